@@ -1,0 +1,46 @@
+#pragma once
+// Lenient readers for stored rows and documents. A key counts only when it holds a value of
+// the JSON type asked for; otherwise it reads as missing (no text, 0, false). A value that is
+// not an object reads as an object without keys, so callers never check shapes first.
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+
+// The text of `key` when it is a JSON string (a view into `obj`; no copy).
+std::optional<std::string_view> json_str(const Json& obj, std::string_view key);
+std::optional<std::string> json_string(const Json& obj, std::string_view key);
+
+// Any JSON number as a double, whatever its stored form. Text is never read as a number.
+std::optional<double> json_f64(const Json& obj, std::string_view key);
+
+// True only for JSON true.
+bool json_bool(const Json& obj, std::string_view key);
+
+// Amount fields that older rows stored as text: a number gives its value; a string is trimmed
+// and read as a plain decimal number ("12.50", "-3", "1e2"), giving 0 when it does not read or
+// is not finite; anything else gives 0.
+double json_str_field(const Json& obj, std::string_view key);
+
+// The first ten characters of a text (the "%Y-%m-%d" part of a stored time); empty otherwise.
+std::string json_date(const Json& obj, std::string_view key);
+
+// Lines shared by several document kinds spell some keys differently (`productId` or
+// `product_id`). The first key that is present decides, where present means the key exists
+// and is not null; its value must then be of the asked type, else the reading is missing
+// (a later key is not consulted). So {"productId": null, "product_id": "p"} reads "p", while
+// {"productId": 5, "product_id": "p"} reads nothing.
+std::optional<std::string_view> json_str_any(const Json& obj, std::initializer_list<std::string_view> keys);
+std::optional<std::string> json_string_any(const Json& obj, std::initializer_list<std::string_view> keys);
+std::optional<double> json_f64_any(const Json& obj, std::initializer_list<std::string_view> keys);
+
+
+// A computed number to store: itself when finite, else JSON null.
+Json finite_or_null(double value);
+
+}  // namespace pos

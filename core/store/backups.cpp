@@ -1,0 +1,413 @@
+#include "core/store/backups.hpp"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/store/jobs.hpp"
+#include "core/store/outbox.hpp"
+#include "core/store/registry.hpp"
+#include "core/util/files.hpp"
+#include "core/util/ids.hpp"
+#include "core/util/log.hpp"
+
+namespace fs = std::filesystem;
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kPartSuffix = ".part";
+
+std::tm utc_tm(TimePoint t) {
+  const std::time_t tt = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  return tm;
+}
+
+std::string stamp_of(TimePoint t) {
+  const auto tm = utc_tm(t);
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min, tm.tm_sec);
+}
+
+// RFC 3339 in UTC; the fraction only when not zero, in 3, 6 or 9 digits.
+std::string rfc3339(TimePoint t, bool with_fraction) {
+  using namespace std::chrono;
+  const auto tm = utc_tm(t);
+  auto base = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                          tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const auto ns = duration_cast<nanoseconds>(t - floor<seconds>(t)).count();
+  if (with_fraction && ns != 0) {
+    if (ns % 1'000'000 == 0) {
+      base += fmt::format(".{:03}", ns / 1'000'000);
+    } else if (ns % 1'000 == 0) {
+      base += fmt::format(".{:06}", ns / 1'000);
+    } else {
+      base += fmt::format(".{:09}", ns);
+    }
+  }
+  return base + "+00:00";
+}
+
+bool read_digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
+  out = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+std::string file_name_text(const fs::path& p) {
+  // Invalid characters read as replacement characters, so such a name never parses.
+  std::string name = p.filename().string();
+  return name;
+}
+
+// Opens `path` as a connection of its own with the given flags.
+std::pair<std::unique_ptr<Connection>, std::optional<StoreError>> open_connection(const fs::path& path, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    StoreError e{StoreError::Kind::Sqlite, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc};
+    if (db) sqlite3_close_v2(db);
+    return {nullptr, std::move(e)};
+  }
+  sqlite3_busy_timeout(db, 5000);
+  return {std::make_unique<Connection>(db), std::nullopt};
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+void remove_with_companions(const fs::path& p) {
+  remove_quietly(fs::path(p.string() + "-wal"));
+  remove_quietly(fs::path(p.string() + "-shm"));
+  remove_quietly(p);
+}
+
+// Copies the live database into `target` with the online backup interface, under the store's lock.
+StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
+  auto [dest, err] = open_connection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (err) return std::unexpected(*err);
+  auto guard = lock_db(store);
+  sqlite3_backup* b = sqlite3_backup_init(dest->handle(), "main", guard->handle(), "main");
+  if (!b) return std::unexpected(dest->last_error());
+  int rc = SQLITE_OK;
+  do {
+    rc = sqlite3_backup_step(b, 100);
+  } while (rc == SQLITE_OK);
+  const int finish = sqlite3_backup_finish(b);
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+    return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errstr(rc), rc});
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(StoreError{StoreError::Kind::Sqlite, sqlite3_errstr(rc), rc});
+  if (finish != SQLITE_OK) return std::unexpected(dest->last_error());
+  return {};
+}
+
+// Crashed backups leave ".part" files behind; an hour-old one is certainly not being written.
+void clear_stale_parts(const fs::path& folder) {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (name.find(std::string(".sqlite") + std::string(kPartSuffix)) == std::string::npos) continue;
+    std::error_code tec;
+    const auto written = fs::last_write_time(it->path(), tec);
+    if (!tec && now - written > std::chrono::hours(1)) remove_quietly(it->path());
+  }
+}
+
+std::optional<fs::path> canonical_inside(const fs::path& file, const fs::path& folder) {
+  std::error_code ec1, ec2;
+  const auto f = fs::canonical(file, ec1);
+  const auto d = fs::canonical(folder, ec2);
+  if (ec1 || ec2) return std::nullopt;
+  const auto rel = f.lexically_relative(d);
+  if (rel.empty() || rel.is_absolute() || rel == "." || *rel.begin() == "..") return std::nullopt;
+  std::error_code ec3;
+  if (!fs::is_regular_file(f, ec3)) return std::nullopt;
+  return f;
+}
+
+constexpr std::string_view kOutsideBackups = "Only a backup from this app's backups folder can be restored.";
+
+}  // namespace
+
+OrderedJson backup_entry_json(const BackupEntry& e) {
+  OrderedJson j = OrderedJson::object();
+  j["file"] = e.file;
+  j["kind"] = e.kind;
+  j["createdAt"] = e.created_at;
+  j["bytes"] = e.bytes;
+  return j;
+}
+
+int keep_limit(std::string_view kind) {
+  if (kind == "daily") return 7;
+  if (kind == "weekly") return 4;
+  if (kind == "manual") return 10;
+  if (kind == "quit") return 1;
+  return 3;
+}
+
+std::optional<std::pair<TimePoint, std::string>> parse_backup_name(std::string_view name) {
+  if (!name.starts_with("pos-") || !name.ends_with(".sqlite") || name.size() < 4 + 7) return std::nullopt;
+  const auto middle = name.substr(4, name.size() - 4 - 7);
+  const auto stamp = middle.substr(0, std::min<std::size_t>(15, middle.size()));
+  if (stamp.size() != 15 || stamp[8] != '-') return std::nullopt;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!read_digits(stamp, 0, 4, y) || !read_digits(stamp, 4, 2, mo) || !read_digits(stamp, 6, 2, d) ||
+      !read_digits(stamp, 9, 2, h) || !read_digits(stamp, 11, 2, mi) || !read_digits(stamp, 13, 2, s)) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(mo)},
+                                        std::chrono::day{static_cast<unsigned>(d)}};
+  if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
+  auto kind = middle.substr(15);
+  while (kind.starts_with('-')) kind.remove_prefix(1);
+  const TimePoint t = std::chrono::sys_days{ymd} + std::chrono::hours{h} + std::chrono::minutes{mi} +
+                      std::chrono::seconds{s};
+  return std::pair{t, std::string(kind)};
+}
+
+std::vector<BackupEntry> list_backups(const fs::path& data_dir) {
+  std::vector<BackupEntry> out;
+  std::error_code ec;
+  const auto folder = data_dir / kBackupsFolder;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto parsed = parse_backup_name(file_name_text(it->path()));
+    if (!parsed) continue;
+    std::error_code sec;
+    const auto size = it->file_size(sec);
+    out.push_back(BackupEntry{it->path().string(), parsed->second, rfc3339(parsed->first, false),
+                              sec ? 0 : static_cast<std::uint64_t>(size)});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const BackupEntry& a, const BackupEntry& b) { return a.created_at > b.created_at; });
+  return out;
+}
+
+std::optional<std::string> backup_due(const fs::path& data_dir) {
+  using namespace std::chrono;
+  const TimePoint now = clock().now();
+  const auto today = floor<days>(now);
+  const auto hour = floor<hours>(now - today).count();
+  const bool sunday = weekday{today} == Sunday;
+  const std::string due = sunday ? "weekly" : "daily";
+
+  for (const auto& e : list_backups(data_dir)) {
+    if (e.kind != "daily" && e.kind != "weekly") continue;
+    const auto parsed = parse_backup_name(fs::path(e.file).filename().string());
+    if (!parsed) return due;
+    const TimePoint last = parsed->first;
+    const bool recent = now - last <= seconds(86400);
+    const bool of_today = floor<days>(last) == today;
+    if (recent && (of_today || hour < 2)) return std::nullopt;
+    return due;
+  }
+  return due;
+}
+
+StoreResult<void> prune_backups(const fs::path& backups_dir) {
+  std::error_code ec;
+  fs::directory_iterator it(backups_dir, ec);
+  if (ec) return std::unexpected(store_error(os_error_text(ec)));
+  struct Found {
+    fs::path path;
+    TimePoint at;
+    std::string kind;
+  };
+  std::vector<Found> found;
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    if (auto parsed = parse_backup_name(file_name_text(it->path()))) {
+      found.push_back({it->path(), parsed->first, parsed->second});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at > b.at; });
+  std::map<std::string, int> seen;
+  for (const auto& f : found) {
+    if (++seen[f.kind] > keep_limit(f.kind)) remove_with_companions(f.path);
+  }
+  return {};
+}
+
+std::optional<std::string> check_store(Connection& c, bool full) {
+  auto st = c.prepare(full ? "PRAGMA integrity_check" : "PRAGMA quick_check");
+  if (!st) return st.error().text;
+  std::vector<std::string> lines;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return row.error().text;
+    if (!*row) break;
+    if (auto t = st->text(0)) lines.push_back(std::move(*t));
+  }
+  if (lines.size() == 1 && lines[0] == "ok") return std::nullopt;
+  std::string problem;
+  for (std::size_t i = 0; i < lines.size() && i < 5; ++i) {
+    if (i) problem += "; ";
+    problem += lines[i];
+  }
+  return problem;
+}
+
+std::optional<std::string> check_backup_file(const fs::path& file, bool full) {
+  auto [conn, err] = open_connection(file, SQLITE_OPEN_READONLY);
+  if (err) return err->text;
+  return check_store(*conn, full);
+}
+
+StoreResult<BackupEntry> backup_store(Store& store, const fs::path& data_dir, std::string_view kind) {
+  const auto folder = data_dir / kBackupsFolder;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(store_error(fmt::format("making the backups folder: {}", os_error_text(ec))));
+  clear_stale_parts(folder);
+
+  const TimePoint now = clock().now();
+  const auto target = folder / fmt::format("pos-{}-{}.sqlite", stamp_of(now), kind);
+  // Written under a name that is not a backup name until it is complete and checked, so a
+  // failed copy can never be listed, restored or push good backups out by pruning.
+  const auto part = fs::path(target.string() + std::string(kPartSuffix) + "-" + new_id().substr(0, 8));
+  auto fail = [&](StoreError e) -> StoreResult<BackupEntry> {
+    remove_with_companions(part);
+    return std::unexpected(std::move(e));
+  };
+
+  if (auto r = copy_live_store(store, part); !r) return fail(r.error());
+  {
+    auto [conn, err] = open_connection(part, SQLITE_OPEN_READWRITE);
+    if (err) return fail(*err);
+    auto st = conn->prepare("PRAGMA journal_mode = DELETE");
+    if (!st) return fail(st.error());
+    if (auto row = st->step(); !row) return fail(row.error());
+  }
+  remove_quietly(fs::path(part.string() + "-wal"));
+  remove_quietly(fs::path(part.string() + "-shm"));
+  if (auto problem = check_backup_file(part, true)) {
+    return fail(store_error(fmt::format("The backup did not check out: {}", *problem)));
+  }
+  fs::rename(part, target, ec);
+  if (ec) return fail(store_error(fmt::format("keeping the backup: {}", os_error_text(ec))));
+
+  std::error_code sec;
+  const auto size = fs::file_size(target, sec);
+  if (auto r = prune_backups(folder); !r) return std::unexpected(r.error());
+  return BackupEntry{target.string(), std::string(kind), rfc3339(now, true), sec ? 0 : static_cast<std::uint64_t>(size)};
+}
+
+StoreResult<void> request_restore(const fs::path& data_dir, std::string_view file) {
+  if (!canonical_inside(fs::path(file), data_dir / kBackupsFolder)) {
+    return std::unexpected(store_error(kOutsideBackups));
+  }
+  if (auto problem = check_backup_file(fs::path(file), true)) {
+    return std::unexpected(store_error(fmt::format("That backup is damaged: {}", *problem)));
+  }
+  if (auto ec = write_file_atomic(data_dir / kRestoreMarker, file)) {
+    return std::unexpected(store_error(os_error_text(ec)));
+  }
+  return {};
+}
+
+StoreResult<std::optional<fs::path>> set_store_aside(const fs::path& data_dir, std::string_view kind) {
+  const auto live = data_dir / kStoreFileName;
+  std::error_code ec;
+  if (!fs::exists(live, ec)) return std::optional<fs::path>{};
+  const auto aside = data_dir / fmt::format("pos.{}-{}.sqlite", stamp_of(clock().now()), kind);
+  fs::rename(live, aside, ec);
+  if (ec) return std::unexpected(store_error(fmt::format("setting the old store aside: {}", os_error_text(ec))));
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const fs::path from(live.string() + suffix);
+    std::error_code sec;
+    if (fs::exists(from, sec)) fs::rename(from, fs::path(aside.string() + suffix), sec);
+  }
+  return std::optional<fs::path>(aside);
+}
+
+StoreResult<std::optional<std::string>> restore_store(const fs::path& data_dir) {
+  const auto marker = data_dir / kRestoreMarker;
+  auto text = read_file(marker);
+  if (!text) return std::optional<std::string>{};
+  remove_quietly(marker);
+  std::string_view path_text = *text;
+  while (!path_text.empty() && std::isspace(static_cast<unsigned char>(path_text.front()))) path_text.remove_prefix(1);
+  while (!path_text.empty() && std::isspace(static_cast<unsigned char>(path_text.back()))) path_text.remove_suffix(1);
+  const fs::path backup{std::string(path_text)};
+
+  // The marker is a plain file in the data directory: check again that it names one of ours.
+  if (!canonical_inside(backup, data_dir / kBackupsFolder)) return std::unexpected(store_error(kOutsideBackups));
+  const std::string damaged = "The backup chosen for restoring is damaged; nothing was changed.";
+  if (check_backup_file(backup, true)) return std::unexpected(store_error(damaged));
+
+  // Copy beside the store first and check the copy: the live store is moved only once a sound
+  // replacement is ready, and put back if the replacement cannot take its place.
+  const auto live = data_dir / kStoreFileName;
+  const auto incoming = data_dir / ("pos.sqlite.restoring-" + new_id().substr(0, 8));
+  std::error_code ec;
+  fs::copy_file(backup, incoming, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    remove_quietly(incoming);
+    return std::unexpected(store_error(fmt::format("putting the backup in place: {}", os_error_text(ec))));
+  }
+  if (check_backup_file(incoming, true)) {
+    remove_with_companions(incoming);
+    return std::unexpected(store_error(damaged));
+  }
+  auto aside = set_store_aside(data_dir, "before-restore");
+  if (!aside) {
+    remove_with_companions(incoming);
+    return std::unexpected(aside.error());
+  }
+  fs::rename(incoming, live, ec);
+  if (ec) {
+    remove_with_companions(incoming);
+    if (*aside) {
+      std::error_code back;
+      fs::rename(**aside, live, back);
+      for (const char* suffix : {"-wal", "-shm"}) {
+        const fs::path from((*aside)->string() + suffix);
+        std::error_code sec;
+        if (fs::exists(from, sec)) fs::rename(from, fs::path(live.string() + suffix), sec);
+      }
+    }
+    return std::unexpected(store_error(fmt::format("putting the backup in place: {}", os_error_text(ec))));
+  }
+  return std::optional<std::string>(backup.string());
+}
+
+StoreResult<void> reset_local_data(Store& store) {
+  auto g = lock_db(store);
+  auto outbox = outbox_counts(*g);
+  if (!outbox) return std::unexpected(outbox.error());
+  auto jobs = job_counts(*g);
+  if (!jobs) return std::unexpected(jobs.error());
+  const auto changes = outbox->first + outbox->second;
+  const auto waiting = jobs->first + jobs->second;
+  if (changes + waiting >= 1) {
+    return std::unexpected(store_error(fmt::format(
+        "{} change{} and {} job{} have not reached the cloud yet. Sync them (or deal with them under Needs "
+        "attention) first.",
+        changes, changes == 1 ? "" : "s", waiting, waiting == 1 ? "" : "s")));
+  }
+  auto tx = Tx::begin(*g);
+  if (!tx) return std::unexpected(tx.error());
+  for (const auto& t : mirror_tables()) {
+    if (auto r = g->execute(fmt::format("DELETE FROM \"{}\"", t.name)); !r) return std::unexpected(r.error());
+  }
+  if (auto r = g->execute("DELETE FROM meta WHERE key LIKE 'cursor:%' OR key LIKE 'logo_url:%'"); !r) {
+    return std::unexpected(r.error());
+  }
+  return tx->commit();
+}
+
+}  // namespace pos

@@ -1,0 +1,73 @@
+#pragma once
+// Dated copies of the store, putting one back at the next start, integrity checks, setting a
+// damaged store aside, and emptying the local mirror so the cloud fills it again.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/store/store.hpp"
+#include "core/util/clock.hpp"
+
+namespace pos {
+
+struct BackupEntry {
+  std::string file;        // full path
+  std::string kind;
+  std::string created_at;  // RFC 3339 UTC, "+00:00"
+  std::uint64_t bytes = 0;
+  bool operator==(const BackupEntry&) const = default;
+};
+
+// {"file","kind","createdAt","bytes"} in that order, for the front end.
+OrderedJson backup_entry_json(const BackupEntry& e);
+
+inline constexpr std::string_view kBackupsFolder = "backups";
+inline constexpr std::string_view kRestoreMarker = "restore-pending";
+
+// How many backups of a kind pruning keeps.
+int keep_limit(std::string_view kind);
+
+// Copies the live store into the backups folder as "pos-{stamp}-{kind}.sqlite", checks the copy
+// and prunes. Takes the store's lock itself for the copy: the caller must not hold it.
+StoreResult<BackupEntry> backup_store(Store& store, const std::filesystem::path& data_dir, std::string_view kind);
+
+// The backups of the folder, newest first; an unreadable folder gives none.
+std::vector<BackupEntry> list_backups(const std::filesystem::path& data_dir);
+
+// "daily" or "weekly" when the backup task should make a scheduled backup now.
+std::optional<std::string> backup_due(const std::filesystem::path& data_dir);
+
+// (UTC time, kind) of a backup file name, or none when the name is not one.
+std::optional<std::pair<TimePoint, std::string>> parse_backup_name(std::string_view name);
+
+// Deletes the oldest backups of each kind beyond its keep limit.
+StoreResult<void> prune_backups(const std::filesystem::path& backups_dir);
+
+// None when the store passes "PRAGMA quick_check" (or integrity_check with `full`), else the problem.
+std::optional<std::string> check_store(Connection& c, bool full);
+std::optional<std::string> check_backup_file(const std::filesystem::path& file, bool full);
+
+// Records that `file` (a backup of this data directory's backups folder) replaces the store at
+// the next start.
+StoreResult<void> request_restore(const std::filesystem::path& data_dir, std::string_view file);
+
+// Puts a requested backup in place before the store is opened: none when no restore was pending,
+// else the backup's path.
+StoreResult<std::optional<std::string>> restore_store(const std::filesystem::path& data_dir);
+
+// Renames "pos.sqlite" (and its companions) to "pos.{stamp}-{kind}.sqlite"; none when there is no
+// store file.
+StoreResult<std::optional<std::filesystem::path>> set_store_aside(const std::filesystem::path& data_dir,
+                                                                  std::string_view kind);
+
+// Empties every mirror table and forgets the pull cursors, refusing while changes or jobs have
+// not reached the cloud. Takes the store's lock itself.
+StoreResult<void> reset_local_data(Store& store);
+
+}  // namespace pos

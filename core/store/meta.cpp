@@ -1,0 +1,30 @@
+#include "core/store/meta.hpp"
+
+namespace pos {
+
+StoreResult<std::optional<std::string>> meta_get(Connection& c, std::string_view key) {
+  auto st = c.prepare("SELECT value FROM meta WHERE key = ?1");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, std::string(key)); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>{};
+  auto v = st->text(0);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::string>(std::move(*v));
+}
+
+StoreResult<void> meta_set(Connection& c, std::string_view key, std::string_view value) {
+  auto r = c.execute("INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                     {std::string(key), std::string(value)});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+StoreResult<void> meta_delete(Connection& c, std::string_view key) {
+  auto r = c.execute("DELETE FROM meta WHERE key = ?1", {std::string(key)});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+}  // namespace pos

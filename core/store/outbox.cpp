@@ -1,0 +1,169 @@
+#include "core/store/outbox.hpp"
+
+#include <fmt/core.h>
+
+#include "core/util/ids.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kLocalOwnerBusinesses =
+    "(SELECT b.id FROM businesses b WHERE json_extract(b.data, '$.owner_id') = "
+    "(SELECT json_extract(m.value, '$.id') FROM meta m WHERE m.key = 'local_owner'))";
+
+StoreResult<std::vector<OutboxRow>> read_all(Stmt& st) {
+  std::vector<OutboxRow> out;
+  for (;;) {
+    auto row = st.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto r = read_outbox_row(st);
+    if (!r) return std::unexpected(r.error());
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+StoreResult<void> done(StoreResult<std::int64_t> r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+}  // namespace
+
+StoreResult<OutboxRow> read_outbox_row(const Stmt& st) {
+  OutboxRow o;
+#define TAKE(field, expr)                                 \
+  {                                                       \
+    auto v = (expr);                                      \
+    if (!v) return std::unexpected(v.error());            \
+    o.field = std::move(*v);                              \
+  }
+  TAKE(id, st.int64(0));
+  TAKE(created_at, st.text(1));
+  TAKE(group_id, st.text(2));
+  TAKE(user_id, st.opt_text(3));
+  TAKE(business_id, st.opt_text(4));
+  TAKE(table_name, st.text(5));
+  {
+    auto op = st.text(6);
+    if (!op) return std::unexpected(op.error());
+    o.op = *op == "INSERT" ? OutboxOp::Insert : *op == "UPDATE" ? OutboxOp::Update : OutboxOp::Delete;
+  }
+  TAKE(row_id, st.text(7));
+  {
+    auto data = st.opt_text(8);
+    if (!data) return std::unexpected(data.error());
+    if (*data) {
+      if (auto parsed = parse_json(**data)) o.data = std::move(*parsed);
+    }
+  }
+  {
+    auto changed = st.opt_text(9);
+    if (!changed) return std::unexpected(changed.error());
+    if (*changed) {
+      if (auto parsed = parse_json(**changed); parsed && parsed->is_array()) {
+        std::vector<std::string> keys;
+        bool all_text = true;
+        for (const auto& k : *parsed) {
+          if (!k.is_string()) {
+            all_text = false;
+            break;
+          }
+          keys.push_back(k.get<std::string>());
+        }
+        if (all_text) o.changed = std::move(keys);
+      }
+    }
+  }
+  TAKE(status, st.text(10));
+  TAKE(attempts, st.int64(11));
+  TAKE(error, st.opt_text(12));
+  TAKE(pushed_at, st.opt_text(13));
+  TAKE(label, st.opt_text(14));
+#undef TAKE
+  return o;
+}
+
+StoreResult<std::vector<OutboxRow>> pending_outbox_batch(Connection& c, std::int64_t limit) {
+  auto st = c.prepare(fmt::format(
+      "SELECT {} FROM outbox WHERE status = 'pending' AND (business_id IS NULL OR business_id NOT IN {}) "
+      "ORDER BY id LIMIT ?1",
+      kOutboxColumns, kLocalOwnerBusinesses));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, limit); !b) return std::unexpected(b.error());
+  return read_all(*st);
+}
+
+StoreResult<void> mark_outbox_done(Connection& c, std::int64_t id) {
+  return done(c.execute("UPDATE outbox SET status = 'done', pushed_at = ?2, error = NULL WHERE id = ?1",
+                        {id, now_text()}));
+}
+
+StoreResult<void> outbox_attempt_failed(Connection& c, std::int64_t id, std::string_view error) {
+  return done(
+      c.execute("UPDATE outbox SET attempts = attempts + 1, error = ?2 WHERE id = ?1", {id, std::string(error)}));
+}
+
+StoreResult<void> mark_outbox_failed(Connection& c, std::int64_t id, std::string_view error) {
+  return done(c.execute("UPDATE outbox SET status = 'failed', attempts = attempts + 1, error = ?2 WHERE id = ?1",
+                        {id, std::string(error)}));
+}
+
+StoreResult<std::int64_t> repair_outbox(Connection& c) {
+  static constexpr std::string_view kNoLaterDelete =
+      "NOT EXISTS (SELECT 1 FROM outbox d WHERE d.table_name = o.table_name AND d.row_id = o.row_id "
+      "AND d.op = 'DELETE' AND d.id > o.id)";
+  const std::string failed_bills = fmt::format(
+      "SELECT o.row_id FROM outbox o WHERE o.table_name = 'cloud_supplier_bills' AND o.op = 'INSERT' "
+      "AND o.status = 'failed' "
+      "AND o.error LIKE '%cannot insert a non-DEFAULT value into column \"balance_due\"%' AND {}",
+      kNoLaterDelete);
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  auto rewrite = c.execute(
+      "UPDATE outbox SET data = json_set(data, '$.item_type', 'inventory') "
+      "WHERE table_name = 'cloud_supplier_bill_items' AND op <> 'DELETE' AND status IN ('pending', 'failed') "
+      "AND json_extract(data, '$.item_type') = 'product'");
+  if (!rewrite) return std::unexpected(rewrite.error());
+  auto children = c.execute(fmt::format(
+      "UPDATE outbox AS o SET status = 'pending', error = NULL "
+      "WHERE o.status = 'failed' AND o.op <> 'DELETE' "
+      "AND o.table_name IN ('cloud_supplier_bill_items', 'cloud_supplier_bill_payments') "
+      "AND (o.error LIKE '%cloud_supplier_bill_items_item_type_check%' "
+      "OR o.error LIKE '%cloud_supplier_bill_items_bill_id_fkey%' "
+      "OR o.error LIKE '%cloud_supplier_bill_payments_bill_id_fkey%') "
+      "AND json_extract(o.data, '$.bill_id') IN ({}) AND {}",
+      failed_bills, kNoLaterDelete));
+  if (!children) return std::unexpected(children.error());
+  auto bills = c.execute(fmt::format(
+      "UPDATE outbox AS b SET status = 'pending', error = NULL "
+      "WHERE b.table_name = 'cloud_supplier_bills' AND b.status = 'failed' AND b.op <> 'DELETE' "
+      "AND b.error LIKE '%\"balance_due\"%' AND b.row_id IN ({})",
+      failed_bills));
+  if (!bills) return std::unexpected(bills.error());
+  if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+  return *children + *bills;
+}
+
+StoreResult<std::pair<std::int64_t, std::int64_t>> outbox_counts(Connection& c) {
+  auto st = c.prepare(
+      "SELECT count(*) FILTER (WHERE status = 'pending'), count(*) FILTER (WHERE status = 'failed') FROM outbox");
+  if (!st) return std::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  auto p = st->int64(0);
+  auto f = st->int64(1);
+  if (!p) return std::unexpected(p.error());
+  if (!f) return std::unexpected(f.error());
+  return std::pair{*p, *f};
+}
+
+StoreResult<std::vector<OutboxRow>> failed_outbox_rows(Connection& c) {
+  auto st = c.prepare(fmt::format("SELECT {} FROM outbox WHERE status = 'failed' ORDER BY id DESC LIMIT 200",
+                                  kOutboxColumns));
+  if (!st) return std::unexpected(st.error());
+  return read_all(*st);
+}
+
+}  // namespace pos

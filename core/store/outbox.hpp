@@ -1,0 +1,57 @@
+#pragma once
+// The push queue: local changes waiting to reach the cloud, oldest first.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/json.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+struct OutboxRow {
+  std::int64_t id = 0;
+  std::string created_at;
+  std::string group_id;
+  std::optional<std::string> user_id;
+  std::optional<std::string> business_id;
+  std::string table_name;
+  OutboxOp op = OutboxOp::Delete;
+  std::string row_id;
+  std::optional<Json> data;  // none when NULL or not JSON
+  std::optional<std::vector<std::string>> changed;
+  std::string status;
+  std::int64_t attempts = 0;
+  std::optional<std::string> error;
+  std::optional<std::string> pushed_at;
+  std::optional<std::string> label;
+};
+
+// The column list of every outbox read, in `OutboxRow` order.
+inline constexpr std::string_view kOutboxColumns =
+    "id, created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, status, attempts, "
+    "error, pushed_at, label";
+
+// Maps one result row (selected with kOutboxColumns) to an `OutboxRow`.
+StoreResult<OutboxRow> read_outbox_row(const Stmt& st);
+
+// The oldest "pending" entries, leaving out those of businesses that exist only on this computer.
+StoreResult<std::vector<OutboxRow>> pending_outbox_batch(Connection& c, std::int64_t limit);
+StoreResult<void> mark_outbox_done(Connection& c, std::int64_t id);
+// Counts a failed attempt that may succeed later; the entry stays "pending".
+StoreResult<void> outbox_attempt_failed(Connection& c, std::int64_t id, std::string_view error);
+// Gives up on an entry after an answer that retrying would not change.
+StoreResult<void> mark_outbox_failed(Connection& c, std::int64_t id, std::string_view error);
+// Puts entries that failed on known, recoverable refusals back in line; gives how many.
+StoreResult<std::int64_t> repair_outbox(Connection& c);
+// (pending, failed)
+StoreResult<std::pair<std::int64_t, std::int64_t>> outbox_counts(Connection& c);
+// The 200 newest "failed" entries, newest first.
+StoreResult<std::vector<OutboxRow>> failed_outbox_rows(Connection& c);
+
+}  // namespace pos

@@ -1,0 +1,90 @@
+#include "core/store/registry.hpp"
+
+namespace pos {
+namespace {
+
+using S = TableScope;
+
+MirrorTable t(S scope, std::string_view name, std::vector<std::string_view> keys = {}, bool incremental = false,
+              bool without_business = false) {
+  return MirrorTable{scope, name, std::move(keys), incremental, without_business, {}, {}};
+}
+
+MirrorTable child(std::string_view name, std::string_view parent, std::string_view key,
+                  std::vector<std::string_view> keys) {
+  return MirrorTable{S::Child, name, std::move(keys), false, false, parent, key};
+}
+
+const std::vector<MirrorTable>& registry() {
+  static const std::vector<MirrorTable> tables = {
+      t(S::Account, "profiles", {}, false, true),
+      t(S::BusinessItself, "businesses", {}, true, true),
+      t(S::Business, "business_members", {"$.user_id"}, false, true),
+      t(S::Account, "business_role_permissions", {}, false, true),
+      t(S::Business, "cloud_settings", {"$.key"}),
+      t(S::Business, "cloud_products", {"$.name", "$.sku", "$.barcode", "$.category_id"}, true),
+      t(S::Business, "cloud_categories", {"$.sort_order"}, true),
+      t(S::Business, "cloud_taxes"),
+      t(S::Business, "cloud_tax_filings", {"$.period_start"}),
+      t(S::Business, "cloud_customers", {"$.name", "$.mobile", "$.email"}, true),
+      t(S::Business, "cloud_transactions", {"$.created_at", "$.transaction_number", "$.customer_id"}, true),
+      t(S::Business, "cloud_invoices", {"$.status", "$.invoice_number", "$.customer_id", "$.issue_date"}, true),
+      t(S::Business, "cloud_invoice_payments", {"$.invoice_id"}),
+      t(S::Business, "cloud_customer_payments", {"$.customer_id"}),
+      t(S::Business, "cloud_product_inventory", {"$.product_id", "$.status"}),
+      t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
+      t(S::Business, "cloud_inventory_locations"),
+      t(S::Business, "cloud_registers"),
+      t(S::Business, "cloud_register_sessions", {"$.status", "$.opened_at"}),
+      t(S::Business, "cloud_bank_accounts"),
+      t(S::Business, "cloud_mobile_wallets"),
+      t(S::Business, "cloud_crypto_wallets"),
+      t(S::Account, "cloud_currency_rates"),
+      t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at"}, true),
+      t(S::Business, "cloud_delivery_orders", {"$.status", "$.created_at"}, true),
+      t(S::Business, "cloud_loyalty_rules"),
+      t(S::Business, "cloud_inventory_reservations", {"$.order_id"}),
+      t(S::Business, "cloud_delivery_updates", {"$.delivery_order_id"}),
+      t(S::Business, "cloud_delivery_options"),
+      t(S::Business, "cloud_service_areas"),
+      t(S::Business, "cloud_suppliers", {"$.name"}),
+      t(S::Business, "cloud_purchase_orders", {"$.status", "$.order_number", "$.supplier_id"}),
+      t(S::Business, "cloud_purchase_order_links", {"$.doc_id"}),
+      t(S::Business, "cloud_supplier_bills", {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id"}),
+      t(S::Business, "cloud_supplier_bill_items", {"$.bill_id"}),
+      t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id"}),
+      t(S::Business, "cloud_supplier_payments", {"$.supplier_id"}),
+      t(S::Shared, "po_cost_categories"),
+      child("po_landed_costs", "cloud_purchase_orders", "purchase_order_id", {"$.purchase_order_id"}),
+      t(S::Business, "cloud_expenses", {"$.expense_date", "$.supplier_id", "$.payment_status"}, true),
+      t(S::Business, "cloud_bill_inbox", {"$.status", "$.created_at"}, true),
+      t(S::Business, "cloud_expense_categories"),
+      t(S::Business, "cloud_expense_payments", {"$.expense_id", "$.payment_date"}),
+      t(S::Business, "cloud_chart_of_accounts", {"$.account_code"}),
+      t(S::Business, "cloud_journal_entries", {"$.entry_date", "$.source_id"}),
+      child("cloud_journal_lines", "cloud_journal_entries", "journal_entry_id",
+            {"$.journal_entry_id", "$.account_id"}),
+      t(S::Business, "cloud_loyalty_transactions", {"$.customer_id"}),
+      t(S::Business, "cloud_installment_plans", {"$.customer_id", "$.status"}),
+      child("cloud_installment_plan_items", "cloud_installment_plans", "plan_id", {"$.plan_id"}),
+      child("cloud_installment_schedules", "cloud_installment_plans", "plan_id", {"$.plan_id"}),
+      t(S::Business, "cloud_installment_bills", {"$.plan_id"}),
+      t(S::Business, "cloud_installment_allocations", {"$.plan_id"}),
+      t(S::Business, "cloud_installment_guarantors", {"$.plan_id"}),
+      t(S::Business, "cloud_installment_reminders", {"$.plan_id"}),
+  };
+  return tables;
+}
+
+}  // namespace
+
+std::span<const MirrorTable> mirror_tables() { return registry(); }
+
+const MirrorTable* find_mirror_table(std::string_view name) {
+  for (const auto& entry : registry()) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace pos

@@ -1,0 +1,27 @@
+#pragma once
+// The fixed, ordered list of cloud tables this computer keeps a copy of.
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace pos {
+
+enum class TableScope { Business, BusinessItself, Account, Shared, Child };
+
+struct MirrorTable {
+  TableScope scope;
+  std::string_view name;
+  std::vector<std::string_view> json_keys;  // indexed JSON paths, "$.key"
+  bool incremental = false;                 // pulled by updated_at; update_row always stamps it
+  bool without_business = false;            // pulled while no business is open
+  std::string_view parent_table{};          // Child tables only
+  std::string_view parent_key{};            // the child's key holding the parent's id
+};
+
+// Every mirror table in registry order.
+std::span<const MirrorTable> mirror_tables();
+
+// The entry named exactly `name` (bytes compared, case and spaces matter), or nullptr.
+const MirrorTable* find_mirror_table(std::string_view name);
+
+}  // namespace pos

@@ -1,0 +1,262 @@
+#include "core/store/row_writes.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/core.h>
+
+#include "core/catalog/selling_units.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/ids.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::array<std::string_view, 6> kPaymentTables = {
+    "cloud_invoice_payments", "cloud_expense_payments",  "cloud_customer_payments",
+    "cloud_supplier_payments", "po_landed_cost_payments", "cloud_supplier_bill_payments"};
+
+constexpr std::array<const char*, 6> kSnapshotKeys = {"bank_name", "account_name", "account_number",
+                                                      "currency",  "country",      "logo_url"};
+
+std::optional<std::string> text_of(const Json& obj, const char* key) {
+  if (!obj.is_object()) return std::nullopt;
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool has_key(const Json& obj, const char* key) { return obj.is_object() && obj.contains(key); }
+
+// Shallow merge: every key of the patch replaces the stored value whole, null included.
+void merge_into(Json& row, const Json& patch) {
+  if (!patch.is_object()) return;
+  for (auto it = patch.begin(); it != patch.end(); ++it) row[it.key()] = it.value();
+}
+
+}  // namespace
+
+ChangeContext make_change_context(std::optional<std::string> user_id, std::optional<std::string> business_id) {
+  return ChangeContext{new_id(), std::move(user_id), std::move(business_id)};
+}
+
+std::string_view outbox_op_text(OutboxOp op) {
+  switch (op) {
+    case OutboxOp::Insert: return "INSERT";
+    case OutboxOp::Update: return "UPDATE";
+    case OutboxOp::Delete: return "DELETE";
+  }
+  return "DELETE";
+}
+
+bool is_payment_table(std::string_view table) {
+  return std::find(kPaymentTables.begin(), kPaymentTables.end(), table) != kPaymentTables.end();
+}
+
+StoreResult<Json> make_bank_snapshot(Connection& c, std::optional<std::string_view> bank_account_id) {
+  if (!bank_account_id || bank_account_id->empty()) return Json(nullptr);
+  auto account = get_row(c, "cloud_bank_accounts", *bank_account_id);
+  if (!account) return std::unexpected(account.error());
+  if (!*account) return Json(nullptr);
+  const Json& row = **account;
+  Json snap = Json::object();
+  for (const char* key : kSnapshotKeys) {
+    auto it = row.is_object() ? row.find(key) : row.end();
+    snap[key] = (row.is_object() && it != row.end()) ? *it : Json(nullptr);
+  }
+  return snap;
+}
+
+StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json row,
+                             std::optional<std::string_view> label) {
+  if (!row.is_object()) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
+  if (!row.contains("id")) row["id"] = new_id();
+  if (is_payment_table(table) && !row.contains("bank_snapshot")) {
+    auto account = text_of(row, "bank_account_id");
+    auto snap = make_bank_snapshot(c, account ? std::optional<std::string_view>(*account) : std::nullopt);
+    if (!snap) return std::unexpected(snap.error());
+    if (!snap->is_null()) row["bank_snapshot"] = std::move(*snap);
+  }
+  const auto now = now_text();
+  if (!row.contains("created_at")) row["created_at"] = now;
+  if (!row.contains("updated_at")) row["updated_at"] = now;
+  if (auto r = upsert_row(c, table, row); !r) return std::unexpected(r.error());
+  // upsert_row has checked that `id` is text.
+  const auto id = row["id"].get<std::string>();
+  if (auto r = outbox_insert(c, ctx, table, OutboxOp::Insert, id, &row, nullptr, label); !r) {
+    return std::unexpected(r.error());
+  }
+  return row;
+}
+
+StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
+                             Json patch, std::optional<std::string_view> label) {
+  auto stored = get_row(c, table, id);
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) return std::unexpected(store_error(fmt::format("{} {} is not here", table, id)));
+  Json row = std::move(**stored);
+  if (!patch.is_object()) patch = Json::object();
+
+  if (is_payment_table(table) && patch.contains("bank_account_id") && !patch.contains("bank_snapshot")) {
+    auto new_account = text_of(patch, "bank_account_id");
+    auto old_account = text_of(row, "bank_account_id");
+    if (new_account != old_account) {
+      auto snap =
+          make_bank_snapshot(c, new_account ? std::optional<std::string_view>(*new_account) : std::nullopt);
+      if (!snap) return std::unexpected(snap.error());
+      patch["bank_snapshot"] = std::move(*snap);
+    }
+  }
+
+  std::vector<std::string> changed;
+  for (auto it = patch.begin(); it != patch.end(); ++it) changed.push_back(it.key());
+  merge_into(row, patch);
+
+  const auto* entry = find_mirror_table(table);
+  const bool stamp = (entry && entry->incremental) || has_key(row, "updated_at");
+  if (stamp) {
+    row["updated_at"] = now_text();
+    changed.emplace_back("updated_at");
+  }
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+
+  if (auto r = upsert_row(c, table, row); !r) return std::unexpected(r.error());
+  if (auto r = outbox_insert(c, ctx, table, OutboxOp::Update, id, &row, &changed, label); !r) {
+    return std::unexpected(r.error());
+  }
+  return row;
+}
+
+StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::string_view id, const Json& patch) {
+  auto stored = get_row(c, table, id);
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) return {};
+  Json row = std::move(**stored);
+  merge_into(row, patch);
+  if (auto r = upsert_row(c, table, row); !r) return std::unexpected(r.error());
+  return {};
+}
+
+namespace {
+
+// Stores a cloud row known to have no unpushed local change.
+StoreResult<bool> store_cloud_row(Connection& c, std::string_view table, const Json& row) {
+  if (table == "cloud_products" && row.contains("selling_units")) {
+    Json units = row["selling_units"];
+    if (base_quantity(units)) {
+      Json fixed = row;
+      fixed["selling_units"] = std::move(units);
+      return upsert_row(c, table, fixed);
+    }
+  }
+  return upsert_row(c, table, row);
+}
+
+}  // namespace
+
+StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const Json& row) {
+  auto id = text_of(row, "id");
+  if (!id) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
+  auto pending = row_has_pending_change(c, table, *id);
+  if (!pending) return std::unexpected(pending.error());
+  if (*pending) return false;
+  return store_cloud_row(c, table, row);
+}
+
+StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table, const std::vector<Json>& rows) {
+  if (auto t = registered_table(table); !t) return std::unexpected(t.error());
+  std::set<std::string> held;
+  {
+    auto st = c.prepare(
+        "SELECT DISTINCT row_id FROM outbox WHERE table_name = ?1 AND status IN ('pending', 'failed')");
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind(1, std::string(table)); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto id = st->text(0);
+      if (!id) return std::unexpected(id.error());
+      held.insert(std::move(*id));
+    }
+  }
+  std::int64_t changed = 0;
+  for (const auto& row : rows) {
+    auto id = text_of(row, "id");
+    if (!id) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
+    if (held.contains(*id)) continue;
+    auto r = store_cloud_row(c, table, row);
+    if (!r) return std::unexpected(r.error());
+    if (*r) ++changed;
+  }
+  return changed;
+}
+
+StoreResult<std::int64_t> outbox_insert(Connection& c, const ChangeContext& ctx, std::string_view table, OutboxOp op,
+                                        std::string_view row_id, const Json* data,
+                                        const std::vector<std::string>* changed,
+                                        std::optional<std::string_view> label) {
+  SqlValue data_text;
+  if (data) data_text = dump_json(*data);
+  SqlValue changed_text;
+  if (changed) changed_text = dump_json(Json(*changed));
+  auto opt = [](const std::optional<std::string>& s) -> SqlValue { return s ? SqlValue(*s) : SqlValue(); };
+  auto r = c.execute(
+      "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+      {now_text(), ctx.group_id, opt(ctx.user_id), opt(ctx.business_id), std::string(table),
+       std::string(outbox_op_text(op)), std::string(row_id), data_text, changed_text,
+       label ? SqlValue(std::string(*label)) : SqlValue()});
+  if (!r) return std::unexpected(r.error());
+  return c.last_insert_rowid();
+}
+
+StoreResult<void> delete_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
+                             std::optional<std::string_view> label) {
+  if (auto r = delete_row_tx(c, table, id); !r) return r;
+  if (auto r = outbox_insert(c, ctx, table, OutboxOp::Delete, id, nullptr, nullptr, label); !r) {
+    return std::unexpected(r.error());
+  }
+  return {};
+}
+
+StoreResult<std::int64_t> select_ids(Connection& c, std::string_view table, std::string_view condition,
+                                     const std::vector<std::string>& params, const std::set<std::string>& keep) {
+  if (auto t = registered_table(table); !t) return std::unexpected(t.error());
+  std::vector<std::string> ids;
+  {
+    auto st = c.prepare(fmt::format("SELECT id FROM \"{}\" WHERE {}", table, condition));
+    if (!st) return std::unexpected(st.error());
+    SqlParams p(params.begin(), params.end());
+    if (auto b = st->bind_all(p); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto id = st->text(0);
+      if (!id) return std::unexpected(id.error());
+      ids.push_back(std::move(*id));
+    }
+  }
+  std::int64_t removed = 0;
+  for (const auto& id : ids) {
+    if (keep.contains(id)) continue;
+    auto pending = row_has_pending_change(c, table, id);
+    if (!pending) return std::unexpected(pending.error());
+    if (*pending) continue;
+    if (auto r = delete_row_tx(c, table, id); !r) return std::unexpected(r.error());
+    ++removed;
+  }
+  return removed;
+}
+
+StoreResult<bool> row_has_pending_change(Connection& c, std::string_view table, std::string_view id) {
+  auto n = c.query_int(
+      "SELECT count(*) FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status IN ('pending', 'failed')",
+      {std::string(table), std::string(id)});
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+}  // namespace pos

@@ -1,0 +1,71 @@
+#pragma once
+// Local row changes and their outbox entries. The writers never open a transaction: a caller
+// that must land a row and its entry together wraps the calls in one `Tx`.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/json.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// Carried by every write of one command so its outbox entries share a group.
+struct ChangeContext {
+  std::string group_id;
+  std::optional<std::string> user_id;
+  std::optional<std::string> business_id;
+};
+
+// A fresh context with a new group id.
+ChangeContext make_change_context(std::optional<std::string> user_id, std::optional<std::string> business_id);
+
+enum class OutboxOp { Insert, Update, Delete };
+std::string_view outbox_op_text(OutboxOp op);
+
+// True for the tables whose rows carry a copy of the paying bank account.
+bool is_payment_table(std::string_view table);
+
+StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json row,
+                             std::optional<std::string_view> label = std::nullopt);
+
+// Shallow-merges `patch` into the stored row; "{table} {id} is not here" when it is missing.
+StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
+                             Json patch, std::optional<std::string_view> label = std::nullopt);
+
+// Merges a correction that must not travel to the cloud; a missing row is left alone.
+StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::string_view id, const Json& patch);
+
+// Stores a row from the cloud unless the row has an unpushed local change; true when it changed.
+StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const Json& row);
+
+// Applies a page of cloud rows with one look at the outbox for the whole page; gives how many
+// stored rows changed. Same rules as `apply_cloud_row` for every row.
+StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table, const std::vector<Json>& rows);
+
+// The bank snapshot object of a payment row, or null.
+StoreResult<Json> make_bank_snapshot(Connection& c, std::optional<std::string_view> bank_account_id);
+
+StoreResult<std::int64_t> outbox_insert(Connection& c, const ChangeContext& ctx, std::string_view table, OutboxOp op,
+                                        std::string_view row_id, const Json* data,
+                                        const std::vector<std::string>* changed,
+                                        std::optional<std::string_view> label);
+
+// Removes the row and queues its removal for the cloud.
+StoreResult<void> delete_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
+                             std::optional<std::string_view> label = std::nullopt);
+
+// Removes the rows matching `condition` whose ids are not in `keep`, sparing rows with
+// unpushed changes; gives the number removed.
+StoreResult<std::int64_t> select_ids(Connection& c, std::string_view table, std::string_view condition,
+                                     const std::vector<std::string>& params, const std::set<std::string>& keep);
+
+// True while the outbox holds a "pending" or "failed" entry for the row.
+StoreResult<bool> row_has_pending_change(Connection& c, std::string_view table, std::string_view id);
+
+}  // namespace pos

@@ -1,0 +1,246 @@
+#include "core/store/rows.hpp"
+
+#include <fmt/core.h>
+
+#include "core/time/list_bounds.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+std::string quoted(std::string_view name) { return fmt::format("\"{}\"", name); }
+
+// The fixed statements of each registered table, built once: the hot row paths then neither
+// format nor allocate their SQL text.
+struct TableSql {
+  std::string get;
+  std::string upsert;
+  std::string remove;
+};
+
+const TableSql& table_sql(const MirrorTable* t) {
+  static const std::vector<TableSql> all = [] {
+    std::vector<TableSql> out;
+    for (const auto& e : mirror_tables()) {
+      const auto q = quoted(e.name);
+      out.push_back(TableSql{
+          fmt::format("SELECT data FROM {} WHERE id = ?1", q),
+          fmt::format("INSERT INTO {} (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4) "
+                      "ON CONFLICT (id) DO UPDATE SET business_id = excluded.business_id, "
+                      "updated_at = excluded.updated_at, data = excluded.data WHERE data IS NOT excluded.data",
+                      q),
+          fmt::format("DELETE FROM {} WHERE id = ?1", q)});
+    }
+    return out;
+  }();
+  return all[static_cast<std::size_t>(t - mirror_tables().data())];
+}
+
+StoreResult<Json> parse_data(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return std::unexpected(json_error(parsed.error().message));
+  return std::move(*parsed);
+}
+
+SqlParams to_params(const std::vector<std::string>& params) {
+  SqlParams out;
+  out.reserve(params.size());
+  for (const auto& p : params) out.emplace_back(p);
+  return out;
+}
+
+// A bound that is absent, blank or "all" leaves its side of a range open.
+std::optional<std::string_view> open_bound(std::optional<std::string_view> b) {
+  if (!b) return std::nullopt;
+  auto t = trim_ws(*b);
+  if (t.empty() || t == "all") return std::nullopt;
+  return t;
+}
+
+bool is_plain_date(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+StoreResult<const MirrorTable*> registered_table(std::string_view table) {
+  if (const auto* t = find_mirror_table(table)) return t;
+  return std::unexpected(store_error(fmt::format("{} is not a table this app keeps", table)));
+}
+
+StoreResult<std::optional<Json>> get_row(Connection& c, std::string_view table, std::string_view id) {
+  auto t = registered_table(table);
+  if (!t) return std::unexpected(t.error());
+  auto st = c.prepare(table_sql(*t).get);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, std::string(id)); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<Json>{};
+  auto text = st->text(0);
+  if (!text) return std::unexpected(text.error());
+  auto doc = parse_data(*text);
+  if (!doc) return std::unexpected(doc.error());
+  return std::optional<Json>(std::move(*doc));
+}
+
+StoreResult<bool> upsert_row(Connection& c, std::string_view table, const Json& doc) {
+  auto t = registered_table(table);
+  if (!t) return std::unexpected(t.error());
+  const auto id_it = doc.is_object() ? doc.find("id") : doc.end();
+  if (!doc.is_object() || id_it == doc.end() || !id_it->is_string()) {
+    return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
+  }
+  const std::string id = id_it->get<std::string>();
+  SqlValue business;
+  if (table == "businesses") {
+    business = id;
+  } else if (auto b = doc.find("business_id"); b != doc.end() && b->is_string()) {
+    business = b->get<std::string>();
+  }
+  SqlValue updated;
+  if (auto u = doc.find("updated_at"); u != doc.end() && u->is_string()) updated = u->get<std::string>();
+  auto changed = c.execute(table_sql(*t).upsert, {id, business, updated, dump_json(doc)});
+  if (!changed) return std::unexpected(changed.error());
+  return *changed != 0;
+}
+
+StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::string_view id) {
+  auto t = registered_table(table);
+  if (!t) return std::unexpected(t.error());
+  auto r = c.execute(table_sql(*t).remove, {std::string(id)});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table, std::string_view condition,
+                                           const std::vector<std::string>& params, std::string_view order,
+                                           std::uint64_t limit, std::uint64_t offset) {
+  if (auto t = registered_table(table); !t) return std::unexpected(t.error());
+  const std::string_view cond = is_blank(condition) ? std::string_view("1=1") : condition;
+  const auto sql = offset != 0 ? fmt::format("SELECT data FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}",
+                                             quoted(table), cond, order, limit, offset)
+                               : fmt::format("SELECT data FROM {} WHERE {} ORDER BY {} LIMIT {}", quoted(table), cond,
+                                             order, limit);
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(to_params(params)); !b) return std::unexpected(b.error());
+  std::vector<Json> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto text = st->text(0);
+    if (!text) return std::unexpected(text.error());
+    auto doc = parse_data(*text);
+    if (!doc) return std::unexpected(doc.error());
+    out.push_back(std::move(*doc));
+  }
+  return out;
+}
+
+StoreResult<std::int64_t> count_rows(Connection& c, std::string_view table, std::string_view condition,
+                                     const std::vector<std::string>& params) {
+  if (auto t = registered_table(table); !t) return std::unexpected(t.error());
+  const std::string_view cond = is_blank(condition) ? std::string_view("1=1") : condition;
+  return c.query_int(fmt::format("SELECT count(*) FROM {} WHERE {}", quoted(table), cond), to_params(params));
+}
+
+WhereClause where_business(std::string_view business_id) {
+  return WhereClause{"business_id = ?1", {std::string(business_id)}};
+}
+
+void where_and(WhereClause& w, std::string_view condition) {
+  w.sql += " AND ";
+  w.sql += condition;
+}
+
+std::string add_param(WhereClause& w, std::string value) {
+  w.params.push_back(std::move(value));
+  return fmt::format("?{}", w.params.size());
+}
+
+void where_equals(WhereClause& w, std::string_view column, std::optional<std::string_view> value) {
+  auto v = open_bound(value);
+  if (!v) return;
+  auto p = add_param(w, std::string(*v));
+  where_and(w, fmt::format("{} = {}", column, p));
+}
+
+void where_date_between(WhereClause& w, std::string_view column, std::optional<std::string_view> from,
+                        std::optional<std::string_view> to) {
+  auto f = open_bound(from);
+  auto t = open_bound(to);
+  if (!f && !t) return;
+  auto lower = list_timestamp(f, "0000");
+  auto upper = list_timestamp(t, "9999");
+  const bool plain = !lower.is_time && !upper.is_time;
+  if (!plain && !upper.is_time && is_plain_date(upper.text)) {
+    // Against full time stamps a bare end date would stop at that day's first instant and leave
+    // the day out; the end of the day keeps it in.
+    upper.text += "T23:59:59.999999+00:00";
+  }
+  const std::string left = plain ? fmt::format("substr({}, 1, 10)", column) : std::string(column);
+  auto pl = add_param(w, std::move(lower.text));
+  auto pu = add_param(w, std::move(upper.text));
+  where_and(w, fmt::format("{} BETWEEN {} AND {}", left, pl, pu));
+}
+
+void where_search(WhereClause& w, const std::vector<std::string_view>& columns,
+                  std::optional<std::string_view> query) {
+  if (!query || is_blank(*query) || columns.empty()) return;
+  auto p = add_param(w, list_search_pattern(trim_ws(*query)));
+  std::string terms;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) terms += " OR ";
+    terms += fmt::format("{} LIKE {} ESCAPE '\\'", columns[i], p);
+  }
+  where_and(w, fmt::format("({})", terms));
+}
+
+std::string sql_quoted_list(const std::vector<std::string>& items) {
+  std::string out = "(";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += '\'';
+    for (char ch : items[i]) {
+      if (ch == '\'') out += '\'';
+      out += ch;
+    }
+    out += '\'';
+  }
+  out += ')';
+  return out;
+}
+
+std::vector<std::string> row_ids(const std::vector<Json>& values) {
+  std::vector<std::string> out;
+  for (const auto& v : values) {
+    if (!v.is_object()) continue;
+    if (auto it = v.find("id"); it != v.end() && it->is_string()) out.push_back(it->get<std::string>());
+  }
+  return out;
+}
+
+PurchaseOrderBrief purchase_order_brief(const Json& value) {
+  PurchaseOrderBrief b;
+  b.status = "draft";
+  if (!value.is_object()) return b;
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  b.id = text("id").value_or("");
+  b.order_number = text("order_number").value_or("");
+  if (auto s = text("status")) b.status = *s;
+  if (auto s = text("supplier_id")) b.has_supplier = !s->empty();
+  if (auto it = value.find("items"); it != value.end() && it->is_array()) b.has_items = !it->empty();
+  return b;
+}
+
+}  // namespace pos

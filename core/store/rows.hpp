@@ -1,0 +1,74 @@
+#pragma once
+// Generic access to mirror rows: every table name is checked against the registry before it
+// reaches SQL text, and every value is bound.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/json.hpp"
+#include "core/store/registry.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// The registry entry of `table`, or the refusal "{table} is not a table this app keeps".
+StoreResult<const MirrorTable*> registered_table(std::string_view table);
+
+// The row's document, or none when no row has that id.
+StoreResult<std::optional<Json>> get_row(Connection& c, std::string_view table, std::string_view id);
+
+// Stores `doc` (an object with a text `id`); true when the stored row was inserted or changed.
+// A row that already holds exactly this document is left untouched.
+StoreResult<bool> upsert_row(Connection& c, std::string_view table, const Json& doc);
+
+// Removes the local row only; nothing is queued for the cloud.
+StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::string_view id);
+
+// Documents of the rows matching `condition` (blank: every row), in `order`.
+// With an offset the row id breaks ties after `order`.
+StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table, std::string_view condition,
+                                           const std::vector<std::string>& params, std::string_view order,
+                                           std::uint64_t limit, std::uint64_t offset);
+
+StoreResult<std::int64_t> count_rows(Connection& c, std::string_view table, std::string_view condition,
+                                     const std::vector<std::string>& params);
+
+// The condition of a list query under construction; placeholders are ?1..?n over `params`.
+struct WhereClause {
+  std::string sql;
+  std::vector<std::string> params;
+};
+
+WhereClause where_business(std::string_view business_id);
+void where_and(WhereClause& w, std::string_view condition);
+std::string add_param(WhereClause& w, std::string value);
+// Adds "{column} = ?n" unless the value is absent, blank or "all".
+void where_equals(WhereClause& w, std::string_view column, std::optional<std::string_view> value);
+// Adds "{column} BETWEEN ?n AND ?m" over the bounds; absent, blank or "all" bounds are open.
+void where_date_between(WhereClause& w, std::string_view column, std::optional<std::string_view> from,
+                        std::optional<std::string_view> to);
+// Adds "(c1 LIKE ?n ESCAPE '\' OR ...)" for a non-blank query.
+void where_search(WhereClause& w, const std::vector<std::string_view>& columns, std::optional<std::string_view> query);
+
+// "('a', 'b''c')" for values made by the program itself; "()" when empty.
+std::string sql_quoted_list(const std::vector<std::string>& items);
+
+// The text ids of the objects in `values`, others skipped.
+std::vector<std::string> row_ids(const std::vector<Json>& values);
+
+struct PurchaseOrderBrief {
+  std::string id;
+  std::string order_number;
+  std::string status;
+  bool has_supplier = false;
+  bool has_items = false;
+};
+PurchaseOrderBrief purchase_order_brief(const Json& value);
+
+}  // namespace pos

@@ -1,0 +1,413 @@
+#include "core/store/store.hpp"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "core/store/registry.hpp"
+#include "core/util/files.hpp"
+
+namespace pos {
+namespace {
+
+StoreError sqlite_error(sqlite3* db, int rc) {
+  const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return StoreError{StoreError::Kind::Sqlite, msg ? msg : sqlite3_errstr(rc), rc};
+}
+
+const char* type_name(int t) {
+  switch (t) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+// True when `s` is well-formed UTF-8.
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    for (std::size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  std::string s(v);
+  if (!valid_utf8(s)) return std::nullopt;
+  return s;
+}
+
+constexpr std::string_view kFixedBatch1 = R"(
+CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS outbox (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  created_at TEXT NOT NULL,
+  group_id TEXT NOT NULL,
+  user_id TEXT,
+  business_id TEXT,
+  table_name TEXT NOT NULL,
+  op TEXT NOT NULL CHECK (op IN ('INSERT','UPDATE','DELETE')),
+  row_id TEXT NOT NULL,
+  data TEXT,
+  changed TEXT,
+  status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending','failed','done')),
+  attempts INTEGER NOT NULL DEFAULT 0,
+  error TEXT,
+  pushed_at TEXT,
+  label TEXT
+);
+CREATE INDEX IF NOT EXISTS outbox_status ON outbox(status, id);
+CREATE INDEX IF NOT EXISTS outbox_row ON outbox(table_name, row_id, status);
+CREATE TABLE IF NOT EXISTS held_sales (
+  id TEXT PRIMARY KEY,
+  business_id TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  name TEXT NOT NULL,
+  total REAL NOT NULL,
+  data TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS print_jobs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  created_at TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  target TEXT NOT NULL,
+  reference TEXT,
+  status TEXT NOT NULL,
+  error TEXT
+);
+)";
+
+constexpr std::string_view kFixedBatch2 = R"(
+CREATE TABLE IF NOT EXISTS jobs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  created_at TEXT NOT NULL,
+  business_id TEXT,
+  kind TEXT NOT NULL,
+  payload TEXT NOT NULL,
+  depends_on TEXT NOT NULL DEFAULT '[]',
+  status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending','failed','done')),
+  attempts INTEGER NOT NULL DEFAULT 0,
+  error TEXT,
+  done_at TEXT,
+  label TEXT,
+  dedupe TEXT UNIQUE
+);
+CREATE INDEX IF NOT EXISTS jobs_status ON jobs(status, id);
+)";
+
+constexpr std::string_view kFixedBatch3 = R"(
+CREATE TABLE IF NOT EXISTS till_movements (
+  id TEXT PRIMARY KEY,
+  business_id TEXT NOT NULL,
+  session_id TEXT,
+  created_at TEXT NOT NULL,
+  kind TEXT NOT NULL CHECK (kind IN ('in', 'out')),
+  amount REAL NOT NULL,
+  reason TEXT NOT NULL,
+  expense_id TEXT,
+  by_name TEXT
+);
+CREATE INDEX IF NOT EXISTS till_movements_session ON till_movements(session_id);
+CREATE TABLE IF NOT EXISTS drawer_events (
+  id TEXT PRIMARY KEY,
+  business_id TEXT NOT NULL,
+  session_id TEXT,
+  created_at TEXT NOT NULL,
+  reason TEXT NOT NULL,
+  transaction_id TEXT,
+  by_name TEXT
+);
+CREATE INDEX IF NOT EXISTS drawer_events_session ON drawer_events(session_id);
+)";
+
+constexpr std::string_view kPragmas =
+    "PRAGMA journal_mode = WAL;PRAGMA synchronous = FULL;PRAGMA foreign_keys = ON;"
+    "PRAGMA busy_timeout = 5000;PRAGMA temp_store = MEMORY;PRAGMA cache_size = -65536;";
+
+StoreResult<void> create_schema(Connection& c) {
+  for (auto batch : {kFixedBatch1, kFixedBatch2, kFixedBatch3}) {
+    if (auto r = c.execute_batch(batch); !r) return r;
+  }
+  for (const auto& t : mirror_tables()) {
+    // Registry names are program constants, so they may stand quoted in SQL text.
+    auto batch = fmt::format(
+        "CREATE TABLE IF NOT EXISTS \"{0}\" (id TEXT PRIMARY KEY, business_id TEXT, updated_at TEXT, "
+        "data TEXT NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS \"{0}_business\" ON \"{0}\"(business_id);",
+        t.name);
+    if (auto r = c.execute_batch(batch); !r) return r;
+    for (std::size_t n = 0; n < t.json_keys.size(); ++n) {
+      auto idx = fmt::format(
+          "CREATE INDEX IF NOT EXISTS \"{0}_x{1}\" ON \"{0}\"(business_id, json_extract(data, '{2}'));", t.name, n,
+          t.json_keys[n]);
+      if (auto r = c.execute_batch(idx); !r) return r;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---- Stmt -------------------------------------------------------------------------------------
+
+Stmt::Stmt(Stmt&& other) noexcept : stmt_(other.stmt_), in_use_(other.in_use_), db_(other.db_) {
+  other.stmt_ = nullptr;
+}
+
+Stmt::~Stmt() {
+  if (!stmt_) return;
+  if (in_use_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *in_use_ = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
+
+StoreResult<void> Stmt::bind(int index, const SqlValue& v) {
+  int rc = SQLITE_OK;
+  if (std::holds_alternative<std::monostate>(v)) {
+    rc = sqlite3_bind_null(stmt_, index);
+  } else if (auto* i = std::get_if<std::int64_t>(&v)) {
+    rc = sqlite3_bind_int64(stmt_, index, *i);
+  } else if (auto* d = std::get_if<double>(&v)) {
+    rc = sqlite3_bind_double(stmt_, index, *d);
+  } else {
+    const auto& s = std::get<std::string>(v);
+    rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  }
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db_, rc));
+  return {};
+}
+
+StoreResult<void> Stmt::bind_all(const SqlParams& params) {
+  const int wanted = sqlite3_bind_parameter_count(stmt_);
+  if (static_cast<int>(params.size()) != wanted) {
+    // The library would silently leave the extra ones unbound or ignore them; refuse instead.
+    return std::unexpected(StoreError{
+        StoreError::Kind::Sqlite,
+        fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", params.size(), wanted),
+        SQLITE_RANGE});
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (auto r = bind(static_cast<int>(i + 1), params[i]); !r) return r;
+  }
+  return {};
+}
+
+StoreResult<bool> Stmt::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(sqlite_error(db_, rc));
+}
+
+StoreResult<void> Stmt::run() {
+  for (;;) {
+    auto r = step();
+    if (!r) return std::unexpected(r.error());
+    if (!*r) return {};
+  }
+}
+
+bool Stmt::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+StoreError Stmt::column_type_error(int col, const char* wanted) const {
+  const char* name = sqlite3_column_name(stmt_, col);
+  return StoreError{StoreError::Kind::Sqlite,
+                    fmt::format("Invalid column type {} at index: {}, name: {} (expected {})",
+                                type_name(sqlite3_column_type(stmt_, col)), col, name ? name : "", wanted),
+                    SQLITE_MISMATCH};
+}
+
+StoreResult<std::string> Stmt::text(int col) const {
+  if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return std::unexpected(column_type_error(col, "Text"));
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+StoreResult<std::optional<std::string>> Stmt::opt_text(int col) const {
+  if (is_null(col)) return std::optional<std::string>{};
+  auto t = text(col);
+  if (!t) return std::unexpected(t.error());
+  return std::optional<std::string>(std::move(*t));
+}
+
+StoreResult<std::int64_t> Stmt::int64(int col) const {
+  if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return std::unexpected(column_type_error(col, "Integer"));
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col));
+}
+
+StoreResult<double> Stmt::real(int col) const {
+  const int t = sqlite3_column_type(stmt_, col);
+  if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return std::unexpected(column_type_error(col, "Real"));
+  return sqlite3_column_double(stmt_, col);
+}
+
+// ---- Connection -------------------------------------------------------------------------------
+
+Connection::~Connection() {
+  for (auto& [sql, c] : cache_) sqlite3_finalize(c.stmt);
+  cache_.clear();
+  if (db_) sqlite3_close_v2(db_);
+}
+
+StoreResult<Stmt> Connection::prepare(std::string_view sql) {
+  std::string key(sql);
+  auto it = cache_.find(key);
+  if (it != cache_.end() && !it->second.in_use) {
+    it->second.in_use = true;
+    return Stmt(it->second.stmt, &it->second.in_use, db_);
+  }
+  sqlite3_stmt* s = nullptr;
+  const bool cache_it = it == cache_.end();
+  const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                    cache_it ? SQLITE_PREPARE_PERSISTENT : 0, &s, nullptr);
+  if (rc != SQLITE_OK) {
+    if (s) sqlite3_finalize(s);
+    return std::unexpected(sqlite_error(db_, rc));
+  }
+  if (!s) {
+    return std::unexpected(StoreError{StoreError::Kind::Sqlite, "an empty statement", SQLITE_MISUSE});
+  }
+  if (cache_it) {
+    auto slot = cache_.emplace(std::move(key), Cached{s, true}).first;
+    return Stmt(s, &slot->second.in_use, db_);
+  }
+  // The cached copy is busy (a statement used inside its own loop): use a one-off.
+  return Stmt(s, nullptr, db_);
+}
+
+StoreResult<std::int64_t> Connection::execute(std::string_view sql, const SqlParams& params) {
+  auto st = prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  if (auto r = st->run(); !r) return std::unexpected(r.error());
+  return changes();
+}
+
+StoreResult<void> Connection::execute_batch(std::string_view sql) {
+  std::string text(sql);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    StoreError e{StoreError::Kind::Sqlite, err ? err : sqlite3_errstr(rc), rc};
+    sqlite3_free(err);
+    return std::unexpected(std::move(e));
+  }
+  return {};
+}
+
+StoreResult<std::int64_t> Connection::query_int(std::string_view sql, const SqlParams& params) {
+  auto st = prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(StoreError{StoreError::Kind::Sqlite, "Query returned no rows", SQLITE_DONE});
+  return st->int64(0);
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+StoreError Connection::last_error() const { return sqlite_error(db_, sqlite3_errcode(db_)); }
+
+// ---- Tx ---------------------------------------------------------------------------------------
+
+StoreResult<Tx> Tx::begin(Connection& c) {
+  if (auto r = c.execute_batch("BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+  return Tx(c);
+}
+
+Tx::~Tx() {
+  if (conn_ && conn_->in_transaction()) (void)conn_->execute_batch("ROLLBACK");
+}
+
+StoreResult<void> Tx::commit() {
+  if (!conn_) return {};
+  auto r = conn_->execute_batch("COMMIT");
+  if (r) conn_ = nullptr;
+  return r;
+}
+
+// ---- opening ----------------------------------------------------------------------------------
+
+std::filesystem::path data_dir() {
+  if (auto v = env_text("RADIDEV_POS_DATA")) return std::filesystem::path(*v);
+  std::filesystem::path base;
+  if (auto xdg = env_text("XDG_DATA_HOME"); xdg && !xdg->empty()) {
+    base = *xdg;
+  } else if (auto home = env_text("HOME"); home && !home->empty()) {
+    base = std::filesystem::path(*home) / ".local" / "share";
+  } else {
+    base = ".";
+  }
+  return base / "com.radidev.pos";
+}
+
+StoreResult<std::unique_ptr<Store>> open_store(const std::filesystem::path& dir) {
+  std::error_code ec;
+  // An empty path means the current folder, which exists.
+  if (!dir.empty()) {
+    std::filesystem::create_directories(dir, ec);
+    if (!ec && !std::filesystem::is_directory(dir)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+      return std::unexpected(
+          other_error(fmt::format("creating {}: {}", dir.string(), os_error_text(ec))));
+    }
+  }
+  const auto path = dir / kStoreFileName;
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    auto err = sqlite_error(db, rc);
+    if (db) sqlite3_close_v2(db);
+    return std::unexpected(std::move(err));
+  }
+  sqlite3_busy_timeout(db, 5000);
+  auto store = std::make_unique<Store>(path, db);
+  {
+    auto conn = lock_db(*store);
+    if (auto r = conn->execute_batch(kPragmas); !r) return std::unexpected(r.error());
+    if (auto r = create_schema(*conn); !r) return std::unexpected(r.error());
+  }
+  return store;
+}
+
+}  // namespace pos

@@ -1,0 +1,147 @@
+#pragma once
+// The local SQLite store: one connection behind one lock, reached through `lock_db`.
+// Store functions take the locked `Connection&` and never lock or begin a transaction themselves.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/util/error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pos {
+
+// A value bound to a numbered placeholder.
+using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+using SqlParams = std::vector<SqlValue>;
+
+class Connection;
+
+// One prepared statement in use. Created by `Connection::prepare`; reset when dropped.
+class Stmt {
+ public:
+  Stmt(Stmt&& other) noexcept;
+  Stmt& operator=(Stmt&&) = delete;
+  Stmt(const Stmt&) = delete;
+  ~Stmt();
+
+  // Binds `v` to placeholder ?`index` (from 1).
+  StoreResult<void> bind(int index, const SqlValue& v);
+  StoreResult<void> bind_all(const SqlParams& params);
+  // Advances; true while a row is available.
+  StoreResult<bool> step();
+  // Runs a statement that returns no rows.
+  StoreResult<void> run();
+
+  bool is_null(int col) const;
+  // Strict readers: a column of another type is a store error.
+  StoreResult<std::string> text(int col) const;
+  StoreResult<std::optional<std::string>> opt_text(int col) const;
+  StoreResult<std::int64_t> int64(int col) const;
+  StoreResult<double> real(int col) const;
+
+ private:
+  friend class Connection;
+  // `in_use` is the cache's busy flag of this statement, or nullptr for a one-off statement.
+  Stmt(sqlite3_stmt* s, bool* in_use, sqlite3* db) : stmt_(s), in_use_(in_use), db_(db) {}
+  StoreError column_type_error(int col, const char* wanted) const;
+  sqlite3_stmt* stmt_;
+  bool* in_use_;
+  sqlite3* db_;
+};
+
+// The one SQLite connection of the store, with its statement cache.
+class Connection {
+ public:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Prepares `sql`, reusing the cached statement of the same text when it is free.
+  StoreResult<Stmt> prepare(std::string_view sql);
+  // Runs `sql` with `params`, expecting no rows; gives the number of rows changed.
+  StoreResult<std::int64_t> execute(std::string_view sql, const SqlParams& params = {});
+  // Runs one or more statements without parameters, stopping at the first failure.
+  StoreResult<void> execute_batch(std::string_view sql);
+  // The single integer of a one-row, one-column query.
+  StoreResult<std::int64_t> query_int(std::string_view sql, const SqlParams& params = {});
+
+  std::int64_t last_insert_rowid() const;
+  std::int64_t changes() const;
+  bool in_transaction() const;
+  sqlite3* handle() const { return db_; }
+  StoreError last_error() const;
+
+ private:
+  sqlite3* db_;
+  struct Cached {
+    sqlite3_stmt* stmt;
+    bool in_use;
+  };
+  std::unordered_map<std::string, Cached> cache_;
+};
+
+// The local database handle: the file's path and the connection behind its lock.
+class Store {
+ public:
+  Store(std::filesystem::path path, sqlite3* db) : path_(std::move(path)), conn_(db) {}
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  friend class DbGuard;
+  std::filesystem::path path_;
+  std::mutex mutex_;
+  Connection conn_;
+};
+
+// Holds the store's lock; the connection is usable while the guard lives.
+class DbGuard {
+ public:
+  explicit DbGuard(Store& s) : lock_(s.mutex_), conn_(&s.conn_) {}
+  Connection& operator*() const { return *conn_; }
+  Connection* operator->() const { return conn_; }
+  Connection& conn() const { return *conn_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  Connection* conn_;
+};
+
+// Waits for the store's lock. Not re-entrant: never call it while holding a guard.
+inline DbGuard lock_db(Store& s) { return DbGuard(s); }
+
+// "BEGIN IMMEDIATE" for the life of the object; rolled back unless committed.
+class Tx {
+ public:
+  static StoreResult<Tx> begin(Connection& c);
+  Tx(Tx&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+  Tx& operator=(Tx&&) = delete;
+  ~Tx();
+  StoreResult<void> commit();
+  Connection& conn() const { return *conn_; }
+
+ private:
+  explicit Tx(Connection& c) : conn_(&c) {}
+  Connection* conn_;
+};
+
+// The data directory: RADIDEV_POS_DATA, else "com.radidev.pos" under the user's data folder
+// ($XDG_DATA_HOME, else ~/.local/share), else under the current folder. Touches no file.
+std::filesystem::path data_dir();
+
+// Opens or creates "pos.sqlite" in `dir` with its pragmas, fixed tables and mirror tables.
+StoreResult<std::unique_ptr<Store>> open_store(const std::filesystem::path& dir);
+
+// The file name of the store inside the data directory.
+inline constexpr std::string_view kStoreFileName = "pos.sqlite";
+
+}  // namespace pos

@@ -1,0 +1,47 @@
+#pragma once
+// The business's local days over stored UTC times. The zone is an IANA name given by the caller; an
+// absent, empty or unknown name means UTC. Nothing here fails: every result is a text or small value.
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace pos {
+
+using MicroTime = std::chrono::sys_time<std::chrono::microseconds>;
+
+// Reads an RFC 3339 date-time after trimming white space: "YYYY-MM-DD", then "T", "t" or one space,
+// "HH:MM:SS" (second 60 allowed), an optional "." fraction, then "Z", "z" or "+HH:MM"/"-HH:MM", and
+// nothing more. Fractions finer than a microsecond are cut off; a 60th second reads as the last
+// microsecond of its minute, so it stays on the same date and hour. Gives the UTC instant.
+std::optional<MicroTime> parse_rfc3339(std::string_view text);
+
+// Today's date "YYYY-MM-DD" in the zone, by the process clock.
+std::string today_in_zone(std::optional<std::string_view> zone);
+
+// The zone's date of a stored time. A text that does not read as a time gives its first 10
+// characters, unconverted (so a bare date comes back as it is).
+std::string date_in_zone(std::string_view stored_time, std::optional<std::string_view> zone);
+
+// The instant the zone's local day `date` ("YYYY-MM-DD", exactly) begins, as stored UTC text
+// "YYYY-MM-DDTHH:MM:SS.000000+00:00", so it compares as text against stored times. When midnight
+// repeats, the earlier one. When the date does not read, the zone is unknown, or local midnight was
+// skipped by a clock change: `date` followed by "T00:00:00.000000+00:00" (UTC midnight).
+std::string day_start_in_zone(std::string_view date, std::optional<std::string_view> zone);
+
+struct TimeParts {
+  std::string date;  // "YYYY-MM-DD" in the zone
+  int weekday = 0;   // 0 Sunday ... 6 Saturday
+  int hour = 0;      // 0..23
+};
+
+// The zone's date, weekday and hour of a stored time; nothing when the text does not read.
+std::optional<TimeParts> time_parts_in_zone(std::string_view stored_time,
+                                            std::optional<std::string_view> zone);
+
+// First and last date of a quarter label such as "Q1 2025" (capital Q, quarter 1-4, signed year).
+std::optional<std::pair<std::string, std::string>> quarter_bounds(std::string_view label);
+
+}  // namespace pos

@@ -1,0 +1,21 @@
+#pragma once
+// Small file helpers shared by every module that writes files.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace pos {
+
+// Writes `content` to a temporary file beside `path`, syncs it and renames it over `path`, so a
+// reader sees the old file or the new one, never half of one. Gives the OS error on failure.
+std::error_code write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// The whole file as text, or none when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// The OS error text in the form users are shown: "No such file or directory (os error 2)".
+std::string os_error_text(const std::error_code& ec);
+
+}  // namespace pos

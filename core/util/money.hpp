@@ -1,0 +1,23 @@
+#pragma once
+// Cent rounding and money text. Amounts are doubles in the document currency.
+#include <optional>
+#include <string>
+
+namespace pos {
+
+// `amount` rounded to cents, halves away from zero. A product within a few units of the last place
+// below a half cent counts as the half (1.005 and 2.675 are stored just below their halves and
+// round to 1.01 and 2.68). Never gives -0.0; non-finite values come back unchanged.
+double round_cents(double amount);
+
+// `amount` in the base currency: times `exchange_rate` when that is a finite number above 0,
+// otherwise times `fallback`. Not rounded.
+double to_base_currency(double amount, std::optional<double> exchange_rate, double fallback = 1.0);
+
+// Whether a balance is still owed: more than half a cent.
+bool is_owed(double balance);
+
+// `amount` with exactly `decimals` decimals (0 to 9), rounded like round_cents; never "-0.00".
+std::string money_text(double amount, int decimals = 2);
+
+}  // namespace pos

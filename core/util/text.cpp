@@ -1,0 +1,48 @@
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+// Length of the white-space character starting `text`, 0 when it starts with anything else.
+std::size_t white_space_at(std::string_view text) {
+  const auto b = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned c0 = b(0);
+  if (c0 == ' ' || (c0 >= 0x09 && c0 <= 0x0D)) return 1;
+  if (c0 == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // U+0085, U+00A0
+  if (c0 == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;    // U+1680
+  if (c0 == 0xE2 && b(1) == 0x80) {  // U+2000..U+200A, U+2028, U+2029, U+202F
+    const unsigned c2 = b(2);
+    if ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) return 3;
+  }
+  if (c0 == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+  if (c0 == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+// Length of the white-space character ending `text`, 0 when it ends with anything else.
+std::size_t white_space_before_end(std::string_view text) {
+  for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+    if (white_space_at(text.substr(text.size() - n)) == n) return n;
+  }
+  return 0;
+}
+}  // namespace
+
+std::string_view trim_ws(std::string_view text) {
+  while (const std::size_t n = white_space_at(text)) text.remove_prefix(n);
+  while (const std::size_t n = white_space_before_end(text)) text.remove_suffix(n);
+  return text;
+}
+
+bool is_blank(std::string_view text) { return trim_ws(text).empty(); }
+
+std::string_view leading_chars(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t chars = 0; chars < count && end < text.size(); ++chars) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace pos

@@ -1,0 +1,15 @@
+#pragma once
+// Text helpers shared by the readers of rows, records and dates.
+#include <cstddef>
+#include <string_view>
+
+namespace pos {
+
+// `text` without white space at both ends (ASCII and Unicode white space).
+std::string_view trim_ws(std::string_view text);
+// Empty once white space is trimmed from both ends.
+bool is_blank(std::string_view text);
+// The first `count` UTF-8 characters of `text` (all of it when shorter); never cuts a character.
+std::string_view leading_chars(std::string_view text, std::size_t count);
+
+}  // namespace pos

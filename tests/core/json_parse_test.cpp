@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/json.hpp"
+#include "core/json/json_doc.hpp"
+
+namespace pos {
+namespace {
+
+struct BadText {
+  std::string text;
+  std::string message;
+};
+
+// Every failure names what went wrong and where, counted as the stored records and the front
+// end expect: line from 1, column = bytes read on that line, one past a byte only looked at.
+TEST(JsonParse, RefusesMalformedTextWithMessageAndPosition) {
+  const std::vector<BadText> cases = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"[]  x", "trailing characters at line 1 column 5"},
+      {"[1]//c", "trailing characters at line 1 column 4"},
+      {"x", "expected value at line 1 column 1"},
+      {"NaN", "expected value at line 1 column 1"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[\"\xc3\xa9\" x]", "expected `,` or `]` at line 1 column 7"},  // columns count bytes
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"fx", "expected ident at line 1 column 2"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"\\", "EOF while parsing a string at line 1 column 2"},
+      {"\"a\\x\"", "invalid escape at line 1 column 4"},
+      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\ud83dx\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\ud83d\\n\"", "unexpected end of hex escape at line 1 column 9"},
+      {"\"\\ud83d", "EOF while parsing a string at line 1 column 7"},
+      {"\"\\ud83d\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"a\x01" "b\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},  // an encoded surrogate
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.a", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+x", "invalid number at line 1 column 4"},
+      {"1e309", "number out of range at line 1 column 5"},
+      {"-1e309", "number out of range at line 1 column 6"},
+      {"1e99999999999", "number out of range at line 1 column 12"},  // stops where the exponent overflows
+      {"[1,\n2,\n]", "trailing comma at line 3 column 1"},
+      {"{\n\"a\" 1}", "expected `:` at line 2 column 5"},
+      {"\r\n  [\r\n  }", "expected value at line 3 column 3"},
+      {std::string(128, '['), "recursion limit exceeded at line 1 column 128"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_json(c.text);
+    ASSERT_FALSE(parsed.has_value()) << "accepted: " << c.text;
+    EXPECT_EQ(parsed.error().message, c.message) << "text: " << c.text;
+  }
+}
+
+TEST(JsonParse, AcceptsNestingUpToTheLimit) {
+  const std::string deep = std::string(127, '[') + std::string(127, ']');
+  ASSERT_TRUE(parse_json(deep).has_value());
+  std::string objects;
+  for (int i = 0; i < 127; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(127, '}');
+  ASSERT_TRUE(parse_json(objects).has_value());
+  ASSERT_FALSE(parse_json("{\"a\":" + objects + "}").has_value());
+}
+
+// Integers keep their exact kind and value while they fit; past that they become doubles.
+TEST(JsonParse, GivesNumbersTheirKind) {
+  struct Case {
+    std::string text;
+    Json::value_t kind;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"5", Json::value_t::number_unsigned, "5"},
+      {"18446744073709551615", Json::value_t::number_unsigned, "18446744073709551615"},
+      {"18446744073709551616", Json::value_t::number_float, "1.8446744073709552e+19"},
+      {"-5", Json::value_t::number_integer, "-5"},
+      {"-9223372036854775808", Json::value_t::number_integer, "-9223372036854775808"},
+      {"-9223372036854775809", Json::value_t::number_float, "-9.223372036854776e+18"},
+      {"-0", Json::value_t::number_float, "-0.0"},
+      {"0", Json::value_t::number_unsigned, "0"},
+      {"1e2", Json::value_t::number_float, "100.0"},
+      {"2.5", Json::value_t::number_float, "2.5"},
+      {"1e-400", Json::value_t::number_float, "0.0"},
+      {"-1e-99999999999", Json::value_t::number_float, "-0.0"},
+      {" \t\r\n7\n ", Json::value_t::number_unsigned, "7"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_json(c.text);
+    ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().message;
+    EXPECT_EQ(parsed->type(), c.kind) << c.text;
+    EXPECT_EQ(dump_json(*parsed), c.written) << c.text;
+  }
+}
+
+TEST(JsonParse, RoundsDecimalTextCorrectly) {
+  // Values where digit-by-digit scaling lands one unit off.
+  for (const char* text : {"0.1", "2.2250738585072011e-308", "9007199254740993.0", "1.7976931348623157e308",
+                           "123456789012345678901234567890e-10", "4.9e-324", "0.30000000000000004"}) {
+    const auto parsed = parse_json(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_EQ(parsed->get<double>(), std::strtod(text, nullptr)) << text;
+  }
+}
+
+TEST(JsonParse, DecodesStrings) {
+  const auto parsed = parse_json(R"(["\"\\\/\b\f\n\r\t", "\u00e9\ud83d\ude00", "é", "\u0000"])");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ((*parsed)[0], "\"\\/\b\f\n\r\t");
+  EXPECT_EQ((*parsed)[1], "\xc3\xa9\xf0\x9f\x98\x80");
+  EXPECT_EQ((*parsed)[2], "\xc3\xa9");
+  EXPECT_EQ((*parsed)[3].get<std::string>(), std::string(1, '\0'));
+}
+
+TEST(JsonParse, RepeatedKeyKeepsItsLastValue) {
+  const auto parsed = parse_json(R"({"a":1,"b":{"c":true},"a":[2]})");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(dump_json(*parsed), R"({"a":[2],"b":{"c":true}})");
+}
+
+TEST(JsonDoc, NotesRepeatedKeysPerObject) {
+  auto doc = parse_json_doc(R"({"b":{"x":1,"y":2,"x":3,"y":4,"z":5},"a":1,"list":[{"k":1,"k":2}],"a":2})");
+  ASSERT_TRUE(doc.has_value());
+  const Json& v = doc->value;
+  EXPECT_EQ(v["a"], 2);
+  EXPECT_EQ(v["b"]["x"], 3);
+  const auto root = doc->repeated.in(v);
+  EXPECT_EQ(std::vector<std::string>(root.begin(), root.end()), std::vector<std::string>{"a"});
+  const auto inner = doc->repeated.in(v["b"]);
+  EXPECT_EQ(std::vector<std::string>(inner.begin(), inner.end()), (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(doc->repeated.contains(v["list"][0], "k"));
+  EXPECT_FALSE(doc->repeated.contains(v["b"], "z"));
+  EXPECT_TRUE(doc->repeated.in(v["list"]).empty());  // not an object
+  EXPECT_TRUE(doc->repeated.in(Json(5)).empty());
+}
+
+TEST(JsonDoc, LinkSurvivesMovingButNotCopying) {
+  auto doc = parse_json_doc(R"({"a":{"k":1,"k":2}})");
+  ASSERT_TRUE(doc.has_value());
+  JsonDoc moved = std::move(*doc);
+  Json taken = std::move(moved.value);
+  EXPECT_TRUE(moved.repeated.contains(taken["a"], "k"));
+  const Json copy = taken;
+  EXPECT_FALSE(moved.repeated.contains(copy["a"], "k"));
+}
+
+TEST(JsonDoc, ForgetsObjectsThatARepeatThrewAway) {
+  // The first "x" object is freed when the second "x" replaces it; a later object may get its
+  // storage and must not inherit its repeats.
+  auto doc = parse_json_doc(R"({"x":{"y":1,"y":2},"x":{}})");
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_TRUE(doc->repeated.in(doc->value["x"]).empty());
+  for (int i = 0; i < 8; ++i) {
+    const Json fresh = Json::object();
+    EXPECT_TRUE(doc->repeated.in(fresh).empty());
+  }
+  EXPECT_TRUE(doc->repeated.contains(doc->value, "x"));
+}
+
+TEST(JsonDoc, FailsLikeParseJson) {
+  const auto doc = parse_json_doc("{\"a\":1,}");
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error().message, "trailing comma at line 1 column 8");
+  const auto clean = parse_json_doc("[1,{\"a\":2}]");
+  ASSERT_TRUE(clean.has_value());
+  EXPECT_TRUE(clean->repeated.empty());
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/json.hpp"
+#include "core/json/record_write.hpp"
+
+namespace pos {
+namespace {
+
+Json parsed(const char* text) {
+  auto r = parse_json(text);
+  if (!r) {
+    ADD_FAILURE() << r.error().message;
+    return nullptr;
+  }
+  return *r;
+}
+
+// Equal documents give equal text, whatever order their keys were written in.
+TEST(JsonDump, EqualDocumentsGiveEqualText) {
+  const Json a = parsed(R"({"b":1,"a":[true,null,"x"],"c":{"z":1.5,"y":-2,"Z":0}})");
+  const Json b = parsed(" { \"c\" : {\"Z\":0,\"y\":-2,\"z\":1.5},\n\"a\":[true,null,\"x\"], \"b\":1 } ");
+  EXPECT_EQ(dump_json(a), R"({"a":[true,null,"x"],"b":1,"c":{"Z":0,"y":-2,"z":1.5}})");
+  EXPECT_EQ(dump_json(a), dump_json(b));
+  // Reading the text back gives the same text.
+  EXPECT_EQ(dump_json(parsed(dump_json(a).c_str())), dump_json(a));
+}
+
+TEST(JsonDump, KeysInByteOrder) {
+  // Upper case before lower case, and bytes above 0x7F after everything ASCII.
+  const Json doc = parsed(R"({"é":1,"b":2,"B":3,"a":4,"_":5})");
+  EXPECT_EQ(dump_json(doc), R"({"B":3,"_":5,"a":4,"b":2,"é":1})");
+}
+
+TEST(JsonDump, NumbersAndText) {
+  Json doc = Json::object();
+  doc["whole"] = 3.0;
+  doc["nan"] = std::nan("");
+  doc["inf"] = std::numeric_limits<double>::infinity();
+  doc["big"] = std::uint64_t{18446744073709551615u};
+  doc["neg"] = std::int64_t{-7};
+  doc["bad"] = std::string("a\xff" "b");
+  doc["esc"] = std::string("q\"\\\n\x01");
+  EXPECT_EQ(dump_json(doc),
+            R"({"bad":"a)" "\xef\xbf\xbd" R"(b","big":18446744073709551615,"esc":"q\"\\\n\u0001","inf":null,"nan":null,"neg":-7,"whole":3.0})");
+}
+
+TEST(JsonDump, OrderedKeepsInsertionOrder) {
+  OrderedJson rec = OrderedJson::object();
+  rec["zeta"] = 1;
+  rec["alpha"] = std::nan("");
+  rec["mid"] = OrderedJson::object({{"y", 1}, {"x", 2}});
+  EXPECT_EQ(dump_json(rec), R"({"zeta":1,"alpha":null,"mid":{"y":1,"x":2}})");
+}
+
+TEST(JsonDump, StringLiteral) {
+  EXPECT_EQ(json_string_literal("it's \"x\"\n"), R"("it's \"x\"\n")");
+  EXPECT_EQ(json_string_literal(""), R"("")");
+  EXPECT_EQ(json_string_literal("\xff"), "\"\xef\xbf\xbd\"");
+  const auto back = parse_json(json_string_literal("tab\there\\"));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, "tab\there\\");
+}
+
+TEST(JsonRecordWriter, WritesKeysInRecordOrder) {
+  struct Unit {
+    std::string name;
+    double qty;
+  };
+  const std::vector<Unit> units = {{"box", 6}, {"each", 1}};
+  const std::optional<std::string> none;
+  const std::optional<double> price = 2.5;
+  const OrderedJson rec = RecordWriter()
+                              .put("productId", std::string("p1"))
+                              .put("name", "Tea")
+                              .put("copies", std::uint32_t{3})
+                              .put("delta", -4)
+                              .put("active", true)
+                              .put("unitId", none)
+                              .put("price", price)
+                              .put("ratio", std::nan(""))
+                              .put("tags", std::vector<std::string>{"a", "b"})
+                              .put_null("parent")
+                              .put_json("stored", parsed(R"({"b":1,"a":2})"))
+                              .put_record("unit", RecordWriter().put("name", "box").take())
+                              .put_list("units", units,
+                                        [](const Unit& u) { return RecordWriter().put("qty", u.qty).put("name", u.name).take(); })
+                              .take();
+  EXPECT_EQ(dump_json(rec),
+            R"({"productId":"p1","name":"Tea","copies":3,"delta":-4,"active":true,"unitId":null,"price":2.5,)"
+            R"("ratio":null,"tags":["a","b"],"parent":null,"stored":{"a":2,"b":1},"unit":{"name":"box"},)"
+            R"("units":[{"qty":6.0,"name":"box"},{"qty":1.0,"name":"each"}]})");
+}
+
+TEST(JsonRecordWriter, TakeLeavesAnEmptyWriter) {
+  RecordWriter w;
+  w.put("a", 1);
+  EXPECT_EQ(dump_json(w.take()), R"({"a":1})");
+  EXPECT_EQ(dump_json(w.take()), "{}");
+  EXPECT_EQ(dump_json(RecordWriter().put_list("none", std::vector<int>{}, [](int) { return OrderedJson(); }).take()),
+            R"({"none":[]})");
+}
+
+}  // namespace
+}  // namespace pos

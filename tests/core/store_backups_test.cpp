@@ -1,0 +1,380 @@
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/store/backups.hpp"
+#include "core/store/jobs.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/migrations.hpp"
+#include "core/store/outbox.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/files.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace pos::test {
+namespace {
+
+using namespace std::chrono;
+
+TimePoint at(int y, unsigned mo, unsigned d, int h, int mi, int s) {
+  return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s};
+}
+
+class BackupsTest : public StoreTest {
+ protected:
+  ManualClock clock_{at(2025, 1, 5, 2, 0, 1)};
+  ScopedClock use_{clock_};
+  fs::path backups() const { return dir_.path() / "backups"; }
+  void touch(const std::string& name) { std::ofstream(backups() / name) << "x"; }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& e : list_backups(dir_.path())) out.push_back(fs::path(e.file).filename().string());
+    return out;
+  }
+};
+
+TEST(BackupNames, Parse) {
+  struct Case {
+    std::string name;
+    bool ok;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"pos-20250105-020001-weekly.sqlite", true, "weekly"},
+      {"pos-20250105-020001.sqlite", true, ""},
+      {"pos-20250105-020001--manual.sqlite", true, "manual"},
+      {"pos-20250105-020001-before-restore.sqlite", true, "before-restore"},
+      {"pos-notatime-daily.sqlite", false, ""},
+      {"pos-20250230-020001-daily.sqlite", false, ""},  // no 30 February
+      {"pos-20250105-250001-daily.sqlite", false, ""},
+      {"pos-20250105-020001-daily.sqlite.part-1a2b3c4d", false, ""},
+      {"pos.20250105-020001-damaged.sqlite", false, ""},
+      {"notes.txt", false, ""},
+      {"pos-2025.sqlite", false, ""},
+  };
+  for (const auto& c : cases) {
+    auto p = parse_backup_name(c.name);
+    EXPECT_EQ(p.has_value(), c.ok) << c.name;
+    if (p && c.ok) {
+      EXPECT_EQ(p->second, c.kind) << c.name;
+      EXPECT_EQ(p->first, at(2025, 1, 5, 2, 0, 1)) << c.name;
+    }
+  }
+}
+
+TEST_F(BackupsTest, MakesACheckedSelfContainedCopy) {
+  ASSERT_TRUE(upsert_row(conn(), "cloud_taxes", Json{{"id", "t1"}, {"rate", 8}}));
+  unlock();
+  clock_.set(at(2025, 1, 5, 2, 0, 1) + milliseconds(250));
+  auto e = backup_store(*store_, dir_.path(), "weekly");
+  ASSERT_TRUE(e.has_value()) << e.error().text;
+  EXPECT_EQ(fs::path(e->file), backups() / "pos-20250105-020001-weekly.sqlite");
+  EXPECT_EQ(e->created_at, "2025-01-05T02:00:01.250+00:00");
+  EXPECT_GT(e->bytes, 0u);
+  EXPECT_EQ(dump_json(backup_entry_json(*e)).substr(0, 8), R"({"file":)");
+  EXPECT_FALSE(fs::exists(e->file + "-wal"));
+  EXPECT_FALSE(check_backup_file(e->file, true).has_value());
+  for (const auto& f : fs::directory_iterator(backups())) {
+    EXPECT_EQ(f.path().filename().string().find(".part"), std::string::npos) << "a partial copy was left behind";
+  }
+  auto listed = list_backups(dir_.path());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].created_at, "2025-01-05T02:00:01+00:00");
+  EXPECT_EQ(listed[0].kind, "weekly");
+}
+
+TEST_F(BackupsTest, PrunesPerKindAndLeavesOtherFilesAlone) {
+  unlock();
+  fs::create_directories(backups());
+  touch("notes.txt");
+  touch("pos-notatime-daily.sqlite");
+  for (int i = 0; i < 8; ++i) {
+    clock_.set(at(2025, 1, 1 + i, 3, 0, 0));
+    ASSERT_TRUE(backup_store(*store_, dir_.path(), "daily").has_value());
+  }
+  for (int i = 0; i < 2; ++i) {
+    clock_.set(at(2025, 2, 1, 3, 0, i));
+    ASSERT_TRUE(backup_store(*store_, dir_.path(), "quit").has_value());
+  }
+  for (int i = 0; i < 12; ++i) {
+    clock_.set(at(2025, 3, 1, 3, 0, i));
+    ASSERT_TRUE(backup_store(*store_, dir_.path(), "manual").has_value());
+  }
+  std::map<std::string, int> per_kind;
+  for (const auto& e : list_backups(dir_.path())) ++per_kind[e.kind];
+  EXPECT_EQ(per_kind, (std::map<std::string, int>{{"daily", 7}, {"quit", 1}, {"manual", 10}}));
+  EXPECT_FALSE(fs::exists(backups() / "pos-20250101-030000-daily.sqlite"));
+  EXPECT_TRUE(fs::exists(backups() / "pos-20250102-030000-daily.sqlite"));
+  EXPECT_FALSE(fs::exists(backups() / "pos-20250201-030000-quit.sqlite"));
+  EXPECT_TRUE(fs::exists(backups() / "pos-20250201-030001-quit.sqlite"));
+  EXPECT_TRUE(fs::exists(backups() / "notes.txt"));
+  EXPECT_TRUE(fs::exists(backups() / "pos-notatime-daily.sqlite"));
+  EXPECT_EQ(names().front(), "pos-20250301-030011-manual.sqlite");
+}
+
+// Files this process writes may not grow past `bytes` while the object lives: the disk is "full".
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(BackupsTest, AFailedCopyLeavesNoBackupBehindAndPrunesNothing) {
+  unlock();
+  for (int i = 0; i < 3; ++i) {
+    clock_.set(at(2025, 1, 1 + i, 3, 0, 0));
+    ASSERT_TRUE(backup_store(*store_, dir_.path(), "before-restore").has_value());
+  }
+  const auto before = names();
+  clock_.set(at(2025, 1, 9, 3, 0, 0));
+  StoreResult<BackupEntry> r;
+  {
+    FileSizeLimit full(64 * 1024);
+    r = backup_store(*store_, dir_.path(), "before-restore");
+  }
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(names(), before);
+  for (const auto& f : fs::directory_iterator(backups())) {
+    EXPECT_EQ(f.path().filename().string().find(".part"), std::string::npos) << f.path();
+  }
+  // The store itself is untouched and the next backup works.
+  auto g = lock_db(*store_);
+  EXPECT_FALSE(check_store(*g, true).has_value());
+}
+
+TEST_F(BackupsTest, AFailedRestoreCopyKeepsTheLiveStore) {
+  ASSERT_TRUE(upsert_row(conn(), "cloud_taxes", Json{{"id", "live"}}));
+  unlock();
+  auto b = backup_store(*store_, dir_.path(), "manual");
+  ASSERT_TRUE(b.has_value());
+  ASSERT_TRUE(request_restore(dir_.path(), b->file).has_value());
+  store_.reset();
+  StoreResult<std::optional<std::string>> r;
+  {
+    FileSizeLimit full(64 * 1024);
+    r = restore_store(dir_.path());
+  }
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().text.starts_with("putting the backup in place: ")) << r.error().text;
+  // The live store is where it was, whole, and nothing is left half-copied beside it.
+  EXPECT_FALSE(check_backup_file(dir_.path() / "pos.sqlite", true).has_value());
+  for (const auto& f : fs::directory_iterator(dir_.path())) {
+    const auto name = f.path().filename().string();
+    EXPECT_EQ(name.find("restoring"), std::string::npos) << name;
+    EXPECT_EQ(name.find("before-restore"), std::string::npos) << name;
+  }
+  auto reopened = open_store(dir_.path());
+  ASSERT_TRUE(reopened.has_value());
+  auto g = lock_db(**reopened);
+  EXPECT_TRUE(UNWRAP(get_row(*g, "cloud_taxes", "live")).has_value());
+}
+
+TEST_F(BackupsTest, DueRule) {
+  struct Case {
+    std::string name;
+    std::optional<TimePoint> last_daily;
+    TimePoint now;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"no backup yet, any hour", std::nullopt, at(2025, 1, 6, 0, 30, 0), "daily"},
+      {"no backup yet, Sunday", std::nullopt, at(2025, 1, 5, 0, 30, 0), "weekly"},
+      {"yesterday 23:30, now 01:00", at(2025, 1, 6, 23, 30, 0), at(2025, 1, 7, 1, 0, 0), std::nullopt},
+      {"yesterday 23:30, now 02:00", at(2025, 1, 6, 23, 30, 0), at(2025, 1, 7, 2, 0, 0), "daily"},
+      {"today already", at(2025, 1, 7, 2, 0, 5), at(2025, 1, 7, 23, 0, 0), std::nullopt},
+      {"older than a day, before 02", at(2025, 1, 5, 0, 59, 0), at(2025, 1, 6, 1, 0, 0), "daily"},
+      {"exactly 86400 s, before 02", at(2025, 1, 6, 1, 0, 0), at(2025, 1, 7, 1, 0, 0), std::nullopt},
+  };
+  fs::create_directories(backups());
+  for (const auto& c : cases) {
+    for (const auto& e : list_backups(dir_.path())) fs::remove(e.file);
+    touch("pos-20000101-000000-manual.sqlite");  // other kinds never count
+    if (c.last_daily) {
+      clock_.set(*c.last_daily);
+      unlock();
+      ASSERT_TRUE(backup_store(*store_, dir_.path(), "daily").has_value());
+    }
+    clock_.set(c.now);
+    EXPECT_EQ(backup_due(dir_.path()), c.want) << c.name;
+  }
+}
+
+TEST_F(BackupsTest, ChecksReportProblems) {
+  EXPECT_FALSE(check_store(conn(), false).has_value());
+  EXPECT_FALSE(check_store(conn(), true).has_value());
+  const auto junk = dir_.path() / "junk.sqlite";
+  std::ofstream(junk) << std::string(8192, 'z');
+  auto problem = check_backup_file(junk, true);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(*problem, "file is not a database");
+  EXPECT_TRUE(check_backup_file(dir_.path() / "missing.sqlite", false).has_value());
+  EXPECT_FALSE(fs::exists(dir_.path() / "missing.sqlite"));
+}
+
+TEST_F(BackupsTest, RestoreEndToEnd) {
+  ASSERT_TRUE(upsert_row(conn(), "cloud_taxes", Json{{"id", "kept"}, {"rate", 8}}));
+  unlock();
+  auto b = backup_store(*store_, dir_.path(), "manual");
+  ASSERT_TRUE(b.has_value()) << b.error().text;
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(upsert_row(*g, "cloud_taxes", Json{{"id", "later"}, {"rate", 1}}));
+  }
+  // Through ".." is fine as long as the real path lies in the backups folder.
+  const auto via_dots = (backups() / ".." / "backups" / fs::path(b->file).filename()).string();
+  auto req = request_restore(dir_.path(), via_dots);
+  ASSERT_TRUE(req.has_value()) << req.error().text;
+  EXPECT_EQ(*read_file(dir_.path() / "restore-pending"), via_dots);
+  store_.reset();
+
+  clock_.set(at(2025, 1, 6, 9, 0, 0));
+  auto restored = restore_store(dir_.path());
+  ASSERT_TRUE(restored.has_value()) << restored.error().text;
+  EXPECT_EQ(*restored, via_dots);
+  EXPECT_FALSE(fs::exists(dir_.path() / "restore-pending"));
+  EXPECT_TRUE(fs::exists(dir_.path() / "pos.20250106-090000-before-restore.sqlite"));
+
+  auto reopened = open_store(dir_.path());
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().text;
+  auto g = lock_db(**reopened);
+  EXPECT_TRUE(UNWRAP(get_row(*g, "cloud_taxes", "kept")).has_value());
+  EXPECT_FALSE(UNWRAP(get_row(*g, "cloud_taxes", "later")).has_value());
+  // Nothing pending: a start without a marker does nothing.
+  EXPECT_FALSE(UNWRAP(restore_store(dir_.path())).has_value());
+}
+
+TEST_F(BackupsTest, RestoreRefusals) {
+  unlock();
+  auto b = backup_store(*store_, dir_.path(), "manual");
+  ASSERT_TRUE(b.has_value());
+  const std::string outside = "Only a backup from this app's backups folder can be restored.";
+  // A sound backup elsewhere, a missing file, and the folder itself.
+  const auto elsewhere = dir_.path() / "copy.sqlite";
+  fs::copy_file(b->file, elsewhere);
+  for (const auto& f : {elsewhere.string(), (backups() / "pos-20990101-000000-x.sqlite").string(), backups().string()}) {
+    auto r = request_restore(dir_.path(), f);
+    ASSERT_FALSE(r.has_value()) << f;
+    EXPECT_EQ(r.error().text, outside);
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "restore-pending"));
+
+  // A damaged backup inside the folder.
+  const auto bad = backups() / "pos-20250101-000000-manual.sqlite";
+  std::ofstream(bad) << std::string(8192, 'z');
+  auto damaged = request_restore(dir_.path(), bad.string());
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_EQ(damaged.error().text, "That backup is damaged: file is not a database");
+
+  // A marker edited by hand to point elsewhere is refused at start, and the store stays.
+  std::ofstream(dir_.path() / "restore-pending") << elsewhere.string() << "\n";
+  auto at_start = restore_store(dir_.path());
+  ASSERT_FALSE(at_start.has_value());
+  EXPECT_EQ(at_start.error().text, outside);
+  EXPECT_FALSE(fs::exists(dir_.path() / "restore-pending"));
+  EXPECT_TRUE(fs::exists(dir_.path() / "pos.sqlite"));
+
+  // A backup damaged after it was chosen: nothing changes.
+  std::ofstream(dir_.path() / "restore-pending") << bad.string();
+  auto was_damaged = restore_store(dir_.path());
+  ASSERT_FALSE(was_damaged.has_value());
+  EXPECT_EQ(was_damaged.error().text, "The backup chosen for restoring is damaged; nothing was changed.");
+  EXPECT_TRUE(fs::exists(dir_.path() / "pos.sqlite"));
+  for (const auto& f : fs::directory_iterator(dir_.path())) {
+    EXPECT_EQ(f.path().filename().string().find("before-restore"), std::string::npos);
+  }
+}
+
+TEST_F(BackupsTest, SetAsideMovesCompanionsAndMissingStoreIsNoError) {
+  unlock();
+  store_.reset();  // the WAL companions stay while another process could still have it open
+  std::ofstream(dir_.path() / "pos.sqlite-wal") << "w";
+  clock_.set(at(2025, 1, 5, 2, 0, 1));
+  auto aside = set_store_aside(dir_.path(), "damaged");
+  ASSERT_TRUE(aside.has_value());
+  ASSERT_TRUE(aside->has_value());
+  EXPECT_EQ(**aside, dir_.path() / "pos.20250105-020001-damaged.sqlite");
+  EXPECT_TRUE(fs::exists(dir_.path() / "pos.20250105-020001-damaged.sqlite-wal"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "pos.sqlite"));
+  EXPECT_FALSE(UNWRAP(set_store_aside(dir_.path(), "damaged")).has_value());
+}
+
+TEST_F(BackupsTest, ResetRefusesWhileWorkWaitsThenEmptiesTheMirror) {
+  const auto ctx = make_change_context(std::nullopt, std::string("b1"));
+  auto row = UNWRAP(insert_row(conn(), ctx, "cloud_taxes", Json{{"id", "t"}}));
+  UNWRAP(meta_set(conn(), "cursor:cloud_taxes", "x"));
+  UNWRAP(meta_set(conn(), "logo_url:b1", "x"));
+  UNWRAP(meta_set(conn(), "device_id", "keep"));
+  unlock();
+  auto refused = reset_local_data(*store_);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text,
+            "1 change and 0 jobs have not reached the cloud yet. Sync them (or deal with them under Needs "
+            "attention) first.");
+  {
+    auto g = lock_db(*store_);
+    UNWRAP(mark_outbox_done(*g, 1));
+    UNWRAP(enqueue_job(*g, {}, "k", Json::object(), {}));
+    auto j2 = *UNWRAP(enqueue_job(*g, {}, "k", Json::object(), {}));
+    UNWRAP(mark_job_failed(*g, j2, "x"));
+  }
+  EXPECT_EQ(reset_local_data(*store_).error().text,
+            "0 changes and 2 jobs have not reached the cloud yet. Sync them (or deal with them under Needs "
+            "attention) first.");
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(g->execute("DELETE FROM jobs").has_value());
+  }
+  ASSERT_TRUE(reset_local_data(*store_).has_value());
+  auto g = lock_db(*store_);
+  EXPECT_FALSE(UNWRAP(get_row(*g, "cloud_taxes", "t")).has_value());
+  EXPECT_FALSE(UNWRAP(meta_get(*g, "cursor:cloud_taxes")).has_value());
+  EXPECT_FALSE(UNWRAP(meta_get(*g, "logo_url:b1")).has_value());
+  EXPECT_EQ(UNWRAP(meta_get(*g, "device_id")), "keep");
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM outbox"), 1);
+}
+
+TEST_F(BackupsTest, SellingUnitsMigration) {
+  struct Row {
+    std::string id;
+    std::string doc;
+  };
+  const Row rows[] = {
+      {"two", R"({"id":"two","selling_units":[{"quantity":6},{"quantity":1,"baseQty":1}]})"},
+      {"odd", R"({"id":"odd","selling_units":[{"quantity":0},{"quantity":-2},{"quantity":"3"},{},{"quantity":4,"baseQty":"6"}]})"},
+      {"note", R"({"id":"note","note":"the \"quantity\" word","selling_units":[{"baseQty":2}]})"},
+      {"flat", R"({"id":"flat","quantity":3,"selling_units":{"quantity":6}})"},
+  };
+  for (const auto& r : rows) ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json::parse(r.doc)));
+  EXPECT_EQ(UNWRAP(migrate_selling_units(conn())), 2);
+  auto units = [&](const char* id) { return UNWRAP(get_row(conn(), "cloud_products", id))->at("selling_units"); };
+  EXPECT_EQ(units("two"), Json::parse(R"([{"quantity":6,"baseQty":6},{"quantity":1,"baseQty":1}])"));
+  EXPECT_EQ(units("odd"), Json::parse(R"([{"quantity":0,"baseQty":1},{"quantity":-2,"baseQty":1},
+    {"quantity":"3","baseQty":1},{"baseQty":1},{"quantity":4,"baseQty":4}])"));
+  EXPECT_EQ(units("flat"), Json::parse(R"({"quantity":6})"));
+  EXPECT_EQ(UNWRAP(migrate_selling_units(conn())), 0);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM outbox"), 0);
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/store/jobs.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/outbox.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+class QueuesTest : public StoreTest {
+ protected:
+  ChangeContext ctx = make_change_context(std::nullopt, std::string("b1"));
+  // Queues one outbox entry by hand and gives its id.
+  std::int64_t entry(const std::string& table, const std::string& row, const std::string& op = "INSERT",
+                     const std::string& status = "pending", SqlValue data = std::string("{}"), SqlValue error = {},
+                     SqlValue business = std::string("b1")) {
+    auto r = conn().execute(
+        "INSERT INTO outbox (created_at, group_id, business_id, table_name, op, row_id, data, status, error) "
+        "VALUES ('t', 'g', ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        {business, table, op, row, data, status, error});
+    EXPECT_TRUE(r.has_value()) << r.error().text;
+    return conn().last_insert_rowid();
+  }
+  std::string status_of(std::int64_t id) {
+    auto st = conn().prepare("SELECT status FROM outbox WHERE id = ?1");
+    (void)st->bind(1, id);
+    (void)*st->step();
+    return *st->text(0);
+  }
+  std::vector<std::int64_t> ids(const std::vector<OutboxRow>& rows) {
+    std::vector<std::int64_t> out;
+    for (const auto& r : rows) out.push_back(r.id);
+    return out;
+  }
+  std::vector<std::int64_t> ids(const std::vector<JobRow>& rows) {
+    std::vector<std::int64_t> out;
+    for (const auto& r : rows) out.push_back(r.id);
+    return out;
+  }
+};
+
+TEST_F(QueuesTest, BatchesSkipFailedEntriesAndLocalOnlyBusinesses) {
+  auto e1 = entry("cloud_taxes", "a");
+  auto e2 = entry("cloud_taxes", "b", "INSERT", "failed");
+  auto e3 = entry("cloud_taxes", "c");
+  auto e4 = entry("cloud_taxes", "d", "INSERT", "pending", std::string("{}"), {}, std::string("local-biz"));
+  auto e5 = entry("cloud_taxes", "e", "INSERT", "pending", std::string("{}"), {}, SqlValue{});
+  (void)e2;
+  ASSERT_TRUE(upsert_row(conn(), "businesses", Json{{"id", "local-biz"}, {"owner_id", "me"}}));
+  // Without a local owner nothing is held back.
+  EXPECT_EQ(ids(UNWRAP(pending_outbox_batch(conn(), 50))), (std::vector<std::int64_t>{e1, e3, e4, e5}));
+  UNWRAP(meta_set(conn(), "local_owner", R"({"id":"me","name":"Till"})"));
+  EXPECT_EQ(ids(UNWRAP(pending_outbox_batch(conn(), 50))), (std::vector<std::int64_t>{e1, e3, e5}));
+  EXPECT_EQ(ids(UNWRAP(pending_outbox_batch(conn(), 2))), (std::vector<std::int64_t>{e1, e3}));
+  // Moved online: the owner is a cloud user now.
+  ASSERT_TRUE(upsert_row(conn(), "businesses", Json{{"id", "local-biz"}, {"owner_id", "cloud-user"}}));
+  EXPECT_EQ(UNWRAP(pending_outbox_batch(conn(), 50)).size(), 4u);
+}
+
+TEST_F(QueuesTest, EntryOutcomes) {
+  auto e = entry("cloud_taxes", "a");
+  UNWRAP(outbox_attempt_failed(conn(), e, "timeout one"));
+  UNWRAP(outbox_attempt_failed(conn(), e, "timeout two"));
+  auto row = UNWRAP(pending_outbox_batch(conn(), 1)).at(0);
+  EXPECT_EQ(row.attempts, 2);
+  EXPECT_EQ(row.error, "timeout two");
+  EXPECT_EQ(row.status, "pending");
+  UNWRAP(mark_outbox_done(conn(), e));
+  EXPECT_EQ(status_of(e), "done");
+  auto st = conn().prepare(std::string("SELECT ") + std::string(kOutboxColumns) + " FROM outbox WHERE id = ?1");
+  (void)st->bind(1, e);
+  ASSERT_TRUE(*st->step());
+  auto done = *read_outbox_row(*st);
+  EXPECT_TRUE(done.pushed_at.has_value());
+  EXPECT_FALSE(done.error.has_value());
+  EXPECT_EQ(done.attempts, 2);
+
+  auto f = entry("cloud_taxes", "b");
+  UNWRAP(mark_outbox_failed(conn(), f, "refused"));
+  EXPECT_EQ(UNWRAP(outbox_counts(conn())), (std::pair<std::int64_t, std::int64_t>{0, 1}));
+  auto failed = UNWRAP(failed_outbox_rows(conn()));
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].attempts, 1);
+}
+
+TEST_F(QueuesTest, DamagedEntryTextsReadAsAbsent) {
+  entry("cloud_taxes", "a", "UPDATE", "pending", std::string("{not json"));
+  ASSERT_TRUE(conn().execute("UPDATE outbox SET changed = '[1,2]'").has_value());
+  // The CHECK keeps odd ops out of the table; a file written by other means might still hold one.
+  ASSERT_TRUE(conn().execute_batch("PRAGMA ignore_check_constraints = ON").has_value());
+  entry("cloud_taxes", "b", "SOMETHING", "pending");
+  auto rows = UNWRAP(pending_outbox_batch(conn(), 50));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(rows[0].data.has_value());
+  EXPECT_FALSE(rows[0].changed.has_value());
+  EXPECT_EQ(rows[0].op, OutboxOp::Update);
+  EXPECT_EQ(rows[1].op, OutboxOp::Delete);
+
+  ASSERT_TRUE(conn().execute("UPDATE outbox SET attempts = 'many'").has_value());
+  auto bad = pending_outbox_batch(conn(), 50);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind, StoreError::Kind::Sqlite);
+}
+
+TEST_F(QueuesTest, RepairPutsKnownBillRefusalsBackInLine) {
+  const std::string balance = R"(cannot insert a non-DEFAULT value into column "balance_due")";
+  auto bill = entry("cloud_supplier_bills", "bill1", "INSERT", "failed", std::string("{}"), balance);
+  auto item = entry("cloud_supplier_bill_items", "item1", "INSERT", "failed",
+                    std::string(R"({"bill_id":"bill1","item_type":"product"})"),
+                    std::string("violates cloud_supplier_bill_items_bill_id_fkey"));
+  auto pay = entry("cloud_supplier_bill_payments", "pay1", "INSERT", "failed", std::string(R"({"bill_id":"bill1"})"),
+                   std::string("cloud_supplier_bill_payments_bill_id_fkey"));
+  auto item_deleted_later = entry("cloud_supplier_bill_items", "item2", "INSERT", "failed",
+                                  std::string(R"({"bill_id":"bill1"})"),
+                                  std::string("cloud_supplier_bill_items_item_type_check"));
+  entry("cloud_supplier_bill_items", "item2", "DELETE", "pending", SqlValue{});
+  auto unrelated = entry("cloud_taxes", "t", "INSERT", "failed", std::string("{}"), std::string("balance_due"));
+  auto pending_product = entry("cloud_supplier_bill_items", "item3", "UPDATE", "pending",
+                               std::string(R"({"bill_id":"x","item_type":"product"})"));
+
+  EXPECT_EQ(UNWRAP(repair_outbox(conn())), 3);
+  EXPECT_EQ(status_of(bill), "pending");
+  EXPECT_EQ(status_of(item), "pending");
+  EXPECT_EQ(status_of(pay), "pending");
+  EXPECT_EQ(status_of(item_deleted_later), "failed");
+  EXPECT_EQ(status_of(unrelated), "failed");
+  auto rows = UNWRAP(pending_outbox_batch(conn(), 50));
+  for (const auto& r : rows) {
+    if (r.id == item || r.id == pending_product) EXPECT_EQ((*r.data)["item_type"], "inventory");
+  }
+  EXPECT_EQ(UNWRAP(repair_outbox(conn())), 0);
+}
+
+TEST_F(QueuesTest, RepairLeavesABillWithALaterDelete) {
+  auto bill = entry("cloud_supplier_bills", "bill1", "INSERT", "failed", std::string("{}"),
+                    std::string(R"(cannot insert a non-DEFAULT value into column "balance_due")"));
+  auto item = entry("cloud_supplier_bill_items", "item1", "INSERT", "failed", std::string(R"({"bill_id":"bill1"})"),
+                    std::string("cloud_supplier_bill_items_bill_id_fkey"));
+  entry("cloud_supplier_bills", "bill1", "DELETE", "pending", SqlValue{});
+  EXPECT_EQ(UNWRAP(repair_outbox(conn())), 0);
+  EXPECT_EQ(status_of(bill), "failed");
+  EXPECT_EQ(status_of(item), "failed");
+}
+
+TEST_F(QueuesTest, JobsDedupeAndFreeTheirKey) {
+  auto first = UNWRAP(enqueue_job(conn(), "b1", "redeem_coupon", Json{{"code", "X"}}, {}, "Coupon", "coupon:1"));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(UNWRAP(enqueue_job(conn(), "b1", "redeem_coupon", Json{{"code", "X"}}, {}, "Coupon", "coupon:1")));
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM jobs"), 1);
+  UNWRAP(mark_job_done(conn(), *first));
+  auto again = UNWRAP(enqueue_job(conn(), "b1", "redeem_coupon", Json{{"code", "X"}}, {}, "Coupon", "coupon:1"));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(*again, *first);
+  UNWRAP(mark_job_failed(conn(), *again, "gone"));
+  EXPECT_TRUE(UNWRAP(enqueue_job(conn(), "b1", "redeem_coupon", Json::object(), {}, {}, "coupon:1")).has_value());
+  // Without a key nothing is merged.
+  EXPECT_TRUE(UNWRAP(enqueue_job(conn(), {}, "k", Json::object(), {})).has_value());
+  EXPECT_TRUE(UNWRAP(enqueue_job(conn(), {}, "k", Json::object(), {})).has_value());
+  EXPECT_EQ(UNWRAP(job_counts(conn())), (std::pair<std::int64_t, std::int64_t>{3, 1}));
+  auto failed = UNWRAP(jobs_by_status(conn(), "failed"));
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].error, "gone");
+  EXPECT_EQ(failed[0].attempts, 1);
+}
+
+TEST_F(QueuesTest, JobsWaitForTheirRowsToBePushed) {
+  auto a = entry("cloud_transactions", "A");
+  auto b = entry("cloud_transactions", "B");
+  auto job = *UNWRAP(enqueue_job(conn(), "b1", "transaction_email", Json::object(),
+                                 {{"cloud_transactions", "A"}, {"cloud_transactions", "B"}}));
+  auto free_job = *UNWRAP(enqueue_job(conn(), "b1", "k", Json::object(), {}));
+  UNWRAP(mark_outbox_done(conn(), a));
+  EXPECT_EQ(ids(UNWRAP(pending_jobs(conn(), 20))), std::vector<std::int64_t>{free_job});
+  UNWRAP(mark_outbox_failed(conn(), b, "refused"));
+  EXPECT_EQ(ids(UNWRAP(pending_jobs(conn(), 20))), std::vector<std::int64_t>{free_job});
+  UNWRAP(mark_outbox_done(conn(), b));
+  EXPECT_EQ(ids(UNWRAP(pending_jobs(conn(), 20))), (std::vector<std::int64_t>{job, free_job}));
+  auto read = UNWRAP(pending_jobs(conn(), 1)).at(0);
+  EXPECT_EQ(read.depends_on, (std::vector<JobDependency>{{"cloud_transactions", "A"}, {"cloud_transactions", "B"}}));
+  EXPECT_EQ(read.kind, "transaction_email");
+}
+
+TEST_F(QueuesTest, RunnableJobsAreFoundBehindManyWaitingOnes) {
+  auto blocked = entry("cloud_transactions", "stuck", "INSERT", "failed");
+  (void)blocked;
+  for (int i = 0; i < 250; ++i) {
+    ASSERT_TRUE(UNWRAP(enqueue_job(conn(), "b1", "k", Json::object(), {{"cloud_transactions", "stuck"}})));
+  }
+  std::vector<std::int64_t> runnable;
+  for (int i = 0; i < 30; ++i) runnable.push_back(*UNWRAP(enqueue_job(conn(), "b1", "k", Json::object(), {})));
+  auto got = ids(UNWRAP(pending_jobs(conn(), 20)));
+  EXPECT_EQ(got, std::vector<std::int64_t>(runnable.begin(), runnable.begin() + 20));
+}
+
+TEST_F(QueuesTest, DamagedJobTextsDoNotBlock) {
+  ASSERT_TRUE(conn().execute("INSERT INTO jobs (created_at, kind, payload, depends_on) VALUES "
+                             "('t', 'a', 'nope', 'also nope'), ('t', 'b', '{}', '[]')")
+                  .has_value());
+  auto jobs = UNWRAP(pending_jobs(conn(), 20));
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_TRUE(jobs[0].payload.is_null());
+  EXPECT_TRUE(jobs[0].depends_on.empty());
+}
+
+TEST_F(QueuesTest, DocumentCodesAreAskedForOnce) {
+  EXPECT_EQ(doc_code_key("sale", "s1"), "doc_code:sale:s1");
+  UNWRAP(issue_doc_code(conn(), "b1", "sale", "cloud_transactions", "s1"));
+  UNWRAP(issue_doc_code(conn(), "b1", "sale", "cloud_transactions", "s1"));
+  auto jobs = UNWRAP(jobs_by_status(conn(), "pending"));
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].kind, "issue_code");
+  EXPECT_EQ(jobs[0].payload, (Json{{"kind", "sale"}, {"refId", "s1"}}));
+  EXPECT_EQ(jobs[0].depends_on, (std::vector<JobDependency>{{"cloud_transactions", "s1"}}));
+  EXPECT_FALSE(jobs[0].label.has_value());
+
+  UNWRAP(store_doc_code(conn(), "sale", "s2", "AB12"));
+  UNWRAP(issue_doc_code(conn(), "b1", "sale", "cloud_transactions", "s2"));
+  EXPECT_EQ(UNWRAP(jobs_by_status(conn(), "pending")).size(), 1u);
+  EXPECT_EQ(UNWRAP(stored_doc_code(conn(), "sale", "s2")), "AB12");
+  UNWRAP(store_doc_code(conn(), "sale", "s2", "CD34"));
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "doc_code:sale:s2")), "CD34");
+  EXPECT_FALSE(UNWRAP(stored_doc_code(conn(), "sale", "s1")).has_value());
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/store/outbox.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+class RowWritesTest : public StoreTest {
+ protected:
+  ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
+  std::vector<OutboxRow> entries() {
+    auto st = conn().prepare(std::string("SELECT ") + std::string(kOutboxColumns) + " FROM outbox ORDER BY id");
+    std::vector<OutboxRow> out;
+    while (*st->step()) out.push_back(*read_outbox_row(*st));
+    return out;
+  }
+  Json stored(const char* table, const std::string& id) { return *UNWRAP(get_row(conn(), table, id)); }
+};
+
+TEST_F(RowWritesTest, InsertStampsIdsAndTimesAndQueuesTheWholeRow) {
+  auto row = UNWRAP(insert_row(conn(), ctx, "cloud_customers", Json{{"name", "Ali"}}, "Customer Ali"));
+  const auto id = row["id"].get<std::string>();
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(row["created_at"], row["updated_at"]);
+  EXPECT_EQ(stored("cloud_customers", id), row);
+
+  auto kept = UNWRAP(insert_row(conn(), ctx, "cloud_customers",
+                                Json{{"id", "c9"}, {"created_at", "2020-01-01T00:00:00.000000+00:00"}}));
+  EXPECT_EQ(kept["id"], "c9");
+  EXPECT_EQ(kept["created_at"], "2020-01-01T00:00:00.000000+00:00");
+  EXPECT_NE(kept["updated_at"], kept["created_at"]);
+
+  auto e = entries();
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].op, OutboxOp::Insert);
+  EXPECT_EQ(e[0].row_id, id);
+  EXPECT_EQ(e[0].data, row);
+  EXPECT_FALSE(e[0].changed.has_value());
+  EXPECT_EQ(e[0].label, "Customer Ali");
+  EXPECT_EQ(e[0].group_id, ctx.group_id);
+  EXPECT_EQ(e[1].group_id, ctx.group_id);
+  EXPECT_EQ(e[0].user_id, "u1");
+  EXPECT_EQ(e[0].business_id, "b1");
+  EXPECT_EQ(e[0].status, "pending");
+}
+
+TEST_F(RowWritesTest, FailedStoreWritesNoEntry) {
+  auto r = insert_row(conn(), ctx, "po_landed_cost_payments", Json{{"amount", 1}});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text, "po_landed_cost_payments is not a table this app keeps");
+  auto u = update_row(conn(), ctx, "cloud_customers", "nobody", Json{{"name", "x"}});
+  ASSERT_FALSE(u.has_value());
+  EXPECT_EQ(u.error().text, "cloud_customers nobody is not here");
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(RowWritesTest, BankSnapshotFollowsThePaymentsAccount) {
+  ASSERT_TRUE(upsert_row(conn(), "cloud_bank_accounts",
+                         Json{{"id", "acc"}, {"bank_name", "BML"}, {"account_number", "7701"}, {"currency", "MVR"}}));
+  auto paid = UNWRAP(insert_row(conn(), ctx, "cloud_invoice_payments", Json{{"id", "p1"}, {"bank_account_id", "acc"}}));
+  EXPECT_EQ(paid["bank_snapshot"], (Json{{"bank_name", "BML"},
+                                         {"account_name", nullptr},
+                                         {"account_number", "7701"},
+                                         {"currency", "MVR"},
+                                         {"country", nullptr},
+                                         {"logo_url", nullptr}}));
+  auto elsewhere = UNWRAP(insert_row(conn(), ctx, "cloud_invoice_payments", Json{{"bank_account_id", "gone"}}));
+  EXPECT_FALSE(elsewhere.contains("bank_snapshot"));
+  auto given = UNWRAP(insert_row(conn(), ctx, "cloud_invoice_payments",
+                                 Json{{"bank_account_id", "acc"}, {"bank_snapshot", nullptr}}));
+  EXPECT_TRUE(given["bank_snapshot"].is_null());
+  auto other = UNWRAP(insert_row(conn(), ctx, "cloud_taxes", Json{{"bank_account_id", "acc"}}));
+  EXPECT_FALSE(other.contains("bank_snapshot"));
+
+  // Same account again: nothing recomputed, nothing listed.
+  UNWRAP(update_row(conn(), ctx, "cloud_invoice_payments", "p1", Json{{"bank_account_id", "acc"}}));
+  EXPECT_EQ(entries().back().changed, (std::vector<std::string>{"bank_account_id", "updated_at"}));
+  // Cleared account: the old snapshot is cleared too.
+  auto cleared = UNWRAP(update_row(conn(), ctx, "cloud_invoice_payments", "p1", Json{{"bank_account_id", nullptr}}));
+  EXPECT_TRUE(cleared["bank_snapshot"].is_null());
+  EXPECT_EQ(entries().back().changed,
+            (std::vector<std::string>{"bank_account_id", "bank_snapshot", "updated_at"}));
+}
+
+TEST_F(RowWritesTest, UpdateMergesShallowlyAndStampsByTable) {
+  ManualClock clock(std::chrono::sys_days{std::chrono::year{2025} / 1 / 5} + std::chrono::hours{2});
+  ScopedClock use(clock);
+  UNWRAP(insert_row(conn(), ctx, "cloud_products", Json{{"id", "p"}, {"meta", {{"a", 1}, {"b", 2}}}, {"note", "x"}}));
+  UNWRAP(insert_row(conn(), ctx, "cloud_taxes", Json{{"id", "t"}, {"rate", 8}}));
+  ASSERT_TRUE(conn().execute("UPDATE cloud_taxes SET data = json_remove(data, '$.updated_at')").has_value());
+  clock.advance(std::chrono::seconds(1));
+
+  auto p = UNWRAP(update_row(conn(), ctx, "cloud_products", "p",
+                             Json{{"meta", {{"a", 9}}}, {"note", nullptr}, {"updated_at", "from the page"}}));
+  EXPECT_EQ(p["meta"], (Json{{"a", 9}}));
+  ASSERT_TRUE(p.contains("note"));
+  EXPECT_TRUE(p["note"].is_null());
+  EXPECT_EQ(p["updated_at"], "2025-01-05T02:00:01.000000+00:00");
+  EXPECT_EQ(entries().back().changed, (std::vector<std::string>{"meta", "note", "updated_at"}));
+  EXPECT_EQ(entries().back().op, OutboxOp::Update);
+  EXPECT_EQ(entries().back().data, p);
+
+  // Not incremental and no updated_at key: left unstamped.
+  auto t = UNWRAP(update_row(conn(), ctx, "cloud_taxes", "t", Json{{"rate", 6}}));
+  EXPECT_FALSE(t.contains("updated_at"));
+  EXPECT_EQ(entries().back().changed, (std::vector<std::string>{"rate"}));
+  // An empty patch still queues an entry.
+  UNWRAP(update_row(conn(), ctx, "cloud_taxes", "t", Json::object()));
+  EXPECT_EQ(entries().back().changed, std::vector<std::string>{});
+  EXPECT_EQ(entries().size(), 5u);
+}
+
+TEST_F(RowWritesTest, MergeLocalTouchesNoOutbox) {
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "p"}, {"stock", 1}}));
+  UNWRAP(merge_row_local(conn(), "cloud_products", "p", Json{{"stock", 5}}));
+  UNWRAP(merge_row_local(conn(), "cloud_products", "missing", Json{{"stock", 5}}));
+  EXPECT_EQ(stored("cloud_products", "p")["stock"], 5);
+  EXPECT_FALSE(UNWRAP(get_row(conn(), "cloud_products", "missing")).has_value());
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(RowWritesTest, CloudRowsNeverOverwriteUnpushedChanges) {
+  UNWRAP(insert_row(conn(), ctx, "cloud_customers", Json{{"id", "c"}, {"name", "local"}}));
+  const auto entry = entries().back().id;
+  Json cloud = {{"id", "c"}, {"name", "cloud"}};
+  EXPECT_FALSE(UNWRAP(apply_cloud_row(conn(), "cloud_customers", cloud)));
+  UNWRAP(mark_outbox_failed(conn(), entry, "refused"));
+  EXPECT_TRUE(UNWRAP(row_has_pending_change(conn(), "cloud_customers", "c")));
+  EXPECT_FALSE(UNWRAP(apply_cloud_row(conn(), "cloud_customers", cloud)));
+  EXPECT_EQ(stored("cloud_customers", "c")["name"], "local");
+  UNWRAP(mark_outbox_done(conn(), entry));
+  EXPECT_FALSE(UNWRAP(row_has_pending_change(conn(), "cloud_customers", "c")));
+  EXPECT_TRUE(UNWRAP(apply_cloud_row(conn(), "cloud_customers", cloud)));
+  EXPECT_FALSE(UNWRAP(apply_cloud_row(conn(), "cloud_customers", cloud)));
+  EXPECT_EQ(stored("cloud_customers", "c")["name"], "cloud");
+  EXPECT_EQ(apply_cloud_row(conn(), "cloud_customers", Json{{"name", "x"}}).error().text,
+            "a cloud_customers row without an id");
+}
+
+TEST_F(RowWritesTest, CloudProductsGetBaseQuantities) {
+  Json cloud = Json::parse(R"({"id":"p","selling_units":[{"name":"Pack","quantity":6},{"name":"Box","quantity":-2},
+    {"name":"Each","baseQty":1},"odd"]})");
+  EXPECT_TRUE(UNWRAP(apply_cloud_row(conn(), "cloud_products", cloud)));
+  auto units = stored("cloud_products", "p")["selling_units"];
+  EXPECT_EQ(units[0]["baseQty"], 6);
+  EXPECT_EQ(units[1]["baseQty"], 1);
+  EXPECT_EQ(units[2]["baseQty"], 1);
+  EXPECT_EQ(units[3], "odd");
+  EXPECT_FALSE(cloud["selling_units"][0].contains("baseQty"));
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(RowWritesTest, DeleteQueuesEvenAMissingRowAndSelectIdsSparesPendingRows) {
+  UNWRAP(delete_row(conn(), ctx, "cloud_taxes", "never-there", "Tax"));
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(entries()[0].op, OutboxOp::Delete);
+  EXPECT_FALSE(entries()[0].data.has_value());
+  UNWRAP(delete_row_tx(conn(), "cloud_taxes", "never-there"));
+  EXPECT_EQ(delete_row(conn(), ctx, "outbox", "1").error().text, "outbox is not a table this app keeps");
+
+  for (auto id : {"a", "b", "c", "d"}) ASSERT_TRUE(upsert_row(conn(), "cloud_taxes", Json{{"id", id}, {"business_id", "b1"}}));
+  ASSERT_TRUE(upsert_row(conn(), "cloud_taxes", Json{{"id", "other"}, {"business_id", "b2"}}));
+  UNWRAP(update_row(conn(), ctx, "cloud_taxes", "c", Json{{"rate", 1}}));
+  auto removed = UNWRAP(select_ids(conn(), "cloud_taxes", "business_id = ?1", {"b1"}, {"a"}));
+  EXPECT_EQ(removed, 2);  // b and d; a is kept, c has a pending change
+  auto left = UNWRAP(select_rows(conn(), "cloud_taxes", "", {}, "id", 50, 0));
+  EXPECT_EQ(row_ids(left), (std::vector<std::string>{"a", "c", "other"}));
+  EXPECT_FALSE(select_ids(conn(), "cloud_taxes", "", {}, {}).has_value());  // an empty condition is a mistake
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/store/rows.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+using RowsTest = StoreTest;
+
+TEST_F(RowsTest, UnregisteredTablesAreRefusedByEveryFunction) {
+  auto& c = conn();
+  for (std::string name : {"outbox", "Cloud_products", "cloud_products ", "cloud_product", ""}) {
+    const std::string msg = name + " is not a table this app keeps";
+    auto g = get_row(c, name, "x");
+    ASSERT_FALSE(g.has_value());
+    EXPECT_EQ(g.error().text, msg);
+    EXPECT_EQ(g.error().kind, StoreError::Kind::Message);
+    EXPECT_EQ(upsert_row(c, name, Json{{"id", "x"}}).error().text, msg);
+    EXPECT_EQ(delete_row_tx(c, name, "x").error().text, msg);
+    EXPECT_EQ(select_rows(c, name, "", {}, "id", 10, 0).error().text, msg);
+    EXPECT_EQ(count_rows(c, name, "", {}).error().text, msg);
+  }
+  // A name that would break out of the quotes never reaches SQL.
+  auto evil = count_rows(c, "cloud_taxes\"; DROP TABLE meta; --", "", {});
+  ASSERT_FALSE(evil.has_value());
+  EXPECT_EQ(evil.error().kind, StoreError::Kind::Message);
+  EXPECT_TRUE(c.query_int("SELECT count(*) FROM meta").has_value());
+}
+
+TEST_F(RowsTest, GetRowMissingAndDamaged) {
+  auto& c = conn();
+  auto none = get_row(c, "cloud_taxes", "nope");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+
+  ASSERT_TRUE(c.execute("INSERT INTO cloud_taxes (id, data) VALUES ('bad', '{')").has_value());
+  auto bad = get_row(c, "cloud_taxes", "bad");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind, StoreError::Kind::Json);
+  // One damaged row fails the whole list instead of silently shortening it.
+  ASSERT_TRUE(upsert_row(c, "cloud_taxes", Json{{"id", "good"}}).has_value());
+  auto list = select_rows(c, "cloud_taxes", "", {}, "id", 50, 0);
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(list.error().kind, StoreError::Kind::Json);
+}
+
+TEST_F(RowsTest, UpsertStoresSortedCompactTextAndReportsChanges) {
+  auto& c = conn();
+  Json doc = {{"id", "p1"}, {"z", 1}, {"a", {{"y", 2}, {"b", 3}}}, {"business_id", "b1"}, {"updated_at", "u1"}};
+  EXPECT_TRUE(*upsert_row(c, "cloud_products", doc));
+  EXPECT_EQ(*c.query_int("SELECT count(*) FROM cloud_products WHERE data = "
+                         "'{\"a\":{\"b\":3,\"y\":2},\"business_id\":\"b1\",\"id\":\"p1\",\"updated_at\":\"u1\",\"z\":1}' "
+                         "AND business_id = 'b1' AND updated_at = 'u1'"),
+            1);
+  // The same document again changes nothing, whatever order its keys were built in.
+  Json same = Json::parse(R"({"z":1,"updated_at":"u1","business_id":"b1","a":{"y":2,"b":3},"id":"p1"})");
+  EXPECT_FALSE(*upsert_row(c, "cloud_products", same));
+  // Columns follow the document.
+  doc.erase("business_id");
+  EXPECT_TRUE(*upsert_row(c, "cloud_products", doc));
+  EXPECT_EQ(*c.query_int("SELECT count(*) FROM cloud_products WHERE business_id IS NULL"), 1);
+  // A business belongs to itself.
+  EXPECT_TRUE(*upsert_row(c, "businesses", Json{{"id", "b1"}, {"name", "Shop"}}));
+  EXPECT_EQ(*c.query_int("SELECT count(*) FROM businesses WHERE business_id = 'b1'"), 1);
+
+  for (const Json& bad : {Json{{"id", 7}}, Json{{"name", "x"}}, Json::array()}) {
+    auto r = upsert_row(c, "cloud_products", bad);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, "a cloud_products row without an id");
+  }
+}
+
+TEST_F(RowsTest, SelectOrderLimitOffsetAndCount) {
+  auto& c = conn();
+  for (int i = 0; i < 5; ++i) {
+    // Equal sort values: only the row id can break the tie.
+    ASSERT_TRUE(upsert_row(c, "cloud_customers",
+                           Json{{"id", "c" + std::to_string(4 - i)}, {"business_id", "b"}, {"rank", i < 3 ? 1 : 2}}));
+  }
+  auto w = where_business("b");
+  auto page2 = select_rows(c, "cloud_customers", w.sql, w.params, "json_extract(data, '$.rank')", 2, 2);
+  ASSERT_TRUE(page2.has_value()) << page2.error().text;
+  ASSERT_EQ(page2->size(), 2u);
+  EXPECT_EQ(row_ids(*page2), (std::vector<std::string>{"c4", "c0"}));
+  EXPECT_EQ(*count_rows(c, "cloud_customers", "   ", {}), 5);
+  EXPECT_EQ(*count_rows(c, "cloud_customers", w.sql, w.params), 5);
+  auto bad_order = select_rows(c, "cloud_customers", "", {}, "", 10, 0);
+  ASSERT_FALSE(bad_order.has_value());
+  EXPECT_EQ(bad_order.error().kind, StoreError::Kind::Sqlite);
+  // Too few values for the placeholders is refused, not silently bound as NULL.
+  auto short_params = count_rows(c, "cloud_customers", "business_id = ?1 AND id = ?2", {"b"});
+  ASSERT_FALSE(short_params.has_value());
+  EXPECT_EQ(short_params.error().kind, StoreError::Kind::Sqlite);
+}
+
+TEST(WhereBuilders, ConditionsAndBoundValues) {
+  struct Case {
+    std::string name;
+    std::function<void(WhereClause&)> build;
+    std::string sql;
+    std::vector<std::string> params;
+  };
+  const std::string st = "json_extract(data, '$.status')";
+  const std::string ca = "json_extract(data, '$.created_at')";
+  const std::vector<Case> cases = {
+      {"equals all", [&](auto& w) { where_equals(w, st, " all "); }, "business_id = ?1", {"b"}},
+      {"equals blank", [&](auto& w) { where_equals(w, st, "  "); }, "business_id = ?1", {"b"}},
+      {"equals none", [&](auto& w) { where_equals(w, st, std::nullopt); }, "business_id = ?1", {"b"}},
+      {"equals trimmed", [&](auto& w) { where_equals(w, st, " paid "); },
+       "business_id = ?1 AND " + st + " = ?2", {"b", "paid"}},
+      {"dates plain", [&](auto& w) { where_date_between(w, ca, "2025-01-01", std::nullopt); },
+       "business_id = ?1 AND substr(" + ca + ", 1, 10) BETWEEN ?2 AND ?3", {"b", "2025-01-01", "9999"}},
+      {"dates both all", [&](auto& w) { where_date_between(w, ca, "all", " "); }, "business_id = ?1", {"b"}},
+      {"dates time lower", [&](auto& w) { where_date_between(w, ca, "2025-01-01T10:00:00+05:00", std::nullopt); },
+       "business_id = ?1 AND " + ca + " BETWEEN ?2 AND ?3", {"b", "2025-01-01T05:00:00.000000+00:00", "9999"}},
+      // A bare end date against full stamps reaches to the end of that day.
+      {"dates mixed", [&](auto& w) { where_date_between(w, ca, "2024-05-01T00:00:00+05:00", "2024-05-31"); },
+       "business_id = ?1 AND " + ca + " BETWEEN ?2 AND ?3",
+       {"b", "2024-04-30T19:00:00.000000+00:00", "2024-05-31T23:59:59.999999+00:00"}},
+      {"search", [&](auto& w) {
+         where_search(w, {"json_extract(data, '$.name')", "json_extract(data, '$.sku')"}, "50%_off");
+       },
+       "business_id = ?1 AND (json_extract(data, '$.name') LIKE ?2 ESCAPE '\\' OR json_extract(data, '$.sku') LIKE ?2 "
+       "ESCAPE '\\')",
+       {"b", "%50\\_off%"}},
+      {"search blank", [&](auto& w) { where_search(w, {"x"}, "   "); }, "business_id = ?1", {"b"}},
+  };
+  for (const auto& c : cases) {
+    auto w = where_business("b");
+    c.build(w);
+    EXPECT_EQ(w.sql, c.sql) << c.name;
+    EXPECT_EQ(w.params, c.params) << c.name;
+  }
+  EXPECT_EQ(sql_quoted_list({"O'Hara", "Lee"}), "('O''Hara', 'Lee')");
+  EXPECT_EQ(sql_quoted_list({}), "()");
+}
+
+TEST_F(RowsTest, MixedDateBoundsKeepTheLastDay) {
+  auto& c = conn();
+  const std::string ca = "json_extract(data, '$.created_at')";
+  for (auto [id, at] : std::vector<std::pair<std::string, std::string>>{
+           {"before", "2024-04-30T18:59:59.000000+00:00"},
+           {"first", "2024-04-30T19:00:00.000000+00:00"},
+           {"last", "2024-05-31T17:30:00.123456+00:00"},
+           {"after", "2024-06-01T00:00:00.000000+00:00"}}) {
+    ASSERT_TRUE(upsert_row(c, "cloud_transactions", Json{{"id", id}, {"business_id", "b"}, {"created_at", at}}));
+  }
+  auto w = where_business("b");
+  where_date_between(w, ca, "2024-05-01T00:00:00+05:00", "2024-05-31");
+  auto rows = select_rows(c, "cloud_transactions", w.sql, w.params, ca, 50, 0);
+  ASSERT_TRUE(rows.has_value()) << rows.error().text;
+  EXPECT_EQ(row_ids(*rows), (std::vector<std::string>{"first", "last"}));
+}
+
+TEST(RowHelpers, PurchaseOrderBriefAndIds) {
+  auto b = purchase_order_brief(Json{{"id", "po1"}, {"order_number", "PO-7"}, {"supplier_id", ""}, {"items", {1}}});
+  EXPECT_EQ(b.id, "po1");
+  EXPECT_EQ(b.order_number, "PO-7");
+  EXPECT_EQ(b.status, "draft");
+  EXPECT_FALSE(b.has_supplier);
+  EXPECT_TRUE(b.has_items);
+  auto s = purchase_order_brief(Json{{"status", ""}, {"supplier_id", "s"}, {"items", Json::array()}});
+  EXPECT_EQ(s.status, "");
+  EXPECT_TRUE(s.has_supplier);
+  EXPECT_FALSE(s.has_items);
+  auto none = purchase_order_brief(Json("text"));
+  EXPECT_EQ(none.status, "draft");
+  EXPECT_EQ(row_ids({Json{{"id", "a"}}, Json{{"id", 5}}, Json("b"), Json{{"id", "c"}}}),
+            (std::vector<std::string>{"a", "c"}));
+}
+
+}  // namespace
+}  // namespace pos::test

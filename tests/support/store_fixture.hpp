@@ -1,0 +1,47 @@
+#pragma once
+// A real store file in a temporary data directory, opened fresh for each test.
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "core/store/store.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace pos::test {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = open_store(dir_.path());
+    ASSERT_TRUE(s.has_value()) << s.error().text;
+    store_ = std::move(*s);
+  }
+  Connection& conn() { return guard_ ? guard_->conn() : (guard_.emplace(*store_), guard_->conn()); }
+  void unlock() { guard_.reset(); }
+
+  TempDir dir_;
+  std::unique_ptr<Store> store_;
+  std::optional<DbGuard> guard_;
+};
+
+}  // namespace pos::test
+
+namespace pos::test {
+template <class T, class E>
+T unwrap_value(std::expected<T, E>&& r) {
+  return std::move(*r);
+}
+template <class E>
+void unwrap_value(std::expected<void, E>&&) {}
+}  // namespace pos::test
+
+// Unwraps a StoreResult in a test, failing the test with the error's text.
+#define UNWRAP(expr)                                                        \
+  ([&]() {                                                                  \
+    auto unwrap_result_ = (expr);                                           \
+    if (!unwrap_result_) {                                                  \
+      ADD_FAILURE() << #expr << " failed: " << unwrap_result_.error().text; \
+      throw std::runtime_error("unwrap");                                   \
+    }                                                                       \
+    return ::pos::test::unwrap_value(std::move(unwrap_result_));            \
+  }())
