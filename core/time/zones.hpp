@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/util/text.hpp"
+
 namespace pos {
 
 using MicroTime = std::chrono::sys_time<std::chrono::microseconds>;

@@ -13,4 +13,20 @@ const Clock& clock() {
 
 void set_clock(const Clock* c) { current.store(c, std::memory_order_release); }
 
+bool SystemClock::wait_until(std::stop_token stop, TimePoint deadline) const {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  cv.wait_until(lock, stop, deadline, [] { return false; });
+  return !stop.stop_requested();
+}
+
+bool ManualClock::wait_until(std::stop_token stop, TimePoint deadline) const {
+  std::unique_lock lock(mutex_);
+  ++sleepers_;
+  const bool reached = moved_.wait(lock, stop, [&] { return now_ >= deadline; });
+  --sleepers_;
+  return reached;
+}
+
 }  // namespace pos

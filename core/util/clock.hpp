@@ -2,7 +2,9 @@
 // The one source of "now" for the whole program, so tests can set the time.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace pos {
 
@@ -12,11 +14,15 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual TimePoint now() const = 0;
+  // Waits until this clock reaches `deadline`; false when `stop` was requested first.
+  virtual bool wait_until(std::stop_token stop, TimePoint deadline) const = 0;
+  bool wait_for(std::stop_token stop, std::chrono::nanoseconds d) const { return wait_until(stop, now() + d); }
 };
 
 class SystemClock final : public Clock {
  public:
   TimePoint now() const override { return std::chrono::system_clock::now(); }
+  bool wait_until(std::stop_token stop, TimePoint deadline) const override;
 };
 
 // A clock that stands still until moved; for tests.
@@ -27,17 +33,32 @@ class ManualClock final : public Clock {
     std::lock_guard lock(mutex_);
     return now_;
   }
+  // Sleepers wake when the time is moved past their deadline.
+  bool wait_until(std::stop_token stop, TimePoint deadline) const override;
   void set(TimePoint t) {
-    std::lock_guard lock(mutex_);
-    now_ = t;
+    {
+      std::lock_guard lock(mutex_);
+      now_ = t;
+    }
+    moved_.notify_all();
   }
-  void advance(std::chrono::microseconds d) {
+  void advance(std::chrono::nanoseconds d) {
+    {
+      std::lock_guard lock(mutex_);
+      now_ += std::chrono::duration_cast<TimePoint::duration>(d);
+    }
+    moved_.notify_all();
+  }
+  // How many callers are waiting right now; lets a test advance only once a loop is asleep.
+  int sleepers() const {
     std::lock_guard lock(mutex_);
-    now_ += d;
+    return sleepers_;
   }
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable_any moved_;
+  mutable int sleepers_ = 0;
   TimePoint now_;
 };
 

@@ -1,0 +1,65 @@
+#pragma once
+// `App`: the state every command and background task shares, made once by the setup hook; and
+// `AppHandle`: what the shell hands to commands and tasks (the shell, the runtime and the App
+// once it is registered).
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "cloud/http/http_client.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+class Shell;
+
+// The cloud address, key and HTTP client for calls that need no session.
+struct CloudEndpoint {
+  std::string base_url;  // no trailing "/"
+  std::string anon_key;
+  std::shared_ptr<HttpClient> http;
+};
+
+struct App {
+  std::shared_ptr<Store> store;
+  CloudEndpoint endpoint;
+  std::filesystem::path data_dir;
+  std::optional<std::string> recovery;       // what happened to the data at this start
+  std::optional<std::string> restored_from;  // the backup put in place at this start
+  std::atomic<bool> locked{false};           // the till's PIN lock
+
+  std::optional<std::string> business_id() const {
+    std::shared_lock lock(business_mutex_);
+    return business_id_;
+  }
+  void set_business_id(std::optional<std::string> id) {
+    std::unique_lock lock(business_mutex_);
+    business_id_ = std::move(id);
+  }
+
+ private:
+  mutable std::shared_mutex business_mutex_;
+  std::optional<std::string> business_id_;
+};
+
+class AppHandle {
+ public:
+  AppHandle(Shell& shell, Runtime& runtime) : shell_(shell), runtime_(runtime) {}
+  Shell& shell() const { return shell_; }
+  Runtime& runtime() const { return runtime_; }
+  // The registered App, or null before the setup hook registered it.
+  std::shared_ptr<App> app() const { return std::atomic_load(&app_); }
+  void manage(std::shared_ptr<App> app) { std::atomic_store(&app_, std::move(app)); }
+
+ private:
+  Shell& shell_;
+  Runtime& runtime_;
+  std::shared_ptr<App> app_;
+};
+
+}  // namespace pos

@@ -1,0 +1,55 @@
+#include "app/backup_task.hpp"
+
+#include <exception>
+
+#include "app/app_state.hpp"
+#include "core/store/backups.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/log.hpp"
+
+namespace pos {
+
+void run_backup_task(std::shared_ptr<App> app, std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    if (auto kind = backup_due(app->data_dir)) {
+      auto made = backup_store(*app->store, app->data_dir, *kind);
+      if (made) {
+        log_info("radidev_pos", "backup made file={} bytes={}", made->file, made->bytes);
+      } else {
+        log_error("radidev_pos", "backup: {}", made.error().text);
+      }
+    }
+    if (!clock().wait_for(stop, std::chrono::seconds(1800))) return;
+  }
+}
+
+void quit_handler(AppHandle& handle) {
+  auto app = handle.app();
+  if (!app) return;
+  auto made = backup_store(*app->store, app->data_dir, "quit");
+  if (made) {
+    log_info("radidev_pos", "backup on quitting file={}", made->file);
+  } else {
+    log_error("radidev_pos", "backup on quitting: {}", made.error().text);
+  }
+}
+
+void install_fatal_error_hook() {
+  static const std::terminate_handler previous = std::get_terminate();
+  std::set_terminate([] {
+    std::string what = "unknown failure";
+    if (auto e = std::current_exception()) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        what = ex.what();
+      } catch (...) {
+      }
+    }
+    log_error("radidev_pos", "the app stopped: {}", what);
+    if (previous) previous();
+    std::abort();
+  });
+}
+
+}  // namespace pos

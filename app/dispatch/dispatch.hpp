@@ -1,0 +1,70 @@
+#pragma once
+// The one entry of every command call from the front end: match the name against the command
+// table, read the arguments by the table, run the command, answer once.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/dispatch/command_table.hpp"
+#include "core/json/json.hpp"
+
+namespace pos {
+
+class AppHandle;
+struct App;
+
+// Raw bytes sent in place of a JSON arguments object.
+struct BytesPayload {
+  std::string bytes;
+};
+
+struct CommandCall {
+  std::string name;
+  std::variant<Json, BytesPayload> payload = Json::object();
+  // Answers the page once: (true, result JSON text) or (false, error as a JSON string).
+  std::function<void(bool ok, std::string json)> reply;
+};
+
+// The JSON arguments of one call, checked against the table, in table order (none: absent).
+struct CommandArgs {
+  std::vector<std::optional<Json>> values;
+  const Json& at(std::size_t i) const { return *values.at(i); }
+  bool has(std::size_t i) const { return values.at(i).has_value(); }
+};
+
+// A command's outcome: its result as JSON text, or one user sentence.
+using CommandResult = std::expected<std::string, std::string>;
+CommandResult command_ok(const Json& value);
+CommandResult command_ok(const OrderedJson& value);
+CommandResult command_error(std::string sentence);
+
+// The code of one command; `app` is the registered App (null for commands that take none).
+using CommandFn = CommandResult (*)(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+
+// The code of each command that has been built; commands without code answer that they are not
+// available in this build.
+CommandFn command_handler(std::string_view name);
+// The names of the table's commands that have no code yet.
+std::vector<std::string_view> unavailable_commands();
+
+// The sentence a command without code answers with.
+std::string not_available_text(std::string_view name);
+// The shell's answer to a name no command has.
+std::string not_found_text(std::string_view name);
+
+// Reads the arguments of `call` by `command`: the first refused argument's text, or the values.
+std::expected<CommandArgs, std::string> read_arguments(const CommandInfo& command, const AppHandle& handle,
+                                                       const CommandCall& call);
+
+// Matches and starts the call; false when no command has the name (the call is released
+// unanswered and the shell answers "Command {name} not found").
+bool invoke_handler(AppHandle& handle, CommandCall call);
+
+}  // namespace pos

@@ -1,0 +1,148 @@
+#include "app/setup.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/app_state.hpp"
+#include "app/backup_task.hpp"
+#include "cloud/http/http_client.hpp"
+#include "core/store/backups.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/migrations.hpp"
+#include "core/util/files.hpp"
+#include "core/util/log.hpp"
+
+namespace fs = std::filesystem;
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kTarget = "radidev_pos";
+
+// Only a file that is really damaged is set aside; a locked, unreadable or full disk is not the
+// file's fault, and moving the live store away then would hide the shop's data.
+bool is_corruption(const StoreError& e) {
+  if (e.kind != StoreError::Kind::Sqlite) return false;
+  const int primary = e.sqlite_code & 0xFF;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+struct Opened {
+  std::shared_ptr<Store> store;
+  std::optional<std::string> recovery;
+};
+
+std::expected<Opened, std::string> open_or_recover(const fs::path& dir) {
+  std::optional<std::string> sentence;
+  auto first = open_store(dir);
+  if (first) {
+    std::optional<std::string> problem;
+    {
+      auto g = lock_db(**first);
+      problem = check_store(*g, false);
+    }
+    if (!problem) return Opened{std::shared_ptr<Store>(std::move(*first)), std::nullopt};
+    sentence = "The data on this computer failed its check (" + *problem + ").";
+    first->reset();  // closed before it is moved aside
+  } else {
+    const std::string opened_error = first.error().text;
+    if (!is_corruption(first.error())) {
+      return std::unexpected("The data on this computer could not be opened (" + opened_error + ").");
+    }
+    sentence = "The data on this computer could not be opened (" + opened_error + ").";
+  }
+  log_error(kTarget, "{}", *sentence);
+  auto aside = set_store_aside(dir, "damaged");
+  if (!aside) return std::unexpected(aside.error().text);
+  if (*aside) *sentence += " It was kept as " + (*aside)->string() + ".";
+  auto fresh = open_store(dir);
+  if (!fresh) return std::unexpected(fresh.error().text);
+  return Opened{std::shared_ptr<Store>(std::move(*fresh)), sentence};
+}
+
+std::string trim_trailing_slashes(std::string s) {
+  while (s.ends_with('/')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::expected<DataDirLock, std::string> DataDirLock::acquire(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  const auto path = data_dir / "pos.lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return std::unexpected("The data folder " + data_dir.string() + " cannot be used (" +
+                           os_error_text(std::error_code(errno, std::generic_category())) + ").");
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::unexpected("RADIDEV POS is already running with the data folder " + data_dir.string() +
+                           "; close the other copy first.");
+  }
+  return DataDirLock(fd);
+}
+
+DataDirLock::~DataDirLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, const SetupOptions& options) {
+  const fs::path& dir = options.data_dir;
+
+  std::optional<std::string> restored_from;
+  if (auto r = restore_store(dir); !r) {
+    log_error(kTarget, "restore: {}", r.error().text);
+  } else if (*r) {
+    restored_from = **r;
+  }
+
+  auto opened = open_or_recover(dir);
+  if (!opened) return std::unexpected(opened.error());
+  log_info(kTarget, "store open path={} recovery={}", opened->store->path().string(), opened->recovery.has_value());
+
+  {
+    auto g = lock_db(*opened->store);
+    auto migrated = migrate_selling_units(*g);
+    if (!migrated) {
+      log_error(kTarget, "selling units: {}", migrated.error().text);
+    } else if (*migrated > 0) {
+      log_info(kTarget, "selling units given baseQty products={}", *migrated);
+    }
+  }
+
+  auto http = options.make_http ? options.make_http()
+                                : make_http_client("RADIDEV-POS/3.0.2", {{"x-client-info", "radidev-desktop/3.0.2"}});
+  if (!http) return std::unexpected("an HTTP client");
+  {
+    // The fetch needs the network and ends later; nothing waits for it.
+    auto fetch_http = http;
+    auto built_in = options.built_in;
+    handle.runtime().post([dir, fetch_http, built_in] { fetch_backend_config(dir, *fetch_http, built_in); });
+  }
+  auto [url, key] = resolve_backend_config(dir, options.built_in);
+
+  auto app = std::make_shared<App>();
+  app->store = opened->store;
+  app->endpoint = CloudEndpoint{trim_trailing_slashes(url), key, http};
+  app->data_dir = dir;
+  app->recovery = opened->recovery;
+  app->restored_from = restored_from;
+  {
+    auto g = lock_db(*app->store);
+    if (auto b = meta_get(*g, "business_id"); b && *b) app->set_business_id(**b);
+  }
+  handle.manage(app);
+
+  if (options.start_backup_task) {
+    handle.runtime().spawn([app](std::stop_token stop) { run_backup_task(app, stop); });
+  }
+  return app;
+}
+
+}  // namespace pos

@@ -1,0 +1,44 @@
+#pragma once
+// The setup hook: puts a pending restore in place, opens the store (recovering from a damaged
+// one), runs the start-up migration, settles the cloud backend, builds the App, registers it
+// and starts the background tasks.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/backend_config.hpp"
+
+namespace pos {
+
+struct App;
+class AppHandle;
+class HttpClient;
+
+struct SetupOptions {
+  std::filesystem::path data_dir;
+  BuiltInBackend built_in = built_in_backend();
+  // Builds the HTTP client of the cloud calls; the real one unless a test gives another.
+  std::function<std::shared_ptr<HttpClient>()> make_http;
+  bool start_backup_task = true;
+};
+
+// Holds "pos.lock" in the data directory for the life of the object, so a second copy of the
+// program on the same data stops instead of sharing the store.
+class DataDirLock {
+ public:
+  static std::expected<DataDirLock, std::string> acquire(const std::filesystem::path& data_dir);
+  DataDirLock(DataDirLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DataDirLock& operator=(DataDirLock&&) = delete;
+  ~DataDirLock();
+
+ private:
+  explicit DataDirLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// The App, registered with `handle`; or the sentence that stops the program.
+std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, const SetupOptions& options);
+
+}  // namespace pos

@@ -1,0 +1,109 @@
+#include "app/shell/headless_shell.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "app/dispatch/dispatch.hpp"
+
+namespace pos {
+
+HeadlessShell::HeadlessShell(int in_fd, std::FILE* out) : in_fd_(in_fd), out_(out) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+}
+
+HeadlessShell::~HeadlessShell() {
+  for (int fd : wake_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void HeadlessShell::write_line(std::string_view line) {
+  std::lock_guard lock(out_mutex_);
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
+
+bool HeadlessShell::emit(std::string_view event, std::string_view payload_json) {
+  std::string line = R"({"event":)" + dump_json(Json(std::string(event))) + R"(,"payload":)";
+  line.append(payload_json);
+  line += '}';
+  write_line(line);
+  return true;
+}
+
+void HeadlessShell::request_stop() {
+  if (wake_[1] >= 0) {
+    const char b = 1;
+    [[maybe_unused]] auto n = ::write(wake_[1], &b, 1);
+  }
+}
+
+void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
+  if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+  auto answer = [this](const Json& id, bool ok, const std::string& json) {
+    std::string out = R"({"id":)" + dump_json(id) + (ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)");
+    out += json;
+    out += '}';
+    write_line(out);
+  };
+  auto parsed = parse_json(line);
+  if (!parsed || !parsed->is_object()) {
+    answer(nullptr, false, dump_json(Json(parsed ? "a call must be a JSON object" : parsed.error().message)));
+    return;
+  }
+  const Json id = parsed->contains("id") ? (*parsed)["id"] : Json(nullptr);
+  const auto cmd = parsed->find("cmd");
+  if (cmd == parsed->end() || !cmd->is_string()) {
+    answer(id, false, dump_json(Json("a call names its command under \"cmd\"")));
+    return;
+  }
+  CommandCall call;
+  call.name = cmd->get<std::string>();
+  if (auto bytes = parsed->find("bytes"); bytes != parsed->end() && bytes->is_string()) {
+    call.payload = BytesPayload{bytes->get<std::string>()};
+  } else if (auto args = parsed->find("args"); args != parsed->end()) {
+    call.payload = *args;
+  }
+  call.reply = [answer, id](bool ok, std::string json) { answer(id, ok, json); };
+  const std::string name = call.name;
+  if (!invoke_handler(handle, std::move(call))) answer(id, false, dump_json(Json(not_found_text(name))));
+}
+
+void HeadlessShell::run(AppHandle& handle) {
+  std::string pending;
+  char buf[65536];
+  for (;;) {
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    const int n = ::poll(fds, wake_[0] >= 0 ? 2 : 1, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (wake_[0] >= 0 && (fds[1].revents & POLLIN)) return;
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    const ssize_t got = ::read(in_fd_, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;
+    }
+    if (got == 0) {
+      if (!pending.empty()) handle_line(handle, pending);
+      return;
+    }
+    pending.append(buf, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+      handle_line(handle, std::string_view(pending).substr(start, nl - start));
+    }
+    pending.erase(0, start);
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,77 @@
+#include "app/start.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app_state.hpp"
+#include "app/backup_task.hpp"
+#include "app/setup.hpp"
+#include "app/shell/headless_shell.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/store/store.hpp"
+#include "core/util/log.hpp"
+#include "core/util/log_files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace pos {
+namespace {
+
+HeadlessShell* running_shell = nullptr;
+
+extern "C" void on_stop_signal(int) {
+  if (running_shell) running_shell->request_stop();
+}
+
+}  // namespace
+
+int app_run() {
+  const fs::path dir = data_dir();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+
+  init_logging();
+  // The file keeps its own filter, read from the same variable.
+  const auto file_settings = log_settings_from(std::getenv("RADIDEV_LOG"), nullptr);
+  auto files = DailyLogFiles::open(dir / "logs");
+  if (files) {
+    add_log_destination(file_settings.console_filter, [files](LogLevel, std::string_view line) { files->write(line); });
+  }
+  install_fatal_error_hook();
+
+  int code = 0;
+  {
+    Runtime runtime;
+    HeadlessShell shell(0, stdout);
+    AppHandle handle(shell, runtime);
+
+    auto lock = DataDirLock::acquire(dir);
+    if (!lock) {
+      log_error("radidev_pos", "RADIDEV could not start: {}", lock.error());
+      return 1;
+    }
+    SetupOptions options;
+    options.data_dir = dir;
+    auto app = setup_app(handle, options);
+    if (!app) {
+      log_error("radidev_pos", "Failed to setup app: {}", app.error());
+      code = 1;
+    } else {
+      running_shell = &shell;
+      std::signal(SIGTERM, on_stop_signal);
+      std::signal(SIGINT, on_stop_signal);
+      shell.run(handle);
+      running_shell = nullptr;
+      // Every call already read gets its answer before the program ends.
+      runtime.drain();
+      quit_handler(handle);
+    }
+    runtime.shutdown();
+  }
+  if (files) files->flush();
+  return code;
+}
+
+}  // namespace pos

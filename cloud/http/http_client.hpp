@@ -1,0 +1,52 @@
+#pragma once
+// The program's HTTP client seam: one request in, one answer or one transport failure out.
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pos {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;
+  std::string body;
+  std::chrono::milliseconds timeout{60000};          // the whole request, to the end of the body
+  std::chrono::milliseconds connect_timeout{8000};
+};
+
+struct HttpResponse {
+  int status = 0;
+  HttpHeaders headers;
+  std::string body;
+  // The first header of that name (case-insensitive), or empty.
+  std::string header(std::string_view name) const;
+};
+
+struct HttpError {
+  enum class Kind { InvalidUrl, Refused, Transport, Timeout };
+  Kind kind = Kind::Transport;
+  std::string message;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual std::expected<HttpResponse, HttpError> send(const HttpRequest& request) = 0;
+};
+
+// Addresses the program may call: https anywhere, plain http only to this computer (tests and
+// local services). Anything else, including a malformed address, is refused.
+bool url_allowed(std::string_view url);
+
+// The libcurl client: no redirects followed, TLS verified, never verbose (it would print the
+// Authorization header). Refuses addresses `url_allowed` refuses.
+std::shared_ptr<HttpClient> make_http_client(std::string user_agent = {}, HttpHeaders default_headers = {});
+
+}  // namespace pos

@@ -1,0 +1,38 @@
+#include "core/documents/invoice_kinds.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/row_read.hpp"
+
+namespace pos {
+
+bool is_quotation(const Json& row) {
+  if (json_str(row, "type") == "quotation") return true;
+  const auto status = json_str(row, "status");
+  if (!status) return false;
+  static constexpr std::array<std::string_view, 5> kQuoteStatuses = {"quoted", "expired", "accepted", "rejected",
+                                                                     "converted"};
+  return std::ranges::find(kQuoteStatuses, *status) != kQuoteStatuses.end();
+}
+
+bool is_issued_invoice(const Json& row) {
+  if (is_quotation(row)) return false;
+  const auto status = json_str(row, "status");
+  if (!status) return true;
+  return *status != "draft" && *status != "cancelled";
+}
+
+std::vector<Json> payments_of_invoices(std::vector<Json> payments, const std::set<std::string, std::less<>>& invoice_ids) {
+  std::vector<Json> kept;
+  if (invoice_ids.empty()) return kept;
+  for (auto& payment : payments) {
+    const auto invoice_id = json_str(payment, "invoice_id");
+    if (invoice_id && invoice_ids.contains(*invoice_id)) kept.push_back(std::move(payment));
+  }
+  return kept;
+}
+
+}  // namespace pos

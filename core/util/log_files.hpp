@@ -1,0 +1,51 @@
+#pragma once
+// Daily log files "pos.YYYY-MM-DD.log" (UTC date) in one folder, written by a background thread
+// from a bounded queue; beginning a new file deletes the oldest so that 14 remain.
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace pos {
+
+class DailyLogFiles {
+ public:
+  static constexpr std::size_t kQueueLimit = 128000;
+  static constexpr std::size_t kFilesKept = 14;
+
+  // Nullptr when the folder cannot be made or today's file cannot be opened.
+  static std::shared_ptr<DailyLogFiles> open(const std::filesystem::path& folder);
+  ~DailyLogFiles();
+
+  // Queues one line (without line break); dropped when the queue is full rather than waiting.
+  void write(std::string_view line);
+  // Waits until every queued line is written.
+  void flush();
+
+  explicit DailyLogFiles(std::filesystem::path folder);
+
+ private:
+  bool open_for(const std::string& date);
+  void run();
+  std::filesystem::path folder_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::condition_variable drained_;
+  std::deque<std::pair<std::string, std::string>> queue_;  // (UTC date, line)
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::string date_;
+  std::ofstream out_;
+  std::thread writer_;
+};
+
+// Deletes the oldest "pos.YYYY-MM-DD.log" files of `folder` beyond `keep`; other files stay.
+void prune_log_files(const std::filesystem::path& folder, std::size_t keep);
+
+}  // namespace pos

@@ -1,0 +1,121 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "app/setup.hpp"
+#include "core/store/backups.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/log.hpp"
+#include "tests/support/recording_shell.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace pos::test {
+namespace {
+
+class SetupTest : public ::testing::Test {
+ protected:
+  RecordingShell shell_;
+  Runtime runtime_{2};
+  AppHandle handle_{shell_, runtime_};
+  TempDir dir_;
+
+  SetupOptions options() {
+    SetupOptions o;
+    o.data_dir = dir_.path();
+    o.built_in = BuiltInBackend{};
+    o.start_backup_task = false;
+    return o;
+  }
+  void TearDown() override { runtime_.shutdown(); }
+};
+
+TEST_F(SetupTest, FreshDataDirectory) {
+  {
+    auto s = open_store(dir_.path());
+    ASSERT_TRUE(s);
+    auto g = lock_db(**s);
+    ASSERT_TRUE(meta_set(*g, "business_id", "biz-1"));
+    ASSERT_TRUE(upsert_row(*g, "cloud_products", Json::parse(R"({"id":"p","selling_units":[{"quantity":6}]})")));
+  }
+  auto app = setup_app(handle_, options());
+  ASSERT_TRUE(app.has_value()) << app.error();
+  EXPECT_EQ(handle_.app(), *app);
+  EXPECT_FALSE((*app)->recovery.has_value());
+  EXPECT_FALSE((*app)->restored_from.has_value());
+  EXPECT_EQ((*app)->business_id(), "biz-1");
+  EXPECT_EQ((*app)->endpoint.base_url, "");
+  auto g = lock_db(*(*app)->store);
+  EXPECT_EQ((*get_row(*g, "cloud_products", "p"))->at("selling_units")[0]["baseQty"], 6);
+}
+
+TEST_F(SetupTest, ADamagedStoreIsSetAsideWithTheRecoverySentence) {
+  std::ofstream(dir_ / "pos.sqlite", std::ios::binary) << std::string(8192, 'x');
+  auto app = setup_app(handle_, options());
+  ASSERT_TRUE(app.has_value()) << app.error();
+  ASSERT_TRUE((*app)->recovery.has_value());
+  const auto& r = *(*app)->recovery;
+  EXPECT_TRUE(r.starts_with("The data on this computer could not be opened (file is not a database). It was kept as "))
+      << r;
+  std::string kept;
+  for (const auto& f : fs::directory_iterator(dir_.path())) {
+    if (f.path().filename().string().ends_with("-damaged.sqlite")) kept = f.path().string();
+  }
+  ASSERT_FALSE(kept.empty());
+  EXPECT_TRUE(r.ends_with(kept + ".")) << r;
+  auto g = lock_db(*(*app)->store);
+  EXPECT_FALSE(check_store(*g, true).has_value());
+}
+
+TEST_F(SetupTest, AStoreThatCannotBeOpenedIsNotMovedAway) {
+  // Not damage: the file is there but cannot be opened as a file (here it is a folder).
+  fs::create_directories(dir_ / "pos.sqlite");
+  auto app = setup_app(handle_, options());
+  ASSERT_FALSE(app.has_value());
+  EXPECT_TRUE(app.error().starts_with("The data on this computer could not be opened (")) << app.error();
+  EXPECT_TRUE(fs::is_directory(dir_ / "pos.sqlite"));
+  EXPECT_EQ(handle_.app(), nullptr);
+}
+
+TEST_F(SetupTest, AFailedRestoreIsLoggedAndTheStoreStays) {
+  {
+    auto s = open_store(dir_.path());
+    ASSERT_TRUE(s);
+    auto g = lock_db(**s);
+    ASSERT_TRUE(upsert_row(*g, "cloud_taxes", Json{{"id", "live"}}));
+  }
+  fs::create_directories(dir_ / "backups");
+  const auto bad = dir_ / "backups" / "pos-20250101-000000-manual.sqlite";
+  std::ofstream(bad) << std::string(8192, 'z');
+  std::ofstream(dir_ / "restore-pending") << bad.string();
+  std::vector<std::string> lines;
+  std::mutex m;
+  const int h = add_log_destination(LogFilter::parse("error"), [&](LogLevel, std::string_view l) {
+    std::lock_guard lock(m);
+    lines.emplace_back(l);
+  });
+  auto app = setup_app(handle_, options());
+  remove_log_destination(h);
+  ASSERT_TRUE(app.has_value());
+  EXPECT_FALSE((*app)->restored_from.has_value());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("restore: The backup chosen for restoring is damaged; nothing was changed."), std::string::npos);
+  auto g = lock_db(*(*app)->store);
+  EXPECT_TRUE((*get_row(*g, "cloud_taxes", "live")).has_value());
+}
+
+TEST(DataDirLockTest, ASecondCopyIsRefused) {
+  TempDir dir;
+  auto first = DataDirLock::acquire(dir.path());
+  ASSERT_TRUE(first.has_value()) << first.error();
+  auto second = DataDirLock::acquire(dir.path());
+  ASSERT_FALSE(second.has_value());
+  EXPECT_NE(second.error().find("already running"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pos::test

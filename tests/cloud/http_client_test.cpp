@@ -1,0 +1,76 @@
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include "cloud/http/http_client.hpp"
+#include "tests/support/local_http_server.hpp"
+
+namespace pos::test {
+namespace {
+
+TEST(HttpUrls, OnlyHttpsOrLoopback) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://example.com/backend.json", true},
+      {"HTTPS://example.com", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://localhost/x", true},
+      {"http://[::1]:9000/", true},
+      {"http://example.com/", false},
+      {"http://127.evil.example/", false},
+      {"http://127.0.0.1.example.com/", false},
+      {"http://10.0.0.5/", false},
+      {"https://user@example.com/", false},
+      {"https://", false},
+      {"ftp://example.com/", false},
+      {"file:///etc/passwd", false},
+      {"https://exa mple.com/", false},
+      {"", false},
+  };
+  for (auto [url, ok] : cases) EXPECT_EQ(url_allowed(url), ok) << url;
+}
+
+TEST(HttpClient, SendsAndReadsOverLoopback) {
+  LocalHttpServer srv;
+  srv.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("X-Seen-Client", req.get_header_value("x-client-info"));
+    res.set_content(req.body, "application/json");
+    res.status = 201;
+  });
+  srv.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    res.set_content("late", "text/plain");
+  });
+  srv.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://10.0.0.1/inside");
+  });
+  srv.start();
+  auto http = make_http_client("test-agent", {{"x-client-info", "radidev-desktop/3.0.2"}});
+
+  HttpRequest post{.method = "POST", .url = srv.url("/echo"), .headers = {{"Content-Type", "application/json"}},
+                   .body = R"({"a":1})"};
+  auto r = http->send(post);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(r->status, 201);
+  EXPECT_EQ(r->body, R"({"a":1})");
+  EXPECT_EQ(r->header("x-seen-client"), "radidev-desktop/3.0.2");
+
+  auto slow = http->send(HttpRequest{.url = srv.url("/slow"), .timeout = std::chrono::milliseconds(200)});
+  ASSERT_FALSE(slow.has_value());
+  EXPECT_EQ(slow.error().kind, HttpError::Kind::Timeout);
+
+  // Redirects are not followed: a hop into a private range is never made for us.
+  auto moved = http->send(HttpRequest{.url = srv.url("/moved")});
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(moved->status, 302);
+
+  auto refused = http->send(HttpRequest{.url = "http://example.com/"});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, HttpError::Kind::InvalidUrl);
+
+  srv.server().stop();
+  auto down = http->send(HttpRequest{.url = srv.url("/echo"), .connect_timeout = std::chrono::milliseconds(500)});
+  ASSERT_FALSE(down.has_value());
+}
+
+}  // namespace
+}  // namespace pos::test
