@@ -5,7 +5,7 @@
 #include "core/json/row_read.hpp"
 #include "core/reports/text_case.hpp"
 #include "core/lists/country_defaults.hpp"
-#include "core/purchasing/row_days.hpp"
+#include "core/time/days.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"

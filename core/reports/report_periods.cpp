@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
-#include "core/purchasing/row_days.hpp"
+#include "core/time/days.hpp"
 #include "core/reports/text_case.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/text.hpp"

@@ -41,16 +41,10 @@ StoreResult<void> done(StoreResult<std::int64_t> r) {
 
 StoreResult<JobRow> read_job_row(const Stmt& st) {
   JobRow j;
-#define TAKE(field, expr)                      \
-  {                                            \
-    auto v = (expr);                           \
-    if (!v) return std::unexpected(v.error()); \
-    j.field = std::move(*v);                   \
-  }
-  TAKE(id, st.int64(0));
-  TAKE(created_at, st.text(1));
-  TAKE(business_id, st.opt_text(2));
-  TAKE(kind, st.text(3));
+  if (auto e = take_column(st.int64(0), j.id)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.text(1), j.created_at)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.opt_text(2), j.business_id)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.text(3), j.kind)) return std::unexpected(std::move(*e));
   {
     auto payload = st.text(4);
     if (!payload) return std::unexpected(payload.error());
@@ -62,12 +56,11 @@ StoreResult<JobRow> read_job_row(const Stmt& st) {
     if (!deps) return std::unexpected(deps.error());
     j.depends_on = parse_depends_on(*deps);
   }
-  TAKE(status, st.text(6));
-  TAKE(attempts, st.int64(7));
-  TAKE(error, st.opt_text(8));
-  TAKE(done_at, st.opt_text(9));
-  TAKE(label, st.opt_text(10));
-#undef TAKE
+  if (auto e = take_column(st.text(6), j.status)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.int64(7), j.attempts)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.opt_text(8), j.error)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.opt_text(9), j.done_at)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.opt_text(10), j.label)) return std::unexpected(std::move(*e));
   return j;
 }
 

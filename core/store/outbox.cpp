@@ -33,24 +33,18 @@ StoreResult<void> done(StoreResult<std::int64_t> r) {
 
 StoreResult<OutboxRow> read_outbox_row(const Stmt& st) {
   OutboxRow o;
-#define TAKE(field, expr)                                 \
-  {                                                       \
-    auto v = (expr);                                      \
-    if (!v) return std::unexpected(v.error());            \
-    o.field = std::move(*v);                              \
-  }
-  TAKE(id, st.int64(0));
-  TAKE(created_at, st.text(1));
-  TAKE(group_id, st.text(2));
-  TAKE(user_id, st.opt_text(3));
-  TAKE(business_id, st.opt_text(4));
-  TAKE(table_name, st.text(5));
+  if (auto e = take_column(st.int64(0), o.id)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.text(1), o.created_at)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.text(2), o.group_id)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.opt_text(3), o.user_id)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.opt_text(4), o.business_id)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.text(5), o.table_name)) return std::unexpected(std::move(*e));
   {
     auto op = st.text(6);
     if (!op) return std::unexpected(op.error());
     o.op = *op == "INSERT" ? OutboxOp::Insert : *op == "UPDATE" ? OutboxOp::Update : OutboxOp::Delete;
   }
-  TAKE(row_id, st.text(7));
+  if (auto e = take_column(st.text(7), o.row_id)) return std::unexpected(std::move(*e));
   {
     auto data = st.opt_text(8);
     if (!data) return std::unexpected(data.error());
@@ -76,12 +70,11 @@ StoreResult<OutboxRow> read_outbox_row(const Stmt& st) {
       }
     }
   }
-  TAKE(status, st.text(10));
-  TAKE(attempts, st.int64(11));
-  TAKE(error, st.opt_text(12));
-  TAKE(pushed_at, st.opt_text(13));
-  TAKE(label, st.opt_text(14));
-#undef TAKE
+  if (auto e = take_column(st.text(10), o.status)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.int64(11), o.attempts)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.opt_text(12), o.error)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.opt_text(13), o.pushed_at)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.opt_text(14), o.label)) return std::unexpected(std::move(*e));
   return o;
 }
 

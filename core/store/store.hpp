@@ -134,6 +134,15 @@ class Tx {
   Connection* conn_;
 };
 
+// Moves a column's value into `out`; the column's error instead when it has one. Lets a row
+// reader list its columns in one expression.
+template <class T>
+std::optional<StoreError> take_column(StoreResult<T>&& column, T& out) {
+  if (!column) return std::move(column.error());
+  out = std::move(*column);
+  return std::nullopt;
+}
+
 // The data directory: RADIDEV_POS_DATA, else "com.radidev.pos" under the user's data folder
 // ($XDG_DATA_HOME, else ~/.local/share), else under the current folder. Touches no file.
 std::filesystem::path data_dir();

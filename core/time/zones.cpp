@@ -58,13 +58,6 @@ bool is_white_space(std::int32_t c) {
          c == 0x3000;
 }
 
-// Start of the last UTF-8 sequence of `s` (non-empty).
-std::size_t last_char_start(std::string_view s) {
-  std::size_t i = s.size() - 1;
-  for (int back = 0; back < 3 && i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; ++back) --i;
-  if (decode_at(s, i).size != s.size() - i) return s.size() - 1;
-  return i;
-}
 
 std::vector<std::string_view> split_white_space(std::string_view s) {
   std::vector<std::string_view> words;
@@ -84,17 +77,8 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
   return words;
 }
 
-const date::time_zone* find_zone(std::optional<std::string_view> zone) {
-  if (!zone || zone->empty()) return nullptr;
-  try {
-    return date::locate_zone(*zone);
-  } catch (...) {
-    // Unknown names (and a missing database) mean UTC by design.
-    return nullptr;
-  }
-}
 
-std::string date_text(const date::year_month_day& ymd) {
+std::string day_text(const date::year_month_day& ymd) {
   const int y = static_cast<int>(ymd.year());
   const auto m = static_cast<unsigned>(ymd.month());
   const auto d = static_cast<unsigned>(ymd.day());
@@ -162,6 +146,16 @@ std::optional<long long> parse_integer(std::string_view s, bool allow_minus) {
 
 }  // namespace
 
+const date::time_zone* find_zone(std::optional<std::string_view> zone) {
+  if (!zone || zone->empty()) return nullptr;
+  try {
+    return date::locate_zone(*zone);
+  } catch (...) {
+    // Unknown names (and a missing database) mean UTC by design.
+    return nullptr;
+  }
+}
+
 std::optional<MicroTime> parse_rfc3339(std::string_view text) {
   const std::string_view s = trim_ws(text);
   std::size_t i = 0;
@@ -217,7 +211,7 @@ std::optional<MicroTime> parse_rfc3339(std::string_view text) {
 std::string today_in_zone(std::optional<std::string_view> zone) {
   const auto now = std::chrono::floor<microseconds>(clock().now());
   const auto local = local_reading(now, find_zone(zone));
-  return date_text(date::year_month_day{std::chrono::floor<days>(local)});
+  return day_text(date::year_month_day{std::chrono::floor<days>(local)});
 }
 
 std::string date_in_zone(std::string_view stored_time, std::optional<std::string_view> zone) {
@@ -225,7 +219,7 @@ std::string date_in_zone(std::string_view stored_time, std::optional<std::string
   const auto t = parse_rfc3339(trimmed);
   if (!t) return std::string(leading_chars(trimmed, 10));
   const auto local = local_reading(*t, find_zone(zone));
-  return date_text(date::year_month_day{std::chrono::floor<days>(local)});
+  return day_text(date::year_month_day{std::chrono::floor<days>(local)});
 }
 
 std::string day_start_in_zone(std::string_view date, std::optional<std::string_view> zone) {
@@ -256,7 +250,7 @@ std::string day_start_in_zone(std::string_view date, std::optional<std::string_v
   }
   const auto day = std::chrono::floor<days>(start);
   const date::hh_mm_ss<seconds> tod{start - day};
-  return fmt::format("{}T{:02}:{:02}:{:02}.000000+00:00", date_text(date::year_month_day{day}),
+  return fmt::format("{}T{:02}:{:02}:{:02}.000000+00:00", day_text(date::year_month_day{day}),
                      tod.hours().count(), tod.minutes().count(), tod.seconds().count());
 }
 
@@ -268,7 +262,7 @@ std::optional<TimeParts> time_parts_in_zone(std::string_view stored_time,
   const auto day = std::chrono::floor<days>(local);
   const date::hh_mm_ss<microseconds> tod{local - day};
   TimeParts parts;
-  parts.date = date_text(date::year_month_day{day});
+  parts.date = day_text(date::year_month_day{day});
   parts.weekday = static_cast<int>(date::weekday{day}.c_encoding());
   parts.hour = static_cast<int>(tod.hours().count());
   return parts;
@@ -287,7 +281,7 @@ std::optional<std::pair<std::string, std::string>> quarter_bounds(std::string_vi
   const auto q = static_cast<unsigned>(*quarter);
   const date::year_month_day first{y, date::month{3 * q - 2}, date::day{1}};
   const date::year_month_day last{y / date::month{3 * q} / date::last};
-  return std::pair{date_text(first), date_text(last)};
+  return std::pair{day_text(first), day_text(last)};
 }
 
 }  // namespace pos

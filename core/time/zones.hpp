@@ -10,7 +10,14 @@
 
 #include "core/util/text.hpp"
 
+namespace date {
+class time_zone;
+}
+
 namespace pos {
+
+// The zone of that IANA name (exact spelling); nullptr for none, an empty or an unknown name.
+const date::time_zone* find_zone(std::optional<std::string_view> zone);
 
 using MicroTime = std::chrono::sys_time<std::chrono::microseconds>;
 

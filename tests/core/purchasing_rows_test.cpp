@@ -7,7 +7,7 @@
 
 #include "core/country/country_pack.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
-#include "core/purchasing/row_days.hpp"
+#include "core/time/days.hpp"
 #include "core/util/clock.hpp"
 
 namespace pos {

@@ -130,7 +130,9 @@ TEST_F(QueuesTest, RepairPutsKnownBillRefusalsBackInLine) {
   EXPECT_EQ(status_of(unrelated), "failed");
   auto rows = UNWRAP(pending_outbox_batch(conn(), 50));
   for (const auto& r : rows) {
-    if (r.id == item || r.id == pending_product) EXPECT_EQ((*r.data)["item_type"], "inventory");
+    if (r.id == item || r.id == pending_product) {
+      EXPECT_EQ((*r.data)["item_type"], "inventory");
+    }
   }
   EXPECT_EQ(UNWRAP(repair_outbox(conn())), 0);
 }

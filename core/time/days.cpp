@@ -1,4 +1,4 @@
-#include "core/purchasing/row_days.hpp"
+#include "core/time/days.hpp"
 
 #include <fmt/core.h>
 

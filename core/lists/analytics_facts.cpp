@@ -1,0 +1,81 @@
+#include "core/lists/analytics_facts.hpp"
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/row_read.hpp"
+#include "core/lists/list_dates.hpp"
+
+namespace pos {
+namespace {
+
+// The first of the two keys holding text.
+std::optional<std::string_view> text_or(const Json& row, std::string_view first, std::string_view second) {
+  if (auto t = json_str(row, first)) return t;
+  return json_str(row, second);
+}
+
+}  // namespace
+
+std::optional<InvoicePaymentFact> next_invoice_payment_fact(std::span<const Json>& payments, BusinessZone zone) {
+  while (!payments.empty()) {
+    const Json& row = payments.front();
+    payments = payments.subspan(1);
+    const auto when = text_or(row, "paid_at", "created_at");
+    if (!when) continue;
+    auto invoice = json_string(row, "invoice_id");
+    if (!invoice) continue;
+    const double amount = json_f64(row, "amount").value_or(0);
+    const double rate = json_f64(row, "exchange_rate").value_or(0);
+    InvoicePaymentFact fact;
+    fact.invoice_id = std::move(*invoice);
+    fact.date = *local_date_of(zone, *when);
+    fact.base_amount = amount * (rate > 0 ? rate : 1.0);
+    fact.method = json_string(row, "payment_method");
+    return fact;
+  }
+  return std::nullopt;
+}
+
+std::optional<AllocationFact> next_plan_allocation_fact(std::span<const Json>& allocations, BusinessZone zone) {
+  while (!allocations.empty()) {
+    const Json& row = allocations.front();
+    allocations = allocations.subspan(1);
+    const auto when = text_or(row, "applied_at", "created_at");
+    if (!when) continue;
+    AllocationFact fact;
+    fact.date = *local_date_of(zone, *when);
+    fact.amount = json_f64(row, "amount").value_or(0);
+    fact.is_advance = json_str(row, "component") == std::optional<std::string_view>("advance");
+    fact.method = json_string(row, "payment_method");
+    return fact;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> next_days_to_pay(std::span<const LatestPayment>& latest,
+                                       const std::unordered_map<std::string, Json>& invoices, std::string_view from,
+                                       std::string_view to, BusinessZone zone) {
+  while (!latest.empty()) {
+    const auto& [invoice_id, paid_on] = latest.front();
+    latest = latest.subspan(1);
+    const auto it = invoices.find(invoice_id);
+    if (it == invoices.end()) continue;
+    const Json& invoice = it->second;
+    // An invoice without a status is a draft; an empty status is no status at all.
+    const std::string_view status = json_str(invoice, "status").value_or("draft");
+    if (status != "paid") continue;
+    if (std::string_view(paid_on) < from || std::string_view(paid_on) > to) continue;
+    const auto issued_text = text_or(invoice, "issue_date", "created_at");
+    if (!issued_text) continue;
+    const auto issued = parse_day(*local_date_of(zone, *issued_text));
+    const auto paid = parse_day(paid_on);
+    if (!issued || !paid) continue;
+    const auto days = (std::chrono::sys_days{*paid} - std::chrono::sys_days{*issued}).count();
+    return static_cast<double>(days < 0 ? 0 : days);
+  }
+  return std::nullopt;
+}
+
+}  // namespace pos

@@ -1,0 +1,50 @@
+#pragma once
+// The facts the invoice and instalment-plan analytics count, taken from payment, allocation and
+// invoice rows. Rows that do not qualify are skipped; nothing here fails.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "core/json/json.hpp"
+
+namespace pos {
+
+// The zone is the business's IANA time-zone name, or none; see `local_date_of`.
+using BusinessZone = std::optional<std::string_view>;
+
+struct InvoicePaymentFact {
+  std::string invoice_id;
+  std::string date;  // the local day
+  double base_amount = 0;
+  std::optional<std::string> method;
+  bool operator==(const InvoicePaymentFact&) const = default;
+};
+
+// The next invoice payment with a date (`paid_at`, else `created_at`) and a text `invoice_id`,
+// its amount in the business currency; advances past what it read.
+std::optional<InvoicePaymentFact> next_invoice_payment_fact(std::span<const Json>& payments, BusinessZone zone);
+
+struct AllocationFact {
+  std::string date;  // the local day
+  double amount = 0;
+  bool is_advance = false;
+  std::optional<std::string> method;
+  bool operator==(const AllocationFact&) const = default;
+};
+
+// The next allocation with a date (`applied_at`, else `created_at`); advances past what it read.
+std::optional<AllocationFact> next_plan_allocation_fact(std::span<const Json>& allocations, BusinessZone zone);
+
+// (invoice id, day of its latest payment)
+using LatestPayment = std::pair<std::string, std::string>;
+
+// Days from issue to latest payment (0 when paid before issue) of the next paid invoice whose
+// latest payment falls within `from`..`to`; advances past what it read.
+std::optional<double> next_days_to_pay(std::span<const LatestPayment>& latest,
+                                       const std::unordered_map<std::string, Json>& invoices, std::string_view from,
+                                       std::string_view to, BusinessZone zone);
+
+}  // namespace pos

@@ -1,0 +1,32 @@
+#include "core/lists/status_filters.hpp"
+
+#include <fmt/core.h>
+
+#include "core/lists/list_filters.hpp"
+#include "core/store/rows.hpp"
+
+namespace pos {
+
+std::optional<std::string> status_filter_condition(std::string_view status_expr, const std::vector<StatusTab>& tabs,
+                                                   std::string_view value, std::vector<std::string>& params) {
+  for (const auto& [key, statuses] : tabs) {
+    if (key == value) return fmt::format("{} IN {}", status_expr, sql_quoted_list(statuses));
+  }
+  if (value == "all") return std::nullopt;
+  return fmt::format("{} = {}", status_expr, bind_list_param(params, std::string(value)));
+}
+
+std::optional<std::string> payment_status_filter_condition(std::string_view today, std::string_view value,
+                                                           std::vector<std::string>& params) {
+  const std::string status =
+      fmt::format("coalesce({}, 'unpaid')", fmt::format("json_extract(data, '$.{}')", "payment_status"));
+  if (value == "overdue") {
+    // A row without a due date never compares true, so it is never overdue.
+    return fmt::format("{} <> 'paid' AND {} < {}", status, fmt::format("json_extract(data, '$.{}')", "due_date"),
+                       bind_list_param(params, std::string(today)));
+  }
+  if (value == "all") return std::nullopt;
+  return fmt::format("{} = {}", status, bind_list_param(params, std::string(value)));
+}
+
+}  // namespace pos

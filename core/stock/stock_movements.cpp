@@ -1,0 +1,75 @@
+#include "core/stock/stock_movements.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/row_read.hpp"
+
+namespace pos {
+namespace {
+
+Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+}  // namespace
+
+StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
+  Json row = Json::object();
+  row["business_id"] = m.business_id;
+  row["product_id"] = m.product_id;
+  row["quantity_change"] = finite_or_null(m.quantity_change);
+  row["previous_stock"] = finite_or_null(m.previous_stock);
+  row["new_stock"] = finite_or_null(m.new_stock);
+  row["quantity_before"] = finite_or_null(m.previous_stock);
+  row["quantity_after"] = finite_or_null(m.new_stock);
+  row["adjustment_type"] = m.adjustment_type;
+  row["reason"] = m.reason;
+  row["reference"] = text_or_null(m.reference);
+  row["reference_id"] = text_or_null(m.reference_id);
+  row["reference_type"] = text_or_null(m.reference_type);
+  row["adjusted_by"] = m.adjusted_by;
+  row["created_by"] = m.adjusted_by;
+  row["adjusted_by_user_id"] = text_or_null(m.adjusted_by_user_id);
+  row["notes"] = text_or_null(m.notes);
+
+  auto stored = insert_row(c, ctx, "cloud_stock_adjustments", std::move(row));
+  if (!stored) return std::unexpected(stored.error());
+  // The product's figure in the cloud is the caller's to push; only the local copy follows here.
+  if (auto r = merge_row_local(c, "cloud_products", m.product_id, Json{{"stock", finite_or_null(m.new_stock)}});
+      !r) {
+    return std::unexpected(r.error());
+  }
+  return stored;
+}
+
+StoreResult<void> record_transfer_movement(Connection& c, const ChangeContext& ctx, const TransferMovement& t,
+                                           double quantity_change, std::string_view inventory_item_id,
+                                           std::optional<std::string_view> to_location_id, std::string_view reason) {
+  StockMovement m;
+  m.business_id = t.business_id;
+  m.product_id = t.product_id;
+  m.adjustment_type = "transfer";
+  m.reason = std::string(reason);
+  m.adjusted_by = t.adjusted_by;
+  m.reference = t.reference;
+  m.reference_type = "transfer";
+  m.adjusted_by_user_id = t.by_user_id;
+  if (t.notes && !is_blank(*t.notes)) m.notes = t.notes;
+  m.quantity_change = quantity_change;
+  // Moving between locations leaves the product's total where it was.
+  m.previous_stock = t.current_stock;
+  m.new_stock = t.current_stock;
+
+  auto stored = record_stock_adjustment(c, ctx, m);
+  if (!stored) return std::unexpected(stored.error());
+  const std::string id(json_str(*stored, "id").value_or(""));
+  Json patch = Json::object();
+  patch["inventory_item_id"] = std::string(inventory_item_id);
+  patch["to_location_id"] = to_location_id ? Json(std::string(*to_location_id)) : Json(nullptr);
+  if (auto r = update_row(c, ctx, "cloud_stock_adjustments", id, std::move(patch)); !r) {
+    return std::unexpected(r.error());
+  }
+  return {};
+}
+
+StoreError move_product_missing_error() { return store_error("A product to move is not here."); }
+
+}  // namespace pos

@@ -1,0 +1,57 @@
+#pragma once
+// Stock movements: every change of a product's stock is written as one row of
+// `cloud_stock_adjustments`, and the product's local `stock` follows it.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// One movement as its writer decided it; the figures are stored unchanged.
+struct StockMovement {
+  std::string business_id;
+  std::string product_id;
+  std::string adjustment_type;
+  std::string reason;
+  std::string adjusted_by;
+  std::optional<std::string> reference;
+  std::optional<std::string> reference_id;
+  std::optional<std::string> reference_type;
+  std::optional<std::string> adjusted_by_user_id;
+  std::optional<std::string> notes;
+  double quantity_change = 0;
+  double previous_stock = 0;
+  double new_stock = 0;
+};
+
+// Inserts the movement (with its outbox entry) and sets the product's local `stock` to its new
+// stock without queuing anything for the product. Gives the stored movement row.
+// Requires: the caller's transaction open on the locked store.
+StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& movement);
+
+// What one half of a stock transfer needs to know about the transfer and the product.
+struct TransferMovement {
+  std::string business_id;
+  std::string product_id;
+  double current_stock = 0;              // the product's stock; a transfer does not change it
+  std::optional<std::string> reference;  // trimmed, absent when blank
+  std::string adjusted_by = "Staff";
+  std::optional<std::string> notes;
+  std::optional<std::string> by_user_id;
+};
+
+// Writes one half of a transfer as a "transfer" movement, then completes it with the batch it
+// touched and the receiving location (none for the outgoing half).
+// Requires: the caller's transaction open; its rollback removes a half-written movement.
+StoreResult<void> record_transfer_movement(Connection& c, const ChangeContext& ctx, const TransferMovement& transfer,
+                                           double quantity_change, std::string_view inventory_item_id,
+                                           std::optional<std::string_view> to_location_id, std::string_view reason);
+
+// "A product to move is not here."
+StoreError move_product_missing_error();
+
+}  // namespace pos

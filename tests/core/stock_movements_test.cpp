@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+#include "core/store/outbox.hpp"
+#include "core/store/rows.hpp"
+#include "core/stock/locations.hpp"
+#include "core/stock/stock_movements.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+class StockMovementsTest : public StoreTest {
+ protected:
+  ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
+
+  std::vector<OutboxRow> entries() {
+    auto st = conn().prepare(std::string("SELECT ") + std::string(kOutboxColumns) + " FROM outbox ORDER BY id");
+    std::vector<OutboxRow> out;
+    while (*st->step()) out.push_back(*read_outbox_row(*st));
+    return out;
+  }
+  Json stored(const char* table, const std::string& id) {
+    auto row = UNWRAP(get_row(conn(), table, id));
+    return row ? *row : Json(nullptr);
+  }
+  void put(const char* table, Json row) { ASSERT_TRUE(upsert_row(conn(), table, row)); }
+};
+
+TEST_F(StockMovementsTest, RecordStockAdjustmentStoresTheMovementAndMovesOnlyTheLocalStock) {
+  put("cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"stock", 3}});
+  StockMovement m;
+  m.business_id = "b1";
+  m.product_id = "p1";
+  m.adjustment_type = "count";
+  m.reason = "Count";
+  m.adjusted_by = "Aisha";
+  m.reference_id = "r1";
+  m.quantity_change = 4;
+  m.previous_stock = 3;
+  m.new_stock = 7;
+
+  auto row = UNWRAP(record_stock_adjustment(conn(), ctx, m));
+  const auto id = row["id"].get<std::string>();
+  EXPECT_EQ(stored("cloud_stock_adjustments", id), row);
+  EXPECT_EQ(row["quantity_change"], 4.0);
+  EXPECT_EQ(row["quantity_before"], 3.0);
+  EXPECT_EQ(row["quantity_after"], 7.0);
+  EXPECT_EQ(row["adjusted_by"], "Aisha");
+  EXPECT_EQ(row["created_by"], "Aisha");
+  EXPECT_EQ(row["reason"], "Count");
+  EXPECT_EQ(row["reference_id"], "r1");
+  for (const char* absent : {"reference", "reference_type", "adjusted_by_user_id", "notes"}) {
+    EXPECT_TRUE(row.contains(absent) && row[absent].is_null()) << absent;
+  }
+  EXPECT_EQ(stored("cloud_products", "p1")["stock"], 7.0);
+
+  // One INSERT for the movement; the product's new figure is not queued.
+  auto e = entries();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].table_name, "cloud_stock_adjustments");
+  EXPECT_EQ(e[0].op, OutboxOp::Insert);
+  EXPECT_EQ(e[0].row_id, id);
+}
+
+TEST_F(StockMovementsTest, MovementOfAnUnknownProductCreatesNoProductAndNonFiniteFiguresAreNull) {
+  StockMovement m;
+  m.business_id = "b1";
+  m.product_id = "ghost";
+  m.adjustment_type = "other";
+  m.quantity_change = std::numeric_limits<double>::quiet_NaN();
+  m.new_stock = std::numeric_limits<double>::infinity();
+  auto row = UNWRAP(record_stock_adjustment(conn(), ctx, m));
+  EXPECT_TRUE(row["quantity_change"].is_null());
+  EXPECT_TRUE(row["new_stock"].is_null());
+  EXPECT_TRUE(row["quantity_after"].is_null());
+  EXPECT_EQ(row["previous_stock"], 0.0);
+  EXPECT_TRUE(stored("cloud_products", "ghost").is_null());
+}
+
+TEST_F(StockMovementsTest, TransferHalvesKeepTheTotalAndNameTheirBatchAndDestination) {
+  put("cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"stock", 10}});
+  TransferMovement t;
+  t.business_id = "b1";
+  t.product_id = "p1";
+  t.current_stock = 10;
+  t.reference = "TR-1";
+  t.adjusted_by = "Ali";
+  t.notes = "  fragile ";
+  t.by_user_id = "u1";
+
+  ASSERT_TRUE(record_transfer_movement(conn(), ctx, t, -3, "batch-a", std::nullopt, "To Shop"));
+  t.notes = " \t ";
+  ASSERT_TRUE(record_transfer_movement(conn(), ctx, t, 3, "batch-b", "loc-2", "From Store"));
+
+  auto rows = UNWRAP(select_rows(conn(), "cloud_stock_adjustments", "", {}, "json_extract(data, '$.quantity_change')",
+                                 10, 0));
+  ASSERT_EQ(rows.size(), 2u);
+  const Json& out = rows[0];
+  const Json& in = rows[1];
+  EXPECT_EQ(out["quantity_change"], -3.0);
+  EXPECT_EQ(out["reason"], "To Shop");
+  EXPECT_EQ(out["inventory_item_id"], "batch-a");
+  EXPECT_TRUE(out.contains("to_location_id") && out["to_location_id"].is_null());
+  EXPECT_EQ(out["notes"], "  fragile ");  // kept as typed
+  EXPECT_EQ(in["quantity_change"], 3.0);
+  EXPECT_EQ(in["reason"], "From Store");
+  EXPECT_EQ(in["inventory_item_id"], "batch-b");
+  EXPECT_EQ(in["to_location_id"], "loc-2");
+  EXPECT_TRUE(in["notes"].is_null());  // only white space
+  for (const Json* r : {&out, &in}) {
+    EXPECT_EQ((*r)["adjustment_type"], "transfer");
+    EXPECT_EQ((*r)["reference_type"], "transfer");
+    EXPECT_EQ((*r)["reference"], "TR-1");
+    EXPECT_TRUE((*r)["reference_id"].is_null());
+    EXPECT_EQ((*r)["adjusted_by"], "Ali");
+    EXPECT_EQ((*r)["adjusted_by_user_id"], "u1");
+    EXPECT_EQ((*r)["previous_stock"], 10.0);
+    EXPECT_EQ((*r)["new_stock"], 10.0);
+  }
+  EXPECT_EQ(stored("cloud_products", "p1")["stock"], 10.0);
+
+  // Each half: its INSERT, then the UPDATE naming the batch and destination, all in one group.
+  auto e = entries();
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e[0].op, OutboxOp::Insert);
+  EXPECT_EQ(e[1].op, OutboxOp::Update);
+  EXPECT_EQ(e[1].row_id, e[0].row_id);
+  ASSERT_TRUE(e[1].changed);
+  EXPECT_NE(std::find(e[1].changed->begin(), e[1].changed->end(), "inventory_item_id"), e[1].changed->end());
+  EXPECT_NE(std::find(e[1].changed->begin(), e[1].changed->end(), "to_location_id"), e[1].changed->end());
+  EXPECT_FALSE(e[1].label.has_value());
+  for (const auto& entry : e) {
+    EXPECT_EQ(entry.table_name, "cloud_stock_adjustments");
+    EXPECT_EQ(entry.group_id, ctx.group_id);
+  }
+}
+
+TEST_F(StockMovementsTest, BusinessLocationRowRefusesMissingAndForeignLocationsAlike) {
+  put("cloud_inventory_locations", {{"id", "l1"}, {"business_id", "b1"}, {"name", "Shop"}});
+  put("cloud_inventory_locations", {{"id", "l2"}, {"business_id", "b2"}, {"name", "Elsewhere"}});
+  put("cloud_inventory_locations", {{"id", "l3"}, {"name", "No owner"}});
+
+  EXPECT_EQ(UNWRAP(business_location_row(conn(), "b1", "l1"))["name"], "Shop");
+  for (const char* id : {"l2", "l3", "nope"}) {
+    auto r = business_location_row(conn(), "b1", id);
+    ASSERT_FALSE(r.has_value()) << id;
+    EXPECT_EQ(r.error().kind, StoreError::Kind::Message);
+    EXPECT_EQ(r.error().text, "That location is not here.");
+  }
+}
+
+TEST_F(StockMovementsTest, CountTransfersIntoLocationCountsOnlyThisBusinessesMovementsIntoIt) {
+  put("cloud_stock_adjustments", {{"id", "m1"}, {"business_id", "b1"}, {"to_location_id", "l1"}});
+  put("cloud_stock_adjustments", {{"id", "m2"}, {"business_id", "b1"}, {"to_location_id", "l1"}});
+  put("cloud_stock_adjustments", {{"id", "m3"}, {"business_id", "b1"}, {"to_location_id", nullptr}});
+  put("cloud_stock_adjustments", {{"id", "m4"}, {"business_id", "b2"}, {"to_location_id", "l1"}});
+  put("cloud_stock_adjustments", {{"id", "m5"}, {"business_id", "b1"}, {"to_location_id", "l2"}});
+  EXPECT_EQ(UNWRAP(count_transfers_into_location(conn(), "b1", "l1")), 2);
+  EXPECT_EQ(UNWRAP(count_transfers_into_location(conn(), "b1", "l9")), 0);
+  // Ids are bound, never written into the SQL text.
+  EXPECT_EQ(UNWRAP(count_transfers_into_location(conn(), "b1", "l1' OR '1'='1")), 0);
+}
+
+TEST(StockFixedErrors, AreUserSentences) {
+  EXPECT_EQ(move_product_missing_error(), store_error("A product to move is not here."));
+  EXPECT_EQ(move_product_missing_error().kind, StoreError::Kind::Message);
+}
+
+}  // namespace
+}  // namespace pos::test

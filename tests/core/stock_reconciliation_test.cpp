@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/store/rows.hpp"
+#include "core/stock/reconciliation.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+TEST(StockReconciliationRows, BuildsOneRowPerProductWithATextId) {
+  const std::vector<Json> products = {
+      Json::parse(R"({"id":"p1","name":"Rice","sku":"R1","stock":5})"),
+      Json::parse(R"({"id":7,"name":"Numeric id"})"),
+      Json::parse(R"({"id":"p2","stock":"4","sku":9})"),
+  };
+  MovementTotalsById moves;
+  add_movement_sum(moves["p1"], "received", 8);
+  add_movement_sum(moves["p1"], "sale", -3);
+  BatchTotalsById batches = {{"p1", 5}};
+
+  auto rows = stock_reconciliation_rows(products, moves, batches);
+  ASSERT_EQ(rows.size(), 2u);
+  const auto& rice = rows[0];
+  EXPECT_EQ(rice.id, "p1");
+  EXPECT_EQ(rice.name, "Rice");
+  EXPECT_EQ(rice.sku, "R1");
+  EXPECT_EQ(rice.stored, 5);
+  EXPECT_EQ(rice.ledger, 5);
+  EXPECT_EQ(rice.batches, 5);
+  EXPECT_EQ(rice.received, 8);
+  EXPECT_EQ(rice.sold, -3);
+  EXPECT_TRUE(rice.matches);
+
+  const auto& unnamed = rows[1];
+  EXPECT_EQ(unnamed.id, "p2");
+  EXPECT_EQ(unnamed.name, "Product");
+  EXPECT_EQ(unnamed.sku, std::nullopt);
+  EXPECT_EQ(unnamed.stored, 0);  // a text stock is no figure
+  EXPECT_EQ(unnamed.ledger, 0);
+  EXPECT_TRUE(unnamed.matches);
+
+  EXPECT_EQ(write_stock_reconciliation_row(unnamed).dump(),
+            R"({"productId":"p2","name":"Product","sku":null,"stored":0.0,"ledger":0.0,"batches":0.0,)"
+            R"("received":0.0,"sold":0.0,"cancelled":0.0,"counted":0.0,"other":0.0,"matches":true})");
+}
+
+TEST(StockReconciliationRows, MovementKindsFallIntoTheirBuckets) {
+  struct Case {
+    const char* type;
+    double MovementTotals::*bucket;
+  };
+  const Case cases[] = {
+      {"received", &MovementTotals::received},          {"sale", &MovementTotals::sold},
+      {"reservation_commit", &MovementTotals::sold},    {"order_cancelled", &MovementTotals::cancelled},
+      {"reservation_release", &MovementTotals::cancelled}, {"count", &MovementTotals::counted},
+      {"transfer", &MovementTotals::other},             {"returned", &MovementTotals::other},
+      {"other", &MovementTotals::other},                {"Sale", &MovementTotals::other},
+  };
+  for (const auto& c : cases) {
+    MovementTotals t;
+    add_movement_sum(t, c.type, 2.5);
+    EXPECT_EQ(t.*c.bucket, 2.5) << c.type;
+    EXPECT_EQ(t.all, 2.5) << c.type;
+    EXPECT_EQ(t.received + t.sold + t.cancelled + t.counted + t.other, 2.5) << c.type;
+  }
+}
+
+TEST(StockReconciliationRows, MatchingAllowsLessThanHalfAThousandth) {
+  struct Case {
+    double ledger;
+    double batches;
+    bool matches;
+  };
+  const Case cases[] = {
+      {10.0003, 10, true}, {10.001, 10, false}, {10, 9.999, false}, {10, 10.0004, true}, {10, 10, true},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Json> products = {{{"id", "p"}, {"stock", 10}}};
+    MovementTotalsById moves;
+    add_movement_sum(moves["p"], "count", c.ledger);
+    auto rows = stock_reconciliation_rows(products, moves, {{"p", c.batches}});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].matches, c.matches) << c.ledger << " / " << c.batches;
+  }
+}
+
+class StockRowsTest : public StoreTest {
+ protected:
+  void put(const char* table, Json row) {
+    row["business_id"] = row.value("business_id", "b1");
+    ASSERT_TRUE(upsert_row(conn(), table, row));
+  }
+  void move(const std::string& id, const Json& product, Json type, double change) {
+    Json row = {{"id", id}, {"product_id", product}, {"quantity_change", change}};
+    if (!type.is_null()) row["adjustment_type"] = type;
+    put("cloud_stock_adjustments", row);
+  }
+};
+
+TEST_F(StockRowsTest, ReconcilesTrackedProductsAgainstMovementsAndActiveBatches) {
+  put("cloud_products", {{"id", "a"}, {"name", "Apples"}, {"stock", 5}});
+  put("cloud_products", {{"id", "b"}, {"name", "Bread"}, {"stock", 6}});
+  put("cloud_products", {{"id", "c"}, {"name", "Cheese"}, {"stock", 2}});
+  put("cloud_products", {{"id", "d"}, {"name", "Dates"}, {"stock", 2}});
+  put("cloud_products", {{"id", "e"}, {"name", "Eggs"}, {"stock", 1}, {"track_stock", false}});
+  put("cloud_products", {{"id", "f"}, {"name", "Figs"}, {"stock", 1}, {"is_deleted", true}});
+  put("cloud_products", {{"id", "g"}, {"name", "Grapes"}, {"stock", 1}, {"business_id", "b2"}});
+
+  for (const char* p : {"a", "b"}) {
+    move(std::string(p) + "1", p, "received", 8);
+    move(std::string(p) + "2", p, "sale", -3);
+    put("cloud_product_inventory", {{"id", std::string("batch-") + p}, {"product_id", p}, {"quantity", 5},
+                                    {"status", "active"}, {"order_id", "held"}});
+  }
+  // Kinds outside the named buckets, or missing, count as other.
+  move("x1", "d", "transfer", -1);
+  move("x2", "d", nullptr, 3);
+  // Rows without a product id are skipped.
+  move("x3", nullptr, "received", 99);
+  put("cloud_product_inventory", {{"id", "gone"}, {"product_id", "a"}, {"quantity", 7}, {"status", "depleted"}});
+  put("cloud_product_inventory", {{"id", "sold"}, {"product_id", "a"}, {"quantity", 7}, {"status", "sold"}});
+  put("cloud_product_inventory", {{"id", "other-biz"}, {"product_id", "a"}, {"quantity", 7}, {"status", "active"},
+                                  {"business_id", "b2"}});
+
+  auto rows = UNWRAP(stock_rows(conn(), "b1"));
+  std::vector<std::string> order;
+  for (const auto& r : rows) order.push_back(r.id);
+  // Cheese and Dates (gap 2, kept in name order) and Bread (gap 1) do not match: the larger gap
+  // first, then the matching ones.
+  EXPECT_EQ(order, (std::vector<std::string>{"c", "d", "b", "a"}));
+
+  const auto& apples = rows[3];
+  EXPECT_EQ(apples.ledger, 5);
+  EXPECT_EQ(apples.batches, 5);
+  EXPECT_EQ(apples.received, 8);
+  EXPECT_EQ(apples.sold, -3);
+  EXPECT_TRUE(apples.matches);
+  EXPECT_FALSE(rows[2].matches);
+  const auto& dates = rows[1];
+  EXPECT_EQ(dates.other, 2);
+  EXPECT_EQ(dates.ledger, 2);
+  EXPECT_EQ(dates.batches, 0);
+  EXPECT_FALSE(dates.matches);
+
+  // The same figures, read apart from the sort.
+  auto in = UNWRAP(stock_reconciliation_inputs(conn(), "b1"));
+  EXPECT_EQ(in.products.size(), 4u);
+  EXPECT_EQ(in.movements.at("d").other, 2);
+  EXPECT_EQ(in.movements.count(""), 0u);
+  EXPECT_EQ(in.batches.at("a"), 5);
+}
+
+TEST_F(StockRowsTest, UnreadableMovementColumnIsAnError) {
+  put("cloud_products", {{"id", "a"}, {"name", "Apples"}});
+  move("m1", "a", 5, 1);  // a numeric kind cannot be read as text
+  auto rows = stock_rows(conn(), "b1");
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error().kind, StoreError::Kind::Sqlite);
+}
+
+}  // namespace
+}  // namespace pos::test
