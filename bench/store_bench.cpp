@@ -92,7 +92,7 @@ void BM_InsertRowsWithOutbox(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * batch);
 }
-BENCHMARK(BM_InsertRowsWithOutbox)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertRowsWithOutbox)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_GetRowByIdOfMillion(benchmark::State& state) {
   auto g = lock_db(big_store());
@@ -137,7 +137,7 @@ void BM_ApplyCloudRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * batch);
 }
-BENCHMARK(BM_ApplyCloudRows)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyCloudRows)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -80,10 +80,12 @@ StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::strin
   const auto now = now_text();
   if (!row.contains("created_at")) row["created_at"] = now;
   if (!row.contains("updated_at")) row["updated_at"] = now;
-  if (auto r = upsert_row(c, table, row); !r) return std::unexpected(r.error());
+  // The row's text goes to the table and to the outbox entry alike.
+  std::string text = dump_json(row);
+  if (auto r = upsert_row_text(c, table, row, text); !r) return std::unexpected(r.error());
   // upsert_row has checked that `id` is text.
   const auto id = row["id"].get<std::string>();
-  if (auto r = outbox_insert(c, ctx, table, OutboxOp::Insert, id, &row, nullptr, label); !r) {
+  if (auto r = outbox_insert_text(c, ctx, table, OutboxOp::Insert, id, std::move(text), nullptr, label); !r) {
     return std::unexpected(r.error());
   }
   return row;
@@ -121,8 +123,9 @@ StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::strin
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
 
-  if (auto r = upsert_row(c, table, row); !r) return std::unexpected(r.error());
-  if (auto r = outbox_insert(c, ctx, table, OutboxOp::Update, id, &row, &changed, label); !r) {
+  std::string text = dump_json(row);
+  if (auto r = upsert_row_text(c, table, row, text); !r) return std::unexpected(r.error());
+  if (auto r = outbox_insert_text(c, ctx, table, OutboxOp::Update, id, std::move(text), &changed, label); !r) {
     return std::unexpected(r.error());
   }
   return row;
@@ -197,8 +200,16 @@ StoreResult<std::int64_t> outbox_insert(Connection& c, const ChangeContext& ctx,
                                         std::string_view row_id, const Json* data,
                                         const std::vector<std::string>* changed,
                                         std::optional<std::string_view> label) {
+  return outbox_insert_text(c, ctx, table, op, row_id, data ? std::optional<std::string>(dump_json(*data)) : std::nullopt,
+                            changed, label);
+}
+
+StoreResult<std::int64_t> outbox_insert_text(Connection& c, const ChangeContext& ctx, std::string_view table,
+                                             OutboxOp op, std::string_view row_id,
+                                             std::optional<std::string> data, const std::vector<std::string>* changed,
+                                             std::optional<std::string_view> label) {
   SqlValue data_text;
-  if (data) data_text = dump_json(*data);
+  if (data) data_text = std::move(*data);
   SqlValue changed_text;
   if (changed) changed_text = dump_json(Json(*changed));
   auto opt = [](const std::optional<std::string>& s) -> SqlValue { return s ? SqlValue(*s) : SqlValue(); };

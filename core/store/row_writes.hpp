@@ -55,6 +55,12 @@ StoreResult<std::int64_t> outbox_insert(Connection& c, const ChangeContext& ctx,
                                         std::string_view row_id, const Json* data,
                                         const std::vector<std::string>* changed,
                                         std::optional<std::string_view> label);
+// The same with the row's text already written (`data_text` is `dump_json` of the row, or none).
+StoreResult<std::int64_t> outbox_insert_text(Connection& c, const ChangeContext& ctx, std::string_view table,
+                                             OutboxOp op, std::string_view row_id,
+                                             std::optional<std::string> data_text,
+                                             const std::vector<std::string>* changed,
+                                             std::optional<std::string_view> label);
 
 // Removes the row and queues its removal for the cloud.
 StoreResult<void> delete_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,

@@ -89,6 +89,10 @@ StoreResult<std::optional<Json>> get_row(Connection& c, std::string_view table, 
 }
 
 StoreResult<bool> upsert_row(Connection& c, std::string_view table, const Json& doc) {
+  return upsert_row_text(c, table, doc, doc.is_object() ? dump_json(doc) : std::string());
+}
+
+StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text) {
   auto t = registered_table(table);
   if (!t) return std::unexpected(t.error());
   const auto id_it = doc.is_object() ? doc.find("id") : doc.end();
@@ -104,7 +108,7 @@ StoreResult<bool> upsert_row(Connection& c, std::string_view table, const Json& 
   }
   SqlValue updated;
   if (auto u = doc.find("updated_at"); u != doc.end() && u->is_string()) updated = u->get<std::string>();
-  auto changed = c.execute(table_sql(*t).upsert, {id, business, updated, dump_json(doc)});
+  auto changed = c.execute(table_sql(*t).upsert, {id, business, updated, data_text});
   if (!changed) return std::unexpected(changed.error());
   return *changed != 0;
 }

@@ -26,6 +26,9 @@ StoreResult<std::optional<Json>> get_row(Connection& c, std::string_view table, 
 // Stores `doc` (an object with a text `id`); true when the stored row was inserted or changed.
 // A row that already holds exactly this document is left untouched.
 StoreResult<bool> upsert_row(Connection& c, std::string_view table, const Json& doc);
+// The same with the document's text already written (`data_text` must be `dump_json(doc)`), for
+// writers that need the text again for the outbox.
+StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text);
 
 // Removes the local row only; nothing is queued for the cloud.
 StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::string_view id);

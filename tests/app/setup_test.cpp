@@ -71,6 +71,35 @@ TEST_F(SetupTest, ADamagedStoreIsSetAsideWithTheRecoverySentence) {
   EXPECT_FALSE(check_store(*g, true).has_value());
 }
 
+TEST_F(SetupTest, AStoreFailingItsQuickCheckIsReplaced) {
+  std::int64_t page = 0;
+  {
+    auto s = open_store(dir_.path());
+    ASSERT_TRUE(s);
+    auto g = lock_db(**s);
+    for (int i = 0; i < 400; ++i) {
+      ASSERT_TRUE(upsert_row(*g, "cloud_taxes", Json{{"id", "t" + std::to_string(i)}, {"business_id", "b"},
+                                                     {"note", std::string(200, 'n')}}));
+    }
+    page = *g->query_int("SELECT rootpage FROM sqlite_master WHERE name = 'cloud_taxes'");
+    ASSERT_TRUE(g->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)").has_value());
+  }
+  {
+    // Scribble over the table's root page: the file still opens, but its check fails.
+    std::fstream f(dir_ / "pos.sqlite", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((page - 1) * 4096 + 8);
+    const std::string junk(1000, '\x7f');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  auto app = setup_app(handle_, options());
+  ASSERT_TRUE(app.has_value()) << app.error();
+  ASSERT_TRUE((*app)->recovery.has_value());
+  EXPECT_TRUE((*app)->recovery->starts_with("The data on this computer failed its check (")) << *(*app)->recovery;
+  EXPECT_NE((*app)->recovery->find(" It was kept as "), std::string::npos);
+  auto g = lock_db(*(*app)->store);
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM cloud_taxes"), 0);
+}
+
 TEST_F(SetupTest, AStoreThatCannotBeOpenedIsNotMovedAway) {
   // Not damage: the file is there but cannot be opened as a file (here it is a folder).
   fs::create_directories(dir_ / "pos.sqlite");
