@@ -223,7 +223,7 @@ std::string date_in_zone(std::string_view stored_time, std::optional<std::string
 }
 
 std::string day_start_in_zone(std::string_view date, std::optional<std::string_view> zone) {
-  const std::string fallback = std::string(date) + "T00:00:00.000000+00:00";
+  const std::string fallback = std::string(date) + "T00:00:00+00:00";
   const auto ymd = parse_date_exact(date);
   const auto* tz = find_zone(zone);
   if (!ymd || !tz) return fallback;
@@ -250,7 +250,7 @@ std::string day_start_in_zone(std::string_view date, std::optional<std::string_v
   }
   const auto day = std::chrono::floor<days>(start);
   const date::hh_mm_ss<seconds> tod{start - day};
-  return fmt::format("{}T{:02}:{:02}:{:02}.000000+00:00", day_text(date::year_month_day{day}),
+  return fmt::format("{}T{:02}:{:02}:{:02}+00:00", day_text(date::year_month_day{day}),
                      tod.hours().count(), tod.minutes().count(), tod.seconds().count());
 }
 

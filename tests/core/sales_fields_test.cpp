@@ -4,7 +4,7 @@
 #include "core/country/country_pack.hpp"
 #include "core/sales/discount_tiers.hpp"
 #include "core/sales/sale_fields.hpp"
-#include "core/sales/scanner_setting.hpp"
+#include "core/till/device_settings.hpp"
 #include "core/sales/till_movements.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -159,8 +159,8 @@ TEST(SalesDiscountTiers, ReadsObjectsAndArraysAndSkipsWhatDoesNotRead) {
   EXPECT_TRUE(unread.empty());
 }
 
-TEST(SalesScanner, DefaultEnterKey) {
-  const ScannerSetting s = default_enter_key();
+TEST(SalesScanner, DefaultScannerSetting) {
+  const ScannerSetting s = default_scanner_setting();
   EXPECT_EQ(s.max_key_ms, 40u);
   EXPECT_EQ(s.min_length, 4u);
   EXPECT_EQ(s.suffix, "enter");

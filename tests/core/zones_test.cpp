@@ -118,48 +118,44 @@ struct DayStartCase {
   std::string_view start;
 };
 
-TEST(ZoneDayStart, GivesTheUtcInstantOfLocalMidnightInTheStoredShape) {
+TEST(ZoneDayStart, GivesTheUtcInstantOfLocalMidnight) {
   const DayStartCase cases[] = {
-      {"2025-01-05", kMaldives, "2025-01-04T19:00:00.000000+00:00"},
-      {"2025-01-05", "Asia/Kolkata", "2025-01-04T18:30:00.000000+00:00"},
-      {"2025-01-05", nullopt, "2025-01-05T00:00:00.000000+00:00"},
-      {"2025-01-05", "", "2025-01-05T00:00:00.000000+00:00"},
-      {"2025-01-05", "Nowhere/Else", "2025-01-05T00:00:00.000000+00:00"},
+      {"2025-01-05", kMaldives, "2025-01-04T19:00:00+00:00"},
+      {"2025-01-05", "Asia/Kolkata", "2025-01-04T18:30:00+00:00"},
+      {"2025-01-05", nullopt, "2025-01-05T00:00:00+00:00"},
+      {"2025-01-05", "", "2025-01-05T00:00:00+00:00"},
+      {"2025-01-05", "Nowhere/Else", "2025-01-05T00:00:00+00:00"},
       // London and New York change their clocks in the night, not at midnight.
-      {"2025-03-30", "Europe/London", "2025-03-30T00:00:00.000000+00:00"},
-      {"2025-03-31", "Europe/London", "2025-03-30T23:00:00.000000+00:00"},
-      {"2025-10-26", "Europe/London", "2025-10-25T23:00:00.000000+00:00"},
-      {"2025-10-27", "Europe/London", "2025-10-27T00:00:00.000000+00:00"},
-      {"2025-03-09", "America/New_York", "2025-03-09T05:00:00.000000+00:00"},
-      {"2025-03-10", "America/New_York", "2025-03-10T04:00:00.000000+00:00"},
+      {"2025-03-30", "Europe/London", "2025-03-30T00:00:00+00:00"},
+      {"2025-03-31", "Europe/London", "2025-03-30T23:00:00+00:00"},
+      {"2025-10-26", "Europe/London", "2025-10-25T23:00:00+00:00"},
+      {"2025-10-27", "Europe/London", "2025-10-27T00:00:00+00:00"},
+      {"2025-03-09", "America/New_York", "2025-03-09T05:00:00+00:00"},
+      {"2025-03-10", "America/New_York", "2025-03-10T04:00:00+00:00"},
       // Sao Paulo skipped midnight on 2018-11-04 (00:00 became 01:00): UTC midnight is used.
-      {"2018-11-03", "America/Sao_Paulo", "2018-11-03T03:00:00.000000+00:00"},
-      {"2018-11-04", "America/Sao_Paulo", "2018-11-04T00:00:00.000000+00:00"},
-      {"2018-11-05", "America/Sao_Paulo", "2018-11-05T02:00:00.000000+00:00"},
+      {"2018-11-03", "America/Sao_Paulo", "2018-11-03T03:00:00+00:00"},
+      {"2018-11-04", "America/Sao_Paulo", "2018-11-04T00:00:00+00:00"},
+      {"2018-11-05", "America/Sao_Paulo", "2018-11-05T02:00:00+00:00"},
       // Its clocks went back at midnight on 2018-02-18, repeating the 17th's last hour only.
-      {"2018-02-18", "America/Sao_Paulo", "2018-02-18T03:00:00.000000+00:00"},
+      {"2018-02-18", "America/Sao_Paulo", "2018-02-18T03:00:00+00:00"},
       // Havana repeats 00:00-01:00 on 2024-11-03: the first midnight (still UTC-4) is the start.
-      {"2024-11-03", "America/Havana", "2024-11-03T04:00:00.000000+00:00"},
-      {"2024-11-04", "America/Havana", "2024-11-04T05:00:00.000000+00:00"},
+      {"2024-11-03", "America/Havana", "2024-11-03T04:00:00+00:00"},
+      {"2024-11-04", "America/Havana", "2024-11-04T05:00:00+00:00"},
       // The date must be exact; otherwise the text is kept as given.
-      {"2025-01-05 10:00", kMaldives, "2025-01-05 10:00T00:00:00.000000+00:00"},
-      {" 2025-01-05", kMaldives, " 2025-01-05T00:00:00.000000+00:00"},
-      {"2025-02-30", kMaldives, "2025-02-30T00:00:00.000000+00:00"},
-      {"2025-1-5", kMaldives, "2025-1-5T00:00:00.000000+00:00"},
+      {"2025-01-05 10:00", kMaldives, "2025-01-05 10:00T00:00:00+00:00"},
+      {" 2025-01-05", kMaldives, " 2025-01-05T00:00:00+00:00"},
+      {"2025-02-30", kMaldives, "2025-02-30T00:00:00+00:00"},
+      {"2025-1-5", kMaldives, "2025-1-5T00:00:00+00:00"},
   };
   for (const auto& c : cases) {
     const std::string start = day_start_in_zone(c.date, c.zone);
     EXPECT_EQ(start, c.start) << c.date << " in " << c.zone.value_or("(none)");
-    // Every day start of a real date is written exactly as the row functions write times.
-    const auto t = parse_rfc3339(start);
-    if (t && start.size() == 32) {
-      EXPECT_EQ(utc_text(*t), start);
-    }
   }
 }
 
-// Lists select a local day with `stored >= day_start` on text; that only holds when both sides have
-// the same shape, fractions included.
+// Lists select a local day with `stored >= day_start` on text. Stored times come with six fraction
+// digits (ours), with none (whole seconds from the cloud) or with "Z"; "+" sorts before "." and "Z",
+// so a start written without fraction is at or below every text of its own second.
 TEST(ZoneDayStart, ComparesAsTextAgainstStoredTimes) {
   struct Row {
     std::optional<std::string_view> zone;
@@ -168,6 +164,10 @@ TEST(ZoneDayStart, ComparesAsTextAgainstStoredTimes) {
   };
   const Row rows[] = {
       {nullopt, "2025-01-05T00:00:00.000000+00:00", true},
+      {nullopt, "2025-01-05T00:00:00+00:00", true},
+      {nullopt, "2025-01-05T00:00:00Z", true},
+      {kMaldives, "2025-01-04T19:00:00+00:00", true},
+      {kMaldives, "2025-01-04T18:59:59+00:00", false},
       {nullopt, "2025-01-05T00:00:00.123456+00:00", true},
       {nullopt, "2025-01-04T23:59:59.999999+00:00", false},
       {"Nowhere/Else", "2025-01-05T00:00:00.123456+00:00", true},

@@ -1,0 +1,14 @@
+#pragma once
+// The business's own time zone, which cuts its days.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// The `timezone` text of the business's row; none when the row, the text or the read is missing.
+std::optional<std::string> business_timezone(Connection& c, std::string_view business_id);
+
+}  // namespace pos

@@ -1,0 +1,25 @@
+#pragma once
+// Categories of products, and the tax that products following a category take from it.
+#include <cstdint>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// Gives every product of the category that follows it (and those products' variants that follow
+// their parent) the category's tax; rows already carrying it are not written. Gives how many rows
+// changed. Requires: the caller's transaction open; a failure leaves the rollback to it.
+StoreResult<std::int64_t> apply_category_tax(Connection& c, const ChangeContext& ctx, std::string_view category_id);
+
+// Saves a category of `business_id` as the save command does: name check, the self-parent check,
+// the write with the label "Category {name}", then, when the document carried `tax_id`, the tax
+// passed on to the products. An id of another business's category is refused with
+// "That category is not here.". Gives the stored document.
+// Requires: the caller's transaction open on the locked store.
+StoreResult<Json> save_category_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+                                    Json category);
+
+}  // namespace pos

@@ -1,0 +1,207 @@
+#include "core/delivery/delivery_status.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/delivery/delivery_lines.hpp"
+#include "core/delivery/delivery_log.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/ids.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::array<std::string_view, 10> kStatuses = {
+    "pending", "preparing",        "picking",   "packed", "ready_to_dispatch",
+    "shipped", "out_for_delivery", "delivered", "failed", "cancelled"};
+
+constexpr std::string_view kTable = "cloud_delivery_orders";
+
+std::optional<std::string_view> opt_view(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  return std::string_view(*value);
+}
+
+// The end of a driver's time limit as stored text, or none when it would fall past the last
+// time the clock or a stored text (four year digits) can hold.
+std::optional<std::string> limit_end(TimePoint now, std::int64_t minutes) {
+  using namespace std::chrono;
+  const sys_time<std::chrono::minutes> last_text = sys_days(year{9999} / December / 31) + hours{23} + std::chrono::minutes{59};
+  const auto last = std::min(last_text, floor<std::chrono::minutes>(TimePoint::max()));
+  const auto start = floor<std::chrono::minutes>(now);
+  if (start >= last) return std::nullopt;
+  const std::int64_t room = (last - start).count() - 1;
+  const std::int64_t wanted = minutes < 5 ? 5 : minutes;
+  if (wanted > room) return std::nullopt;
+  return utc_text(now + std::chrono::minutes{wanted});
+}
+
+std::string order_number_of(const Json& row) { return std::string(json_str(row, "order_number").value_or("")); }
+
+}  // namespace
+
+bool is_delivery_status(std::string_view status) {
+  for (auto s : kStatuses) {
+    if (s == status) return true;
+  }
+  return false;
+}
+
+StoreResult<Json> business_delivery(Connection& c, std::string_view business_id, std::string_view delivery_id) {
+  auto row = get_row(c, kTable, delivery_id);
+  if (!row) return std::unexpected(row.error());
+  // Another business's delivery answers like a missing one, so ids leak nothing.
+  if (!*row || json_str(**row, "business_id") != std::optional<std::string_view>(business_id)) {
+    return std::unexpected(store_error("That delivery is not here."));
+  }
+  return std::move(**row);
+}
+
+std::string new_pickup_code() {
+  unsigned __int128 value = 0;
+  for (char ch : new_id()) {
+    if (ch == '-') continue;
+    const int digit = ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10;
+    value = (value << 4) | static_cast<unsigned>(digit);
+  }
+  return fmt::format("{:06}", static_cast<unsigned>(value % 1000000));
+}
+
+StoreResult<Json> delivery_status_row(Connection& c, const DeliveryStatusChange& change) {
+  const std::string& status = change.status;
+  if (!is_delivery_status(status)) return std::unexpected(store_error(fmt::format("{} is not a delivery status.", status)));
+  auto row = business_delivery(c, change.business_id, change.delivery_id);
+  if (!row) return std::unexpected(row.error());
+  const auto current = json_str(*row, "status");
+  if (status == "delivered" && current == std::optional<std::string_view>("cancelled")) {
+    return std::unexpected(store_error("A cancelled delivery is not delivered."));
+  }
+  const std::string business_id(json_str(*row, "business_id").value_or(""));
+  const auto ctx = make_change_context(change.by_user_id, business_id);
+  const std::string now = now_text();
+
+  Json patch = Json::object();
+  patch["status"] = status;
+  if (status == "preparing") {
+    patch["picked_at"] = now;
+  } else if (status == "packed" || status == "ready_to_dispatch") {
+    patch["packed_at"] = now;
+    if (!json_str(*row, "pickup_code")) patch["pickup_code"] = new_pickup_code();
+    patch["ready_to_dispatch"] = true;
+  } else if (status == "shipped" || status == "out_for_delivery") {
+    patch["shipped_at"] = now;
+    if (change.tracking_number) patch["tracking_number"] = *change.tracking_number;
+    if (change.carrier) patch["carrier"] = *change.carrier;
+  } else if (status == "delivered") {
+    patch["delivered_at"] = now;
+    if (change.collected_amount && *change.collected_amount > 0) {
+      patch["payment_collected_amount"] = *change.collected_amount;
+      patch["payment_collected_at"] = now;
+      patch["payment_collected_by"] = change.by ? Json(*change.by) : Json(nullptr);
+      patch["payment_collected_method"] = change.collected_method.value_or(default_collection_method());
+    }
+  } else if (status == "failed") {
+    patch["failed_at"] = now;
+    if (change.notes) patch["failure_reason"] = *change.notes;
+  }
+  if (change.notes && !change.notes->empty() && status != "failed") patch["delivery_notes"] = *change.notes;
+
+  const std::string number = order_number_of(*row);
+  const bool changed = current != std::optional<std::string_view>(status);
+  auto updated = update_row(c, ctx, kTable, change.delivery_id, std::move(patch), "Delivery " + number);
+  if (!updated) return std::unexpected(updated.error());
+
+  const std::string message = change.notes ? *change.notes : "Status set to " + status_words(status);
+  if (auto logged = record_delivery_update(c, ctx, business_id, change.delivery_id, status, message, opt_view(change.by));
+      !logged) {
+    return std::unexpected(logged.error());
+  }
+  if (changed) {
+    auto queued =
+        queue_delivery_notification(c, *updated, fmt::format("notify:{}:{}", change.delivery_id, status));
+    if (!queued) return std::unexpected(queued.error());
+  }
+  return updated;
+}
+
+StoreResult<Json> assign_delivery_row(Connection& c, const DeliveryAssignment& assignment) {
+  return assign_delivery_row(c, make_change_context(assignment.by_user_id, assignment.business_id), assignment);
+}
+
+StoreResult<Json> assign_delivery_row(Connection& c, const ChangeContext& ctx, const DeliveryAssignment& assignment) {
+  auto row = business_delivery(c, assignment.business_id, assignment.delivery_id);
+  if (!row) return std::unexpected(row.error());
+  const std::string business_id(json_str(*row, "business_id").value_or(""));
+  const TimePoint now = clock().now();
+  const std::string now_stamp = utc_text(now);
+
+  std::optional<std::string> expires;
+  // Only a driver's hold has a limit; an open package waits for whoever takes it.
+  if (assignment.driver_user_id && assignment.minutes >= 1) {
+    expires = limit_end(now, assignment.minutes);
+    if (!expires) return std::unexpected(store_error("That time limit is too long for a driver."));
+  }
+
+  std::string driver_name = "a driver";
+  if (assignment.driver_user_id) {
+    auto profile = get_row(c, "profiles", *assignment.driver_user_id);
+    if (!profile) return std::unexpected(profile.error());
+    if (*profile) {
+      if (auto name = json_str(**profile, "full_name")) driver_name = *name;
+    }
+  }
+
+  Json patch = Json::object();
+  patch["status"] = "ready_to_dispatch";
+  patch["ready_to_dispatch"] = true;
+  patch["packed_at"] = std::string(json_str(*row, "packed_at").value_or(now_stamp));
+  patch["assigned_to"] = assignment.driver_user_id ? Json(*assignment.driver_user_id) : Json(nullptr);
+  patch["assignment_expires_at"] = expires ? Json(*expires) : Json(nullptr);
+  if (!json_str(*row, "pickup_code")) patch["pickup_code"] = new_pickup_code();
+
+  auto updated = update_row(c, ctx, kTable, assignment.delivery_id, std::move(patch), "Delivery " + order_number_of(*row));
+  if (!updated) return std::unexpected(updated.error());
+
+  std::string message;
+  if (!assignment.driver_user_id) {
+    message = "Package prepared and open for all available drivers";
+  } else if (!expires) {
+    message = fmt::format("Package prepared and assigned directly to {} (no time limit)", driver_name);
+  } else {
+    message = fmt::format("Package prepared and assigned directly to {} ({} mins limit)", driver_name,
+                          assignment.minutes);
+  }
+  if (auto logged = record_delivery_update(c, ctx, business_id, assignment.delivery_id, "ready_to_dispatch", message,
+                                           opt_view(assignment.by));
+      !logged) {
+    return std::unexpected(logged.error());
+  }
+  return updated;
+}
+
+StoreResult<Json> shipping_label_data_row(Connection& c, std::string_view business_id, std::string_view delivery_id,
+                                          const Json& label, std::optional<std::string_view> user_id) {
+  auto row = business_delivery(c, business_id, delivery_id);
+  if (!row) return std::unexpected(row.error());
+  const auto status = json_str(*row, "status");
+  if (status == std::optional<std::string_view>("delivered") || status == std::optional<std::string_view>("cancelled")) {
+    return std::unexpected(store_error("The label cannot change once the delivery is delivered or cancelled."));
+  }
+  if (!label.is_object()) return std::unexpected(store_error("A shipping label is a set of details."));
+  Json details = label;
+  details["savedAt"] = now_text();
+  const auto ctx = make_change_context(user_id ? std::optional<std::string>(std::string(*user_id)) : std::nullopt,
+                                       std::string(json_str(*row, "business_id").value_or("")));
+  Json patch = Json::object();
+  patch["shipping_label_data"] = std::move(details);
+  return update_row(c, ctx, kTable, delivery_id, std::move(patch), "Label for " + order_number_of(*row));
+}
+
+}  // namespace pos

@@ -1,0 +1,96 @@
+#include "core/till/verification_rows.hpp"
+
+#include <chrono>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "core/time/days.hpp"
+
+namespace pos {
+
+namespace {
+
+Json copy_or_null(const Json& object, std::string_view key) {
+  const auto it = object.find(key);
+  return it == object.end() ? Json(nullptr) : *it;
+}
+
+const std::string* text_of(const Json& object, std::string_view key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+const Json* account_with_id(std::span<const Json> rows, const std::string& id) {
+  for (const auto& row : rows) {
+    const std::string* row_id = row.is_object() ? text_of(row, "id") : nullptr;
+    if (row_id && *row_id == id) return &row;
+  }
+  return nullptr;
+}
+
+Json account_name(const Json& payment, std::span<const Json> banks, std::span<const Json> wallets) {
+  const std::string* id = text_of(payment, "account_id");
+  if (!id) return nullptr;
+  const Json* row = account_with_id(banks, *id);
+  if (!row) row = account_with_id(wallets, *id);
+  if (!row) return nullptr;
+  const std::string* title = nullptr;
+  for (auto key : {"bank_name", "wallet_name", "name", "account_name"}) {
+    if ((title = text_of(*row, key))) break;
+  }
+  if (!title) return nullptr;
+  const std::string* number = nullptr;
+  for (auto key : {"account_number", "phone_number"}) {
+    if ((number = text_of(*row, key))) break;
+  }
+  if (number && !number->empty()) return *title + " " + *number;
+  return *title;
+}
+
+}  // namespace
+
+std::vector<Json> verification_payment_rows(const Json* payments, std::span<const Json> bank_accounts,
+                                            std::span<const Json> wallets, VerificationTotals& totals) {
+  std::vector<Json> rows;
+  if (!payments || !payments->is_array()) return rows;
+  std::size_t index = 0;
+  for (const auto& p : *payments) {
+    const std::size_t at = index++;
+    if (!p.is_object()) continue;
+    const auto mark = p.find("verification");
+    if (mark == p.end() || mark->is_null()) continue;
+    const auto amount_it = p.find("amount");
+    const double amount = amount_it != p.end() && amount_it->is_number() ? amount_it->get<double>() : 0.0;
+    if (mark->is_string() && mark->get_ref<const std::string&>() == "pending") {
+      totals.pending += 1;
+      totals.pending_amount += amount;
+    } else {
+      totals.other += 1;
+      totals.other_amount += amount;
+    }
+    Json row = Json::object();
+    row["index"] = at;
+    row["method"] = copy_or_null(p, "method");
+    row["label"] = copy_or_null(p, "label");
+    row["amount"] = std::isfinite(amount) ? Json(amount) : Json(nullptr);
+    row["reference"] = copy_or_null(p, "reference");
+    row["accountId"] = copy_or_null(p, "account_id");
+    row["accountName"] = account_name(p, bank_accounts, wallets);
+    row["receiptUrl"] = copy_or_null(p, "receipt_url");
+    row["paidAt"] = copy_or_null(p, "paid_at");
+    row["verification"] = *mark;
+    row["verifiedAt"] = copy_or_null(p, "verified_at");
+    row["verifiedByName"] = copy_or_null(p, "verified_by_name");
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string next_day(std::string_view day) {
+  const auto parsed = parse_day(day);
+  if (!parsed) return std::string(day);
+  return day_text(std::chrono::year_month_day(std::chrono::sys_days(*parsed) + std::chrono::days(1)));
+}
+
+}  // namespace pos

@@ -1,0 +1,31 @@
+#pragma once
+// The review rows of payments that carry a verification mark, and the day after a day; shared by
+// the review list of one session or day and the overview of places where payments wait.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json.hpp"
+
+namespace pos {
+
+// Running totals over the rows of several sales.
+struct VerificationTotals {
+  std::int64_t pending = 0;  // marks that read "pending"
+  double pending_amount = 0;
+  std::int64_t other = 0;  // any other non-null mark ("verified", "rejected" ...)
+  double other_amount = 0;
+};
+
+// One row per payment of `payments` (a sale's array; anything else gives none) that is an object
+// with a non-null `verification`, added to `totals`. `index` counts every element of the array.
+// `accountName` names the paying account from the bank-account rows, else the wallet rows.
+std::vector<Json> verification_payment_rows(const Json* payments, std::span<const Json> bank_accounts,
+                                            std::span<const Json> wallets, VerificationTotals& totals);
+
+// The "%Y-%m-%d" day after `day`; a text that is not such a day comes back unchanged.
+std::string next_day(std::string_view day);
+
+}  // namespace pos

@@ -1,0 +1,603 @@
+#include <chrono>
+#include <limits>
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/delivery/delivery_log.hpp"
+#include "core/delivery/delivery_orders.hpp"
+#include "core/delivery/delivery_status.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/jobs.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/outbox.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos {
+namespace {
+
+using namespace std::chrono;
+using test::StoreTest;
+
+constexpr std::string_view kBiz = "biz-1";
+constexpr std::string_view kOther = "biz-2";
+constexpr std::string_view kNoon = "2026-03-01T12:00:00.000000+00:00";
+
+class DeliveryStore : public StoreTest {
+ protected:
+  DeliveryStore() : clock_(sys_days(year{2026} / March / 1) + hours{12}), scoped_(clock_) {}
+
+  void seed(std::string_view table, Json doc) { UNWRAP(upsert_row(conn(), table, doc)); }
+
+  std::vector<OutboxRow> outbox() {
+    std::vector<OutboxRow> out;
+    auto st = conn().prepare(std::string("SELECT ") + std::string(kOutboxColumns) + " FROM outbox ORDER BY id");
+    while (*st->step()) out.push_back(*read_outbox_row(*st));
+    return out;
+  }
+  // Oldest first.
+  std::vector<JobRow> jobs() {
+    auto newest_first = UNWRAP(jobs_by_status(conn(), "pending"));
+    return {newest_first.rbegin(), newest_first.rend()};
+  }
+  std::vector<Json> log_of(std::string_view delivery_id) {
+    return UNWRAP(select_rows(conn(), "cloud_delivery_updates", "json_extract(data, '$.delivery_order_id') = ?1",
+                              {std::string(delivery_id)}, "json_extract(data, '$.created_at'), rowid", 100, 0));
+  }
+  Json delivery(std::string_view id) { return UNWRAP(get_row(conn(), "cloud_delivery_orders", id)).value(); }
+
+  // Everything a refused call must leave as it was.
+  struct Written {
+    std::int64_t deliveries, updates, outbox, jobs, meta;
+    bool operator==(const Written&) const = default;
+  };
+  Written written() {
+    auto n = [&](const char* sql) { return UNWRAP(conn().query_int(sql)); };
+    return {n("SELECT count(*) FROM cloud_delivery_orders"), n("SELECT count(*) FROM cloud_delivery_updates"),
+            n("SELECT count(*) FROM outbox"), n("SELECT count(*) FROM jobs"), n("SELECT count(*) FROM meta")};
+  }
+
+  // A pending delivery of the business made by hand.
+  Json make_delivery(std::string_view business = kBiz) {
+    ManualDelivery in;
+    in.business_id = business;
+    in.items = Json::array({{{"productName", "Water"}, {"quantity", 2}}});
+    in.delivery_address = "Male";
+    return UNWRAP(create_delivery_row(conn(), in));
+  }
+  std::string id_of(const Json& row) { return std::string(json_str(row, "id").value_or("")); }
+
+  ManualClock clock_;
+  ScopedClock scoped_;
+};
+
+// --- Creation by hand -------------------------------------------------------------------------
+
+TEST_F(DeliveryStore, ByHandWritesTheSixteenKeysTheLogAndOneOutboxGroup) {
+  seed("cloud_invoices", {{"id", "inv-1"}, {"business_id", kBiz}});
+  seed("cloud_inventory_locations", {{"id", "loc-old"}, {"business_id", kBiz}, {"created_at", "2025-01-01"}});
+  seed("cloud_inventory_locations",
+       {{"id", "loc-main"}, {"business_id", kBiz}, {"is_default", true}, {"created_at", "2025-06-01"}});
+  ManualDelivery in;
+  in.business_id = kBiz;
+  in.items = Json::array({{{"sku", "W1"}}});
+  in.invoice_id = " inv-1 ";
+  in.transaction_id = "   ";
+  in.delivery_address = Json::parse(R"({"recipientName":" Ali ","island":"Male"})");
+  in.notes = "  ring twice ";
+  in.carrier = "  ";
+  in.tracking_number = " TN1 ";
+  in.shipping_label_data = Json::parse(R"({"weight":2})");
+  in.by = "Aisha";
+  in.by_user_id = "user-9";
+
+  const Json row = UNWRAP(create_delivery_row(conn(), in));
+  EXPECT_EQ(row["order_number"], "DO-T1-0001");
+  EXPECT_EQ(row["status"], "pending");
+  EXPECT_EQ(row["delivery_method"], "delivery");
+  EXPECT_EQ(row["invoice_id"], "inv-1");
+  EXPECT_EQ(row["transaction_id"], nullptr);
+  EXPECT_EQ(row["webshop_order_id"], nullptr);
+  EXPECT_EQ(row["location_id"], "loc-main");
+  EXPECT_EQ(row["items"], in.items);
+  EXPECT_EQ(row["delivery_address"],
+            Json::parse(R"({"contactPerson":"Ali","recipientName":"Ali","island":"Male","formatted":"Male"})"));
+  EXPECT_EQ(row["delivery_notes"], "ring twice");
+  EXPECT_EQ(row["carrier"], nullptr);
+  EXPECT_EQ(row["tracking_number"], "TN1");
+  EXPECT_EQ(row["shipping_label_data"], in.shipping_label_data);
+  EXPECT_EQ(row["delivery_deadline"], nullptr);
+  EXPECT_EQ(row.size(), 16u + 3u);  // the sixteen keys plus id and the two times
+  EXPECT_EQ(delivery(id_of(row)), row);
+
+  const auto log = log_of(id_of(row));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["message"], "Delivery order created for an invoice");
+  EXPECT_EQ(log[0]["status"], "pending");
+  EXPECT_EQ(log[0]["user_name"], "Aisha");
+  EXPECT_EQ(log[0]["user_id"], "user-9");
+  EXPECT_EQ(log[0]["update_type"], "status_change");
+
+  const auto out = outbox();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].table_name, "cloud_delivery_orders");
+  EXPECT_EQ(out[0].label, "Delivery DO-T1-0001");
+  EXPECT_EQ(out[1].table_name, "cloud_delivery_updates");
+  EXPECT_EQ(out[1].label, std::nullopt);
+  EXPECT_EQ(out[0].group_id, out[1].group_id);
+  EXPECT_TRUE(jobs().empty());
+}
+
+TEST_F(DeliveryStore, LocalNumbersFollowTheTillCodeAndNeverCutTheCount) {
+  EXPECT_EQ(make_delivery()["order_number"], "DO-T1-0001");
+  EXPECT_EQ(make_delivery()["order_number"], "DO-T1-0002");
+  // Another business keeps its own count.
+  EXPECT_EQ(make_delivery(kOther)["order_number"], "DO-T1-0001");
+  UNWRAP(meta_set(conn(), "counter:biz-1:DO:T1", "9999"));
+  EXPECT_EQ(make_delivery()["order_number"], "DO-T1-10000");
+  UNWRAP(meta_set(conn(), "settings", R"({"till_code":"t-2 a","theme":"light"})"));
+  EXPECT_EQ(make_delivery()["order_number"], "DO-T2A-0001");
+  UNWRAP(meta_set(conn(), "counter:biz-1:DO:T2A", "+41"));
+  EXPECT_EQ(make_delivery()["order_number"], "DO-T2A-0042");
+  UNWRAP(meta_set(conn(), "counter:biz-1:DO:T2A", "junk"));
+  EXPECT_EQ(make_delivery()["order_number"], "DO-T2A-0001");
+
+  // A number given by the caller is used exactly; an empty one takes the series.
+  ManualDelivery in;
+  in.business_id = kBiz;
+  in.items = Json::array({1});
+  in.delivery_address = nullptr;
+  in.number = " DO-77 ";
+  EXPECT_EQ(UNWRAP(create_delivery_row(conn(), in))["order_number"], " DO-77 ");
+  in.number = "";
+  EXPECT_EQ(UNWRAP(create_delivery_row(conn(), in))["order_number"], "DO-T2A-0002");
+}
+
+TEST_F(DeliveryStore, ByHandRefusalsWriteNothing) {
+  seed("cloud_invoices", {{"id", "inv-foreign"}, {"business_id", kOther}});
+  seed("cloud_transactions", {{"id", "sale-foreign"}, {"business_id", kOther}});
+  seed("cloud_webshop_orders", {{"id", "ord-foreign"}, {"business_id", kOther}});
+  seed("cloud_inventory_locations", {{"id", "loc-foreign"}, {"business_id", kOther}});
+  struct Case {
+    const char* what;
+    void (*edit)(ManualDelivery&);
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"no items", [](ManualDelivery& m) { m.items = Json::array(); }, "A delivery needs at least one item."},
+      {"method in capitals", [](ManualDelivery& m) { m.delivery_method = "Pickup"; },
+       "A delivery is either delivered or picked up."},
+      {"method with spaces", [](ManualDelivery& m) { m.delivery_method = " delivery"; },
+       "A delivery is either delivered or picked up."},
+      {"unknown invoice", [](ManualDelivery& m) { m.invoice_id = "inv-none"; }, "That invoice is not here."},
+      {"foreign invoice", [](ManualDelivery& m) { m.invoice_id = "inv-foreign"; }, "That invoice is not here."},
+      {"foreign sale", [](ManualDelivery& m) { m.transaction_id = "sale-foreign"; }, "That sale is not here."},
+      {"foreign order", [](ManualDelivery& m) { m.webshop_order_id = "ord-foreign"; }, "That order is not here."},
+      {"foreign location", [](ManualDelivery& m) { m.location_id = "loc-foreign"; }, "That location is not here."},
+  };
+  const auto before = written();
+  for (const auto& c : cases) {
+    ManualDelivery in;
+    in.business_id = kBiz;
+    in.items = Json::array({{{"name", "x"}}});
+    in.delivery_address = "Male";
+    c.edit(in);
+    auto r = create_delivery_row(conn(), in);
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error().text, c.sentence) << c.what;
+    EXPECT_EQ(written(), before) << c.what;
+  }
+}
+
+TEST_F(DeliveryStore, ByHandKeepsOddAddressesAsNullAndLogsTheFirstCarriedSource) {
+  seed("cloud_transactions", {{"id", "sale-1"}, {"business_id", kBiz}});
+  for (const char* address : {"5", "[1]", "null", R"("   ")"}) {
+    ManualDelivery in;
+    in.business_id = kBiz;
+    in.items = Json::array({1});
+    in.delivery_address = Json::parse(address);
+    in.invoice_id = "";
+    in.transaction_id = "sale-1";
+    in.delivery_method = "pickup";
+    const Json row = UNWRAP(create_delivery_row(conn(), in));
+    EXPECT_EQ(row["delivery_address"], nullptr) << address;
+    EXPECT_EQ(row["invoice_id"], nullptr);
+    EXPECT_EQ(row["transaction_id"], "sale-1");
+    EXPECT_EQ(row["location_id"], nullptr);  // the business has no location
+    EXPECT_EQ(row["delivery_method"], "pickup");
+    EXPECT_EQ(log_of(id_of(row)).at(0)["message"], "Delivery order created for an invoice");
+  }
+}
+
+TEST_F(DeliveryStore, ByHandWithADriverOrForAllLeavesItReadyToDispatch) {
+  seed("profiles", {{"id", "drv-1"}, {"full_name", "Hassan"}});
+  ManualDelivery in;
+  in.business_id = kBiz;
+  in.items = Json::array({1});
+  in.delivery_address = nullptr;
+  in.open_to_all = true;
+  const Json open = UNWRAP(create_delivery_row(conn(), in));
+  EXPECT_EQ(open["status"], "ready_to_dispatch");
+  EXPECT_EQ(open["assigned_to"], nullptr);
+  EXPECT_EQ(open["assignment_expires_at"], nullptr);
+  auto log = log_of(id_of(open));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["status"], "pending");
+  EXPECT_EQ(log[1]["message"], "Package prepared and open for all available drivers");
+
+  in.open_to_all = false;
+  in.driver_user_id = "drv-1";
+  const Json held = UNWRAP(create_delivery_row(conn(), in));
+  EXPECT_EQ(held["assigned_to"], "drv-1");
+  EXPECT_EQ(held["assignment_expires_at"], "2026-03-01T12:30:00.000000+00:00");  // 30 minutes by default
+  EXPECT_EQ(log_of(id_of(held)).at(1)["message"], "Package prepared and assigned directly to Hassan (30 mins limit)");
+  // Both writes of one creation travel in one outbox group.
+  const auto out = outbox();
+  EXPECT_EQ(out.back().group_id, out[out.size() - 4].group_id);
+}
+
+TEST_F(DeliveryStore, AFailedHandOnRolledBackLeavesNoDeliveryLogOrNumber) {
+  make_delivery();
+  const auto before = written();
+  {
+    auto tx = UNWRAP(Tx::begin(conn()));
+    ManualDelivery in;
+    in.business_id = kBiz;
+    in.items = Json::array({1});
+    in.delivery_address = nullptr;
+    in.driver_user_id = "drv-1";
+    in.minutes = std::numeric_limits<std::int64_t>::max();
+    auto r = create_delivery_row(conn(), in);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, "That time limit is too long for a driver.");
+  }  // the caller rolls back
+  EXPECT_EQ(written(), before);
+  EXPECT_EQ(make_delivery()["order_number"], "DO-T1-0002");
+}
+
+// --- Marking an order or an invoice delivered ----------------------------------------------------
+
+TEST_F(DeliveryStore, MarkingAnOrderDeliversItsOpenDeliveriesAndTheOrder) {
+  seed("cloud_webshop_orders", {{"id", "ord-1"}, {"business_id", kBiz}, {"status", "confirmed"}, {"order_number", "W1"}});
+  for (auto [id, status] : {std::pair{"d1", "pending"}, std::pair{"d2", "failed"}, std::pair{"d3", "cancelled"}}) {
+    seed("cloud_delivery_orders", {{"id", id},
+                                   {"business_id", kBiz},
+                                   {"webshop_order_id", "ord-1"},
+                                   {"status", status},
+                                   {"order_number", std::string("DO-") + id}});
+  }
+  const auto result = UNWRAP(mark_delivered_row(conn(), {.business_id = std::string(kBiz), .kind = "order", .id = "ord-1"}));
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(result[0]["id"], "d1");
+  EXPECT_EQ(result[1]["id"], "d2");
+  for (const auto& d : result) {
+    EXPECT_EQ(d["status"], "delivered");
+    EXPECT_EQ(d["delivered_at"], kNoon);
+    const auto log = log_of(id_of(d));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["message"], "Marked delivered by hand, without dispatch");
+    EXPECT_EQ(log[0]["user_name"], nullptr);
+  }
+  EXPECT_EQ(delivery("d3")["status"], "cancelled");
+  const Json order = UNWRAP(get_row(conn(), "cloud_webshop_orders", "ord-1")).value();
+  EXPECT_EQ(order["status"], "delivered");
+  EXPECT_EQ(order["fulfilled_at"], kNoon);
+  EXPECT_EQ(order["fulfilled_by"], nullptr);
+  EXPECT_EQ(outbox().back().label, "Order W1");
+
+  // A completed order keeps its status; an order without deliveries gives an empty list.
+  seed("cloud_webshop_orders", {{"id", "ord-2"}, {"business_id", kBiz}, {"status", "completed"}});
+  EXPECT_TRUE(UNWRAP(mark_delivered_row(conn(), {.business_id = std::string(kBiz), .kind = "order", .id = "ord-2"})).empty());
+  EXPECT_EQ(UNWRAP(get_row(conn(), "cloud_webshop_orders", "ord-2")).value()["status"], "completed");
+}
+
+TEST_F(DeliveryStore, MarkingAnInvoiceMakesOneDeliveredDeliveryOnlyWhenNoneWasDelivered) {
+  seed("cloud_invoices", {{"id", "inv-1"},
+                          {"business_id", kBiz},
+                          {"status", "sent"},
+                          {"invoice_number", "INV-0007"},
+                          {"customer_name", "Ali"},
+                          {"delivery_method", "Delivery"},
+                          {"items", Json::parse(R"([{"name":"Fan","quantity":2,"price":10}])")}});
+  seed("cloud_delivery_orders", {{"id", "d0"}, {"business_id", kBiz}, {"invoice_id", "inv-1"}, {"status", "cancelled"}});
+  const MarkDelivered in{.business_id = std::string(kBiz), .kind = "invoice", .id = "inv-1", .by = "Aisha"};
+  const auto made = UNWRAP(mark_delivered_row(conn(), in));
+  ASSERT_EQ(made.size(), 1u);
+  const Json& d = made[0];
+  EXPECT_EQ(d["status"], "delivered");
+  EXPECT_EQ(d["delivered_at"], kNoon);
+  EXPECT_EQ(d["order_number"], "DO-T1-0001");
+  EXPECT_EQ(d["delivery_method"], "pickup");  // only exactly "delivery" goes to an address
+  EXPECT_EQ(d["delivery_notes"], "Invoice INV-0007");
+  EXPECT_EQ(d["delivery_address"], Json::parse(R"({"contactNo":null,"contactPerson":"Ali","recipientName":"Ali"})"));
+  EXPECT_EQ(d["items"].at(0)["total"], 20.0);
+  EXPECT_EQ(d.size(), 10u + 3u);
+  EXPECT_EQ(log_of(id_of(d)).at(0)["user_name"], "Aisha");
+
+  // Now one is delivered: marking again writes nothing.
+  const auto before = written();
+  EXPECT_TRUE(UNWRAP(mark_delivered_row(conn(), in)).empty());
+  EXPECT_EQ(written(), before);
+}
+
+TEST_F(DeliveryStore, MarkingDeliveredRefusesBeforeWritingAnything) {
+  seed("cloud_invoices", {{"id", "quote"}, {"business_id", kBiz}, {"type", "quotation"}});
+  seed("cloud_invoices", {{"id", "expired"}, {"business_id", kBiz}, {"type", "quotation"}, {"status", "expired"}});
+  seed("cloud_invoices", {{"id", "empty"}, {"business_id", kBiz}, {"items", Json::array({"x"})}});
+  seed("cloud_invoices", {{"id", "foreign"}, {"business_id", kOther}});
+  seed("cloud_webshop_orders", {{"id", "void"}, {"business_id", kBiz}, {"status", "voided"}});
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"Order", "void", "Only an order or an invoice is marked delivered."},
+      {"sale", "void", "Only an order or an invoice is marked delivered."},
+      {"order", "nothing", "That order is not here."},
+      {"invoice", "foreign", "That invoice is not here."},
+      {"order", "void", "A cancelled order is not delivered."},
+      {"invoice", "expired", "A cancelled invoice is not delivered."},
+      {"invoice", "quote", "A quote is not delivered; convert it to an invoice first."},
+      {"invoice", "empty", "The invoice has no items to deliver."},
+  };
+  const auto before = written();
+  for (const auto& [kind, id, sentence] : cases) {
+    auto r = mark_delivered_row(conn(), {.business_id = std::string(kBiz), .kind = kind, .id = id});
+    ASSERT_FALSE(r.has_value()) << kind << " " << id;
+    EXPECT_EQ(r.error().text, sentence);
+  }
+  EXPECT_EQ(written(), before);
+}
+
+// --- Till sales and web-shop orders ---------------------------------------------------------------
+
+TEST_F(DeliveryStore, TillSaleDeliveryTakesTheCustomerIntoTheAddress) {
+  seed("cloud_inventory_locations", {{"id", "loc-1"}, {"business_id", kBiz}});
+  const auto ctx = make_change_context("cashier", std::string(kBiz));
+  const Json sale = Json::parse(R"({"id":"sale-1","business_id":"biz-1","transaction_number":"P-T1-0042",
+      "customer_name":"Counter name","delivery_address":{"recipientName":"Bob","phone":"7771234","email":"  ",
+      "island":"Male"},"items":[{"name":"Water","unit":"box","quantity":2,"total":30},"junk"]})");
+  const Json customer = Json::parse(R"({"name":"Ali","email":" ali@example.mv "})");
+  const Json d = UNWRAP(delivery_from_sale(conn(), ctx, sale, customer, std::nullopt, std::string_view("   ")));
+  EXPECT_EQ(d["order_number"], "DO-P-T1-0042");
+  EXPECT_EQ(d["transaction_id"], "sale-1");
+  EXPECT_EQ(d["location_id"], "loc-1");
+  EXPECT_EQ(d["delivery_notes"], nullptr);
+  EXPECT_EQ(d["delivery_method"], "delivery");
+  EXPECT_EQ(d["delivery_address"], Json::parse(R"({"contactPerson":"Ali","recipientName":"Ali","phone":"",
+      "email":"ali@example.mv","island":"Male","formatted":"Male"})"));
+  ASSERT_EQ(d["items"].size(), 1u);
+  EXPECT_EQ(d["items"][0]["productName"], "Water (box)");
+  EXPECT_EQ(d["items"][0]["unitPrice"], 15.0);
+  EXPECT_EQ(d.size(), 9u + 3u);
+  EXPECT_TRUE(log_of(id_of(d)).empty());
+  const auto out = outbox();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].label, "Delivery for P-T1-0042");
+  EXPECT_EQ(out[0].group_id, ctx.group_id);
+
+  // A text address without a customer is for a walk-in; no address records nobody.
+  const Json walk_in = Json::parse(R"({"business_id":"biz-1","delivery_address":" Male ","items":[]})");
+  const Json w = UNWRAP(delivery_from_sale(conn(), ctx, walk_in, std::nullopt, std::string_view("DO-9"), std::nullopt));
+  EXPECT_EQ(w["delivery_address"], Json::parse(R"({"contactPerson":"Walk-in","recipientName":"Walk-in","phone":"",
+      "formatted":" Male "})"));
+  EXPECT_EQ(w["order_number"], "DO-9");
+  EXPECT_EQ(w["items"], Json::array());
+  const Json none = UNWRAP(delivery_from_sale(conn(), ctx, Json::parse(R"({"business_id":"biz-1"})"), customer,
+                                              std::nullopt, std::nullopt));
+  EXPECT_EQ(none["delivery_address"], nullptr);
+  EXPECT_EQ(none["order_number"], "DO-");
+}
+
+TEST_F(DeliveryStore, WebOrderGetsOneDeliveryAndItsOpenDeliveriesCanBeCancelled) {
+  const auto ctx = make_change_context(std::nullopt, std::string(kBiz));
+  Json order = Json::parse(R"({"id":"ord-1","business_id":"biz-1","order_number":"W1042","status":"confirmed",
+      "delivery_method":"PICKUP","delivery_address":["kept as given"],"notes":"gate 2","estimated_delivery":5,
+      "items":[{"productId":"p1","productName":"Fan","quantity":1,"unitPrice":100}]})");
+  const auto made = UNWRAP(delivery_for_web_order(conn(), ctx, order, std::string_view("")));
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ((*made)["order_number"], "DO-W1042");
+  EXPECT_EQ((*made)["delivery_method"], "pickup");
+  EXPECT_EQ((*made)["delivery_address"], Json::array({"kept as given"}));
+  EXPECT_EQ((*made)["delivery_notes"], "gate 2");
+  EXPECT_EQ((*made)["delivery_deadline"], 5);
+  EXPECT_EQ((*made)["scheduled_pickup_time"], nullptr);
+  EXPECT_EQ((*made)["items"].at(0)["total"], 100.0);
+  EXPECT_EQ(outbox().back().label, "Delivery for W1042");
+
+  // Cancelling it: only status and notes change, with a log row; a second cancel finds nothing open.
+  UNWRAP(cancel_web_order_delivery(conn(), ctx, kBiz, "ord-1", "Changed to pickup"));
+  const Json cancelled = delivery(id_of(*made));
+  EXPECT_EQ(cancelled["status"], "cancelled");
+  EXPECT_EQ(cancelled["delivery_notes"], "Changed to pickup");
+  EXPECT_EQ(log_of(id_of(*made)).at(0)["message"], "Changed to pickup");
+  const auto before = written();
+  UNWRAP(cancel_web_order_delivery(conn(), ctx, kBiz, "ord-1", "again"));
+  EXPECT_EQ(written(), before);
+
+  // The order keeps that one delivery, even cancelled; a cancelled order gets none.
+  const auto again = UNWRAP(delivery_for_web_order(conn(), ctx, order, std::nullopt));
+  EXPECT_EQ(id_of(again.value()), id_of(*made));
+  order["id"] = "ord-2";
+  order["status"] = "cancelled";
+  EXPECT_FALSE(UNWRAP(delivery_for_web_order(conn(), ctx, order, std::nullopt)).has_value());
+  EXPECT_EQ(written(), before);
+
+  order["status"] = "confirmed";
+  order["delivery_method"] = "boat";
+  order.erase("items");
+  const auto second = UNWRAP(delivery_for_web_order(conn(), ctx, order, std::string_view("DO-X")));
+  EXPECT_EQ((*second)["delivery_method"], "delivery");
+  EXPECT_EQ((*second)["items"], Json::array());
+  EXPECT_EQ((*second)["order_number"], "DO-X");
+}
+
+// --- Status moves, the log and the notices ---------------------------------------------------------
+
+TEST_F(DeliveryStore, StatusMovesStampLogAndQueueOneNoticePerRealChange) {
+  seed("cloud_delivery_orders", {{"id", "d1"},
+                                 {"business_id", kBiz},
+                                 {"order_number", "DO-T1-0042"},
+                                 {"status", "pending"},
+                                 {"webshop_order_id", "ord-1"},
+                                 {"tracking_number", "OLD"}});
+  auto set = [&](std::string status, auto... edits) {
+    DeliveryStatusChange ch{.business_id = std::string(kBiz), .delivery_id = "d1", .status = std::move(status)};
+    (edits(ch), ...);
+    return UNWRAP(delivery_status_row(conn(), ch));
+  };
+
+  Json d = set("picking");
+  EXPECT_TRUE(jobs().empty());
+  d = set("preparing");
+  EXPECT_EQ(d["picked_at"], kNoon);
+  d = set("packed");
+  const std::string code = d["pickup_code"].get<std::string>();
+  EXPECT_TRUE(std::regex_match(code, std::regex("[0-9]{6}")));
+  EXPECT_EQ(d["ready_to_dispatch"], true);
+  clock_.advance(minutes{1});
+  d = set("packed");
+  EXPECT_EQ(d["pickup_code"], code);
+  EXPECT_EQ(d["packed_at"], "2026-03-01T12:01:00.000000+00:00");
+  d = set("out_for_delivery", [](auto& ch) { ch.carrier = "Coast"; });
+  EXPECT_EQ(d["tracking_number"], "OLD");
+  EXPECT_EQ(d["carrier"], "Coast");
+  d = set("failed", [](auto& ch) { ch.notes = "Customer not home"; });
+  EXPECT_EQ(d["failure_reason"], "Customer not home");
+  EXPECT_FALSE(d.contains("delivery_notes"));
+  d = set("delivered", [](auto& ch) { ch.collected_amount = 25.5; ch.by = "Hassan"; });
+  EXPECT_EQ(d["payment_collected_amount"], 25.5);
+  EXPECT_EQ(d["payment_collected_method"], "cash");
+  EXPECT_EQ(d["payment_collected_by"], "Hassan");
+  d = set("delivered", [](auto& ch) { ch.notes = ""; });
+
+  const auto log = log_of("d1");
+  std::vector<std::string> messages;
+  for (const auto& row : log) messages.push_back(row["message"].get<std::string>());
+  EXPECT_EQ(messages, (std::vector<std::string>{"Status set to picking", "Status set to preparing",
+                                                "Status set to packed", "Status set to packed",
+                                                "Status set to out for delivery", "Customer not home",
+                                                "Status set to delivered", ""}));
+
+  const auto queued = jobs();
+  std::vector<std::string> events;
+  for (const auto& j : queued) events.push_back(j.payload["eventType"].get<std::string>());
+  // preparing, packed, out_for_delivery, failed, delivered; the repeats queue nothing.
+  EXPECT_EQ(events, (std::vector<std::string>{"order_created", "order_ready", "order_dispatched", "order_failed",
+                                              "order_delivered"}));
+  const JobRow& last = queued.back();
+  EXPECT_EQ(last.kind, "notify_delivery");
+  EXPECT_EQ(last.label, "Tell the customer DO-T1-0042 is delivered");
+  EXPECT_EQ(last.payload, Json::parse(R"({"businessId":"biz-1","deliveryOrderId":"d1","eventType":"order_delivered",
+      "orderId":"ord-1"})"));
+  EXPECT_EQ(last.depends_on, (std::vector<JobDependency>{{"cloud_delivery_orders", "d1"}}));
+  EXPECT_EQ(queued[2].label, "Tell the customer DO-T1-0042 is out for delivery");
+  const auto out = outbox();
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[out.size() - 2].label, "Delivery DO-T1-0042");  // the change, then its log row
+  EXPECT_EQ(out.back().table_name, "cloud_delivery_updates");
+}
+
+TEST_F(DeliveryStore, CancelledDeliveryCanReopenButIsNeverDelivered) {
+  seed("cloud_delivery_orders", {{"id", "d1"}, {"business_id", kBiz}, {"status", "cancelled"}});
+  const auto before = written();
+  auto refused = delivery_status_row(conn(), {.business_id = std::string(kBiz),
+                                              .delivery_id = "d1",
+                                              .status = "delivered",
+                                              .collected_amount = 50});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "A cancelled delivery is not delivered.");
+  EXPECT_EQ(written(), before);
+  EXPECT_FALSE(delivery("d1").contains("payment_collected_amount"));
+
+  // Every other move stays open, including the reopen the web shop makes; then it may be delivered.
+  const Json reopened =
+      UNWRAP(delivery_status_row(conn(), {.business_id = std::string(kBiz), .delivery_id = "d1", .status = "pending"}));
+  EXPECT_EQ(reopened["status"], "pending");
+  const Json done = UNWRAP(delivery_status_row(
+      conn(), {.business_id = std::string(kBiz), .delivery_id = "d1", .status = "delivered", .collected_amount = 50}));
+  EXPECT_EQ(done["payment_collected_amount"], 50.0);
+  // A delivered one may still be cancelled (no transition table).
+  EXPECT_EQ(UNWRAP(delivery_status_row(
+                conn(), {.business_id = std::string(kBiz), .delivery_id = "d1", .status = "cancelled"}))["status"],
+            "cancelled");
+}
+
+TEST_F(DeliveryStore, StatusAssignmentAndLabelRefuseUnknownForeignAndBadInput) {
+  seed("cloud_delivery_orders", {{"id", "mine"}, {"business_id", kBiz}, {"status", "pending"}});
+  seed("cloud_delivery_orders", {{"id", "done"}, {"business_id", kBiz}, {"status", "delivered"}});
+  seed("cloud_delivery_orders", {{"id", "theirs"}, {"business_id", kOther}, {"status", "pending"}});
+  const auto before = written();
+  auto status = [&](std::string id, std::string s) {
+    return delivery_status_row(conn(), {.business_id = std::string(kBiz), .delivery_id = id, .status = s});
+  };
+  EXPECT_EQ(status("mine", "Packed").error().text, "Packed is not a delivery status.");
+  EXPECT_EQ(status("nothing", "packed").error().text, "That delivery is not here.");
+  EXPECT_EQ(status("theirs", "packed").error().text, "That delivery is not here.");
+  EXPECT_EQ(assign_delivery_row(conn(), {.business_id = std::string(kBiz), .delivery_id = "theirs"}).error().text,
+            "That delivery is not here.");
+  EXPECT_EQ(assign_delivery_row(conn(), {.business_id = std::string(kBiz),
+                                         .delivery_id = "mine",
+                                         .driver_user_id = "drv",
+                                         .minutes = std::numeric_limits<std::int64_t>::max()})
+                .error()
+                .text,
+            "That time limit is too long for a driver.");
+  const Json label = Json::parse(R"({"weight":"2kg"})");
+  EXPECT_EQ(shipping_label_data_row(conn(), kBiz, "theirs", label, std::nullopt).error().text,
+            "That delivery is not here.");
+  EXPECT_EQ(shipping_label_data_row(conn(), kBiz, "done", label, std::nullopt).error().text,
+            "The label cannot change once the delivery is delivered or cancelled.");
+  EXPECT_EQ(shipping_label_data_row(conn(), kBiz, "mine", Json::array({label}), std::nullopt).error().text,
+            "A shipping label is a set of details.");
+  EXPECT_EQ(written(), before);
+  EXPECT_EQ(delivery("theirs")["status"], "pending");
+}
+
+TEST_F(DeliveryStore, AssignmentLimitsAndShippingLabelData) {
+  seed("cloud_delivery_orders", {{"id", "d1"},
+                                 {"business_id", kBiz},
+                                 {"order_number", "DO-1"},
+                                 {"status", "pending"},
+                                 {"packed_at", "2026-02-01T00:00:00.000000+00:00"},
+                                 {"pickup_code", "004217"}});
+  const DeliveryAssignment three{.business_id = std::string(kBiz), .delivery_id = "d1", .driver_user_id = "ghost", .minutes = 3};
+  Json d = UNWRAP(assign_delivery_row(conn(), three));
+  EXPECT_EQ(d["status"], "ready_to_dispatch");
+  EXPECT_EQ(d["assignment_expires_at"], "2026-03-01T12:05:00.000000+00:00");
+  EXPECT_EQ(d["packed_at"], "2026-02-01T00:00:00.000000+00:00");
+  EXPECT_EQ(d["pickup_code"], "004217");
+  d = UNWRAP(assign_delivery_row(conn(), {.business_id = std::string(kBiz), .delivery_id = "d1", .driver_user_id = "ghost"}));
+  EXPECT_EQ(d["assignment_expires_at"], nullptr);
+  d = UNWRAP(assign_delivery_row(conn(), {.business_id = std::string(kBiz), .delivery_id = "d1", .minutes = 90}));
+  EXPECT_EQ(d["assigned_to"], nullptr);
+  EXPECT_EQ(d["assignment_expires_at"], nullptr);
+  const auto log = log_of("d1");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["message"], "Package prepared and assigned directly to a driver (3 mins limit)");
+  EXPECT_EQ(log[1]["message"], "Package prepared and assigned directly to a driver (no time limit)");
+  EXPECT_TRUE(jobs().empty());
+
+  const Json label = UNWRAP(shipping_label_data_row(conn(), kBiz, "d1",
+                                                    Json::parse(R"({"weight":"2kg","savedAt":"old"})"),
+                                                    std::string_view("user-3")));
+  EXPECT_EQ(label["shipping_label_data"], Json::parse(R"({"weight":"2kg","savedAt":"2026-03-01T12:00:00.000000+00:00"})"));
+  EXPECT_EQ(log_of("d1").size(), 3u);
+  const auto last = outbox().back();
+  EXPECT_EQ(last.label, "Label for DO-1");
+  EXPECT_EQ(last.user_id, "user-3");
+}
+
+TEST_F(DeliveryStore, DriversAreMembersWithTheExactRole) {
+  seed("business_members", {{"id", "m1"}, {"business_id", kBiz}, {"user_id", "u1"}, {"role", "delivery"}});
+  seed("business_members", {{"id", "m2"}, {"business_id", kBiz}, {"user_id", "u2"}, {"role", "Delivery"}});
+  seed("business_members", {{"id", "m3"}, {"business_id", kBiz}, {"user_id", "u3"}, {"role", "delivery"}});
+  seed("business_members", {{"id", "m4"}, {"business_id", kOther}, {"user_id", "u4"}, {"role", "delivery"}});
+  seed("profiles", {{"id", "u1"}, {"full_name", "Hassan"}, {"email", 5}, {"phone", "7770000"}});
+  const auto drivers = UNWRAP(delivery_drivers(conn(), kBiz));
+  ASSERT_EQ(drivers.size(), 2u);
+  EXPECT_EQ(drivers[0], Json::parse(R"({"user_id":"u1","full_name":"Hassan","email":null,"phone":"7770000"})"));
+  EXPECT_EQ(drivers[1], Json::parse(R"({"user_id":"u3","full_name":null,"email":null,"phone":null})"));
+}
+
+}  // namespace
+}  // namespace pos
