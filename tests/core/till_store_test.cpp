@@ -92,7 +92,9 @@ TEST_F(TillSettingsStorageTest, StoredTextThatDoesNotReadFailsInsteadOfFallingBa
     UNWRAP(meta_set(conn(), "settings", c.stored));
     auto s = load_till_settings(conn());
     EXPECT_EQ(s.has_value(), c.loads) << c.stored;
-    if (!s) EXPECT_EQ(s.error().kind, StoreError::Kind::Json) << c.stored;
+    if (!s) {
+      EXPECT_EQ(s.error().kind, StoreError::Kind::Json) << c.stored;
+    }
   }
   UNWRAP(meta_set(conn(), "settings", R"({"till_code":"T4"})"));
   EXPECT_EQ(load_till_settings(conn()).error().text, "missing field `theme`");
