@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/reports/text_case.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 namespace {
@@ -68,6 +70,43 @@ StoreResult<void> record_transfer_movement(Connection& c, const ChangeContext& c
     return std::unexpected(r.error());
   }
   return {};
+}
+
+StoreResult<Json> record_transfer_movement_row(Connection& c, const ChangeContext& ctx, const TransferMovement& t,
+                                               double quantity_change, std::string_view inventory_item_id,
+                                               std::optional<std::string_view> to_location_id,
+                                               std::string_view reason) {
+  StockMovement m;
+  m.business_id = t.business_id;
+  m.product_id = t.product_id;
+  m.adjustment_type = "transfer";
+  m.reason = std::string(reason);
+  m.adjusted_by = t.adjusted_by;
+  m.reference = t.reference;
+  m.reference_type = "transfer";
+  m.adjusted_by_user_id = t.by_user_id;
+  if (t.notes && !is_blank(*t.notes)) m.notes = t.notes;
+  m.quantity_change = quantity_change;
+  m.previous_stock = t.current_stock;
+  m.new_stock = t.current_stock;
+
+  auto stored = record_stock_adjustment(c, ctx, m);
+  if (!stored) return stored;
+  const std::string id(json_str(*stored, "id").value_or(""));
+  Json patch = Json::object();
+  patch["inventory_item_id"] = std::string(inventory_item_id);
+  patch["to_location_id"] = to_location_id ? Json(std::string(*to_location_id)) : Json(nullptr);
+  return update_row(c, ctx, "cloud_stock_adjustments", id, std::move(patch));
+}
+
+std::string_view adjustment_type_from_reason(std::optional<std::string_view> reason) {
+  if (!reason) return "other";
+  const std::string r = lower_text(trim_ws(*reason));
+  if (r == "count" || r == "stocktake" || r == "stock count") return "count";
+  if (r == "damage" || r == "damaged") return "damage";
+  if (r == "expiry" || r == "expired") return "expiry";
+  if (r == "shrinkage" || r == "theft" || r == "lost") return "shrinkage";
+  return "other";
 }
 
 StoreError move_product_missing_error() { return store_error("A product to move is not here."); }

@@ -51,6 +51,16 @@ StoreResult<void> record_transfer_movement(Connection& c, const ChangeContext& c
                                            double quantity_change, std::string_view inventory_item_id,
                                            std::optional<std::string_view> to_location_id, std::string_view reason);
 
+// The same, giving the completed movement row.
+StoreResult<Json> record_transfer_movement_row(Connection& c, const ChangeContext& ctx, const TransferMovement& transfer,
+                                               double quantity_change, std::string_view inventory_item_id,
+                                               std::optional<std::string_view> to_location_id,
+                                               std::string_view reason);
+
+// The kind of a hand-typed reason: "count", "damage", "expiry", "shrinkage", else "other".
+// Surrounding white space and letter case do not matter.
+std::string_view adjustment_type_from_reason(std::optional<std::string_view> reason);
+
 // "A product to move is not here."
 StoreError move_product_missing_error();
 

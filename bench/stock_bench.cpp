@@ -1,0 +1,107 @@
+// Stock figures: what a till sale pays per line to take stock out of batches and record the
+// movement, on a catalogue of 100,000 products with 10 batches each.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/stock/batches.hpp"
+#include "core/stock/stock_movements.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/store/store.hpp"
+
+namespace {
+
+using namespace pos;
+
+constexpr int kProducts = 100'000;
+constexpr int kBatchesEach = 10;
+constexpr int kSaleLines = 20;
+
+std::filesystem::path stock_dir() {
+  const char* base = std::getenv("BENCH_DIR");
+  auto dir = std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
+             ("radidev-bench-" + std::to_string(::getpid())) / "stock";
+  std::filesystem::remove_all(dir);
+  return dir;
+}
+
+template <class T>
+T ok(StoreResult<T> r) {
+  if (!r) throw std::runtime_error(r.error().text);
+  return std::move(*r);
+}
+
+// Built once: every product holds ten batches with mixed expiry dates, some undated, each
+// large enough that the benchmark never empties the catalogue.
+Store& stock_store() {
+  static std::unique_ptr<Store> store = [] {
+    auto s = ok(open_store(stock_dir()));
+    auto g = lock_db(*s);
+    auto tx = ok(Tx::begin(*g));
+    for (int i = 0; i < kProducts; ++i) {
+      const std::string id = "p" + std::to_string(i);
+      ok(upsert_row(*g, "cloud_products",
+                    Json{{"id", id}, {"business_id", "b1"}, {"name", "Product " + std::to_string(i)},
+                         {"stock", 10'000.0 * kBatchesEach}, {"track_stock", true}}));
+      for (int k = 0; k < kBatchesEach; ++k) {
+        Json expiry = k % 3 == 0 ? Json(nullptr) : Json("2027-0" + std::to_string(1 + k % 9) + "-15");
+        ok(upsert_row(*g, "cloud_product_inventory",
+                      Json{{"id", id + "-b" + std::to_string(k)},
+                           {"business_id", "b1"},
+                           {"product_id", id},
+                           {"location_id", "shop"},
+                           {"quantity", 10'000.0},
+                           {"status", "active"},
+                           {"cost_per_unit", 2.5},
+                           {"expiry_date", expiry},
+                           {"created_at", "2026-01-0" + std::to_string(1 + k % 9) + "T08:00:00.000000+00:00"}}));
+      }
+    }
+    if (!tx.commit()) throw std::runtime_error("commit");
+    return s;
+  }();
+  return *store;
+}
+
+// One sale of 20 lines in one transaction, as the sales store records it: each line takes its
+// quantity out of the product's batches, earliest expiry first, and writes its "sale" movement.
+void BM_SaleLinesTakeFromBatches(benchmark::State& state) {
+  auto g = lock_db(stock_store());
+  std::uint64_t next = 0;
+  for (auto _ : state) {
+    const auto ctx = make_change_context(std::string("u1"), std::string("b1"));
+    auto tx = ok(Tx::begin(*g));
+    for (int line = 0; line < kSaleLines; ++line) {
+      const std::string product = "p" + std::to_string((next++ * 7919) % kProducts);
+      const double quantity = 1 + line % 3;
+      auto took = ok(take_from_batches(*g, ctx, "b1", product, quantity));
+      StockMovement m;
+      m.business_id = "b1";
+      m.product_id = product;
+      m.adjustment_type = "sale";
+      m.reason = "Retail POS sale: S-1";
+      m.adjusted_by = "Staff";
+      m.reference_type = "transaction";
+      m.quantity_change = -quantity;
+      m.previous_stock = took.held;
+      m.new_stock = took.held - quantity;
+      benchmark::DoNotOptimize(ok(record_stock_adjustment(*g, ctx, m)));
+    }
+    if (!tx.commit()) throw std::runtime_error("commit");
+  }
+  state.SetItemsProcessed(state.iterations() * kSaleLines);
+  state.counters["time_per_line"] = benchmark::Counter(static_cast<double>(state.iterations() * kSaleLines),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SaleLinesTakeFromBatches)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "core/stock/adjustments.hpp"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/row_read.hpp"
+#include "core/stock/batches.hpp"
+#include "core/stock/locations.hpp"
+#include "core/stock/stock_movements.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/util/ids.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+std::optional<std::string> non_empty(const std::optional<std::string>& text) {
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> trimmed_reference(const std::optional<std::string>& reference) {
+  if (!reference || is_blank(*reference)) return std::nullopt;
+  return std::string(trim_ws(*reference));
+}
+
+// The adjustment once its product is known to be the business's own.
+StoreResult<Json> apply_adjustment(Connection& c, const ChangeContext& ctx, const ManualAdjustment& a,
+                                   const Json& product) {
+  const double previous = json_f64(product, "stock").value_or(0);
+  const double change = a.quantity_change;
+  const double next = previous + change;
+
+  std::optional<std::string> batch_id;
+  std::string location_id;
+  if (change > 0) {
+    if (a.location_id) {
+      // The location comes from outside: it must be one of this business's own.
+      auto location = business_location_row(c, a.business_id, *a.location_id);
+      if (!location) return std::unexpected(location.error());
+      location_id = *a.location_id;
+    } else {
+      auto fallback = default_location(c, a.business_id);
+      if (!fallback) return std::unexpected(fallback.error());
+      if (!*fallback) return std::unexpected(store_error("The business has no stock location yet."));
+      location_id = **fallback;
+    }
+    Json batch = Json::object();
+    batch["business_id"] = a.business_id;
+    batch["product_id"] = a.product_id;
+    batch["location_id"] = location_id;
+    batch["quantity"] = change;
+    batch["status"] = "active";
+    if (a.cost_per_unit && std::isfinite(*a.cost_per_unit)) {
+      batch["cost_per_unit"] = *a.cost_per_unit;
+    } else if (auto cost = json_f64(product, "cost")) {
+      batch["cost_per_unit"] = *cost;
+    } else {
+      batch["cost_per_unit"] = nullptr;
+    }
+    batch["received_date"] = now_text();
+    batch["notes"] = a.notes ? Json(*a.notes) : Json(nullptr);
+    auto stored = insert_row(c, ctx, "cloud_product_inventory", std::move(batch), "Stock added");
+    if (!stored) return std::unexpected(stored.error());
+    batch_id = std::string(json_str(*stored, "id").value_or(""));
+  } else if (change < 0) {
+    auto took = take_from_batches(c, ctx, a.business_id, a.product_id, -change);
+    if (!took) return std::unexpected(took.error());
+    // What the batches could not cover has no batch behind it: the cloud must hear the figure.
+    if (took->short_ > 0) {
+      if (auto r = update_row(c, ctx, "cloud_products", a.product_id, Json{{"stock", next}}); !r) {
+        return std::unexpected(r.error());
+      }
+    }
+  }
+
+  StockMovement m;
+  m.business_id = a.business_id;
+  m.product_id = a.product_id;
+  m.adjustment_type = std::string(adjustment_type_from_reason(a.reason));
+  m.reason = a.reason;
+  m.adjusted_by = a.by.value_or("Staff");
+  m.reference = trimmed_reference(a.reference);
+  m.adjusted_by_user_id = a.by_user_id;
+  m.notes = a.notes;
+  m.quantity_change = change;
+  m.previous_stock = previous;
+  m.new_stock = next;
+  auto moved = record_stock_adjustment(c, ctx, m);
+  if (!moved || !batch_id) return moved;
+
+  const std::string movement_id(json_str(*moved, "id").value_or(""));
+  return update_row(c, ctx, "cloud_stock_adjustments", movement_id,
+                    Json{{"inventory_item_id", *batch_id}, {"to_location_id", location_id}});
+}
+
+}  // namespace
+
+StoreResult<Json> adjust_stock_row(Connection& c, const ManualAdjustment& a) {
+  if (!std::isfinite(a.quantity_change)) return std::unexpected(store_error("The quantity must be a number."));
+  auto product = business_product(c, a.business_id, a.product_id);
+  if (!product) return std::unexpected(product.error());
+  if (!*product) return std::unexpected(store_error("That product is not here."));
+  return apply_adjustment(c, make_change_context(a.by_user_id, a.business_id), a, **product);
+}
+
+StoreResult<std::vector<Json>> apply_stock_count_row(Connection& c, const StockCount& count) {
+  // Every line is checked first, so a refused count leaves nothing behind even before the
+  // caller's rollback.
+  for (const auto& line : count.lines) {
+    if (line.counted < 0) return std::unexpected(store_error("A count cannot be below zero."));
+    if (!std::isfinite(line.counted)) return std::unexpected(store_error("Every count must be a number."));
+    auto product = business_product(c, count.business_id, line.product_id);
+    if (!product) return std::unexpected(product.error());
+    if (!*product) return std::unexpected(store_error("A counted product is not here."));
+  }
+
+  // One count is one change: all its lines share the outbox group.
+  const auto ctx = make_change_context(non_empty(count.by_user_id), count.business_id);
+  std::vector<Json> out;
+  for (const auto& line : count.lines) {
+    // Read afresh: an earlier line may have counted the same product.
+    auto product = business_product(c, count.business_id, line.product_id);
+    if (!product) return std::unexpected(product.error());
+    if (!*product) return std::unexpected(store_error("A counted product is not here."));
+    const double difference = line.counted - json_f64(**product, "stock").value_or(0);
+    if (std::abs(difference) < kStockTolerance) continue;
+
+    ManualAdjustment a;
+    a.business_id = count.business_id;
+    a.product_id = line.product_id;
+    a.quantity_change = difference;
+    a.reason = "Count";
+    a.notes = non_empty(count.notes);
+    a.by = non_empty(count.by);
+    a.by_user_id = non_empty(count.by_user_id);
+    auto moved = apply_adjustment(c, ctx, a, **product);
+    if (!moved) return std::unexpected(moved.error());
+    out.push_back(std::move(*moved));
+  }
+  return out;
+}
+
+}  // namespace pos

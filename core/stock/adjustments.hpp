@@ -1,0 +1,55 @@
+#pragma once
+// Hand changes of stock: one signed change to one product, and a stock count that turns every
+// counted difference into such a change. An increase becomes a new batch; a decrease is taken out
+// of the existing batches; either way one movement is written.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+struct ManualAdjustment {
+  std::string business_id;
+  std::string product_id;
+  double quantity_change = 0;  // signed, in the product's base unit
+  std::string reason;
+  std::optional<double> cost_per_unit;     // of the batch an increase adds
+  std::optional<std::string> location_id;  // of the batch an increase adds; the default location when none
+  std::optional<std::string> notes;
+  std::optional<std::string> reference;
+  std::optional<std::string> by;
+  std::optional<std::string> by_user_id;
+};
+
+// Applies the change and gives the movement as last written (for an increase, completed with
+// the new batch and its location).
+// Refuses "That product is not here.", "That location is not here.", "The business has no stock
+// location yet." and "The quantity must be a number." before writing anything.
+// Requires: the caller's transaction open; it rolls back on an error.
+StoreResult<Json> adjust_stock_row(Connection& c, const ManualAdjustment& adjustment);
+
+struct CountLine {
+  std::string product_id;
+  double counted = 0;
+};
+
+struct StockCount {
+  std::string business_id;
+  std::vector<CountLine> lines;
+  std::optional<std::string> notes;
+  std::optional<std::string> by;  // an empty text counts as none
+  std::optional<std::string> by_user_id;
+};
+
+// One "count" movement for each line whose figure differs from the recorded stock, in line
+// order; a product on two lines is compared the second time against what the first line left.
+// Every line is checked ("A count cannot be below zero.", "Every count must be a number.",
+// "A counted product is not here.")
+// before anything is written.
+// Requires: the caller's transaction open; it rolls back on an error.
+StoreResult<std::vector<Json>> apply_stock_count_row(Connection& c, const StockCount& count);
+
+}  // namespace pos

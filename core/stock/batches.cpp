@@ -1,0 +1,202 @@
+#include "core/stock/batches.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/row_read.hpp"
+#include "core/reports/text_case.hpp"
+#include "core/stock/stock_movements.hpp"
+#include "core/store/rows.hpp"
+
+namespace pos {
+namespace {
+
+double quantity_of(const Json& batch) { return json_f64(batch, "quantity").value_or(0); }
+
+}  // namespace
+
+StoreResult<std::optional<Json>> business_product(Connection& c, std::string_view business_id,
+                                                  std::string_view product_id) {
+  auto row = get_row(c, "cloud_products", product_id);
+  if (!row) return std::unexpected(row.error());
+  if (!*row || json_str(**row, "business_id") != std::optional<std::string_view>(business_id)) {
+    return std::optional<Json>();
+  }
+  return row;
+}
+
+StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view business_id,
+                                               std::string_view product_id) {
+  return select_rows(c, "cloud_product_inventory", kUsableBatchCondition,
+                     {std::string(business_id), std::string(product_id)}, kBatchOrder, kMaxBatchesRead, 0);
+}
+
+StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+                                         std::string_view product_id, double quantity) {
+  auto batches = product_batches(c, business_id, product_id);
+  if (!batches) return std::unexpected(batches.error());
+  BatchTake out;
+  for (const auto& b : *batches) out.held += quantity_of(b);
+  double still = quantity;
+  // `!(still > 0)` also stops on NaN, which then comes back untouched as the short.
+  for (const auto& b : *batches) {
+    if (!(still > 0)) break;
+    const double q = quantity_of(b);
+    if (!(q > 0)) continue;
+    const double take = std::min(q, still);
+    const std::string id(json_str(b, "id").value_or(""));
+    Json patch = q - take > 0 ? Json{{"quantity", q - take}} : Json{{"quantity", 0}, {"status", "sold"}};
+    if (auto r = update_row(c, ctx, "cloud_product_inventory", id, std::move(patch)); !r) {
+      return std::unexpected(r.error());
+    }
+    still -= take;
+  }
+  out.short_ = still > 0 ? still : (quantity > 0 ? 0.0 : quantity);
+  return out;
+}
+
+StoreResult<std::vector<ProductLocationLine>> batches_by_location(Connection& c, std::string_view business_id,
+                                                                  std::string_view product_id) {
+  auto batches = product_batches(c, business_id, product_id);
+  if (!batches) return std::unexpected(batches.error());
+
+  std::vector<ProductLocationLine> lines;
+  std::vector<double> values;
+  // Line index per location id; the no-location group under the empty key.
+  std::map<std::string, std::size_t, std::less<>> index;
+  std::map<std::string, std::optional<Json>, std::less<>> locations;
+  for (const auto& b : *batches) {
+    const auto q = json_f64(b, "quantity");
+    if (!q || !(*q > 0)) continue;
+    std::optional<Json> location;
+    if (auto lid = json_str(b, "location_id")) {
+      auto found = locations.find(*lid);
+      if (found == locations.end()) {
+        auto row = get_row(c, "cloud_inventory_locations", *lid);
+        if (!row) return std::unexpected(row.error());
+        found = locations.emplace(std::string(*lid), std::move(*row)).first;
+      }
+      location = found->second;
+    }
+    const std::string key = location ? std::string(json_str(b, "location_id").value_or("")) : std::string();
+    auto at = index.find(key);
+    if (at == index.end()) {
+      ProductLocationLine line;
+      if (location) {
+        line.location_id = key;
+        line.name = std::string(json_str(*location, "name").value_or("No location"));
+        line.is_default = json_bool(*location, "is_default");
+      } else {
+        line.name = "No location";
+      }
+      at = index.emplace(key, lines.size()).first;
+      lines.push_back(std::move(line));
+      values.push_back(0);
+    }
+    auto& line = lines[at->second];
+    line.quantity += *q;
+    values[at->second] += *q * json_f64(b, "cost_per_unit").value_or(0);
+    line.batches += 1;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i].value = std::round(values[i] * 100) / 100;
+
+  std::vector<std::pair<std::string, ProductLocationLine>> keyed;
+  keyed.reserve(lines.size());
+  for (auto& l : lines) keyed.emplace_back(lower_text(l.name), std::move(l));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.second.is_default != b.second.is_default) return a.second.is_default;
+    const bool a_located = a.second.location_id.has_value();
+    const bool b_located = b.second.location_id.has_value();
+    if (a_located != b_located) return a_located;
+    return a.first < b.first;
+  });
+  std::vector<ProductLocationLine> out;
+  out.reserve(keyed.size());
+  for (auto& [_, l] : keyed) out.push_back(std::move(l));
+  return out;
+}
+
+OrderedJson write_product_location_line(const ProductLocationLine& line) {
+  OrderedJson out = OrderedJson::object();
+  out["locationId"] = line.location_id ? OrderedJson(*line.location_id) : OrderedJson(nullptr);
+  out["name"] = line.name;
+  out["isDefault"] = line.is_default;
+  out["quantity"] = line.quantity;
+  out["value"] = line.value;
+  out["batches"] = line.batches;
+  return out;
+}
+
+StoreResult<std::optional<Json>> reconcile_stock_to_batches(Connection& c, std::string_view business_id,
+                                                            std::string_view product_id,
+                                                            std::string_view adjusted_by,
+                                                            std::optional<std::string> adjusted_by_user_id) {
+  const auto ctx = make_change_context(adjusted_by_user_id, std::string(business_id));
+  auto product = business_product(c, business_id, product_id);
+  if (!product) return std::unexpected(product.error());
+  if (!*product) return std::unexpected(store_error("That product is not here."));
+  const double stored = json_f64(**product, "stock").value_or(0);
+
+  auto batches = product_batches(c, business_id, product_id);
+  if (!batches) return std::unexpected(batches.error());
+  double total = 0;
+  for (const auto& b : *batches) total += quantity_of(b);
+  if (std::abs(total - stored) < kStockTolerance) return std::optional<Json>();
+
+  if (auto r = update_row(c, ctx, "cloud_products", product_id, Json{{"stock", total}}); !r) {
+    return std::unexpected(r.error());
+  }
+  StockMovement m;
+  m.business_id = std::string(business_id);
+  m.product_id = std::string(product_id);
+  m.adjustment_type = "count";
+  m.reason = "Reconciliation fix";
+  m.adjusted_by = std::string(adjusted_by);
+  m.adjusted_by_user_id = std::move(adjusted_by_user_id);
+  m.quantity_change = total - stored;
+  m.previous_stock = stored;
+  m.new_stock = total;
+  auto moved = record_stock_adjustment(c, ctx, m);
+  if (!moved) return std::unexpected(moved.error());
+  return std::optional<Json>(std::move(*moved));
+}
+
+std::vector<double> allocate_landed_costs(std::span<const ReceiveLine> lines, std::span<const LandedCost> costs,
+                                          std::string_view basis) {
+  const auto n = static_cast<std::int64_t>(lines.size());
+  double pool = 0;
+  for (const auto& lc : costs) {
+    if (!lc.line || *lc.line < 0 || *lc.line >= n) pool += lc.amount;
+  }
+  double goods = 0;
+  double count = 0;
+  for (const auto& l : lines) {
+    goods += l.cost_per_unit.value_or(0) * l.quantity;
+    count += l.quantity;
+  }
+  const bool by_quantity = basis == "quantity" || !(goods > 0);
+
+  std::vector<double> out;
+  out.reserve(lines.size());
+  for (std::int64_t i = 0; i < n; ++i) {
+    const auto& l = lines[static_cast<std::size_t>(i)];
+    const double u = l.cost_per_unit.value_or(0);
+    const double q = l.quantity;
+    if (!(q > 0)) {
+      out.push_back(u);
+      continue;
+    }
+    const double share = by_quantity ? (count > 0 ? q / count : 0) : u * q / goods;
+    double own = 0;
+    for (const auto& lc : costs) {
+      if (lc.line == i) own += lc.amount;
+    }
+    out.push_back(u + (share * pool + own) / q);
+  }
+  return out;
+}
+
+}  // namespace pos

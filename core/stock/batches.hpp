@@ -1,0 +1,106 @@
+#pragma once
+// Stock batches: each receipt, return, increase or transfer makes one row of
+// `cloud_product_inventory`, and stock leaves them earliest expiry first (dated before undated,
+// the oldest first among equals).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// Active, unreserved batches of one product with something in them; ?1 business, ?2 product.
+// The unary + keeps SQLite off the (business, status) index, which holds nearly every batch of
+// the business, so it searches by product instead.
+inline constexpr std::string_view kUsableBatchCondition =
+    "business_id = ?1 AND json_extract(data, '$.product_id') = ?2 AND +json_extract(data, '$.status') = 'active'\n"
+    "         AND json_extract(data, '$.order_id') IS NULL AND coalesce(json_extract(data, '$.quantity'), 0) > 0";
+
+// Earliest expiry first, undated batches last, creation time among equals.
+inline constexpr std::string_view kBatchOrder =
+    "CASE WHEN json_extract(data, '$.expiry_date') IS NULL THEN 1 ELSE 0 END, json_extract(data, '$.expiry_date'), "
+    "json_extract(data, '$.created_at')";
+
+inline constexpr std::uint64_t kMaxBatchesRead = 10000;
+
+// Two stock figures closer than this are the same figure.
+inline constexpr double kStockTolerance = 0.0005;
+
+// The product's row when it exists and belongs to the business; none otherwise, so an id of
+// another business's product reads as unknown.
+StoreResult<std::optional<Json>> business_product(Connection& c, std::string_view business_id,
+                                                  std::string_view product_id);
+
+// The product's usable batches in batch order (at most 10000).
+StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view business_id,
+                                               std::string_view product_id);
+
+struct BatchTake {
+  double held = 0;   // what the usable batches held before the take
+  double short_ = 0;  // what they did not cover; 0 when covered
+};
+
+// Takes `quantity` (base units) out of the usable batches in batch order. An emptied batch
+// becomes "sold" with quantity 0. Records no movement and leaves the product alone; never
+// refuses for lack of stock. A quantity not above 0 writes nothing and comes back as the short.
+// Requires: the caller's transaction open.
+StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+                                         std::string_view product_id, double quantity);
+
+// One location's share of a product's usable stock.
+struct ProductLocationLine {
+  std::optional<std::string> location_id;  // none for the no-location group
+  std::string name;
+  bool is_default = false;
+  double quantity = 0;
+  double value = 0;  // to the cent
+  std::int64_t batches = 0;
+  bool operator==(const ProductLocationLine&) const = default;
+};
+
+// The product's usable stock per location: the default first, "No location" last, else by name.
+StoreResult<std::vector<ProductLocationLine>> batches_by_location(Connection& c, std::string_view business_id,
+                                                                  std::string_view product_id);
+
+// The line as the front end reads it: "locationId", "name", "isDefault", "quantity", "value",
+// "batches".
+OrderedJson write_product_location_line(const ProductLocationLine& line);
+
+// Sets the product's stock (pushed) to what its usable batches hold and records the difference
+// as a "count" movement "Reconciliation fix". None when the figures already agree.
+// Requires: the caller's transaction open.
+StoreResult<std::optional<Json>> reconcile_stock_to_batches(Connection& c, std::string_view business_id,
+                                                            std::string_view product_id,
+                                                            std::string_view adjusted_by,
+                                                            std::optional<std::string> adjusted_by_user_id);
+
+// One line of a stock receipt.
+struct ReceiveLine {
+  std::string product_id;
+  double quantity = 0;
+  std::optional<double> cost_per_unit;
+  std::optional<std::string> expiry_date;
+  std::optional<std::string> batch_number;
+};
+
+// Freight, duty and the like; tied to one receipt line by index, or shared when `line` is none
+// or names no line of the receipt.
+struct LandedCost {
+  std::string label;
+  double amount = 0;
+  std::optional<std::int64_t> line;
+};
+
+// The landed unit cost of each line, in line order: its own unit cost plus its share of the
+// shared costs (by value, or by quantity when `basis` is "quantity" or the goods have no value)
+// and the costs tied to it, per unit. A line without quantity keeps its own cost.
+std::vector<double> allocate_landed_costs(std::span<const ReceiveLine> lines, std::span<const LandedCost> costs,
+                                          std::string_view basis);
+
+}  // namespace pos

@@ -1,0 +1,242 @@
+// Hand adjustments and stock counts: an increase adds a batch, a decrease takes from the
+// batches, and each change leaves one movement; refusals leave the store as it was.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
+#include "core/stock/adjustments.hpp"
+#include "core/stock/stock_movements.hpp"
+#include "tests/core/stock_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+class StockAdjustTest : public StockStoreTest {
+ protected:
+  ManualAdjustment change(const std::string& product, double quantity, std::string reason = "Restock") {
+    ManualAdjustment a;
+    a.business_id = "b1";
+    a.product_id = product;
+    a.quantity_change = quantity;
+    a.reason = std::move(reason);
+    a.by = "Aisha";
+    a.by_user_id = "u1";
+    return a;
+  }
+};
+
+TEST_F(StockAdjustTest, IncreaseAddsABatchAtTheDefaultLocationAtTheProductsCost) {
+  product_with("p1", {{"a", 4}});
+  const auto before = snapshot();
+  auto moved = UNWRAP(adjust_stock_row(conn(), change("p1", 5)));
+
+  const auto batch_id = moved["inventory_item_id"].get<std::string>();
+  const auto batch = stored("cloud_product_inventory", batch_id);
+  EXPECT_EQ(batch["location_id"], "shop");
+  EXPECT_EQ(moved["to_location_id"], "shop");
+  EXPECT_EQ(batch["quantity"], 5.0);
+  EXPECT_EQ(batch["cost_per_unit"], 12);
+  EXPECT_EQ(batch["status"], "active");
+  EXPECT_EQ(batch["received_date"].get<std::string>().size(), 32u);  // a full time stamp
+  EXPECT_EQ(moved["quantity_change"], 5.0);
+  EXPECT_EQ(moved["previous_stock"], 4.0);
+  EXPECT_EQ(moved["new_stock"], 9.0);
+  EXPECT_EQ(moved["adjustment_type"], "other");
+  EXPECT_EQ(moved["adjusted_by"], "Aisha");
+  EXPECT_EQ(stored("cloud_stock_adjustments", moved["id"].get<std::string>()), moved);
+
+  expect_conserved("p1", 9);
+  expect_outboxed(before);
+  auto e = outbox();
+  ASSERT_EQ(e.size(), 3u);  // batch, movement, movement's completion
+  EXPECT_EQ(e[0].table_name, "cloud_product_inventory");
+  EXPECT_EQ(e[0].label, "Stock added");
+}
+
+TEST_F(StockAdjustTest, IncreaseAtAChosenLocationWithItsOwnCost) {
+  product_with("p1", {}, {{"cost", nullptr}});
+  auto a = change("p1", 2);
+  a.location_id = "back";
+  a.cost_per_unit = 3.25;
+  a.notes = "From the van";
+  auto moved = UNWRAP(adjust_stock_row(conn(), a));
+  const auto batch = stored("cloud_product_inventory", moved["inventory_item_id"].get<std::string>());
+  EXPECT_EQ(batch["location_id"], "back");
+  EXPECT_EQ(batch["cost_per_unit"], 3.25);
+  EXPECT_EQ(batch["notes"], "From the van");
+  EXPECT_EQ(moved["notes"], "From the van");
+  expect_conserved("p1", 2);
+
+  // Without a cost of its own or of the product, the batch has none.
+  auto again = UNWRAP(adjust_stock_row(conn(), change("p1", 1)));
+  EXPECT_TRUE(stored("cloud_product_inventory", again["inventory_item_id"].get<std::string>())["cost_per_unit"].is_null());
+}
+
+TEST_F(StockAdjustTest, CoveredDecreaseTakesFromBatchesWithoutPushingTheProduct) {
+  product_with("p1", {{"old", 3, "back", "2024-01-01"}, {"new", 5, "shop", "2025-01-01"}});
+  const auto before = snapshot();
+  auto a = change("p1", -4, "  DAMAGED ");
+  a.location_id = "theirs";  // a decrease takes from every location and reads no location
+  a.reference = "  INV-9  ";
+  auto moved = UNWRAP(adjust_stock_row(conn(), a));
+  EXPECT_EQ(moved["adjustment_type"], "damage");
+  EXPECT_EQ(moved["reason"], "  DAMAGED ");
+  EXPECT_EQ(moved["reference"], "INV-9");
+  EXPECT_FALSE(moved.contains("inventory_item_id"));
+  EXPECT_FALSE(moved.contains("to_location_id"));
+  EXPECT_EQ(stored("cloud_product_inventory", "old")["status"], "sold");
+  EXPECT_EQ(batch_quantity("new"), 4);
+  expect_conserved("p1", 4);
+  expect_outboxed(before);
+}
+
+TEST_F(StockAdjustTest, UncoveredDecreasePushesTheFigureAndRecordsTheWholeChange) {
+  product_with("p1", {{"a", 4}});
+  const auto before = snapshot();
+  auto a = change("p1", -10);
+  a.reference = "   ";
+  auto moved = UNWRAP(adjust_stock_row(conn(), a));
+  EXPECT_EQ(moved["quantity_change"], -10.0);
+  EXPECT_EQ(moved["new_stock"], -6.0);
+  EXPECT_TRUE(moved["reference"].is_null());
+  EXPECT_EQ(batch_quantity("a"), 0);
+  EXPECT_EQ(stored("cloud_products", "p1")["stock"], -6.0);
+  expect_outboxed(before, {"p1"});
+  // The oversold part has no batch behind it: figure and movements agree, batches hold nothing.
+  auto rows = UNWRAP(stock_rows(conn(), "b1"));
+  ASSERT_EQ(rows.front().id, "p1");
+  EXPECT_EQ(rows.front().ledger, -6);
+  EXPECT_EQ(rows.front().batches, 0);
+}
+
+TEST_F(StockAdjustTest, RefusalsWriteNothing) {
+  product_with("p1", {{"a", 4}});
+  put("cloud_inventory_locations", {{"id", "b3-loc"}, {"business_id", "b3"}, {"name", "Far"}});
+  put("cloud_products", {{"id", "lonely"}, {"business_id", "b4"}, {"stock", 0}});
+  struct Case {
+    const char* name;
+    ManualAdjustment input;
+    const char* message;
+  };
+  auto at = [&](ManualAdjustment a, const char* location) {
+    a.location_id = location;
+    return a;
+  };
+  auto of = [&](ManualAdjustment a, const char* business) {
+    a.business_id = business;
+    return a;
+  };
+  const Case cases[] = {
+      {"unknown product", change("ghost", 1), "That product is not here."},
+      {"another business's product", change("other-biz", -1), "That product is not here."},
+      {"another business's location", at(change("p1", 1), "theirs"), "That location is not here."},
+      {"unknown location", at(change("p1", 1), "nowhere"), "That location is not here."},
+      {"business without locations", of(change("lonely", 1), "b4"), "The business has no stock location yet."},
+      {"not a number", change("p1", std::numeric_limits<double>::quiet_NaN()), "The quantity must be a number."},
+      {"infinite", change("p1", -std::numeric_limits<double>::infinity()), "The quantity must be a number."},
+  };
+  const auto before = snapshot();
+  for (const auto& c : cases) {
+    auto r = adjust_stock_row(conn(), c.input);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().text, c.message) << c.name;
+  }
+  expect_untouched(before);
+}
+
+TEST(StockAdjustmentKinds, TypedReasonsMapToKinds) {
+  const std::pair<std::optional<std::string_view>, std::string_view> cases[] = {
+      {std::nullopt, "other"},  {"", "other"},          {" Stock Count ", "count"}, {"stocktake", "count"},
+      {"COUNT", "count"},       {"Damaged", "damage"},  {"damage", "damage"},       {"EXPIRED", "expiry"},
+      {"expiry", "expiry"},     {"Theft", "shrinkage"}, {"Lost", "shrinkage"},      {"shrinkage", "shrinkage"},
+      {"Broken", "other"},      {"counted", "other"},   {"\u00a0lost\u2003", "shrinkage"},
+  };
+  for (const auto& [reason, kind] : cases) {
+    EXPECT_EQ(adjustment_type_from_reason(reason), kind) << reason.value_or("(none)");
+  }
+}
+
+class StockCountTest : public StockStoreTest {
+ protected:
+  StockCount count(std::vector<CountLine> lines) {
+    StockCount c;
+    c.business_id = "b1";
+    c.lines = std::move(lines);
+    c.notes = "Monthly count";
+    c.by = "";  // empty counts as none
+    return c;
+  }
+};
+
+TEST_F(StockCountTest, EachDifferingLineBecomesACountMovement) {
+  product_with("up", {{"u", 3}});
+  product_with("down", {{"d1", 2, "shop", "2024-01-01"}, {"d2", 6, "back"}});
+  product_with("same", {{"s", 7}});
+  put("cloud_products", {{"id", "fresh"}, {"business_id", "b1"}, {"name", "Fresh"}, {"stock", "n/a"}, {"cost", 4}});
+  const auto before = snapshot();
+  auto moved = UNWRAP(apply_stock_count_row(
+      conn(), count({{"up", 5}, {"down", 1}, {"same", 7.0004}, {"fresh", 2}})));
+  ASSERT_EQ(moved.size(), 3u);
+  EXPECT_EQ(moved[0]["product_id"], "up");
+  EXPECT_EQ(moved[0]["quantity_change"], 2.0);
+  EXPECT_EQ(moved[1]["product_id"], "down");
+  EXPECT_EQ(moved[1]["quantity_change"], -7.0);
+  EXPECT_EQ(moved[2]["product_id"], "fresh");
+  EXPECT_EQ(moved[2]["previous_stock"], 0.0);  // a figure that is no number counts as 0
+  for (const auto& m : moved) {
+    EXPECT_EQ(m["adjustment_type"], "count");
+    EXPECT_EQ(m["reason"], "Count");
+    EXPECT_EQ(m["adjusted_by"], "Staff");
+    EXPECT_EQ(m["notes"], "Monthly count");
+  }
+  EXPECT_EQ(stored("cloud_product_inventory", moved[2]["inventory_item_id"].get<std::string>())["quantity"], 2.0);
+  expect_conserved("up", 5);
+  expect_conserved("down", 1);
+  expect_conserved("same", 7);
+  expect_outboxed(before);
+}
+
+TEST_F(StockCountTest, AProductOnTwoLinesEndsAtTheLastCount) {
+  product_with("p1", {{"a", 5}});
+  auto moved = UNWRAP(apply_stock_count_row(conn(), count({{"p1", 8}, {"p1", 6}})));
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved[1]["previous_stock"], 8.0);
+  EXPECT_EQ(moved[1]["quantity_change"], -2.0);
+  expect_conserved("p1", 6);
+}
+
+TEST_F(StockCountTest, NothingToChangeGivesAnEmptyList) {
+  product_with("p1", {{"a", 5}});
+  const auto before = snapshot();
+  EXPECT_TRUE(UNWRAP(apply_stock_count_row(conn(), count({}))).empty());
+  EXPECT_TRUE(UNWRAP(apply_stock_count_row(conn(), count({{"p1", 5}}))).empty());
+  expect_untouched(before);
+}
+
+TEST_F(StockCountTest, ABadLineAnywhereRefusesTheWholeCount) {
+  product_with("p1", {{"a", 5}});
+  product_with("p2", {{"b", 5}});
+  struct Case {
+    const char* name;
+    CountLine bad;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"below zero", {"p1", -1}, "A count cannot be below zero."},
+      {"not a number", {"p1", std::numeric_limits<double>::quiet_NaN()}, "Every count must be a number."},
+      {"unknown product", {"ghost", 1}, "A counted product is not here."},
+      {"another business's product", {"other-biz", 1}, "A counted product is not here."},
+  };
+  const auto before = snapshot();
+  for (const auto& c : cases) {
+    // Two good lines that would each write, then the bad third one.
+    auto r = apply_stock_count_row(conn(), count({{"p1", 9}, {"p2", 1}, c.bad}));
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().text, c.message) << c.name;
+  }
+  expect_untouched(before);
+}
+
+}  // namespace
+}  // namespace pos::test
