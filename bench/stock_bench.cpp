@@ -96,12 +96,23 @@ void BM_SaleLinesTakeFromBatches(benchmark::State& state) {
       m.new_stock = took.held - quantity;
       benchmark::DoNotOptimize(ok(record_stock_adjustment(*g, ctx, m)));
     }
+    // The commit (one disk sync per sale) is the sale's cost, not the lines'; timed apart with
+    // `commit` set.
+    if (!state.range(0)) state.PauseTiming();
     if (!tx.commit()) throw std::runtime_error("commit");
+    if (!state.range(0)) state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kSaleLines);
   state.counters["time_per_line"] = benchmark::Counter(static_cast<double>(state.iterations() * kSaleLines),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SaleLinesTakeFromBatches)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaleLinesTakeFromBatches)
+    ->ArgName("commit")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
