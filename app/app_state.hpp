@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "cloud/client/cloud_client.hpp"
 #include "cloud/http/http_client.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/store/store.hpp"
@@ -28,6 +29,7 @@ struct CloudEndpoint {
 struct App {
   std::shared_ptr<Store> store;
   CloudEndpoint endpoint;
+  std::shared_ptr<CloudClient> cloud;        // the cloud client with the signed-in session
   std::filesystem::path data_dir;
   std::optional<std::string> recovery;       // what happened to the data at this start
   std::optional<std::string> restored_from;  // the backup put in place at this start

@@ -9,7 +9,9 @@
 
 #include "app/app_state.hpp"
 #include "app/backup_task.hpp"
+#include "cloud/auth/session.hpp"
 #include "cloud/http/http_client.hpp"
+#include "cloud/kept/credential_store.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/migrations.hpp"
@@ -130,6 +132,7 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
   auto app = std::make_shared<App>();
   app->store = opened->store;
   app->endpoint = CloudEndpoint{trim_trailing_slashes(url), key, http};
+  app->cloud = restore_session(app->endpoint.base_url, app->endpoint.anon_key, http, make_credential_store());
   app->data_dir = dir;
   app->recovery = opened->recovery;
   app->restored_from = restored_from;

@@ -1,0 +1,194 @@
+#include "cloud/auth/session.hpp"
+
+#include <array>
+
+#include "cloud/kept/kept_session.hpp"
+#include "core/util/log.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kTarget = "pos_cloud::auth";
+
+constexpr std::array<std::string_view, 6> kEndingTexts = {
+    "refresh_token_not_found", "session_not_found", "session_expired",
+    "user_not_found",          "user_banned",       "Invalid Refresh Token"};
+
+void keep(CloudClient& client, const Tokens& t) {
+  if (client.credentials) keep_session(*client.credentials, write_tokens(t));
+}
+
+void forget(CloudClient& client) {
+  if (client.credentials) forget_kept_session(*client.credentials);
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+CloudResult<Tokens> send_refresh(CloudClient& client, const Tokens& t) {
+  auto req = cloud_request(client, "POST", "/auth/v1/token?grant_type=refresh_token");
+  req.json(Json{{"refresh_token", t.refresh_token}});
+  auto answer = send_token_request(req);
+  if (answer.tokens) {
+    Tokens next = std::move(*answer.tokens);
+    if (next.user.is_null()) next.user = t.user;
+    if (!client.session.replace_if_current(t.refresh_token, next)) {
+      // Signed out or signed in afresh meanwhile: this renewal must not bring the old one back.
+      return std::unexpected(CloudError::session_ended());
+    }
+    keep(client, next);
+    return next;
+  }
+  if (answer.status == 0) return std::unexpected(answer.tokens.error());
+  const auto& m = answer.tokens.error().text;
+  for (auto text : kEndingTexts) {
+    if (answer.body.find(text) != std::string::npos) {
+      log_warn(kTarget, "the cloud ended the session: {}", m);
+      (void)client.session.take();
+      forget(client);
+      return std::unexpected(CloudError::session_ended());
+    }
+  }
+  if (answer.status == 429 || (answer.status >= 500 && answer.status <= 599)) {
+    return std::unexpected(CloudError::unreachable());
+  }
+  return std::unexpected(answer.tokens.error());
+}
+
+}  // namespace
+
+TokenAnswer send_token_request(const CloudRequest& request) {
+  TokenAnswer out{CloudResult<Tokens>(std::unexpected(CloudError::other(""))), 0, {}};
+  auto res = request.send();
+  if (!res) {
+    out.tokens = std::unexpected(res.error());
+    return out;
+  }
+  out.status = res->status;
+  const std::string body = lossy_utf8(res->body);
+  if (res->status >= 200 && res->status <= 299) {
+    auto parsed = parse_json(body);
+    if (!parsed) {
+      out.tokens = std::unexpected(CloudError::other(parsed.error().message));
+      return out;
+    }
+    out.tokens = read_tokens(*parsed);
+    return out;
+  }
+  out.body = body;
+  out.tokens = std::unexpected(strip_status_prefix(CloudError::api(cloud_error_body(res->status, body))));
+  return out;
+}
+
+std::shared_ptr<CloudClient> restore_session(std::string base_url, std::string anon_key,
+                                             std::shared_ptr<HttpClient> http,
+                                             std::shared_ptr<CredentialStore> credentials) {
+  auto client = std::make_shared<CloudClient>();
+  while (base_url.ends_with('/')) base_url.pop_back();
+  client->base_url = std::move(base_url);
+  client->anon_key = std::move(anon_key);
+  client->http = std::move(http);
+  client->credentials = std::move(credentials);
+  if (client->credentials) {
+    if (auto text = load_kept_session(*client->credentials)) {
+      if (auto t = read_kept_tokens(*text)) {
+        log_info(kTarget, "a kept session was found");
+        client->session.put(std::move(*t));
+      }
+    }
+  }
+  return client;
+}
+
+bool has_session(const CloudClient& client) { return client.session.get().has_value(); }
+
+std::optional<Tokens> current_tokens(const CloudClient& client) { return client.session.get(); }
+
+void set_session(CloudClient& client, Tokens t) {
+  client.session.put(t);
+  keep(client, t);
+}
+
+CloudResult<Tokens> adopt_token_response(CloudClient& client, const Json& answer) {
+  auto t = read_tokens(answer);
+  if (!t) return t;
+  set_session(client, *t);
+  return t;
+}
+
+CloudResult<std::string> valid_access_token(CloudClient& client) {
+  auto copy = client.session.get();
+  if (!copy) return std::unexpected(CloudError::session_ended());
+  if (copy->expires_at > unix_now() + kRefreshMargin) return copy->access_token;
+  auto renewed = refresh_session(client, *copy);
+  if (renewed) return renewed->access_token;
+  if (renewed.error().kind == CloudError::Kind::SessionEnded) return std::unexpected(renewed.error());
+  log_warn(kTarget, "could not refresh the session: {}; using the kept token", cloud_error_message(renewed.error()));
+  return copy->access_token;
+}
+
+CloudResult<Tokens> refresh_session(CloudClient& client, const Tokens& t) {
+  if (t.refresh_token.empty()) return std::unexpected(CloudError::session_ended());
+  auto& flight = client.refresh;
+  std::promise<CloudResult<Tokens>> promise;
+  {
+    std::unique_lock lock(flight.mutex);
+    if (!flight.refresh_token.empty() && flight.refresh_token == t.refresh_token) {
+      auto joined = flight.result;
+      lock.unlock();
+      return joined.get();
+    }
+    // Another caller already renewed this session: its tokens are what this caller wants, and
+    // sending the rotated-away refresh token again would end the session.
+    if (auto held = client.session.get(); held && held->refresh_token != t.refresh_token &&
+                                          held->access_token != t.access_token &&
+                                          held->expires_at > unix_now() + kRefreshMargin) {
+      return *held;
+    }
+    flight.refresh_token = t.refresh_token;
+    flight.result = promise.get_future().share();
+  }
+  auto result = send_refresh(client, t);
+  {
+    std::lock_guard lock(flight.mutex);
+    flight.refresh_token.clear();
+    flight.result = {};
+  }
+  promise.set_value(result);
+  return result;
+}
+
+CloudResult<Tokens> sign_in_with_password(CloudClient& client, std::string_view email, std::string_view password) {
+  auto req = cloud_request(client, "POST", "/auth/v1/token?grant_type=password");
+  req.json(Json{{"email", std::string(trim_ws(email))}, {"password", std::string(password)}});
+  auto answer = send_token_request(req);
+  if (!answer.tokens) {
+    if (answer.status == 0 || answer.tokens.error().kind != CloudError::Kind::Api) return answer.tokens;
+    const auto& m = answer.tokens.error().text;
+    if (answer.status < 200 || answer.status > 299) {
+      if (lower(m).find("not confirmed") != std::string::npos) return std::unexpected(CloudError::api("email_not_confirmed"));
+      if (m.find("Invalid login credentials") != std::string::npos) {
+        return std::unexpected(CloudError::api("The email or password is wrong."));
+      }
+    }
+    return answer.tokens;
+  }
+  set_session(client, *answer.tokens);
+  log_info(kTarget, "signed in user={}", session_user_id(*answer.tokens));
+  return answer.tokens;
+}
+
+void sign_out_cloud(CloudClient& client) {
+  auto held = client.session.take();
+  forget(client);
+  if (held) {
+    auto req = cloud_request(client, "POST", "/auth/v1/logout", held->access_token);
+    (void)req.send();
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,114 @@
+#include "cloud/client/cloud_client.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/json.hpp"
+
+namespace pos {
+namespace {
+
+bool header_value_allowed(std::string_view v) {
+  for (unsigned char c : v) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
+bool header_name_allowed(std::string_view n) {
+  if (n.empty()) return false;
+  for (unsigned char c : n) {
+    if (c <= 0x20 || c > 0x7E || c == ':') return false;
+  }
+  return true;
+}
+
+CloudResult<Json> send_json(const CloudRequest& request, bool keep_status) {
+  auto res = request.send();
+  if (!res) return std::unexpected(res.error());
+  if (res->status >= 200 && res->status <= 299) return json_or_null(lossy_utf8(res->body));
+  auto text = cloud_error_body(res->status, lossy_utf8(res->body));
+  auto e = CloudError::api(std::move(text));
+  return std::unexpected(keep_status ? e : strip_status_prefix(std::move(e)));
+}
+
+}  // namespace
+
+std::optional<Tokens> SessionSlot::get() const {
+  std::lock_guard lock(mutex_);
+  return tokens_;
+}
+
+void SessionSlot::put(Tokens t) {
+  std::lock_guard lock(mutex_);
+  tokens_ = std::move(t);
+}
+
+std::optional<Tokens> SessionSlot::take() {
+  std::lock_guard lock(mutex_);
+  auto out = std::move(tokens_);
+  tokens_.reset();
+  return out;
+}
+
+bool SessionSlot::replace_if_current(std::string_view refresh_token, Tokens next) {
+  std::lock_guard lock(mutex_);
+  if (!tokens_ || tokens_->refresh_token != refresh_token) return false;
+  tokens_ = std::move(next);
+  return true;
+}
+
+CloudRequest& CloudRequest::header(std::string_view name, std::string_view value) {
+  if (!header_name_allowed(name) || !header_value_allowed(value)) {
+    if (!problem) problem = "a header value cannot be sent";
+    return *this;
+  }
+  request.headers.emplace_back(std::string(name), std::string(value));
+  return *this;
+}
+
+CloudRequest& CloudRequest::json(const Json& value) {
+  header("Content-Type", "application/json");
+  request.body = dump_json(value);
+  return *this;
+}
+
+CloudRequest& CloudRequest::body(std::string bytes) {
+  request.body = std::move(bytes);
+  return *this;
+}
+
+CloudResult<HttpResponse> CloudRequest::send() const {
+  if (problem) return std::unexpected(CloudError::other(*problem));
+  if (!http) return std::unexpected(CloudError::other("no HTTP client"));
+  auto res = http->send(request);
+  if (!res) return std::unexpected(cloud_error_from_http(res.error()));
+  return std::move(*res);
+}
+
+CloudRequest cloud_request(const CloudClient& client, std::string_view method, std::string_view path,
+                           std::optional<std::string_view> access_token) {
+  CloudRequest r = plain_request(client, method, client.base_url + std::string(path));
+  r.header("apikey", client.anon_key);
+  if (access_token) r.header("Authorization", "Bearer " + std::string(*access_token));
+  return r;
+}
+
+CloudRequest plain_request(const CloudClient& client, std::string_view method, std::string url) {
+  CloudRequest r;
+  r.http = client.http;
+  r.request.method = std::string(method);
+  r.request.url = std::move(url);
+  r.request.timeout = client.request_timeout;
+  r.request.connect_timeout = client.connect_timeout;
+  return r;
+}
+
+Json json_or_null(std::string_view body) {
+  auto parsed = parse_json(body);
+  return parsed ? std::move(*parsed) : Json(nullptr);
+}
+
+CloudResult<Json> cloud_send_json(const CloudRequest& request) { return send_json(request, false); }
+CloudResult<Json> send_cloud_json(const CloudRequest& request) { return send_json(request, true); }
+
+}  // namespace pos

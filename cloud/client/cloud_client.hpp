@@ -1,0 +1,88 @@
+#pragma once
+// `CloudClient`: the one client of all cloud calls (address, key, HTTP client, credential store
+// and the session slot), `cloud_request` that prepares every request, and the two send routines.
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cloud/auth/tokens.hpp"
+#include "cloud/client/cloud_error.hpp"
+#include "cloud/http/http_client.hpp"
+
+namespace pos {
+
+class CredentialStore;
+
+// The signed-in session; its lock is held only to test, copy, replace or empty it, never across a
+// request or a credential-store call.
+class SessionSlot {
+ public:
+  std::optional<Tokens> get() const;
+  void put(Tokens t);
+  std::optional<Tokens> take();
+  // Puts `next` in the slot only while it still holds the session renewed with `refresh_token`.
+  bool replace_if_current(std::string_view refresh_token, Tokens next);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<Tokens> tokens_;
+};
+
+// One refresh at a time per refresh token: callers that find the same session expiring join the
+// refresh already under way (with rotation a second refresh of the same token ends the session).
+struct RefreshFlight {
+  std::mutex mutex;
+  std::string refresh_token;  // of the refresh under way; empty when none
+  std::shared_future<CloudResult<Tokens>> result;
+};
+
+struct CloudClient {
+  std::string base_url;  // no trailing "/"
+  std::string anon_key;
+  std::shared_ptr<HttpClient> http;
+  std::shared_ptr<CredentialStore> credentials;  // where the session is kept between runs
+  std::chrono::milliseconds request_timeout{60000};
+  std::chrono::milliseconds connect_timeout{8000};
+  SessionSlot session;
+  RefreshFlight refresh;
+};
+
+// A request prepared on the client's HTTP client, not yet sent. A problem found while building it
+// (a header value that may not be sent) stays here and surfaces as Other when it is sent.
+struct CloudRequest {
+  std::shared_ptr<HttpClient> http;
+  HttpRequest request;
+  std::optional<std::string> problem;
+
+  // Adds a header; values must be printable ASCII (tab allowed).
+  CloudRequest& header(std::string_view name, std::string_view value);
+  // Sets a JSON body with Content-Type application/json.
+  CloudRequest& json(const Json& body);
+  CloudRequest& body(std::string bytes);
+  // The raw answer, or the transport failure mapped to a CloudError.
+  CloudResult<HttpResponse> send() const;
+};
+
+// `base_url` + `path` (nothing escaped here: paths come from RestQuery or fixed texts), with
+// "apikey" always and "Authorization: Bearer <token>" when a token is given.
+CloudRequest cloud_request(const CloudClient& client, std::string_view method, std::string_view path,
+                           std::optional<std::string_view> access_token = std::nullopt);
+
+// A PUT or other request to an outside address on the client's HTTP client, without the cloud's
+// key or bearer (signed upload addresses).
+CloudRequest plain_request(const CloudClient& client, std::string_view method, std::string url);
+
+// Sends and reads the answer as JSON (null when a success body is empty or not JSON). Error texts
+// without the status.
+CloudResult<Json> cloud_send_json(const CloudRequest& request);
+// The same, keeping "<status>: " in front of an error text.
+CloudResult<Json> send_cloud_json(const CloudRequest& request);
+
+// A success body as JSON, null when it is empty or not JSON.
+Json json_or_null(std::string_view body);
+
+}  // namespace pos

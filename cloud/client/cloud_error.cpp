@@ -1,0 +1,76 @@
+#include "cloud/client/cloud_error.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/json.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+
+std::string cloud_error_message(const CloudError& e) {
+  switch (e.kind) {
+    case CloudError::Kind::Unreachable:
+      return "The cloud could not be reached";
+    case CloudError::Kind::SessionEnded:
+      return "The session has ended; sign in again";
+    default:
+      return e.text;
+  }
+}
+
+std::string lossy_utf8(std::string_view s) {
+  if (valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len > 0 && i + len <= s.size() && valid_utf8(s.substr(i, len))) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string cloud_error_body(int status, std::string_view body) {
+  std::string message;
+  bool found = false;
+  if (auto parsed = parse_json(body); parsed && parsed->is_object()) {
+    for (const char* key : {"message", "msg", "error_description", "error"}) {
+      auto it = parsed->find(key);
+      if (it == parsed->end()) continue;
+      if (it->is_string()) {
+        message = it->get<std::string>();
+        found = true;
+      }
+      break;  // the first present key decides, whatever its value
+    }
+  }
+  if (!found) message = std::string(leading_chars(lossy_utf8(body), 300));
+  return std::to_string(status) + ": " + message;
+}
+
+CloudError cloud_error_from_http(const HttpError& e) {
+  switch (e.kind) {
+    case HttpError::Kind::Refused:
+    case HttpError::Kind::Timeout:
+    case HttpError::Kind::Transport:
+      return CloudError::unreachable();
+    case HttpError::Kind::InvalidUrl:
+      break;
+  }
+  return CloudError::other(e.message);
+}
+
+CloudError strip_status_prefix(CloudError e) {
+  if (e.kind != CloudError::Kind::Api) return e;
+  if (auto at = e.text.find(": "); at != std::string::npos) e.text.erase(0, at + 2);
+  return e;
+}
+
+}  // namespace pos

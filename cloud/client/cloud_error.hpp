@@ -1,0 +1,48 @@
+#pragma once
+// `CloudError`: the one error of every cloud call, and the readers that turn a failed answer or a
+// transport failure into it.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "cloud/http/http_client.hpp"
+#include "core/util/error.hpp"
+
+namespace pos {
+
+struct CloudError {
+  // In this order; callers that need to know whether the cloud was reached test for Unreachable.
+  enum class Kind { Unreachable, Api, SessionEnded, Store, Other };
+  Kind kind = Kind::Other;
+  std::string text;  // Api: the cloud's message; Store: the store error's text; Other: its message
+
+  static CloudError unreachable() { return {Kind::Unreachable, {}}; }
+  static CloudError api(std::string text) { return {Kind::Api, std::move(text)}; }
+  static CloudError session_ended() { return {Kind::SessionEnded, {}}; }
+  static CloudError store(const StoreError& e) { return {Kind::Store, e.text}; }
+  static CloudError other(std::string text) { return {Kind::Other, std::move(text)}; }
+
+  bool operator==(const CloudError&) const = default;
+};
+
+template <class T>
+using CloudResult = std::expected<T, CloudError>;
+
+// The display text: fixed sentences for Unreachable and SessionEnded, the carried text otherwise.
+std::string cloud_error_message(const CloudError& e);
+
+// "<status>: <message>" of an error answer. The message is the first of "message", "msg",
+// "error_description", "error" present in a JSON object body when it is a string, else the body's
+// first 300 characters.
+std::string cloud_error_body(int status, std::string_view body);
+
+// Connection, time-out and exchange failures are Unreachable; a refused address and the rest Other.
+CloudError cloud_error_from_http(const HttpError& e);
+
+// Drops the "<status>: " in front of an Api text (everything up to the first ": ").
+CloudError strip_status_prefix(CloudError e);
+
+// `text` with invalid UTF-8 sequences replaced by U+FFFD.
+std::string lossy_utf8(std::string_view text);
+
+}  // namespace pos

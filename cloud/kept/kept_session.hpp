@@ -1,0 +1,23 @@
+#pragma once
+// The kept session in the credential store: the entry "session" holds the JSON text, or
+// "chunks:<n>" with the text split into "session.1" ... "session.<n>" of 1000 characters each.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cloud/kept/credential_store.hpp"
+
+namespace pos {
+
+// Keeps `json`. Chunks are written before the head, and left-over chunks deleted after it, so a
+// failure part way leaves the earlier value readable. Failures are logged, not returned.
+void keep_session(CredentialStore& store, std::string_view json);
+// The kept text joined from its chunks; no value when absent or any chunk is unreadable.
+std::optional<std::string> load_kept_session(CredentialStore& store);
+// Removes the head and every chunk; failures are ignored.
+void forget_kept_session(CredentialStore& store);
+
+// The chunk count of a head "chunks:<n>" (white space around n allowed, a leading "+" accepted).
+std::optional<std::size_t> chunk_count(std::string_view head);
+
+}  // namespace pos

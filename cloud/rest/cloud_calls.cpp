@@ -1,0 +1,172 @@
+#include "cloud/rest/cloud_calls.hpp"
+
+#include "cloud/rest/rest_query.hpp"
+#include "core/store/rows.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::uint64_t kPage = 1000;
+
+// The member "value" as a web address: a text, surrounding double quotes removed, not empty,
+// beginning with "http".
+std::optional<std::string> web_address(const Json& row) {
+  auto it = row.find("value");
+  if (it == row.end() || !it->is_string()) return std::nullopt;
+  std::string v = it->get<std::string>();
+  while (!v.empty() && v.front() == '"') v.erase(0, 1);
+  while (!v.empty() && v.back() == '"') v.pop_back();
+  if (v.empty() || !v.starts_with("http")) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+CloudResult<Json> cloud_rpc(const CloudClient& client, std::string_view token, std::string_view name, const Json& args) {
+  auto path = RestQuery::rpc(name).build();
+  if (!path) return std::unexpected(path.error());
+  auto req = cloud_request(client, "POST", *path, token);
+  req.json(args);
+  return cloud_send_json(req);
+}
+
+CloudResult<Json> call_edge_function(const CloudClient& client, std::string_view token, std::string_view name,
+                                     Json body, std::string_view business_id) {
+  auto path = RestQuery::function(name).build();
+  if (!path) return std::unexpected(path.error());
+  if (body.is_null()) body = Json::object();
+  if (!body.is_object()) return std::unexpected(CloudError::other("the request body must be an object"));
+  body["businessId"] = std::string(business_id);
+  auto req = cloud_request(client, "POST", *path, token);
+  req.json(body);
+  auto res = req.send();
+  if (!res) return std::unexpected(res.error());
+  const std::string text = lossy_utf8(res->body);
+  Json answer = json_or_null(text);
+  if (answer.is_object()) {
+    if (auto it = answer.find("error"); it != answer.end() && it->is_string() && !it->get<std::string>().empty()) {
+      return std::unexpected(CloudError::api(it->get<std::string>()));
+    }
+  }
+  if (res->status >= 200 && res->status <= 299) return answer;
+  return std::unexpected(CloudError::api(cloud_error_body(res->status, text)));
+}
+
+std::vector<Json> answer_rows(const Json& answer) {
+  if (!answer.is_array()) return {};
+  return std::vector<Json>(answer.begin(), answer.end());
+}
+
+CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, std::string_view token,
+                                                   std::string_view path) {
+  std::vector<Json> rows;
+  for (;;) {
+    const std::string page = std::string(path) + "&limit=" + std::to_string(kPage) + "&offset=" + std::to_string(rows.size());
+    auto answer = cloud_send_json(cloud_request(client, "GET", page, token));
+    if (!answer) return std::unexpected(answer.error());
+    auto got = answer_rows(*answer);
+    const auto n = got.size();
+    for (auto& r : got) rows.push_back(std::move(r));
+    if (n < kPage) return rows;
+  }
+}
+
+CloudResult<std::int64_t> cloud_count(const CloudClient& client, std::string_view token, std::string_view path) {
+  auto req = cloud_request(client, "GET", path, token);
+  req.header("Prefer", "count=exact");
+  auto res = req.send();
+  if (!res) return std::unexpected(res.error());
+  if (res->status < 200 || res->status > 299) return 0;
+  std::string range = res->header("Content-Range");
+  for (unsigned char c : range) {
+    if (c < 0x20 || c > 0x7E) {
+      range.clear();
+      break;
+    }
+  }
+  const auto slash = range.rfind('/');
+  std::string_view total = slash == std::string::npos ? std::string_view(range) : std::string_view(range).substr(slash + 1);
+  bool negative = false;
+  if (!total.empty() && (total.front() == '+' || total.front() == '-')) {
+    negative = total.front() == '-';
+    total.remove_prefix(1);
+  }
+  if (total.empty() || total.size() > 19) return 0;
+  std::uint64_t n = 0;
+  for (char c : total) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+  return negative ? -static_cast<std::int64_t>(n) : static_cast<std::int64_t>(n);
+}
+
+CloudResult<std::string> google_maps_key(const CloudClient& client, std::string_view token) {
+  auto req = cloud_request(client, "POST", "/functions/v1/retail-get-google-maps-key", token);
+  req.json(Json::object());
+  auto answer = cloud_send_json(req);
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->is_object()) {
+    if (auto it = answer->find("key"); it != answer->end() && it->is_string()) return it->get<std::string>();
+  }
+  return std::unexpected(CloudError::api("Maps are not set up."));
+}
+
+CloudResult<Json> fetch_ai_assistant_status(const CloudClient& client, std::string_view token,
+                                            std::string_view business_id) {
+  auto answer = cloud_rpc(client, token, "ai_assistant_status", Json{{"p_business_id", std::string(business_id)}});
+  if (!answer) return answer;
+  if (answer->is_array() && !answer->empty()) return (*answer)[0];
+  return Json(nullptr);
+}
+
+CloudResult<Json> save_cloud_setting(const CloudClient& client, std::string_view token, std::string_view business_id,
+                                     std::string_view key, std::string_view value) {
+  auto path = RestQuery::table("cloud_settings").param("on_conflict", "business_id,key").build();
+  if (!path) return std::unexpected(path.error());
+  auto req = cloud_request(client, "POST", *path, token);
+  req.header("Prefer", "resolution=merge-duplicates");
+  req.json(Json{{"business_id", std::string(business_id)}, {"key", std::string(key)}, {"value", std::string(value)}});
+  return cloud_send_json(req);
+}
+
+CloudResult<std::vector<Json>> setup_cloud_get(const CloudClient& client, std::string_view token,
+                                               std::string_view path) {
+  auto answer = cloud_send_json(cloud_request(client, "GET", path, token));
+  if (!answer) return std::unexpected(answer.error());
+  return answer_rows(*answer);
+}
+
+std::pair<std::string, Json> settings_row(std::string_view key, Json value) {
+  return {"cloud_settings", Json{{"key", std::string(key)}, {"value", std::move(value)}}};
+}
+
+Json json_member(const Json& value, std::string_view name) {
+  if (value.is_object()) {
+    if (auto it = value.find(std::string(name)); it != value.end()) return *it;
+  }
+  return Json(nullptr);
+}
+
+std::optional<std::string> business_logo_url(Store& store, std::string_view business_id) {
+  auto g = lock_db(store);
+  auto rows = select_rows(*g, "cloud_settings",
+                          "business_id = ?1 AND json_extract(data, '$.key') IN ('site_logo_url', 'businessLogo')",
+                          {std::string(business_id)}, "json_extract(data, '$.key') DESC", 5, 0);
+  if (!rows) return std::nullopt;
+  for (const auto& row : *rows) {
+    if (auto v = web_address(row)) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> cloud_setting_value(Store& store, std::string_view business_id, std::string_view key) {
+  auto g = lock_db(store);
+  auto rows = select_rows(*g, "cloud_settings", "business_id = ?1 AND json_extract(data, '$.key') = ?2",
+                          {std::string(business_id), std::string(key)}, "id", 1, 0);
+  if (!rows || rows->empty()) return std::nullopt;
+  return web_address(rows->front());
+}
+
+}  // namespace pos

@@ -1,0 +1,56 @@
+#pragma once
+// The shared cloud calls over REST tables, stored procedures and server functions: procedure and
+// server-function callers, the paged read, the row count, and the small calls several areas use.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cloud/client/cloud_client.hpp"
+
+namespace pos {
+
+class Store;
+
+// POST "/rest/v1/rpc/<name>" with the named arguments; the procedure's answer.
+CloudResult<Json> cloud_rpc(const CloudClient& client, std::string_view token, std::string_view name, const Json& args);
+inline CloudResult<Json> call_resto_rpc(const CloudClient& c, std::string_view t, std::string_view n, const Json& a) {
+  return cloud_rpc(c, t, n, a);
+}
+inline CloudResult<Json> call_driver_rpc(const CloudClient& c, std::string_view t, std::string_view n, const Json& a) {
+  return cloud_rpc(c, t, n, a);
+}
+
+// POST "/functions/v1/<name>" with "businessId" set to the open business. An "error" text in the
+// answer fails with it whatever the status; another refusal keeps "<status>: " in front.
+CloudResult<Json> call_edge_function(const CloudClient& client, std::string_view token, std::string_view name,
+                                     Json body, std::string_view business_id);
+
+// Every row of `path` (which already carries a query), 1000 at a time.
+CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, std::string_view token,
+                                                   std::string_view path);
+// The total after the last "/" of Content-Range with Prefer count=exact; 0 on a refusal.
+CloudResult<std::int64_t> cloud_count(const CloudClient& client, std::string_view token, std::string_view path);
+// The elements of an array answer; nothing for any other answer.
+std::vector<Json> answer_rows(const Json& answer);
+
+CloudResult<std::string> google_maps_key(const CloudClient& client, std::string_view token);
+CloudResult<Json> fetch_ai_assistant_status(const CloudClient& client, std::string_view token,
+                                            std::string_view business_id);
+// Upserts one (business_id, key) row of cloud_settings with `value` as text.
+CloudResult<Json> save_cloud_setting(const CloudClient& client, std::string_view token, std::string_view business_id,
+                                     std::string_view key, std::string_view value);
+CloudResult<std::vector<Json>> setup_cloud_get(const CloudClient& client, std::string_view token,
+                                               std::string_view path);
+std::pair<std::string, Json> settings_row(std::string_view key, Json value);
+// A copy of `value[name]` when `value` is an object holding it, else null.
+Json json_member(const Json& value, std::string_view name);
+
+// From the local copy of cloud_settings: "site_logo_url" before "businessLogo", a web address only.
+std::optional<std::string> business_logo_url(Store& store, std::string_view business_id);
+// One setting's web address from the local copy.
+std::optional<std::string> cloud_setting_value(Store& store, std::string_view business_id, std::string_view key);
+
+}  // namespace pos

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/rest/cloud_calls.hpp"
+#include "cloud/rest/rest_query.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "tests/support/cloud_test_client.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+TEST(RestQuery, BuildsEncodedPaths) {
+  EXPECT_EQ(RestQuery::table("po_lines")
+                .select("*,po_cost_categories(name,code)")
+                .eq("business_id", "b1")
+                .is_null("deleted_at")
+                .in("status", {"open", "paid"})
+                .order("created_at", true, true)
+                .order("id")
+                .limit(25)
+                .build()
+                .value(),
+            "/rest/v1/po_lines?select=%2A%2Cpo_cost_categories%28name%2Ccode%29&business_id=eq.b1&deleted_at=is.null"
+            "&status=in.%28%22open%22%2C%22paid%22%29&order=created_at.desc.nullslast,id.asc&limit=25");
+  EXPECT_EQ(RestQuery::table("t").gte("at", "2026-01-01T00:00:00+05:00").build().value(),
+            "/rest/v1/t?at=gte.2026-01-01T00%3A00%3A00%2B05%3A00");
+  EXPECT_EQ(RestQuery::table("t").is_null("visibility->>webshop").build().value(),
+            "/rest/v1/t?visibility-%3E%3Ewebshop=is.null");
+}
+
+TEST(RestQuery, RefusesNamesAndIdsThatAreNotOurs) {
+  const std::string bad_ids[] = {"", "a&b", "a,b", "a)", "a b", "..", "x/y", std::string(129, 'a')};
+  for (const auto& id : bad_ids) {
+    auto r = RestQuery::table("t").id_eq("id", id).build();
+    ASSERT_FALSE(r.has_value()) << id;
+    EXPECT_EQ(r.error().kind, CloudError::Kind::Other);
+  }
+  EXPECT_TRUE(RestQuery::table("t").id_eq("id", "3f2b-9_a.1").build().has_value());
+  for (const char* table : {"t?x=1", "t/../u", "", "t&select=*"}) {
+    EXPECT_FALSE(RestQuery::table(table).build().has_value()) << table;
+  }
+  EXPECT_FALSE(RestQuery::table("t").eq("a=eq.1&b", "x").build().has_value());
+  EXPECT_FALSE(RestQuery::table("t").select("*&id=eq.1").build().has_value());
+  EXPECT_FALSE(RestQuery::rpc("f;drop").build().has_value());
+  EXPECT_FALSE(RestQuery::function("../rest/v1/x").build().has_value());
+}
+
+// Values that carry filter syntax travel as data: they never add a filter or widen one.
+class RestHostile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cloud.put_rows("customers", {Json{{"id", "c1"}, {"business_id", "b1"}, {"name", "Ana"}},
+                                 Json{{"id", "c2"}, {"business_id", "b1"}, {"name", "a,b)"}},
+                                 Json{{"id", "c3"}, {"business_id", "b2"}, {"name", "Other shop"}}});
+  }
+  std::vector<Json> get(const RestQuery& q) {
+    auto path = q.build();
+    EXPECT_TRUE(path.has_value());
+    auto rows = setup_cloud_get(*client, "tok", *path);
+    EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text);
+    return rows.value_or(std::vector<Json>{});
+  }
+  FakeCloud cloud;
+  std::shared_ptr<CloudClient> client = test_client(cloud.url());
+};
+
+TEST_F(RestHostile, EqValuesCannotAddFilters) {
+  const std::string hostile[] = {"b1&business_id=neq.zz", "b1,business_id.neq.zz", "zz&or=(business_id.neq.q)",
+                                 "b1)", "b1%26x=1", "*"};
+  for (const auto& v : hostile) EXPECT_TRUE(get(RestQuery::table("customers").eq("business_id", v)).empty()) << v;
+  EXPECT_EQ(get(RestQuery::table("customers").eq("name", "a,b)")).size(), 1u);
+  EXPECT_EQ(get(RestQuery::table("customers").eq("business_id", "b1")).size(), 2u);
+}
+
+TEST_F(RestHostile, InMembersStayMembers) {
+  auto rows = get(RestQuery::table("customers").eq("business_id", "b1").in("id", {"c9\",\"c3", "c1)", "c2"}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["id"], "c2");
+  rows = get(RestQuery::table("customers").in("name", {"a,b)", "Ana"}));
+  EXPECT_EQ(rows.size(), 2u);
+  rows = get(RestQuery::table("customers").any_of({{"name", "eq", "x),business_id.eq.b2"}, {"id", "eq", "c1"}}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["id"], "c1");
+}
+
+TEST(RestCalls, PagedReadAndCount) {
+  FakeCloud cloud;
+  std::vector<Json> rows;
+  for (int i = 0; i < 2500; ++i) rows.push_back(Json{{"id", std::to_string(i)}, {"n", i}});
+  cloud.put_rows("big", rows);
+  cloud.put_rows("exact", std::vector<Json>(rows.begin(), rows.begin() + 1000));
+  cloud.put_rows("under", std::vector<Json>(rows.begin(), rows.begin() + 999));
+  auto client = test_client(cloud.url());
+
+  const struct {
+    const char* table;
+    std::size_t rows, requests;
+  } cases[] = {{"big", 2500, 3}, {"exact", 1000, 2}, {"under", 999, 1}};
+  for (const auto& c : cases) {
+    cloud.clear_requests();
+    auto path = RestQuery::table(c.table).select("*").order("n").build().value();
+    auto got = cloud_get_all_pages(*client, "tok", path);
+    ASSERT_TRUE(got.has_value()) << c.table;
+    EXPECT_EQ(got->size(), c.rows) << c.table;
+    EXPECT_EQ(got->back()["n"], c.rows - 1) << c.table;
+    auto log = cloud.requests();
+    ASSERT_EQ(log.size(), c.requests) << c.table;
+    EXPECT_EQ(log.back().param("offset"), std::to_string((c.requests - 1) * 1000));
+  }
+
+  cloud.fail_next("/rest/v1/big", 500, R"({"message":"page failed"})");
+  EXPECT_EQ(cloud_get_all_pages(*client, "tok", "/rest/v1/big?select=*").error(), CloudError::api("page failed"));
+
+  EXPECT_EQ(cloud_count(*client, "tok", "/rest/v1/big?select=id").value(), 2500);
+  EXPECT_EQ(cloud_count(*client, "tok", "/rest/v1/nope?select=id").value(), 0);
+  const std::pair<const char*, std::int64_t> ranges[] = {{"0-24/3573", 3573}, {"*/0", 0}, {"0-9/*", 0}, {"", 0}};
+  cloud.on_rpc("ranged", [](const FakeRequest& r) {
+    return FakeReply{200, Json::array(), std::nullopt, {{"Content-Range", r.param("r")}}};
+  });
+  for (auto [range, n] : ranges) {
+    auto path = RestQuery::rpc("ranged").param("r", range).build().value();
+    EXPECT_EQ(cloud_count(*client, "tok", path).value(), n) << range;
+  }
+}
+
+TEST(RestCalls, EdgeFunctionsAndSmallCalls) {
+  FakeCloud cloud;
+  auto client = test_client(cloud.url());
+  Json seen;
+  cloud.on_function("echo", [&](const FakeRequest& r) {
+    seen = r.json();
+    return FakeReply{200, Json{{"ok", true}}};
+  });
+  cloud.on_function("soft-refusal", [](const FakeRequest&) { return FakeReply{200, Json{{"error", "E"}}}; });
+  cloud.on_function("hard-refusal", [](const FakeRequest&) { return FakeReply{400, Json{{"error", ""}, {"message", "M"}}}; });
+  cloud.on_function("empty-refusal", [](const FakeRequest&) { return FakeReply{400, Json(nullptr)}; });
+
+  EXPECT_EQ(call_edge_function(*client, "tok", "echo", Json{{"businessId", "theirs"}, {"x", 1}}, "mine").value(),
+            (Json{{"ok", true}}));
+  EXPECT_EQ(seen, (Json{{"businessId", "mine"}, {"x", 1}}));
+  EXPECT_EQ(call_edge_function(*client, "tok", "soft-refusal", nullptr, "b").error(), CloudError::api("E"));
+  EXPECT_EQ(call_edge_function(*client, "tok", "hard-refusal", nullptr, "b").error(), CloudError::api("400: M"));
+  EXPECT_EQ(call_edge_function(*client, "tok", "empty-refusal", nullptr, "b").error(), CloudError::api("400: "));
+
+  const std::pair<Json, std::optional<std::string>> keys[] = {
+      {Json{{"key", ""}}, ""}, {Json{{"key", "k-1"}}, "k-1"}, {Json{{"key", 5}}, std::nullopt}, {Json::object(), std::nullopt}};
+  for (const auto& [answer, want] : keys) {
+    cloud.on_function("retail-get-google-maps-key", [answer](const FakeRequest&) { return FakeReply{200, answer}; });
+    auto got = google_maps_key(*client, "tok");
+    if (want) {
+      EXPECT_EQ(got.value(), *want);
+    } else {
+      EXPECT_EQ(got.error(), CloudError::api("Maps are not set up."));
+    }
+  }
+
+  cloud.put_rows("cloud_settings", {});
+  ASSERT_TRUE(save_cloud_setting(*client, "tok", "b1", "idle_minutes", "15").has_value());
+  ASSERT_TRUE(save_cloud_setting(*client, "tok", "b1", "idle_minutes", "20").has_value());
+  auto settings = cloud.rows("cloud_settings");
+  ASSERT_EQ(settings.size(), 1u);
+  EXPECT_EQ(settings[0]["value"], "20");
+
+  cloud.on_rpc("ai_assistant_status", [](const FakeRequest& r) {
+    return FakeReply{200, Json::array({Json{{"for", r.json()["p_business_id"]}}})};
+  });
+  EXPECT_EQ(fetch_ai_assistant_status(*client, "tok", "b1").value(), (Json{{"for", "b1"}}));
+  EXPECT_EQ(json_member(Json{{"kind", "x"}}, "kind"), "x");
+  EXPECT_EQ(json_member(Json::array(), "kind"), Json(nullptr));
+}
+
+class RestLocalSettings : public StoreTest {};
+
+TEST_F(RestLocalSettings, LogoAndSettingAddresses) {
+  const struct {
+    const char* id;
+    const char* key;
+    Json value;
+  } rows[] = {{"s1", "businessLogo", "\"https://cdn.test/b.png\""},
+              {"s2", "site_logo_url", "https://cdn.test/site.png"},
+              {"s3", "signature", "uploads/sig.png"},
+              {"s4", "stamp", "\"http://cdn.test/stamp.png\""}};
+  for (const auto& r : rows) {
+    UNWRAP(upsert_row(conn(), "cloud_settings",
+                      Json{{"id", r.id}, {"business_id", "b1"}, {"key", r.key}, {"value", r.value}}));
+  }
+  unlock();
+  EXPECT_EQ(business_logo_url(*store_, "b1"), "https://cdn.test/site.png");
+  EXPECT_EQ(cloud_setting_value(*store_, "b1", "businessLogo"), "https://cdn.test/b.png");
+  EXPECT_EQ(cloud_setting_value(*store_, "b1", "stamp"), "http://cdn.test/stamp.png");
+  EXPECT_EQ(cloud_setting_value(*store_, "b1", "signature"), std::nullopt);
+  EXPECT_EQ(business_logo_url(*store_, "b2"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pos::test

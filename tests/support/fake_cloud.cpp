@@ -1,0 +1,771 @@
+#include "tests/support/fake_cloud.hpp"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/ids.hpp"
+#include "tests/support/local_http_server.hpp"
+
+namespace pos::test {
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) { return lower(std::string(a)) == lower(std::string(b)); }
+
+FakeReply error_reply(int status, const std::string& code, const std::string& message) {
+  return FakeReply{status, Json{{"code", code}, {"message", message}}};
+}
+
+// Supabase's sign-in service writes its refusals as {code, error_code, msg}.
+FakeReply auth_error(int status, const std::string& error_code, const std::string& msg) {
+  return FakeReply{status, Json{{"code", status}, {"error_code", error_code}, {"msg", msg}}};
+}
+
+std::string http_date() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+std::string sha256_base64url(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
+  std::string b64(4 * ((len + 2) / 3) + 1, '\0');
+  b64.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, static_cast<int>(len))));
+  for (auto& c : b64) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  while (b64.ends_with('=')) b64.pop_back();
+  return b64;
+}
+
+// The text of a column value for comparisons; no value for null or a missing member.
+std::optional<std::string> cell_text(const Json& row, const std::string& column) {
+  const Json* v = nullptr;
+  if (auto arrow = column.find("->>"); arrow != std::string::npos) {
+    auto outer = row.find(column.substr(0, arrow));
+    if (outer == row.end() || !outer->is_object()) return std::nullopt;
+    auto inner = outer->find(column.substr(arrow + 3));
+    if (inner == outer->end()) return std::nullopt;
+    v = &*inner;
+  } else {
+    auto it = row.find(column);
+    if (it == row.end()) return std::nullopt;
+    v = &*it;
+  }
+  if (v->is_null()) return std::nullopt;
+  if (v->is_string()) return v->get<std::string>();
+  return dump_json(*v);
+}
+
+bool like(std::string_view text, std::string_view pattern, bool fold) {
+  std::string t(text), p(pattern);
+  if (fold) {
+    t = lower(t);
+    p = lower(p);
+  }
+  // Dynamic programming over "*" and "%" wildcards.
+  std::vector<std::vector<bool>> m(t.size() + 1, std::vector<bool>(p.size() + 1, false));
+  m[0][0] = true;
+  for (std::size_t j = 1; j <= p.size(); ++j) m[0][j] = m[0][j - 1] && (p[j - 1] == '*' || p[j - 1] == '%');
+  for (std::size_t i = 1; i <= t.size(); ++i) {
+    for (std::size_t j = 1; j <= p.size(); ++j) {
+      if (p[j - 1] == '*' || p[j - 1] == '%') {
+        m[i][j] = m[i - 1][j] || m[i][j - 1];
+      } else {
+        m[i][j] = m[i - 1][j - 1] && (p[j - 1] == '_' || p[j - 1] == t[i - 1]);
+      }
+    }
+  }
+  return m[t.size()][p.size()];
+}
+
+int compare_values(const std::string& a, const std::string& b) {
+  char* ea = nullptr;
+  char* eb = nullptr;
+  const double da = std::strtod(a.c_str(), &ea);
+  const double db = std::strtod(b.c_str(), &eb);
+  if (!a.empty() && !b.empty() && *ea == '\0' && *eb == '\0') return da < db ? -1 : da > db ? 1 : 0;
+  return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+}
+
+// Splits at top-level commas; quotes and parentheses group.
+std::vector<std::string> split_top(std::string_view s) {
+  std::vector<std::string> out;
+  std::string cur;
+  int depth = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (quoted) {
+      cur += c;
+      if (c == '\\' && i + 1 < s.size()) {
+        cur += s[++i];
+      } else if (c == '"') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '"') quoted = true;
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == ',' && depth == 0) {
+      out.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += c;
+  }
+  if (!cur.empty() || !out.empty()) out.push_back(cur);
+  return out;
+}
+
+std::string unquote(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::string(s);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+    if (s[i] == '\\' && i + 2 < s.size()) ++i;
+    out += s[i];
+  }
+  return out;
+}
+
+struct FilterError {
+  std::string message;
+};
+
+// "op.value" against a row's column; throws FilterError for an operator it does not know.
+bool matches(const Json& row, const std::string& column, std::string_view expr) {
+  bool negate = false;
+  if (expr.starts_with("not.")) {
+    negate = true;
+    expr.remove_prefix(4);
+  }
+  const auto dot = expr.find('.');
+  if (dot == std::string_view::npos) throw FilterError{"failed to parse filter (" + std::string(expr) + ")"};
+  const std::string op(expr.substr(0, dot));
+  const std::string value(expr.substr(dot + 1));
+  const auto cell = cell_text(row, column);
+  bool r = false;
+  if (op == "is") {
+    if (value == "null") {
+      r = !cell;
+    } else if (value == "true" || value == "false") {
+      r = cell && *cell == value;
+    } else {
+      throw FilterError{"failed to parse filter (is." + value + ")"};
+    }
+  } else if (op == "in") {
+    if (value.size() < 2 || value.front() != '(' || value.back() != ')') {
+      throw FilterError{"failed to parse filter (in." + value + ")"};
+    }
+    const auto members = split_top(std::string_view(value).substr(1, value.size() - 2));
+    for (const auto& m : members) r = r || (cell && *cell == unquote(m));
+  } else if (op == "eq") {
+    r = cell && *cell == value;
+  } else if (op == "neq") {
+    r = cell && *cell != value;
+  } else if (op == "gt" || op == "gte" || op == "lt" || op == "lte") {
+    if (cell) {
+      const int c = compare_values(*cell, value);
+      r = op == "gt" ? c > 0 : op == "gte" ? c >= 0 : op == "lt" ? c < 0 : c <= 0;
+    }
+  } else if (op == "like" || op == "ilike") {
+    r = cell && like(*cell, value, op == "ilike");
+  } else {
+    throw FilterError{"unknown operator " + op};
+  }
+  return negate ? !r : r;
+}
+
+// or=(a.eq.1,and(b.is.null,c.gte.2)) and and=(...)
+bool matches_group(const Json& row, std::string_view group, bool any) {
+  if (group.size() < 2 || group.front() != '(' || group.back() != ')') throw FilterError{"failed to parse logic tree"};
+  const auto terms = split_top(group.substr(1, group.size() - 2));
+  for (const auto& raw : terms) {
+    bool hit = false;
+    if (raw.starts_with("and(")) {
+      hit = matches_group(row, std::string_view(raw).substr(3), false);
+    } else if (raw.starts_with("or(")) {
+      hit = matches_group(row, std::string_view(raw).substr(2), true);
+    } else {
+      // column.op.value; the column may reach into JSON with ->>
+      const auto dot = raw.find('.');
+      if (dot == std::string::npos) throw FilterError{"failed to parse logic tree"};
+      std::string rest = raw.substr(dot + 1);
+      // A quoted value inside the group is unquoted before matching.
+      const auto vdot = rest.find('.', rest.starts_with("not.") ? 4 : 0);
+      if (vdot != std::string::npos) rest = rest.substr(0, vdot + 1) + unquote(rest.substr(vdot + 1));
+      hit = matches(row, raw.substr(0, dot), rest);
+    }
+    if (any && hit) return true;
+    if (!any && !hit) return false;
+  }
+  return !any;
+}
+
+bool is_reserved_param(const std::string& k) {
+  return k == "select" || k == "order" || k == "limit" || k == "offset" || k == "on_conflict" || k == "columns";
+}
+
+bool row_matches(const Json& row, const FakeRequest& req) {
+  for (const auto& [k, v] : req.params) {
+    if (is_reserved_param(k)) continue;
+    if (k == "or" || k == "and") {
+      if (!matches_group(row, v, k == "or")) return false;
+    } else if (!matches(row, k, v)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FakeRequest::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (iequals(k, name)) return v;
+  }
+  return {};
+}
+
+std::string FakeRequest::param(const std::string& name) const {
+  auto it = params.find(name);
+  return it == params.end() ? std::string() : it->second;
+}
+
+Json FakeRequest::json() const {
+  auto parsed = parse_json(body);
+  return parsed ? *parsed : Json(nullptr);
+}
+
+struct Relation {
+  std::string local, foreign;
+  bool single = false;
+};
+
+struct Fault {
+  std::string prefix;
+  int times = 1;
+  int status = 0;
+  std::string body;
+  std::chrono::milliseconds delay{0};
+  bool drop = false;
+};
+
+struct User {
+  std::string id, email, password;
+  bool confirmed = true;
+};
+
+struct FakeCloud::State {
+  mutable std::mutex mutex;
+  std::map<std::string, std::vector<Json>> tables;
+  std::map<std::string, std::map<std::string, Relation>> relations;
+  std::map<std::string, Handler> rpcs, functions;
+  std::map<std::string, StoredObject> objects;
+  std::vector<FakeRequest> log;
+  std::vector<Fault> faults;
+  std::map<std::string, User> users;                  // by id
+  std::map<std::string, std::string> access_tokens;   // token -> user id
+  std::map<std::string, std::string> refresh_tokens;  // live refresh token -> user id
+  std::map<std::string, std::pair<std::string, std::string>> codes;  // code -> (challenge, user id)
+  std::string browser_user;
+  std::int64_t lifetime = 3600;
+  int granted = 0, refused = 0;
+  bool require_bearer = false;
+
+  Json session_for(const std::string& user_id) {
+    const auto& u = users.at(user_id);
+    const std::string access = "at-" + new_id();
+    const std::string refresh = "rt-" + new_id();
+    access_tokens[access] = user_id;
+    refresh_tokens[refresh] = user_id;
+    return Json{{"access_token", access},
+                {"token_type", "bearer"},
+                {"expires_in", lifetime},
+                {"expires_at", static_cast<std::int64_t>(std::time(nullptr)) + lifetime},
+                {"refresh_token", refresh},
+                {"user", Json{{"id", u.id}, {"email", u.email}, {"aud", "authenticated"}}}};
+  }
+};
+
+FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_unique<LocalHttpServer>()) {
+  auto handler = [this](const httplib::Request& hreq, httplib::Response& hres) {
+    FakeRequest req;
+    req.method = hreq.method;
+    req.path = hreq.path;
+    req.target = hreq.target;
+    for (const auto& [k, v] : hreq.params) req.params.emplace(k, v);
+    for (const auto& [k, v] : hreq.headers) req.headers.emplace_back(k, v);
+    req.body = hreq.body;
+
+    std::optional<Fault> fault;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->log.push_back(req);
+      for (auto it = state_->faults.begin(); it != state_->faults.end(); ++it) {
+        if (req.path.starts_with(it->prefix)) {
+          fault = *it;
+          if (--it->times <= 0) state_->faults.erase(it);
+          break;
+        }
+      }
+    }
+    FakeReply reply;
+    if (fault && fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
+    if (fault && fault->status != 0) {
+      reply = FakeReply{fault->status, Json(nullptr), fault->body};
+    } else {
+      reply = route(req);
+    }
+    hres.status = reply.status;
+    hres.set_header("Date", http_date());
+    for (const auto& [k, v] : reply.headers) hres.set_header(k, v);
+    std::string body = reply.raw ? *reply.raw : reply.body.is_null() ? std::string() : dump_json(reply.body);
+    if (fault && fault->drop) {
+      // Promise a body, then end the connection before it: the change above stands, the answer is lost.
+      if (hres.status == 204) hres.status = 200;  // a 204 would send no body to cut short
+      hres.set_content_provider(body.size() + 64, "application/json",
+                                [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    if (!body.empty()) hres.set_content(body, reply.raw ? "text/plain" : "application/json");
+  };
+  auto& srv = server_->server();
+  srv.Get(R"(/.*)", handler);
+  srv.Post(R"(/.*)", handler);
+  srv.Patch(R"(/.*)", handler);
+  srv.Put(R"(/.*)", handler);
+  srv.Delete(R"(/.*)", handler);
+  server_->start();
+}
+
+FakeCloud::~FakeCloud() = default;
+
+std::string FakeCloud::url(const std::string& path) const { return server_->url(path); }
+int FakeCloud::port() const { return server_->port(); }
+
+std::string FakeCloud::closed_port_url() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::runtime_error("no loopback port");
+  }
+  ::close(fd);
+  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+}
+
+std::string FakeCloud::add_user(const std::string& email, const std::string& password, bool confirmed) {
+  std::lock_guard lock(state_->mutex);
+  const std::string id = new_id();
+  state_->users[id] = User{id, email, password, confirmed};
+  return id;
+}
+
+void FakeCloud::set_token_lifetime(std::int64_t seconds) {
+  std::lock_guard lock(state_->mutex);
+  state_->lifetime = seconds;
+}
+
+Json FakeCloud::issue_session(const std::string& user_id) {
+  std::lock_guard lock(state_->mutex);
+  return state_->session_for(user_id);
+}
+
+bool FakeCloud::access_token_valid(const std::string& token) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->access_tokens.contains(token);
+}
+
+int FakeCloud::refreshes_granted() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->granted;
+}
+
+int FakeCloud::refreshes_refused() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->refused;
+}
+
+void FakeCloud::set_browser_user(const std::string& user_id) {
+  std::lock_guard lock(state_->mutex);
+  state_->browser_user = user_id;
+}
+
+void FakeCloud::require_bearer(bool on) {
+  std::lock_guard lock(state_->mutex);
+  state_->require_bearer = on;
+}
+
+void FakeCloud::put_rows(const std::string& table, std::vector<Json> rows) {
+  std::lock_guard lock(state_->mutex);
+  auto& t = state_->tables[table];
+  for (auto& r : rows) t.push_back(std::move(r));
+}
+
+std::vector<Json> FakeCloud::rows(const std::string& table) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->tables.find(table);
+  return it == state_->tables.end() ? std::vector<Json>{} : it->second;
+}
+
+void FakeCloud::relate(const std::string& table, const std::string& name, const std::string& local,
+                       const std::string& foreign, bool single) {
+  std::lock_guard lock(state_->mutex);
+  state_->relations[table][name] = Relation{local, foreign, single};
+}
+
+void FakeCloud::on_rpc(const std::string& name, Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->rpcs[name] = std::move(handler);
+}
+
+void FakeCloud::on_function(const std::string& name, Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->functions[name] = std::move(handler);
+}
+
+std::string FakeCloud::upload_url(const std::string& key) const { return url("/storage/v1/upload/sign/" + key); }
+
+std::optional<StoredObject> FakeCloud::object(const std::string& key) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->objects.find(key);
+  if (it == state_->objects.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<FakeRequest> FakeCloud::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->log;
+}
+
+std::vector<FakeRequest> FakeCloud::requests_to(const std::string& path_prefix) const {
+  std::vector<FakeRequest> out;
+  for (auto& r : requests()) {
+    if (r.path.starts_with(path_prefix)) out.push_back(r);
+  }
+  return out;
+}
+
+void FakeCloud::clear_requests() {
+  std::lock_guard lock(state_->mutex);
+  state_->log.clear();
+}
+
+void FakeCloud::fail_next(const std::string& path_prefix, int status, std::string body, int times) {
+  std::lock_guard lock(state_->mutex);
+  state_->faults.push_back(Fault{path_prefix, times, status, std::move(body)});
+}
+
+void FakeCloud::delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times) {
+  std::lock_guard lock(state_->mutex);
+  state_->faults.push_back(Fault{path_prefix, times, 0, {}, delay});
+}
+
+void FakeCloud::drop_after_apply(const std::string& path_prefix, int times) {
+  std::lock_guard lock(state_->mutex);
+  state_->faults.push_back(Fault{path_prefix, times, 0, {}, std::chrono::milliseconds(0), true});
+}
+
+FakeReply FakeCloud::route(const FakeRequest& req) {
+  // The browser opens the authorization page itself, without the key.
+  const bool browser_page = req.method == "GET" && req.path == "/auth/v1/authorize";
+  // Signed upload addresses carry their own permission, not the key.
+  const bool signed_upload = req.path.starts_with("/storage/v1/upload/sign/");
+  if (!browser_page && !signed_upload && req.header("apikey") != anon_key()) return error_reply(401, "401", "Invalid API key");
+  if (req.path.starts_with("/auth/v1/")) return auth(req);
+  if (req.path.starts_with("/storage/v1/")) {
+    if (req.method != "PUT" && req.method != "POST") return error_reply(405, "405", "method not allowed");
+    std::string key = req.path.substr(std::string("/storage/v1/").size());
+    if (key.starts_with("upload/sign/")) {
+      key = key.substr(12);
+    } else if (key.starts_with("object/")) {
+      key = key.substr(7);
+    }
+    std::lock_guard lock(state_->mutex);
+    state_->objects[key] = StoredObject{req.body, req.header("Content-Type"), req.headers};
+    return FakeReply{200, Json{{"Key", key}}};
+  }
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->require_bearer) {
+      const auto auth = req.header("Authorization");
+      if (!auth.starts_with("Bearer ") || !state_->access_tokens.contains(auth.substr(7))) {
+        return error_reply(401, "PGRST301", "JWT expired");
+      }
+    }
+  }
+  if (req.path.starts_with("/rest/v1/rpc/") || req.path.starts_with("/functions/v1/")) {
+    const bool rpc = req.path.starts_with("/rest/v1/rpc/");
+    const std::string name = req.path.substr(rpc ? 13 : 14);
+    Handler h;
+    {
+      std::lock_guard lock(state_->mutex);
+      auto& map = rpc ? state_->rpcs : state_->functions;
+      if (auto it = map.find(name); it != map.end()) h = it->second;
+    }
+    if (!h) {
+      return rpc ? error_reply(404, "PGRST202", "Could not find the function public." + name)
+                 : FakeReply{404, Json{{"error", "Requested function was not found"}}};
+    }
+    return h(req);
+  }
+  if (req.path.starts_with("/rest/v1/")) return rest(req, req.path.substr(9));
+  return error_reply(404, "404", "not found");
+}
+
+FakeReply FakeCloud::auth(const FakeRequest& req) {
+  std::lock_guard lock(state_->mutex);
+  auto& s = *state_;
+  const std::string path = req.path;
+  if (path == "/auth/v1/health") return FakeReply{200, Json{{"name", "GoTrue"}, {"description", "fake"}}};
+  if (path == "/auth/v1/logout") {
+    const auto bearer = req.header("Authorization");
+    if (bearer.starts_with("Bearer ")) s.access_tokens.erase(bearer.substr(7));
+    return FakeReply{204, Json(nullptr)};
+  }
+  if (path == "/auth/v1/token" && req.method == "POST") {
+    const auto grant = req.param("grant_type");
+    const Json body = req.json();
+    if (grant == "password") {
+      const auto email = body.value("email", std::string());
+      const auto password = body.value("password", std::string());
+      for (auto& [id, u] : s.users) {
+        if (u.email == email && u.password == password) {
+          if (!u.confirmed) return auth_error(400, "email_not_confirmed", "Email not confirmed");
+          return FakeReply{200, s.session_for(id)};
+        }
+      }
+      return auth_error(400, "invalid_credentials", "Invalid login credentials");
+    }
+    if (grant == "refresh_token") {
+      const auto token = body.value("refresh_token", std::string());
+      auto it = s.refresh_tokens.find(token);
+      if (it == s.refresh_tokens.end()) {
+        ++s.refused;
+        return auth_error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+      }
+      const std::string user = it->second;
+      s.refresh_tokens.erase(it);  // rotation: a refresh token serves once
+      ++s.granted;
+      return FakeReply{200, s.session_for(user)};
+    }
+    if (grant == "pkce") {
+      const auto code = body.value("auth_code", std::string());
+      const auto verifier = body.value("code_verifier", std::string());
+      auto it = s.codes.find(code);
+      if (it == s.codes.end()) return auth_error(404, "flow_state_not_found", "invalid flow state, no valid flow state found");
+      const auto [challenge, user] = it->second;
+      s.codes.erase(it);
+      if (sha256_base64url(verifier) != challenge) {
+        return auth_error(400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
+      }
+      return FakeReply{200, s.session_for(user)};
+    }
+    return auth_error(400, "unsupported_grant_type", "unsupported grant type");
+  }
+  if (path == "/auth/v1/authorize" && req.method == "GET") {
+    // The provider and the user's consent in one step: back to redirect_to with a code.
+    const auto provider = req.param("provider");
+    if (provider != "google" && provider != "apple") return auth_error(400, "validation_failed", "Unsupported provider");
+    if (lower(req.param("code_challenge_method")) != "s256" || req.param("code_challenge").empty()) {
+      return auth_error(400, "validation_failed", "PKCE challenge required");
+    }
+    if (s.browser_user.empty()) return auth_error(400, "validation_failed", "nobody signs in in this browser");
+    const std::string code = new_id();
+    s.codes[code] = {req.param("code_challenge"), s.browser_user};
+    return FakeReply{302, Json(nullptr), std::nullopt, {{"Location", req.param("redirect_to") + "?code=" + code}}};
+  }
+  if (path == "/auth/v1/user/identities/authorize" && req.method == "GET") {
+    const auto bearer = req.header("Authorization");
+    if (!bearer.starts_with("Bearer ") || !s.access_tokens.contains(bearer.substr(7))) {
+      return auth_error(401, "no_authorization", "This endpoint requires a Bearer token");
+    }
+    const auto q = req.target.find('?');
+    return FakeReply{200, Json{{"url", url("/auth/v1/authorize") + (q == std::string::npos ? "" : req.target.substr(q))}}};
+  }
+  return auth_error(404, "not_found", "not found");
+}
+
+FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
+  std::unique_lock lock(state_->mutex);
+  auto& s = *state_;
+  auto tit = s.tables.find(table);
+  if (tit == s.tables.end()) {
+    return error_reply(404, "42P01", "relation \"public." + table + "\" does not exist");
+  }
+  auto& rows = tit->second;
+  const std::string prefer = req.header("Prefer");
+  const bool representation = prefer.find("return=representation") != std::string::npos;
+  try {
+    if (req.method == "GET") {
+      std::vector<Json> hits;
+      for (const auto& r : rows) {
+        if (row_matches(r, req)) hits.push_back(r);
+      }
+      if (auto order = req.param("order"); !order.empty()) {
+        struct Term {
+          std::string column;
+          bool desc = false, nulls_last = false;
+        };
+        std::vector<Term> terms;
+        for (const auto& part : split_top(order)) {
+          Term t;
+          auto bits = part;
+          if (bits.ends_with(".nullslast")) {
+            t.nulls_last = true;
+            bits.resize(bits.size() - 10);
+          }
+          if (bits.ends_with(".desc")) {
+            t.desc = true;
+            bits.resize(bits.size() - 5);
+          } else if (bits.ends_with(".asc")) {
+            bits.resize(bits.size() - 4);
+          }
+          t.column = bits;
+          terms.push_back(t);
+        }
+        std::stable_sort(hits.begin(), hits.end(), [&](const Json& a, const Json& b) {
+          for (const auto& t : terms) {
+            auto x = cell_text(a, t.column), y = cell_text(b, t.column);
+            if (!x && !y) continue;
+            if (!x || !y) return t.nulls_last ? bool(x) : !x;
+            const int c = compare_values(*x, *y);
+            if (c != 0) return t.desc ? c > 0 : c < 0;
+          }
+          return false;
+        });
+      }
+      const std::size_t total = hits.size();
+      std::size_t offset = 0, limit = total;
+      if (auto o = req.param("offset"); !o.empty()) offset = std::stoul(o);
+      if (auto l = req.param("limit"); !l.empty()) limit = std::stoul(l);
+      std::vector<Json> page;
+      for (std::size_t i = offset; i < total && page.size() < limit; ++i) page.push_back(hits[i]);
+      // select: plain columns, "*", and embeds registered with relate().
+      if (auto sel = req.param("select"); !sel.empty() && sel != "*") {
+        const auto fields = split_top(sel);
+        for (auto& row : page) {
+          Json shaped = Json::object();
+          for (const auto& f : fields) {
+            if (f == "*") {
+              shaped.update(row);
+            } else if (auto paren = f.find('('); paren != std::string::npos) {
+              const std::string name = f.substr(0, paren);
+              auto rel = s.relations[table].find(name);
+              if (rel == s.relations[table].end()) {
+                return error_reply(400, "PGRST200", "Could not find a relationship between '" + table + "' and '" + name + "'");
+              }
+              const auto cols = split_top(f.substr(paren + 1, f.size() - paren - 2));
+              Json linked = Json::array();
+              for (const auto& other : s.tables[name]) {
+                if (cell_text(other, rel->second.foreign) == cell_text(row, rel->second.local)) {
+                  Json part = Json::object();
+                  for (const auto& c : cols) {
+                    if (c == "*") {
+                      part.update(other);
+                    } else if (other.contains(c)) {
+                      part[c] = other[c];
+                    }
+                  }
+                  linked.push_back(part);
+                }
+              }
+              shaped[name] = rel->second.single ? (linked.empty() ? Json(nullptr) : linked[0]) : linked;
+            } else {
+              shaped[f] = row.contains(f) ? row[f] : Json(nullptr);
+            }
+          }
+          row = shaped;
+        }
+      }
+      const bool exact = prefer.find("count=exact") != std::string::npos;
+      const std::string total_text = exact ? std::to_string(total) : "*";
+      const std::string range_text =
+          page.empty() ? "*/" + total_text
+                       : std::to_string(offset) + "-" + std::to_string(offset + page.size() - 1) + "/" + total_text;
+      Json out = Json::array();
+      for (auto& r : page) out.push_back(std::move(r));
+      return FakeReply{200, out, std::nullopt, {{"Content-Range", range_text}}};
+    }
+    if (req.method == "POST") {
+      Json body = req.json();
+      if (body.is_object()) body = Json::array({body});
+      if (!body.is_array()) return error_reply(400, "PGRST102", "Empty or invalid json");
+      std::vector<std::string> keys;
+      const auto conflict = req.param("on_conflict");
+      for (const auto& k : split_top(conflict.empty() ? "id" : conflict)) keys.push_back(k);
+      const bool merge = prefer.find("resolution=merge-duplicates") != std::string::npos;
+      Json stored = Json::array();
+      for (auto incoming : body) {
+        if (!incoming.contains("id")) incoming["id"] = new_id();
+        Json* existing = nullptr;
+        for (auto& r : rows) {
+          bool same = true;
+          for (const auto& k : keys) same = same && cell_text(r, k) && cell_text(r, k) == cell_text(incoming, k);
+          if (same) existing = &r;
+        }
+        if (existing && !merge) return error_reply(409, "23505", "duplicate key value violates unique constraint");
+        if (existing) {
+          for (const auto& [k, v] : incoming.items()) {
+            if (k != "id") (*existing)[k] = v;
+          }
+          stored.push_back(*existing);
+        } else {
+          rows.push_back(incoming);
+          stored.push_back(incoming);
+        }
+      }
+      return representation ? FakeReply{201, stored} : FakeReply{201, Json(nullptr)};
+    }
+    if (req.method == "PATCH" || req.method == "DELETE") {
+      const Json changes = req.json();
+      if (req.method == "PATCH" && !changes.is_object()) return error_reply(400, "PGRST102", "Empty or invalid json");
+      Json touched = Json::array();
+      for (auto it = rows.begin(); it != rows.end();) {
+        if (!row_matches(*it, req)) {
+          ++it;
+          continue;
+        }
+        if (req.method == "PATCH") {
+          it->update(changes);
+          touched.push_back(*it);
+          ++it;
+        } else {
+          touched.push_back(*it);
+          it = rows.erase(it);
+        }
+      }
+      return representation ? FakeReply{200, touched} : FakeReply{204, Json(nullptr)};
+    }
+  } catch (const FilterError& e) {
+    return error_reply(400, "PGRST100", e.message);
+  } catch (const std::exception& e) {
+    return error_reply(400, "PGRST100", e.what());
+  }
+  return error_reply(405, "405", "method not allowed");
+}
+
+}  // namespace pos::test

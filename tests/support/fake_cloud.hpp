@@ -1,0 +1,117 @@
+#pragma once
+// FakeCloud: the hosted cloud backend as a test double, served over real HTTP on 127.0.0.1 with a
+// port the system chooses. It answers sign-in (password, refresh with rotation, PKCE, identity
+// linking, sign-out), REST tables with the filter subset the program uses, limit/offset paging
+// answered with Content-Range, upserts,
+// scripted procedures and server functions, storage uploads; it logs every request and injects
+// faults (a status, a delay, "apply, then drop the answer").
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cloud/http/http_client.hpp"
+#include "core/json/json.hpp"
+
+namespace pos::test {
+
+class LocalHttpServer;
+
+struct FakeRequest {
+  std::string method;
+  std::string path;                                // decoded path, without the query
+  std::string target;                              // the path and raw query as sent
+  std::multimap<std::string, std::string> params;  // query parameters, decoded
+  HttpHeaders headers;
+  std::string body;
+
+  std::string header(std::string_view name) const;
+  std::string param(const std::string& name) const;  // the first value, or empty
+  Json json() const;                                 // the body as JSON, null when it is not
+};
+
+struct FakeReply {
+  int status = 200;
+  Json body;             // written as JSON unless `raw` is set; null writes no body
+  std::optional<std::string> raw;
+  HttpHeaders headers;
+};
+
+struct StoredObject {
+  std::string bytes;
+  std::string content_type;
+  HttpHeaders headers;
+};
+
+class FakeCloud {
+ public:
+  using Handler = std::function<FakeReply(const FakeRequest&)>;
+
+  FakeCloud();
+  ~FakeCloud();
+  FakeCloud(const FakeCloud&) = delete;
+  FakeCloud& operator=(const FakeCloud&) = delete;
+
+  std::string url(const std::string& path = "") const;
+  int port() const;
+  static std::string anon_key() { return "fake-anon-key"; }
+  // An address on 127.0.0.1 where nothing listens.
+  static std::string closed_port_url();
+
+  // Sign-in.
+  std::string add_user(const std::string& email, const std::string& password, bool confirmed = true);
+  void set_token_lifetime(std::int64_t seconds);
+  // A token answer as a password sign-in of `user_id` would give.
+  Json issue_session(const std::string& user_id);
+  bool access_token_valid(const std::string& token) const;
+  // Refresh requests answered with new tokens, and those refused.
+  int refreshes_granted() const;
+  int refreshes_refused() const;
+  // Whose account the browser step of GET /auth/v1/authorize signs in.
+  void set_browser_user(const std::string& user_id);
+  // REST, procedures and functions answer 401 without a valid bearer token.
+  void require_bearer(bool on);
+
+  // Tables.
+  void put_rows(const std::string& table, std::vector<Json> rows);
+  std::vector<Json> rows(const std::string& table) const;
+  // Embeds `name(...)` on `table`: rows of table `name` whose `foreign` equals the row's `local`
+  // (an object when `single`, else an array).
+  void relate(const std::string& table, const std::string& name, const std::string& local, const std::string& foreign,
+              bool single);
+
+  // Scripted procedures and server functions.
+  void on_rpc(const std::string& name, Handler handler);
+  void on_function(const std::string& name, Handler handler);
+
+  // Uploads: PUT /storage/v1/object/<bucket>/<path> and signed addresses from `upload_url`.
+  std::string upload_url(const std::string& key) const;
+  std::optional<StoredObject> object(const std::string& key) const;
+
+  // The request log, oldest first.
+  std::vector<FakeRequest> requests() const;
+  std::vector<FakeRequest> requests_to(const std::string& path_prefix) const;
+  void clear_requests();
+
+  // Faults for the next `times` requests whose path begins with `path_prefix`.
+  void fail_next(const std::string& path_prefix, int status, std::string body, int times = 1);
+  void delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times = 1);
+  // The request is applied, then the connection is dropped before the answer's body.
+  void drop_after_apply(const std::string& path_prefix, int times = 1);
+
+ private:
+  struct State;
+  FakeReply route(const FakeRequest& req);
+  FakeReply auth(const FakeRequest& req);
+  FakeReply rest(const FakeRequest& req, const std::string& table);
+
+  std::unique_ptr<State> state_;
+  std::unique_ptr<LocalHttpServer> server_;
+};
+
+}  // namespace pos::test
