@@ -1,5 +1,7 @@
 #include "app/start.hpp"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +9,11 @@
 
 #include "app/app_state.hpp"
 #include "app/backup_task.hpp"
+#include "app/img/picture_cache.hpp"
 #include "app/setup.hpp"
 #include "app/shell/headless_shell.hpp"
+#include "app/update/updater.hpp"
+#include "config/app_context.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/store/store.hpp"
 #include "core/util/log.hpp"
@@ -20,6 +25,26 @@ namespace pos {
 namespace {
 
 HeadlessShell* running_shell = nullptr;
+
+// The application context is built once, on a thread of its own with a large stack.
+AppContext build_context() {
+  AppContext context;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, std::size_t{8} << 20);
+  pthread_t thread;
+  auto run = [](void* out) -> void* {
+    *static_cast<AppContext*>(out) = generate_context();
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, run, &context) == 0) {
+    pthread_join(thread, nullptr);
+  } else {
+    context = generate_context();
+  }
+  pthread_attr_destroy(&attr);
+  return context;
+}
 
 extern "C" void on_stop_signal(int) {
   if (running_shell) running_shell->request_stop();
@@ -52,6 +77,13 @@ int app_run() {
       log_error("radidev_pos", "RADIDEV could not start: {}", lock.error());
       return 1;
     }
+    // The updater state and the "img" scheme exist before the first call can arrive.
+    const AppContext context = build_context();
+    auto updater =
+        std::make_shared<Updater>(default_updater_settings(dir, context.plugin_settings), make_http_client());
+    manage_updater(shell, updater);
+    register_img_protocol(handle, default_picture_fetcher());
+
     SetupOptions options;
     options.data_dir = dir;
     auto app = setup_app(handle, options);
@@ -59,6 +91,7 @@ int app_run() {
       log_error("radidev_pos", "Failed to setup app: {}", app.error());
       code = 1;
     } else {
+      runtime.spawn([&shell, updater](std::stop_token stop) { run_update_check(shell, *updater, stop); });
       running_shell = &shell;
       std::signal(SIGTERM, on_stop_signal);
       std::signal(SIGINT, on_stop_signal);
@@ -69,6 +102,7 @@ int app_run() {
       quit_handler(handle);
     }
     runtime.shutdown();
+    manage_updater(shell, nullptr);
   }
   if (files) files->flush();
   return code;

@@ -3,7 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "app/bridge/bridge_replies.hpp"
 #include "app/dispatch/dispatch.hpp"
+#include "app/update/update_commands.hpp"
 
 namespace pos {
 namespace {
@@ -14,7 +16,15 @@ struct Entry {
 };
 
 // Sorted by name.
-constexpr std::array<Entry, 0> kHandlers{};
+constexpr std::array kHandlers{
+    Entry{"bridge_reply", &cmd_bridge_reply},
+    Entry{"check_for_update", &cmd_check_for_update},
+    Entry{"restart_to_update", &cmd_restart_to_update},
+    Entry{"update_ready", &cmd_update_ready},
+    Entry{"update_status", &cmd_update_status},
+};
+static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
+                             [](const Entry& a, const Entry& b) { return a.name < b.name; }));
 
 }  // namespace
 

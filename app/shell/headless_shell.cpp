@@ -10,6 +10,7 @@
 
 #include "app/app_state.hpp"
 #include "app/dispatch/dispatch.hpp"
+#include "app/update/minisign.hpp"
 
 namespace pos {
 
@@ -38,6 +39,24 @@ bool HeadlessShell::emit(std::string_view event, std::string_view payload_json) 
   return true;
 }
 
+void HeadlessShell::register_scheme(std::string scheme, SchemeHandler handler) {
+  std::lock_guard lock(state_mutex_);
+  schemes_[std::move(scheme)] = std::move(handler);
+}
+
+bool HeadlessShell::show_window(std::string_view label) {
+  std::lock_guard lock(state_mutex_);
+  return windows_.contains(std::string(label));
+}
+
+std::expected<void, std::string> HeadlessShell::create_window(const WindowOptions& options) {
+  std::lock_guard lock(state_mutex_);
+  if (!windows_.insert(options.label).second) {
+    return std::unexpected("a webview with label `" + options.label + "` already exists");
+  }
+  return {};
+}
+
 void HeadlessShell::request_stop() {
   if (wake_[1] >= 0) {
     const char b = 1;
@@ -59,6 +78,26 @@ void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
     return;
   }
   const Json id = parsed->contains("id") ? (*parsed)["id"] : Json(nullptr);
+  if (auto scheme = parsed->find("scheme"); scheme != parsed->end() && scheme->is_string()) {
+    SchemeHandler handler;
+    {
+      std::lock_guard lock(state_mutex_);
+      if (auto it = schemes_.find(scheme->get<std::string>()); it != schemes_.end()) handler = it->second;
+    }
+    auto respond = [this, id](SchemeResponse r) {
+      Json headers = Json::object();
+      for (const auto& [k, v] : r.headers) headers[k] = v;
+      write_line(dump_json(Json{{"id", id}, {"status", r.status}, {"headers", headers}, {"body", encode_base64(r.body)}}));
+    };
+    if (!handler) {
+      respond(SchemeResponse{404, {}, {}});
+      return;
+    }
+    SchemeRequest request;
+    request.url = parsed->value("url", "");
+    handler(request, respond);
+    return;
+  }
   const auto cmd = parsed->find("cmd");
   if (cmd == parsed->end() || !cmd->is_string()) {
     answer(id, false, dump_json(Json("a call names its command under \"cmd\"")));

@@ -3,8 +3,13 @@
 // ({"id":1,"cmd":"settings","args":{}}, or "bytes" in place of "args" for a raw body), one answer
 // line per call ({"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}) in the order
 // the answers are ready, and one line per event ({"event":"sync:status","payload":...}).
+// A request of a program scheme is a line {"id":2,"scheme":"img","url":"img://localhost/local/a.png"},
+// answered {"id":2,"status":200,"headers":{...},"body":"<base64>"}. There is no display: no
+// monitors, and a window the backend opens is only remembered by its label.
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -22,6 +27,9 @@ class HeadlessShell final : public Shell {
   HeadlessShell& operator=(const HeadlessShell&) = delete;
 
   bool emit(std::string_view event, std::string_view payload_json) override;
+  void register_scheme(std::string scheme, SchemeHandler handler) override;
+  bool show_window(std::string_view label) override;
+  std::expected<void, std::string> create_window(const WindowOptions& options) override;
 
   // Reads and dispatches calls until the input ends or `request_stop` is called.
   void run(AppHandle& handle);
@@ -37,6 +45,9 @@ class HeadlessShell final : public Shell {
   std::FILE* out_;
   int wake_[2] = {-1, -1};
   std::mutex out_mutex_;
+  std::mutex state_mutex_;
+  std::map<std::string, SchemeHandler> schemes_;
+  std::set<std::string> windows_;
 };
 
 }  // namespace pos

@@ -1,5 +1,7 @@
 #include "app/shell/shell.hpp"
 
+#include <algorithm>
+
 namespace pos {
 
 bool valid_event_name(std::string_view name) {
@@ -10,6 +12,21 @@ bool valid_event_name(std::string_view name) {
     if (!ok) return false;
   }
   return true;
+}
+
+}  // namespace pos
+
+namespace pos {
+
+std::string SchemeResponse::header(std::string_view name) const {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const auto& [k, v] : headers) {
+    if (k.size() == name.size() &&
+        std::equal(k.begin(), k.end(), name.begin(), [&](char a, char b) { return lower(a) == lower(b); })) {
+      return v;
+    }
+  }
+  return {};
 }
 
 }  // namespace pos

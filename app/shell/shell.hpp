@@ -1,16 +1,82 @@
 #pragma once
-// What the program needs of the window shell that hosts the front end: events to every web view.
-// Calls come in through the dispatch (app/dispatch). The desktop shell and the headless shell
+// What the program needs of the window shell that hosts the front end: events to every web view,
+// the program's own URL schemes ("img"), and the windows and monitors the backend opens windows
+// on. Calls come in through the dispatch (app/dispatch). The desktop shell and the headless shell
 // used here and in tests both implement it.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pos {
+
+// One request of a program scheme: the whole address as the web view gave it.
+struct SchemeRequest {
+  std::string method = "GET";
+  std::string url;  // "img://localhost/local/a.png", "http://img.localhost/local/a.png"
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The first header of that name (case-insensitive), or empty.
+  std::string header(std::string_view name) const;
+};
+
+// Answers a scheme request exactly once, from any thread.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+// Called for each request of a registered scheme; it may answer later.
+using SchemeHandler = std::function<void(const SchemeRequest&, SchemeResponder)>;
+
+// A monitor as the system reports it: top-left corner in physical pixels and the scale factor.
+struct MonitorInfo {
+  std::string name;
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+  double scale_factor = 1.0;
+};
+
+// A window the backend opens at run time.
+struct WindowOptions {
+  std::string label;
+  std::string url;  // a page of the embedded front end
+  std::string title;
+  double width = 0, height = 0;                   // inner size, logical units
+  std::optional<std::pair<double, double>> position;  // logical units; none: the system's choice
+};
 
 class Shell {
  public:
   virtual ~Shell() = default;
   // Delivers `payload_json` under `event` to every web view; false when not delivered.
   virtual bool emit(std::string_view event, std::string_view payload_json) = 0;
+
+  // Routes every request of `scheme` to `handler`. A shell without web views ignores it.
+  virtual void register_scheme(std::string scheme, SchemeHandler handler) { (void)scheme, (void)handler; }
+
+  // The system's monitors, in the system's order; the shell's error text on failure.
+  virtual std::expected<std::vector<MonitorInfo>, std::string> available_monitors() {
+    return std::vector<MonitorInfo>{};
+  }
+  // The primary monitor; none when the system names none.
+  virtual std::expected<std::optional<MonitorInfo>, std::string> primary_monitor() {
+    return std::optional<MonitorInfo>{};
+  }
+  // Asks the window `label` to show itself; false when no such window exists.
+  virtual bool show_window(std::string_view label) {
+    (void)label;
+    return false;
+  }
+  // Opens a new window; the shell's error text on failure.
+  virtual std::expected<void, std::string> create_window(const WindowOptions& options) {
+    (void)options;
+    return std::unexpected(std::string("this shell cannot open windows"));
+  }
 };
 
 // Event names the shell accepts: letters, digits, "-", "/", ":" and "_", not empty.

@@ -1,0 +1,81 @@
+#include "app/img/photo_cache.hpp"
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "app/img/picture_paths.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/log.hpp"
+
+namespace fs = std::filesystem;
+
+namespace pos {
+namespace {
+
+std::atomic<bool> pass_running{false};
+
+}  // namespace
+
+std::vector<std::string> wanted_photos(App& app, const std::string& business_id) {
+  std::vector<Json> rows;
+  {
+    auto db = lock_db(*app.store);
+    auto read = select_rows(db.conn(), "cloud_products",
+                            "business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND "
+                            "json_extract(data, '$.image') LIKE 'http%'",
+                            {business_id}, "id", 20000, 0);
+    if (read) rows = std::move(*read);
+  }
+  std::vector<std::string> wanted;
+  std::error_code ec;
+  for (const auto& row : rows) {
+    auto image = row.find("image");
+    if (image == row.end() || !image->is_string()) continue;
+    const auto& address = image->get_ref<const std::string&>();
+    if (is_public_web_address(address) && !fs::exists(image_cache_path(app.data_dir, address), ec)) {
+      wanted.push_back(address);
+    }
+  }
+  return wanted;
+}
+
+PhotoPass cache_product_photos(App& app, const PictureFetcher& fetch) {
+  PhotoPass pass;
+  const auto business = app.business_id();
+  if (!business || !app.store) return pass;
+  const auto wanted = wanted_photos(app, *business);
+  if (wanted.empty()) return pass;
+  pass.wanted = wanted.size();
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> got{0};
+  {
+    std::vector<std::jthread> workers;
+    for (int i = 0; i < 4; ++i) {
+      workers.emplace_back([&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < wanted.size();) {
+          if (fetch(app.data_dir, wanted[k])) ++got;
+        }
+      });
+    }
+  }
+  pass.got = got.load();
+  log_info("radidev_pos::images", "product photos kept for offline use wanted={} got={}", pass.wanted, pass.got);
+  return pass;
+}
+
+bool start_photo_cache_once(Runtime& runtime, std::shared_ptr<App> app, PictureFetcher fetch) {
+  if (pass_running.exchange(true)) return false;
+  runtime.post([app = std::move(app), fetch = std::move(fetch)] {
+    struct Clear {
+      ~Clear() { pass_running = false; }
+    } clear;
+    cache_product_photos(*app, fetch);
+  });
+  return true;
+}
+
+bool photo_pass_running() { return pass_running.load(); }
+
+}  // namespace pos

@@ -1,0 +1,113 @@
+#include "app/img/picture_cache.hpp"
+
+#include <system_error>
+
+#include "app/app_state.hpp"
+#include "app/img/picture_paths.hpp"
+#include "app/update/streamed_get.hpp"
+#include "core/util/files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace pos {
+namespace {
+
+// The file `name` of the uploads folder, only when it is a regular file inside that folder (a link
+// leading elsewhere is not served).
+std::optional<std::string> read_upload(const fs::path& data_dir, const std::string& name) {
+  std::error_code ec;
+  const fs::path uploads = fs::weakly_canonical(data_dir / "uploads", ec);
+  if (ec) return std::nullopt;
+  const fs::path file = fs::canonical(uploads / name, ec);
+  if (ec || file.parent_path() != uploads || !fs::is_regular_file(file, ec)) return std::nullopt;
+  return read_file(file);
+}
+
+}  // namespace
+
+bool cache_remote_image(const PictureFetchPolicy& policy, const fs::path& data_dir, const std::string& address) {
+  const fs::path path = image_cache_path(data_dir, address);
+  std::error_code ec;
+  if (fs::exists(path, ec)) return true;
+  if (!is_public_web_address(address)) return false;
+  StreamedGet get;
+  get.url = address;
+  get.https_only = true;
+  get.timeout = policy.timeout;
+  get.max_bytes = policy.max_bytes;
+  get.allow_address = policy.allow_address ? policy.allow_address
+                                           : std::function<bool(const sockaddr&)>(
+                                                 [](const sockaddr& a) { return is_public_ip(a); });
+  get.ca_file = policy.ca_file;
+  get.resolve = policy.resolve;
+  auto answer = streamed_get(get);
+  if (!answer || answer->status < 200 || answer->status > 299) return false;
+  if (answer->body.empty() || answer->body.size() > policy.max_bytes) return false;
+  fs::create_directories(path.parent_path(), ec);
+  fs::path tmp = path;
+  tmp += ".tmp";
+  if (write_file_atomic(tmp, answer->body)) return false;
+  fs::rename(tmp, path, ec);
+  return !ec;
+}
+
+std::string scheme_path(std::string_view url) {
+  std::string_view rest = url;
+  if (auto sep = rest.find("://"); sep != std::string_view::npos) {
+    rest = rest.substr(sep + 3);
+    const auto slash = rest.find('/');
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  }
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return rest.empty() ? std::string("/") : std::string(rest);
+}
+
+SchemeResponse uploads_protocol_answer(const fs::path& data_dir, const SchemeRequest& request,
+                                       const PictureFetcher& fetch) {
+  const std::string path = scheme_path(request.url);
+  std::string trimmed(path.substr(std::min(path.find_first_not_of('/'), path.size())));
+  const std::string decoded = percent_decode_path(trimmed);
+
+  if (decoded.size() >= 6 && decoded.starts_with("local/")) {
+    const std::string name = decoded.substr(6);
+    if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos ||
+        name.find("..") != std::string::npos) {
+      return serve_upload_headers(400, {}, PictureSource::Upload);
+    }
+    if (name.empty()) return serve_upload_headers(404, {}, PictureSource::Upload);
+    auto bytes = read_upload(data_dir, name);
+    if (!bytes) return serve_upload_headers(404, {}, PictureSource::Upload);
+    return serve_upload_headers(200, std::move(*bytes), PictureSource::Upload);
+  }
+
+  if (!is_public_web_address(decoded)) return serve_upload_headers(400, {}, PictureSource::Web);
+  const fs::path cached = image_cache_path(data_dir, decoded);
+  if (auto bytes = read_file(cached)) return serve_upload_headers(200, std::move(*bytes), PictureSource::Web);
+  if (fetch && fetch(data_dir, decoded)) {
+    if (auto bytes = read_file(cached)) return serve_upload_headers(200, std::move(*bytes), PictureSource::Web);
+  }
+  return serve_upload_headers(404, {}, PictureSource::Web);
+}
+
+void register_img_protocol(AppHandle& handle, PictureFetcher fetch) {
+  AppHandle* h = &handle;
+  handle.shell().register_scheme(
+      "img", [h, fetch = std::move(fetch)](const SchemeRequest& request, SchemeResponder respond) {
+        auto app = h->app();
+        if (!app) {
+          respond(serve_upload_headers(404, {}, PictureSource::Upload));
+          return;
+        }
+        h->runtime().post([app, request, respond = std::move(respond), fetch] {
+          respond(uploads_protocol_answer(app->data_dir, request, fetch));
+        });
+      });
+}
+
+PictureFetcher default_picture_fetcher() {
+  return [](const fs::path& data_dir, const std::string& address) {
+    return cache_remote_image(PictureFetchPolicy{}, data_dir, address);
+  };
+}
+
+}  // namespace pos
