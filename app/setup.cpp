@@ -9,12 +9,14 @@
 
 #include "app/app_state.hpp"
 #include "app/backup_task.hpp"
+#include "app/display/customer_display.hpp"
 #include "cloud/auth/session.hpp"
 #include "cloud/http/http_client.hpp"
 #include "cloud/kept/credential_store.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/migrations.hpp"
+#include "core/till/till_settings.hpp"
 #include "core/util/files.hpp"
 #include "core/util/log.hpp"
 
@@ -144,6 +146,17 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
 
   if (options.start_backup_task) {
     handle.runtime().spawn([app](std::stop_token stop) { run_backup_task(app, stop); });
+  }
+
+  // The customer display opens where the till's settings ask for it; a till without one, or
+  // settings that cannot be read, place nothing.
+  std::optional<Settings> till;
+  {
+    auto g = lock_db(*app->store);
+    if (auto s = load_till_settings(*g)) till = std::move(*s);
+  }
+  if (till && till->customer_display) {
+    (void)customer_display_geometry(handle.shell(), till->customer_display_monitor);
   }
   return app;
 }

@@ -8,6 +8,7 @@
 #include "core/store/backups.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/till_settings.hpp"
 #include "core/util/log.hpp"
 #include "tests/support/recording_shell.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -135,6 +136,53 @@ TEST_F(SetupTest, AFailedRestoreIsLoggedAndTheStoreStays) {
   EXPECT_NE(lines[0].find("restore: The backup chosen for restoring is damaged; nothing was changed."), std::string::npos);
   auto g = lock_db(*(*app)->store);
   EXPECT_TRUE((*get_row(*g, "cloud_taxes", "live")).has_value());
+}
+
+// A shell with two monitors that records the windows it is asked to open.
+class TwoMonitorShell final : public Shell {
+ public:
+  bool emit(std::string_view, std::string_view) override { return true; }
+  std::expected<std::vector<MonitorInfo>, std::string> available_monitors() override {
+    return std::vector<MonitorInfo>{primary(), MonitorInfo{"side", 1920, 0, 1920, 1080, 1.25}};
+  }
+  std::expected<std::optional<MonitorInfo>, std::string> primary_monitor() override {
+    return std::optional<MonitorInfo>(primary());
+  }
+  static MonitorInfo primary() { return MonitorInfo{"main", 0, 0, 1920, 1080, 1.0}; }
+  std::expected<void, std::string> create_window(const WindowOptions& o) override {
+    opened.push_back(o);
+    return {};
+  }
+  std::vector<WindowOptions> opened;
+};
+
+TEST(SetupDisplay, TheCustomerDisplayOpensWhenTheTillAsksForIt) {
+  for (bool wanted : {false, true}) {
+    TempDir dir;
+    {
+      auto s = open_store(dir.path());
+      ASSERT_TRUE(s);
+      auto g = lock_db(**s);
+      auto settings = default_settings();
+      settings.customer_display = wanted;
+      ASSERT_TRUE(write_till_settings(*g, settings));
+    }
+    TwoMonitorShell shell;
+    Runtime runtime(2);
+    AppHandle handle(shell, runtime);
+    SetupOptions o;
+    o.data_dir = dir.path();
+    o.built_in = BuiltInBackend{};
+    o.start_backup_task = false;
+    ASSERT_TRUE(setup_app(handle, o).has_value());
+    runtime.shutdown();
+    ASSERT_EQ(shell.opened.size(), wanted ? 1u : 0u);
+    if (wanted) {
+      EXPECT_EQ(shell.opened[0].label, "display");
+      // The second monitor's corner in logical units.
+      EXPECT_EQ(shell.opened[0].position, (std::pair<double, double>{1536.0, 0.0}));
+    }
+  }
 }
 
 TEST(DataDirLockTest, ASecondCopyIsRefused) {
