@@ -1,5 +1,7 @@
 #include "core/reports/text_case.hpp"
 
+#include "core/util/text.hpp"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -34,23 +36,6 @@ std::optional<Decoded> decode(std::string_view s) {
   return Decoded{code, n};
 }
 
-void encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The C library's single-character mappings for all of Unicode, whatever the process locale.
 locale_t unicode_ctype() {
@@ -103,19 +88,19 @@ void append_upper(char32_t c, std::string& out) {
     const char32_t capital = base <= 0x1F87 ? 0x1F08 + (base - 0x1F80)
                              : base <= 0x1F97 ? 0x1F28 + (base - 0x1F90)
                                               : 0x1F68 + (base - 0x1FA0);
-    encode(capital, out);
-    encode(0x399, out);
+    append_utf8(out, capital);
+    append_utf8(out, 0x399);
     return;
   }
   for (const auto& special : kSpecialUpper) {
     if (special.from == c) {
       for (const char32_t part : special.to) {
-        if (part != 0) encode(part, out);
+        if (part != 0) append_utf8(out, part);
       }
       return;
     }
   }
-  encode(simple_upper(c), out);
+  append_utf8(out, simple_upper(c));
 }
 
 }  // namespace
@@ -148,10 +133,10 @@ std::string lower_text(std::string_view text) {
       continue;
     }
     if (ch->code == 0x130) {
-      encode(0x69, out);
-      encode(0x307, out);
+      append_utf8(out, 0x69);
+      append_utf8(out, 0x307);
     } else {
-      encode(simple_lower(ch->code), out);
+      append_utf8(out, simple_lower(ch->code));
     }
     text.remove_prefix(ch->size);
   }

@@ -19,23 +19,7 @@ std::vector<JobDependency> parse_depends_on(std::string_view text) {
   return out;
 }
 
-StoreResult<std::vector<JobRow>> read_all(Stmt& st) {
-  std::vector<JobRow> out;
-  for (;;) {
-    auto row = st.step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto j = read_job_row(st);
-    if (!j) return std::unexpected(j.error());
-    out.push_back(std::move(*j));
-  }
-  return out;
-}
 
-StoreResult<void> done(StoreResult<std::int64_t> r) {
-  if (!r) return std::unexpected(r.error());
-  return {};
-}
 
 }  // namespace
 
@@ -95,14 +79,14 @@ StoreResult<std::vector<JobRow>> pending_jobs(Connection& c, std::int64_t wanted
       kJobColumns));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, std::max<std::int64_t>(wanted, 0)); !b) return std::unexpected(b.error());
-  return read_all(*st);
+  return collect_rows<JobRow>(*st, read_job_row);
 }
 
 StoreResult<std::vector<JobRow>> jobs_by_status(Connection& c, std::string_view status) {
   auto st = c.prepare(fmt::format("SELECT {} FROM jobs WHERE status = ?1 ORDER BY id DESC LIMIT 200", kJobColumns));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, std::string(status)); !b) return std::unexpected(b.error());
-  return read_all(*st);
+  return collect_rows<JobRow>(*st, read_job_row);
 }
 
 StoreResult<std::pair<std::int64_t, std::int64_t>> job_counts(Connection& c) {
@@ -119,16 +103,16 @@ StoreResult<std::pair<std::int64_t, std::int64_t>> job_counts(Connection& c) {
 }
 
 StoreResult<void> mark_job_done(Connection& c, std::int64_t id) {
-  return done(c.execute("UPDATE jobs SET status = 'done', done_at = ?2, error = NULL, dedupe = NULL WHERE id = ?1",
+  return without_count(c.execute("UPDATE jobs SET status = 'done', done_at = ?2, error = NULL, dedupe = NULL WHERE id = ?1",
                         {id, now_text()}));
 }
 
 StoreResult<void> job_attempt_failed(Connection& c, std::int64_t id, std::string_view error) {
-  return done(c.execute("UPDATE jobs SET attempts = attempts + 1, error = ?2 WHERE id = ?1", {id, std::string(error)}));
+  return without_count(c.execute("UPDATE jobs SET attempts = attempts + 1, error = ?2 WHERE id = ?1", {id, std::string(error)}));
 }
 
 StoreResult<void> mark_job_failed(Connection& c, std::int64_t id, std::string_view error) {
-  return done(c.execute(
+  return without_count(c.execute(
       "UPDATE jobs SET status = 'failed', attempts = attempts + 1, error = ?2, dedupe = NULL WHERE id = ?1",
       {id, std::string(error)}));
 }

@@ -8,21 +8,10 @@
 namespace pos {
 
 StoreResult<std::int64_t> migrate_selling_units(Connection& c) {
-  std::vector<std::string> ids;
-  {
-    auto st = c.prepare("SELECT id FROM cloud_products WHERE data LIKE '%\"quantity\"%'");
-    if (!st) return std::unexpected(st.error());
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto id = st->text(0);
-      if (!id) return std::unexpected(id.error());
-      ids.push_back(std::move(*id));
-    }
-  }
+  auto ids = c.query_texts("SELECT id FROM cloud_products WHERE data LIKE '%\"quantity\"%'");
+  if (!ids) return std::unexpected(ids.error());
   std::int64_t changed = 0;
-  for (const auto& id : ids) {
+  for (const auto& id : *ids) {
     auto row = get_row(c, "cloud_products", id);
     if (!row) return std::unexpected(row.error());
     if (!*row || !(*row)->is_object() || !(*row)->contains("selling_units")) continue;

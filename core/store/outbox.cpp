@@ -11,23 +11,7 @@ constexpr std::string_view kLocalOwnerBusinesses =
     "(SELECT b.id FROM businesses b WHERE json_extract(b.data, '$.owner_id') = "
     "(SELECT json_extract(m.value, '$.id') FROM meta m WHERE m.key = 'local_owner'))";
 
-StoreResult<std::vector<OutboxRow>> read_all(Stmt& st) {
-  std::vector<OutboxRow> out;
-  for (;;) {
-    auto row = st.step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto r = read_outbox_row(st);
-    if (!r) return std::unexpected(r.error());
-    out.push_back(std::move(*r));
-  }
-  return out;
-}
 
-StoreResult<void> done(StoreResult<std::int64_t> r) {
-  if (!r) return std::unexpected(r.error());
-  return {};
-}
 
 }  // namespace
 
@@ -85,21 +69,21 @@ StoreResult<std::vector<OutboxRow>> pending_outbox_batch(Connection& c, std::int
       kOutboxColumns, kLocalOwnerBusinesses));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, limit); !b) return std::unexpected(b.error());
-  return read_all(*st);
+  return collect_rows<OutboxRow>(*st, read_outbox_row);
 }
 
 StoreResult<void> mark_outbox_done(Connection& c, std::int64_t id) {
-  return done(c.execute("UPDATE outbox SET status = 'done', pushed_at = ?2, error = NULL WHERE id = ?1",
+  return without_count(c.execute("UPDATE outbox SET status = 'done', pushed_at = ?2, error = NULL WHERE id = ?1",
                         {id, now_text()}));
 }
 
 StoreResult<void> outbox_attempt_failed(Connection& c, std::int64_t id, std::string_view error) {
-  return done(
+  return without_count(
       c.execute("UPDATE outbox SET attempts = attempts + 1, error = ?2 WHERE id = ?1", {id, std::string(error)}));
 }
 
 StoreResult<void> mark_outbox_failed(Connection& c, std::int64_t id, std::string_view error) {
-  return done(c.execute("UPDATE outbox SET status = 'failed', attempts = attempts + 1, error = ?2 WHERE id = ?1",
+  return without_count(c.execute("UPDATE outbox SET status = 'failed', attempts = attempts + 1, error = ?2 WHERE id = ?1",
                         {id, std::string(error)}));
 }
 
@@ -156,7 +140,7 @@ StoreResult<std::vector<OutboxRow>> failed_outbox_rows(Connection& c) {
   auto st = c.prepare(fmt::format("SELECT {} FROM outbox WHERE status = 'failed' ORDER BY id DESC LIMIT 200",
                                   kOutboxColumns));
   if (!st) return std::unexpected(st.error());
-  return read_all(*st);
+  return collect_rows<OutboxRow>(*st, read_outbox_row);
 }
 
 }  // namespace pos

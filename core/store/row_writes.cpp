@@ -169,21 +169,11 @@ StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const J
 
 StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table, const std::vector<Json>& rows) {
   if (auto t = registered_table(table); !t) return std::unexpected(t.error());
-  std::set<std::string> held;
-  {
-    auto st = c.prepare(
-        "SELECT DISTINCT row_id FROM outbox WHERE table_name = ?1 AND status IN ('pending', 'failed')");
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind(1, std::string(table)); !b) return std::unexpected(b.error());
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      auto id = st->text(0);
-      if (!id) return std::unexpected(id.error());
-      held.insert(std::move(*id));
-    }
-  }
+  auto held_ids = c.query_texts(
+      "SELECT DISTINCT row_id FROM outbox WHERE table_name = ?1 AND status IN ('pending', 'failed')",
+      {std::string(table)});
+  if (!held_ids) return std::unexpected(held_ids.error());
+  const std::set<std::string> held(held_ids->begin(), held_ids->end());
   std::int64_t changed = 0;
   for (const auto& row : rows) {
     auto id = text_of(row, "id");
@@ -235,23 +225,11 @@ StoreResult<void> delete_row(Connection& c, const ChangeContext& ctx, std::strin
 StoreResult<std::int64_t> select_ids(Connection& c, std::string_view table, std::string_view condition,
                                      const std::vector<std::string>& params, const std::set<std::string>& keep) {
   if (auto t = registered_table(table); !t) return std::unexpected(t.error());
-  std::vector<std::string> ids;
-  {
-    auto st = c.prepare(fmt::format("SELECT id FROM \"{}\" WHERE {}", table, condition));
-    if (!st) return std::unexpected(st.error());
-    SqlParams p(params.begin(), params.end());
-    if (auto b = st->bind_all(p); !b) return std::unexpected(b.error());
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto id = st->text(0);
-      if (!id) return std::unexpected(id.error());
-      ids.push_back(std::move(*id));
-    }
-  }
+  auto ids = c.query_texts(fmt::format("SELECT id FROM \"{}\" WHERE {}", table, condition),
+                           SqlParams(params.begin(), params.end()));
+  if (!ids) return std::unexpected(ids.error());
   std::int64_t removed = 0;
-  for (const auto& id : ids) {
+  for (const auto& id : *ids) {
     if (keep.contains(id)) continue;
     auto pending = row_has_pending_change(c, table, id);
     if (!pending) return std::unexpected(pending.error());

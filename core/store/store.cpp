@@ -309,6 +309,13 @@ StoreResult<std::int64_t> Connection::query_int(std::string_view sql, const SqlP
   return st->int64(0);
 }
 
+StoreResult<std::vector<std::string>> Connection::query_texts(std::string_view sql, const SqlParams& params) {
+  auto st = prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  return collect_rows<std::string>(*st, [](const Stmt& row) { return row.text(0); });
+}
+
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }

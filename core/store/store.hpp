@@ -74,6 +74,8 @@ class Connection {
   StoreResult<void> execute_batch(std::string_view sql);
   // The single integer of a one-row, one-column query.
   StoreResult<std::int64_t> query_int(std::string_view sql, const SqlParams& params = {});
+  // The first column of every row as text, in order.
+  StoreResult<std::vector<std::string>> query_texts(std::string_view sql, const SqlParams& params = {});
 
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;
@@ -141,6 +143,26 @@ std::optional<StoreError> take_column(StoreResult<T>&& column, T& out) {
   if (!column) return std::move(column.error());
   out = std::move(*column);
   return std::nullopt;
+}
+
+// Reads every row of `st` into a `T` with `read` (a function of the stepped statement).
+template <class T, class F>
+StoreResult<std::vector<T>> collect_rows(Stmt& st, F read) {
+  std::vector<T> out;
+  for (;;) {
+    auto row = st.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    auto item = read(st);
+    if (!item) return std::unexpected(item.error());
+    out.push_back(std::move(*item));
+  }
+}
+
+// For statements run for their effect: the count of changed rows is dropped.
+inline StoreResult<void> without_count(StoreResult<std::int64_t> r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
 }
 
 // The data directory: RADIDEV_POS_DATA, else "com.radidev.pos" under the user's data folder
