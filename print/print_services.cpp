@@ -1,0 +1,99 @@
+#include "print/print_services.hpp"
+
+#include <Magick++.h>
+#include <fmt/core.h>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/util/log.hpp"
+
+namespace pos::print {
+namespace {
+
+std::shared_mutex language_lock;
+std::string language_code;
+
+// Printer labels per language. Dhivehi has no ASCII form, so receipts fall back to English.
+const std::map<std::string, std::map<std::string, std::string>, std::less<>>& label_tables() {
+  static const std::map<std::string, std::map<std::string, std::string>, std::less<>> tables = {
+      {"dv",
+       {{"Receipt", "\xde\x83\xde\xa9\xde\x90\xde\xa9\xde\x93\xde\xaa"},
+        {"Date", "\xde\x87\xde\xa6\xde\x87\xde\xa8\xde\x83\xde\xaa"},
+        {"TOTAL", "\xde\x96\xde\xaa\xde\x89\xde\xaa\xde\x8d\xde\xa6"}}},
+      {"fr",
+       {{"Receipt", "Recu"}, {"Date", "Date"}, {"Cashier", "Caissier"}, {"Subtotal", "Sous-total"},
+        {"Discount", "Remise"}, {"Delivery", "Livraison"}, {"Tax", "Taxe"}, {"TOTAL", "TOTAL"},
+        {"Change Due", "Monnaie"}}},
+  };
+  return tables;
+}
+
+}  // namespace
+
+std::string current_language() {
+  std::shared_lock lock(language_lock);
+  return language_code.empty() ? "en" : language_code;
+}
+
+void set_printing_language(std::string_view code) {
+  std::unique_lock lock(language_lock);
+  language_code = std::string(code);
+}
+
+std::string translate(std::string_view language, std::string_view label) {
+  if (language == "en") return std::string(label);
+  auto t = label_tables().find(language);
+  if (t == label_tables().end()) return std::string(label);
+  auto it = t->second.find(std::string(label));
+  return it == t->second.end() ? std::string(label) : it->second;
+}
+
+std::string format_money(double amount, std::string_view currency) {
+  double cents_f = std::round(std::fabs(amount) * 100.0);
+  auto cents = static_cast<unsigned long long>(cents_f);
+  std::string whole = std::to_string(cents / 100);
+  std::string grouped;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(whole[i]);
+  }
+  std::string sign = (amount < 0 && cents != 0) ? "-" : "";
+  std::string body = fmt::format("{}.{:02}", grouped, cents % 100);
+  if (currency.empty()) return sign + body;
+  return fmt::format("{}{} {}", sign, currency, body);
+}
+
+std::optional<RgbImage> load_logo(std::string_view bytes) {
+  static std::once_flag init;
+  std::call_once(init, [] { Magick::InitializeMagick(nullptr); });
+  RgbImage out;
+  try {
+    Magick::Blob blob(bytes.data(), bytes.size());
+    Magick::Image image;
+    image.read(blob);
+    out.width = static_cast<std::uint32_t>(image.columns());
+    out.height = static_cast<std::uint32_t>(image.rows());
+    if (out.width == 0 || out.height == 0) {
+      log_warn("pos_print::logo", "logo: the image is empty; printing without it");
+      return std::nullopt;
+    }
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(out.width) * out.height * 4);
+    // GraphicsMagick stores opacity in "A" as transparency; "RGBA" export gives alpha proper.
+    image.write(0, 0, out.width, out.height, "RGBA", Magick::CharPixel, rgba.data());
+    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(out.width) * out.height; ++i) {
+      double a = image.matte() ? rgba[i * 4 + 3] / 255.0 : 1.0;
+      for (int k = 0; k < 3; ++k)
+        out.rgb[i * 3 + k] = static_cast<std::uint8_t>(std::lround(rgba[i * 4 + k] * a + (1 - a) * 255.0));
+    }
+  } catch (const std::exception& e) {
+    log_warn("pos_print::logo", "logo: could not decode ({}); printing without it", e.what());
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace pos::print

@@ -1,0 +1,30 @@
+#pragma once
+// Text helpers of the printer encoders: widths on printers count Unicode characters, never bytes.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pos::print {
+
+// Characters (UTF-8 sequences) in `text`.
+std::size_t char_count(std::string_view text);
+// The first `count` characters of `text`.
+std::string first_chars(std::string_view text, std::size_t count);
+// Decodes UTF-8 into code points; an invalid byte becomes U+FFFD.
+std::u32string to_u32(std::string_view text);
+std::string to_utf8(std::u32string_view text);
+bool is_unicode_space(char32_t c);
+// Words of `text` split at runs of Unicode white space; no empty words.
+std::vector<std::string> split_words(std::string_view text);
+// Upper case by the Unicode rules of the C.UTF-8 locale (one character to one character).
+std::string unicode_upper(std::string_view text);
+// `s` without Unicode white space at both ends.
+std::string trim_unicode(std::string_view s);
+
+}  // namespace pos::print
+
+namespace pos::print {
+// Empty once Unicode white space is trimmed.
+inline bool is_blank_text(std::string_view s) { return trim_unicode(s).empty(); }
+}  // namespace pos::print
