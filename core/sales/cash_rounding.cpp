@@ -1,0 +1,65 @@
+#include "core/sales/cash_rounding.hpp"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "core/books/business_settings.hpp"
+#include "core/json/row_read.hpp"
+#include "core/sales/line_pricing.hpp"
+#include "core/store/rows.hpp"
+
+namespace pos {
+
+StoreResult<std::optional<CashRounding>> apply_cash_rounding(Connection& c, std::string_view business_id) {
+  auto setting = load_business_setting(c, business_id, "payment_methods");
+  if (!setting) return std::unexpected(setting.error());
+  if (!setting->is_object()) return std::optional<CashRounding>();
+  const auto step = json_f64(*setting, "cash_rounding");
+  if (!step || !(*step > 0)) return std::optional<CashRounding>();
+  const auto mode = json_str(*setting, "cash_rounding_mode");
+  std::string m = "nearest";
+  if (mode == std::optional<std::string_view>("down")) m = "down";
+  if (mode == std::optional<std::string_view>("up")) m = "up";
+  return std::optional<CashRounding>(CashRounding{m, *step});
+}
+
+double cash_rounding_adjustment(double total, std::span<const Tender> tenders,
+                                const std::optional<CashRounding>& rounding) {
+  if (!rounding || !(rounding->step > 0) || tenders.empty() || tenders.back().kind != "cash") return 0;
+  double other = 0;
+  for (const Tender& t : tenders) {
+    if (t.kind == "credit") return 0;
+    if (t.kind != "cash") other += t.amount;
+  }
+  const double due = round_money(total - other);
+  if (!(due > 0)) return 0;
+  const double units = round_money(due) / rounding->step;
+  // The tolerance keeps a due that is already a whole number of steps where it is.
+  double n;
+  if (rounding->mode == "down") {
+    n = std::floor(units + 1e-9);
+  } else if (rounding->mode == "up") {
+    n = std::ceil(units - 1e-9);
+  } else {
+    n = std::round(units);
+  }
+  return round_money(round_money(rounding->step * n) - due);
+}
+
+StoreResult<LoyaltyRule> load_loyalty_rule(Connection& c, std::string_view business_id) {
+  auto rows = select_rows(c, "cloud_loyalty_rules",
+                          "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1",
+                          {std::string(business_id)}, "json_extract(data, '$.created_at') DESC", 1, 0);
+  if (!rows) return std::unexpected(rows.error());
+  LoyaltyRule rule;
+  if (rows->empty()) return rule;
+  const Json& row = rows->front();
+  rule.found = true;
+  rule.points_per_amount = json_f64(row, "points_per_amount").value_or(0);
+  rule.redemption_value_per_point = json_f64(row, "redemption_value_per_point").value_or(0);
+  rule.min_redemption_points = json_f64(row, "min_redemption_points").value_or(0);
+  return rule;
+}
+
+}  // namespace pos

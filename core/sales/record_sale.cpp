@@ -1,0 +1,380 @@
+#include "core/sales/record_sale.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "core/delivery/delivery_orders.hpp"
+#include "core/json/row_read.hpp"
+#include "core/sales/auto_discounts.hpp"
+#include "core/sales/cash_rounding.hpp"
+#include "core/sales/customer_accounts.hpp"
+#include "core/sales/payment_entries.hpp"
+#include "core/sales/sale_fields.hpp"
+#include "core/stock/batches.hpp"
+#include "core/stock/stock_movements.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/till/register_session.hpp"
+#include "core/util/ids.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+
+namespace {
+
+bool same_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+bool belongs_to(const Json& row, std::string_view business_id) {
+  return json_str(row, "business_id") == std::optional<std::string_view>(business_id);
+}
+
+// A row by id when it is the business's; none when missing or another business's.
+StoreResult<std::optional<Json>> own_row(Connection& c, std::string_view table, std::string_view id,
+                                         std::string_view business_id, bool* foreign = nullptr) {
+  auto row = get_row(c, table, id);
+  if (!row) return std::unexpected(row.error());
+  if (*row && !belongs_to(**row, business_id)) {
+    if (foreign) *foreign = true;
+    return std::optional<Json>();
+  }
+  return row;
+}
+
+// Amounts that are not numbers would be stored as null and break every total after them; a
+// payment below zero would hand money or wallet balance out; a quantity below zero would put
+// stock back without a batch. Returns go through their own path.
+std::optional<StoreError> unusable_amounts(const SaleInput& s) {
+  auto finite = [](double v) { return std::isfinite(v); };
+  for (const Line& l : s.lines) {
+    if (!finite(l.quantity) || !finite(l.unit_price) || !finite(l.tax_rate) ||
+        (l.price_override && !finite(*l.price_override)) || (l.line_discount && !finite(l.line_discount->value))) {
+      return store_error("A line of the sale has an amount that is not a number.");
+    }
+    if (l.quantity < 0) return store_error("A line's quantity cannot be below zero.");
+  }
+  for (const Tender& t : s.tenders) {
+    if (!finite(t.amount)) return store_error("A payment of the sale has an amount that is not a number.");
+    if (t.amount < 0) return store_error("A payment cannot be below zero.");
+  }
+  bool other_ok = finite(s.delivery_fee) && (!s.order_discount || finite(s.order_discount->value)) &&
+                  (!s.coupon || finite(s.coupon->amount));
+  for (const FeeLine& f : s.fees) other_ok = other_ok && finite(f.amount) && finite(f.tax);
+  for (const NamedDiscount& d : s.discounts) other_ok = other_ok && finite(d.value);
+  if (!other_ok) return store_error("The sale has an amount that is not a number.");
+  return std::nullopt;
+}
+
+}  // namespace
+
+double sale_tax_rate(const SaleTotals& t, bool tax_exclusive) {
+  if (tax_exclusive && t.subtotal > 0) return std::round(t.tax_amount / t.subtotal * 10000) / 100;
+  if (t.subtotal > t.tax_amount) return std::round(t.tax_amount / (t.subtotal - t.tax_amount) * 10000) / 100;
+  return 0;
+}
+
+Json write_recorded_sale(const RecordedSale& s) {
+  Json out = Json::object();
+  out["oversold"] = s.oversold;
+  out["transaction"] = s.transaction;
+  out["totals"] = write_sale_totals(s.totals);
+  out["changeDue"] = finite_or_null(s.change_due);
+  return out;
+}
+
+StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, const LocalSaleNumber& next_local_number) {
+  const std::string& business_id = input.business_id;
+  // 1-3: cart, business, business currency.
+  if (input.lines.empty()) return std::unexpected(store_error("The cart is empty."));
+  auto business = get_row(c, "businesses", business_id);
+  if (!business) return std::unexpected(business.error());
+  if (!*business) return std::unexpected(store_error("This business is not on this computer yet."));
+  const Json& business_row = **business;
+  const std::optional<std::string> business_row_currency = json_string(business_row, "currency");
+  const std::string business_currency =
+      business_row_currency ? *business_row_currency : default_currency_value().get<std::string>();
+
+  // 4: a sale in another currency needs its rate and money that is kept in that currency.
+  double rate = 1;
+  if (input.currency && !same_ascii_ci(*input.currency, business_currency)) {
+    const std::string& sale_cur = *input.currency;
+    if (!input.exchange_rate || !std::isfinite(*input.exchange_rate) || !(*input.exchange_rate > 0)) {
+      return std::unexpected(
+          store_error("Give the rate: what 1 " + sale_cur + " is in " + business_currency + "."));
+    }
+    rate = *input.exchange_rate;
+    if (input.coupon && input.coupon->amount > 0) {
+      return std::unexpected(store_error("A coupon is priced in " + business_currency + "; take the sale in " +
+                                         business_currency + " to use it."));
+    }
+    for (const Tender& t : input.tenders) {
+      if (t.kind == "credit" || t.kind == "wallet" || t.kind == "loyalty" || t.kind == "gift_card" ||
+          t.kind == "store_credit") {
+        return std::unexpected(store_error(t.label + " is kept in " + business_currency + "; take the sale in " +
+                                           business_currency + " to use it."));
+      }
+      if (!t.account_id || t.account_id->empty()) continue;
+      // Another business's account counts as unknown, so it is taken to be in this business's currency.
+      auto account = own_row(c, "cloud_bank_accounts", *t.account_id, business_id);
+      if (!account) return std::unexpected(account.error());
+      const std::string account_cur =
+          *account ? json_string(**account, "currency").value_or(business_currency) : business_currency;
+      if (!same_ascii_ci(account_cur, sale_cur)) {
+        return std::unexpected(store_error(t.label + " is in " + account_cur + "; a " + sale_cur +
+                                           " sale is paid into a " + sale_cur + " account, in cash or by card."));
+      }
+    }
+  }
+
+  // 5-7: the working copy, unit sizes and automatic discounts.
+  SaleInput sale = input;
+  for (Line& line : sale.lines) {
+    if (!line.unit || (std::isfinite(line.unit->base_qty) && line.unit->base_qty > 0)) continue;
+    double size = 1;
+    if (line.product_id) {
+      auto product = business_product(c, business_id, *line.product_id);
+      if (!product) return std::unexpected(product.error());
+      if (*product) {
+        const auto units = (*product)->find("selling_units");
+        if (units != (*product)->end() && units->is_array()) {
+          for (const Json& u : *units) {
+            if (!u.is_object() || json_str(u, "name") != std::optional<std::string_view>(line.unit->name)) continue;
+            const auto v = u.contains("baseQty") ? json_f64(u, "baseQty") : json_f64(u, "quantity");
+            if (v && std::isfinite(*v) && *v > 0) size = *v;
+            break;
+          }
+        }
+      }
+    }
+    line.unit->base_qty = size;
+  }
+  auto sources = sale_line_products(c, business_id, sale.lines);
+  if (!sources) return std::unexpected(sources.error());
+  apply_auto_discounts(sale.lines, *sources, rate);
+
+  // 8: payment.
+  if (sale.tenders.empty()) return std::unexpected(store_error("No payment was given."));
+  if (auto bad = unusable_amounts(sale)) return std::unexpected(std::move(*bad));
+
+  // 9-13: change group, fees, coupon and totals.
+  const ChangeContext group = make_change_context(sale.cashier_id, business_id);
+  const bool is_delivery = sale.fulfillment_type == std::optional<std::string>("delivery");
+  const double delivery_fee = is_delivery ? sale.delivery_fee : 0;
+  const std::optional<CouponUse> coupon = applied_coupon(sale.coupon);
+  const std::vector<FeeLine> fees = kept_fee_lines(std::span<const FeeLine>(sale.fees));
+  const OrderDiscount order = order_discount_amount(sale.lines, sale.order_discount, sale.discounts);
+  SaleTotals totals = sale_totals(sale.lines, order.discount, coupon ? coupon->amount : 0, delivery_fee, fees);
+  Json discount_lines = sale_discount_entries(order.entries, coupon, totals.coupon_amount);
+
+  // 14: the customer, which must be this business's.
+  const std::optional<std::string> customer_id = sale_customer_id(sale.customer_id);
+  std::optional<Json> customer;
+  if (customer_id) {
+    bool foreign = false;
+    auto row = own_row(c, "cloud_customers", *customer_id, business_id, &foreign);
+    if (!row) return std::unexpected(row.error());
+    if (foreign) return std::unexpected(store_error("That customer is not here."));
+    customer = std::move(*row);
+  }
+
+  // 15-16: credit, loyalty and wallet checks, before anything is written.
+  double tendered = 0;
+  for (const Tender& t : sale.tenders) tendered += t.amount;
+  const double credit = sum_credit_tenders(sale.tenders);
+  const double wallet = sum_account_tenders(sale.tenders);
+  const double loyalty = sum_loyalty_tenders(sale.tenders);
+  {
+    const std::string policy = credit_over_limit_setting(c, business_id);
+    const bool unlimited = credit_unlimited_setting(c, business_id);
+    auto facts = apply_unlimited_credit(customer, unlimited);
+    if (auto ok = customer_credit_check(facts, credit, policy, sale.credit_approved_by.has_value()); !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
+  auto charges = check_loyalty_and_wallet(c, business_id, customer, sale.tenders);
+  if (!charges) return std::unexpected(charges.error());
+
+  // 17: the register session; one the front end names must be this business's.
+  auto open_session = current_register_session(c, business_id);
+  if (!open_session) return std::unexpected(open_session.error());
+  std::optional<std::string> session_id;
+  if (sale.register_session_id) {
+    auto session = own_row(c, "cloud_register_sessions", *sale.register_session_id, business_id);
+    if (!session) return std::unexpected(session.error());
+    if (!*session) return std::unexpected(store_error("That register session is not here."));
+    session_id = sale.register_session_id;
+  } else if (*open_session) {
+    session_id = take_id(**open_session);
+  }
+
+  // 18-20: points earned, cash rounding, change and balance.
+  const double points_earned = loyalty_points_earned(customer, charges->rule, totals.total, loyalty, rate);
+  double adjustment = 0;
+  if (!sale.currency || (business_row_currency && same_ascii_ci(*sale.currency, *business_row_currency))) {
+    auto rounding = apply_cash_rounding(c, business_id);
+    if (!rounding) return std::unexpected(rounding.error());
+    adjustment = cash_rounding_adjustment(totals.total, sale.tenders, *rounding);
+  }
+  totals.total = round_money(totals.total + adjustment);
+  const double total = totals.total;
+  const double change = round_money(std::max(tendered - total, 0.0));
+  const double amount_paid = round_money(std::max(tendered - credit - change, 0.0));
+  const double balance_due = round_money(std::max(total - amount_paid, 0.0));
+
+  // 21-23: number, items, payments, status and tax rate.
+  std::string number;
+  if (sale.transaction_number && !sale.transaction_number->empty()) {
+    number = *sale.transaction_number;
+  } else {
+    auto local = next_local_number(c);
+    if (!local) return std::unexpected(local.error());
+    number = std::move(*local);
+  }
+  const std::string now = now_text();
+  auto items = price_sale_lines(c, business_id, sale.lines, totals);
+  if (!items) return std::unexpected(items.error());
+  Json payments = sale_payment_rows(c, business_id, sale.tenders, now);
+  const std::string payment_status = balance_due <= 0.005 ? "paid" : amount_paid > 0.005 ? "partial" : "unpaid";
+  const bool tax_exclusive = std::any_of(sale.lines.begin(), sale.lines.end(), [](const Line& l) { return l.tax_exclusive; });
+
+  // 24: the sale row.
+  Json row = Json::object();
+  row["id"] = new_id_text();
+  row["business_id"] = business_id;
+  row["transaction_number"] = number;
+  row["transaction_type"] = "sale";
+  row["source"] = "pos";
+  row["order_type"] = "retail";
+  row["status"] = "completed";
+  row["customer_id"] = opt_text(customer_id);
+  row["customer_name"] =
+      sale.customer_name && !sale.customer_name->empty() ? *sale.customer_name : default_customer_name();
+  row["items"] = std::move(*items);
+  row["subtotal"] = finite_or_null(totals.subtotal);
+  row["discount_amount"] =
+      finite_or_null(totals.line_discount_total + totals.order_discount_amount + totals.coupon_amount);
+  row["discount_lines"] = std::move(discount_lines);
+  row["coupon_code"] =
+      coupon && totals.coupon_amount > 0 ? Json(std::string(trim_ws(coupon->code))) : Json(nullptr);
+  row["coupon_discount"] = finite_or_null(totals.coupon_amount);
+  row["fee_lines"] = fees.empty() ? Json(nullptr) : sale_fee_entries(fees);
+  row["tax_amount"] = finite_or_null(totals.tax_amount);
+  row["tax_rate"] = finite_or_null(sale_tax_rate(totals, tax_exclusive));
+  row["delivery_fee"] = finite_or_null(delivery_fee);
+  row["service_area_id"] = opt_text(delivery_only(sale.service_area_id, sale.fulfillment_type));
+  row["delivery_option_id"] = opt_text(delivery_only(sale.delivery_option_id, sale.fulfillment_type));
+  row["total"] = finite_or_null(total);
+  row["amount_paid"] = finite_or_null(amount_paid);
+  row["balance_due"] = finite_or_null(balance_due);
+  row["change_given"] = finite_or_null(change);
+  row["adjustments"] = std::fabs(adjustment) > 0.001 ? Json{{"cash_rounding", adjustment}} : Json(nullptr);
+  row["payments"] = std::move(payments);
+  row["fulfillment_type"] = sale.fulfillment_type ? *sale.fulfillment_type : default_fulfillment_type();
+  row["delivery_address"] = sale.delivery_address ? *sale.delivery_address : Json(nullptr);
+  row["payment_status"] = payment_status;
+  row["payment_method"] = sale.tenders.size() == 1 ? sale.tenders.front().kind : std::string("split");
+  row["cashier_id"] = opt_text(sale.cashier_id);
+  row["cashier_name"] = opt_text(sale.cashier_name);
+  row["register_session_id"] = opt_text(session_id);
+  row["wallet_payment"] = finite_or_null(wallet);
+  row["loyalty_points_earned"] = saturating_int(points_earned);
+  row["loyalty_points_redeemed"] = saturating_int(charges->points_redeemed);
+  row["currency"] = sale.currency ? Json(*sale.currency)
+                                  : business_row_currency ? Json(*business_row_currency) : default_currency_value();
+  row["exchange_rate"] = finite_or_null(rate);
+  row["base_currency_total"] = finite_or_null(round_money(rate * total));
+  if (sale.credit_approved_by) {
+    std::string note;
+    if (sale.notes && !is_blank(*sale.notes)) note = std::string(trim_ws(*sale.notes)) + " \u00b7 ";
+    row["notes"] = note + "Credit past the limit approved by " + *sale.credit_approved_by;
+  } else {
+    row["notes"] = opt_text(sale.notes);
+  }
+  row["created_at"] = now;
+  row["updated_at"] = now;
+  if (tax_exclusive) row["tax_exclusive"] = true;
+
+  auto stored = insert_row(c, group, "cloud_transactions", std::move(row), "Sale " + number);
+  if (!stored) return std::unexpected(stored.error());
+  RecordedSale out;
+  out.transaction = std::move(*stored);
+  const std::string sale_id(json_str(out.transaction, "id").value_or(""));
+
+  // 25: stock, earliest expiry first.
+  auto stock_lines = sale_stock_lines(c, business_id, sale.lines);
+  if (!stock_lines) return std::unexpected(stock_lines.error());
+  for (const SaleStockLine& sl : *stock_lines) {
+    const std::string& product_id = *sl.line.product_id;
+    // Another business's product, or one not on this computer, has no stock here to move.
+    auto product = business_product(c, business_id, product_id);
+    if (!product) return std::unexpected(product.error());
+    if (!*product) continue;
+    const double q = sl.line.quantity * (sl.line.unit ? sl.line.unit->base_qty : 1.0);
+    auto take = take_from_batches(c, group, business_id, product_id, q);
+    if (!take) return std::unexpected(take.error());
+    if (take->short_ > 0) {
+      out.oversold.push_back(sl.line.name);
+      auto updated = update_row(c, group, "cloud_products", product_id, Json{{"stock", finite_or_null(take->held - q)}});
+      if (!updated) return std::unexpected(updated.error());
+    }
+    StockMovement m;
+    m.business_id = business_id;
+    m.product_id = product_id;
+    m.adjustment_type = "sale";
+    m.reason = std::string("Retail POS sale") + (sl.allow_oversell ? " (oversell)" : "") + ": " + number;
+    m.adjusted_by = sale.cashier_name ? *sale.cashier_name : default_staff_name();
+    m.reference = number;
+    m.reference_id = sale_id;
+    m.reference_type = "transaction";
+    m.adjusted_by_user_id = sale.cashier_id;
+    m.quantity_change = -q;
+    m.previous_stock = take->held;
+    m.new_stock = take->held - q;
+    if (auto r = record_stock_adjustment(c, group, m); !r) return std::unexpected(r.error());
+  }
+
+  // 26: the customer's balances, points and loyalty ledger.
+  if (customer) {
+    CustomerPosting p;
+    p.business_id = business_id;
+    p.customer_id = *customer_id;
+    p.sale_id = sale_id;
+    p.sale_number = number;
+    p.credit = credit;
+    p.wallet = wallet;
+    p.wallet_charged = charges->wallet_charged;
+    p.points_redeemed = charges->points_redeemed;
+    p.points_earned = points_earned;
+    if (auto r = post_customer_sale(c, group, *customer, p); !r) return std::unexpected(r.error());
+  }
+
+  // 27: the delivery order of a delivery sale.
+  if (is_delivery) {
+    std::optional<std::string_view> number_view, notes_view;
+    if (sale.delivery_number) number_view = *sale.delivery_number;
+    if (sale.delivery_notes) notes_view = *sale.delivery_notes;
+    auto delivery = delivery_from_sale(c, group, out.transaction, customer, number_view, notes_view);
+    if (!delivery) return std::unexpected(delivery.error());
+    if (auto delivery_id = json_string(*delivery, "id")) {
+      auto linked = update_row(c, group, "cloud_transactions", sale_id, Json{{"delivery_order_id", *delivery_id}});
+      if (!linked) return std::unexpected(linked.error());
+      out.transaction = std::move(*linked);
+    }
+  }
+
+  out.totals = totals;
+  out.change_due = change;
+  return out;
+}
+
+}  // namespace pos

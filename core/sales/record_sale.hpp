@@ -1,0 +1,40 @@
+#pragma once
+// The store side of a till sale: checks it, prices it, and writes the sale row with its stock
+// movements, customer postings, loyalty rows and delivery order, each with its outbox entry,
+// under one change group.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/sales/line_pricing.hpp"
+#include "core/sales/sale_records.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+struct RecordedSale {
+  std::vector<std::string> oversold;  // names of the stock lines their batches did not cover
+  Json transaction;                   // the stored sale row
+  SaleTotals totals;                  // with the cash-rounded total
+  double change_due = 0;
+};
+
+// Gives the next number of this till's local "P" series; asked only when the sale carries no
+// number from the cloud.
+using LocalSaleNumber = std::function<StoreResult<std::string>(Connection&)>;
+
+// Records `sale` inside the caller's "BEGIN IMMEDIATE" transaction; commits nothing. On any error
+// the caller rolls back, so a refused sale leaves no row and no outbox entry.
+// The customer, register session and products it names must be the business's own: another
+// business's customer or session is refused as not here, another business's product counts as
+// unknown (no discount tiers, no stock movement).
+StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& sale, const LocalSaleNumber& next_local_number);
+
+// The sale's tax rate in percent, two decimals.
+double sale_tax_rate(const SaleTotals& totals, bool tax_exclusive);
+
+// The commit result the front end reads: oversold, transaction, totals, changeDue.
+Json write_recorded_sale(const RecordedSale& sale);
+
+}  // namespace pos

@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/sales/record_sale.hpp"
+#include "core/store/rows.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+// One business "b1" in MVR with two products, a customer and a register session, beside a
+// second business "b2" whose customer and session a sale of b1 must not reach.
+class SalesRecordSale : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    put("businesses", {{"id", "b1"}, {"business_id", "b1"}, {"name", "Shop"}, {"currency", "MVR"}});
+    put("cloud_inventory_locations", {{"id", "loc"}, {"business_id", "b1"}, {"name", "Shop"}, {"is_default", true}});
+    put("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"stock", 2}, {"track_stock", true},
+                           {"selling_units", Json::array({Json{{"name", "Box"}, {"quantity", 12}}})}});
+    put("cloud_product_inventory", {{"id", "bt1"}, {"business_id", "b1"}, {"product_id", "tea"}, {"quantity", 2},
+                                    {"status", "active"}, {"created_at", "2024-01-01"}});
+    put("cloud_products", {{"id", "cup"}, {"business_id", "b1"}, {"name", "Cup"}, {"stock", 30}, {"track_stock", true},
+                           {"selling_units", Json::array({Json{{"name", "Box"}, {"quantity", 12}}})}});
+    put("cloud_product_inventory", {{"id", "bc1"}, {"business_id", "b1"}, {"product_id", "cup"}, {"quantity", 30},
+                                    {"status", "active"}, {"expiry_date", "2030-01-01"}, {"created_at", "2024-01-01"}});
+    put("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Aishath"}, {"credit_allowed", true},
+                            {"credit_limit", 500}, {"outstanding_balance", 0}, {"wallet_balance", 50},
+                            {"loyalty_points", 100}});
+    put("cloud_customers", {{"id", "cx"}, {"business_id", "b2"}, {"name", "Other"}, {"credit_allowed", true},
+                            {"credit_limit", 500}, {"wallet_balance", 500}});
+    put("cloud_register_sessions", {{"id", "s1"}, {"business_id", "b1"}, {"status", "open"}});
+    put("cloud_register_sessions", {{"id", "sx"}, {"business_id", "b2"}, {"status", "open"}});
+    put("cloud_bank_accounts", {{"id", "acc-usd"}, {"business_id", "b1"}, {"currency", "USD"}});
+    put("cloud_bank_accounts", {{"id", "acc-mvr"}, {"business_id", "b1"}, {"currency", "MVR"}});
+  }
+
+  void put(const char* table, const Json& row) { ASSERT_TRUE(upsert_row(conn(), table, row)); }
+  Json stored(const char* table, const std::string& id) {
+    auto row = UNWRAP(get_row(conn(), table, id));
+    return row ? *row : Json(nullptr);
+  }
+  std::int64_t count(const std::string& sql) { return UNWRAP(conn().query_int(sql)); }
+  std::int64_t outbox_count() { return count("SELECT count(*) FROM outbox"); }
+  std::vector<std::string> outbox_labels() {
+    std::vector<std::string> out;
+    auto st = UNWRAP(conn().prepare("SELECT table_name || ':' || coalesce(label, '') FROM outbox ORDER BY id"));
+    while (UNWRAP(st.step())) out.push_back(UNWRAP(st.text(0)));
+    return out;
+  }
+
+  static Line line(std::string product, double qty, double price) {
+    Line l;
+    l.line_id = product;
+    l.product_id = product;
+    l.name = product;
+    l.quantity = qty;
+    l.unit_price = price;
+    l.track_stock = true;
+    return l;
+  }
+  static Tender tender(std::string kind, double amount) {
+    Tender t;
+    t.id = kind;
+    t.kind = kind;
+    t.label = kind == "gift_card" ? "Gift card" : kind;
+    t.amount = amount;
+    return t;
+  }
+  static SaleInput sale(std::vector<Line> lines, std::vector<Tender> tenders) {
+    SaleInput s;
+    s.business_id = "b1";
+    s.lines = std::move(lines);
+    s.tenders = std::move(tenders);
+    s.cashier_id = "u1";
+    s.cashier_name = "Mariyam";
+    s.transaction_number = "S-100";
+    return s;
+  }
+
+  int numbers_drawn = 0;
+  StoreResult<RecordedSale> record(const SaleInput& s) {
+    auto tx = Tx::begin(conn());
+    if (!tx) return std::unexpected(tx.error());
+    auto r = record_sale(conn(), s, [this](Connection&) -> StoreResult<std::string> {
+      ++numbers_drawn;
+      return "P-T1-" + std::to_string(numbers_drawn);
+    });
+    if (r) {
+      if (auto done = tx->commit(); !done) return std::unexpected(done.error());
+    }
+    return r;
+  }
+};
+
+TEST_F(SalesRecordSale, SaleEndToEndInOneTransaction) {
+  put("cloud_settings", {{"id", "set1"}, {"business_id", "b1"}, {"key", "payment_methods"},
+                         {"value", {{"cash_rounding", 0.5}}}});
+  put("cloud_loyalty_rules", {{"id", "r1"}, {"business_id", "b1"}, {"points_per_amount", 0.1},
+                              {"redemption_value_per_point", 0.1}, {"created_at", "2024-01-01"}});
+  ASSERT_TRUE(conn().execute("INSERT INTO meta (key, value) VALUES ('register_session:b1', 's1')"));
+
+  Line tea = line("tea", 3, 10);  // batches hold 2: oversold
+  Line cup = line("cup", 2, 12.13);
+  cup.unit = SaleUnit{"Box", 0, 120};  // size settled from the product's selling unit
+  cup.tax_rate = 8;
+  SaleInput s = sale({tea, cup}, {tender("card", 20), tender("cash", 40)});
+  s.customer_id = "c1";
+  s.fees = {FeeLine{std::nullopt, " Service ", 2, 0, std::nullopt}, FeeLine{std::nullopt, "  ", 5, 0, std::nullopt}};
+
+  auto r = record(s);
+  ASSERT_TRUE(r) << r.error().text;
+  const Json& row = r->transaction;
+  // 30 + 24.26 + 2 = 56.26; the cash part 36.26 rounds to 36.50.
+  EXPECT_EQ(row["subtotal"], 54.26);
+  EXPECT_EQ(row["total"], 56.5);
+  EXPECT_EQ(row["adjustments"], (Json{{"cash_rounding", 0.24}}));
+  EXPECT_EQ(row["change_given"], 3.5);
+  EXPECT_EQ(row["amount_paid"], 56.5);
+  EXPECT_EQ(row["balance_due"], 0.0);
+  EXPECT_EQ(row["payment_status"], "paid");
+  EXPECT_EQ(row["payment_method"], "split");
+  EXPECT_EQ(row["currency"], "MVR");
+  EXPECT_EQ(row["exchange_rate"], 1.0);
+  EXPECT_EQ(row["register_session_id"], "s1");
+  EXPECT_EQ(row["transaction_number"], "S-100");
+  EXPECT_EQ(row["customer_id"], "c1");
+  EXPECT_EQ(row["customer_name"], "Walk-in");
+  EXPECT_EQ(row["fulfillment_type"], "pickup");
+  EXPECT_TRUE(row["discount_lines"].is_null());
+  ASSERT_EQ(row["fee_lines"].size(), 1u);
+  EXPECT_EQ(row["fee_lines"][0]["description"], "Service");
+  EXPECT_EQ(row["items"][1]["base_quantity"], 24.0);
+  EXPECT_EQ(row["items"][1]["selling_unit"]["quantity"], 12.0);
+  EXPECT_EQ(row["loyalty_points_earned"], 5);  // floor(0.1 × 56.26)
+  EXPECT_FALSE(row.contains("tax_exclusive"));
+  EXPECT_EQ(r->change_due, 3.5);
+  EXPECT_EQ(r->totals.total, 56.5);
+  EXPECT_EQ(numbers_drawn, 0);
+
+  // Stock: tea short by 1, cup taken by 24 base units out of its batch.
+  EXPECT_EQ(r->oversold, std::vector<std::string>{"tea"});
+  EXPECT_EQ(stored("cloud_products", "tea")["stock"], -1.0);
+  EXPECT_EQ(stored("cloud_product_inventory", "bt1")["status"], "sold");
+  EXPECT_EQ(stored("cloud_product_inventory", "bc1")["quantity"], 6.0);
+  EXPECT_EQ(stored("cloud_products", "cup")["stock"], 6.0);
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_stock_adjustments WHERE json_extract(data, '$.reason') = "
+                  "'Retail POS sale: S-100' AND json_extract(data, '$.adjusted_by') = 'Mariyam'"),
+            2);
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_stock_adjustments WHERE json_extract(data, '$.product_id') = 'tea' "
+                  "AND json_extract(data, '$.previous_stock') = 2 AND json_extract(data, '$.new_stock') = -1"),
+            1);
+  // Customer and ledger.
+  EXPECT_EQ(stored("cloud_customers", "c1")["loyalty_points"], 105);
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_loyalty_transactions WHERE json_extract(data, '$.transaction_type') "
+                  "= 'earn' AND json_extract(data, '$.points') = 5"),
+            1);
+  // Every write has its outbox entry, all in one change group, the sale first.
+  const auto labels = outbox_labels();
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.front(), "cloud_transactions:Sale S-100");
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "cloud_customers:Customer on S-100"), labels.end());
+  EXPECT_EQ(count("SELECT count(DISTINCT group_id) FROM outbox"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_stock_adjustments'"), 2);
+}
+
+TEST_F(SalesRecordSale, AFailurePartWayLeavesNothing) {
+  // The ledger table gone: the sale fails at its last writes, after the sale row and the stock.
+  put("cloud_loyalty_rules", {{"id", "r1"}, {"business_id", "b1"}, {"points_per_amount", 1}});
+  auto tx = Tx::begin(conn());
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(conn().execute("DROP TABLE cloud_loyalty_transactions"));
+  SaleInput s = sale({line("cup", 2, 10)}, {tender("cash", 20)});
+  s.customer_id = "c1";
+  auto r = record_sale(conn(), s, [](Connection&) -> StoreResult<std::string> { return std::string("P-1"); });
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text.find("cloud_loyalty_transactions"), std::string::npos) << r.error().text;
+  // The sale row and its stock were written before the failure.
+  EXPECT_GT(outbox_count(), 2);
+  { auto dropped = std::move(*tx); }  // rolled back
+  EXPECT_EQ(outbox_count(), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_transactions"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_stock_adjustments"), 0);
+  EXPECT_EQ(stored("cloud_product_inventory", "bc1")["quantity"], 30);
+  EXPECT_EQ(stored("cloud_customers", "c1")["loyalty_points"], 100);
+}
+
+TEST_F(SalesRecordSale, Refusals) {
+  struct C {
+    const char* what;
+    std::function<void(SaleInput&)> change;
+    const char* error;
+  };
+  auto foreign = [](SaleInput& s) {
+    s.currency = "USD";
+    s.exchange_rate = 15.42;
+  };
+  const C cases[] = {
+      {"empty cart", [](SaleInput& s) { s.lines.clear(), s.tenders.clear(); }, "The cart is empty."},
+      {"unknown business", [](SaleInput& s) { s.business_id = "nope"; }, "This business is not on this computer yet."},
+      {"foreign without rate", [](SaleInput& s) { s.currency = "USD"; }, "Give the rate: what 1 USD is in MVR."},
+      {"foreign with rate 0", [](SaleInput& s) { s.currency = "EUR", s.exchange_rate = 0; },
+       "Give the rate: what 1 EUR is in MVR."},
+      {"foreign coupon before no tenders",
+       [&](SaleInput& s) { foreign(s), s.coupon = CouponUse{"X", 5}, s.tenders.clear(); },
+       "A coupon is priced in MVR; take the sale in MVR to use it."},
+      {"foreign gift card", [&](SaleInput& s) { foreign(s), s.tenders = {tender("gift_card", 100)}; },
+       "Gift card is kept in MVR; take the sale in MVR to use it."},
+      {"foreign into an MVR account",
+       [&](SaleInput& s) { foreign(s), s.tenders[0].label = "BML", s.tenders[0].account_id = "acc-mvr"; },
+       "BML is in MVR; a USD sale is paid into a USD account, in cash or by card."},
+      {"no payment", [](SaleInput& s) { s.tenders.clear(); }, "No payment was given."},
+      {"credit without customer", [](SaleInput& s) { s.tenders = {tender("credit", 20)}; },
+       "Putting a sale on account needs a customer."},
+      {"credit past the limit",
+       [](SaleInput& s) { s.customer_id = "c1", s.lines[0].unit_price = 600, s.tenders = {tender("credit", 600)}; },
+       "Aishath has 500.00 of credit left; 600.00 is over the limit by 100.00."},
+      {"wallet without customer", [](SaleInput& s) { s.tenders = {tender("store_credit", 20)}; },
+       "A wallet payment needs a customer on the sale."},
+      {"wallet of a missing customer row", [](SaleInput& s) { s.customer_id = "ghost", s.tenders = {tender("wallet", 20)}; },
+       "A wallet payment needs a customer on the sale."},
+      {"wallet past its balance", [](SaleInput& s) { s.customer_id = "c1", s.tenders = {tender("wallet", 50.006)}; },
+       "The customer's wallet holds 50.00."},
+      {"points without customer", [](SaleInput& s) { s.tenders = {tender("loyalty", 5)}; },
+       "Loyalty points need a customer on the sale."},
+      {"points without rule", [](SaleInput& s) { s.customer_id = "c1", s.tenders = {tender("loyalty", 5)}; },
+       "This business has no loyalty rule."},
+      {"another business's customer", [](SaleInput& s) { s.customer_id = "cx", s.tenders = {tender("wallet", 20)}; },
+       "That customer is not here."},
+      {"another business's session", [](SaleInput& s) { s.register_session_id = "sx"; },
+       "That register session is not here."},
+      {"negative payment", [](SaleInput& s) { s.tenders = {tender("cash", 40), tender("card", -20)}; },
+       "A payment cannot be below zero."},
+      {"negative quantity", [](SaleInput& s) { s.lines[0].quantity = -2; }, "A line's quantity cannot be below zero."},
+  };
+  for (const auto& c : cases) {
+    SaleInput s = sale({line("cup", 2, 10)}, {tender("cash", 20)});
+    c.change(s);
+    auto r = record(s);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().text, c.error) << c.what;
+  }
+  EXPECT_EQ(outbox_count(), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_transactions"), 0);
+  EXPECT_EQ(stored("cloud_product_inventory", "bc1")["quantity"], 30);
+}
+
+TEST_F(SalesRecordSale, LoyaltyRefusalsNamePointsAndMinimum) {
+  put("cloud_loyalty_rules", {{"id", "old"}, {"business_id", "b1"}, {"redemption_value_per_point", 0},
+                              {"created_at", "2024-01-01"}});
+  put("cloud_loyalty_rules", {{"id", "off"}, {"business_id", "b1"}, {"redemption_value_per_point", 1},
+                              {"is_active", false}, {"created_at", "2025-01-01"}});
+  SaleInput s = sale({line("cup", 1, 20)}, {tender("loyalty", 20)});
+  s.customer_id = "c1";
+  EXPECT_EQ(record(s).error().text, "The loyalty rule gives points no value.");
+  put("cloud_loyalty_rules", {{"id", "new"}, {"business_id", "b1"}, {"redemption_value_per_point", 0.1},
+                              {"min_redemption_points", 150}, {"created_at", "2024-06-01"}});
+  EXPECT_EQ(record(s).error().text, "The customer has 100 points, worth 10.00.");
+  s.tenders = {tender("loyalty", 5), tender("cash", 15)};
+  EXPECT_EQ(record(s).error().text, "At least 150 points must be redeemed at once.");
+}
+
+TEST_F(SalesRecordSale, PaymentsCreditAndBalances) {
+  struct C {
+    std::vector<Tender> tenders;
+    double change, paid, balance;
+    const char* status;
+    double owed_after;
+  };
+  const C cases[] = {
+      {{tender("cash", 120)}, 20, 100, 0, "paid", 0},
+      {{tender("cash", 30), tender("credit", 70)}, 0, 30, 70, "partial", 70},
+      {{tender("credit", 100)}, 0, 0, 100, "unpaid", 100},
+      {{tender("cash", 50), tender("credit", 70)}, 20, 30, 70, "partial", 70},
+      {{tender("cash", 99.996)}, 0, 100, 0, "paid", 0},
+  };
+  for (const auto& c : cases) {
+    put("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Aishath"}, {"credit_allowed", true},
+                            {"credit_limit", 500}, {"outstanding_balance", 0}});
+    SaleInput s = sale({line("cup", 1, 100)}, c.tenders);
+    s.customer_id = "c1";
+    auto r = record(s);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->transaction["change_given"], c.change);
+    EXPECT_EQ(r->transaction["amount_paid"], c.paid);
+    EXPECT_EQ(r->transaction["balance_due"], c.balance);
+    EXPECT_EQ(r->transaction["payment_status"], c.status);
+    EXPECT_EQ(stored("cloud_customers", "c1")["outstanding_balance"], c.owed_after);
+  }
+}
+
+TEST_F(SalesRecordSale, WalletPointsAndLedgerOrder) {
+  put("cloud_loyalty_rules", {{"id", "r1"}, {"business_id", "b1"}, {"points_per_amount", 1},
+                              {"redemption_value_per_point", 0.1}, {"created_at", "2024-01-01"}});
+  SaleInput s = sale({line("cup", 1, 30)}, {tender("loyalty", 0.3), tender("wallet", 20), tender("cash", 9.7)});
+  s.customer_id = "c1";
+  auto r = record(s);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->transaction["loyalty_points_redeemed"], 3);  // 0.3 / 0.1 is just under 3
+  EXPECT_EQ(r->transaction["loyalty_points_earned"], 29);   // floor(30 − 0.3)
+  EXPECT_EQ(r->transaction["wallet_payment"], 20.0);
+  const Json c = stored("cloud_customers", "c1");
+  EXPECT_EQ(c["wallet_balance"], 30.0);
+  EXPECT_EQ(c["loyalty_points"], 126);
+  auto st = UNWRAP(conn().prepare(
+      "SELECT json_extract(data, '$.transaction_type') || json_extract(data, '$.points') FROM "
+      "cloud_loyalty_transactions ORDER BY rowid"));
+  std::vector<std::string> ledger;
+  while (UNWRAP(st.step())) ledger.push_back(UNWRAP(st.text(0)));
+  EXPECT_EQ(ledger, (std::vector<std::string>{"redeem-3", "earn29"}));
+
+  // A customer with nothing to post is left untouched.
+  const auto before = outbox_count();
+  SaleInput plain = sale({line("cup", 1, 5)}, {tender("card", 5)});
+  plain.customer_id = "c1";
+  put("cloud_loyalty_rules", {{"id", "r1"}, {"business_id", "b1"}, {"is_active", false}});
+  ASSERT_TRUE(record(plain));
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_customers'"), 1);
+  EXPECT_GT(outbox_count(), before);
+}
+
+TEST_F(SalesRecordSale, ForeignCurrencySaleAtItsRate) {
+  put("cloud_settings", {{"id", "set1"}, {"business_id", "b1"}, {"key", "payment_methods"},
+                         {"value", {{"cash_rounding", 0.5}}}});
+  SaleInput s = sale({line("cup", 1, 10.01)}, {tender("cash", 10.01)});
+  s.currency = "USD";
+  s.exchange_rate = 1.5;
+  s.tenders[0].account_id = "acc-usd";
+  auto r = record(s);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->transaction["currency"], "USD");
+  EXPECT_EQ(r->transaction["exchange_rate"], 1.5);
+  EXPECT_EQ(r->transaction["total"], 10.01);  // a foreign sale is not cash-rounded
+  EXPECT_EQ(r->transaction["base_currency_total"], 15.02);
+
+  // The business's own currency in other letters is not foreign: the rate is ignored, and the
+  // rounding applies because it matches the business row's text.
+  SaleInput own = sale({line("cup", 1, 10.26)}, {tender("cash", 20)});
+  own.currency = "mvr";
+  own.exchange_rate = 9;
+  r = record(own);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->transaction["exchange_rate"], 1.0);
+  EXPECT_EQ(r->transaction["total"], 10.5);
+}
+
+TEST_F(SalesRecordSale, NumberingNotesDeliveryAndDiscounts) {
+  SaleInput s = sale({line("cup", 2, 50)}, {tender("cash", 100)});
+  s.transaction_number = "";
+  s.customer_id = "walk-in";
+  s.credit_approved_by = "Hassan";
+  s.notes = "  gift wrap ";
+  s.order_discount = Discount{"percent", 10};
+  s.coupon = CouponUse{" save5 ", 5};
+  s.fulfillment_type = "delivery";
+  s.delivery_fee = 15;
+  s.service_area_id = "zone";
+  s.delivery_notes = "Ring twice";
+  s.delivery_address = Json("Majeedhee Magu");
+  auto r = record(s);
+  ASSERT_TRUE(r) << r.error().text;
+  const Json& row = r->transaction;
+  EXPECT_EQ(row["transaction_number"], "P-T1-1");
+  EXPECT_EQ(numbers_drawn, 1);
+  EXPECT_TRUE(row["customer_id"].is_null());
+  EXPECT_EQ(row["notes"], "gift wrap \u00b7 Credit past the limit approved by Hassan");
+  EXPECT_EQ(row["discount_amount"], 15.0);
+  EXPECT_EQ(row["coupon_code"], "save5");
+  EXPECT_EQ(row["discount_lines"].size(), 2u);
+  EXPECT_EQ(row["discount_lines"][1]["description"], "Coupon SAVE5");
+  EXPECT_EQ(row["total"], 100.0);  // 100 − 10 − 5 + 15 delivery
+  EXPECT_EQ(row["service_area_id"], "zone");
+  ASSERT_TRUE(row["delivery_order_id"].is_string());
+  const Json delivery = stored("cloud_delivery_orders", row["delivery_order_id"].get<std::string>());
+  EXPECT_EQ(delivery["transaction_id"], row["id"]);
+  EXPECT_EQ(stored("cloud_transactions", row["id"].get<std::string>())["delivery_order_id"], row["delivery_order_id"]);
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label = 'Delivery for P-T1-1'"), 1);
+
+  // "Delivery" with a capital is an ordinary sale: no fee, no order, no area.
+  SaleInput plain = sale({line("cup", 1, 10)}, {tender("cash", 10)});
+  plain.fulfillment_type = "Delivery";
+  plain.delivery_fee = 15;
+  plain.service_area_id = "zone";
+  r = record(plain);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->transaction["total"], 10.0);
+  EXPECT_TRUE(r->transaction["service_area_id"].is_null());
+  EXPECT_FALSE(r->transaction.contains("delivery_order_id"));
+  EXPECT_EQ(r->transaction["fulfillment_type"], "Delivery");
+}
+
+TEST_F(SalesRecordSale, BundleComponentsAndTaxExclusiveSale) {
+  put("cloud_products", {{"id", "kit"}, {"business_id", "b1"}, {"name", "Kit"}, {"track_stock", false}});
+  put("cloud_products", {{"id", "theirs"}, {"business_id", "b2"}, {"name", "Their part"}, {"track_stock", true}});
+  Line kit = line("kit", 2, 40);
+  kit.track_stock = false;
+  kit.inventory_class = "bundled";
+  kit.bundle_items = std::vector<BundleItem>{{"tea", 0}, {"cup", 3}, {"theirs", 1}};
+  kit.tax_rate = 10;
+  kit.tax_exclusive = true;
+  auto r = record(sale({kit}, {tender("cash", 88)}));
+  ASSERT_TRUE(r) << r.error().text;
+  const Json& row = r->transaction;
+  const Json& bundle = row["items"][0]["bundleItems"];
+  ASSERT_EQ(bundle.size(), 3u);
+  EXPECT_EQ(bundle[0]["quantity"], 2.0);
+  EXPECT_EQ(bundle[1]["quantity"], 6.0);
+  EXPECT_EQ(bundle[1]["name"], "Cup");
+  EXPECT_EQ(bundle[2]["name"], "Item");  // another business's product reads as unknown
+  EXPECT_EQ(row["total"], 88.0);
+  EXPECT_EQ(row["tax_amount"], 8.0);
+  EXPECT_EQ(row["tax_rate"], 10.0);
+  EXPECT_EQ(row["tax_exclusive"], true);
+  EXPECT_EQ(row["items"][0]["total"], 88.0);
+  // The kit moves no stock of its own; its tracked components do, allowed to oversell.
+  EXPECT_TRUE(r->oversold.empty());
+  EXPECT_EQ(stored("cloud_product_inventory", "bt1")["status"], "sold");
+  EXPECT_EQ(stored("cloud_product_inventory", "bc1")["quantity"], 24.0);
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_stock_adjustments WHERE json_extract(data, '$.reason') = "
+                  "'Retail POS sale (oversell): S-100'"),
+            2);
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_stock_adjustments WHERE json_extract(data, '$.product_id') IN "
+                  "('kit', 'theirs')"),
+            0);
+}
+
+}  // namespace
+}  // namespace pos::test
