@@ -12,12 +12,14 @@
 
 #include "cloud/client/cloud_client.hpp"
 #include "cloud/http/http_client.hpp"
+#include "cloud/sync/engine.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
 
 class Shell;
+class SyncLink;  // app/support/sync_link.hpp
 
 // The cloud address, key and HTTP client for calls that need no session.
 struct CloudEndpoint {
@@ -30,10 +32,12 @@ struct App {
   std::shared_ptr<Store> store;
   CloudEndpoint endpoint;
   std::shared_ptr<CloudClient> cloud;        // the cloud client with the signed-in session
+  std::shared_ptr<SyncEngine> sync;          // push, pull, jobs and the sync status
   std::filesystem::path data_dir;
   std::optional<std::string> recovery;       // what happened to the data at this start
   std::optional<std::string> restored_from;  // the backup put in place at this start
   std::atomic<bool> locked{false};           // the till's PIN lock
+  std::shared_ptr<SyncLink> sync_link;       // what commands use of the sync engine; null: offline
 
   std::optional<std::string> business_id() const {
     std::shared_lock lock(business_mutex_);

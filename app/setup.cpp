@@ -10,6 +10,10 @@
 #include "app/app_state.hpp"
 #include "app/backup_task.hpp"
 #include "app/display/customer_display.hpp"
+#include "app/support/engine_sync_link.hpp"
+#include "app/events.hpp"
+#include "app/img/photo_cache.hpp"
+#include "app/img/picture_cache.hpp"
 #include "cloud/auth/session.hpp"
 #include "cloud/http/http_client.hpp"
 #include "cloud/kept/credential_store.hpp"
@@ -142,6 +146,8 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
     auto g = lock_db(*app->store);
     if (auto b = meta_get(*g, "business_id"); b && *b) app->set_business_id(**b);
   }
+  app->sync = make_sync_engine(app->store, app->cloud, dir);
+  app->sync_link = engine_sync_link(app->sync);
   handle.manage(app);
 
   if (options.start_backup_task) {
@@ -157,6 +163,32 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
   }
   if (till && till->customer_display) {
     (void)customer_display_geometry(handle.shell(), till->customer_display_monitor);
+  }
+
+  // Last: the sync loop, which starts the photo cache, the "sync:status" and "data:changed"
+  // forwarders and the connectivity watcher beside itself.
+  {
+    Runtime& runtime = handle.runtime();
+    Shell& shell = handle.shell();
+    std::weak_ptr<App> weak_app = app;
+    auto companions = [&runtime, &shell, weak_app](const std::shared_ptr<SyncEngine>& engine) {
+      auto photo_pass = [&runtime, weak_app] {
+        if (auto a = weak_app.lock()) (void)start_photo_cache_once(runtime, a, default_picture_fetcher());
+      };
+      photo_pass();
+      auto status_rx = Watch<SyncStatus>::Receiver(engine->status);
+      runtime.spawn([&shell, status_rx](std::stop_token stop) mutable {
+        forward_sync_status(shell, std::move(status_rx), stop);
+      });
+      auto changes_rx = Broadcast<DataChange>::Receiver(engine->data_changed);
+      runtime.spawn([&shell, changes_rx, photo_pass](std::stop_token stop) mutable {
+        forward_data_changed(shell, std::move(changes_rx), photo_pass, stop);
+      });
+      runtime.spawn([watch = engine->connectivity](std::stop_token stop) { watch_connectivity(watch, stop); });
+    };
+    runtime.spawn([engine = app->sync, business = app->business_id(), companions](std::stop_token stop) {
+      run_sync_loop(engine, business, companions, stop);
+    });
   }
   return app;
 }

@@ -5,6 +5,7 @@
 // used here and in tests both implement it.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,18 @@ struct WindowOptions {
   std::optional<std::pair<double, double>> position;  // logical units; none: the system's choice
 };
 
+// Shows a file or folder in the program the system uses for it.
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  // The system's error text when it cannot be shown.
+  virtual std::expected<void, std::string> open_path(const std::filesystem::path& path) = 0;
+};
+
+// The system's opener: xdg-open started with an argument vector, never through a shell
+// (app/support/system_opener.cpp).
+Opener& system_opener();
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -77,6 +90,8 @@ class Shell {
     (void)options;
     return std::unexpected(std::string("this shell cannot open windows"));
   }
+  // Where files and folders are shown to the user.
+  virtual Opener& opener() { return system_opener(); }
 };
 
 // Event names the shell accepts: letters, digits, "-", "/", ":" and "_", not empty.

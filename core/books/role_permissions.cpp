@@ -3,6 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/store/rows.hpp"
+
+#include <algorithm>
+#include <array>
 
 namespace pos {
 
@@ -16,6 +20,77 @@ std::optional<RolePermission> next_role_permission(std::span<const Json>& rows) 
     return RolePermission{std::move(*role), std::move(*key), json_bool(row, "is_enabled")};
   }
   return std::nullopt;
+}
+
+namespace {
+
+using KeyList = std::span<const std::string_view>;
+
+constexpr std::array<std::string_view, 20> kAdmin{
+    "products", "inventory", "purchase_orders", "expenses", "pos", "orders", "invoices",
+    "installments", "subscriptions", "payment_links", "crm", "fulfillment", "delivery", "shipping",
+    "storefront", "marketing", "analytics", "accounting", "reports", "settings"};
+constexpr std::array<std::string_view, 9> kCashier{"pos", "products", "orders", "invoices", "installments",
+                                                   "subscriptions", "payment_links", "crm", "fulfillment"};
+constexpr std::array<std::string_view, 9> kDelivery{"pos", "orders", "invoices", "installments", "subscriptions",
+                                                    "payment_links", "delivery", "shipping", "fulfillment"};
+constexpr std::array<std::string_view, 12> kAccountant{"pos", "orders", "invoices", "installments", "subscriptions",
+                                                       "payment_links", "expenses", "accounting", "analytics",
+                                                       "reports", "marketing", "fulfillment"};
+constexpr std::array<std::string_view, 5> kGodown{"pos", "products", "inventory", "purchase_orders", "fulfillment"};
+constexpr std::array<std::string_view, 11> kWarehouse{"pos", "products", "inventory", "purchase_orders", "expenses",
+                                                      "orders", "invoices", "installments", "subscriptions",
+                                                      "payment_links", "fulfillment"};
+
+KeyList built_in_keys(std::string_view role) {
+  if (role == "admin") return kAdmin;
+  if (role == "cashier") return kCashier;
+  if (role == "delivery") return kDelivery;
+  if (role == "accountant") return kAccountant;
+  if (role == "godown_staff") return kGodown;
+  if (role == "warehouse_manager") return kWarehouse;
+  return {};
+}
+
+}  // namespace
+
+StoreResult<std::vector<RolePermission>> load_role_permissions(Connection& c, std::string_view business_id) {
+  auto docs = select_rows(c, "business_role_permissions", "json_extract(data, '$.business_id') = ?1",
+                          {std::string(business_id)}, "id", 1000, 0);
+  if (!docs) return std::unexpected(std::move(docs.error()));
+  std::vector<RolePermission> out;
+  std::span<const Json> rest(*docs);
+  while (auto row = next_role_permission(rest)) out.push_back(std::move(*row));
+  return out;
+}
+
+bool role_permission_defaults(std::string_view role, std::string_view key, const std::vector<RolePermission>& rows) {
+  for (const auto& row : rows) {
+    if (row.role == role && row.permission_key == key) return row.enabled;
+  }
+  const KeyList keys = built_in_keys(role);
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+StoreResult<bool> check_role_permission(Connection& c, std::string_view business_id,
+                                        const std::optional<std::string>& role, std::string_view key) {
+  if (role && (*role == "owner" || *role == "admin")) return true;
+  auto rows = load_role_permissions(c, business_id);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!role) return false;
+  return role_permission_defaults(*role, key, *rows);
+}
+
+OrderedJson role_permissions_json(const std::vector<RolePermission>& rows) {
+  OrderedJson out = OrderedJson::array();
+  for (const auto& row : rows) {
+    OrderedJson o = OrderedJson::object();
+    o["role"] = row.role;
+    o["permission_key"] = row.permission_key;
+    o["is_enabled"] = row.enabled;
+    out.push_back(std::move(o));
+  }
+  return out;
 }
 
 }  // namespace pos

@@ -20,3 +20,26 @@ struct RolePermission {
 std::optional<RolePermission> next_role_permission(std::span<const Json>& rows);
 
 }  // namespace pos
+
+#include <vector>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// The role-permission rows of a business in row id order (at most 1000); rows without a text
+// role or permission_key are skipped.
+StoreResult<std::vector<RolePermission>> load_role_permissions(Connection& c, std::string_view business_id);
+
+// The business's own row for (role, key) decides; without one, the role's built-in list. Unknown
+// roles get nothing.
+bool role_permission_defaults(std::string_view role, std::string_view key, const std::vector<RolePermission>& rows);
+
+// "owner" and "admin" (exact) may do everything without a read; no role may do nothing.
+StoreResult<bool> check_role_permission(Connection& c, std::string_view business_id,
+                                        const std::optional<std::string>& role, std::string_view key);
+
+// [{role, permission_key, is_enabled}] in list order.
+OrderedJson role_permissions_json(const std::vector<RolePermission>& rows);
+
+}  // namespace pos

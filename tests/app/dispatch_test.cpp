@@ -92,9 +92,9 @@ TEST_F(DispatchTest, OptionalArgumentsExtraKeysAndBytes) {
     EXPECT_EQ(error_of("products", args), not_here) << args.dump();
   }
   // A command without keys takes a raw body; one with keys refuses it on its first key.
-  auto bare = call("sync_now", BytesPayload{"raw"});
+  auto bare = call("held_sales", BytesPayload{"raw"});
   ASSERT_TRUE(bare);
-  EXPECT_EQ(Json::parse(bare->json), not_available_text("sync_now"));
+  EXPECT_EQ(Json::parse(bare->json), not_available_text("held_sales"));
   auto keyed = call("deal", BytesPayload{"raw"});
   ASSERT_TRUE(keyed);
   EXPECT_EQ(Json::parse(keyed->json),

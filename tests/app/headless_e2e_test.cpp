@@ -56,7 +56,7 @@ void send(const Program& p, const std::string& line) {
   ASSERT_EQ(write(p.in, l.data(), l.size()), static_cast<ssize_t>(l.size()));
 }
 
-// Reads until `count` lines have come or the program closed its output.
+// Reads until `count` answer lines have come or the program closed its output.
 std::vector<Json> read_lines(const Program& p, std::size_t count) {
   std::vector<Json> out;
   std::string buf;
@@ -66,8 +66,10 @@ std::vector<Json> read_lines(const Program& p, std::size_t count) {
     if (n <= 0) break;
     buf.append(chunk, static_cast<std::size_t>(n));
     for (std::size_t nl; (nl = buf.find('\n')) != std::string::npos;) {
-      out.push_back(Json::parse(buf.substr(0, nl)));
+      auto line = Json::parse(buf.substr(0, nl));
       buf.erase(0, nl + 1);
+      // Events ("sync:status" and others) come between the answers; only answers are counted.
+      if (!line.contains("event")) out.push_back(std::move(line));
     }
   }
   return out;
@@ -85,7 +87,7 @@ TEST(HeadlessProgram, AnswersCallsAndMakesAQuitBackupAtTheEndOfInput) {
   send(p, R"({"id":1,"cmd":"deal","args":{}})");
   send(p, R"({"id":2,"cmd":"deal","args":{"id":5}})");
   send(p, R"({"id":3,"cmd":"Commit_sale","args":{}})");
-  send(p, R"({"id":4,"cmd":"sync_status"})");
+  send(p, R"({"id":4,"cmd":"held_sales"})");
   send(p, R"({"id":5,"cmd":"retry_entry","bytes":"raw"})");
   send(p, R"({"id":"six","cmd":"products","args":{"limit":null,"colour":"red"}})");
   send(p, "this is not json");
@@ -101,7 +103,7 @@ TEST(HeadlessProgram, AnswersCallsAndMakesAQuitBackupAtTheEndOfInput) {
   EXPECT_EQ(error("1"), "invalid args `id` for command `deal`: command deal missing required key id");
   EXPECT_EQ(error("2"), "invalid args `id` for command `deal`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(error("3"), "Command Commit_sale not found");
-  EXPECT_EQ(error("4"), "The command sync_status is not available in this build.");
+  EXPECT_EQ(error("4"), "The command held_sales is not available in this build.");
   EXPECT_EQ(error("5"),
             "invalid args `id` for command `retry_entry`: command retry_entry expected a value for key id but the "
             "IPC call used a bytes payload");

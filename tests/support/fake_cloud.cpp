@@ -4,10 +4,14 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <set>
+#include <atomic>
 #include <ctime>
 #include <stdexcept>
 #include <thread>
@@ -268,6 +272,8 @@ struct Fault {
   std::string body;
   std::chrono::milliseconds delay{0};
   bool drop = false;
+  bool no_date = false;
+  int skip = 0;
 };
 
 struct User {
@@ -291,6 +297,7 @@ struct FakeCloud::State {
   std::int64_t lifetime = 3600;
   int granted = 0, refused = 0;
   bool require_bearer = false;
+  std::optional<std::string> date_header;
 
   Json session_for(const std::string& user_id) {
     const auto& u = users.at(user_id);
@@ -305,6 +312,139 @@ struct FakeCloud::State {
                 {"refresh_token", refresh},
                 {"user", Json{{"id", u.id}, {"email", u.email}, {"aud", "authenticated"}}}};
   }
+};
+
+// Relays bytes between a client and the HTTP server, renaming the request header "Range:" to
+// "X-Range:" on the way in. One thread per direction per connection.
+class FakeCloud::RangeRelay {
+ public:
+  explicit RangeRelay(int target_port) : target_port_(target_port) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 64) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no relay port");
+    }
+    port_ = ntohs(addr.sin_port);
+    accept_thread_ = std::thread([this] { accept_loop(); });
+  }
+  ~RangeRelay() {
+    stopping_ = true;
+    accept_thread_.join();
+    std::unique_lock lock(mutex_);
+    for (int fd : live_) ::shutdown(fd, SHUT_RDWR);
+    done_.wait(lock, [&] { return pumps_ == 0; });
+    ::close(listen_fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void accept_loop() {
+    while (!stopping_) {
+      pollfd p{listen_fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<std::uint16_t>(target_port_));
+      if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(client);
+        if (server >= 0) ::close(server);
+        continue;
+      }
+      // Both sockets close when both directions are done, so long runs do not pile up sockets.
+      auto conn = std::shared_ptr<int[]>(new int[2]{client, server}, [this](int* fds) {
+        {
+          std::lock_guard lock(mutex_);
+          live_.erase(fds[0]);
+          live_.erase(fds[1]);
+          ::close(fds[0]);
+          ::close(fds[1]);
+          --pumps_;
+          done_.notify_all();  // under the lock: the relay may be gone right after
+        }
+        delete[] fds;
+      });
+      {
+        std::lock_guard lock(mutex_);
+        live_.insert(client);
+        live_.insert(server);
+        ++pumps_;
+      }
+      std::thread([conn] { pump(conn[0], conn[1], true); }).detach();
+      std::thread([conn] { pump(conn[1], conn[0], false); }).detach();
+    }
+  }
+
+  static bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  static void pump(int from, int to, bool rewrite) {
+    static constexpr std::string_view pattern = "\r\nrange:";
+    std::string carry;
+    char buf[16384];
+    for (;;) {
+      const auto n = ::recv(from, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      if (!rewrite) {
+        if (!send_all(to, std::string_view(buf, static_cast<std::size_t>(n)))) break;
+        continue;
+      }
+      carry.append(buf, static_cast<std::size_t>(n));
+      std::string out;
+      std::size_t i = 0;
+      while (i < carry.size()) {
+        const auto rest = carry.size() - i;
+        const auto k = std::min(rest, pattern.size());
+        if (iequals(std::string_view(carry).substr(i, k), pattern.substr(0, k))) {
+          if (k == pattern.size()) {
+            out += "\r\nX-Range:";
+            i += k;
+            continue;
+          }
+          // A partial match at the end waits for more bytes, unless it closes the header block
+          // ("\r\n" right after "\r\n"), after which no header can follow.
+          if (i >= 2 && carry.compare(i - 2, 2, "\r\n") == 0) {
+            out.append(carry, i, rest);
+            i = carry.size();
+          }
+          break;
+        }
+        out += carry[i++];
+      }
+      carry.erase(0, i);
+      if (!send_all(to, out)) break;
+    }
+    if (rewrite) {
+      ::shutdown(to, SHUT_WR);
+    } else {
+      ::shutdown(to, SHUT_RDWR);
+    }
+  }
+
+  int target_port_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread accept_thread_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::set<int> live_;
+  int pumps_ = 0;  // connections whose pumps still run
 };
 
 FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_unique<LocalHttpServer>()) {
@@ -323,6 +463,10 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
       state_->log.push_back(req);
       for (auto it = state_->faults.begin(); it != state_->faults.end(); ++it) {
         if (req.path.starts_with(it->prefix)) {
+          if (it->skip > 0) {
+            --it->skip;
+            break;
+          }
           fault = *it;
           if (--it->times <= 0) state_->faults.erase(it);
           break;
@@ -331,13 +475,17 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
     }
     FakeReply reply;
     if (fault && fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
+    if (fault && fault->no_date) fault->status = 0;
     if (fault && fault->status != 0) {
       reply = FakeReply{fault->status, Json(nullptr), fault->body};
     } else {
       reply = route(req);
     }
     hres.status = reply.status;
-    hres.set_header("Date", http_date());
+    if (!(fault && fault->no_date)) {
+      std::lock_guard lock(state_->mutex);
+      hres.set_header("Date", state_->date_header ? *state_->date_header : http_date());
+    }
     for (const auto& [k, v] : reply.headers) hres.set_header(k, v);
     std::string body = reply.raw ? *reply.raw : reply.body.is_null() ? std::string() : dump_json(reply.body);
     if (fault && fault->drop) {
@@ -358,7 +506,28 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
   server_->start();
 }
 
-FakeCloud::~FakeCloud() = default;
+FakeCloud::~FakeCloud() {
+  relay_.reset();
+  server_.reset();
+}
+
+std::string FakeCloud::range_url() {
+  std::lock_guard lock(state_->mutex);
+  if (!relay_) relay_ = std::make_unique<RangeRelay>(server_->port());
+  return "http://127.0.0.1:" + std::to_string(relay_->port());
+}
+
+void FakeCloud::set_date_header(std::optional<std::string> value) {
+  std::lock_guard lock(state_->mutex);
+  state_->date_header = std::move(value);
+}
+
+void FakeCloud::omit_date_next(const std::string& path_prefix, int times) {
+  std::lock_guard lock(state_->mutex);
+  Fault f{path_prefix, times};
+  f.no_date = true;
+  state_->faults.push_back(f);
+}
 
 std::string FakeCloud::url(const std::string& path) const { return server_->url(path); }
 int FakeCloud::port() const { return server_->port(); }
@@ -474,14 +643,18 @@ void FakeCloud::clear_requests() {
   state_->log.clear();
 }
 
-void FakeCloud::fail_next(const std::string& path_prefix, int status, std::string body, int times) {
+void FakeCloud::fail_next(const std::string& path_prefix, int status, std::string body, int times, int skip) {
   std::lock_guard lock(state_->mutex);
-  state_->faults.push_back(Fault{path_prefix, times, status, std::move(body)});
+  Fault f{path_prefix, times, status, std::move(body)};
+  f.skip = skip;
+  state_->faults.push_back(f);
 }
 
-void FakeCloud::delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times) {
+void FakeCloud::delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times, int skip) {
   std::lock_guard lock(state_->mutex);
-  state_->faults.push_back(Fault{path_prefix, times, 0, {}, delay});
+  Fault f{path_prefix, times, 0, {}, delay};
+  f.skip = skip;
+  state_->faults.push_back(f);
 }
 
 void FakeCloud::drop_after_apply(const std::string& path_prefix, int times) {
@@ -647,7 +820,8 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           t.column = bits;
           terms.push_back(t);
         }
-        std::stable_sort(hits.begin(), hits.end(), [&](const Json& a, const Json& b) {
+        // Rows put in already ordered (large benchmark tables) skip the sort.
+        auto before = [&](const Json& a, const Json& b) {
           for (const auto& t : terms) {
             auto x = cell_text(a, t.column), y = cell_text(b, t.column);
             if (!x && !y) continue;
@@ -656,12 +830,22 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
             if (c != 0) return t.desc ? c > 0 : c < 0;
           }
           return false;
-        });
+        };
+        if (!std::is_sorted(hits.begin(), hits.end(), before)) std::stable_sort(hits.begin(), hits.end(), before);
       }
       const std::size_t total = hits.size();
       std::size_t offset = 0, limit = total;
       if (auto o = req.param("offset"); !o.empty()) offset = std::stoul(o);
       if (auto l = req.param("limit"); !l.empty()) limit = std::stoul(l);
+      // "Range: a-b" as PostgREST reads it (renamed on its way in by the relay).
+      if (auto r = req.header("X-Range"); !r.empty()) {
+        std::size_t first = 0, last = 0;
+        if (std::sscanf(r.c_str(), "%zu-%zu", &first, &last) != 2 || last < first) {
+          return error_reply(416, "PGRST103", "Requested range not satisfiable");
+        }
+        offset = first;
+        limit = last - first + 1;
+      }
       std::vector<Json> page;
       for (std::size_t i = offset; i < total && page.size() < limit; ++i) page.push_back(hits[i]);
       // select: plain columns, "*", and embeds registered with relate().

@@ -1,8 +1,8 @@
 #pragma once
 // FakeCloud: the hosted cloud backend as a test double, served over real HTTP on 127.0.0.1 with a
 // port the system chooses. It answers sign-in (password, refresh with rotation, PKCE, identity
-// linking, sign-out), REST tables with the filter subset the program uses, limit/offset paging
-// answered with Content-Range, upserts,
+// linking, sign-out), REST tables with the filter subset the program uses, limit/offset or
+// "Range: a-b" paging answered with Content-Range, upserts,
 // scripted procedures and server functions, storage uploads; it logs every request and injects
 // faults (a status, a delay, "apply, then drop the answer").
 #include <chrono>
@@ -59,6 +59,13 @@ class FakeCloud {
 
   std::string url(const std::string& path = "") const;
   int port() const;
+  // The same cloud behind a relay that lets a PostgREST "Range: 0-999" header through (the HTTP
+  // library itself refuses any Range that is not "bytes="). Started on first use.
+  std::string range_url();
+  // The Date header of every answer: the real time (default) or a fixed text.
+  void set_date_header(std::optional<std::string> value);
+  // The next `times` answers to `path_prefix` carry no Date header.
+  void omit_date_next(const std::string& path_prefix, int times = 1);
   static std::string anon_key() { return "fake-anon-key"; }
   // An address on 127.0.0.1 where nothing listens.
   static std::string closed_port_url();
@@ -99,8 +106,9 @@ class FakeCloud {
   void clear_requests();
 
   // Faults for the next `times` requests whose path begins with `path_prefix`.
-  void fail_next(const std::string& path_prefix, int status, std::string body, int times = 1);
-  void delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times = 1);
+  // `skip` lets that many matching requests through untouched first (a later page, a second row).
+  void fail_next(const std::string& path_prefix, int status, std::string body, int times = 1, int skip = 0);
+  void delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times = 1, int skip = 0);
   // The request is applied, then the connection is dropped before the answer's body.
   void drop_after_apply(const std::string& path_prefix, int times = 1);
 
@@ -110,8 +118,10 @@ class FakeCloud {
   FakeReply auth(const FakeRequest& req);
   FakeReply rest(const FakeRequest& req, const std::string& table);
 
+  class RangeRelay;
   std::unique_ptr<State> state_;
   std::unique_ptr<LocalHttpServer> server_;
+  std::unique_ptr<RangeRelay> relay_;
 };
 
 }  // namespace pos::test

@@ -1,0 +1,22 @@
+#pragma once
+// The till's settings and the kept document codes: settings, save_settings, document_code.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/dispatch/dispatch.hpp"
+#include "core/till/till_settings.hpp"
+
+namespace pos {
+
+// Trimmed, upper-cased (full mapping: "ß" gives "SS"), ASCII letters and digits only, at most six.
+std::string clean_till_code(std::string_view code);
+
+// True when the records differ in a field other than theme, currency_display, voice, order_alerts.
+bool setup_changed(const Settings& stored, const Settings& next);
+
+CommandResult cmd_settings(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_settings(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_document_code(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+
+}  // namespace pos

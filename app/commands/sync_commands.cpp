@@ -1,0 +1,147 @@
+#include "app/commands/sync_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "app/support/command_context.hpp"
+#include "app/support/sync_link.hpp"
+#include "core/books/role_permissions.hpp"
+
+namespace pos {
+namespace {
+
+OrderedJson text_or_null(const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); }
+
+// An entry or job is changed by id only when it belongs to the open business, or to none: ids
+// of another business's queue on this computer are not reachable from here.
+constexpr std::string_view kOurs = "(business_id IS NULL OR business_id = ?2)";
+
+SqlValue open_business_param(const App& app) {
+  auto id = app.business_id();
+  return id ? SqlValue(*id) : SqlValue(std::monostate{});
+}
+
+CommandResult run_by_id(const App& app, std::string_view sql, std::int64_t id, bool request_round) {
+  {
+    auto guard = lock_db(*app.store);
+    if (auto r = guard->execute(sql, {id, open_business_param(app)}); !r) return command_error(r.error().text);
+  }
+  if (request_round) app_request_full_sync(app);
+  return command_ok(Json(nullptr));
+}
+
+std::string with_ours(std::string_view head) { return std::string(head) + " AND " + std::string(kOurs); }
+
+}  // namespace
+
+OrderedJson outbox_row_json(const OutboxRow& r) {
+  OrderedJson o = OrderedJson::object();
+  o["id"] = r.id;
+  o["created_at"] = r.created_at;
+  o["group_id"] = r.group_id;
+  o["user_id"] = text_or_null(r.user_id);
+  o["business_id"] = text_or_null(r.business_id);
+  o["table_name"] = r.table_name;
+  o["op"] = std::string(outbox_op_text(r.op));
+  o["row_id"] = r.row_id;
+  o["data"] = r.data ? OrderedJson::parse(dump_json(*r.data)) : OrderedJson(nullptr);
+  if (r.changed) {
+    o["changed"] = *r.changed;
+  } else {
+    o["changed"] = nullptr;
+  }
+  o["status"] = r.status;
+  o["attempts"] = r.attempts;
+  o["error"] = text_or_null(r.error);
+  o["pushed_at"] = text_or_null(r.pushed_at);
+  o["label"] = text_or_null(r.label);
+  return o;
+}
+
+OrderedJson job_row_json(const JobRow& r) {
+  OrderedJson o = OrderedJson::object();
+  o["id"] = r.id;
+  o["createdAt"] = r.created_at;
+  o["businessId"] = text_or_null(r.business_id);
+  o["kind"] = r.kind;
+  o["payload"] = OrderedJson::parse(dump_json(r.payload));
+  OrderedJson deps = OrderedJson::array();
+  for (const auto& d : r.depends_on) deps.push_back(OrderedJson::array({d.table, d.row_id}));
+  o["dependsOn"] = std::move(deps);
+  o["status"] = r.status;
+  o["attempts"] = r.attempts;
+  o["error"] = text_or_null(r.error);
+  o["doneAt"] = text_or_null(r.done_at);
+  o["label"] = text_or_null(r.label);
+  return o;
+}
+
+CommandResult cmd_sync_status(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  const SyncStatus s = app->sync_link ? app->sync_link->current_sync_status() : SyncStatus{};
+  return command_ok(write_sync_status(s));
+}
+
+CommandResult cmd_sync_now(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  app_request_full_sync(*app);
+  return command_ok(Json(nullptr));
+}
+
+CommandResult cmd_needs_attention(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  StoreResult<std::vector<OutboxRow>> rows = [&] {
+    auto guard = lock_db(*app->store);
+    return failed_outbox_rows(*guard);
+  }();
+  if (!rows) return command_error(rows.error().text);
+  OrderedJson out = OrderedJson::array();
+  for (const auto& r : *rows) out.push_back(outbox_row_json(r));
+  return command_ok(out);
+}
+
+CommandResult cmd_retry_entry(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  return run_by_id(*app,
+                   with_ours("UPDATE outbox SET status = 'pending', error = NULL WHERE id = ?1 AND status = 'failed'"),
+                   args.at(0).get<std::int64_t>(), true);
+}
+
+CommandResult cmd_discard_entry(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
+  return run_by_id(*app, with_ours("DELETE FROM outbox WHERE id = ?1 AND status = 'failed'"),
+                   args.at(0).get<std::int64_t>(), true);
+}
+
+CommandResult cmd_jobs_list(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const auto& status = args.at(0).get_ref<const std::string&>();
+  StoreResult<std::vector<JobRow>> rows = [&] {
+    auto guard = lock_db(*app->store);
+    return jobs_by_status(*guard, status);
+  }();
+  if (!rows) return command_error(rows.error().text);
+  OrderedJson out = OrderedJson::array();
+  for (const auto& r : *rows) out.push_back(job_row_json(r));
+  return command_ok(out);
+}
+
+CommandResult cmd_retry_job(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  return run_by_id(*app,
+                   with_ours("UPDATE jobs SET status = 'pending', error = NULL WHERE id = ?1 AND status = 'failed'"),
+                   args.at(0).get<std::int64_t>(), true);
+}
+
+CommandResult cmd_discard_job(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
+  return run_by_id(*app, with_ours("DELETE FROM jobs WHERE id = ?1 AND status IN ('failed', 'pending')"),
+                   args.at(0).get<std::int64_t>(), false);
+}
+
+CommandResult cmd_role_permissions(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  auto business = open_business_id(*app);
+  if (!business) return command_error(business.error());
+  StoreResult<std::vector<RolePermission>> rows = [&] {
+    auto guard = lock_db(*app->store);
+    return load_role_permissions(*guard, *business);
+  }();
+  if (!rows) return command_error(rows.error().text);
+  return command_ok(role_permissions_json(*rows));
+}
+
+}  // namespace pos

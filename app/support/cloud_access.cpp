@@ -1,0 +1,55 @@
+#include "app/support/cloud_access.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/support/sync_link.hpp"
+#include "cloud/auth/session.hpp"
+#include "cloud/rest/cloud_calls.hpp"
+#include "core/numbering/local_series.hpp"
+#include "core/util/log.hpp"
+
+namespace pos {
+namespace {
+constexpr std::string_view kTarget = "radidev_pos::commands";
+}  // namespace
+
+Gate<std::string> cloud_access_token(const App& app) {
+  if (!app_online(app)) {
+    if (!app.sync_link || !app.sync_link->probe_cloud_health()) return std::unexpected(std::string(kNeedsInternet));
+  }
+  if (!app.cloud) return std::unexpected(cloud_error_message(CloudError::session_ended()));
+  auto token = valid_access_token(*app.cloud);
+  if (!token) return std::unexpected(cloud_error_message(token.error()));
+  return std::move(*token);
+}
+
+std::optional<std::string> cloud_document_number(const App& app, std::string_view procedure, const Json& args) {
+  if (!app_online(app) || !app.cloud) return std::nullopt;
+  auto token = valid_access_token(*app.cloud);
+  if (!token) return std::nullopt;
+  auto answer = cloud_rpc(*app.cloud, *token, procedure, args);
+  if (answer) {
+    if (answer->is_string() && !answer->get_ref<const std::string&>().empty()) {
+      return answer->get<std::string>();
+    }
+    log_warn(kTarget, "unexpected number from the cloud: {} rpc={}", dump_json(*answer), procedure);
+    return std::nullopt;
+  }
+  if (answer.error().kind == CloudError::Kind::Unreachable) {
+    if (app.sync_link) app.sync_link->set_connectivity(false);
+    return std::nullopt;
+  }
+  log_warn(kTarget, "the cloud would not give a number: {} rpc={}", cloud_error_message(answer.error()), procedure);
+  return std::nullopt;
+}
+
+Gate<std::string> document_number(const App& app, std::string_view business_id, std::string_view procedure,
+                                  const Json& args, std::string_view series) {
+  if (auto n = cloud_document_number(app, procedure, args)) return std::move(*n);
+  auto guard = lock_db(*app.store);
+  auto local = next_local_number(*guard, business_id, series);
+  if (!local) return std::unexpected(local.error().text);
+  return std::move(*local);
+}
+
+}  // namespace pos

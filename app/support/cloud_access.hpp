@@ -1,0 +1,26 @@
+#pragma once
+// How commands reach the cloud: the online gate with the bearer token, and document numbers from
+// the cloud's number procedures with the till's local series when the cloud gives none.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/support/command_context.hpp"
+
+namespace pos {
+
+inline constexpr std::string_view kNeedsInternet = "This needs an internet connection.";
+
+// A bearer token for a cloud-only command. Offline by the flag: one health probe first; no cloud
+// gives "This needs an internet connection.". A session problem gives its display text.
+Gate<std::string> cloud_access_token(const App& app);
+
+// The number the procedure gives as a non-empty JSON string, else none (offline, signed out,
+// an error or any other answer). A call that finds no cloud marks the computer offline.
+std::optional<std::string> cloud_document_number(const App& app, std::string_view procedure, const Json& args);
+
+// The cloud's number, else the next number of the local `series` of the business.
+Gate<std::string> document_number(const App& app, std::string_view business_id, std::string_view procedure,
+                                  const Json& args, std::string_view series);
+
+}  // namespace pos

@@ -1,0 +1,285 @@
+#include "app/support/command_context.hpp"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "app/support/sync_link.hpp"
+#include "cloud/auth/session.hpp"
+#include "core/books/role_permissions.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/rows.hpp"
+#include "core/time/list_bounds.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+struct AreaInfo {
+  std::string_view key;
+  std::string_view label;
+};
+
+constexpr std::array<AreaInfo, kPermissionAreaCount> kAreas{{
+    {"pos", "the till"},
+    {"products", "products"},
+    {"inventory", "stock"},
+    {"purchase_orders", "purchasing"},
+    {"expenses", "expenses"},
+    {"orders", "orders"},
+    {"invoices", "invoices and quotes"},
+    {"installments", "installment plans"},
+    {"subscriptions", "subscriptions"},
+    {"payment_links", "payment links"},
+    {"crm", "customers"},
+    {"fulfillment", "fulfilment"},
+    {"marketing", "coupons and affiliates"},
+    {"storefront", "the online store"},
+    {"delivery", "deliveries"},
+    {"analytics", "reports"},
+    {"accounting", "the ledger"},
+    {"settings", "this till's setup"},
+}};
+
+std::optional<std::string> role_of(const std::optional<Json>& row) {
+  if (!row) return std::nullopt;
+  return json_string(*row, "role");
+}
+
+bool has_text(const Json& row, std::string_view key) {
+  auto v = json_str(row, key);
+  return v && !is_blank(*v);
+}
+
+Json null_or(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+}  // namespace
+
+std::string_view permission_key(PermissionArea a) { return kAreas.at(static_cast<std::size_t>(a)).key; }
+std::string_view permission_label(PermissionArea a) { return kAreas.at(static_cast<std::size_t>(a)).label; }
+
+bool app_online(const App& app) { return app.sync_link && app.sync_link->is_online(); }
+
+void app_request_full_sync(const App& app) {
+  if (app.sync_link) app.sync_link->request_full_sync();
+}
+
+Gate<std::string> open_business_id(const App& app) {
+  auto id = app.business_id();
+  if (!id) return std::unexpected(std::string(kNoBusinessOpen));
+  return *id;
+}
+
+std::optional<Tokens> current_session(const App& app) {
+  if (!app.cloud) return std::nullopt;
+  return current_tokens(*app.cloud);
+}
+
+StoreResult<std::optional<LocalOwner>> read_local_owner(Connection& c) {
+  auto text = meta_get(c, "local_owner");
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return std::optional<LocalOwner>{};
+  Json doc = Json::parse(**text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::unexpected(json_error("the local owner record does not read"));
+  auto id = json_string(doc, "id");
+  if (!id) return std::unexpected(json_error("missing field `id`"));
+  return std::optional<LocalOwner>(LocalOwner{std::move(*id), json_string(doc, "full_name"),
+                                              json_string(doc, "email"), json_string(doc, "phone")});
+}
+
+std::optional<std::string> current_user_id(const App& app) {
+  if (auto t = current_session(app)) return session_user_id(*t);
+  auto guard = lock_db(*app.store);
+  auto owner = read_local_owner(*guard);
+  if (!owner || !*owner) return std::nullopt;
+  return (*owner)->id;
+}
+
+std::optional<std::string> current_user_name(const App& app) {
+  auto t = current_session(app);
+  if (!t) return std::nullopt;
+  std::optional<std::string> name;
+  {
+    auto guard = lock_db(*app.store);
+    auto row = get_row(*guard, "profiles", session_user_id(*t));
+    if (row && *row) {
+      auto full = json_string(**row, "full_name");
+      if (full && !full->empty()) name = std::move(full);
+    }
+  }
+  if (name) return name;
+  return session_user_email(*t);
+}
+
+Gate<std::optional<Json>> member_row(const App& app) {
+  auto user = current_user_id(app);
+  auto business = app.business_id();
+  if (!user || !business) return std::optional<Json>{};
+  auto guard = lock_db(*app.store);
+  auto rows = select_rows(*guard, "business_members", "business_id = ?1 AND json_extract(data, '$.user_id') = ?2",
+                          {*business, *user}, "id", 1, 0);
+  if (!rows) return std::unexpected(rows.error().text);
+  if (rows->empty()) return std::optional<Json>{};
+  return std::optional<Json>(std::move(rows->front()));
+}
+
+ChangeContext business_and_user(const App& app) {
+  auto user = current_user_id(app);
+  return make_change_context(std::move(user), app.business_id());
+}
+
+std::optional<MovingOnline> moving_online_state(const App& app) {
+  auto guard = lock_db(*app.store);
+  auto id = meta_get(*guard, "move_online");
+  if (!id || !*id) return std::nullopt;
+  auto row = get_row(*guard, "businesses", **id);
+  if (!row || !*row) return std::nullopt;
+  const Json& r = **row;
+  return MovingOnline{**id, json_string(r, "name"), json_string(r, "store_slug"), json_string(r, "phone"),
+                      json_string(r, "email")};
+}
+
+std::optional<std::string> profile_full_name(const Json& row) {
+  if (!row.is_object()) return std::nullopt;
+  return json_string(row, "full_name");
+}
+
+Gate<AuthState> load_profile(const App& app) {
+  AuthState s;
+  bool from_session = false;
+  if (auto t = current_session(app)) {
+    from_session = true;
+    AuthUser user{session_user_id(*t), session_user_email(*t), std::nullopt};
+    std::optional<Json> profile;
+    {
+      auto guard = lock_db(*app.store);
+      auto row = get_row(*guard, "profiles", user.id);
+      if (!row) return std::unexpected(row.error().text);
+      profile = std::move(*row);
+    }
+    if (profile) user.full_name = profile_full_name(*profile);
+    if (!user.full_name && t->user.is_object()) {
+      if (auto meta = t->user.find("user_metadata"); meta != t->user.end() && meta->is_object()) {
+        user.full_name = json_string(*meta, "full_name");
+      }
+    }
+    s.user = std::move(user);
+  } else if (!moving_online_state(app)) {
+    auto guard = lock_db(*app.store);
+    auto owner = read_local_owner(*guard);
+    if (owner && *owner) s.user = AuthUser{(*owner)->id, (*owner)->email, (*owner)->full_name};
+  }
+  s.signed_in = s.user.has_value();
+  s.local_only = !from_session && s.user.has_value();
+
+  auto row = member_row(app);
+  if (!row) return std::unexpected(row.error());
+  if (*row) {
+    s.role = json_string(**row, "role");
+    // Only whether a PIN is set leaves here, never the PIN.
+    s.has_pin = has_text(**row, "pos_pin_hash") || has_text(**row, "pos_pin");
+  }
+  s.moving_online = moving_online_state(app);
+  s.business_id = app.business_id();
+  s.locked = app.locked.load();
+  s.online = app_online(app);
+  return s;
+}
+
+OrderedJson write_auth_state(const AuthState& s) {
+  OrderedJson o = OrderedJson::object();
+  o["signedIn"] = s.signed_in;
+  if (s.user) {
+    OrderedJson u = OrderedJson::object();
+    u["id"] = s.user->id;
+    u["email"] = s.user->email ? OrderedJson(*s.user->email) : OrderedJson(nullptr);
+    u["fullName"] = s.user->full_name ? OrderedJson(*s.user->full_name) : OrderedJson(nullptr);
+    o["user"] = std::move(u);
+  } else {
+    o["user"] = nullptr;
+  }
+  o["businessId"] = s.business_id ? OrderedJson(*s.business_id) : OrderedJson(nullptr);
+  o["locked"] = s.locked;
+  o["role"] = s.role ? OrderedJson(*s.role) : OrderedJson(nullptr);
+  o["hasPin"] = s.has_pin;
+  o["online"] = s.online;
+  o["localOnly"] = s.local_only;
+  if (s.moving_online) {
+    const auto& m = *s.moving_online;
+    auto text = [](const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); };
+    OrderedJson mo = OrderedJson::object();
+    mo["businessId"] = m.business_id;
+    mo["name"] = text(m.name);
+    mo["storeSlug"] = text(m.store_slug);
+    mo["phone"] = text(m.phone);
+    mo["email"] = text(m.email);
+    o["movingOnline"] = std::move(mo);
+  } else {
+    o["movingOnline"] = nullptr;
+  }
+  return o;
+}
+
+Gate<void> require_owner_or_admin(const App& app, std::string_view action) {
+  auto row = member_row(app);
+  if (!row) return std::unexpected(row.error());
+  auto role = role_of(*row);
+  if (role && (*role == "owner" || *role == "admin")) return {};
+  return std::unexpected("Only an owner or an admin can " + std::string(action) + ".");
+}
+
+Gate<void> require_permission(const App& app, PermissionArea area) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  auto row = member_row(app);
+  if (!row) return std::unexpected(row.error());
+  const auto role = role_of(*row);
+  StoreResult<bool> allowed = [&] {
+    auto guard = lock_db(*app.store);
+    return check_role_permission(*guard, *business, role, permission_key(area));
+  }();
+  if (!allowed) return std::unexpected(allowed.error().text);
+  if (*allowed) return {};
+  return std::unexpected("Your role does not have access to " + std::string(permission_label(area)) +
+                         ". Ask the business owner to allow it on the web app (Settings \u2192 Team).");
+}
+
+Gate<Json> save_row(const App& app, std::string_view table, std::string_view label, Json row) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  if (!row.is_object()) return std::unexpected(std::string("The record to save is not an object."));
+  const ChangeContext ctx = business_and_user(app);
+  StoreResult<Json> saved = [&]() -> StoreResult<Json> {
+    auto guard = lock_db(*app.store);
+    auto id = json_string(row, "id");
+    if (id && !id->empty()) {
+      // An update reaches only a row of the open business; another business's row is "not here".
+      auto stored = get_row(*guard, table, *id);
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      const auto* mirror = find_mirror_table(table);
+      const bool ours = *stored && mirror &&
+                        (mirror->scope == TableScope::BusinessItself ? *id == *business
+                                                                     : json_string(**stored, "business_id") == *business);
+      if (!ours) return std::unexpected(store_error(std::string(table) + " " + *id + " is not here"));
+      row.erase("id");
+      row.erase("business_id");
+      row.erase("created_at");
+      return update_row(*guard, ctx, table, *id, std::move(row), label);
+    }
+    row.erase("id");
+    row["business_id"] = *business;
+    return insert_row(*guard, ctx, table, std::move(row), label);
+  }();
+  if (!saved) return std::unexpected(saved.error().text);
+  app_request_full_sync(app);
+  return std::move(*saved);
+}
+
+PeriodBound period_bound(const std::optional<std::string>& s, std::string_view fallback) {
+  if (!s || is_blank(*s)) return {std::string(fallback), false};
+  ListBound b = list_timestamp(std::string_view(*s), fallback);
+  return {std::move(b.text), b.is_time};
+}
+
+}  // namespace pos

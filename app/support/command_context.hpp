@@ -1,0 +1,108 @@
+#pragma once
+// What every command asks first: the open business, the signed-in user and their membership row,
+// the sign-in state for the front end, the role gates, and the saving of one business row. Every
+// call reads the App, the session and the store afresh; nothing is cached.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.hpp"
+#include "cloud/auth/tokens.hpp"
+#include "core/json/json.hpp"
+#include "core/store/row_writes.hpp"
+
+namespace pos {
+
+// Errors here are finished user sentences or a store error's own text.
+template <class T>
+using Gate = std::expected<T, std::string>;
+
+inline constexpr std::string_view kNoBusinessOpen = "No business is open.";
+
+Gate<std::string> open_business_id(const App& app);
+std::optional<Tokens> current_session(const App& app);
+// The signed-in user's id, else the local owner's.
+std::optional<std::string> current_user_id(const App& app);
+// The profile's full name, else the session's e-mail; none when signed out.
+std::optional<std::string> current_user_name(const App& app);
+// The user's row of business_members in the open business; none without business, user or row.
+Gate<std::optional<Json>> member_row(const App& app);
+// A new change group of the current user and open business; never fails.
+ChangeContext business_and_user(const App& app);
+
+// The owner of a business kept only on this computer (meta "local_owner").
+struct LocalOwner {
+  std::string id;
+  std::optional<std::string> full_name;
+  std::optional<std::string> email;
+  std::optional<std::string> phone;
+};
+StoreResult<std::optional<LocalOwner>> read_local_owner(Connection& c);
+
+// A business kept on this computer that is being moved online (meta "move_online").
+struct MovingOnline {
+  std::string business_id;
+  std::optional<std::string> name, store_slug, phone, email;
+};
+std::optional<MovingOnline> moving_online_state(const App& app);
+
+struct AuthUser {
+  std::string id;
+  std::optional<std::string> email;
+  std::optional<std::string> full_name;
+};
+
+struct AuthState {
+  bool signed_in = false;
+  std::optional<AuthUser> user;
+  std::optional<std::string> business_id;
+  bool locked = false;
+  std::optional<std::string> role;
+  bool has_pin = false;
+  bool online = false;
+  bool local_only = false;
+  std::optional<MovingOnline> moving_online;
+};
+
+Gate<AuthState> load_profile(const App& app);
+// {signedIn, user, businessId, locked, role, hasPin, online, localOnly, movingOnline}.
+OrderedJson write_auth_state(const AuthState& s);
+
+// The areas of the role gate, numbered as the front end knows them.
+enum class PermissionArea : std::uint8_t {
+  Pos, Products, Inventory, PurchaseOrders, Expenses, Orders, Invoices, Installments, Subscriptions,
+  PaymentLinks, Crm, Fulfillment, Marketing, Storefront, Delivery, Analytics, Accounting, Settings,
+};
+inline constexpr std::size_t kPermissionAreaCount = 18;
+std::string_view permission_key(PermissionArea a);
+std::string_view permission_label(PermissionArea a);
+
+// Passes members whose role is exactly "owner" or "admin"; "Only an owner or an admin can {action}."
+Gate<void> require_owner_or_admin(const App& app, std::string_view action);
+// Needs an open business and a role allowed the area (by the business's rows or the defaults).
+Gate<void> require_permission(const App& app, PermissionArea area);
+
+// Saves one row of the open business: with a non-empty text "id" an update of that row (which
+// must belong to the open business), else a new row stamped with the open business. Asks the
+// sync loop for a full round after a save. Gives the row as stored.
+Gate<Json> save_row(const App& app, std::string_view table, std::string_view label, Json row);
+
+// One end of a report period: blank gives `fallback`; up to 10 bytes as given; an RFC 3339 time
+// with offset as stored UTC text (precise); anything longer cut to 10 characters.
+struct PeriodBound {
+  std::string text;
+  bool precise = false;
+};
+PeriodBound period_bound(const std::optional<std::string>& s, std::string_view fallback);
+
+// The "full_name" text of a profile row (an empty text included).
+std::optional<std::string> profile_full_name(const Json& row);
+
+// The sync engine's online flag; false without an engine.
+bool app_online(const App& app);
+// Wakes the sync loop for a full round; nothing without an engine.
+void app_request_full_sync(const App& app);
+
+}  // namespace pos

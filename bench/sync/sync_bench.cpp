@@ -1,0 +1,97 @@
+// Sync throughput against the FakeCloud double over real HTTP: one table of 100,000 rows pulled
+// into its mirror (the store lock is taken per page of 1000), and 10,000 outbox entries pushed.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/sync/pull.hpp"
+#include "cloud/sync/push.hpp"
+#include "core/store/registry.hpp"
+#include "core/store/row_writes.hpp"
+#include "tests/support/cloud_test_client.hpp"
+#include "tests/support/fake_cloud.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using pos::Json;
+
+std::shared_ptr<pos::CloudClient> signed_in(pos::test::FakeCloud& cloud) {
+  auto client = pos::test::test_client(cloud.range_url());
+  client->request_timeout = std::chrono::milliseconds(60000);
+  const auto user = cloud.add_user("bench@example.com", "secret");
+  (void)pos::adopt_token_response(*client, cloud.issue_session(user));
+  return client;
+}
+
+void BM_PullRows(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  pos::test::FakeCloud cloud;
+  std::vector<Json> rows;
+  rows.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "p%06d", i);
+    rows.push_back(Json{{"id", id}, {"business_id", "b1"}, {"name", "Product " + std::to_string(i)},
+                        {"price", 12.5}, {"updated_at", "2024-05-01T09:00:00.000000+00:00"}});
+  }
+  cloud.put_rows("cloud_products", std::move(rows));
+  auto client = signed_in(cloud);
+  const auto token = client->session.get()->access_token;
+  const auto* table = pos::find_mirror_table("cloud_products");
+  const auto target = pos::pull_target(*table, pos::PullScope::business("b1")).value();
+  std::uint64_t pulled = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pos::test::TempDir dir;
+    auto store = pos::open_store(dir.path()).value();
+    state.ResumeTiming();
+    std::atomic<bool> lost{false};
+    const auto out = pos::pull_table(target, pos::PullScope::business("b1"), lost, *store, *client, token);
+    if (out.kind != pos::TablePullOutcome::Kind::Pulled || out.written != static_cast<std::uint64_t>(n)) {
+      state.SkipWithError("the pull did not store every row");
+      return;
+    }
+    pulled += out.rows;
+  }
+  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(pulled), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PullRows)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PushEntries(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  pos::test::FakeCloud cloud;
+  cloud.put_rows("cloud_customers", {});
+  auto client = signed_in(cloud);
+  const auto token = client->session.get()->access_token;
+  std::int64_t pushed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pos::test::TempDir dir;
+    auto store = pos::open_store(dir.path()).value();
+    {
+      auto g = pos::lock_db(*store);
+      auto tx = pos::Tx::begin(*g).value();
+      const auto ctx = pos::make_change_context(std::nullopt, std::string("b1"));
+      for (int i = 0; i < n; ++i) {
+        (void)pos::insert_row(tx.conn(), ctx, "cloud_customers",
+                              Json{{"id", "c" + std::to_string(i)}, {"business_id", "b1"}, {"name", "Customer"}});
+      }
+      (void)tx.commit();
+    }
+    state.ResumeTiming();
+    auto s = pos::push_outbox(*client, *store, token);
+    if (!s || s->pushed != n) {
+      state.SkipWithError("the push did not send every entry");
+      return;
+    }
+    pushed += s->pushed;
+  }
+  state.counters["entries_per_s"] = benchmark::Counter(static_cast<double>(pushed), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PushEntries)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,432 @@
+#include "cloud/sync/engine.hpp"
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/auth/session.hpp"
+#include "cloud/sync/images.hpp"
+#include "cloud/sync/jobs.hpp"
+#include "core/store/jobs.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/ids.hpp"
+#include "core/util/log.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kEngine = "pos_cloud::engine";
+constexpr std::string_view kPull = "pos_cloud::pull";
+constexpr std::string_view kJobs = "pos_cloud::jobs";
+constexpr std::string_view kSignInAgain = "The session has ended. Sign in again when you are online.";
+
+CloudError store_err(const StoreError& e) { return CloudError::store(e); }
+
+// A business kept only on this computer belongs to the local owner.
+bool is_local_business(Connection& c, std::string_view business_id) {
+  auto n = c.query_int(
+      "SELECT count(*) FROM businesses b WHERE b.id = ?1 AND json_extract(b.data, '$.owner_id') = "
+      "(SELECT json_extract(m.value, '$.id') FROM meta m WHERE m.key = 'local_owner')",
+      {std::string(business_id)});
+  return n && *n > 0;
+}
+
+CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, const PullScope& scope) {
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<PullTarget> targets;
+  for (const auto& t : mirror_tables()) {
+    if (auto target = pull_target(t, scope)) targets.push_back(std::move(*target));
+  }
+  std::atomic<bool> network_lost{false};
+  std::atomic<std::size_t> next{0};
+  std::mutex m;
+  std::vector<std::pair<const PullTarget*, TablePullOutcome>> outcomes;
+  auto worker = [&] {
+    for (std::size_t i = next++; i < targets.size(); i = next++) {
+      auto o = pull_table(targets[i], scope, network_lost, *engine.store, *engine.client, token, engine.tuning.pull);
+      std::lock_guard lock(m);
+      outcomes.emplace_back(&targets[i], std::move(o));
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, engine.tuning.pull_parallel)),
+                                         targets.size());
+    for (std::size_t i = 0; i < n; ++i) pool.emplace_back(worker);
+  }
+  PullSummary sum;
+  sum.tables = targets.size();
+  using K = TablePullOutcome::Kind;
+  for (const auto& [target, o] : outcomes) {
+    const std::string name(target->table->name);
+    switch (o.kind) {
+      case K::Pulled:
+        sum.rows += o.rows;
+        sum.written += o.written;
+        if (o.written > 0) sum.changed.push_back(name);
+        if (target->table->incremental && o.server_time) {
+          auto g = lock_db(*engine.store);
+          if (auto r = meta_set(*g, cursor_key(name, target->business), cursor_from_server_time(*o.server_time)); !r) {
+            return std::unexpected(store_err(r.error()));
+          }
+        }
+        break;
+      case K::Refused:
+        sum.refused.push_back(name);
+        break;
+      case K::SignedOut:
+        sum.session_ended = true;
+        break;
+      case K::Offline:
+        break;
+      case K::Failed:
+        log_warn(kPull, "pull failed: {} table={}", o.error, name);
+        sum.failures.emplace_back(name, o.error);
+        break;
+    }
+  }
+  sum.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  sum.offline = network_lost.load();
+  if (sum.offline) {
+    log_warn(kPull, "pull stopped: the network went rows={}", sum.rows);
+  } else {
+    log_info(kPull, "pull done what={} tables={} rows={} written={} failed={} seconds={:.3f}", scope_text(scope),
+             sum.tables, sum.rows, sum.written, sum.failures.size(), sum.seconds);
+  }
+  return sum;
+}
+
+CloudResult<JobsSummary> jobs_step(SyncEngine& engine, std::string_view token) {
+  std::vector<JobRow> jobs;
+  {
+    auto g = lock_db(*engine.store);
+    auto j = pending_jobs(*g, engine.tuning.jobs_per_round);
+    if (!j) return std::unexpected(store_err(j.error()));
+    jobs = std::move(*j);
+  }
+  JobsSummary sum;
+  for (const auto& job : jobs) {
+    const auto outcome = run_job(*engine.client, *engine.store, token, job);
+    using K = JobOutcome::Kind;
+    if (outcome.kind == K::SignedOut) {
+      sum.session_ended = true;
+      break;
+    }
+    if (outcome.kind == K::Offline) {
+      sum.offline = true;
+      break;
+    }
+    auto g = lock_db(*engine.store);
+    StoreResult<void> r;
+    if (outcome.kind == K::Done) {
+      r = mark_job_done(*g, job.id);
+      if (r) ++sum.done;
+    } else if (outcome.kind == K::Failed) {
+      log_warn(kJobs, "the cloud refused a job: {} kind={}", outcome.text, job.kind);
+      r = mark_job_failed(*g, job.id, outcome.text);
+      if (r) ++sum.failed;
+    } else {
+      r = job_attempt_failed(*g, job.id, outcome.text);
+    }
+    if (!r) return std::unexpected(store_err(r.error()));
+  }
+  if (sum.done + sum.failed > 0) log_info(kJobs, "jobs run done={} failed={}", sum.done, sum.failed);
+  return sum;
+}
+
+void send_changes(SyncEngine& engine, std::vector<std::string> tables) { engine.data_changed->send(std::move(tables)); }
+
+}  // namespace
+
+bool outcome_session_ended(const RoundOutcome& o) {
+  return std::visit([](const auto& s) { return s.session_ended; }, o);
+}
+bool outcome_offline(const RoundOutcome& o) {
+  return std::visit([](const auto& s) { return s.offline; }, o);
+}
+
+void LoopWaker::wake(bool asked) {
+  std::lock_guard lock(m_);
+  asked_ = asked_ || asked;
+  if (current_) {
+    current_->request_stop();
+  } else {
+    pending_ = true;
+  }
+}
+
+LoopWaker::Woke LoopWaker::wait(std::stop_token stop, std::chrono::nanoseconds d) {
+  std::stop_source woken;
+  {
+    std::lock_guard lock(m_);
+    if (pending_) {
+      pending_ = false;
+      return std::exchange(asked_, false) ? Woke::Asked : Woke::Connectivity;
+    }
+    current_ = &woken;
+  }
+  std::stop_callback forward(stop, [&] { woken.request_stop(); });
+  const bool reached = clock().wait_for(woken.get_token(), d);
+  std::lock_guard lock(m_);
+  current_ = nullptr;
+  if (stop.stop_requested()) return Woke::Stopped;
+  if (reached && !woken.stop_requested()) return Woke::Timer;
+  pending_ = false;
+  return std::exchange(asked_, false) ? Woke::Asked : Woke::Connectivity;
+}
+
+std::shared_ptr<SyncEngine> make_sync_engine(std::shared_ptr<Store> store, std::shared_ptr<CloudClient> client,
+                                             std::filesystem::path data_dir) {
+  auto e = std::make_shared<SyncEngine>();
+  e->connectivity = new_connectivity_watch(client->base_url, client->anon_key, client->http);
+  e->store = std::move(store);
+  e->client = std::move(client);
+  e->data_dir = std::move(data_dir);
+  return e;
+}
+
+void publish_sync_status(SyncEngine& engine, const StatusExtras& extras) {
+  std::pair<std::int64_t, std::int64_t> outbox{0, 0}, jobs{0, 0};
+  {
+    auto g = lock_db(*engine.store);
+    if (auto c = outbox_counts(*g)) outbox = *c;
+  }
+  {
+    auto g = lock_db(*engine.store);
+    if (auto c = job_counts(*g)) jobs = *c;
+  }
+  const auto conn = connectivity_snapshot(*engine.connectivity);
+  const bool signed_in = has_session(*engine.client);
+  engine.status->modify([&](SyncStatus& s) {
+    s.pending = outbox.first;
+    s.failed = outbox.second;
+    s.jobs_pending = jobs.first;
+    s.jobs_failed = jobs.second;
+    s.online = conn.online;
+    s.offline_since = conn.offline_since;
+    s.signed_in = signed_in;
+    if (extras.syncing) s.syncing = *extras.syncing;
+    if (extras.last_error) s.last_error = *extras.last_error;
+    if (extras.last_synced_at) s.last_synced_at = *extras.last_synced_at;
+    if (extras.business_id) s.business_id = *extras.business_id;
+  });
+}
+
+void publish_connectivity(SyncEngine& engine, const Connectivity& c) {
+  const auto now = engine.status->get();
+  if (now.online == c.online && now.offline_since == c.offline_since) return;
+  engine.status->modify([&](SyncStatus& s) {
+    s.online = c.online;
+    s.offline_since = c.offline_since;
+  });
+}
+
+void request_sync(SyncEngine& engine) {
+  engine.sync_asked.store(true);
+  engine.sync_request.wake(true);
+}
+
+void refresh_sync_status(SyncEngine& engine, std::optional<std::string> business_id) {
+  {
+    std::lock_guard lock(engine.business_mutex);
+    engine.business = business_id;
+  }
+  publish_sync_status(engine, StatusExtras{.business_id = business_id});
+  request_sync(engine);
+}
+
+void mark_reachable(SyncEngine& engine, bool reached) {
+  if (reached) {
+    set_connectivity(*engine.connectivity, true);
+  } else if (has_session(*engine.client)) {
+    set_connectivity(*engine.connectivity, false);
+  }
+}
+
+std::optional<std::string> sync_business_id(SyncEngine& engine) {
+  std::lock_guard lock(engine.business_mutex);
+  return engine.business;
+}
+
+CloudResult<RoundOutcome> run_round_kind(SyncEngine& engine, std::string_view token, const RoundKind& kind) {
+  switch (kind.kind) {
+    case RoundKind::Kind::Push: {
+      auto r = push_outbox(*engine.client, *engine.store, token, engine.tuning.push);
+      if (!r) return std::unexpected(r.error());
+      return RoundOutcome{std::move(*r)};
+    }
+    case RoundKind::Kind::Pull: {
+      auto r = pull_step(engine, token, kind.scope);
+      if (!r) return std::unexpected(r.error());
+      return RoundOutcome{std::move(*r)};
+    }
+    case RoundKind::Kind::Jobs: {
+      auto r = jobs_step(engine, token);
+      if (!r) return std::unexpected(r.error());
+      return RoundOutcome{std::move(*r)};
+    }
+  }
+  return std::unexpected(CloudError::other("unknown round step"));
+}
+
+CloudResult<RoundOutcome> sync_with_token(SyncEngine& engine, const RoundKind& kind) {
+  auto token = valid_access_token(*engine.client);
+  if (!token) return std::unexpected(token.error());
+  auto first = run_round_kind(engine, *token, kind);
+  if (!first || !outcome_session_ended(*first)) return first;
+  auto tokens = current_tokens(*engine.client);
+  if (!tokens) return std::unexpected(CloudError::session_ended());
+  auto renewed = refresh_session(*engine.client, *tokens);
+  if (!renewed) return std::unexpected(renewed.error());
+  auto second = run_round_kind(engine, renewed->access_token, kind);
+  if (!second) return second;
+  if (outcome_session_ended(*second)) return std::unexpected(CloudError::session_ended());
+  return second;
+}
+
+CloudResult<void> run_sync_cycle(SyncEngine& engine, bool full) {
+  std::lock_guard round(engine.round_lock);
+  if (!has_session(*engine.client)) return {};
+  publish_sync_status(engine, StatusExtras{.syncing = true});
+
+  auto body = [&]() -> CloudResult<void> {
+    std::vector<std::string> changed;
+    auto push = sync_with_token(engine, RoundKind::push());
+    if (!push) return std::unexpected(push.error());
+    const auto& ps = std::get<PushSummary>(*push);
+    mark_reachable(engine, !ps.offline);
+    if (ps.offline) return std::unexpected(CloudError::unreachable());
+    if (ps.pushed > 0) changed.push_back("outbox");
+    const std::int64_t pushed = ps.pushed;
+
+    if (full) {
+      if (auto tokens = current_tokens(*engine.client)) {
+        auto pull = sync_with_token(engine, RoundKind::pull(PullScope::first(session_user_id(*tokens))));
+        if (!pull) return std::unexpected(pull.error());
+        const auto& s = std::get<PullSummary>(*pull);
+        changed.insert(changed.end(), s.changed.begin(), s.changed.end());
+        if (s.offline) return std::unexpected(CloudError::unreachable());
+      }
+    }
+
+    auto business = sync_business_id(engine);
+    if (business) {
+      auto g = lock_db(*engine.store);
+      if (is_local_business(*g, *business)) business.reset();
+    }
+    if (business) {
+      auto scope = (full || pushed > 0) ? PullScope::business(*business) : PullScope::changes(*business);
+      auto pull = sync_with_token(engine, RoundKind::pull(std::move(scope)));
+      if (!pull) return std::unexpected(pull.error());
+      const auto& s = std::get<PullSummary>(*pull);
+      mark_reachable(engine, !s.offline);
+      changed.insert(changed.end(), s.changed.begin(), s.changed.end());
+      if (s.offline) return std::unexpected(CloudError::unreachable());
+    }
+
+    auto jobs = sync_with_token(engine, RoundKind::jobs());
+    if (!jobs) return std::unexpected(jobs.error());
+    const auto& js = std::get<JobsSummary>(*jobs);
+    if (js.offline) {
+      mark_reachable(engine, false);
+      return std::unexpected(CloudError::unreachable());
+    }
+    if (js.done + js.failed > 0) changed.push_back("jobs");
+
+    if (auto b = sync_business_id(engine)) {
+      cache_logo_image(*engine.client, *engine.store, engine.data_dir, *b);
+      cache_signature_images(*engine.client, *engine.store, engine.data_dir, *b);
+    }
+    if (!changed.empty()) send_changes(engine, std::move(changed));
+    return {};
+  };
+
+  auto result = body();
+  if (result) {
+    publish_sync_status(engine, StatusExtras{.syncing = false,
+                                             .last_error = std::optional<std::string>(),
+                                             .last_synced_at = std::optional<std::string>(now_text())});
+  } else if (result.error().kind == CloudError::Kind::Unreachable) {
+    publish_sync_status(engine, StatusExtras{.syncing = false});
+  } else {
+    publish_sync_status(engine, StatusExtras{.syncing = false,
+                                             .last_error = std::optional<std::string>(cloud_error_message(result.error()))});
+  }
+  return result;
+}
+
+CloudResult<std::vector<std::string>> pull_business_list(SyncEngine& engine) {
+  std::lock_guard round(engine.round_lock);
+  auto tokens = current_tokens(*engine.client);
+  if (!tokens) return std::unexpected(CloudError::session_ended());
+  auto pull = sync_with_token(engine, RoundKind::pull(PullScope::first(session_user_id(*tokens))));
+  if (!pull) return std::unexpected(pull.error());
+  const auto& s = std::get<PullSummary>(*pull);
+  mark_reachable(engine, !s.offline);
+  if (s.offline) return std::unexpected(CloudError::unreachable());
+  send_changes(engine, s.changed);
+  std::vector<std::string> ids;
+  {
+    auto g = lock_db(*engine.store);
+    auto rows = select_rows(*g, "businesses", "1=1", {}, "json_extract(data, '$.name')", 10000, 0);
+    if (!rows) return std::unexpected(store_err(rows.error()));
+    for (const auto& r : *rows) {
+      if (auto id = r.find("id"); id != r.end() && id->is_string()) ids.push_back(id->get<std::string>());
+    }
+  }
+  publish_sync_status(engine, StatusExtras{.last_synced_at = std::optional<std::string>(now_text())});
+  return ids;
+}
+
+std::chrono::seconds sync_wait(bool online, std::int64_t pending) {
+  if (!online) return std::chrono::seconds(30);
+  return pending > 0 ? std::chrono::seconds(2) : std::chrono::seconds(15);
+}
+
+void run_sync_loop(std::shared_ptr<SyncEngine> engine, std::optional<std::string> business_id,
+                   const SyncCompanions& start_companions, std::stop_token stop) {
+  if (business_id) refresh_sync_status(*engine, business_id);
+  // Connectivity flips end the loop's wait early, also those that happen during a round.
+  on_connectivity_flip(*engine->connectivity, [weak = std::weak_ptr<SyncEngine>(engine)](bool) {
+    if (auto e = weak.lock()) e->sync_request.wake(false);
+  });
+  if (start_companions) start_companions(engine);
+
+  auto last_full_round = clock().now() - std::chrono::seconds(3600);
+  bool was_online = false;
+  while (!stop.stop_requested()) {
+    const auto conn = connectivity_snapshot(*engine->connectivity);
+    const bool online = conn.online;
+    publish_connectivity(*engine, conn);
+    if (online) {
+      const bool asked = engine->sync_asked.exchange(false);
+      const bool full = asked || clock().now() - last_full_round > std::chrono::seconds(300) || !was_online;
+      auto r = run_sync_cycle(*engine, full);
+      if (r) {
+        if (full && has_session(*engine->client)) last_full_round = clock().now();
+      } else if (r.error().kind == CloudError::Kind::Unreachable) {
+        if (asked) engine->sync_asked.store(true);
+      } else if (r.error().kind == CloudError::Kind::SessionEnded) {
+        log_warn(kEngine, "the session ended; the app must sign in again");
+        publish_sync_status(*engine, StatusExtras{.last_error = std::optional<std::string>(std::string(kSignInAgain))});
+      } else {
+        log_warn(kEngine, "sync round failed: {}", cloud_error_message(r.error()));
+      }
+    } else {
+      publish_sync_status(*engine);
+    }
+    was_online = online;
+    std::int64_t pending = 0;
+    {
+      auto g = lock_db(*engine->store);
+      if (auto c = outbox_counts(*g)) pending = c->first;
+    }
+    const auto woke = engine->sync_request.wait(stop, sync_wait(online, pending));
+    if (woke == LoopWaker::Woke::Stopped) return;
+    if (woke == LoopWaker::Woke::Asked) log_info(kEngine, "sync asked for");
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,59 @@
+#pragma once
+// The job runner: a queued job goes to the handler of its kind; every request of a handler goes
+// through `job_request`, which turns each answer into one `JobOutcome` by one policy.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "cloud/client/cloud_client.hpp"
+#include "core/store/jobs.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+struct JobOutcome {
+  enum class Kind { Done, Failed, Retry, SignedOut, Offline };
+  Kind kind = Kind::Done;
+  std::string text;  // Failed and Retry
+
+  static JobOutcome done() { return {Kind::Done, {}}; }
+  static JobOutcome failed(std::string t) { return {Kind::Failed, std::move(t)}; }
+  static JobOutcome retry(std::string t) { return {Kind::Retry, std::move(t)}; }
+  static JobOutcome signed_out() { return {Kind::SignedOut, {}}; }
+  static JobOutcome offline() { return {Kind::Offline, {}}; }
+  bool operator==(const JobOutcome&) const = default;
+};
+
+// What a handler works with.
+struct JobContext {
+  CloudClient& client;
+  Store& store;
+  std::string access_token;
+};
+
+using JobHandler = std::function<JobOutcome(const JobContext&, const JobRow&)>;
+
+// The handlers by kind (exact, case-sensitive names). The kinds register themselves here once,
+// before the sync loop starts.
+void register_job_handler(std::string kind, JobHandler handler);
+bool has_job_handler(std::string_view kind);
+
+// Runs the handler of the job's kind; an unknown kind sends nothing and fails "unknown job {kind}".
+JobOutcome run_job(CloudClient& client, Store& store, std::string_view access_token, const JobRow& job);
+
+// Sends one request with a 60 s limit: 2xx gives the body as JSON (null when empty or not JSON);
+// 401 SignedOut; unreachable Offline; 429 and 5xx Retry; other statuses Failed; other transport
+// failures Retry.
+std::variant<Json, JobOutcome> job_request(CloudRequest request,
+                                           std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
+
+// The text at `key` of an object payload; empty for anything else.
+std::string payload_str(const Json& payload, std::string_view key);
+inline std::string payload_name(const Json& payload) { return payload_str(payload, "name"); }
+// Letters, digits, "-" and "." kept; every other byte as %XX (upper-case).
+std::string encode_filter_text(std::string_view text);
+
+}  // namespace pos

@@ -1,0 +1,275 @@
+#include "cloud/sync/pull.hpp"
+
+#include <array>
+#include <cctype>
+#include <ctime>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/rest/rest_query.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/row_writes.hpp"
+
+namespace pos {
+namespace {
+
+bool is_installment_table(std::string_view t) {
+  return t == "cloud_installment_plans" || t == "cloud_installment_bills" || t == "cloud_installment_plan_items" ||
+         t == "cloud_installment_guarantors" || t == "cloud_installment_schedules" ||
+         t == "cloud_installment_reminders" || t == "cloud_installment_allocations";
+}
+
+// Ids reach the filter percent-encoded: a program-made id is unchanged, anything else cannot add
+// a condition.
+std::string enc(std::string_view id) { return percent_encode(id); }
+
+int month_index(std::string_view m) {
+  static constexpr std::array<std::string_view, 12> names = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (int i = 0; i < 12; ++i) {
+    if (names[static_cast<std::size_t>(i)] == m) return i;
+  }
+  return -1;
+}
+
+std::optional<std::chrono::sys_seconds> make_time(int year, int mon, int day, int h, int m, int s) {
+  if (mon < 0 || day < 1 || day > 31 || h > 23 || m > 59 || s > 60) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = mon;
+  tm.tm_mday = day;
+  tm.tm_hour = h;
+  tm.tm_min = m;
+  tm.tm_sec = s;
+  const std::time_t t = timegm(&tm);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return std::chrono::sys_seconds(std::chrono::seconds(t));
+}
+
+struct PageError {
+  CloudError error;
+};
+
+}  // namespace
+
+std::string scope_text(const PullScope& scope) {
+  switch (scope.kind) {
+    case PullScope::Kind::First:
+      return "First { user_id: \"" + scope.id + "\" }";
+    case PullScope::Kind::Business:
+      return "Business { id: \"" + scope.id + "\" }";
+    case PullScope::Kind::Changes:
+      return "Changes { id: \"" + scope.id + "\" }";
+  }
+  return {};
+}
+
+std::optional<PullTarget> pull_target(const MirrorTable& t, const PullScope& scope) {
+  using S = TableScope;
+  PullTarget out{&t, std::nullopt, std::nullopt};
+  switch (scope.kind) {
+    case PullScope::Kind::First:
+      if (t.name == "cloud_settings") {
+        out.filter = "key=in.(businessLogo,site_logo_url)";
+        return out;
+      }
+      if (!t.without_business) return std::nullopt;
+      if (t.name == "profiles") out.filter = "id=eq." + enc(scope.id);
+      if (t.name == "business_members") out.filter = "user_id=eq." + enc(scope.id);
+      return out;
+    case PullScope::Kind::Business:
+      out.business = scope.id;
+      switch (t.scope) {
+        case S::Business:
+          out.filter = "business_id=eq." + enc(scope.id);
+          return out;
+        case S::BusinessItself:
+          out.filter = "id=eq." + enc(scope.id);
+          return out;
+        case S::Account:
+          if (t.name != "profiles") return std::nullopt;
+          return out;
+        case S::Shared:
+          return out;
+        case S::Child:
+          out.filter = "select=*,p:" + std::string(t.parent_table) + "!" + std::string(t.parent_key) +
+                       "!inner(business_id)&p.business_id=eq." + enc(scope.id);
+          return out;
+      }
+      return std::nullopt;
+    case PullScope::Kind::Changes:
+      if (!t.incremental) return std::nullopt;
+      out.business = scope.id;
+      if (t.scope == S::Business) {
+        out.filter = "business_id=eq." + enc(scope.id);
+      } else if (t.scope == S::BusinessItself) {
+        out.filter = "id=eq." + enc(scope.id);
+      } else {
+        return std::nullopt;
+      }
+      return out;
+  }
+  return std::nullopt;
+}
+
+std::string cursor_key(std::string_view table, const std::optional<std::string>& business) {
+  std::string k = "cursor:" + std::string(table);
+  if (business) k += "@" + *business;
+  return k;
+}
+
+std::string cursor_from_server_time(std::chrono::sys_seconds server_time) {
+  const std::time_t t = (server_time - std::chrono::seconds(300)).time_since_epoch().count();
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
+  return buf;
+}
+
+std::optional<std::chrono::sys_seconds> parse_http_date(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
+  }
+  const std::string s(text);
+  char wd[16] = {}, mon[8] = {}, zone[8] = {};
+  int day = 0, year = 0, h = 0, m = 0, sec = 0, used = 0;
+  // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT"
+  if (std::sscanf(s.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %3s%n", wd, &day, mon, &year, &h, &m, &sec,
+                  zone, &used) == 8 &&
+      used == static_cast<int>(s.size()) && std::string_view(zone) == "GMT") {
+    return make_time(year, month_index(mon), day, h, m, sec);
+  }
+  // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT"
+  if (std::sscanf(s.c_str(), "%15[A-Za-z], %2d-%3[A-Za-z]-%2d %2d:%2d:%2d %3s%n", wd, &day, mon, &year, &h, &m, &sec,
+                  zone, &used) == 8 &&
+      used == static_cast<int>(s.size()) && std::string_view(zone) == "GMT") {
+    return make_time(year < 70 ? 2000 + year : 1900 + year, month_index(mon), day, h, m, sec);
+  }
+  // asctime: "Sun Nov  6 08:49:37 1994"
+  if (std::sscanf(s.c_str(), "%3[A-Za-z] %3[A-Za-z] %2d %2d:%2d:%2d %4d%n", wd, mon, &day, &h, &m, &sec, &year,
+                  &used) == 7 &&
+      used == static_cast<int>(s.size())) {
+    return make_time(year, month_index(mon), day, h, m, sec);
+  }
+  return std::nullopt;
+}
+
+TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, std::atomic<bool>& network_lost,
+                            Store& store, const CloudClient& client, std::string_view access_token,
+                            const PullOptions& options) {
+  using K = TablePullOutcome::Kind;
+  if (network_lost.load()) return {K::Offline};
+  const MirrorTable& t = *target.table;
+  const std::string table(t.name);
+
+  std::optional<std::string> cursor;
+  if (t.incremental && !(t.name == "businesses" && scope.kind == PullScope::Kind::First)) {
+    auto g = lock_db(store);
+    if (auto v = meta_get(*g, cursor_key(table, target.business)); v && *v) cursor = **v;
+  }
+
+  const bool business_prune = !cursor && target.business && is_installment_table(table);
+  std::optional<std::string> member_user;
+  if (!cursor && t.name == "business_members" && target.filter && target.filter->starts_with("user_id=eq.")) {
+    // The filter holds the id encoded; the stored rows hold the user id itself.
+    member_user = scope.kind == PullScope::Kind::First ? scope.id : target.filter->substr(11);
+  }
+  const bool collect = business_prune || member_user.has_value();
+  std::set<std::string> seen;
+
+  std::string path = "/rest/v1/" + table;
+  if (!target.filter) {
+    path += "?select=*&order=id.asc";
+  } else if (target.filter->size() > 6 && target.filter->starts_with("select=")) {
+    path += "?order=id.asc&" + *target.filter;
+  } else {
+    path += "?select=*&order=id.asc&" + *target.filter;
+  }
+  if (cursor) {
+    std::string c = *cursor;
+    for (std::size_t at = c.find('+'); at != std::string::npos; at = c.find('+', at + 3)) c.replace(at, 1, "%2B");
+    path += "&updated_at=gte." + c;
+  }
+
+  TablePullOutcome out{K::Pulled};
+  auto fail = [&](const CloudError& e) -> TablePullOutcome {
+    if (e.kind == CloudError::Kind::Unreachable) {
+      network_lost.store(true);
+      return {K::Offline};
+    }
+    if (e.kind == CloudError::Kind::SessionEnded) return {K::SignedOut};
+    TablePullOutcome f{K::Failed};
+    f.error = cloud_error_message(e);
+    return f;
+  };
+
+  for (std::int64_t offset = 0;;) {
+    auto req = cloud_request(client, "GET", path, access_token);
+    req.header("Range-Unit", "items").header("Range", std::to_string(offset) + "-" + std::to_string(offset + options.page - 1));
+    req.request.timeout = options.timeout;
+    auto res = req.send();
+    if (!res) return fail(res.error());
+    if (res->status == 401) return fail(CloudError::session_ended());
+    if (res->status == 403 || res->status == 404) return {K::Refused};
+    if (!out.server_time) out.server_time = parse_http_date(res->header("date"));
+    if (res->status < 200 || res->status > 299) {
+      return fail(CloudError::api(cloud_error_body(res->status, lossy_utf8(res->body))));
+    }
+    auto parsed = parse_json(res->body);
+    if (!parsed || !parsed->is_array()) {
+      return fail(CloudError::other(parsed ? std::string("the answer is not a list of rows") : parsed.error().message));
+    }
+    const Json& page = *parsed;
+    if (page.empty()) break;
+    std::vector<Json> rows;
+    rows.reserve(page.size());
+    for (const auto& el : page) {
+      if (!el.is_object()) continue;
+      Json copy = el;
+      copy.erase("p");
+      if (collect) {
+        if (auto id = copy.find("id"); id != copy.end() && id->is_string()) seen.insert(id->get<std::string>());
+      }
+      rows.push_back(std::move(copy));
+    }
+    {
+      auto g = lock_db(store);
+      auto tx = Tx::begin(*g);
+      if (!tx) return fail(CloudError::store(tx.error()));
+      auto written = apply_cloud_rows(tx->conn(), table, rows);
+      if (!written) return fail(CloudError::store(written.error()));
+      if (auto c = tx->commit(); !c) return fail(CloudError::store(c.error()));
+      out.written += static_cast<std::uint64_t>(*written);
+    }
+    out.rows += page.size();
+    if (static_cast<std::int64_t>(page.size()) < options.page) break;
+    offset += options.page;
+  }
+
+  auto prune = [&](const std::string& condition, const std::string& param) -> std::optional<TablePullOutcome> {
+    auto g = lock_db(store);
+    auto tx = Tx::begin(*g);
+    if (!tx) return fail(CloudError::store(tx.error()));
+    auto removed = select_ids(tx->conn(), table, condition, {param}, seen);
+    if (!removed) return fail(CloudError::store(removed.error()));
+    if (auto c = tx->commit(); !c) return fail(CloudError::store(c.error()));
+    out.written += static_cast<std::uint64_t>(*removed);
+    return std::nullopt;
+  };
+  if (business_prune) {
+    const std::string condition =
+        t.scope == TableScope::Child
+            ? "json_extract(data, '$." + std::string(t.parent_key) + "') IN (SELECT id FROM " +
+                  std::string(t.parent_table) + " WHERE business_id = ?1)"
+            : std::string("business_id = ?1");
+    if (auto f = prune(condition, *target.business)) return *f;
+  }
+  if (member_user) {
+    if (auto f = prune("json_extract(data, '$.user_id') = ?1", *member_user)) return *f;
+  }
+  return out;
+}
+
+}  // namespace pos

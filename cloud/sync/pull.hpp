@@ -1,0 +1,65 @@
+#pragma once
+// The pull of one cloud table into its mirror table: which rows a scope covers, the resume cursor
+// of the incremental tables, and the paged read that never overwrites a row with unpushed changes.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cloud/client/cloud_client.hpp"
+#include "core/store/registry.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+struct PullScope {
+  enum class Kind { First, Business, Changes };
+  Kind kind = Kind::First;
+  std::string id;  // the user id for First, else the business id
+
+  static PullScope first(std::string user_id) { return {Kind::First, std::move(user_id)}; }
+  static PullScope business(std::string id) { return {Kind::Business, std::move(id)}; }
+  static PullScope changes(std::string id) { return {Kind::Changes, std::move(id)}; }
+  bool operator==(const PullScope&) const = default;
+};
+
+// "First { user_id: \"..\" }" and the like, for the log.
+std::string scope_text(const PullScope& scope);
+
+struct PullTarget {
+  const MirrorTable* table = nullptr;
+  std::optional<std::string> filter;    // appended to the request's query
+  std::optional<std::string> business;  // none in the First scope
+};
+
+struct TablePullOutcome {
+  enum class Kind { Pulled, Refused, SignedOut, Offline, Failed };
+  Kind kind = Kind::Pulled;
+  std::uint64_t rows = 0;
+  std::uint64_t written = 0;
+  std::optional<std::chrono::sys_seconds> server_time;
+  std::string error;  // Failed only
+};
+
+struct PullOptions {
+  std::int64_t page = 1000;
+  std::chrono::milliseconds timeout{60000};
+};
+
+// The target of `table` in `scope`, or none when the scope does not pull it.
+std::optional<PullTarget> pull_target(const MirrorTable& table, const PullScope& scope);
+// "cursor:{table}" or "cursor:{table}@{business}".
+std::string cursor_key(std::string_view table, const std::optional<std::string>& business);
+// The cursor written after a pull: the server's time less 300 s, whole seconds, "+00:00".
+std::string cursor_from_server_time(std::chrono::sys_seconds server_time);
+// An HTTP date in any of its three forms; none for anything else (non-printable bytes included).
+std::optional<std::chrono::sys_seconds> parse_http_date(std::string_view text);
+
+// Reads every covered row page by page. Never fails: every problem is an outcome.
+TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, std::atomic<bool>& network_lost,
+                            Store& store, const CloudClient& client, std::string_view access_token,
+                            const PullOptions& options = {});
+
+}  // namespace pos

@@ -1,0 +1,330 @@
+#include "cloud/sync/push.hpp"
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/rest/rest_query.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/time/zones.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/log.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kTarget = "pos_cloud::push";
+constexpr std::string_view kExpensePrefix = "EXP-PENDING-";
+
+const std::map<std::string_view, std::vector<std::string_view>>& local_only_columns() {
+  static const std::map<std::string_view, std::vector<std::string_view>> m = {
+      {"cloud_products", {"slug"}},
+      {"cloud_categories", {"created_at"}},
+      {"cloud_register_sessions", {"created_at", "updated_at"}},
+      {"cloud_supplier_bills", {"balance_due"}},
+      {"business_members", {"updated_at"}},
+      {"business_role_permissions", {"updated_at"}},
+      {"po_landed_costs", {"updated_at"}},
+      {"cloud_invoice_payments", {"updated_at"}},
+      {"cloud_customer_payments", {"updated_at"}},
+      {"cloud_expense_payments", {"updated_at"}},
+      {"cloud_supplier_payments", {"updated_at"}},
+      {"cloud_supplier_bill_items", {"updated_at"}},
+      {"cloud_supplier_bill_payments", {"updated_at"}},
+      {"cloud_journal_lines", {"updated_at"}},
+      {"cloud_loyalty_transactions", {"updated_at"}},
+      {"cloud_delivery_updates", {"updated_at"}},
+      {"cloud_currency_rates", {"updated_at"}},
+      {"cloud_inventory_reservations", {"updated_at"}},
+      {"cloud_stock_adjustments", {"updated_at"}},
+  };
+  return m;
+}
+
+// How one row ended.
+enum class RowEnd { Done, RetryLater, Failed, Unchanged };
+
+struct RowResult {
+  RowEnd end = RowEnd::Done;
+  std::string message;
+  bool offline = false;
+  bool session_ended = false;
+};
+
+Json build_body(const OutboxRow& row) {
+  Json body = Json::object();
+  if (row.op == OutboxOp::Insert) {
+    if (row.data && row.data->is_object()) body = *row.data;
+  } else if (row.op == OutboxOp::Update) {
+    if (row.data && row.data->is_object() && row.changed) {
+      for (const auto& key : *row.changed) {
+        if (auto it = row.data->find(key); it != row.data->end()) body[key] = *it;
+      }
+    }
+  }
+  drop_local_columns(row.table_name, body);
+  return body;
+}
+
+std::string row_path(const OutboxRow& row) {
+  auto q = RestQuery::table(row.table_name);
+  if (row.op == OutboxOp::Insert) {
+    q.param("on_conflict", "id");
+  } else {
+    q.eq("id", row.row_id);
+  }
+  auto built = q.build();
+  // A table name the builder refuses still goes out as plain text; the cloud refuses it in turn.
+  return built ? *built : "/rest/v1/" + row.table_name;
+}
+
+bool has_phrase(std::string_view message) {
+  return message.find("invalid input syntax for type integer") != std::string_view::npos ||
+         message.find("invalid input syntax for type bigint") != std::string_view::npos ||
+         message.find("invalid input syntax for type smallint") != std::string_view::npos;
+}
+
+// An UPDATE asks for the changed rows back, so a PATCH that matched nothing is seen, not counted
+// as pushed while the cloud never took it.
+bool patch_matched_nothing(const OutboxRow& row, const HttpResponse& res) {
+  if (row.op != OutboxOp::Update) return false;
+  auto parsed = parse_json(lossy_utf8(res.body));
+  return parsed && parsed->is_array() && parsed->empty();
+}
+
+RowResult send_row(const CloudClient& client, const OutboxRow& row, std::string_view token, Json body,
+                   const PushLimits& limits) {
+  const std::string path = row_path(row);
+  for (int sends = 0;;) {
+    std::string method = row.op == OutboxOp::Insert ? "POST" : row.op == OutboxOp::Update ? "PATCH" : "DELETE";
+    auto req = cloud_request(client, method, path, token);
+    req.request.timeout = limits.row_timeout;
+    if (row.op == OutboxOp::Insert) {
+      req.header("Prefer", "resolution=merge-duplicates,return=minimal").json(body);
+    } else if (row.op == OutboxOp::Update) {
+      req.header("Prefer", "return=representation").json(body);
+    } else {
+      req.header("Prefer", "return=minimal");
+    }
+    ++sends;
+    auto res = req.send();
+    if (!res) {
+      if (res.error().kind == CloudError::Kind::Unreachable) return {RowEnd::Unchanged, {}, true, false};
+      return {RowEnd::RetryLater, cloud_error_message(res.error())};
+    }
+    if (res->status >= 200 && res->status <= 299) {
+      if (patch_matched_nothing(row, *res)) return {RowEnd::Failed, std::string(kNoCloudRowMessage)};
+      return {RowEnd::Done, {}};
+    }
+    if (res->status == 401) return {RowEnd::Unchanged, {}, false, true};
+    const std::string message = cloud_error_body(res->status, lossy_utf8(res->body));
+    if (res->status == 429 || (res->status >= 500 && res->status <= 599)) return {RowEnd::RetryLater, message};
+    if (has_phrase(message) && whole_number_fix(body)) {
+      log_warn(kTarget, "the cloud wanted whole numbers; sending them as such table={}", row.table_name);
+      if (sends < limits.sends_per_row) continue;
+      return {RowEnd::Failed, std::string(kKeptRefusingColumns)};
+    }
+    if (auto column = missing_column_name(message);
+        column && row.op != OutboxOp::Delete && body.is_object() && body.contains(*column)) {
+      body.erase(*column);
+      log_warn(kTarget, "the cloud has no such column; sending without it table={} column={}", row.table_name, *column);
+      if (row.op == OutboxOp::Update && body.empty()) return {RowEnd::Done, {}};
+      if (sends < limits.sends_per_row) continue;
+      return {RowEnd::Failed, std::string(kKeptRefusingColumns)};
+    }
+    return {RowEnd::Failed, message};
+  }
+}
+
+// Gets the real number of an expense saved offline and writes it wherever the provisional one
+// stands. None when the row may be sent; otherwise how the row ended.
+CloudResult<std::optional<RowResult>> fix_expense_number(CloudClient& client, Store& store, OutboxRow& row,
+                                                         std::string_view token, const PushLimits& limits) {
+  const auto provisional = pending_expense_number(row);
+  if (!provisional) return std::nullopt;
+  Json args = Json::object();
+  args["p_business_id"] = row.business_id ? Json(*row.business_id) : Json(nullptr);
+  auto answer = cloud_rpc_json(client, "next_expense_number", args, token, limits.rpc_timeout);
+  if (!answer) {
+    if (answer.error().kind == CloudError::Kind::Unreachable) return RowResult{RowEnd::Unchanged, {}, true, false};
+    return RowResult{RowEnd::RetryLater, cloud_error_message(answer.error())};
+  }
+  if (!answer->is_string() || answer->get<std::string>().empty()) {
+    return RowResult{RowEnd::RetryLater, "no expense number came back"};
+  }
+  const std::string number = answer->get<std::string>();
+  auto g = lock_db(store);
+  (*row.data)["expense_number"] = number;
+  if (auto r = merge_row_local(*g, "cloud_expenses", row.row_id, Json{{"expense_number", number}}); !r) {
+    return std::unexpected(CloudError::store(r.error()));
+  }
+  auto r = g->execute(
+      "UPDATE outbox SET data = replace(data, ?1, ?2) WHERE table_name = 'cloud_expenses' AND row_id = ?3 "
+      "AND status IN ('pending', 'failed')",
+      {*provisional, number, row.row_id});
+  if (!r) return std::unexpected(CloudError::store(r.error()));
+  return std::nullopt;
+}
+
+bool queued_long_ago(const OutboxRow& row, std::chrono::seconds min_age) {
+  const auto created = parse_rfc3339(row.created_at);
+  if (!created) return true;
+  return clock().now() - *created >= min_age;
+}
+
+// Records a "retry later". An entry that keeps getting it past the bound is given up, and the
+// later entries of the same row go with it, so they never reach the cloud ahead of it.
+StoreResult<std::int64_t> record_retry(Connection& c, const OutboxRow& row, const std::string& message,
+                                       const PushLimits& limits) {
+  if (row.attempts + 1 < limits.retry_limit || !queued_long_ago(row, limits.retry_min_age)) {
+    if (auto r = outbox_attempt_failed(c, row.id, message); !r) return std::unexpected(r.error());
+    return 0;
+  }
+  const std::string text = message + " (given up after " + std::to_string(row.attempts + 1) + " tries)";
+  log_warn(kTarget, "the cloud kept asking to retry a change: {} table={} op={}", message, row.table_name,
+           outbox_op_text(row.op));
+  if (auto r = mark_outbox_failed(c, row.id, text); !r) return std::unexpected(r.error());
+  auto held = c.execute(
+      "UPDATE outbox SET status = 'failed', error = ?4 WHERE status = 'pending' AND table_name = ?1 AND "
+      "row_id = ?2 AND id > ?3",
+      {row.table_name, row.row_id, row.id, std::string("Waits for an earlier change of this row that the cloud did not take.")});
+  if (!held) return std::unexpected(held.error());
+  return 1 + *held;
+}
+
+}  // namespace
+
+std::optional<std::string> pending_expense_number(const OutboxRow& row) {
+  if (row.table_name != "cloud_expenses" || row.op != OutboxOp::Insert || !row.data || !row.data->is_object()) {
+    return std::nullopt;
+  }
+  auto it = row.data->find("expense_number");
+  if (it == row.data->end() || !it->is_string()) return std::nullopt;
+  auto text = it->get<std::string>();
+  if (!text.starts_with(kExpensePrefix)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> missing_column_name(std::string_view message) {
+  constexpr std::string_view marker = "Could not find the '";
+  const auto at = message.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto rest = message.substr(at + marker.size());
+  auto end = rest.find('\'');
+  const auto again = rest.find(marker);
+  if (again != std::string_view::npos && (end == std::string_view::npos || again < end)) end = again;
+  const auto name = rest.substr(0, end == std::string_view::npos ? rest.size() : end);
+  // The stretch from the name on must read "' column of '".
+  const auto stretch_end = again == std::string_view::npos ? rest.size() : again;
+  if (name.empty() || rest.substr(0, stretch_end).find("' column of '") == std::string_view::npos) return std::nullopt;
+  return std::string(name);
+}
+
+bool whole_number_fix(Json& value) {
+  bool changed = false;
+  if (value.is_object() || value.is_array()) {
+    for (auto& v : value) changed = whole_number_fix(v) || changed;
+  } else if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9e15) {
+      value = static_cast<std::int64_t>(d);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void drop_local_columns(std::string_view table, Json& body) {
+  const auto& m = local_only_columns();
+  auto it = m.find(table);
+  if (it == m.end() || !body.is_object()) return;
+  for (auto column : it->second) body.erase(std::string(column));
+}
+
+CloudResult<Json> cloud_rpc_json(const CloudClient& client, std::string_view name, const Json& args,
+                                 std::string_view access_token, std::chrono::milliseconds timeout) {
+  auto path = RestQuery::rpc(name).build();
+  if (!path) return std::unexpected(path.error());
+  auto req = cloud_request(client, "POST", *path, access_token);
+  req.request.timeout = timeout;
+  req.json(args);
+  auto res = req.send();
+  if (!res) return std::unexpected(res.error());
+  if (res->status < 200 || res->status > 299) {
+    return std::unexpected(CloudError::api(cloud_error_body(res->status, lossy_utf8(res->body))));
+  }
+  return json_or_null(lossy_utf8(res->body));
+}
+
+CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::string_view access_token,
+                                     const PushLimits& limits) {
+  PushSummary sum;
+  {
+    auto g = lock_db(store);
+    auto r = g->execute(
+        "UPDATE outbox SET status = 'pending', error = NULL WHERE status = 'failed' AND error LIKE "
+        "'%Could not find the %column of %'");
+    if (!r) return std::unexpected(CloudError::store(r.error()));
+  }
+  {
+    auto g = lock_db(store);
+    if (auto r = repair_outbox(*g); !r) return std::unexpected(CloudError::store(r.error()));
+  }
+  for (bool stop = false; !stop;) {
+    std::vector<OutboxRow> batch;
+    {
+      auto g = lock_db(store);
+      auto b = pending_outbox_batch(*g, limits.batch);
+      if (!b) return std::unexpected(CloudError::store(b.error()));
+      batch = std::move(*b);
+    }
+    if (batch.empty()) break;
+    for (auto& row : batch) {
+      RowResult result;
+      auto fixed = fix_expense_number(client, store, row, access_token, limits);
+      if (!fixed) return std::unexpected(fixed.error());
+      if (*fixed) {
+        result = **fixed;
+      } else {
+        Json body = build_body(row);
+        if (row.op == OutboxOp::Update && body.empty()) {
+          result = {RowEnd::Done, {}};
+        } else {
+          result = send_row(client, row, access_token, std::move(body), limits);
+        }
+      }
+      auto g = lock_db(store);
+      if (result.end == RowEnd::Done) {
+        if (auto r = mark_outbox_done(*g, row.id); !r) return std::unexpected(CloudError::store(r.error()));
+        ++sum.pushed;
+        if (row.business_id) sum.business_ids.insert(*row.business_id);
+        continue;
+      }
+      stop = true;
+      if (result.end == RowEnd::RetryLater) {
+        auto given_up = record_retry(*g, row, result.message, limits);
+        if (!given_up) return std::unexpected(CloudError::store(given_up.error()));
+        sum.failed += *given_up;
+      } else if (result.end == RowEnd::Failed) {
+        log_warn(kTarget, "the cloud refused a change: {} table={} op={}", result.message, row.table_name,
+                 outbox_op_text(row.op));
+        if (auto r = mark_outbox_failed(*g, row.id, result.message); !r) {
+          return std::unexpected(CloudError::store(r.error()));
+        }
+        ++sum.failed;
+      } else {
+        sum.offline = sum.offline || result.offline;
+        sum.session_ended = sum.session_ended || result.session_ended;
+      }
+      break;
+    }
+  }
+  if (sum.pushed + sum.failed > 0 || sum.offline) {
+    log_info(kTarget, "push done pushed={} failed={} offline={}", sum.pushed, sum.failed, sum.offline);
+  }
+  return sum;
+}
+
+}  // namespace pos

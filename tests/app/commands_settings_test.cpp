@@ -1,0 +1,95 @@
+// settings, save_settings and document_code through the dispatch's argument reading.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/commands/settings_commands.hpp"
+#include "core/store/jobs.hpp"
+#include "core/store/meta.hpp"
+#include "tests/app/support_app_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+const std::string kRefused =
+    "Your role does not have access to this till's setup. Ask the business owner to allow it on the web app "
+    "(Settings \u2192 Team).";
+
+class CommandsSettings : public AppTest {
+ protected:
+  std::optional<std::string> stored_text() {
+    auto g = lock_db(*app_->store);
+    return *meta_get(*g, "settings");
+  }
+};
+
+TEST_F(CommandsSettings, TillCodeCleaning) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {" t-1 ", "T1"}, {"till 12345", "TILL12"}, {"\xC3\x9F" "9", "SS9"}, {"\xC3\xA9", ""},
+      {"\xEF\xAC\x81x", "FIX"}, {"a.b.c.d.e.f.g", "ABCDEF"}, {"", ""}};
+  for (const auto& [in, want] : cases) EXPECT_EQ(clean_till_code(in), want) << in;
+}
+
+TEST_F(CommandsSettings, DefaultsThenPreferenceSaveNeedsNoGate) {
+  const Json first = ok_json("settings");
+  EXPECT_EQ(first["till_code"], "T1");
+  EXPECT_EQ(first["theme"], "light");
+  EXPECT_TRUE(first["receipt_printer"].is_null());
+  EXPECT_EQ(first.size(), 18u);
+
+  // No business open: preferences and an unchanged setup pass; "T1" equals the default code.
+  Json input = first;
+  input["theme"] = "";
+  input["voice"]["rate"] = 1.5;
+  const Json saved = ok_json("save_settings", {{"input", input}});
+  EXPECT_EQ(saved["theme"], "light");  // stored empty, read back as light
+  EXPECT_EQ(saved["voice"]["rate"], 1.5);
+  EXPECT_NE(stored_text()->find("\"theme\":\"\""), std::string::npos);
+
+  // Only the two required keys: every other field at its default, so no setup field changed.
+  EXPECT_TRUE(call("save_settings", {{"input", {{"till_code", "t1"}, {"theme", "dark"}}}}).has_value());
+}
+
+TEST_F(CommandsSettings, SetupChangeGoesThroughTheGate) {
+  Json input = ok_json("settings");
+  input["drawer_rule"] = "always";
+  EXPECT_EQ(error_of("save_settings", {{"input", input}}), "No business is open.");
+  as_role("cashier");
+  EXPECT_EQ(error_of("save_settings", {{"input", input}}), kRefused);
+  EXPECT_EQ(stored_text(), std::nullopt);  // nothing stored by refused saves
+  member("b1", user_, "owner");
+  const Json saved = ok_json("save_settings", {{"input", input}});
+  EXPECT_EQ(saved["drawer_rule"], "always");
+  // The same record again changes no setup field: a cashier may save it.
+  member("b1", user_, "cashier");
+  EXPECT_TRUE(call("save_settings", {{"input", saved}}).has_value());
+}
+
+TEST_F(CommandsSettings, BadInputStoresNothing) {
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {Json::object(), "invalid args `input` for command `save_settings`: command save_settings missing required key input"},
+      {{{"input", {{"theme", "x"}}}}, "invalid args `input` for command `save_settings`: missing field `till_code`"},
+      {{{"input", {{"till_code", "A"}, {"theme", "x"}, {"idle_lock_minutes", -1}}}},
+       "invalid args `input` for command `save_settings`: invalid value: integer `-1`, expected u32"},
+      {{{"input", {{"till_code", "\xC3\xA9"}, {"theme", "x"}}}}, "The till code needs at least one letter or digit."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of("save_settings", c.args), c.error);
+  EXPECT_EQ(stored_text(), std::nullopt);
+}
+
+TEST_F(CommandsSettings, DocumentCode) {
+  EXPECT_EQ(ok_json("document_code", {{"kind", "invoice"}, {"id", "i1"}}), Json(nullptr));
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(store_doc_code(*g, "invoice", "i1", "K7Q"));
+  }
+  EXPECT_EQ(ok_json("document_code", {{"kind", "invoice"}, {"id", "i1"}}), "K7Q");
+  EXPECT_EQ(error_of("document_code", {{"kind", "invoice"}, {"id", 5}}),
+            "invalid args `id` for command `document_code`: invalid type: integer `5`, expected a string");
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -1,0 +1,141 @@
+#pragma once
+// An App on a real store file, a FakeCloud session and a scripted sync link, for the command
+// support and command tests.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "app/dispatch/dispatch.hpp"
+#include "app/shell/shell.hpp"
+#include "app/support/sync_link.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/store/rows.hpp"
+#include "tests/support/cloud_test_client.hpp"
+#include "tests/support/recording_shell.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+
+// The sync engine as commands see it: a flag, a scripted probe and counted requests.
+class ScriptedSync final : public SyncLink {
+ public:
+  bool is_online() const override { return online.load(); }
+  bool probe_cloud_health() override {
+    ++probes;
+    online = probe_finds_cloud.load();
+    return online;
+  }
+  void set_connectivity(bool on) override { online = on; }
+  void request_full_sync() override { ++full_rounds; }
+  SyncStatus current_sync_status() const override { return status; }
+
+  std::atomic<bool> online{true};
+  std::atomic<bool> probe_finds_cloud{true};
+  std::atomic<int> probes{0};
+  std::atomic<int> full_rounds{0};
+  SyncStatus status;
+};
+
+// Records what the commands ask the system to open.
+class RecordingOpener final : public Opener {
+ public:
+  std::expected<void, std::string> open_path(const std::filesystem::path& path) override {
+    opened.push_back(path);
+    if (fail) return std::unexpected(std::string("no file manager"));
+    return {};
+  }
+  std::vector<std::filesystem::path> opened;
+  bool fail = false;
+};
+
+class OpeningShell final : public Shell {
+ public:
+  bool emit(std::string_view, std::string_view) override { return true; }
+  Opener& opener() override { return recorder; }
+  RecordingOpener recorder;
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = open_store(dir_.path());
+    ASSERT_TRUE(s.has_value()) << s.error().text;
+    app_ = std::make_shared<App>();
+    app_->store = std::shared_ptr<Store>(std::move(*s));
+    app_->data_dir = dir_.path();
+    app_->cloud = test_client(cloud_.url());
+    app_->sync_link = sync_;
+    handle_.manage(app_);
+  }
+
+  // Signs in a new cloud user; `user_` is its id.
+  void sign_in(const std::string& name) {
+    user_ = cloud_.add_user(name + "@shop.test", "pw");
+    auto t = read_tokens(cloud_.issue_session(user_));
+    ASSERT_TRUE(t.has_value());
+    set_session(*app_->cloud, *t);
+  }
+  void open_business(const std::string& id) { app_->set_business_id(id); }
+
+  void put_row(std::string_view table, const Json& doc) {
+    auto guard = lock_db(*app_->store);
+    auto r = upsert_row(*guard, table, doc);
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+  }
+  void member(const std::string& business, const std::string& user, const std::string& role, Json extra = {}) {
+    Json doc = {{"id", business + ":" + user}, {"business_id", business}, {"user_id", user}, {"role", role}};
+    if (extra.is_object()) doc.update(extra);
+    put_row("business_members", doc);
+  }
+  void permission_row(const std::string& id, const std::string& business, const std::string& role,
+                      const std::string& key, Json enabled) {
+    put_row("business_role_permissions", {{"id", id},
+                                          {"business_id", business},
+                                          {"role", role},
+                                          {"permission_key", key},
+                                          {"is_enabled", enabled}});
+  }
+  // Signed in as a member of an open business with this role.
+  void as_role(const std::string& role) {
+    sign_in("u1");
+    open_business("b1");
+    member("b1", user_, role);
+  }
+
+  // Runs a command through the dispatch's argument reading, as the shell would.
+  CommandResult call(std::string_view name, Json args = Json::object()) {
+    CommandCall c{std::string(name), std::move(args), {}};
+    const CommandInfo* info = find_command(name);
+    EXPECT_NE(info, nullptr);
+    auto read = read_arguments(*info, handle_, c);
+    if (!read) return std::unexpected(read.error());
+    auto fn = command_handler(name);
+    EXPECT_NE(fn, nullptr) << name;
+    return fn(handle_, app_, *read);
+  }
+  Json ok_json(std::string_view name, Json args = Json::object()) {
+    auto r = call(name, std::move(args));
+    EXPECT_TRUE(r.has_value()) << name << ": " << (r ? "" : r.error());
+    return r ? Json::parse(*r) : Json();
+  }
+  std::string error_of(std::string_view name, Json args = Json::object()) {
+    auto r = call(name, std::move(args));
+    EXPECT_FALSE(r.has_value()) << name << " answered " << (r ? *r : "");
+    return r ? std::string() : r.error();
+  }
+
+  TempDir dir_;
+  FakeCloud cloud_;
+  std::string user_;
+  std::shared_ptr<ScriptedSync> sync_ = std::make_shared<ScriptedSync>();
+  std::shared_ptr<App> app_;
+  OpeningShell shell_;
+  Runtime runtime_{2};
+  AppHandle handle_{shell_, runtime_};
+};
+
+}  // namespace pos::test

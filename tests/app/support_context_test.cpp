@@ -1,0 +1,231 @@
+// The command context: open business, user and member row, the sign-in state, the two role gates
+// and the saving of one business row.
+#include <set>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/support/command_context.hpp"
+#include "app/support/search_bounds.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/outbox.hpp"
+#include "tests/app/support_app_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+const std::string kTeamHint = ". Ask the business owner to allow it on the web app (Settings \u2192 Team).";
+
+using SupportGates = AppTest;
+
+TEST_F(SupportGates, NoBusinessOpen) {
+  sign_in("u1");
+  EXPECT_EQ(open_business_id(*app_).error(), "No business is open.");
+  EXPECT_EQ(require_permission(*app_, PermissionArea::Pos).error(), "No business is open.");
+  EXPECT_EQ(require_owner_or_admin(*app_, "make a payment link").error(),
+            "Only an owner or an admin can make a payment link.");
+}
+
+TEST_F(SupportGates, AreaTableKeysAndLabels) {
+  EXPECT_EQ(permission_key(PermissionArea::Fulfillment), "fulfillment");
+  EXPECT_EQ(permission_label(PermissionArea::Fulfillment), "fulfilment");
+  EXPECT_EQ(permission_key(PermissionArea::Inventory), "inventory");
+  EXPECT_EQ(permission_label(PermissionArea::Inventory), "stock");
+  EXPECT_EQ(permission_key(PermissionArea::Settings), "settings");
+  EXPECT_EQ(permission_label(PermissionArea::Settings), "this till's setup");
+  std::set<std::string_view> keys;
+  for (std::size_t i = 0; i < kPermissionAreaCount; ++i) keys.insert(permission_key(static_cast<PermissionArea>(i)));
+  EXPECT_EQ(keys.size(), kPermissionAreaCount);
+}
+
+TEST_F(SupportGates, CashierDefaultsByArea) {
+  as_role("cashier");
+  const std::set<int> allowed = {0, 1, 5, 6, 7, 8, 9, 10, 11};
+  for (int a = 0; a < static_cast<int>(kPermissionAreaCount); ++a) {
+    const auto area = static_cast<PermissionArea>(a);
+    auto gate = require_permission(*app_, area);
+    if (allowed.contains(a)) {
+      EXPECT_TRUE(gate.has_value()) << permission_key(area);
+    } else {
+      ASSERT_FALSE(gate.has_value()) << permission_key(area);
+      EXPECT_EQ(gate.error(), "Your role does not have access to " + std::string(permission_label(area)) + kTeamHint);
+    }
+  }
+  EXPECT_EQ(require_permission(*app_, PermissionArea::Inventory).error(),
+            "Your role does not have access to stock" + kTeamHint);
+  EXPECT_EQ(require_owner_or_admin(*app_, "change the plan").error(), "Only an owner or an admin can change the plan.");
+}
+
+TEST_F(SupportGates, BusinessRowsOverrideDefaultsButNotOwners) {
+  as_role("cashier");
+  permission_row("p1", "b1", "cashier", "inventory", true);
+  permission_row("p2", "b1", "cashier", "pos", false);
+  permission_row("p3", "b1", "cashier", "orders", "yes");  // not a boolean: refuses
+  permission_row("p4", "b1", "owner", "settings", false);
+  permission_row("p5", "b2", "cashier", "settings", true);  // another business's row
+  EXPECT_TRUE(require_permission(*app_, PermissionArea::Inventory).has_value());
+  EXPECT_FALSE(require_permission(*app_, PermissionArea::Pos).has_value());
+  EXPECT_FALSE(require_permission(*app_, PermissionArea::Orders).has_value());
+  EXPECT_FALSE(require_permission(*app_, PermissionArea::Settings).has_value());
+
+  member("b1", user_, "owner");
+  EXPECT_TRUE(require_permission(*app_, PermissionArea::Settings).has_value());
+  EXPECT_TRUE(require_owner_or_admin(*app_, "x").has_value());
+  member("b1", user_, "Owner");  // not an owner: rows and defaults decide, and it has none
+  EXPECT_FALSE(require_permission(*app_, PermissionArea::Pos).has_value());
+  EXPECT_FALSE(require_owner_or_admin(*app_, "x").has_value());
+}
+
+TEST_F(SupportGates, SignedInWithoutMembershipIsRefused) {
+  sign_in("u1");
+  open_business("b1");
+  member("b1", "someone-else", "owner");
+  EXPECT_EQ(require_permission(*app_, PermissionArea::Pos).error(),
+            "Your role does not have access to the till" + kTeamHint);
+}
+
+TEST_F(SupportGates, LocalOwnerIsTheUserWhenSignedOut) {
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(meta_set(*g, "local_owner", R"({"id":"lo","full_name":"Aisha","email":null,"phone":"7"})"));
+  }
+  open_business("b1");
+  member("b1", "lo", "owner");
+  EXPECT_EQ(current_user_id(*app_), "lo");
+  EXPECT_EQ(current_user_name(*app_), std::nullopt);  // the local owner is not a session
+  EXPECT_TRUE(require_permission(*app_, PermissionArea::Settings).has_value());
+}
+
+using SupportProfile = AppTest;
+
+TEST_F(SupportProfile, SignedInStateWithPinAndName) {
+  as_role("cashier");
+  member("b1", user_, "cashier", {{"pos_pin_hash", "   "}, {"pos_pin", "1234"}});
+  put_row("profiles", {{"id", user_}, {"full_name", ""}});
+  app_->locked = true;
+  sync_->online = false;
+  auto s = load_profile(*app_);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  const Json j = Json::parse(dump_json(write_auth_state(*s)));
+  EXPECT_EQ(j["signedIn"], true);
+  EXPECT_EQ(j["user"]["id"], user_);
+  EXPECT_EQ(j["user"]["fullName"], "");  // an empty profile name is kept here...
+  EXPECT_EQ(current_user_name(*app_), session_user_email(*current_session(*app_)));  // ...but not for the name
+  EXPECT_EQ(j["businessId"], "b1");
+  EXPECT_EQ(j["locked"], true);
+  EXPECT_EQ(j["role"], "cashier");
+  EXPECT_EQ(j["hasPin"], true);
+  EXPECT_EQ(j["online"], false);
+  EXPECT_EQ(j["localOnly"], false);
+  EXPECT_TRUE(j["movingOnline"].is_null());
+  EXPECT_EQ(dump_json(write_auth_state(*s)).find("1234"), std::string::npos);  // the PIN never leaves
+
+  member("b1", user_, "cashier", {{"pos_pin_hash", "  "}});
+  EXPECT_FALSE(load_profile(*app_)->has_pin);
+}
+
+TEST_F(SupportProfile, LocalOwnerAndMovingOnline) {
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(meta_set(*g, "local_owner", R"({"id":"lo","full_name":"Aisha","email":"a@x.mv","phone":null})"));
+  }
+  auto s = load_profile(*app_);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_TRUE(s->signed_in);
+  EXPECT_TRUE(s->local_only);
+  EXPECT_EQ(s->user->full_name, "Aisha");
+
+  put_row("businesses", {{"id", "lb"}, {"name", "Shop"}, {"store_slug", 5}});
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(meta_set(*g, "move_online", "lb"));
+  }
+  s = load_profile(*app_);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_FALSE(s->signed_in);
+  EXPECT_FALSE(s->local_only);
+  const Json j = Json::parse(dump_json(write_auth_state(*s)));
+  EXPECT_TRUE(j["user"].is_null());
+  EXPECT_EQ(j["movingOnline"], Json::parse(R"({"businessId":"lb","name":"Shop","storeSlug":null,"phone":null,"email":null})"));
+}
+
+using SupportSaveRow = AppTest;
+
+TEST_F(SupportSaveRow, NewRowsTakeTheOpenBusiness) {
+  EXPECT_EQ(save_row(*app_, "cloud_suppliers", "Supplier A", {{"name", "A"}}).error(), "No business is open.");
+  EXPECT_EQ(sync_->full_rounds, 0);
+  as_role("owner");
+  for (const Json& id : {Json(""), Json(7)}) {
+    auto saved = save_row(*app_, "cloud_suppliers", "Supplier A", {{"id", id}, {"name", "A"}, {"business_id", "b2"}});
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ((*saved)["business_id"], "b1");
+    ASSERT_TRUE((*saved)["id"].is_string());
+    EXPECT_EQ((*saved)["id"].get<std::string>().size(), 36u);
+  }
+  EXPECT_EQ(sync_->full_rounds, 2);
+  auto g = lock_db(*app_->store);
+  auto pending = pending_outbox_batch(*g, 10);
+  ASSERT_TRUE(pending.has_value());
+  ASSERT_EQ(pending->size(), 2u);
+  EXPECT_EQ(pending->front().label, "Supplier A");
+  EXPECT_EQ(pending->front().business_id, "b1");
+  EXPECT_NE(pending->front().group_id, pending->back().group_id);
+}
+
+TEST_F(SupportSaveRow, UpdatesReachOnlyRowsOfTheOpenBusiness) {
+  as_role("owner");
+  put_row("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Old"}, {"created_at", "2024"}});
+  put_row("cloud_suppliers", {{"id", "s2"}, {"business_id", "b2"}, {"name", "Theirs"}});
+  auto saved = save_row(*app_, "cloud_suppliers", "Supplier New",
+                        {{"id", "s1"}, {"name", "New"}, {"business_id", "b2"}, {"created_at", "1999"}});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ((*saved)["name"], "New");
+  EXPECT_EQ((*saved)["business_id"], "b1");
+  EXPECT_EQ((*saved)["created_at"], "2024");
+
+  EXPECT_EQ(save_row(*app_, "cloud_suppliers", "x", {{"id", "s2"}, {"name", "Mine now"}}).error(),
+            "cloud_suppliers s2 is not here");
+  EXPECT_EQ(save_row(*app_, "cloud_suppliers", "x", {{"id", "nope"}, {"name", "?"}}).error(),
+            "cloud_suppliers nope is not here");
+  EXPECT_EQ(save_row(*app_, "no_such_table", "x", {{"name", "?"}}).error(), "no_such_table is not a table this app keeps");
+  auto g = lock_db(*app_->store);
+  EXPECT_EQ((*get_row(*g, "cloud_suppliers", "s2"))->at("name"), "Theirs");
+}
+
+TEST_F(SupportSaveRow, GroupIdsDiffer) {
+  const auto a = business_and_user(*app_);
+  const auto b = business_and_user(*app_);
+  EXPECT_NE(a.group_id, b.group_id);
+  EXPECT_EQ(a.group_id.size(), 36u);
+  EXPECT_EQ(a.group_id[14], '4');
+}
+
+TEST(SupportBounds, PeriodBoundsAndPatterns) {
+  struct Case {
+    std::optional<std::string> start, end;
+    std::string want_start, want_end;
+    bool precise;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, "0000", "9999", false},
+      {"  ", "", "0000", "9999", false},
+      {"2024-05-01", std::nullopt, "2024-05-01", "9999", false},
+      {"2024-05-01", "2024-05-31T18:00:00+05:00", "2024-05-01", "2024-05-31T13:00:00.000000+00:00", true},
+      {std::nullopt, "2024-05-31 and more", "0000", "2024-05-31", false},
+      {std::nullopt, "2024-05-31T18:00:00", "0000", "2024-05-31", false},
+  };
+  for (const auto& c : cases) {
+    const auto b = date_range_bounds(c.start, c.end);
+    EXPECT_EQ(b.start, c.want_start);
+    EXPECT_EQ(b.end, c.want_end);
+    EXPECT_EQ(b.precise, c.precise) << c.want_end;
+  }
+  EXPECT_EQ(like_pattern("  a_b 50% off "), "%a\\_b 50 off%");
+  EXPECT_EQ(like_pattern("50% off"), like_pattern("50 off"));
+  EXPECT_EQ(like_pattern("   "), "%%");
+  // A backslash is escaped too, so it matches only itself under ESCAPE '\'.
+  EXPECT_EQ(like_pattern("c:\\x"), "%c:\\\\x%");
+}
+
+}  // namespace
+}  // namespace pos::test

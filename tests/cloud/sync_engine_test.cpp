@@ -1,0 +1,647 @@
+// The sync engine against FakeCloud over real HTTP: push outcomes and repairs, paged pulls with
+// cursors, session renewal, the job runner's policy, connectivity and the loop.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/auth/session.hpp"
+#include "cloud/sync/connectivity.hpp"
+#include "cloud/sync/engine.hpp"
+#include "cloud/sync/jobs.hpp"
+#include "cloud/sync/pull.hpp"
+#include "cloud/sync/push.hpp"
+#include "core/store/jobs.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/outbox.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
+#include "tests/support/cloud_test_client.hpp"
+#include "tests/support/fake_cloud.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace pos {
+namespace {
+
+using test::FakeCloud;
+
+constexpr const char* kBusiness = "biz-1";
+
+// A real store, a FakeCloud reached through its Range relay, a signed-in client and an engine.
+class SyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = open_store(dir_.path());
+    ASSERT_TRUE(s.has_value()) << s.error().text;
+    store_ = std::shared_ptr<Store>(std::move(*s));
+    client_ = test::test_client(cloud_.range_url());
+    user_ = cloud_.add_user("a@example.com", "secret");
+    ASSERT_TRUE(adopt_token_response(*client_, cloud_.issue_session(user_)).has_value());
+    engine_ = make_sync_engine(store_, client_, dir_.path());
+    for (auto t : {"cloud_products", "cloud_customers", "cloud_categories", "profiles", "businesses",
+                   "business_members"}) {
+      cloud_.put_rows(t, {});
+    }
+  }
+
+  ChangeContext ctx() { return make_change_context(user_, std::string(kBusiness)); }
+
+  std::int64_t insert(const std::string& table, Json row) {
+    auto g = lock_db(*store_);
+    EXPECT_TRUE(insert_row(*g, ctx(), table, std::move(row)).has_value());
+    return g->last_insert_rowid();
+  }
+  void update(const std::string& table, const std::string& id, Json patch) {
+    auto g = lock_db(*store_);
+    auto r = update_row(*g, ctx(), table, id, std::move(patch));
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+  }
+  OutboxRow outbox_row(std::int64_t id) {
+    auto g = lock_db(*store_);
+    auto st = g->prepare("SELECT " + std::string(kOutboxColumns) + " FROM outbox WHERE id = ?1");
+    EXPECT_TRUE(st && st->bind(1, id) && st->step().value_or(false));
+    return read_outbox_row(*st).value();
+  }
+  std::vector<OutboxRow> all_outbox() {
+    auto g = lock_db(*store_);
+    auto st = g->prepare("SELECT " + std::string(kOutboxColumns) + " FROM outbox ORDER BY id");
+    std::vector<OutboxRow> out;
+    while (st->step().value_or(false)) out.push_back(read_outbox_row(*st).value());
+    return out;
+  }
+  std::optional<Json> local(const std::string& table, const std::string& id) {
+    auto g = lock_db(*store_);
+    return get_row(*g, table, id).value();
+  }
+  std::optional<std::string> meta(const std::string& key) {
+    auto g = lock_db(*store_);
+    return meta_get(*g, key).value();
+  }
+  PushSummary push(const PushLimits& limits = {}) {
+    auto r = push_outbox(*client_, *store_, client_->session.get()->access_token, limits);
+    EXPECT_TRUE(r.has_value()) << r.error().text;
+    return r.value_or(PushSummary{});
+  }
+  PullSummary pull(const PullScope& scope) {
+    auto r = run_round_kind(*engine_, client_->session.get()->access_token, RoundKind::pull(scope));
+    EXPECT_TRUE(r.has_value()) << r.error().text;
+    return r ? std::get<PullSummary>(*r) : PullSummary{};
+  }
+
+  test::TempDir dir_;
+  FakeCloud cloud_;
+  std::shared_ptr<Store> store_;
+  std::shared_ptr<CloudClient> client_;
+  std::shared_ptr<SyncEngine> engine_;
+  std::string user_;
+};
+
+Json product(const std::string& id, const std::string& name) {
+  return Json{{"id", id}, {"business_id", kBusiness}, {"name", name}, {"price", 10.0}};
+}
+
+// ---- Push -------------------------------------------------------------------------------------
+
+using SyncPush = SyncTest;
+
+TEST_F(SyncPush, RetryLaterOnTheSecondEntryLeavesFirstDoneSecondPendingThirdUntouched) {
+  const auto a = insert("cloud_products", product("p1", "Tea"));
+  const auto b = insert("cloud_customers", Json{{"id", "c1"}, {"business_id", kBusiness}, {"name", "Ali"}});
+  const auto c = insert("cloud_categories", Json{{"id", "k1"}, {"business_id", kBusiness}, {"name", "Drinks"}});
+  cloud_.fail_next("/rest/v1/cloud_customers", 503, R"({"message":"busy"})");
+
+  const auto s = push();
+  EXPECT_EQ(s.pushed, 1);
+  EXPECT_EQ(s.failed, 0);
+  EXPECT_FALSE(s.offline);
+  EXPECT_EQ(outbox_row(a).status, "done");
+  EXPECT_EQ(outbox_row(b).status, "pending");
+  EXPECT_EQ(outbox_row(b).attempts, 1);
+  EXPECT_EQ(outbox_row(b).error, "503: busy");
+  EXPECT_EQ(outbox_row(c).status, "pending");
+  EXPECT_EQ(outbox_row(c).attempts, 0);
+  EXPECT_EQ(cloud_.rows("cloud_products").size(), 1u);
+  EXPECT_TRUE(cloud_.rows("cloud_categories").empty());
+
+  // The next push goes on in order from the entry that waited.
+  const auto again = push();
+  EXPECT_EQ(again.pushed, 2);
+  const auto posts = cloud_.requests_to("/rest/v1/cloud_c");
+  ASSERT_GE(posts.size(), 3u);
+  EXPECT_EQ(posts[posts.size() - 2].path, "/rest/v1/cloud_customers");
+  EXPECT_EQ(posts.back().path, "/rest/v1/cloud_categories");
+}
+
+TEST_F(SyncPush, AnswerDroppedAfterTheCloudAppliedStaysPendingAndTheResendLandsOnce) {
+  const auto a = insert("cloud_products", product("p1", "Tea"));
+  cloud_.drop_after_apply("/rest/v1/cloud_products");
+
+  const auto first = push();
+  EXPECT_TRUE(first.offline);
+  EXPECT_EQ(first.pushed, 0);
+  EXPECT_EQ(outbox_row(a).status, "pending");
+  EXPECT_EQ(cloud_.rows("cloud_products").size(), 1u);
+
+  const auto second = push();
+  EXPECT_EQ(second.pushed, 1);
+  EXPECT_EQ(outbox_row(a).status, "done");
+  EXPECT_EQ(cloud_.rows("cloud_products").size(), 1u);
+  const auto last = cloud_.requests_to("/rest/v1/cloud_products").back();
+  EXPECT_EQ(last.param("on_conflict"), "id");
+  EXPECT_NE(last.header("Prefer").find("resolution=merge-duplicates"), std::string::npos);
+}
+
+TEST_F(SyncPush, UpdateSendsOnlyChangedColumnsAndAPatchThatMatchedNoRowIsNotDone) {
+  insert("cloud_products", product("p1", "Tea"));
+  insert("cloud_products", product("p2", "Cake"));
+  ASSERT_EQ(push().pushed, 2);
+  update("cloud_products", "p1", Json{{"name", "Green tea"}});
+
+  ASSERT_EQ(push().pushed, 1);
+  const auto patch = cloud_.requests_to("/rest/v1/cloud_products").back();
+  EXPECT_EQ(patch.method, "PATCH");
+  EXPECT_EQ(patch.param("id"), "eq.p1");
+  EXPECT_EQ(patch.json()["name"], "Green tea");
+  EXPECT_FALSE(patch.json().contains("price"));
+  EXPECT_EQ(cloud_.rows("cloud_products")[0]["name"], "Green tea");
+
+  // Another till removed p2 in the cloud: the PATCH matches nothing and must not count as pushed.
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(g->execute("UPDATE outbox SET status = 'done'").has_value());
+  }
+  // Another till removes p2 in the cloud.
+  {
+    CloudClient direct;
+    direct.base_url = cloud_.url();
+    direct.anon_key = FakeCloud::anon_key();
+    direct.http = client_->http;
+    auto del = cloud_request(direct, "DELETE", "/rest/v1/cloud_products?id=eq.p2").send();
+    ASSERT_TRUE(del.has_value()) << del.error().text;
+  }
+  update("cloud_products", "p2", Json{{"name", "Lemon cake"}});
+  const auto s = push();
+  EXPECT_EQ(s.pushed, 0);
+  EXPECT_EQ(s.failed, 1);
+  const auto rows = all_outbox();
+  EXPECT_EQ(rows.back().status, "failed");
+  EXPECT_EQ(rows.back().error, std::string(kNoCloudRowMessage));
+}
+
+TEST_F(SyncPush, RepairsWholeNumbersAndMissingColumnsThenFailsOtherRefusals) {
+  const auto a = insert("cloud_products", Json{{"id", "p1"}, {"business_id", kBusiness}, {"qty", 2.0},
+                                               {"legacy", "x"}, {"lines", Json::array({Json{{"n", 3.0}}})},
+                                               {"rate", 0.5}, {"slug", "tea"}});
+  cloud_.fail_next("/rest/v1/cloud_products", 400, R"({"message":"invalid input syntax for type integer: \"2.0\""})");
+  cloud_.fail_next("/rest/v1/cloud_products", 400,
+                   R"({"message":"Could not find the 'legacy' column of 'cloud_products' in the schema cache"})");
+  const auto s = push();
+  EXPECT_EQ(s.pushed, 1);
+  EXPECT_EQ(outbox_row(a).status, "done");
+  const auto sent = cloud_.requests_to("/rest/v1/cloud_products");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_TRUE(sent[0].json()["qty"].is_number_float());
+  const Json last = sent[2].json();
+  EXPECT_TRUE(last["qty"].is_number_integer());
+  EXPECT_TRUE(last["lines"][0]["n"].is_number_integer());
+  EXPECT_EQ(last["rate"], 0.5);
+  EXPECT_FALSE(last.contains("legacy"));
+  EXPECT_FALSE(last.contains("slug"));  // never sent to cloud_products
+
+  const auto b = insert("cloud_customers", Json{{"id", "c1"}, {"business_id", kBusiness}});
+  const auto after = insert("cloud_categories", Json{{"id", "k1"}, {"business_id", kBusiness}});
+  cloud_.fail_next("/rest/v1/cloud_customers", 403, R"({"message":"permission denied"})");
+  const auto refused = push();
+  EXPECT_EQ(refused.failed, 1);
+  EXPECT_EQ(outbox_row(b).status, "failed");
+  EXPECT_EQ(outbox_row(b).error, "403: permission denied");
+  EXPECT_EQ(outbox_row(after).status, "pending");  // waits for the next call
+}
+
+TEST_F(SyncPush, AnEntryAskedToRetryOnEveryAttemptIsBoundedAndTakesLaterChangesOfItsRowAlong) {
+  ManualClock mc(std::chrono::system_clock::now() - std::chrono::hours(2));
+  ScopedClock scoped(mc);
+  const auto a = insert("cloud_products", product("p1", "Tea"));
+  update("cloud_products", "p1", Json{{"name", "Green tea"}});
+  const auto other = insert("cloud_customers", Json{{"id", "c1"}, {"business_id", kBusiness}});
+  mc.set(std::chrono::system_clock::now());
+
+  PushLimits limits;
+  limits.retry_limit = 3;
+  cloud_.fail_next("/rest/v1/cloud_products", 503, R"({"message":"busy"})", 3);
+  EXPECT_EQ(push(limits).failed, 0);
+  EXPECT_EQ(push(limits).failed, 0);
+  EXPECT_EQ(outbox_row(a).status, "pending");
+  EXPECT_EQ(outbox_row(a).attempts, 2);
+
+  const auto third = push(limits);
+  EXPECT_EQ(third.failed, 2);  // the entry and the later change of the same row
+  const auto rows = all_outbox();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].status, "failed");
+  EXPECT_NE(rows[0].error.value_or("").find("503: busy (given up after 3 tries)"), std::string::npos);
+  EXPECT_EQ(rows[1].status, "failed");
+  EXPECT_EQ(rows[2].status, "pending");
+
+  // The queue behind it moves; the row's later change never reached the cloud ahead of it.
+  EXPECT_EQ(push(limits).pushed, 1);
+  EXPECT_EQ(outbox_row(other).status, "done");
+  EXPECT_TRUE(cloud_.rows("cloud_products").empty());
+  // The local row keeps its change: a pull does not overwrite a row with a failed entry.
+  EXPECT_EQ(local("cloud_products", "p1")->at("name"), "Green tea");
+}
+
+TEST_F(SyncPush, AYoungEntryIsNotGivenUpHoweverOftenItIsRetried) {
+  const auto a = insert("cloud_products", product("p1", "Tea"));
+  PushLimits limits;
+  limits.retry_limit = 1;
+  cloud_.fail_next("/rest/v1/cloud_products", 429, R"({"message":"slow down"})", 2);
+  push(limits);
+  push(limits);
+  EXPECT_EQ(outbox_row(a).status, "pending");
+  EXPECT_EQ(outbox_row(a).attempts, 2);
+}
+
+TEST_F(SyncPush, HelpersFindTheMissingColumnAndFixOnlyWholeNumbers) {
+  struct Case {
+    std::string message;
+    std::optional<std::string> column;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"Could not find the 'legacy' column of 'cloud_products' in the schema cache", "legacy"},
+           {"Could not find the '' column of 'x'", std::nullopt},
+           {"Could not find the 'legacy' table", std::nullopt},
+           {"permission denied", std::nullopt},
+       }) {
+    EXPECT_EQ(missing_column_name(c.message), c.column) << c.message;
+  }
+  Json v = Json{{"a", 9e15}, {"b", -4.0}, {"c", 1.5}, {"d", "2.0"}};
+  EXPECT_TRUE(whole_number_fix(v));
+  EXPECT_TRUE(v["a"].is_number_float());
+  EXPECT_EQ(v["b"], -4);
+  EXPECT_TRUE(v["b"].is_number_integer());
+  EXPECT_EQ(v["c"], 1.5);
+  EXPECT_FALSE(whole_number_fix(v));
+}
+
+// ---- Pull -------------------------------------------------------------------------------------
+
+using SyncPull = SyncTest;
+
+std::vector<Json> products(int n, const std::string& updated_at = "2024-05-01T09:00:00.000000+00:00") {
+  std::vector<Json> out;
+  for (int i = 0; i < n; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "p%05d", i);
+    out.push_back(Json{{"id", id}, {"business_id", kBusiness}, {"name", "n" + std::to_string(i)},
+                       {"updated_at", updated_at}});
+  }
+  return out;
+}
+
+TEST_F(SyncPull, PagesByRangeAndWritesTheCursorFromTheServersDate) {
+  cloud_.put_rows("cloud_products", products(1000));
+  cloud_.set_date_header("Wed, 01 May 2024 10:00:00 GMT");
+
+  const auto s = pull(PullScope::changes(kBusiness));
+  EXPECT_EQ(s.tables, 10u);
+  const auto gets = cloud_.requests_to("/rest/v1/cloud_products");
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[0].header("X-Range"), "0-999");
+  EXPECT_EQ(gets[1].header("X-Range"), "1000-1999");
+  EXPECT_EQ(gets[0].header("Range-Unit"), "items");
+  EXPECT_EQ(gets[0].param("business_id"), std::string("eq.") + kBusiness);
+  EXPECT_EQ(gets[0].param("order"), "id.asc");
+  EXPECT_EQ(s.rows, 1000u);
+  EXPECT_EQ(s.written, 1000u);
+  EXPECT_NE(std::find(s.changed.begin(), s.changed.end(), "cloud_products"), s.changed.end());
+  EXPECT_TRUE(local("cloud_products", "p00999").has_value());
+  const std::string key = std::string("cursor:cloud_products@") + kBusiness;
+  EXPECT_EQ(meta(key), "2024-05-01T09:55:00+00:00");
+
+  // The next pull reads from the cursor; unchanged rows cost no writes.
+  cloud_.clear_requests();
+  const auto again = pull(PullScope::changes(kBusiness));
+  const auto next = cloud_.requests_to("/rest/v1/cloud_products");
+  ASSERT_FALSE(next.empty());
+  EXPECT_NE(next[0].target.find("updated_at=gte.2024-05-01T09:55:00%2B00:00"), std::string::npos);
+  EXPECT_EQ(again.written, 0u);
+}
+
+TEST_F(SyncPull, ALaterPageFailureOrAMissingDateLeavesTheCursorWhereItWas) {
+  const std::string key = std::string("cursor:cloud_products@") + kBusiness;
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(meta_set(*g, key, "2024-01-01T00:00:00+00:00").has_value());
+  }
+  cloud_.put_rows("cloud_products", products(1500, "2024-05-01T09:00:00.000000+00:00"));
+  cloud_.set_date_header("Wed, 01 May 2024 10:00:00 GMT");
+  cloud_.fail_next("/rest/v1/cloud_products", 500, R"({"message":"page two broke"})", 1, 1);
+
+  const auto failed = pull(PullScope::changes(kBusiness));
+  ASSERT_EQ(failed.failures.size(), 1u);
+  EXPECT_EQ(failed.failures[0].first, "cloud_products");
+  EXPECT_EQ(failed.failures[0].second, "500: page two broke");
+  EXPECT_EQ(meta(key), "2024-01-01T00:00:00+00:00");
+  EXPECT_TRUE(local("cloud_products", "p00999").has_value());  // the first page stays stored
+  EXPECT_FALSE(local("cloud_products", "p01000").has_value());
+
+  cloud_.omit_date_next("/rest/v1/cloud_products", 2);
+  const auto undated = pull(PullScope::changes(kBusiness));
+  EXPECT_TRUE(undated.failures.empty());
+  EXPECT_TRUE(local("cloud_products", "p01499").has_value());
+  EXPECT_EQ(meta(key), "2024-01-01T00:00:00+00:00");
+}
+
+TEST_F(SyncPull, ARowWithAnUnpushedChangeIsNeverOverwrittenAlsoWhenWrittenDuringThePull) {
+  insert("cloud_products", product("p00000", "Local name"));
+  auto cloud_rows = products(1500);
+  cloud_.put_rows("cloud_products", cloud_rows);
+  // The second page waits; meanwhile a command changes a row that is on it.
+  cloud_.delay_next("/rest/v1/cloud_products", std::chrono::milliseconds(400), 1, 1);
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(apply_cloud_row(*g, "cloud_products", cloud_rows[1200]).has_value());
+  }
+  std::thread command([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    update("cloud_products", "p01200", Json{{"name", "Edited during the pull"}});
+  });
+  const auto s = pull(PullScope::business(kBusiness));
+  command.join();
+
+  EXPECT_EQ(local("cloud_products", "p00000")->at("name"), "Local name");
+  EXPECT_EQ(local("cloud_products", "p01200")->at("name"), "Edited during the pull");
+  EXPECT_EQ(local("cloud_products", "p00001")->at("name"), "n1");
+  EXPECT_EQ(s.rows, 1500u);
+}
+
+TEST_F(SyncPull, TargetsFollowTheScope) {
+  const auto* members = find_mirror_table("business_members");
+  const auto* products_table = find_mirror_table("cloud_products");
+  const auto* taxes = find_mirror_table("cloud_taxes");
+  const auto* lines = find_mirror_table("cloud_journal_lines");
+  ASSERT_TRUE(members && products_table && taxes && lines);
+
+  EXPECT_EQ(pull_target(*members, PullScope::first("u1"))->filter, "user_id=eq.u1");
+  EXPECT_FALSE(pull_target(*products_table, PullScope::first("u1")).has_value());
+  EXPECT_EQ(pull_target(*find_mirror_table("cloud_settings"), PullScope::first("u1"))->filter,
+            "key=in.(businessLogo,site_logo_url)");
+  EXPECT_FALSE(pull_target(*taxes, PullScope::changes("b")).has_value());
+  EXPECT_EQ(pull_target(*taxes, PullScope::business("b"))->filter, "business_id=eq.b");
+  EXPECT_EQ(pull_target(*lines, PullScope::business("b"))->filter,
+            "select=*,p:cloud_journal_entries!journal_entry_id!inner(business_id)&p.business_id=eq.b");
+  // An id that is not program-made cannot add a filter.
+  EXPECT_EQ(pull_target(*taxes, PullScope::business("b&id=neq.x"))->filter, "business_id=eq.b%26id%3Dneq.x");
+  EXPECT_EQ(cursor_key("businesses", std::nullopt), "cursor:businesses");
+}
+
+TEST_F(SyncPull, HttpDatesInTheirThreeForms) {
+  using namespace std::chrono;
+  const auto expected = sys_days(year(1994) / 11 / 6) + hours(8) + minutes(49) + seconds(37);
+  EXPECT_EQ(parse_http_date("Sun, 06 Nov 1994 08:49:37 GMT"), expected);
+  EXPECT_EQ(parse_http_date("Sunday, 06-Nov-94 08:49:37 GMT"), expected);
+  EXPECT_EQ(parse_http_date("Sun Nov  6 08:49:37 1994"), expected);
+  EXPECT_FALSE(parse_http_date("06 Nov 1994").has_value());
+  EXPECT_FALSE(parse_http_date("Sun, 06 Nov 1994 08:49:37 GMT\x01").has_value());
+  EXPECT_EQ(cursor_from_server_time(floor<seconds>(sys_days(year(2024) / 5 / 1) + hours(10))),
+            "2024-05-01T09:55:00+00:00");
+}
+
+// ---- Rounds, session and loop ----------------------------------------------------------------
+
+using SyncRound = SyncTest;
+
+TEST_F(SyncRound, ARefusedTokenIsRenewedOnceAndTheStepRepeated) {
+  cloud_.require_bearer(true);
+  auto t = *client_->session.get();
+  t.access_token = "stale";
+  client_->session.put(t);
+  const auto a = insert("cloud_products", product("p1", "Tea"));
+
+  auto r = sync_with_token(*engine_, RoundKind::push());
+  ASSERT_TRUE(r.has_value()) << r.error().text;
+  EXPECT_EQ(std::get<PushSummary>(*r).pushed, 1);
+  EXPECT_EQ(cloud_.refreshes_granted(), 1);
+  EXPECT_EQ(outbox_row(a).status, "done");
+}
+
+TEST_F(SyncRound, ARevokedSessionEndsTheRoundWithoutLosingTheOutbox) {
+  cloud_.require_bearer(true);
+  auto t = *client_->session.get();
+  t.access_token = "stale";
+  t.refresh_token = "revoked";
+  client_->session.put(t);
+  insert("cloud_products", product("p1", "Tea"));
+  insert("cloud_products", product("p2", "Cake"));
+
+  auto r = run_sync_cycle(*engine_, true);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, CloudError::Kind::SessionEnded);
+  EXPECT_FALSE(has_session(*client_));
+  const auto st = engine_->status->get();
+  EXPECT_FALSE(st.signed_in);
+  EXPECT_FALSE(st.syncing);
+  EXPECT_EQ(st.pending, 2);
+  EXPECT_EQ(st.last_error, "The session has ended; sign in again");
+  for (const auto& row : all_outbox()) EXPECT_EQ(row.status, "pending");
+
+  // Signed out, a round does nothing and publishes nothing.
+  const auto version = engine_->status->version();
+  EXPECT_TRUE(run_sync_cycle(*engine_, true).has_value());
+  EXPECT_EQ(engine_->status->version(), version);
+}
+
+TEST_F(SyncRound, ATableFailureIsListedButLosingTheCloudEndsTheRoundSilently) {
+  refresh_sync_status(*engine_, std::string(kBusiness));
+  Broadcast<std::vector<std::string>>::Receiver changes(engine_->data_changed);
+  insert("cloud_products", product("p1", "Tea"));
+  // The business pull of cloud_products answers with something that is not a list of rows.
+  cloud_.fail_next("/rest/v1/cloud_products", 200, "not json", 1, 1);  // the pull's read, after the push
+  test::LogCapture log;
+  cloud_.put_rows("cloud_settings", {});
+  auto r = run_sync_cycle(*engine_, false);
+  ASSERT_TRUE(r.has_value()) << r.error().text;  // a table's failure is listed, not the round's
+  std::stop_source stop;
+  stop.request_stop();
+  auto got = changes.recv(stop.get_token());
+  ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(got));
+  const auto& tables = std::get<std::vector<std::string>>(got);
+  EXPECT_EQ(tables, std::vector<std::string>{"outbox"});
+  EXPECT_TRUE(log.contains("pull failed:"));
+  EXPECT_EQ(cloud_.rows("cloud_products").size(), 1u);
+  EXPECT_EQ(engine_->status->get().last_error, std::nullopt);
+  EXPECT_TRUE(engine_->status->get().last_synced_at.has_value());
+
+  // A round that loses the cloud leaves lastError and lastSyncedAt alone and announces nothing.
+  const auto synced = engine_->status->get().last_synced_at;
+  insert("cloud_products", product("p2", "Cake"));
+  client_->base_url = FakeCloud::closed_port_url();
+  auto lost = run_sync_cycle(*engine_, false);
+  ASSERT_FALSE(lost.has_value());
+  EXPECT_EQ(lost.error().kind, CloudError::Kind::Unreachable);
+  EXPECT_EQ(engine_->status->get().last_synced_at, synced);
+  EXPECT_FALSE(engine_->status->get().online);
+  EXPECT_TRUE(std::holds_alternative<Broadcast<std::vector<std::string>>::Closed>(changes.recv(stop.get_token())));
+}
+
+TEST_F(SyncRound, BusinessListIsOrderedByNameAndSkipsRowsWithoutATextId) {
+  cloud_.put_rows("businesses", {Json{{"id", "b-beta"}, {"name", "Beta"}}, Json{{"id", "b-alpha"}, {"name", "Alpha"}}});
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(g->execute("INSERT INTO businesses (id, data) VALUES ('odd', '{\"name\":\"Aa\",\"id\":7}')").has_value());
+  }
+  auto ids = pull_business_list(*engine_);
+  ASSERT_TRUE(ids.has_value()) << ids.error().text;
+  EXPECT_EQ(*ids, (std::vector<std::string>{"b-alpha", "b-beta"}));
+  EXPECT_TRUE(engine_->status->get().last_synced_at.has_value());
+
+  sign_out_cloud(*client_);
+  auto signed_out = pull_business_list(*engine_);
+  ASSERT_FALSE(signed_out.has_value());
+  EXPECT_EQ(signed_out.error().kind, CloudError::Kind::SessionEnded);
+}
+
+TEST_F(SyncRound, OfflineChangesArePushedInOrderWhenTheProbeFindsTheCloud) {
+  insert("cloud_products", product("p1", "Tea"));
+  insert("cloud_products", product("p2", "Cake"));
+  insert("cloud_products", product("p3", "Bun"));
+
+  std::mutex m;
+  std::vector<SyncStatus> seen;
+  std::jthread recorder([&, rx = Watch<SyncStatus>::Receiver(engine_->status)](std::stop_token stop) mutable {
+    while (auto s = rx.changed(stop)) {
+      std::lock_guard lock(m);
+      seen.push_back(*s);
+    }
+  });
+  std::jthread loop([engine = engine_](std::stop_token stop) { run_sync_loop(engine, std::nullopt, nullptr, stop); });
+
+  auto wait_for = [&](auto pred) {
+    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+  };
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(m);
+    return !seen.empty() && seen.back().pending == 3 && !seen.back().online;
+  }));
+  EXPECT_TRUE(cloud_.rows("cloud_products").empty());
+
+  EXPECT_TRUE(probe_cloud_health(*engine_->connectivity));
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(m);
+    return !seen.empty() && seen.back().online && seen.back().pending == 0 && !seen.back().syncing &&
+           seen.back().last_synced_at.has_value();
+  }));
+  const auto rows = cloud_.rows("cloud_products");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["id"], "p1");
+  EXPECT_EQ(rows[1]["id"], "p2");
+  EXPECT_EQ(rows[2]["id"], "p3");
+  loop.request_stop();
+  loop.join();
+  recorder.request_stop();
+}
+
+TEST(SyncConnectivity, ProbeStatusesAndIntervals) {
+  FakeCloud cloud;
+  auto watch = new_connectivity_watch(cloud.url(), FakeCloud::anon_key(), make_http_client());
+  for (auto [status, online] : std::vector<std::pair<int, bool>>{{401, true}, {404, true}, {499, true},
+                                                                  {500, false}, {503, false}}) {
+    cloud.fail_next("/auth/v1/health", status, "");
+    EXPECT_EQ(probe_cloud_health(*watch), online) << status;
+  }
+  // Two offline probes keep the first offline time; coming online clears it.
+  cloud.fail_next("/auth/v1/health", 503, "", 2);
+  probe_cloud_health(*watch);
+  const auto since = connectivity_snapshot(*watch).offline_since;
+  const auto flips = watch->flips->version();
+  probe_cloud_health(*watch);
+  EXPECT_EQ(connectivity_snapshot(*watch).offline_since, since);
+  EXPECT_EQ(watch->flips->version(), flips);  // the same state wakes nobody
+  EXPECT_TRUE(probe_cloud_health(*watch));
+  EXPECT_FALSE(connectivity_snapshot(*watch).offline_since.has_value());
+  EXPECT_TRUE(connectivity_snapshot(*watch).last_online_at.has_value());
+
+  using std::chrono::seconds;
+  EXPECT_EQ(probe_interval(true, 0), seconds(15));
+  EXPECT_EQ(probe_interval(false, 59), seconds(15));
+  EXPECT_EQ(probe_interval(false, 150), seconds(45));
+  EXPECT_EQ(probe_interval(false, 600), seconds(60));
+  EXPECT_EQ(sync_wait(true, 3), seconds(2));
+  EXPECT_EQ(sync_wait(true, 0), seconds(15));
+  EXPECT_EQ(sync_wait(false, 3), seconds(30));
+}
+
+// ---- Jobs -------------------------------------------------------------------------------------
+
+using SyncJobs = SyncTest;
+
+TEST_F(SyncJobs, OneOutcomePolicyForEveryAnswerAndUnknownKindsFail) {
+  register_job_handler("sync_test_call", [](const JobContext& ctx, const JobRow&) {
+    auto r = job_request(cloud_request(ctx.client, "POST", "/functions/v1/sync-test", ctx.access_token));
+    return std::holds_alternative<Json>(r) ? JobOutcome::done() : std::get<JobOutcome>(r);
+  });
+  struct Case {
+    int status;
+    std::string body;
+    JobOutcome expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {200, "", JobOutcome::done()},
+           {429, R"({"message":"slow down"})", JobOutcome::retry("429: slow down")},
+           {503, "", JobOutcome::retry("503: ")},
+           {404, R"({"error":"no such invoice"})", JobOutcome::failed("404: no such invoice")},
+           {401, "", JobOutcome::signed_out()},
+       }) {
+    cloud_.on_function("sync-test", [&](const test::FakeRequest&) {
+      return test::FakeReply{c.status, Json(nullptr), c.body};
+    });
+    JobRow job;
+    job.kind = "sync_test_call";
+    EXPECT_EQ(run_job(*client_, *store_, client_->session.get()->access_token, job), c.expected) << c.status;
+  }
+
+  cloud_.clear_requests();
+  JobRow unknown;
+  unknown.kind = "Issue_code ";
+  EXPECT_EQ(run_job(*client_, *store_, "t", unknown), JobOutcome::failed("unknown job Issue_code "));
+  EXPECT_TRUE(cloud_.requests().empty());
+
+  // The job step writes each outcome back.
+  cloud_.on_function("sync-test", [](const test::FakeRequest&) {
+    return test::FakeReply{503, Json{{"message", "later"}}};
+  });
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(enqueue_job(*g, std::string(kBusiness), "no_such_kind", Json::object(), {}, std::nullopt,
+                            std::string("d1")).has_value());
+    ASSERT_TRUE(enqueue_job(*g, std::string(kBusiness), "sync_test_call", Json::object(), {}, std::nullopt,
+                            std::string("d2")).has_value());
+  }
+  auto r = run_round_kind(*engine_, client_->session.get()->access_token, RoundKind::jobs());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(std::get<JobsSummary>(*r).failed, 1);
+  EXPECT_EQ(std::get<JobsSummary>(*r).done, 0);
+  auto g = lock_db(*store_);
+  auto failed = jobs_by_status(*g, "failed").value();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].error, "unknown job no_such_kind");
+  auto pending = jobs_by_status(*g, "pending").value();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].attempts, 1);
+  EXPECT_EQ(pending[0].error, "503: later");
+}
+
+TEST(SyncJobText, FilterTextEncoding) {
+  EXPECT_EQ(encode_filter_text("a-Z.9"), "a-Z.9");
+  EXPECT_EQ(encode_filter_text("a_b c~%"), "a%5Fb%20c%7E%25");
+  EXPECT_EQ(encode_filter_text("\xC3\xA9"), "%C3%A9");
+  EXPECT_EQ(payload_str(Json{{"invoiceId", 42}}, "invoiceId"), "");
+  EXPECT_EQ(payload_str(Json{{"invoiceId", "i1"}}, "invoiceId"), "i1");
+}
+
+}  // namespace
+}  // namespace pos
