@@ -1,0 +1,146 @@
+#include "cloud/uploads/digital_goods.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <fstream>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/rest/cloud_calls.hpp"
+#include "cloud/rest/rest_query.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kFolder = "digital-files";
+constexpr std::size_t kChunk = 4096;
+constexpr std::chrono::milliseconds kUploadTimeout{21600LL * 1000};
+
+CloudError unreadable(const std::string& why) { return CloudError::api("That file cannot be read: " + why); }
+
+// The last component of `path`, trailing separators ignored; none for "", "." and "..".
+std::optional<std::string> file_name_of(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto name = std::filesystem::path(p).filename().string();
+  if (name.empty() || name == "." || name == ".." || name == "/" || !valid_utf8(name)) return std::nullopt;
+  return name;
+}
+
+CloudResult<Json> private_files(const CloudClient& client, std::string_view token, const Json& body) {
+  auto path = RestQuery::function("retail-private-files").build();
+  if (!path) return std::unexpected(path.error());
+  auto req = cloud_request(client, "POST", *path, token);
+  req.json(body);
+  return cloud_send_json(req);
+}
+
+std::optional<std::string> text_member(const Json& v, std::string_view name) {
+  auto m = json_member(v, name);
+  if (m.is_string()) return m.get<std::string>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string status_with_reason(int status) {
+  static const std::map<int, std::string_view> kReasons = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+      {204, "No Content"}, {206, "Partial Content"}, {301, "Moved Permanently"}, {302, "Found"},
+      {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {408, "Request Timeout"},
+      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"}, {422, "Unprocessable Entity"}, {429, "Too Many Requests"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"}};
+  auto it = kReasons.find(status);
+  return std::to_string(status) + " " + std::string(it == kReasons.end() ? "<unknown status code>" : it->second);
+}
+
+CloudResult<std::vector<Json>> digital_asset_codes(const CloudClient& client, std::string_view token,
+                                                   std::string_view business_id, std::string_view product_id) {
+  auto path = RestQuery::table("cloud_digital_assets")
+                  .select("id,asset_value,status,created_at")
+                  .eq("business_id", business_id)
+                  .eq("product_id", product_id)
+                  .order("created_at", true)
+                  .limit(2000)
+                  .build();
+  if (!path) return std::unexpected(path.error());
+  auto answer = cloud_send_json(cloud_request(client, "GET", *path, token));
+  if (!answer) return std::unexpected(answer.error());
+  return answer_rows(*answer);
+}
+
+CloudResult<UploadedDigitalFile> send_digital_file(const CloudClient& client, std::string_view token,
+                                                   std::string_view business_id, const std::string& path) {
+  auto name = file_name_of(path);
+  if (!name) return std::unexpected(CloudError::api("That file has no name."));
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(unreadable(ec.message()));
+  if (size == 0) return std::unexpected(CloudError::api("That file is empty."));
+
+  auto where = private_files(client, token,
+                             Json{{"action", "upload-url"},
+                                  {"businessId", std::string(business_id)},
+                                  {"fileName", *name},
+                                  {"bytes", size},
+                                  {"folder", std::string(kFolder)}});
+  if (!where) return std::unexpected(where.error());
+  auto upload_url = text_member(*where, "uploadUrl");
+  auto key = text_member(*where, "key");
+  if (!upload_url || !key) {
+    return std::unexpected(CloudError::api(text_member(*where, "error").value_or("The upload could not be started.")));
+  }
+  if (!key->starts_with(std::string(kFolder) + "/")) {
+    return std::unexpected(CloudError::api("The cloud cannot take product files yet."));
+  }
+
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int why = errno;
+    return std::unexpected(unreadable(why ? std::generic_category().message(why) : std::string("it could not be opened")));
+  }
+  // The HTTP seam takes the body whole; it is read in chunks so a short read is noticed.
+  std::string body;
+  body.reserve(size);
+  char chunk[kChunk];
+  while (in.read(chunk, kChunk) || in.gcount() > 0) body.append(chunk, static_cast<std::size_t>(in.gcount()));
+  if (body.size() != size) return std::unexpected(unreadable("the file changed while it was read"));
+
+  auto put = plain_request(client, "PUT", *upload_url);
+  put.request.timeout = kUploadTimeout;
+  put.header("Content-Length", std::to_string(size));
+  if (auto type = where->is_object() ? where->value(Json::json_pointer("/headers/Content-Type"), Json(nullptr)) : Json(nullptr);
+      type.is_string()) {
+    put.header("Content-Type", type.get<std::string>());
+  }
+  put.body(std::move(body));
+  auto stored = put.send();
+  if (!stored) return std::unexpected(stored.error());
+  if (stored->status < 200 || stored->status > 299) {
+    return std::unexpected(CloudError::api("Storage refused the file (" + status_with_reason(stored->status) + ")."));
+  }
+
+  auto confirmed = private_files(client, token,
+                                 Json{{"action", "complete"}, {"businessId", std::string(business_id)}, {"key", *key}});
+  if (!confirmed) return std::unexpected(confirmed.error());
+  if (auto error = text_member(*confirmed, "error")) return std::unexpected(CloudError::api(*error));
+
+  UploadedDigitalFile out{*key, text_member(*confirmed, "fileName").value_or(*name), size};
+  if (auto bytes = json_member(*confirmed, "bytes"); bytes.is_number_unsigned()) {
+    out.bytes = bytes.get<std::uint64_t>();
+  } else if (bytes.is_number_integer() && bytes.get<std::int64_t>() >= 0) {
+    out.bytes = static_cast<std::uint64_t>(bytes.get<std::int64_t>());
+  }
+  return out;
+}
+
+}  // namespace pos

@@ -1,0 +1,31 @@
+#pragma once
+// Cloud calls of digital goods: the codes stocked for a product, and a product's digital file
+// sent into the business's private storage folder "digital-files".
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cloud/client/cloud_client.hpp"
+
+namespace pos {
+
+struct UploadedDigitalFile {
+  std::string key;  // always begins with "digital-files/"
+  std::string file_name;
+  std::uint64_t bytes = 0;
+};
+
+// The product's codes ("id", "asset_value", "status", "created_at"), newest first, at most 2000.
+CloudResult<std::vector<Json>> digital_asset_codes(const CloudClient& client, std::string_view token,
+                                                   std::string_view business_id, std::string_view product_id);
+
+// Asks the private-files function for an upload address, PUTs the file there (without the
+// cloud's key or bearer), then confirms it.
+CloudResult<UploadedDigitalFile> send_digital_file(const CloudClient& client, std::string_view token,
+                                                   std::string_view business_id, const std::string& path);
+
+// "403 Forbidden"; a code without a standard phrase as "<code> <unknown status code>".
+std::string status_with_reason(int status);
+
+}  // namespace pos
