@@ -30,6 +30,11 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+size_t on_read(char* buffer, size_t size, size_t n, void* user) {
+  auto* source = static_cast<std::function<std::size_t(char*, std::size_t)>*>(user);
+  return (*source)(buffer, size * n);
+}
+
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* headers = static_cast<HttpHeaders*>(user);
   std::string_view line(data, size * n);
@@ -73,7 +78,18 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     if (!user_agent_.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent_.c_str());
-    if (req.method == "GET") {
+    auto source = req.body_source;
+    if (source) {
+      // Streamed body: curl pulls it while sending, so a large file never sits in memory whole.
+      curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_read);
+      curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+      if (req.body_length) {
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*req.body_length));
+      }
+      if (req.method != "PUT") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+      headers = curl_slist_append(headers, "Expect:");
+    } else if (req.method == "GET") {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (req.method == "HEAD") {
       curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);

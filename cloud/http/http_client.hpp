@@ -1,7 +1,10 @@
 #pragma once
 // The program's HTTP client seam: one request in, one answer or one transport failure out.
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +20,11 @@ struct HttpRequest {
   std::string url;
   HttpHeaders headers;
   std::string body;
+  // A body read piece by piece while it is sent (large files): fills up to `max` bytes and gives
+  // how many, 0 at the end. Used in place of `body` when set; `body_length` is then sent as the
+  // Content-Length.
+  std::function<std::size_t(char* buffer, std::size_t max)> body_source;
+  std::optional<std::uint64_t> body_length;
   std::chrono::milliseconds timeout{60000};          // the whole request, to the end of the body
   std::chrono::milliseconds connect_timeout{8000};
 };

@@ -108,13 +108,10 @@ CloudResult<UploadedDigitalFile> send_digital_file(const CloudClient& client, st
     const int why = errno;
     return std::unexpected(unreadable(why ? std::generic_category().message(why) : std::string("it could not be opened")));
   }
-  // The HTTP seam takes the body whole; it is read in chunks so a short read is noticed.
-  std::string body;
-  body.reserve(size);
-  char chunk[kChunk];
-  while (in.read(chunk, kChunk) || in.gcount() > 0) body.append(chunk, static_cast<std::size_t>(in.gcount()));
-  if (body.size() != size) return std::unexpected(unreadable("the file changed while it was read"));
-
+  // The file is streamed to storage as it is read; a file that shrinks while it is sent fails
+  // the upload and is reported as changed.
+  auto file = std::make_shared<std::ifstream>(std::move(in));
+  auto sent = std::make_shared<std::uint64_t>(0);
   auto put = plain_request(client, "PUT", *upload_url);
   put.request.timeout = kUploadTimeout;
   put.header("Content-Length", std::to_string(size));
@@ -122,8 +119,18 @@ CloudResult<UploadedDigitalFile> send_digital_file(const CloudClient& client, st
       type.is_string()) {
     put.header("Content-Type", type.get<std::string>());
   }
-  put.body(std::move(body));
+  put.request.body_length = size;
+  put.request.body_source = [file, sent, size](char* buffer, std::size_t max) -> std::size_t {
+    const auto left = size - *sent;
+    const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left, std::min<std::size_t>(max, kChunk)));
+    if (want <= 0) return 0;
+    file->read(buffer, want);
+    const auto got = static_cast<std::size_t>(file->gcount());
+    *sent += got;
+    return got;
+  };
   auto stored = put.send();
+  if (*sent != size) return std::unexpected(unreadable("the file changed while it was read"));
   if (!stored) return std::unexpected(stored.error());
   if (stored->status < 200 || stored->status > 299) {
     return std::unexpected(CloudError::api("Storage refused the file (" + status_with_reason(stored->status) + ")."));
