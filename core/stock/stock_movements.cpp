@@ -42,36 +42,6 @@ StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ct
   return stored;
 }
 
-StoreResult<void> record_transfer_movement(Connection& c, const ChangeContext& ctx, const TransferMovement& t,
-                                           double quantity_change, std::string_view inventory_item_id,
-                                           std::optional<std::string_view> to_location_id, std::string_view reason) {
-  StockMovement m;
-  m.business_id = t.business_id;
-  m.product_id = t.product_id;
-  m.adjustment_type = "transfer";
-  m.reason = std::string(reason);
-  m.adjusted_by = t.adjusted_by;
-  m.reference = t.reference;
-  m.reference_type = "transfer";
-  m.adjusted_by_user_id = t.by_user_id;
-  if (t.notes && !is_blank(*t.notes)) m.notes = t.notes;
-  m.quantity_change = quantity_change;
-  // Moving between locations leaves the product's total where it was.
-  m.previous_stock = t.current_stock;
-  m.new_stock = t.current_stock;
-
-  auto stored = record_stock_adjustment(c, ctx, m);
-  if (!stored) return std::unexpected(stored.error());
-  const std::string id(json_str(*stored, "id").value_or(""));
-  Json patch = Json::object();
-  patch["inventory_item_id"] = std::string(inventory_item_id);
-  patch["to_location_id"] = to_location_id ? Json(std::string(*to_location_id)) : Json(nullptr);
-  if (auto r = update_row(c, ctx, "cloud_stock_adjustments", id, std::move(patch)); !r) {
-    return std::unexpected(r.error());
-  }
-  return {};
-}
-
 StoreResult<Json> record_transfer_movement_row(Connection& c, const ChangeContext& ctx, const TransferMovement& t,
                                                double quantity_change, std::string_view inventory_item_id,
                                                std::optional<std::string_view> to_location_id,
@@ -87,6 +57,7 @@ StoreResult<Json> record_transfer_movement_row(Connection& c, const ChangeContex
   m.adjusted_by_user_id = t.by_user_id;
   if (t.notes && !is_blank(*t.notes)) m.notes = t.notes;
   m.quantity_change = quantity_change;
+  // Moving between locations leaves the product's total where it was.
   m.previous_stock = t.current_stock;
   m.new_stock = t.current_stock;
 
@@ -110,5 +81,13 @@ std::string_view adjustment_type_from_reason(std::optional<std::string_view> rea
 }
 
 StoreError move_product_missing_error() { return store_error("A product to move is not here."); }
+
+StoreResult<void> record_transfer_movement(Connection& c, const ChangeContext& ctx, const TransferMovement& t,
+                                           double quantity_change, std::string_view inventory_item_id,
+                                           std::optional<std::string_view> to_location_id, std::string_view reason) {
+  auto row = record_transfer_movement_row(c, ctx, t, quantity_change, inventory_item_id, to_location_id, reason);
+  if (!row) return std::unexpected(row.error());
+  return {};
+}
 
 }  // namespace pos
