@@ -71,30 +71,30 @@ void age(StatementAgeing& ageing, double amount, std::string_view date, std::str
   else ageing.d90_plus += amount;
 }
 
-StatementEntry credit_entry(std::string date, std::string reference, std::string kind, std::optional<std::string> id,
-                            double credit, bool sale) {
+// One line of the statement; `amount` goes to the credit or the debit column by `entry_class`.
+StatementEntry statement_entry(EntryClass entry_class, std::string date, std::string reference, std::string kind,
+                               std::optional<std::string> id, double amount, bool sale) {
   StatementEntry e;
   e.date = std::move(date);
-  e.entry_class = EntryClass::Credit;
+  e.entry_class = entry_class;
   e.reference = std::move(reference);
   e.kind = std::move(kind);
   e.id = std::move(id);
-  e.credit = credit;
+  (entry_class == EntryClass::Credit ? e.credit : e.debit) = amount;
   e.sale = sale;
   return e;
 }
 
+StatementEntry credit_entry(std::string date, std::string reference, std::string kind, std::optional<std::string> id,
+                            double credit, bool sale) {
+  return statement_entry(EntryClass::Credit, std::move(date), std::move(reference), std::move(kind), std::move(id),
+                         credit, sale);
+}
+
 StatementEntry charge_entry(std::string date, std::string reference, std::string kind, std::optional<std::string> id,
                             double debit, bool sale) {
-  StatementEntry e;
-  e.date = std::move(date);
-  e.entry_class = EntryClass::Charge;
-  e.reference = std::move(reference);
-  e.kind = std::move(kind);
-  e.id = std::move(id);
-  e.debit = debit;
-  e.sale = sale;
-  return e;
+  return statement_entry(EntryClass::Charge, std::move(date), std::move(reference), std::move(kind), std::move(id),
+                         debit, sale);
 }
 
 }  // namespace
