@@ -4,56 +4,20 @@
 #include <fmt/core.h>
 
 #include <cmath>
-#include <map>
 #include <mutex>
-#include <shared_mutex>
 
 #include "core/util/log.hpp"
 
 namespace pos::print {
-namespace {
-
-std::shared_mutex language_lock;
-std::string language_code;
-
-// Printer labels per language. Dhivehi has no ASCII form, so receipts fall back to English.
-const std::map<std::string, std::map<std::string, std::string>, std::less<>>& label_tables() {
-  static const std::map<std::string, std::map<std::string, std::string>, std::less<>> tables = {
-      {"dv",
-       {{"Receipt", "\xde\x83\xde\xa9\xde\x90\xde\xa9\xde\x93\xde\xaa"},
-        {"Date", "\xde\x87\xde\xa6\xde\x87\xde\xa8\xde\x83\xde\xaa"},
-        {"TOTAL", "\xde\x96\xde\xaa\xde\x89\xde\xaa\xde\x8d\xde\xa6"}}},
-      {"fr",
-       {{"Receipt", "Recu"}, {"Date", "Date"}, {"Cashier", "Caissier"}, {"Subtotal", "Sous-total"},
-        {"Discount", "Remise"}, {"Delivery", "Livraison"}, {"Tax", "Taxe"}, {"TOTAL", "TOTAL"},
-        {"Change Due", "Monnaie"}}},
-  };
-  return tables;
-}
-
-}  // namespace
-
-std::string current_language() {
-  std::shared_lock lock(language_lock);
-  return language_code.empty() ? "en" : language_code;
-}
-
-void set_printing_language(std::string_view code) {
-  std::unique_lock lock(language_lock);
-  language_code = std::string(code);
-}
-
-std::string translate(std::string_view language, std::string_view label) {
-  if (language == "en") return std::string(label);
-  auto t = label_tables().find(language);
-  if (t == label_tables().end()) return std::string(label);
-  auto it = t->second.find(std::string(label));
-  return it == t->second.end() ? std::string(label) : it->second;
-}
 
 std::string format_money(double amount, std::string_view currency) {
+  // A not-a-number amount prints as zero and a huge one saturates; casting either is undefined.
   double cents_f = std::round(std::fabs(amount) * 100.0);
-  auto cents = static_cast<unsigned long long>(cents_f);
+  unsigned long long cents = 0;
+  if (cents_f >= 18446744073709551615.0)
+    cents = ~0ULL;
+  else if (cents_f > 0)
+    cents = static_cast<unsigned long long>(cents_f);
   std::string whole = std::to_string(cents / 100);
   std::string grouped;
   for (std::size_t i = 0; i < whole.size(); ++i) {

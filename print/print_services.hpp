@@ -7,15 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "print/pdf/language.hpp"
+
 namespace pos::print {
 
-// The printing language held process-wide; "en" when none (or an empty one) was set.
-std::string current_language();
-void set_printing_language(std::string_view code);
-
-// The label in `language` from the built-in tables; the label itself for "en" or when the
-// tables have no text for it.
-std::string translate(std::string_view language, std::string_view label);
+// The printing language is the document language (print/pdf/language.hpp).
+inline void set_printing_language(std::string_view code) { paper_language(std::string(code)); }
 
 // "-MVR 1,234.50": sign, code, space, grouped whole part, two-digit cents; without a code the
 // code and its space are left out.

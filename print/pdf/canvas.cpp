@@ -1,0 +1,266 @@
+#include "print/pdf/canvas.hpp"
+
+#include <Magick++.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "core/util/text.hpp"
+#include "print/pdf/text_format.hpp"
+
+namespace pos::print {
+namespace {
+
+constexpr double kPt = kPointsPerMm;
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+void set_colour(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+
+void path(cairo_t* cr, const std::vector<PdfPoint>& points) {
+  cairo_new_path(cr);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i == 0)
+      cairo_move_to(cr, points[i].x * kPt, points[i].y * kPt);
+    else
+      cairo_line_to(cr, points[i].x * kPt, points[i].y * kPt);
+  }
+}
+
+struct Replay {
+  cairo_t* cr;
+
+  void operator()(const PdfTextOp& op) const {
+    if (op.glyphs.empty()) return;
+    cairo_set_font_face(cr, op.face->cairo_face());
+    cairo_set_font_size(cr, op.size);
+    set_colour(cr, op.colour);
+    std::string utf8;
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    const double per_unit = op.size / static_cast<double>(op.face->units_per_em());
+    for (const auto& g : op.glyphs) {
+      glyphs.push_back({g.id, op.x * kPt + g.x_units * per_unit, op.y * kPt});
+      clusters.push_back({static_cast<int>(g.text.size()), 1});
+      utf8 += g.text;
+    }
+    // The clusters tie each glyph to its character, so the PDF's text reads back as written.
+    cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), glyphs.data(),
+                           static_cast<int>(glyphs.size()), clusters.data(),
+                           static_cast<int>(clusters.size()), cairo_text_cluster_flags_t(0));
+  }
+  void operator()(const PdfStrokeOp& op) const {
+    path(cr, op.points);
+    if (op.closed) cairo_close_path(cr);
+    cairo_set_line_width(cr, op.width);
+    set_colour(cr, op.colour);
+    cairo_stroke(cr);
+  }
+  void operator()(const PdfFillOp& op) const {
+    path(cr, op.points);
+    cairo_close_path(cr);
+    set_colour(cr, op.colour);
+    cairo_fill(cr);
+  }
+  void operator()(const PdfImageOp& op) const {
+    const RgbImage& im = *op.image;
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(im.width), static_cast<int>(im.height));
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (std::uint32_t y = 0; y < im.height; ++y)
+      for (std::uint32_t x = 0; x < im.width; ++x) {
+        const std::uint8_t* p = &im.rgb[(static_cast<std::size_t>(y) * im.width + x) * 3];
+        std::uint32_t px = 0xFF000000u | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+        std::memcpy(data + static_cast<std::size_t>(y) * stride + x * 4, &px, 4);
+      }
+    cairo_surface_mark_dirty(surface);
+    cairo_save(cr);
+    cairo_translate(cr, op.x * kPt, op.y * kPt);
+    cairo_scale(cr, op.w * kPt / im.width, op.h * kPt / im.height);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_rectangle(cr, 0, 0, im.width, im.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(surface);
+  }
+};
+
+std::once_flag magick_init;
+
+}  // namespace
+
+Rgb hex_colour(std::string_view text) {
+  auto read = [](std::string_view t) -> std::optional<Rgb> {
+    t = trim_ws(t);
+    while (!t.empty() && t.front() == '#') t.remove_prefix(1);
+    if (t.size() != 6) return std::nullopt;
+    auto nibble = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    float channel[3];
+    for (int i = 0; i < 3; ++i) {
+      int hi = nibble(t[i * 2]), lo = nibble(t[i * 2 + 1]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      channel[i] = static_cast<float>(hi * 16 + lo) / 255.0f;
+    }
+    return Rgb{channel[0], channel[1], channel[2]};
+  };
+  if (auto c = read(text)) return *c;
+  return *read("#22A58F");
+}
+
+std::size_t PdfDocument::add_page(float width, float height) {
+  pages_.push_back(PdfPage{width, height, {}});
+  return pages_.size() - 1;
+}
+
+std::expected<std::string, std::string> PdfDocument::save() const {
+  if (pages_.empty()) return std::unexpected("pdf: the document has no page");
+  std::string out;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+      append_bytes, &out, pages_.front().width * kPt, pages_.front().height * kPt);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title_.c_str());
+  cairo_t* cr = cairo_create(surface);
+  // Glyph positions are ours; no hinting may move them.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+  for (const auto& page : pages_) {
+    cairo_pdf_surface_set_size(surface, page.width * kPt, page.height * kPt);
+    for (const auto& op : page.ops) std::visit(Replay{cr}, op);
+    cairo_show_page(cr);
+  }
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string("pdf: ") + cairo_status_to_string(status));
+  return out;
+}
+
+PdfCanvas::PdfCanvas(std::shared_ptr<PdfDocument> doc, std::shared_ptr<PdfFonts> f, float width, float height)
+    : document(std::move(doc)), fonts(std::move(f)) {
+  new_page(width, height);
+}
+
+void PdfCanvas::new_page(float width, float height) {
+  layer = document->add_page(width, height);
+  pages.push_back(layer);
+  page_height = height;
+  cursor_y = kPageTop;
+}
+
+void PdfCanvas::use_page(std::size_t index) {
+  layer = pages.at(index);
+  page_height = document->page(layer).height;
+}
+
+float PdfCanvas::text_width(FaceIndex face, std::string_view text, float size) const {
+  return pos::print::text_width(fonts->face(face), text, size);
+}
+
+void PdfCanvas::draw_text(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour) {
+  const std::shared_ptr<FontFace>& f = fonts->faces[face < 4 ? face : 0];
+  current().ops.push_back(PdfTextOp{f, size, x, y, colour, f->layout(text)});
+}
+
+void PdfCanvas::draw_text_right(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour) {
+  draw_text(text, face, size, x - text_width(face, text, size), y, colour);
+}
+
+void PdfCanvas::draw_hline(float x1, float x2, float y, float width, Rgb colour) {
+  current().ops.push_back(PdfStrokeOp{{{x1, y}, {x2, y}}, false, width, colour});
+}
+
+void PdfCanvas::draw_vline(float x, float y1, float y2, float width, Rgb colour) {
+  current().ops.push_back(PdfStrokeOp{{{x, y1}, {x, y2}}, false, width, colour});
+}
+
+void PdfCanvas::draw_polyline(const std::vector<PdfPoint>& points, float width, Rgb colour) {
+  if (points.size() < 2) return;
+  current().ops.push_back(PdfStrokeOp{points, false, width, colour});
+}
+
+void PdfCanvas::draw_rect(float x, float y, float w, float h, float width, Rgb colour) {
+  current().ops.push_back(PdfStrokeOp{{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true, width, colour});
+}
+
+void PdfCanvas::fill_rect(float left, float top, float right, float bottom, Rgb colour) {
+  current().ops.push_back(PdfFillOp{{{left, top}, {right, top}, {right, bottom}, {left, bottom}}, colour});
+}
+
+void PdfCanvas::fill_polygon(const std::vector<PdfPoint>& points, Rgb colour) {
+  if (points.size() < 3) return;
+  current().ops.push_back(PdfFillOp{points, colour});
+}
+
+void PdfCanvas::draw_paragraph(std::string_view text, FaceIndex face, float size, float x, float width, Rgb colour) {
+  const float m = pt_to_mm(size);
+  for (const auto& line : wrap_text(fonts->face(face), text, size, width)) {
+    if (cursor_y + 1.45f * m > kFlowBottom) new_page(kA4Width, kA4Height);
+    cursor_y += m;
+    draw_text(line, face, size, x, cursor_y, colour);
+    cursor_y += 0.45f * m;
+  }
+}
+
+RgbImage reduce_picture(const RgbImage& image) {
+  if (image.width <= 900 && image.height <= 426) return image;
+  std::call_once(magick_init, [] { Magick::InitializeMagick(nullptr); });
+  const double s = std::min(900.0 / image.width, 426.0 / image.height);
+  const auto w = static_cast<std::uint32_t>(std::lround(std::max(s * image.width, 1.0)));
+  const auto h = static_cast<std::uint32_t>(std::lround(std::max(s * image.height, 1.0)));
+  Magick::Image im(image.width, image.height, "RGB", Magick::CharPixel, image.rgb.data());
+  im.filterType(Magick::LanczosFilter);
+  Magick::Geometry size(w, h);
+  size.aspect(true);  // exactly w x h, already in proportion
+  im.resize(size);
+  RgbImage out{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
+  im.write(0, 0, w, h, "RGB", Magick::CharPixel, out.rgb.data());
+  return out;
+}
+
+void PdfCanvas::draw_picture(const RgbImage& image, float x, float y, float w, float h) {
+  if (image.width > 900 || image.height > 426)
+    draw_image(reduce_picture(image), x, y, w, h);
+  else
+    draw_image(image, x, y, w, h);
+}
+
+void PdfCanvas::draw_image(const RgbImage& image, float x, float y, float w, float h) {
+  // A picture without pixels is measured as 1 px so the box still comes out right; nothing to draw.
+  const double width_px = std::max<double>(image.width, 1), height_px = std::max<double>(image.height, 1);
+  const double dpi = width_px * 25.4 / std::max(w, 0.1f);
+  const double h0 = height_px * 25.4 / dpi;
+  const double drawn_w = width_px * 25.4 / dpi;
+  const double drawn_h = h0 * (h / std::max(h0, 0.1));
+  if (image.width == 0 || image.height == 0 || image.rgb.size() < std::size_t(image.width) * image.height * 3) return;
+  current().ops.push_back(PdfImageOp{std::make_shared<const RgbImage>(image), x, y,
+                                     static_cast<float>(drawn_w), static_cast<float>(drawn_h)});
+}
+
+void PdfCanvas::draw_qr(const QrMatrix& matrix, float x, float y, float size) {
+  if (matrix.width == 0) return;
+  const float f = size / static_cast<float>(matrix.width);
+  for (const auto& run : qr_dark_runs(matrix)) {
+    const float left = x + run.column * f, top = y + run.row * f;
+    fill_rect(left, top, left + run.length * f + 0.02f, top + f + 0.02f, kBlack);
+  }
+}
+
+}  // namespace pos::print

@@ -1,0 +1,92 @@
+#include "print/pdf/text_format.hpp"
+
+#include <date/date.h>
+#include <fmt/core.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/util/text.hpp"
+#include "print/print_text.hpp"
+
+namespace pos::print {
+
+std::vector<std::string> wrap_text(const FontFace& face, std::string_view text, float size, float width) {
+  std::vector<std::string> lines;
+  auto fits = [&](std::string_view s) { return pos::print::text_width(face, s, size) <= width; };
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view paragraph =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string current;
+    for (const auto& word : split_words(paragraph)) {
+      std::string candidate = current.empty() ? word : current + " " + word;
+      if (fits(candidate)) {
+        current = std::move(candidate);
+        continue;
+      }
+      if (!current.empty()) lines.push_back(std::exchange(current, {}));
+      std::u32string buffer;
+      for (char32_t c : to_u32(word)) {
+        buffer.push_back(c);
+        if (buffer.size() > 1 && !fits(to_utf8(buffer))) {
+          lines.push_back(to_utf8(std::u32string_view(buffer).substr(0, buffer.size() - 1)));
+          buffer.erase(0, buffer.size() - 1);
+        }
+      }
+      current = to_utf8(buffer);
+    }
+    lines.push_back(std::move(current));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+std::string format_quantity_unit(double quantity, const std::optional<std::string>& unit) {
+  std::string text;
+  if (std::isnan(quantity) || quantity - std::trunc(quantity) != 0) {
+    text = fmt::format("{:.3f}", quantity);
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    while (!text.empty() && text.back() == '.') text.pop_back();
+  } else if (quantity >= 9.2233720368547758e18) {
+    text = std::to_string(std::numeric_limits<long long>::max());
+  } else if (quantity <= -9.2233720368547758e18) {
+    text = std::to_string(std::numeric_limits<long long>::min());
+  } else {
+    text = std::to_string(static_cast<long long>(quantity));
+  }
+  if (unit) {
+    std::string_view u = trim_ws(*unit);
+    if (!u.empty()) return fmt::format("{} {}", text, u);
+  }
+  return text;
+}
+
+std::string format_doc_date(std::string_view text) {
+  static constexpr std::array<std::string_view, 12> kMonths = {
+      "January", "February", "March",     "April",   "May",      "June",
+      "July",    "August",   "September", "October", "November", "December"};
+  const std::string_view t = trim_ws(text);
+  if (t.size() < 10) return std::string(t);
+  auto digits = [&](std::size_t from, std::size_t count) -> int {
+    int v = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (t[i] < '0' || t[i] > '9') return -1;
+      v = v * 10 + (t[i] - '0');
+    }
+    return v;
+  };
+  const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+  if (y < 0 || m < 0 || d < 0 || t[4] != '-' || t[7] != '-') return std::string(t);
+  const date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(m)},
+                                 date::day{static_cast<unsigned>(d)}};
+  if (!ymd.ok()) return std::string(t);
+  return fmt::format("{} {} {}", d, kMonths[m - 1], y);
+}
+
+}  // namespace pos::print

@@ -1,0 +1,24 @@
+#pragma once
+// Line breaking in a face and the value texts printed on documents. Money text is
+// format_money (print/print_services.hpp).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "print/pdf/fonts.hpp"
+
+namespace pos::print {
+
+// Lines of `text` no wider than `width` mm at `size` points: split at line feeds, words packed
+// with one space, a word wider than the width cut between characters (at least one per line).
+// Always at least one line; an empty paragraph is an empty line.
+std::vector<std::string> wrap_text(const FontFace& face, std::string_view text, float size, float width);
+
+// "2.5 kg", "3 pcs", "0.333": up to three decimals without trailing zeros, then the trimmed unit.
+std::string format_quantity_unit(double quantity, const std::optional<std::string>& unit);
+
+// "5 March 2025" for a text starting with a YYYY-MM-DD date; any other text trimmed, as written.
+std::string format_doc_date(std::string_view text);
+
+}  // namespace pos::print

@@ -1,0 +1,142 @@
+// The PDF canvas: page flow, recorded drawing, pictures and QR codes, and the written file as
+// poppler reads it.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "print/pdf/canvas.hpp"
+#include "tests/print/pdf_readers.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace pos::print {
+namespace {
+
+using namespace pos::print::testing;
+
+class PdfCanvasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto loaded = pdf_fonts(*document);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    canvas = std::make_unique<PdfCanvas>(document, *loaded);
+  }
+  std::shared_ptr<PdfDocument> document = std::make_shared<PdfDocument>("Canvas");
+  std::unique_ptr<PdfCanvas> canvas;
+};
+
+TEST_F(PdfCanvasTest, ParagraphStartsANewPageOnlyWhenALinePassesTheFlowBottom) {
+  const float size = 9, m = pt_to_mm(size);
+  canvas->cursor_y = kFlowBottom - 1.45f * m;
+  ASSERT_LE(canvas->cursor_y + 1.45f * m, kFlowBottom);
+  canvas->draw_paragraph("fits", kRegular, size, 15, 180, kInk);
+  EXPECT_EQ(canvas->pages.size(), 1u);
+  EXPECT_FLOAT_EQ(canvas->cursor_y, kFlowBottom);
+
+  canvas->cursor_y = kFlowBottom - 1.45f * m + 0.01f;
+  canvas->draw_paragraph("moves", kRegular, size, 15, 180, kInk);
+  ASSERT_EQ(canvas->pages.size(), 2u);
+  EXPECT_EQ(canvas->layer, canvas->pages.back());
+  EXPECT_NEAR(canvas->cursor_y, kPageTop + 1.45f * m, 1e-4);
+  const auto& op = std::get<PdfTextOp>(document->page(canvas->layer).ops.back());
+  EXPECT_NEAR(op.y, kPageTop + m, 1e-4);  // written one line size below the top of the new page
+
+  canvas->new_page(kA4Width, kA4Height);
+  EXPECT_EQ(canvas->cursor_y, kPageTop);
+  EXPECT_EQ(canvas->pages.size(), 3u);
+}
+
+TEST_F(PdfCanvasTest, QrRunsBecomeFilledRectanglesWithTheOverlap) {
+  QrMatrix m{25, std::vector<bool>(25 * 25, false)};
+  for (int c = 2; c < 5; ++c) m.dark[1 * 25 + c] = true;  // one run of 3 modules on row 1
+  canvas->draw_qr(m, 10, 20, 8);
+  const auto& ops = document->page(canvas->layer).ops;
+  ASSERT_EQ(ops.size(), 1u);
+  const auto& fill = std::get<PdfFillOp>(ops[0]);
+  EXPECT_EQ(fill.colour, kBlack);
+  EXPECT_NEAR(fill.points[0].x, 10 + 2 * 0.32f, 1e-5);
+  EXPECT_NEAR(fill.points[0].y, 20 + 1 * 0.32f, 1e-5);
+  EXPECT_NEAR(fill.points[2].x - fill.points[0].x, 0.98f, 1e-5);
+  EXPECT_NEAR(fill.points[2].y - fill.points[0].y, 0.34f, 1e-5);
+}
+
+TEST_F(PdfCanvasTest, PicturesAreReducedToFitAndPlacedInTheirBox) {
+  struct Case {
+    std::uint32_t w, h, out_w, out_h;
+  };
+  for (const auto& c : std::vector<Case>{{1800, 600, 900, 300}, {1000, 100, 900, 90}, {900, 426, 900, 426}}) {
+    RgbImage image{c.w, c.h, std::vector<std::uint8_t>(std::size_t(c.w) * c.h * 3, 200)};
+    RgbImage reduced = reduce_picture(image);
+    EXPECT_EQ(reduced.width, c.out_w) << c.w << "x" << c.h;
+    EXPECT_EQ(reduced.height, c.out_h) << c.w << "x" << c.h;
+    EXPECT_EQ(reduced.rgb.size(), std::size_t(c.out_w) * c.out_h * 3);
+    EXPECT_NEAR(reduced.rgb[reduced.rgb.size() / 2], 200, 1);  // a flat picture stays flat
+  }
+  canvas->draw_picture(RgbImage{1800, 600, std::vector<std::uint8_t>(1800 * 600 * 3, 0)}, 15, 30, 60, 20);
+  const auto& image = std::get<PdfImageOp>(document->page(canvas->layer).ops.back());
+  EXPECT_EQ(image.image->width, 900u);
+  EXPECT_FLOAT_EQ(image.w, 60);
+  EXPECT_FLOAT_EQ(image.h, 20);
+
+  const auto before = document->page(canvas->layer).ops.size();
+  canvas->draw_image(RgbImage{0, 5, {}}, 15, 30, 10, 10);  // no pixels: nothing, and no division by zero
+  EXPECT_EQ(document->page(canvas->layer).ops.size(), before);
+}
+
+TEST_F(PdfCanvasTest, SavedPdfHasItsPagesTextAndEmbeddedFacesAndEarlierPagesCanBeRevisited) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils is not installed";
+  pos::test::TempDir dir;
+  canvas->draw_text("Hello", kRegular, 12, 20, 40, kInk);
+  canvas->draw_text_right("Right", kBold, 12, 190, 40, kInk);
+  canvas->draw_hline(15, 195, 45, 0.5f, kRule);
+  canvas->new_page(kA4Width, kA4Height);
+  canvas->draw_text("Second", kSemiBold, 12, 20, 40, kInk);
+  // Footers are drawn once the page count is known.
+  for (std::size_t i = 0; i < canvas->pages.size(); ++i) {
+    canvas->use_page(i);
+    canvas->draw_text_right("Page " + std::to_string(i + 1) + " of 2", kMedium, 8, 195, 285, kMuted);
+  }
+  auto bytes = document->save();
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  const std::string path = (dir / "canvas.pdf").string();
+  write_bytes(path, *bytes);
+
+  const PageSize size = pdf_page_size(path);
+  EXPECT_EQ(size.pages, 2);
+  EXPECT_NEAR(size.width_pt, 595.28, 0.01);
+  EXPECT_NEAR(size.height_pt, 841.89, 0.01);
+  const std::string first = pdf_text(path, 1), second = pdf_text(path, 2);
+  EXPECT_NE(first.find("Hello"), std::string::npos) << first;
+  EXPECT_NE(first.find("Page 1 of 2"), std::string::npos) << first;
+  EXPECT_EQ(first.find("Second"), std::string::npos);
+  EXPECT_NE(second.find("Second"), std::string::npos) << second;
+  EXPECT_NE(second.find("Page 2 of 2"), std::string::npos) << second;
+
+  // Poppler measures the text from the embedded font: it agrees with our widths.
+  const auto words = pdf_words(path);
+  const PdfWord* hello = find_word(words, "Hello");
+  const PdfWord* right = find_word(words, "Right");
+  ASSERT_NE(hello, nullptr);
+  ASSERT_NE(right, nullptr);
+  EXPECT_NEAR(hello->x_min, 20 * kPointsPerMm, 0.05);
+  EXPECT_NEAR(hello->x_max - hello->x_min, canvas->text_width(kRegular, "Hello", 12) * kPointsPerMm, 0.05);
+  EXPECT_NEAR(right->x_max, 190 * kPointsPerMm, 0.05);
+
+  // pdffonts: name, type, encoding, then the emb, sub and uni flags, object and generation.
+  const std::string fonts = run_tool({"pdffonts", path}).out;
+  std::set<std::string> embedded;
+  std::istringstream lines(fonts);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::vector<std::string> cols{std::istream_iterator<std::string>(in), {}};
+    if (cols.size() < 6 || cols[0].find("+Poppins-") == std::string::npos) continue;
+    EXPECT_EQ(cols[cols.size() - 5], "yes") << line;
+    embedded.insert(cols[0].substr(cols[0].find('+') + 1));
+  }
+  EXPECT_EQ(embedded, (std::set<std::string>{"Poppins-Regular", "Poppins-Medium", "Poppins-SemiBold", "Poppins-Bold"}))
+      << fonts;
+}
+
+}  // namespace
+}  // namespace pos::print

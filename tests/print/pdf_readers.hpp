@@ -1,0 +1,76 @@
+#pragma once
+// What poppler's readers see in a PDF: page sizes, text, words with their boxes, fonts, and a
+// QR decoded from the rendered page.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/print/tool_run.hpp"
+
+namespace pos::print::testing {
+
+inline bool pdf_readers_installed() {
+  return tool_installed("pdfinfo") && tool_installed("pdftotext") && tool_installed("pdftoppm");
+}
+
+inline void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct PageSize {
+  double width_pt = 0, height_pt = 0;
+  int pages = 0;
+};
+
+inline PageSize pdf_page_size(const std::string& path) {
+  PageSize size;
+  auto info = run_tool({"pdfinfo", path});
+  std::smatch m;
+  if (std::regex_search(info.out, m, std::regex(R"(Page size:\s+([0-9.]+) x ([0-9.]+) pts)"))) {
+    size.width_pt = std::stod(m[1]);
+    size.height_pt = std::stod(m[2]);
+  }
+  if (std::regex_search(info.out, m, std::regex(R"(Pages:\s+([0-9]+))"))) size.pages = std::stoi(m[1]);
+  return size;
+}
+
+inline std::string pdf_text(const std::string& path, int page = 0) {
+  std::vector<std::string> args = {"pdftotext", "-enc", "UTF-8"};
+  if (page > 0) args.insert(args.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
+  args.insert(args.end(), {path, "-"});
+  return run_tool(args).out;
+}
+
+struct PdfWord {
+  std::string text;
+  double x_min, y_min, x_max, y_max;  // points from the page's top-left corner
+};
+
+inline std::vector<PdfWord> pdf_words(const std::string& path) {
+  std::vector<PdfWord> words;
+  const std::string html = run_tool({"pdftotext", "-enc", "UTF-8", "-bbox", path, "-"}).out;
+  static const std::regex word(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
+    words.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  return words;
+}
+
+inline const PdfWord* find_word(const std::vector<PdfWord>& words, const std::string& text) {
+  for (const auto& w : words)
+    if (w.text == text) return &w;
+  return nullptr;
+}
+
+// "QR-Code:..." lines of the symbols found on the first page rendered at 300 dpi.
+inline std::string pdf_qr_codes(const std::string& path, const std::string& png_base) {
+  run_tool({"pdftoppm", "-r", "300", "-f", "1", "-l", "1", "-singlefile", "-png", path, png_base});
+  auto out = run_tool({"zbarimg", "-q", png_base + ".png"}).out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+}  // namespace pos::print::testing
