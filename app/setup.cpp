@@ -16,6 +16,7 @@
 #include "app/img/picture_cache.hpp"
 #include "cloud/auth/session.hpp"
 #include "cloud/http/http_client.hpp"
+#include "cloud/jobs/job_kinds.hpp"
 #include "cloud/kept/credential_store.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/meta.hpp"
@@ -138,7 +139,8 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
   auto app = std::make_shared<App>();
   app->store = opened->store;
   app->endpoint = CloudEndpoint{trim_trailing_slashes(url), key, http};
-  app->cloud = restore_session(app->endpoint.base_url, app->endpoint.anon_key, http, make_credential_store());
+  app->cloud = restore_session(app->endpoint.base_url, app->endpoint.anon_key, http,
+                               options.credentials ? options.credentials : make_credential_store());
   app->data_dir = dir;
   app->recovery = opened->recovery;
   app->restored_from = restored_from;
@@ -164,6 +166,9 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
   if (till && till->customer_display) {
     (void)customer_display_geometry(handle.shell(), till->customer_display_monitor);
   }
+
+  // The job kinds are known before the first round can run a job.
+  register_sync_jobs();
 
   // Last: the sync loop, which starts the photo cache, the "sync:status" and "data:changed"
   // forwarders and the connectivity watcher beside itself.

@@ -15,12 +15,15 @@ namespace pos {
 struct App;
 class AppHandle;
 class HttpClient;
+class CredentialStore;
 
 struct SetupOptions {
   std::filesystem::path data_dir;
   BuiltInBackend built_in = built_in_backend();
   // Builds the HTTP client of the cloud calls; the real one unless a test gives another.
   std::function<std::shared_ptr<HttpClient>()> make_http;
+  // Where the cloud session is kept; the system's credential store unless a test gives another.
+  std::shared_ptr<CredentialStore> credentials;
   bool start_backup_task = true;
 };
 

@@ -85,20 +85,39 @@ bool like(std::string_view text, std::string_view pattern, bool fold) {
     t = lower(t);
     p = lower(p);
   }
-  // Dynamic programming over "*" and "%" wildcards.
-  std::vector<std::vector<bool>> m(t.size() + 1, std::vector<bool>(p.size() + 1, false));
+  // The pattern as tokens: a wildcard ("*" and "%" any run, "_" one character) or a literal; a
+  // backslash makes the next character literal, as in PostgreSQL.
+  struct Token {
+    char c;
+    bool any = false, one = false;
+  };
+  std::vector<Token> tokens;
+  for (std::size_t j = 0; j < p.size(); ++j) {
+    if (p[j] == '\\' && j + 1 < p.size()) {
+      tokens.push_back({p[++j]});
+    } else if (p[j] == '*' || p[j] == '%') {
+      tokens.push_back({p[j], true});
+    } else if (p[j] == '_') {
+      tokens.push_back({p[j], false, true});
+    } else {
+      tokens.push_back({p[j]});
+    }
+  }
+  // Dynamic programming over the tokens.
+  std::vector<std::vector<bool>> m(t.size() + 1, std::vector<bool>(tokens.size() + 1, false));
   m[0][0] = true;
-  for (std::size_t j = 1; j <= p.size(); ++j) m[0][j] = m[0][j - 1] && (p[j - 1] == '*' || p[j - 1] == '%');
+  for (std::size_t j = 1; j <= tokens.size(); ++j) m[0][j] = m[0][j - 1] && tokens[j - 1].any;
   for (std::size_t i = 1; i <= t.size(); ++i) {
-    for (std::size_t j = 1; j <= p.size(); ++j) {
-      if (p[j - 1] == '*' || p[j - 1] == '%') {
+    for (std::size_t j = 1; j <= tokens.size(); ++j) {
+      const auto& k = tokens[j - 1];
+      if (k.any) {
         m[i][j] = m[i - 1][j] || m[i][j - 1];
       } else {
-        m[i][j] = m[i - 1][j - 1] && (p[j - 1] == '_' || p[j - 1] == t[i - 1]);
+        m[i][j] = m[i - 1][j - 1] && (k.one || k.c == t[i - 1]);
       }
     }
   }
-  return m[t.size()][p.size()];
+  return m[t.size()][tokens.size()];
 }
 
 int compare_values(const std::string& a, const std::string& b) {
@@ -253,6 +272,13 @@ std::string FakeRequest::header(std::string_view name) const {
 std::string FakeRequest::param(const std::string& name) const {
   auto it = params.find(name);
   return it == params.end() ? std::string() : it->second;
+}
+
+const FakeFormPart* FakeRequest::part(const std::string& name) const {
+  for (const auto& p : form) {
+    if (p.name == name) return &p;
+  }
+  return nullptr;
 }
 
 Json FakeRequest::json() const {
@@ -456,6 +482,9 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
     for (const auto& [k, v] : hreq.params) req.params.emplace(k, v);
     for (const auto& [k, v] : hreq.headers) req.headers.emplace_back(k, v);
     req.body = hreq.body;
+    for (const auto& [name, part] : hreq.files) {
+      req.form.push_back(FakeFormPart{name, part.content, part.filename, part.content_type});
+    }
 
     std::optional<Fault> fault;
     {
@@ -600,6 +629,11 @@ std::vector<Json> FakeCloud::rows(const std::string& table) const {
   return it == state_->tables.end() ? std::vector<Json>{} : it->second;
 }
 
+void FakeCloud::edit_rows(const std::string& table, const std::function<void(std::vector<Json>&)>& edit) {
+  std::lock_guard lock(state_->mutex);
+  edit(state_->tables[table]);
+}
+
 void FakeCloud::relate(const std::string& table, const std::string& name, const std::string& local,
                        const std::string& foreign, bool single) {
   std::lock_guard lock(state_->mutex);
@@ -623,6 +657,11 @@ std::optional<StoredObject> FakeCloud::object(const std::string& key) const {
   auto it = state_->objects.find(key);
   if (it == state_->objects.end()) return std::nullopt;
   return it->second;
+}
+
+void FakeCloud::put_object(const std::string& key, StoredObject object) {
+  std::lock_guard lock(state_->mutex);
+  state_->objects[key] = std::move(object);
 }
 
 std::vector<FakeRequest> FakeCloud::requests() const {

@@ -22,6 +22,14 @@ namespace pos::test {
 
 class LocalHttpServer;
 
+// One part of a multipart/form-data body as the server read it.
+struct FakeFormPart {
+  std::string name;
+  std::string value;  // a file's bytes or a field's text
+  std::string file_name;
+  std::string content_type;
+};
+
 struct FakeRequest {
   std::string method;
   std::string path;                                // decoded path, without the query
@@ -29,8 +37,10 @@ struct FakeRequest {
   std::multimap<std::string, std::string> params;  // query parameters, decoded
   HttpHeaders headers;
   std::string body;
+  std::vector<FakeFormPart> form;  // the parts of a multipart/form-data body (the body is then empty)
 
   std::string header(std::string_view name) const;
+  const FakeFormPart* part(const std::string& name) const;  // the first part of that name
   std::string param(const std::string& name) const;  // the first value, or empty
   Json json() const;                                 // the body as JSON, null when it is not
 };
@@ -87,6 +97,8 @@ class FakeCloud {
   // Tables.
   void put_rows(const std::string& table, std::vector<Json> rows);
   std::vector<Json> rows(const std::string& table) const;
+  // Changes a table in place under the cloud's lock (what a procedure does to its rows).
+  void edit_rows(const std::string& table, const std::function<void(std::vector<Json>&)>& edit);
   // Embeds `name(...)` on `table`: rows of table `name` whose `foreign` equals the row's `local`
   // (an object when `single`, else an array).
   void relate(const std::string& table, const std::string& name, const std::string& local, const std::string& foreign,
@@ -99,6 +111,8 @@ class FakeCloud {
   // Uploads: PUT /storage/v1/object/<bucket>/<path> and signed addresses from `upload_url`.
   std::string upload_url(const std::string& key) const;
   std::optional<StoredObject> object(const std::string& key) const;
+  // Keeps an object as a server function that stores files would.
+  void put_object(const std::string& key, StoredObject object);
 
   // The request log, oldest first.
   std::vector<FakeRequest> requests() const;

@@ -1,0 +1,142 @@
+// A file attached to an expense, a bill or a payment: read from the staging folder, uploaded to
+// the store the payload names, recorded on its row, and the local copy removed.
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/jobs/job_support.hpp"
+#include "cloud/files/private_files.hpp"
+#include "cloud/jobs/staged_files.hpp"
+
+namespace pos::jobs {
+namespace {
+
+JobOutcome outcome_of(const CallResult& r) {
+  if (auto* o = std::get_if<JobOutcome>(&r)) return *o;
+  return JobOutcome::done();
+}
+
+std::string answer_text(const CallResult& r, std::string_view key) {
+  const Json& a = std::get<Json>(r);
+  if (!a.is_object()) return {};
+  auto it = a.find(std::string(key));
+  return it != a.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool has_text(const CallResult& r, std::string_view key) {
+  const Json& a = std::get<Json>(r);
+  if (!a.is_object()) return false;
+  auto it = a.find(std::string(key));
+  return it != a.end() && it->is_string();
+}
+
+// The private store: an upload address first, the bytes there, then the confirmation. The
+// stored address is the key the cloud chose.
+std::variant<std::string, JobOutcome> to_private(const JobContext& ctx, const Json& p, const std::string& bytes) {
+  const std::string folder = payload_str(p, "objectPath");
+  const std::string business_id = payload_str(p, "businessId");
+  auto start = post(ctx, RestQuery::function("retail-private-files"),
+                    Json{{"action", "upload-url"},
+                         {"businessId", business_id},
+                         {"fileName", payload_name(p)},
+                         {"bytes", bytes.size()},
+                         {"folder", folder}});
+  if (auto* o = std::get_if<JobOutcome>(&start)) return *o;
+  if (!has_text(start, "uploadUrl") || !has_text(start, "key")) {
+    return JobOutcome::failed("the upload could not be started: " + dump_json(std::get<Json>(start)));
+  }
+  const std::string key = answer_text(start, "key");
+  if (!key.starts_with(folder + "/")) return JobOutcome::retry("the cloud cannot take " + folder + " files yet");
+
+  std::string content_type = payload_str(p, "mime");
+  if (const Json& a = std::get<Json>(start); a.contains("headers") && a["headers"].is_object()) {
+    if (auto t = a["headers"].find("Content-Type"); t != a["headers"].end() && t->is_string()) {
+      content_type = t->get<std::string>();
+    }
+  }
+  auto put = plain_request(ctx.client, "PUT", answer_text(start, "uploadUrl"));
+  put.header("Content-Type", content_type).body(bytes);
+  if (auto o = outcome_of(job_request(std::move(put))); o.kind != JobOutcome::Kind::Done) return o;
+
+  auto done = post(ctx, RestQuery::function("retail-private-files"),
+                   Json{{"action", "complete"}, {"businessId", business_id}, {"key", key}});
+  if (auto* o = std::get_if<JobOutcome>(&done)) return *o;
+  return key;
+}
+
+std::variant<std::string, JobOutcome> to_r2(const JobContext& ctx, const Json& p, const std::string& bytes) {
+  const std::string mime = payload_str(p, "mime");
+  if (auto problem = mime_type_problem(mime)) return JobOutcome::failed(*problem);
+  auto r = post_form(ctx, "zivavavede-upload-to-r2",
+                     {FormPart{"file", bytes, payload_name(p), mime},
+                      FormPart{"path", payload_str(p, "objectPath"), std::nullopt, std::nullopt},
+                      FormPart{"contentType", mime, std::nullopt, std::nullopt}});
+  if (auto* o = std::get_if<JobOutcome>(&r)) return *o;
+  if (!has_text(r, "publicUrl")) return JobOutcome::failed("the upload gave no address: " + dump_json(std::get<Json>(r)));
+  return answer_text(r, "publicUrl");
+}
+
+// Each segment encoded, the slashes kept.
+std::string encoded_object_path(std::string_view path) {
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto slash = path.find('/', start);
+    out += percent_encode(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    if (slash == std::string_view::npos) return out;
+    out += '/';
+    start = slash + 1;
+  }
+}
+
+std::variant<std::string, JobOutcome> to_bucket(const JobContext& ctx, const Json& p, const std::string& bytes) {
+  const std::string object = payload_str(p, "objectPath");
+  // A "." or ".." step would be folded away on the way and land the file elsewhere in storage.
+  if (!valid_private_path(object)) return JobOutcome::failed("the job names no valid place for the file: " + object);
+  auto request = cloud_request(ctx.client, "POST", "/storage/v1/object/expense-attachments/" + encoded_object_path(object),
+                               ctx.access_token);
+  request.header("Content-Type", payload_str(p, "mime")).header("x-upsert", "true").body(bytes);
+  if (auto o = outcome_of(job_request(std::move(request))); o.kind != JobOutcome::Kind::Done) return o;
+  return object;
+}
+
+}  // namespace
+
+void register_attachment_job(AttachmentRecorder recorder) {
+  register_job_handler("upload_attachment", [recorder](const JobContext& ctx, const JobRow& job) {
+    const Json& p = job.payload;
+    // Without a way to file it, the upload waits, and the staged copy with it.
+    if (!recorder.readable || !recorder.record) {
+      return JobOutcome::retry("attachments cannot be filed by this program yet");
+    }
+    const Json target = payload_value(p, "target", nullptr);
+    if (target.is_null() || !recorder.readable(target)) {
+      return JobOutcome::failed("the job does not say what the file is for");
+    }
+    auto staged = staged_file(data_dir_of(ctx), payload_str(p, "file"));
+    if (!staged && staged.error().kind == StagedFileProblem::Kind::Outside) {
+      return JobOutcome::failed(staged.error().text);
+    }
+    auto bytes = staged ? read_whole_file(*staged) : std::unexpected(staged.error().text);
+    if (!bytes) return JobOutcome::failed("the file is no longer on this computer: " + bytes.error());
+
+    const std::string storage = payload_str(p, "storage");
+    auto stored = storage == "private" ? to_private(ctx, p, *bytes)
+                  : storage == "r2"    ? to_r2(ctx, p, *bytes)
+                                       : to_bucket(ctx, p, *bytes);
+    if (auto* o = std::get_if<JobOutcome>(&stored)) return *o;
+
+    {
+      auto g = lock_db(ctx.store);
+      auto recorded = recorder.record(*g, payload_str(p, "businessId"), target,
+                                      StoredAttachment{std::get<std::string>(stored), payload_name(p),
+                                                       bytes->size(), payload_str(p, "mime")});
+      if (!recorded) return JobOutcome::failed(recorded.error().text);
+    }
+    std::error_code ec;
+    std::filesystem::remove(*staged, ec);  // a copy left behind costs only space
+    return JobOutcome::done();
+  });
+}
+
+}  // namespace pos::jobs

@@ -1,0 +1,59 @@
+// Tax payments and manual entries posted to the cloud journal as the accounting commands
+// prepared them; each looks for its entry first, so a lost answer never posts it twice.
+#include <nlohmann/json.hpp>
+
+#include "cloud/jobs/job_support.hpp"
+
+namespace pos::jobs {
+namespace {
+
+JobOutcome post_unless_found(const JobContext& ctx, const JobRow& job, RestQuery lookup, std::string_view source_type,
+                             Json source_id) {
+  auto found = get(ctx, lookup);
+  if (auto* o = std::get_if<JobOutcome>(&found)) return *o;
+  if (const Json& a = std::get<Json>(found); a.is_array() && !a.empty()) return JobOutcome::done();
+
+  const Json& p = job.payload;
+  auto r = post(ctx, RestQuery::rpc("create_auto_journal_entry"),
+                Json{{"p_business_id", payload_str(p, "businessId")},
+                     {"p_entry_date", payload_str(p, "date")},
+                     {"p_description", payload_str(p, "description")},
+                     {"p_source_type", std::string(source_type)},
+                     {"p_source_id", std::move(source_id)},
+                     {"p_reference", payload_str(p, "reference")},
+                     {"p_lines", payload_value(p, "lines", Json::array())}});
+  if (auto* o = std::get_if<JobOutcome>(&r)) return *o;
+  return JobOutcome::done();
+}
+
+JobOutcome post_tax_payment(const JobContext& ctx, const JobRow& job) {
+  const std::string filing = payload_str(job.payload, "filingId");
+  return post_unless_found(ctx, job,
+                           RestQuery::table("cloud_journal_entries")
+                               .select("id")
+                               .eq("business_id", payload_str(job.payload, "businessId"))
+                               .eq("source_type", "tax_payment")
+                               .eq("source_id", filing)
+                               .limit(1),
+                           "tax_payment", filing);
+}
+
+JobOutcome post_manual_entry(const JobContext& ctx, const JobRow& job) {
+  return post_unless_found(ctx, job,
+                           RestQuery::table("cloud_journal_entries")
+                               .select("id")
+                               .eq("business_id", payload_str(job.payload, "businessId"))
+                               .eq("source_type", "manual")
+                               .eq("reference", payload_str(job.payload, "reference"))
+                               .limit(1),
+                           "manual", nullptr);
+}
+
+}  // namespace
+
+void register_entry_jobs() {
+  register_job_handler("post_tax_payment", post_tax_payment);
+  register_job_handler("post_manual_entry", post_manual_entry);
+}
+
+}  // namespace pos::jobs

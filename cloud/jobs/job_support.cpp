@@ -1,0 +1,52 @@
+#include "cloud/jobs/job_support.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace pos::jobs {
+
+CallResult call(const JobContext& ctx, std::string_view method, const RestQuery& query, const std::optional<Json>& body,
+                bool minimal) {
+  auto path = query.build();
+  if (!path) return JobOutcome::failed(cloud_error_message(path.error()));
+  auto request = cloud_request(ctx.client, method, *path, ctx.access_token);
+  if (minimal) request.header("Prefer", "return=minimal");
+  if (body) request.json(*body);
+  return job_request(std::move(request));
+}
+
+CallResult post_form(const JobContext& ctx, std::string_view function, const std::vector<FormPart>& parts) {
+  auto path = RestQuery::function(function).build();
+  if (!path) return JobOutcome::failed(cloud_error_message(path.error()));
+  const auto form = multipart_form(parts);
+  auto request = cloud_request(ctx.client, "POST", *path, ctx.access_token);
+  request.header("Content-Type", form.content_type).body(form.body);
+  return job_request(std::move(request));
+}
+
+double payload_number(const Json& payload, std::string_view key) {
+  if (!payload.is_object()) return 0;
+  auto it = payload.find(std::string(key));
+  if (it == payload.end() || !it->is_number()) return 0;
+  return it->get<double>();
+}
+
+bool payload_bool(const Json& payload, std::string_view key) {
+  if (!payload.is_object()) return false;
+  auto it = payload.find(std::string(key));
+  return it != payload.end() && it->is_boolean() && it->get<bool>();
+}
+
+Json payload_value(const Json& payload, std::string_view key, Json fallback) {
+  if (!payload.is_object()) return fallback;
+  auto it = payload.find(std::string(key));
+  return it == payload.end() ? fallback : *it;
+}
+
+std::optional<std::string> first_id(const Json& answer) {
+  if (!answer.is_array() || answer.empty() || !answer[0].is_object()) return std::nullopt;
+  auto it = answer[0].find("id");
+  if (it == answer[0].end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace pos::jobs

@@ -1,0 +1,54 @@
+#pragma once
+// What the job kinds share: sending one REST, procedure or function call through `job_request`,
+// and reading payload members.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cloud/jobs/job_kinds.hpp"
+#include "cloud/rest/rest_query.hpp"
+#include "cloud/uploads/multipart.hpp"
+
+namespace pos::jobs {
+
+// The answer's JSON, or the outcome that ends the job.
+using CallResult = std::variant<Json, JobOutcome>;
+
+// Builds the request on the cloud client with the job's token and sends it: a JSON body when
+// `body` is given, "Prefer: return=minimal" when `minimal`. A query that does not build fails the job.
+CallResult call(const JobContext& ctx, std::string_view method, const RestQuery& query,
+                const std::optional<Json>& body = std::nullopt, bool minimal = false);
+inline CallResult post(const JobContext& ctx, const RestQuery& query, const Json& body) {
+  return call(ctx, "POST", query, body);
+}
+inline CallResult get(const JobContext& ctx, const RestQuery& query) { return call(ctx, "GET", query); }
+// POSTs a multipart form (file and text fields) to a server function.
+CallResult post_form(const JobContext& ctx, std::string_view function, const std::vector<FormPart>& parts);
+
+// A number member as a double; 0 when missing or not a number.
+double payload_number(const Json& payload, std::string_view key);
+// True only for the JSON value true.
+bool payload_bool(const Json& payload, std::string_view key);
+// The member as it is, or `fallback` when missing (also when the payload is no object).
+Json payload_value(const Json& payload, std::string_view key, Json fallback);
+
+// The first element of an array answer when it is an object carrying a text `id`.
+std::optional<std::string> first_id(const Json& answer);
+
+// The program's data directory: the folder that holds the store file.
+inline std::filesystem::path data_dir_of(const JobContext& ctx) { return ctx.store.path().parent_path(); }
+
+// Registration of each concern's kinds.
+void register_stock_jobs();
+void register_notice_jobs();
+void register_storage_jobs();
+void register_code_and_coupon_jobs();
+void register_entry_jobs();
+void register_posting_jobs();
+void register_reversal_job();
+void register_attachment_job(AttachmentRecorder recorder);
+
+}  // namespace pos::jobs

@@ -1,0 +1,68 @@
+// Product photos carried up to the cloud's file storage, and file addresses handed back to the
+// storage cleanup once nothing uses them.
+#include <nlohmann/json.hpp>
+
+#include "cloud/jobs/job_support.hpp"
+#include "cloud/jobs/staged_files.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/util/ids.hpp"
+
+namespace pos::jobs {
+namespace {
+
+// The photo is sent as a JPEG whatever its file says: the photo command already converted it.
+constexpr std::string_view kPhotoType = "image/jpeg";
+
+JobOutcome upload_product_photo(const JobContext& ctx, const JobRow& job) {
+  const std::string file = payload_str(job.payload, "file");
+  const std::string product_id = payload_str(job.payload, "productId");
+  const std::string business_id = payload_str(job.payload, "businessId");
+
+  auto staged = staged_file(data_dir_of(ctx), file);
+  if (!staged && staged.error().kind == StagedFileProblem::Kind::Outside) return JobOutcome::failed(staged.error().text);
+  auto bytes = staged ? read_whole_file(*staged) : std::unexpected(staged.error().text);
+  if (!bytes) return JobOutcome::failed("the photo is no longer on this computer: " + bytes.error());
+
+  std::string name = std::filesystem::path(file).filename().string();
+  if (name.empty()) name = "photo.jpg";
+  auto upload = post_form(ctx, "zivavavede-upload-to-r2",
+                          {FormPart{"file", std::move(*bytes), name, std::string(kPhotoType)},
+                           FormPart{"path", "product-images/" + business_id + "/" + name, std::nullopt, std::nullopt},
+                           FormPart{"contentType", std::string(kPhotoType), std::nullopt, std::nullopt}});
+  if (auto* o = std::get_if<JobOutcome>(&upload)) return *o;
+  const Json& answer = std::get<Json>(upload);
+  const auto url = answer.is_object() ? answer.find("publicUrl") : answer.end();
+  if (!answer.is_object() || url == answer.end() || !url->is_string()) {
+    return JobOutcome::failed("the upload gave no address: " + dump_json(answer));
+  }
+  const std::string address = url->get<std::string>();
+
+  auto patched = call(ctx, "PATCH", RestQuery::table("cloud_products").eq("id", product_id),
+                      Json{{"image", address}, {"updated_at", now_text()}}, true);
+  if (auto* o = std::get_if<JobOutcome>(&patched)) return *o;
+
+  // The cloud row is right now; the local copies are only conveniences, so their failures pass.
+  auto g = lock_db(ctx.store);
+  (void)merge_row_local(*g, "cloud_products", product_id, Json{{"image", address}});
+  (void)meta_delete(*g, "pending_photo:" + product_id);
+  return JobOutcome::done();
+}
+
+JobOutcome release_files(const JobContext& ctx, const JobRow& job) {
+  auto r = post(ctx, RestQuery::function("retail-storage-cleanup"),
+                Json{{"action", "release"},
+                     {"businessId", payload_str(job.payload, "businessId")},
+                     {"urls", payload_value(job.payload, "urls", Json::array())}});
+  if (auto* o = std::get_if<JobOutcome>(&r)) return *o;
+  return JobOutcome::done();
+}
+
+}  // namespace
+
+void register_storage_jobs() {
+  register_job_handler("upload_product_photo", upload_product_photo);
+  register_job_handler("release_files", release_files);
+}
+
+}  // namespace pos::jobs

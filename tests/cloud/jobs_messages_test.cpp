@@ -1,0 +1,120 @@
+// Stock-hold and message jobs: what each kind sends, how a refused hold reads, and the fake's
+// holds as the procedures leave them.
+#include "tests/cloud/jobs_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+using StockAndNoticeJobs = JobsTest;
+
+TEST_F(StockAndNoticeJobs, EachKindPostsItsBodyToItsPath) {
+  struct Case {
+    std::string kind;
+    Json payload;
+    std::string path;
+    Json body;
+  };
+  const std::vector<Case> cases = {
+      // A number is not read as text.
+      {"cancel_invoice", Json{{"invoiceId", 42}}, "/rest/v1/rpc/cancel_invoice", Json{{"p_invoice_id", ""}}},
+      {"transfer_quote_reservation", Json{{"quoteId", "q1"}}, "/rest/v1/rpc/transfer_quote_reservation",
+       Json{{"p_quote_id", "q1"}, {"p_invoice_id", ""}}},
+      {"revalue_po_stock", Json{{"purchaseOrderId", "po1"}}, "/rest/v1/rpc/revalue_po_stock", Json{{"p_po_id", "po1"}}},
+      {"email_invoice", Json{{"invoiceId", "i1"}, {"businessId", "b1"}, {"pdfBase64", "JVBE"}, {"extra", 1}},
+       "/functions/v1/retail-send-invoice", Json{{"invoiceId", "i1"}, {"businessId", "b1"}, {"pdfBase64", "JVBE"}}},
+      {"email_purchase_order", Json{{"purchaseOrderId", "po1"}}, "/functions/v1/retail-send-purchase-order",
+       Json{{"purchaseOrderId", "po1"}, {"businessId", ""}, {"pdfBase64", ""}}},
+      {"email_payment_receipt", Json{{"invoiceId", "i1"}, {"businessId", "b1"}, {"paymentId", "p1"}},
+       "/functions/v1/retail-send-payment-receipt", Json{{"invoiceId", "i1"}, {"businessId", "b1"}, {"paymentId", "p1"}}},
+      {"invoice_reminder", Json{{"invoiceId", "i1"}, {"businessId", "b1"}, {"mode", "auto"}},
+       "/functions/v1/zivavavede-send-invoice-reminder", Json{{"invoiceId", "i1"}, {"businessId", "b1"}, {"mode", "manual"}}},
+      {"transaction_email", Json{{"type", "order_placed"}}, "/functions/v1/send-transaction-email",
+       Json{{"type", "order_placed"}}},
+      {"notify_order", Json{{"businessId", "b1"}, {"orderId", "o1"}, {"eventType", "shipped"}, {"deliveryOrderId", ""}},
+       "/functions/v1/retail-send-order-customer-notification",
+       Json{{"businessId", "b1"}, {"orderId", "o1"}, {"eventType", "shipped"}}},
+      {"notify_order", Json{{"businessId", "b1"}, {"orderId", "o1"}, {"eventType", "paid"}, {"deliveryOrderId", "d1"},
+                            {"pdfBase64", "JVBE"}},
+       "/functions/v1/retail-send-order-customer-notification",
+       Json{{"businessId", "b1"}, {"orderId", "o1"}, {"eventType", "paid"}, {"deliveryOrderId", "d1"},
+            {"pdfBase64", "JVBE"}, {"pdfFileName", ""}}},
+      {"notify_delivery", Json{{"businessId", "b1"}, {"orderId", "o1"}, {"deliveryOrderId", "d1"}, {"eventType", "out"}},
+       "/functions/v1/retail-send-order-customer-notification",
+       Json{{"businessId", "b1"}, {"orderId", "o1"}, {"deliveryOrderId", "d1"}, {"eventType", "out"}}},
+      {"notify_delivery", Json{{"businessId", "b1"}, {"orderId", ""}, {"deliveryOrderId", "d1"}, {"eventType", "out"}},
+       "/functions/v1/retail-send-delivery-notification",
+       Json{{"businessId", "b1"}, {"deliveryOrderId", "d1"}, {"eventType", "out"}}},
+      {"release_files", Json{{"businessId", "b1"}}, "/functions/v1/retail-storage-cleanup",
+       Json{{"action", "release"}, {"businessId", "b1"}, {"urls", Json::array()}}},
+      {"release_files", Json{{"businessId", "b1"}, {"urls", "a"}}, "/functions/v1/retail-storage-cleanup",
+       Json{{"action", "release"}, {"businessId", "b1"}, {"urls", "a"}}},
+  };
+  cloud_.on_rpc("cancel_invoice", [](const FakeRequest&) { return FakeReply{204, Json(nullptr)}; });
+  cloud_.on_rpc("revalue_po_stock", [](const FakeRequest&) { return FakeReply{200, Json(nullptr)}; });
+  for (const auto& c : cases) {
+    cloud_.clear_requests();
+    EXPECT_EQ(run(c.kind, c.payload), JobOutcome::done()) << c.kind;
+    const auto sent = cloud_.requests();
+    ASSERT_EQ(sent.size(), 1u) << c.kind;
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].path, c.path) << c.kind;
+    EXPECT_EQ(sent[0].json(), c.body) << c.kind << " sent " << sent[0].body;
+  }
+}
+
+TEST_F(StockAndNoticeJobs, AHoldRefusedByTheCloudFailsNamingTheShortLines) {
+  struct Case {
+    std::string answer;
+    JobOutcome expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"success":false})", JobOutcome::failed("the stock could not be held")},
+      {R"({"success":false,"error":"Not enough stock","shortages":[{"productName":"Blue mug","available":2,"requested":5},{"requested":1}]})",
+       JobOutcome::failed("Not enough stock: Blue mug (2 of 5), an item ( of 1)")},
+      {R"({"success":false,"error":"","shortages":["x"]})", JobOutcome::failed(": an item ( of )")},
+      {R"({"success":true})", JobOutcome::done()},
+      {R"({"success":"false"})", JobOutcome::done()},
+      {R"({})", JobOutcome::done()},
+      {"", JobOutcome::done()},
+  };
+  for (const auto& c : cases) {
+    cloud_.on_rpc("reserve_invoice_inventory", [&](const FakeRequest&) { return FakeReply{200, Json(nullptr), c.answer}; });
+    EXPECT_EQ(run("reserve_invoice", Json{{"invoiceId", "i1"}}), c.expected) << c.answer;
+  }
+}
+
+TEST_F(StockAndNoticeJobs, HoldsFollowTheInvoiceThroughReserveTransferAndCancel) {
+  cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"stock_quantity", 5}}, Json{{"id", "p2"}, {"stock_quantity", 1}}});
+  cloud_.put_rows("cloud_invoices",
+                  {Json{{"id", "q1"}, {"items", Json::array({Json{{"product_id", "p1"}, {"name", "Mug"}, {"quantity", 4}}})}},
+                   Json{{"id", "i1"}, {"status", "open"}},
+                   Json{{"id", "i2"}, {"items", Json::array({Json{{"product_id", "p1"}, {"name", "Mug"}, {"quantity", 2}},
+                                                             Json{{"product_id", "p2"}, {"name", "Lid"}, {"quantity", 1}}})}}});
+  EXPECT_EQ(run("reserve_invoice", Json{{"invoiceId", "q1"}}), JobOutcome::done());
+  // Run again: the hold is not taken twice.
+  EXPECT_EQ(run("reserve_invoice", Json{{"invoiceId", "q1"}}), JobOutcome::done());
+  EXPECT_EQ(cloud_.rows("cloud_stock_reservations").size(), 1u);
+  // Only one mug is left free.
+  EXPECT_EQ(run("reserve_invoice", Json{{"invoiceId", "i2"}}), JobOutcome::failed("Not enough stock: Mug (1.0 of 2.0)"));
+
+  EXPECT_EQ(run("transfer_quote_reservation", Json{{"quoteId", "q1"}, {"invoiceId", "i1"}}), JobOutcome::done());
+  EXPECT_EQ(cloud_.rows("cloud_stock_reservations").at(0)["document_id"], "i1");
+  EXPECT_EQ(run("cancel_invoice", Json{{"invoiceId", "i1"}}), JobOutcome::done());
+  EXPECT_EQ(cloud_.rows("cloud_stock_reservations").at(0)["status"], "released");
+  EXPECT_EQ(run("reserve_invoice", Json{{"invoiceId", "i2"}}), JobOutcome::done());
+
+  // A document the cloud does not have is its refusal, kept as the job's failure.
+  EXPECT_EQ(run("cancel_invoice", Json{{"invoiceId", "nope"}}), JobOutcome::failed("400: invoice not found"));
+}
+
+TEST_F(StockAndNoticeJobs, MessagesReachTheirFunctionsAndAnErrorAnswerIsPassedOn) {
+  EXPECT_EQ(run("email_invoice", Json{{"invoiceId", "i1"}, {"businessId", "b1"}, {"pdfBase64", "JVBE"}}), JobOutcome::done());
+  const auto sent = calls_->messages_copy();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, "retail-send-invoice");
+  cloud_.fail_next("/functions/v1/retail-send-invoice", 502, R"({"message":"mail server down"})");
+  EXPECT_EQ(run("email_invoice", Json{{"invoiceId", "i1"}}), JobOutcome::retry("502: mail server down"));
+}
+
+}  // namespace
+}  // namespace pos::test

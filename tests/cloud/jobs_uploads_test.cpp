@@ -1,0 +1,199 @@
+// Upload jobs: the bytes that reach the cloud are those of the staged copy, only files inside
+// the staging folder are read or deleted, and the photo and attachment end up on their rows.
+#include <sys/stat.h>
+
+#include "core/store/meta.hpp"
+#include "core/store/row_writes.hpp"
+#include "tests/cloud/jobs_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace pos::test {
+namespace {
+
+// Bytes no text transform leaves alone: NUL, CR LF, high bytes.
+const std::string kPhoto = std::string("\xFF\xD8\xFF\xE0\0\r\n--boundary\x80\x81 photo", 25);
+
+using PhotoJobs = JobsTest;
+
+TEST_F(PhotoJobs, TheStagedPhotoReachesStorageAndBecomesTheProductImage) {
+  const auto file = stage("mug.png", kPhoto);
+  cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", "b1"}, {"image", nullptr}}});
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(insert_row(*g, make_change_context(std::nullopt, std::string("b1")), "cloud_products",
+                           Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Mug"}}));
+    ASSERT_TRUE(meta_set(*g, "pending_photo:p1", file.string()));
+  }
+  EXPECT_EQ(run("upload_product_photo", Json{{"file", file.string()}, {"productId", "p1"}, {"businessId", "b1"}}),
+            JobOutcome::done());
+
+  const auto stored = cloud_.object("r2/product-images/b1/mug.png");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->bytes, kPhoto);
+  EXPECT_EQ(stored->content_type, "image/jpeg");
+  EXPECT_EQ(cloud_.rows("cloud_products").at(0)["image"], "https://cdn.test/product-images/b1/mug.png");
+  const auto patch = cloud_.requests_to("/rest/v1/cloud_products");
+  ASSERT_EQ(patch.size(), 1u);
+  EXPECT_EQ(patch[0].header("Prefer"), "return=minimal");
+  auto g = lock_db(*store_);
+  EXPECT_EQ(get_row(*g, "cloud_products", "p1").value()->at("image"), "https://cdn.test/product-images/b1/mug.png");
+  EXPECT_FALSE(meta_get(*g, "pending_photo:p1").value().has_value());
+}
+
+TEST_F(PhotoJobs, AnUploadWithoutAnAddressLeavesTheProductAlone) {
+  const auto file = stage("a.jpg", kPhoto);
+  cloud_.on_function("zivavavede-upload-to-r2", [](const FakeRequest&) { return FakeReply{200, Json{{"url", "x"}}}; });
+  EXPECT_EQ(run("upload_product_photo", Json{{"file", file.string()}, {"productId", "p1"}, {"businessId", "b1"}}),
+            JobOutcome::failed(R"(the upload gave no address: {"url":"x"})"));
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_products").empty());
+  EXPECT_TRUE(fs::exists(file));
+}
+
+// Paths that are not the program's staged copies: nothing is read, sent or deleted.
+TEST_F(JobsTest, UploadJobsRefuseFilesOutsideTheStagingFolder) {
+  const auto secret = dir_.path() / "pos.sqlite";  // a file of the data directory itself
+  stage("ok.jpg", kPhoto);
+  const auto outside_dir = dir_.path() / "elsewhere";
+  fs::create_directories(outside_dir);
+  ASSERT_FALSE(write_file_atomic(outside_dir / "x.jpg", "private"));
+  fs::create_symlink(outside_dir / "x.jpg", dir_.path() / "uploads" / "link.jpg");
+  fs::create_symlink(outside_dir, dir_.path() / "uploads" / "dirlink");
+
+  const std::vector<std::string> refused = {
+      secret.string(),
+      (outside_dir / "x.jpg").string(),
+      (dir_.path() / "uploads" / ".." / "pos.sqlite").string(),
+      (dir_.path() / "uploads" / "link.jpg").string(),
+      (dir_.path() / "uploads" / "dirlink" / "x.jpg").string(),
+      "uploads/ok.jpg",  // relative: judged against nothing
+      "/etc/passwd",
+      "",
+  };
+  const Json target{{"kind", "expense"}, {"id", "e1"}};
+  for (const auto& path : refused) {
+    cloud_.clear_requests();
+    const std::string sentence = "the job names a file outside this program's upload folder: " + path;
+    EXPECT_EQ(run("upload_product_photo", Json{{"file", path}, {"productId", "p1"}, {"businessId", "b1"}}),
+              JobOutcome::failed(sentence));
+    EXPECT_EQ(run("upload_attachment", Json{{"file", path}, {"target", target}, {"objectPath", "b1/e1/x.jpg"},
+                                            {"mime", "image/jpeg"}, {"businessId", "b1"}}),
+              JobOutcome::failed(sentence));
+    EXPECT_TRUE(cloud_.requests().empty()) << path;
+  }
+  EXPECT_TRUE(fs::exists(outside_dir / "x.jpg"));
+  EXPECT_TRUE(fs::exists(secret));
+
+  // A staged file that is gone is the missing-file failure.
+  EXPECT_EQ(run("upload_product_photo",
+                Json{{"file", (dir_.path() / "uploads" / "gone.jpg").string()}, {"productId", "p1"}, {"businessId", "b1"}}),
+            JobOutcome::failed("the photo is no longer on this computer: No such file or directory (os error 2)"));
+}
+
+class AttachmentJobs : public JobsTest {
+ protected:
+  void SetUp() override {
+    JobsTest::SetUp();
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(insert_row(*g, make_change_context(std::nullopt, std::string("b1")), "cloud_expenses",
+                           Json{{"id", "e1"}, {"business_id", "b1"}, {"amount", 12}}));
+  }
+  Json payload(const fs::path& file, const std::string& storage) {
+    Json p{{"target", Json{{"kind", "expense"}, {"id", "e1"}}},
+           {"file", file.string()},
+           {"objectPath", "expense-attachments"},
+           {"mime", "application/pdf"},
+           {"name", "receipt.pdf"},
+           {"businessId", "b1"}};
+    if (!storage.empty()) p["storage"] = storage;
+    return p;
+  }
+  Json attachments() {
+    auto g = lock_db(*store_);
+    return get_row(*g, "cloud_expenses", "e1").value()->value("attachments", Json::array());
+  }
+};
+
+TEST_F(AttachmentJobs, EachStoreReceivesTheStagedBytesAndTheRowRecordsWhereTheyWent) {
+  for (const std::string storage : {"private", "r2", ""}) {
+    cloud_.clear_requests();
+    const auto file = stage("att-" + storage + ".pdf", kPhoto);
+    Json p = payload(file, storage);
+    if (storage.empty()) p["objectPath"] = "b1/e1/receipt one.pdf";
+    if (storage == "r2") p["objectPath"] = "b1/receipt.pdf";
+    ASSERT_EQ(run("upload_attachment", p), JobOutcome::done()) << storage;
+
+    const Json recorded = attachments().back();
+    std::string key = recorded["path"].get<std::string>();
+    if (storage == "private") {
+      EXPECT_TRUE(key.starts_with("expense-attachments/")) << key;
+      EXPECT_TRUE(key.ends_with("-receipt.pdf")) << key;
+      EXPECT_EQ(calls_->completed.back(), key);
+      // The signed address carries no cloud key or bearer.
+      const auto put = cloud_.requests_to("/storage/v1/upload/sign/");
+      ASSERT_EQ(put.size(), 1u);
+      EXPECT_EQ(put[0].header("Authorization"), "");
+      EXPECT_EQ(put[0].header("apikey"), "");
+    } else if (storage == "r2") {
+      EXPECT_EQ(key, "https://cdn.test/b1/receipt.pdf");
+      key = "r2/b1/receipt.pdf";
+    } else {
+      EXPECT_EQ(key, "b1/e1/receipt one.pdf");
+      key = "expense-attachments/b1/e1/receipt one.pdf";
+      EXPECT_EQ(cloud_.requests().at(0).header("x-upsert"), "true");
+    }
+    const auto stored = cloud_.object(key);
+    ASSERT_TRUE(stored.has_value()) << storage << " " << key;
+    EXPECT_EQ(stored->bytes, kPhoto) << storage;
+    EXPECT_EQ(recorded["size"], kPhoto.size());
+    EXPECT_EQ(recorded["name"], "receipt.pdf");
+    EXPECT_FALSE(fs::exists(file)) << storage;  // the staged copy is gone once filed
+  }
+  EXPECT_EQ(attachments().size(), 3u);
+}
+
+TEST_F(AttachmentJobs, AFailedStepKeepsTheStagedCopy) {
+  const auto file = stage("keep.pdf", kPhoto);
+  // A key outside the folder: the cloud is not ready for this folder yet.
+  cloud_.on_function("retail-private-files", [&](const FakeRequest&) {
+    return FakeReply{200, Json{{"uploadUrl", cloud_.upload_url("misc/x")}, {"key", "misc/x"}}};
+  });
+  EXPECT_EQ(run("upload_attachment", payload(file, "private")),
+            JobOutcome::retry("the cloud cannot take expense-attachments files yet"));
+  EXPECT_TRUE(fs::exists(file));
+
+  // r2 needs a media type; nothing is sent without one.
+  Json no_mime = payload(file, "r2");
+  no_mime["mime"] = "";
+  cloud_.clear_requests();
+  EXPECT_EQ(run("upload_attachment", no_mime).kind, JobOutcome::Kind::Failed);
+  EXPECT_TRUE(cloud_.requests().empty());
+
+  // The record was deleted meanwhile: the upload is not recorded and the copy stays.
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(g->execute("DELETE FROM cloud_expenses WHERE id = 'e1'"));
+  }
+  EXPECT_EQ(run("upload_attachment", payload(file, "")),
+            JobOutcome::failed("The record this file belongs to is not here."));
+  EXPECT_TRUE(fs::exists(file));
+
+  EXPECT_EQ(run("upload_attachment", Json{{"file", file.string()}}),
+            JobOutcome::failed("the job does not say what the file is for"));
+
+  // A bucket object path with "." or ".." steps would be folded into another place.
+  Json dotted = payload(file, "");
+  dotted["objectPath"] = "b1/../other/x.pdf";
+  EXPECT_EQ(run("upload_attachment", dotted).kind, JobOutcome::Kind::Failed);
+  EXPECT_TRUE(fs::exists(file));
+
+  // Without a recorder the job waits and touches nothing.
+  register_sync_jobs();
+  cloud_.clear_requests();
+  EXPECT_EQ(run("upload_attachment", payload(file, "")).kind, JobOutcome::Kind::Retry);
+  EXPECT_TRUE(cloud_.requests().empty());
+  EXPECT_TRUE(fs::exists(file));
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -1,0 +1,231 @@
+#include "tests/support/fake_cloud_jobs.hpp"
+
+#include <cmath>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/ids.hpp"
+
+namespace pos::test {
+namespace {
+
+std::string text(const Json& j, const std::string& key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+double number(const Json& j, const std::string& key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+FakeReply refusal(int status, const std::string& message) { return FakeReply{status, Json{{"message", message}}}; }
+
+FakeReply reserve(FakeCloud& cloud, const FakeRequest& req) {
+  const std::string invoice_id = text(req.json(), "p_invoice_id");
+  std::optional<Json> invoice;
+  for (const auto& r : cloud.rows("cloud_invoices")) {
+    if (text(r, "id") == invoice_id) invoice = r;
+  }
+  if (!invoice) return FakeReply{200, Json{{"success", false}, {"error", "Invoice not found"}}};
+  std::map<std::string, double> held;
+  bool already = false;
+  for (const auto& h : cloud.rows("cloud_stock_reservations")) {
+    if (text(h, "status") != "active") continue;
+    if (text(h, "document_id") == invoice_id) already = true;
+    held[text(h, "product_id")] += number(h, "quantity");
+  }
+  if (already) return FakeReply{200, Json{{"success", true}}};
+  std::map<std::string, double> stock;
+  for (const auto& p : cloud.rows("cloud_products")) stock[text(p, "id")] = number(p, "stock_quantity");
+  Json shortages = Json::array();
+  std::vector<Json> holds;
+  const Json items = invoice->value("items", Json::array());
+  for (const auto& line : items) {
+    const std::string product = text(line, "product_id");
+    const double wanted = number(line, "quantity");
+    const double available = stock[product] - held[product];
+    if (available < wanted) {
+      shortages.push_back(Json{{"productName", text(line, "name")}, {"available", available}, {"requested", wanted}});
+    }
+    holds.push_back(Json{{"id", new_id()},
+                         {"document_id", invoice_id},
+                         {"product_id", product},
+                         {"quantity", wanted},
+                         {"status", "active"}});
+  }
+  if (!shortages.empty()) {
+    return FakeReply{200, Json{{"success", false}, {"error", "Not enough stock"}, {"shortages", shortages}}};
+  }
+  cloud.put_rows("cloud_stock_reservations", std::move(holds));
+  return FakeReply{200, Json{{"success", true}}};
+}
+
+// Sets `changes` on the rows of `table` whose `column` equals `value`; how many changed.
+int set_where(FakeCloud& cloud, const std::string& table, const std::string& column, const std::string& value,
+              const Json& changes) {
+  int n = 0;
+  cloud.edit_rows(table, [&](std::vector<Json>& rows) {
+    for (auto& r : rows) {
+      if (text(r, column) != value) continue;
+      r.update(changes);
+      ++n;
+    }
+  });
+  return n;
+}
+
+FakeReply journal_entry(FakeCloud& cloud, const FakeRequest& req) {
+  const Json b = req.json();
+  const std::string business = text(b, "p_business_id");
+  const Json lines = b.value("p_lines", Json::array());
+  if (!lines.is_array() || lines.empty()) return refusal(400, "an entry needs lines");
+  double debit = 0, credit = 0;
+  for (const auto& l : lines) {
+    debit += number(l, "debit");
+    credit += number(l, "credit");
+  }
+  if (std::fabs(debit - credit) > 0.005) return refusal(400, "the entry does not balance");
+  std::map<std::string, std::string> account_of;  // code -> id
+  for (const auto& a : cloud.rows("cloud_chart_of_accounts")) {
+    if (text(a, "business_id") == business) account_of[text(a, "account_code")] = text(a, "id");
+  }
+  const std::string id = new_id();
+  cloud.put_rows("cloud_journal_entries", {Json{{"id", id},
+                                                {"business_id", business},
+                                                {"entry_date", b.value("p_entry_date", Json(nullptr))},
+                                                {"description", b.value("p_description", Json(nullptr))},
+                                                {"source_type", b.value("p_source_type", Json(nullptr))},
+                                                {"source_id", b.value("p_source_id", Json(nullptr))},
+                                                {"reference", b.value("p_reference", Json(nullptr))}}});
+  std::vector<Json> rows;
+  for (const auto& l : lines) {
+    auto account = account_of.find(text(l, "account_code"));
+    rows.push_back(Json{{"id", new_id()},
+                        {"journal_entry_id", id},
+                        {"account_id", account == account_of.end() ? Json(nullptr) : Json(account->second)},
+                        {"account_code", text(l, "account_code")},
+                        {"debit", number(l, "debit")},
+                        {"credit", number(l, "credit")},
+                        {"description", l.value("description", Json(nullptr))}});
+  }
+  cloud.put_rows("cloud_journal_lines", std::move(rows));
+  return FakeReply{200, Json(id)};
+}
+
+FakeReply document_code(FakeCloud& cloud, const FakeRequest& req) {
+  const Json b = req.json();
+  const std::string kind = text(b, "p_kind"), ref = text(b, "p_ref_id");
+  int of_kind = 0;
+  for (const auto& r : cloud.rows("cloud_document_codes")) {
+    if (text(r, "kind") != kind) continue;
+    if (text(r, "ref_id") == ref) return FakeReply{200, Json(text(r, "code"))};
+    ++of_kind;
+  }
+  std::string prefix;
+  for (char c : kind.substr(0, 3)) prefix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  char number_text[16];
+  std::snprintf(number_text, sizeof number_text, "%04d", of_kind + 1);
+  const std::string code = prefix + "-" + number_text;
+  cloud.put_rows("cloud_document_codes", {Json{{"id", new_id()}, {"kind", kind}, {"ref_id", ref}, {"code", code}}});
+  return FakeReply{200, Json(code)};
+}
+
+FakeReply redeem(FakeCloud& cloud, const FakeRequest& req) {
+  const Json b = req.json();
+  const std::string coupon = text(b, "_coupon_id");
+  int n = 0;
+  cloud.edit_rows("cloud_coupons", [&](std::vector<Json>& rows) {
+    for (auto& r : rows) {
+      if (text(r, "id") != coupon) continue;
+      r["used_count"] = r.value("used_count", 0) + 1;
+      ++n;
+    }
+  });
+  if (n == 0) return refusal(400, "coupon not found");
+  cloud.put_rows("cloud_coupon_redemptions", {Json{{"id", new_id()},
+                                                   {"coupon_id", coupon},
+                                                   {"order_id", b.value("_order_id", Json(nullptr))},
+                                                   {"business_id", b.value("_business_id", Json(nullptr))},
+                                                   {"customer_email", b.value("_customer_email", Json(nullptr))},
+                                                   {"discount_amount", b.value("_discount_amount", Json(nullptr))},
+                                                   {"channel", b.value("_channel", Json(nullptr))}}});
+  return FakeReply{200, Json(nullptr)};
+}
+
+}  // namespace
+
+std::shared_ptr<JobCalls> serve_sync_jobs(FakeCloud& cloud) {
+  auto calls = std::make_shared<JobCalls>();
+  for (auto t : {"cloud_invoices", "cloud_products", "cloud_stock_reservations", "cloud_purchase_orders",
+                 "cloud_coupons", "cloud_coupon_redemptions", "cloud_journal_entries", "cloud_journal_lines",
+                 "cloud_chart_of_accounts", "cloud_supplier_bill_payments", "cloud_expenses",
+                 "cloud_document_codes"}) {
+    cloud.put_rows(t, {});
+  }
+  FakeCloud* c = &cloud;
+  cloud.on_rpc("reserve_invoice_inventory", [c](const FakeRequest& r) { return reserve(*c, r); });
+  cloud.on_rpc("cancel_invoice", [c](const FakeRequest& r) {
+    const std::string id = text(r.json(), "p_invoice_id");
+    if (set_where(*c, "cloud_invoices", "id", id, Json{{"status", "cancelled"}}) == 0) {
+      return refusal(400, "invoice not found");
+    }
+    set_where(*c, "cloud_stock_reservations", "document_id", id, Json{{"status", "released"}});
+    return FakeReply{200, Json(nullptr)};
+  });
+  cloud.on_rpc("transfer_quote_reservation", [c](const FakeRequest& r) {
+    const Json b = r.json();
+    set_where(*c, "cloud_stock_reservations", "document_id", text(b, "p_quote_id"),
+              Json{{"document_id", text(b, "p_invoice_id")}});
+    return FakeReply{200, Json(nullptr)};
+  });
+  cloud.on_rpc("revalue_po_stock", [c](const FakeRequest& r) {
+    if (set_where(*c, "cloud_purchase_orders", "id", text(r.json(), "p_po_id"), Json{{"stock_revalued", true}}) == 0) {
+      return refusal(400, "purchase order not found");
+    }
+    return FakeReply{200, Json(nullptr)};
+  });
+  cloud.on_rpc("create_auto_journal_entry", [c](const FakeRequest& r) { return journal_entry(*c, r); });
+  cloud.on_rpc("issue_document_code", [c](const FakeRequest& r) { return document_code(*c, r); });
+  cloud.on_rpc("redeem_coupon", [c](const FakeRequest& r) { return redeem(*c, r); });
+
+  cloud.on_function("zivavavede-upload-to-r2", [c](const FakeRequest& r) {
+    const auto* file = r.part("file");
+    const auto* path = r.part("path");
+    if (!file || !path) return FakeReply{400, Json{{"error", "file and path are required"}}};
+    c->put_object("r2/" + path->value, StoredObject{file->value, file->content_type, {}});
+    return FakeReply{200, Json{{"publicUrl", "https://cdn.test/" + path->value}}};
+  });
+  cloud.on_function("retail-private-files", [c, calls](const FakeRequest& r) {
+    const Json b = r.json();
+    const std::string action = text(b, "action");
+    if (action == "upload-url") {
+      const std::string key = text(b, "folder") + "/" + new_id() + "-" + text(b, "fileName");
+      return FakeReply{200, Json{{"uploadUrl", c->upload_url(key)}, {"key", key}}};
+    }
+    if (action == "complete") {
+      std::lock_guard lock(calls->mutex);
+      calls->completed.push_back(text(b, "key"));
+      return FakeReply{200, Json{{"success", true}}};
+    }
+    return FakeReply{400, Json{{"error", "unknown action"}}};
+  });
+  cloud.on_function("retail-storage-cleanup", [calls](const FakeRequest& r) {
+    std::lock_guard lock(calls->mutex);
+    calls->released.push_back(r.json().value("urls", Json(nullptr)));
+    return FakeReply{200, Json{{"success", true}}};
+  });
+  for (auto f : {"retail-send-invoice", "retail-send-purchase-order", "retail-send-payment-receipt",
+                 "zivavavede-send-invoice-reminder", "send-transaction-email",
+                 "retail-send-order-customer-notification", "retail-send-delivery-notification"}) {
+    cloud.on_function(f, [calls, name = std::string(f)](const FakeRequest& r) {
+      std::lock_guard lock(calls->mutex);
+      calls->messages.emplace_back(name, r.json());
+      return FakeReply{200, Json{{"success", true}}};
+    });
+  }
+  return calls;
+}
+
+}  // namespace pos::test
