@@ -47,14 +47,21 @@ double cash_rounding_adjustment(double total, std::span<const Tender> tenders,
   return round_money(round_money(rounding->step * n) - due);
 }
 
-StoreResult<LoyaltyRule> load_loyalty_rule(Connection& c, std::string_view business_id) {
+StoreResult<std::optional<Json>> loyalty_rule_row(Connection& c, std::string_view business_id) {
   auto rows = select_rows(c, "cloud_loyalty_rules",
                           "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1",
                           {std::string(business_id)}, "json_extract(data, '$.created_at') DESC", 1, 0);
   if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::optional<Json>{};
+  return std::optional<Json>(std::move(rows->front()));
+}
+
+StoreResult<LoyaltyRule> load_loyalty_rule(Connection& c, std::string_view business_id) {
+  auto found = loyalty_rule_row(c, business_id);
+  if (!found) return std::unexpected(found.error());
   LoyaltyRule rule;
-  if (rows->empty()) return rule;
-  const Json& row = rows->front();
+  if (!*found) return rule;
+  const Json& row = **found;
   rule.found = true;
   rule.points_per_amount = json_f64(row, "points_per_amount").value_or(0);
   rule.redemption_value_per_point = json_f64(row, "redemption_value_per_point").value_or(0);

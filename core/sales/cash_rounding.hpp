@@ -32,7 +32,11 @@ struct LoyaltyRule {
   double min_redemption_points = 0;
 };
 
-// The active rule created last; a rule without "is_active" counts as active.
+// The active rule created last, as stored; none when the business has no rule in force. A rule
+// without "is_active" counts as active.
+StoreResult<std::optional<Json>> loyalty_rule_row(Connection& c, std::string_view business_id);
+
+// The figures of that same rule.
 StoreResult<LoyaltyRule> load_loyalty_rule(Connection& c, std::string_view business_id);
 
 }  // namespace pos

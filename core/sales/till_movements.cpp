@@ -1,10 +1,14 @@
 #include "core/sales/till_movements.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "core/sales/line_pricing.hpp"
+#include "core/sales/sale_fields.hpp"
+#include "core/till/register_session.hpp"
+#include "core/util/ids.hpp"
+#include "core/util/text.hpp"
+
 namespace pos {
-namespace {
-
-
-}  // namespace
 
 StoreResult<std::optional<CashMovement>> read_till_movement(Stmt& st) {
   auto more = st.step();
@@ -17,6 +21,63 @@ StoreResult<std::optional<CashMovement>> read_till_movement(Stmt& st) {
     if (e) return std::unexpected(std::move(*e));
   }
   return m;
+}
+
+StoreResult<CashMovement> record_till_movement(Connection& c, const MovementInput& input,
+                                               const ExpenseWriter& write_expense) {
+  const double amount = round_money(input.amount);
+  if (!(amount > 0)) return std::unexpected(store_error("Enter the amount."));
+  const std::string reason(trim_ws(input.reason));
+  if (reason.empty()) return std::unexpected(store_error("Say what it was for."));
+
+  auto open = current_register_session(c, input.business_id);
+  if (!open) return std::unexpected(std::move(open.error()));
+  std::optional<std::string> session = *open ? take_id(std::move(**open)) : std::nullopt;
+
+  std::optional<std::string> expense_id;
+  if (input.kind == "out") {
+    PaidOutExpense expense;
+    expense.business_id = input.business_id;
+    expense.description = reason;
+    expense.category_id = input.category_id;
+    expense.notes = "Paid out from the till" + (session ? session_tag(*session) : std::string());
+    expense.amount = amount;
+    expense.expense_number = input.expense_number;
+    expense.user_id = input.user_id;
+    auto written = write_expense(c, expense);
+    if (!written) return std::unexpected(std::move(written.error()));
+    expense_id = take_id(std::move(*written));
+    // The movement must point at its expense; a writer that gives no id is a broken books store.
+    if (!expense_id) return std::unexpected(other_error("the paid-out expense was written without an id"));
+  } else if (input.kind != "in") {
+    return std::unexpected(store_error("Money moves in or out."));
+  }
+
+  CashMovement m{new_id_text(), input.business_id, session, now_text(), input.kind, amount, reason, expense_id,
+                 input.by_name};
+  auto opt = [](const std::optional<std::string>& v) { return v ? SqlValue(*v) : SqlValue(std::monostate{}); };
+  auto ran = c.execute(
+      "INSERT INTO till_movements (id, business_id, session_id, created_at, kind, amount, reason, expense_id, by_name) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      {m.id, m.business_id, opt(m.session_id), m.created_at, m.kind, m.amount, m.reason, opt(m.expense_id),
+       opt(m.by_name)});
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  return m;
+}
+
+StoreResult<std::vector<CashMovement>> session_till_movements(Connection& c, std::string_view session_id) {
+  auto st = c.prepare(
+      "SELECT id, business_id, session_id, created_at, kind, amount, reason, expense_id, by_name FROM till_movements "
+      "WHERE session_id = ?1 ORDER BY created_at");
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, std::string(session_id)); !b) return std::unexpected(std::move(b.error()));
+  std::vector<CashMovement> out;
+  for (;;) {
+    auto m = read_till_movement(*st);
+    if (!m) return std::unexpected(std::move(m.error()));
+    if (!*m) return out;
+    out.push_back(std::move(**m));
+  }
 }
 
 }  // namespace pos

@@ -1,8 +1,14 @@
 #pragma once
 // Money paid into or out of the till without a sale, as kept in the local table `till_movements`.
+// Local only: the movements have no cloud mirror and leave no outbox entries; money taken out is
+// also booked as an expense of the business so the books see it leave.
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/json/json.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
@@ -23,5 +29,43 @@ struct CashMovement {
 // The next movement of a query selecting the columns in `CashMovement` order, advancing the
 // statement; none at the end. A NULL required text or a column of the wrong type is a store error.
 StoreResult<std::optional<CashMovement>> read_till_movement(Stmt& st);
+
+// What the move-cash command hands over.
+struct MovementInput {
+  std::string business_id;
+  std::string kind;
+  double amount = 0;
+  std::string reason;
+  std::optional<std::string> expense_number;
+  std::optional<std::string> category_id;
+  std::optional<std::string> by_name;
+  std::optional<std::string> user_id;
+};
+
+// The expense booked for money taken out of the till: paid in full, in cash, at once, no tax.
+struct PaidOutExpense {
+  std::string business_id;
+  std::string description;  // the trimmed reason
+  std::optional<std::string> category_id;
+  std::string notes;        // "Paid out from the till", with the session's tag when one is open
+  double amount = 0;        // before tax, already rounded
+  std::string payment_method = "cash";
+  std::optional<std::string> expense_number;  // none: the books give a provisional number
+  std::optional<std::string> user_id;
+};
+
+// The books' expense writer, run on the same connection inside the caller's transaction; gives
+// the written expense row (its text `id` is kept on the movement) or its refusal.
+using ExpenseWriter = std::function<StoreResult<Json>(Connection&, const PaidOutExpense&)>;
+
+// Records one movement on the session this till has open for the business (none: no session).
+// Refuses "Enter the amount." (rounds to 0 or less), "Say what it was for." (blank reason) and
+// "Money moves in or out." (kind other than exactly "in"/"out"), in that order, before writing.
+// Run it inside the caller's transaction: the expense of an "out" must not outlive a failure.
+StoreResult<CashMovement> record_till_movement(Connection& c, const MovementInput& input,
+                                               const ExpenseWriter& write_expense);
+
+// The movements of one session, oldest first.
+StoreResult<std::vector<CashMovement>> session_till_movements(Connection& c, std::string_view session_id);
 
 }  // namespace pos

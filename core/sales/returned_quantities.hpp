@@ -1,0 +1,39 @@
+#pragma once
+// What earlier returns already took back from a till sale, and the small readers of stored rows
+// that returns, voids and the register figures share. Returns never edit their sale, so all of
+// this is summed afresh from the return rows that are not cancelled.
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// At most this many return rows of one sale are read.
+inline constexpr std::uint64_t kMaxReturnsRead = 1000;
+
+// The sale's return rows that are not cancelled, by id (at most kMaxReturnsRead).
+StoreResult<std::vector<Json>> sale_return_rows(Connection& c, std::string_view business_id,
+                                                std::string_view sale_id);
+
+// Per sale line index: the quantity the return rows took back; as long as the highest index
+// named plus one, empty without returns. Items without a whole non-negative "returned_index"
+// are skipped.
+std::vector<double> returned_quantities_of(std::span<const Json> return_rows);
+// Per sale line index: the money the return rows gave back for that line (positive).
+std::vector<double> returned_amounts_of(std::span<const Json> return_rows);
+
+// `returned_quantities_of` the sale's return rows.
+StoreResult<std::vector<double>> returned_quantities(Connection& c, std::string_view business_id,
+                                                     std::string_view sale_id);
+
+// Base-currency units per unit of the row's amounts: base_currency_total / total when both are
+// above half a cent in size, else a positive "exchange_rate", else 1.
+double base_currency_rate(const Json& row);
+
+// The sum of |total| over the rows.
+double sum_row_totals(std::span<const Json> rows);
+
+}  // namespace pos

@@ -1,0 +1,131 @@
+#include "core/sales/sale_payments.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json/row_read.hpp"
+#include "core/sales/line_pricing.hpp"
+#include "core/sales/sale_fields.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/till/payment_verification.hpp"
+#include "core/util/ids.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+
+const RecordReader<SalePayment>& SalePayment::json_reader() {
+  static const auto reader = RecordReader<SalePayment>("SalePayment")
+                                 .required("transactionId", &SalePayment::transaction_id)
+                                 .required("amount", &SalePayment::amount)
+                                 .required("method", &SalePayment::method)
+                                 .optional("label", &SalePayment::label)
+                                 .optional("reference", &SalePayment::reference)
+                                 .optional("accountId", &SalePayment::account_id)
+                                 .optional("receiptUrl", &SalePayment::receipt_url)
+                                 .optional("byUserId", &SalePayment::by_user_id);
+  return reader;
+}
+
+namespace {
+
+Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+// Methods that spend the customer's wallet balance, as at the till.
+bool spends_wallet(std::string_view method) { return method == "wallet" || method == "store_credit"; }
+
+}  // namespace
+
+StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_id, const SalePayment& payment) {
+  // 1-5: the checks, before anything is written.
+  auto found = get_row(c, "cloud_transactions", payment.transaction_id);
+  if (!found) return std::unexpected(found.error());
+  if (!*found || json_str(**found, "business_id") != std::optional<std::string_view>(business_id)) {
+    return std::unexpected(store_error("That sale is not here."));
+  }
+  const Json& sale = **found;
+  if (json_str(sale, "status") == std::optional<std::string_view>("cancelled")) {
+    return std::unexpected(store_error("A voided sale takes no payments."));
+  }
+  const double balance = round_money(json_f64(sale, "balance_due").value_or(0));
+  if (balance <= 0.005) return std::unexpected(store_error("Nothing is owed on this sale."));
+  const double amount = payment.amount;
+  // Written so that an amount that is not a number is refused too.
+  if (!(amount > 0)) return std::unexpected(store_error("The amount must be more than zero."));
+  if (amount > balance + 0.005) {
+    return std::unexpected(store_error("Only " + fmt::format("{:.2f}", balance) + " is owed on this sale."));
+  }
+
+  // A wallet payment must come out of the wallet; settling the balance without that would be
+  // money from nowhere.
+  const std::optional<std::string> customer_id = payment_customer_id(json_string(sale, "customer_id"));
+  std::optional<Json> customer;
+  if (customer_id) {
+    auto row = get_row(c, "cloud_customers", *customer_id);
+    if (!row) return std::unexpected(row.error());
+    if (*row && json_str(**row, "business_id") == std::optional<std::string_view>(business_id)) customer = std::move(*row);
+  }
+  const bool wallet = spends_wallet(payment.method);
+  if (wallet) {
+    if (!customer) return std::unexpected(store_error("A wallet payment needs a customer on the sale."));
+    const double held = json_f64(*customer, "wallet_balance").value_or(0);
+    if (amount > held + 0.005) {
+      return std::unexpected(store_error("The customer's wallet holds " + fmt::format("{:.2f}", held) + "."));
+    }
+  }
+
+  // 6-11: the payment entry and the sale's figures.
+  const ChangeContext group = make_change_context(payment.by_user_id, std::string(business_id));
+  const double new_paid = round_money(json_f64(sale, "amount_paid").value_or(0) + amount);
+  const double new_balance = round_money(std::max(balance - amount, 0.0));
+  Json payments = Json::array();
+  if (const auto it = sale.find("payments"); it != sale.end() && it->is_array()) payments = *it;
+
+  std::optional<std::string> reference;
+  if (payment.reference) {
+    std::string trimmed(trim_ws(*payment.reference));
+    if (!trimmed.empty()) reference = std::move(trimmed);
+  }
+  Json entry = Json::object();
+  entry["method"] = payment.method;
+  entry["label"] = payment.label ? *payment.label : method_label(payment.method);
+  entry["amount"] = finite_or_null(amount);
+  entry["reference"] = opt_text(reference);
+  entry["account_id"] = opt_text(payment.account_id);
+  entry["currency"] = opt_text(json_string(sale, "currency"));
+  entry["exchange_rate"] = nullptr;
+  entry["source_amount"] = nullptr;
+  entry["receipt_url"] = opt_text(payment.receipt_url);
+  entry["paid_at"] = now_text();
+  payments.push_back(payment_verification_state(c, business_id, std::move(entry)));
+
+  Json patch = Json::object();
+  patch["payments"] = std::move(payments);
+  patch["amount_paid"] = finite_or_null(new_paid);
+  patch["balance_due"] = finite_or_null(new_balance);
+  patch["payment_status"] = new_balance <= 0.005 ? "paid" : "partial";
+  if (new_balance <= 0.005) patch["is_credit"] = false;
+  const std::string number(json_str(sale, "transaction_number").value_or(""));
+  auto updated = update_row(c, group, "cloud_transactions", payment.transaction_id, std::move(patch),
+                            "Payment on " + number);
+  if (!updated) return std::unexpected(updated.error());
+
+  // 12-13: what the customer owes, and the wallet the payment came out of.
+  if (customer) {
+    Json customer_patch = Json::object();
+    customer_patch["outstanding_balance"] =
+        finite_or_null(round_money(std::max(json_f64(*customer, "outstanding_balance").value_or(0) - amount, 0.0)));
+    if (wallet) {
+      customer_patch["wallet_balance"] =
+          finite_or_null(round_money(json_f64(*customer, "wallet_balance").value_or(0) - amount));
+    }
+    auto posted = update_row(c, group, "cloud_customers", *customer_id, std::move(customer_patch));
+    if (!posted) return std::unexpected(posted.error());
+  }
+  return std::move(*updated);
+}
+
+}  // namespace pos

@@ -1,0 +1,332 @@
+#include "core/sales/sale_returns.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json/row_read.hpp"
+#include "core/numbering/local_series.hpp"
+#include "core/sales/customer_accounts.hpp"
+#include "core/sales/line_pricing.hpp"
+#include "core/sales/payment_entries.hpp"
+#include "core/sales/returned_quantities.hpp"
+#include "core/sales/sale_fields.hpp"
+#include "core/stock/batches.hpp"
+#include "core/stock/locations.hpp"
+#include "core/stock/stock_movements.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/till/register_session.hpp"
+#include "core/util/ids.hpp"
+
+namespace pos {
+
+const RecordReader<ReturnInput>& ReturnInput::json_reader() {
+  static const auto reader = RecordReader<ReturnInput>("ReturnInput")
+                                 .required("transactionId", &ReturnInput::transaction_id)
+                                 .required("lines", &ReturnInput::lines)
+                                 .required("refunds", &ReturnInput::refunds)
+                                 .optional("reason", &ReturnInput::reason)
+                                 .with_default("restock", &ReturnInput::restock, false)
+                                 .optional("cashierId", &ReturnInput::cashier_id)
+                                 .optional("cashierName", &ReturnInput::cashier_name)
+                                 .optional("transactionNumber", &ReturnInput::transaction_number);
+  return reader;
+}
+
+namespace {
+
+constexpr double kQuantitySlack = 1e-9;
+
+std::string two_decimals(double v) { return fmt::format("{:.2f}", v); }
+// The shortest text that reads back as the same number: 2, 0.5.
+std::string shortest(double v) { return fmt::format("{}", v); }
+
+Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+double number_or_zero(const Json& row, std::string_view key) { return json_f64(row, key).value_or(0); }
+
+// The sum of the "amount" of the objects of an array key.
+double sum_amounts(const Json& row, std::string_view array_key, std::string_view amount_key) {
+  double sum = 0;
+  const auto it = row.find(array_key);
+  if (it == row.end() || !it->is_array()) return 0;
+  for (const Json& e : *it) {
+    if (e.is_object()) sum += number_or_zero(e, amount_key);
+  }
+  return sum;
+}
+
+// What a sale's line total stands for after whatever took the sale's total below the sum of its
+// lines (an order discount, a coupon), fees and delivery aside: between 0 and 1.
+double charged_share(const Json& sale, const Json& items) {
+  double lines = 0;
+  for (const Json& item : items) {
+    if (item.is_object()) lines += number_or_zero(item, "total");
+  }
+  if (!(lines > 0.005)) return 1;
+  const double charged =
+      number_or_zero(sale, "total") - number_or_zero(sale, "delivery_fee") - sum_amounts(sale, "fee_lines", "amount");
+  return std::clamp(charged / lines, 0.0, 1.0);
+}
+
+// What one unit of the line charged before the order share, tax added when the price left it out.
+// The stored price is the net unit price, the line's own discount taken off; a row whose price
+// still carries the discount would refund more than the line charged, so its total decides then.
+double unit_value(const Json& item, double sold) {
+  double price = number_or_zero(item, "price");
+  if (json_bool(item, "tax_exclusive")) price *= number_or_zero(item, "tax_rate") / 100 + 1;
+  const auto total = json_f64(item, "total");
+  if (total && std::isfinite(*total) && *total >= 0 && sold > 0 && price * sold > *total + 0.01) {
+    return *total / sold;
+  }
+  return price;
+}
+
+// The units a returned quantity puts back: a line sold in a pack counts the pack's size.
+double units_put_back(const Json& item, double q) {
+  const auto unit = item.find("selling_unit");
+  if (unit != item.end() && unit->is_object()) {
+    if (const auto size = json_f64(*unit, "quantity")) return q * *size;
+  }
+  return q;
+}
+
+StoreError refusal(std::string text) { return store_error(text); }
+
+}  // namespace
+
+StoreResult<RecordedSale> record_return(Connection& c, std::string_view business_id, const ReturnInput& input) {
+  // 1: the sale, which must be this business's.
+  auto found = get_row(c, "cloud_transactions", input.transaction_id);
+  if (!found) return std::unexpected(found.error());
+  if (!*found || json_str(**found, "business_id") != std::optional<std::string_view>(business_id)) {
+    return std::unexpected(refusal("That sale is not here."));
+  }
+  const Json& sale = **found;
+  if (json_str(sale, "status") == std::optional<std::string_view>("cancelled")) {
+    return std::unexpected(refusal("That sale was voided."));
+  }
+  if (input.lines.empty()) return std::unexpected(refusal("Pick what is being returned."));
+
+  // 2: what earlier returns already took back.
+  const std::string business(business_id);
+  const ChangeContext group = make_change_context(input.cashier_id, business);
+  const auto items_it = sale.find("items");
+  const Json items = items_it != sale.end() && items_it->is_array() ? *items_it : Json::array();
+  auto earlier = sale_return_rows(c, business, input.transaction_id);
+  if (!earlier) return std::unexpected(earlier.error());
+  std::vector<double> returned = returned_quantities_of(*earlier);
+  std::vector<double> refunded = returned_amounts_of(*earlier);
+
+  // 3-4: each line's value, checked against what is left of the line.
+  const double share = charged_share(sale, items);
+  double returned_amount = 0, returned_tax = 0;
+  Json return_items = Json::array();
+  for (const ReturnLine& line : input.lines) {
+    if (line.index >= items.size() || !items[line.index].is_object()) {
+      return std::unexpected(err_line_not_on_sale());
+    }
+    const std::size_t i = static_cast<std::size_t>(line.index);
+    const Json& item = items[i];
+    if (i >= returned.size()) {
+      returned.resize(i + 1, 0.0);
+      refunded.resize(i + 1, 0.0);
+    }
+    const double sold = number_or_zero(item, "quantity");
+    const double remaining = sold - returned[i];
+    const double q = line.quantity;
+    if (!(q > 0) || q > remaining + kQuantitySlack) {
+      const auto name = json_str(item, "name");
+      return std::unexpected(refusal("Only " + shortest(remaining) + " of " +
+                                     (name ? std::string(*name) : std::string("that item")) + " can still be returned."));
+    }
+    const double unit = unit_value(item, sold);
+    double amount = round_money(unit * q * share);
+    // Rounding each part up must not add up to more than the whole line charged.
+    const double line_left = round_money(unit * sold * share) - refunded[i];
+    amount = std::min(amount, std::max(round_money(line_left), 0.0));
+    const double tax = sold > 0 ? q / sold * number_or_zero(item, "tax_amount") : 0;
+    // A second line of the same input for the same sale line counts what the first took.
+    returned[i] += q;
+    refunded[i] += amount;
+    returned_amount += amount;
+    returned_tax += tax;
+
+    Json back = item;
+    back["quantity"] = finite_or_null(-q);
+    back["total"] = finite_or_null(-amount);
+    back["lineTotal"] = finite_or_null(-amount);
+    back["tax_amount"] = finite_or_null(-tax);
+    back["returned_index"] = line.index;
+    return_items.push_back(std::move(back));
+  }
+
+  // 5: the refunds must be what comes back. A refund below zero would take money from the
+  // customer's side to pay another refund kind (a wallet, say) beyond what was returned.
+  double refund_sum = 0;
+  for (const Tender& t : input.refunds) {
+    if (!std::isfinite(t.amount)) return std::unexpected(refusal("A refund has an amount that is not a number."));
+    if (t.amount < 0) return std::unexpected(refusal("A refund cannot be below zero."));
+    refund_sum += t.amount;
+  }
+  if (std::fabs(refund_sum - returned_amount) > 0.01) {
+    return std::unexpected(refusal("The refund (" + two_decimals(refund_sum) + ") must match what is returned (" +
+                                   two_decimals(returned_amount) + ")."));
+  }
+
+  // 6: never more than was paid, less what earlier returns gave back.
+  const auto number_text = json_str(sale, "transaction_number");
+  const std::string label = number_text ? std::string(*number_text) : std::string("this sale");
+  const double paid = std::max(number_or_zero(sale, "amount_paid"), 0.0);
+  if (paid <= 0.005) {
+    return std::unexpected(refusal("Nothing on " + label +
+                                   " is paid yet, so there is nothing to refund. Change the order instead: what "
+                                   "comes back goes off what is owed."));
+  }
+  const double refundable = std::max(round_money(paid - sum_row_totals(*earlier)), 0.0);
+  if (returned_amount > refundable + 0.01) {
+    return std::unexpected(refusal("Only " + two_decimals(refundable) + " of what was paid on " + label +
+                                   " can still be refunded; the rest is still owed. Take the payment first."));
+  }
+  if (number_or_zero(sale, "balance_due") > 0.005 && has_credit_tender(input.refunds)) {
+    return std::unexpected(
+        refusal(label + " is still owed, so a refund can't go onto the account. Refund it another way."));
+  }
+
+  // 7: the return's number.
+  std::string number;
+  if (input.transaction_number && !input.transaction_number->empty()) {
+    number = *input.transaction_number;
+  } else {
+    auto local = next_local_number(c, business, "R");
+    if (!local) return std::unexpected(local.error());
+    number = std::move(*local);
+  }
+
+  // 8: the return row.
+  auto session = current_register_session(c, business);
+  if (!session) return std::unexpected(session.error());
+  const std::optional<std::string> session_id = *session ? take_id(**session) : std::nullopt;
+  const std::string now = now_text();
+  const double rate = base_currency_rate(sale);
+  const std::string sale_number = number_text ? std::string(*number_text) : std::string();
+
+  Json row = Json::object();
+  row["id"] = new_id_text();
+  row["business_id"] = business;
+  row["transaction_number"] = number;
+  row["transaction_type"] = "return";
+  row["restocked"] = input.restock;
+  row["source"] = "pos";
+  row["order_type"] = "retail";
+  row["status"] = "completed";
+  row["customer_id"] = opt_text(json_string(sale, "customer_id"));
+  row["customer_name"] = sale.contains("customer_name") ? sale["customer_name"] : Json(nullptr);
+  row["items"] = std::move(return_items);
+  row["subtotal"] = finite_or_null(-returned_amount);
+  row["discount_amount"] = 0;
+  row["tax_amount"] = finite_or_null(-returned_tax);
+  row["tax_rate"] = sale.contains("tax_rate") ? sale["tax_rate"] : Json(0);
+  row["delivery_fee"] = 0;
+  row["total"] = finite_or_null(-returned_amount);
+  row["amount_paid"] = finite_or_null(-refund_sum);
+  row["balance_due"] = 0;
+  row["change_given"] = 0;
+  row["payments"] = refund_payment_rows(input.refunds, now);
+  row["fulfillment_type"] = "pickup";
+  row["payment_status"] = "paid";
+  row["payment_method"] = input.refunds.size() == 1 ? input.refunds.front().kind : std::string("split");
+  row["cashier_id"] = opt_text(input.cashier_id);
+  row["cashier_name"] = opt_text(input.cashier_name);
+  row["register_session_id"] = opt_text(session_id);
+  row["currency"] = sale.contains("currency") && !sale["currency"].is_null() ? sale["currency"] : default_currency_value();
+  row["exchange_rate"] = finite_or_null(rate);
+  row["base_currency_total"] = finite_or_null(round_money(-returned_amount * rate));
+  row["notes"] = "Return of " + sale_number + (input.reason ? ": " + *input.reason : std::string());
+  row["invoice_id"] = input.transaction_id;
+  row["created_at"] = now;
+  row["updated_at"] = now;
+
+  auto stored = insert_row(c, group, "cloud_transactions", std::move(row), "Return " + number);
+  if (!stored) return std::unexpected(stored.error());
+  const std::string return_id(json_str(*stored, "id").value_or(""));
+
+  // 9: the goods back into stock, when asked.
+  if (input.restock) {
+    for (const ReturnLine& line : input.lines) {
+      const Json& item = items[static_cast<std::size_t>(line.index)];
+      const auto product_id = json_string(item, "productId");
+      if (!product_id) continue;
+      auto product = business_product(c, business, *product_id);
+      if (!product) return std::unexpected(product.error());
+      if (!*product || !json_bool(**product, "track_stock")) continue;
+      const double units = units_put_back(item, line.quantity);
+      const double stock = number_or_zero(**product, "stock");
+      auto location = default_location(c, business);
+      if (!location) return std::unexpected(location.error());
+      if (*location) {
+        Json batch = Json::object();
+        batch["business_id"] = business;
+        batch["product_id"] = *product_id;
+        batch["location_id"] = **location;
+        batch["quantity"] = finite_or_null(units);
+        batch["status"] = "active";
+        batch["cost_per_unit"] = (*product)->contains("cost") ? (**product)["cost"] : Json(nullptr);
+        batch["received_date"] = now;
+        batch["notes"] = "Returned on " + number;
+        auto added = insert_row(c, group, "cloud_product_inventory", std::move(batch));
+        if (!added) return std::unexpected(added.error());
+      }
+      StockMovement m;
+      m.business_id = business;
+      m.product_id = *product_id;
+      m.adjustment_type = "returned";
+      m.reason = "Return " + number + " of " + sale_number;
+      m.adjusted_by = input.cashier_name ? *input.cashier_name : default_staff_name();
+      m.reference = number;
+      m.reference_id = return_id;
+      m.reference_type = "transaction";
+      m.adjusted_by_user_id = input.cashier_id;
+      m.notes = input.reason;
+      m.quantity_change = units;
+      m.previous_stock = stock;
+      m.new_stock = stock + units;
+      if (auto r = record_stock_adjustment(c, group, m); !r) return std::unexpected(r.error());
+    }
+  }
+
+  // 10: refunds onto the customer's account or wallet.
+  if (const auto customer_id = json_string(sale, "customer_id")) {
+    auto customer = get_row(c, "cloud_customers", *customer_id);
+    if (!customer) return std::unexpected(customer.error());
+    if (*customer && json_str(**customer, "business_id") == std::optional<std::string_view>(business_id)) {
+      const double credit = sum_credit_tenders(input.refunds);
+      const double account = sum_account_tenders(input.refunds);
+      Json patch = Json::object();
+      if (credit > 0) {
+        patch["outstanding_balance"] =
+            finite_or_null(std::max(number_or_zero(**customer, "outstanding_balance") - credit, 0.0));
+      }
+      if (account > 0) {
+        patch["wallet_balance"] = finite_or_null(number_or_zero(**customer, "wallet_balance") + account);
+      }
+      if (!patch.empty()) {
+        auto updated = update_row(c, group, "cloud_customers", *customer_id, std::move(patch), "Refund " + number);
+        if (!updated) return std::unexpected(updated.error());
+      }
+    }
+  }
+
+  RecordedSale out;
+  out.transaction = std::move(*stored);
+  out.totals.subtotal = -returned_amount;
+  out.totals.total = -returned_amount;
+  out.totals.tax_amount = -returned_tax;
+  out.change_due = 0;
+  return out;
+}
+
+}  // namespace pos

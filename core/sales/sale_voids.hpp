@@ -1,0 +1,26 @@
+#pragma once
+// Voiding a committed till sale: the sale is marked "cancelled", never deleted, and what it took is
+// given back as new rows: stock (the lines and the stock-kept parts of bundles) as new batches and
+// movements, and the customer's account, wallet and loyalty points as balance changes.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+struct VoidRequest {
+  std::string sale_id;
+  std::string reason;
+  std::optional<std::string> user_name;  // who voided it; "Staff" when none
+  std::optional<std::string> user_id;
+};
+
+// Voids a sale of `business_id` inside the caller's transaction and gives the sale row as stored
+// afterwards. Refuses a sale of another business ("That sale is not here."), a voided sale and a
+// sale of which anything was returned. The caller rolls back on any error.
+StoreResult<Json> record_void(Connection& c, std::string_view business_id, const VoidRequest& request);
+
+}  // namespace pos

@@ -1,0 +1,133 @@
+#include "core/sales/sales_report_records.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/record_write.hpp"
+
+namespace pos {
+namespace {
+
+template <class Row, class Write>
+OrderedJson list_of_rows(std::span<const Row> rows, Write write) {
+  OrderedJson list = OrderedJson::array();
+  for (const Row& row : rows) list.push_back(write(row));
+  return list;
+}
+
+OrderedJson sales_group_json(const SalesGroupRow& r) {
+  return RecordWriter()
+      .put("key", r.key)
+      .put("label", r.label)
+      .put("count", r.count)
+      .put("gross", r.gross)
+      .put("tax", r.tax)
+      .put("net", r.net)
+      .put("discount", r.discount)
+      .put("fees", r.fees)
+      .put("average", r.average)
+      .take();
+}
+
+OrderedJson method_total_json(const MethodTotalRow& r) {
+  return RecordWriter().put("key", r.key).put("label", r.label).put("count", r.count).put("amount", r.amount).take();
+}
+
+OrderedJson product_sales_json(const ProductSalesRow& r) {
+  return RecordWriter()
+      .put("key", r.key)
+      .put("productId", r.product_id)
+      .put("name", r.name)
+      .put("sku", r.sku)
+      .put("category", r.category)
+      .put("quantity", r.quantity)
+      .put("gross", r.gross)
+      .put("tax", r.tax)
+      .put("net", r.net)
+      .put("count", r.count)
+      .put("cost", r.cost)
+      .put("costedGross", r.costed_gross)
+      .put("uncostedGross", r.uncosted_gross)
+      .put("uncostedBaseQuantity", r.uncosted_base_quantity)
+      .put("uncostedLines", r.uncosted_lines)
+      .take();
+}
+
+OrderedJson sales_list_line_json(const SalesListLine& l) {
+  RecordWriter w;
+  w.put("productId", l.product_id)
+      .put("name", l.name)
+      .put("sku", l.sku)
+      .put("quantity", l.quantity)
+      .put("gross", l.gross)
+      .put("tax", l.tax)
+      .put("taxRate", l.tax_rate);
+  if (l.cost) w.put("cost", *l.cost);  // a line without a cost has no key at all
+  w.put("baseQuantity", l.base_quantity);
+  return w.take();
+}
+
+OrderedJson sales_list_json(const SalesListRow& r) {
+  RecordWriter w;
+  w.put("id", r.id)
+      .put("channel", r.channel)
+      .put("number", r.number)
+      .put("day", r.day)
+      .put("customer", r.customer)
+      .put("staff", r.staff)
+      .put("register", r.register_name)
+      .put_list("methods", r.methods,
+                [](const MethodAmount& m) { return RecordWriter().put("method", m.method).put("amount", m.amount).take(); })
+      .put("total", r.total)
+      .put("tax", r.tax)
+      .put("discount", r.discount)
+      .put("fees", r.fees)
+      .put("serviceCharge", r.service_charge);
+  if (!r.taxed_fees.empty()) {  // a sale without taxed fees has no key at all
+    w.put_list("taxedFees", r.taxed_fees,
+               [](const TaxedFee& f) { return RecordWriter().put("rate", f.rate).put("net", f.net).put("tax", f.tax).take(); });
+  }
+  w.put_list("lines", r.lines, sales_list_line_json);
+  return w.take();
+}
+
+OrderedJson labelled_value_json(const LabelledValueRow& r) {
+  return RecordWriter().put("key", r.key).put("label", r.label).put("value", r.value).put("count", r.count).take();
+}
+
+}  // namespace
+
+void write_sales_group(OrderedJson& answer, std::string_view key, std::span<const SalesGroupRow> rows) {
+  answer[std::string(key)] = list_of_rows(rows, sales_group_json);
+}
+
+void write_method_totals(OrderedJson& answer, std::span<const MethodTotalRow> rows) {
+  answer["byMethod"] = list_of_rows(rows, method_total_json);
+}
+
+void write_product_sales(OrderedJson& answer, std::span<const ProductSalesRow> rows) {
+  answer["byProduct"] = list_of_rows(rows, product_sales_json);
+}
+
+void write_cancelled_totals(OrderedJson& answer, std::int64_t count, double value) {
+  answer["cancelled"] = RecordWriter().put("count", count).put("value", value).take();
+}
+
+void write_sales_list(OrderedJson& answer, std::span<const SalesListRow> rows) {
+  answer["sales"] = list_of_rows(rows, sales_list_json);
+}
+
+void write_heatmap(OrderedJson& answer, const std::vector<std::vector<double>>& grid) {
+  OrderedJson rows = OrderedJson::array();
+  for (const auto& row : grid) {
+    OrderedJson cells = OrderedJson::array();
+    for (double v : row) cells.push_back(ordered_finite_or_null(v));
+    rows.push_back(std::move(cells));
+  }
+  answer["heatmap"] = std::move(rows);
+}
+
+void write_key_count_rows(OrderedJson& answer, std::string_view key, std::span<const LabelledValueRow> rows) {
+  answer[std::string(key)] = list_of_rows(rows, labelled_value_json);
+}
+
+}  // namespace pos

@@ -1,0 +1,199 @@
+#include "core/till/registers.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/row_read.hpp"
+#include "core/sales/sale_fields.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/rows.hpp"
+#include "core/till/register_session.hpp"
+#include "core/till/till_settings.hpp"
+#include "core/util/ids.hpp"
+#include "core/util/money.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kRegisters = "cloud_registers";
+constexpr std::string_view kSessions = "cloud_register_sessions";
+
+Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+// A register the settings may keep: a row of this business that is not switched off (a row
+// without `is_active` counts as active, as in the fallback query).
+bool usable_register(const Json& row, std::string_view business_id) {
+  const auto owner = json_str(row, "business_id");
+  if (!owner || *owner != business_id) return false;
+  const auto active = row.find("is_active");
+  return active == row.end() || active->is_null() || (active->is_boolean() ? active->get<bool>() : *active == 1);
+}
+
+// Lines joined by line feeds; none when there are no lines.
+Json joined_lines(const std::vector<std::string>& lines) {
+  if (lines.empty()) return nullptr;
+  std::string out;
+  for (const auto& line : lines) {
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+void add_trimmed_note(std::vector<std::string>& lines, const std::optional<std::string>& notes) {
+  if (!notes) return;
+  const std::string_view trimmed = trim_ws(*notes);
+  if (!trimmed.empty()) lines.emplace_back(trimmed);
+}
+
+double method_total(const SessionSummary& s, const char* method) {
+  const auto it = s.by_method.find(method);
+  return it == s.by_method.end() ? 0.0 : it->second;
+}
+
+}  // namespace
+
+const RecordReader<OpenInput>& OpenInput::json_reader() {
+  static const auto reader =
+      RecordReader<OpenInput>("OpenInput")
+          .required("businessId", &OpenInput::business_id)
+          .required("openingCash", &OpenInput::opening_cash)
+          .with_default("openingBank", &OpenInput::opening_bank, 0.0)
+          .with_default("openingBankByAccount", &OpenInput::opening_bank_by_account, {}, read_bank_opening)
+          .optional("notes", &OpenInput::notes)
+          .optional("by", &OpenInput::by)
+          .optional("byUserId", &OpenInput::by_user_id);
+  return reader;
+}
+
+const RecordReader<CloseInput>& CloseInput::json_reader() {
+  static const auto reader = RecordReader<CloseInput>("CloseInput")
+                                 .required("businessId", &CloseInput::business_id)
+                                 .required("closingCash", &CloseInput::closing_cash)
+                                 .optional("closingBank", &CloseInput::closing_bank)
+                                 .optional("notes", &CloseInput::notes)
+                                 .optional("by", &CloseInput::by)
+                                 .optional("byUserId", &CloseInput::by_user_id);
+  return reader;
+}
+
+StoreResult<std::string> till_register(Connection& c, const ChangeContext& ctx, std::string_view business_id) {
+  auto settings = load_till_settings(c);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+
+  // The kept register is trusted only while it is still an active register of this business: a
+  // till moved to another business, or a register switched off, must not take this business's
+  // sessions.
+  if (settings->register_id) {
+    auto row = get_row(c, kRegisters, *settings->register_id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (*row && usable_register(**row, business_id)) return *settings->register_id;
+  }
+
+  std::optional<std::string> id;
+  auto oldest = select_rows(c, kRegisters,
+                            "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1",
+                            {std::string(business_id)}, "json_extract(data, '$.created_at')", 1, 0);
+  if (!oldest) return std::unexpected(std::move(oldest.error()));
+  if (!oldest->empty()) id = json_string(oldest->front(), "id");
+
+  if (!id) {
+    Json row = {{"business_id", business_id},
+                {"name", "Till " + settings->till_code},
+                {"location_id", text_or_null(settings->location_id)},
+                {"default_float", 0},
+                {"is_active", true}};
+    auto made = insert_row(c, ctx, kRegisters, std::move(row), "Register");
+    if (!made) return std::unexpected(std::move(made.error()));
+    id = json_string(*made, "id");
+    if (!id) return std::unexpected(other_error("the new register was stored without an id"));
+  }
+  settings->register_id = *id;
+  if (auto saved = write_till_settings(c, *settings); !saved) return std::unexpected(std::move(saved.error()));
+  return *id;
+}
+
+StoreResult<Json> open_register_session(Connection& c, const OpenInput& input) {
+  auto open = current_register_session(c, input.business_id);
+  if (!open) return std::unexpected(std::move(open.error()));
+  if (*open) return std::unexpected(store_error("A session is already open on this till. Close it first."));
+  if (input.opening_cash < 0 || input.opening_bank < 0) {
+    return std::unexpected(store_error("An opening balance can't be below zero."));
+  }
+
+  const ChangeContext ctx = make_change_context(input.by_user_id, input.business_id);
+  auto register_id = till_register(c, ctx, input.business_id);
+  if (!register_id) return std::unexpected(std::move(register_id.error()));
+
+  std::vector<std::string> lines;
+  add_trimmed_note(lines, input.notes);
+  for (const auto& account : input.opening_bank_by_account) {
+    if (account.amount != 0) lines.push_back("Opening bank " + account.label + ": " + money_text(account.amount));
+  }
+
+  Json session = {{"business_id", input.business_id},
+                  {"register_id", *register_id},
+                  {"opened_by", input.by.value_or(default_staff_name())},
+                  {"opened_by_user_id", text_or_null(input.by_user_id)},
+                  {"opened_at", now_text()},
+                  {"opening_cash", finite_or_null(input.opening_cash)},
+                  {"opening_bank", finite_or_null(input.opening_bank)},
+                  {"status", "open"},
+                  {"notes", joined_lines(lines)}};
+  auto stored = insert_row(c, ctx, kSessions, std::move(session), "Register opened");
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  const auto id = json_string(*stored, "id");
+  if (!id) return std::unexpected(other_error("the new register session was stored without an id"));
+  if (auto kept = meta_set(c, register_session_key(input.business_id), *id); !kept) {
+    return std::unexpected(std::move(kept.error()));
+  }
+  return std::move(*stored);
+}
+
+StoreResult<ClosedSession> close_register_session(Connection& c, const CloseInput& input) {
+  auto open = current_register_session(c, input.business_id);
+  if (!open) return std::unexpected(std::move(open.error()));
+  if (!*open) return std::unexpected(store_error("No session is open on this till."));
+  const Json& session = **open;
+
+  auto summary = register_session_summary(c, session);
+  if (!summary) return std::unexpected(std::move(summary.error()));
+  const ChangeContext ctx = make_change_context(input.by_user_id, input.business_id);
+
+  std::vector<std::string> lines;
+  add_trimmed_note(lines, input.notes);
+  for (const auto& m : summary->movements) {
+    lines.push_back(std::string(m.kind == "in" ? "Paid in" : "Paid out") + " " + money_text(m.amount) + ": " +
+                    m.reason);
+  }
+
+  const double expected_cash = summary->expected_cash;
+  const double expected_bank = summary->expected_bank;
+  Json patch = {
+      {"status", "closed"},
+      {"closed_at", now_text()},
+      {"closed_by", input.by.value_or(default_staff_name())},
+      {"closed_by_user_id", text_or_null(input.by_user_id)},
+      {"closing_cash", finite_or_null(input.closing_cash)},
+      {"closing_bank", finite_or_null(input.closing_bank.value_or(expected_bank))},
+      {"expected_cash", finite_or_null(expected_cash)},
+      {"expected_bank", finite_or_null(expected_bank)},
+      {"cash_difference", finite_or_null(input.closing_cash - expected_cash)},
+      {"bank_difference", finite_or_null(input.closing_bank ? *input.closing_bank - expected_bank : 0.0)},
+      {"total_cash", finite_or_null(method_total(*summary, "cash"))},
+      {"total_bank", finite_or_null(method_total(*summary, "card") + method_total(*summary, "bank_transfer"))},
+      {"total_mobile_wallet", finite_or_null(method_total(*summary, "mobile_wallet"))},
+      {"total_crypto", finite_or_null(method_total(*summary, "crypto"))},
+      {"total_qr_pay", 0},
+      {"notes", joined_lines(lines)},
+  };
+  const std::string id = json_string(session, "id").value_or("");
+  auto merged = update_row(c, ctx, kSessions, id, std::move(patch), "Register closed");
+  if (!merged) return std::unexpected(std::move(merged.error()));
+  if (auto gone = meta_delete(c, register_session_key(input.business_id)); !gone) {
+    return std::unexpected(std::move(gone.error()));
+  }
+  return ClosedSession{std::move(*merged), std::move(*summary)};
+}
+
+}  // namespace pos

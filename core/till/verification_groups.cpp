@@ -1,0 +1,183 @@
+#include "core/till/verification_groups.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/books/business_zone.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/rows.hpp"
+#include "core/till/payment_verification.hpp"
+#include "core/till/verification_rows.hpp"
+#include "core/time/zones.hpp"
+#include "core/util/money.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kSales = "cloud_transactions";
+constexpr std::string_view kSessions = "cloud_register_sessions";
+
+constexpr std::string_view kHasPending =
+    "EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
+    "WHERE json_extract(value, '$.verification') = 'pending')";
+constexpr std::string_view kHasMark =
+    "EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
+    "WHERE json_extract(value, '$.verification') IS NOT NULL)";
+constexpr std::string_view kOutsideSessions =
+    "(json_extract(data, '$.register_session_id') IS NULL OR json_extract(data, '$.register_session_id') = '')";
+
+struct Group {
+  std::optional<std::string> session_id;  // a session group
+  std::string day;                        // a day group
+  std::vector<const Json*> sales;         // the group's sales with pending payments, newest first
+};
+
+Json text_or_null(const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); }
+
+Json session_text(const std::optional<Json>& session, std::string_view key) {
+  return session ? text_or_null(json_string(*session, key)) : Json(nullptr);
+}
+
+}  // namespace
+
+StoreResult<Json> verification_groups(Connection& c, std::string_view business_id) {
+  const auto zone_name = business_timezone(c, business_id);
+  const std::optional<std::string_view> zone =
+      zone_name ? std::optional<std::string_view>(*zone_name) : std::nullopt;
+  const std::string today = today_in_zone(zone);
+  const std::string business(business_id);
+
+  auto pending_sales = select_rows(c, kSales, "business_id = ?1 AND " + std::string(kHasPending), {business},
+                                   "json_extract(data, '$.created_at') DESC", 5000, 0);
+  if (!pending_sales) return std::unexpected(std::move(pending_sales.error()));
+
+  std::vector<Group> groups;
+  auto find_session = [&](std::string_view id) {
+    return std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.session_id == id; });
+  };
+  auto find_day = [&](std::string_view day) {
+    return std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return !g.session_id && g.day == day; });
+  };
+  for (const Json& sale : *pending_sales) {
+    const auto session = json_str(sale, "register_session_id");
+    if (session && !session->empty()) {
+      auto it = find_session(*session);
+      if (it == groups.end()) it = groups.insert(groups.end(), Group{std::string(*session), {}, {}});
+      it->sales.push_back(&sale);
+    } else {
+      const std::string day = date_in_zone(json_str(sale, "created_at").value_or(""), zone);
+      auto it = find_day(day);
+      if (it == groups.end()) it = groups.insert(groups.end(), Group{std::nullopt, day, {}});
+      it->sales.push_back(&sale);
+    }
+  }
+
+  auto today_marks = count_rows(c, kSales,
+                                "business_id = ?1 AND " + std::string(kOutsideSessions) +
+                                    " AND json_extract(data, '$.created_at') >= ?2 AND " + std::string(kHasMark),
+                                {business, day_start_in_zone(today, zone)});
+  if (!today_marks) return std::unexpected(std::move(today_marks.error()));
+  if (*today_marks > 0 && find_day(today) == groups.end()) groups.push_back(Group{std::nullopt, today, {}});
+
+  auto open_sessions = select_rows(c, kSessions, "business_id = ?1 AND json_extract(data, '$.status') = 'open'",
+                                   {business}, "json_extract(data, '$.opened_at') DESC", 50, 0);
+  if (!open_sessions) return std::unexpected(std::move(open_sessions.error()));
+  for (const Json& s : *open_sessions) {
+    const auto id = json_string(s, "id");
+    if (id && find_session(*id) == groups.end()) groups.push_back(Group{*id, {}, {}});
+  }
+
+  struct Built {
+    Json group;
+    bool first_part = false;
+    std::string opened_at;
+  };
+  std::vector<Built> built;
+  for (const Group& g : groups) {
+    std::optional<Json> session;
+    if (g.session_id) {
+      auto row = get_row(c, kSessions, *g.session_id);
+      if (!row) return std::unexpected(std::move(row.error()));
+      // Another business's session row lends this list none of its facts.
+      if (*row && json_str(**row, "business_id") == std::optional<std::string_view>(business_id)) {
+        session = std::move(**row);
+      }
+    }
+
+    std::int64_t pending = 0;
+    double pending_sum = 0;
+    std::optional<std::string> first_at, last_at;
+    std::vector<std::string> cashiers;
+    for (const Json* sale : g.sales) {
+      const auto payments = sale->find("payments");
+      if (payments != sale->end() && payments->is_array()) {
+        for (const Json& p : *payments) {
+          const auto mark = json_str(p, "verification");
+          if (!p.is_object() || !mark || *mark != "pending") continue;
+          ++pending;
+          pending_sum += json_f64(p, "amount").value_or(0);
+        }
+      }
+      if (const auto at = json_string(*sale, "created_at")) {
+        if (!first_at || *at < *first_at) first_at = *at;
+        if (!last_at || *at > *last_at) last_at = *at;
+      }
+      if (const auto cashier = json_string(*sale, "cashier_name");
+          cashier && std::find(cashiers.begin(), cashiers.end(), *cashier) == cashiers.end()) {
+        cashiers.push_back(*cashier);
+      }
+    }
+
+    StoreResult<std::int64_t> sales =
+        g.session_id
+            ? count_rows(c, kSales,
+                         "business_id = ?1 AND json_extract(data, '$.register_session_id') = ?2 AND "
+                         "json_extract(data, '$.transaction_type') = 'sale'",
+                         {business, *g.session_id})
+            : count_rows(c, kSales,
+                         "business_id = ?1 AND " + std::string(kOutsideSessions) +
+                             " AND json_extract(data, '$.transaction_type') = 'sale' AND "
+                             "json_extract(data, '$.created_at') >= ?2 AND json_extract(data, '$.created_at') < ?3",
+                         {business, day_start_in_zone(g.day, zone), day_start_in_zone(next_day(g.day), zone)});
+    if (!sales) return std::unexpected(std::move(sales.error()));
+
+    const bool is_today = !g.session_id && g.day == today;
+    Json opened_at = session_text(session, "opened_at");
+    if (opened_at.is_null()) opened_at = text_or_null(first_at);
+    const auto register_id = session ? json_str(*session, "register_id") : std::nullopt;
+
+    Json out = Json::object();
+    out["sessionId"] = text_or_null(g.session_id);
+    out["day"] = g.session_id ? Json(nullptr) : Json(g.day);
+    out["today"] = is_today;
+    out["registerName"] = text_or_null(register_id ? register_name(c, *register_id) : std::nullopt);
+    out["status"] = session_text(session, "status");
+    out["openedAt"] = opened_at;
+    out["openedBy"] = session_text(session, "opened_by");
+    out["closedAt"] = session_text(session, "closed_at");
+    out["closedBy"] = session_text(session, "closed_by");
+    out["cashiers"] = cashiers;
+    out["sales"] = *sales;
+    out["pending"] = pending;
+    out["pendingAmount"] = finite_or_null(round_cents(pending_sum));
+    out["firstAt"] = text_or_null(first_at);
+    out["lastAt"] = text_or_null(last_at);
+
+    const bool first_part = out["status"] == "open" || is_today;
+    built.push_back({std::move(out), first_part, opened_at.is_string() ? opened_at.get<std::string>() : std::string()});
+  }
+
+  std::stable_sort(built.begin(), built.end(), [](const Built& a, const Built& b) {
+    if (a.first_part != b.first_part) return a.first_part;
+    return a.opened_at > b.opened_at;
+  });
+  Json list = Json::array();
+  for (auto& b : built) list.push_back(std::move(b.group));
+  return list;
+}
+
+}  // namespace pos
