@@ -1,0 +1,57 @@
+#include "core/customers/account_payments.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/row_read.hpp"
+#include "core/lists/country_defaults.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/ids.hpp"
+
+namespace pos {
+namespace {
+
+Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+}  // namespace
+
+const RecordReader<AccountPaymentInput>& AccountPaymentInput::json_reader() {
+  static const auto reader = RecordReader<AccountPaymentInput>("AccountPaymentInput")
+                                 .required("customerId", &AccountPaymentInput::customer_id)
+                                 .required("amount", &AccountPaymentInput::amount)
+                                 .required("method", &AccountPaymentInput::method)
+                                 .optional("reference", &AccountPaymentInput::reference)
+                                 .optional("bankAccountId", &AccountPaymentInput::bank_account_id)
+                                 .optional("notes", &AccountPaymentInput::notes);
+  return reader;
+}
+
+StoreResult<Json> record_account_payment_row(Connection& c, const ChangeContext& ctx, const AccountPaymentInput& input) {
+  auto customer = get_row(c, "cloud_customers", input.customer_id);
+  if (!customer) return std::unexpected(customer.error());
+  // Another business's customer is as absent as a missing one.
+  if (!*customer || !ctx.business_id || json_str(**customer, "business_id") != *ctx.business_id) {
+    return std::unexpected(store_error("That customer is not here."));
+  }
+  const Json& row = **customer;
+  const std::string name(json_str(row, "name").value_or(""));
+  const auto currency = json_string(row, "currency");
+
+  Json payment = {{"business_id", *ctx.business_id},
+                  {"customer_id", input.customer_id},
+                  {"amount", input.amount},
+                  {"payment_method", input.method},
+                  {"reference", text_or_null(input.reference ? input.reference : input.notes)},
+                  {"bank_account_id", text_or_null(input.bank_account_id)},
+                  {"currency", currency ? *currency : default_currency()},
+                  {"base_currency_amount", input.amount},
+                  {"received_at", now_text()},
+                  {"created_by", text_or_null(ctx.user_id)}};
+  if (auto r = insert_row(c, ctx, "cloud_customer_payments", std::move(payment), "Payment from " + name); !r) {
+    return std::unexpected(r.error());
+  }
+  const double left = json_f64(row, "outstanding_balance").value_or(0) - input.amount;
+  return update_row(c, ctx, "cloud_customers", input.customer_id, Json{{"outstanding_balance", left < 0 ? 0.0 : left}},
+                    "Customer " + name);
+}
+
+}  // namespace pos
