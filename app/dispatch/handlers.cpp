@@ -7,8 +7,22 @@
 #include "app/commands/backup_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/sync_commands.hpp"
+#include "app/customers/account_payments.hpp"
+#include "app/customers/payment_allocation.hpp"
 #include "app/dispatch/dispatch.hpp"
+#include "app/registers/open_close.hpp"
+#include "app/registers/session_views.hpp"
+#include "app/sales/commit_sale.hpp"
+#include "app/sales/coupon_check.hpp"
+#include "app/sales/held_sales.hpp"
+#include "app/sales/loyalty_rule.hpp"
+#include "app/sales/returns_commands.hpp"
+#include "app/sales/sale_customer.hpp"
+#include "app/sales/sale_payment_commands.hpp"
+#include "app/sales/transactions.hpp"
+#include "app/sales/void_commands.hpp"
 #include "app/update/update_commands.hpp"
+#include "app/webshop/order_actions.hpp"
 
 namespace pos {
 namespace {
@@ -20,27 +34,50 @@ struct Entry {
 
 // Sorted by name.
 constexpr std::array kHandlers{
+    Entry{"apply_customer_payment", &cmd_apply_customer_payment},
     Entry{"backup_now", &cmd_backup_now},
     Entry{"backups", &cmd_backups},
     Entry{"bridge_reply", &cmd_bridge_reply},
+    Entry{"check_coupon", &cmd_check_coupon},
     Entry{"check_for_update", &cmd_check_for_update},
+    Entry{"close_register", &cmd_close_register},
+    Entry{"commit_sale", &cmd_commit_sale},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
     Entry{"document_code", &cmd_document_code},
+    Entry{"drop_held_sale", &cmd_drop_held_sale},
+    Entry{"edit_sale", &cmd_edit_sale},
+    Entry{"held_sales", &cmd_held_sales},
+    Entry{"hold_sale", &cmd_hold_sale},
     Entry{"jobs_list", &cmd_jobs_list},
+    Entry{"loyalty_rule", &cmd_loyalty_rule},
     Entry{"needs_attention", &cmd_needs_attention},
     Entry{"open_folder", &cmd_open_folder},
+    Entry{"open_register", &cmd_open_register},
+    Entry{"order_action", &cmd_order_action},
+    Entry{"record_account_payment", &cmd_record_account_payment},
+    Entry{"register_history", &cmd_register_history},
+    Entry{"register_session", &cmd_register_session},
+    Entry{"register_session_by_id", &cmd_register_session_by_id},
     Entry{"restart_to_update", &cmd_restart_to_update},
     Entry{"restore_backup", &cmd_restore_backup},
     Entry{"retry_entry", &cmd_retry_entry},
     Entry{"retry_job", &cmd_retry_job},
+    Entry{"return_sale", &cmd_return_sale},
+    Entry{"returned_so_far", &cmd_returned_so_far},
     Entry{"role_permissions", &cmd_role_permissions},
     Entry{"save_settings", &cmd_save_settings},
+    Entry{"set_sale_customer", &cmd_set_sale_customer},
     Entry{"settings", &cmd_settings},
     Entry{"sync_now", &cmd_sync_now},
     Entry{"sync_status", &cmd_sync_status},
+    Entry{"take_sale_payment", &cmd_take_sale_payment},
+    Entry{"tender_options", &cmd_tender_options},
+    Entry{"transaction", &cmd_transaction},
+    Entry{"transactions", &cmd_transactions},
     Entry{"update_ready", &cmd_update_ready},
     Entry{"update_status", &cmd_update_status},
+    Entry{"void_sale", &cmd_void_sale},
 };
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
                              [](const Entry& a, const Entry& b) { return a.name < b.name; }));

@@ -1,0 +1,85 @@
+#include "app/registers/open_close.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/auth/tokens.hpp"
+#include "core/json/record.hpp"
+#include "core/till/register_session.hpp"
+#include "core/till/registers.hpp"
+
+namespace pos {
+namespace {
+
+// The person acting: a signed-in session names the user (its id wins over what the page sent,
+// so a session is never booked to someone else); the page's name is kept when it gave one.
+template <class Input>
+void stamp_person(const App& app, Input& input) {
+  const auto session = current_session(app);
+  if (!session) return;
+  std::string id = session_user_id(*session);
+  input.by_user_id = id.empty() ? std::nullopt : std::optional<std::string>(std::move(id));
+  if (!input.by) input.by = current_user_name(app);
+}
+
+// The gates and the reading shared by both commands: the till right, the open business (which
+// replaces the page's business id) and the acting person.
+template <class Input>
+Gate<Input> prepared_input(const App& app, std::string_view command, const CommandArgs& args) {
+  if (auto gate = require_permission(app, PermissionArea::Pos); !gate) return std::unexpected(gate.error());
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  auto input = Input::json_reader().read(args.at(0));
+  if (!input) return std::unexpected(argument_error(command, "input", input.error().message).message);
+  input->business_id = *business;
+  stamp_person(app, *input);
+  return std::move(*input);
+}
+
+// Runs `op` in one "BEGIN IMMEDIATE" transaction under the store lock; rolled back on any failure.
+template <class Op>
+auto in_one_transaction(const App& app, Op op) -> decltype(op(std::declval<Connection&>())) {
+  auto guard = lock_db(*app.store);
+  auto tx = Tx::begin(*guard);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto done = op(*guard);
+  if (!done) return done;  // the Tx rolls back as it goes
+  if (auto committed = tx->commit(); !committed) return std::unexpected(std::move(committed.error()));
+  return done;
+}
+
+}  // namespace
+
+Gate<std::optional<SessionWithSummary>> open_session_summary(const App& app) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  auto guard = lock_db(*app.store);
+  auto session = current_register_session(*guard, *business);
+  if (!session) return std::unexpected(session.error().text);
+  if (!*session) return std::optional<SessionWithSummary>{};
+  auto summary = register_session_summary(*guard, **session);
+  if (!summary) return std::unexpected(summary.error().text);
+  return std::optional<SessionWithSummary>(SessionWithSummary{std::move(**session), std::move(*summary)});
+}
+
+CommandResult cmd_open_register(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto input = prepared_input<OpenInput>(*app, "open_register", args);
+  if (!input) return command_error(input.error());
+  auto opened = in_one_transaction(*app, [&](Connection& c) { return open_register_session(c, *input); });
+  if (!opened) return command_error(opened.error().text);
+  app_request_full_sync(*app);
+
+  auto current = open_session_summary(*app);
+  if (!current) return command_error(current.error());
+  return write_register_session(*current);
+}
+
+CommandResult cmd_close_register(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto input = prepared_input<CloseInput>(*app, "close_register", args);
+  if (!input) return command_error(input.error());
+  auto closed = in_one_transaction(*app, [&](Connection& c) { return close_register_session(c, *input); });
+  if (!closed) return command_error(closed.error().text);
+  app_request_full_sync(*app);
+  return write_register_session(SessionWithSummary{std::move(closed->session), std::move(closed->summary)});
+}
+
+}  // namespace pos

@@ -1,0 +1,26 @@
+#pragma once
+// The answer of the till commands that record a transaction (a sale, a return): the stored row,
+// its totals, the change, the oversold lines and whether the number came from the local series.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/sales/line_pricing.hpp"
+
+namespace pos {
+
+struct CommitResult {
+  Json transaction;  // the TransactionRow as stored, snake_case keys
+  SaleTotals totals;
+  std::optional<double> change_due;
+  std::vector<std::string> oversold;
+  bool numbered_locally = false;
+};
+
+// {transaction, totals{subtotal, lineDiscountTotal, orderDiscountAmount, couponAmount, taxAmount,
+// total, itemCount, deliveryFee, feesAmount}, changeDue, oversold, numberedLocally}, in that order;
+// a number that is not finite is written null.
+OrderedJson write_commit_result(const CommitResult& result);
+
+}  // namespace pos

@@ -1,0 +1,220 @@
+#include "app/sales/commit_sale.hpp"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "app/support/cloud_access.hpp"
+#include "app/team/manager_pin.hpp"
+#include "cloud/auth/session.hpp"
+#include "core/books/drawer_events.hpp"
+#include "core/books/register_rule.hpp"
+#include "core/json/row_read.hpp"
+#include "core/numbering/local_series.hpp"
+#include "core/purchasing/purchasing_rows.hpp"
+#include "core/sales/record_sale.hpp"
+#include "core/store/jobs.hpp"
+#include "core/store/rows.hpp"
+#include "core/till/register_session.hpp"
+#include "core/till/till_settings.hpp"
+#include "core/util/log.hpp"
+#include "core/util/text.hpp"
+#include "print/escpos.hpp"
+#include "print/transport.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kCommands = "radidev_pos::commands";
+constexpr std::string_view kPrinting = "radidev_pos::printing";
+
+// The invoice PDF that the e-mail carries is not part of this build; saying so beats a mail
+// without its invoice.
+constexpr std::string_view kNoInvoiceEmail =
+    "The sale is recorded, but emailing its invoice is not available in this version yet.";
+
+Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+bool real_customer(const std::optional<std::string>& id) { return id && !id->empty() && *id != "walk-in"; }
+
+// Fills the cashier from the signed-in user where the till sent none.
+Gate<void> fill_cashier(const App& app, SaleInput& input) {
+  auto session = current_session(app);
+  if (!session) return {};
+  const std::string user_id = session_user_id(*session);
+  if (!input.cashier_id && !user_id.empty()) input.cashier_id = user_id;
+  if (input.cashier_name) return {};
+  std::optional<std::string> full_name;
+  {
+    auto guard = lock_db(*app.store);
+    auto profile = get_row(*guard, "profiles", user_id);
+    if (!profile) return std::unexpected(profile.error().text);
+    if (*profile) full_name = profile_full_name(**profile);
+  }
+  input.cashier_name = full_name ? full_name : session_user_email(*session);
+  return {};
+}
+
+// Sets `credit_approved_by` from a manager's PIN, which is checked whenever one is typed. The PIN
+// itself goes no further than the check: it is never stored or logged.
+Gate<void> approve_credit(const App& app, std::string_view business_id, SaleInput& input) {
+  input.credit_approved_by.reset();
+  std::optional<std::string> pin = std::move(input.credit_approval_pin);
+  input.credit_approval_pin.reset();
+  if (!pin || is_blank(*pin)) return {};
+  auto check = check_manager_pin(app, business_id, trim_ws(*pin));
+  if (!check) return std::unexpected(check.error());
+  if (std::holds_alternative<NoManagerPins>(*check)) {
+    return std::unexpected(std::string(
+        "No manager has a PIN set yet, so none can approve credit past the limit (Settings \u203a Team)."));
+  }
+  if (std::holds_alternative<NotAManager>(*check)) return std::unexpected(std::string("That PIN is not a manager's."));
+  input.credit_approved_by = std::get<Approved>(*check).name.value_or("a manager");
+  return {};
+}
+
+// The sale's follow-up jobs, inside its transaction: the document code, and the coupon's use.
+StoreResult<void> queue_sale_jobs(Connection& c, std::string_view business_id, const SaleInput& input,
+                                  const RecordedSale& sale, const std::string& sale_id) {
+  if (auto r = issue_doc_code(c, business_id, "sale", "cloud_transactions", sale_id); !r) return r;
+  const auto coupon = json_string(sale.transaction, "coupon_code");
+  if (!coupon || coupon->empty()) return {};
+  std::optional<Json> customer;
+  if (real_customer(input.customer_id)) {
+    auto row = get_row(c, "cloud_customers", *input.customer_id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    customer = own_business_row(std::move(*row), business_id);
+  }
+  std::optional<std::string> phone;
+  if (customer) phone = json_string(*customer, "mobile") ? json_string(*customer, "mobile") : json_string(*customer, "phone");
+  const double amount = sale.totals.coupon_amount;
+  const Json payload{
+      {"businessId", std::string(business_id)},
+      {"transactionId", sale_id},
+      {"code", *coupon},
+      {"amount", std::isfinite(amount) ? Json(amount) : Json(nullptr)},
+      {"currency", text_or_null(json_string(sale.transaction, "currency"))},
+      {"customerId", customer ? Json(*input.customer_id) : Json(nullptr)},
+      {"customerEmail", text_or_null(customer ? json_string(*customer, "email") : std::nullopt)},
+      {"customerPhone", text_or_null(phone)},
+  };
+  const std::string number = json_string(sale.transaction, "transaction_number").value_or("the sale");
+  auto queued = enqueue_job(c, business_id, "redeem_coupon", payload, {{"cloud_transactions", sale_id}},
+                            "Count coupon " + *coupon + " on " + number, "coupon:" + sale_id);
+  if (!queued) return std::unexpected(std::move(queued.error()));
+  return {};
+}
+
+bool has_cash(const Json& sale) {
+  const auto payments = sale.find("payments");
+  if (payments == sale.end() || !payments->is_array()) return false;
+  for (const Json& p : *payments) {
+    if (p.is_object() && json_str(p, "method") == std::optional<std::string_view>("cash")) return true;
+  }
+  return false;
+}
+
+// Opens the drawer when the till's rule asks for it. Never fails the sale: a failed pulse is a
+// warning, a failed drawer event is dropped.
+void open_drawer_for_sale(const App& app, std::string_view business_id, const Json& sale, const std::string& sale_id) {
+  std::optional<Settings> till;
+  {
+    auto guard = lock_db(*app.store);
+    if (auto s = load_till_settings(*guard)) till = std::move(*s);
+  }
+  if (!till || !till->receipt_printer) return;
+  const bool open = till->drawer_rule == "always" || (till->drawer_rule == "cash" && has_cash(sale));
+  if (!open) return;
+  // No store lock while the printer is talked to.
+  auto sent = print::send_to_printer(till->receipt_printer->target, print::drawer_kick_bytes());
+  if (!sent) {
+    log_warn(kPrinting, "the drawer did not open for a sale: {}", sent.error());
+    return;
+  }
+  std::optional<std::string> by_name;
+  if (auto session = current_session(app)) by_name = session_user_email(*session);
+  const std::string reason = "Sale " + json_string(sale, "transaction_number").value_or("");
+  auto guard = lock_db(*app.store);
+  (void)record_drawer_event(*guard, business_id, reason, sale_id, by_name);
+}
+
+}  // namespace
+
+Gate<void> open_register_for_sale(const App& app, std::string_view business_id) {
+  auto guard = lock_db(*app.store);
+  auto required = require_open_register(*guard, business_id);
+  if (!required) return std::unexpected(required.error().text);
+  if (!*required) return {};
+  auto session = current_register_session(*guard, business_id);
+  if (!session) return std::unexpected(session.error().text);
+  if (!*session) return std::unexpected(std::string("The register is closed. Open it with the float before selling."));
+  return {};
+}
+
+Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invoice) {
+  if (auto gate = require_permission(app, PermissionArea::Pos); !gate) return std::unexpected(gate.error());
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  // The sale is always the open business's, whatever the page sent.
+  input.business_id = *business;
+  if (auto open = open_register_for_sale(app, *business); !open) return std::unexpected(open.error());
+  if (auto filled = fill_cashier(app, input); !filled) return std::unexpected(filled.error());
+  if (auto approved = approve_credit(app, *business, input); !approved) return std::unexpected(approved.error());
+
+  // Numbers from the cloud, asked before the store is locked; none offline.
+  input.transaction_number = cloud_document_number(app, "generate_pos_order_number", Json::object());
+  const bool numbered_locally = !input.transaction_number.has_value();
+  if (input.fulfillment_type == std::optional<std::string>("delivery")) {
+    input.delivery_number =
+        cloud_document_number(app, "generate_delivery_order_number", Json{{"p_business_id", *business}});
+  }
+
+  const LocalSaleNumber local_number = [&](Connection& c) { return next_local_number(c, *business, "P"); };
+  StoreResult<RecordedSale> recorded = [&]() -> StoreResult<RecordedSale> {
+    auto guard = lock_db(*app.store);
+    auto tx = Tx::begin(*guard);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    auto sale = record_sale(*guard, input, local_number);
+    if (!sale) return sale;
+    const std::string sale_id(json_str(sale->transaction, "id").value_or(""));
+    if (auto jobs = queue_sale_jobs(*guard, *business, input, *sale, sale_id); !jobs) {
+      return std::unexpected(std::move(jobs.error()));
+    }
+    if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
+    return sale;
+  }();
+  if (!recorded) return std::unexpected(recorded.error().text);
+  app_request_full_sync(app);
+
+  const std::string sale_id(json_str(recorded->transaction, "id").value_or(""));
+  open_drawer_for_sale(app, *business, recorded->transaction, sale_id);
+
+  CommitOutcome out;
+  if (email_invoice) {
+    log_warn(kCommands, "sale invoice email for {} not queued: {}", sale_id, kNoInvoiceEmail);
+    out.email_notice = std::string(kNoInvoiceEmail);
+  }
+  out.result.transaction = std::move(recorded->transaction);
+  out.result.totals = recorded->totals;
+  out.result.change_due = recorded->change_due;
+  out.result.oversold = std::move(recorded->oversold);
+  out.result.numbered_locally = numbered_locally;
+  return out;
+}
+
+OrderedJson write_commit_outcome(const CommitOutcome& outcome) {
+  OrderedJson out = write_commit_result(outcome.result);
+  if (outcome.email_notice) out["emailNotice"] = *outcome.email_notice;
+  return out;
+}
+
+CommandResult cmd_commit_sale(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto input = read_sale_input(args.at(0));
+  if (!input) return command_error(argument_error("commit_sale", "input", input.error().message).message);
+  const bool email = args.has(1) && args.at(1).get<bool>();
+  auto outcome = commit_sale(*app, std::move(*input), email);
+  if (!outcome) return command_error(outcome.error());
+  return command_ok(write_commit_outcome(*outcome));
+}
+
+}  // namespace pos

@@ -1,0 +1,35 @@
+#pragma once
+// `commit_sale`: completes a till sale. Gates and cloud numbers first, then one store transaction
+// that records the sale and queues its follow-up jobs, then the sync request, the drawer and the
+// invoice e-mail. A sale never waits for the cloud: offline it is numbered from the local series.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/dispatch/dispatch.hpp"
+#include "app/sales/commit_result.hpp"
+#include "app/support/command_context.hpp"
+#include "core/sales/sale_records.hpp"
+
+namespace pos {
+
+// Passes unless the business sells only with an open register and this till has none:
+// "The register is closed. Open it with the float before selling." Shared with returns.
+Gate<void> open_register_for_sale(const App& app, std::string_view business_id);
+
+// The answer when an invoice e-mail was asked for and could not be queued: the sale is recorded
+// and answered, and this sentence says why no e-mail goes out.
+struct CommitOutcome {
+  CommitResult result;
+  std::optional<std::string> email_notice;
+};
+
+Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invoice);
+
+// The commit result; with `emailNotice` after its members when the e-mail could not be queued.
+OrderedJson write_commit_outcome(const CommitOutcome& outcome);
+
+CommandResult cmd_commit_sale(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+
+}  // namespace pos

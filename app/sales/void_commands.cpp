@@ -1,0 +1,81 @@
+#include "app/sales/void_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "app/support/cloud_access.hpp"
+#include "app/support/command_context.hpp"
+#include "cloud/auth/tokens.hpp"
+#include "cloud/rest/cloud_calls.hpp"
+#include "core/json/row_read.hpp"
+#include "core/sales/sale_voids.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+
+CommandResult cmd_void_sale(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  if (auto gate = require_permission(*app, PermissionArea::Pos); !gate) return command_error(gate.error());
+  // Only a sale of the open business can be voided from here.
+  auto business = open_business_id(*app);
+  if (!business) return command_error(business.error());
+  VoidRequest request;
+  request.sale_id = args.at(0).get<std::string>();
+  request.reason = args.at(1).get<std::string>();
+  if (const auto session = current_session(*app)) {
+    request.user_name = current_user_name(*app);
+    std::string id = session_user_id(*session);
+    if (!id.empty()) request.user_id = std::move(id);
+  }
+
+  StoreResult<Json> voided = [&]() -> StoreResult<Json> {
+    auto guard = lock_db(*app->store);
+    auto tx = Tx::begin(*guard);
+    if (!tx) return std::unexpected(tx.error());
+    auto r = record_void(*guard, *business, request);
+    if (!r) return r;
+    if (auto done = tx->commit(); !done) return std::unexpected(done.error());
+    return r;
+  }();
+  if (!voided) return command_error(voided.error().text);
+  app_request_full_sync(*app);
+  return command_ok(*voided);
+}
+
+CommandResult cmd_edit_sale(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  if (auto gate = require_permission(*app, PermissionArea::Pos); !gate) return command_error(gate.error());
+  const std::string sale_id = args.at(0).get<std::string>();
+  const bool apply = args.at(2).get<bool>();
+  // The cloud changes the sale; it must still be a sale of the open business on this computer.
+  auto business = open_business_id(*app);
+  if (!business) return command_error(business.error());
+  {
+    auto guard = lock_db(*app->store);
+    auto sale = get_row(*guard, "cloud_transactions", sale_id);
+    if (!sale) return command_error(sale.error().text);
+    if (!*sale || json_str(**sale, "business_id") != std::optional<std::string_view>(*business)) {
+      return command_error("That sale is not here.");
+    }
+  }
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  if (apply) app_request_full_sync(*app);
+
+  Json reason = nullptr;
+  if (args.has(3) && args.at(3).is_string() && !is_blank(args.at(3).get_ref<const std::string&>())) {
+    reason = args.at(3);
+  }
+  const auto by = current_user_name(*app);
+  Json call = Json::object();
+  call["p_sale_id"] = sale_id;
+  call["p_items"] = args.at(1);
+  call["p_apply"] = apply;
+  call["p_reason"] = std::move(reason);
+  call["p_by"] = by ? Json(*by) : Json(nullptr);
+  auto answer = cloud_rpc(*app->cloud, *token, "pos_edit_sale", call);
+  if (!answer) return command_error(cloud_error_message(answer.error()));
+  if (apply) app_request_full_sync(*app);
+  return command_ok(*answer);
+}
+
+}  // namespace pos
