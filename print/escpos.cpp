@@ -285,7 +285,7 @@ std::string render_receipt_escpos(const ReceiptData& r, std::string_view paper) 
   if (r.verification_code && !verification_digits(*r.verification_code).empty()) {
     out += "\n";
     out += kCenter;
-    for (const auto& l : wrap_at_spaces("Verify this document at " + std::string(kVerificationBase), width)) out += l + "\n";
+    for (const auto& l : wrap_at_spaces("Verify this document at " + verification_base(), width)) out += l + "\n";
     for (const auto& l : wrap_at_spaces("Code " + verification_code_text(*r.verification_code), width)) out += l + "\n";
     std::string url = verification_url(*r.verification_code);
     out += "\x1d\x28\x6b\x04\x00\x31\x41\x32\x00"sv;

@@ -169,7 +169,7 @@ std::expected<ReceiptPdfResult, std::string> receipt_pdf_layout(const SaleReceip
       canvas.cursor_y += p.qr + 1.5f;
     }
     receipt_pdf_text(s,
-                     "Verify at " + std::string(kVerificationBase) + " \u00b7 Code " +
+                     "Verify at " + verification_base() + " \u00b7 Code " +
                          verification_code_text(*paper.verification_code),
                      kRegular, p.small, kGrey, s.text_width(), s.centre());
   }

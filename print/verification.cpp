@@ -3,12 +3,92 @@
 #include <qrencode.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "core/util/log.hpp"
 #include "print/print_text.hpp"
 
+#ifndef RADIDEV_DEFAULT_VERIFICATION_BASE
+#error "RADIDEV_DEFAULT_VERIFICATION_BASE is set by print/CMakeLists.txt"
+#endif
+
 namespace pos::print {
+namespace {
+
+bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool sane_host(std::string_view host) {
+  if (auto colon = host.find(':'); colon != std::string_view::npos) {
+    std::string_view port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::stoul(std::string(port)) == 0 || std::stoul(std::string(port)) > 65535)
+      return false;
+    host = host.substr(0, colon);
+  }
+  if (host.empty()) return false;
+  std::size_t start = 0;
+  while (start <= host.size()) {
+    std::size_t end = std::min(host.find('.', start), host.size());
+    std::string_view label = host.substr(start, end - start);
+    if (label.empty() || label.front() == '-' || label.back() == '-') return false;
+    for (char c : label)
+      if (!alnum(c) && c != '-') return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool sane_path(std::string_view path) {
+  // `path` is what follows the host's slash: segments, the last one "verify".
+  std::size_t start = 0;
+  std::string_view last;
+  while (start <= path.size()) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    for (char c : segment)
+      if (!alnum(c) && c != '-' && c != '.' && c != '_' && c != '~') return false;
+    last = segment;
+    start = end + 1;
+  }
+  return last == "verify";
+}
+
+}  // namespace
+
+std::string_view built_in_verification_base() { return RADIDEV_DEFAULT_VERIFICATION_BASE; }
+
+bool is_sane_verification_base(std::string_view value) {
+  const auto slash = value.find('/');
+  if (slash == std::string_view::npos) return false;
+  return sane_host(value.substr(0, slash)) && sane_path(value.substr(slash + 1));
+}
+
+std::string verification_base() {
+  // Read on every use so a changed environment takes effect; the answer for one value is kept,
+  // so a bad value is warned about once rather than on every receipt.
+  static std::mutex mutex;
+  static bool ready = false;
+  static std::optional<std::string> seen;
+  static std::string answer;
+  const char* env = std::getenv("RADIDEV_VERIFICATION_BASE");
+  std::optional<std::string> now = env && *env ? std::optional<std::string>(env) : std::nullopt;
+  std::lock_guard lock(mutex);
+  if (!ready || now != seen) {
+    ready = true;
+    seen = now;
+    answer = std::string(built_in_verification_base());
+    if (now && is_sane_verification_base(*now)) {
+      answer = *now;
+    } else if (now) {
+      log_warn("pos_print::verify",
+               "RADIDEV_VERIFICATION_BASE is not a host and path ending in /verify; using {}", answer);
+    }
+  }
+  return answer;
+}
 
 std::string verification_digits(std::string_view code) {
   std::string out;
@@ -29,7 +109,7 @@ std::optional<std::string> verification_code_or_none(const std::optional<std::st
 }
 
 std::string verification_url(std::string_view code) {
-  return unicode_upper("https://" + std::string(kVerificationBase) + "/" + verification_digits(code));
+  return unicode_upper("https://" + verification_base() + "/" + verification_digits(code));
 }
 
 std::optional<QrMatrix> make_qr(std::string_view text, char level, QrFailure* failure) {

@@ -9,8 +9,15 @@
 
 namespace pos::print {
 
-// Host and path of the public verification page, without a scheme.
-inline constexpr std::string_view kVerificationBase = "verify.radidev.app/verify";
+// Host and path of the public verification page, without a scheme ("verify.example.com/verify").
+// A deployment setting: RADIDEV_VERIFICATION_BASE when it is set and sane, else the build's default.
+std::string verification_base();
+// The build's default (the RADIDEV_VERIFICATION_BASE cache entry of CMake).
+std::string_view built_in_verification_base();
+// Whether `value` is usable as a base: a host (with an optional port) and a path ending in
+// "/verify", no scheme, nothing but host and path characters. It is printed and put in the QR, so
+// a stray scheme, space or query would give customers a broken address.
+bool is_sane_verification_base(std::string_view value);
 
 std::string verification_digits(std::string_view code);
 // "12345 67890" for ten digits; the digits ungrouped otherwise.

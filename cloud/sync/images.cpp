@@ -1,10 +1,15 @@
 #include "cloud/sync/images.hpp"
 
+#include <Magick++.h>
+
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "cloud/rest/cloud_calls.hpp"
 #include "core/books/business_settings.hpp"
 #include "core/store/meta.hpp"
+#include "core/util/files.hpp"
 #include "core/util/log.hpp"
 
 namespace fs = std::filesystem;
@@ -14,13 +19,67 @@ namespace {
 
 constexpr std::string_view kTarget = "pos_cloud::jobs";
 
-fs::path cache_file(const fs::path& data_dir, std::string_view business_id, std::string_view suffix) {
-  return data_dir / "logos" / (std::string(business_id) + std::string(suffix));
+// Ids from the cloud settings become file names: only letters, digits, '_' and '-' may.
+bool usable_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (char c : id)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return false;
+  return true;
+}
+
+// logos/{business}{suffix}, or none when the name could leave the folder: the business id must be
+// a usable id and the suffix empty or "." followed by one.
+std::optional<fs::path> cache_file(const fs::path& data_dir, std::string_view business_id, std::string_view suffix) {
+  if (!usable_id(business_id)) return std::nullopt;
+  if (!suffix.empty() && (suffix.front() != '.' || !usable_id(suffix.substr(1)))) return std::nullopt;
+  const fs::path folder = (data_dir / "logos").lexically_normal();
+  fs::path file = (folder / (std::string(business_id) + std::string(suffix))).lexically_normal();
+  if (file.parent_path() != folder) return std::nullopt;
+  return file;
+}
+
+std::optional<fs::path> checked_cache_file(const fs::path& data_dir, std::string_view business_id,
+                                           std::string_view suffix) {
+  auto file = cache_file(data_dir, business_id, suffix);
+  if (!file) log_warn(kTarget, "an image was skipped: its business or picture id is not usable as a file name");
+  return file;
 }
 
 void remove_cached(const fs::path& data_dir, std::string_view business_id, std::string_view suffix) {
+  auto file = checked_cache_file(data_dir, business_id, suffix);
+  if (!file) return;
   std::error_code ec;
-  fs::remove(cache_file(data_dir, business_id, suffix), ec);
+  fs::remove(*file, ec);
+}
+
+// Only the raster formats documents print, told by their first bytes. Other GraphicsMagick coders
+// (SVG, MVG, text ...) interpret their input and may read other files; they never see these bytes.
+const char* raster_format(std::string_view b) {
+  if (b.starts_with("\x89PNG\r\n\x1a\n")) return "PNG";
+  if (b.starts_with("\xff\xd8\xff")) return "JPEG";
+  if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return "GIF";
+  if (b.starts_with("BM")) return "BMP";
+  if (b.starts_with(std::string_view("II*\0", 4)) || b.starts_with(std::string_view("MM\0*", 4))) return "TIFF";
+  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return "WEBP";
+  return nullptr;
+}
+
+// A picture replaces a cached one only when it decodes whole: a broken or wrong answer (an error
+// page served with 200) must not take the place of a good logo on every printed document.
+bool picture_decodes(std::string_view bytes) {
+  const char* format = raster_format(bytes);
+  if (format == nullptr) return false;
+  static std::once_flag init;
+  std::call_once(init, [] { Magick::InitializeMagick(nullptr); });
+  try {
+    Magick::Image image;
+    image.magick(format);
+    image.read(Magick::Blob(bytes.data(), bytes.size()));
+    return image.columns() > 0 && image.rows() > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -28,7 +87,9 @@ void remove_cached(const fs::path& data_dir, std::string_view business_id, std::
 void fetch_cached_image(const CloudClient& client, Store& store, const fs::path& data_dir,
                         std::string_view business_id, std::string_view suffix, const std::string& address,
                         std::chrono::milliseconds timeout) {
-  const fs::path file = cache_file(data_dir, business_id, suffix);
+  const auto checked = checked_cache_file(data_dir, business_id, suffix);
+  if (!checked) return;
+  const fs::path& file = *checked;
   const std::string key = "logo_url:" + std::string(business_id) + std::string(suffix);
   std::optional<std::string> stored;
   {
@@ -51,23 +112,12 @@ void fetch_cached_image(const CloudClient& client, Store& store, const fs::path&
     log_warn(kTarget, "an image could not be read business={} what={}", business_id, suffix);
     return;
   }
-  fs::create_directories(file.parent_path(), ec);
-  fs::path tmp = file;
-  tmp.replace_extension("tmp");
-  {
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return;
-    const bool ok = std::fwrite(res->body.data(), 1, res->body.size(), f) == res->body.size();
-    if (std::fclose(f) != 0 || !ok) {
-      fs::remove(tmp, ec);
-      return;
-    }
-  }
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
+  if (!picture_decodes(res->body)) {
+    log_warn(kTarget, "an image could not be read business={} what={}", business_id, suffix);
     return;
   }
+  fs::create_directories(file.parent_path(), ec);
+  if (write_file_atomic(file, res->body)) return;
   {
     auto g = lock_db(store);
     (void)meta_set(*g, key, address);
@@ -111,6 +161,10 @@ void cache_signature_images(const CloudClient& client, Store& store, const fs::p
     if (url == entry.end() || !url->is_string()) continue;
     const auto address = url->get<std::string>();
     if (address.size() < 4 || !address.starts_with("http")) continue;
+    if (!usable_id(id->get_ref<const std::string&>())) {
+      log_warn(kTarget, "a signatory picture was skipped: its id is not usable as a file name business={}", business_id);
+      continue;
+    }
     fetch_cached_image(client, store, data_dir, business_id, ".signatory-" + id->get<std::string>(), address);
   }
 }

@@ -124,6 +124,17 @@ TEST_F(ReceiptPdfTest, VerificationQrDecodesToTheVerificationAddress) {
   EXPECT_EQ(pdf_qr_codes(path, (dir / "qr").string()), "QR-Code:HTTPS://VERIFY.RADIDEV.APP/VERIFY/1234567890");
 }
 
+TEST_F(ReceiptPdfTest, VerificationLineAndQrFollowTheVerificationBaseSetting) {
+  pos::test::ScopedEnv base("RADIDEV_VERIFICATION_BASE", "docs.example.com/mv/verify");
+  const std::string path = write(two_item_sale(), "80mm", "base.pdf");
+  const std::string text = pdf_text(path);
+  // The longer base wraps the line, so the code may start the next one.
+  EXPECT_NE(text.find("Verify at docs.example.com/mv/verify \xc2\xb7 Code"), std::string::npos) << text;
+  EXPECT_EQ(text.find("radidev.app"), std::string::npos);
+  if (!tool_installed("zbarimg")) GTEST_SKIP() << "zbarimg is not installed; the QR is not decoded";
+  EXPECT_EQ(pdf_qr_codes(path, (dir / "qr").string()), "QR-Code:HTTPS://DOCS.EXAMPLE.COM/MV/VERIFY/1234567890");
+}
+
 TEST_F(ReceiptPdfTest, ChangeBalanceAndDueRowsFollowTheirThresholds) {
   struct Case {
     double change, balance;

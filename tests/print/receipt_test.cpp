@@ -5,6 +5,7 @@
 
 #include "print/escpos.hpp"
 #include "print/print_services.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace pos::print {
 namespace {
@@ -85,6 +86,20 @@ INSTANTIATE_TEST_SUITE_P(
                       PaperCase{"58mm", 32, 11, 14, 17, 19, 15, 21, 19, 25, 16, 21, 18,
                                 "Rufiyaa One Thousand Two Hundred", "and Forty and 11 laari only"}),
     [](const auto& info) { return std::string("Paper") + std::to_string(info.param.width); });
+
+// The printed place to verify and the QR address both come from the deployment's setting.
+TEST(ReceiptBytes, VerificationLinesFollowTheVerificationBaseSetting) {
+  test::ScopedEnv base("RADIDEV_VERIFICATION_BASE", "docs.example.com/verify");
+  const std::string url = "HTTPS://DOCS.EXAMPLE.COM/VERIFY/1234567890";
+  const std::string want = "\x1b\x61\x01"s + "Verify this document at\n" + "docs.example.com/verify\n" +
+                           "Code 12345 67890\n" + "\x1d\x28\x6b\x04\x00\x31\x41\x32\x00"s +
+                           "\x1d\x28\x6b\x03\x00\x31\x43\x04"s + "\x1d\x28\x6b\x03\x00\x31\x45\x30"s + "\x1d\x28\x6b"s +
+                           static_cast<char>(url.size() + 3) + "\x00\x31\x50\x30"s + url +
+                           "\x1d\x28\x6b\x03\x00\x31\x51\x30"s;
+  const std::string out = render_receipt_escpos(fixed_sale(), "58mm");
+  EXPECT_NE(out.find(want), std::string::npos);
+  EXPECT_EQ(out.find("radidev.app"), std::string::npos);
+}
 
 TEST(ReceiptBytes, SparseSaleFallsBackAndDropsOptionalLines) {
   ReceiptData r;

@@ -1,7 +1,9 @@
 // The verification code as printed and its QR codes, decoded back by an independent reader.
 #include <gtest/gtest.h>
 
+#include "core/util/log.hpp"
 #include "print/verification.hpp"
+#include "print/print_text.hpp"
 #include "tests/print/zbar_image.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -19,6 +21,76 @@ TEST(PrintVerification, DigitsGroupingAndAddress) {
   EXPECT_EQ(verification_code_or_none(std::string("abc")), std::nullopt);
   EXPECT_EQ(verification_code_or_none(std::nullopt), std::nullopt);
   EXPECT_EQ(verification_url("12345-67890"), "HTTPS://VERIFY.RADIDEV.APP/VERIFY/1234567890");
+}
+
+TEST(PrintVerification, BaseMustBeAHostAndPathEndingInVerify) {
+  struct Case {
+    const char* value;
+    bool sane;
+  };
+  const Case cases[] = {
+      {"verify.radidev.app/verify", true},
+      {"docs.example.com/mv/verify", true},
+      {"localhost:8443/verify", true},
+      {"my-shop.example.com/a_b/c~d/v.1/verify", true},
+      {"https://verify.radidev.app/verify", false},  // a scheme
+      {"//verify.radidev.app/verify", false},
+      {"verify.radidev.app", false},                 // no path
+      {"verify.radidev.app/", false},
+      {"verify.radidev.app/check", false},            // path not ending in /verify
+      {"verify.radidev.app/verify/", false},
+      {"verify.radidev.app/verifyx", false},
+      {"verify.radidev.app/Verify", false},
+      {"verify.radidev.app//verify", false},
+      {"verify.radidev.app/../verify", false},
+      {"verify.radidev.app/verify?x=1&y=/verify", false},
+      {"verify.radidev.app/a b/verify", false},
+      {"verify.radidev.app/verify#/verify", false},
+      {"user@verify.radidev.app/verify", false},
+      {"-bad.example.com/verify", false},
+      {"a..b/verify", false},
+      {"host:/verify", false},
+      {"host:99999/verify", false},
+      {"host:0/verify", false},
+      {"/verify", false},
+      {" verify.radidev.app/verify", false},
+      {"verify.radidev.app/verify\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_sane_verification_base(c.value), c.sane) << '"' << c.value << '"';
+  EXPECT_TRUE(is_sane_verification_base(built_in_verification_base()));
+}
+
+TEST(PrintVerification, BaseFollowsTheEnvironmentWhenSaneElseTheBuiltInOneWithAWarning) {
+  std::vector<std::string> warnings;
+  const int handle = add_log_destination(LogFilter::parse("pos_print::verify=warn"),
+                                         [&](LogLevel, std::string_view line) { warnings.emplace_back(line); });
+  const std::string built_in(built_in_verification_base());
+  {
+    test::ScopedEnv unset("RADIDEV_VERIFICATION_BASE", nullptr);
+    EXPECT_EQ(verification_base(), built_in);
+  }
+  {
+    test::ScopedEnv set("RADIDEV_VERIFICATION_BASE", "docs.example.com/mv/verify");
+    EXPECT_EQ(verification_base(), "docs.example.com/mv/verify");
+    EXPECT_EQ(verification_url("12345-67890"), "HTTPS://DOCS.EXAMPLE.COM/MV/VERIFY/1234567890");
+  }
+  {
+    test::ScopedEnv empty("RADIDEV_VERIFICATION_BASE", "");
+    EXPECT_EQ(verification_base(), built_in);
+  }
+  EXPECT_TRUE(warnings.empty());
+  {
+    test::ScopedEnv bad("RADIDEV_VERIFICATION_BASE", "https://evil.example.com/verify");
+    EXPECT_EQ(verification_base(), built_in);
+    EXPECT_EQ(verification_base(), built_in);  // the same bad value is warned about once
+    EXPECT_EQ(verification_url("1"), "HTTPS://" + unicode_upper(built_in) + "/1");
+  }
+  remove_log_destination(handle);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("RADIDEV_VERIFICATION_BASE is not a host and path ending in /verify; using " + built_in),
+            std::string::npos);
+  EXPECT_EQ(warnings[0].find("evil"), std::string::npos);
 }
 
 TEST(PrintVerification, DarkRunsCoverEveryDarkModuleOnce) {
