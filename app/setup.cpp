@@ -167,8 +167,9 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
     (void)customer_display_geometry(handle.shell(), till->customer_display_monitor);
   }
 
-  // The job kinds are known before the first round can run a job.
-  register_sync_jobs();
+  // The job kinds are known before the first round can run a job; uploaded attachments are
+  // filed onto their books records.
+  register_sync_jobs(SyncJobsOptions{books_attachment_recorder()});
 
   // Last: the sync loop, which starts the photo cache, the "sync:status" and "data:changed"
   // forwarders and the connectivity watcher beside itself.

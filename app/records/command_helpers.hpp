@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/records/attachment_target.hpp"
+#include "core/books/attachment_target.hpp"
 #include "cloud/client/cloud_error.hpp"
 #include "core/json/json.hpp"
 

@@ -140,3 +140,21 @@ void register_attachment_job(AttachmentRecorder recorder) {
 }
 
 }  // namespace pos::jobs
+
+namespace pos {
+
+AttachmentRecorder books_attachment_recorder() {
+  AttachmentRecorder r;
+  r.readable = [](const Json& target) { return deserialize_target(target).has_value(); };
+  r.record = [](Connection& c, std::string_view business_id, const Json& target,
+                const StoredAttachment& file) -> StoreResult<void> {
+    auto read = deserialize_target(target);
+    if (!read) return std::unexpected(other_error("the job does not say what the file is for"));
+    auto recorded = record_attachment(c, business_id, *read, file);
+    if (!recorded) return std::unexpected(std::move(recorded.error()));
+    return {};
+  };
+  return r;
+}
+
+}  // namespace pos

@@ -10,19 +10,12 @@
 #include <utility>
 
 #include "cloud/sync/jobs.hpp"
+#include "core/books/attachments.hpp"
 
 namespace pos {
 
-// A file the cloud now keeps for a record: where it is, and what it is.
-struct StoredAttachment {
-  std::string path;  // the key, public address or object name the cloud gave
-  std::string name;
-  std::uint64_t size = 0;
-  std::string mime;
-};
-
-// How an uploaded attachment is written onto the record it belongs to. The attachment target
-// and the record writers live above this layer, so the program hands them in.
+// How an uploaded attachment is written onto the record it belongs to. The program hands it in,
+// so a build without it leaves uploads waiting rather than filing them nowhere.
 struct AttachmentRecorder {
   // True when `target` names a record kind that can take a file.
   std::function<bool(const Json& target)> readable;
@@ -31,6 +24,10 @@ struct AttachmentRecorder {
                                   const StoredAttachment& file)>
       record;
 };
+
+// The books store's recorder: the target read as a `Target`, the file filed by
+// `record_attachment`.
+AttachmentRecorder books_attachment_recorder();
 
 struct SyncJobsOptions {
   AttachmentRecorder attachments;  // empty: attachment uploads wait (Retry) and keep their file

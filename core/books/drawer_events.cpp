@@ -33,4 +33,19 @@ StoreResult<DrawerEvent> record_drawer_event(Connection& c, std::string_view bus
   return e;
 }
 
+StoreResult<std::vector<DrawerEvent>> drawer_events_of(Connection& c, std::string_view session_id) {
+  auto st = c.prepare(
+      "SELECT id, business_id, session_id, created_at, reason, transaction_id, by_name FROM drawer_events "
+      "WHERE session_id = ?1 ORDER BY created_at");
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto b = st->bind(1, std::string(session_id)); !b) return std::unexpected(std::move(b.error()));
+  std::vector<DrawerEvent> out;
+  for (;;) {
+    auto e = read_drawer_event(*st);
+    if (!e) return std::unexpected(std::move(e.error()));
+    if (!*e) return out;
+    out.push_back(std::move(**e));
+  }
+}
+
 }  // namespace pos

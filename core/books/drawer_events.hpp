@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/books/ledger_rows.hpp"
 #include "core/store/store.hpp"
@@ -15,5 +16,9 @@ namespace pos {
 StoreResult<DrawerEvent> record_drawer_event(Connection& c, std::string_view business_id, std::string_view reason,
                                              std::optional<std::string> transaction_id,
                                              std::optional<std::string> by_name);
+
+// The events of one register session, oldest first. Events written with no session open are
+// never listed.
+StoreResult<std::vector<DrawerEvent>> drawer_events_of(Connection& c, std::string_view session_id);
 
 }  // namespace pos

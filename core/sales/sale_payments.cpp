@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/sales/customer_accounts.hpp"
 #include "core/sales/line_pricing.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/store/row_writes.hpp"
@@ -59,8 +61,15 @@ StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_i
     return std::unexpected(store_error("Only " + fmt::format("{:.2f}", balance) + " is owed on this sale."));
   }
 
-  // A wallet payment must come out of the wallet; settling the balance without that would be
-  // money from nowhere.
+  // The balance is already the customer's debt; "paying" it on account would clear the sale and
+  // the debt with no money taken.
+  if (payment.method == "credit") {
+    return std::unexpected(store_error(
+        "The sale is already on the customer's account; take the payment in cash, by card or by transfer."));
+  }
+
+  // A wallet payment must come out of the wallet, and points must come off the customer's
+  // points; settling the balance without that would be money from nowhere.
   const std::optional<std::string> customer_id = payment_customer_id(json_string(sale, "customer_id"));
   std::optional<Json> customer;
   if (customer_id) {
@@ -75,6 +84,15 @@ StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_i
     if (amount > held + 0.005) {
       return std::unexpected(store_error("The customer's wallet holds " + fmt::format("{:.2f}", held) + "."));
     }
+  }
+  double points_redeemed = 0;
+  if (payment.method == "loyalty") {
+    Tender points;
+    points.kind = "loyalty";
+    points.amount = amount;
+    auto charges = check_loyalty_and_wallet(c, business_id, customer, std::span<const Tender>(&points, 1));
+    if (!charges) return std::unexpected(std::move(charges.error()));
+    points_redeemed = charges->points_redeemed;
   }
 
   // 6-11: the payment entry and the sale's figures.
@@ -108,12 +126,27 @@ StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_i
   patch["balance_due"] = finite_or_null(new_balance);
   patch["payment_status"] = new_balance <= 0.005 ? "paid" : "partial";
   if (new_balance <= 0.005) patch["is_credit"] = false;
+  // Kept on the sale so that a void gives these points back as well.
+  if (points_redeemed > 0) {
+    patch["loyalty_points_redeemed"] =
+        saturating_int(json_f64(sale, "loyalty_points_redeemed").value_or(0) + points_redeemed);
+  }
   const std::string number(json_str(sale, "transaction_number").value_or(""));
   auto updated = update_row(c, group, "cloud_transactions", payment.transaction_id, std::move(patch),
                             "Payment on " + number);
   if (!updated) return std::unexpected(updated.error());
 
-  // 12-13: what the customer owes, and the wallet the payment came out of.
+  // 12-13: the points spent (with their ledger row), what the customer owes, and the wallet the
+  // payment came out of.
+  if (points_redeemed > 0) {
+    CustomerPosting posting;
+    posting.business_id = std::string(business_id);
+    posting.customer_id = *customer_id;
+    posting.sale_id = payment.transaction_id;
+    posting.sale_number = number;
+    posting.points_redeemed = points_redeemed;
+    if (auto r = post_customer_sale(c, group, *customer, posting); !r) return std::unexpected(std::move(r.error()));
+  }
   if (customer) {
     Json customer_patch = Json::object();
     customer_patch["outstanding_balance"] =

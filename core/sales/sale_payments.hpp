@@ -26,7 +26,9 @@ struct SalePayment {
 // Records the payment on a sale of `business_id` inside the caller's transaction and gives the
 // sale row as stored afterwards. A sale of another business is "That sale is not here.".
 // A payment from the customer's wallet ("wallet" or "store_credit") is taken out of the wallet
-// and needs a customer whose wallet holds it. The caller rolls back on any error.
+// and needs a customer whose wallet holds it; a "loyalty" payment spends the customer's points at
+// the loyalty rule's value, with the checks of a sale paid in points; "credit" is refused, as the
+// balance is already on the customer's account. The caller rolls back on any error.
 StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_id, const SalePayment& payment);
 
 }  // namespace pos

@@ -13,9 +13,7 @@
 #include "core/sales/payment_entries.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/sales/sale_fields.hpp"
-#include "core/stock/batches.hpp"
-#include "core/stock/locations.hpp"
-#include "core/stock/stock_movements.hpp"
+#include "core/sales/stock_put_back.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"
@@ -254,47 +252,34 @@ StoreResult<RecordedSale> record_return(Connection& c, std::string_view business
   if (!stored) return std::unexpected(stored.error());
   const std::string return_id(json_str(*stored, "id").value_or(""));
 
-  // 9: the goods back into stock, when asked.
+  // 9: the goods back into stock, when asked: the line's own product, and the parts of a bundle
+  // or made product in the share of the line that came back, as a void would put them back.
   if (input.restock) {
+    PutBack how;
+    how.business_id = business;
+    how.batch_notes = "Returned on " + number;
+    how.now = now;
+    how.movement.adjustment_type = "returned";
+    how.movement.reason = "Return " + number + " of " + sale_number;
+    how.movement.adjusted_by = input.cashier_name ? *input.cashier_name : default_staff_name();
+    how.movement.reference = number;
+    how.movement.reference_id = return_id;
+    how.movement.reference_type = "transaction";
+    how.movement.adjusted_by_user_id = input.cashier_id;
+    how.movement.notes = input.reason;
     for (const ReturnLine& line : input.lines) {
       const Json& item = items[static_cast<std::size_t>(line.index)];
-      const auto product_id = json_string(item, "productId");
-      if (!product_id) continue;
-      auto product = business_product(c, business, *product_id);
-      if (!product) return std::unexpected(product.error());
-      if (!*product || !json_bool(**product, "track_stock")) continue;
-      const double units = units_put_back(item, line.quantity);
-      const double stock = number_or_zero(**product, "stock");
-      auto location = default_location(c, business);
-      if (!location) return std::unexpected(location.error());
-      if (*location) {
-        Json batch = Json::object();
-        batch["business_id"] = business;
-        batch["product_id"] = *product_id;
-        batch["location_id"] = **location;
-        batch["quantity"] = finite_or_null(units);
-        batch["status"] = "active";
-        batch["cost_per_unit"] = (*product)->contains("cost") ? (**product)["cost"] : Json(nullptr);
-        batch["received_date"] = now;
-        batch["notes"] = "Returned on " + number;
-        auto added = insert_row(c, group, "cloud_product_inventory", std::move(batch));
-        if (!added) return std::unexpected(added.error());
+      if (const auto product_id = json_string(item, "productId")) {
+        if (auto r = put_back_stock(c, group, how, *product_id, units_put_back(item, line.quantity)); !r) {
+          return std::unexpected(r.error());
+        }
       }
-      StockMovement m;
-      m.business_id = business;
-      m.product_id = *product_id;
-      m.adjustment_type = "returned";
-      m.reason = "Return " + number + " of " + sale_number;
-      m.adjusted_by = input.cashier_name ? *input.cashier_name : default_staff_name();
-      m.reference = number;
-      m.reference_id = return_id;
-      m.reference_type = "transaction";
-      m.adjusted_by_user_id = input.cashier_id;
-      m.notes = input.reason;
-      m.quantity_change = units;
-      m.previous_stock = stock;
-      m.new_stock = stock + units;
-      if (auto r = record_stock_adjustment(c, group, m); !r) return std::unexpected(r.error());
+      const double sold = number_or_zero(item, "quantity");
+      if (sold > 0) {
+        if (auto r = put_back_bundle_parts(c, group, how, item, line.quantity / sold); !r) {
+          return std::unexpected(r.error());
+        }
+      }
     }
   }
 

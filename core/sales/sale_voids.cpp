@@ -10,9 +10,7 @@
 #include "core/sales/line_pricing.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/sales/sale_fields.hpp"
-#include "core/stock/batches.hpp"
-#include "core/stock/locations.hpp"
-#include "core/stock/stock_movements.hpp"
+#include "core/sales/stock_put_back.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -30,45 +28,20 @@ struct VoidContext {
   const VoidRequest& request;
 };
 
-// One stock-kept product comes back: a batch at the default location (when there is one) and a
-// movement that raises the product's stock. The product is read afresh, so two lines of one
-// product add up.
-StoreResult<void> put_back(Connection& c, const VoidContext& v, std::string_view product_id, double quantity) {
-  auto product = business_product(c, v.business, product_id);
-  if (!product) return std::unexpected(product.error());
-  if (!*product || !json_bool(**product, "track_stock")) return {};
-  if (!std::isfinite(quantity) || quantity <= 0) return {};
-  const double stock = json_f64(**product, "stock").value_or(0);
-  auto location = default_location(c, v.business);
-  if (!location) return std::unexpected(location.error());
-  if (*location) {
-    Json batch = Json::object();
-    batch["business_id"] = v.business;
-    batch["product_id"] = std::string(product_id);
-    batch["location_id"] = **location;
-    batch["quantity"] = quantity;
-    batch["status"] = "active";
-    batch["cost_per_unit"] = (*product)->contains("cost") ? (**product)["cost"] : Json(nullptr);
-    batch["received_date"] = v.now;
-    batch["notes"] = "Voided sale " + v.number;
-    auto added = insert_row(c, v.group, "cloud_product_inventory", std::move(batch));
-    if (!added) return std::unexpected(added.error());
-  }
-  StockMovement m;
-  m.business_id = v.business;
-  m.product_id = std::string(product_id);
-  m.adjustment_type = "order_cancelled";
-  m.reason = "Voided sale " + v.number + ": " + v.request.reason;
-  m.adjusted_by = v.request.user_name ? *v.request.user_name : default_staff_name();
-  m.reference = v.number;
-  m.reference_id = v.sale_id;
-  m.reference_type = "transaction";
-  m.adjusted_by_user_id = v.request.user_id;
-  m.quantity_change = quantity;
-  m.previous_stock = stock;
-  m.new_stock = stock + quantity;
-  if (auto r = record_stock_adjustment(c, v.group, m); !r) return std::unexpected(r.error());
-  return {};
+// The words of every movement and batch the void writes.
+PutBack void_put_back(const VoidContext& v) {
+  PutBack how;
+  how.business_id = v.business;
+  how.batch_notes = "Voided sale " + v.number;
+  how.now = v.now;
+  how.movement.adjustment_type = "order_cancelled";
+  how.movement.reason = "Voided sale " + v.number + ": " + v.request.reason;
+  how.movement.adjusted_by = v.request.user_name ? *v.request.user_name : default_staff_name();
+  how.movement.reference = v.number;
+  how.movement.reference_id = v.sale_id;
+  how.movement.reference_type = "transaction";
+  how.movement.adjusted_by_user_id = v.request.user_id;
+  return how;
 }
 
 // The line's own quantity in base units, else its quantity.
@@ -77,29 +50,13 @@ std::optional<double> line_quantity(const Json& item) {
   return json_f64(item, "quantity");
 }
 
-// The sale took the stock-kept parts of a bundle or made product as well: each part's stored
-// quantity counts per pack when the line was sold in a pack, as the sale counted it.
-StoreResult<void> put_back_components(Connection& c, const VoidContext& v, const Json& item) {
-  const auto parts = item.find("bundleItems");
-  if (parts == item.end() || !parts->is_array()) return {};
-  double pack = 1;
-  if (const auto unit = item.find("selling_unit"); unit != item.end() && unit->is_object()) {
-    if (const auto size = json_f64(*unit, "quantity"); size && *size > 0) pack = *size;
-  }
-  for (const Json& part : *parts) {
-    if (!part.is_object()) continue;
-    const auto product_id = json_str(part, "productId");
-    const auto quantity = json_f64(part, "quantity");
-    if (!product_id || !quantity) continue;
-    if (auto r = put_back(c, v, *product_id, *quantity * pack); !r) return r;
-  }
-  return {};
-}
-
 // Credit and wallet money the sale's payments moved, and the loyalty points it redeemed and
 // earned, go back to the customer in one update with its ledger rows.
 StoreResult<void> give_back_to_customer(Connection& c, const VoidContext& v, const Json& sale) {
-  const double credit = payments_total_by_method(sale, "credit");
+  // Later payments have already taken their share off the customer's balance, so only what the
+  // sale still owes on account comes off; the whole credit tender would wipe other debts too.
+  const double credit_tender = payments_total_by_method(sale, "credit");
+  const double credit = std::min(credit_tender, std::max(json_f64(sale, "balance_due").value_or(credit_tender), 0.0));
   const double wallet = payments_total_by_method(sale, "wallet") + payments_total_by_method(sale, "store_credit");
   const double redeemed = json_f64(sale, "loyalty_points_redeemed").value_or(0);
   const double earned = json_f64(sale, "loyalty_points_earned").value_or(0);
@@ -174,14 +131,15 @@ StoreResult<Json> record_void(Connection& c, std::string_view business_id, const
 
   // 7: stock, line by line.
   if (const auto items = sale.find("items"); items != sale.end() && items->is_array()) {
+    const PutBack how = void_put_back(v);
     for (const Json& item : *items) {
       if (!item.is_object()) continue;
       if (const auto product_id = json_str(item, "productId")) {
         if (const auto q = line_quantity(item)) {
-          if (auto r = put_back(c, v, *product_id, *q); !r) return std::unexpected(r.error());
+          if (auto r = put_back_stock(c, group, how, *product_id, *q); !r) return std::unexpected(r.error());
         }
       }
-      if (auto r = put_back_components(c, v, item); !r) return std::unexpected(r.error());
+      if (auto r = put_back_bundle_parts(c, group, how, item, 1.0); !r) return std::unexpected(r.error());
     }
   }
 

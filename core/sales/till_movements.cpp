@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/expenses.hpp"
 #include "core/sales/line_pricing.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/till/register_session.hpp"
@@ -23,8 +24,7 @@ StoreResult<std::optional<CashMovement>> read_till_movement(Stmt& st) {
   return m;
 }
 
-StoreResult<CashMovement> record_till_movement(Connection& c, const MovementInput& input,
-                                               const ExpenseWriter& write_expense) {
+StoreResult<CashMovement> record_till_movement(Connection& c, const MovementInput& input) {
   const double amount = round_money(input.amount);
   if (!(amount > 0)) return std::unexpected(store_error("Enter the amount."));
   const std::string reason(trim_ws(input.reason));
@@ -36,18 +36,21 @@ StoreResult<CashMovement> record_till_movement(Connection& c, const MovementInpu
 
   std::optional<std::string> expense_id;
   if (input.kind == "out") {
-    PaidOutExpense expense;
+    ExpenseInput expense;
     expense.business_id = input.business_id;
     expense.description = reason;
     expense.category_id = input.category_id;
     expense.notes = "Paid out from the till" + (session ? session_tag(*session) : std::string());
-    expense.amount = amount;
-    expense.expense_number = input.expense_number;
+    expense.paid_now_method = "cash";
+    expense.subtotal = amount;
+    expense.tax_amount = 0;
+    expense.tax_rate = 0;
     expense.user_id = input.user_id;
-    auto written = write_expense(c, expense);
+    expense.number = input.expense_number;
+    auto written = insert_expense(c, expense);
     if (!written) return std::unexpected(std::move(written.error()));
     expense_id = take_id(std::move(*written));
-    // The movement must point at its expense; a writer that gives no id is a broken books store.
+    // The movement must point at its expense; a row without an id is a broken books store.
     if (!expense_id) return std::unexpected(other_error("the paid-out expense was written without an id"));
   } else if (input.kind != "in") {
     return std::unexpected(store_error("Money moves in or out."));

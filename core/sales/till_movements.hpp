@@ -2,7 +2,6 @@
 // Money paid into or out of the till without a sale, as kept in the local table `till_movements`.
 // Local only: the movements have no cloud mirror and leave no outbox entries; money taken out is
 // also booked as an expense of the business so the books see it leave.
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,28 +41,13 @@ struct MovementInput {
   std::optional<std::string> user_id;
 };
 
-// The expense booked for money taken out of the till: paid in full, in cash, at once, no tax.
-struct PaidOutExpense {
-  std::string business_id;
-  std::string description;  // the trimmed reason
-  std::optional<std::string> category_id;
-  std::string notes;        // "Paid out from the till", with the session's tag when one is open
-  double amount = 0;        // before tax, already rounded
-  std::string payment_method = "cash";
-  std::optional<std::string> expense_number;  // none: the books give a provisional number
-  std::optional<std::string> user_id;
-};
-
-// The books' expense writer, run on the same connection inside the caller's transaction; gives
-// the written expense row (its text `id` is kept on the movement) or its refusal.
-using ExpenseWriter = std::function<StoreResult<Json>(Connection&, const PaidOutExpense&)>;
-
 // Records one movement on the session this till has open for the business (none: no session).
 // Refuses "Enter the amount." (rounds to 0 or less), "Say what it was for." (blank reason) and
 // "Money moves in or out." (kind other than exactly "in"/"out"), in that order, before writing.
-// Run it inside the caller's transaction: the expense of an "out" must not outlive a failure.
-StoreResult<CashMovement> record_till_movement(Connection& c, const MovementInput& input,
-                                               const ExpenseWriter& write_expense);
+// Money out is first booked as an expense paid in cash today, so the books' refusals (a closed
+// period) end it too. Run it inside the caller's transaction: the expense of an "out" must not
+// outlive a failure.
+StoreResult<CashMovement> record_till_movement(Connection& c, const MovementInput& input);
 
 // The movements of one session, oldest first.
 StoreResult<std::vector<CashMovement>> session_till_movements(Connection& c, std::string_view session_id);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/drawer_events.hpp"
 #include "core/json/row_read.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/rows.hpp"
@@ -15,21 +16,6 @@ double entry_or_zero(const std::map<std::string, double>& m, const std::string& 
 }
 
 }  // namespace
-
-StoreResult<std::vector<DrawerEvent>> session_drawer_events(Connection& c, std::string_view session_id) {
-  auto st = c.prepare(
-      "SELECT id, business_id, session_id, created_at, reason, transaction_id, by_name FROM drawer_events "
-      "WHERE session_id = ?1 ORDER BY created_at");
-  if (!st) return std::unexpected(std::move(st.error()));
-  if (auto b = st->bind(1, std::string(session_id)); !b) return std::unexpected(std::move(b.error()));
-  std::vector<DrawerEvent> out;
-  for (;;) {
-    auto e = read_drawer_event(*st);
-    if (!e) return std::unexpected(std::move(e.error()));
-    if (!*e) return out;
-    out.push_back(std::move(**e));
-  }
-}
 
 StoreResult<SessionSummary> register_session_summary(Connection& c, const Json& session) {
   SessionSummary s;
@@ -71,7 +57,7 @@ StoreResult<SessionSummary> register_session_summary(Connection& c, const Json& 
   auto movements = session_till_movements(c, s.session_id);
   if (!movements) return std::unexpected(std::move(movements.error()));
   s.movements = std::move(*movements);
-  auto events = session_drawer_events(c, s.session_id);
+  auto events = drawer_events_of(c, s.session_id);
   if (!events) return std::unexpected(std::move(events.error()));
   s.drawer_events = std::move(*events);
 

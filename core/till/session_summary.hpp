@@ -38,7 +38,4 @@ struct SessionSummary {
 // rounded. Fails only with a store error.
 StoreResult<SessionSummary> register_session_summary(Connection& c, const Json& session);
 
-// The drawer openings of one session, oldest first.
-StoreResult<std::vector<DrawerEvent>> session_drawer_events(Connection& c, std::string_view session_id);
-
 }  // namespace pos

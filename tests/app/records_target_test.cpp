@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/records/attachment_target.hpp"
+#include "core/books/attachment_target.hpp"
 #include "app/records/small_records.hpp"
 #include "cloud/auth/tokens.hpp"
 #include "core/json/json_doc.hpp"

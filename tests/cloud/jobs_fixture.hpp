@@ -21,27 +21,6 @@
 
 namespace pos::test {
 
-// Files attached to expenses: the target {"kind":"expense","id":...}, the stored file appended to
-// the expense row's "attachments" through the outbox.
-inline AttachmentRecorder expense_recorder() {
-  AttachmentRecorder r;
-  r.readable = [](const Json& t) {
-    return t.is_object() && t.value("kind", "") == "expense" && t.contains("id") && t["id"].is_string();
-  };
-  r.record = [](Connection& c, std::string_view business, const Json& t, const StoredAttachment& f) -> StoreResult<void> {
-    auto row = get_row(c, "cloud_expenses", t["id"].get<std::string>());
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(store_error("The record this file belongs to is not here."));
-    Json list = (*row)->value("attachments", Json::array());
-    list.push_back(Json{{"path", f.path}, {"name", f.name}, {"size", f.size}, {"mime", f.mime}});
-    auto w = update_row(c, make_change_context(std::nullopt, std::string(business)), "cloud_expenses",
-                        t["id"].get<std::string>(), Json{{"attachments", list}});
-    if (!w) return std::unexpected(w.error());
-    return {};
-  };
-  return r;
-}
-
 class JobsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +30,7 @@ class JobsTest : public ::testing::Test {
     client_ = test_client(cloud_.url());
     ASSERT_TRUE(adopt_token_response(*client_, cloud_.issue_session(cloud_.add_user("a@example.com", "pw"))));
     calls_ = serve_sync_jobs(cloud_);
-    register_sync_jobs(SyncJobsOptions{expense_recorder()});
+    register_sync_jobs(SyncJobsOptions{books_attachment_recorder()});
   }
 
   JobOutcome run(const std::string& kind, const Json& payload) {

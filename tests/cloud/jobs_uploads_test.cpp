@@ -195,5 +195,81 @@ TEST_F(AttachmentJobs, AFailedStepKeepsTheStagedCopy) {
   EXPECT_TRUE(fs::exists(file));
 }
 
+// Every kind of record a file can belong to, filed by the program's own recorder: the lists of
+// expenses, bill-inbox items and bills in the private store, the receipt address of a sale's or an
+// invoice's payment from the public one.
+TEST_F(AttachmentJobs, EveryKindOfRecordFilesItsUpload) {
+  {
+    auto g = lock_db(*store_);
+    const ChangeContext ctx = make_change_context(std::nullopt, std::string("b1"));
+    for (const auto& [table, row] : std::vector<std::pair<const char*, Json>>{
+             {"cloud_bill_inbox", {{"id", "in1"}, {"business_id", "b1"}}},
+             {"cloud_supplier_bills", {{"id", "bill1"}, {"business_id", "b1"}}},
+             {"cloud_transactions",
+              {{"id", "s1"}, {"business_id", "b1"}, {"payments", Json::array({{{"method", "card"}, {"paid_at", "T1"}}})}}},
+             {"cloud_invoices", {{"id", "inv1"}, {"business_id", "b1"}, {"payments", Json::array({{{"id", "ip1"}}})}}},
+             {"cloud_invoice_payments", {{"id", "ip1"}, {"business_id", "b1"}, {"invoice_id", "inv1"}}}}) {
+      ASSERT_TRUE(insert_row(*g, ctx, table, row));
+    }
+  }
+  struct Case {
+    Json target;
+    const char* storage;
+    const char* table;
+    const char* id;
+  };
+  const Case cases[] = {
+      {{{"kind", "expense"}, {"id", "e1"}}, "private", "cloud_expenses", "e1"},
+      {{{"kind", "bill_inbox"}, {"id", "in1"}}, "private", "cloud_bill_inbox", "in1"},
+      {{{"kind", "bill"}, {"id", "bill1"}, {"paymentId", "pay-1"}}, "private", "cloud_supplier_bills", "bill1"},
+      {{{"kind", "sale_payment"}, {"id", "s1"}, {"paidAt", "T1"}, {"index", nullptr}}, "r2", "cloud_transactions", "s1"},
+      {{{"kind", "invoice_payment"}, {"id", "ip1"}, {"invoiceId", "inv1"}}, "r2", "cloud_invoice_payments", "ip1"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.dump());
+    const auto file = stage("kind-" + std::to_string(++n) + ".pdf", kPhoto);
+    Json p = payload(file, c.storage);
+    p["target"] = c.target;
+    if (std::string(c.storage) == "r2") p["objectPath"] = "payment-receipts/b1/receipts/" + std::to_string(n) + ".pdf";
+    ASSERT_EQ(run("upload_attachment", p), JobOutcome::done());
+    EXPECT_FALSE(fs::exists(file));
+
+    auto g = lock_db(*store_);
+    const Json row = get_row(*g, c.table, c.id).value().value();
+    if (std::string(c.storage) == "r2") {
+      const std::string url = "https://cdn.test/payment-receipts/b1/receipts/" + std::to_string(n) + ".pdf";
+      const Json& receipt = c.target["kind"] == "sale_payment" ? row.at("payments").at(0).at("receipt_url") : row.at("receipt_url");
+      EXPECT_EQ(receipt, url);
+      if (c.target["kind"] == "invoice_payment") {
+        EXPECT_EQ(get_row(*g, "cloud_invoices", "inv1").value()->at("payments")[0]["receipt_url"], url);
+      }
+    } else {
+      ASSERT_EQ(row["attachments"].size(), 1u);
+      const Json& a = row["attachments"][0];
+      EXPECT_TRUE(a["path"].get<std::string>().starts_with("expense-attachments/")) << a;
+      EXPECT_EQ(a["name"], "receipt.pdf");
+      EXPECT_EQ(a["size"], kPhoto.size());
+      EXPECT_EQ(a["mime"], "application/pdf");
+      EXPECT_TRUE(a.contains("uploadedAt"));
+      EXPECT_EQ(a.value("paymentId", Json(nullptr)), c.target.value("paymentId", Json(nullptr)));
+    }
+  }
+
+  // A payment that left the sale meanwhile: the upload is not recorded and its copy stays.
+  const auto file = stage("late.pdf", kPhoto);
+  Json p = payload(file, "r2");
+  p["target"] = Json{{"kind", "sale_payment"}, {"id", "s1"}, {"paidAt", "T1"}, {"index", 3}};
+  p["objectPath"] = "payment-receipts/b1/receipts/late.pdf";
+  EXPECT_EQ(run("upload_attachment", p), JobOutcome::failed("That payment is no longer on the sale."));
+  EXPECT_TRUE(fs::exists(file));
+
+  // A target of no known kind fails before anything is sent.
+  cloud_.clear_requests();
+  p["target"] = Json{{"kind", "photo"}, {"id", "e1"}};
+  EXPECT_EQ(run("upload_attachment", p), JobOutcome::failed("the job does not say what the file is for"));
+  EXPECT_TRUE(cloud_.requests().empty());
+}
+
 }  // namespace
 }  // namespace pos::test

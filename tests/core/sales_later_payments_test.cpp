@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/sales/sale_payments.hpp"
+#include "core/sales/sale_voids.hpp"
 #include "tests/core/sales_after_fixture.hpp"
 
 namespace pos::test {
@@ -138,6 +139,67 @@ TEST_F(SalesLaterPayments, WalletPaymentsComeOutOfTheWallet) {
 
   owing("walk", 10);
   EXPECT_EQ(take(pay("walk", 10, "wallet")).error().text, "A wallet payment needs a customer on the sale.");
+}
+
+// The balance already is the customer's debt: a payment "on account" would clear both.
+TEST_F(SalesLaterPayments, OnAccountIsNoWayToPayTheBalance) {
+  owing("s", 40, {{"customer_id", "c1"}});
+  const Json sale_before = stored("cloud_transactions", "s");
+  const Json customer_before = stored("cloud_customers", "c1");
+  EXPECT_EQ(take(pay("s", 40, "credit")).error().text,
+            "The sale is already on the customer's account; take the payment in cash, by card or by transfer.");
+  EXPECT_EQ(stored("cloud_transactions", "s"), sale_before);
+  EXPECT_EQ(stored("cloud_customers", "c1"), customer_before);
+  EXPECT_EQ(count("SELECT count(*) FROM outbox"), 0);
+}
+
+// Points pay at the loyalty rule's value and come off the customer, with a ledger row, the way a
+// sale paid in points spends them; a void afterwards gives them back.
+TEST_F(SalesLaterPayments, PointsComeOffTheCustomerAtTheRulesValue) {
+  put("cloud_loyalty_rules", {{"id", "r1"}, {"business_id", "b1"}, {"redemption_value_per_point", 0.5},
+                              {"min_redemption_points", 10}, {"created_at", "2024-01-01"}});
+  put("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"outstanding_balance", 40}, {"loyalty_points", 50}});
+  owing("s", 40, {{"customer_id", "c1"}, {"loyalty_points_redeemed", 4}});
+  const Json before = stored("cloud_transactions", "s");
+
+  struct Refusal {
+    double amount;
+    const char* text;
+  };
+  for (const Refusal& r : {Refusal{25.5, "The customer has 50 points, worth 25.00."},
+                           Refusal{4.5, "At least 10 points must be redeemed at once."}}) {
+    SCOPED_TRACE(r.amount);
+    EXPECT_EQ(take(pay("s", r.amount, "loyalty")).error().text, r.text);
+    EXPECT_EQ(stored("cloud_transactions", "s"), before);
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM outbox"), 0);
+
+  // 10.20 at 0.50 a point takes 21 points (rounded up), and 10.20 off both balances.
+  auto paid = take(pay("s", 10.2, "loyalty"));
+  ASSERT_TRUE(paid) << paid.error().text;
+  EXPECT_EQ((*paid)["balance_due"], 29.8);
+  EXPECT_EQ((*paid)["loyalty_points_redeemed"], 25);
+  const Json c1 = stored("cloud_customers", "c1");
+  EXPECT_EQ(c1["loyalty_points"], 29);
+  EXPECT_EQ(c1["outstanding_balance"], 29.8);
+  auto ledger = UNWRAP(select_rows(conn(), "cloud_loyalty_transactions", "", {}, "id", 10, 0));
+  ASSERT_EQ(ledger.size(), 1u);
+  EXPECT_EQ(ledger[0]["points"], -21);
+  EXPECT_EQ(ledger[0]["transaction_type"], "redeem");
+  EXPECT_EQ(ledger[0]["reference_id"], "s");
+
+  auto voided = in_tx([&](Connection& c) {
+    return record_void(c, "b1", VoidRequest{"s", "Rang up twice", std::string("Mariyam"), std::string("u1")});
+  });
+  ASSERT_TRUE(voided) << voided.error().text;
+  EXPECT_EQ(stored("cloud_customers", "c1")["loyalty_points"], 54);
+
+  // Points need a customer and a rule.
+  owing("walk", 10);
+  EXPECT_EQ(take(pay("walk", 5, "loyalty")).error().text, "Loyalty points need a customer on the sale.");
+  ASSERT_TRUE(conn().execute("DELETE FROM cloud_loyalty_rules"));
+  owing("s2", 10, {{"customer_id", "c1"}});
+  EXPECT_EQ(take(pay("s2", 5, "loyalty")).error().text, "This business has no loyalty rule.");
 }
 
 }  // namespace

@@ -272,6 +272,50 @@ TEST_F(SalesReturns, RestockPutsTheUnitsBack) {
   EXPECT_EQ(rows_of("cloud_stock_adjustments", "cup").size(), 1u);
 }
 
+// A restocked bundle line puts back its stock-kept parts in the share of the line that came back,
+// counted per pack as the sale took them; the two halves together put back what a void would.
+TEST_F(SalesReturns, RestockPutsBackTheBundlesParts) {
+  put("cloud_products", {{"id", "hamper"}, {"business_id", "b1"}, {"name", "Hamper"}, {"track_stock", false}});
+  // Two pairs of hampers, each hamper with one tea and two cups; the gift card keeps no stock.
+  sale("s", Json::array({item("hamper", 2, 40, 80,
+                              {{"selling_unit", {{"name", "Pair"}, {"quantity", 2}}},
+                               {"base_quantity", 4},
+                               {"bundleItems", Json::array({{{"productId", "tea"}, {"quantity", 2}},
+                                                            {{"productId", "cup"}, {"quantity", 4}},
+                                                            {{"productId", "gift"}, {"quantity", 2}}})}})}));
+  ReturnInput first = request("s", {{0, 1}}, {refund("cash", 40)});
+  first.restock = true;
+  auto r = give_back(first);
+  ASSERT_TRUE(r) << r.error().text;
+  const std::string number = r->transaction["transaction_number"];
+  EXPECT_EQ(stored("cloud_products", "tea")["stock"], 12.0);
+  EXPECT_EQ(stored("cloud_products", "cup")["stock"], 9.0);
+  auto moves = rows_of("cloud_stock_adjustments", "cup");
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0]["adjustment_type"], "returned");
+  EXPECT_EQ(moves[0]["quantity_change"], 4.0);
+  EXPECT_EQ(moves[0]["reason"], "Return " + number + " of S-1");
+  EXPECT_EQ(moves[0]["reference_id"], r->transaction["id"]);
+  auto batches = rows_of("cloud_product_inventory", "tea");
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0]["quantity"], 2.0);
+  EXPECT_EQ(batches[0]["notes"], "Returned on " + number);
+  EXPECT_TRUE(rows_of("cloud_stock_adjustments", "hamper").empty());
+  EXPECT_TRUE(rows_of("cloud_stock_adjustments", "gift").empty());
+
+  ReturnInput rest = request("s", {{0, 1}}, {refund("cash", 40)});
+  rest.restock = true;
+  ASSERT_TRUE(give_back(rest));
+  EXPECT_EQ(stored("cloud_products", "tea")["stock"], 14.0);
+  EXPECT_EQ(stored("cloud_products", "cup")["stock"], 13.0);
+
+  // Without restock the parts stay where they are.
+  sale("s2", Json::array({item("hamper", 1, 40, 40,
+                               {{"bundleItems", Json::array({{{"productId", "tea"}, {"quantity", 1}}})}})}));
+  ASSERT_TRUE(give_back(request("s2", {{0, 1}}, {refund("cash", 40)})));
+  EXPECT_EQ(stored("cloud_products", "tea")["stock"], 14.0);
+}
+
 TEST_F(SalesReturns, RefundsOntoTheAccountAndWallet) {
   put("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"outstanding_balance", 20}, {"wallet_balance", 5}});
   sale("s", Json::array({item("tea", 3, 15, 45)}), {{"customer_id", "c1"}});

@@ -136,7 +136,13 @@ TEST_F(SalesVoids, TheCustomerGetsBackWhatTheSaleTook) {
     Json customer = {{"id", "c-" + id}, {"business_id", "b1"}};
     customer.update(c.customer);
     put("cloud_customers", customer);
-    sale(id, Json::array({item("gift", 1, 50, 50)}), {{"customer_id", "c-" + id}, {"payments", c.payments}});
+    // As the till records it: what went on account is still owed.
+    double on_account = 0;
+    for (const Json& p : c.payments) {
+      if (p["method"] == "credit") on_account += p["amount"].get<double>();
+    }
+    sale(id, Json::array({item("gift", 1, 50, 50)}),
+         {{"customer_id", "c-" + id}, {"payments", c.payments}, {"balance_due", on_account}});
     const auto before = count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_customers'");
     ASSERT_TRUE(void_sale(id));
     const Json after = stored("cloud_customers", "c-" + id);
@@ -149,6 +155,14 @@ TEST_F(SalesVoids, TheCustomerGetsBackWhatTheSaleTook) {
     EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_customers' AND label = 'Void S-1'"),
               before + 1);
   }
+  // A sale on account that later payments have partly settled takes only what it still owes off
+  // the balance, leaving the customer's other debts alone.
+  put("cloud_customers", {{"id", "c-later"}, {"business_id", "b1"}, {"outstanding_balance", 130}});
+  sale("later", Json::array({item("gift", 1, 80, 80)}),
+       {{"customer_id", "c-later"}, {"payments", paid_by({{"credit", 80}, {"cash", 50}})}, {"balance_due", 30}});
+  ASSERT_TRUE(void_sale("later"));
+  EXPECT_EQ(stored("cloud_customers", "c-later")["outstanding_balance"], 100.0);
+
   // A customer whose row is gone does not stop the void.
   sale("lost", Json::array({item("gift", 1, 50, 50)}), {{"customer_id", "c-none"}, {"payments", paid_by({{"credit", 50}})}});
   EXPECT_TRUE(void_sale("lost"));

@@ -19,19 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A books writer that stores the expense it is given, so the test can see what the till booked.
+// Money out goes through the books' own expense writer, so the tests read the expense it stored.
 class TillCashMovementTest : public StoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    writer_ = [this](Connection& c, const PaidOutExpense& e) -> StoreResult<Json> {
-      seen_.push_back(e);
-      if (refuse_) return std::unexpected(store_error(*refuse_));
-      Json row = {{"business_id", e.business_id}, {"description", e.description}, {"notes", e.notes},
-                  {"subtotal", e.amount},         {"payment_method", e.payment_method}};
-      return insert_row(c, make_change_context(e.user_id, e.business_id), "cloud_expenses", row, "Expense");
-    };
-  }
   void open_session(const std::string& id, const std::string& business = "b1") {
     UNWRAP(upsert_row(conn(), "cloud_register_sessions", {{"id", id}, {"business_id", business}, {"status", "open"}}));
     UNWRAP(meta_set(conn(), register_session_key(business), id));
@@ -45,10 +35,8 @@ class TillCashMovementTest : public StoreTest {
     return in;
   }
   std::int64_t count(std::string_view sql) { return UNWRAP(conn().query_int(sql)); }
+  std::vector<Json> all(std::string_view table) { return UNWRAP(select_rows(conn(), table, "", {}, "id", 10, 0)); }
 
-  ExpenseWriter writer_;
-  std::vector<PaidOutExpense> seen_;
-  std::optional<std::string> refuse_;
   ManualClock clock_{std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + 9h};
   ScopedClock scoped_{clock_};
 };
@@ -61,7 +49,7 @@ TEST_F(TillCashMovementTest, AmountIsRoundedToCentsAndNothingAtAllIsRefused) {
   for (const Case& c : {Case{0.004, std::nullopt}, Case{0, std::nullopt}, Case{-5, std::nullopt}, Case{0.005, 0.01},
                         Case{10.126, 10.13}, Case{1.005, 1.0}}) {
     SCOPED_TRACE(c.given);
-    auto r = record_till_movement(conn(), input("in", c.given, "float"), writer_);
+    auto r = record_till_movement(conn(), input("in", c.given, "float"));
     if (!c.stored) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().text, "Enter the amount.");
@@ -86,11 +74,11 @@ TEST_F(TillCashMovementTest, RefusalsComeInOrderAndWriteNothing) {
   };
   open_session("s-1");
   for (const auto& c : cases) {
-    auto r = record_till_movement(conn(), c.in, writer_);
+    auto r = record_till_movement(conn(), c.in);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, c.message);
   }
-  EXPECT_TRUE(seen_.empty());
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_expenses"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM till_movements"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM outbox"), 0);
 }
@@ -99,66 +87,82 @@ TEST_F(TillCashMovementTest, MoneyInDuringASessionIsTiedToItAndBooksNoExpense) {
   open_session("5e55a1d2-0000-4000-8000-000000000001");
   MovementInput in = input("in", 50, "  change from the bank ");
   in.by_name = "Ali";
-  const CashMovement m = UNWRAP(record_till_movement(conn(), in, writer_));
+  const CashMovement m = UNWRAP(record_till_movement(conn(), in));
   EXPECT_EQ(m.session_id, std::optional<std::string>("5e55a1d2-0000-4000-8000-000000000001"));
   EXPECT_EQ(m.reason, "change from the bank");
   EXPECT_EQ(m.expense_id, std::nullopt);
   EXPECT_EQ(m.by_name, std::optional<std::string>("Ali"));
   EXPECT_EQ(m.created_at, "2024-05-01T09:00:00.000000+00:00");
-  EXPECT_TRUE(seen_.empty());
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_expenses"), 0);
   EXPECT_EQ(UNWRAP(session_till_movements(conn(), "5e55a1d2-0000-4000-8000-000000000001")),
             std::vector<CashMovement>{m});
 }
 
-TEST_F(TillCashMovementTest, MoneyOutBooksACashExpenseNamingTheSession) {
+TEST_F(TillCashMovementTest, MoneyOutBooksACashExpensePaidTodayNamingTheSession) {
   open_session("5e55a1d2-0000-4000-8000-000000000001");
-  MovementInput in = input("out", 20, " cleaning supplies ");
+  MovementInput in = input("out", 20.004, " cleaning supplies ");
   in.category_id = "cat-1";
   in.expense_number = "EXP-7";
   in.user_id = "u1";
-  const CashMovement m = UNWRAP(record_till_movement(conn(), in, writer_));
-  ASSERT_EQ(seen_.size(), 1u);
-  const PaidOutExpense& e = seen_[0];
-  EXPECT_EQ(e.description, "cleaning supplies");
-  EXPECT_EQ(e.notes, "Paid out from the till (session 5e55a1d2)");
-  EXPECT_DOUBLE_EQ(e.amount, 20);
-  EXPECT_EQ(e.payment_method, "cash");
-  EXPECT_EQ(e.category_id, std::optional<std::string>("cat-1"));
-  EXPECT_EQ(e.expense_number, std::optional<std::string>("EXP-7"));
-  EXPECT_EQ(e.user_id, std::optional<std::string>("u1"));
+  const CashMovement m = UNWRAP(record_till_movement(conn(), in));
+  EXPECT_DOUBLE_EQ(m.amount, 20);
 
   ASSERT_TRUE(m.expense_id.has_value());
-  const auto expense = UNWRAP(get_row(conn(), "cloud_expenses", *m.expense_id));
-  ASSERT_TRUE(expense.has_value());
-  EXPECT_EQ((*expense)["description"], "cleaning supplies");
-  // The movement itself stays on this computer: only the expense goes to the outbox.
+  const Json expense = UNWRAP(get_row(conn(), "cloud_expenses", *m.expense_id)).value();
+  EXPECT_EQ(expense["description"], "cleaning supplies");
+  EXPECT_EQ(expense["notes"], "Paid out from the till (session 5e55a1d2)");
+  EXPECT_EQ(expense["category_id"], "cat-1");
+  EXPECT_EQ(expense["expense_number"], "EXP-7");
+  EXPECT_EQ(expense["expense_date"], "2024-05-01");
+  EXPECT_EQ(expense["subtotal"], 20.0);
+  EXPECT_EQ(expense["tax_amount"], 0.0);
+  EXPECT_EQ(expense["total"], 20.0);
+  EXPECT_EQ(expense["amount_paid"], 20.0);
+  EXPECT_EQ(expense["balance_due"], 0.0);
+  EXPECT_EQ(expense["payment_status"], "paid");
+  EXPECT_EQ(expense["created_by"], "u1");
+
+  const auto payments = all("cloud_expense_payments");
+  ASSERT_EQ(payments.size(), 1u);
+  EXPECT_EQ(payments[0]["expense_id"], *m.expense_id);
+  EXPECT_EQ(payments[0]["payment_method"], "cash");
+  EXPECT_EQ(payments[0]["amount"], 20.0);
+  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'post_expense_payment'"), 1);
+  // The movement itself stays on this computer: only the expense and its payment go out.
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_expenses'"), 1);
-  EXPECT_EQ(count("SELECT count(*) FROM outbox"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_expense_payments'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM outbox"), 2);
 }
 
 TEST_F(TillCashMovementTest, WithoutASessionTheMovementStandsAloneAndTheNotesSaySoPlainly) {
-  const CashMovement in = UNWRAP(record_till_movement(conn(), input("in", 5, "float"), writer_));
+  const CashMovement in = UNWRAP(record_till_movement(conn(), input("in", 5, "float")));
   EXPECT_EQ(in.session_id, std::nullopt);
   EXPECT_EQ(count("SELECT count(*) FROM till_movements WHERE session_id IS NULL"), 1);
 
-  UNWRAP(record_till_movement(conn(), input("out", 5, "stamps"), writer_));
-  ASSERT_EQ(seen_.size(), 1u);
-  EXPECT_EQ(seen_[0].notes, "Paid out from the till");
+  const CashMovement out = UNWRAP(record_till_movement(conn(), input("out", 5, "stamps")));
+  const Json expense = UNWRAP(get_row(conn(), "cloud_expenses", out.expense_id.value())).value();
+  EXPECT_EQ(expense["notes"], "Paid out from the till");
+  // Offline the cloud gave no number; the push swaps the provisional one.
+  EXPECT_TRUE(expense["expense_number"].get<std::string>().starts_with("EXP-PENDING-"));
 }
 
-TEST_F(TillCashMovementTest, TheBooksRefusalIsPassedOnAndNoMovementIsWritten) {
-  refuse_ = "The books are closed up to 2024-04-30. Date it after that, or ask the owner to reopen.";
-  auto r = record_till_movement(conn(), input("out", 5, "stamps"), writer_);
+TEST_F(TillCashMovementTest, ClosedBooksRefuseMoneyOutAndNothingIsWritten) {
+  UNWRAP(upsert_row(conn(), "cloud_settings",
+                    {{"id", "lock"}, {"business_id", "b1"}, {"key", "books_lock"}, {"value", {{"lock_date", "2024-05-01"}}}}));
+  auto r = record_till_movement(conn(), input("out", 5, "stamps"));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().text, *refuse_);
+  EXPECT_EQ(r.error().text, "The books are closed up to 1 May 2024. Date it after that, or ask the owner to reopen.");
   EXPECT_EQ(count("SELECT count(*) FROM till_movements"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_expenses"), 0);
+  // Money in books no expense, so the closed books do not stop it.
+  EXPECT_TRUE(record_till_movement(conn(), input("in", 5, "float")).has_value());
 }
 
 TEST_F(TillCashMovementTest, ASessionListsOnlyItsOwnMovementsOldestFirst) {
   open_session("s-1");
-  const CashMovement first = UNWRAP(record_till_movement(conn(), input("in", 50, "float"), writer_));
+  const CashMovement first = UNWRAP(record_till_movement(conn(), input("in", 50, "float")));
   clock_.advance(1min);
-  const CashMovement second = UNWRAP(record_till_movement(conn(), input("out", 20, "cleaning"), writer_));
+  const CashMovement second = UNWRAP(record_till_movement(conn(), input("out", 20, "cleaning")));
   UNWRAP(conn().execute(
       "INSERT INTO till_movements (id, business_id, session_id, created_at, kind, amount, reason) "
       "VALUES ('other', 'b1', 's-2', '2024-05-01T08:00:00.000000+00:00', 'in', 1, 'x')"));

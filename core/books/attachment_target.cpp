@@ -1,4 +1,4 @@
-#include "app/records/attachment_target.hpp"
+#include "core/books/attachment_target.hpp"
 
 #include <nlohmann/json.hpp>
 

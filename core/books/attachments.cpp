@@ -1,0 +1,104 @@
+#include "core/books/attachments.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/books/books_fields.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/ids.hpp"
+
+namespace pos {
+namespace {
+
+struct TableOf {
+  std::string_view operator()(const Target::Expense&) const { return "cloud_expenses"; }
+  std::string_view operator()(const Target::BillInbox&) const { return "cloud_bill_inbox"; }
+  std::string_view operator()(const Target::Bill&) const { return "cloud_supplier_bills"; }
+  std::string_view operator()(const Target::SalePayment&) const { return "cloud_transactions"; }
+  std::string_view operator()(const Target::InvoicePayment&) const { return "cloud_invoice_payments"; }
+};
+
+// A row that names another business is not this job's to write on.
+bool belongs(const Json& row, std::string_view business_id) {
+  const auto owner = json_str(row, "business_id");
+  return !owner || *owner == business_id;
+}
+
+Json array_of(const Json& row, std::string_view key) {
+  const auto it = row.find(key);
+  return it != row.end() && it->is_array() ? *it : Json::array();
+}
+
+bool text_equals(const Json& element, std::string_view key, std::string_view value) {
+  return element.is_object() && json_str(element, key) == std::optional<std::string_view>(value);
+}
+
+StoreError record_gone() { return store_error("The record this file belongs to is not here."); }
+
+}  // namespace
+
+StoreResult<Json> record_attachment(Connection& c, std::string_view business_id, const Target& target,
+                                    const StoredAttachment& file) {
+  const std::string_view table = std::visit(TableOf{}, target.kind);
+  auto found = get_row(c, table, target.id());
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found || !belongs(**found, business_id)) return std::unexpected(record_gone());
+  Json row = std::move(**found);
+  const ChangeContext group = make_change_context(std::nullopt, std::string(business_id));
+
+  if (const auto* sale = std::get_if<Target::SalePayment>(&target.kind)) {
+    Json payments = array_of(row, "payments");
+    Json* payment = nullptr;
+    if (sale->index) {
+      // A stated index decides alone: the time is not tried when the index is out of range.
+      if (*sale->index < payments.size() && payments[*sale->index].is_object()) payment = &payments[*sale->index];
+    } else {
+      for (Json& p : payments) {
+        if (text_equals(p, "paid_at", sale->paid_at)) {
+          payment = &p;
+          break;
+        }
+      }
+    }
+    if (!payment) return std::unexpected(err_payment_gone());
+    (*payment)["receipt_url"] = file.path;
+    return update_row(c, group, table, sale->id, Json{{"payments", std::move(payments)}});
+  }
+
+  if (const auto* paid = std::get_if<Target::InvoicePayment>(&target.kind)) {
+    auto invoice = get_row(c, "cloud_invoices", paid->invoice_id);
+    if (!invoice) return std::unexpected(std::move(invoice.error()));
+    // The invoice's copy of the payment follows when it still lists it; the payment row always does.
+    if (*invoice && belongs(**invoice, business_id)) {
+      Json payments = array_of(**invoice, "payments");
+      for (Json& p : payments) {
+        if (!text_equals(p, "id", paid->id)) continue;
+        p["receipt_url"] = file.path;
+        auto updated = update_row(c, group, "cloud_invoices", paid->invoice_id, Json{{"payments", std::move(payments)}});
+        if (!updated) return std::unexpected(std::move(updated.error()));
+        break;
+      }
+    }
+    return update_row(c, group, table, paid->id, Json{{"receipt_url", file.path}});
+  }
+
+  Json list = array_of(row, "attachments");
+  for (const Json& a : list) {
+    if (text_equals(a, "path", file.path)) return row;
+  }
+  Json entry = Json::object();
+  entry["path"] = file.path;
+  entry["name"] = file.name;
+  entry["size"] = file.size;
+  entry["mime"] = file.mime;
+  entry["uploadedAt"] = now_text();
+  if (const auto* bill = std::get_if<Target::Bill>(&target.kind); bill && bill->payment_id) {
+    entry["kind"] = "receipt";
+    entry["paymentId"] = *bill->payment_id;
+  }
+  list.push_back(std::move(entry));
+  return update_row(c, group, table, target.id(), Json{{"attachments", std::move(list)}});
+}
+
+}  // namespace pos

@@ -1,0 +1,33 @@
+#pragma once
+// Money paid against an expense: the payment row in `cloud_expense_payments` and the job that
+// asks the cloud to post it to the ledger once both rows are pushed. The ledger is made in the
+// cloud only, so nothing here writes journal lines.
+#include <optional>
+#include <string>
+
+#include "core/json/json.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+struct ExpensePayment {
+  std::string expense_id;
+  double amount = 0;  // already rounded to cents by the caller
+  std::string method;
+  std::string payment_date;
+  std::optional<std::string> bank_account_id;
+  std::optional<std::string> reference;
+  std::optional<std::string> notes;
+  std::optional<std::string> supplier_payment_id;
+  double already_paid = 0;  // what the expense had paid before this payment
+};
+
+// Writes the payment row of `expense` (its stored document) and queues its
+// "post_expense_payment" job, deduplicated by the payment id. The posting's account is the
+// expense category's account code, else "5900". Runs inside the caller's transaction; the
+// expense's own paid figures are the caller's to update.
+StoreResult<Json> save_expense_payment(Connection& c, const ChangeContext& group, const Json& expense,
+                                       const ExpensePayment& payment);
+
+}  // namespace pos
