@@ -54,13 +54,7 @@ TEST_F(CommitSaleTest, OfflineSaleIsNumberedLocallyAndRecordedWithItsFollowUps) 
   input["transactionNumber"] = "FROM-THE-PAGE";
   auto text = call("commit_sale", {{"input", input}});
   ASSERT_TRUE(text.has_value()) << text.error();
-  // The answer's members come in the record's order.
-  const auto at = [&](std::string_view key) { return text->find("\"" + std::string(key) + "\":"); };
-  EXPECT_EQ(at("transaction"), 1u);
-  EXPECT_LT(at("transaction"), at("totals"));
-  EXPECT_LT(at("totals"), at("changeDue"));
-  EXPECT_LT(at("changeDue"), at("oversold"));
-  EXPECT_LT(at("oversold"), at("numberedLocally"));
+  expect_commit_result_order(*text);
   const Json r = Json::parse(*text);
   EXPECT_EQ(r["numberedLocally"], true);
   EXPECT_EQ(r["oversold"], Json::array());

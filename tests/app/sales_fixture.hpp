@@ -68,4 +68,14 @@ class SalesTest : public AppTest {
   }
 };
 
+// The members of a commit result come in the record's order in the answer's text.
+inline void expect_commit_result_order(const std::string& text) {
+  const auto at = [&](std::string_view key) { return text.find("\"" + std::string(key) + "\":"); };
+  EXPECT_EQ(at("transaction"), 1u);
+  EXPECT_LT(at("transaction"), at("totals"));
+  EXPECT_LT(at("totals"), at("changeDue"));
+  EXPECT_LT(at("changeDue"), at("oversold"));
+  EXPECT_LT(at("oversold"), at("numberedLocally"));
+}
+
 }  // namespace pos::test

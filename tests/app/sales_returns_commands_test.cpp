@@ -34,12 +34,7 @@ TEST_F(ReturnCommandsTest, ReturnAnswersACommitResultTakenByTheSignedInUser) {
   input["restock"] = true;
   auto text = call("return_sale", {{"input", input}});
   ASSERT_TRUE(text.has_value()) << text.error();
-  const auto at = [&](std::string_view key) { return text->find("\"" + std::string(key) + "\":"); };
-  EXPECT_EQ(at("transaction"), 1u);
-  EXPECT_LT(at("transaction"), at("totals"));
-  EXPECT_LT(at("totals"), at("changeDue"));
-  EXPECT_LT(at("changeDue"), at("oversold"));
-  EXPECT_LT(at("oversold"), at("numberedLocally"));
+  expect_commit_result_order(*text);
   const Json r = Json::parse(*text);
   EXPECT_EQ(r["totals"]["total"], -25.0);
   EXPECT_EQ(r["totals"]["taxAmount"], 0.0);
