@@ -2,7 +2,6 @@
 // shell, down to the restart that puts a chosen backup in place.
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
+#include "tests/app/support_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -29,27 +29,13 @@ using namespace std::chrono_literals;
 class Running {
  public:
   Running(const fs::path& data, const fs::path& bin) {
-    int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
-    posix_spawn_file_actions_addclose(&fa, to_child[1]);
-    posix_spawn_file_actions_addclose(&fa, from_child[0]);
-    std::vector<std::string> env = {"RADIDEV_POS_DATA=" + data.string(), "RADIDEV_LOG=warn", "NO_COLOR=1",
-                                    "HOME=" + data.string(), "RADIDEV_LOCAL_SHOP=0",
-                                    "RADIDEV_CLOUD_URL=http://127.0.0.1:9", "PATH=" + bin.string() + ":/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(RADIDEV_POS_BINARY), nullptr};
-    if (posix_spawn(&pid_, RADIDEV_POS_BINARY, &fa, nullptr, argv, envp.data()) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&fa);
-    close(to_child[0]);
-    close(from_child[1]);
-    in_ = to_child[1];
-    out_ = from_child[0];
+    const ChildPipes child = spawn_program({"RADIDEV_POS_DATA=" + data.string(), "RADIDEV_LOG=warn", "NO_COLOR=1",
+                                            "HOME=" + data.string(), "RADIDEV_LOCAL_SHOP=0",
+                                            "RADIDEV_CLOUD_URL=http://127.0.0.1:9",
+                                            "PATH=" + bin.string() + ":/usr/bin:/bin"});
+    pid_ = child.pid;
+    in_ = child.in;
+    out_ = child.out;
   }
   ~Running() {
     if (in_ >= 0) close(in_);

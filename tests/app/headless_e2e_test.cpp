@@ -1,7 +1,6 @@
 // The built program under the headless shell, driven through its standard input and output.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,44 +10,20 @@
 #include <nlohmann/json.hpp>
 
 #include "core/store/backups.hpp"
+#include "tests/app/support_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace pos::test {
 namespace {
 
-struct Program {
-  pid_t pid = -1;
-  int in = -1;   // its standard input
-  int out = -1;  // its standard output
-};
+using Program = ChildPipes;
 
 Program start(const fs::path& data) {
-  int to_child[2], from_child[2];
-  if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
-  posix_spawn_file_actions_addclose(&fa, to_child[1]);
-  posix_spawn_file_actions_addclose(&fa, from_child[0]);
-  std::vector<std::string> env_text = {"RADIDEV_POS_DATA=" + data.string(), "RADIDEV_LOG=warn", "NO_COLOR=1",
-                                       "HOME=" + data.string()};
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(RADIDEV_POS_BINARY), nullptr};
-  Program p;
-  if (posix_spawn(&p.pid, RADIDEV_POS_BINARY, &fa, nullptr, argv, envp.data()) != 0) throw std::runtime_error("spawn");
-  posix_spawn_file_actions_destroy(&fa);
-  close(to_child[0]);
-  close(from_child[1]);
-  p.in = to_child[1];
-  p.out = from_child[0];
-  return p;
+  return spawn_program({"RADIDEV_POS_DATA=" + data.string(), "RADIDEV_LOG=warn", "NO_COLOR=1",
+                        "HOME=" + data.string()});
 }
 
 void send(const Program& p, const std::string& line) {

@@ -1,0 +1,47 @@
+#pragma once
+// The built program started as a child whose standard input and output are pipes of the test.
+#include <spawn.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pos::test {
+
+struct ChildPipes {
+  pid_t pid = -1;
+  int in = -1;   // its standard input
+  int out = -1;  // its standard output
+};
+
+// Starts RADIDEV_POS_BINARY with exactly `env` as its environment; throws when it cannot.
+inline ChildPipes spawn_program(std::vector<std::string> env) {
+  int to_child[2], from_child[2];
+  if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
+  posix_spawn_file_actions_addclose(&fa, to_child[1]);
+  posix_spawn_file_actions_addclose(&fa, from_child[0]);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(RADIDEV_POS_BINARY), nullptr};
+  ChildPipes p;
+  const int rc = posix_spawn(&p.pid, RADIDEV_POS_BINARY, &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(to_child[0]);
+  close(from_child[1]);
+  if (rc != 0) {
+    close(to_child[1]);
+    close(from_child[0]);
+    throw std::runtime_error("spawn");
+  }
+  p.in = to_child[1];
+  p.out = from_child[0];
+  return p;
+}
+
+}  // namespace pos::test
