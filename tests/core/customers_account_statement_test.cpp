@@ -91,14 +91,14 @@ TEST_F(AccountStatement, APaymentOnAccountPaysTheOldestSalesAndTheAgeingAgrees) 
 
   Json customer = UNWRAP(pay_on_account(50));
   EXPECT_EQ(customer["outstanding_balance"], 40.0);
-  const Json first = stored("sale-1");
+  Json first = stored("sale-1");
   EXPECT_EQ(first["balance_due"], 0.0);
   EXPECT_EQ(first["credit_due"], 0.0);
   EXPECT_EQ(first["amount_paid"], 30.0);
   EXPECT_EQ(first["paid_on_account"], 30.0);
   EXPECT_EQ(first["payment_status"], "paid");
   EXPECT_EQ(first["is_credit"], false);
-  const Json second = stored("sale-2");
+  Json second = stored("sale-2");
   EXPECT_EQ(second["balance_due"], 20.0);
   EXPECT_EQ(second["credit_due"], 20.0);
   EXPECT_EQ(second["amount_paid"], 30.0);
