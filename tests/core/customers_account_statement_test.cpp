@@ -91,20 +91,18 @@ TEST_F(AccountStatement, APaymentOnAccountPaysTheOldestSalesAndTheAgeingAgrees) 
 
   Json customer = UNWRAP(pay_on_account(50));
   EXPECT_EQ(customer["outstanding_balance"], 40.0);
-  Json first = stored("sale-1");
-  EXPECT_EQ(first["balance_due"], 0.0);
-  EXPECT_EQ(first["credit_due"], 0.0);
-  EXPECT_EQ(first["amount_paid"], 30.0);
-  EXPECT_EQ(first["paid_on_account"], 30.0);
-  EXPECT_EQ(first["payment_status"], "paid");
-  EXPECT_EQ(first["is_credit"], false);
-  Json second = stored("sale-2");
-  EXPECT_EQ(second["balance_due"], 20.0);
-  EXPECT_EQ(second["credit_due"], 20.0);
-  EXPECT_EQ(second["amount_paid"], 30.0);
-  EXPECT_EQ(second["paid_on_account"], 20.0);
-  EXPECT_EQ(second["payment_status"], "partial");
-  EXPECT_FALSE(second.contains("is_credit"));
+  // P-1 is paid off and no longer on credit; P-2 keeps 20 on account.
+  const Json settled[] = {
+      {{"id", "sale-1"}, {"balance_due", 0.0}, {"credit_due", 0.0}, {"amount_paid", 30.0}, {"paid_on_account", 30.0},
+       {"payment_status", "paid"}, {"is_credit", false}},
+      {{"id", "sale-2"}, {"balance_due", 20.0}, {"credit_due", 20.0}, {"amount_paid", 30.0}, {"paid_on_account", 20.0},
+       {"payment_status", "partial"}, {"is_credit", nullptr}},
+  };
+  for (const Json& want : settled) {
+    const Json sale = stored(want["id"].get<std::string>());
+    for (const auto& [key, value] : want.items()) EXPECT_EQ(sale.value(key, Json()), value) << want["id"] << " " << key;
+  }
+  const Json second = stored("sale-2");
 
   const StatementData after = statement();
   EXPECT_EQ(lines(after), (std::vector<Line>{{"2025-12-16", "Opening balance", 20, 0, 20},
