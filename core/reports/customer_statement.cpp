@@ -135,7 +135,7 @@ std::optional<TillCredit> next_till_credit(std::span<const Json>& unread) {
 }
 
 void till_credit_entries(std::span<const TillCredit> credits, bool foreign_currency, double outstanding,
-                         double paid_on_account, std::string_view today, Zone zone,
+                         double payments_on_account, std::string_view today, Zone zone,
                          std::vector<StatementEntry>& entries, StatementAgeing& ageing) {
   double till_sum = 0;
   // The part of the sales that payments on account settled: those payments have their own
@@ -198,7 +198,7 @@ void till_credit_entries(std::span<const TillCredit> credits, bool foreign_curre
   // that the lines add up to the balance.
   if (foreign_currency) return;
   const double unexplained = outstanding - till_sum;
-  const double opening = unexplained + paid_on_account - settled_on_account;
+  const double opening = unexplained + payments_on_account - settled_on_account;
   if (!(opening > 0.01)) return;
   std::optional<std::string> date;
   for (const auto& e : entries) {
