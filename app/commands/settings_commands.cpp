@@ -26,11 +26,11 @@ char32_t next_char(std::string_view s, std::size_t& i) {
 }
 
 // The ASCII letters that a character's full upper-case mapping holds. Only ASCII survives the
-// code's cleaning, so characters whose upper case has none give nothing.
+// code's cleaning, so characters whose upper case has none give nothing; a capital already in
+// upper case (such as "ẞ") stays as it is and is dropped.
 std::string_view ascii_of_upper(char32_t cp) {
   switch (cp) {
     case 0x00DF: return "SS";   // ß
-    case 0x1E9E: return "SS";   // ẞ
     case 0x0131: return "I";    // dotless i
     case 0x017F: return "S";    // long s
     case 0x0149: return "N";    // ŉ -> ʼN

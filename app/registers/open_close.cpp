@@ -21,15 +21,16 @@ void stamp_person(const App& app, Input& input) {
   if (!input.by) input.by = current_user_name(app);
 }
 
-// The gates and the reading shared by both commands: the till right, the open business (which
-// replaces the page's business id) and the acting person.
+// The reading and the gates shared by both commands: an unreadable `input` is refused before
+// anything else, then the till right, the open business (which replaces the page's business id)
+// and the acting person.
 template <class Input>
 Gate<Input> prepared_input(const App& app, std::string_view command, const CommandArgs& args) {
+  auto input = Input::json_reader().read(args.at(0));
+  if (!input) return std::unexpected(argument_error(command, "input", input.error().message).message);
   if (auto gate = require_permission(app, PermissionArea::Pos); !gate) return std::unexpected(gate.error());
   auto business = open_business_id(app);
   if (!business) return std::unexpected(business.error());
-  auto input = Input::json_reader().read(args.at(0));
-  if (!input) return std::unexpected(argument_error(command, "input", input.error().message).message);
   input->business_id = *business;
   stamp_person(app, *input);
   return std::move(*input);

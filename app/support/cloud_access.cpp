@@ -4,7 +4,7 @@
 
 #include "app/support/sync_link.hpp"
 #include "cloud/auth/session.hpp"
-#include "cloud/rest/cloud_calls.hpp"
+#include "cloud/sync/push.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/util/log.hpp"
 
@@ -27,7 +27,9 @@ std::optional<std::string> cloud_document_number(const App& app, std::string_vie
   if (!app_online(app) || !app.cloud) return std::nullopt;
   auto token = valid_access_token(*app.cloud);
   if (!token) return std::nullopt;
-  auto answer = cloud_rpc(*app.cloud, *token, procedure, args);
+  // The short limit of procedure calls: a cloud that takes the connection and never answers must
+  // not keep a cashier waiting for the client's whole-request limit.
+  auto answer = cloud_rpc_json(*app.cloud, procedure, args, *token);
   if (answer) {
     if (answer->is_string() && !answer->get_ref<const std::string&>().empty()) {
       return answer->get<std::string>();

@@ -1,11 +1,15 @@
 #include "core/customers/account_payments.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
+#include "core/sales/customer_accounts.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/money.hpp"
 
 namespace pos {
 namespace {
@@ -35,6 +39,11 @@ StoreResult<Json> record_account_payment_row(Connection& c, const ChangeContext&
   const Json& row = **customer;
   const std::string name(json_str(row, "name").value_or(""));
   const auto currency = json_string(row, "currency");
+  // Money beyond what is owed would be credited nowhere; the account keeps no credit balance.
+  const double owed = std::max(json_f64(row, "outstanding_balance").value_or(0), 0.0);
+  if (input.amount > owed + 0.005) {
+    return std::unexpected(store_error("The customer owes " + money_text(owed) + "; take at most that on account."));
+  }
 
   Json payment = {{"business_id", *ctx.business_id},
                   {"customer_id", input.customer_id},
@@ -48,6 +57,11 @@ StoreResult<Json> record_account_payment_row(Connection& c, const ChangeContext&
                   {"created_by", text_or_null(ctx.user_id)}};
   if (auto r = insert_row(c, ctx, "cloud_customer_payments", std::move(payment), "Payment from " + name); !r) {
     return std::unexpected(r.error());
+  }
+  // The sales on account it pays off, oldest first, so that what they still owe (and the ageing of
+  // the statement) agrees with the balance; what no sale takes only lowers the balance.
+  if (auto r = settle_sales_on_account(c, ctx, *ctx.business_id, input.customer_id, input.amount); !r) {
+    return std::unexpected(std::move(r.error()));
   }
   const double left = json_f64(row, "outstanding_balance").value_or(0) - input.amount;
   return update_row(c, ctx, "cloud_customers", input.customer_id, Json{{"outstanding_balance", left < 0 ? 0.0 : left}},

@@ -22,9 +22,11 @@ struct AccountPaymentInput {
   static const RecordReader<AccountPaymentInput>& json_reader();
 };
 
-// Records the payment for the customer of `ctx`'s business and lowers the customer's
+// Records the payment for the customer of `ctx`'s business, sets it against the customer's sales
+// on account, oldest first (`settle_sales_on_account`), and lowers the customer's
 // `outstanding_balance` by the amount, never below 0. Gives the customer's document after the
-// change. Refuses "That customer is not here." (also for another business's customer).
+// change. Refuses "That customer is not here." (also for another business's customer) and an
+// amount above what the customer owes ("The customer owes 40.00; take at most that on account.").
 // Requires: the caller's transaction open; it rolls back on an error.
 StoreResult<Json> record_account_payment_row(Connection& c, const ChangeContext& ctx, const AccountPaymentInput& input);
 

@@ -13,6 +13,7 @@
 #include "core/time/days.hpp"
 #include "core/reports/report_periods.hpp"
 #include "core/reports/text_case.hpp"
+#include "core/sales/sale_fields.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 
@@ -134,9 +135,12 @@ std::optional<TillCredit> next_till_credit(std::span<const Json>& unread) {
 }
 
 void till_credit_entries(std::span<const TillCredit> credits, bool foreign_currency, double outstanding,
-                         std::string_view today, Zone zone, std::vector<StatementEntry>& entries,
-                         StatementAgeing& ageing) {
+                         double payments_on_account, std::string_view today, Zone zone,
+                         std::vector<StatementEntry>& entries, StatementAgeing& ageing) {
   double till_sum = 0;
+  // The part of the sales that payments on account settled: those payments have their own
+  // lines, so the sales show no second payment for it.
+  double settled_on_account = 0;
   std::optional<std::string> earliest_till_date;
   for (const auto& [transaction, amount] : credits) {
     const Json& t = *transaction;
@@ -161,8 +165,12 @@ void till_credit_entries(std::span<const TillCredit> credits, bool foreign_curre
     entries.push_back(charge_entry(sale_date, reference, "Sale on account", id, amount * rate, true));
     till_sum += amount * rate;
 
-    const double owed = std::min(amount, std::max(number(t, "balance_due"), 0.0));
+    const double owed = std::min(amount, sale_credit_due(t));
     double settled = amount - owed;
+    const double by_account = std::clamp(number(t, "paid_on_account"), 0.0, settled);
+    settled -= by_account;
+    till_sum -= by_account * rate;
+    settled_on_account += by_account * rate;
     // What was paid back later is explained by the sale's newest counted payments.
     std::vector<const Json*> counted;
     if (const auto it = t.is_object() ? t.find("payments") : t.end(); it != t.end() && it->is_array()) {
@@ -185,15 +193,20 @@ void till_credit_entries(std::span<const TillCredit> credits, bool foreign_curre
     if (const double unpaid = rate * owed; unpaid > 0.005) age(ageing, unpaid, sale_date, today);
   }
 
-  if (foreign_currency || !(outstanding - till_sum > 0.01)) return;
-  const double opening = outstanding - till_sum;
+  // What the stored balance holds beyond the till's open amounts is still owed from before; the
+  // opening line also carries what payments on account paid off besides the till's sales, so
+  // that the lines add up to the balance.
+  if (foreign_currency) return;
+  const double unexplained = outstanding - till_sum;
+  const double opening = unexplained + payments_on_account - settled_on_account;
+  if (!(opening > 0.01)) return;
   std::optional<std::string> date;
   for (const auto& e : entries) {
     if (!e.date.empty() && (!date || e.date < *date)) date = e.date;
   }
   if (!date) date = earliest_till_date ? *earliest_till_date : std::string(today);
   entries.insert(entries.begin(), charge_entry(*date, "", "Opening balance", std::nullopt, opening, true));
-  ageing.current += opening;
+  if (unexplained > 0.01) ageing.current += unexplained;
 }
 
 StatementData build_customer_statement(const CustomerLedgerRows& rows, std::optional<std::string_view> from,
@@ -312,6 +325,7 @@ StatementData build_customer_statement(const CustomerLedgerRows& rows, std::opti
   }
 
   // Payments on account that were not spread over invoices.
+  double on_account_total = 0;
   std::set<std::string, std::less<>> allocated;
   for (const auto& payment : rows.invoice_payments) {
     if (auto id = stored_text(payment, "customer_payment_id")) allocated.insert(std::move(*id));
@@ -327,9 +341,10 @@ StatementData build_customer_statement(const CustomerLedgerRows& rows, std::opti
     entries.push_back(credit_entry(first_date(payment, {"received_at", "created_at"}, zone).value_or(""),
                                    stored_text(payment, "reference").value_or(""),
                                    payment_kind_text("Payment on account", payment), std::nullopt, value, false));
+    on_account_total += value;
   }
 
-  till_credit_entries(till_credits, foreign, outstanding, today, zone, entries, out.ageing);
+  till_credit_entries(till_credits, foreign, outstanding, on_account_total, today, zone, entries, out.ageing);
 
   std::ranges::stable_sort(entries, [](const StatementEntry& a, const StatementEntry& b) {
     if (a.date != b.date) return a.date < b.date;

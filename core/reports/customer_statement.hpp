@@ -98,9 +98,13 @@ struct StatementEntry {
 
 // Adds the entries of the till credits (sales on account, returns, later settlements), ages what
 // is unpaid and, in a statement in the base currency, puts first an opening balance entry for the
-// part of the stored outstanding balance that the till does not explain.
+// part of the stored outstanding balance that the till does not explain. What a sale still owes
+// is its `sale_credit_due`; the part of it that payments on account settled ("paid_on_account")
+// makes no line of its own, as `payments_on_account` (the sum of the statement's payments on
+// account, in the base currency) already has its lines. The opening line is the unexplained balance plus what
+// those payments paid besides the till's sales; only the unexplained balance is aged.
 void till_credit_entries(std::span<const TillCredit> credits, bool foreign_currency, double outstanding,
-                         std::string_view today, std::optional<std::string_view> zone,
+                         double payments_on_account, std::string_view today, std::optional<std::string_view> zone,
                          std::vector<StatementEntry>& entries, StatementAgeing& ageing);
 
 }  // namespace pos

@@ -1,5 +1,6 @@
 #include "core/sales/customer_accounts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,9 @@
 
 #include "core/books/business_settings.hpp"
 #include "core/json/row_read.hpp"
+#include "core/sales/line_pricing.hpp"
+#include "core/sales/sale_fields.hpp"
+#include "core/store/rows.hpp"
 
 namespace pos {
 
@@ -183,6 +187,40 @@ StoreResult<void> post_customer_sale(Connection& c, const ChangeContext& ctx, co
   };
   if (auto r = ledger(-p.points_redeemed, "redeem"); !r) return r;
   return ledger(p.points_earned, "earn");
+}
+
+StoreResult<double> settle_sales_on_account(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+                                            std::string_view customer_id, double amount) {
+  auto sales = select_rows(c, "cloud_transactions",
+                           "business_id = ?1 AND json_extract(data, '$.customer_id') = ?2 AND "
+                           "json_extract(data, '$.transaction_type') = 'sale' AND "
+                           "json_extract(data, '$.status') <> 'cancelled'",
+                           {std::string(business_id), std::string(customer_id)},
+                           "json_extract(data, '$.created_at'), id", 100000, 0);
+  if (!sales) return std::unexpected(std::move(sales.error()));
+  double left = amount;
+  for (const Json& sale : *sales) {
+    if (!(left > 0.005)) break;
+    const auto id = json_string(sale, "id");
+    if (!id) continue;
+    const double balance = round_money(json_f64(sale, "balance_due").value_or(0));
+    const double due = sale_credit_due(sale);
+    const double share = std::min({left, due, balance});
+    if (!(share > 0.005)) continue;
+    const double new_balance = round_money(std::max(balance - share, 0.0));
+    Json patch = Json::object();
+    patch["balance_due"] = finite_or_null(new_balance);
+    patch["credit_due"] = finite_or_null(round_money(std::max(due - share, 0.0)));
+    patch["amount_paid"] = finite_or_null(round_money(json_f64(sale, "amount_paid").value_or(0) + share));
+    patch["paid_on_account"] = finite_or_null(round_money(json_f64(sale, "paid_on_account").value_or(0) + share));
+    patch["payment_status"] = new_balance <= 0.005 ? "paid" : "partial";
+    if (new_balance <= 0.005) patch["is_credit"] = false;
+    const std::string number(json_str(sale, "transaction_number").value_or(""));
+    auto updated = update_row(c, ctx, "cloud_transactions", *id, std::move(patch), "Payment on " + number);
+    if (!updated) return std::unexpected(std::move(updated.error()));
+    left -= share;
+  }
+  return std::max(left, 0.0);
 }
 
 }  // namespace pos

@@ -69,4 +69,12 @@ struct CustomerPosting {
 StoreResult<void> post_customer_sale(Connection& c, const ChangeContext& ctx, const Json& customer,
                                      const CustomerPosting& posting);
 
+// Sets `amount`, paid on account, against the customer's sales that still have something on the
+// account (`sale_credit_due`), oldest first, so that what the sales still owe agrees with the
+// customer's balance: each sale's "balance_due", "credit_due" and "amount_paid" move by its
+// share, its "payment_status" (and "is_credit" once paid) as a later payment sets them, and
+// "paid_on_account" keeps the sum of such shares. Answers what no sale took.
+StoreResult<double> settle_sales_on_account(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+                                            std::string_view customer_id, double amount);
+
 }  // namespace pos

@@ -7,6 +7,7 @@
 
 #include "core/delivery/delivery_orders.hpp"
 #include "core/json/row_read.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/sales/auto_discounts.hpp"
 #include "core/sales/cash_rounding.hpp"
 #include "core/sales/customer_accounts.hpp"
@@ -23,15 +24,6 @@
 namespace pos {
 
 namespace {
-
-bool same_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
@@ -101,12 +93,11 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
   if (!*business) return std::unexpected(store_error("This business is not on this computer yet."));
   const Json& business_row = **business;
   const std::optional<std::string> business_row_currency = json_string(business_row, "currency");
-  const std::string business_currency =
-      business_row_currency ? *business_row_currency : default_currency_value().get<std::string>();
+  const std::string business_currency = business_currency_of(business_row);
 
   // 4: a sale in another currency needs its rate and money that is kept in that currency.
   double rate = 1;
-  if (input.currency && !same_ascii_ci(*input.currency, business_currency)) {
+  if (input.currency && !ascii_iequal(*input.currency, business_currency)) {
     const std::string& sale_cur = *input.currency;
     if (!input.exchange_rate || !std::isfinite(*input.exchange_rate) || !(*input.exchange_rate > 0)) {
       return std::unexpected(
@@ -118,10 +109,8 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
                                          business_currency + " to use it."));
     }
     for (const Tender& t : input.tenders) {
-      if (t.kind == "credit" || t.kind == "wallet" || t.kind == "loyalty" || t.kind == "gift_card" ||
-          t.kind == "store_credit") {
-        return std::unexpected(store_error(t.label + " is kept in " + business_currency + "; take the sale in " +
-                                           business_currency + " to use it."));
+      if (kept_in_business_currency(t.kind)) {
+        return std::unexpected(kept_in_business_currency_error(t.label, business_currency));
       }
       if (!t.account_id || t.account_id->empty()) continue;
       // Another business's account counts as unknown, so it is taken to be in this business's currency.
@@ -129,7 +118,7 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
       if (!account) return std::unexpected(account.error());
       const std::string account_cur =
           *account ? json_string(**account, "currency").value_or(business_currency) : business_currency;
-      if (!same_ascii_ci(account_cur, sale_cur)) {
+      if (!ascii_iequal(account_cur, sale_cur)) {
         return std::unexpected(store_error(t.label + " is in " + account_cur + "; a " + sale_cur +
                                            " sale is paid into a " + sale_cur + " account, in cash or by card."));
       }
@@ -204,14 +193,16 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
   auto charges = check_loyalty_and_wallet(c, business_id, customer, sale.tenders);
   if (!charges) return std::unexpected(charges.error());
 
-  // 17: the register session; one the front end names must be this business's.
+  // 17: the register session. A session the front end names is booked as given, also when its row
+  // has not reached this computer yet; only another business's session is refused.
   auto open_session = current_register_session(c, business_id);
   if (!open_session) return std::unexpected(open_session.error());
   std::optional<std::string> session_id;
   if (sale.register_session_id) {
-    auto session = own_row(c, "cloud_register_sessions", *sale.register_session_id, business_id);
+    bool foreign = false;
+    auto session = own_row(c, "cloud_register_sessions", *sale.register_session_id, business_id, &foreign);
     if (!session) return std::unexpected(session.error());
-    if (!*session) return std::unexpected(store_error("That register session is not here."));
+    if (foreign) return std::unexpected(store_error("That register session is not here."));
     session_id = sale.register_session_id;
   } else if (*open_session) {
     session_id = take_id(**open_session);
@@ -220,7 +211,7 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
   // 18-20: points earned, cash rounding, change and balance.
   const double points_earned = loyalty_points_earned(customer, charges->rule, totals.total, loyalty, rate);
   double adjustment = 0;
-  if (!sale.currency || (business_row_currency && same_ascii_ci(*sale.currency, *business_row_currency))) {
+  if (!sale.currency || (business_row_currency && ascii_iequal(*sale.currency, *business_row_currency))) {
     auto rounding = apply_cash_rounding(c, business_id);
     if (!rounding) return std::unexpected(rounding.error());
     adjustment = cash_rounding_adjustment(totals.total, sale.tenders, *rounding);
@@ -276,6 +267,9 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
   row["total"] = finite_or_null(total);
   row["amount_paid"] = finite_or_null(amount_paid);
   row["balance_due"] = finite_or_null(balance_due);
+  // What of the sale is on the customer's account; later payments and payments on account lower
+  // it, and a void gives back exactly what is left.
+  row["credit_due"] = finite_or_null(credit > 0 ? credit : 0.0);
   row["change_given"] = finite_or_null(change);
   row["adjustments"] = std::fabs(adjustment) > 0.001 ? Json{{"cash_rounding", adjustment}} : Json(nullptr);
   row["payments"] = std::move(payments);

@@ -81,4 +81,24 @@ double payments_total_by_method(const Json& sale, std::string_view method) {
   return total;
 }
 
+double sale_credit_due(const Json& sale) {
+  if (const auto kept = json_f64(sale, "credit_due")) return std::max(*kept, 0.0);
+  const double credit = payments_total_by_method(sale, "credit");
+  return std::max(std::min(credit, json_f64(sale, "balance_due").value_or(0)), 0.0);
+}
+
+std::string business_currency_of(const Json& business) {
+  if (auto currency = json_string(business, "currency")) return std::move(*currency);
+  return default_currency_value().get<std::string>();
+}
+
+bool kept_in_business_currency(std::string_view kind) {
+  return kind == "credit" || kind == "wallet" || kind == "loyalty" || kind == "gift_card" || kind == "store_credit";
+}
+
+StoreError kept_in_business_currency_error(std::string_view label, std::string_view business_currency) {
+  const std::string currency(business_currency);
+  return store_error(std::string(label) + " is kept in " + currency + "; take the sale in " + currency + " to use it.");
+}
+
 }  // namespace pos

@@ -56,6 +56,20 @@ std::string session_tag(std::string_view session_id);
 // The sum of the numeric amounts of the stored sale's `payments` whose `method` is exactly `method`.
 double payments_total_by_method(const Json& sale, std::string_view method);
 
+// What of a stored sale is still on the customer's account: its "credit_due" when that is a
+// number; for rows stored before the sale kept it, the smaller of its "credit" payments and its
+// balance due (not below 0).
+double sale_credit_due(const Json& sale);
+
+// The business currency: the business row's text "currency", else this computer's country's.
+std::string business_currency_of(const Json& business);
+
+// Tender kinds held in the business currency, which a sale in another currency cannot take:
+// credit, wallet, loyalty, gift card and store credit.
+bool kept_in_business_currency(std::string_view kind);
+// label + " is kept in " + currency + "; take the sale in " + currency + " to use it."
+StoreError kept_in_business_currency_error(std::string_view label, std::string_view business_currency);
+
 // A coupon as the sale input carries it: a code and an amount.
 template <class C>
 concept CouponLike = requires(const C& c) {

@@ -10,10 +10,12 @@
 #include "core/json/row_read.hpp"
 #include "core/sales/customer_accounts.hpp"
 #include "core/sales/line_pricing.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/payment_verification.hpp"
+#include "core/till/register_session.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
 
@@ -61,6 +63,18 @@ StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_i
     return std::unexpected(store_error("Only " + fmt::format("{:.2f}", balance) + " is owed on this sale."));
   }
 
+  // Wallet, points, gift cards and the account are held in the business currency, as at the till.
+  if (kept_in_business_currency(payment.method)) {
+    auto business = get_row(c, "businesses", business_id);
+    if (!business) return std::unexpected(business.error());
+    const std::string business_currency = business_currency_of(*business ? **business : Json::object());
+    const auto sale_currency = json_str(sale, "currency");
+    if (sale_currency && !ascii_iequal(*sale_currency, business_currency)) {
+      return std::unexpected(kept_in_business_currency_error(
+          payment.label ? *payment.label : method_label(payment.method), business_currency));
+    }
+  }
+
   // The balance is already the customer's debt; "paying" it on account would clear the sale and
   // the debt with no money taken.
   if (payment.method == "credit") {
@@ -95,10 +109,19 @@ StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_i
     points_redeemed = charges->points_redeemed;
   }
 
-  // 6-11: the payment entry and the sale's figures.
+  // The drawer the money goes into: this till's session open now, none when none is open.
+  auto open_session = current_register_session(c, business_id);
+  if (!open_session) return std::unexpected(open_session.error());
+  const std::optional<std::string> session_id = *open_session ? take_id(**open_session) : std::nullopt;
+
+  // 6-11: the payment entry and the sale's figures. The payment meets the part of the balance
+  // that was never put on the customer's account first; only what goes beyond it comes off the
+  // account.
   const ChangeContext group = make_change_context(payment.by_user_id, std::string(business_id));
   const double new_paid = round_money(json_f64(sale, "amount_paid").value_or(0) + amount);
   const double new_balance = round_money(std::max(balance - amount, 0.0));
+  const double credit_due = sale_credit_due(sale);
+  const double off_account = std::clamp(amount - std::max(balance - credit_due, 0.0), 0.0, credit_due);
   Json payments = Json::array();
   if (const auto it = sale.find("payments"); it != sale.end() && it->is_array()) payments = *it;
 
@@ -118,6 +141,7 @@ StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_i
   entry["source_amount"] = nullptr;
   entry["receipt_url"] = opt_text(payment.receipt_url);
   entry["paid_at"] = now_text();
+  entry["register_session_id"] = opt_text(session_id);
   payments.push_back(payment_verification_state(c, business_id, std::move(entry)));
 
   Json patch = Json::object();
@@ -126,6 +150,7 @@ StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_i
   patch["balance_due"] = finite_or_null(new_balance);
   patch["payment_status"] = new_balance <= 0.005 ? "paid" : "partial";
   if (new_balance <= 0.005) patch["is_credit"] = false;
+  patch["credit_due"] = finite_or_null(round_money(std::max(credit_due - off_account, 0.0)));
   // Kept on the sale so that a void gives these points back as well.
   if (points_redeemed > 0) {
     patch["loyalty_points_redeemed"] =
@@ -147,10 +172,12 @@ StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_i
     posting.points_redeemed = points_redeemed;
     if (auto r = post_customer_sale(c, group, *customer, posting); !r) return std::unexpected(std::move(r.error()));
   }
-  if (customer) {
+  if (customer && (off_account > 0 || wallet)) {
     Json customer_patch = Json::object();
-    customer_patch["outstanding_balance"] =
-        finite_or_null(round_money(std::max(json_f64(*customer, "outstanding_balance").value_or(0) - amount, 0.0)));
+    if (off_account > 0) {
+      customer_patch["outstanding_balance"] = finite_or_null(
+          round_money(std::max(json_f64(*customer, "outstanding_balance").value_or(0) - off_account, 0.0)));
+    }
     if (wallet) {
       customer_patch["wallet_balance"] =
           finite_or_null(round_money(json_f64(*customer, "wallet_balance").value_or(0) - amount));

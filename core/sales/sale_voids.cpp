@@ -13,6 +13,7 @@
 #include "core/sales/stock_put_back.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/register_session.hpp"
 #include "core/util/ids.hpp"
 
 namespace pos {
@@ -53,10 +54,9 @@ std::optional<double> line_quantity(const Json& item) {
 // Credit and wallet money the sale's payments moved, and the loyalty points it redeemed and
 // earned, go back to the customer in one update with its ledger rows.
 StoreResult<void> give_back_to_customer(Connection& c, const VoidContext& v, const Json& sale) {
-  // Later payments have already taken their share off the customer's balance, so only what the
-  // sale still owes on account comes off; the whole credit tender would wipe other debts too.
-  const double credit_tender = payments_total_by_method(sale, "credit");
-  const double credit = std::min(credit_tender, std::max(json_f64(sale, "balance_due").value_or(credit_tender), 0.0));
+  // Later payments and payments on account have already taken their share off the customer's
+  // balance, so only what of the sale is still on account comes off.
+  const double credit = sale_credit_due(sale);
   const double wallet = payments_total_by_method(sale, "wallet") + payments_total_by_method(sale, "store_credit");
   const double redeemed = json_f64(sale, "loyalty_points_redeemed").value_or(0);
   const double earned = json_f64(sale, "loyalty_points_earned").value_or(0);
@@ -114,6 +114,13 @@ StoreResult<Json> record_void(Connection& c, std::string_view business_id, const
     return std::unexpected(store_error("That sale is not here."));
   }
   const Json& sale = **found;
+  // A return's lines carry the sale's positive quantities and its refunds were paid out: voiding
+  // it would put the goods back twice and let them be returned and refunded again.
+  if (const auto type = json_str(sale, "transaction_type"); type != std::optional<std::string_view>("sale")) {
+    return std::unexpected(store_error(type == std::optional<std::string_view>("return")
+                                           ? "Only a sale can be voided; this is a return."
+                                           : "Only a sale can be voided."));
+  }
   if (json_str(sale, "status") == std::optional<std::string_view>("cancelled")) {
     return std::unexpected(store_error("That sale is already voided."));
   }
@@ -146,10 +153,16 @@ StoreResult<Json> record_void(Connection& c, std::string_view business_id, const
   // 8: the customer's money and points.
   if (auto r = give_back_to_customer(c, v, sale); !r) return std::unexpected(r.error());
 
-  // 9: the sale itself.
+  // 9: the sale itself. The session open at the void is where its money went back out of the
+  // drawer; nothing of it stays on the customer's account.
+  auto open_session = current_register_session(c, business);
+  if (!open_session) return std::unexpected(open_session.error());
   Json patch = Json::object();
   patch["status"] = "cancelled";
   patch["notes"] = "Voided: " + request.reason;
+  const std::optional<std::string> void_session = *open_session ? take_id(**open_session) : std::nullopt;
+  patch["void_register_session_id"] = void_session ? Json(*void_session) : Json(nullptr);
+  patch["credit_due"] = 0.0;
   return update_row(c, group, "cloud_transactions", request.sale_id, std::move(patch), "Void " + v.number);
 }
 

@@ -19,8 +19,11 @@ struct VoidRequest {
 };
 
 // Voids a sale of `business_id` inside the caller's transaction and gives the sale row as stored
-// afterwards. Refuses a sale of another business ("That sale is not here."), a voided sale and a
-// sale of which anything was returned. The caller rolls back on any error.
+// afterwards. Refuses a sale of another business ("That sale is not here."), any row that is not
+// a sale (a return above all), a voided sale and a sale of which anything was returned. Gives the
+// customer back what of the sale is still on account (`sale_credit_due`) and notes on the sale
+// the register session open on this till at the void ("void_register_session_id", null when
+// none is). The caller rolls back on any error.
 StoreResult<Json> record_void(Connection& c, std::string_view business_id, const VoidRequest& request);
 
 }  // namespace pos

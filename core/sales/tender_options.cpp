@@ -6,6 +6,7 @@
 
 #include "core/country/country_pack.hpp"
 #include "core/json/row_read.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/store/rows.hpp"
 
@@ -17,22 +18,13 @@ std::optional<std::string> non_empty(const Json& row, std::string_view key) {
   return t && !t->empty() ? std::optional<std::string>(*t) : std::nullopt;
 }
 
-bool same_ascii_case_blind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Business-currency units per unit of `currency`: 1 for the business currency itself, else the
 // first matching rate row's positive rate; a match without a usable rate, or no match, gives 1.
 double default_rate(std::string_view currency, std::string_view business_currency, const std::vector<Json>& rates) {
-  if (same_ascii_case_blind(currency, business_currency)) return 1;
+  if (ascii_iequal(currency, business_currency)) return 1;
   for (const Json& rate : rates) {
     const auto code = json_str(rate, "currency_code");
-    if (!code || !same_ascii_case_blind(*code, currency)) continue;
+    if (!code || !ascii_iequal(*code, currency)) continue;
     const auto value = json_f64(rate, "exchange_rate");
     return value && *value > 0 ? *value : 1;
   }

@@ -9,12 +9,12 @@
 
 #include "core/books/business_settings.hpp"
 #include "core/books/business_zone.hpp"
+#include "core/sales/line_pricing.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/verification_rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
-#include "core/util/money.hpp"
 
 namespace pos {
 
@@ -36,19 +36,20 @@ const std::string* text_of(const Json& object, std::string_view key) {
   return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
 
-Json text_or_null(const Json* row, std::string_view key) {
+OrderedJson text_or_null(const Json* row, std::string_view key) {
   const std::string* t = row ? text_of(*row, key) : nullptr;
-  return t ? Json(*t) : Json(nullptr);
+  return t ? OrderedJson(*t) : OrderedJson(nullptr);
 }
 
-Json copy_or_null(const Json& row, std::string_view key) {
+OrderedJson copy_or_null(const Json& row, std::string_view key) {
   const auto it = row.find(key);
-  return it == row.end() ? Json(nullptr) : *it;
+  return it == row.end() ? OrderedJson(nullptr) : OrderedJson(*it);
 }
 
-Json cents_or_null(double total) {
-  const double rounded = round_cents(total);
-  return std::isfinite(rounded) ? Json(rounded) : Json(nullptr);
+// round(total × 100) / 100, halves away from zero; null when not finite.
+OrderedJson cents_or_null(double total) {
+  const double rounded = round_money(total);
+  return std::isfinite(rounded) ? OrderedJson(rounded) : OrderedJson(nullptr);
 }
 
 // Accounts only name the paying account; a failed read leaves the names null.
@@ -94,7 +95,7 @@ std::optional<std::string> register_name(Connection& c, std::optional<std::strin
   return name ? std::optional<std::string>(*name) : std::nullopt;
 }
 
-StoreResult<Json> session_to_verify_list(Connection& c, std::string_view business_id,
+StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view business_id,
                                          std::optional<std::string_view> session_id,
                                          std::optional<std::string_view> day) {
   const auto zone = business_timezone(c, business_id);
@@ -136,11 +137,11 @@ StoreResult<Json> session_to_verify_list(Connection& c, std::string_view busines
   const auto wallets = accounts(c, "cloud_mobile_wallets", business_id, "1");
 
   VerificationTotals totals;
-  Json transactions = Json::array();
+  OrderedJson transactions = OrderedJson::array();
   for (const auto& sale : *sales) {
     const auto payments = sale.find("payments");
     const Json* list = payments != sale.end() && payments->is_array() ? &*payments : nullptr;
-    Json item = Json::object();
+    OrderedJson item = OrderedJson::object();
     item["id"] = copy_or_null(sale, "id");
     item["number"] = copy_or_null(sale, "transaction_number");
     item["createdAt"] = copy_or_null(sale, "created_at");
@@ -153,19 +154,19 @@ StoreResult<Json> session_to_verify_list(Connection& c, std::string_view busines
   }
 
   const Json* s = session ? &*session : nullptr;
-  Json facts = Json::object();
-  facts["sessionId"] = session_id ? Json(std::string(*session_id)) : Json(nullptr);
-  facts["day"] = session_id ? Json(nullptr) : Json(the_day);
+  OrderedJson facts = OrderedJson::object();
+  facts["sessionId"] = session_id ? OrderedJson(std::string(*session_id)) : OrderedJson(nullptr);
+  facts["day"] = session_id ? OrderedJson(nullptr) : OrderedJson(the_day);
   const std::string* register_id = s ? text_of(*s, "register_id") : nullptr;
   const auto name = register_id ? register_name(c, *register_id) : std::nullopt;
-  facts["registerName"] = name ? Json(*name) : Json(nullptr);
+  facts["registerName"] = name ? OrderedJson(*name) : OrderedJson(nullptr);
   for (auto [out, in] : {std::pair{"status", "status"}, {"openedAt", "opened_at"}, {"openedBy", "opened_by"},
                          {"closedAt", "closed_at"}, {"closedBy", "closed_by"}, {"notes", "notes"}}) {
     facts[out] = text_or_null(s, in);
   }
   if (s) {
     const auto cash = s->find("opening_cash");
-    facts["openingCash"] = cash != s->end() && cash->is_number() ? *cash : Json(0);
+    facts["openingCash"] = cash != s->end() && cash->is_number() ? OrderedJson(*cash) : OrderedJson(0);
     facts["cashDifference"] = copy_or_null(*s, "cash_difference");
   } else {
     facts["openingCash"] = nullptr;
@@ -173,7 +174,7 @@ StoreResult<Json> session_to_verify_list(Connection& c, std::string_view busines
   }
   facts["sales"] = *sale_count;
 
-  Json result = Json::object();
+  OrderedJson result = OrderedJson::object();
   result["session"] = std::move(facts);
   result["pending"] = totals.pending;
   result["pendingAmount"] = cents_or_null(totals.pending_amount);

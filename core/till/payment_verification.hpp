@@ -34,8 +34,9 @@ Json payment_verification_state(Connection& c, std::string_view business_id, Jso
 // The review list of the business's sales that carry verification marks: those of one register
 // session when `session_id` is given (it wins over the day), else those of one day (`day`, or
 // today in the business's zone) rung up outside any session. At most 5000 sales, oldest first.
-// A session of another business is treated as not here: its facts stay null.
-StoreResult<Json> session_to_verify_list(Connection& c, std::string_view business_id,
+// A session of another business is treated as not here: its facts stay null. Keys come in the
+// record's own order.
+StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view business_id,
                                          std::optional<std::string_view> session_id,
                                          std::optional<std::string_view> day);
 

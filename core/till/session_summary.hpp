@@ -32,10 +32,12 @@ struct SessionSummary {
   double expected_bank = 0;
 };
 
-// The figures of `session` (a `cloud_register_sessions` document) from its non-cancelled
-// transactions (at most 100000, oldest first), movements and drawer events. Return rows store
-// their totals and refunds negative, so a cash refund lowers the expected cash. Nothing is
-// rounded. Fails only with a store error.
+// The figures of `session` (a `cloud_register_sessions` document) from its transactions (at most
+// 100000, oldest first), movements and drawer events. Return rows store their totals and refunds
+// negative, so a cash refund lowers the expected cash. A payment entry counts in the session that
+// its "register_session_id" names (none when null), else in its sale's; a sale voided in another
+// session than its own stays a sale of its own session, and the void hands its money back in the
+// session it names ("void_register_session_id"). Nothing is rounded. Fails only with a store error.
 StoreResult<SessionSummary> register_session_summary(Connection& c, const Json& session);
 
 }  // namespace pos

@@ -9,11 +9,11 @@
 
 #include "core/books/business_zone.hpp"
 #include "core/json/row_read.hpp"
+#include "core/sales/line_pricing.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/payment_verification.hpp"
 #include "core/till/verification_rows.hpp"
 #include "core/time/zones.hpp"
-#include "core/util/money.hpp"
 
 namespace pos {
 namespace {
@@ -163,7 +163,7 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
     out["cashiers"] = cashiers;
     out["sales"] = *sales;
     out["pending"] = pending;
-    out["pendingAmount"] = finite_or_null(round_cents(pending_sum));
+    out["pendingAmount"] = finite_or_null(round_money(pending_sum));
     out["firstAt"] = text_or_null(first_at);
     out["lastAt"] = text_or_null(last_at);
 

@@ -11,9 +11,9 @@ namespace pos {
 
 namespace {
 
-Json copy_or_null(const Json& object, std::string_view key) {
+OrderedJson copy_or_null(const Json& object, std::string_view key) {
   const auto it = object.find(key);
-  return it == object.end() ? Json(nullptr) : *it;
+  return it == object.end() ? OrderedJson(nullptr) : OrderedJson(*it);
 }
 
 const std::string* text_of(const Json& object, std::string_view key) {
@@ -29,7 +29,7 @@ const Json* account_with_id(std::span<const Json> rows, const std::string& id) {
   return nullptr;
 }
 
-Json account_name(const Json& payment, std::span<const Json> banks, std::span<const Json> wallets) {
+OrderedJson account_name(const Json& payment, std::span<const Json> banks, std::span<const Json> wallets) {
   const std::string* id = text_of(payment, "account_id");
   if (!id) return nullptr;
   const Json* row = account_with_id(banks, *id);
@@ -50,9 +50,9 @@ Json account_name(const Json& payment, std::span<const Json> banks, std::span<co
 
 }  // namespace
 
-std::vector<Json> verification_payment_rows(const Json* payments, std::span<const Json> bank_accounts,
-                                            std::span<const Json> wallets, VerificationTotals& totals) {
-  std::vector<Json> rows;
+std::vector<OrderedJson> verification_payment_rows(const Json* payments, std::span<const Json> bank_accounts,
+                                                   std::span<const Json> wallets, VerificationTotals& totals) {
+  std::vector<OrderedJson> rows;
   if (!payments || !payments->is_array()) return rows;
   std::size_t index = 0;
   for (const auto& p : *payments) {
@@ -69,17 +69,17 @@ std::vector<Json> verification_payment_rows(const Json* payments, std::span<cons
       totals.other += 1;
       totals.other_amount += amount;
     }
-    Json row = Json::object();
+    OrderedJson row = OrderedJson::object();
     row["index"] = at;
     row["method"] = copy_or_null(p, "method");
     row["label"] = copy_or_null(p, "label");
-    row["amount"] = std::isfinite(amount) ? Json(amount) : Json(nullptr);
+    row["amount"] = std::isfinite(amount) ? OrderedJson(amount) : OrderedJson(nullptr);
     row["reference"] = copy_or_null(p, "reference");
     row["accountId"] = copy_or_null(p, "account_id");
     row["accountName"] = account_name(p, bank_accounts, wallets);
     row["receiptUrl"] = copy_or_null(p, "receipt_url");
     row["paidAt"] = copy_or_null(p, "paid_at");
-    row["verification"] = *mark;
+    row["verification"] = OrderedJson(*mark);
     row["verifiedAt"] = copy_or_null(p, "verified_at");
     row["verifiedByName"] = copy_or_null(p, "verified_by_name");
     rows.push_back(std::move(row));

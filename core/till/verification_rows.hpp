@@ -22,8 +22,9 @@ struct VerificationTotals {
 // One row per payment of `payments` (a sale's array; anything else gives none) that is an object
 // with a non-null `verification`, added to `totals`. `index` counts every element of the array.
 // `accountName` names the paying account from the bank-account rows, else the wallet rows.
-std::vector<Json> verification_payment_rows(const Json* payments, std::span<const Json> bank_accounts,
-                                            std::span<const Json> wallets, VerificationTotals& totals);
+// Keys come in the row's own order (index, method, label, amount ... verifiedByName).
+std::vector<OrderedJson> verification_payment_rows(const Json* payments, std::span<const Json> bank_accounts,
+                                                   std::span<const Json> wallets, VerificationTotals& totals);
 
 // The "%Y-%m-%d" day after `day`; a text that is not such a day comes back unchanged.
 std::string next_day(std::string_view day);

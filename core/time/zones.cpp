@@ -242,6 +242,10 @@ std::string day_start_in_zone(std::string_view date, std::optional<std::string_v
       case date::local_info::ambiguous:
         start = std::min(at(info.first), at(info.second));
         break;
+      case date::local_info::nonexistent:
+        // Midnight was skipped: the day begins with the first instant after the gap.
+        start = std::chrono::floor<seconds>(info.second.begin);
+        break;
       default:
         return fallback;
     }

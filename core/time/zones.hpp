@@ -35,9 +35,10 @@ std::string today_in_zone(std::optional<std::string_view> zone);
 std::string date_in_zone(std::string_view stored_time, std::optional<std::string_view> zone);
 
 // The instant the zone's local day `date` ("YYYY-MM-DD", exactly) begins, as stored UTC text
-// "YYYY-MM-DDTHH:MM:SS.000000+00:00", so it compares as text against stored times. When midnight
-// repeats, the earlier one. When the date does not read, the zone is unknown, or local midnight was
-// skipped by a clock change: `date` followed by "T00:00:00.000000+00:00" (UTC midnight).
+// "YYYY-MM-DDTHH:MM:SS+00:00", so it compares as text against stored times. When midnight
+// repeats, the earlier one; when a clock change skipped midnight, the first instant after the
+// gap. When the date does not read or the zone is unknown: `date` followed by "T00:00:00+00:00"
+// (UTC midnight).
 std::string day_start_in_zone(std::string_view date, std::optional<std::string_view> zone);
 
 struct TimeParts {

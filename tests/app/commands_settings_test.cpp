@@ -25,7 +25,9 @@ class CommandsSettings : public AppTest {
 TEST_F(CommandsSettings, TillCodeCleaning) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {" t-1 ", "T1"}, {"till 12345", "TILL12"}, {"\xC3\x9F" "9", "SS9"}, {"\xC3\xA9", ""},
-      {"\xEF\xAC\x81x", "FIX"}, {"a.b.c.d.e.f.g", "ABCDEF"}, {"", ""}};
+      {"\xEF\xAC\x81x", "FIX"}, {"a.b.c.d.e.f.g", "ABCDEF"}, {"", ""},
+      // Capital sharp s is its own upper case, so it is not ASCII and is dropped.
+      {"\xE1\xBA\x9E" "9", "9"}};
   for (const auto& [in, want] : cases) EXPECT_EQ(clean_till_code(in), want) << in;
 }
 

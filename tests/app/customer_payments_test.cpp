@@ -49,10 +49,10 @@ class CustomerPaymentCommands : public AppTest {
 
 TEST_F(CustomerPaymentCommands, AccountPaymentLowersTheBalance) {
   Json customer = ok_json("record_account_payment",
-                          account({{"customerId", "c1"}, {"amount", 50}, {"method", "cash"}, {"notes", "at counter"}}));
+                          account({{"customerId", "c1"}, {"amount", 40}, {"method", "cash"}, {"notes", "at counter"}}));
   EXPECT_EQ(customer["outstanding_balance"], 0);
   EXPECT_EQ(customer, row("cloud_customers", "c1"));
-  EXPECT_EQ(count("SELECT count(*) FROM cloud_customer_payments WHERE json_extract(data, '$.amount') = 50 AND "
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_customer_payments WHERE json_extract(data, '$.amount') = 40 AND "
                   "json_extract(data, '$.business_id') = 'b1' AND json_extract(data, '$.created_by') = '" +
                   user_ + "' AND json_extract(data, '$.reference') = 'at counter'"),
             1);
@@ -74,6 +74,8 @@ TEST_F(CustomerPaymentCommands, AccountPaymentRefusals) {
        "The amount must be more than zero."},
       {"owner", account({{"customerId", "nobody"}, {"amount", 5}, {"method", "cash"}}), "That customer is not here."},
       {"owner", account({{"customerId", "theirs"}, {"amount", 5}, {"method", "cash"}}), "That customer is not here."},
+      {"owner", account({{"customerId", "c1"}, {"amount", 50}, {"method", "cash"}}),
+       "The customer owes 40.00; take at most that on account."},
       {"owner", account({{"customerId", "c1"}, {"method", "cash"}}),
        "invalid args `input` for command `record_account_payment`: missing field `amount`"},
       {"owner", account({{"customerId", "c1"}, {"amount", "5"}, {"method", "cash"}}),

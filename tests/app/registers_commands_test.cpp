@@ -108,6 +108,24 @@ TEST_F(RegistersCommandsTest, BadInputIsRefusedByTheReaderBeforeAnythingRuns) {
   EXPECT_EQ(count("SELECT count(*) FROM outbox"), 0);
 }
 
+// An unreadable input is refused before the role and the open business are looked at.
+TEST_F(RegistersCommandsTest, TheArgumentRefusalComesBeforeTheGates) {
+  const std::string missing = "invalid args `input` for command `open_register`: missing field `openingCash`";
+  const std::string mistyped =
+      "invalid args `input` for command `close_register`: invalid type: string \"12\", expected f64";
+  const Json bad_open = {{"input", {{"businessId", "b1"}}}};
+  const Json bad_close = {{"input", {{"businessId", "b1"}, {"closingCash", "12"}}}};
+  // No business open, nobody signed in.
+  EXPECT_EQ(error_of("open_register", bad_open), missing);
+  EXPECT_EQ(error_of("close_register", bad_close), mistyped);
+  // A role without the till right.
+  as_role("cashier");
+  permission_row("p1", "b1", "cashier", "pos", false);
+  EXPECT_EQ(error_of("open_register", bad_open), missing);
+  EXPECT_EQ(error_of("close_register", bad_close), mistyped);
+  EXPECT_EQ(count("SELECT count(*) FROM outbox"), 0);
+}
+
 TEST_F(RegistersCommandsTest, GatesComeFirst) {
   EXPECT_EQ(error_of("register_session"), "No business is open.");
   EXPECT_EQ(error_of("register_history"), "No business is open.");

@@ -1,5 +1,11 @@
 // commit_sale through the dispatch: numbering online and offline, the gates, the manager PIN,
 // the follow-up jobs, the drawer and the answer record.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -16,6 +22,32 @@
 
 namespace pos::test {
 namespace {
+
+// A cloud that takes connections and never answers: it listens on 127.0.0.1 and never accepts,
+// so the kernel completes each handshake and the request then waits for a reply that never comes.
+class NeverAnsweringCloud {
+ public:
+  NeverAnsweringCloud() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no loopback listener");
+    }
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  }
+  ~NeverAnsweringCloud() { ::close(fd_); }
+  NeverAnsweringCloud(const NeverAnsweringCloud&) = delete;
+  NeverAnsweringCloud& operator=(const NeverAnsweringCloud&) = delete;
+  const std::string& url() const { return url_; }
+
+ private:
+  int fd_ = -1;
+  std::string url_;
+};
 
 class CommitSaleTest : public SalesTest {
  protected:
@@ -98,6 +130,21 @@ TEST_F(CommitSaleTest, OnlineSaleTakesTheCloudNumbersAndOnlyADeliveryAsksForADel
   commit(pickup);
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/rpc/generate_delivery_order_number").empty());
   EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/generate_pos_order_number").size(), 1u);
+}
+
+// The number is asked with the short limit of procedure calls: a cloud that never answers costs
+// the cashier about four seconds, not the client's minute, and the sale is numbered here.
+TEST_F(CommitSaleTest, ACloudThatNeverAnswersDelaysTheSaleOnlyBriefly) {
+  NeverAnsweringCloud silent;
+  app_->cloud->base_url = silent.url();
+  app_->cloud->request_timeout = std::chrono::seconds(60);  // the client's own limit, not the tests' short one
+  const auto started = std::chrono::steady_clock::now();
+  const Json r = commit(cash_sale());
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(waited, std::chrono::seconds(8));
+  EXPECT_EQ(r["numberedLocally"], true);
+  EXPECT_EQ(r["transaction"]["transaction_number"], "P-T1-0001");
+  EXPECT_FALSE(sync_->is_online());  // the unanswered call marks the computer offline
 }
 
 TEST_F(CommitSaleTest, GatesRefuseBeforeAnythingIsWritten) {

@@ -15,11 +15,14 @@ class VoidAndPaymentCommandsTest : public SalesTest {
     put_row("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Aishath"}, {"outstanding_balance", 100},
                                 {"wallet_balance", 0}});
   }
-  // A sale of 100 that still owes `owed`.
+  // A sale of 100 that still owes `owed`, put on the customer's account at the till.
   void owing(const std::string& id, double owed, Json extra = {}) {
-    Json s = {{"id", id}, {"business_id", "b1"}, {"transaction_number", "P-T1-0009"}, {"status", "completed"},
-              {"customer_id", "c1"}, {"total", 100}, {"amount_paid", 100 - owed}, {"balance_due", owed},
-              {"payment_status", "partial"}, {"currency", "MVR"},
+    Json payments = Json::array();
+    if (owed < 100) payments.push_back({{"method", "cash"}, {"amount", 100 - owed}});
+    if (owed > 0) payments.push_back({{"method", "credit"}, {"amount", owed}});
+    Json s = {{"id", id}, {"business_id", "b1"}, {"transaction_number", "P-T1-0009"}, {"transaction_type", "sale"},
+              {"status", "completed"}, {"customer_id", "c1"}, {"total", 100}, {"amount_paid", 100 - owed},
+              {"balance_due", owed}, {"payment_status", "partial"}, {"currency", "MVR"}, {"payments", payments},
               {"items", Json::array({{{"productId", "p1"}, {"name", "Tuna can"}, {"quantity", 4}, {"price", 25},
                                       {"total", 100}}})}};
     if (extra.is_object()) s.update(extra);

@@ -47,7 +47,8 @@ TEST_F(SupportCloudAccess, DocumentNumberAnswers) {
   EXPECT_TRUE(log.contains("unexpected number from the cloud: 7"));
   EXPECT_EQ(cloud_document_number(*app_, "empty_body", Json::object()), std::nullopt);
   EXPECT_EQ(cloud_document_number(*app_, "no_such_procedure", Json::object()), std::nullopt);
-  EXPECT_TRUE(log.contains("the cloud would not give a number: "));
+  // The answer's status stays in front of its message.
+  EXPECT_TRUE(log.contains("the cloud would not give a number: 404: "));
   EXPECT_TRUE(sync_->is_online());
 }
 

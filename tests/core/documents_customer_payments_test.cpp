@@ -305,18 +305,30 @@ class AccountPayments : public CustomerPayments {
   }
 };
 
-TEST_F(AccountPayments, LowersTheBalanceNeverBelowZero) {
+// Paying more than is owed would leave money credited nowhere: refused, naming what is owed, with
+// nothing written; up to half a cent over is taken, and the balance never goes below zero.
+TEST_F(AccountPayments, TakesAtMostWhatIsOwed) {
   seed("cloud_customers",
        {{"id", "c1"}, {"business_id", kBiz}, {"name", "Aisha"}, {"outstanding_balance", 40}, {"currency", "USD"}});
-  auto in = input("c1", 50);
+  for (double over : {50.0, 40.01}) {
+    auto refused = pay(input("c1", over));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, "The customer owes 40.00; take at most that on account.");
+  }
+  EXPECT_EQ(count("cloud_customer_payments"), 0);
+  EXPECT_EQ(count("outbox"), 0);
+  seed("cloud_customers", {{"id", "c3"}, {"business_id", kBiz}, {"name", "Nobody owes"}});
+  EXPECT_EQ(pay(input("c3", 1)).error().text, "The customer owes 0.00; take at most that on account.");
+
+  auto in = input("c1", 40.004);
   in.notes = "Paid at the counter";
   in.bank_account_id = "acct-1";
   Json customer = UNWRAP(pay(in));
   EXPECT_EQ(customer["outstanding_balance"], 0);
   EXPECT_EQ(customer, stored("cloud_customers", "c1"));
   const Json row = only_payment();
-  EXPECT_EQ(row["amount"], 50);
-  EXPECT_EQ(row["base_currency_amount"], 50);
+  EXPECT_EQ(row["amount"], 40.004);
+  EXPECT_EQ(row["base_currency_amount"], 40.004);
   EXPECT_EQ(row["currency"], "USD");
   EXPECT_EQ(row["reference"], "Paid at the counter");
   EXPECT_EQ(row["bank_account_id"], "acct-1");
@@ -329,7 +341,8 @@ TEST_F(AccountPayments, LowersTheBalanceNeverBelowZero) {
 }
 
 TEST_F(AccountPayments, ReferenceNotesAndCurrencyDefaults) {
-  auto in = input("c2", 12.5);  // no balance, no currency
+  seed("cloud_customers", {{"id", "c2"}, {"business_id", kBiz}, {"name", "Hassan"}, {"outstanding_balance", 12.5}});
+  auto in = input("c2", 12.5);  // no currency
   in.reference = "SLIP-4";
   in.notes = "ignored";
   Json customer = UNWRAP(pay(in));

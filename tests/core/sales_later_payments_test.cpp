@@ -12,9 +12,13 @@ namespace {
 
 class SalesLaterPayments : public SalesAfterTest {
  protected:
-  // A sale of 100 that still owes `owed`.
+  // A sale of 100 that still owes `owed`, put on the customer's account at the till.
   Json owing(const std::string& id, double owed, Json extra = {}) {
-    Json e = {{"amount_paid", 100 - owed}, {"balance_due", owed}, {"payment_status", "partial"}, {"is_credit", true}};
+    Json payments = Json::array();
+    if (owed < 100) payments.push_back({{"method", "cash"}, {"amount", 100 - owed}});
+    payments.push_back({{"method", "credit"}, {"amount", owed}});
+    Json e = {{"amount_paid", 100 - owed}, {"balance_due", owed}, {"payment_status", "partial"}, {"is_credit", true},
+              {"payments", payments}};
     if (extra.is_object()) e.update(extra);
     return sale(id, Json::array({item("tea", 1, 100, 100)}), e);
   }
@@ -109,18 +113,145 @@ TEST_F(SalesLaterPayments, PartThenFullPayment) {
 
 TEST_F(SalesLaterPayments, CustomerBalanceNeverGoesBelowZero) {
   put("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"outstanding_balance", 20}});
-  owing("s", 50, {{"customer_id", "c1"}, {"payments", nullptr}});
+  owing("s", 50, {{"customer_id", "c1"}});
   auto r = take(pay("s", 50));
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(stored("cloud_customers", "c1")["outstanding_balance"], 0.0);
-  ASSERT_EQ((*r)["payments"].size(), 1u);
 
   // Walk-in, and a customer whose row is gone: the sale alone changes.
-  owing("walk", 10, {{"customer_id", "walk-in"}});
+  owing("walk", 10, {{"customer_id", "walk-in"}, {"payments", nullptr}});
   owing("gone", 10, {{"customer_id", "c-gone"}});
-  ASSERT_TRUE(take(pay("walk", 10)));
+  auto walk = take(pay("walk", 10));
+  ASSERT_TRUE(walk) << walk.error().text;
+  EXPECT_EQ((*walk)["payments"].size(), 1u);  // a sale without payments gets just the new entry
   ASSERT_TRUE(take(pay("gone", 10)));
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_customers'"), 1);
+}
+
+// A later payment meets first the part of the balance that never went on the customer's account,
+// and only what goes beyond it comes off the account; a void then gives back exactly what of the
+// sale is still on account. Each customer owes 100 on other bills besides the sale. Worked by hand:
+//   cash 70 of 100 (30 short, nothing on account): owes 100; paying the 30 leaves 100; void 100.
+//   credit 100: owes 200; 30 paid: 170; 20 more: 150; void gives back the 50 left: 100.
+//   cash 10 + credit 50 (40 short, 50 on account): owes 150; 30 meets the shortfall: 150;
+//     20 meets its last 10 and 10 of the account: 140 (40 on account); void gives back 40: 100.
+//   credit 100 with 40 paid later already (60 on account): owes 160; 60 paid: 100; void: 100.
+//   stored before sales kept "credit_due", cash 10 + credit 50 (reads min(50, 90) = 50): owes 150;
+//     30: 150; 50 (10 short, 40 off): 110; void gives back 10: 100.
+//   stored before, credit 100 with 30 paid later (reads min(100, 70) = 70): owes 170; void: 100.
+TEST_F(SalesLaterPayments, OnlyWhatWasOnAccountComesOffTheAccount) {
+  struct Step {
+    double pay;  // 0: void the sale
+    double owes_after;
+    double on_account_after;
+  };
+  struct Case {
+    const char* what;
+    Json sale;
+    double owes;
+    std::vector<Step> steps;
+  };
+  auto paid = [](std::initializer_list<std::pair<const char*, double>> parts) {
+    Json out = Json::array();
+    for (const auto& [method, amount] : parts) out.push_back({{"method", method}, {"amount", amount}});
+    return out;
+  };
+  const Case cases[] = {
+      {"cash only with a shortfall",
+       {{"payments", paid({{"cash", 70}})}, {"amount_paid", 70}, {"balance_due", 30}, {"credit_due", 0}},
+       100,
+       {{30, 100, 0}, {0, 100, 0}}},
+      {"credit only",
+       {{"payments", paid({{"credit", 100}})}, {"amount_paid", 0}, {"balance_due", 100}, {"credit_due", 100}},
+       200,
+       {{30, 170, 70}, {20, 150, 50}, {0, 100, 0}}},
+      {"cash and credit",
+       {{"payments", paid({{"cash", 10}, {"credit", 50}})}, {"amount_paid", 10}, {"balance_due", 90},
+        {"credit_due", 50}},
+       150,
+       {{30, 150, 50}, {20, 140, 40}, {0, 100, 0}}},
+      {"with earlier later payments",
+       {{"payments", paid({{"credit", 100}, {"cash", 40}})}, {"amount_paid", 40}, {"balance_due", 60},
+        {"credit_due", 60}},
+       160,
+       {{60, 100, 0}, {0, 100, 0}}},
+      {"stored without the value, cash and credit",
+       {{"payments", paid({{"cash", 10}, {"credit", 50}})}, {"amount_paid", 10}, {"balance_due", 90}},
+       150,
+       {{30, 150, 50}, {50, 110, 10}, {0, 100, 0}}},
+      {"stored without the value, partly paid later",
+       {{"payments", paid({{"credit", 100}, {"cash", 30}})}, {"amount_paid", 30}, {"balance_due", 70}},
+       170,
+       {{0, 100, 0}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "s" + std::to_string(++n);
+    const std::string customer = "c-" + id;
+    put("cloud_customers", {{"id", customer}, {"business_id", "b1"}, {"outstanding_balance", c.owes}});
+    Json extra = c.sale;
+    extra["customer_id"] = customer;
+    extra["payment_status"] = "partial";
+    sale(id, Json::array({item("gift", 1, 100, 100)}), extra);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.pay);
+      if (step.pay > 0) {
+        auto r = take(pay(id, step.pay));
+        ASSERT_TRUE(r) << r.error().text;
+      } else {
+        auto r = in_tx([&](Connection& conn) {
+          return record_void(conn, "b1", VoidRequest{id, "Wrong customer", std::string("Mariyam"), std::string("u1")});
+        });
+        ASSERT_TRUE(r) << r.error().text;
+      }
+      EXPECT_EQ(stored("cloud_customers", customer)["outstanding_balance"], step.owes_after);
+      EXPECT_EQ(stored("cloud_transactions", id)["credit_due"], step.on_account_after);
+    }
+  }
+}
+
+// Wallet, points, gift cards and the account are held in the business currency: a sale in
+// another currency takes none of them later either, in the words of the till.
+TEST_F(SalesLaterPayments, AForeignSaleRefusesWhatIsKeptInTheBusinessCurrency) {
+  put("cloud_loyalty_rules", {{"id", "r1"}, {"business_id", "b1"}, {"redemption_value_per_point", 0.5},
+                              {"created_at", "2024-01-01"}});
+  put("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"outstanding_balance", 0}, {"wallet_balance", 50},
+                          {"loyalty_points", 100}});
+  owing("usd", 6, {{"customer_id", "c1"}, {"currency", "USD"}, {"exchange_rate", 15.42},
+                   {"payments", Json::array({Json{{"method", "cash"}, {"amount", 94}}})}});
+  const Json sale_before = stored("cloud_transactions", "usd");
+  const Json customer_before = stored("cloud_customers", "c1");
+  struct Case {
+    const char* method;
+    std::optional<std::string> label;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"wallet", std::nullopt, "Wallet is kept in MVR; take the sale in MVR to use it."},
+      {"store_credit", std::nullopt, "Store credit is kept in MVR; take the sale in MVR to use it."},
+      {"loyalty", std::string("Points"), "Points is kept in MVR; take the sale in MVR to use it."},
+      {"gift_card", std::nullopt, "Gift card is kept in MVR; take the sale in MVR to use it."},
+      {"credit", std::nullopt, "Credit is kept in MVR; take the sale in MVR to use it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    SalePayment p = pay("usd", 6, c.method);
+    p.label = c.label;
+    auto r = take(p);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, c.refusal);
+  }
+  EXPECT_EQ(stored("cloud_transactions", "usd"), sale_before);
+  EXPECT_EQ(stored("cloud_customers", "c1"), customer_before);
+  EXPECT_EQ(count("SELECT count(*) FROM outbox"), 0);
+
+  // Cash in the sale's currency is taken; so is the wallet on a sale in the business currency,
+  // whatever the letter case of its code.
+  ASSERT_TRUE(take(pay("usd", 6, "cash")));
+  owing("mvr", 6, {{"customer_id", "c1"}, {"currency", "mvr"}});
+  ASSERT_TRUE(take(pay("mvr", 6, "wallet")));
+  EXPECT_EQ(stored("cloud_customers", "c1")["wallet_balance"], 44.0);
 }
 
 // A wallet payment settles the sale only by coming out of the wallet.

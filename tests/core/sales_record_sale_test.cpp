@@ -286,6 +286,32 @@ TEST_F(SalesRecordSale, PaymentsCreditAndBalances) {
     EXPECT_EQ(r->transaction["balance_due"], c.balance);
     EXPECT_EQ(r->transaction["payment_status"], c.status);
     EXPECT_EQ(stored("cloud_customers", "c1")["outstanding_balance"], c.owed_after);
+    // The sale keeps what of it went on the customer's account.
+    EXPECT_EQ(r->transaction["credit_due"], c.owed_after);
+  }
+}
+
+// A session the page names is booked as given, also before its row reached this computer; only a
+// session row of another business is refused.
+TEST_F(SalesRecordSale, ASessionNotOnThisComputerYetIsBookedAsGiven) {
+  struct C {
+    const char* session;
+    std::optional<std::string> refusal;
+  };
+  const C cases[] = {{"s-from-the-other-till", std::nullopt}, {"s1", std::nullopt},
+                     {"sx", std::string("That register session is not here.")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.session);
+    SaleInput s = sale({line("cup", 1, 10)}, {tender("cash", 10)});
+    s.register_session_id = c.session;
+    auto r = record(s);
+    if (c.refusal) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text, *c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(stored("cloud_transactions", r->transaction["id"].get<std::string>())["register_session_id"], c.session);
   }
 }
 

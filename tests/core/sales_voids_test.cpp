@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/sales/returned_quantities.hpp"
+#include "core/sales/sale_returns.hpp"
 #include "core/sales/sale_voids.hpp"
 #include "tests/core/sales_after_fixture.hpp"
 
@@ -47,6 +49,55 @@ TEST_F(SalesVoids, RefusalsWriteNothing) {
                              {"invoice_id", "part"}, {"status", "cancelled"},
                              {"items", Json::array({{{"returned_index", 0}, {"quantity", -1}}})}});
   EXPECT_TRUE(void_sale("part"));
+}
+
+// A return keeps the sale's positive quantities and has paid its refund out: voiding it would put
+// the goods back a second time and let them be returned and refunded again.
+TEST_F(SalesVoids, OnlyASaleCanBeVoided) {
+  sale("s", Json::array({item("tea", 2, 25, 50)}));
+  ReturnInput back;
+  back.transaction_id = "s";
+  back.lines = {ReturnLine{0, 2}};
+  back.restock = true;
+  Tender cash;
+  cash.id = "cash";
+  cash.kind = "cash";
+  cash.label = "Cash";
+  cash.amount = 50;
+  back.refunds = {cash};
+  auto returned = in_tx([&](Connection& c) { return record_return(c, "b1", back); });
+  ASSERT_TRUE(returned) << returned.error().text;
+  const std::string return_id = returned->transaction["id"].get<std::string>();
+  const Json return_row = stored("cloud_transactions", return_id);
+  const Json tea = stored("cloud_products", "tea");
+  const auto outbox_before = count("SELECT count(*) FROM outbox");
+
+  struct Case {
+    const char* what;
+    std::string id;
+    const char* refusal;
+  };
+  put("cloud_transactions", {{"id", "untyped"}, {"business_id", "b1"}, {"status", "completed"},
+                             {"items", Json::array({item("tea", 1, 5, 5)})}});
+  put("cloud_transactions", {{"id", "quote"}, {"business_id", "b1"}, {"transaction_type", "quote"},
+                             {"status", "completed"}, {"items", Json::array({item("tea", 1, 5, 5)})}});
+  const Case cases[] = {
+      {"a return", return_id, "Only a sale can be voided; this is a return."},
+      {"a row without a type", "untyped", "Only a sale can be voided."},
+      {"another type", "quote", "Only a sale can be voided."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = void_sale(c.id);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, c.refusal);
+  }
+  EXPECT_EQ(stored("cloud_transactions", return_id), return_row);
+  EXPECT_EQ(stored("cloud_products", "tea"), tea);
+  EXPECT_EQ(count("SELECT count(*) FROM outbox"), outbox_before);
+  // The return still counts, so the same goods cannot be returned and refunded again.
+  EXPECT_EQ(UNWRAP(returned_quantities(conn(), "b1", "s")), (std::vector<double>{2}));
+  EXPECT_FALSE(in_tx([&](Connection& c) { return record_return(c, "b1", back); }));
 }
 
 TEST_F(SalesVoids, StockComesBackLineByLine) {

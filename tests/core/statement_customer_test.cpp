@@ -144,9 +144,11 @@ TEST_F(StatementBuild, ChargesComeFirstOnADay) {
   rows_.invoice_payments = {Json::parse(R"({"id":"p1","invoice_id":"i1","amount":50,"paid_at":"2024-04-01"})")};
   rows_.customer_payments = {Json::parse(R"({"id":"cp1","amount":5,"received_at":"2024-03-31T20:00:00Z"})")};
   rows_.timezone = "Indian/Maldives";
-  EXPECT_EQ(shown(build()), (std::vector<Shown>{{"2024-04-01", "INV-1", "Invoice", 50, 0, 50},
-                                                {"2024-04-01", "INV-1", "Payment", 0, 50, 0},
-                                                {"2024-04-01", "", "Payment on account", 0, 5, -5}}));
+  // The 5 paid on account brought the stored balance down to 0, so 5 was owed before it.
+  EXPECT_EQ(shown(build()), (std::vector<Shown>{{"2024-04-01", "", "Opening balance", 5, 0, 5},
+                                                {"2024-04-01", "INV-1", "Invoice", 50, 0, 55},
+                                                {"2024-04-01", "INV-1", "Payment", 0, 50, 5},
+                                                {"2024-04-01", "", "Payment on account", 0, 5, 0}}));
 }
 
 TEST_F(StatementBuild, InvoiceAfterThePeriodStillOwes) {
@@ -190,10 +192,16 @@ TEST_F(StatementBuild, PaymentsOnAccountNotSpreadOverInvoices) {
       Json::parse(R"({"id":"cp2","amount":15,"received_at":"2024-04-03","method":"other","reference":"R-9"})"),
       Json::parse(R"({"id":"cp3","amount":2,"currency":"USD","exchange_rate":15.5,"created_at":"2024-04-04",
                       "payment_method":"card"})")};
-  EXPECT_EQ(shown(build()), (std::vector<Shown>{{"2024-04-01", "", "Invoice", 100, 0, 100},
-                                                {"2024-04-02", "", "Payment", 0, 60, 40},
-                                                {"2024-04-03", "R-9", "Payment on account", 0, 15, 25},
-                                                {"2024-04-04", "", "Payment on account \u00B7 Card", 0, 31, -6}}));
+  // The 46 paid on account (cp1 went to the invoice) were owed before: the lines end at what is
+  // owed, the invoice's 40 and a stored balance of 0.
+  const StatementData data = build();
+  EXPECT_EQ(shown(data), (std::vector<Shown>{{"2024-04-01", "", "Opening balance", 46, 0, 46},
+                                             {"2024-04-01", "", "Invoice", 100, 0, 146},
+                                             {"2024-04-02", "", "Payment", 0, 60, 86},
+                                             {"2024-04-03", "R-9", "Payment on account", 0, 15, 71},
+                                             {"2024-04-04", "", "Payment on account \u00B7 Card", 0, 31, 40}}));
+  EXPECT_EQ(data.closing_balance, data.amount_due);
+  EXPECT_EQ(data.ageing, (StatementAgeing{0, 0, 40, 0, 0}));
 }
 
 TEST_F(StatementBuild, ForeignCurrencyStatement) {
@@ -220,8 +228,11 @@ TEST_F(StatementBuild, ForeignCurrencyStatement) {
   const StatementData mvr = build();
   EXPECT_EQ(mvr.currency, "MVR");
   EXPECT_EQ(mvr.rate, std::nullopt);
-  EXPECT_EQ(mvr.lines[0].amount, 1540);
-  EXPECT_EQ(mvr.lines[1].amount, 775);
+  // Before the 310 and 5 paid on account, 315.01 was owed.
+  EXPECT_EQ(mvr.lines[0].kind, "Opening balance");
+  EXPECT_EQ(mvr.lines[0].amount, 315.01);
+  EXPECT_EQ(mvr.lines[1].amount, 1540);
+  EXPECT_EQ(mvr.lines[2].amount, 775);
   EXPECT_EQ(mvr.invoices_due, 1540 + 620);
 
   rows_.customer.erase("outstanding_balance");
@@ -386,14 +397,14 @@ TEST_F(StatementTill, OpeningBalanceExplainsTheRestOfTheStoredBalance) {
 TEST(StatementTillEntries, OpeningDateFallsBackToTheTillOrToday) {
   std::vector<StatementEntry> entries;
   StatementAgeing ageing;
-  till_credit_entries({}, false, 30, kToday, std::nullopt, entries, ageing);
+  till_credit_entries({}, false, 30, 0, kToday, std::nullopt, entries, ageing);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].date, kToday);
   EXPECT_EQ(entries[0].debit, 30);
 
   // In a foreign-currency statement nothing is added.
   entries.clear();
-  till_credit_entries({}, true, 30, kToday, std::nullopt, entries, ageing);
+  till_credit_entries({}, true, 30, 0, kToday, std::nullopt, entries, ageing);
   EXPECT_TRUE(entries.empty());
 
   // A sale without a date gives an empty date, which the opening entry then takes.
@@ -401,7 +412,7 @@ TEST(StatementTillEntries, OpeningDateFallsBackToTheTillOrToday) {
   const std::vector<TillCredit> credits = {{&sale, 5}};
   entries.clear();
   ageing = {};
-  till_credit_entries(credits, false, 30, kToday, std::nullopt, entries, ageing);
+  till_credit_entries(credits, false, 30, 0, kToday, std::nullopt, entries, ageing);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].kind, "Opening balance");
   EXPECT_EQ(entries[0].date, "");

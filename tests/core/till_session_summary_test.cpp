@@ -4,7 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/sales/sale_payments.hpp"
+#include "core/sales/sale_voids.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/register_session.hpp"
 #include "core/till/session_summary.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -109,6 +113,70 @@ TEST_F(TillSessionSummaryTest, OnlyThisSessionsLiveRowsCount) {
   EXPECT_EQ(s.sales, 1);
   EXPECT_DOUBLE_EQ(s.sales_total, 7);
   EXPECT_EQ(s.by_method, (std::map<std::string, double>{{"cash", 0}, {"other", 4}, {"qr_pay", 3}}));
+}
+
+// Money counts in the session whose drawer it went into: a later payment where it was taken, a
+// void's hand-back where the void was done. Session s-1 rang the sales up and was closed; s-2 is
+// this till's open session when the later payments and voids happen.
+TEST_F(TillSessionSummaryTest, LaterPaymentsAndVoidsCountWhereTheMoneyMoved) {
+  UNWRAP(upsert_row(conn(), "cloud_register_sessions",
+                    {{"id", "s-1"}, {"business_id", "b1"}, {"status", "closed"}}));
+  UNWRAP(upsert_row(conn(), "cloud_register_sessions",
+                    {{"id", "s-2"}, {"business_id", "b1"}, {"status", "open"},
+                     {"opened_at", "2024-05-02T08:00:00.000000+00:00"}}));
+  auto in_session = [&](std::optional<std::string> id) {
+    if (id) UNWRAP(meta_set(conn(), register_session_key("b1"), *id));
+    else UNWRAP(meta_delete(conn(), register_session_key("b1")));
+  };
+  auto later = [&](const std::string& sale, double cash) {
+    SalePayment p;
+    p.transaction_id = sale;
+    p.amount = cash;
+    p.method = "cash";
+    UNWRAP(record_sale_payment(conn(), "b1", p));
+  };
+  auto void_it = [&](const std::string& sale) {
+    UNWRAP(record_void(conn(), "b1", VoidRequest{sale, "Wrong till", std::nullopt, std::nullopt}));
+  };
+  // t1: 100 on account in s-1, paid in cash while s-2 was open.
+  tx("t1", {{"total", 100}, {"amount_paid", 0}, {"balance_due", 100}, {"payments", Json::array({pay("credit", 100)})}});
+  // t2: 50 in cash in s-1, voided while s-2 was open.
+  tx("t2", {{"total", 50}, {"payments", Json::array({pay("cash", 50)})}, {"items", Json::array()}});
+  // t3: 30 in cash in s-2 and voided there: as if never rung up.
+  tx("t3", {{"register_session_id", "s-2"}, {"total", 30}, {"payments", Json::array({pay("cash", 30)})},
+            {"items", Json::array()}});
+  // t4: 20 on account in s-1 with a later payment stored before payments named their session.
+  tx("t4", {{"total", 20}, {"payments", Json::array({pay("credit", 20), pay("cash", 20)})}});
+  // t5: 10 on account in s-1, paid while no session was open on this till.
+  tx("t5", {{"total", 10}, {"amount_paid", 0}, {"balance_due", 10}, {"payments", Json::array({pay("credit", 10)})}});
+
+  in_session("s-2");
+  later("t1", 100);
+  void_it("t2");
+  void_it("t3");
+  in_session(std::nullopt);
+  later("t5", 10);
+
+  const SessionSummary first = UNWRAP(register_session_summary(conn(), session(0, 0)));
+  EXPECT_EQ(first.sales, 4);  // t1, t2 (voided later, elsewhere), t4, t5
+  EXPECT_DOUBLE_EQ(first.sales_total, 180);
+  EXPECT_EQ(first.by_method, (std::map<std::string, double>{{"cash", 70}, {"credit", 130}}));
+  EXPECT_DOUBLE_EQ(first.expected_cash, 70);
+
+  Json second_doc = session(0, 0);
+  second_doc["id"] = "s-2";
+  second_doc["opened_at"] = "2024-05-02T08:00:00.000000+00:00";
+  const SessionSummary second = UNWRAP(register_session_summary(conn(), second_doc));
+  EXPECT_EQ(second.sales, 0);
+  EXPECT_DOUBLE_EQ(second.sales_total, 0);
+  // 100 taken for t1, 50 handed back for t2; t3 left no trace.
+  EXPECT_EQ(second.by_method, (std::map<std::string, double>{{"cash", 50}}));
+  EXPECT_DOUBLE_EQ(second.expected_cash, 50);
+
+  // The entries name where they were taken; the voids name where they were done.
+  EXPECT_EQ(UNWRAP(get_row(conn(), "cloud_transactions", "t1"))->at("payments").back()["register_session_id"], "s-2");
+  EXPECT_EQ(UNWRAP(get_row(conn(), "cloud_transactions", "t5"))->at("payments").back()["register_session_id"], nullptr);
+  EXPECT_EQ(UNWRAP(get_row(conn(), "cloud_transactions", "t2"))->at("void_register_session_id"), "s-2");
 }
 
 TEST_F(TillSessionSummaryTest, MovementsAndDrawerOpeningsOfTheSessionAreListedInOrder) {

@@ -90,6 +90,31 @@ TEST_F(TillVerificationGroupsTest, GroupsBySessionAndLocalDayWithOpenAndTodayFir
   EXPECT_TRUE(groups[3]["status"].is_null());
 }
 
+// The pending sum is rounded by the stated rule: times 100, halves away from zero, over 100, on
+// the double as it is; 1.005 and 1.015 are stored just below their halves and round down.
+TEST_F(TillVerificationGroupsTest, PendingAmountsRoundByTheStatedRule) {
+  struct Case {
+    std::vector<double> amounts;
+    double rounded;
+  };
+  const Case cases[] = {{{1.005}, 1.0}, {{1.015}, 1.01}, {{0.125}, 0.13}, {{10.005, 0.004}, 10.01}, {{-1.5}, -1.5}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "s" + std::to_string(++n);
+    session(id, "closed", "2024-04-2" + std::to_string(n) + "T03:00:00Z");
+    Json payments = Json::array();
+    for (double a : c.amounts) payments.push_back(pending(a));
+    sale("t" + id, "2024-04-2" + std::to_string(n) + "T04:00:00Z", payments, id);
+  }
+  const Json groups = UNWRAP(verification_groups(conn(), "b1"));
+  ASSERT_EQ(groups.size(), std::size(cases));
+  // Closed sessions come newest opening first, so the last case leads.
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[std::size(cases) - 1 - i];
+    EXPECT_EQ(groups[i]["pendingAmount"].get<double>(), c.rounded) << groups[i];
+  }
+}
+
 TEST_F(TillVerificationGroupsTest, TodaysVerifiedActivityAloneStillGivesTodaysGroup) {
   sale("v", "2024-05-02T01:00:00Z",
        Json::array({{{"method", "bank_transfer"}, {"amount", 4}, {"verification", "verified"}}}));

@@ -162,6 +162,36 @@ TEST_F(TillVerificationTest, SessionListShowsMarkedPaymentsWithTotalsAndAccountN
   EXPECT_EQ(rows[1]["accountName"], "Shop wallet");
 }
 
+// The review list is a record for the page: its keys come in the record's own order at every level.
+TEST_F(TillVerificationTest, TheReviewListKeepsTheRecordsKeyOrder) {
+  put("cloud_register_sessions", {{"id", "s1"}, {"business_id", "b1"}, {"status", "open"}});
+  sale("t1", "2024-05-01T05:00:00.000000+00:00", Json::array({pay("bank_transfer", 1.005, "pending")}), "s1");
+  const OrderedJson list = UNWRAP(session_to_verify_list(conn(), "b1", "s1", std::nullopt));
+  // Amounts round by the stated rule on the double as it is: 1.005 lies just below its half.
+  EXPECT_EQ(list["pendingAmount"], 1.0);
+  auto keys = [](const OrderedJson& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items()) out.push_back(key);
+    return out;
+  };
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(keys(list), (Keys{"session", "pending", "pendingAmount", "verified", "verifiedAmount", "transactions"}));
+  EXPECT_EQ(keys(list["session"]),
+            (Keys{"sessionId", "day", "registerName", "status", "openedAt", "openedBy", "closedAt", "closedBy", "notes",
+                  "openingCash", "cashDifference", "sales"}));
+  ASSERT_EQ(list["transactions"].size(), 1u);
+  EXPECT_EQ(keys(list["transactions"][0]),
+            (Keys{"id", "number", "createdAt", "customerName", "cashierName", "total", "status", "payments"}));
+  ASSERT_EQ(list["transactions"][0]["payments"].size(), 1u);
+  EXPECT_EQ(keys(list["transactions"][0]["payments"][0]),
+            (Keys{"index", "method", "label", "amount", "reference", "accountId", "accountName", "receiptUrl", "paidAt",
+                  "verification", "verifiedAt", "verifiedByName"}));
+  // The answer's text is written in that order too.
+  const std::string text = dump_json(list);
+  EXPECT_LT(text.find("\"session\""), text.find("\"pending\""));
+  EXPECT_LT(text.find("\"sessionId\""), text.find("\"day\""));
+}
+
 TEST_F(TillVerificationTest, SessionOfAnotherBusinessShowsNoFacts) {
   put("cloud_registers", {{"id", "r9"}, {"business_id", "b2"}, {"name", "Their till"}});
   put("cloud_register_sessions",

@@ -132,10 +132,23 @@ TEST(ZoneDayStart, GivesTheUtcInstantOfLocalMidnight) {
       {"2025-10-27", "Europe/London", "2025-10-27T00:00:00+00:00"},
       {"2025-03-09", "America/New_York", "2025-03-09T05:00:00+00:00"},
       {"2025-03-10", "America/New_York", "2025-03-10T04:00:00+00:00"},
-      // Sao Paulo skipped midnight on 2018-11-04 (00:00 became 01:00): UTC midnight is used.
+      // Sao Paulo skipped midnight on 2018-11-04 (00:00 became 01:00): the day begins with the
+      // first instant after the gap, 01:00 local, which is when 00:00 would have been.
       {"2018-11-03", "America/Sao_Paulo", "2018-11-03T03:00:00+00:00"},
-      {"2018-11-04", "America/Sao_Paulo", "2018-11-04T00:00:00+00:00"},
+      {"2018-11-04", "America/Sao_Paulo", "2018-11-04T03:00:00+00:00"},
       {"2018-11-05", "America/Sao_Paulo", "2018-11-05T02:00:00+00:00"},
+      // The same at Havana (UTC-5 to UTC-4), Santiago (UTC-4 to UTC-3) and Beirut (UTC+2 to
+      // UTC+3); UTC midnight would count the evening before under the new day.
+      {"2024-03-09", "America/Havana", "2024-03-09T05:00:00+00:00"},
+      {"2024-03-10", "America/Havana", "2024-03-10T05:00:00+00:00"},
+      {"2024-03-11", "America/Havana", "2024-03-11T04:00:00+00:00"},
+      {"2024-09-08", "America/Santiago", "2024-09-08T04:00:00+00:00"},
+      {"2024-03-31", "Asia/Beirut", "2024-03-30T22:00:00+00:00"},
+      // Days of 23 and 25 hours without a gap at midnight keep their local midnight.
+      {"2024-03-10", "America/New_York", "2024-03-10T05:00:00+00:00"},
+      {"2024-03-11", "America/New_York", "2024-03-11T04:00:00+00:00"},
+      {"2024-11-03", "America/New_York", "2024-11-03T04:00:00+00:00"},
+      {"2024-11-04", "America/New_York", "2024-11-04T05:00:00+00:00"},
       // Its clocks went back at midnight on 2018-02-18, repeating the 17th's last hour only.
       {"2018-02-18", "America/Sao_Paulo", "2018-02-18T03:00:00+00:00"},
       // Havana repeats 00:00-01:00 on 2024-11-03: the first midnight (still UTC-4) is the start.
