@@ -29,14 +29,17 @@ struct ReportTable {
   std::vector<ReportColumn> columns;
   std::vector<std::vector<ReportCell>> rows;
   std::optional<std::vector<ReportCell>> foot;
+  bool spreadsheet_only = false;  // kept out of the PDF and the printout, not the workbook or CSV
 };
 
 struct ReportDocument {
   std::string title;
   std::string period;
+  std::optional<std::string> period_label;
   std::vector<ReportFact> facts;
   std::vector<ReportTable> tables;
   std::optional<std::string> note;
+  std::string file_base;  // the name the saved file starts from
 };
 
 // The workbook's bytes (XLSX), or the ZIP writer's message.

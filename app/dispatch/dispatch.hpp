@@ -35,6 +35,9 @@ struct CommandCall {
 // The JSON arguments of one call, checked against the table, in table order (none: absent).
 struct CommandArgs {
   std::vector<std::optional<Json>> values;
+  // The call's whole argument object (null for a bytes payload), for the record readers that take
+  // their argument out of the call themselves; valid while the call is.
+  const Json* payload = nullptr;
   const Json& at(std::size_t i) const { return *values.at(i); }
   bool has(std::size_t i) const { return values.at(i).has_value(); }
 };

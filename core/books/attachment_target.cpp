@@ -21,7 +21,7 @@ const TaggedReader<Target>& Target::json_reader() {
           .kind("sale_payment", RecordReader<T::SalePayment>::struct_variant("Target::SalePayment")
                                     .required("id", &T::SalePayment::id)
                                     .with_default("paidAt", &T::SalePayment::paid_at, std::string())
-                                    .optional("index", &T::SalePayment::index))
+                                    .optional("index", &T::SalePayment::index, read_usize))
           .kind("invoice_payment", RecordReader<T::InvoicePayment>::struct_variant("Target::InvoicePayment")
                                        .required("id", &T::InvoicePayment::id)
                                        .required("invoiceId", &T::InvoicePayment::invoice_id));

@@ -147,7 +147,7 @@ StoreResult<std::int64_t> delete_products_rows(Connection& c, const ChangeContex
 
 double price_after_rule(double x, const PriceRule& rule) {
   const double s = rule.direction == "decrease" ? -1.0 : 1.0;
-  const double value = rule.value.value_or(0);
+  const double value = rule.value;
   double y = 0;
   if (rule.method == "percent") {
     y = x * (s * value / 100 + 1);
@@ -194,7 +194,7 @@ StoreResult<std::int64_t> apply_price_rule(Connection& c, const ChangeContext& c
   const bool known_field = rule.field == "cost" || rule.field == "price";
   const bool known_method = rule.method == "percent" || rule.method == "amount" || rule.method == "set";
   if (!known_field || !known_method) return std::unexpected(store_error("That price change is not one this till knows."));
-  if (!rule.value || !std::isfinite(*rule.value) || *rule.value < 0) {
+  if (!(rule.value >= 0)) {
     return std::unexpected(store_error("Enter a figure of zero or more."));
   }
   auto rows = preview_price_rule(c, business_id, ids, rule);

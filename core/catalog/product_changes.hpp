@@ -9,19 +9,25 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/json/record.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
 
-// A cost or price change as the front end gives it.
+// A cost or price change as the front end gives it; every field required.
 struct PriceRule {
   std::string field;      // "cost" or "price"
   std::string method;     // "percent", "amount" or "set"
   std::string direction;  // "decrease" subtracts; anything else adds
-  std::optional<double> value;  // none when the front end sent no number
+  double value = 0;       // the percentage, the amount or the new figure
   std::string rounding;   // the step to round to, as typed; blank or not a number: no step
+
+  static const RecordReader<PriceRule>& json_reader();
 };
+
+// The required `rule` argument of `command`, with the argument error text on failure.
+std::expected<PriceRule, JsonError> read_price_rule(std::string_view command, const Json& payload);
 
 struct PricePreviewRow {
   std::string product_id;

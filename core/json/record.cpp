@@ -269,6 +269,7 @@ std::expected<Json, JsonError> read_any(const Json& v, const ReadContext&) { ret
 namespace json_detail {
 
 bool is_null(const Json& value) { return value.is_null(); }
+bool is_object(const Json& value) { return value.is_object(); }
 bool is_array(const Json& value) { return value.is_array(); }
 
 std::optional<JsonError> for_each_element(const Json& value,

@@ -97,6 +97,7 @@ concept JsonRecord = requires {
 
 namespace json_detail {
 bool is_null(const Json& value);
+bool is_object(const Json& value);
 // Calls `each` for every element of a JSON array; anything else fails with "a sequence".
 std::optional<JsonError> for_each_element(const Json& value,
                                           const std::function<std::optional<JsonError>(const Json&)>& each);
@@ -147,6 +148,17 @@ ValueReader<std::vector<V>> list_of(ValueReader<V> read) {
     });
     if (failed) return std::unexpected(std::move(*failed));
     return out;
+  };
+}
+
+// Only the object form of a record: an array or any other JSON type is refused with the
+// record's expected text, for records whose readers never take a positional form.
+// `reader` must outlive the returned function (tables are function-local statics).
+template <class T>
+ValueReader<T> object_form_only(const RecordReader<T>& reader) {
+  return [&reader](const Json& v, const ReadContext& c) -> std::expected<T, JsonError> {
+    if (!json_detail::is_object(v)) return std::unexpected(invalid_type(v, reader.expected()));
+    return reader.read(v, c);
   };
 }
 

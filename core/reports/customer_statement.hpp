@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json/json.hpp"
 
 namespace pos {
@@ -46,13 +48,13 @@ struct StatementAgeing {
 };
 
 struct StatementData {
-  Json customer;
+  Json customer = Json::object();  // the stored row
   std::string date;
   std::string currency;       // of every amount below
   std::string base_currency;  // the business currency
   std::optional<double> rate;  // of a statement kept in a foreign currency
   std::optional<std::string> from;
-  std::string to;
+  std::optional<std::string> to;  // always given by the builder; none on a printed copy without one
   double opening_balance = 0;
   double closing_balance = 0;
   std::vector<StatementDataLine> lines;

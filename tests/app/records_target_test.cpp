@@ -45,8 +45,8 @@ TEST(RecordsTarget, Refusals) {
   };
   const std::vector<Case> cases = {
       {R"({"kind":"sale_payment","id":"s","paidAt":null})", "invalid type: null, expected a string"},
-      {R"({"kind":"sale_payment","id":"s","index":-1})", "invalid value: integer `-1`, expected u64"},
-      {R"({"kind":"sale_payment","id":"s","index":1.5})", "invalid type: floating point `1.5`, expected u64"},
+      {R"({"kind":"sale_payment","id":"s","index":-1})", "invalid value: integer `-1`, expected usize"},
+      {R"({"kind":"sale_payment","id":"s","index":1.5})", "invalid type: floating point `1.5`, expected usize"},
       {R"({"kind":"Bill","id":"b"})",
        "unknown variant `Bill`, expected one of `expense`, `bill_inbox`, `bill`, `sale_payment`, `invoice_payment`"},
       {R"({"kind":"invoice_payment","id":"i"})", "missing field `invoiceId`"},

@@ -409,6 +409,41 @@ TEST(CatalogPriceRule, ComputesRoundsAndNeverGoesBelowNothing) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(price_after_rule(c.x, c.rule), c.want) << c.rule.method;
 }
 
+TEST(CatalogPriceRule, ReadsTheRuleAndWorksItsExamples) {
+  struct Case {
+    double x;
+    const char* rule;
+    double want;
+  };
+  const std::vector<Case> cases = {
+      {100, R"({"field":"price","method":"percent","direction":"increase","value":10,"rounding":"none"})", 110},
+      {100, R"({"field":"price","method":"percent","direction":"decrease","value":10,"rounding":"none"})", 90},
+      {100, R"({"field":"price","method":"percent","direction":"up","value":7,"rounding":"5"})", 105},
+      {10, R"({"field":"price","method":"amount","direction":"up","value":0.125,"rounding":""})", 10.13},
+      {10, R"({"field":"price","method":"amount","direction":"decrease","value":15,"rounding":""})", 0},
+      {12.34, R"(["price","set","",9.99,"0.5"])", 10},
+      // Only the exact word lowers the figure.
+      {100, R"({"field":"price","method":"percent","direction":"Decrease","value":10,"rounding":""})", 110},
+  };
+  for (const auto& c : cases) {
+    auto rule = PriceRule::json_reader().read(Json::parse(c.rule));
+    ASSERT_TRUE(rule.has_value()) << c.rule << ": " << rule.error().message;
+    EXPECT_DOUBLE_EQ(price_after_rule(c.x, *rule), c.want) << c.rule;
+  }
+  const std::vector<std::pair<const char*, const char*>> refused = {
+      {R"(["price","set","",4])", "invalid length 4, expected struct PriceRule with 5 elements"},
+      {R"({"field":"price","method":"set","direction":"","value":null,"rounding":""})",
+       "invalid type: null, expected f64"},
+      {R"({"method":"set","direction":"","value":1,"rounding":""})", "missing field `field`"},
+      {R"({"field":"price","method":"set","direction":"","value":1})", "missing field `rounding`"},
+  };
+  for (const auto& [text, message] : refused) {
+    auto rule = PriceRule::json_reader().read(Json::parse(text));
+    ASSERT_FALSE(rule.has_value()) << text;
+    EXPECT_EQ(rule.error().message, message) << text;
+  }
+}
+
 TEST_F(CatalogStore, PriceRulePreviewsAndAppliesOnlyWhatChanges) {
   put("plain", {{"name", "Plain"}, {"price", 10}, {"cost", "4"}});
   put("dyn", {{"name", "Dyn"}, {"price", 20}, {"cost", 8}, {"dynamic_pricing", {{"enabled", true}}}});
@@ -444,7 +479,7 @@ TEST_F(CatalogStore, PriceRuleRefusesUnknownRulesAndBadFigures) {
       {{"stock", "set", "", 1, ""}, "That price change is not one this till knows."},
       {{"price", "double", "", 1, ""}, "That price change is not one this till knows."},
       {{"price", "set", "", -1, ""}, "Enter a figure of zero or more."},
-      {{"price", "set", "", std::nullopt, ""}, "Enter a figure of zero or more."},
+      {{"price", "set", "", -0.001, ""}, "Enter a figure of zero or more."},
   };
   for (const auto& [rule, sentence] : cases) {
     EXPECT_EQ(error_of(apply_price_rule(conn(), ctx, kBiz, {"plain"}, rule)), sentence);
