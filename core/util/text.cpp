@@ -1,5 +1,7 @@
 #include "core/util/text.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 
 namespace pos {
@@ -105,6 +107,17 @@ std::string_view leading_chars(std::string_view text, std::size_t count) {
     while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
   }
   return text.substr(0, end);
+}
+
+std::string plain_decimal(double value) {
+  if (value == 0) return "0";
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  // Fixed notation without a precision is the shortest text that reads back; the smallest double
+  // takes 326 characters.
+  char buffer[400];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
 }  // namespace pos

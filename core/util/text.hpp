@@ -19,4 +19,8 @@ void append_utf8(std::string& out, char32_t cp);
 // The first `count` UTF-8 characters of `text` (all of it when shorter); never cuts a character.
 std::string_view leading_chars(std::string_view text, std::size_t count);
 
+// A quantity as sentences write it: the shortest decimal that reads back as `value`, never in
+// exponent form (0.00001, 1000000000000000000000, 2.5, 3); -0 as 0.
+std::string plain_decimal(double value);
+
 }  // namespace pos
