@@ -111,11 +111,13 @@ struct PrintPorts {
   int serial_timeout_ms = 5000;
 };
 
-// Blocking. An empty byte string is a valid (empty) job.
+// Blocking. An empty byte string is a valid (empty) job. A serial port is set to raw 8N1 at the
+// target's rate (any rate the port takes) for the job and put back as it was afterwards.
 PrintResult send_to_printer(const PrintTarget& target, std::string_view data, const PrintPorts& ports = {});
 
-// A finished document (PDF) printed by the spooler on the named queue, else the default one.
-// Only a "system" target is accepted; a refusal is returned, never redirected elsewhere.
+// A finished document (PDF) printed by the spooler on the named queue; when that queue refuses
+// it, on the default queue. Only a "system" target is accepted. Both refusals are logged and
+// answered "no application on this computer can print that file".
 PrintResult print_file_with_app(const PrintTarget& target, const std::string& path, const PrintPorts& ports = {});
 
 // The single transports, for callers that already know the kind.
