@@ -126,8 +126,9 @@ PrintResult send_serial(const PrintTarget::Serial& target, std::string_view data
 PrintResult send_usb(UsbBus& bus, const PrintTarget::Usb& target, std::string_view data, const UsbTransferLimits& limits);
 PrintResult send_spooler(Spooler& spooler, const PrintTarget::System& target, std::string_view data);
 
-// Whether `path` names a serial port we may write to: a character device under /dev that is a
-// terminal. Anything else (a regular file, a disk, a symlink out of /dev) is refused with a reason.
+// The device behind `path` when it names a serial port we may write to: /dev/ttyS*, /dev/ttyUSB*,
+// /dev/ttyACM*, a pseudo-terminal follower /dev/pts/N, or a link under /dev/serial/ to one of
+// those. Anything else (consoles, /dev/tty, /dev/ptmx, files, other links) is refused with a reason.
 std::expected<std::string, std::string> check_serial_path(const std::string& path);
 
 }  // namespace pos::print

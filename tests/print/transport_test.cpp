@@ -351,7 +351,7 @@ TEST(TransportSpooler, RawJobsCarryOneDocumentName) {
   EXPECT_EQ(send_to_printer(PrintTarget::System{"Gone"}, "x", ports).error(), "could not open the printer: not found");
 }
 
-TEST(TransportSpooler, DocumentFilesOnlyThroughSystemPrinters) {
+TEST(TransportSpooler, DocumentFilesGoToTheNamedPrinterElseTheDefaultOne) {
   RecordingSpooler spooler;
   PrintPorts ports;
   ports.spooler = &spooler;
@@ -362,13 +362,34 @@ TEST(TransportSpooler, DocumentFilesOnlyThroughSystemPrinters) {
     EXPECT_EQ(r.error(), "a document can only be printed through a printer the system knows");
   }
   EXPECT_TRUE(spooler.files.empty());
-  ASSERT_TRUE(print_file_with_app(PrintTarget::System{"Office"}, "/tmp/a.pdf", ports).has_value());
-  ASSERT_TRUE(print_file_with_app(PrintTarget::System{""}, "/tmp/b.pdf", ports).has_value());
-  EXPECT_EQ(spooler.files, (std::vector<std::pair<std::string, std::string>>{{"Office", "/tmp/a.pdf"}, {"", "/tmp/b.pdf"}}));
-  // A refusal comes back; nothing is printed elsewhere instead.
-  spooler.refuse = "printer stopped";
-  EXPECT_EQ(print_file_with_app(PrintTarget::System{"Office"}, "/tmp/c.pdf", ports).error(), "printer stopped");
-  EXPECT_EQ(spooler.files.size(), 3u);
+
+  using Calls = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string queue;
+    std::vector<std::string> refusing;
+    Calls calls;  // queue, file, in the order the spooler was asked
+    std::optional<std::string> error;
+  };
+  const std::string none = "no application on this computer can print that file";
+  const Case cases[] = {
+      {"Office", {}, {{"Office", "/tmp/a.pdf"}}, std::nullopt},
+      {"", {}, {{"", "/tmp/a.pdf"}}, std::nullopt},  // the default printer itself
+      {"Office", {"Office"}, {{"Office", "/tmp/a.pdf"}, {"", "/tmp/a.pdf"}}, std::nullopt},
+      {"Office", {"Office", ""}, {{"Office", "/tmp/a.pdf"}, {"", "/tmp/a.pdf"}}, none},
+      {"", {""}, {{"", "/tmp/a.pdf"}}, none},  // no second try on the same printer
+  };
+  for (const auto& c : cases) {
+    spooler.files.clear();
+    spooler.refused_files = c.refusing;
+    auto r = print_file_with_app(PrintTarget::System{c.queue}, "/tmp/a.pdf", ports);
+    EXPECT_EQ(spooler.files, c.calls) << '"' << c.queue << '"';
+    if (c.error) {
+      ASSERT_FALSE(r.has_value()) << '"' << c.queue << '"';
+      EXPECT_EQ(r.error(), *c.error);
+    } else {
+      EXPECT_TRUE(r.has_value()) << '"' << c.queue << "\": " << r.error();
+    }
+  }
 }
 
 TEST(TransportUsb, ErrorTextsOfLibusbCodes) {
