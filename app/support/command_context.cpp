@@ -76,18 +76,6 @@ std::optional<Tokens> current_session(const App& app) {
   return current_tokens(*app.cloud);
 }
 
-StoreResult<std::optional<LocalOwner>> read_local_owner(Connection& c) {
-  auto text = meta_get(c, "local_owner");
-  if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) return std::optional<LocalOwner>{};
-  Json doc = Json::parse(**text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::unexpected(json_error("the local owner record does not read"));
-  auto id = json_string(doc, "id");
-  if (!id) return std::unexpected(json_error("missing field `id`"));
-  return std::optional<LocalOwner>(LocalOwner{std::move(*id), json_string(doc, "full_name"),
-                                              json_string(doc, "email"), json_string(doc, "phone")});
-}
-
 std::optional<std::string> current_user_id(const App& app) {
   if (auto t = current_session(app)) return session_user_id(*t);
   auto guard = lock_db(*app.store);

@@ -7,6 +7,7 @@
 #include "cloud/auth/session.hpp"
 #include "cloud/sync/images.hpp"
 #include "cloud/sync/jobs.hpp"
+#include "core/books/local_business.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
@@ -23,15 +24,6 @@ constexpr std::string_view kJobs = "pos_cloud::jobs";
 constexpr std::string_view kSignInAgain = "The session has ended. Sign in again when you are online.";
 
 CloudError store_err(const StoreError& e) { return CloudError::store(e); }
-
-// A business kept only on this computer belongs to the local owner.
-bool is_local_business(Connection& c, std::string_view business_id) {
-  auto n = c.query_int(
-      "SELECT count(*) FROM businesses b WHERE b.id = ?1 AND json_extract(b.data, '$.owner_id') = "
-      "(SELECT json_extract(m.value, '$.id') FROM meta m WHERE m.key = 'local_owner')",
-      {std::string(business_id)});
-  return n && *n > 0;
-}
 
 CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, const PullScope& scope) {
   const auto started = std::chrono::steady_clock::now();
@@ -314,7 +306,8 @@ CloudResult<void> run_sync_cycle(SyncEngine& engine, bool full) {
     auto business = sync_business_id(engine);
     if (business) {
       auto g = lock_db(*engine.store);
-      if (is_local_business(*g, *business)) business.reset();
+      // A business kept only on this computer pulls nothing; a failing test counts as not local.
+      if (auto local = is_local_business(*g, *business); local && *local) business.reset();
     }
     if (business) {
       auto scope = (full || pushed > 0) ? PullScope::business(*business) : PullScope::changes(*business);

@@ -2,18 +2,10 @@
 
 #include <fmt/core.h>
 
+#include "core/books/local_business.hpp"
 #include "core/util/ids.hpp"
 
 namespace pos {
-namespace {
-
-constexpr std::string_view kLocalOwnerBusinesses =
-    "(SELECT b.id FROM businesses b WHERE json_extract(b.data, '$.owner_id') = "
-    "(SELECT json_extract(m.value, '$.id') FROM meta m WHERE m.key = 'local_owner'))";
-
-
-
-}  // namespace
 
 StoreResult<OutboxRow> read_outbox_row(const Stmt& st) {
   OutboxRow o;
@@ -66,7 +58,7 @@ StoreResult<std::vector<OutboxRow>> pending_outbox_batch(Connection& c, std::int
   auto st = c.prepare(fmt::format(
       "SELECT {} FROM outbox WHERE status = 'pending' AND (business_id IS NULL OR business_id NOT IN {}) "
       "ORDER BY id LIMIT ?1",
-      kOutboxColumns, kLocalOwnerBusinesses));
+      kOutboxColumns, kLocalBusinessIds));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, limit); !b) return std::unexpected(b.error());
   return collect_rows<OutboxRow>(*st, read_outbox_row);
