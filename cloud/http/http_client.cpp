@@ -25,6 +25,28 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// The host of a refused address, for its message: the rest (a signed upload address's signature,
+// a user name and password) must not reach a text shown to the user or kept in a job row.
+std::string refused_host(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return "no host";
+  std::string_view authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  if (host.starts_with('[')) {
+    host = host.substr(0, host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  std::string out;
+  for (char c : host) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) break;
+    out += c;
+  }
+  return out.empty() ? "no host" : out;
+}
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   static_cast<std::string*>(user)->append(data, size * n);
   return size * n;
@@ -61,7 +83,7 @@ class CurlHttpClient final : public HttpClient {
 
   std::expected<HttpResponse, HttpError> send(const HttpRequest& req) override {
     if (!url_allowed(req.url)) {
-      return std::unexpected(HttpError{HttpError::Kind::InvalidUrl, fmt::format("refused address: {}", req.url)});
+      return std::unexpected(HttpError{HttpError::Kind::InvalidUrl, fmt::format("refused address: {}", refused_host(req.url))});
     }
     CURL* curl = curl_easy_init();
     if (!curl) return std::unexpected(HttpError{HttpError::Kind::Transport, "the HTTP client could not start"});

@@ -29,6 +29,28 @@ TEST(HttpUrls, OnlyHttpsOrLoopback) {
   for (auto [url, ok] : cases) EXPECT_EQ(url_allowed(url), ok) << url;
 }
 
+// A refused address is named by its host alone: the signature of a signed upload address, or a
+// user name and password, would otherwise reach texts shown to the user and kept in job rows.
+TEST(HttpClient, RefusedAddressNamesTheHostOnly) {
+  auto http = make_http_client();
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://storage.example.com/upload/sign/a.pdf?token=SECRET-SIG", "refused address: storage.example.com"},
+      {"http://storage.example.com:9000/o?X-Amz-Signature=SECRET-SIG", "refused address: storage.example.com"},
+      {"https://user:SECRET-SIG@files.example.com/a", "refused address: files.example.com"},
+      {"http://[2001:db8::1]:80/SECRET-SIG", "refused address: [2001:db8::1]"},
+      {"ftp://files.example.com/SECRET-SIG", "refused address: files.example.com"},
+      {"https://exa mple.com/SECRET-SIG", "refused address: exa"},
+      {"SECRET-SIG not an address", "refused address: no host"},
+      {"http:///SECRET-SIG", "refused address: no host"},
+  };
+  for (auto [url, text] : cases) {
+    auto refused = http->send(HttpRequest{.url = url});
+    ASSERT_FALSE(refused.has_value()) << url;
+    EXPECT_EQ(refused.error().kind, HttpError::Kind::InvalidUrl) << url;
+    EXPECT_EQ(refused.error().message, text) << url;
+  }
+}
+
 TEST(HttpClient, SendsAndReadsOverLoopback) {
   LocalHttpServer srv;
   srv.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {

@@ -1,7 +1,14 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -124,6 +131,96 @@ TEST_F(UploadsDigital, StorageRefusalShowsStatusAndReason) {
   EXPECT_EQ(calls.size(), 1u);  // not confirmed
   EXPECT_EQ(status_with_reason(599), "599 <unknown status code>");
   EXPECT_EQ(status_with_reason(413), "413 Payload Too Large");
+}
+
+// A listener on 127.0.0.1 that answers the request's headers with 403 at once and never reads
+// the body: storage refusing a file before it has all of it.
+class EarlyRefusal {
+ public:
+  EarlyRefusal() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      throw std::runtime_error("listener");
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string head;
+      char ch;
+      while (!head.ends_with("\r\n\r\n") && ::read(c, &ch, 1) == 1) head += ch;
+      const std::string answer = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      [[maybe_unused]] auto n = ::write(c, answer.data(), answer.size());
+      // Closing with unread bytes would reset the connection before the client read the answer.
+      while (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ::close(c);
+    });
+  }
+  ~EarlyRefusal() {
+    done_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/upload/sign/digital-files/b1/big.bin"; }
+  void finish() { done_ = true; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// Only the file's own short reading is "changed": storage that cannot be reached, or that refuses
+// before taking the whole body, is reported as such.
+TEST_F(UploadsDigital, TransferOutcomeIsToldBeforeTheBytesSent) {
+  {
+    const auto big = dir.path() / "big.bin";
+    std::ofstream(big, std::ios::binary) << std::string(32u << 20, 'b');
+    EarlyRefusal storage;
+    address_answer = FakeReply{200, Json{{"uploadUrl", storage.url()}, {"key", "digital-files/b1/big.bin"}}};
+    auto refused = send_digital_file(*client, "tok", "b1", big.string());
+    storage.finish();
+    EXPECT_EQ(refused.error(), CloudError::api("Storage refused the file (403 Forbidden)."));
+  }
+  int closed_port = 0;
+  {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    closed_port = ntohs(a.sin_port);
+    ::close(fd);
+  }
+  address_answer = FakeReply{200, Json{{"uploadUrl", "http://127.0.0.1:" + std::to_string(closed_port) + "/u"},
+                                       {"key", "digital-files/b1/manual.pdf"}}};
+  EXPECT_EQ(send_digital_file(*client, "tok", "b1", file.string()).error(), CloudError::unreachable());
+  EXPECT_EQ(calls.size(), 2u);  // two address requests, no confirmation
+}
+
+// "headers" is whatever the cloud sent: anything but an object with a text Content-Type sends none.
+TEST_F(UploadsDigital, ContentTypeOnlyFromATextInAHeadersObject) {
+  for (const Json& headers : {Json::array({"Content-Type", "application/pdf"}), Json("application/pdf"),
+                              Json{{"Content-Type", 5}}, Json(nullptr)}) {
+    address_answer = FakeReply{200, Json{{"uploadUrl", cloud.upload_url("digital-files/b1/manual.pdf")},
+                                         {"key", "digital-files/b1/manual.pdf"},
+                                         {"headers", headers}}};
+    auto sent = send_digital_file(*client, "tok", "b1", file.string());
+    ASSERT_TRUE(sent.has_value()) << headers.dump() << ": " << sent.error().text;
+    auto stored = cloud.object("digital-files/b1/manual.pdf");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->bytes, content);
+    EXPECT_EQ(stored->content_type, "") << headers.dump();
+  }
 }
 
 TEST_F(UploadsDigital, CodesOfOneProductNewestFirst) {
