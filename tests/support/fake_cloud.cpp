@@ -20,6 +20,7 @@
 
 #include "core/util/ids.hpp"
 #include "tests/support/local_http_server.hpp"
+#include "tests/support/loopback_listener.hpp"
 
 namespace pos::test {
 namespace {
@@ -348,18 +349,7 @@ struct FakeCloud::State {
 class FakeCloud::RangeRelay {
  public:
   explicit RangeRelay(int target_port) : target_port_(target_port) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 64) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("no relay port");
-    }
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = listen_on_loopback(port_, 64);
     accept_thread_ = std::thread([this] { accept_loop(); });
   }
   ~RangeRelay() {
@@ -467,7 +457,7 @@ class FakeCloud::RangeRelay {
 
   int target_port_;
   int listen_fd_ = -1;
-  int port_ = 0;
+  std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread accept_thread_;
   std::mutex mutex_;
