@@ -75,6 +75,21 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+HttpError::Kind error_kind(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpError::Kind::Timeout;
+    case CURLE_URL_MALFORMAT:
+      return HttpError::Kind::InvalidUrl;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpError::Kind::Refused;
+    default:
+      return HttpError::Kind::Transport;
+  }
+}
+
 class CurlHttpClient final : public HttpClient {
  public:
   CurlHttpClient(std::string ua, HttpHeaders defaults) : user_agent_(std::move(ua)), defaults_(std::move(defaults)) {
@@ -131,10 +146,7 @@ class CurlHttpClient final : public HttpClient {
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK) {
-      const auto kind = rc == CURLE_OPERATION_TIMEDOUT ? HttpError::Kind::Timeout
-                        : rc == CURLE_URL_MALFORMAT   ? HttpError::Kind::InvalidUrl
-                                                      : HttpError::Kind::Transport;
-      return std::unexpected(HttpError{kind, curl_easy_strerror(rc)});
+      return std::unexpected(HttpError{error_kind(rc), curl_easy_strerror(rc)});
     }
     res.status = static_cast<int>(status);
     return res;

@@ -1,5 +1,6 @@
 #include "cloud/sync/engine.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -290,6 +291,11 @@ CloudResult<void> run_sync_cycle(SyncEngine& engine, bool full) {
     const auto& ps = std::get<PushSummary>(*push);
     mark_reachable(engine, !ps.offline);
     if (ps.offline) return std::unexpected(CloudError::unreachable());
+    if (ps.retry_later) {
+      ++engine.push_retry_streak;
+    } else {
+      engine.push_retry_streak = 0;
+    }
     if (ps.pushed > 0) changed.push_back("outbox");
     const std::int64_t pushed = ps.pushed;
 
@@ -373,9 +379,11 @@ CloudResult<std::vector<std::string>> pull_business_list(SyncEngine& engine) {
   return ids;
 }
 
-std::chrono::seconds sync_wait(bool online, std::int64_t pending) {
+std::chrono::seconds sync_wait(bool online, std::int64_t pending, int retry_streak) {
   if (!online) return std::chrono::seconds(30);
-  return pending > 0 ? std::chrono::seconds(2) : std::chrono::seconds(15);
+  if (pending <= 0) return std::chrono::seconds(15);
+  const int doublings = std::clamp(retry_streak, 0, 5);
+  return std::min(std::chrono::seconds(60), std::chrono::seconds(2) * (1 << doublings));
 }
 
 void run_sync_loop(std::shared_ptr<SyncEngine> engine, std::optional<std::string> business_id,
@@ -416,7 +424,7 @@ void run_sync_loop(std::shared_ptr<SyncEngine> engine, std::optional<std::string
       auto g = lock_db(*engine->store);
       if (auto c = outbox_counts(*g)) pending = c->first;
     }
-    const auto woke = engine->sync_request.wait(stop, sync_wait(online, pending));
+    const auto woke = engine->sync_request.wait(stop, sync_wait(online, pending, engine->push_retry_streak.load()));
     if (woke == LoopWaker::Woke::Stopped) return;
     if (woke == LoopWaker::Woke::Asked) log_info(kEngine, "sync asked for");
   }

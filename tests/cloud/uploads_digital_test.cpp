@@ -33,6 +33,8 @@ class UploadsDigital : public ::testing::Test {
   }
 
   FakeCloud cloud;
+
+  std::string tok = cloud.user_token();
   std::shared_ptr<CloudClient> client = test_client(cloud.url());
   TempDir dir;
   std::filesystem::path file;
@@ -45,7 +47,7 @@ class UploadsDigital : public ::testing::Test {
 };
 
 TEST_F(UploadsDigital, FileGoesToTheSignedAddressThenIsConfirmed) {
-  auto sent = send_digital_file(*client, "tok", "b1", file.string());
+  auto sent = send_digital_file(*client, tok, "b1", file.string());
   ASSERT_TRUE(sent.has_value()) << sent.error().text;
   EXPECT_EQ(sent->key, "digital-files/b1/manual.pdf");
   EXPECT_EQ(sent->file_name, "Manual.pdf");
@@ -74,23 +76,23 @@ TEST_F(UploadsDigital, FileGoesToTheSignedAddressThenIsConfirmed) {
 TEST_F(UploadsDigital, ConfirmationValuesFallBackToTheLocalOnes) {
   for (const Json& bytes : {Json(-1), Json(2.5), Json("10"), Json(nullptr)}) {
     complete_answer = FakeReply{200, Json{{"fileName", nullptr}, {"bytes", bytes}}};
-    auto sent = send_digital_file(*client, "tok", "b1", file.string());
+    auto sent = send_digital_file(*client, tok, "b1", file.string());
     ASSERT_TRUE(sent.has_value()) << bytes.dump();
     EXPECT_EQ(sent->bytes, 10003u) << bytes.dump();
     EXPECT_EQ(sent->file_name, "manual.pdf");
   }
   complete_answer = FakeReply{200, Json{{"error", "quota reached"}}};
-  EXPECT_EQ(send_digital_file(*client, "tok", "b1", file.string()).error(), CloudError::api("quota reached"));
+  EXPECT_EQ(send_digital_file(*client, tok, "b1", file.string()).error(), CloudError::api("quota reached"));
 }
 
 TEST_F(UploadsDigital, RefusalsBeforeAndAfterTheAddress) {
   const auto empty = dir.path() / "empty.bin";
   std::ofstream(empty).close();
-  EXPECT_EQ(send_digital_file(*client, "tok", "b1", empty.string()).error(), CloudError::api("That file is empty."));
+  EXPECT_EQ(send_digital_file(*client, tok, "b1", empty.string()).error(), CloudError::api("That file is empty."));
   for (std::string path : {std::string(""), (dir.path() / "..").string(), std::string("/")}) {
-    EXPECT_EQ(send_digital_file(*client, "tok", "b1", path).error(), CloudError::api("That file has no name.")) << path;
+    EXPECT_EQ(send_digital_file(*client, tok, "b1", path).error(), CloudError::api("That file has no name.")) << path;
   }
-  auto missing = send_digital_file(*client, "tok", "b1", (dir.path() / "gone.pdf").string());
+  auto missing = send_digital_file(*client, tok, "b1", (dir.path() / "gone.pdf").string());
   EXPECT_EQ(missing.error(), CloudError::api("That file cannot be read: No such file or directory"));
   EXPECT_TRUE(calls.empty());
 
@@ -106,7 +108,7 @@ TEST_F(UploadsDigital, RefusalsBeforeAndAfterTheAddress) {
   };
   for (const auto& c : cases) {
     address_answer = FakeReply{200, c.answer};
-    EXPECT_EQ(send_digital_file(*client, "tok", "b1", file.string()).error(), CloudError::api(c.error)) << c.answer.dump();
+    EXPECT_EQ(send_digital_file(*client, tok, "b1", file.string()).error(), CloudError::api(c.error)) << c.answer.dump();
   }
   EXPECT_TRUE(cloud.requests_to("/storage/").empty());
   EXPECT_EQ(cloud.requests_to("/functions/v1/retail-private-files").size(), std::size(cases));
@@ -118,7 +120,7 @@ TEST_F(UploadsDigital, FileRemovedAfterTheAddressWasIssued) {
     std::filesystem::remove(file);
     return address_answer;
   });
-  EXPECT_EQ(send_digital_file(*client, "tok", "b1", file.string()).error(),
+  EXPECT_EQ(send_digital_file(*client, tok, "b1", file.string()).error(),
             CloudError::api("That file cannot be read: No such file or directory"));
   EXPECT_EQ(calls.size(), 1u);
   EXPECT_TRUE(cloud.requests_to("/storage/").empty());
@@ -126,7 +128,7 @@ TEST_F(UploadsDigital, FileRemovedAfterTheAddressWasIssued) {
 
 TEST_F(UploadsDigital, StorageRefusalShowsStatusAndReason) {
   cloud.fail_next("/storage/v1/upload/sign/", 403, R"({"message":"signature expired"})");
-  EXPECT_EQ(send_digital_file(*client, "tok", "b1", file.string()).error(),
+  EXPECT_EQ(send_digital_file(*client, tok, "b1", file.string()).error(),
             CloudError::api("Storage refused the file (403 Forbidden)."));
   EXPECT_EQ(calls.size(), 1u);  // not confirmed
   EXPECT_EQ(status_with_reason(599), "599 <unknown status code>");
@@ -229,7 +231,7 @@ TEST_F(UploadsDigital, CodesOfOneProductNewestFirst) {
                   Json{{"id", "c2"}, {"business_id", "b1"}, {"product_id", "p1"}, {"asset_value", "BBB"}, {"status", "sold"}, {"created_at", "2024-02-01"}},
                   Json{{"id", "c3"}, {"business_id", "b1"}, {"product_id", "p2"}, {"asset_value", "CCC"}, {"status", "available"}, {"created_at", "2024-03-01"}},
                   Json{{"id", "c4"}, {"business_id", "b2"}, {"product_id", "p1"}, {"asset_value", "DDD"}, {"status", "available"}, {"created_at", "2024-04-01"}}});
-  auto codes = digital_asset_codes(*client, "tok", "b1", "p1");
+  auto codes = digital_asset_codes(*client, tok, "b1", "p1");
   ASSERT_TRUE(codes.has_value());
   ASSERT_EQ(codes->size(), 2u);
   EXPECT_EQ((*codes)[0], (Json{{"id", "c2"}, {"asset_value", "BBB"}, {"status", "sold"}, {"created_at", "2024-02-01"}}));
@@ -239,7 +241,7 @@ TEST_F(UploadsDigital, CodesOfOneProductNewestFirst) {
   EXPECT_EQ(req.param("order"), "created_at.desc");
 
   // An id holding filter syntax stays one value.
-  EXPECT_TRUE(digital_asset_codes(*client, "tok", "b1", "p1&business_id=eq.b2")->empty());
+  EXPECT_TRUE(digital_asset_codes(*client, tok, "b1", "p1&business_id=eq.b2")->empty());
 }
 
 }  // namespace
