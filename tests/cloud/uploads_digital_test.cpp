@@ -187,7 +187,7 @@ TEST_F(UploadsDigital, TransferOutcomeIsToldBeforeTheBytesSent) {
     std::ofstream(big, std::ios::binary) << std::string(32u << 20, 'b');
     EarlyRefusal storage;
     address_answer = FakeReply{200, Json{{"uploadUrl", storage.url()}, {"key", "digital-files/b1/big.bin"}}};
-    auto refused = send_digital_file(*client, "tok", "b1", big.string());
+    auto refused = send_digital_file(*client, tok, "b1", big.string());
     storage.finish();
     EXPECT_EQ(refused.error(), CloudError::api("Storage refused the file (403 Forbidden)."));
   }
@@ -205,7 +205,7 @@ TEST_F(UploadsDigital, TransferOutcomeIsToldBeforeTheBytesSent) {
   }
   address_answer = FakeReply{200, Json{{"uploadUrl", "http://127.0.0.1:" + std::to_string(closed_port) + "/u"},
                                        {"key", "digital-files/b1/manual.pdf"}}};
-  EXPECT_EQ(send_digital_file(*client, "tok", "b1", file.string()).error(), CloudError::unreachable());
+  EXPECT_EQ(send_digital_file(*client, tok, "b1", file.string()).error(), CloudError::unreachable());
   EXPECT_EQ(calls.size(), 2u);  // two address requests, no confirmation
 }
 
@@ -216,7 +216,7 @@ TEST_F(UploadsDigital, ContentTypeOnlyFromATextInAHeadersObject) {
     address_answer = FakeReply{200, Json{{"uploadUrl", cloud.upload_url("digital-files/b1/manual.pdf")},
                                          {"key", "digital-files/b1/manual.pdf"},
                                          {"headers", headers}}};
-    auto sent = send_digital_file(*client, "tok", "b1", file.string());
+    auto sent = send_digital_file(*client, tok, "b1", file.string());
     ASSERT_TRUE(sent.has_value()) << headers.dump() << ": " << sent.error().text;
     auto stored = cloud.object("digital-files/b1/manual.pdf");
     ASSERT_TRUE(stored.has_value());
