@@ -143,6 +143,22 @@ std::string lower_text(std::string_view text) {
   return out;
 }
 
+std::string upper_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto ch = decode(text);
+    if (!ch) {
+      out += text.front();
+      text.remove_prefix(1);
+      continue;
+    }
+    append_upper(ch->code, out);
+    text.remove_prefix(ch->size);
+  }
+  return out;
+}
+
 std::string upper_first_char(std::string_view text) {
   const auto first = decode(text);
   if (!first) return std::string(text);
