@@ -1,6 +1,7 @@
 #include "reports/sale_rows.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -12,86 +13,130 @@
 namespace pos {
 namespace {
 
-// The value stored under `key`, null included; nullptr when the key is not there.
-const Json* stored_value(const Json& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  const auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
+// The values of a fixed set of keys, found in one walk over the object's members (null values
+// included). A report reads up to millions of documents once each; one walk touches each member
+// once, where a lookup per key would walk the tree again for every key.
+template <std::size_t N>
+std::array<const Json*, N> pick_keys(const Json& obj, const std::array<std::string_view, N>& keys) {
+  std::array<const Json*, N> found{};
+  if (!obj.is_object()) return found;
+  for (const auto& [key, value] : obj.get_ref<const Json::object_t&>()) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (keys[i] == key) {
+        found[i] = &value;
+        break;
+      }
+    }
+  }
+  return found;
 }
 
-// The first of two spellings that is stored at all (null counts as stored).
-const Json* stored_either(const Json& obj, std::string_view first, std::string_view second) {
-  if (const Json* v = stored_value(obj, first)) return v;
-  return stored_value(obj, second);
+// The lenient number of a value (0 when there is none).
+double number_of(const Json* v) { return v ? json_number_value(*v) : 0; }
+
+// The trimmed text of a value when it is a string that is not blank.
+std::optional<std::string> text_of(const Json* v) {
+  if (!v || !v->is_string()) return std::nullopt;
+  const std::string_view trimmed = trim_ws(v->get_ref<const std::string&>());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
 }
 
-bool raw_text_is(const Json& obj, std::string_view key, std::initializer_list<std::string_view> words) {
-  const auto text = json_str(obj, key);
-  return text && std::ranges::find(words, *text) != words.end();
+bool raw_text_is(const Json* v, std::initializer_list<std::string_view> words) {
+  return v && v->is_string() && std::ranges::find(words, v->get_ref<const std::string&>()) != words.end();
 }
 
-struct ItemLine {
-  SaleRowLine line;
+// Keys of the sale documents of all three channels.
+enum DocKey : std::size_t {
+  kId, kSource, kStatus, kType, kTotal, kBaseTotal, kExchangeRate, kTaxAmount, kDiscountAmount, kDiscount,
+  kCouponDiscount, kDeliveryFee, kShippingFee, kFeeLines, kPayments, kPaymentMethod, kTransactionNumber,
+  kOrderNumber, kInvoiceNumber, kIssueDate, kCustomerName, kCashierName, kItems, kProfitData, kDocKeys
+};
+constexpr std::array<std::string_view, kDocKeys> kDocKeyNames = {
+    "id", "source", "status", "type", "total", "base_currency_total", "exchange_rate", "tax_amount",
+    "discount_amount", "discount", "coupon_discount", "delivery_fee", "shipping_fee", "fee_lines", "payments",
+    "payment_method", "transaction_number", "order_number", "invoice_number", "issue_date", "customer_name",
+    "cashier_name", "items", "profit_data"};
+using DocFields = std::array<const Json*, kDocKeys>;
+
+double rate_of(const DocFields& d) {
+  const double total = number_of(d[kTotal]);
+  const double base = number_of(d[kBaseTotal]);
+  if (total != 0 && base != 0) return base / total;
+  const double rate = number_of(d[kExchangeRate]);
+  return rate == 0 ? 1.0 : rate;
+}
+
+enum ItemKey : std::size_t {
+  kQuantity, kItemTotal, kLineTotal, kPrice, kItemTaxAmount, kItemTaxAmountCamel, kTaxRate, kTaxRateCamel,
+  kBaseQuantity, kBaseUnitQty, kCostPrice, kProductIdCamel, kProductId, kName, kProductName, kSku, kItemKeys
+};
+constexpr std::array<std::string_view, kItemKeys> kItemKeyNames = {
+    "quantity", "total", "lineTotal", "price", "tax_amount", "taxAmount", "tax_rate", "taxRate",
+    "base_quantity", "baseUnitQty", "cost_price", "productId", "product_id", "name", "productName", "sku"};
+
+// What sharing needs of a line beside the line itself.
+struct LineShare {
   double weight = 0;
   std::optional<double> stated_tax;  // base currency
 };
 
-// The rate an item states: a number, or text read as one; an empty text or null states none.
-std::optional<double> item_tax_rate(const Json& item) {
-  const Json* v = stored_either(item, "tax_rate", "taxRate");
-  if (!v || v->is_null()) return std::nullopt;
-  if (v->is_string() && v->get_ref<const std::string&>().empty()) return std::nullopt;
-  return json_number_value(*v);
-}
-
 // Advances past non-objects to the next item of `unread`; none at the end.
-std::optional<ItemLine> read_item_line(std::span<const Json>& unread, double rate) {
+std::optional<SaleRowLine> read_item_line(std::span<const Json>& unread, double rate, LineShare& share) {
   while (!unread.empty()) {
     const Json& item = unread.front();
     unread = unread.subspan(1);
     if (!item.is_object()) continue;
+    const auto f = pick_keys(item, kItemKeyNames);
 
-    ItemLine out;
-    SaleRowLine& line = out.line;
-    line.quantity = json_str_field(item, "quantity");
-    double amount = json_str_field(item, "total");
-    if (amount == 0) amount = json_str_field(item, "lineTotal");
-    if (amount == 0) amount = json_str_field(item, "price") * line.quantity;
-    out.weight = std::fabs(amount);
+    SaleRowLine line;
+    share = {};
+    line.quantity = number_of(f[kQuantity]);
+    double amount = number_of(f[kItemTotal]);
+    if (amount == 0) amount = number_of(f[kLineTotal]);
+    if (amount == 0) amount = number_of(f[kPrice]) * line.quantity;
+    share.weight = std::fabs(amount);
 
-    const Json* stated = stored_either(item, "tax_amount", "taxAmount");
-    if (stated && !stated->is_null()) out.stated_tax = json_number_value(*stated) * rate;
-    line.tax_rate = item_tax_rate(item);
+    // The first spelling that is stored decides, even when it holds null.
+    const Json* stated = f[kItemTaxAmount] ? f[kItemTaxAmount] : f[kItemTaxAmountCamel];
+    if (stated && !stated->is_null()) share.stated_tax = json_number_value(*stated) * rate;
+    const Json* stated_rate = f[kTaxRate] ? f[kTaxRate] : f[kTaxRateCamel];
+    if (stated_rate && !stated_rate->is_null() &&
+        !(stated_rate->is_string() && stated_rate->get_ref<const std::string&>().empty())) {
+      line.tax_rate = json_number_value(*stated_rate);
+    }
 
-    line.base_quantity = json_str_field(item, "base_quantity");
+    line.base_quantity = number_of(f[kBaseQuantity]);
     if (line.base_quantity == 0) {
-      const double unit = json_str_field(item, "baseUnitQty");
+      const double unit = number_of(f[kBaseUnitQty]);
       line.base_quantity = (unit > 0 ? unit : 1) * line.quantity;
     }
     // The stored cost price is already in the business currency.
-    const double cost_price = json_str_field(item, "cost_price");
+    const double cost_price = number_of(f[kCostPrice]);
     if (cost_price > 0) line.cost = cost_price * line.base_quantity;
 
-    line.product_id = trimmed_text_field(item, "productId");
-    if (!line.product_id) line.product_id = trimmed_text_field(item, "product_id");
-    auto name = trimmed_text_field(item, "name");
-    if (!name) name = trimmed_text_field(item, "productName");
+    line.product_id = text_of(f[kProductIdCamel]);
+    if (!line.product_id) line.product_id = text_of(f[kProductId]);
+    auto name = text_of(f[kName]);
+    if (!name) name = text_of(f[kProductName]);
     line.name = name ? std::move(*name) : "Unnamed item";
-    line.sku = trimmed_text_field(item, "sku");
-    return out;
+    line.sku = text_of(f[kSku]);
+    return line;
   }
   return std::nullopt;
 }
 
 // Advances past non-objects to the next payment of `unread`; none at the end.
 std::optional<SaleRowMethod> read_payment_entry(std::span<const Json>& unread, double rate) {
+  static constexpr std::array<std::string_view, 3> kKeys = {"method", "label", "amount"};
   while (!unread.empty()) {
     const Json& payment = unread.front();
     unread = unread.subspan(1);
     if (!payment.is_object()) continue;
-    auto method = trimmed_text_field(payment, "method");
-    if (!method) method = trimmed_text_field(payment, "label");
-    return SaleRowMethod{payment_method_label(method), json_str_field(payment, "amount") * rate};
+    const auto f = pick_keys(payment, kKeys);
+    auto method = text_of(f[0]);
+    if (!method) method = text_of(f[1]);
+    return SaleRowMethod{payment_method_label(method), number_of(f[2]) * rate};
   }
   return std::nullopt;
 }
@@ -102,69 +147,70 @@ std::span<const Json> array_items(const Json* value) {
   return {items.data(), items.size()};
 }
 
-// What every channel fills alike: the id, number, customer, totals and tax.
-SaleRow base_row(const Json& doc, std::string channel, std::string day, std::string_view number_key, double rate) {
-  SaleRow row;
-  row.id = json_string(doc, "id").value_or("");
-  row.channel = std::move(channel);
-  row.number = trimmed_text_field(doc, number_key);
-  row.day = std::move(day);
-  row.customer = trimmed_text_field(doc, "customer_name");
-  row.total = json_str_field(doc, "total") * rate;
-  row.tax = json_str_field(doc, "tax_amount") * rate;
-  return row;
+std::vector<SaleRowMethod> payment_methods_of(const DocFields& d, double total, double rate) {
+  std::vector<SaleRowMethod> methods;
+  auto unread = array_items(d[kPayments]);
+  while (auto entry = read_payment_entry(unread, rate)) {
+    if (entry->amount > 0) methods.push_back(std::move(*entry));
+  }
+  if (methods.empty()) methods.push_back({payment_method_label(text_of(d[kPaymentMethod])), total});
+  return methods;
 }
 
-// Rate of a taxed fee: `taxRate`, else `tax_rate`; null states none, text is read as a number.
-std::optional<double> fee_tax_rate(const Json& fee) {
-  const Json* v = stored_either(fee, "taxRate", "tax_rate");
-  if (!v || v->is_null()) return std::nullopt;
-  return json_number_value(*v);
+// What every channel fills alike: the id, number, customer, totals and tax.
+SaleRow base_row(const DocFields& d, std::string channel, std::string day, DocKey number_key, double rate) {
+  SaleRow row;
+  if (d[kId] && d[kId]->is_string()) row.id = d[kId]->get_ref<const std::string&>();
+  row.channel = std::move(channel);
+  row.number = text_of(d[number_key]);
+  row.day = std::move(day);
+  row.customer = text_of(d[kCustomerName]);
+  row.total = number_of(d[kTotal]) * rate;
+  row.tax = number_of(d[kTaxAmount]) * rate;
+  return row;
 }
 
 }  // namespace
 
-double document_rate(const Json& document) {
-  const double total = json_str_field(document, "total");
-  const double base = json_str_field(document, "base_currency_total");
-  if (total != 0 && base != 0) return base / total;
-  const double rate = json_str_field(document, "exchange_rate");
-  return rate == 0 ? 1.0 : rate;
-}
+double document_rate(const Json& document) { return rate_of(pick_keys(document, kDocKeyNames)); }
 
 std::vector<SaleRowLine> allocate_sale_lines(const Json* items, double sale_value, double sale_tax, double rate) {
-  std::vector<ItemLine> read;
   auto unread = array_items(items);
-  while (auto line = read_item_line(unread, rate)) read.push_back(std::move(*line));
-  if (read.empty()) return {};
+  std::vector<SaleRowLine> lines;
+  lines.reserve(unread.size());
+  // Kept between calls only for its room: a report makes millions of rows.
+  thread_local std::vector<LineShare> shares;
+  shares.clear();
+  LineShare share;
+  while (auto line = read_item_line(unread, rate, share)) {
+    lines.push_back(std::move(*line));
+    shares.push_back(share);
+  }
 
   double weights = 0;
   double stated = 0;
   bool all_stated = true;
-  for (const auto& item : read) {
-    weights += item.weight;
-    if (item.stated_tax) stated += *item.stated_tax;
+  for (const LineShare& s : shares) {
+    weights += s.weight;
+    if (s.stated_tax) stated += *s.stated_tax;
     else all_stated = false;
   }
   const double factor = all_stated && std::fabs(stated) > 0.005 ? std::clamp(sale_tax / stated, 0.0, 1.0) : 1.0;
-  const double count = static_cast<double>(read.size());
-
-  std::vector<SaleRowLine> lines;
-  lines.reserve(read.size());
-  for (auto& item : read) {
-    const double share = weights > 0 ? item.weight / weights : 1.0 / count;
-    item.line.gross = share * sale_value;
-    item.line.tax = item.stated_tax ? *item.stated_tax * factor : share * sale_tax;
-    lines.push_back(std::move(item.line));
+  const double count = static_cast<double>(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const double part = weights > 0 ? shares[i].weight / weights : 1.0 / count;
+    lines[i].gross = part * sale_value;
+    lines[i].tax = shares[i].stated_tax ? *shares[i].stated_tax * factor : part * sale_tax;
   }
   return lines;
 }
 
 void apply_profit_costs(std::vector<SaleRowLine>& lines, const Json* profit_data, double rate) {
+  static constexpr std::array<std::string_view, 1> kCost = {"cost"};
   const auto entries = array_items(profit_data);
   const std::size_t n = std::min(entries.size(), lines.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const Json* cost = entries[i].is_object() ? stored_value(entries[i], "cost") : nullptr;
+    const Json* cost = pick_keys(entries[i], kCost)[0];
     if (!cost || cost->is_null()) continue;
     SaleRowLine& line = lines[i];
     if (cost->is_number() || cost->is_string()) {
@@ -178,45 +224,47 @@ void apply_profit_costs(std::vector<SaleRowLine>& lines, const Json* profit_data
 }
 
 FeeLineTotals summarize_fee_lines(const Json& transaction) {
+  static constexpr std::array<std::string_view, 5> kKeys = {"amount", "id", "tax", "taxRate", "tax_rate"};
+  static constexpr std::array<std::string_view, 1> kFeeLines = {"fee_lines"};
   FeeLineTotals out;
-  for (const Json& fee : array_items(stored_value(transaction, "fee_lines"))) {
+  for (const Json& fee : array_items(pick_keys(transaction, kFeeLines)[0])) {
     if (!fee.is_object()) continue;
-    const double amount = std::max(json_str_field(fee, "amount"), 0.0);
+    const auto f = pick_keys(fee, kKeys);
+    const double amount = std::max(number_of(f[0]), 0.0);
     out.total += amount;
-    if (json_str(fee, "id") == "service_charge") out.service_charge += amount;
-    const double tax = std::min(std::max(json_str_field(fee, "tax"), 0.0), amount);
-    if (tax > 0) out.taxed.push_back(TaxedFee{fee_tax_rate(fee), amount - tax, tax});
+    if (raw_text_is(f[1], {"service_charge"})) out.service_charge += amount;
+    const double tax = std::min(std::max(number_of(f[2]), 0.0), amount);
+    if (tax <= 0) continue;
+    // `taxRate` when stored at all, else `tax_rate`; null states no rate, text reads as a number.
+    const Json* stated = f[3] ? f[3] : f[4];
+    std::optional<double> rate;
+    if (stated && !stated->is_null()) rate = json_number_value(*stated);
+    out.taxed.push_back(TaxedFee{rate, amount - tax, tax});
   }
   return out;
 }
 
 std::vector<SaleRowMethod> sale_payment_methods(const Json& document, double total, double rate) {
-  std::vector<SaleRowMethod> methods;
-  auto unread = array_items(stored_value(document, "payments"));
-  while (auto entry = read_payment_entry(unread, rate)) {
-    if (entry->amount > 0) methods.push_back(std::move(*entry));
-  }
-  if (methods.empty()) methods.push_back({payment_method_label(trimmed_text_field(document, "payment_method")), total});
-  return methods;
+  return payment_methods_of(pick_keys(document, kDocKeyNames), total, rate);
 }
 
 std::optional<SaleRow> pos_sale_row(const Json& transaction, std::string day, std::optional<std::string> register_label) {
-  const std::string source = trimmed_text_field(transaction, "source").value_or("pos");
+  const DocFields d = pick_keys(transaction, kDocKeyNames);
+  const std::string source = text_of(d[kSource]).value_or("pos");
   // Such sales reach the reports through the invoice or the web-shop order itself.
   if (source == "invoice" || source == "storefront") return std::nullopt;
-  if (!raw_text_is(transaction, "status", {"completed", "confirmed", "delivered"})) return std::nullopt;
+  if (!raw_text_is(d[kStatus], {"completed", "confirmed", "delivered"})) return std::nullopt;
 
-  const double rate = document_rate(transaction);
-  SaleRow row = base_row(transaction, source == "payment_link" ? "payment_link" : "pos", std::move(day),
-                         "transaction_number", rate);
-  row.staff = trimmed_text_field(transaction, "cashier_name");
+  const double rate = rate_of(d);
+  SaleRow row = base_row(d, source == "payment_link" ? "payment_link" : "pos", std::move(day), kTransactionNumber, rate);
+  row.staff = text_of(d[kCashierName]);
   row.register_name = std::move(register_label);
-  row.methods = sale_payment_methods(transaction, row.total, rate);
-  const double discount_amount = json_str_field(transaction, "discount_amount");
-  row.discount = (discount_amount != 0 ? discount_amount : json_str_field(transaction, "discount")) * rate;
+  row.methods = payment_methods_of(d, row.total, rate);
+  const double discount_amount = number_of(d[kDiscountAmount]);
+  row.discount = (discount_amount != 0 ? discount_amount : number_of(d[kDiscount])) * rate;
 
   FeeLineTotals fees = summarize_fee_lines(transaction);
-  row.fees = (json_str_field(transaction, "delivery_fee") + fees.total) * rate;
+  row.fees = (number_of(d[kDeliveryFee]) + fees.total) * rate;
   row.service_charge = fees.service_charge * rate;
   double fee_tax = 0;
   for (TaxedFee& fee : fees.taxed) {
@@ -225,40 +273,39 @@ std::optional<SaleRow> pos_sale_row(const Json& transaction, std::string day, st
     fee_tax += fee.tax;
   }
   row.taxed_fees = std::move(fees.taxed);
-  row.lines = allocate_sale_lines(stored_value(transaction, "items"), row.total - row.fees,
-                                  std::max(row.tax - fee_tax, 0.0), rate);
+  row.lines = allocate_sale_lines(d[kItems], row.total - row.fees, std::max(row.tax - fee_tax, 0.0), rate);
   return row;
 }
 
 std::optional<SaleRow> webshop_sale_row(const Json& order, std::string day) {
-  if (!raw_text_is(order, "status", {"shipped", "processing", "confirmed", "delivered", "completed"})) {
-    return std::nullopt;
-  }
-  const double rate = document_rate(order);
-  SaleRow row = base_row(order, "storefront", std::move(day), "order_number", rate);
-  row.methods = sale_payment_methods(order, row.total, rate);
-  row.discount = (json_str_field(order, "discount") + json_str_field(order, "coupon_discount")) * rate;
-  row.fees = json_str_field(order, "delivery_fee") * rate;
-  row.lines = allocate_sale_lines(stored_value(order, "items"), row.total - row.fees, row.tax, rate);
-  apply_profit_costs(row.lines, stored_value(order, "profit_data"), rate);
+  const DocFields d = pick_keys(order, kDocKeyNames);
+  if (!raw_text_is(d[kStatus], {"shipped", "processing", "confirmed", "delivered", "completed"})) return std::nullopt;
+  const double rate = rate_of(d);
+  SaleRow row = base_row(d, "storefront", std::move(day), kOrderNumber, rate);
+  row.methods = payment_methods_of(d, row.total, rate);
+  row.discount = (number_of(d[kDiscount]) + number_of(d[kCouponDiscount])) * rate;
+  row.fees = number_of(d[kDeliveryFee]) * rate;
+  row.lines = allocate_sale_lines(d[kItems], row.total - row.fees, row.tax, rate);
+  apply_profit_costs(row.lines, d[kProfitData], rate);
   return row;
 }
 
 std::optional<SaleRow> invoice_sale_row(const Json& invoice) {
-  if (const auto type = json_str(invoice, "type"); type && *type != "invoice") return std::nullopt;
-  if (!raw_text_is(invoice, "status", {"partial", "overdue", "sent", "paid"})) return std::nullopt;
-  const auto issued = trimmed_text_field(invoice, "issue_date");
+  const DocFields d = pick_keys(invoice, kDocKeyNames);
+  if (d[kType] && d[kType]->is_string() && d[kType]->get_ref<const std::string&>() != "invoice") return std::nullopt;
+  if (!raw_text_is(d[kStatus], {"partial", "overdue", "sent", "paid"})) return std::nullopt;
+  const auto issued = text_of(d[kIssueDate]);
   if (!issued) return std::nullopt;
 
-  const double rate = document_rate(invoice);
-  SaleRow row = base_row(invoice, "invoice", std::string(leading_chars(*issued, 10)), "invoice_number", rate);
+  const double rate = rate_of(d);
+  SaleRow row = base_row(d, "invoice", std::string(leading_chars(*issued, 10)), kInvoiceNumber, rate);
   // An invoice without a method is owed: "unpaid" reads as "Credit".
-  const auto method = trimmed_text_field(invoice, "payment_method");
+  const auto method = text_of(d[kPaymentMethod]);
   row.methods.push_back({payment_method_label(method ? std::string_view(*method) : "unpaid"), row.total});
-  row.discount = json_str_field(invoice, "discount") * rate;
-  row.fees = json_str_field(invoice, "shipping_fee") * rate;
-  row.lines = allocate_sale_lines(stored_value(invoice, "items"), row.total - row.fees, row.tax, rate);
-  apply_profit_costs(row.lines, stored_value(invoice, "profit_data"), rate);
+  row.discount = number_of(d[kDiscount]) * rate;
+  row.fees = number_of(d[kShippingFee]) * rate;
+  row.lines = allocate_sale_lines(d[kItems], row.total - row.fees, row.tax, rate);
+  apply_profit_costs(row.lines, d[kProfitData], rate);
   return row;
 }
 

@@ -16,6 +16,31 @@ namespace {
 template <class Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
+// Stable-sorts `items` through a list of their places, then moves each item once into place:
+// merging the records themselves would move every one of them on each pass.
+template <class T, class Less>
+void stable_sort_in_place(std::vector<T>& items, Less less) {
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return less(items[a], items[b]); });
+  // Place j takes the item at order[j]; a place already filled is marked by order[j] == j.
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    T held = std::move(items[i]);
+    std::size_t j = i;
+    while (true) {
+      const std::size_t from = order[j];
+      order[j] = j;
+      if (from == i) {
+        items[j] = std::move(held);
+        break;
+      }
+      items[j] = std::move(items[from]);
+      j = from;
+    }
+  }
+}
+
 bool in_period(std::string_view day, std::string_view from, std::string_view to) { return from <= day && day <= to; }
 
 // The report day of a row's `created_at` when it lies in the period.
@@ -39,7 +64,7 @@ std::string_view channel_label(std::string_view channel) {
 class GroupWalk {
  public:
   void add(std::string_view key, std::string_view label, const SaleRow& row) {
-    SalesGroupRow& g = group(key, label);
+    SalesGroupRow& g = groups_[place(key, label)];
     g.count += 1;
     g.gross += row.total;
     g.tax += row.tax;
@@ -47,13 +72,26 @@ class GroupWalk {
     g.fees += row.fees;
   }
 
-  SalesGroupRow& group(std::string_view key, std::string_view label) {
+  // The group of the key, made with `label` when new. Neighbouring sales often share a key (the
+  // sales come by day), so the last group is tried before the index.
+  std::size_t place(std::string_view key, std::string_view label) {
+    if (last_ < groups_.size() && groups_[last_].key == key) return last_;
     auto it = index_.find(key);
     if (it == index_.end()) {
       it = index_.emplace(std::string(key), groups_.size()).first;
       groups_.push_back(SalesGroupRow{std::string(key), std::string(label)});
+      counted_in_.push_back(kNoSale);
     }
-    return groups_[it->second];
+    return last_ = it->second;
+  }
+
+  SalesGroupRow& at(std::size_t place) { return groups_[place]; }
+
+  // True the first time the group is met within sale number `sale`.
+  bool first_in_sale(std::size_t place, std::size_t sale) {
+    if (counted_in_[place] == sale) return false;
+    counted_in_[place] = sale;
+    return true;
   }
 
   // The groups with their net and average, stable-sorted by `before`.
@@ -63,46 +101,47 @@ class GroupWalk {
       g.net = g.gross - g.tax;
       g.average = g.count < 1 ? 0 : g.gross / static_cast<double>(g.count);
     }
-    std::ranges::stable_sort(groups_, before);
+    stable_sort_in_place(groups_, before);
     return std::move(groups_);
   }
 
  private:
+  static constexpr std::size_t kNoSale = static_cast<std::size_t>(-1);
   std::vector<SalesGroupRow> groups_;
+  std::vector<std::size_t> counted_in_;
   TextMap<std::size_t> index_;
+  std::size_t last_ = kNoSale;
 };
 
 constexpr auto kGrossDescending = [](const auto& a, const auto& b) { return a.gross > b.gross; };
 
-// The key of a product line: its id, else its name in lower case so names in other cases meet.
-std::string product_key(const SaleRowLine& line) {
-  if (line.product_id) return *line.product_id;
-  return "name:" + lower_text(line.name);
-}
-
 struct ProductWalk {
   std::vector<ProductSalesRow> entries;
-  std::vector<std::size_t> last_sale;  // per entry: the last sale that counted it
+  std::vector<std::size_t> counted_in;  // per entry: the last sale that counted it
   TextMap<std::size_t> index;
 
-  void add(const SaleRowLine& line, std::string key, const std::string& category, std::size_t sale) {
+  void add(const SaleRowLine& line, const std::string& category, std::size_t sale) {
+    // A line without a product is known by its name in lower case, so names in other cases meet.
+    std::string name_key;
+    if (!line.product_id) name_key = "name:" + lower_text(line.name);
+    const std::string_view key = line.product_id ? std::string_view(*line.product_id) : std::string_view(name_key);
     auto it = index.find(key);
     if (it == index.end()) {
       ProductSalesRow entry;
-      entry.key = key;
+      entry.key = std::string(key);
       entry.product_id = line.product_id;
       entry.name = line.name;
       entry.sku = line.sku;
       entry.category = category;
-      it = index.emplace(std::move(key), entries.size()).first;
+      it = index.emplace(entry.key, entries.size()).first;
       entries.push_back(std::move(entry));
-      last_sale.push_back(sale);
-      entries.back().count = 1;
-    } else if (last_sale[it->second] != sale) {
-      last_sale[it->second] = sale;
-      entries[it->second].count += 1;
+      counted_in.push_back(static_cast<std::size_t>(-1));
     }
     ProductSalesRow& e = entries[it->second];
+    if (counted_in[it->second] != sale) {
+      counted_in[it->second] = sale;
+      e.count += 1;
+    }
     e.quantity += line.quantity;
     e.gross += line.gross;
     e.tax += line.tax;
@@ -114,22 +153,6 @@ struct ProductWalk {
       e.uncosted_base_quantity += line.base_quantity;
       e.uncosted_lines += 1;
     }
-  }
-};
-
-struct CategoryWalk {
-  GroupWalk groups;
-  TextMap<std::size_t> last_sale;  // per category: the last sale that counted it
-
-  void add(const SaleRowLine& line, const std::string& category, std::size_t sale) {
-    SalesGroupRow& g = groups.group(category, category);
-    auto [seen, first] = last_sale.try_emplace(category, sale);
-    if (first || seen->second != sale) {
-      seen->second = sale;
-      g.count += 1;
-    }
-    g.gross += line.gross;
-    g.tax += line.tax;
   }
 };
 
@@ -214,7 +237,7 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
 SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCategories& categories,
                                   std::string_view from, std::string_view to, std::int64_t cancelled_count,
                                   double cancelled_value) {
-  std::ranges::stable_sort(rows, [](const SaleRow& a, const SaleRow& b) {
+  stable_sort_in_place(rows, [](const SaleRow& a, const SaleRow& b) {
     if (a.day != b.day) return a.day < b.day;
     if (!a.number || !b.number) return !a.number && b.number;
     return *a.number < *b.number;
@@ -229,8 +252,14 @@ SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCatego
   GroupWalk by_day, by_channel, by_staff, by_register;
   std::map<std::string, MethodTotalRow, std::less<>> methods;
   ProductWalk products;
-  CategoryWalk category_groups;
+  GroupWalk by_category;
   bool any_register = false;
+  // Room for as many products as have a category, at most one per line, so the list does not
+  // move its entries while it grows.
+  std::size_t line_count = 0;
+  for (const SaleRow& row : rows) line_count += row.lines.size();
+  products.entries.reserve(std::min(line_count, categories.size() + 1024));
+  products.counted_in.reserve(products.entries.capacity());
   static const std::string kUncategorised = "Uncategorised";
 
   for (std::size_t sale = 0; sale < rows.size(); ++sale) {
@@ -262,8 +291,12 @@ SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCatego
       if (line.product_id) {
         if (const auto it = categories.find(*line.product_id); it != categories.end()) category = &it->second;
       }
-      products.add(line, product_key(line), *category, sale);
-      category_groups.add(line, *category, sale);
+      products.add(line, *category, sale);
+      const std::size_t place = by_category.place(*category, *category);
+      SalesGroupRow& g = by_category.at(place);
+      if (by_category.first_in_sale(place, sale)) g.count += 1;
+      g.gross += line.gross;
+      g.tax += line.tax;
     }
   }
   totals.net = totals.gross - totals.tax;
@@ -276,12 +309,12 @@ SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCatego
   if (any_register) report.by_register = std::move(by_register).finish(kGrossDescending);
 
   for (auto& [key, total] : methods) report.by_method.push_back(std::move(total));
-  std::ranges::stable_sort(report.by_method, [](const MethodTotalRow& a, const MethodTotalRow& b) { return a.amount > b.amount; });
+  stable_sort_in_place(report.by_method, [](const MethodTotalRow& a, const MethodTotalRow& b) { return a.amount > b.amount; });
 
   for (ProductSalesRow& e : products.entries) e.net = e.gross - e.tax;
-  std::ranges::stable_sort(products.entries, kGrossDescending);
+  stable_sort_in_place(products.entries, kGrossDescending);
   report.by_product = std::move(products.entries);
-  report.by_category = std::move(category_groups.groups).finish(kGrossDescending);
+  report.by_category = std::move(by_category).finish(kGrossDescending);
 
   report.sales = std::move(rows);
   return report;
