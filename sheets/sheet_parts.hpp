@@ -66,14 +66,15 @@ class ZipParts {
 // give "xl/worksheets/a.xml"; "/xl/a.xml" is taken from the root; "." and ".." steps resolved).
 std::string package_path(std::string_view folder, std::string_view target);
 
-// The target of each relationship of a ".rels" part: id to package path.
-struct PackageRelation {
-  std::string id;
-  std::string type;
-  std::string path;
+// Where a workbook package keeps its first sheet and its shared strings, from the workbook's
+// relations part: the sheet of relationship `sheet_id`, and the shared strings named there or at
+// `usual_strings`; `strings` is empty when the package has none.
+struct FirstSheetParts {
+  std::string sheet;
+  std::string strings;
 };
-std::expected<std::vector<PackageRelation>, std::string> read_relations(const ZipParts& zip, std::string_view rels_part,
-                                                                        std::string_view folder);
+std::expected<FirstSheetParts, std::string> first_sheet_parts(const ZipParts& zip, std::string_view rels_part,
+                                                              std::string_view sheet_id, std::string_view usual_strings);
 
 // The readers of each kind; each error text begins with the kind ("Xlsx error: ").
 std::expected<SheetRows, std::string> read_xls_workbook(std::string_view bytes);

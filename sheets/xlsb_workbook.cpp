@@ -184,24 +184,16 @@ std::expected<SheetRows, std::string> read_xlsb_workbook(const ZipParts& zip) {
   }
   if (!first_sheet_id) return std::unexpected(std::string(kNoSheets));
 
-  const auto relations = read_relations(zip, "xl/_rels/workbook.bin.rels", "xl");
-  if (!relations) return xlsb_error(relations.error());
-  std::string sheet_part;
-  std::string strings_part = "xl/sharedStrings.bin";
-  for (const auto& rel : *relations) {
-    if (rel.id == *first_sheet_id) sheet_part = rel.path;
-    if (rel.type.ends_with("/sharedStrings")) strings_part = rel.path;
-  }
-  if (sheet_part.empty()) return xlsb_error("the first sheet's part is not named in the workbook");
-
+  const auto parts = first_sheet_parts(zip, "xl/_rels/workbook.bin.rels", *first_sheet_id, "xl/sharedStrings.bin");
+  if (!parts) return xlsb_error(parts.error());
   std::vector<std::string> shared;
-  if (zip.has(strings_part)) {
-    auto strings = read_string_table(zip, strings_part);
+  if (!parts->strings.empty()) {
+    auto strings = read_string_table(zip, parts->strings);
     if (!strings) return std::unexpected(strings.error());
     shared = std::move(*strings);
   }
 
-  auto sheet = zip.read(sheet_part);
+  auto sheet = zip.read(parts->sheet);
   if (!sheet) return xlsb_error(sheet.error());
   SheetGrid grid;
   std::optional<std::uint32_t> row;

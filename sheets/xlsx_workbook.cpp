@@ -125,21 +125,26 @@ std::string text_of(const pugi::xml_node& node) {
 
 }  // namespace
 
-std::expected<std::vector<PackageRelation>, std::string> read_relations(const ZipParts& zip, std::string_view rels_part,
-                                                                        std::string_view folder) {
-  std::vector<PackageRelation> out;
-  if (!zip.has(rels_part)) return out;
-  auto xml = zip.read(rels_part);
-  if (!xml) return std::unexpected(xml.error());
-  pugi::xml_document doc;
-  if (auto loaded = load_xml(doc, *xml, rels_part); !loaded) return std::unexpected(loaded.error());
-  for (pugi::xml_node r = doc.document_element().first_child(); r; r = r.next_sibling()) {
-    if (local_name(r) != "Relationship") continue;
-    if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
-    out.push_back({r.attribute("Id").value(), r.attribute("Type").value(),
-                   package_path(folder, r.attribute("Target").value())});
+std::expected<FirstSheetParts, std::string> first_sheet_parts(const ZipParts& zip, std::string_view rels_part,
+                                                              std::string_view sheet_id, std::string_view usual_strings) {
+  FirstSheetParts parts;
+  parts.strings = std::string(usual_strings);
+  if (zip.has(rels_part)) {
+    auto xml = zip.read(rels_part);
+    if (!xml) return std::unexpected(xml.error());
+    pugi::xml_document doc;
+    if (auto loaded = load_xml(doc, *xml, rels_part); !loaded) return std::unexpected(loaded.error());
+    for (pugi::xml_node r = doc.document_element().first_child(); r; r = r.next_sibling()) {
+      if (local_name(r) != "Relationship") continue;
+      if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
+      const std::string path = package_path("xl", r.attribute("Target").value());
+      if (r.attribute("Id").value() == sheet_id) parts.sheet = path;
+      if (std::string_view(r.attribute("Type").value()).ends_with("/sharedStrings")) parts.strings = path;
+    }
   }
-  return out;
+  if (parts.sheet.empty()) return std::unexpected(std::string("the first sheet's part is not named in the workbook"));
+  if (!zip.has(parts.strings)) parts.strings.clear();
+  return parts;
 }
 
 std::expected<SheetRows, std::string> read_xlsx_workbook(const ZipParts& zip) {
@@ -151,28 +156,20 @@ std::expected<SheetRows, std::string> read_xlsx_workbook(const ZipParts& zip) {
   const pugi::xml_node first = child_named(sheets, "sheet");
   if (!first) return std::unexpected(std::string(kNoSheets));
 
-  const auto relations = read_relations(zip, "xl/_rels/workbook.xml.rels", "xl");
-  if (!relations) return xlsx_error(relations.error());
-  const std::string_view sheet_id = attribute_named(first, "id").value();
-  std::string sheet_part;
-  std::string strings_part = "xl/sharedStrings.xml";
-  for (const auto& rel : *relations) {
-    if (rel.id == sheet_id) sheet_part = rel.path;
-    if (rel.type.ends_with("/sharedStrings")) strings_part = rel.path;
-  }
-  if (sheet_part.empty()) return xlsx_error("the first sheet's part is not named in the workbook");
-
+  const auto parts = first_sheet_parts(zip, "xl/_rels/workbook.xml.rels", attribute_named(first, "id").value(),
+                                       "xl/sharedStrings.xml");
+  if (!parts) return xlsx_error(parts.error());
   std::vector<std::string> shared;
-  if (zip.has(strings_part)) {
-    auto strings = read_shared_strings(zip, strings_part);
+  if (!parts->strings.empty()) {
+    auto strings = read_shared_strings(zip, parts->strings);
     if (!strings) return std::unexpected(strings.error());
     shared = std::move(*strings);
   }
 
-  auto sheet_xml = zip.read(sheet_part);
+  auto sheet_xml = zip.read(parts->sheet);
   if (!sheet_xml) return xlsx_error(sheet_xml.error());
   pugi::xml_document sheet;
-  if (auto loaded = load_xml(sheet, *sheet_xml, sheet_part); !loaded) return xlsx_error(loaded.error());
+  if (auto loaded = load_xml(sheet, *sheet_xml, parts->sheet); !loaded) return xlsx_error(loaded.error());
 
   SheetGrid grid;
   std::uint32_t next_row = 0;

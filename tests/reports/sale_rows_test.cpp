@@ -4,15 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "reports/sale_rows.hpp"
+#include "tests/reports/report_fixtures.hpp"
 
 namespace pos {
 namespace {
 
-Json doc(std::string_view text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed) << text;
-  return parsed ? *parsed : Json();
-}
+using testing_reports::doc;
 
 std::optional<SaleRow> till(std::string_view text) { return pos_sale_row(doc(text), "2024-03-01", std::nullopt); }
 

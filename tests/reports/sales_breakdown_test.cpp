@@ -4,19 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "reports/sales_breakdown.hpp"
+#include "tests/reports/report_fixtures.hpp"
 
 namespace pos {
 namespace {
 
-std::vector<Json> rows_of(std::string_view text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed && parsed->is_array()) << text;
-  std::vector<Json> out;
-  if (parsed) {
-    for (auto& row : *parsed) out.push_back(row);
-  }
-  return out;
-}
+using testing_reports::rows_of;
 
 // March 2024 of a shop in the Maldives (UTC+5).
 SalesReportSource march_fixture() {

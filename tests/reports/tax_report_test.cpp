@@ -4,19 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "reports/tax_report.hpp"
+#include "tests/reports/report_fixtures.hpp"
 
 namespace pos {
 namespace {
 
-std::vector<Json> rows_of(std::string_view text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed && parsed->is_array()) << text;
-  std::vector<Json> out;
-  if (parsed) {
-    for (auto& row : *parsed) out.push_back(row);
-  }
-  return out;
-}
+using testing_reports::rows_of;
 
 SaleRowLine line(double gross, double tax, std::optional<double> rate = std::nullopt) {
   SaleRowLine l;
