@@ -63,7 +63,7 @@ class CompoundFile {
 
     std::expected<std::string, std::string> data;
     if (size < mini_cutoff) {
-      // Small streams live in 64-byte pieces of the root entry's own stream.
+      // Small streams live in 64-byte blocks of the root entry's own stream.
       const std::string_view root = std::string_view(*directory).substr(0, 128);
       auto mini_stream = chain(u32_at(root, 116), fat_);
       if (!mini_stream) return std::unexpected(mini_stream.error());
@@ -116,18 +116,18 @@ class CompoundFile {
     return follow(start, table, bytes_.substr(sector_size_), sector_size_);
   }
 
-  // The bytes of a chain of `piece`-sized pieces of `area`, steered by `table`.
+  // The bytes of a chain of `block`-sized blocks of `area`, steered by `table`.
   static std::expected<std::string, std::string> follow(std::uint32_t start, const std::vector<std::uint32_t>& table,
-                                                        std::string_view area, std::size_t piece) {
+                                                        std::string_view area, std::size_t block) {
     std::string out;
     std::uint32_t at = start;
     std::size_t hops = 0;
     while (at != kEndOfChain) {
-      const std::size_t offset = static_cast<std::size_t>(at) * piece;
+      const std::size_t offset = static_cast<std::size_t>(at) * block;
       if (at >= table.size() || offset >= area.size() || ++hops > table.size()) {
         return std::unexpected(std::string("a sector chain of the file is damaged"));
       }
-      out.append(area.substr(offset, piece));
+      out.append(area.substr(offset, block));
       at = table[at];
     }
     return out;

@@ -4,7 +4,8 @@
 //  - read_sheet_file of a 100,000-row, 10-column workbook, as xlsx and as CSV;
 //  - customers_from_sheet of 100,000 rows against 100,000 existing customers.
 // Each reports the process's peak resident memory so far ("peak_rss_mb"); the inputs are built
-// once, before the first timed run, and count in it.
+// once, before the first timed run, and count in it ("input_rss_mb" is the figure before the
+// first sales report).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -87,6 +88,7 @@ const SalesReportSource& big_period() {
 
 void BM_SalesBreakdown(benchmark::State& state) {
   const SalesReportSource& source = big_period();
+  state.counters["input_rss_mb"] = peak_rss_mb();  // the stored rows alone, before the first report
   for (auto _ : state) {
     SalesReport report = build_sales_breakdown(source, "2024-03-01", "2024-03-31");
     benchmark::DoNotOptimize(report.totals.gross);

@@ -41,7 +41,7 @@ struct Layout {
 };
 
 // A version 3 compound file: sector 0 the sector table, 1 the directory, 2 the mini table, 3 the
-// mini stream holding `stream` in 64-byte pieces.
+// mini stream holding `stream` in 64-byte blocks.
 std::string compound_file(const std::string& stream, Layout layout = {}) {
   std::string header = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(16, '\0') + u16(0x3E) +
                        u16(3) + u16(0xFFFE) + u16(9) + u16(6) + std::string(10, '\0') + u32(1) +
@@ -62,16 +62,16 @@ std::string compound_file(const std::string& stream, Layout layout = {}) {
     e.resize(116, '\0');
     return e + u32(start) + u32(size) + u32(0);
   };
-  const std::size_t pieces = (stream.size() + 63) / 64;
-  std::string directory = entry(u"Root Entry", 5, 3, static_cast<std::uint32_t>(pieces * 64)) +
+  const std::size_t blocks = (stream.size() + 63) / 64;
+  std::string directory = entry(u"Root Entry", 5, 3, static_cast<std::uint32_t>(blocks * 64)) +
                           entry(u"Workbook", 2, 0, static_cast<std::uint32_t>(stream.size()));
   directory.resize(512, '\0');
 
   std::string mini_fat;
-  for (std::size_t i = 0; i < pieces; ++i) {
-    mini_fat += u32(i + 1 == pieces ? 0xFFFFFFFEu : static_cast<std::uint32_t>(i + 1));
+  for (std::size_t i = 0; i < blocks; ++i) {
+    mini_fat += u32(i + 1 == blocks ? 0xFFFFFFFEu : static_cast<std::uint32_t>(i + 1));
   }
-  if (layout.mini_fat_loop_at < pieces) mini_fat.replace(4 * layout.mini_fat_loop_at, 4, u32(0));
+  if (layout.mini_fat_loop_at < blocks) mini_fat.replace(4 * layout.mini_fat_loop_at, 4, u32(0));
   mini_fat.resize(512, '\xFF');
 
   std::string mini_stream = stream;
