@@ -89,6 +89,39 @@ wb.save(sys.argv[1])
   }
 }
 
+TEST(SheetFile, XlsxPartsAsOtherWritersLeaveThem) {
+  // Prefixed elements, rows and cells without references, inline and formula strings, escaped
+  // characters, an ISO date and a value still being fetched; the sheet found through its relation.
+  const std::string workbook =
+      R"(<x:workbook xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="rel">)"
+      R"(<x:sheets><x:sheet name="Hidden" state="hidden" sheetId="9" r:id="rIdA"/><x:sheet name="B" r:id="rIdB"/></x:sheets></x:workbook>)";
+  const std::string rels =
+      R"(<Relationships><Relationship Id="rIdB" Type="t/worksheet" Target="sheets/b.xml"/>)"
+      R"(<Relationship Id="rIdA" Type="t/worksheet" Target="./sheets/../sheets/a.xml"/>)"
+      R"(<Relationship Id="rIdS" Type="t/sharedStrings" Target="/xl/text.xml"/></Relationships>)";
+  const std::string strings =
+      R"(<sst><si><t>_x0041_ and _x005F_x0041_</t></si><si><r><t>rich </t></r><rPh><t>guide</t></rPh><r><t xml:space="preserve"> text</t></r></si></sst>)";
+  const std::string sheet =
+      R"(<x:worksheet xmlns:x="m"><x:sheetData>)"
+      R"(<x:row r="2"><x:c r="B2" t="s"><x:v>0</x:v></x:c><x:c t="inlineStr"><x:is><x:t>line_x000D_end</x:t></x:is></x:c><x:c t="str"><x:v>made by a formula</x:v></x:c></x:row>)"
+      R"(<x:row><x:c r="B3" t="s"><x:v>1</x:v></x:c><x:c t="d"><x:v>2024-01-15T00:00:00</x:v></x:c><x:c t="e"><x:v>#GETTING_DATA</x:v></x:c></x:row>)"
+      R"(<x:row><x:c r="D4" t="b"><x:v>0</x:v></x:c><x:c r="C4"><x:v>1.5E-7</x:v></x:c></x:row>)"
+      R"(</x:sheetData></x:worksheet>)";
+  const std::string bytes = zip_package({{"xl/workbook.xml", workbook},
+                                         {"xl/_rels/workbook.xml.rels", rels},
+                                         {"xl/sheets/a.xml", sheet},
+                                         {"xl/sheets/b.xml", "<worksheet/>"},
+                                         {"xl/text.xml", strings}});
+  const auto rows = read_sheet_file("export", bytes);
+  ASSERT_TRUE(rows) << rows.error();
+  const SheetRows expected = {
+      {"A and _x0041_", "line\rend", "made by a formula"},
+      {"rich  text", "2024-01-15T00:00:00", "#DATA!"},
+      {"", "0.00000015", "false"},
+  };
+  EXPECT_EQ(*rows, expected);
+}
+
 std::string ods_package(const std::string& tables) {
   const std::string content =
       R"(<?xml version="1.0" encoding="UTF-8"?>)"
