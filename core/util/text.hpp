@@ -1,15 +1,26 @@
 #pragma once
 // Text helpers shared by the readers of rows, records and dates.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pos {
+
+// Hash of texts for unordered maps keyed by std::string that are searched with a string_view
+// (with std::equal_to<>), so a lookup copies nothing.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
 
 // `text` without white space at both ends (ASCII and Unicode white space).
 std::string_view trim_ws(std::string_view text);
 // Empty once white space is trimmed from both ends.
 bool is_blank(std::string_view text);
+// The words of `text`: the runs between white-space characters (ASCII or Unicode), none empty.
+std::vector<std::string_view> split_white_space(std::string_view text);
 // True when `text` holds a white-space character anywhere (ASCII or Unicode).
 bool has_white_space(std::string_view text);
 // True when `text` is well-formed UTF-8.
