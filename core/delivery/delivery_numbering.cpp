@@ -27,7 +27,7 @@ StoreResult<std::string> till_code(Connection& c) {
 }
 
 // A stored counter; anything unreadable starts the series again from 0.
-std::uint64_t read_counter(std::string_view text) {
+std::uint64_t read_delivery_counter(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -41,7 +41,7 @@ StoreResult<std::string> next_series_number(Connection& c, std::string_view busi
   const auto key = fmt::format("counter:{}:{}:{}", business_id, prefix, *till);
   auto stored = meta_get(c, key);
   if (!stored) return std::unexpected(stored.error());
-  const std::uint64_t next = (*stored ? read_counter(**stored) : 0) + 1;
+  const std::uint64_t next = (*stored ? read_delivery_counter(**stored) : 0) + 1;
   if (auto w = meta_set(c, key, std::to_string(next)); !w) return std::unexpected(w.error());
   return fmt::format("{}-{}-{:04}", prefix, *till, next);
 }

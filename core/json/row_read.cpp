@@ -116,4 +116,13 @@ std::optional<double> json_f64_any(const Json& obj, std::initializer_list<std::s
 
 Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
+Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+Json trimmed_or_null(const std::optional<std::string>& text) {
+  if (!text || is_blank(*text)) return nullptr;
+  return std::string(trim_ws(*text));
+}
+
+double number_or_zero(const Json& obj, std::string_view key) { return json_f64(obj, key).value_or(0); }
+
 }  // namespace pos

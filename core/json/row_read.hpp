@@ -43,4 +43,13 @@ std::optional<double> json_f64_any(const Json& obj, std::initializer_list<std::s
 // A computed number to store: itself when finite, else JSON null.
 Json finite_or_null(double value);
 
+// An optional text to store: itself when present, else JSON null.
+Json text_or_null(const std::optional<std::string>& text);
+
+// An optional text to store trimmed: JSON null when absent or blank.
+Json trimmed_or_null(const std::optional<std::string>& text);
+
+// Any JSON number under `key`, else 0.
+double number_or_zero(const Json& obj, std::string_view key);
+
 }  // namespace pos

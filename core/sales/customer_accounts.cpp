@@ -8,6 +8,7 @@
 
 #include "core/books/business_settings.hpp"
 #include "core/json/row_read.hpp"
+#include "core/util/money.hpp"
 
 namespace pos {
 
@@ -25,7 +26,6 @@ double sum_kinds(std::span<const Tender> tenders, std::initializer_list<std::str
   return sum;
 }
 
-std::string two_decimals(double v) { return fmt::format("{:.2f}", v); }
 // Points as the shortest decimal text: 120, 12.5.
 std::string points_text(double v) { return fmt::format("{}", v); }
 }  // namespace

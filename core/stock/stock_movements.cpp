@@ -7,11 +7,6 @@
 #include "core/util/text.hpp"
 
 namespace pos {
-namespace {
-
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-}  // namespace
 
 StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
   Json row = Json::object();

@@ -30,18 +30,18 @@ constexpr std::string_view kDayOutsideSessions =
     "(json_extract(data, '$.register_session_id') IS NULL OR json_extract(data, '$.register_session_id') = '') "
     "AND json_extract(data, '$.created_at') >= ?2 AND json_extract(data, '$.created_at') < ?3";
 
-const std::string* text_of(const Json& object, std::string_view key) {
+const std::string* text_ptr(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   const auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
 
-Json text_or_null(const Json* row, std::string_view key) {
-  const std::string* t = row ? text_of(*row, key) : nullptr;
+Json row_text_or_null(const Json* row, std::string_view key) {
+  const std::string* t = row ? text_ptr(*row, key) : nullptr;
   return t ? Json(*t) : Json(nullptr);
 }
 
-Json copy_or_null(const Json& row, std::string_view key) {
+Json value_or_null(const Json& row, std::string_view key) {
   const auto it = row.find(key);
   return it == row.end() ? Json(nullptr) : *it;
 }
@@ -79,7 +79,7 @@ bool verify_payment_methods(Connection& c, std::string_view business_id, std::st
 }
 
 Json payment_verification_state(Connection& c, std::string_view business_id, Json payment) {
-  const std::string* method = text_of(payment, "method");
+  const std::string* method = text_ptr(payment, "method");
   if (payment.is_object() && verify_payment_methods(c, business_id, method ? *method : std::string_view{})) {
     payment["verification"] = "pending";
   }
@@ -90,7 +90,7 @@ std::optional<std::string> register_name(Connection& c, std::optional<std::strin
   if (!register_id) return std::nullopt;
   auto row = get_row(c, "cloud_registers", *register_id);
   if (!row || !*row) return std::nullopt;
-  const std::string* name = text_of(**row, "name");
+  const std::string* name = text_ptr(**row, "name");
   return name ? std::optional<std::string>(*name) : std::nullopt;
 }
 
@@ -126,7 +126,7 @@ StoreResult<Json> session_to_verify_list(Connection& c, std::string_view busines
     auto row = get_row(c, "cloud_register_sessions", *session_id);
     if (!row) return std::unexpected(std::move(row.error()));
     // Another business's session is as good as missing: its facts are not this business's to show.
-    const std::string* owner = *row ? text_of(**row, "business_id") : nullptr;
+    const std::string* owner = *row ? text_ptr(**row, "business_id") : nullptr;
     if (owner && *owner == business_id) session = std::move(**row);
   }
   auto sale_count = count_rows(c, kSales, count_where, params);
@@ -141,13 +141,13 @@ StoreResult<Json> session_to_verify_list(Connection& c, std::string_view busines
     const auto payments = sale.find("payments");
     const Json* list = payments != sale.end() && payments->is_array() ? &*payments : nullptr;
     Json item = Json::object();
-    item["id"] = copy_or_null(sale, "id");
-    item["number"] = copy_or_null(sale, "transaction_number");
-    item["createdAt"] = copy_or_null(sale, "created_at");
-    item["customerName"] = copy_or_null(sale, "customer_name");
-    item["cashierName"] = copy_or_null(sale, "cashier_name");
-    item["total"] = copy_or_null(sale, "total");
-    item["status"] = copy_or_null(sale, "status");
+    item["id"] = value_or_null(sale, "id");
+    item["number"] = value_or_null(sale, "transaction_number");
+    item["createdAt"] = value_or_null(sale, "created_at");
+    item["customerName"] = value_or_null(sale, "customer_name");
+    item["cashierName"] = value_or_null(sale, "cashier_name");
+    item["total"] = value_or_null(sale, "total");
+    item["status"] = value_or_null(sale, "status");
     item["payments"] = verification_payment_rows(list, banks, wallets, totals);
     transactions.push_back(std::move(item));
   }
@@ -156,17 +156,17 @@ StoreResult<Json> session_to_verify_list(Connection& c, std::string_view busines
   Json facts = Json::object();
   facts["sessionId"] = session_id ? Json(std::string(*session_id)) : Json(nullptr);
   facts["day"] = session_id ? Json(nullptr) : Json(the_day);
-  const std::string* register_id = s ? text_of(*s, "register_id") : nullptr;
+  const std::string* register_id = s ? text_ptr(*s, "register_id") : nullptr;
   const auto name = register_id ? register_name(c, *register_id) : std::nullopt;
   facts["registerName"] = name ? Json(*name) : Json(nullptr);
   for (auto [out, in] : {std::pair{"status", "status"}, {"openedAt", "opened_at"}, {"openedBy", "opened_by"},
                          {"closedAt", "closed_at"}, {"closedBy", "closed_by"}, {"notes", "notes"}}) {
-    facts[out] = text_or_null(s, in);
+    facts[out] = row_text_or_null(s, in);
   }
   if (s) {
     const auto cash = s->find("opening_cash");
     facts["openingCash"] = cash != s->end() && cash->is_number() ? *cash : Json(0);
-    facts["cashDifference"] = copy_or_null(*s, "cash_difference");
+    facts["cashDifference"] = value_or_null(*s, "cash_difference");
   } else {
     facts["openingCash"] = nullptr;
     facts["cashDifference"] = nullptr;
@@ -200,7 +200,7 @@ StoreResult<std::int64_t> approve_sale_payments(Connection& c, std::string_view 
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::unexpected(store_error("That sale is not here."));
     const Json& sale = **row;
-    const std::string* owner = text_of(sale, "business_id");
+    const std::string* owner = text_ptr(sale, "business_id");
     if (!owner || *owner != business_id) return std::unexpected(store_error("That sale is not this business's."));
 
     const auto stored = sale.find("payments");
@@ -209,7 +209,7 @@ StoreResult<std::int64_t> approve_sale_payments(Connection& c, std::string_view 
     for (const auto& item : items) {
       if (item.transaction_id != id || item.index >= payments.size()) continue;
       Json& p = payments[item.index];
-      const std::string* mark = text_of(p, "verification");
+      const std::string* mark = text_ptr(p, "verification");
       if (!mark || *mark != "pending") continue;
       p["verification"] = "verified";
       p["verified_at"] = now;
@@ -218,7 +218,7 @@ StoreResult<std::int64_t> approve_sale_payments(Connection& c, std::string_view 
       ++changed_here;
     }
     if (changed_here == 0) continue;
-    const std::string* number = text_of(sale, "transaction_number");
+    const std::string* number = text_ptr(sale, "transaction_number");
     const std::string label = "Payments verified on " + (number ? *number : std::string());
     auto written = update_row(c, ctx, kSales, id, Json{{"payments", std::move(payments)}}, label);
     if (!written) return std::unexpected(std::move(written.error()));

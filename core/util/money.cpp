@@ -42,4 +42,6 @@ std::string money_text(double amount, int decimals) {
   return text;
 }
 
+std::string two_decimals(double amount) { return fmt::format("{:.2f}", amount); }
+
 }  // namespace pos

@@ -20,4 +20,7 @@ bool is_owed(double balance);
 // `amount` with exactly `decimals` decimals (0 to 9), rounded like round_cents; never "-0.00".
 std::string money_text(double amount, int decimals = 2);
 
+// `amount` as printf's "%.2f" writes it, for messages.
+std::string two_decimals(double amount);
+
 }  // namespace pos

@@ -107,4 +107,11 @@ std::string_view leading_chars(std::string_view text, std::size_t count) {
   return text.substr(0, end);
 }
 
+bool ascii_alnum(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'); }
+
+std::optional<std::string_view> opt_view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
 }  // namespace pos

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by the readers of rows, records and dates.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,9 @@ bool valid_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t cp);
 // The first `count` UTF-8 characters of `text` (all of it when shorter); never cuts a character.
 std::string_view leading_chars(std::string_view text, std::size_t count);
+// True for an ASCII letter or digit.
+bool ascii_alnum(char ch);
+// A view of an optional text.
+std::optional<std::string_view> opt_view(const std::optional<std::string>& text);
 
 }  // namespace pos
