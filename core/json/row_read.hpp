@@ -15,6 +15,8 @@ namespace pos {
 // The text of `key` when it is a JSON string (a view into `obj`; no copy).
 std::optional<std::string_view> json_str(const Json& obj, std::string_view key);
 std::optional<std::string> json_string(const Json& obj, std::string_view key);
+// The stored text of `key` itself, or null when `obj` is no object or the value is no string.
+const std::string* json_text_ptr(const Json& obj, std::string_view key);
 
 // Any JSON number as a double, whatever its stored form. Text is never read as a number.
 std::optional<double> json_f64(const Json& obj, std::string_view key);
@@ -44,5 +46,14 @@ std::optional<double> json_f64_any(const Json& obj, std::initializer_list<std::s
 
 // A computed number to store: itself when finite, else JSON null.
 Json finite_or_null(double value);
+
+// An optional text to store: itself when present, else JSON null.
+Json text_or_null(const std::optional<std::string>& text);
+
+// An optional text to store trimmed: JSON null when absent or blank.
+Json trimmed_or_null(std::optional<std::string_view> text);
+
+// Any JSON number under `key`, else 0.
+double number_or_zero(const Json& obj, std::string_view key);
 
 }  // namespace pos

@@ -12,18 +12,18 @@
 namespace pos {
 namespace {
 
-struct Decoded {
+struct DecodedChar {
   char32_t code = 0;
   std::size_t size = 0;
 };
 
-std::optional<Decoded> decode(std::string_view s) {
+std::optional<DecodedChar> decode_first(std::string_view s) {
   if (s.empty()) return std::nullopt;
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned c0 = b(0);
   std::size_t n = 0;
   char32_t code = 0;
-  if (c0 < 0x80) return Decoded{c0, 1};
+  if (c0 < 0x80) return DecodedChar{c0, 1};
   if ((c0 & 0xE0) == 0xC0) n = 2, code = c0 & 0x1F;
   else if ((c0 & 0xF0) == 0xE0) n = 3, code = c0 & 0x0F;
   else if ((c0 & 0xF8) == 0xF0) n = 4, code = c0 & 0x07;
@@ -33,7 +33,7 @@ std::optional<Decoded> decode(std::string_view s) {
     if ((b(i) & 0xC0) != 0x80) return std::nullopt;
     code = (code << 6) | (b(i) & 0x3F);
   }
-  return Decoded{code, n};
+  return DecodedChar{code, n};
 }
 
 
@@ -109,7 +109,7 @@ std::string each_char(std::string_view text, Write write) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const auto ch = decode(text);
+    const auto ch = decode_first(text);
     if (!ch) {
       out += text.front();
       text.remove_prefix(1);
@@ -154,7 +154,7 @@ std::string lower_text(std::string_view text) {
 std::string upper_text(std::string_view text) { return each_char(text, append_upper); }
 
 std::string upper_first_char(std::string_view text) {
-  const auto first = decode(text);
+  const auto first = decode_first(text);
   if (!first) return std::string(text);
   std::string out;
   append_upper(first->code, out);

@@ -56,7 +56,7 @@ std::string rfc3339(TimePoint t, bool with_fraction) {
   return base + "+00:00";
 }
 
-bool read_digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
+bool read_stamp_digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
   out = 0;
   for (std::size_t i = at; i < at + n; ++i) {
     if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
@@ -179,8 +179,8 @@ std::optional<std::pair<TimePoint, std::string>> parse_backup_name(std::string_v
   const auto stamp = middle.substr(0, std::min<std::size_t>(15, middle.size()));
   if (stamp.size() != 15 || stamp[8] != '-') return std::nullopt;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (!read_digits(stamp, 0, 4, y) || !read_digits(stamp, 4, 2, mo) || !read_digits(stamp, 6, 2, d) ||
-      !read_digits(stamp, 9, 2, h) || !read_digits(stamp, 11, 2, mi) || !read_digits(stamp, 13, 2, s)) {
+  if (!read_stamp_digits(stamp, 0, 4, y) || !read_stamp_digits(stamp, 4, 2, mo) || !read_stamp_digits(stamp, 6, 2, d) ||
+      !read_stamp_digits(stamp, 9, 2, h) || !read_stamp_digits(stamp, 11, 2, mi) || !read_stamp_digits(stamp, 13, 2, s)) {
     return std::nullopt;
   }
   const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(mo)},

@@ -19,7 +19,7 @@ using std::chrono::microseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-std::string day_text(const date::year_month_day& ymd) {
+std::string ymd_text(const date::year_month_day& ymd) {
   const int y = static_cast<int>(ymd.year());
   const auto m = static_cast<unsigned>(ymd.month());
   const auto d = static_cast<unsigned>(ymd.day());
@@ -152,7 +152,7 @@ std::optional<MicroTime> parse_rfc3339(std::string_view text) {
 std::string today_in_zone(std::optional<std::string_view> zone) {
   const auto now = std::chrono::floor<microseconds>(clock().now());
   const auto local = local_reading(now, find_zone(zone));
-  return day_text(date::year_month_day{std::chrono::floor<days>(local)});
+  return ymd_text(date::year_month_day{std::chrono::floor<days>(local)});
 }
 
 std::string date_in_zone(std::string_view stored_time, std::optional<std::string_view> zone) {
@@ -160,7 +160,7 @@ std::string date_in_zone(std::string_view stored_time, std::optional<std::string
   const auto t = parse_rfc3339(trimmed);
   if (!t) return std::string(leading_chars(trimmed, 10));
   const auto local = local_reading(*t, find_zone(zone));
-  return day_text(date::year_month_day{std::chrono::floor<days>(local)});
+  return ymd_text(date::year_month_day{std::chrono::floor<days>(local)});
 }
 
 std::string day_start_in_zone(std::string_view date, std::optional<std::string_view> zone) {
@@ -195,7 +195,7 @@ std::string day_start_in_zone(std::string_view date, std::optional<std::string_v
   }
   const auto day = std::chrono::floor<days>(start);
   const date::hh_mm_ss<seconds> tod{start - day};
-  return fmt::format("{}T{:02}:{:02}:{:02}+00:00", day_text(date::year_month_day{day}),
+  return fmt::format("{}T{:02}:{:02}:{:02}+00:00", ymd_text(date::year_month_day{day}),
                      tod.hours().count(), tod.minutes().count(), tod.seconds().count());
 }
 
@@ -207,7 +207,7 @@ std::optional<TimeParts> time_parts_in_zone(std::string_view stored_time,
   const auto day = std::chrono::floor<days>(local);
   const date::hh_mm_ss<microseconds> tod{local - day};
   TimeParts parts;
-  parts.date = day_text(date::year_month_day{day});
+  parts.date = ymd_text(date::year_month_day{day});
   parts.weekday = static_cast<int>(date::weekday{day}.c_encoding());
   parts.hour = static_cast<int>(tod.hours().count());
   return parts;
@@ -226,7 +226,7 @@ std::optional<std::pair<std::string, std::string>> quarter_bounds(std::string_vi
   const auto q = static_cast<unsigned>(*quarter);
   const date::year_month_day first{y, date::month{3 * q - 2}, date::day{1}};
   const date::year_month_day last{y / date::month{3 * q} / date::last};
-  return std::pair{day_text(first), day_text(last)};
+  return std::pair{ymd_text(first), ymd_text(last)};
 }
 
 }  // namespace pos

@@ -137,4 +137,11 @@ std::string plain_decimal(double value) {
   return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
+bool ascii_alnum(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'); }
+
+std::optional<std::string_view> opt_view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
 }  // namespace pos

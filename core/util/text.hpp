@@ -2,6 +2,7 @@
 // Text helpers shared by the readers of rows, records and dates.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ bool valid_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t cp);
 // The first `count` UTF-8 characters of `text` (all of it when shorter); never cuts a character.
 std::string_view leading_chars(std::string_view text, std::size_t count);
+// True for an ASCII letter or digit.
+bool ascii_alnum(char ch);
+// A view of an optional text.
+std::optional<std::string_view> opt_view(const std::optional<std::string>& text);
 
 // A quantity as sentences write it: the shortest decimal that reads back as `value`, never in
 // exponent form (0.00001, 1000000000000000000000, 2.5, 3); -0 as 0.
