@@ -107,4 +107,13 @@ std::string_view leading_chars(std::string_view text, std::size_t count) {
   return text.substr(0, end);
 }
 
+std::string_view trailing_chars(std::string_view text, std::size_t count) {
+  std::size_t begin = text.size();
+  for (std::size_t chars = 0; chars < count && begin > 0; ++chars) {
+    --begin;
+    while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+  }
+  return text.substr(begin);
+}
+
 }  // namespace pos

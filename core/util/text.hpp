@@ -18,5 +18,7 @@ bool valid_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t cp);
 // The first `count` UTF-8 characters of `text` (all of it when shorter); never cuts a character.
 std::string_view leading_chars(std::string_view text, std::size_t count);
+// The last `count` UTF-8 characters of `text` (all of it when shorter); never cuts a character.
+std::string_view trailing_chars(std::string_view text, std::size_t count);
 
 }  // namespace pos
