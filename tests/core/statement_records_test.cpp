@@ -192,13 +192,16 @@ TEST_F(StatementFromStore, CustomerStatementWrittenAndReadBack) {
   };
   for (const auto& [table, row] : rows) UNWRAP(upsert_row(conn(), table, Json::parse(row)));
   const StatementData data = UNWRAP(customer_ledger_rows(conn(), "c1", std::nullopt, std::nullopt, "2024-05-15"));
-  ASSERT_EQ(data.lines.size(), 3u);
+  // The opening line carries the payment on account, which paid off nothing listed here, so the
+  // lines add up to the balance.
+  ASSERT_EQ(data.lines.size(), 4u);
 
   std::string answer;
   write_statement_data(answer, data);
   const Json parsed = Json::parse(answer);
-  EXPECT_EQ(parsed["lines"].size(), 3u);
-  EXPECT_EQ(parsed["lines"][0]["id"], "i1");
+  EXPECT_EQ(parsed["lines"].size(), 4u);
+  EXPECT_EQ(parsed["lines"][0]["kind"], "Opening balance");
+  EXPECT_EQ(parsed["lines"][1]["id"], "i1");
   EXPECT_EQ(parsed["baseCurrency"], "MVR");
 
   auto back = read_statement_data(write_statement_value(data));
