@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "app/dispatch/command_fn.hpp"
 #include "cloud/client/cloud_client.hpp"
 #include "cloud/http/http_client.hpp"
 #include "cloud/sync/engine.hpp"
@@ -62,10 +63,16 @@ class AppHandle {
   std::shared_ptr<App> app() const { return std::atomic_load(&app_); }
   void manage(std::shared_ptr<App> app) { std::atomic_store(&app_, std::move(app)); }
 
+  // Code of its own for chosen commands: test programs make a command fail on purpose through it,
+  // set before the first call; the shipped program sets none.
+  void override_commands(CommandOverride overrides) { overrides_ = overrides; }
+  CommandOverride command_override() const { return overrides_; }
+
  private:
   Shell& shell_;
   Runtime& runtime_;
   std::shared_ptr<App> app_;
+  CommandOverride overrides_ = nullptr;
 };
 
 }  // namespace pos

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/client/cloud_error.hpp"
 #include "cloud/http/http_client.hpp"
 #include "core/util/files.hpp"
 #include "core/util/log.hpp"
@@ -75,7 +76,7 @@ std::pair<std::string, std::string> resolve_backend_config(const fs::path& data_
   return {built_in.cloud_url, built_in.anon_key};
 }
 
-void fetch_backend_config(const fs::path& data_dir, HttpClient& http, const BuiltInBackend& built_in) {
+void fetch_backend_config(const fs::path& data_dir, const BuiltInBackend& built_in) {
   const std::string target(kTarget);
   std::string address;
   if (auto env = env_text("RADIDEV_BACKEND_CONFIG_URL")) {
@@ -85,11 +86,14 @@ void fetch_backend_config(const fs::path& data_dir, HttpClient& http, const Buil
     // A build without a configuration address has nothing to fetch.
     if (address.empty()) return;
   }
+  // A client of its own: the document is the maker's, not a cloud call, so it carries none of the
+  // cloud client's headers.
+  auto http = make_http_client();
   HttpRequest req;
   req.url = address;
   req.timeout = std::chrono::seconds(15);
   req.connect_timeout = std::chrono::seconds(15);
-  auto res = http.send(req);
+  auto res = http->send(req);
   if (!res) {
     log_info(target, "backend.json not reached: {}", res.error().message);
     return;
@@ -98,7 +102,7 @@ void fetch_backend_config(const fs::path& data_dir, HttpClient& http, const Buil
     log_info(target, "backend.json not reached: HTTP status {}", res->status);
     return;
   }
-  auto doc = parse_json(res->body);
+  auto doc = parse_json(lossy_utf8(res->body));
   const auto read = doc ? backend_config_keys(*doc) : BackendConfigRead{NotBackendConfig{}};
   if (std::holds_alternative<NotBackendConfig>(read)) {
     log_warn(target, "backend.json did not read as a backend config; keeping what we have");

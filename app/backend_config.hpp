@@ -12,8 +12,6 @@
 
 namespace pos {
 
-class HttpClient;
-
 struct BackendConfig {
   std::string url;  // trimmed, no trailing "/"
   std::string key;  // trimmed
@@ -39,8 +37,9 @@ BuiltInBackend built_in_backend();
 std::pair<std::string, std::string> resolve_backend_config(const std::filesystem::path& data_dir,
                                                            const BuiltInBackend& built_in);
 
-// Fetches the backend configuration document once and keeps it as "backend.json"; logs and
-// returns on every failure. The address: RADIDEV_BACKEND_CONFIG_URL, else `built_in.config_url`.
-void fetch_backend_config(const std::filesystem::path& data_dir, HttpClient& http, const BuiltInBackend& built_in);
+// Fetches the backend configuration document once, through a plain HTTP client of its own (15 s,
+// no extra headers), and keeps it as "backend.json"; logs and returns on every failure. The
+// address: RADIDEV_BACKEND_CONFIG_URL, else `built_in.config_url`.
+void fetch_backend_config(const std::filesystem::path& data_dir, const BuiltInBackend& built_in);
 
 }  // namespace pos

@@ -6,6 +6,7 @@
 #include "core/store/backups.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
+#include "core/util/log_files.hpp"
 
 namespace pos {
 
@@ -34,8 +35,14 @@ void quit_handler(AppHandle& handle) {
   }
 }
 
-void install_fatal_error_hook() {
+namespace {
+// The file writer the fatal-error hook waits for; set once at start.
+std::shared_ptr<DailyLogFiles> fatal_log_files;
+}  // namespace
+
+void install_fatal_error_hook(std::shared_ptr<DailyLogFiles> files) {
   static const std::terminate_handler previous = std::get_terminate();
+  fatal_log_files = std::move(files);
   std::set_terminate([] {
     std::string what = "unknown failure";
     if (auto e = std::current_exception()) {
@@ -47,6 +54,8 @@ void install_fatal_error_hook() {
       }
     }
     log_error("radidev_pos", "the app stopped: {}", what);
+    // The line only sits in the file writer's queue: the program must not end before it is written.
+    if (fatal_log_files) (void)fatal_log_files->flush_for(std::chrono::seconds(5));
     if (previous) previous();
     std::abort();
   });

@@ -130,9 +130,8 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
   if (!http) return std::unexpected("an HTTP client");
   {
     // The fetch needs the network and ends later; nothing waits for it.
-    auto fetch_http = http;
     auto built_in = options.built_in;
-    handle.runtime().post([dir, fetch_http, built_in] { fetch_backend_config(dir, *fetch_http, built_in); });
+    handle.runtime().post([dir, built_in] { fetch_backend_config(dir, built_in); });
   }
   auto [url, key] = resolve_backend_config(dir, options.built_in);
 

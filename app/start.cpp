@@ -15,6 +15,7 @@
 #include "app/update/updater.hpp"
 #include "config/app_context.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/store/backups.hpp"
 #include "core/store/store.hpp"
 #include "core/util/log.hpp"
 #include "core/util/log_files.hpp"
@@ -52,7 +53,7 @@ extern "C" void on_stop_signal(int) {
 
 }  // namespace
 
-int app_run() {
+int app_run(const ProgramHooks& hooks) {
   const fs::path dir = data_dir();
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -64,25 +65,30 @@ int app_run() {
   if (files) {
     add_log_destination(file_settings.console_filter, [files](LogLevel, std::string_view line) { files->write(line); });
   }
-  install_fatal_error_hook();
+  install_fatal_error_hook(files);
 
   int code = 0;
   {
     Runtime runtime;
     HeadlessShell shell(0, stdout);
     AppHandle handle(shell, runtime);
+    handle.override_commands(hooks.commands);
 
     auto lock = DataDirLock::acquire(dir);
     if (!lock) {
       log_error("radidev_pos", "RADIDEV could not start: {}", lock.error());
       return 1;
     }
+    // No other copy of the program writes backups while this one holds the lock: every partial
+    // copy found now was left by a start or quit that was cut short.
+    remove_partial_backups(dir);
     // The updater state and the "img" scheme exist before the first call can arrive.
     const AppContext context = build_context();
     auto updater =
         std::make_shared<Updater>(default_updater_settings(dir, context.plugin_settings), make_http_client());
     manage_updater(shell, updater);
     register_img_protocol(handle, default_picture_fetcher());
+    if (hooks.on_start) hooks.on_start(handle);
 
     SetupOptions options;
     options.data_dir = dir;

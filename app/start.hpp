@@ -1,9 +1,19 @@
 #pragma once
 // What the program does from start to end: data directory, logging, the fatal-error hook, the
 // setup hook, the shell's loop, and the "quit" backup at the end.
+#include "app/dispatch/command_fn.hpp"
+
 namespace pos {
 
+// What a test program changes in the program it runs (to make a command or a scheme fail on
+// purpose); the shipped program changes nothing.
+struct ProgramHooks {
+  CommandOverride commands = nullptr;
+  // Called once the shell and the program's own schemes exist, before the first line is read.
+  void (*on_start)(AppHandle& handle) = nullptr;
+};
+
 // Runs the program under the headless shell on standard input and output; gives the exit code.
-int app_run();
+int app_run(const ProgramHooks& hooks = {});
 
 }  // namespace pos

@@ -13,26 +13,14 @@
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
+#include "bench/bench_store_dirs.hpp"
 
 namespace {
 
 using namespace pos;
+using namespace pos::bench;
 
 constexpr int kBigRows = 1'000'000;
-
-std::filesystem::path fresh_dir(const std::string& name) {
-  const char* base = std::getenv("BENCH_DIR");
-  auto dir = std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
-             ("radidev-bench-" + std::to_string(::getpid())) / name;
-  std::filesystem::remove_all(dir);
-  return dir;
-}
-
-template <class T>
-T must(StoreResult<T> r) {
-  if (!r) throw std::runtime_error(r.error().text);
-  return std::move(*r);
-}
 
 Json product(int i, const std::string& business) {
   return Json{{"id", "p" + std::to_string(i)},
@@ -47,10 +35,10 @@ Json product(int i, const std::string& business) {
 // One store holding a million products of one business, built once for the read benchmarks.
 Store& big_store() {
   static std::unique_ptr<Store> store = [] {
-    auto s = must(open_store(fresh_dir("big")));
+    auto s = bench_must(open_store(bench_store_dir("big")));
     auto g = lock_db(*s);
-    auto tx = must(Tx::begin(*g));
-    for (int i = 0; i < kBigRows; ++i) must(upsert_row(*g, "cloud_products", product(i, "b1")));
+    auto tx = bench_must(Tx::begin(*g));
+    for (int i = 0; i < kBigRows; ++i) bench_must(upsert_row(*g, "cloud_products", product(i, "b1")));
     if (!tx.commit()) throw std::runtime_error("commit");
     return s;
   }();
@@ -60,7 +48,7 @@ Store& big_store() {
 void BM_OpenNewStore(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
-    auto s = must(open_store(fresh_dir("new" + std::to_string(n++))));
+    auto s = bench_must(open_store(bench_store_dir("new" + std::to_string(n++))));
     benchmark::DoNotOptimize(s.get());
   }
 }
@@ -69,24 +57,24 @@ BENCHMARK(BM_OpenNewStore)->Unit(benchmark::kMillisecond);
 void BM_OpenStoreWithMillionRows(benchmark::State& state) {
   const auto dir = big_store().path().parent_path();
   for (auto _ : state) {
-    auto s = must(open_store(dir));
+    auto s = bench_must(open_store(dir));
     benchmark::DoNotOptimize(s.get());
   }
 }
 BENCHMARK(BM_OpenStoreWithMillionRows)->Unit(benchmark::kMillisecond);
 
 void BM_InsertRowsWithOutbox(benchmark::State& state) {
-  auto s = must(open_store(fresh_dir("writes")));
+  auto s = bench_must(open_store(bench_store_dir("writes")));
   auto g = lock_db(*s);
   const auto ctx = make_change_context(std::string("u1"), std::string("b1"));
   const int batch = static_cast<int>(state.range(0));
   int i = 0;
   for (auto _ : state) {
-    auto tx = must(Tx::begin(*g));
+    auto tx = bench_must(Tx::begin(*g));
     for (int k = 0; k < batch; ++k, ++i) {
       auto row = product(i, "b1");
       row.erase("id");
-      must(insert_row(*g, ctx, "cloud_products", std::move(row), "Product"));
+      bench_must(insert_row(*g, ctx, "cloud_products", std::move(row), "Product"));
     }
     if (!tx.commit()) throw std::runtime_error("commit");
   }
@@ -98,7 +86,7 @@ void BM_GetRowByIdOfMillion(benchmark::State& state) {
   auto g = lock_db(big_store());
   int i = 0;
   for (auto _ : state) {
-    auto row = must(get_row(*g, "cloud_products", "p" + std::to_string((i++ * 104729) % kBigRows)));
+    auto row = bench_must(get_row(*g, "cloud_products", "p" + std::to_string((i++ * 104729) % kBigRows)));
     benchmark::DoNotOptimize(row);
   }
 }
@@ -112,7 +100,7 @@ void BM_ListPageByIndexedKeyOfMillion(benchmark::State& state) {
     // A name range filter and a name sort, both on the indexed "$.name" expression.
     const auto from = "Product " + std::to_string((i++ * 7) % 9);
     where_and(w, "json_extract(data, '$.name') >= " + add_param(w, from));
-    auto rows = must(select_rows(*g, "cloud_products", w.sql, w.params, "json_extract(data, '$.name')", 50, 0));
+    auto rows = bench_must(select_rows(*g, "cloud_products", w.sql, w.params, "json_extract(data, '$.name')", 50, 0));
     if (rows.size() != 50) throw std::runtime_error("short page");
     benchmark::DoNotOptimize(rows);
   }
@@ -120,7 +108,7 @@ void BM_ListPageByIndexedKeyOfMillion(benchmark::State& state) {
 BENCHMARK(BM_ListPageByIndexedKeyOfMillion)->Unit(benchmark::kMicrosecond);
 
 void BM_ApplyCloudRows(benchmark::State& state) {
-  auto s = must(open_store(fresh_dir("pull")));
+  auto s = bench_must(open_store(bench_store_dir("pull")));
   auto g = lock_db(*s);
   const int batch = static_cast<int>(state.range(0));
   int i = 0;
@@ -131,8 +119,8 @@ void BM_ApplyCloudRows(benchmark::State& state) {
     page.reserve(batch);
     for (int k = 0; k < batch; ++k, ++i) page.push_back(product(i, "b1"));
     state.ResumeTiming();
-    auto tx = must(Tx::begin(*g));
-    must(apply_cloud_rows(*g, "cloud_products", page));
+    auto tx = bench_must(Tx::begin(*g));
+    bench_must(apply_cloud_rows(*g, "cloud_products", page));
     if (!tx.commit()) throw std::runtime_error("commit");
   }
   state.SetItemsProcessed(state.iterations() * batch);
@@ -146,9 +134,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
-  const char* base = std::getenv("BENCH_DIR");
-  std::filesystem::remove_all(std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
-                                  ("radidev-bench-" + std::to_string(::getpid())),
-                              ec);
+  std::filesystem::remove_all(bench_run_dir(), ec);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "print/print_text.hpp"
+
 namespace pos::print {
 namespace {
 
@@ -100,38 +102,11 @@ std::string amount_in_words(double amount, std::string_view currency) {
   std::string sign = (amount < 0 && cents != 0) ? "Minus " : "";
   std::string words = number_in_words(major);
 
-  // Trim Unicode white space, upper-case ASCII letters only.
-  std::string code;
-  {
-    std::size_t b = 0, e = currency.size();
-    auto space_at_start = [&](std::size_t i) -> std::size_t {
-      unsigned char c = static_cast<unsigned char>(currency[i]);
-      if (c == ' ' || (c >= 9 && c <= 13)) return 1;
-      if (c == 0xC2 && i + 1 < currency.size() && (static_cast<unsigned char>(currency[i + 1]) == 0xA0 ||
-                                                   static_cast<unsigned char>(currency[i + 1]) == 0x85))
-        return 2;
-      return 0;
-    };
-    while (b < e) {
-      std::size_t n = space_at_start(b);
-      if (n == 0) break;
-      b += n;
-    }
-    while (e > b) {
-      unsigned char c = static_cast<unsigned char>(currency[e - 1]);
-      if (c == ' ' || (c >= 9 && c <= 13)) {
-        --e;
-      } else if (e - b >= 2 && static_cast<unsigned char>(currency[e - 2]) == 0xC2 && (c == 0xA0 || c == 0x85)) {
-        e -= 2;
-      } else {
-        break;
-      }
-    }
-    for (std::size_t i = b; i < e; ++i) {
-      char c = currency[i];
-      code.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-    }
-  }
+  // Every Unicode white space is trimmed (an em space before the code too); only ASCII letters
+  // are upper-cased, so the signs stay as they are.
+  std::string code = trim_unicode(currency);
+  for (char& c : code)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 
   if (auto units = currency_words(code)) {
     if (minor == 0 || units->minor == nullptr) return fmt::format("{}{} {} only", sign, units->major, words);

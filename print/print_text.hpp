@@ -17,10 +17,12 @@ std::string to_utf8(std::u32string_view text);
 bool is_unicode_space(char32_t c);
 // Words of `text` split at runs of Unicode white space; no empty words.
 std::vector<std::string> split_words(std::string_view text);
-// Upper case by the Unicode rules of the C.UTF-8 locale (one character to one character).
+// Upper case by the full Unicode mapping, not bound to a locale: a character may become several
+// ("straße" becomes "STRASSE").
 std::string unicode_upper(std::string_view text);
 // `s` without Unicode white space at both ends.
 std::string trim_unicode(std::string_view s);
+std::string_view trim_unicode_view(std::string_view s);
 
 }  // namespace pos::print
 

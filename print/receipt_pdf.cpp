@@ -47,7 +47,7 @@ void item_block(ReceiptPdfState& s, const SaleReceiptItem& item) {
   }
   const float total_width = c.text_width(kMedium, total_text, p.body);
   const float name_width = std::max(0.4f * s.text_width(), s.text_width() - total_width - allowance - 2);
-  const auto lines = wrap_text(c.fonts->face(kRegular), item.name, p.body, name_width);
+  const auto lines = wrap_text(*c.fonts, kRegular, item.name, p.body, name_width);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     c.cursor_y += pt_to_mm(p.body);
     c.draw_text(lines[i], kRegular, p.body, s.left(), c.cursor_y, kBlack);
@@ -68,7 +68,7 @@ void item_block(ReceiptPdfState& s, const SaleReceiptItem& item) {
               p.small, s.left(), c.cursor_y, kGrey);
   c.cursor_y += 0.45f * pt_to_mm(p.small);
   if (auto note = present(item.note)) {
-    for (const auto& line : wrap_text(c.fonts->face(kRegular), *note, p.small, s.text_width())) {
+    for (const auto& line : wrap_text(*c.fonts, kRegular, *note, p.small, s.text_width())) {
       c.cursor_y += pt_to_mm(p.small);
       c.draw_text(line, kRegular, p.small, s.left(), c.cursor_y, kGrey);
       c.cursor_y += 0.45f * pt_to_mm(p.small);
@@ -89,7 +89,7 @@ ReceiptPdfParams receipt_pdf_params(std::string_view paper_name) {
 void receipt_pdf_text(ReceiptPdfState& s, std::string_view text, FaceIndex face, float size, Rgb colour,
                       float wrap_width, float centre_x) {
   PdfCanvas& c = s.canvas;
-  for (const auto& line : wrap_text(c.fonts->face(face), text, size, wrap_width)) {
+  for (const auto& line : wrap_text(*c.fonts, face, text, size, wrap_width)) {
     c.cursor_y += pt_to_mm(size);
     c.draw_text(line, face, size, centre_x - c.text_width(face, line, size) / 2, c.cursor_y, colour);
     c.cursor_y += 0.45f * pt_to_mm(size);
@@ -102,7 +102,7 @@ void receipt_pdf_row(ReceiptPdfState& s, std::string_view label, std::string_vie
   const std::string translated = translate(current_language(), label);
   const float value_width = c.text_width(face, value, size);
   const float label_width = std::max(s.text_width() - value_width - 2, 0.35f * s.text_width());
-  const auto lines = wrap_text(c.fonts->face(face), translated, size, label_width);
+  const auto lines = wrap_text(*c.fonts, face, translated, size, label_width);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     c.cursor_y += pt_to_mm(size);
     c.draw_text(lines[i], face, size, s.left(), c.cursor_y, colour);

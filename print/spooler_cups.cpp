@@ -48,7 +48,7 @@ class CupsSpooler final : public Spooler {
     std::string name = queue;
     if (name.empty()) {
       auto def = default_queue();
-      if (!def) return std::unexpected(std::string("no application on this computer can print that file"));
+      if (!def) return std::unexpected(std::string("there is no default printer"));
       name = *def;
     }
     int job = cupsPrintFile(name.c_str(), path.c_str(), "RADIDEV document", 0, nullptr);

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "core/util/log.hpp"
+
 namespace pos::print {
 namespace {
 
@@ -65,8 +67,21 @@ PrintResult send_to_printer(const PrintTarget& target, std::string_view data, co
 PrintResult print_file_with_app(const PrintTarget& target, const std::string& path, const PrintPorts& ports) {
   const auto* system = std::get_if<PrintTarget::System>(&target.kind);
   if (system == nullptr) return std::unexpected("a document can only be printed through a printer the system knows");
-  std::lock_guard job(target_lock(target));
-  return (ports.spooler ? *ports.spooler : default_spooler()).print_file(system->name, path);
+  Spooler& spooler = ports.spooler ? *ports.spooler : default_spooler();
+  {
+    std::lock_guard job(target_lock(target));
+    auto named = spooler.print_file(system->name, path);
+    if (named) return named;
+    log_warn("pos_print::transport", "printing {} on \"{}\": {}", path, system->name, named.error());
+  }
+  // As the shell's "print" verb does after "printto": the default printer, when it is another one.
+  if (!system->name.empty()) {
+    std::lock_guard job(target_lock(PrintTarget{PrintTarget::System{""}}));
+    auto fallback = spooler.print_file("", path);
+    if (fallback) return fallback;
+    log_warn("pos_print::transport", "printing {} on the default printer: {}", path, fallback.error());
+  }
+  return std::unexpected("no application on this computer can print that file");
 }
 
 }  // namespace pos::print

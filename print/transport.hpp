@@ -111,11 +111,13 @@ struct PrintPorts {
   int serial_timeout_ms = 5000;
 };
 
-// Blocking. An empty byte string is a valid (empty) job.
+// Blocking. An empty byte string is a valid (empty) job. A serial port is set to raw 8N1 at the
+// target's rate (any rate the port takes) for the job and put back as it was afterwards.
 PrintResult send_to_printer(const PrintTarget& target, std::string_view data, const PrintPorts& ports = {});
 
-// A finished document (PDF) printed by the spooler on the named queue, else the default one.
-// Only a "system" target is accepted; a refusal is returned, never redirected elsewhere.
+// A finished document (PDF) printed by the spooler on the named queue; when that queue refuses
+// it, on the default queue. Only a "system" target is accepted. Both refusals are logged and
+// answered "no application on this computer can print that file".
 PrintResult print_file_with_app(const PrintTarget& target, const std::string& path, const PrintPorts& ports = {});
 
 // The single transports, for callers that already know the kind.
@@ -124,8 +126,9 @@ PrintResult send_serial(const PrintTarget::Serial& target, std::string_view data
 PrintResult send_usb(UsbBus& bus, const PrintTarget::Usb& target, std::string_view data, const UsbTransferLimits& limits);
 PrintResult send_spooler(Spooler& spooler, const PrintTarget::System& target, std::string_view data);
 
-// Whether `path` names a serial port we may write to: a character device under /dev that is a
-// terminal. Anything else (a regular file, a disk, a symlink out of /dev) is refused with a reason.
+// The device behind `path` when it names a serial port we may write to: /dev/ttyS*, /dev/ttyUSB*,
+// /dev/ttyACM*, a pseudo-terminal follower /dev/pts/N, or a link under /dev/serial/ to one of
+// those. Anything else (consoles, /dev/tty, /dev/ptmx, files, other links) is refused with a reason.
 std::expected<std::string, std::string> check_serial_path(const std::string& path);
 
 }  // namespace pos::print

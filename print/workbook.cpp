@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
+#include <unordered_map>
 
 #include "print/print_text.hpp"
 
@@ -21,23 +21,31 @@ enum Style { kPlain = 0, kBoldStyle = 1, kMoney = 2, kBoldMoney = 3 };
 
 struct SheetCell {
   std::size_t column;
-  std::variant<double, std::string> value;
+  std::variant<double, std::string_view> value;  // texts stay where the report keeps them
   int style;
 };
 
+// Built and written within one write_report_xlsx call, so cell texts are views into the report.
 struct Sheet {
   std::string name;
   std::vector<double> widths;
   std::vector<std::pair<std::size_t, std::vector<SheetCell>>> rows;
+  std::unordered_map<std::size_t, std::size_t> row_index;  // row number -> place in `rows`
 
+  // Found by number, not by a scan of the rows: a scan per cell makes big reports quadratic.
+  std::vector<SheetCell>& row_cells(std::size_t row) {
+    auto [slot, added] = row_index.try_emplace(row, rows.size());
+    if (added) rows.emplace_back(row, std::vector<SheetCell>{});
+    return rows[slot->second].second;
+  }
   void set(std::size_t row, std::size_t column, const ReportCell& cell, int style) {
-    if (std::holds_alternative<std::monostate>(cell)) return;
-    auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.first == row; });
-    if (it == rows.end()) it = rows.insert(rows.end(), {row, {}});
     if (const double* n = std::get_if<double>(&cell))
-      it->second.push_back({column, *n, style});
-    else
-      it->second.push_back({column, std::get<std::string>(cell), style});
+      row_cells(row).push_back({column, *n, style});
+    else if (const std::string* text = std::get_if<std::string>(&cell))
+      set_text(row, column, *text, style);
+  }
+  void set_text(std::size_t row, std::size_t column, std::string_view text, int style) {
+    row_cells(row).push_back({column, text, style});
   }
 };
 
@@ -48,9 +56,8 @@ std::string number_text(double value) {
   return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// Appends `text` XML-escaped; characters XML cannot hold are dropped.
+void append_escaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
@@ -70,6 +77,12 @@ std::string xml_escape(std::string_view text) {
     }
     out.push_back(static_cast<char>(c));
   }
+}
+
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text);
   return out;
 }
 
@@ -86,7 +99,11 @@ std::string column_letters(std::size_t c) {
 
 std::string sheet_xml(Sheet sheet) {
   std::string x(kDecl);
-  x += "<worksheet xmlns=\"" + std::string(kMainNs) + "\" xmlns:r=\"" + std::string(kRelNs) + "\">";
+  x += "<worksheet xmlns=\"";
+  x += kMainNs;
+  x += "\" xmlns:r=\"";
+  x += kRelNs;
+  x += "\">";
   if (!sheet.widths.empty()) {
     x += "<cols>";
     for (std::size_t i = 0; i < sheet.widths.size(); ++i) {
@@ -98,19 +115,43 @@ std::string sheet_xml(Sheet sheet) {
   }
   x += "<sheetData>";
   std::stable_sort(sheet.rows.begin(), sheet.rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // A large report's sheet runs to tens of megabytes: room for it is taken once, not by
+  // doubling, and pieces are appended in place.
+  std::size_t estimate = x.size() + 64;
+  for (const auto& [row, cells] : sheet.rows) {
+    estimate += 32;
+    for (const auto& cell : cells) {
+      const std::string_view* text = std::get_if<std::string_view>(&cell.value);
+      estimate += 96 + (text ? text->size() + text->size() / 8 : 0);
+    }
+  }
+  x.reserve(estimate);
   for (auto& [row, cells] : sheet.rows) {
     const std::string r = std::to_string(row + 1);
-    x += "<row r=\"" + r + "\">";
+    x += "<row r=\"";
+    x += r;
+    x += "\">";
     std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.column < b.column; });
     for (const auto& cell : cells) {
-      const std::string ref = column_letters(cell.column) + r;
-      const std::string style = cell.style == 0 ? "" : " s=\"" + std::to_string(cell.style) + "\"";
-      if (const double* n = std::get_if<double>(&cell.value)) {
-        if (!std::isfinite(*n)) continue;  // a spreadsheet cell cannot hold it
-        x += "<c r=\"" + ref + "\"" + style + "><v>" + number_text(*n) + "</v></c>";
+      const double* n = std::get_if<double>(&cell.value);
+      if (n && !std::isfinite(*n)) continue;  // a spreadsheet cell cannot hold it
+      x += "<c r=\"";
+      x += column_letters(cell.column);
+      x += r;
+      x += '"';
+      if (cell.style != 0) {
+        x += " s=\"";
+        x += std::to_string(cell.style);
+        x += '"';
+      }
+      if (n) {
+        x += "><v>";
+        x += number_text(*n);
+        x += "</v></c>";
       } else {
-        x += "<c r=\"" + ref + "\"" + style + " t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
-             xml_escape(std::get<std::string>(cell.value)) + "</t></is></c>";
+        x += " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+        append_escaped(x, std::get<std::string_view>(cell.value));
+        x += "</t></is></c>";
       }
     }
     x += "</row>";
@@ -122,32 +163,36 @@ std::string sheet_xml(Sheet sheet) {
 bool is_money(const std::optional<std::string>& kind) { return kind && *kind == "money"; }
 
 Sheet summary_sheet(const ReportDocument& report, std::vector<std::string>& used) {
-  Sheet s{unique_sheet_name("Summary", used), {28, 18}, {}};
-  s.set(0, 0, report.title, kBoldStyle);
-  s.set(1, 0, report.period, kPlain);
+  Sheet s{unique_sheet_name("Summary", used), {28, 18}, {}, {}};
+  s.set_text(0, 0, report.title, kBoldStyle);
+  s.set_text(1, 0, report.period, kPlain);
   for (std::size_t i = 0; i < report.facts.size(); ++i) {
     const ReportFact& fact = report.facts[i];
-    s.set(i + 3, 0, fact.label, kPlain);
+    s.set_text(i + 3, 0, fact.label, kPlain);
     const bool formatted = std::holds_alternative<double>(fact.value) && !(fact.kind && *fact.kind == "count");
     s.set(i + 3, 1, fact.value, formatted ? kMoney : kPlain);
   }
   if (report.note) {
-    std::string note = trim_unicode(*report.note);
-    if (!note.empty()) s.set(report.facts.size() + 4, 0, note, kPlain);
+    const std::string_view note = trim_unicode_view(*report.note);
+    if (!note.empty()) s.set_text(report.facts.size() + 4, 0, note, kPlain);
   }
   return s;
 }
 
 Sheet table_sheet(const ReportTable& table, std::vector<std::string>& used) {
-  Sheet s{unique_sheet_name(table.title, used), {}, {}};
+  Sheet s{unique_sheet_name(table.title, used), {}, {}, {}};
   for (std::size_t k = 0; k < table.columns.size(); ++k) {
-    s.set(0, k, table.columns[k].label, kBoldStyle);
+    s.set_text(0, k, table.columns[k].label, kBoldStyle);
     s.widths.push_back(k == 0 ? 30 : 16);
   }
   auto money_column = [&](std::size_t k) { return k < table.columns.size() && is_money(table.columns[k].kind); };
-  for (std::size_t j = 0; j < table.rows.size(); ++j)
+  s.rows.reserve(table.rows.size() + 2);
+  s.row_index.reserve(table.rows.size() + 2);
+  for (std::size_t j = 0; j < table.rows.size(); ++j) {
+    s.row_cells(j + 1).reserve(table.rows[j].size());
     for (std::size_t k = 0; k < table.rows[j].size(); ++k)
       s.set(j + 1, k, table.rows[j][k], money_column(k) ? kMoney : kPlain);
+  }
   if (table.foot)
     for (std::size_t k = 0; k < table.foot->size(); ++k)
       s.set(table.rows.size() + 1, k, (*table.foot)[k], money_column(k) ? kBoldMoney : kBoldStyle);
@@ -304,6 +349,7 @@ std::string unique_sheet_name(std::string_view title, std::vector<std::string>& 
 std::expected<std::string, std::string> write_report_xlsx(const ReportDocument& report) {
   std::vector<std::string> used;
   std::vector<Sheet> sheets;
+  sheets.reserve(report.tables.size() + 1);  // sheets are never copied on the way
   sheets.push_back(summary_sheet(report, used));
   for (const auto& table : report.tables) sheets.push_back(table_sheet(table, used));
 

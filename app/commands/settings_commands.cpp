@@ -4,6 +4,7 @@
 
 #include "app/app_state.hpp"
 #include "app/support/command_context.hpp"
+#include "core/books/role_permissions.hpp"
 #include "core/json/record.hpp"
 #include "core/store/jobs.hpp"
 #include "core/util/text.hpp"
@@ -76,15 +77,6 @@ std::string clean_till_code(std::string_view code) {
   return out;
 }
 
-bool setup_changed(const Settings& stored, const Settings& next) {
-  Settings same_preferences = stored;
-  same_preferences.theme = next.theme;
-  same_preferences.currency_display = next.currency_display;
-  same_preferences.voice = next.voice;
-  same_preferences.order_alerts = next.order_alerts;
-  return !(same_preferences == next);
-}
-
 CommandResult cmd_settings(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   StoreResult<Settings> s = [&] {
     auto guard = lock_db(*app->store);
@@ -105,7 +97,7 @@ CommandResult cmd_save_settings(AppHandle&, const std::shared_ptr<App>& app, con
     return load_till_settings(*guard);
   }();
   if (!stored) return command_error(stored.error().text);
-  if (setup_changed(*stored, *input)) {
+  if (till_setup_changed(*stored, *input)) {
     if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
   }
   {

@@ -12,9 +12,6 @@ namespace pos {
 // Trimmed, upper-cased (full mapping: "ß" gives "SS"), ASCII letters and digits only, at most six.
 std::string clean_till_code(std::string_view code);
 
-// True when the records differ in a field other than theme, currency_display, voice, order_alerts.
-bool setup_changed(const Settings& stored, const Settings& next);
-
 CommandResult cmd_settings(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_save_settings(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_document_code(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);

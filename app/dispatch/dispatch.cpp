@@ -4,6 +4,8 @@
 
 #include "app/app_state.hpp"
 #include "core/json/record.hpp"
+#include "core/till/print_target.hpp"
+#include "core/util/log.hpp"
 
 namespace pos {
 namespace {
@@ -43,34 +45,67 @@ std::optional<std::string> check_kind(const ArgInfo& arg, const Json& v) {
       }
       return std::nullopt;
     }
+    case ArgKind::Target:
+      if (auto r = read_print_target(v); !r) return fail(r.error());
+      return std::nullopt;
     case ArgKind::Records:
       if (!v.is_array()) return invalid_type(v, "a sequence").message;
       return std::nullopt;
     case ArgKind::Any:
     case ArgKind::Record:
-    case ArgKind::Target:
-      // Records are read by the command's own reader, which gives its own refusals.
       return std::nullopt;
   }
   return std::nullopt;
 }
 
+// Records are read by the command's own reader; where the command names one it runs here, in
+// table order, so that a bad record is refused before a later argument.
+std::optional<std::string> check_record(const CommandInfo& command, const ArgInfo& arg, const Json& v) {
+  if (arg.kind != ArgKind::Record && arg.kind != ArgKind::Records) return std::nullopt;
+  if (RecordCheck check = record_check(command.name, arg.key)) return check(v);
+  return std::nullopt;
+}
+
+CommandFn code_of(const AppHandle& handle, std::string_view name) {
+  if (CommandOverride o = handle.command_override()) {
+    if (CommandFn fn = o(name)) return fn;
+  }
+  return command_handler(name);
+}
+
+// Answers the call exactly once: a command whose code throws (a broken invariant) answers with a
+// plain sentence and leaves the detail in the log, and the program goes on.
 void run_call(AppHandle& handle, const CommandInfo& command, CommandCall& call) {
-  auto args = read_arguments(command, handle, call);
-  if (!args) {
-    call.reply(false, json_string_text(args.error()));
-    return;
-  }
-  CommandFn fn = command_handler(command.name);
-  if (!fn) {
-    call.reply(false, json_string_text(not_available_text(command.name)));
-    return;
-  }
-  auto result = fn(handle, handle.app(), *args);
-  if (result) {
-    call.reply(true, std::move(*result));
-  } else {
-    call.reply(false, json_string_text(result.error()));
+  bool answered = false;
+  auto answer = [&](bool ok, std::string json) {
+    answered = true;
+    call.reply(ok, std::move(json));
+  };
+  auto failed = [&](std::string_view what) {
+    log_error("radidev_pos", "command {} failed: {}", command.name, what);
+    if (!answered) answer(false, json_string_text(kInternalFaultText));
+  };
+  try {
+    auto args = read_arguments(command, handle, call);
+    if (!args) {
+      answer(false, json_string_text(args.error()));
+      return;
+    }
+    CommandFn fn = code_of(handle, command.name);
+    if (!fn) {
+      answer(false, json_string_text(not_available_text(command.name)));
+      return;
+    }
+    auto result = fn(handle, handle.app(), *args);
+    if (result) {
+      answer(true, std::move(*result));
+    } else {
+      answer(false, json_string_text(result.error()));
+    }
+  } catch (const std::exception& e) {
+    failed(e.what());
+  } catch (...) {
+    failed("an exception that is not a std::exception");
   }
 }
 
@@ -126,6 +161,9 @@ std::expected<CommandArgs, std::string> read_arguments(const CommandInfo& comman
       continue;
     }
     if (auto refused = check_kind(arg, *v)) {
+      return std::unexpected(argument_error(command.name, arg.key, *refused).message);
+    }
+    if (auto refused = check_record(command, arg, *v)) {
       return std::unexpected(argument_error(command.name, arg.key, *refused).message);
     }
     out.values[i] = *v;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/dispatch/command_fn.hpp"
 #include "app/dispatch/command_table.hpp"
 #include "core/json/json.hpp"
 
@@ -42,20 +43,28 @@ struct CommandArgs {
   bool has(std::size_t i) const { return values.at(i).has_value(); }
 };
 
-// A command's outcome: its result as JSON text, or one user sentence.
-using CommandResult = std::expected<std::string, std::string>;
 CommandResult command_ok(const Json& value);
 CommandResult command_ok(const OrderedJson& value);
 CommandResult command_error(std::string sentence);
-
-// The code of one command; `app` is the registered App (null for commands that take none).
-using CommandFn = CommandResult (*)(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 
 // The code of each command that has been built; commands without code answer that they are not
 // available in this build.
 CommandFn command_handler(std::string_view name);
 // The names of the table's commands that have no code yet.
 std::vector<std::string_view> unavailable_commands();
+
+// A command's own reader of one of its record arguments, run by the dispatch in the order of the
+// argument list: the reader's message when the value does not fit.
+using RecordCheck = std::optional<std::string> (*)(const Json& value);
+// The reader of the record argument `key` of command `name`, where its code has one. A command
+// whose record argument is followed by others names its reader here, so that a bad record is
+// refused before a later argument.
+RecordCheck record_check(std::string_view name, std::string_view key);
+
+// The sentence a call or a scheme request answers when the code behind it failed unexpectedly (a
+// broken invariant); the log has the detail.
+inline constexpr std::string_view kInternalFaultText =
+    "Something went wrong inside the program; the details are in its log.";
 
 // The sentence a command without code answers with.
 std::string not_available_text(std::string_view name);

@@ -23,6 +23,8 @@
 #include "app/sales/void_commands.hpp"
 #include "app/update/update_commands.hpp"
 #include "app/webshop/order_actions.hpp"
+#include "core/json/record.hpp"
+#include "core/sales/sale_records.hpp"
 
 namespace pos {
 namespace {
@@ -82,7 +84,33 @@ constexpr std::array kHandlers{
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
                              [](const Entry& a, const Entry& b) { return a.name < b.name; }));
 
+// A record reader as the dispatch runs it: the reader's message when the value does not fit.
+template <auto Reader>
+std::optional<std::string> check_with(const Json& value) {
+  if (auto read = Reader(value, ReadContext{}); !read) return read.error().message;
+  return std::nullopt;
+}
+
+struct RecordEntry {
+  std::string_view command;
+  std::string_view key;
+  RecordCheck check;
+};
+
+// The readers of record arguments that other arguments follow (a built command of that shape must
+// be listed here: the command table test checks it).
+constexpr std::array kRecordChecks{
+    RecordEntry{"commit_sale", "input", &check_with<&read_sale_input>},
+};
+
 }  // namespace
+
+RecordCheck record_check(std::string_view name, std::string_view key) {
+  for (const auto& e : kRecordChecks) {
+    if (e.command == name && e.key == key) return e.check;
+  }
+  return nullptr;
+}
 
 CommandFn command_handler(std::string_view name) {
   const auto it = std::lower_bound(kHandlers.begin(), kHandlers.end(), name,

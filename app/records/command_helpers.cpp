@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/img/picture_paths.hpp"
+#include "cloud/rest/rest_query.hpp"
 #include "core/util/files.hpp"
 #include "core/util/text.hpp"
 
@@ -75,6 +76,8 @@ bool bad_allocation_basis(const OptText& t) {
 }
 
 OptText allowed_function_path(std::string_view t) {
+  // One plain name only: "retail-send-x/../../rest/v1/..." would reach past the functions.
+  if (!valid_function_name(t)) return std::nullopt;
   if (t.starts_with("retail-send-") || t.starts_with("retail-verify-")) return std::string(t);
   return std::nullopt;
 }

@@ -4,13 +4,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
 #include "app/dispatch/dispatch.hpp"
 #include "app/update/minisign.hpp"
+#include "core/util/log.hpp"
 
 namespace pos {
 
@@ -64,6 +68,50 @@ void HeadlessShell::request_stop() {
   }
 }
 
+namespace {
+
+// The answer to a scheme request whose handler failed: 500 with the plain sentence.
+SchemeResponse scheme_fault() {
+  return SchemeResponse{500, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(kInternalFaultText)};
+}
+
+// A scheme request's one answer: the first response given wins, and a request whose handler let go
+// of it unanswered (its work threw, say) is answered as failed when the last copy of its responder
+// goes.
+class SchemeAnswer {
+ public:
+  using Writer = std::function<void(const SchemeResponse&)>;
+  explicit SchemeAnswer(Writer write) : write_(std::move(write)) {}
+  SchemeAnswer(const SchemeAnswer&) = delete;
+  SchemeAnswer& operator=(const SchemeAnswer&) = delete;
+  ~SchemeAnswer() {
+    try {
+      give(scheme_fault());
+    } catch (...) {
+      // Nothing more can be answered from here.
+    }
+  }
+  void give(const SchemeResponse& r) {
+    if (!given_.exchange(true)) write_(r);
+  }
+
+ private:
+  Writer write_;
+  std::atomic<bool> given_{false};
+};
+
+std::string exception_text(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "an exception that is not a std::exception";
+  }
+}
+
+}  // namespace
+
 void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
   auto answer = [this](const Json& id, bool ok, const std::string& json) {
@@ -72,35 +120,47 @@ void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
     out += '}';
     write_line(out);
   };
+  auto refuse = [&answer](const Json& id, std::string_view why) { answer(id, false, dump_json(Json(std::string(why)))); };
   auto parsed = parse_json(line);
   if (!parsed || !parsed->is_object()) {
-    answer(nullptr, false, dump_json(Json(parsed ? "a call must be a JSON object" : parsed.error().message)));
+    refuse(nullptr, parsed ? "a call must be a JSON object" : parsed.error().message);
     return;
   }
   const Json id = parsed->contains("id") ? (*parsed)["id"] : Json(nullptr);
   if (auto scheme = parsed->find("scheme"); scheme != parsed->end() && scheme->is_string()) {
+    const auto url = parsed->find("url");
+    if (url == parsed->end() || !url->is_string()) {
+      refuse(id, "a scheme request names its address under \"url\" as a text");
+      return;
+    }
+    const std::string name = scheme->get<std::string>();
     SchemeHandler handler;
     {
       std::lock_guard lock(state_mutex_);
-      if (auto it = schemes_.find(scheme->get<std::string>()); it != schemes_.end()) handler = it->second;
+      if (auto it = schemes_.find(name); it != schemes_.end()) handler = it->second;
     }
-    auto respond = [this, id](SchemeResponse r) {
+    auto once = std::make_shared<SchemeAnswer>([this, id](const SchemeResponse& r) {
       Json headers = Json::object();
       for (const auto& [k, v] : r.headers) headers[k] = v;
       write_line(dump_json(Json{{"id", id}, {"status", r.status}, {"headers", headers}, {"body", encode_base64(r.body)}}));
-    };
+    });
     if (!handler) {
-      respond(SchemeResponse{404, {}, {}});
+      once->give(SchemeResponse{404, {}, {}});
       return;
     }
     SchemeRequest request;
-    request.url = parsed->value("url", "");
-    handler(request, respond);
+    request.url = url->get<std::string>();
+    try {
+      handler(request, [once](SchemeResponse r) { once->give(r); });
+    } catch (...) {
+      log_error("radidev_pos", "scheme {} failed: {}", name, exception_text(std::current_exception()));
+      once->give(scheme_fault());
+    }
     return;
   }
   const auto cmd = parsed->find("cmd");
   if (cmd == parsed->end() || !cmd->is_string()) {
-    answer(id, false, dump_json(Json("a call names its command under \"cmd\"")));
+    refuse(id, "a call names its command under \"cmd\"");
     return;
   }
   CommandCall call;
@@ -112,7 +172,17 @@ void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
   }
   call.reply = [answer, id](bool ok, std::string json) { answer(id, ok, json); };
   const std::string name = call.name;
-  if (!invoke_handler(handle, std::move(call))) answer(id, false, dump_json(Json(not_found_text(name))));
+  // From here the dispatch answers the call, exactly once, whatever its command does.
+  if (!invoke_handler(handle, std::move(call))) refuse(id, not_found_text(name));
+}
+
+void HeadlessShell::handle_line_guarded(AppHandle& handle, std::string_view line) {
+  // One line never ends the program.
+  try {
+    handle_line(handle, line);
+  } catch (...) {
+    log_error("radidev_pos", "an input line failed: {}", exception_text(std::current_exception()));
+  }
 }
 
 void HeadlessShell::run(AppHandle& handle) {
@@ -133,13 +203,13 @@ void HeadlessShell::run(AppHandle& handle) {
       return;
     }
     if (got == 0) {
-      if (!pending.empty()) handle_line(handle, pending);
+      if (!pending.empty()) handle_line_guarded(handle, pending);
       return;
     }
     pending.append(buf, static_cast<std::size_t>(got));
     std::size_t start = 0;
     for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-      handle_line(handle, std::string_view(pending).substr(start, nl - start));
+      handle_line_guarded(handle, std::string_view(pending).substr(start, nl - start));
     }
     pending.erase(0, start);
   }

@@ -4,7 +4,9 @@
 // line per call ({"id":1,"ok":true,"value":...} or {"id":1,"ok":false,"error":"..."}) in the order
 // the answers are ready, and one line per event ({"event":"sync:status","payload":...}).
 // A request of a program scheme is a line {"id":2,"scheme":"img","url":"img://localhost/local/a.png"},
-// answered {"id":2,"status":200,"headers":{...},"body":"<base64>"}. There is no display: no
+// answered {"id":2,"status":200,"headers":{...},"body":"<base64>"} exactly once (500 when its
+// handler fails). A line that is no call or request is answered {"id":...,"ok":false,"error":"..."}
+// and the next line is read as usual. There is no display: no
 // monitors, and a window the backend opens is only remembered by its label.
 #include <cstdio>
 #include <map>
@@ -40,6 +42,7 @@ class HeadlessShell final : public Shell {
   void handle_line(AppHandle& handle, std::string_view line);
 
  private:
+  void handle_line_guarded(AppHandle& handle, std::string_view line);
   void write_line(std::string_view line);
   int in_fd_;
   std::FILE* out_;

@@ -76,18 +76,6 @@ std::optional<Tokens> current_session(const App& app) {
   return current_tokens(*app.cloud);
 }
 
-StoreResult<std::optional<LocalOwner>> read_local_owner(Connection& c) {
-  auto text = meta_get(c, "local_owner");
-  if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) return std::optional<LocalOwner>{};
-  Json doc = Json::parse(**text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::unexpected(json_error("the local owner record does not read"));
-  auto id = json_string(doc, "id");
-  if (!id) return std::unexpected(json_error("missing field `id`"));
-  return std::optional<LocalOwner>(LocalOwner{std::move(*id), json_string(doc, "full_name"),
-                                              json_string(doc, "email"), json_string(doc, "phone")});
-}
-
 std::optional<std::string> current_user_id(const App& app) {
   if (auto t = current_session(app)) return session_user_id(*t);
   auto guard = lock_db(*app.store);
@@ -252,6 +240,10 @@ Gate<Json> save_row(const App& app, std::string_view table, std::string_view lab
   const ChangeContext ctx = business_and_user(app);
   StoreResult<Json> saved = [&]() -> StoreResult<Json> {
     auto guard = lock_db(*app.store);
+    // The row and its outbox entry land together: a row changed without its entry never reaches the cloud.
+    auto tx = Tx::begin(*guard);
+    if (!tx) return std::unexpected(std::move(tx.error()));
+    StoreResult<Json> written;
     auto id = json_string(row, "id");
     if (id && !id->empty()) {
       // An update reaches only a row of the open business; another business's row is "not here".
@@ -265,11 +257,15 @@ Gate<Json> save_row(const App& app, std::string_view table, std::string_view lab
       row.erase("id");
       row.erase("business_id");
       row.erase("created_at");
-      return update_row(*guard, ctx, table, *id, std::move(row), label);
+      written = update_row(*guard, ctx, table, *id, std::move(row), label);
+    } else {
+      row.erase("id");
+      row["business_id"] = *business;
+      written = insert_row(*guard, ctx, table, std::move(row), label);
     }
-    row.erase("id");
-    row["business_id"] = *business;
-    return insert_row(*guard, ctx, table, std::move(row), label);
+    if (!written) return written;
+    if (auto committed = tx->commit(); !committed) return std::unexpected(std::move(committed.error()));
+    return written;
   }();
   if (!saved) return std::unexpected(saved.error().text);
   app_request_full_sync(app);

@@ -10,6 +10,7 @@
 
 #include "app/app_state.hpp"
 #include "cloud/auth/tokens.hpp"
+#include "core/books/local_business.hpp"
 #include "core/json/json.hpp"
 #include "core/store/row_writes.hpp"
 
@@ -31,15 +32,6 @@ std::optional<std::string> current_user_name(const App& app);
 Gate<std::optional<Json>> member_row(const App& app);
 // A new change group of the current user and open business; never fails.
 ChangeContext business_and_user(const App& app);
-
-// The owner of a business kept only on this computer (meta "local_owner").
-struct LocalOwner {
-  std::string id;
-  std::optional<std::string> full_name;
-  std::optional<std::string> email;
-  std::optional<std::string> phone;
-};
-StoreResult<std::optional<LocalOwner>> read_local_owner(Connection& c);
 
 // A business kept on this computer that is being moved online (meta "move_online").
 struct MovingOnline {

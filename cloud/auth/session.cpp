@@ -15,11 +15,18 @@ constexpr std::array<std::string_view, 6> kEndingTexts = {
     "refresh_token_not_found", "session_not_found", "session_expired",
     "user_not_found",          "user_banned",       "Invalid Refresh Token"};
 
-void keep(CloudClient& client, const Tokens& t) {
+// Keeps `t`, put in the slot as `generation`, unless the slot changed since; true when the slot
+// still holds it once kept. A sign-out that empties the slot meanwhile wins: either this writes
+// nothing, or the sign-out's removal waits for this write and then takes it away.
+bool keep_current(CloudClient& client, const Tokens& t, std::uint64_t generation) {
+  std::lock_guard lock(client.kept_mutex);
+  if (!client.session.holds_generation(generation)) return false;
   if (client.credentials) keep_session(*client.credentials, write_tokens(t));
+  return client.session.holds_generation(generation);
 }
 
 void forget(CloudClient& client) {
+  std::lock_guard lock(client.kept_mutex);
   if (client.credentials) forget_kept_session(*client.credentials);
 }
 
@@ -36,11 +43,10 @@ CloudResult<Tokens> send_refresh(CloudClient& client, const Tokens& t) {
   if (answer.tokens) {
     Tokens next = std::move(*answer.tokens);
     if (next.user.is_null()) next.user = t.user;
-    if (!client.session.replace_if_current(t.refresh_token, next)) {
-      // Signed out or signed in afresh meanwhile: this renewal must not bring the old one back.
-      return std::unexpected(CloudError::session_ended());
-    }
-    keep(client, next);
+    // Signed out or signed in afresh meanwhile, before or while the renewal is kept: it must not
+    // bring the old session back, in the slot or in the credential store.
+    const auto generation = client.session.replace_if_current(t.refresh_token, next);
+    if (!generation || !keep_current(client, next, *generation)) return std::unexpected(CloudError::session_ended());
     return next;
   }
   if (answer.status == 0) return std::unexpected(answer.tokens.error());
@@ -109,8 +115,8 @@ bool has_session(const CloudClient& client) { return client.session.get().has_va
 std::optional<Tokens> current_tokens(const CloudClient& client) { return client.session.get(); }
 
 void set_session(CloudClient& client, Tokens t) {
-  client.session.put(t);
-  keep(client, t);
+  const auto generation = client.session.put(t);
+  (void)keep_current(client, t, generation);
 }
 
 CloudResult<Tokens> adopt_token_response(CloudClient& client, const Json& answer) {

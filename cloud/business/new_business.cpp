@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/rest/cloud_calls.hpp"
+#include "core/books/tax_settings.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
 
@@ -294,11 +295,9 @@ std::vector<Json> new_tax_rate_rows(const NewBusiness& record) {
   return rows;
 }
 
-std::string shortest_number_text(double value) { return fmt::format("{}", value); }
-
 std::string starter_tax_name(const NewBusiness& record, double rate) {
   if (auto name = filled(record.tax_name)) return *name;
-  return "Tax " + shortest_number_text(rate) + "%";
+  return tax_rate_name(rate);
 }
 
 CloudResult<LocalBusinessRows> local_business_rows(const NewBusiness& record) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cloud/client/cloud_error.hpp"
+#include "core/books/local_business.hpp"
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
 
@@ -101,17 +102,10 @@ std::vector<Json> new_tax_rate_rows(const NewBusiness& record);
 std::string starter_tax_name(const NewBusiness& record, double rate);
 
 // The rows of a business kept only on this computer: its business row and (table, row) pairs.
-struct LocalBusinessRows {
-  Json business;
-  std::vector<std::pair<std::string, Json>> rows;
-};
 CloudResult<LocalBusinessRows> local_business_rows(const NewBusiness& record);
 
 // A phone number in international form: "+" and its digits when typed with "+", else "+960" and
 // the digits.
 std::string international_phone_number(std::string_view phone);
-
-// The shortest decimal text of `value` ("8", "6.5").
-std::string shortest_number_text(double value);
 
 }  // namespace pos

@@ -38,23 +38,30 @@ std::optional<Tokens> SessionSlot::get() const {
   return tokens_;
 }
 
-void SessionSlot::put(Tokens t) {
+std::uint64_t SessionSlot::put(Tokens t) {
   std::lock_guard lock(mutex_);
   tokens_ = std::move(t);
+  return ++generation_;
 }
 
 std::optional<Tokens> SessionSlot::take() {
   std::lock_guard lock(mutex_);
   auto out = std::move(tokens_);
   tokens_.reset();
+  ++generation_;
   return out;
 }
 
-bool SessionSlot::replace_if_current(std::string_view refresh_token, Tokens next) {
+std::optional<std::uint64_t> SessionSlot::replace_if_current(std::string_view refresh_token, Tokens next) {
   std::lock_guard lock(mutex_);
-  if (!tokens_ || tokens_->refresh_token != refresh_token) return false;
+  if (!tokens_ || tokens_->refresh_token != refresh_token) return std::nullopt;
   tokens_ = std::move(next);
-  return true;
+  return ++generation_;
+}
+
+bool SessionSlot::holds_generation(std::uint64_t generation) const {
+  std::lock_guard lock(mutex_);
+  return generation_ == generation;
 }
 
 CloudRequest& CloudRequest::header(std::string_view name, std::string_view value) {

@@ -2,6 +2,7 @@
 // `CloudClient`: the one client of all cloud calls (address, key, HTTP client, credential store
 // and the session slot), `cloud_request` that prepares every request, and the two send routines.
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -18,18 +19,24 @@ namespace pos {
 class CredentialStore;
 
 // The signed-in session; its lock is held only to test, copy, replace or empty it, never across a
-// request or a credential-store call.
+// request or a credential-store call. Every change gives the slot a new generation, so a writer
+// of the credential store can tell whether what it keeps is still what the slot holds.
 class SessionSlot {
  public:
   std::optional<Tokens> get() const;
-  void put(Tokens t);
+  // The generation of `t` in the slot.
+  std::uint64_t put(Tokens t);
   std::optional<Tokens> take();
-  // Puts `next` in the slot only while it still holds the session renewed with `refresh_token`.
-  bool replace_if_current(std::string_view refresh_token, Tokens next);
+  // Puts `next` in the slot only while it still holds the session renewed with `refresh_token`;
+  // the generation of `next` when it did.
+  std::optional<std::uint64_t> replace_if_current(std::string_view refresh_token, Tokens next);
+  // Whether the slot is unchanged since the change that gave `generation`.
+  bool holds_generation(std::uint64_t generation) const;
 
  private:
   mutable std::mutex mutex_;
   std::optional<Tokens> tokens_;
+  std::uint64_t generation_ = 0;
 };
 
 // One refresh at a time per refresh token: callers that find the same session expiring join the
@@ -49,6 +56,10 @@ struct CloudClient {
   std::chrono::milliseconds connect_timeout{8000};
   SessionSlot session;
   RefreshFlight refresh;
+  // Orders the credential store's writes and removals: held across them (never together with the
+  // slot's lock), so a sign-out's removal lands after a keep that was under way, and a keep whose
+  // session was replaced or signed out meanwhile writes nothing.
+  std::mutex kept_mutex;
 };
 
 // A request prepared on the client's HTTP client, not yet sent. A problem found while building it

@@ -59,8 +59,8 @@ CloudError cloud_error_from_http(const HttpError& e) {
   switch (e.kind) {
     case HttpError::Kind::Refused:
     case HttpError::Kind::Timeout:
-    case HttpError::Kind::Transport:
       return CloudError::unreachable();
+    case HttpError::Kind::Transport:
     case HttpError::Kind::InvalidUrl:
       break;
   }

@@ -36,7 +36,9 @@ std::string cloud_error_message(const CloudError& e);
 // first 300 characters.
 std::string cloud_error_body(int status, std::string_view body);
 
-// Connection, time-out and exchange failures are Unreachable; a refused address and the rest Other.
+// A time-out or a connection that could not be made is Unreachable; every other failure (TLS, an
+// empty or cut-short answer, a refused address) is Other with its text, so callers retry it later
+// instead of taking the computer for offline.
 CloudError cloud_error_from_http(const HttpError& e);
 
 // Drops the "<status>: " in front of an Api text (everything up to the first ": ").

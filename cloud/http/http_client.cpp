@@ -25,6 +25,28 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// The host of a refused address, for its message: the rest (a signed upload address's signature,
+// a user name and password) must not reach a text shown to the user or kept in a job row.
+std::string refused_host(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return "no host";
+  std::string_view authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  if (host.starts_with('[')) {
+    host = host.substr(0, host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  std::string out;
+  for (char c : host) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) break;
+    out += c;
+  }
+  return out.empty() ? "no host" : out;
+}
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   static_cast<std::string*>(user)->append(data, size * n);
   return size * n;
@@ -53,6 +75,21 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+HttpError::Kind error_kind(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpError::Kind::Timeout;
+    case CURLE_URL_MALFORMAT:
+      return HttpError::Kind::InvalidUrl;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpError::Kind::Refused;
+    default:
+      return HttpError::Kind::Transport;
+  }
+}
+
 class CurlHttpClient final : public HttpClient {
  public:
   CurlHttpClient(std::string ua, HttpHeaders defaults) : user_agent_(std::move(ua)), defaults_(std::move(defaults)) {
@@ -61,7 +98,7 @@ class CurlHttpClient final : public HttpClient {
 
   std::expected<HttpResponse, HttpError> send(const HttpRequest& req) override {
     if (!url_allowed(req.url)) {
-      return std::unexpected(HttpError{HttpError::Kind::InvalidUrl, fmt::format("refused address: {}", req.url)});
+      return std::unexpected(HttpError{HttpError::Kind::InvalidUrl, fmt::format("refused address: {}", refused_host(req.url))});
     }
     CURL* curl = curl_easy_init();
     if (!curl) return std::unexpected(HttpError{HttpError::Kind::Transport, "the HTTP client could not start"});
@@ -109,10 +146,7 @@ class CurlHttpClient final : public HttpClient {
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK) {
-      const auto kind = rc == CURLE_OPERATION_TIMEDOUT ? HttpError::Kind::Timeout
-                        : rc == CURLE_URL_MALFORMAT   ? HttpError::Kind::InvalidUrl
-                                                      : HttpError::Kind::Transport;
-      return std::unexpected(HttpError{kind, curl_easy_strerror(rc)});
+      return std::unexpected(HttpError{error_kind(rc), curl_easy_strerror(rc)});
     }
     res.status = static_cast<int>(status);
     return res;

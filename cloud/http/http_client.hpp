@@ -38,6 +38,8 @@ struct HttpResponse {
 };
 
 struct HttpError {
+  // Refused: no connection could be made (refused, no route, name not found); Timeout: the time
+  // ran out; Transport: any other failure once connected (TLS, an empty or cut-short answer).
   enum class Kind { InvalidUrl, Refused, Transport, Timeout };
   Kind kind = Kind::Transport;
   std::string message;

@@ -127,11 +127,16 @@ void register_attachment_job(AttachmentRecorder recorder) {
     if (auto* o = std::get_if<JobOutcome>(&stored)) return *o;
 
     {
+      // The rows and their outbox entries land together or not at all: a row changed without its
+      // entry would list the file, a rerun would take it as filed, and the next pull would drop it.
       auto g = lock_db(ctx.store);
+      auto tx = Tx::begin(*g);
+      if (!tx) return JobOutcome::failed(tx.error().text);
       auto recorded = recorder.record(*g, payload_str(p, "businessId"), target,
                                       StoredAttachment{std::get<std::string>(stored), payload_name(p),
                                                        bytes->size(), payload_str(p, "mime")});
       if (!recorded) return JobOutcome::failed(recorded.error().text);
+      if (auto committed = tx->commit(); !committed) return JobOutcome::failed(committed.error().text);
     }
     std::error_code ec;
     std::filesystem::remove(*staged, ec);  // a copy left behind costs only space

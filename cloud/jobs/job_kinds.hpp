@@ -19,7 +19,8 @@ namespace pos {
 struct AttachmentRecorder {
   // True when `target` names a record kind that can take a file.
   std::function<bool(const Json& target)> readable;
-  // Writes the stored file onto the record; runs under the store lock the job holds.
+  // Writes the stored file onto the record; runs inside the transaction the job holds, so its
+  // row writes and their outbox entries commit together.
   std::function<StoreResult<void>(Connection& c, std::string_view business_id, const Json& target,
                                   const StoredAttachment& file)>
       record;

@@ -1,8 +1,13 @@
 // Stock holds and stock values kept in step with documents changed on this computer: one
-// procedure call a kind; only the hold of an invoice reads its answer.
+// procedure call a kind; only the hold of an invoice reads its answer. The procedures do not guard
+// against a second call, so a kind whose effect the cloud shows looks for it first: a run after a
+// lost answer then finds its work done instead of holding, or refusing, a second time.
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "cloud/jobs/job_support.hpp"
+#include "core/json/row_read.hpp"
 #include "core/pickers/text_pickers.hpp"
 
 namespace pos::jobs {
@@ -22,9 +27,29 @@ std::string refusal_text(const Json& answer) {
   return text;
 }
 
+// The document id of each active hold of these documents, or the outcome that ends the job.
+std::variant<std::vector<std::string>, JobOutcome> active_holds(const JobContext& ctx,
+                                                                const std::vector<std::string>& documents) {
+  auto r = get(ctx, RestQuery::table("cloud_inventory_reservations")
+                        .select("invoice_id")
+                        .in("invoice_id", documents)
+                        .eq("status", "active"));
+  if (auto* o = std::get_if<JobOutcome>(&r)) return *o;
+  std::vector<std::string> out;
+  if (const Json& rows = std::get<Json>(r); rows.is_array()) {
+    for (const auto& row : rows) {
+      if (auto id = json_str(row, "invoice_id")) out.emplace_back(*id);
+    }
+  }
+  return out;
+}
+
 JobOutcome reserve_invoice(const JobContext& ctx, const JobRow& job) {
-  auto r = post(ctx, RestQuery::rpc("reserve_invoice_inventory"),
-                Json{{"p_invoice_id", payload_str(job.payload, "invoiceId")}});
+  const std::string invoice = payload_str(job.payload, "invoiceId");
+  auto held = active_holds(ctx, {invoice});
+  if (auto* o = std::get_if<JobOutcome>(&held)) return *o;
+  if (!std::get<std::vector<std::string>>(held).empty()) return JobOutcome::done();
+  auto r = post(ctx, RestQuery::rpc("reserve_invoice_inventory"), Json{{"p_invoice_id", invoice}});
   if (auto* o = std::get_if<JobOutcome>(&r)) return *o;
   const Json& answer = std::get<Json>(r);
   if (!answer.is_object()) return JobOutcome::done();
@@ -33,19 +58,40 @@ JobOutcome reserve_invoice(const JobContext& ctx, const JobRow& job) {
   return JobOutcome::failed(refusal_text(answer));
 }
 
+// A cancellation with reserved stock reaches the cloud only through this procedure, so an invoice
+// the cloud already shows cancelled was cancelled by an earlier run (or by another till).
+JobOutcome cancel_invoice(const JobContext& ctx, const JobRow& job) {
+  const std::string invoice = payload_str(job.payload, "invoiceId");
+  auto seen = get(ctx, RestQuery::table("cloud_invoices").select("status").eq("id", invoice).limit(1));
+  if (auto* o = std::get_if<JobOutcome>(&seen)) return *o;
+  if (const Json& rows = std::get<Json>(seen); rows.is_array() && !rows.empty() && json_str(rows[0], "status") == "cancelled") {
+    return JobOutcome::done();
+  }
+  return done_unless(post(ctx, RestQuery::rpc("cancel_invoice"), Json{{"p_invoice_id", invoice}}));
+}
+
+// Moved already when the quote holds nothing any more and the invoice holds stock.
+JobOutcome transfer_quote_reservation(const JobContext& ctx, const JobRow& job) {
+  const std::string quote = payload_str(job.payload, "quoteId");
+  const std::string invoice = payload_str(job.payload, "invoiceId");
+  auto held = active_holds(ctx, {quote, invoice});
+  if (auto* o = std::get_if<JobOutcome>(&held)) return *o;
+  const auto& holders = std::get<std::vector<std::string>>(held);
+  const bool quote_holds = std::find(holders.begin(), holders.end(), quote) != holders.end();
+  const bool invoice_holds = std::find(holders.begin(), holders.end(), invoice) != holders.end();
+  if (!quote_holds && invoice_holds) return JobOutcome::done();
+  return done_unless(post(ctx, RestQuery::rpc("transfer_quote_reservation"),
+                          Json{{"p_quote_id", quote}, {"p_invoice_id", invoice}}));
+}
+
 }  // namespace
 
 void register_stock_jobs() {
   register_job_handler("reserve_invoice", reserve_invoice);
-  register_job_handler("cancel_invoice", [](const JobContext& ctx, const JobRow& job) {
-    return done_unless(
-        post(ctx, RestQuery::rpc("cancel_invoice"), Json{{"p_invoice_id", payload_str(job.payload, "invoiceId")}}));
-  });
-  register_job_handler("transfer_quote_reservation", [](const JobContext& ctx, const JobRow& job) {
-    return done_unless(post(ctx, RestQuery::rpc("transfer_quote_reservation"),
-                            Json{{"p_quote_id", payload_str(job.payload, "quoteId")},
-                                 {"p_invoice_id", payload_str(job.payload, "invoiceId")}}));
-  });
+  register_job_handler("cancel_invoice", cancel_invoice);
+  register_job_handler("transfer_quote_reservation", transfer_quote_reservation);
+  // The cloud keeps no mark of a revaluation to look for: the procedure itself must make a repeat
+  // harmless (see the README's list of what the backend guarantees).
   register_job_handler("revalue_po_stock", [](const JobContext& ctx, const JobRow& job) {
     return done_unless(post(ctx, RestQuery::rpc("revalue_po_stock"),
                             Json{{"p_po_id", payload_str(job.payload, "purchaseOrderId")}}));

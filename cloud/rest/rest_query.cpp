@@ -115,14 +115,18 @@ RestQuery RestQuery::rpc(std::string_view name) {
   return q;
 }
 
-RestQuery RestQuery::function(std::string_view name) {
-  RestQuery q;
-  q.base_ = "/functions/v1/" + std::string(name);
+bool valid_function_name(std::string_view name) {
   bool ok = !name.empty() && name.size() <= 128;
   for (char c : name) {
     ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-');
   }
-  if (!ok) q.problem_ = "not a function name: " + std::string(name);
+  return ok;
+}
+
+RestQuery RestQuery::function(std::string_view name) {
+  RestQuery q;
+  q.base_ = "/functions/v1/" + std::string(name);
+  if (!valid_function_name(name)) q.problem_ = "not a function name: " + std::string(name);
   return q;
 }
 

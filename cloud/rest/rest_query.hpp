@@ -18,6 +18,9 @@ std::string percent_encode(std::string_view value);
 // An id as the program makes them (UUIDs, codes): 1 to 128 of A-Z a-z 0-9 "-" "_" ".".
 bool valid_cloud_id(std::string_view id);
 
+// A server function's name: 1 to 128 of A-Z a-z 0-9 "-" "_", so it stays one path segment.
+bool valid_function_name(std::string_view name);
+
 // One condition inside or=(...) / and=(...): column, operator ("eq", "ilike", "is" ...), value.
 struct RestCondition {
   std::string column;

@@ -1,5 +1,6 @@
 #include "cloud/sync/engine.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include "cloud/auth/session.hpp"
 #include "cloud/sync/images.hpp"
 #include "cloud/sync/jobs.hpp"
+#include "core/books/local_business.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
@@ -23,15 +25,6 @@ constexpr std::string_view kJobs = "pos_cloud::jobs";
 constexpr std::string_view kSignInAgain = "The session has ended. Sign in again when you are online.";
 
 CloudError store_err(const StoreError& e) { return CloudError::store(e); }
-
-// A business kept only on this computer belongs to the local owner.
-bool is_local_business(Connection& c, std::string_view business_id) {
-  auto n = c.query_int(
-      "SELECT count(*) FROM businesses b WHERE b.id = ?1 AND json_extract(b.data, '$.owner_id') = "
-      "(SELECT json_extract(m.value, '$.id') FROM meta m WHERE m.key = 'local_owner')",
-      {std::string(business_id)});
-  return n && *n > 0;
-}
 
 CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, const PullScope& scope) {
   const auto started = std::chrono::steady_clock::now();
@@ -298,6 +291,11 @@ CloudResult<void> run_sync_cycle(SyncEngine& engine, bool full) {
     const auto& ps = std::get<PushSummary>(*push);
     mark_reachable(engine, !ps.offline);
     if (ps.offline) return std::unexpected(CloudError::unreachable());
+    if (ps.retry_later) {
+      ++engine.push_retry_streak;
+    } else {
+      engine.push_retry_streak = 0;
+    }
     if (ps.pushed > 0) changed.push_back("outbox");
     const std::int64_t pushed = ps.pushed;
 
@@ -314,7 +312,8 @@ CloudResult<void> run_sync_cycle(SyncEngine& engine, bool full) {
     auto business = sync_business_id(engine);
     if (business) {
       auto g = lock_db(*engine.store);
-      if (is_local_business(*g, *business)) business.reset();
+      // A business kept only on this computer pulls nothing; a failing test counts as not local.
+      if (auto local = is_local_business(*g, *business); local && *local) business.reset();
     }
     if (business) {
       auto scope = (full || pushed > 0) ? PullScope::business(*business) : PullScope::changes(*business);
@@ -380,9 +379,11 @@ CloudResult<std::vector<std::string>> pull_business_list(SyncEngine& engine) {
   return ids;
 }
 
-std::chrono::seconds sync_wait(bool online, std::int64_t pending) {
+std::chrono::seconds sync_wait(bool online, std::int64_t pending, int retry_streak) {
   if (!online) return std::chrono::seconds(30);
-  return pending > 0 ? std::chrono::seconds(2) : std::chrono::seconds(15);
+  if (pending <= 0) return std::chrono::seconds(15);
+  const int doublings = std::clamp(retry_streak, 0, 5);
+  return std::min(std::chrono::seconds(60), std::chrono::seconds(2) * (1 << doublings));
 }
 
 void run_sync_loop(std::shared_ptr<SyncEngine> engine, std::optional<std::string> business_id,
@@ -423,7 +424,7 @@ void run_sync_loop(std::shared_ptr<SyncEngine> engine, std::optional<std::string
       auto g = lock_db(*engine->store);
       if (auto c = outbox_counts(*g)) pending = c->first;
     }
-    const auto woke = engine->sync_request.wait(stop, sync_wait(online, pending));
+    const auto woke = engine->sync_request.wait(stop, sync_wait(online, pending, engine->push_retry_streak.load()));
     if (woke == LoopWaker::Woke::Stopped) return;
     if (woke == LoopWaker::Woke::Asked) log_info(kEngine, "sync asked for");
   }

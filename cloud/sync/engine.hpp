@@ -90,6 +90,8 @@ struct SyncEngine {
       std::make_shared<Broadcast<std::vector<std::string>>>(64);
   LoopWaker sync_request;
   std::atomic<bool> sync_asked{false};
+  // Rounds in a row whose push the cloud asked to send again later; the loop waits longer for each.
+  std::atomic<int> push_retry_streak{0};
   std::mutex round_lock;
   SyncTuning tuning;
 
@@ -130,7 +132,8 @@ using SyncCompanions = std::function<void(const std::shared_ptr<SyncEngine>&)>;
 void run_sync_loop(std::shared_ptr<SyncEngine> engine, std::optional<std::string> business_id,
                    const SyncCompanions& start_companions, std::stop_token stop);
 
-// The loop's wait after a pass.
-std::chrono::seconds sync_wait(bool online, std::int64_t pending);
+// The loop's wait after a pass: while entries wait, 2 s, doubled for each round in a row whose push
+// was asked to retry later (429 asks to slow down, 5xx is busy), up to 60 s.
+std::chrono::seconds sync_wait(bool online, std::int64_t pending, int retry_streak = 0);
 
 }  // namespace pos

@@ -157,7 +157,10 @@ CloudResult<std::optional<RowResult>> fix_expense_number(CloudClient& client, St
   }
   const std::string number = answer->get<std::string>();
   auto g = lock_db(store);
-  (*row.data)["expense_number"] = number;
+  // The mirror row and its queued entries take the number together: a row renumbered while its
+  // entries kept the provisional one would ask the cloud for another number on the next push.
+  auto tx = Tx::begin(*g);
+  if (!tx) return std::unexpected(CloudError::store(tx.error()));
   if (auto r = merge_row_local(*g, "cloud_expenses", row.row_id, Json{{"expense_number", number}}); !r) {
     return std::unexpected(CloudError::store(r.error()));
   }
@@ -166,30 +169,36 @@ CloudResult<std::optional<RowResult>> fix_expense_number(CloudClient& client, St
       "AND status IN ('pending', 'failed')",
       {*provisional, number, row.row_id});
   if (!r) return std::unexpected(CloudError::store(r.error()));
+  if (auto c = tx->commit(); !c) return std::unexpected(CloudError::store(c.error()));
+  (*row.data)["expense_number"] = number;
   return std::nullopt;
 }
 
-bool queued_long_ago(const OutboxRow& row, std::chrono::seconds min_age) {
-  const auto created = parse_rfc3339(row.created_at);
-  if (!created) return true;
-  return clock().now() - *created >= min_age;
+// Whether the run of "retry later" answers that this answer joins has gone on past both bounds:
+// the count and the time since its first answer. A run starts with its first answer, so changes
+// queued long ago (a morning offline) get the full allowance once the cloud is reached.
+bool retry_run_exhausted(const OutboxRow& row, const PushLimits& limits) {
+  if (row.retries + 1 < limits.retry_limit || !row.retry_since) return false;
+  const auto since = parse_rfc3339(*row.retry_since);
+  if (!since) return true;  // never written so by us; the count alone decides
+  return clock().now() - *since >= limits.retry_min_age;
 }
 
-// Records a "retry later". An entry that keeps getting it past the bound is given up, and the
+// Records a "retry later". An entry that keeps getting it past the bounds is given up, and the
 // later entries of the same row go with it, so they never reach the cloud ahead of it.
 StoreResult<std::int64_t> record_retry(Connection& c, const OutboxRow& row, const std::string& message,
                                        const PushLimits& limits) {
-  if (row.attempts + 1 < limits.retry_limit || !queued_long_ago(row, limits.retry_min_age)) {
+  if (!retry_run_exhausted(row, limits)) {
     if (auto r = outbox_attempt_failed(c, row.id, message); !r) return std::unexpected(r.error());
     return 0;
   }
-  const std::string text = message + " (given up after " + std::to_string(row.attempts + 1) + " tries)";
+  const std::string text = message + " (given up after " + std::to_string(row.retries + 1) + " tries)";
   log_warn(kTarget, "the cloud kept asking to retry a change: {} table={} op={}", message, row.table_name,
            outbox_op_text(row.op));
   if (auto r = mark_outbox_failed(c, row.id, text); !r) return std::unexpected(r.error());
   auto held = c.execute(
-      "UPDATE outbox SET status = 'failed', error = ?4 WHERE status = 'pending' AND table_name = ?1 AND "
-      "row_id = ?2 AND id > ?3",
+      "UPDATE outbox SET status = 'failed', error = ?4, retry_since = NULL, retries = 0 WHERE status = 'pending' "
+      "AND table_name = ?1 AND row_id = ?2 AND id > ?3",
       {row.table_name, row.row_id, row.id, std::string("Waits for an earlier change of this row that the cloud did not take.")});
   if (!held) return std::unexpected(held.error());
   return 1 + *held;
@@ -308,6 +317,7 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
         auto given_up = record_retry(*g, row, result.message, limits);
         if (!given_up) return std::unexpected(CloudError::store(given_up.error()));
         sum.failed += *given_up;
+        sum.retry_later = *given_up == 0;
       } else if (result.end == RowEnd::Failed) {
         log_warn(kTarget, "the cloud refused a change: {} table={} op={}", result.message, row.table_name,
                  outbox_op_text(row.op));

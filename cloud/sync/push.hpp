@@ -20,6 +20,7 @@ struct PushSummary {
   std::int64_t failed = 0;
   bool offline = false;
   bool session_ended = false;
+  bool retry_later = false;  // the push stopped at an entry the cloud asked to send again later
 };
 
 struct PushLimits {
@@ -27,8 +28,8 @@ struct PushLimits {
   int sends_per_row = 6;
   std::chrono::milliseconds row_timeout{30000};
   std::chrono::milliseconds rpc_timeout{4000};
-  // An entry answered "retry later" this many times, and queued at least `retry_min_age` ago,
-  // is given up so it cannot hold the queue back for ever.
+  // An entry answered "retry later" this many times in a row, the first of them at least
+  // `retry_min_age` ago, is given up so it cannot hold the queue back for ever.
   std::int64_t retry_limit = 20;
   std::chrono::seconds retry_min_age{3600};
 };

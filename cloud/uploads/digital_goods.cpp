@@ -115,8 +115,8 @@ CloudResult<UploadedDigitalFile> send_digital_file(const CloudClient& client, st
   auto put = plain_request(client, "PUT", *upload_url);
   put.request.timeout = kUploadTimeout;
   put.header("Content-Length", std::to_string(size));
-  if (auto type = where->is_object() ? where->value(Json::json_pointer("/headers/Content-Type"), Json(nullptr)) : Json(nullptr);
-      type.is_string()) {
+  // "headers" may be anything the cloud sends (an array, say): only a text Content-Type is used.
+  if (const auto type = json_member(json_member(*where, "headers"), "Content-Type"); type.is_string()) {
     put.header("Content-Type", type.get<std::string>());
   }
   put.request.body_length = size;
@@ -130,11 +130,13 @@ CloudResult<UploadedDigitalFile> send_digital_file(const CloudClient& client, st
     return got;
   };
   auto stored = put.send();
-  if (*sent != size) return std::unexpected(unreadable("the file changed while it was read"));
+  // Storage that cannot be reached, or refuses before taking the whole body, stops the reading
+  // too: the transfer's own outcome explains the short count, so it is told first.
   if (!stored) return std::unexpected(stored.error());
   if (stored->status < 200 || stored->status > 299) {
     return std::unexpected(CloudError::api("Storage refused the file (" + status_with_reason(stored->status) + ")."));
   }
+  if (*sent != size) return std::unexpected(unreadable("the file changed while it was read"));
 
   auto confirmed = private_files(client, token,
                                  Json{{"action", "complete"}, {"businessId", std::string(business_id)}, {"key", *key}});

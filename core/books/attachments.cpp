@@ -4,6 +4,7 @@
 
 #include "core/books/books_fields.hpp"
 #include "core/json/row_read.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -99,6 +100,39 @@ StoreResult<Json> record_attachment(Connection& c, std::string_view business_id,
   }
   list.push_back(std::move(entry));
   return update_row(c, group, table, target.id(), Json{{"attachments", std::move(list)}});
+}
+
+std::optional<std::string_view> attachment_mime(std::string_view extension) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"png", "image/png"},   {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},     {"webp", "image/webp"},
+      {"heic", "image/heic"}, {"heif", "image/heif"}, {"pdf", "application/pdf"}};
+  for (const auto& [ext, mime] : kTypes) {
+    if (ascii_iequal(extension, ext)) return mime;
+  }
+  return std::nullopt;
+}
+
+StoreResult<Json> detach_attachment(Connection& c, std::string_view business_id, const Target& target,
+                                    std::string_view path) {
+  if (std::holds_alternative<Target::SalePayment>(target.kind) || std::holds_alternative<Target::InvoicePayment>(target.kind)) {
+    return std::unexpected(store_error("Only an expense's or a bill's papers are taken off this way."));
+  }
+  const std::string_view table = std::visit(TableOf{}, target.kind);
+  auto found = get_row(c, table, target.id());
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found || !belongs(**found, business_id)) return std::unexpected(store_error("That record is not here."));
+  Json rest = Json::array();
+  bool removed = false;
+  for (const Json& a : array_of(**found, "attachments")) {
+    if (text_equals(a, "path", path)) {
+      removed = true;
+      continue;
+    }
+    rest.push_back(a);
+  }
+  if (!removed) return std::unexpected(store_error("That file is not on this record."));
+  const ChangeContext group = make_change_context(std::nullopt, std::string(business_id));
+  return update_row(c, group, table, target.id(), Json{{"attachments", std::move(rest)}});
 }
 
 }  // namespace pos

@@ -2,6 +2,7 @@
 // Files stored in the cloud for a business record: an expense, a supplier bill or a bill-inbox
 // item keeps a list of them; a payment of a till sale or of an invoice keeps one receipt address.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,17 @@ struct StoredAttachment {
 // the sale.". Runs under the caller's lock; the writes go through the outbox.
 StoreResult<Json> record_attachment(Connection& c, std::string_view business_id, const Target& target,
                                     const StoredAttachment& file);
+
+// The content type of a file extension (without its dot, any ASCII case): png, jpg, jpeg, webp,
+// heic, heif and pdf; none for any other.
+std::optional<std::string_view> attachment_mime(std::string_view extension);
+
+// Takes every listing of `path` off an expense, a supplier bill or a bill-inbox item and gives the
+// record's row after the write; the stored file itself stays. Payment targets are refused ("Only
+// an expense's or a bill's papers are taken off this way."), as are a record that is missing or
+// of another business ("That record is not here.") and a path it does not list ("That file is not
+// on this record."). Runs in the caller's transaction.
+StoreResult<Json> detach_attachment(Connection& c, std::string_view business_id, const Target& target,
+                                    std::string_view path);
 
 }  // namespace pos

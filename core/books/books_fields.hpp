@@ -18,6 +18,8 @@ StoreError err_payment_gone();
 
 // The text without white space at both ends; none when absent or nothing is left.
 std::optional<std::string> trimmed_text(std::optional<std::string_view> text);
+// The same as a stored value: the trimmed text, or null.
+Json trimmed_or_null(std::optional<std::string_view> text);
 
 // The row's `id` when it is text.
 std::optional<std::string> id_of(const Json& row);

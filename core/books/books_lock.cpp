@@ -8,6 +8,7 @@
 #include "core/books/business_settings.hpp"
 #include "core/books/business_zone.hpp"
 #include "core/json/row_read.hpp"
+#include "core/lists/list_dates.hpp"
 #include "core/time/days.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/text.hpp"
@@ -47,6 +48,19 @@ StoreResult<void> check_books_lock(Connection& c, std::string_view business_id, 
   const std::string day = date_in_zone(date, zone ? std::optional<std::string_view>(*zone) : std::nullopt);
   if (day > **lock) return {};
   return std::unexpected(store_error(fmt::format("The books are closed up to {}. {}", lock_day_text(**lock), hint)));
+}
+
+StoreResult<void> check_document_date(Connection& c, std::string_view business_id, std::string_view date,
+                                      bool is_quote) {
+  if (is_blank(date)) return {};
+  const auto zone = business_timezone(c, business_id);
+  const auto zone_view = zone ? std::optional<std::string_view>(*zone) : std::nullopt;
+  const std::string day = date_in_zone(date, zone_view);
+  const std::string limit = add_days_to_date(today_in_zone(zone_view), 1);
+  if (day <= limit) return {};
+  return std::unexpected(store_error(is_quote ? "A quote is dated today or earlier."
+                                              : "An invoice is dated today or earlier. Save it as a draft and issue "
+                                                "it on the day."));
 }
 
 }  // namespace pos

@@ -1,6 +1,7 @@
 #pragma once
 // The books lock: once the owner closes the books up to a date, nothing dated on or before it
-// may be recorded or changed. Writers of dated records ask here before they write.
+// may be recorded or changed. Writers of dated records ask here before they write; quotes and
+// invoices also may not be dated ahead.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,5 +23,11 @@ StoreResult<std::optional<std::string>> books_lock_date(Connection& c, std::stri
 // time stamp counts by its day in the business's zone; a blank date is not checked.
 StoreResult<void> check_books_lock(Connection& c, std::string_view business_id, std::string_view date,
                                    std::string_view hint);
+
+// Refuses a quote or invoice dated after tomorrow in the business's zone ("A quote is dated today
+// or earlier." or the invoice's sentence); tomorrow passes for a zone ahead of the user's. A
+// blank date is not checked.
+StoreResult<void> check_document_date(Connection& c, std::string_view business_id, std::string_view date,
+                                      bool is_quote);
 
 }  // namespace pos

@@ -1,8 +1,13 @@
 #include "core/books/business_settings.hpp"
 
+#include <array>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/ids.hpp"
 
 namespace pos {
 
@@ -80,6 +85,80 @@ StoreResult<Json> load_business_setting(Connection& c, std::string_view business
     if (value != (*row)->end() && value->is_object()) deep_merge(setting, *value);
   }
   return setting;
+}
+
+namespace {
+
+// The keys the till itself saves; the web app keeps the others.
+constexpr std::array<std::string_view, 9> kTillSavedSettings = {
+    "books_lock",         "payment_methods",     "credit_settings",         "document_settings",
+    "register_settings",  "document_numbering",  "restaurant_settings",     "purchase_order_settings",
+    "parent_company_registry",
+};
+
+}  // namespace
+
+bool till_saves_setting(std::string_view key) {
+  for (const auto k : kTillSavedSettings) {
+    if (k == key) return true;
+  }
+  return false;
+}
+
+StoreResult<Json> save_setting_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+                                   std::string_view key, const Json& value) {
+  if (!till_saves_setting(key)) return std::unexpected(store_error(fmt::format("{} is not a setting this till changes.", key)));
+  if (!value.is_object()) return std::unexpected(store_error("A setting is saved whole, as an object."));
+  auto row = setting_row(c, business_id, key);
+  if (!row) return std::unexpected(std::move(row.error()));
+
+  Json merged = Json::object();
+  if (*row) {
+    const auto stored = (*row)->find("value");
+    if (stored != (*row)->end() && stored->is_object()) merged = *stored;
+  }
+  deep_merge(merged, value);
+  constexpr std::string_view kLabel = "Settings changed";
+  if (*row) {
+    const std::string row_id = json_string(**row, "id").value_or("");
+    Json patch = Json::object();
+    patch["value"] = std::move(merged);
+    patch["updated_at"] = now_text();
+    if (auto w = update_row(c, ctx, "cloud_settings", row_id, std::move(patch), kLabel); !w) {
+      return std::unexpected(std::move(w.error()));
+    }
+  } else {
+    Json fresh = Json::object();
+    fresh["business_id"] = std::string(business_id);
+    fresh["key"] = std::string(key);
+    fresh["value"] = std::move(merged);
+    if (auto w = insert_row(c, ctx, "cloud_settings", std::move(fresh), kLabel); !w) {
+      return std::unexpected(std::move(w.error()));
+    }
+  }
+  return load_business_setting(c, business_id, key);
+}
+
+Json set_cod_currencies(const std::optional<Json>& delivery_options, std::string_view base_currency,
+                        std::string_view currency, bool on) {
+  Json result = Json::object();
+  Json map = Json::object();
+  if (delivery_options && delivery_options->is_object()) {
+    result = *delivery_options;
+    const auto stored = result.find("cod_enabled_currencies");
+    if (stored != result.end() && stored->is_object()) {
+      for (const auto& [code, flag] : stored->items()) map[code] = flag.is_boolean() && flag.get<bool>();
+    } else if (const auto enabled = result.find("cod_enabled"); enabled != result.end() && enabled->is_boolean() &&
+                                                                enabled->get<bool>()) {
+      map[std::string(base_currency)] = true;
+    }
+  }
+  map[std::string(currency)] = on;
+  bool any = false;
+  for (const auto& flag : map) any = any || flag.get<bool>();
+  result["cod_enabled"] = any;
+  result["cod_enabled_currencies"] = std::move(map);
+  return result;
 }
 
 }  // namespace pos

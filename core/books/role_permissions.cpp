@@ -4,9 +4,11 @@
 
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/till_settings.hpp"
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace pos {
 
@@ -91,6 +93,15 @@ OrderedJson role_permissions_json(const std::vector<RolePermission>& rows) {
     out.push_back(std::move(o));
   }
   return out;
+}
+
+bool till_setup_changed(const Settings& stored, const Settings& next) {
+  const auto setup = [](const Settings& s) {
+    return std::tie(s.till_code, s.receipt_printer, s.document_printer, s.register_id, s.location_id, s.receipt_logo,
+                    s.label_printer, s.label_sheet, s.drawer_rule, s.no_sale_needs_pin, s.scanner,
+                    s.idle_lock_minutes, s.customer_display, s.customer_display_monitor);
+  };
+  return setup(stored) != setup(next);
 }
 
 }  // namespace pos

@@ -42,4 +42,11 @@ StoreResult<bool> check_role_permission(Connection& c, std::string_view business
 // [{role, permission_key, is_enabled}] in list order.
 OrderedJson role_permissions_json(const std::vector<RolePermission>& rows);
 
+struct Settings;
+
+// Whether saving `next` over `stored` changes this till's setup (its code, printers, register,
+// location, logo, labels, drawer, scanner, idle lock and customer display), which needs the
+// "settings" area. Theme, currency display, voice and order alerts are personal preferences.
+bool till_setup_changed(const Settings& stored, const Settings& next);
+
 }  // namespace pos

@@ -212,13 +212,13 @@ StoreResult<std::int64_t> apply_price_rule(Connection& c, const ChangeContext& c
   return changed;
 }
 
-Json price_preview_json(const PricePreviewRow& row) {
-  Json out = Json::object();
+OrderedJson price_preview_json(const PricePreviewRow& row) {
+  OrderedJson out = OrderedJson::object();
   out["productId"] = row.product_id;
   out["name"] = row.name;
-  out["before"] = row.before ? Json(*row.before) : Json(nullptr);
-  out["after"] = row.after ? Json(*row.after) : Json(nullptr);
-  out["skipped"] = row.skipped ? Json(*row.skipped) : Json(nullptr);
+  out["before"] = row.before ? OrderedJson(*row.before) : OrderedJson(nullptr);
+  out["after"] = row.after ? OrderedJson(*row.after) : OrderedJson(nullptr);
+  out["skipped"] = row.skipped ? OrderedJson(*row.skipped) : OrderedJson(nullptr);
   return out;
 }
 

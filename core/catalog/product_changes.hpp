@@ -67,7 +67,7 @@ StoreResult<std::int64_t> apply_price_rule(Connection& c, const ChangeContext& c
 // The rule applied to `value`: rounded to the rule's step, then to cents, never below 0.
 double price_after_rule(double value, const PriceRule& rule);
 
-// The preview row as the front end reads it.
-Json price_preview_json(const PricePreviewRow& row);
+// The preview row as the front end reads it: "productId", "name", "before", "after", "skipped".
+OrderedJson price_preview_json(const PricePreviewRow& row);
 
 }  // namespace pos

@@ -27,8 +27,9 @@ std::string status_words(std::string_view status) {
 
 StoreResult<Json> record_delivery_update(Connection& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view delivery_id, std::string_view status,
-                                         std::string_view message, std::optional<std::string_view> user_name) {
-  Json row = Json::object();
+                                         std::string_view message, std::optional<std::string_view> user_name,
+                                         const Json& money) {
+  Json row = money.is_object() ? money : Json::object();
   row["business_id"] = std::string(business_id);
   row["delivery_order_id"] = std::string(delivery_id);
   row["update_type"] = "status_change";

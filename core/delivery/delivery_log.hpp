@@ -12,10 +12,12 @@
 
 namespace pos {
 
-// Adds one "status_change" row to `cloud_delivery_updates` (user id from `ctx`).
+// Adds one "status_change" row to `cloud_delivery_updates` (user id from `ctx`). The keys of
+// `money` (an object, or null for none) go on the row too: the cash a step collected or cleared.
 StoreResult<Json> record_delivery_update(Connection& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view delivery_id, std::string_view status,
-                                         std::string_view message, std::optional<std::string_view> user_name);
+                                         std::string_view message, std::optional<std::string_view> user_name,
+                                         const Json& money = nullptr);
 
 // The customer notice a delivery status sends ("order_ready", ...); none for statuses that send
 // none ("pending", "picking", "cancelled", or anything else).

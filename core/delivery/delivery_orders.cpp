@@ -6,10 +6,10 @@
 #include "core/delivery/delivery_address.hpp"
 #include "core/delivery/delivery_lines.hpp"
 #include "core/delivery/delivery_log.hpp"
-#include "core/delivery/delivery_numbering.hpp"
 #include "core/delivery/delivery_status.hpp"
 #include "core/documents/invoice_kinds.hpp"
 #include "core/json/row_read.hpp"
+#include "core/numbering/local_series.hpp"
 #include "core/stock/locations.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -101,7 +101,7 @@ StoreResult<Json> create_delivery_row(Connection& c, const ManualDelivery& input
   if (input.number && !input.number->empty()) {
     number = *input.number;
   } else {
-    auto next = next_delivery_number(c, input.business_id);
+    auto next = next_local_number(c, input.business_id, "DO");
     if (!next) return std::unexpected(next.error());
     number = std::move(*next);
   }
@@ -239,7 +239,7 @@ StoreResult<std::vector<Json>> mark_delivered_row(Connection& c, const MarkDeliv
   if (input.number && !input.number->empty()) {
     number = *input.number;
   } else {
-    auto next = next_delivery_number(c, business_id);
+    auto next = next_local_number(c, business_id, "DO");
     if (!next) return std::unexpected(next.error());
     number = std::move(*next);
   }
@@ -373,10 +373,12 @@ StoreResult<void> cancel_web_order_delivery(Connection& c, const ChangeContext& 
     Json patch = Json::object();
     patch["status"] = "cancelled";
     patch["delivery_notes"] = std::string(note);
+    const Json cleared = clear_collected_cash(delivery, patch);
     if (auto updated = update_row(c, ctx, kTable, id, std::move(patch)); !updated) {
       return std::unexpected(updated.error());
     }
-    if (auto logged = record_delivery_update(c, ctx, business_id, id, "cancelled", note, std::nullopt); !logged) {
+    if (auto logged = record_delivery_update(c, ctx, business_id, id, "cancelled", note, std::nullopt, cleared);
+        !logged) {
       return std::unexpected(logged.error());
     }
   }

@@ -75,7 +75,7 @@ StoreResult<std::optional<Json>> delivery_for_web_order(Connection& c, const Cha
                                                         std::optional<std::string_view> number);
 
 // Cancels the order's deliveries that are neither delivered nor cancelled, with `note` as their
-// notes and log message.
+// notes and log message; cash collected on one is cleared from it and kept in its log row.
 StoreResult<void> cancel_web_order_delivery(Connection& c, const ChangeContext& ctx, std::string_view business_id,
                                             std::string_view webshop_order_id, std::string_view note);
 

@@ -47,6 +47,23 @@ std::string order_number_of(const Json& row) { return std::string(json_str(row, 
 
 }  // namespace
 
+double collected_cash(const Json& delivery) {
+  const double amount = json_f64(delivery, "payment_collected_amount").value_or(0);
+  return amount > 0 ? amount : 0;
+}
+
+Json clear_collected_cash(const Json& delivery, Json& patch) {
+  const double amount = collected_cash(delivery);
+  if (!(amount > 0)) return nullptr;
+  for (const char* key : {"payment_collected_amount", "payment_collected_at", "payment_collected_by",
+                          "payment_collected_method"}) {
+    patch[key] = nullptr;
+  }
+  const auto method = json_str(delivery, "payment_collected_method");
+  return {{"payment_cleared_amount", amount},
+          {"payment_cleared_method", method ? Json(std::string(*method)) : Json(nullptr)}};
+}
+
 bool is_delivery_status(std::string_view status) {
   for (auto s : kStatuses) {
     if (s == status) return true;
@@ -83,11 +100,17 @@ StoreResult<Json> delivery_status_row(Connection& c, const DeliveryStatusChange&
   if (status == "delivered" && current == std::optional<std::string_view>("cancelled")) {
     return std::unexpected(store_error("A cancelled delivery is not delivered."));
   }
+  const bool collecting = status == "delivered" && change.collected_amount && *change.collected_amount > 0;
+  // A second collection would write over the first, and that money would leave no trace.
+  if (collecting && collected_cash(*row) > 0) {
+    return std::unexpected(store_error("The cash for this delivery was already collected."));
+  }
   const std::string business_id(json_str(*row, "business_id").value_or(""));
   const auto ctx = make_change_context(change.by_user_id, business_id);
   const std::string now = now_text();
 
   Json patch = Json::object();
+  Json money = nullptr;  // what the log row keeps of the cash this step collects or clears
   patch["status"] = status;
   if (status == "preparing") {
     patch["picked_at"] = now;
@@ -101,15 +124,19 @@ StoreResult<Json> delivery_status_row(Connection& c, const DeliveryStatusChange&
     if (change.carrier) patch["carrier"] = *change.carrier;
   } else if (status == "delivered") {
     patch["delivered_at"] = now;
-    if (change.collected_amount && *change.collected_amount > 0) {
+    if (collecting) {
+      const std::string method = change.collected_method.value_or(default_collection_method());
       patch["payment_collected_amount"] = *change.collected_amount;
       patch["payment_collected_at"] = now;
       patch["payment_collected_by"] = change.by ? Json(*change.by) : Json(nullptr);
-      patch["payment_collected_method"] = change.collected_method.value_or(default_collection_method());
+      patch["payment_collected_method"] = method;
+      money = {{"payment_collected_amount", *change.collected_amount}, {"payment_collected_method", method}};
     }
   } else if (status == "failed") {
     patch["failed_at"] = now;
     if (change.notes) patch["failure_reason"] = *change.notes;
+  } else if (status == "cancelled") {
+    money = clear_collected_cash(*row, patch);
   }
   if (change.notes && !change.notes->empty() && status != "failed") patch["delivery_notes"] = *change.notes;
 
@@ -119,7 +146,8 @@ StoreResult<Json> delivery_status_row(Connection& c, const DeliveryStatusChange&
   if (!updated) return std::unexpected(updated.error());
 
   const std::string message = change.notes ? *change.notes : "Status set to " + status_words(status);
-  if (auto logged = record_delivery_update(c, ctx, business_id, change.delivery_id, status, message, opt_view(change.by));
+  if (auto logged =
+          record_delivery_update(c, ctx, business_id, change.delivery_id, status, message, opt_view(change.by), money);
       !logged) {
     return std::unexpected(logged.error());
   }

@@ -33,7 +33,18 @@ struct DeliveryStatusChange {
 // when the status really changed. Any move is allowed (the web shop reopens cancelled
 // deliveries) except "delivered" on a cancelled delivery: that would record goods handed over
 // and money collected for an order that is not going out.
+// Collected cash is never written over: its log row keeps each collection (amount and method), a
+// second collection is refused while the first stands, and a cancellation clears it from the
+// delivery, its log row keeping what was cleared.
 StoreResult<Json> delivery_status_row(Connection& c, const DeliveryStatusChange& change);
+
+// The cash collected on the delivery and not cleared; 0 when none.
+double collected_cash(const Json& delivery);
+
+// For a cancellation: when `delivery` holds collected cash, adds to `patch` the nulls that clear
+// it and gives the log keys that keep it ("payment_cleared_amount", "payment_cleared_method");
+// null when nothing was collected.
+Json clear_collected_cash(const Json& delivery, Json& patch);
 
 struct DeliveryAssignment {
   std::string business_id;

@@ -78,6 +78,19 @@ std::pair<bool, std::int64_t> next_sort_order(const std::vector<Json>& rows) {
   return {true, highest};
 }
 
+namespace {
+
+// The place after every row: 0 for the first, one past the highest, and the highest itself once
+// that is the largest integer, so a row brought from the cloud at the top never makes the next
+// one wrap round to the front.
+std::int64_t following_sort_order(const std::vector<Json>& rows) {
+  const auto [any, highest] = next_sort_order(rows);
+  if (!any) return 0;
+  return highest == std::numeric_limits<std::int64_t>::max() ? highest : highest + 1;
+}
+
+}  // namespace
+
 StoreResult<Json> add_service_area_row(Connection& c, const ChangeContext& ctx, const ServiceAreaInput& input) {
   const std::string name(trim_ws(input.name));
   if (name.empty()) return std::unexpected(store_error("The area needs a name."));
@@ -96,7 +109,6 @@ StoreResult<Json> add_service_area_row(Connection& c, const ChangeContext& ctx, 
       return std::unexpected(store_error(fmt::format("{} is already an area you deliver to.", name)));
     }
   }
-  const auto [any, highest] = next_sort_order(*areas);
   Json doc = Json::object();
   doc["business_id"] = input.business_id;
   doc["name"] = name;
@@ -105,7 +117,7 @@ StoreResult<Json> add_service_area_row(Connection& c, const ChangeContext& ctx, 
   doc["district"] = trimmed_or_null(input.district);
   doc["delivery_fee"] = 0;
   doc["is_active"] = true;
-  doc["sort_order"] = any ? highest + 1 : 0;
+  doc["sort_order"] = following_sort_order(*areas);
   return insert_row(c, ctx, kAreas, std::move(doc), "Delivery area added");
 }
 
@@ -156,8 +168,7 @@ StoreResult<Json> save_delivery_option_row(Connection& c, const ChangeContext& c
   if (!input.id || input.id->empty()) {
     auto options = select_rows(c, kOptions, kOptionsOfArea, {input.business_id, input.service_area_id}, "id", 1000, 0);
     if (!options) return std::unexpected(options.error());
-    const auto [any, highest] = next_sort_order(*options);
-    doc["sort_order"] = any ? highest + 1 : 0;
+    doc["sort_order"] = following_sort_order(*options);
     doc["business_id"] = input.business_id;
     doc["service_area_id"] = input.service_area_id;
     doc["is_active"] = true;

@@ -48,7 +48,7 @@ struct Planned {
   std::string invoice_id;
   std::string number;  // empty when the invoice has none
   std::string currency;
-  double rate = 1;  // the invoice's own rate, as stored on the payment
+  double rate = 1;  // the invoice's rate (1 in the business currency), as stored on the payment
   double alloc = 0;
   double applied = 0;  // in the invoice's currency
   double base = 0;
@@ -133,9 +133,11 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
       return std::unexpected(store_error(label + " has stock reserved; take its payment on the invoice so it is fulfilled."));
     }
     p.currency = non_blank_trimmed(json_string(p.invoice, "currency")).value_or(*base_currency);
+    // An invoice in the business currency converts at 1, whatever rate it carries.
     const auto stored_rate = json_f64(p.invoice, "exchange_rate");
-    p.rate = stored_rate && std::isfinite(*stored_rate) && *stored_rate > 0 ? *stored_rate : 1.0;
-    const double conversion = p.currency == *base_currency ? 1.0 : p.rate;
+    p.rate = p.currency != *base_currency && stored_rate && std::isfinite(*stored_rate) && *stored_rate > 0
+                 ? *stored_rate
+                 : 1.0;
 
     p.balance = invoice_balance_due(p.invoice);
     if (p.balance <= 0.005) return std::unexpected(store_error(label + " has nothing left to pay."));
@@ -145,20 +147,22 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
         return std::unexpected(store_error("A " + pay_currency + " payment cannot be applied to " + label + " in " +
                                            p.currency + "."));
       }
-      due = p.balance * conversion;
+      due = p.balance * p.rate;
     }
     due = round_cents(due);
     if (due + 0.005 < p.alloc) {
       return std::unexpected(store_error(label + " owes " + pay_currency + " " + money_text(due) + ", less than the " +
                                          money_text(p.alloc) + " applied to it."));
     }
-    p.settles = p.alloc >= due - 0.005;
-    if (p.settles) {
+    if (p.alloc >= due - 0.005) {
       p.applied = p.balance;
     } else {
-      p.applied = pay_currency == p.currency ? p.alloc : round_six(p.alloc / conversion);
+      p.applied = pay_currency == p.currency ? p.alloc : round_six(p.alloc / p.rate);
     }
-    p.base = pay_currency == *base_currency ? p.alloc : round_cents(p.alloc * conversion);
+    // Settled in the invoice's own currency: what stays owed is then 0.005 or less, which no later
+    // payment could take ("nothing left to pay"), so the invoice is paid and its balance 0.
+    p.settles = p.balance - p.applied <= 0.005;
+    p.base = pay_currency == *base_currency ? p.alloc : round_cents(p.alloc * p.rate);
     plan.push_back(std::move(p));
   }
 

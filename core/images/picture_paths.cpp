@@ -38,11 +38,17 @@ bool public_v4(const std::uint8_t a[4]) {
 }
 
 bool public_v6(const std::uint8_t a[16]) {
+  // Addresses that carry an IPv4 address reach that address (through a translator, a 6to4 relay
+  // or the host itself), so they are judged by it: IPv4-mapped ::ffff:0:0/96, IPv4-compatible
+  // ::/96 (whose :: and ::1 are 0.0.0.0 and 0.0.0.1), NAT64 64:ff9b::/96 and 6to4 2002::/16.
   static const std::uint8_t mapped_prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (std::memcmp(a, mapped_prefix, 12) == 0) return public_v4(a + 12);
-  bool all_zero_but_last = true;
-  for (int i = 0; i < 15; ++i) all_zero_but_last = all_zero_but_last && a[i] == 0;
-  if (all_zero_but_last && (a[15] == 0 || a[15] == 1)) return false;  // the any-address, loopback
+  static const std::uint8_t compatible_prefix[12] = {};
+  static const std::uint8_t nat64_prefix[12] = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (std::memcmp(a, mapped_prefix, 12) == 0 || std::memcmp(a, compatible_prefix, 12) == 0 ||
+      std::memcmp(a, nat64_prefix, 12) == 0) {
+    return public_v4(a + 12);
+  }
+  if (a[0] == 0x20 && a[1] == 0x02) return public_v4(a + 2);
   if ((a[0] & 0xfe) == 0xfc) return false;                            // unique-local fc00::/7
   if (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return false;            // link-local fe80::/10
   if (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0) return false;            // old site-local fec0::/10

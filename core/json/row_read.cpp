@@ -87,9 +87,12 @@ bool json_bool(const Json& obj, std::string_view key) {
 
 double json_str_field(const Json& obj, std::string_view key) {
   const Json* v = member(obj, key);
-  if (!v) return 0;
-  if (v->is_number()) return v->get<double>();
-  if (v->is_string()) return read_decimal(trim_ws(*v->get_ptr<const std::string*>())).value_or(0);
+  return v ? json_number_value(*v) : 0;
+}
+
+double json_number_value(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) return read_decimal(trim_ws(*value.get_ptr<const std::string*>())).value_or(0);
   return 0;
 }
 

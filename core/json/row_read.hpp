@@ -26,6 +26,8 @@ bool json_bool(const Json& obj, std::string_view key);
 // and read as a plain decimal number ("12.50", "-3", "1e2"), giving 0 when it does not read or
 // is not finite; anything else gives 0.
 double json_str_field(const Json& obj, std::string_view key);
+// The same reading of a value already in hand (an array element, a key found by the caller).
+double json_number_value(const Json& value);
 
 // The first ten characters of a text (the "%Y-%m-%d" part of a stored time); empty otherwise.
 std::string json_date(const Json& obj, std::string_view key);

@@ -33,9 +33,11 @@ std::optional<std::uint64_t> read_counter(std::string_view text) {
 }  // namespace
 
 std::string local_series_key(std::string_view business_id, std::string_view series, std::string_view till_code) {
+  // Upper case as the settings clean the code, so a code stored before that cleaning ("t1")
+  // counts on in the series its saved form ("T1") uses.
   std::string till;
   for (char ch : till_code) {
-    if (ascii_alnum(ch)) till.push_back(ch);
+    if (ascii_alnum(ch)) till.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch);
   }
   if (till.empty()) till = "T1";
   return fmt::format("counter:{}:{}:{}", business_id, series, till);

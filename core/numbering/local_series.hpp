@@ -8,7 +8,8 @@
 
 namespace pos {
 
-// "counter:{business}:{series}:{till}" with the till code cut to its ASCII letters and digits.
+// "counter:{business}:{series}:{till}" with the till code cut to its ASCII letters and digits, in
+// upper case ("T1" when nothing is left).
 std::string local_series_key(std::string_view business_id, std::string_view series, std::string_view till_code);
 
 // The next number "{series}-{till}-{n:04}" (e.g. "INV-T1-0007"), raising the counter by one.

@@ -103,6 +103,24 @@ void append_upper(char32_t c, std::string& out) {
   append_utf8(out, simple_upper(c));
 }
 
+// `text` with each character written by `write`; bytes that are not UTF-8 are kept as they are.
+template <class Write>
+std::string each_char(std::string_view text, Write write) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto ch = decode(text);
+    if (!ch) {
+      out += text.front();
+      text.remove_prefix(1);
+      continue;
+    }
+    write(ch->code, out);
+    text.remove_prefix(ch->size);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string ascii_upper(std::string_view text) {
@@ -123,25 +141,17 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 }
 
 std::string lower_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const auto ch = decode(text);
-    if (!ch) {
-      out += text.front();
-      text.remove_prefix(1);
-      continue;
-    }
-    if (ch->code == 0x130) {
+  return each_char(text, [](char32_t c, std::string& out) {
+    if (c == 0x130) {  // capital I with dot: "i" and a combining dot
       append_utf8(out, 0x69);
       append_utf8(out, 0x307);
     } else {
-      append_utf8(out, simple_lower(ch->code));
+      append_utf8(out, simple_lower(c));
     }
-    text.remove_prefix(ch->size);
-  }
-  return out;
+  });
 }
+
+std::string upper_text(std::string_view text) { return each_char(text, append_upper); }
 
 std::string upper_first_char(std::string_view text) {
   const auto first = decode(text);

@@ -325,7 +325,8 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
     m.business_id = business_id;
     m.product_id = product_id;
     m.adjustment_type = "sale";
-    m.reason = std::string("Retail POS sale") + (sl.allow_oversell ? " (oversell)" : "") + ": " + number;
+    // The mark says what the batches could not cover, whatever the till allowed.
+    m.reason = std::string("Retail POS sale") + (take->short_ > 0 ? " (oversell)" : "") + ": " + number;
     m.adjusted_by = sale.cashier_name ? *sale.cashier_name : default_staff_name();
     m.reference = number;
     m.reference_id = sale_id;

@@ -18,6 +18,7 @@
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 
@@ -39,8 +40,6 @@ namespace {
 constexpr double kQuantitySlack = 1e-9;
 
 std::string two_decimals(double v) { return fmt::format("{:.2f}", v); }
-// The shortest text that reads back as the same number: 2, 0.5.
-std::string shortest(double v) { return fmt::format("{}", v); }
 
 Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
@@ -138,7 +137,7 @@ StoreResult<RecordedSale> record_return(Connection& c, std::string_view business
     const double q = line.quantity;
     if (!(q > 0) || q > remaining + kQuantitySlack) {
       const auto name = json_str(item, "name");
-      return std::unexpected(refusal("Only " + shortest(remaining) + " of " +
+      return std::unexpected(refusal("Only " + plain_decimal(remaining) + " of " +
                                      (name ? std::string(*name) : std::string("that item")) + " can still be returned."));
     }
     const double unit = unit_value(item, sold);

@@ -47,12 +47,17 @@ StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx
     const double q = quantity_of(b);
     if (!(q > 0)) continue;
     const double take = std::min(q, still);
+    const double left = q - take;
     const std::string id(json_str(b, "id").value_or(""));
-    Json patch = q - take > 0 ? Json{{"quantity", q - take}} : Json{{"quantity", 0}, {"status", "sold"}};
+    // What is left within the tolerance is the residue of adding up decimals (3 × 0.1 against
+    // 0.3): the batch is empty, never kept "active" holding 1e-16.
+    Json patch = left < kStockTolerance ? Json{{"quantity", 0}, {"status", "sold"}} : Json{{"quantity", left}};
     if (auto r = update_row(c, ctx, "cloud_product_inventory", id, std::move(patch)); !r) {
       return std::unexpected(r.error());
     }
     still -= take;
+    // The same residue on the other side: nothing is short, and no next batch is touched for it.
+    if (still < kStockTolerance) still = 0;
   }
   out.short_ = still > 0 ? still : (quantity > 0 ? 0.0 : quantity);
   return out;

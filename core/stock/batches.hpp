@@ -47,8 +47,9 @@ struct BatchTake {
 };
 
 // Takes `quantity` (base units) out of the usable batches in batch order. An emptied batch
-// becomes "sold" with quantity 0. Records no movement and leaves the product alone; never
-// refuses for lack of stock. A quantity not above 0 writes nothing and comes back as the short.
+// becomes "sold" with quantity 0; so does one left holding less than the stock tolerance, and a
+// shortfall below it is none. Records no movement and leaves the product alone; never refuses
+// for lack of stock. A quantity not above 0 writes nothing and comes back as the short.
 // Requires: the caller's transaction open.
 StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view product_id, double quantity);

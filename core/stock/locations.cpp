@@ -185,12 +185,12 @@ StoreResult<std::vector<LocationContentsLine>> stock_by_product(Connection& c, s
   return sorted;
 }
 
-Json location_contents_json(const LocationContentsLine& line) {
-  Json out = Json::object();
+OrderedJson location_contents_json(const LocationContentsLine& line) {
+  OrderedJson out = OrderedJson::object();
   out["productId"] = line.product_id;
   out["name"] = line.name;
-  out["sku"] = line.sku ? Json(*line.sku) : Json(nullptr);
-  out["unit"] = line.unit ? Json(*line.unit) : Json(nullptr);
+  out["sku"] = line.sku ? OrderedJson(*line.sku) : OrderedJson(nullptr);
+  out["unit"] = line.unit ? OrderedJson(*line.unit) : OrderedJson(nullptr);
   out["quantity"] = line.quantity;
   out["value"] = line.value;
   out["batches"] = line.batches;

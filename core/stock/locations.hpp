@@ -66,7 +66,8 @@ StoreResult<std::optional<std::string>> default_location(Connection& c, std::str
 StoreResult<std::vector<LocationContentsLine>> stock_by_product(Connection& c, std::string_view business_id,
                                                                 std::string_view location_id);
 
-// The line as the front end reads it (camelCase keys).
-Json location_contents_json(const LocationContentsLine& line);
+// The line as the front end reads it: "productId", "name", "sku", "unit", "quantity", "value",
+// "batches".
+OrderedJson location_contents_json(const LocationContentsLine& line);
 
 }  // namespace pos

@@ -1,15 +1,25 @@
 #include "core/stock/stock_movements.hpp"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
 #include "core/reports/text_case.hpp"
+#include "core/stock/batches.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
 namespace {
 
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+// A stock figure as stored: one within the tolerance of zero is zero, so a sale of 3 × 0.1 from
+// 0.3 leaves the product at 0, not at -5.55e-17.
+Json stock_figure(double value) {
+  if (std::isfinite(value) && std::fabs(value) < kStockTolerance) return 0.0;
+  return finite_or_null(value);
+}
 
 }  // namespace
 
@@ -18,10 +28,10 @@ StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ct
   row["business_id"] = m.business_id;
   row["product_id"] = m.product_id;
   row["quantity_change"] = finite_or_null(m.quantity_change);
-  row["previous_stock"] = finite_or_null(m.previous_stock);
-  row["new_stock"] = finite_or_null(m.new_stock);
-  row["quantity_before"] = finite_or_null(m.previous_stock);
-  row["quantity_after"] = finite_or_null(m.new_stock);
+  row["previous_stock"] = stock_figure(m.previous_stock);
+  row["new_stock"] = stock_figure(m.new_stock);
+  row["quantity_before"] = stock_figure(m.previous_stock);
+  row["quantity_after"] = stock_figure(m.new_stock);
   row["adjustment_type"] = m.adjustment_type;
   row["reason"] = m.reason;
   row["reference"] = text_or_null(m.reference);
@@ -35,7 +45,7 @@ StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ct
   auto stored = insert_row(c, ctx, "cloud_stock_adjustments", std::move(row));
   if (!stored) return std::unexpected(stored.error());
   // The product's figure in the cloud is the caller's to push; only the local copy follows here.
-  if (auto r = merge_row_local(c, "cloud_products", m.product_id, Json{{"stock", finite_or_null(m.new_stock)}});
+  if (auto r = merge_row_local(c, "cloud_products", m.product_id, Json{{"stock", stock_figure(m.new_stock)}});
       !r) {
     return std::unexpected(r.error());
   }

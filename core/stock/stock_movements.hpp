@@ -29,7 +29,8 @@ struct StockMovement {
 };
 
 // Inserts the movement (with its outbox entry) and sets the product's local `stock` to its new
-// stock without queuing anything for the product. Gives the stored movement row.
+// stock without queuing anything for the product. Stock figures within the stock tolerance of
+// zero are stored as 0. Gives the stored movement row.
 // Requires: the caller's transaction open on the locked store.
 StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& movement);
 

@@ -84,8 +84,10 @@ StoreResult<std::vector<Json>> transfer_stock_row(Connection& c, const Transfer&
       p.batches.push_back(std::move(b));
     }
     if (line.quantity - available > kSliver) {
-      return std::unexpected(store_error(fmt::format("{} holds {} of {}, not {}.", source_name, available,
-                                                     json_str(**product, "name").value_or("it"), line.quantity)));
+      return std::unexpected(store_error(fmt::format("{} holds {} of {}, not {}.", source_name,
+                                                     plain_decimal(available),
+                                                     json_str(**product, "name").value_or("it"),
+                                                     plain_decimal(line.quantity))));
     }
     plan.push_back(std::move(p));
   }

@@ -115,17 +115,29 @@ StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
   return {};
 }
 
-// Crashed backups leave ".part" files behind; an hour-old one is certainly not being written.
-void clear_stale_parts(const fs::path& folder) {
+// Removes the partial copies (and their companions) of `folder` for which `stale` holds.
+template <typename Stale>
+void remove_parts_where(const fs::path& folder, Stale stale) {
+  std::vector<fs::path> parts;
   std::error_code ec;
-  const auto now = fs::file_time_type::clock::now();
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const auto name = it->path().filename().string();
-    if (name.find(std::string(".sqlite") + std::string(kPartSuffix)) == std::string::npos) continue;
-    std::error_code tec;
-    const auto written = fs::last_write_time(it->path(), tec);
-    if (!tec && now - written > std::chrono::hours(1)) remove_quietly(it->path());
+    if (name.find(std::string(".sqlite") + std::string(kPartSuffix)) != std::string::npos) parts.push_back(it->path());
   }
+  for (const auto& part : parts) {
+    if (stale(part)) remove_quietly(part);
+  }
+}
+
+// While the program runs, another backup of its own may be writing a part: only an hour-old one is
+// certainly abandoned.
+void clear_stale_parts(const fs::path& folder) {
+  const auto now = fs::file_time_type::clock::now();
+  remove_parts_where(folder, [now](const fs::path& part) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(part, ec);
+    return !ec && now - written > std::chrono::hours(1);
+  });
 }
 
 constexpr std::string_view kOutsideBackups = "Only a backup from this app's backups folder can be restored.";
@@ -253,6 +265,10 @@ std::optional<std::string> check_backup_file(const fs::path& file, bool full) {
   auto [conn, err] = open_connection(file, SQLITE_OPEN_READONLY);
   if (err) return err->text;
   return check_store(*conn, full);
+}
+
+void remove_partial_backups(const fs::path& data_dir) {
+  remove_parts_where(data_dir / kBackupsFolder, [](const fs::path&) { return true; });
 }
 
 StoreResult<BackupEntry> backup_store(Store& store, const fs::path& data_dir, std::string_view kind) {

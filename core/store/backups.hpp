@@ -37,6 +37,11 @@ int keep_limit(std::string_view kind);
 // and prunes. Takes the store's lock itself for the copy: the caller must not hold it.
 StoreResult<BackupEntry> backup_store(Store& store, const std::filesystem::path& data_dir, std::string_view kind);
 
+// Removes every partial backup copy of the backups folder, however recent. Only for the start of
+// the program that holds the data directory's lock: no other copy can be writing one then, and
+// each start or quit that was cut short leaves one the size of the store.
+void remove_partial_backups(const std::filesystem::path& data_dir);
+
 // The backups of the folder, newest first; an unreadable folder gives none.
 std::vector<BackupEntry> list_backups(const std::filesystem::path& data_dir);
 

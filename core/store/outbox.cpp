@@ -2,18 +2,10 @@
 
 #include <fmt/core.h>
 
+#include "core/books/local_business.hpp"
 #include "core/util/ids.hpp"
 
 namespace pos {
-namespace {
-
-constexpr std::string_view kLocalOwnerBusinesses =
-    "(SELECT b.id FROM businesses b WHERE json_extract(b.data, '$.owner_id') = "
-    "(SELECT json_extract(m.value, '$.id') FROM meta m WHERE m.key = 'local_owner'))";
-
-
-
-}  // namespace
 
 StoreResult<OutboxRow> read_outbox_row(const Stmt& st) {
   OutboxRow o;
@@ -59,6 +51,8 @@ StoreResult<OutboxRow> read_outbox_row(const Stmt& st) {
   if (auto e = take_column(st.opt_text(12), o.error)) return std::unexpected(std::move(*e));
   if (auto e = take_column(st.opt_text(13), o.pushed_at)) return std::unexpected(std::move(*e));
   if (auto e = take_column(st.opt_text(14), o.label)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.opt_text(15), o.retry_since)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st.int64(16), o.retries)) return std::unexpected(std::move(*e));
   return o;
 }
 
@@ -66,25 +60,30 @@ StoreResult<std::vector<OutboxRow>> pending_outbox_batch(Connection& c, std::int
   auto st = c.prepare(fmt::format(
       "SELECT {} FROM outbox WHERE status = 'pending' AND (business_id IS NULL OR business_id NOT IN {}) "
       "ORDER BY id LIMIT ?1",
-      kOutboxColumns, kLocalOwnerBusinesses));
+      kOutboxColumns, kLocalBusinessIds));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, limit); !b) return std::unexpected(b.error());
   return collect_rows<OutboxRow>(*st, read_outbox_row);
 }
 
 StoreResult<void> mark_outbox_done(Connection& c, std::int64_t id) {
-  return without_count(c.execute("UPDATE outbox SET status = 'done', pushed_at = ?2, error = NULL WHERE id = ?1",
-                        {id, now_text()}));
+  return without_count(c.execute(
+      "UPDATE outbox SET status = 'done', pushed_at = ?2, error = NULL, retry_since = NULL, retries = 0 WHERE id = ?1",
+      {id, now_text()}));
 }
 
 StoreResult<void> outbox_attempt_failed(Connection& c, std::int64_t id, std::string_view error) {
-  return without_count(
-      c.execute("UPDATE outbox SET attempts = attempts + 1, error = ?2 WHERE id = ?1", {id, std::string(error)}));
+  return without_count(c.execute(
+      "UPDATE outbox SET attempts = attempts + 1, error = ?2, retries = retries + 1, "
+      "retry_since = coalesce(retry_since, ?3) WHERE id = ?1",
+      {id, std::string(error), now_text()}));
 }
 
 StoreResult<void> mark_outbox_failed(Connection& c, std::int64_t id, std::string_view error) {
-  return without_count(c.execute("UPDATE outbox SET status = 'failed', attempts = attempts + 1, error = ?2 WHERE id = ?1",
-                        {id, std::string(error)}));
+  return without_count(c.execute(
+      "UPDATE outbox SET status = 'failed', attempts = attempts + 1, error = ?2, retry_since = NULL, retries = 0 "
+      "WHERE id = ?1",
+      {id, std::string(error)}));
 }
 
 StoreResult<std::int64_t> repair_outbox(Connection& c) {

@@ -30,12 +30,16 @@ struct OutboxRow {
   std::optional<std::string> error;
   std::optional<std::string> pushed_at;
   std::optional<std::string> label;
+  // The current run of "retry later" answers: when its first came, and how many came since. A
+  // success or a give-up ends the run; a manual retry of a failed entry starts a fresh one.
+  std::optional<std::string> retry_since;
+  std::int64_t retries = 0;
 };
 
 // The column list of every outbox read, in `OutboxRow` order.
 inline constexpr std::string_view kOutboxColumns =
     "id, created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, status, attempts, "
-    "error, pushed_at, label";
+    "error, pushed_at, label, retry_since, retries";
 
 // Maps one result row (selected with kOutboxColumns) to an `OutboxRow`.
 StoreResult<OutboxRow> read_outbox_row(const Stmt& st);
@@ -43,9 +47,10 @@ StoreResult<OutboxRow> read_outbox_row(const Stmt& st);
 // The oldest "pending" entries, leaving out those of businesses that exist only on this computer.
 StoreResult<std::vector<OutboxRow>> pending_outbox_batch(Connection& c, std::int64_t limit);
 StoreResult<void> mark_outbox_done(Connection& c, std::int64_t id);
-// Counts a failed attempt that may succeed later; the entry stays "pending".
+// Counts a failed attempt that may succeed later, in the attempts and in the current run of them
+// (started now when none runs); the entry stays "pending".
 StoreResult<void> outbox_attempt_failed(Connection& c, std::int64_t id, std::string_view error);
-// Gives up on an entry after an answer that retrying would not change.
+// Gives up on an entry after an answer that retrying would not change; its run of retries ends.
 StoreResult<void> mark_outbox_failed(Connection& c, std::int64_t id, std::string_view error);
 // Puts entries that failed on known, recoverable refusals back in line; gives how many.
 StoreResult<std::int64_t> repair_outbox(Connection& c);

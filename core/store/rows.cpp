@@ -9,8 +9,6 @@
 namespace pos {
 namespace {
 
-std::string quoted(std::string_view name) { return fmt::format("\"{}\"", name); }
-
 // The fixed statements of each registered table, built once: the hot row paths then neither
 // format nor allocate their SQL text.
 struct TableSql {
@@ -23,7 +21,7 @@ const TableSql& table_sql(const MirrorTable* t) {
   static const std::vector<TableSql> all = [] {
     std::vector<TableSql> out;
     for (const auto& e : mirror_tables()) {
-      const auto q = quoted(e.name);
+      const auto q = sql_identifier(e.name);
       out.push_back(TableSql{
           fmt::format("SELECT data FROM {} WHERE id = ?1", q),
           fmt::format("INSERT INTO {} (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4) "
@@ -67,6 +65,16 @@ bool is_plain_date(std::string_view s) {
 }
 
 }  // namespace
+
+std::string sql_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (const char ch : name) {
+    if (ch == '"') out.push_back('"');
+    out.push_back(ch);
+  }
+  out.push_back('"');
+  return out;
+}
 
 StoreResult<const MirrorTable*> registered_table(std::string_view table) {
   if (const auto* t = find_mirror_table(table)) return t;
@@ -128,8 +136,8 @@ StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table
   if (auto t = registered_table(table); !t) return std::unexpected(t.error());
   const std::string_view cond = is_blank(condition) ? std::string_view("1=1") : condition;
   const auto sql = offset != 0 ? fmt::format("SELECT data FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}",
-                                             quoted(table), cond, order, limit, offset)
-                               : fmt::format("SELECT data FROM {} WHERE {} ORDER BY {} LIMIT {}", quoted(table), cond,
+                                             sql_identifier(table), cond, order, limit, offset)
+                               : fmt::format("SELECT data FROM {} WHERE {} ORDER BY {} LIMIT {}", sql_identifier(table), cond,
                                              order, limit);
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
@@ -152,7 +160,7 @@ StoreResult<std::int64_t> count_rows(Connection& c, std::string_view table, std:
                                      const std::vector<std::string>& params) {
   if (auto t = registered_table(table); !t) return std::unexpected(t.error());
   const std::string_view cond = is_blank(condition) ? std::string_view("1=1") : condition;
-  return c.query_int(fmt::format("SELECT count(*) FROM {} WHERE {}", quoted(table), cond), to_params(params));
+  return c.query_int(fmt::format("SELECT count(*) FROM {} WHERE {}", sql_identifier(table), cond), to_params(params));
 }
 
 WhereClause where_business(std::string_view business_id) {

@@ -17,6 +17,9 @@
 
 namespace pos {
 
+// `name` quoted as an SQL identifier (inner double quotes doubled), for registry names in SQL text.
+std::string sql_identifier(std::string_view name);
+
 // The registry entry of `table`, or the refusal "{table} is not a table this app keeps".
 StoreResult<const MirrorTable*> registered_table(std::string_view table);
 

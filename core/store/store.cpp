@@ -54,7 +54,9 @@ CREATE TABLE IF NOT EXISTS outbox (
   attempts INTEGER NOT NULL DEFAULT 0,
   error TEXT,
   pushed_at TEXT,
-  label TEXT
+  label TEXT,
+  retry_since TEXT,
+  retries INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS outbox_status ON outbox(status, id);
 CREATE INDEX IF NOT EXISTS outbox_row ON outbox(table_name, row_id, status);
@@ -124,10 +126,32 @@ constexpr std::string_view kPragmas =
     "PRAGMA journal_mode = WAL;PRAGMA synchronous = FULL;PRAGMA foreign_keys = ON;"
     "PRAGMA busy_timeout = 5000;PRAGMA temp_store = MEMORY;PRAGMA cache_size = -65536;";
 
+// Columns added to fixed tables after stores were made without them.
+constexpr struct {
+  std::string_view table, column, definition;
+} kAddedColumns[] = {
+    {"outbox", "retry_since", "TEXT"},
+    {"outbox", "retries", "INTEGER NOT NULL DEFAULT 0"},
+};
+
+StoreResult<void> add_missing_columns(Connection& c) {
+  for (const auto& a : kAddedColumns) {
+    auto n = c.query_int("SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2",
+                         {std::string(a.table), std::string(a.column)});
+    if (!n) return std::unexpected(n.error());
+    if (*n > 0) continue;
+    if (auto r = c.execute_batch(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", a.table, a.column, a.definition)); !r) {
+      return r;
+    }
+  }
+  return {};
+}
+
 StoreResult<void> create_schema(Connection& c) {
   for (auto batch : {kFixedBatch1, kFixedBatch2, kFixedBatch3}) {
     if (auto r = c.execute_batch(batch); !r) return r;
   }
+  if (auto r = add_missing_columns(c); !r) return r;
   for (const auto& t : mirror_tables()) {
     // Registry names are program constants, so they may stand quoted in SQL text.
     auto batch = fmt::format(

@@ -96,6 +96,11 @@ void DailyLogFiles::flush() {
   drained_.wait(lock, [&] { return queue_.empty() && !busy_; });
 }
 
+bool DailyLogFiles::flush_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(m_);
+  return drained_.wait_for(lock, limit, [&] { return queue_.empty() && !busy_; });
+}
+
 void DailyLogFiles::run() {
   for (;;) {
     std::deque<std::pair<std::string, std::string>> batch;

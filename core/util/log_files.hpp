@@ -1,6 +1,7 @@
 #pragma once
 // Daily log files "pos.YYYY-MM-DD.log" (UTC date) in one folder, written by a background thread
 // from a bounded queue; beginning a new file deletes the oldest so that 14 remain.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -27,6 +28,9 @@ class DailyLogFiles {
   void write(std::string_view line);
   // Waits until every queued line is written.
   void flush();
+  // The same, for at most `limit` (a program that is going down cannot wait for a writer that may
+  // be the thread that failed); true when everything was written.
+  bool flush_for(std::chrono::milliseconds limit);
 
   explicit DailyLogFiles(std::filesystem::path folder);
 

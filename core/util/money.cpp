@@ -42,4 +42,6 @@ std::string money_text(double amount, int decimals) {
   return text;
 }
 
+std::string shortest_number_text(double value) { return fmt::format("{}", value); }
+
 }  // namespace pos

@@ -20,4 +20,7 @@ bool is_owed(double balance);
 // `amount` with exactly `decimals` decimals (0 to 9), rounded like round_cents; never "-0.00".
 std::string money_text(double amount, int decimals = 2);
 
+// The shortest decimal text that reads back as `value` ("8", "6.5"), as rates are named.
+std::string shortest_number_text(double value);
+
 }  // namespace pos

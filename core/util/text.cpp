@@ -1,5 +1,7 @@
 #include "core/util/text.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 
 namespace pos {
@@ -37,6 +39,23 @@ std::string_view trim_ws(std::string_view text) {
 }
 
 bool is_blank(std::string_view text) { return trim_ws(text).empty(); }
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (const std::size_t n = white_space_at(text.substr(i))) {
+      if (i > start) words.push_back(text.substr(start, i - start));
+      i += n;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) words.push_back(text.substr(start));
+  return words;
+}
 
 bool has_white_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -114,6 +133,17 @@ std::string_view trailing_chars(std::string_view text, std::size_t count) {
     while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
   }
   return text.substr(begin);
+}
+
+std::string plain_decimal(double value) {
+  if (value == 0) return "0";
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  // Fixed notation without a precision is the shortest text that reads back; the smallest double
+  // takes 326 characters.
+  char buffer[400];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
 }  // namespace pos

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/reports/text_case.hpp"
 
 namespace pos {
 
@@ -21,6 +22,14 @@ bool is_other_customer(std::string_view customer_id, Json customer) {
 }
 
 std::string email_local_part(std::string_view email) { return std::string(email.substr(0, email.find('@'))); }
+
+bool order_customer_match(const Json& order, const Json& customer) {
+  const auto order_customer = json_str(order, "customer_id");
+  if (order_customer && order_customer == json_str(customer, "id")) return true;
+  const auto order_email = json_str(order, "customer_email");
+  const auto email = json_str(customer, "email");
+  return order_email && email && ascii_iequal(*order_email, *email);
+}
 
 StoreError session_ended_error() { return store_error("Your session has ended. Sign in again."); }
 

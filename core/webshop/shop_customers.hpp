@@ -1,5 +1,6 @@
 #pragma once
-// Shop customers: the customer a shop session may stand for, and who an e-mail address belongs to.
+// Shop customers: the customer a shop session may stand for, who an e-mail address belongs to, and
+// whose an order is.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ bool is_other_customer(std::string_view customer_id, Json customer);
 
 // The text before the first "@"; the whole text when it has none.
 std::string email_local_part(std::string_view email);
+
+// Whether the order is the customer's: the same text `customer_id` and `id`, or else the same text
+// `customer_email` and `email` with ASCII letters compared without case (not trimmed).
+bool order_customer_match(const Json& order, const Json& customer);
 
 // "Your session has ended. Sign in again."
 StoreError session_ended_error();

@@ -11,6 +11,7 @@
 
 #include "core/util/text.hpp"
 #include "print/pdf/text_format.hpp"
+#include "print/pdf/thaana.hpp"
 
 namespace pos::print {
 namespace {
@@ -46,15 +47,20 @@ struct Replay {
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     const double per_unit = op.size / static_cast<double>(op.face->units_per_em());
-    for (const auto& g : op.glyphs) {
-      glyphs.push_back({g.id, op.x * kPt + g.x_units * per_unit, op.y * kPt});
-      clusters.push_back({static_cast<int>(g.text.size()), 1});
-      utf8 += g.text;
+    // Each glyph is tied by a cluster to its characters so PDF readers take the text back as
+    // written; a glyph without text joins the cluster before it.
+    for (const PlacedGlyph& g : op.glyphs) {
+      glyphs.push_back({g.id, op.x * kPt + g.x_units * per_unit, op.y * kPt - g.y_units * per_unit});
+      if (!g.text.empty() || clusters.empty()) {
+        clusters.push_back({static_cast<int>(g.text.size()), 1});
+        utf8 += g.text;
+      } else {
+        ++clusters.back().num_glyphs;
+      }
     }
-    // The clusters tie each glyph to its character, so the PDF's text reads back as written.
     cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), glyphs.data(),
-                           static_cast<int>(glyphs.size()), clusters.data(),
-                           static_cast<int>(clusters.size()), cairo_text_cluster_flags_t(0));
+                           static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
+                           cairo_text_cluster_flags_t(0));
   }
   void operator()(const PdfStrokeOp& op) const {
     path(cr, op.points);
@@ -171,12 +177,24 @@ void PdfCanvas::use_page(std::size_t index) {
 }
 
 float PdfCanvas::text_width(FaceIndex face, std::string_view text, float size) const {
-  return pos::print::text_width(fonts->face(face), text, size);
+  return pos::print::text_width(*fonts, face, text, size);
 }
 
 void PdfCanvas::draw_text(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour) {
+  if (is_rtl_text(text)) {
+    const LatinStyle latin{face, 1.0f};
+    const auto runs = word_runs(*fonts, text, size, latin);
+    const float space = thaana_space_width(*fonts, size);
+    draw_rtl_line(*this, runs, x + runs_width(runs, space), y, space, colour);
+    return;
+  }
   const std::shared_ptr<FontFace>& f = fonts->faces[face < 4 ? face : 0];
-  current().ops.push_back(PdfTextOp{f, size, x, y, colour, f->layout(text)});
+  draw_glyphs(f, size, x, y, colour, f->layout(text));
+}
+
+void PdfCanvas::draw_glyphs(std::shared_ptr<const FontFace> face, float size, float x, float y, Rgb colour,
+                            std::vector<PlacedGlyph> glyphs) {
+  current().ops.push_back(PdfTextOp{std::move(face), size, x, y, colour, std::move(glyphs)});
 }
 
 void PdfCanvas::draw_text_right(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour) {
@@ -211,7 +229,7 @@ void PdfCanvas::fill_polygon(const std::vector<PdfPoint>& points, Rgb colour) {
 
 void PdfCanvas::draw_paragraph(std::string_view text, FaceIndex face, float size, float x, float width, Rgb colour) {
   const float m = pt_to_mm(size);
-  for (const auto& line : wrap_text(fonts->face(face), text, size, width)) {
+  for (const auto& line : wrap_text(*fonts, face, text, size, width)) {
     if (cursor_y + 1.45f * m > kFlowBottom) new_page(kA4Width, kA4Height);
     cursor_y += m;
     draw_text(line, face, size, x, cursor_y, colour);

@@ -112,8 +112,12 @@ class PdfCanvas {
   // Makes an earlier page (an index into `pages`) the one drawn on.
   void use_page(std::size_t index);
 
+  // Width of `text` as draw_text sets it. A text with Thaana in it is measured as a right-to-left
+  // line (print/pdf/thaana.hpp); characters no face has add nothing.
   float text_width(FaceIndex face, std::string_view text, float size) const;
-  // Text with the left end of its baseline at (x, y).
+  // Text with the left end of its baseline at (x, y). Characters the face lacks are left out; a
+  // text with Thaana in it is set right to left in that box, its Thaana words shaped in the
+  // Thaana face and its other words in `face`.
   void draw_text(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour);
   // Text with the right end of its baseline at (x, y).
   void draw_text_right(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour);
@@ -133,6 +137,9 @@ class PdfCanvas {
   void draw_image(const RgbImage& image, float x, float y, float w, float h);
   // Black modules of `matrix` in a size x size mm square.
   void draw_qr(const QrMatrix& matrix, float x, float y, float size);
+  // Glyphs already placed (font units from x) as one text on the baseline y.
+  void draw_glyphs(std::shared_ptr<const FontFace> face, float size, float x, float y, Rgb colour,
+                   std::vector<PlacedGlyph> glyphs);
 
  private:
   PdfPage& current() { return document->page(layer); }

@@ -1,7 +1,7 @@
 #pragma once
-// Files compiled into the program (the Poppins faces, the language tables), by name:
-// "poppins_400Regular", "poppins_500Medium", "poppins_600SemiBold", "poppins_700Bold",
-// "language_de" and the other table codes.
+// Files compiled into the program (the Poppins faces, the Thaana face, the language tables), by
+// name: "poppins_400Regular", "poppins_500Medium", "poppins_600SemiBold", "poppins_700Bold",
+// "noto_sans_thaana", "language_de" and the other table codes.
 #include <optional>
 #include <string_view>
 

@@ -4,9 +4,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
+#include <hb.h>
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "print/pdf/canvas.hpp"
@@ -44,6 +46,7 @@ std::string ft_message(FT_Error error) {
 }  // namespace
 
 FontFace::~FontFace() {
+  if (shaper_) hb_font_destroy(shaper_);
   if (cairo_face_) cairo_font_face_destroy(cairo_face_);
 }
 
@@ -73,6 +76,15 @@ std::expected<std::shared_ptr<FontFace>, std::string> FontFace::parse(std::strin
     done_face(face);
     return std::unexpected("the PDF writer could not take the face");
   }
+  // The shaper reads the same bytes through its own parser (thread-safe, unlike the FreeType face);
+  // positions come back in font units.
+  hb_blob_t* blob = hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
+                                   nullptr, nullptr);
+  hb_face_t* shaping_face = hb_face_create(blob, 0);
+  hb_blob_destroy(blob);
+  out->shaper_ = hb_font_create(shaping_face);
+  hb_face_destroy(shaping_face);
+  hb_font_set_scale(out->shaper_, static_cast<int>(out->units_per_em_), static_cast<int>(out->units_per_em_));
   return out;
 }
 
@@ -92,6 +104,63 @@ std::vector<PlacedGlyph> FontFace::layout(std::string_view text) const {
     if (id == 0) continue;
     out.push_back({id, x, to_utf8(std::u32string_view(&c, 1))});
     x += advance(id);
+  }
+  return out;
+}
+
+ShapedText FontFace::shape(std::string_view text, bool right_to_left) const {
+  ShapedText out;
+  if (text.empty()) return out;
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+  hb_buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
+  hb_shape(shaper_, buffer, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+
+  // A cluster's text runs from its start byte to the next cluster's start.
+  std::vector<std::uint32_t> starts;
+  for (unsigned i = 0; i < count; ++i) starts.push_back(info[i].cluster);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  auto cluster_text = [&](std::uint32_t start) {
+    auto next = std::upper_bound(starts.begin(), starts.end(), start);
+    const std::size_t end = next == starts.end() ? text.size() : *next;
+    return std::string(text.substr(start, end - start));
+  };
+
+  std::vector<hb_position_t> advances;  // of the kept glyphs
+  for (unsigned i = 0; i < count;) {
+    unsigned j = i;
+    while (j < count && info[j].cluster == info[i].cluster) ++j;
+    const std::size_t first = out.glyphs.size();
+    for (unsigned k = i; k < j; ++k) {
+      if (info[k].codepoint == 0) continue;  // a character this face cannot draw
+      out.glyphs.push_back({info[k].codepoint, out.width_units + pos[k].x_offset, "", pos[k].y_offset});
+      advances.push_back(pos[k].x_advance);
+      out.width_units += pos[k].x_advance;
+    }
+    if (out.glyphs.size() > first) out.glyphs[first].text = cluster_text(info[i].cluster);
+    i = j;
+  }
+  hb_buffer_destroy(buffer);
+  if (right_to_left) {
+    // Set right to left, a letter's marks come out before it; PDF readers expect a mark right
+    // after the letter it sits on. Positions stay as they are.
+    std::vector<PlacedGlyph> ordered;
+    ordered.reserve(out.glyphs.size());
+    std::size_t marks = 0;
+    for (std::size_t k = 0; k < out.glyphs.size(); ++k) {
+      const bool mark = k + 1 < out.glyphs.size() && advances[k] == 0;
+      if (mark) continue;
+      ordered.push_back(std::move(out.glyphs[k]));
+      for (std::size_t m = marks; m < k; ++m) ordered.push_back(std::move(out.glyphs[m]));
+      marks = k + 1;
+    }
+    out.glyphs = std::move(ordered);
   }
   return out;
 }

@@ -10,6 +10,7 @@
 
 typedef struct FT_FaceRec_* FT_Face;
 typedef struct _cairo_font_face cairo_font_face_t;
+typedef struct hb_font_t hb_font_t;
 
 namespace pos::print {
 
@@ -20,11 +21,19 @@ using FaceIndex = std::uint8_t;
 inline constexpr FaceIndex kRegular = 0, kMedium = 1, kSemiBold = 2, kBold = 3;
 
 // One glyph of a text as it is drawn: the face's glyph id, where it starts (in font units from
-// the text's start) and the UTF-8 bytes it stands for.
+// the text's start) and the UTF-8 bytes it stands for. When the shaper makes one cluster of
+// several glyphs, its first glyph carries the cluster's text and the others carry none.
 struct PlacedGlyph {
   std::uint32_t id = 0;
   std::int64_t x_units = 0;
   std::string text;
+  std::int64_t y_units = 0;  // upwards, as the shaper places marks
+};
+
+// A text shaped as one run: glyphs in visual order from its left end, and its advance.
+struct ShapedText {
+  std::vector<PlacedGlyph> glyphs;
+  std::int64_t width_units = 0;
 };
 
 // A parsed TrueType face: glyph lookup, advances and units per em, and the same face as cairo
@@ -45,12 +54,18 @@ class FontFace {
   std::int64_t advance(std::uint32_t glyph_id) const;
   // The glyphs of `text` one per character, no kerning; characters without a glyph are left out.
   std::vector<PlacedGlyph> layout(std::string_view text) const;
+  // `text` shaped by HarfBuzz with this face's own tables, set right to left or left to right;
+  // script and language come from the text. Each character keeps its own cluster where the face
+  // allows, and a mark follows the letter it sits on. Glyphs the face lacks are left out with
+  // their advance (no replacement glyph).
+  ShapedText shape(std::string_view text, bool right_to_left) const;
   cairo_font_face_t* cairo_face() const { return cairo_face_; }
 
  private:
   FontFace() = default;
   FT_Face face_ = nullptr;
   cairo_font_face_t* cairo_face_ = nullptr;
+  hb_font_t* shaper_ = nullptr;
   unsigned units_per_em_ = 1000;
 };
 
@@ -58,7 +73,8 @@ class FontFace {
 // em. Characters the face lacks add nothing.
 float text_width(const FontFace& face, std::string_view text, float size);
 
-// The four Poppins faces in FaceIndex order, then an extra slot (the Thaana face) left empty.
+// The four Poppins faces in FaceIndex order, then an extra slot for the Thaana face, empty until
+// the document first draws Thaana (thaana_face_check, print/pdf/thaana.hpp).
 struct PdfFonts {
   std::array<std::shared_ptr<FontFace>, 4> faces;
   std::shared_ptr<FontFace> extra;

@@ -9,13 +9,23 @@
 #include <utility>
 
 #include "core/util/text.hpp"
+#include "print/pdf/thaana.hpp"
 #include "print/print_text.hpp"
 
 namespace pos::print {
 
-std::vector<std::string> wrap_text(const FontFace& face, std::string_view text, float size, float width) {
+namespace {
+
+// Marks that sit on the character before them: Thaana vowel signs and the general combining
+// marks. A word is never cut in front of one.
+bool combining_mark(char32_t c) { return (c >= 0x07A6 && c <= 0x07B0) || (c >= 0x0300 && c <= 0x036F); }
+
+}  // namespace
+
+std::vector<std::string> wrap_text(PdfFonts& fonts, FaceIndex face, std::string_view text, float size,
+                                   float width) {
   std::vector<std::string> lines;
-  auto fits = [&](std::string_view s) { return pos::print::text_width(face, s, size) <= width; };
+  auto fits = [&](std::string_view s) { return pos::print::text_width(fonts, face, s, size) <= width; };
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find('\n', start);
@@ -29,12 +39,19 @@ std::vector<std::string> wrap_text(const FontFace& face, std::string_view text, 
         continue;
       }
       if (!current.empty()) lines.push_back(std::exchange(current, {}));
-      std::u32string buffer;
+      // Cut into pieces of whole characters, each with its marks.
+      std::vector<std::u32string> units;
       for (char32_t c : to_u32(word)) {
-        buffer.push_back(c);
-        if (buffer.size() > 1 && !fits(to_utf8(buffer))) {
-          lines.push_back(to_utf8(std::u32string_view(buffer).substr(0, buffer.size() - 1)));
-          buffer.erase(0, buffer.size() - 1);
+        if (units.empty() || !combining_mark(c)) units.emplace_back();
+        units.back().push_back(c);
+      }
+      std::u32string buffer;
+      for (const auto& unit : units) {
+        const std::size_t kept = buffer.size();
+        buffer += unit;
+        if (kept > 0 && !fits(to_utf8(buffer))) {
+          lines.push_back(to_utf8(std::u32string_view(buffer).substr(0, kept)));
+          buffer.erase(0, kept);
         }
       }
       current = to_utf8(buffer);

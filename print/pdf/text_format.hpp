@@ -10,10 +10,12 @@
 
 namespace pos::print {
 
-// Lines of `text` no wider than `width` mm at `size` points: split at line feeds, words packed
-// with one space, a word wider than the width cut between characters (at least one per line).
-// Always at least one line; an empty paragraph is an empty line.
-std::vector<std::string> wrap_text(const FontFace& face, std::string_view text, float size, float width);
+// Lines of `text` no wider than `width` mm at `size` points in `face` of `fonts`, measured as the
+// canvas draws them (Thaana lines included): split at line feeds, words packed with one space, a
+// word wider than the width cut between characters (at least one per line, never before a vowel
+// sign or other combining mark). Always at least one line; an empty paragraph is an empty line.
+std::vector<std::string> wrap_text(PdfFonts& fonts, FaceIndex face, std::string_view text, float size,
+                                   float width);
 
 // "2.5 kg", "3 pcs", "0.333": up to three decimals without trailing zeros, then the trimmed unit.
 std::string format_quantity_unit(double quantity, const std::optional<std::string>& unit);

@@ -1,6 +1,10 @@
 #include <httplib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,6 +13,7 @@
 #include "cloud/http/http_client.hpp"
 #include "core/util/files.hpp"
 #include "core/util/log.hpp"
+#include "tests/app/support_program.hpp"
 #include "tests/support/local_http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -125,8 +130,7 @@ class BackendFetchTest : public ::testing::Test {
   }
   void fetch() {
     ScopedEnv env("RADIDEV_BACKEND_CONFIG_URL", srv_.url("/backend.json").c_str());
-    auto http = make_http_client();
-    fetch_backend_config(dir_.path(), *http, BuiltInBackend{});
+    fetch_backend_config(dir_.path(), BuiltInBackend{});
   }
   std::optional<std::string> kept() { return read_file(dir_ / "backend.json"); }
 
@@ -145,6 +149,16 @@ TEST_F(BackendFetchTest, KeepsAGoodDocumentWithTwoKeys) {
   for (const auto& f : fs::directory_iterator(dir_.path())) {
     EXPECT_EQ(f.path().filename().string().find(".tmp"), std::string::npos);
   }
+}
+
+// The body is read with invalid UTF-8 replaced, so a stray byte in a member we do not use does not
+// cost the document.
+TEST_F(BackendFetchTest, InvalidUtf8IsReplacedNotRefused) {
+  body_ = "{\"supabaseUrl\":\"https://new.example\",\"supabaseKey\":\"k2\",\"note\":\"caf\xe9\"}";
+  LogCapture log;
+  fetch();
+  EXPECT_EQ(kept(), R"({"supabaseKey":"k2","supabaseUrl":"https://new.example"})");
+  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(BackendFetchTest, RefusalsKeepWhatWeHave) {
@@ -171,8 +185,7 @@ TEST_F(BackendFetchTest, RefusalsKeepWhatWeHave) {
   {
     LogCapture log;
     ScopedEnv env("RADIDEV_BACKEND_CONFIG_URL", "not a url");
-    auto http = make_http_client();
-    fetch_backend_config(dir_.path(), *http, BuiltInBackend{});
+    fetch_backend_config(dir_.path(), BuiltInBackend{});
     EXPECT_TRUE(log.has("backend.json not reached: "));
   }
   // An empty object takes the kept file away; a second time there is nothing to remove.
@@ -182,6 +195,47 @@ TEST_F(BackendFetchTest, RefusalsKeepWhatWeHave) {
   EXPECT_FALSE(kept().has_value());
   fetch();
   EXPECT_TRUE(log.lines().empty());
+}
+
+// The program fetches the document at start through a plain client: none of the cloud client's
+// user agent and x-client-info headers reach the maker's web site.
+TEST(BackendFetchProgram, APlainRequestWithoutTheCloudHeaders) {
+  TempDir data;
+  LocalHttpServer srv;
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<httplib::Headers> seen;
+  srv.server().Get("/backend.json", [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(R"({"supabaseUrl":"https://new.example","supabaseKey":"k2"})", "application/json");
+    std::lock_guard lock(m);
+    seen = req.headers;
+    cv.notify_all();
+  });
+  srv.start();
+  auto p = spawn_program({"RADIDEV_POS_DATA=" + data.path().string(), "RADIDEV_LOG=warn", "NO_COLOR=1",
+                          "HOME=" + data.path().string(), "RADIDEV_LOCAL_SHOP=0",
+                          "RADIDEV_BACKEND_CONFIG_URL=" + srv.url("/backend.json")});
+  {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return seen.has_value(); });
+  }
+  close(p.in);
+  char chunk[4096];
+  while (read(p.out, chunk, sizeof chunk) > 0) {
+  }
+  close(p.out);
+  int status = 0;
+  waitpid(p.pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::lock_guard lock(m);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->count("x-client-info"), 0u);
+  for (const auto& [name, value] : *seen) {
+    EXPECT_EQ(value.find("RADIDEV"), std::string::npos) << name << ": " << value;
+    EXPECT_EQ(value.find("radidev"), std::string::npos) << name << ": " << value;
+  }
+  EXPECT_EQ(read_file(data / "backend.json"), R"({"supabaseKey":"k2","supabaseUrl":"https://new.example"})");
 }
 
 }  // namespace

@@ -64,6 +64,16 @@ TEST_F(CommandsSettings, SetupChangeGoesThroughTheGate) {
   // The same record again changes no setup field: a cashier may save it.
   member("b1", user_, "cashier");
   EXPECT_TRUE(call("save_settings", {{"input", saved}}).has_value());
+
+  // A cashier may change the theme, not the receipt printer.
+  Json themed = saved;
+  themed["theme"] = "dark";
+  EXPECT_EQ(ok_json("save_settings", {{"input", themed}})["theme"], "dark");
+  Json printer = themed;
+  printer["receipt_printer"] = {{"target", {{"kind", "system"}, {"name", "EPSON"}}}, {"paper", "80mm"},
+                                {"auto_print", false}, {"open_drawer_on_cash", false}};
+  EXPECT_EQ(error_of("save_settings", {{"input", printer}}), kRefused);
+  EXPECT_TRUE(ok_json("settings")["receipt_printer"].is_null());
 }
 
 TEST_F(CommandsSettings, BadInputStoresNothing) {

@@ -80,6 +80,15 @@ TEST_F(DispatchTest, ArgumentRefusals) {
        "invalid args `id` for command `void_sale`: invalid type: integer `1`, expected a string"},
       {"label_sheet_pdf", Json{{"items", Json::array()}, {"skip", -1}},
        "invalid args `skip` for command `label_sheet_pdf`: invalid value: integer `-1`, expected u32"},
+      // Records and print targets are read in table order too, before the arguments after them.
+      {"commit_sale", Json{{"input", 5}, {"emailInvoice", 5}},
+       "invalid args `input` for command `commit_sale`: invalid type: integer `5`, expected struct SaleInput"},
+      {"print_receipt", Json{{"transactionId", "t1"}, {"target", 5}, {"afterSale", "yes"}},
+       "invalid args `target` for command `print_receipt`: invalid type: integer `5`, expected internally tagged enum "
+       "PrintTarget"},
+      {"open_drawer", Json{{"target", {{"kind", "fax"}}}, {"reason", 5}},
+       "invalid args `target` for command `open_drawer`: unknown variant `fax`, expected one of `system`, `tcp`, "
+       "`usb`, `serial`"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.name, c.args), c.want) << c.name << " " << c.args.dump();
 }
@@ -111,6 +120,19 @@ TEST_F(DispatchTest, NoAppYetIsRefusedByTheShell) {
             "registered");
   // Commands that need no shared state still run.
   EXPECT_EQ(error_of("printers", Json::object()), not_available_text("printers"));
+}
+
+// A bad record before another bad argument must be the one refused, so every built command whose
+// record argument has arguments after it names the record's reader for the dispatch to run.
+TEST(CommandsBuilt, RecordsFollowedByOtherArgumentsHaveTheirReader) {
+  for (const auto& command : command_table()) {
+    if (!command_handler(command.name)) continue;
+    for (std::size_t i = 0; i + 1 < command.args.size(); ++i) {
+      const auto kind = command.args[i].kind;
+      if (kind != ArgKind::Record && kind != ArgKind::Records) continue;
+      EXPECT_NE(record_check(command.name, command.args[i].key), nullptr) << command.name << " " << command.args[i].key;
+    }
+  }
 }
 
 TEST(CommandsBuilt, OnlyShrinks) {

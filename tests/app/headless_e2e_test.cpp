@@ -1,14 +1,22 @@
 // The built program under the headless shell, driven through its standard input and output.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/update/minisign.hpp"
 #include "core/store/backups.hpp"
 #include "tests/app/support_program.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -21,9 +29,13 @@ namespace {
 
 using Program = ChildPipes;
 
-Program start(const fs::path& data) {
+// The program itself, or (with RADIDEV_POS_FAULTS_BINARY) its build whose "settings",
+// "update_status" and "sync_status" throw, whose "needs_attention" ends the program from another
+// thread, and whose schemes "boom" and "later" fail in their handler and in its work.
+Program start(const fs::path& data, const char* binary = RADIDEV_POS_BINARY) {
   return spawn_program({"RADIDEV_POS_DATA=" + data.string(), "RADIDEV_LOG=warn", "NO_COLOR=1",
-                        "HOME=" + data.string()});
+                        "HOME=" + data.string(), "RADIDEV_LOCAL_SHOP=0"},
+                       binary);
 }
 
 void send(const Program& p, const std::string& line) {
@@ -54,6 +66,30 @@ int wait_exit(const Program& p) {
   int status = 0;
   waitpid(p.pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::map<std::string, Json> by_id(const std::vector<Json>& lines) {
+  std::map<std::string, Json> out;
+  for (const auto& l : lines) out[l["id"].dump()] = l;
+  return out;
+}
+
+int quit_backups(const fs::path& data) {
+  int quit = 0;
+  for (const auto& b : list_backups(data)) quit += b.kind == "quit";
+  return quit;
+}
+
+// Everything the daily log files of `data` hold.
+std::string log_text(const fs::path& data) {
+  std::string text;
+  std::error_code ec;
+  for (const auto& f : fs::directory_iterator(data / "logs", ec)) {
+    if (!f.is_regular_file()) continue;
+    std::ifstream in(f.path(), std::ios::binary);
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
 }
 
 TEST(HeadlessProgram, AnswersCallsAndMakesAQuitBackupAtTheEndOfInput) {
@@ -91,6 +127,157 @@ TEST(HeadlessProgram, AnswersCallsAndMakesAQuitBackupAtTheEndOfInput) {
   EXPECT_EQ(quit, 1);
   EXPECT_TRUE(fs::exists(data / "pos.sqlite"));
   EXPECT_FALSE(fs::is_empty(data / "logs"));
+}
+
+// A scheme request whose address is no text is one malformed line: it is answered with an error
+// line, like bad JSON, and the lines after it are answered as usual.
+TEST(HeadlessProgram, MalformedSchemeLinesAreAnsweredAndTheProgramGoesOn) {
+  TempDir data;
+  auto p = start(data.path());
+  send(p, R"({"id":1,"scheme":"img","url":null})");
+  send(p, R"({"id":2,"scheme":"img","url":5})");
+  send(p, R"({"id":3,"scheme":"img"})");
+  send(p, R"({"id":4,"scheme":"img","url":"img://localhost/local/none.png"})");
+  send(p, R"({"id":5,"cmd":"sync_now"})");
+  close(p.in);
+  auto answers = by_id(read_lines(p, 5));
+  EXPECT_EQ(wait_exit(p), 0);
+  ASSERT_EQ(answers.size(), 5u);
+  for (const char* id : {"1", "2", "3"}) {
+    EXPECT_EQ(answers[id]["ok"], false) << id;
+    EXPECT_EQ(answers[id]["error"], "a scheme request names its address under \"url\" as a text") << id;
+  }
+  EXPECT_EQ(answers["4"]["status"], 404);
+  EXPECT_EQ(answers["5"]["ok"], true);
+  EXPECT_EQ(quit_backups(data.path()), 1);
+}
+
+// Every call is answered exactly once: a command or scheme handler that throws answers with an
+// error (the log keeps the detail), including one answered at once on the reading thread, and the
+// program goes on to answer the next line and make its quit backup.
+TEST(HeadlessProgram, ACallThatThrowsIsAnsweredWithAnError) {
+  TempDir data;
+  auto p = start(data.path(), RADIDEV_POS_FAULTS_BINARY);
+  send(p, R"({"id":1,"cmd":"settings"})");
+  send(p, R"({"id":2,"cmd":"update_status","args":{}})");
+  send(p, R"({"id":3,"cmd":"sync_status"})");
+  send(p, R"({"id":4,"scheme":"boom","url":"boom://x"})");
+  send(p, R"({"id":5,"scheme":"later","url":"later://x"})");
+  send(p, R"({"id":6,"cmd":"sync_now"})");
+  close(p.in);
+  const auto lines = read_lines(p, 7);  // one more than is due: a second answer would show here
+  EXPECT_EQ(wait_exit(p), 0);
+  ASSERT_EQ(lines.size(), 6u);
+  auto answers = by_id(lines);
+  ASSERT_EQ(answers.size(), 6u);
+  const std::string sentence = "Something went wrong inside the program; the details are in its log.";
+  for (const char* id : {"1", "2", "3"}) {
+    EXPECT_EQ(answers[id]["ok"], false) << id;
+    EXPECT_EQ(answers[id]["error"], sentence) << id;
+  }
+  for (const char* id : {"4", "5"}) {
+    EXPECT_EQ(answers[id]["status"], 500) << id;
+    EXPECT_EQ(decode_base64(answers[id]["body"].get<std::string>()).value_or(""), sentence) << id;
+  }
+  EXPECT_EQ(answers["6"]["ok"], true);
+  EXPECT_EQ(quit_backups(data.path()), 1);
+  const auto log = log_text(data.path());
+  EXPECT_NE(log.find("command settings failed: broke on purpose"), std::string::npos) << log;
+  EXPECT_NE(log.find("command update_status failed: broke on purpose"), std::string::npos) << log;
+  EXPECT_NE(log.find("scheme boom failed: the scheme broke on purpose"), std::string::npos) << log;
+}
+
+// Today's log file as a FIFO read slowly on a thread of the test: a log file on a slow disk. The
+// program's file writer then lags behind, so a line reaches the reader only if the program waits
+// for the writer.
+class SlowLogFile {
+ public:
+  explicit SlowLogFile(const fs::path& data) {
+    fs::create_directories(data / "logs");
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
+    const auto path = data / "logs" / (std::string("pos.") + date + ".log");
+    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    // Open before the program starts, so its own open does not wait for a reader.
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd_ < 0) throw std::runtime_error("open fifo");
+    reader_ = std::thread([this] {
+      char chunk[16384];
+      for (;;) {
+        const ssize_t n = read(fd_, chunk, sizeof chunk);
+        if (n > 0) {
+          std::lock_guard lock(m_);
+          text_.append(chunk, static_cast<std::size_t>(n));
+        } else if (stop_) {
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~SlowLogFile() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    close(fd_);
+  }
+  // Everything written, once the program has gone: what was read and what is left in the FIFO.
+  std::string finish() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    char chunk[16384];
+    for (ssize_t n; (n = read(fd_, chunk, sizeof chunk)) > 0;) text_.append(chunk, static_cast<std::size_t>(n));
+    return text_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::string text_;
+  std::thread reader_;
+};
+
+// A fatal error (here an exception nobody catches, on a thread of its own, after many lines that
+// the slow log file has not taken yet) ends the program, and its "the app stopped" line reaches the
+// daily log file before the program is gone.
+TEST(HeadlessProgram, AFatalErrorReachesTheLogFile) {
+  TempDir data;
+  SlowLogFile file(data.path());
+  auto p = start(data.path(), RADIDEV_POS_FAULTS_BINARY);
+  send(p, R"({"id":1,"cmd":"needs_attention"})");
+  close(p.in);
+  int status = 0;
+  waitpid(p.pid, &status, 0);
+  close(p.out);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+  // A day that ended meanwhile would have moved the writer to a regular file of the next date.
+  const auto log = file.finish() + log_text(data.path());
+  EXPECT_NE(log.find("a line before the failure 19999"), std::string::npos);
+  EXPECT_NE(log.find("the app stopped: a worker thread broke on purpose"), std::string::npos);
+}
+
+// While the program holds the data directory's lock no other copy writes backups, so every
+// partial copy found at start, however recent, was left by a run cut short.
+TEST(HeadlessProgram, PartialBackupsAreRemovedAtStart) {
+  TempDir data;
+  fs::create_directories(data / "backups");
+  const std::vector<fs::path> parts = {data / "backups" / "pos-20250101-000000-quit.sqlite.part-1a2b3c4d",
+                                       data / "backups" / "pos-20250101-000000-quit.sqlite.part-1a2b3c4d-wal",
+                                       data / "backups" / "pos-20250102-000000-daily.sqlite.part-99999999"};
+  for (const auto& part : parts) std::ofstream(part) << "partial";
+  const auto other = data / "backups" / "notes.txt";
+  std::ofstream(other) << "kept";
+  auto p = start(data.path());
+  send(p, R"({"id":1,"cmd":"sync_now"})");
+  ASSERT_EQ(read_lines(p, 1).size(), 1u);
+  for (const auto& part : parts) EXPECT_FALSE(fs::exists(part)) << part;
+  EXPECT_TRUE(fs::exists(other));
+  close(p.in);
+  EXPECT_EQ(wait_exit(p), 0);
+  close(p.out);
 }
 
 TEST(HeadlessProgram, StopsOnSigtermAndASecondCopyIsRefused) {

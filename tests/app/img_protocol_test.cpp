@@ -162,16 +162,21 @@ TEST(ImgAddresses, PublicOrNot) {
       {"https://cdn.example.com/a.png", true},  {"http://cdn.example.com/a.png", true},
       {"https://8.8.8.8/a", true},              {"https://[2606:4700::1111]/a", true},
       {"HTTPS://CDN.EXAMPLE.COM/a", true},      {"https://Printer.LOCAL/a", false},
+      {"https://[64:ff9b::7f00:1]/a", false},   {"https://[2002:c0a8:101::1]/a", false},
       {"https://example.com:8443/a", true},     {"https://[::ffff:8.8.8.8]/", true},
       {"https:///a", false},                    {"not an address", false},
       {"https://192.0.2.1.nip.io/a", true},  // a name; its resolution is checked at connect time
   };
   for (const auto& c : cases) EXPECT_EQ(is_public_web_address(c.address), c.is_public) << c.address;
+  // IPv6 forms that carry an IPv4 address (mapped, compatible, NAT64, 6to4) are judged by it.
   for (const char* ip : {"127.0.0.1", "10.0.0.1", "172.31.255.255", "192.168.1.1", "169.254.1.1", "100.127.0.1",
-                         "0.0.0.0", "::", "::1", "fe80::1", "fc00::1", "::ffff:10.0.0.1", "224.0.0.1", "255.255.255.255"}) {
+                         "0.0.0.0", "::", "::1", "fe80::1", "fc00::1", "::ffff:10.0.0.1", "224.0.0.1", "255.255.255.255",
+                         "64:ff9b::127.0.0.1", "64:ff9b::a9fe:a9fe", "64:ff9b::192.168.0.1", "2002:7f00:1::",
+                         "2002:a00:1:1::1", "2002:a9fe:a9fe::", "::127.0.0.1", "::10.1.2.3", "::169.254.169.254"}) {
     EXPECT_FALSE(is_public_ip(ip)) << ip;
   }
-  for (const char* ip : {"8.8.8.8", "172.32.0.1", "100.128.0.1", "2001:4860::8888", "::ffff:1.1.1.1"}) {
+  for (const char* ip : {"8.8.8.8", "172.32.0.1", "100.128.0.1", "2001:4860::8888", "::ffff:1.1.1.1", "64:ff9b::8.8.8.8",
+                         "2002:808:808::1", "::8.8.8.8"}) {
     EXPECT_TRUE(is_public_ip(ip)) << ip;
   }
 }

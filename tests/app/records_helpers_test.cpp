@@ -61,9 +61,13 @@ TEST(RecordsHelpers, TextFilters) {
 
   EXPECT_EQ(allowed_function_path("retail-send-"), O("retail-send-"));
   EXPECT_EQ(allowed_function_path("retail-verify-otp"), O("retail-verify-otp"));
-  EXPECT_EQ(allowed_function_path("retail-sends"), none);
-  EXPECT_EQ(allowed_function_path("retail-verify"), none);
-  EXPECT_EQ(allowed_function_path("admin-retail-send-x"), none);
+  // Only one plain name passes: a path that climbs out of the functions, or any "/" or "."
+  // segment, would let the local shop forward to other cloud paths.
+  for (const char* refused : {"retail-sends", "retail-verify", "admin-retail-send-x",
+                              "retail-send-x/../../rest/v1/cloud_customers", "retail-send-x/..", "retail-verify-a/b",
+                              "retail-send-./x", "retail-send-..", "retail-send-%2e%2e", "retail-send-x?select=*"}) {
+    EXPECT_EQ(allowed_function_path(refused), none) << refused;
+  }
 
   EXPECT_TRUE(country_differs(O("US"), "MV"));
   EXPECT_FALSE(country_differs(O("MV"), "MV"));

@@ -192,6 +192,23 @@ TEST_F(SupportSaveRow, UpdatesReachOnlyRowsOfTheOpenBusiness) {
   EXPECT_EQ((*get_row(*g, "cloud_suppliers", "s2"))->at("name"), "Theirs");
 }
 
+// A failure between the row and its outbox entry leaves neither: no change that never leaves.
+TEST_F(SupportSaveRow, AnOutboxEntryThatCannotBeWrittenLeavesTheRowAsItWas) {
+  as_role("owner");
+  put_row("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Old"}});
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(g->execute_batch("CREATE TEMP TRIGGER fail_entry BEFORE INSERT ON main.outbox "
+                                 "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END;"));
+  }
+  EXPECT_EQ(save_row(*app_, "cloud_suppliers", "x", {{"id", "s1"}, {"name", "New"}}).error(), "the disk is full");
+  EXPECT_EQ(save_row(*app_, "cloud_suppliers", "x", {{"name", "Fresh"}}).error(), "the disk is full");
+  auto g = lock_db(*app_->store);
+  EXPECT_EQ((*get_row(*g, "cloud_suppliers", "s1"))->at("name"), "Old");
+  EXPECT_EQ(g->query_int("SELECT count(*) FROM cloud_suppliers").value(), 1);
+  EXPECT_EQ(g->query_int("SELECT count(*) FROM outbox").value(), 0);
+}
+
 TEST_F(SupportSaveRow, GroupIdsDiffer) {
   const auto a = business_and_user(*app_);
   const auto b = business_and_user(*app_);

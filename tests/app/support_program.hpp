@@ -15,8 +15,9 @@ struct ChildPipes {
   int out = -1;  // its standard output
 };
 
-// Starts RADIDEV_POS_BINARY with exactly `env` as its environment; throws when it cannot.
-inline ChildPipes spawn_program(std::vector<std::string> env) {
+// Starts `binary` (the program itself unless a test names its build with failing commands) with
+// exactly `env` as its environment; throws when it cannot.
+inline ChildPipes spawn_program(std::vector<std::string> env, const char* binary = RADIDEV_POS_BINARY) {
   int to_child[2], from_child[2];
   if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t fa;
@@ -28,9 +29,9 @@ inline ChildPipes spawn_program(std::vector<std::string> env) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(RADIDEV_POS_BINARY), nullptr};
+  char* argv[] = {const_cast<char*>(binary), nullptr};
   ChildPipes p;
-  const int rc = posix_spawn(&p.pid, RADIDEV_POS_BINARY, &fa, nullptr, argv, envp.data());
+  const int rc = posix_spawn(&p.pid, binary, &fa, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&fa);
   close(to_child[0]);
   close(from_child[1]);

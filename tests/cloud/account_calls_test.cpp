@@ -48,12 +48,13 @@ class AccountCloud : public ::testing::Test {
  protected:
   FakeCloud cloud;
   std::shared_ptr<CloudClient> client = test_client(cloud.url());
+  std::string tok = cloud.user_token();
 };
 
 TEST_F(AccountCloud, SettingsUpsertUpdatesAndInserts) {
   cloud.put_rows("cloud_settings", {Json{{"id", "s1"}, {"business_id", "b1"}, {"key", "businessLogo"}, {"value", "old"}},
                                     Json{{"id", "s2"}, {"business_id", "b2"}, {"key", "site_logo_url"}, {"value", "other"}}});
-  auto stored = upsert_cloud_settings(*client, "tok", "b1", {"businessLogo", "site_logo_url"}, "https://cdn.test/l.png");
+  auto stored = upsert_cloud_settings(*client, tok, "b1", {"businessLogo", "site_logo_url"}, "https://cdn.test/l.png");
   ASSERT_TRUE(stored.has_value());
   ASSERT_EQ(stored->size(), 2u);
   EXPECT_EQ((*stored)[0]["id"], "s1");
@@ -68,13 +69,13 @@ TEST_F(AccountCloud, SettingsUpsertUpdatesAndInserts) {
   EXPECT_EQ(req.param("on_conflict"), "business_id,key");
 
   cloud.clear_requests();
-  auto none = upsert_cloud_settings(*client, "tok", "b1", {}, "v");
+  auto none = upsert_cloud_settings(*client, tok, "b1", {}, "v");
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(cloud.requests_to("/rest/v1/cloud_settings").at(0).json(), Json::array());
 
   cloud.fail_next("/rest/v1/cloud_settings", 403, R"({"message":"permission denied"})");
-  EXPECT_EQ(upsert_cloud_settings(*client, "tok", "b1", {"k"}, "v").error(), CloudError::api("permission denied"));
+  EXPECT_EQ(upsert_cloud_settings(*client, tok, "b1", {"k"}, "v").error(), CloudError::api("permission denied"));
 }
 
 TEST_F(AccountCloud, TeamMembersOldestFirstWithProfiles) {
@@ -85,7 +86,7 @@ TEST_F(AccountCloud, TeamMembersOldestFirstWithProfiles) {
                   Json{{"id", "m1"}, {"business_id", "b1"}, {"user_id", "u1"}, {"role", "owner"}, {"created_at", "2024-01-01"}},
                   Json{{"id", "m9"}, {"business_id", "b9"}, {"user_id", "u1"}, {"role", "owner"}, {"created_at", "2023-01-01"}}});
   cloud.relate("business_members", "profiles", "user_id", "id", true);
-  auto team = team_members(*client, "tok", "b1");
+  auto team = team_members(*client, tok, "b1");
   ASSERT_TRUE(team.has_value()) << team.error().text;
   ASSERT_TRUE(team->is_array());
   ASSERT_EQ(team->size(), 2u);
@@ -96,7 +97,7 @@ TEST_F(AccountCloud, TeamMembersOldestFirstWithProfiles) {
                               {"profiles", {{"email", "a@x.mv"}, {"full_name", "Aisha"}}}}));
   EXPECT_EQ((*team)[1]["role"], "cashier");
   // A business id carrying filter syntax cannot widen the query.
-  EXPECT_TRUE(team_members(*client, "tok", "b1&business_id=eq.b9")->empty());
+  EXPECT_TRUE(team_members(*client, tok, "b1&business_id=eq.b9")->empty());
 }
 
 TEST_F(AccountCloud, ImportShipmentOfAPurchaseOrder) {
@@ -107,15 +108,15 @@ TEST_F(AccountCloud, ImportShipmentOfAPurchaseOrder) {
                                             Json{{"id", "o2"}, {"purchase_order_id", ""}, {"shipment_id", "s1"}}});
   cloud.relate("import_shipment_orders", "import_shipments", "shipment_id", "id", true);
 
-  auto shipment = import_shipment_orders(*client, "tok", "po 12/3");
+  auto shipment = import_shipment_orders(*client, tok, "po 12/3");
   ASSERT_TRUE(shipment.has_value()) << shipment.error().text;
   EXPECT_EQ(*shipment, (Json{{"id", "s1"}, {"reference", "IMP-1"}, {"status", "at_sea"}, {"eta", "2024-06-01"},
                              {"mode", "sea"}, {"vessel", "MV Dhonis"}, {"container_numbers", {"C1"}}}));
   EXPECT_EQ(cloud.requests_to("/rest/v1/import_shipment_orders").at(0).param("purchase_order_id"), "eq.po123");
 
-  EXPECT_EQ(import_shipment_orders(*client, "tok", "po-404"), Json(nullptr));
+  EXPECT_EQ(import_shipment_orders(*client, tok, "po-404"), Json(nullptr));
   cloud.clear_requests();
-  (void)import_shipment_orders(*client, "tok", "./%");
+  (void)import_shipment_orders(*client, tok, "./%");
   EXPECT_EQ(cloud.requests_to("/rest/v1/import_shipment_orders").at(0).param("purchase_order_id"), "eq.");
 }
 

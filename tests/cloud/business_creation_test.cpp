@@ -58,6 +58,7 @@ NewBusiness full_record() {
 class BusinessCreation : public ::testing::Test {
  protected:
   FakeCloud cloud;
+  std::string tok = cloud.user_token();
   std::shared_ptr<BusinessCalls> calls = serve_business_creation(cloud);
   std::shared_ptr<RecordingHttpClient> http;  // before `client`, which sets it
   std::shared_ptr<CloudClient> client = recorded(test_client(cloud.url()));
@@ -70,7 +71,7 @@ class BusinessCreation : public ::testing::Test {
 
   CloudResult<CreatedBusiness> create(const NewBusiness& record, std::optional<std::string> email = "owner@coral.mv",
                                       std::optional<Picture> logo = std::nullopt) {
-    return create_cloud_business(*client, "tok", "user-1", email, record, logo);
+    return create_cloud_business(*client, tok, "user-1", email, record, logo);
   }
   std::vector<std::string> trail() const {
     std::vector<std::string> out;
@@ -109,7 +110,7 @@ TEST_F(BusinessCreation, EveryStepRunsInOrderWithItsRows) {
                          "POST /functions/v1/retail-notify-new-business",
                          "POST /functions/v1/retail-send-notification-email",
                      }));
-  for (const auto& r : cloud.requests()) EXPECT_EQ(r.header("Authorization"), "Bearer tok") << r.path;
+  for (const auto& r : cloud.requests()) EXPECT_EQ(r.header("Authorization"), "Bearer " + tok) << r.path;
 
   ASSERT_EQ(calls->created.size(), 1u);
   EXPECT_EQ(calls->created[0]["owner_id"], "user-1");
@@ -274,11 +275,10 @@ TEST_F(BusinessCreation, MissingProcedureFallsBackToDirectInsert) {
   ASSERT_EQ(businesses.size(), 1u);
   EXPECT_EQ(made->business_id, businesses[0]["id"]);
   EXPECT_EQ(businesses[0]["owner_id"], "user-1");
-  EXPECT_EQ(cloud.rows("business_members"),
-            (std::vector<Json>{Json{{"business_id", made->business_id},
-                                    {"user_id", "user-1"},
-                                    {"role", "owner"},
-                                    {"id", cloud.rows("business_members")[0]["id"]}}}));
+  // What the program wrote; the cloud adds the row's id and stamp.
+  ASSERT_EQ(cloud.rows("business_members").size(), 1u);
+  EXPECT_EQ(cloud.requests_to("/rest/v1/business_members").at(0).json(),
+            (Json{{"business_id", made->business_id}, {"user_id", "user-1"}, {"role", "owner"}}));
   EXPECT_EQ(cloud.requests_to("/rest/v1/businesses")[0].param("select"), "id");
 }
 
@@ -328,7 +328,7 @@ TEST_F(BusinessCreation, CreationRefusalsEndTheOperation) {
   EXPECT_TRUE(cloud.requests().empty());
 
   auto offline = test_client(FakeCloud::closed_port_url());
-  EXPECT_EQ(create_cloud_business(*offline, "tok", "user-1", std::nullopt, basic_record(), std::nullopt).error().kind,
+  EXPECT_EQ(create_cloud_business(*offline, tok, "user-1", std::nullopt, basic_record(), std::nullopt).error().kind,
             CloudError::Kind::Unreachable);
 }
 

@@ -46,20 +46,22 @@ TEST(CloudErrorText, MessagesAndStatusPrefix) {
 class CloudSend : public ::testing::Test {
  protected:
   FakeCloud cloud;
+  std::string tok = cloud.user_token();
   std::shared_ptr<CloudClient> client = test_client(cloud.url() + "//");
 };
 
 TEST_F(CloudSend, RequestCarriesKeyAndBearerOnlyWhenGiven) {
   cloud.on_rpc("echo", [](const FakeRequest&) { return FakeReply{200, Json{{"ok", true}}}; });
-  ASSERT_TRUE(cloud_send_json(cloud_request(*client, "POST", "/rest/v1/rpc/echo")).has_value());
-  ASSERT_TRUE(cloud_send_json(cloud_request(*client, "POST", "/rest/v1/rpc/echo", "tok")).has_value());
+  // Without a session the cloud refuses the call; with one it answers.
+  EXPECT_EQ(cloud_send_json(cloud_request(*client, "POST", "/rest/v1/rpc/echo")).error(), CloudError::api("JWT expired"));
+  ASSERT_TRUE(cloud_send_json(cloud_request(*client, "POST", "/rest/v1/rpc/echo", tok)).has_value());
   auto log = cloud.requests();
   ASSERT_EQ(log.size(), 2u);
   // One slash between base and path, however many the base ended in.
   EXPECT_EQ(log[0].target, "/rest/v1/rpc/echo");
   EXPECT_EQ(log[0].header("apikey"), FakeCloud::anon_key());
   EXPECT_EQ(log[0].header("Authorization"), "");
-  EXPECT_EQ(log[1].header("Authorization"), "Bearer tok");
+  EXPECT_EQ(log[1].header("Authorization"), "Bearer " + tok);
   EXPECT_EQ(log[1].header("User-Agent"), "RADIDEV-POS/3.0.2");
   EXPECT_EQ(log[1].header("x-client-info"), "radidev-desktop/3.0.2");
 }
@@ -71,7 +73,7 @@ TEST_F(CloudSend, SuccessBodiesAndErrorTexts) {
   cloud.on_rpc("bare", [](const FakeRequest&) { return FakeReply{400, Json(nullptr)}; });
 
   auto send = [&](const char* name, bool keep_status) {
-    auto req = cloud_request(*client, "POST", std::string("/rest/v1/rpc/") + name, "tok");
+    auto req = cloud_request(*client, "POST", std::string("/rest/v1/rpc/") + name, tok);
     req.json(Json::object());
     return keep_status ? send_cloud_json(req) : cloud_send_json(req);
   };

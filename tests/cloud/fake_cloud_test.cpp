@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/rest/rest_query.hpp"
+#include "core/util/clock.hpp"
 #include "tests/support/cloud_test_client.hpp"
 
 namespace pos::test {
@@ -11,26 +12,52 @@ namespace {
 // The double's own promises that the sync engine and the tests above lean on.
 TEST(FakeCloud, WritesAnswerEvenWhenNothingMatchedAndCarryDate) {
   FakeCloud cloud;
+  const auto tok = cloud.user_token();
   cloud.put_rows("items", {Json{{"id", "i1"}, {"qty", 1}}});
   auto client = test_client(cloud.url());
-  auto patch = cloud_request(*client, "PATCH", RestQuery::table("items").eq("id", "nope").build().value(), "tok");
+  auto patch = cloud_request(*client, "PATCH", RestQuery::table("items").eq("id", "nope").build().value(), tok);
   patch.json(Json{{"qty", 5}});
   auto r = patch.send();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->status, 204);
   EXPECT_FALSE(r->header("Date").empty());
-  auto del = cloud_request(*client, "DELETE", RestQuery::table("items").eq("id", "nope").build().value(), "tok").send();
+  auto del = cloud_request(*client, "DELETE", RestQuery::table("items").eq("id", "nope").build().value(), tok).send();
   ASSERT_TRUE(del.has_value());
   EXPECT_EQ(del->status, 204);
   EXPECT_EQ(cloud.rows("items").size(), 1u);
 
-  auto dup = cloud_request(*client, "POST", "/rest/v1/items", "tok");
+  auto dup = cloud_request(*client, "POST", "/rest/v1/items", tok);
   dup.json(Json{{"id", "i1"}, {"qty", 2}});
   EXPECT_EQ(cloud_send_json(dup).error(), CloudError::api("duplicate key value violates unique constraint"));
-  auto upsert = cloud_request(*client, "POST", "/rest/v1/items?on_conflict=id", "tok");
+}
+
+// Rows the cloud takes carry its own time, whatever the till stamped; its Date is that clock too.
+TEST(FakeCloud, StampsEveryRowItTakesWithItsOwnClock) {
+  FakeCloud cloud;
+  ManualClock clock(std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + std::chrono::hours(10));
+  cloud.use_clock(&clock);
+  const auto tok = cloud.user_token();
+  cloud.put_rows("items", {Json{{"id", "i1"}, {"qty", 1}}});
+  auto client = test_client(cloud.url());
+  const std::string old_stamp = "2024-04-30T08:00:00.000000+00:00";
+
+  auto upsert = cloud_request(*client, "POST", "/rest/v1/items?on_conflict=id", tok);
   upsert.header("Prefer", "resolution=merge-duplicates,return=representation");
-  upsert.json(Json{{"id", "i1"}, {"qty", 2}});
-  EXPECT_EQ(cloud_send_json(upsert).value(), Json::array({Json{{"id", "i1"}, {"qty", 2}}}));
+  upsert.json(Json::array({Json{{"id", "i1"}, {"qty", 2}, {"updated_at", old_stamp}}, Json{{"id", "i2"}, {"qty", 3}}}));
+  EXPECT_EQ(cloud_send_json(upsert).value(),
+            Json::array({Json{{"id", "i1"}, {"qty", 2}, {"updated_at", "2024-05-01T10:00:00.000000+00:00"}},
+                         Json{{"id", "i2"}, {"qty", 3}, {"updated_at", "2024-05-01T10:00:00.000000+00:00"}}}));
+
+  clock.advance(std::chrono::minutes(5));
+  auto patch = cloud_request(*client, "PATCH", RestQuery::table("items").eq("id", "i2").build().value(), tok);
+  patch.json(Json{{"qty", 4}, {"updated_at", old_stamp}});
+  auto r = patch.send();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->header("Date"), "Wed, 01 May 2024 10:05:00 GMT");
+  EXPECT_EQ(cloud.rows("items").at(1)["updated_at"], "2024-05-01T10:05:00.000000+00:00");
+  EXPECT_EQ(cloud.rows("items").at(0)["updated_at"], "2024-05-01T10:00:00.000000+00:00");
+  EXPECT_EQ(cloud.stamp(), "2024-05-01T10:05:00.000000+00:00");
+  cloud.use_clock(nullptr);
 }
 
 TEST(FakeCloud, PagingAndEmbeds) {
@@ -39,7 +66,8 @@ TEST(FakeCloud, PagingAndEmbeds) {
   cloud.put_rows("categories", {Json{{"id", "c1"}, {"name", "Tea"}, {"code", "T"}}, Json{{"id", "c2"}, {"name", "Rice"}}});
   cloud.relate("orders", "categories", "cat", "id", true);
   auto client = test_client(cloud.url());
-  auto req = cloud_request(*client, "GET", "/rest/v1/orders?select=id,categories(name)&order=id&offset=1&limit=2", "tok");
+  const auto tok = cloud.user_token();
+  auto req = cloud_request(*client, "GET", "/rest/v1/orders?select=id,categories(name)&order=id&offset=1&limit=2", tok);
   req.header("Prefer", "count=exact");
   auto r = req.send();
   ASSERT_TRUE(r.has_value());
@@ -47,7 +75,7 @@ TEST(FakeCloud, PagingAndEmbeds) {
   EXPECT_EQ(r->header("Content-Range"), "1-2/3");
   EXPECT_EQ(json_or_null(r->body), (Json::array({Json{{"id", "o2"}, {"categories", {{"name", "Rice"}}}},
                                                  Json{{"id", "o3"}, {"categories", nullptr}}})));
-  auto unknown = cloud_send_json(cloud_request(*client, "GET", "/rest/v1/orders?select=id,nope(x)", "tok"));
+  auto unknown = cloud_send_json(cloud_request(*client, "GET", "/rest/v1/orders?select=id,nope(x)", tok));
   ASSERT_FALSE(unknown.has_value());
   EXPECT_TRUE(unknown.error().text.starts_with("Could not find a relationship"));
 }
@@ -57,13 +85,18 @@ TEST(FakeCloud, ApplyThenDropLosesTheAnswerButKeepsTheChange) {
   cloud.put_rows("items", {Json{{"id", "i1"}, {"qty", 1}}});
   auto client = test_client(cloud.url());
   cloud.drop_after_apply("/rest/v1/items");
-  auto patch = cloud_request(*client, "PATCH", RestQuery::table("items").eq("id", "i1").build().value(), "tok");
+  auto patch = cloud_request(*client, "PATCH", RestQuery::table("items").eq("id", "i1").build().value(),
+                             cloud.user_token());
   patch.json(Json{{"qty", 9}});
-  EXPECT_EQ(cloud_send_json(patch).error(), CloudError::unreachable());
+  // The cloud was reached, so this is no lost connection: an error with its text.
+  const auto lost = cloud_send_json(patch);
+  ASSERT_FALSE(lost.has_value());
+  EXPECT_EQ(lost.error().kind, CloudError::Kind::Other);
+  EXPECT_FALSE(lost.error().text.empty());
   EXPECT_EQ(cloud.rows("items")[0]["qty"], 9);
 }
 
-TEST(FakeCloud, RefreshTokensServeOnceAndBearerCanBeRequired) {
+TEST(FakeCloud, RefreshTokensServeOnceAndCallsNeedASignedInUser) {
   FakeCloud cloud;
   const auto user = cloud.add_user("a@b.test", "pw");
   auto client = test_client(cloud.url());
@@ -78,10 +111,13 @@ TEST(FakeCloud, RefreshTokensServeOnceAndBearerCanBeRequired) {
   EXPECT_EQ(cloud.refreshes_granted(), 1);
   EXPECT_EQ(cloud.refreshes_refused(), 1);
 
-  cloud.require_bearer(true);
   cloud.put_rows("items", {});
-  EXPECT_EQ(cloud_send_json(cloud_request(*client, "GET", "/rest/v1/items?select=*", "bogus")).error(),
-            CloudError::api("JWT expired"));
+  cloud.on_rpc("noop", [](const FakeRequest&) { return FakeReply{200, Json(nullptr)}; });
+  for (const auto* path : {"/rest/v1/items?select=*", "/rest/v1/rpc/noop"}) {
+    EXPECT_EQ(cloud_send_json(cloud_request(*client, "GET", path)).error(), CloudError::api("JWT expired")) << path;
+    EXPECT_EQ(cloud_send_json(cloud_request(*client, "GET", path, "bogus")).error(), CloudError::api("JWT expired"))
+        << path;
+  }
   EXPECT_TRUE(cloud_send_json(cloud_request(*client, "GET", "/rest/v1/items?select=*", first.access_token)).has_value());
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/client/cloud_error.hpp"
 #include "cloud/http/http_client.hpp"
 #include "tests/support/local_http_server.hpp"
+#include "tests/support/silent_server.hpp"
 
 namespace pos::test {
 namespace {
@@ -27,6 +29,28 @@ TEST(HttpUrls, OnlyHttpsOrLoopback) {
       {"", false},
   };
   for (auto [url, ok] : cases) EXPECT_EQ(url_allowed(url), ok) << url;
+}
+
+// A refused address is named by its host alone: the signature of a signed upload address, or a
+// user name and password, would otherwise reach texts shown to the user and kept in job rows.
+TEST(HttpClient, RefusedAddressNamesTheHostOnly) {
+  auto http = make_http_client();
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://storage.example.com/upload/sign/a.pdf?token=SECRET-SIG", "refused address: storage.example.com"},
+      {"http://storage.example.com:9000/o?X-Amz-Signature=SECRET-SIG", "refused address: storage.example.com"},
+      {"https://user:SECRET-SIG@files.example.com/a", "refused address: files.example.com"},
+      {"http://[2001:db8::1]:80/SECRET-SIG", "refused address: [2001:db8::1]"},
+      {"ftp://files.example.com/SECRET-SIG", "refused address: files.example.com"},
+      {"https://exa mple.com/SECRET-SIG", "refused address: exa"},
+      {"SECRET-SIG not an address", "refused address: no host"},
+      {"http:///SECRET-SIG", "refused address: no host"},
+  };
+  for (auto [url, text] : cases) {
+    auto refused = http->send(HttpRequest{.url = url});
+    ASSERT_FALSE(refused.has_value()) << url;
+    EXPECT_EQ(refused.error().kind, HttpError::Kind::InvalidUrl) << url;
+    EXPECT_EQ(refused.error().message, text) << url;
+  }
 }
 
 TEST(HttpClient, SendsAndReadsOverLoopback) {
@@ -70,6 +94,35 @@ TEST(HttpClient, SendsAndReadsOverLoopback) {
   srv.server().stop();
   auto down = http->send(HttpRequest{.url = srv.url("/echo"), .connect_timeout = std::chrono::milliseconds(500)});
   ASSERT_FALSE(down.has_value());
+  EXPECT_EQ(down.error().kind, HttpError::Kind::Refused);
+}
+
+// Only a time-out or a connection that could not be made means the cloud is out of reach; a
+// peer that was reached and failed otherwise is an error with its text, to be tried again later.
+TEST(HttpClient, APeerThatClosesWithoutAnsweringIsNoUnreachableCloud) {
+  SilentServer silent;
+  auto http = make_http_client();
+  for (const std::string method : {"GET", "POST"}) {
+    auto r = http->send(HttpRequest{.method = method, .url = silent.url("/rest/v1/x"), .body = R"({"a":1})"});
+    ASSERT_FALSE(r.has_value()) << method;
+    EXPECT_EQ(r.error().kind, HttpError::Kind::Transport) << method;
+    EXPECT_FALSE(r.error().message.empty());
+    EXPECT_EQ(cloud_error_from_http(r.error()), CloudError::other(r.error().message)) << method;
+  }
+  EXPECT_EQ(silent.requests(), 2);
+
+  struct Case {
+    HttpError error;
+    CloudError expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{HttpError::Kind::Refused, "Couldn't connect to server"}, CloudError::unreachable()},
+           {{HttpError::Kind::Timeout, "Timeout was reached"}, CloudError::unreachable()},
+           {{HttpError::Kind::Transport, "SSL connect error"}, CloudError::other("SSL connect error")},
+           {{HttpError::Kind::InvalidUrl, "refused address: x"}, CloudError::other("refused address: x")},
+       }) {
+    EXPECT_EQ(cloud_error_from_http(c.error), c.expected) << c.error.message;
+  }
 }
 
 }  // namespace

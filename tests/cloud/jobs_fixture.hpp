@@ -40,6 +40,10 @@ class JobsTest : public ::testing::Test {
     return run_job(*client_, *store_, client_->session.get()->access_token, job);
   }
 
+  // What a job gets when the cloud did its work but the answer was cut off on the way back: the
+  // cloud was reached, so the job is tried again later with the transport's text.
+  static JobOutcome lost_answer() { return JobOutcome::retry("Transferred a partial file"); }
+
   // A file placed in the staging folder, as the commands copy picked files there.
   std::filesystem::path stage(const std::string& name, const std::string& bytes) {
     const auto path = dir_.path() / "uploads" / name;

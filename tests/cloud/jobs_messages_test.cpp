@@ -49,12 +49,13 @@ TEST_F(StockAndNoticeJobs, EachKindPostsItsBodyToItsPath) {
       {"release_files", Json{{"businessId", "b1"}, {"urls", "a"}}, "/functions/v1/retail-storage-cleanup",
        Json{{"action", "release"}, {"businessId", "b1"}, {"urls", "a"}}},
   };
-  cloud_.on_rpc("cancel_invoice", [](const FakeRequest&) { return FakeReply{204, Json(nullptr)}; });
-  cloud_.on_rpc("revalue_po_stock", [](const FakeRequest&) { return FakeReply{200, Json(nullptr)}; });
+  for (auto rpc : {"cancel_invoice", "transfer_quote_reservation", "revalue_po_stock"}) {
+    cloud_.on_rpc(rpc, [](const FakeRequest&) { return FakeReply{204, Json(nullptr)}; });
+  }
   for (const auto& c : cases) {
     cloud_.clear_requests();
     EXPECT_EQ(run(c.kind, c.payload), JobOutcome::done()) << c.kind;
-    const auto sent = cloud_.requests();
+    const auto sent = cloud_.requests_to(c.path);  // after the look some kinds take first
     ASSERT_EQ(sent.size(), 1u) << c.kind;
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_EQ(sent[0].path, c.path) << c.kind;
@@ -91,16 +92,16 @@ TEST_F(StockAndNoticeJobs, HoldsFollowTheInvoiceThroughReserveTransferAndCancel)
                    Json{{"id", "i2"}, {"items", Json::array({Json{{"product_id", "p1"}, {"name", "Mug"}, {"quantity", 2}},
                                                              Json{{"product_id", "p2"}, {"name", "Lid"}, {"quantity", 1}}})}}});
   EXPECT_EQ(run("reserve_invoice", Json{{"invoiceId", "q1"}}), JobOutcome::done());
-  // Run again: the hold is not taken twice.
+  // Run again: the hold is there, so it is not taken twice.
   EXPECT_EQ(run("reserve_invoice", Json{{"invoiceId", "q1"}}), JobOutcome::done());
-  EXPECT_EQ(cloud_.rows("cloud_stock_reservations").size(), 1u);
+  EXPECT_EQ(cloud_.rows("cloud_inventory_reservations").size(), 1u);
   // Only one mug is left free.
   EXPECT_EQ(run("reserve_invoice", Json{{"invoiceId", "i2"}}), JobOutcome::failed("Not enough stock: Mug (1.0 of 2.0)"));
 
   EXPECT_EQ(run("transfer_quote_reservation", Json{{"quoteId", "q1"}, {"invoiceId", "i1"}}), JobOutcome::done());
-  EXPECT_EQ(cloud_.rows("cloud_stock_reservations").at(0)["document_id"], "i1");
+  EXPECT_EQ(cloud_.rows("cloud_inventory_reservations").at(0)["invoice_id"], "i1");
   EXPECT_EQ(run("cancel_invoice", Json{{"invoiceId", "i1"}}), JobOutcome::done());
-  EXPECT_EQ(cloud_.rows("cloud_stock_reservations").at(0)["status"], "released");
+  EXPECT_EQ(cloud_.rows("cloud_inventory_reservations").at(0)["status"], "released");
   EXPECT_EQ(run("reserve_invoice", Json{{"invoiceId", "i2"}}), JobOutcome::done());
 
   // A document the cloud does not have is its refusal, kept as the job's failure.

@@ -98,7 +98,7 @@ TEST_F(PostingJobs, AccountsFollowTheCodeTheOrderAndTheMethod) {
 TEST_F(PostingJobs, ALostAnswerIsNotPostedAgainOnTheNextRun) {
   cloud_.put_rows("cloud_supplier_bill_payments", {Json{{"id", "pay-1"}}});
   cloud_.drop_after_apply("/rest/v1/rpc/create_auto_journal_entry");
-  EXPECT_EQ(run("post_bill_payment", bill_payment()), JobOutcome::offline());
+  EXPECT_EQ(run("post_bill_payment", bill_payment()), lost_answer());
   ASSERT_EQ(cloud_.rows("cloud_journal_entries").size(), 1u);
   EXPECT_FALSE(cloud_.rows("cloud_supplier_bill_payments").at(0).contains("journal_entry_id"));
 
@@ -119,7 +119,7 @@ TEST_F(PostingJobs, AnExpensePaymentWaitsForItsExpenseAndLinksOnlyAnUnlinkedOne)
 
   cloud_.put_rows("cloud_expenses", {Json{{"id", "e1"}, {"expense_number", "EXP-3"}, {"journal_entry_id", nullptr}}});
   cloud_.drop_after_apply("/rest/v1/rpc/create_auto_journal_entry");
-  EXPECT_EQ(run("post_expense_payment", payload), JobOutcome::offline());
+  EXPECT_EQ(run("post_expense_payment", payload), lost_answer());
   EXPECT_EQ(run("post_expense_payment", payload), JobOutcome::done());
   const auto entries = cloud_.rows("cloud_journal_entries");
   ASSERT_EQ(entries.size(), 1u);
@@ -155,7 +155,7 @@ TEST_F(EntryJobs, TaxAndManualEntriesArePostedOnceEvenWhenTheAnswerIsLost) {
   for (const auto& [kind, payload] : std::vector<std::pair<std::string, Json>>{{"post_tax_payment", tax},
                                                                               {"post_manual_entry", manual}}) {
     cloud_.drop_after_apply("/rest/v1/rpc/create_auto_journal_entry");
-    EXPECT_EQ(run(kind, payload), JobOutcome::offline()) << kind;
+    EXPECT_EQ(run(kind, payload), lost_answer()) << kind;
     EXPECT_EQ(run(kind, payload), JobOutcome::done()) << kind;
   }
   const auto entries = cloud_.rows("cloud_journal_entries");
@@ -238,7 +238,7 @@ TEST_F(ReversalJobs, EachSourceIsReversedOnceWithSidesSwappedAndDatedToday) {
                                           Json{{"journal_entry_id", "je-9"}, {"debit", 0}, {"credit", 3}}});
   const Json late{{"businessId", "b1"}, {"paymentIds", Json::array({"e-9"})}};
   cloud_.drop_after_apply("/rest/v1/rpc/create_auto_journal_entry");
-  EXPECT_EQ(run("reverse_payment_postings", late), JobOutcome::offline());
+  EXPECT_EQ(run("reverse_payment_postings", late), lost_answer());
   EXPECT_EQ(run("reverse_payment_postings", late), JobOutcome::done());
   EXPECT_EQ(reversals().size(), 3u);
 

@@ -1,5 +1,6 @@
 // The job step of a sync round with the real kinds: jobs wait for the rows they depend on, one
-// whose row the cloud refused stays in sight, and losing the cloud mid-round keeps what ran.
+// whose row the cloud refused stays in sight, a lost answer waits for the next round, and losing
+// the cloud ends the round without writing on its job.
 #include "cloud/sync/engine.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
@@ -71,29 +72,38 @@ TEST_F(JobRoundTest, AJobWaitsForItsRowAndOneWhoseRowWasRefusedStaysPending) {
   EXPECT_EQ(job_counts(*g).value().first, 1);
 }
 
-TEST_F(JobRoundTest, LosingTheCloudOnTheThirdJobKeepsTheFirstTwoAndLeavesTheThirdUntouched) {
+TEST_F(JobRoundTest, ALostAnswerWaitsForTheNextRoundButLosingTheCloudEndsTheRound) {
   const auto first = queue("email_invoice", Json{{"invoiceId", "i1"}, {"businessId", "b1"}});
   const auto second = queue("release_files", Json{{"businessId", "b1"}, {"urls", Json::array({"u"})}});
   const auto third = queue("issue_code", Json{{"kind", "invoice"}, {"refId", "i1"}});
   const auto fourth = queue("email_invoice", Json{{"invoiceId", "i2"}, {"businessId", "b1"}});
   cloud_.drop_after_apply("/rest/v1/rpc/issue_document_code");
 
+  // The cloud was reached: the third job keeps what went wrong and the round goes on.
   const auto summary = jobs_round();
-  EXPECT_TRUE(summary.offline);
-  EXPECT_EQ(summary.done, 2);
+  EXPECT_FALSE(summary.offline);
+  EXPECT_EQ(summary.done, 3);
   auto all = jobs();
   EXPECT_EQ(all[first].status, "done");
   EXPECT_EQ(all[second].status, "done");
   EXPECT_EQ(all[third].status, "pending");
-  EXPECT_EQ(all[third].attempts, 0);
-  EXPECT_FALSE(all[third].error.has_value());
-  EXPECT_EQ(all[fourth].status, "pending");
-  EXPECT_EQ(calls_->messages_copy().size(), 1u);
+  EXPECT_EQ(all[third].attempts, 1);
+  EXPECT_EQ(all[third].error, lost_answer().text);
+  EXPECT_EQ(all[fourth].status, "done");
 
-  // Back online the rest runs, and the code the cloud already issued is the one kept.
-  EXPECT_EQ(jobs_round().done, 2);
+  // Out of reach, the round ends at its first job and writes nothing on it.
+  const std::string online = client_->base_url;
+  client_->base_url = FakeCloud::closed_port_url();
+  const auto lost = jobs_round();
+  EXPECT_TRUE(lost.offline);
+  EXPECT_EQ(lost.done, 0);
+  EXPECT_EQ(jobs()[third].attempts, 1);
+
+  // Back online the job runs again; the code kept is the one that came back.
+  client_->base_url = online;
+  EXPECT_EQ(jobs_round().done, 1);
   auto g = lock_db(*store_);
-  EXPECT_EQ(meta_get(*g, "doc_code:invoice:i1").value(), "INV-0001");
+  EXPECT_EQ(meta_get(*g, "doc_code:invoice:i1").value(), "INV-0002");
 }
 
 TEST_F(JobRoundTest, ADedupeKeyQueuesOneRedemptionPerSale) {

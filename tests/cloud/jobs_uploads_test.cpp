@@ -195,6 +195,76 @@ TEST_F(AttachmentJobs, AFailedStepKeepsTheStagedCopy) {
   EXPECT_TRUE(fs::exists(file));
 }
 
+// A write that fails between a row and its outbox entry: the job files nothing, so its rerun
+// files the upload and queues the change for the cloud, instead of finding the file listed on a
+// row whose change would never leave this computer (and that the next pull would undo).
+TEST_F(AttachmentJobs, AFailureBetweenARowAndItsOutboxEntryLeavesNeitherAndTheRerunFilesTheFile) {
+  {
+    auto g = lock_db(*store_);
+    const ChangeContext ctx = make_change_context(std::nullopt, std::string("b1"));
+    ASSERT_TRUE(insert_row(*g, ctx, "cloud_invoices",
+                           Json{{"id", "inv1"}, {"business_id", "b1"}, {"payments", Json::array({{{"id", "ip1"}}})}}));
+    ASSERT_TRUE(insert_row(*g, ctx, "cloud_invoice_payments", Json{{"id", "ip1"}, {"business_id", "b1"}, {"invoice_id", "inv1"}}));
+  }
+  struct Case {
+    const char* what;
+    Json target;
+    const char* storage;
+    const char* failing_table;  // the outbox entry that cannot be written
+    std::vector<std::pair<std::string, std::string>> rows;  // (table, id) the job writes
+  };
+  const Case cases[] = {
+      {"an expense's list", Json{{"kind", "expense"}, {"id", "e1"}}, "", "cloud_expenses", {{"cloud_expenses", "e1"}}},
+      {"an invoice payment and its invoice", Json{{"kind", "invoice_payment"}, {"id", "ip1"}, {"invoiceId", "inv1"}},
+       "r2", "cloud_invoice_payments", {{"cloud_invoices", "inv1"}, {"cloud_invoice_payments", "ip1"}}},
+  };
+  auto queued = [&](const std::string& table, const std::string& id) {
+    auto g = lock_db(*store_);
+    return g->query_int("SELECT count(*) FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status = 'pending'",
+                        {table, id}).value();
+  };
+  auto stored = [&](const std::string& table, const std::string& id) {
+    auto g = lock_db(*store_);
+    return get_row(*g, table, id).value().value();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = stage(std::string("fault-") + (*c.storage ? c.storage : "bucket") + ".pdf", kPhoto);
+    Json p = payload(file, c.storage);
+    p["target"] = c.target;
+    p["objectPath"] = std::string("b1/fault/") + (*c.storage ? c.storage : "bucket") + ".pdf";
+    std::vector<Json> before;
+    std::vector<std::int64_t> entries;
+    for (const auto& [table, id] : c.rows) {
+      before.push_back(stored(table, id));
+      entries.push_back(queued(table, id));
+    }
+    {
+      auto g = lock_db(*store_);
+      ASSERT_TRUE(g->execute_batch(std::string("CREATE TEMP TRIGGER fail_entry BEFORE INSERT ON main.outbox WHEN "
+                                               "NEW.table_name = '") + c.failing_table +
+                                   "' BEGIN SELECT RAISE(ABORT, 'the disk is full'); END;"));
+    }
+    EXPECT_EQ(run("upload_attachment", p), JobOutcome::failed("the disk is full"));
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(stored(c.rows[i].first, c.rows[i].second), before[i]) << c.rows[i].first;
+      EXPECT_EQ(queued(c.rows[i].first, c.rows[i].second), entries[i]) << c.rows[i].first;
+    }
+    EXPECT_TRUE(fs::exists(file));
+
+    {
+      auto g = lock_db(*store_);
+      ASSERT_TRUE(g->execute_batch("DROP TRIGGER fail_entry"));
+    }
+    ASSERT_EQ(run("upload_attachment", p), JobOutcome::done());
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_NE(stored(c.rows[i].first, c.rows[i].second), before[i]) << c.rows[i].first;
+      EXPECT_EQ(queued(c.rows[i].first, c.rows[i].second), entries[i] + 1) << c.rows[i].first;
+    }
+    EXPECT_FALSE(fs::exists(file));
+  }
+}
+
 // Every kind of record a file can belong to, filed by the program's own recorder: the lists of
 // expenses, bill-inbox items and bills in the private store, the receipt address of a sale's or an
 // invoice's payment from the public one.

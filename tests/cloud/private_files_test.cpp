@@ -21,6 +21,7 @@ class CloudPrivateFiles : public ::testing::Test {
     });
   }
   FakeCloud cloud;
+  std::string tok = cloud.user_token();
   std::shared_ptr<CloudClient> client = test_client(cloud.url());
   std::vector<Json> calls;
   FakeReply put_answer;
@@ -38,7 +39,7 @@ TEST_F(CloudPrivateFiles, PathsStayInTheOpenBusinessFolder) {
   };
   for (const auto& c : cases) {
     calls.clear();
-    auto url = private_file_download_url(*client, "tok", "b1", "agreement-signings", c.path);
+    auto url = private_file_download_url(*client, tok, "b1", "agreement-signings", c.path);
     ASSERT_TRUE(url.has_value()) << c.path;
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["businessId"], "b1");
@@ -47,20 +48,20 @@ TEST_F(CloudPrivateFiles, PathsStayInTheOpenBusinessFolder) {
   }
   calls.clear();
   for (const char* bad : {"b1/../b2/x.pdf", "../x", "a//b", "", "/", "a\\b"}) {
-    EXPECT_EQ(private_file_download_url(*client, "tok", "b1", "f", bad).error(),
+    EXPECT_EQ(private_file_download_url(*client, tok, "b1", "f", bad).error(),
               CloudError::api("That file path is not allowed."))
         << bad;
   }
-  EXPECT_EQ(private_file_download_url(*client, "tok", "", "f", "x.pdf").error(), CloudError::api("No business is open."));
+  EXPECT_EQ(private_file_download_url(*client, tok, "", "f", "x.pdf").error(), CloudError::api("No business is open."));
   EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(CloudPrivateFiles, DownloadWithoutAddressAndDeleteNeverFails) {
   cloud.on_function("retail-private-files", [](const FakeRequest&) { return FakeReply{200, Json{{"url", 5}}}; });
-  EXPECT_EQ(private_file_download_url(*client, "tok", "b1", "f", "x.pdf").error(),
+  EXPECT_EQ(private_file_download_url(*client, tok, "b1", "f", "x.pdf").error(),
             CloudError::api("The store gave no address for the file."));
   cloud.fail_next("/functions/v1/retail-private-files", 500, R"({"message":"down"})");
-  delete_private_file(*client, "tok", "b1", "f", "x.pdf");
+  delete_private_file(*client, tok, "b1", "f", "x.pdf");
   ASSERT_EQ(cloud.requests_to("/functions/v1/retail-private-files").size(), 2u);
   EXPECT_EQ(cloud.requests_to("/functions/v1/retail-private-files")[1].json()["action"], "delete");
 }
@@ -69,7 +70,7 @@ TEST_F(CloudPrivateFiles, UploadPutsBytesWithGivenHeadersThenCompletes) {
   put_answer = FakeReply{200, Json{{"uploadUrl", cloud.upload_url("b1/doc.pdf")},
                                    {"headers", {{"Content-Type", "application/pdf"}, {"x-count", 3}}},
                                    {"key", "k-7"}}};
-  ASSERT_TRUE(upload_private_file(*client, "tok", "%PDF-1.7 bytes", "b1", "solar-project-documents", "doc.pdf",
+  ASSERT_TRUE(upload_private_file(*client, tok, "%PDF-1.7 bytes", "b1", "solar-project-documents", "doc.pdf",
                                   "application/pdf")
                   .has_value());
   auto stored = cloud.object("b1/doc.pdf");
@@ -89,30 +90,30 @@ TEST_F(CloudPrivateFiles, UploadPutsBytesWithGivenHeadersThenCompletes) {
 
 TEST_F(CloudPrivateFiles, UploadRefusals) {
   put_answer = FakeReply{200, Json{{"headers", Json::object()}}};
-  EXPECT_EQ(upload_private_file(*client, "tok", "x", "b1", "f", "a.txt", "text/plain").error(),
+  EXPECT_EQ(upload_private_file(*client, tok, "x", "b1", "f", "a.txt", "text/plain").error(),
             CloudError::api("The store gave no place to put the file."));
 
   calls.clear();
   put_answer = FakeReply{200, Json{{"uploadUrl", cloud.upload_url("b1/a.txt")}}};
   cloud.fail_next("/storage/v1/upload/sign/", 403, "denied");
-  EXPECT_EQ(upload_private_file(*client, "tok", "x", "b1", "f", "a.txt", "text/plain").error(),
+  EXPECT_EQ(upload_private_file(*client, tok, "x", "b1", "f", "a.txt", "text/plain").error(),
             CloudError::api("The store refused the file."));
   EXPECT_EQ(calls.size(), 1u);  // no "complete"
 
   calls.clear();
-  ASSERT_TRUE(upload_private_file(*client, "tok", "x", "b1", "f", "a.txt", "text/plain").has_value());
+  ASSERT_TRUE(upload_private_file(*client, tok, "x", "b1", "f", "a.txt", "text/plain").has_value());
   EXPECT_EQ(calls.back()["key"], Json(nullptr));
 
   put_answer = FakeReply{200, Json{{"uploadUrl", FakeCloud::closed_port_url() + "/put"}}};
-  EXPECT_EQ(upload_private_file(*client, "tok", "x", "b1", "f", "a.txt", "text/plain").error(), CloudError::unreachable());
+  EXPECT_EQ(upload_private_file(*client, tok, "x", "b1", "f", "a.txt", "text/plain").error(), CloudError::unreachable());
 }
 
 TEST_F(CloudPrivateFiles, SettingValueFromTheCloud) {
   cloud.put_rows("cloud_settings", {Json{{"id", "1"}, {"business_id", "b1"}, {"key", "terms"}, {"value", {{"a", 1}}}},
                                     Json{{"id", "2"}, {"business_id", "b2"}, {"key", "terms"}, {"value", "theirs"}}});
-  EXPECT_EQ(fetch_cloud_setting_value(*client, "tok", "b1", "terms").value(), (Json{{"a", 1}}));
-  EXPECT_EQ(fetch_cloud_setting_value(*client, "tok", "b1", "missing").value(), Json(nullptr));
-  EXPECT_EQ(fetch_cloud_setting_value(*client, "tok", "b1&business_id=eq.b2", "terms").value(), Json(nullptr));
+  EXPECT_EQ(fetch_cloud_setting_value(*client, tok, "b1", "terms").value(), (Json{{"a", 1}}));
+  EXPECT_EQ(fetch_cloud_setting_value(*client, tok, "b1", "missing").value(), Json(nullptr));
+  EXPECT_EQ(fetch_cloud_setting_value(*client, tok, "b1&business_id=eq.b2", "terms").value(), Json(nullptr));
 }
 
 }  // namespace

@@ -59,11 +59,12 @@ class RestHostile : public ::testing::Test {
   std::vector<Json> get(const RestQuery& q) {
     auto path = q.build();
     EXPECT_TRUE(path.has_value());
-    auto rows = setup_cloud_get(*client, "tok", *path);
+    auto rows = setup_cloud_get(*client, tok, *path);
     EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text);
     return rows.value_or(std::vector<Json>{});
   }
   FakeCloud cloud;
+  std::string tok = cloud.user_token();
   std::shared_ptr<CloudClient> client = test_client(cloud.url());
 };
 
@@ -88,6 +89,7 @@ TEST_F(RestHostile, InMembersStayMembers) {
 
 TEST(RestCalls, PagedReadAndCount) {
   FakeCloud cloud;
+  std::string tok = cloud.user_token();
   std::vector<Json> rows;
   for (int i = 0; i < 2500; ++i) rows.push_back(Json{{"id", std::to_string(i)}, {"n", i}});
   cloud.put_rows("big", rows);
@@ -102,7 +104,7 @@ TEST(RestCalls, PagedReadAndCount) {
   for (const auto& c : cases) {
     cloud.clear_requests();
     auto path = RestQuery::table(c.table).select("*").order("n").build().value();
-    auto got = cloud_get_all_pages(*client, "tok", path);
+    auto got = cloud_get_all_pages(*client, tok, path);
     ASSERT_TRUE(got.has_value()) << c.table;
     EXPECT_EQ(got->size(), c.rows) << c.table;
     EXPECT_EQ(got->back()["n"], c.rows - 1) << c.table;
@@ -112,22 +114,23 @@ TEST(RestCalls, PagedReadAndCount) {
   }
 
   cloud.fail_next("/rest/v1/big", 500, R"({"message":"page failed"})");
-  EXPECT_EQ(cloud_get_all_pages(*client, "tok", "/rest/v1/big?select=*").error(), CloudError::api("page failed"));
+  EXPECT_EQ(cloud_get_all_pages(*client, tok, "/rest/v1/big?select=*").error(), CloudError::api("page failed"));
 
-  EXPECT_EQ(cloud_count(*client, "tok", "/rest/v1/big?select=id").value(), 2500);
-  EXPECT_EQ(cloud_count(*client, "tok", "/rest/v1/nope?select=id").value(), 0);
+  EXPECT_EQ(cloud_count(*client, tok, "/rest/v1/big?select=id").value(), 2500);
+  EXPECT_EQ(cloud_count(*client, tok, "/rest/v1/nope?select=id").value(), 0);
   const std::pair<const char*, std::int64_t> ranges[] = {{"0-24/3573", 3573}, {"*/0", 0}, {"0-9/*", 0}, {"", 0}};
   cloud.on_rpc("ranged", [](const FakeRequest& r) {
     return FakeReply{200, Json::array(), std::nullopt, {{"Content-Range", r.param("r")}}};
   });
   for (auto [range, n] : ranges) {
     auto path = RestQuery::rpc("ranged").param("r", range).build().value();
-    EXPECT_EQ(cloud_count(*client, "tok", path).value(), n) << range;
+    EXPECT_EQ(cloud_count(*client, tok, path).value(), n) << range;
   }
 }
 
 TEST(RestCalls, EdgeFunctionsAndSmallCalls) {
   FakeCloud cloud;
+  std::string tok = cloud.user_token();
   auto client = test_client(cloud.url());
   Json seen;
   cloud.on_function("echo", [&](const FakeRequest& r) {
@@ -138,18 +141,18 @@ TEST(RestCalls, EdgeFunctionsAndSmallCalls) {
   cloud.on_function("hard-refusal", [](const FakeRequest&) { return FakeReply{400, Json{{"error", ""}, {"message", "M"}}}; });
   cloud.on_function("empty-refusal", [](const FakeRequest&) { return FakeReply{400, Json(nullptr)}; });
 
-  EXPECT_EQ(call_edge_function(*client, "tok", "echo", Json{{"businessId", "theirs"}, {"x", 1}}, "mine").value(),
+  EXPECT_EQ(call_edge_function(*client, tok, "echo", Json{{"businessId", "theirs"}, {"x", 1}}, "mine").value(),
             (Json{{"ok", true}}));
   EXPECT_EQ(seen, (Json{{"businessId", "mine"}, {"x", 1}}));
-  EXPECT_EQ(call_edge_function(*client, "tok", "soft-refusal", nullptr, "b").error(), CloudError::api("E"));
-  EXPECT_EQ(call_edge_function(*client, "tok", "hard-refusal", nullptr, "b").error(), CloudError::api("400: M"));
-  EXPECT_EQ(call_edge_function(*client, "tok", "empty-refusal", nullptr, "b").error(), CloudError::api("400: "));
+  EXPECT_EQ(call_edge_function(*client, tok, "soft-refusal", nullptr, "b").error(), CloudError::api("E"));
+  EXPECT_EQ(call_edge_function(*client, tok, "hard-refusal", nullptr, "b").error(), CloudError::api("400: M"));
+  EXPECT_EQ(call_edge_function(*client, tok, "empty-refusal", nullptr, "b").error(), CloudError::api("400: "));
 
   const std::pair<Json, std::optional<std::string>> keys[] = {
       {Json{{"key", ""}}, ""}, {Json{{"key", "k-1"}}, "k-1"}, {Json{{"key", 5}}, std::nullopt}, {Json::object(), std::nullopt}};
   for (const auto& [answer, want] : keys) {
     cloud.on_function("retail-get-google-maps-key", [answer](const FakeRequest&) { return FakeReply{200, answer}; });
-    auto got = google_maps_key(*client, "tok");
+    auto got = google_maps_key(*client, tok);
     if (want) {
       EXPECT_EQ(got.value(), *want);
     } else {
@@ -158,8 +161,8 @@ TEST(RestCalls, EdgeFunctionsAndSmallCalls) {
   }
 
   cloud.put_rows("cloud_settings", {});
-  ASSERT_TRUE(save_cloud_setting(*client, "tok", "b1", "idle_minutes", "15").has_value());
-  ASSERT_TRUE(save_cloud_setting(*client, "tok", "b1", "idle_minutes", "20").has_value());
+  ASSERT_TRUE(save_cloud_setting(*client, tok, "b1", "idle_minutes", "15").has_value());
+  ASSERT_TRUE(save_cloud_setting(*client, tok, "b1", "idle_minutes", "20").has_value());
   auto settings = cloud.rows("cloud_settings");
   ASSERT_EQ(settings.size(), 1u);
   EXPECT_EQ(settings[0]["value"], "20");
@@ -167,7 +170,7 @@ TEST(RestCalls, EdgeFunctionsAndSmallCalls) {
   cloud.on_rpc("ai_assistant_status", [](const FakeRequest& r) {
     return FakeReply{200, Json::array({Json{{"for", r.json()["p_business_id"]}}})};
   });
-  EXPECT_EQ(fetch_ai_assistant_status(*client, "tok", "b1").value(), (Json{{"for", "b1"}}));
+  EXPECT_EQ(fetch_ai_assistant_status(*client, tok, "b1").value(), (Json{{"for", "b1"}}));
   EXPECT_EQ(json_member(Json{{"kind", "x"}}, "kind"), "x");
   EXPECT_EQ(json_member(Json::array(), "kind"), Json(nullptr));
 }

@@ -224,6 +224,32 @@ TEST_F(SessionFlow, RefreshAnsweredAfterSignOutDoesNotRestoreSession) {
   EXPECT_TRUE(kept->entries().empty());
 }
 
+// On a shared till a sign-out must stick: a renewal that is still being written to a slow
+// credential store keeps nothing and its result is dropped, so the next start is signed out.
+TEST_F(SessionFlow, SignOutWinsOverARenewalBeingKept) {
+  auto t = sign_in_with_password(*client, "ana@shop.test", "pa ss").value();
+  ASSERT_TRUE(load_kept_session(*kept).has_value());
+  kept->hold_writes();
+  CloudResult<Tokens> renewed = std::unexpected(CloudError::other("unset"));
+  std::thread refresher([&] { renewed = refresh_session(*client, t); });
+  ASSERT_TRUE(kept->wait_for_held_write(std::chrono::seconds(10)));  // renewed in the slot, being kept
+
+  std::thread signer([&] { sign_out_cloud(*client); });
+  for (int i = 0; i < 1000 && has_session(*client); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(has_session(*client));
+  // Let the sign-out reach the credential store first, then the slow write land.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kept->release_writes();
+  refresher.join();
+  signer.join();
+
+  ASSERT_FALSE(renewed.has_value()) << "a renewal overtaken by a sign-out must be dropped";
+  EXPECT_EQ(renewed.error(), CloudError::session_ended());
+  EXPECT_FALSE(has_session(*client));
+  EXPECT_TRUE(kept->entries().empty());
+  EXPECT_FALSE(restore_session(cloud.url(), cloud.anon_key(), nullptr, kept)->session.get().has_value());
+}
+
 TEST_F(SessionFlow, SignOutEndsTokenAndForgets) {
   auto t = sign_in_with_password(*client, "ana@shop.test", "pa ss").value();
   sign_out_cloud(*client);

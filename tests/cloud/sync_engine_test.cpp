@@ -20,6 +20,7 @@
 #include "core/util/clock.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud.hpp"
+#include "tests/support/silent_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos {
@@ -138,10 +139,14 @@ TEST_F(SyncPush, AnswerDroppedAfterTheCloudAppliedStaysPendingAndTheResendLandsO
   const auto a = insert("cloud_products", product("p1", "Tea"));
   cloud_.drop_after_apply("/rest/v1/cloud_products");
 
+  // The cloud was reached: a lost answer is tried again later, with what went wrong on the entry.
   const auto first = push();
-  EXPECT_TRUE(first.offline);
+  EXPECT_FALSE(first.offline);
+  EXPECT_TRUE(first.retry_later);
   EXPECT_EQ(first.pushed, 0);
   EXPECT_EQ(outbox_row(a).status, "pending");
+  EXPECT_EQ(outbox_row(a).attempts, 1);
+  EXPECT_EQ(outbox_row(a).error, "Transferred a partial file");
   EXPECT_EQ(cloud_.rows("cloud_products").size(), 1u);
 
   const auto second = push();
@@ -172,13 +177,12 @@ TEST_F(SyncPush, UpdateSendsOnlyChangedColumnsAndAPatchThatMatchedNoRowIsNotDone
     auto g = lock_db(*store_);
     ASSERT_TRUE(g->execute("UPDATE outbox SET status = 'done'").has_value());
   }
-  // Another till removes p2 in the cloud.
   {
     CloudClient direct;
     direct.base_url = cloud_.url();
     direct.anon_key = FakeCloud::anon_key();
     direct.http = client_->http;
-    auto del = cloud_request(direct, "DELETE", "/rest/v1/cloud_products?id=eq.p2").send();
+    auto del = cloud_request(direct, "DELETE", "/rest/v1/cloud_products?id=eq.p2", cloud_.user_token()).send();
     ASSERT_TRUE(del.has_value()) << del.error().text;
   }
   update("cloud_products", "p2", Json{{"name", "Lemon cake"}});
@@ -220,48 +224,116 @@ TEST_F(SyncPush, RepairsWholeNumbersAndMissingColumnsThenFailsOtherRefusals) {
   EXPECT_EQ(outbox_row(after).status, "pending");  // waits for the next call
 }
 
-TEST_F(SyncPush, AnEntryAskedToRetryOnEveryAttemptIsBoundedAndTakesLaterChangesOfItsRowAlong) {
+// The allowance of "retry later" answers counts from the first of them, not from when the change
+// was made: changes made hours before, offline, get all of it once the cloud is reached.
+TEST_F(SyncPush, RetryLaterAnswersAreBoundedByCountAndTimeFromTheFirstOfThem) {
   ManualClock mc(std::chrono::system_clock::now() - std::chrono::hours(2));
+  ScopedClock scoped(mc);
+  struct Case {
+    int answers;
+    std::chrono::seconds apart;
+  };
+  int n = 0;
+  for (const auto& c : std::vector<Case>{
+           {20, std::chrono::seconds(2)},    // the loop's rhythm: 20 answers in under a minute
+           {5, std::chrono::seconds(1800)},  // two hours, but only a few answers
+       }) {
+    const std::string id = "p" + std::to_string(++n);
+    const auto entry = insert("cloud_products", product(id, "Tea"));  // queued two hours before
+    mc.advance(std::chrono::hours(2));
+    cloud_.fail_next("/rest/v1/cloud_products", 503, R"({"message":"busy"})", c.answers);
+    for (int i = 0; i < c.answers; ++i) {
+      EXPECT_EQ(push().failed, 0) << id << " answer " << i;
+      mc.advance(c.apart);
+    }
+    EXPECT_EQ(outbox_row(entry).status, "pending") << id;
+    EXPECT_EQ(outbox_row(entry).attempts, c.answers) << id;
+    // The cloud answers again: the change lands and its run of retries ends.
+    EXPECT_EQ(push().pushed, 1) << id;
+    EXPECT_EQ(outbox_row(entry).status, "done") << id;
+    EXPECT_EQ(outbox_row(entry).retries, 0) << id;
+    EXPECT_FALSE(outbox_row(entry).retry_since.has_value()) << id;
+  }
+  EXPECT_EQ(cloud_.rows("cloud_products").size(), 2u);
+}
+
+TEST_F(SyncPush, AnEntryRefusedForOverAnHourIsGivenUpWithTheLaterChangesOfItsRow) {
+  ManualClock mc(std::chrono::system_clock::now());
   ScopedClock scoped(mc);
   const auto a = insert("cloud_products", product("p1", "Tea"));
   update("cloud_products", "p1", Json{{"name", "Green tea"}});
+  const auto a2 = a + 1;
   const auto other = insert("cloud_customers", Json{{"id", "c1"}, {"business_id", kBusiness}});
-  mc.set(std::chrono::system_clock::now());
 
-  PushLimits limits;
-  limits.retry_limit = 3;
-  cloud_.fail_next("/rest/v1/cloud_products", 503, R"({"message":"busy"})", 3);
-  EXPECT_EQ(push(limits).failed, 0);
-  EXPECT_EQ(push(limits).failed, 0);
+  // 503 on every attempt: twenty answers in 38 minutes are not enough to give up.
+  cloud_.fail_next("/rest/v1/cloud_products", 503, R"({"message":"busy"})", 21);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(push().failed, 0) << i;
+    mc.advance(std::chrono::minutes(2));
+  }
   EXPECT_EQ(outbox_row(a).status, "pending");
-  EXPECT_EQ(outbox_row(a).attempts, 2);
+  EXPECT_EQ(outbox_row(a).retries, 20);
 
-  const auto third = push(limits);
-  EXPECT_EQ(third.failed, 2);  // the entry and the later change of the same row
-  const auto rows = all_outbox();
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].status, "failed");
-  EXPECT_NE(rows[0].error.value_or("").find("503: busy (given up after 3 tries)"), std::string::npos);
-  EXPECT_EQ(rows[1].status, "failed");
-  EXPECT_EQ(rows[2].status, "pending");
+  // Past the hour, the next answer gives it up, and the row's later change with it.
+  mc.advance(std::chrono::minutes(25));
+  const auto given_up = push();
+  EXPECT_EQ(given_up.failed, 2);
+  EXPECT_FALSE(given_up.retry_later);
+  EXPECT_EQ(outbox_row(a).status, "failed");
+  EXPECT_EQ(outbox_row(a).error, "503: busy (given up after 21 tries)");
+  EXPECT_EQ(outbox_row(a2).status, "failed");
+  EXPECT_EQ(outbox_row(other).status, "pending");
 
   // The queue behind it moves; the row's later change never reached the cloud ahead of it.
-  EXPECT_EQ(push(limits).pushed, 1);
+  EXPECT_EQ(push().pushed, 1);
   EXPECT_EQ(outbox_row(other).status, "done");
   EXPECT_TRUE(cloud_.rows("cloud_products").empty());
-  // The local row keeps its change: a pull does not overwrite a row with a failed entry.
   EXPECT_EQ(local("cloud_products", "p1")->at("name"), "Green tea");
+
+  // Retried by hand, the entries start a new run: one more 503 does not give them up again.
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(g->execute("UPDATE outbox SET status = 'pending', error = NULL WHERE status = 'failed'"));
+  }
+  cloud_.fail_next("/rest/v1/cloud_products", 503, R"({"message":"busy"})");
+  EXPECT_EQ(push().failed, 0);
+  EXPECT_EQ(outbox_row(a).status, "pending");
+  EXPECT_EQ(outbox_row(a).retries, 1);
+  EXPECT_EQ(push().pushed, 2);
+  EXPECT_EQ(cloud_.rows("cloud_products").at(0)["name"], "Green tea");
 }
 
-TEST_F(SyncPush, AYoungEntryIsNotGivenUpHoweverOftenItIsRetried) {
+// A peer that was reached but closed without a word is no lost connection: the push and the jobs
+// keep its text and try again later, and the computer stays online.
+TEST_F(SyncPush, APeerThatClosesWithoutAnsweringIsRetriedLaterNotTakenForOffline) {
+  test::SilentServer silent;
+  client_->base_url = silent.url();
+  set_connectivity(*engine_->connectivity, true);
   const auto a = insert("cloud_products", product("p1", "Tea"));
-  PushLimits limits;
-  limits.retry_limit = 1;
-  cloud_.fail_next("/rest/v1/cloud_products", 429, R"({"message":"slow down"})", 2);
-  push(limits);
-  push(limits);
-  EXPECT_EQ(outbox_row(a).status, "pending");
-  EXPECT_EQ(outbox_row(a).attempts, 2);
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(enqueue_job(*g, std::string(kBusiness), "sync_test_silent", Json::object(), {}, std::nullopt,
+                            std::nullopt));
+  }
+  register_job_handler("sync_test_silent", [](const JobContext& ctx, const JobRow&) {
+    auto r = job_request(cloud_request(ctx.client, "POST", "/functions/v1/sync-test", ctx.access_token));
+    return std::holds_alternative<Json>(r) ? JobOutcome::done() : std::get<JobOutcome>(r);
+  });
+
+  auto round = run_sync_cycle(*engine_, false);
+  ASSERT_TRUE(round.has_value()) << round.error().text;
+  const auto entry = outbox_row(a);
+  EXPECT_EQ(entry.status, "pending");
+  EXPECT_EQ(entry.attempts, 1);
+  EXPECT_EQ(entry.error, "Server returned nothing (no headers, no data)");
+  auto g = lock_db(*store_);
+  const auto jobs = jobs_by_status(*g, "pending").value();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].attempts, 1);
+  EXPECT_EQ(jobs[0].error, entry.error);  // the same transport text
+  EXPECT_TRUE(engine_->status->get().online);
+  EXPECT_EQ(engine_->push_retry_streak.load(), 1);  // the loop waits longer before the next try
+  EXPECT_EQ(silent.requests(), 2);
 }
 
 TEST_F(SyncPush, HelpersFindTheMissingColumnAndFixOnlyWholeNumbers) {
@@ -415,7 +487,6 @@ TEST_F(SyncPull, HttpDatesInTheirThreeForms) {
 using SyncRound = SyncTest;
 
 TEST_F(SyncRound, ARefusedTokenIsRenewedOnceAndTheStepRepeated) {
-  cloud_.require_bearer(true);
   auto t = *client_->session.get();
   t.access_token = "stale";
   client_->session.put(t);
@@ -429,7 +500,6 @@ TEST_F(SyncRound, ARefusedTokenIsRenewedOnceAndTheStepRepeated) {
 }
 
 TEST_F(SyncRound, ARevokedSessionEndsTheRoundWithoutLosingTheOutbox) {
-  cloud_.require_bearer(true);
   auto t = *client_->session.get();
   t.access_token = "stale";
   t.refresh_token = "revoked";
@@ -570,9 +640,26 @@ TEST(SyncConnectivity, ProbeStatusesAndIntervals) {
   EXPECT_EQ(probe_interval(false, 59), seconds(15));
   EXPECT_EQ(probe_interval(false, 150), seconds(45));
   EXPECT_EQ(probe_interval(false, 600), seconds(60));
-  EXPECT_EQ(sync_wait(true, 3), seconds(2));
-  EXPECT_EQ(sync_wait(true, 0), seconds(15));
-  EXPECT_EQ(sync_wait(false, 3), seconds(30));
+  struct Wait {
+    bool online;
+    std::int64_t pending;
+    int retry_streak;
+    seconds wait;
+  };
+  for (const auto& w : std::vector<Wait>{
+           {true, 3, 0, seconds(2)},
+           {true, 0, 0, seconds(15)},
+           {false, 3, 0, seconds(30)},
+           // Each round in a row that the cloud asked to come back later doubles the wait.
+           {true, 3, 1, seconds(4)},
+           {true, 3, 4, seconds(32)},
+           {true, 3, 5, seconds(60)},
+           {true, 3, 40, seconds(60)},
+           {true, 0, 3, seconds(15)},
+           {false, 3, 3, seconds(30)},
+       }) {
+    EXPECT_EQ(sync_wait(w.online, w.pending, w.retry_streak), w.wait) << w.pending << " " << w.retry_streak;
+  }
 }
 
 // ---- Jobs -------------------------------------------------------------------------------------

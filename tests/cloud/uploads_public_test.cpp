@@ -19,6 +19,7 @@ class UploadsPublic : public ::testing::Test {
     cloud.on_function("zivavavede-upload-to-r2", [this](const FakeRequest&) { return answer; });
   }
   FakeCloud cloud;
+  std::string tok = cloud.user_token();
   FakeReply answer{200, Json{{"publicUrl", "https://cdn.test/x.png"}}};
   std::shared_ptr<RecordingHttpClient> http;
   std::shared_ptr<CloudClient> client = [this] {
@@ -43,7 +44,7 @@ class UploadsPublic : public ::testing::Test {
 TEST_F(UploadsPublic, FormHasFilePathAndTypeInOrder) {
   // Bytes that look like a delimiter and header lines stay inside their part.
   const std::string bytes = "\x89PNG\r\n--\r\nContent-Type: text/html\r\n\r\n\0end" + std::string(1, '\0');
-  auto url = upload_public_file(*client, "tok", bytes, "business-assets/b1/logo-1.png", "lo\"go.png", "image/png");
+  auto url = upload_public_file(*client, tok, bytes, "business-assets/b1/logo-1.png", "lo\"go.png", "image/png");
   ASSERT_TRUE(url.has_value()) << url.error().text;
   EXPECT_EQ(*url, "https://cdn.test/x.png");
   const auto form = sent_form();
@@ -57,22 +58,22 @@ TEST_F(UploadsPublic, FormHasFilePathAndTypeInOrder) {
   EXPECT_EQ(form[1].file_name, std::nullopt);
   EXPECT_EQ(form[2].name, "contentType");
   EXPECT_EQ(form[2].value, "image/png");
-  EXPECT_EQ(cloud.requests_to("/functions/v1/zivavavede-upload-to-r2").at(0).header("Authorization"), "Bearer tok");
+  EXPECT_EQ(cloud.requests_to("/functions/v1/zivavavede-upload-to-r2").at(0).header("Authorization"), "Bearer " + tok);
 }
 
 TEST_F(UploadsPublic, AnswersWithoutAnAddressAndBadTypesFail) {
   for (const Json& body : {Json{{"publicUrl", nullptr}}, Json{{"publicUrl", 5}}, Json::object(), Json::array()}) {
     answer = FakeReply{200, body};
-    EXPECT_EQ(upload_public_file(*client, "tok", "x", "p", "f.png", "image/png").error(),
+    EXPECT_EQ(upload_public_file(*client, tok, "x", "p", "f.png", "image/png").error(),
               CloudError::api("The upload gave no address."))
         << body.dump();
   }
   answer = FakeReply{413, Json{{"message", "too large"}}};
-  EXPECT_EQ(upload_public_file(*client, "tok", "x", "p", "f.png", "image/png").error(), CloudError::api("too large"));
+  EXPECT_EQ(upload_public_file(*client, tok, "x", "p", "f.png", "image/png").error(), CloudError::api("too large"));
 
   cloud.clear_requests();
   for (const char* type : {"image png", "image/", "/png", "", "text/plain\r\nX-Injected: 1", "text/plain; charset"}) {
-    auto r = upload_public_file(*client, "tok", "x", "p", "f.txt", type);
+    auto r = upload_public_file(*client, tok, "x", "p", "f.txt", type);
     ASSERT_FALSE(r.has_value()) << type;
     EXPECT_EQ(r.error().kind, CloudError::Kind::Api);
     EXPECT_NE(r.error().text.find("MIME type"), std::string::npos) << r.error().text;
@@ -83,7 +84,7 @@ TEST_F(UploadsPublic, AnswersWithoutAnAddressAndBadTypesFail) {
 }
 
 TEST_F(UploadsPublic, StampedPathsStayInsideTheBusinessFolder) {
-  ASSERT_TRUE(upload_stamped_image(*client, "tok", "x", "b1", "bank-logo", "png", "image/png").has_value());
+  ASSERT_TRUE(upload_stamped_image(*client, tok, "x", "b1", "bank-logo", "png", "image/png").has_value());
   auto form = sent_form();
   ASSERT_EQ(form.size(), 3u);
   EXPECT_EQ(form[1].value, "business-assets/b1/bank-logo-1714557600123.png");
@@ -114,21 +115,21 @@ TEST_F(UploadsPublic, StampedPathsStayInsideTheBusinessFolder) {
     }
   }
   cloud.clear_requests();
-  EXPECT_EQ(upload_stamped_image(*client, "tok", "x", "b1", "sig", "exe", "image/png").error(),
+  EXPECT_EQ(upload_stamped_image(*client, tok, "x", "b1", "sig", "exe", "image/png").error(),
             CloudError::api("That kind of file cannot be uploaded."));
   EXPECT_TRUE(cloud.requests().empty());
 }
 
 TEST_F(UploadsPublic, BrandPicturesRecordTheirAddress) {
   for (const char* kind : {"Logo", "logos", "", "banner"}) {
-    EXPECT_EQ(upload_brand_image(*client, "tok", "x", "b1", kind, "png", "image/png").error(),
+    EXPECT_EQ(upload_brand_image(*client, tok, "x", "b1", kind, "png", "image/png").error(),
               CloudError::api("Not a picture this can set."))
         << kind;
   }
   EXPECT_TRUE(cloud.requests().empty());
 
   answer = FakeReply{200, Json{{"publicUrl", "https://cdn.test/logo.png"}}};
-  ASSERT_EQ(upload_brand_image(*client, "tok", "x", "b1", "logo", "png", "image/png"), "https://cdn.test/logo.png");
+  ASSERT_EQ(upload_brand_image(*client, tok, "x", "b1", "logo", "png", "image/png"), "https://cdn.test/logo.png");
   std::map<std::string, Json> settings;
   for (const auto& s : cloud.rows("cloud_settings")) settings[s["key"].get<std::string>()] = s["value"];
   EXPECT_EQ(settings, (std::map<std::string, Json>{{"businessLogo", "https://cdn.test/logo.png"},
@@ -141,7 +142,7 @@ TEST_F(UploadsPublic, BrandPicturesRecordTheirAddress) {
 
   cloud.clear_requests();
   answer = FakeReply{200, Json{{"publicUrl", "https://cdn.test/stamp.png"}}};
-  ASSERT_TRUE(upload_brand_image(*client, "tok", "x", "b1", "stamp", "png", "image/png").has_value());
+  ASSERT_TRUE(upload_brand_image(*client, tok, "x", "b1", "stamp", "png", "image/png").has_value());
   EXPECT_TRUE(cloud.requests_to("/rest/v1/businesses").empty());
   EXPECT_EQ(cloud.requests_to("/rest/v1/cloud_settings").at(0).json(),
             (Json::array({Json{{"business_id", "b1"}, {"key", "business_stamp_url"}, {"value", "https://cdn.test/stamp.png"}}})));
@@ -149,7 +150,7 @@ TEST_F(UploadsPublic, BrandPicturesRecordTheirAddress) {
   // A refused banner fails the call though the picture and its settings stay.
   answer = FakeReply{200, Json{{"publicUrl", "https://cdn.test/logo2.png"}}};
   cloud.fail_next("/rest/v1/businesses", 403, R"({"message":"not the owner"})");
-  EXPECT_EQ(upload_brand_image(*client, "tok", "x", "b1", "logo", "png", "image/png").error(),
+  EXPECT_EQ(upload_brand_image(*client, tok, "x", "b1", "logo", "png", "image/png").error(),
             CloudError::api("not the owner"));
   for (const auto& s : cloud.rows("cloud_settings")) {
     if (s["key"] == "businessLogo" || s["key"] == "site_logo_url") EXPECT_EQ(s["value"], "https://cdn.test/logo2.png");

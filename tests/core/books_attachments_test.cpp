@@ -145,5 +145,54 @@ TEST_F(BooksAttachments, ARecordThatIsGoneOrAnotherBusinesssTakesNothing) {
   EXPECT_FALSE(stored("cloud_expenses", "theirs").contains("attachments"));
 }
 
+TEST_F(BooksAttachments, TakingAFileOffRemovesEveryListingOfItsPath) {
+  const Json a = {{"path", "k/a.pdf"}, {"name", "a.pdf"}};
+  const Json b = {{"path", "k/b.pdf"}, {"name", "b.pdf"}};
+  put("cloud_expenses", {{"id", "e1"}, {"business_id", "b1"}, {"attachments", Json::array({a, "loose", b, a, {{"path", 5}}})}});
+  put("cloud_supplier_bills", {{"id", "bill1"}, {"business_id", "b1"}, {"attachments", Json::array({b})}});
+  const auto detach = [&](const Target& t, std::string_view path) {
+    return in_tx([&](Connection& c) { return detach_attachment(c, "b1", t, path); });
+  };
+
+  const Json expense = UNWRAP(detach(Target::Expense{"e1"}, "k/a.pdf"));
+  EXPECT_EQ(expense["attachments"], Json::array({"loose", b, {{"path", 5}}}));
+  EXPECT_EQ(stored("cloud_expenses", "e1"), expense);
+  // A bill's payment plays no part; the last file taken off leaves an empty list.
+  EXPECT_EQ(UNWRAP(detach(Target::Bill{"bill1", std::string("pay-1")}, "k/b.pdf"))["attachments"], Json::array());
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE op = 'UPDATE' AND label IS NULL AND user_id IS NULL"), 2);
+
+  put("cloud_bill_inbox", {{"id", "theirs"}, {"business_id", "b2"}, {"attachments", Json::array({a})}});
+  struct Refusal {
+    Target target;
+    const char* path;
+    const char* sentence;
+  };
+  const Refusal refusals[] = {
+      {Target::Expense{"e1"}, "k/a.pdf", "That file is not on this record."},
+      {Target::Expense{"e1"}, "", "That file is not on this record."},
+      {Target::BillInbox{"missing"}, "k/a.pdf", "That record is not here."},
+      {Target::BillInbox{"theirs"}, "k/a.pdf", "That record is not here."},
+      {Target::SalePayment{"s1", "T", 0}, "k/a.pdf", "Only an expense's or a bill's papers are taken off this way."},
+      {Target::InvoicePayment{"ip1", "inv1"}, "k/a.pdf", "Only an expense's or a bill's papers are taken off this way."},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(write_target(r.target).dump());
+    auto got = detach(r.target, r.path);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().text, r.sentence);
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM outbox"), 2);
+  EXPECT_EQ(stored("cloud_bill_inbox", "theirs")["attachments"], Json::array({a}));
+}
+
+TEST(BooksAttachmentTypes, ByExtensionInAnyAsciiCase) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"PNG", "image/png"},  {"Jpg", "image/jpeg"},  {"JPEG", "image/jpeg"}, {"heic", "image/heic"},
+      {"HeIf", "image/heif"}, {"webp", "image/webp"}, {"pdf", "application/pdf"}, {"gif", std::nullopt},
+      {"txt", std::nullopt}, {"", std::nullopt},      {".pdf", std::nullopt},   {"pdf ", std::nullopt},
+  };
+  for (const auto& [ext, mime] : cases) EXPECT_EQ(attachment_mime(ext), mime) << ext;
+}
+
 }  // namespace
 }  // namespace pos::test

@@ -61,5 +61,16 @@ TEST_F(BooksDrawerEvents, ASessionListsItsOwnOpeningsOldestFirst) {
   EXPECT_TRUE(ids_of("s-none").empty());
 }
 
+TEST_F(BooksDrawerEvents, AClosedSessionIsNoneAndNothingLeavesThisComputer) {
+  UNWRAP(upsert_row(conn(), "cloud_register_sessions", {{"id", "s-old"}, {"business_id", "b1"}, {"status", "closed"}}));
+  UNWRAP(meta_set(conn(), register_session_key("b1"), "s-old"));
+  const DrawerEvent e = UNWRAP(record_drawer_event(conn(), "b1", "Sale S-9", std::string("t9"), std::nullopt));
+  EXPECT_EQ(e.session_id, std::nullopt);
+  EXPECT_EQ(UNWRAP(meta_get(conn(), register_session_key("b1"))), std::nullopt);  // the stale key is dropped
+  EXPECT_TRUE(ids_of("s-old").empty());
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM drawer_events WHERE session_id IS NULL AND by_name IS NULL")), 1);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT (SELECT count(*) FROM outbox) + (SELECT count(*) FROM jobs)")), 0);
+}
+
 }  // namespace
 }  // namespace pos::test

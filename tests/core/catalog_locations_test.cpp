@@ -168,9 +168,11 @@ TEST_F(CatalogLocations, ContentsSumActiveBatchesByProductSortedByName) {
   EXPECT_DOUBLE_EQ(lines[2].quantity, 5);
   EXPECT_DOUBLE_EQ(lines[2].value, 13.58);
   EXPECT_EQ(lines[2].batches, 2);
-  EXPECT_EQ(location_contents_json(lines[2]),
-            Json::parse(R"({"productId":"p-tea","name":"tea","sku":"T1","unit":"box","quantity":5.0,
-                             "value":13.58,"batches":2})"));
+  // The keys in the order the front end's table reads them, not sorted.
+  EXPECT_EQ(dump_json(location_contents_json(lines[2])),
+            R"({"productId":"p-tea","name":"tea","sku":"T1","unit":"box","quantity":5.0,"value":13.58,"batches":2})");
+  EXPECT_EQ(dump_json(location_contents_json(lines[1])),
+            R"({"productId":"p-gone","name":"Product","sku":null,"unit":null,"quantity":4.0,"value":0.0,"batches":1})");
   EXPECT_TRUE(UNWRAP(stock_by_product(conn(), kOther, "L1")).empty());
 }
 

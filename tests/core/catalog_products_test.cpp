@@ -455,7 +455,10 @@ TEST_F(CatalogStore, PriceRulePreviewsAndAppliesOnlyWhatChanges) {
   ASSERT_EQ(preview.size(), 3u);
   EXPECT_EQ(preview[0].after, 11);
   EXPECT_EQ(preview[1].skipped, "Priced from other products");
-  EXPECT_EQ(price_preview_json(preview[1])["after"], nullptr);
+  EXPECT_EQ(dump_json(price_preview_json(preview[0])),
+            R"({"productId":"plain","name":"Plain","before":10.0,"after":11.0,"skipped":null})");
+  EXPECT_EQ(dump_json(price_preview_json(preview[1])),
+            R"({"productId":"dyn","name":"Dyn","before":20.0,"after":null,"skipped":"Priced from other products"})");
 
   const auto costs = UNWRAP(preview_price_rule(conn(), kBiz, ids, {"cost", "percent", "increase", 50, ""}));
   EXPECT_EQ(costs[0].before, 4) << "a cost kept as text reads as its number";

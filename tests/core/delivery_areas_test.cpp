@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/delivery/service_areas.hpp"
@@ -54,6 +56,33 @@ TEST_F(DeliveryAreas, AreasAreNumberedAndDuplicatesOfActiveAreasRefused) {
   EXPECT_EQ(UNWRAP(add("East", "city_island"))["sort_order"], 5);  // another business's areas don't count
   EXPECT_EQ(labels().back(), "Delivery area added");
   EXPECT_EQ(default_area_type(), "city_island");
+}
+
+// An area or method brought from the cloud may sit at or past the top of the 64-bit range; the
+// next one stays at the top instead of wrapping round to sort first.
+TEST_F(DeliveryAreas, NewAreasAndMethodsAfterTheLargestPlaceStayLast) {
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    Json highest;
+    std::int64_t next;
+  };
+  const std::vector<Case> cases = {{top - 1, top}, {top, top}, {1e30, top}, {Json::parse("18446744073709551615"), top}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.highest.dump());
+    const std::string business = "biz-top-" + std::to_string(++n);
+    seed("cloud_service_areas", {{"id", business + "-far"}, {"business_id", business}, {"name", "Far"},
+                                 {"sort_order", c.highest}});
+    const Json area = UNWRAP(add_service_area_row(conn(), ctx_, {.business_id = business, .name = "Near", .type = "atoll"}));
+    EXPECT_EQ(area["sort_order"], c.next);
+
+    seed("cloud_delivery_options", {{"id", business + "-boat"}, {"business_id", business},
+                                    {"service_area_id", business + "-far"}, {"name", "Boat"},
+                                    {"sort_order", c.highest}});
+    DeliveryOptionInput opt{.business_id = business, .service_area_id = business + "-far", .name = "Speedboat"};
+    opt.is_free = true;
+    EXPECT_EQ(UNWRAP(save_delivery_option_row(conn(), ctx_, opt, "flat_rate"))["sort_order"], c.next);
+  }
 }
 
 TEST_F(DeliveryAreas, OptionFiguresFollowTheShippingMode) {

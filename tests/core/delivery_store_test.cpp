@@ -9,6 +9,7 @@
 #include "core/delivery/delivery_orders.hpp"
 #include "core/delivery/delivery_status.hpp"
 #include "core/json/row_read.hpp"
+#include "core/numbering/local_series.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/outbox.hpp"
@@ -154,6 +155,30 @@ TEST_F(DeliveryStore, LocalNumbersFollowTheTillCodeAndNeverCutTheCount) {
   EXPECT_EQ(UNWRAP(create_delivery_row(conn(), in))["order_number"], " DO-77 ");
   in.number = "";
   EXPECT_EQ(UNWRAP(create_delivery_row(conn(), in))["order_number"], "DO-T2A-0002");
+}
+
+// Deliveries take their numbers from the local series every other record uses, under the till
+// code in its cleaned, upper-case form: a code stored as "t1" numbers sales "P-T1-..." and keeps
+// the "DO" counter the deliveries already kept under "T1".
+TEST_F(DeliveryStore, DeliveryNumbersShareTheLocalSeriesAndItsTillCode) {
+  UNWRAP(meta_set(conn(), "settings", R"({"till_code":"t1","theme":"light"})"));
+  UNWRAP(meta_set(conn(), "counter:biz-1:DO:T1", "41"));
+  EXPECT_EQ(make_delivery()["order_number"], "DO-T1-0042");
+  EXPECT_EQ(UNWRAP(next_local_number(conn(), kBiz, "P")), "P-T1-0001");
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "counter:biz-1:DO:T1")), "42");
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "counter:biz-1:P:T1")), "1");
+
+  // A series used up refuses rather than wrapping round to numbers already given.
+  UNWRAP(meta_set(conn(), "counter:biz-1:DO:T1", "18446744073709551615"));
+  const auto before = written();
+  ManualDelivery in;
+  in.business_id = kBiz;
+  in.items = Json::array({1});
+  in.delivery_address = nullptr;
+  auto refused = create_delivery_row(conn(), in);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "The number series DO of this till is used up.");
+  EXPECT_EQ(written(), before);
 }
 
 TEST_F(DeliveryStore, ByHandRefusalsWriteNothing) {
@@ -520,6 +545,88 @@ TEST_F(DeliveryStore, CancelledDeliveryCanReopenButIsNeverDelivered) {
   EXPECT_EQ(UNWRAP(delivery_status_row(
                 conn(), {.business_id = std::string(kBiz), .delivery_id = "d1", .status = "cancelled"}))["status"],
             "cancelled");
+}
+
+// Each collection lives in its own log row; the delivery shows the one that stands. A second
+// collection waits for a cancellation to clear the first, and the cancellation's log row keeps
+// what it cleared, so no money collected disappears from the record.
+TEST_F(DeliveryStore, CollectedCashIsLoggedClearedByACancelAndNeverWrittenOver) {
+  seed("cloud_delivery_orders", {{"id", "d1"}, {"business_id", kBiz}, {"order_number", "DO-T1-0007"},
+                                 {"status", "out_for_delivery"}});
+  struct Step {
+    std::string status;
+    std::optional<double> amount;
+    std::optional<std::string> method;
+    std::optional<std::string> refusal;
+    Json shown;  // the delivery's collected amount and method afterwards (null: none)
+    Json money;  // the money keys of the step's log row
+  };
+  const Json none = {{"amount", nullptr}, {"method", nullptr}};
+  const std::vector<Step> steps = {
+      {"delivered", 50, std::nullopt, std::nullopt, {{"amount", 50.0}, {"method", "cash"}},
+       {{"payment_collected_amount", 50.0}, {"payment_collected_method", "cash"}}},
+      {"delivered", 20, "card", "The cash for this delivery was already collected.",
+       {{"amount", 50.0}, {"method", "cash"}}, nullptr},
+      {"cancelled", std::nullopt, std::nullopt, std::nullopt, none,
+       {{"payment_cleared_amount", 50.0}, {"payment_cleared_method", "cash"}}},
+      {"pending", std::nullopt, std::nullopt, std::nullopt, none, Json::object()},
+      {"delivered", 20, "transfer", std::nullopt, {{"amount", 20.0}, {"method", "transfer"}},
+       {{"payment_collected_amount", 20.0}, {"payment_collected_method", "transfer"}}},
+      // Delivered again without money: the 20 stands.
+      {"delivered", std::nullopt, std::nullopt, std::nullopt, {{"amount", 20.0}, {"method", "transfer"}},
+       Json::object()},
+  };
+  const std::vector<std::string> money_keys = {"payment_collected_amount", "payment_collected_method",
+                                               "payment_cleared_amount", "payment_cleared_method"};
+  std::string status = "out_for_delivery";
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.status + (step.amount ? " " + std::to_string(*step.amount) : ""));
+    const auto before = written();
+    const auto logged_before = log_of("d1").size();
+    DeliveryStatusChange ch{.business_id = std::string(kBiz), .delivery_id = "d1", .status = step.status};
+    ch.collected_amount = step.amount;
+    ch.collected_method = step.method;
+    ch.by = "Hassan";
+    auto result = delivery_status_row(conn(), ch);
+    if (step.refusal) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().text, *step.refusal);
+      EXPECT_EQ(written(), before);
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error().text;
+      const auto log = log_of("d1");
+      ASSERT_EQ(log.size(), logged_before + 1);
+      Json money = Json::object();
+      for (const auto& key : money_keys) {
+        if (log.back().contains(key)) money[key] = log.back()[key];
+      }
+      EXPECT_EQ(money, step.money);
+      EXPECT_EQ(log.back()["status"], step.status);
+    }
+    if (!step.refusal) status = step.status;
+    const Json d = delivery("d1");
+    EXPECT_EQ(d["status"], status);
+    EXPECT_EQ((Json{{"amount", d.value("payment_collected_amount", Json(nullptr))},
+                    {"method", d.value("payment_collected_method", Json(nullptr))}}),
+              step.shown);
+    if (step.shown == none) {
+      EXPECT_EQ(d.value("payment_collected_at", Json(nullptr)), nullptr);
+      EXPECT_EQ(d.value("payment_collected_by", Json(nullptr)), nullptr);
+    }
+  }
+
+  // A web order's cancellation clears cash the same way, its log row keeping it.
+  seed("cloud_delivery_orders", {{"id", "d2"}, {"business_id", kBiz}, {"webshop_order_id", "ord-9"},
+                                 {"status", "pending"}, {"payment_collected_amount", 30},
+                                 {"payment_collected_method", "cash"}, {"payment_collected_by", "Ali"}});
+  const auto ctx = make_change_context(std::nullopt, std::string(kBiz));
+  UNWRAP(cancel_web_order_delivery(conn(), ctx, kBiz, "ord-9", "Order cancelled"));
+  EXPECT_EQ(delivery("d2")["payment_collected_amount"], nullptr);
+  EXPECT_EQ(delivery("d2")["payment_collected_by"], nullptr);
+  const auto log = log_of("d2");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["payment_cleared_amount"], 30.0);
+  EXPECT_EQ(log[0]["payment_cleared_method"], "cash");
 }
 
 TEST_F(DeliveryStore, StatusAssignmentAndLabelRefuseUnknownForeignAndBadInput) {

@@ -15,6 +15,7 @@
 #include "core/store/outbox.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
+#include "core/util/money.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos {
@@ -246,6 +247,72 @@ TEST_F(CustomerPayments, WithinHalfACentOfTheBalanceSettlesIt) {
   EXPECT_EQ(done.payments[0].status, "paid");
   EXPECT_EQ(stored("cloud_invoice_payments", done.payments[0].payment_id)["amount"], 99.996);
   EXPECT_EQ(stored("cloud_invoices", "i1")["balance_due"], 0);
+}
+
+// Whether a payment settles an invoice is judged in the invoice's own currency: an invoice that
+// would be left owing half a cent or less is paid with a balance of 0, and one left partial still
+// owes enough for a later payment to take.
+TEST_F(CustomerPayments, PaidWhenHalfACentOrLessIsLeftInTheInvoicesCurrency) {
+  struct Case {
+    std::string name;
+    double total;
+    Json extra;
+    double amount;  // in MVR, the business currency
+    double applied;
+    std::string status;
+    double balance_due;
+  };
+  const Json usd = {{"currency", "USD"}, {"exchange_rate", 15.42}};
+  const std::vector<Case> cases = {
+      {"USD 10.00 paid MVR 154.19", 10, usd, 154.19, 9.999351, "paid", 0},
+      {"USD 10.00 paid MVR 154.10", 10, usd, 154.10, 9.993515, "partial", 10 - 9.993515},
+      // 1.005 is held a hair below the half: rounded to cents it is 1.01, which 1.00 does not meet.
+      {"MVR 1.005 paid 1.00", 10, {{"balance_due", 1.005}}, 1, 1, "paid", 0},
+      {"MVR 40.009 paid 40.00", 40, {{"balance_due", 40.009}}, 40, 40, "partial", 0.009},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "i" + std::to_string(++n);
+    invoice(id, "INV-000" + std::to_string(n), c.total, c.extra);
+    auto done = UNWRAP(record(payment(c.amount, {{id, c.amount}})));
+    EXPECT_EQ(done.payments[0].status, c.status);
+    EXPECT_NEAR(stored("cloud_invoice_payments", done.payments[0].payment_id)["amount"].get<double>(), c.applied, 1e-9);
+    Json inv = stored("cloud_invoices", id);
+    EXPECT_EQ(inv["status"], c.status);
+    EXPECT_EQ(inv["payment_status"], c.status);
+    EXPECT_NEAR(inv["balance_due"].get<double>(), c.balance_due, 1e-9);
+    if (c.status == "paid") {
+      EXPECT_EQ(inv["balance_due"], 0);
+      continue;
+    }
+    // What is left can still be paid, and that payment settles it.
+    const double rest = round_cents(c.balance_due * json_f64(inv, "exchange_rate").value_or(1));
+    auto last = record(payment(rest, {{id, rest}}));
+    ASSERT_TRUE(last) << last.error().text;
+    EXPECT_EQ(last->payments[0].status, "paid");
+    inv = stored("cloud_invoices", id);
+    EXPECT_EQ(inv["balance_due"], 0);
+  }
+}
+
+// An invoice in the business currency converts at 1: its payment stores the rate 1 whatever rate
+// the invoice carries.
+TEST_F(CustomerPayments, BusinessCurrencyInvoicesStoreTheRateOne) {
+  invoice("mvr", "INV-0001", 50, {{"exchange_rate", 15.42}});
+  invoice("plain", "INV-0002", 50, {{"currency", nullptr}, {"exchange_rate", 2}});
+  auto done = UNWRAP(record(payment(60, {{"mvr", 30}, {"plain", 30}})));
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(done.payments[i].invoice_id);
+    const Json row = stored("cloud_invoice_payments", done.payments[i].payment_id);
+    EXPECT_EQ(row["exchange_rate"], 1.0);
+    EXPECT_EQ(row["currency"], "MVR");
+    EXPECT_EQ(row["base_currency_amount"], 30.0);
+    EXPECT_EQ(row["amount"], 30.0);
+    const Json inv = stored("cloud_invoices", done.payments[i].invoice_id);
+    EXPECT_EQ(inv["payments"].back()["exchange_rate"], 1.0);
+    EXPECT_EQ(inv["balance_due"], 20.0);
+  }
 }
 
 TEST_F(CustomerPayments, ReceiptJobsOnlyForInvoicesThatAskForThem) {

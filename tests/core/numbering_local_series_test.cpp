@@ -22,6 +22,9 @@ TEST_F(NumberingLocalSeries, CountsPerBusinessSeriesAndTill) {
   s.till_code = "A-2";
   UNWRAP(write_till_settings(conn(), s));
   EXPECT_EQ(UNWRAP(next_local_number(conn(), "b1", "INV")), "INV-A2-0001");
+  s.till_code = "a2";  // stored without the settings' cleaning: the same till, the same series
+  UNWRAP(write_till_settings(conn(), s));
+  EXPECT_EQ(UNWRAP(next_local_number(conn(), "b1", "INV")), "INV-A2-0002");
   s.till_code = "--";  // nothing left of it: the default code's series goes on
   UNWRAP(write_till_settings(conn(), s));
   EXPECT_EQ(UNWRAP(next_local_number(conn(), "b1", "INV")), "INV-T1-0003");

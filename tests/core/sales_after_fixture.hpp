@@ -72,18 +72,6 @@ class SalesAfterTest : public StoreTest {
     put("cloud_transactions", s);
     return s;
   }
-
-  // Runs `work` in one "BEGIN IMMEDIATE" transaction, committed only when it succeeds.
-  template <class F>
-  auto in_tx(F work) -> decltype(work(conn())) {
-    auto tx = Tx::begin(conn());
-    if (!tx) return std::unexpected(tx.error());
-    auto r = work(conn());
-    if (r) {
-      if (auto done = tx->commit(); !done) return std::unexpected(done.error());
-    }
-    return r;
-  }
 };
 
 }  // namespace pos::test

@@ -144,9 +144,15 @@ TEST_F(SalesRecordSale, SaleEndToEndInOneTransaction) {
   EXPECT_EQ(stored("cloud_product_inventory", "bt1")["status"], "sold");
   EXPECT_EQ(stored("cloud_product_inventory", "bc1")["quantity"], 6.0);
   EXPECT_EQ(stored("cloud_products", "cup")["stock"], 6.0);
+  // The line sold past its batches carries the mark, though the till did not flag it.
   EXPECT_EQ(count("SELECT count(*) FROM cloud_stock_adjustments WHERE json_extract(data, '$.reason') = "
-                  "'Retail POS sale: S-100' AND json_extract(data, '$.adjusted_by') = 'Mariyam'"),
-            2);
+                  "'Retail POS sale (oversell): S-100' AND json_extract(data, '$.product_id') = 'tea' AND "
+                  "json_extract(data, '$.adjusted_by') = 'Mariyam'"),
+            1);
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_stock_adjustments WHERE json_extract(data, '$.reason') = "
+                  "'Retail POS sale: S-100' AND json_extract(data, '$.product_id') = 'cup' AND "
+                  "json_extract(data, '$.adjusted_by') = 'Mariyam'"),
+            1);
   EXPECT_EQ(count("SELECT count(*) FROM cloud_stock_adjustments WHERE json_extract(data, '$.product_id') = 'tea' "
                   "AND json_extract(data, '$.previous_stock') = 2 AND json_extract(data, '$.new_stock') = -1"),
             1);
@@ -162,6 +168,55 @@ TEST_F(SalesRecordSale, SaleEndToEndInOneTransaction) {
   EXPECT_NE(std::find(labels.begin(), labels.end(), "cloud_customers:Customer on S-100"), labels.end());
   EXPECT_EQ(count("SELECT count(DISTINCT group_id) FROM outbox"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_stock_adjustments'"), 2);
+}
+
+// The movement's mark and the product's figure follow what the batches held, not the line's
+// oversell flag; a quantity that differs from the batches only by decimal residue is covered.
+TEST_F(SalesRecordSale, OversellMarkAndStockFollowTheBatches) {
+  put("cloud_products", {{"id", "flour"}, {"business_id", "b1"}, {"name", "Flour"}, {"stock", 0.3},
+                         {"track_stock", true},
+                         {"selling_units", Json::array({Json{{"name", "100 g"}, {"quantity", 0.1}}})}});
+  put("cloud_product_inventory", {{"id", "bf1"}, {"business_id", "b1"}, {"product_id", "flour"}, {"quantity", 0.3},
+                                  {"status", "active"}, {"created_at", "2024-01-01"}});
+  struct Case {
+    std::string number;
+    std::string product;
+    double quantity;
+    std::optional<SaleUnit> unit;
+    bool flagged;
+    bool marked;
+    double new_stock;
+  };
+  const std::vector<Case> cases = {
+      {"S-1", "tea", 3, std::nullopt, false, true, -1},   // 2 held: short, though not flagged
+      {"S-2", "cup", 1, std::nullopt, true, false, 29},   // flagged, but the batches covered it
+      {"S-3", "flour", 3, SaleUnit{"100 g", 0, 1}, false, false, 0},  // 3 × 0.1 against 0.3
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    Line l = line(c.product, c.quantity, 1);
+    l.unit = c.unit;
+    l.oversell = c.flagged;
+    SaleInput s = sale({l}, {tender("cash", 10)});
+    s.transaction_number = c.number;
+    auto r = record(s);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->oversold, c.marked ? std::vector<std::string>{c.product} : std::vector<std::string>{});
+    const std::string reason = std::string("Retail POS sale") + (c.marked ? " (oversell)" : "") + ": " + c.number;
+    const std::string movement = "SELECT data FROM cloud_stock_adjustments WHERE json_extract(data, '$.reference') = '" +
+                                 c.number + "'";
+    auto st = UNWRAP(conn().prepare(movement));
+    ASSERT_TRUE(UNWRAP(st.step()));
+    const Json m = Json::parse(UNWRAP(st.text(0)));
+    EXPECT_EQ(m["reason"], reason);
+    EXPECT_EQ(m["new_stock"], c.new_stock);
+    EXPECT_EQ(stored("cloud_products", c.product)["stock"], c.new_stock);
+    // Only a real shortfall sends the product's figure to the cloud.
+    EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_products' AND row_id = '" + c.product + "'"),
+              c.marked ? 1 : 0);
+  }
+  EXPECT_EQ(stored("cloud_product_inventory", "bf1")["status"], "sold");
+  EXPECT_EQ(stored("cloud_product_inventory", "bf1")["quantity"], 0);
 }
 
 TEST_F(SalesRecordSale, AFailurePartWayLeavesNothing) {
@@ -438,12 +493,13 @@ TEST_F(SalesRecordSale, BundleComponentsAndTaxExclusiveSale) {
   EXPECT_EQ(row["tax_rate"], 10.0);
   EXPECT_EQ(row["tax_exclusive"], true);
   EXPECT_EQ(row["items"][0]["total"], 88.0);
-  // The kit moves no stock of its own; its tracked components do, allowed to oversell.
+  // The kit moves no stock of its own; its tracked components do. They may oversell, but their
+  // batches covered them, so their movements carry no mark.
   EXPECT_TRUE(r->oversold.empty());
   EXPECT_EQ(stored("cloud_product_inventory", "bt1")["status"], "sold");
   EXPECT_EQ(stored("cloud_product_inventory", "bc1")["quantity"], 24.0);
   EXPECT_EQ(count("SELECT count(*) FROM cloud_stock_adjustments WHERE json_extract(data, '$.reason') = "
-                  "'Retail POS sale (oversell): S-100'"),
+                  "'Retail POS sale: S-100'"),
             2);
   EXPECT_EQ(count("SELECT count(*) FROM cloud_stock_adjustments WHERE json_extract(data, '$.product_id') IN "
                   "('kit', 'theirs')"),

@@ -192,15 +192,15 @@ TEST_F(StatementFromStore, CustomerStatementWrittenAndReadBack) {
   };
   for (const auto& [table, row] : rows) UNWRAP(upsert_row(conn(), table, Json::parse(row)));
   const StatementData data = UNWRAP(customer_ledger_rows(conn(), "c1", std::nullopt, std::nullopt, "2024-05-15"));
-  // The opening line carries the payment on account, which paid off nothing listed here, so the
-  // lines add up to the balance.
+  // The payment on account of 5 left a balance of 0, so 5 was owed before the period: an
+  // opening line, the invoice, its payment and the payment on account.
   ASSERT_EQ(data.lines.size(), 4u);
 
   std::string answer;
   write_statement_data(answer, data);
   const Json parsed = Json::parse(answer);
-  EXPECT_EQ(parsed["lines"].size(), 4u);
-  EXPECT_EQ(parsed["lines"][0]["kind"], "Opening balance");
+  ASSERT_EQ(parsed["lines"].size(), 4u);
+  EXPECT_EQ(parsed["lines"][0]["kind"], "Opening balance") << parsed["lines"].dump();
   EXPECT_EQ(parsed["lines"][1]["id"], "i1");
   EXPECT_EQ(parsed["baseCurrency"], "MVR");
 

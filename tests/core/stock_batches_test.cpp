@@ -17,41 +17,97 @@ class StockBatchesTest : public StockStoreTest {
   ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
 };
 
-TEST_F(StockBatchesTest, TakesEarliestExpiryFirstAndUndatedLast) {
-  product_with("p1", {{"c", 5, "shop", nullptr, "2024-01-01T00:00:00.000000+00:00"},
-                      {"a", 5, "shop", "2025-01-01"},
-                      {"b", 5, "back", "2024-12-01"}});
-  const auto before = snapshot();
-  auto took = UNWRAP(take_from_batches(conn(), ctx, "b1", "p1", 7));
-  EXPECT_EQ(took.held, 15);
-  EXPECT_EQ(took.short_, 0);
-  EXPECT_EQ(stored("cloud_product_inventory", "b")["quantity"], 0);
-  EXPECT_EQ(stored("cloud_product_inventory", "b")["status"], "sold");
-  EXPECT_EQ(batch_quantity("a"), 3);
-  EXPECT_EQ(stored("cloud_product_inventory", "a")["status"], "active");
-  EXPECT_EQ(batch_quantity("c"), 5);
-  // Only the batches moved; the product is its caller's to set.
-  EXPECT_EQ(stored("cloud_products", "p1")["stock"], 15.0);
-  expect_outboxed(before);
-  EXPECT_EQ(outbox().size(), 2u);
-}
+// Each case takes from a fresh product. Figures that differ only by the residue of adding up
+// decimals (3 × 0.1 against 0.3) are the same figure: no batch is left "active" holding 1e-16 and
+// no shortfall is reported for it, while a real small take or shortfall still counts.
+TEST_F(StockBatchesTest, TakesInBatchOrderAndLeavesNoRoundingResidue) {
+  struct After {
+    std::string batch;
+    double quantity;
+    std::string status;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Batch> batches;
+    std::vector<double> takes;
+    double held;    // before the last take
+    double short_;  // of the last take
+    std::vector<After> after;
+  };
+  const std::string early = "2024-05-01T00:00:00.000000+00:00";
+  const std::string late = "2024-05-02T00:00:00.000000+00:00";
+  const std::vector<Case> cases = {
+      {"three 100 g sales as one line from a 0.3 kg batch", {{"a", 0.3}}, {3 * 0.1}, 0.3, 0, {{"a", 0, "sold"}}},
+      {"ten sales of 0.1 kg from a 1 kg batch",
+       {{"a", 1}},
+       std::vector<double>(10, 0.1),
+       0.1,
+       0,
+       {{"a", 0, "sold"}}},
+      {"a hand decrease of 0.3 from batches of 0.2 and 0.1",
+       {{"a", 0.2, "shop", "2025-01-01"}, {"b", 0.1, "back", "2025-02-01"}},
+       {0.3},
+       0.3,
+       0,
+       {{"a", 0, "sold"}, {"b", 0, "sold"}}},
+      {"earliest expiry first, undated last",
+       {{"c", 5, "shop", nullptr, "2024-01-01T00:00:00.000000+00:00"},
+        {"a", 5, "shop", "2025-01-01"},
+        {"b", 5, "back", "2024-12-01"}},
+       {7},
+       15,
+       0,
+       {{"b", 0, "sold"}, {"a", 3, "active"}, {"c", 5, "active"}}},
+      {"equal expiry in creation order",
+       {{"late", 4, "shop", "2025-06-01", late}, {"early", 4, "shop", "2025-06-01", early}},
+       {5},
+       8,
+       0,
+       {{"early", 0, "sold"}, {"late", 3, "active"}}},
+      {"a shortfall empties every batch and is reported",
+       {{"a", 5}, {"b", 10, "back"}},
+       {20},
+       15,
+       5,
+       {{"a", 0, "sold"}, {"b", 0, "sold"}}},
+      {"taking nothing writes nothing", {{"a", 5}}, {0}, 5, 0, {{"a", 5, "active"}}},
+      {"a small take is still taken", {{"a", 5}}, {0.0003}, 5, 0, {{"a", 4.9997, "active"}}},
+      {"a remainder below the tolerance empties the batch", {{"a", 1}}, {0.9996}, 1, 0, {{"a", 0, "sold"}}},
+      {"a remainder above it stays", {{"a", 1}}, {0.999}, 1, 0, {{"a", 0.001, "active"}}},
+      {"a shortfall below the tolerance is none", {{"a", 1}, {"b", 2, "back"}}, {3.0004}, 3, 0,
+       {{"a", 0, "sold"}, {"b", 0, "sold"}}},
+      {"a shortfall above it is reported", {{"a", 1}}, {1.001}, 1, 0.001, {{"a", 0, "sold"}}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    // Row ids are per case: every case lives in the same store.
+    const std::string product = "p" + std::to_string(i);
+    std::vector<Batch> batches = c.batches;
+    for (auto& b : batches) b.id = product + "-" + b.id;
+    product_with(product, batches);
+    ASSERT_TRUE(conn().execute("DELETE FROM outbox"));
+    const auto before = snapshot();
 
-TEST_F(StockBatchesTest, EqualExpiryIsTakenInCreationOrder) {
-  product_with("p1", {{"late", 4, "shop", "2025-06-01", "2024-05-02T00:00:00.000000+00:00"},
-                      {"early", 4, "shop", "2025-06-01", "2024-05-01T00:00:00.000000+00:00"}});
-  UNWRAP(take_from_batches(conn(), ctx, "b1", "p1", 5));
-  EXPECT_EQ(batch_quantity("early"), 0);
-  EXPECT_EQ(batch_quantity("late"), 3);
-}
-
-TEST_F(StockBatchesTest, ShortfallEmptiesEveryBatchAndIsReportedNotRefused) {
-  product_with("p1", {{"a", 5}, {"b", 10, "back"}});
-  auto took = UNWRAP(take_from_batches(conn(), ctx, "b1", "p1", 20));
-  EXPECT_EQ(took.held, 15);
-  EXPECT_EQ(took.short_, 5);
-  for (const char* id : {"a", "b"}) {
-    EXPECT_EQ(stored("cloud_product_inventory", id)["status"], "sold") << id;
-    EXPECT_EQ(batch_quantity(id), 0) << id;
+    BatchTake took;
+    for (double q : c.takes) took = UNWRAP(take_from_batches(conn(), ctx, "b1", product, q));
+    EXPECT_NEAR(took.held, c.held, 1e-9);
+    EXPECT_NEAR(took.short_, c.short_, 1e-9);
+    for (const auto& a : c.after) {
+      const Json row = stored("cloud_product_inventory", product + "-" + a.batch);
+      EXPECT_NEAR(row["quantity"].get<double>(), a.quantity, 1e-9) << a.batch;
+      EXPECT_EQ(row["status"], a.status) << a.batch;
+      // Emptied means exactly 0, and nothing usable is left at a residue.
+      if (a.quantity == 0) EXPECT_EQ(row["quantity"], 0) << a.batch;
+    }
+    // Only the batches moved, each with its outbox entry; the product is its caller's to set.
+    EXPECT_EQ(stored("cloud_products", product), before.at({"cloud_products", product}));
+    expect_outboxed(before);
+    const auto now = snapshot();
+    for (const auto& e : outbox()) {
+      EXPECT_NE(before.at({e.table_name, e.row_id}), now.at({e.table_name, e.row_id})) << "untouched " << e.row_id;
+    }
+    if (c.takes == std::vector<double>{0}) expect_untouched(before);
   }
 }
 
@@ -71,15 +127,6 @@ TEST_F(StockBatchesTest, UnusableBatchesAreNeitherCountedNorTaken) {
   for (const char* id : {"reserved", "held", "empty", "foreign"}) {
     EXPECT_EQ(stored("cloud_product_inventory", id), before.at({"cloud_product_inventory", id})) << id;
   }
-}
-
-TEST_F(StockBatchesTest, TakingNothingWritesNothing) {
-  product_with("p1", {{"a", 5}});
-  const auto before = snapshot();
-  auto took = UNWRAP(take_from_batches(conn(), ctx, "b1", "p1", 0));
-  EXPECT_EQ(took.held, 5);
-  EXPECT_EQ(took.short_, 0);
-  expect_untouched(before);
 }
 
 TEST_F(StockBatchesTest, StockPerLocationPutsTheDefaultFirstAndNoLocationLast) {

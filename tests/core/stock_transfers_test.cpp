@@ -144,6 +144,9 @@ TEST_F(StockTransfersTest, RefusalsWriteNothing) {
   put("cloud_product_inventory", {{"id", "n1"}, {"business_id", "b1"}, {"product_id", "nameless"},
                                   {"location_id", "bare"}, {"quantity", 2}, {"status", "active"}});
   put("cloud_inventory_locations", {{"id", "bare"}, {"business_id", "b1"}});
+  put("cloud_products", {{"id", "tiny"}, {"business_id", "b1"}, {"name", "Saffron"}, {"stock", 0.00001}});
+  put("cloud_product_inventory", {{"id", "t1"}, {"business_id", "b1"}, {"product_id", "tiny"},
+                                  {"location_id", "back"}, {"quantity", 0.00001}, {"status", "active"}});
   put("cloud_inventory_locations", {{"id", "closed"}, {"business_id", "b1"}, {"name", "Old shed"}, {"is_active", false}});
   put("cloud_inventory_locations", {{"id", "closed-bare"}, {"business_id", "b1"}, {"is_active", false}});
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -167,6 +170,9 @@ TEST_F(StockTransfersTest, RefusalsWriteNothing) {
       {"another business's product", transfer({{"other-biz", 1}}), "A product to move is not here."},
       {"short of stock", transfer({{"p1", 2.5}}), "Back store holds 2 of Item p1, not 2.5."},
       {"short without names", transfer({{"nameless", 5}}, "bare"), "the source holds 2 of it, not 5."},
+      // Quantities read as plain decimals, never in exponent form.
+      {"a sliver held", transfer({{"tiny", 1}}), "Back store holds 0.00001 of Saffron, not 1."},
+      {"a huge request", transfer({{"p1", 1e21}}), "Back store holds 2 of Item p1, not 1000000000000000000000."},
   };
   const auto before = snapshot();
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include "core/store/outbox.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
@@ -62,13 +63,19 @@ TEST_F(QueuesTest, BatchesSkipFailedEntriesAndLocalOnlyBusinesses) {
 }
 
 TEST_F(QueuesTest, EntryOutcomes) {
+  ManualClock clock(std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + std::chrono::hours(10));
+  ScopedClock scoped(clock);
   auto e = entry("cloud_taxes", "a");
   UNWRAP(outbox_attempt_failed(conn(), e, "timeout one"));
+  clock.advance(std::chrono::minutes(3));
   UNWRAP(outbox_attempt_failed(conn(), e, "timeout two"));
   auto row = UNWRAP(pending_outbox_batch(conn(), 1)).at(0);
   EXPECT_EQ(row.attempts, 2);
   EXPECT_EQ(row.error, "timeout two");
   EXPECT_EQ(row.status, "pending");
+  // The run of retries keeps the time of its first.
+  EXPECT_EQ(row.retries, 2);
+  EXPECT_EQ(row.retry_since, "2024-05-01T10:00:00.000000+00:00");
   UNWRAP(mark_outbox_done(conn(), e));
   EXPECT_EQ(status_of(e), "done");
   auto st = conn().prepare(std::string("SELECT ") + std::string(kOutboxColumns) + " FROM outbox WHERE id = ?1");
@@ -78,13 +85,37 @@ TEST_F(QueuesTest, EntryOutcomes) {
   EXPECT_TRUE(done.pushed_at.has_value());
   EXPECT_FALSE(done.error.has_value());
   EXPECT_EQ(done.attempts, 2);
+  EXPECT_EQ(done.retries, 0);
+  EXPECT_FALSE(done.retry_since.has_value());
 
+  // Given up, the run ends too, so a retry by hand starts a fresh one.
   auto f = entry("cloud_taxes", "b");
+  UNWRAP(outbox_attempt_failed(conn(), f, "busy"));
   UNWRAP(mark_outbox_failed(conn(), f, "refused"));
   EXPECT_EQ(UNWRAP(outbox_counts(conn())), (std::pair<std::int64_t, std::int64_t>{0, 1}));
   auto failed = UNWRAP(failed_outbox_rows(conn()));
   ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0].attempts, 1);
+  EXPECT_EQ(failed[0].attempts, 2);
+  EXPECT_EQ(failed[0].retries, 0);
+  EXPECT_FALSE(failed[0].retry_since.has_value());
+}
+
+// A store made before the outbox kept its runs of retries gets the columns when it opens, and
+// its queued entries start with no run.
+TEST_F(QueuesTest, AnOlderStoreGainsTheRetryColumnsOnOpening) {
+  auto e = entry("cloud_taxes", "a");
+  ASSERT_TRUE(conn().execute_batch("ALTER TABLE outbox DROP COLUMN retries; ALTER TABLE outbox DROP COLUMN retry_since;"));
+  unlock();
+  store_.reset();
+  auto reopened = open_store(dir_.path());
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().text;
+  store_ = std::move(*reopened);
+  auto row = UNWRAP(pending_outbox_batch(conn(), 1)).at(0);
+  EXPECT_EQ(row.id, e);
+  EXPECT_EQ(row.retries, 0);
+  EXPECT_FALSE(row.retry_since.has_value());
+  UNWRAP(outbox_attempt_failed(conn(), e, "busy"));
+  EXPECT_EQ(UNWRAP(pending_outbox_batch(conn(), 1)).at(0).retries, 1);
 }
 
 TEST_F(QueuesTest, DamagedEntryTextsReadAsAbsent) {

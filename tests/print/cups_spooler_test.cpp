@@ -187,5 +187,32 @@ TEST(CupsSpooler, UnknownQueueIsRefusedWithTheSchedulersReason) {
   EXPECT_TRUE(sent.error().starts_with("could not open the printer: ")) << sent.error();
 }
 
+TEST(CupsSpooler, DocumentForAQueueThatIsNotThereGoesToTheDefaultPrinter) {
+  PrivateCupsd cupsd;
+  if (auto why = cupsd.start(); !why.empty()) GTEST_SKIP() << why;
+  test::FakePrinter office;
+  auto added = cupsd.admin({"-p", "Office", "-E", "-v", "socket://127.0.0.1:" + std::to_string(office.port()), "-m", "raw"});
+  ASSERT_EQ(added.status, 0) << added.out << cupsd.error_log();
+  ASSERT_EQ(cupsd.admin({"-d", "Office"}).status, 0);
+
+  test::TempDir home;
+  const std::string path = (home / "invoice.pdf").string();
+  const std::string document = "%PDF-1.4\n% an invoice\n%%EOF\n";
+  std::ofstream(path, std::ios::binary) << document;
+
+  PrintResult printed;
+  with_private_server(cupsd, home, [&] { printed = print_file_with_app(PrintTarget::System{"Nowhere"}, path); });
+  ASSERT_TRUE(printed.has_value()) << printed.error();
+  ASSERT_TRUE(office.wait_for_jobs(1, 30s)) << cupsd.error_log();
+  EXPECT_EQ(office.jobs(), std::vector<std::string>{document});
+
+  // With no default printer left, nothing on this computer prints it.
+  ASSERT_EQ(cupsd.admin({"-x", "Office"}).status, 0);
+  PrintResult refused;
+  with_private_server(cupsd, home, [&] { refused = print_file_with_app(PrintTarget::System{"Nowhere"}, path); });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "no application on this computer can print that file");
+}
+
 }  // namespace
 }  // namespace pos::print

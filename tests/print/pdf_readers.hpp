@@ -3,6 +3,7 @@
 // QR decoded from the rendered page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -63,6 +64,36 @@ inline const PdfWord* find_word(const std::vector<PdfWord>& words, const std::st
   for (const auto& w : words)
     if (w.text == text) return &w;
   return nullptr;
+}
+
+// The first page rendered in 8-bit grey, one byte per pixel, rows from the top.
+struct GreyPage {
+  int width = 0, height = 0, dpi = 0;
+  std::string pixels;
+  // Pixels darker than mid-grey inside a box given in points from the top-left corner.
+  int dark_in(double x_min, double y_min, double x_max, double y_max) const {
+    const double scale = dpi / 72.0;
+    int dark = 0;
+    for (int y = std::max(0, int(y_min * scale)); y < std::min(height, int(y_max * scale) + 1); ++y)
+      for (int x = std::max(0, int(x_min * scale)); x < std::min(width, int(x_max * scale) + 1); ++x)
+        dark += static_cast<unsigned char>(pixels[static_cast<std::size_t>(y) * width + x]) < 128;
+    return dark;
+  }
+};
+
+inline GreyPage pdf_grey_page(const std::string& path, const std::string& base, int dpi) {
+  run_tool({"pdftoppm", "-r", std::to_string(dpi), "-f", "1", "-l", "1", "-singlefile", "-gray", path, base});
+  std::ifstream in(base + ".pgm", std::ios::binary);
+  GreyPage page;
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> page.width >> page.height >> maxval;
+  in.get();
+  if (magic != "P5" || maxval != 255) return {};
+  page.dpi = dpi;
+  page.pixels.resize(static_cast<std::size_t>(page.width) * page.height);
+  in.read(page.pixels.data(), static_cast<std::streamsize>(page.pixels.size()));
+  return page;
 }
 
 // "QR-Code:..." lines of the symbols found on the first page rendered at 300 dpi.

@@ -81,7 +81,7 @@ TEST_F(PdfTextTest, WrapTextPacksWordsCutsLongOnesAndKeepsLineFeeds) {
       {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", width("\xc3\xa9\xc3\xa9", 8), {"\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(wrap_text(regular(), c.text, 8, c.width), c.lines) << '"' << c.text << "\" in " << c.width;
+    EXPECT_EQ(wrap_text(*fonts, kRegular, c.text, 8, c.width), c.lines) << '"' << c.text << "\" in " << c.width;
 }
 
 TEST(PdfValueText, FormatMoney) {

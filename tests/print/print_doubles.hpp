@@ -1,5 +1,6 @@
 #pragma once
 // Doubles for the spooler and the USB bus, recording what the transports ask of them.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@ class RecordingSpooler final : public Spooler {
   std::vector<Job> jobs;
   std::vector<std::pair<std::string, std::string>> files;  // queue, path
   std::optional<std::string> refuse;                      // failure text for every call
+  std::vector<std::string> refused_files;                 // queues that refuse document files
   std::vector<SpoolerQueue> queue_list;
   std::optional<std::string> list_error;
   std::optional<std::string> default_name;
@@ -44,6 +46,8 @@ class RecordingSpooler final : public Spooler {
     std::lock_guard l(m_);
     files.emplace_back(queue, path);
     if (refuse) return std::unexpected(*refuse);
+    if (std::find(refused_files.begin(), refused_files.end(), queue) != refused_files.end())
+      return std::unexpected("queue " + queue + " refused the file");
     return {};
   }
   std::expected<std::vector<SpoolerQueue>, std::string> queues() override {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "print/pdf/language.hpp"
+#include "print/print_text.hpp"
 #include "print/receipt_pdf.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -227,6 +228,45 @@ TEST_F(ReceiptPdfTest, LogoIsEmbeddedAboveTheHeading) {
   const PdfWord* heading = find_word(words, "Island");
   ASSERT_NE(heading, nullptr);
   EXPECT_GT(heading->y_min, (5 + 35.0 / 3) * kPointsPerMm);
+}
+
+TEST_F(ReceiptPdfTest, DhivehiTextIsDrawnInTheThaanaFaceRightToLeft) {
+  SaleReceiptPaper paper = two_item_sale();
+  paper.business_name = "\xde\x83\xde\xa6\xde\x81\xde\xaa \xde\x8a\xde\xa8\xde\x80\xde\xa7\xde\x83\xde\xa6";  // island shop
+  const std::string eggs = "\xde\x86\xde\xaa\xde\x86\xde\xaa\xde\x85\xde\xaa";                            // chicken
+  const std::string bis = "\xde\x84\xde\xa8\xde\x90\xde\xb0";                                            // eggs
+  paper.items[0].name = eggs + " " + bis;
+  paper.items[1].note = std::string("\xf0\x9f\x98\x80 Mind the box");  // an emoji: no face has it
+  const std::string path = write(paper, "80mm", "dhivehi.pdf");
+
+  const std::string fonts = run_tool({"pdffonts", path}).out;
+  EXPECT_NE(fonts.find("+NotoSansThaana-Regular"), std::string::npos) << fonts;
+
+  const std::string text = pdf_text(path);
+  for (char32_t c : to_u32(paper.business_name + eggs + bis))
+    if (c != U' ') EXPECT_NE(text.find(to_utf8(std::u32string(1, c))), std::string::npos) << text;
+  EXPECT_NE(text.find("Mind the box"), std::string::npos);
+  EXPECT_EQ(text.find("\xf0\x9f\x98\x80"), std::string::npos);
+
+  // The item's first word stands to the right of its second, on the amount's line, and both
+  // are drawn in ink.
+  const auto words = pdf_words(path);
+  const PdfWord* amount = find_word(words, "190.00");
+  ASSERT_NE(amount, nullptr);
+  const PdfWord *first = nullptr, *second = nullptr;
+  for (const auto& w : words) {
+    if (w.y_max < amount->y_min || w.y_min > amount->y_max) continue;
+    if (w.text.find("\xde\x85") != std::string::npos) first = &w;   // a letter of the first word
+    if (w.text.find("\xde\x90") != std::string::npos) second = &w;  // a letter of the second
+  }
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_GT(first->x_min, second->x_max);
+  EXPECT_LT(first->x_max, amount->x_min);
+  const GreyPage page = pdf_grey_page(path, (dir / "dhivehi").string(), 150);
+  ASSERT_GT(page.width, 0);
+  EXPECT_GT(page.dark_in(first->x_min, first->y_min, first->x_max, first->y_max), 10);
+  EXPECT_GT(page.dark_in(second->x_min, second->y_min, second->x_max, second->y_max), 10);
 }
 
 }  // namespace

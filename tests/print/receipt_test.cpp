@@ -5,6 +5,7 @@
 
 #include "print/escpos.hpp"
 #include "print/print_services.hpp"
+#include "print/print_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::print {
@@ -217,6 +218,26 @@ TEST(ReceiptHelpers, WrapPacksWordsAndNeverBreaksOne) {
   EXPECT_EQ(wrap_to_width("a bb  ccc\tdddd\xc2\xa0" "e", 6), (std::vector<std::string>{"a bb", "ccc", "dddd e"}));
   EXPECT_EQ(wrap_to_width("extraordinary day", 5), (std::vector<std::string>{"extraordinary", "day"}));
   EXPECT_TRUE(wrap_to_width(" \n ", 5).empty());
+}
+
+TEST(ReceiptHelpers, UpperCaseUsesTheFullMapping) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"cash", "CASH"},
+      {"stra\xc3\x9f" "e", "STRASSE"},                     // sharp s becomes two letters
+      {"\xef\xac\x81nance", "FINANCE"},                     // the fi ligature too
+      {"\xc5\x89", "\xca\xbcN"},                           // n preceded by apostrophe
+      {"\xe1\xbe\xb3", "\xce\x91\xce\x99"},                // alpha with ypogegrammeni
+      {"caf\xc3\xa9 \xd0\xb4", "CAF\xc3\x89 \xd0\x94"},    // one to one where that is the rule
+      {"\xde\x8b\xde\xa8", "\xde\x8b\xde\xa8"},              // Thaana has no case
+  };
+  for (const auto& [text, upper] : cases) EXPECT_EQ(unicode_upper(text), upper) << text;
+
+  // The payment row is laid out on the characters printed.
+  ReceiptData r;
+  r.transaction_number = "1";
+  r.currency = "EUR";
+  r.payments = {{"stra\xc3\x9f" "e", 5}};
+  EXPECT_NE(render_receipt_escpos(r, "58mm").find("\n" + pad("STRASSE", 32 - 7 - 4, "5.00")), std::string::npos);
 }
 
 TEST(ReceiptHelpers, NonAsciiTranslationsPrintTheEnglishLabel) {

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "print/escpos.hpp"
 #include "print/transport.hpp"
 #include "tests/print/print_doubles.hpp"
+#include "tests/print/serial_line.hpp"
 #include "tests/support/fake_printer.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -103,19 +103,21 @@ struct PtyPair {
     ::grantpt(master);
     ::unlockpt(master);
     path = ::ptsname(master);
-    // Held open so the line settings the transport leaves can be read afterwards.
+    // Held open so the line settings can be read during and after a job.
     slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
   }
   ~PtyPair() {
     ::close(slave);
     ::close(master);
   }
-  std::string read_master(std::size_t want) {
+  bool wait_readable(int ms) {
+    pollfd p{master, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+  }
+  std::string read_master(std::size_t want, int idle_ms = 3000) {
     std::string got;
     char buf[4096];
-    while (got.size() < want) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 3000) <= 0) break;
+    while (got.size() < want && wait_readable(idle_ms)) {
       ssize_t n = ::read(master, buf, sizeof buf);
       if (n <= 0) break;
       got.append(buf, static_cast<std::size_t>(n));
@@ -124,31 +126,58 @@ struct PtyPair {
   }
 };
 
-TEST(TransportSerial, BytesPassUnchangedAtTheChosenSpeed) {
-  PtyPair pty;
-  ASSERT_GE(pty.master, 0);
-  const std::string job = "line one\nline\rtwo\x00\x11\x13\xff"s + std::string(3000, 'z');
-  std::string got;
-  std::thread reader([&] { got = pty.read_master(job.size()); });
-  auto result = send_to_printer(PrintTarget::Serial{pty.path, 19200}, job);
-  reader.join();
-  ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(got, job);  // raw mode: no line-feed translation, no flow-control bytes eaten
+TEST(TransportSerial, BytesGoOutRawAtAnyRateAndTheLineIsPutBack) {
+  // 19200 has a fixed constant; 14400 and 250000 do not and are set as such.
+  for (std::uint32_t baud : {19200u, 14400u, 250000u}) {
+    PtyPair pty;
+    ASSERT_GE(pty.slave, 0);
+    ASSERT_TRUE(testing::set_cooked_line(pty.slave));
+    testing::SerialLine before, during, after;
+    ASSERT_TRUE(testing::read_serial_line(pty.slave, before));
 
-  termios tio{};
-  ASSERT_EQ(::tcgetattr(pty.slave, &tio), 0);
-  EXPECT_EQ(::cfgetospeed(&tio), B19200);
-  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-  EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
-  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), 0u);
+    // More than the pseudo-terminal buffers: the job is still writing when the reader looks.
+    const std::string job = "line one\nline\rtwo\x00\x11\x13\xff"s + random_bytes(1 << 20);
+    std::string got;
+    bool seen = false;
+    std::thread reader([&] {
+      if (pty.wait_readable(5000)) seen = testing::read_serial_line(pty.slave, during);
+      got = pty.read_master(job.size());
+    });
+    auto result = send_to_printer(PrintTarget::Serial{pty.path, baud}, job);
+    reader.join();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(got == job) << baud << ": raw mode passes every byte, line feeds and flow-control bytes too";
+
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(during.out_speed, baud);
+    EXPECT_EQ(during.in_speed, baud);
+    EXPECT_TRUE(testing::is_raw_8n1(during)) << baud;
+    ASSERT_TRUE(testing::read_serial_line(pty.slave, after));
+    EXPECT_EQ(after, before) << baud;
+  }
 }
 
-TEST(TransportSerial, OnlyTerminalDevicesAreWrittenTo) {
+TEST(TransportSerial, TimedOutJobPutsTheLineBack) {
+  PtyPair pty;
+  ASSERT_TRUE(testing::set_cooked_line(pty.slave));
+  testing::SerialLine before, after;
+  ASSERT_TRUE(testing::read_serial_line(pty.slave, before));
+  const std::string job = random_bytes(1 << 20);  // nobody reads: the port fills up
+  auto result = send_serial(PrintTarget::Serial{pty.path, 9600}, job, 200);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "connection timed out");
+  ASSERT_TRUE(testing::read_serial_line(pty.slave, after));
+  EXPECT_EQ(after, before);
+}
+
+TEST(TransportSerial, OnlySerialPortsAndPseudoTerminalFollowersAreWrittenTo) {
   test::TempDir dir;
   const auto store = dir / "pos.db";
   std::ofstream(store) << "precious";
-  std::filesystem::create_symlink("/dev/null", dir / "null-link");
   PtyPair pty;
+  std::filesystem::create_symlink(pty.path, dir / "pty-link");
+  testing::SerialLine before, after;
+  ASSERT_TRUE(testing::read_serial_line(pty.slave, before));
 
   struct Case {
     std::string path;
@@ -156,25 +185,34 @@ TEST(TransportSerial, OnlyTerminalDevicesAreWrittenTo) {
     std::string why;
   };
   const Case cases[] = {
-      // The temporary folder may itself sit under /dev (/dev/shm): refused either way.
+      // Terminals that are no printer port: the console, the process's own terminal, the
+      // pseudo-terminal multiplexer (opening it makes a new pair) and a virtual terminal.
+      {"/dev/console", 9600, "not a serial port"},
+      {"/dev/tty", 9600, "not a serial port"},
+      {"/dev/ptmx", 9600, "not a serial port"},
+      {"/dev/pts/ptmx", 9600, "not a serial port"},
+      {"/dev/tty1", 9600, "not a serial port"},
+      {"/dev/pts/../ptmx", 9600, "not a serial port"},
+      {"/dev/serial/../ptmx", 9600, "not a serial port"},  // judged by where it leads
+      {"/dev/null", 9600, "not a serial port"},
       {store.string(), 9600, "not a serial port"},
-      {"/dev/null", 9600, "not a serial port (not a terminal)"},
-      {(dir / "null-link").string(), 9600, "not a serial port (not a terminal)"},
       {dir.path().string(), 9600, "not a serial port"},
-      {"/dev/no-such-port", 9600, std::strerror(ENOENT)},
-      {pty.path, 12345, "unsupported baud rate 12345"},
+      {(dir / "pty-link").string(), 9600, "not a serial port"},  // a link from outside /dev/serial
+      {"/dev/ttyUSB97", 9600, std::strerror(ENOENT)},
+      {"/dev/pts/99999", 9600, std::strerror(ENOENT)},
+      {pty.path, 0, "unsupported baud rate 0"},  // rate 0 would hang the line up
   };
   for (const auto& c : cases) {
     auto result = send_to_printer(PrintTarget::Serial{c.path, c.baud}, "overwrite");
     ASSERT_FALSE(result.has_value()) << c.path;
-    EXPECT_TRUE(result.error().starts_with("could not open " + c.path + ": " + c.why)) << result.error();
+    EXPECT_EQ(result.error(), "could not open " + c.path + ": " + c.why);
   }
-  auto outside = send_to_printer(PrintTarget::Serial{"/etc/hostname", 9600}, "x");
-  ASSERT_FALSE(outside.has_value());
-  EXPECT_EQ(outside.error(), "could not open /etc/hostname: not a serial port (outside /dev)");
   std::ifstream in(store);
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "precious");
+  ASSERT_TRUE(testing::read_serial_line(pty.slave, after));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(pty.read_master(1, 100), "");
 }
 
 // ---- USB printers, through the bus double.
@@ -313,7 +351,7 @@ TEST(TransportSpooler, RawJobsCarryOneDocumentName) {
   EXPECT_EQ(send_to_printer(PrintTarget::System{"Gone"}, "x", ports).error(), "could not open the printer: not found");
 }
 
-TEST(TransportSpooler, DocumentFilesOnlyThroughSystemPrinters) {
+TEST(TransportSpooler, DocumentFilesGoToTheNamedPrinterElseTheDefaultOne) {
   RecordingSpooler spooler;
   PrintPorts ports;
   ports.spooler = &spooler;
@@ -324,13 +362,34 @@ TEST(TransportSpooler, DocumentFilesOnlyThroughSystemPrinters) {
     EXPECT_EQ(r.error(), "a document can only be printed through a printer the system knows");
   }
   EXPECT_TRUE(spooler.files.empty());
-  ASSERT_TRUE(print_file_with_app(PrintTarget::System{"Office"}, "/tmp/a.pdf", ports).has_value());
-  ASSERT_TRUE(print_file_with_app(PrintTarget::System{""}, "/tmp/b.pdf", ports).has_value());
-  EXPECT_EQ(spooler.files, (std::vector<std::pair<std::string, std::string>>{{"Office", "/tmp/a.pdf"}, {"", "/tmp/b.pdf"}}));
-  // A refusal comes back; nothing is printed elsewhere instead.
-  spooler.refuse = "printer stopped";
-  EXPECT_EQ(print_file_with_app(PrintTarget::System{"Office"}, "/tmp/c.pdf", ports).error(), "printer stopped");
-  EXPECT_EQ(spooler.files.size(), 3u);
+
+  using Calls = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string queue;
+    std::vector<std::string> refusing;
+    Calls calls;  // queue, file, in the order the spooler was asked
+    std::optional<std::string> error;
+  };
+  const std::string none = "no application on this computer can print that file";
+  const Case cases[] = {
+      {"Office", {}, {{"Office", "/tmp/a.pdf"}}, std::nullopt},
+      {"", {}, {{"", "/tmp/a.pdf"}}, std::nullopt},  // the default printer itself
+      {"Office", {"Office"}, {{"Office", "/tmp/a.pdf"}, {"", "/tmp/a.pdf"}}, std::nullopt},
+      {"Office", {"Office", ""}, {{"Office", "/tmp/a.pdf"}, {"", "/tmp/a.pdf"}}, none},
+      {"", {""}, {{"", "/tmp/a.pdf"}}, none},  // no second try on the same printer
+  };
+  for (const auto& c : cases) {
+    spooler.files.clear();
+    spooler.refused_files = c.refusing;
+    auto r = print_file_with_app(PrintTarget::System{c.queue}, "/tmp/a.pdf", ports);
+    EXPECT_EQ(spooler.files, c.calls) << '"' << c.queue << '"';
+    if (c.error) {
+      ASSERT_FALSE(r.has_value()) << '"' << c.queue << '"';
+      EXPECT_EQ(r.error(), *c.error);
+    } else {
+      EXPECT_TRUE(r.has_value()) << '"' << c.queue << "\": " << r.error();
+    }
+  }
 }
 
 TEST(TransportUsb, ErrorTextsOfLibusbCodes) {

@@ -27,6 +27,11 @@ TEST(WordsAmount, CurrenciesSignsAndCents) {
       {3.07, "", "Three and 07/100 only"},
       {1000005, "\xc2\xa3", "Pounds Sterling One Million and Five only"},
       {2, " mvr\t", "Rufiyaa Two only"},
+      // Every Unicode white space is trimmed: em space, ideographic space, thin space, NEL.
+      {12, "\xe2\x80\x83USD", "US Dollars Twelve only"},
+      {12, "\xe3\x80\x80usd\xe2\x80\x89", "US Dollars Twelve only"},
+      {12, "\xc2\x85\xe2\x80\xa8XYZ\xe1\x9a\x80", "XYZ Twelve only"},
+      {1, "X\xff", "X\xff One only"},  // a byte that is no character stays as it is
       {2, "rF", "Rufiyaa Two only"},
       {2, "R F", "R F Two only"},
       {2, "$", "US Dollars Two only"},

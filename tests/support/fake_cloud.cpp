@@ -20,6 +20,7 @@
 
 #include "core/util/ids.hpp"
 #include "tests/support/local_http_server.hpp"
+#include "tests/support/loopback_listener.hpp"
 
 namespace pos::test {
 namespace {
@@ -40,8 +41,8 @@ FakeReply auth_error(int status, const std::string& error_code, const std::strin
   return FakeReply{status, Json{{"code", status}, {"error_code", error_code}, {"msg", msg}}};
 }
 
-std::string http_date() {
-  std::time_t t = std::time(nullptr);
+std::string http_date(TimePoint now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[64];
@@ -322,8 +323,11 @@ struct FakeCloud::State {
   std::string browser_user;
   std::int64_t lifetime = 3600;
   int granted = 0, refused = 0;
-  bool require_bearer = false;
+  bool require_bearer = true;
   std::optional<std::string> date_header;
+  const Clock* clock = nullptr;  // none: the system clock
+
+  TimePoint now() const { return clock ? clock->now() : std::chrono::system_clock::now(); }
 
   Json session_for(const std::string& user_id) {
     const auto& u = users.at(user_id);
@@ -334,7 +338,7 @@ struct FakeCloud::State {
     return Json{{"access_token", access},
                 {"token_type", "bearer"},
                 {"expires_in", lifetime},
-                {"expires_at", static_cast<std::int64_t>(std::time(nullptr)) + lifetime},
+                {"expires_at", static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(now())) + lifetime},
                 {"refresh_token", refresh},
                 {"user", Json{{"id", u.id}, {"email", u.email}, {"aud", "authenticated"}}}};
   }
@@ -345,18 +349,7 @@ struct FakeCloud::State {
 class FakeCloud::RangeRelay {
  public:
   explicit RangeRelay(int target_port) : target_port_(target_port) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 64) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("no relay port");
-    }
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = listen_on_loopback(port_, 64);
     accept_thread_ = std::thread([this] { accept_loop(); });
   }
   ~RangeRelay() {
@@ -464,7 +457,7 @@ class FakeCloud::RangeRelay {
 
   int target_port_;
   int listen_fd_ = -1;
-  int port_ = 0;
+  std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread accept_thread_;
   std::mutex mutex_;
@@ -513,7 +506,7 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
     hres.status = reply.status;
     if (!(fault && fault->no_date)) {
       std::lock_guard lock(state_->mutex);
-      hres.set_header("Date", state_->date_header ? *state_->date_header : http_date());
+      hres.set_header("Date", state_->date_header ? *state_->date_header : http_date(state_->now()));
     }
     for (const auto& [k, v] : reply.headers) hres.set_header(k, v);
     std::string body = reply.raw ? *reply.raw : reply.body.is_null() ? std::string() : dump_json(reply.body);
@@ -544,6 +537,16 @@ std::string FakeCloud::range_url() {
   std::lock_guard lock(state_->mutex);
   if (!relay_) relay_ = std::make_unique<RangeRelay>(server_->port());
   return "http://127.0.0.1:" + std::to_string(relay_->port());
+}
+
+void FakeCloud::use_clock(const Clock* c) {
+  std::lock_guard lock(state_->mutex);
+  state_->clock = c;
+}
+
+std::string FakeCloud::stamp() const {
+  std::lock_guard lock(state_->mutex);
+  return utc_text(state_->now());
 }
 
 void FakeCloud::set_date_header(std::optional<std::string> value) {
@@ -590,6 +593,12 @@ void FakeCloud::set_token_lifetime(std::int64_t seconds) {
 Json FakeCloud::issue_session(const std::string& user_id) {
   std::lock_guard lock(state_->mutex);
   return state_->session_for(user_id);
+}
+
+std::string FakeCloud::user_token() {
+  const std::string id = add_user("user-" + new_id() + "@example.com", "secret");
+  std::lock_guard lock(state_->mutex);
+  return state_->session_for(id)["access_token"].get<std::string>();
 }
 
 bool FakeCloud::access_token_valid(const std::string& token) const {
@@ -941,9 +950,11 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
       const auto conflict = req.param("on_conflict");
       for (const auto& k : split_top(conflict.empty() ? "id" : conflict)) keys.push_back(k);
       const bool merge = prefer.find("resolution=merge-duplicates") != std::string::npos;
+      const std::string stamp = utc_text(s.now());
       Json stored = Json::array();
       for (auto incoming : body) {
         if (!incoming.contains("id")) incoming["id"] = new_id();
+        if (incoming.is_object()) incoming["updated_at"] = stamp;  // the cloud's stamp, not the till's
         Json* existing = nullptr;
         for (auto& r : rows) {
           bool same = true;
@@ -964,8 +975,9 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
       return representation ? FakeReply{201, stored} : FakeReply{201, Json(nullptr)};
     }
     if (req.method == "PATCH" || req.method == "DELETE") {
-      const Json changes = req.json();
+      Json changes = req.json();
       if (req.method == "PATCH" && !changes.is_object()) return error_reply(400, "PGRST102", "Empty or invalid json");
+      if (req.method == "PATCH") changes["updated_at"] = utc_text(s.now());
       Json touched = Json::array();
       for (auto it = rows.begin(); it != rows.end();) {
         if (!row_matches(*it, req)) {

@@ -5,6 +5,9 @@
 // "Range: a-b" paging answered with Content-Range, upserts,
 // scripted procedures and server functions, storage uploads; it logs every request and injects
 // faults (a status, a delay, "apply, then drop the answer").
+// It is as strict as the backend it stands for: REST, procedures and functions need a signed-in
+// user's bearer token, and every row written through REST gets `updated_at` from the cloud's own
+// clock (as the backend's update trigger does), whatever the till sent.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +20,7 @@
 
 #include "cloud/http/http_client.hpp"
 #include "core/json/json.hpp"
+#include "core/util/clock.hpp"
 
 namespace pos::test {
 
@@ -72,7 +76,12 @@ class FakeCloud {
   // The same cloud behind a relay that lets a PostgREST "Range: 0-999" header through (the HTTP
   // library itself refuses any Range that is not "bytes="). Started on first use.
   std::string range_url();
-  // The Date header of every answer: the real time (default) or a fixed text.
+  // The cloud's clock: the system clock by default. It gives the Date header of every answer and
+  // the `updated_at` stamp of every row written. The caller keeps `c` alive; nullptr restores.
+  void use_clock(const Clock* c);
+  // The cloud's time now as its rows carry it ("2024-05-01T10:00:00.000000+00:00").
+  std::string stamp() const;
+  // The Date header of every answer: the cloud's clock (default) or a fixed text.
   void set_date_header(std::optional<std::string> value);
   // The next `times` answers to `path_prefix` carry no Date header.
   void omit_date_next(const std::string& path_prefix, int times = 1);
@@ -86,15 +95,18 @@ class FakeCloud {
   // A token answer as a password sign-in of `user_id` would give.
   Json issue_session(const std::string& user_id);
   bool access_token_valid(const std::string& token) const;
+  // The access token of a new signed-in user, for calls that only need someone signed in.
+  std::string user_token();
   // Refresh requests answered with new tokens, and those refused.
   int refreshes_granted() const;
   int refreshes_refused() const;
   // Whose account the browser step of GET /auth/v1/authorize signs in.
   void set_browser_user(const std::string& user_id);
-  // REST, procedures and functions answer 401 without a valid bearer token.
+  // REST, procedures and functions answer 401 without a valid bearer token (on by default).
   void require_bearer(bool on);
 
-  // Tables.
+  // Tables. `put_rows` and `edit_rows` are the test's own hands on the data: rows go in as given,
+  // with no stamp (a procedure that changes rows stamps them itself with `stamp()`).
   void put_rows(const std::string& table, std::vector<Json> rows);
   std::vector<Json> rows(const std::string& table) const;
   // Changes a table in place under the cloud's lock (what a procedure does to its rows).

@@ -1,6 +1,7 @@
 #include "tests/support/fake_cloud_jobs.hpp"
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,8 @@ double number(const Json& j, const std::string& key) {
 
 FakeReply refusal(int status, const std::string& message) { return FakeReply{status, Json{{"message", message}}}; }
 
+// Holds every line of the invoice again on each call: the procedure promises a hold, not a
+// guard against holding twice.
 FakeReply reserve(FakeCloud& cloud, const FakeRequest& req) {
   const std::string invoice_id = text(req.json(), "p_invoice_id");
   std::optional<Json> invoice;
@@ -30,17 +33,14 @@ FakeReply reserve(FakeCloud& cloud, const FakeRequest& req) {
   }
   if (!invoice) return FakeReply{200, Json{{"success", false}, {"error", "Invoice not found"}}};
   std::map<std::string, double> held;
-  bool already = false;
-  for (const auto& h : cloud.rows("cloud_stock_reservations")) {
-    if (text(h, "status") != "active") continue;
-    if (text(h, "document_id") == invoice_id) already = true;
-    held[text(h, "product_id")] += number(h, "quantity");
+  for (const auto& h : cloud.rows("cloud_inventory_reservations")) {
+    if (text(h, "status") == "active") held[text(h, "product_id")] += number(h, "quantity");
   }
-  if (already) return FakeReply{200, Json{{"success", true}}};
   std::map<std::string, double> stock;
   for (const auto& p : cloud.rows("cloud_products")) stock[text(p, "id")] = number(p, "stock_quantity");
   Json shortages = Json::array();
   std::vector<Json> holds;
+  const std::string stamp = cloud.stamp();
   const Json items = invoice->value("items", Json::array());
   for (const auto& line : items) {
     const std::string product = text(line, "product_id");
@@ -50,30 +50,83 @@ FakeReply reserve(FakeCloud& cloud, const FakeRequest& req) {
       shortages.push_back(Json{{"productName", text(line, "name")}, {"available", available}, {"requested", wanted}});
     }
     holds.push_back(Json{{"id", new_id()},
-                         {"document_id", invoice_id},
+                         {"business_id", invoice->value("business_id", Json(nullptr))},
+                         {"invoice_id", invoice_id},
                          {"product_id", product},
                          {"quantity", wanted},
-                         {"status", "active"}});
+                         {"status", "active"},
+                         {"updated_at", stamp}});
   }
   if (!shortages.empty()) {
     return FakeReply{200, Json{{"success", false}, {"error", "Not enough stock"}, {"shortages", shortages}}};
   }
-  cloud.put_rows("cloud_stock_reservations", std::move(holds));
+  cloud.put_rows("cloud_inventory_reservations", std::move(holds));
   return FakeReply{200, Json{{"success", true}}};
 }
 
-// Sets `changes` on the rows of `table` whose `column` equals `value`; how many changed.
-int set_where(FakeCloud& cloud, const std::string& table, const std::string& column, const std::string& value,
-              const Json& changes) {
+// Runs `change` on the rows of `table` whose `column` equals `value` (and that `also` accepts),
+// stamped as the backend's update trigger would; how many changed.
+int change_where(FakeCloud& cloud, const std::string& table, const std::string& column, const std::string& value,
+                 const std::function<void(Json&)>& change, const std::function<bool(const Json&)>& also = nullptr) {
   int n = 0;
+  const std::string stamp = cloud.stamp();
   cloud.edit_rows(table, [&](std::vector<Json>& rows) {
     for (auto& r : rows) {
-      if (text(r, column) != value) continue;
-      r.update(changes);
+      if (text(r, column) != value || (also && !also(r))) continue;
+      change(r);
+      r["updated_at"] = stamp;
       ++n;
     }
   });
   return n;
+}
+
+int set_where(FakeCloud& cloud, const std::string& table, const std::string& column, const std::string& value,
+              const Json& changes, const std::function<bool(const Json&)>& also = nullptr) {
+  return change_where(cloud, table, column, value, [&](Json& r) { r.update(changes); }, also);
+}
+
+// Adds one to the counter `key` of the row `id`; whether the row was there.
+bool count_up(FakeCloud& cloud, const std::string& table, const std::string& id, const std::string& key) {
+  return change_where(cloud, table, "id", id, [&](Json& r) { r[key] = r.value(key, 0) + 1; }) > 0;
+}
+
+bool active(const Json& hold) { return text(hold, "status") == "active"; }
+
+// Cancels once: an invoice already cancelled is refused, as a cancellation cannot be undone twice.
+FakeReply cancel(FakeCloud& cloud, const FakeRequest& req) {
+  const std::string id = text(req.json(), "p_invoice_id");
+  std::optional<std::string> status;
+  bool found = false;
+  for (const auto& r : cloud.rows("cloud_invoices")) {
+    if (text(r, "id") != id) continue;
+    found = true;
+    status = text(r, "status");
+  }
+  if (!found) return refusal(400, "invoice not found");
+  if (status == "cancelled") return refusal(400, "invoice is already cancelled");
+  set_where(cloud, "cloud_invoices", "id", id, Json{{"status", "cancelled"}, {"inventory_status", "released"}});
+  set_where(cloud, "cloud_inventory_reservations", "invoice_id", id,
+            Json{{"status", "released"}, {"release_reason", "invoice_cancelled"}}, active);
+  return FakeReply{200, Json(nullptr)};
+}
+
+// Moves the quote's active holds to the invoice; a quote that holds nothing has nothing to move.
+FakeReply transfer(FakeCloud& cloud, const FakeRequest& req) {
+  const Json b = req.json();
+  if (set_where(cloud, "cloud_inventory_reservations", "invoice_id", text(b, "p_quote_id"),
+                Json{{"invoice_id", text(b, "p_invoice_id")}}, active) == 0) {
+    return refusal(400, "the quote holds no stock");
+  }
+  return FakeReply{200, Json(nullptr)};
+}
+
+// Revalues the order's received stock: each call is one more revaluation.
+FakeReply revalue(FakeCloud& cloud, const FakeRequest& req) {
+  if (!count_up(cloud, "cloud_purchase_orders", text(req.json(), "p_po_id"), "stock_revaluations")) {
+    return refusal(400, "purchase order not found");
+  }
+  return FakeReply{200, Json(nullptr)};
 }
 
 FakeReply journal_entry(FakeCloud& cloud, const FakeRequest& req) {
@@ -98,7 +151,8 @@ FakeReply journal_entry(FakeCloud& cloud, const FakeRequest& req) {
                                                 {"description", b.value("p_description", Json(nullptr))},
                                                 {"source_type", b.value("p_source_type", Json(nullptr))},
                                                 {"source_id", b.value("p_source_id", Json(nullptr))},
-                                                {"reference", b.value("p_reference", Json(nullptr))}}});
+                                                {"reference", b.value("p_reference", Json(nullptr))},
+                                                {"updated_at", cloud.stamp()}}});
   std::vector<Json> rows;
   for (const auto& l : lines) {
     auto account = account_of.find(text(l, "account_code"));
@@ -114,14 +168,13 @@ FakeReply journal_entry(FakeCloud& cloud, const FakeRequest& req) {
   return FakeReply{200, Json(id)};
 }
 
+// A new code on every call: the procedure promises a code, not the same one for the same document.
 FakeReply document_code(FakeCloud& cloud, const FakeRequest& req) {
   const Json b = req.json();
   const std::string kind = text(b, "p_kind"), ref = text(b, "p_ref_id");
   int of_kind = 0;
   for (const auto& r : cloud.rows("cloud_document_codes")) {
-    if (text(r, "kind") != kind) continue;
-    if (text(r, "ref_id") == ref) return FakeReply{200, Json(text(r, "code"))};
-    ++of_kind;
+    if (text(r, "kind") == kind) ++of_kind;
   }
   std::string prefix;
   for (char c : kind.substr(0, 3)) prefix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -135,22 +188,15 @@ FakeReply document_code(FakeCloud& cloud, const FakeRequest& req) {
 FakeReply redeem(FakeCloud& cloud, const FakeRequest& req) {
   const Json b = req.json();
   const std::string coupon = text(b, "_coupon_id");
-  int n = 0;
-  cloud.edit_rows("cloud_coupons", [&](std::vector<Json>& rows) {
-    for (auto& r : rows) {
-      if (text(r, "id") != coupon) continue;
-      r["used_count"] = r.value("used_count", 0) + 1;
-      ++n;
-    }
-  });
-  if (n == 0) return refusal(400, "coupon not found");
+  if (!count_up(cloud, "cloud_coupons", coupon, "used_count")) return refusal(400, "coupon not found");
   cloud.put_rows("cloud_coupon_redemptions", {Json{{"id", new_id()},
                                                    {"coupon_id", coupon},
                                                    {"order_id", b.value("_order_id", Json(nullptr))},
                                                    {"business_id", b.value("_business_id", Json(nullptr))},
                                                    {"customer_email", b.value("_customer_email", Json(nullptr))},
                                                    {"discount_amount", b.value("_discount_amount", Json(nullptr))},
-                                                   {"channel", b.value("_channel", Json(nullptr))}}});
+                                                   {"channel", b.value("_channel", Json(nullptr))},
+                                                   {"updated_at", cloud.stamp()}}});
   return FakeReply{200, Json(nullptr)};
 }
 
@@ -158,7 +204,7 @@ FakeReply redeem(FakeCloud& cloud, const FakeRequest& req) {
 
 std::shared_ptr<JobCalls> serve_sync_jobs(FakeCloud& cloud) {
   auto calls = std::make_shared<JobCalls>();
-  for (auto t : {"cloud_invoices", "cloud_products", "cloud_stock_reservations", "cloud_purchase_orders",
+  for (auto t : {"cloud_invoices", "cloud_products", "cloud_inventory_reservations", "cloud_purchase_orders",
                  "cloud_coupons", "cloud_coupon_redemptions", "cloud_journal_entries", "cloud_journal_lines",
                  "cloud_chart_of_accounts", "cloud_supplier_bill_payments", "cloud_expenses",
                  "cloud_document_codes"}) {
@@ -166,26 +212,9 @@ std::shared_ptr<JobCalls> serve_sync_jobs(FakeCloud& cloud) {
   }
   FakeCloud* c = &cloud;
   cloud.on_rpc("reserve_invoice_inventory", [c](const FakeRequest& r) { return reserve(*c, r); });
-  cloud.on_rpc("cancel_invoice", [c](const FakeRequest& r) {
-    const std::string id = text(r.json(), "p_invoice_id");
-    if (set_where(*c, "cloud_invoices", "id", id, Json{{"status", "cancelled"}}) == 0) {
-      return refusal(400, "invoice not found");
-    }
-    set_where(*c, "cloud_stock_reservations", "document_id", id, Json{{"status", "released"}});
-    return FakeReply{200, Json(nullptr)};
-  });
-  cloud.on_rpc("transfer_quote_reservation", [c](const FakeRequest& r) {
-    const Json b = r.json();
-    set_where(*c, "cloud_stock_reservations", "document_id", text(b, "p_quote_id"),
-              Json{{"document_id", text(b, "p_invoice_id")}});
-    return FakeReply{200, Json(nullptr)};
-  });
-  cloud.on_rpc("revalue_po_stock", [c](const FakeRequest& r) {
-    if (set_where(*c, "cloud_purchase_orders", "id", text(r.json(), "p_po_id"), Json{{"stock_revalued", true}}) == 0) {
-      return refusal(400, "purchase order not found");
-    }
-    return FakeReply{200, Json(nullptr)};
-  });
+  cloud.on_rpc("cancel_invoice", [c](const FakeRequest& r) { return cancel(*c, r); });
+  cloud.on_rpc("transfer_quote_reservation", [c](const FakeRequest& r) { return transfer(*c, r); });
+  cloud.on_rpc("revalue_po_stock", [c](const FakeRequest& r) { return revalue(*c, r); });
   cloud.on_rpc("create_auto_journal_entry", [c](const FakeRequest& r) { return journal_entry(*c, r); });
   cloud.on_rpc("issue_document_code", [c](const FakeRequest& r) { return document_code(*c, r); });
   cloud.on_rpc("redeem_coupon", [c](const FakeRequest& r) { return redeem(*c, r); });

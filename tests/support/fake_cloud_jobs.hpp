@@ -25,20 +25,27 @@ struct JobCalls {
   }
 };
 
-// Creates the tables the jobs read (empty) and scripts:
+// Creates the tables the jobs read (empty) and scripts the procedures as strictly as the backend
+// promises them, no more: none guards against being called twice.
 // - reserve_invoice_inventory: holds each line of `cloud_invoices.items` ({product_id, name,
 //   quantity}) against `cloud_products.stock_quantity` less the active holds in
-//   `cloud_stock_reservations`; short lines refuse the whole hold with their shortages;
-// - cancel_invoice, transfer_quote_reservation, revalue_po_stock: mark the document and its holds;
+//   `cloud_inventory_reservations` (rows {invoice_id, product_id, quantity, status "active"});
+//   short lines refuse the whole hold with their shortages; a second call holds again;
+// - cancel_invoice: cancels the invoice and releases its holds; an invoice already cancelled, or
+//   not there, is refused (400);
+// - transfer_quote_reservation: moves the quote's active holds to the invoice; a quote that holds
+//   nothing is refused (400);
+// - revalue_po_stock: counts one more `stock_revaluations` on the order;
 // - create_auto_journal_entry: writes the entry and its lines (account ids from the business's
 //   chart by code), refuses an entry that does not balance, answers the new id;
-// - issue_document_code: one code per (kind, id), "INV-0001" and so on;
-// - redeem_coupon: a redemption row and the coupon's `used_count`;
+// - issue_document_code: a new code per call, numbered per kind: "INV-0001", "INV-0002" ...;
+// - redeem_coupon: a redemption row and the coupon's `used_count`, on every call;
 // - zivavavede-upload-to-r2: keeps the form's file as object "r2/<path>", answers
 //   "https://cdn.test/<path>";
 // - retail-private-files: "upload-url" answers a signed address for "<folder>/<uuid>-<fileName>",
 //   "complete" is noted;
 // - retail-storage-cleanup and the e-mail and notice functions: noted, answered {"success":true}.
+// Rows the procedures change carry the cloud's `updated_at` stamp.
 std::shared_ptr<JobCalls> serve_sync_jobs(FakeCloud& cloud);
 
 }  // namespace pos::test

@@ -19,6 +19,19 @@ class StoreTest : public ::testing::Test {
   Connection& conn() { return guard_ ? guard_->conn() : (guard_.emplace(*store_), guard_->conn()); }
   void unlock() { guard_.reset(); }
 
+  // Runs `work` in one "BEGIN IMMEDIATE" transaction, committed only when it succeeds, as a
+  // command runs one store operation.
+  template <class F>
+  auto in_tx(F work) -> decltype(work(conn())) {
+    auto tx = Tx::begin(conn());
+    if (!tx) return std::unexpected(tx.error());
+    auto r = work(conn());
+    if (r) {
+      if (auto done = tx->commit(); !done) return std::unexpected(done.error());
+    }
+    return r;
+  }
+
   TempDir dir_;
   std::unique_ptr<Store> store_;
   std::optional<DbGuard> guard_;

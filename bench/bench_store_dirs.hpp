@@ -1,0 +1,36 @@
+#pragma once
+// What the store benchmarks share: a fresh folder for a benchmark's store, under BENCH_DIR (else
+// the system temp folder) in one folder per run that the program removes at its end, and the
+// unwrapping of a result that must hold.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "core/store/store.hpp"
+
+namespace pos::bench {
+
+// The folder of this run's stores.
+inline std::filesystem::path bench_run_dir() {
+  const char* base = std::getenv("BENCH_DIR");
+  return std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
+         ("radidev-bench-" + std::to_string(::getpid()));
+}
+
+// An empty folder `name` in this run's folder.
+inline std::filesystem::path bench_store_dir(const std::string& name) {
+  auto dir = bench_run_dir() / name;
+  std::filesystem::remove_all(dir);
+  return dir;
+}
+
+template <class T>
+T bench_must(StoreResult<T> r) {
+  if (!r) throw std::runtime_error(r.error().text);
+  return std::move(*r);
+}
+
+}  // namespace pos::bench

@@ -1,0 +1,167 @@
+#include "core/books/local_business.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/books/books_fields.hpp"
+#include "core/country/country_pack.hpp"
+#include "core/json/json_doc.hpp"
+#include "core/json/record_write.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/registry.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/ids.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kOwnerKey = "local_owner";
+
+// Fills `key` from the country pack when the record holds no text there.
+void fill_from_country(Json& business, const CountryConfig& country, std::string_view key) {
+  const auto have = json_str(business, key);
+  if (have && !is_blank(*have)) return;
+  const auto pack = json_str(country, key);
+  if (pack && !pack->empty()) business[std::string(key)] = std::string(*pack);
+}
+
+// The statements of one owner swap, each value bound: ?1 the old JSON string, ?2 the new one.
+StoreResult<std::int64_t> swap_rows(Connection& c, std::string_view business_id, const std::string& old_text,
+                                    const std::string& new_text, std::string_view owner_id, std::string_view user_id) {
+  std::int64_t changed = 0;
+  for (const auto& table : mirror_tables()) {
+    auto n = c.execute(fmt::format("UPDATE {} SET data = replace(data, ?1, ?2) WHERE (business_id = ?3 OR id = ?3) "
+                                   "AND instr(data, ?1) > 0",
+                                   sql_identifier(table.name)),
+                       {old_text, new_text, std::string(business_id)});
+    if (!n) return std::unexpected(std::move(n.error()));
+    changed += *n;
+  }
+  auto n = c.execute(
+      "UPDATE outbox SET data = replace(data, ?1, ?2), user_id = CASE WHEN user_id = ?4 THEN ?5 ELSE user_id END "
+      "WHERE business_id = ?3 AND status IN ('pending', 'failed')",
+      {old_text, new_text, std::string(business_id), std::string(owner_id), std::string(user_id)});
+  if (!n) return std::unexpected(std::move(n.error()));
+  return changed + *n;
+}
+
+}  // namespace
+
+const RecordReader<LocalOwner>& LocalOwner::json_reader() {
+  static const auto reader = RecordReader<LocalOwner>("LocalOwner")
+                                 .required("id", &LocalOwner::id)
+                                 .optional("full_name", &LocalOwner::full_name)
+                                 .optional("email", &LocalOwner::email)
+                                 .optional("phone", &LocalOwner::phone);
+  return reader;
+}
+
+OrderedJson write_local_owner(const LocalOwner& owner) {
+  return RecordWriter()
+      .put("id", owner.id)
+      .put("full_name", owner.full_name)
+      .put("email", owner.email)
+      .put("phone", owner.phone)
+      .take();
+}
+
+StoreResult<std::optional<LocalOwner>> read_local_owner(Connection& c) {
+  auto text = meta_get(c, kOwnerKey);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return std::optional<LocalOwner>{};
+  auto doc = parse_json_doc(**text);
+  if (!doc) return std::unexpected(json_error(doc.error().message));
+  auto owner = LocalOwner::json_reader().read(doc->value, doc->repeated);
+  if (!owner) return std::unexpected(json_error(owner.error().message));
+  return std::optional<LocalOwner>(std::move(*owner));
+}
+
+StoreResult<bool> is_local_business(Connection& c, std::string_view business_id) {
+  auto n = c.query_int(fmt::format("SELECT count(*) FROM {} h WHERE h.id = ?1", kLocalBusinessIds),
+                       {std::string(business_id)});
+  if (!n) return std::unexpected(std::move(n.error()));
+  return *n > 0;
+}
+
+StoreResult<std::string> create_local_business_rows(Connection& c, const std::optional<std::string>& full_name,
+                                                    const std::optional<std::string>& email,
+                                                    const std::optional<std::string>& phone, Json business,
+                                                    const std::vector<std::pair<std::string, Json>>& extra_rows) {
+  auto stored = read_local_owner(c);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  LocalOwner owner;
+  if (*stored) {
+    owner = std::move(**stored);
+  } else {
+    owner = LocalOwner{new_id(), trimmed_text(full_name), trimmed_text(email), trimmed_text(phone)};
+    if (auto w = meta_set(c, kOwnerKey, write_local_owner(owner).dump()); !w) return std::unexpected(std::move(w.error()));
+  }
+  const std::string now = now_text();
+
+  if (!business.is_object()) business = Json::object();
+  const auto& country = country_config(json_str(business, "country"));
+  fill_from_country(business, country, "timezone");
+  fill_from_country(business, country, "currency");
+  const std::string business_id = new_id();
+  business["id"] = business_id;
+  business["owner_id"] = owner.id;
+
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  const auto put = [&](std::string_view table, Json row) -> StoreResult<void> {
+    auto w = apply_cloud_row(c, table, stamp_default_row(std::move(row), now));
+    if (!w) return std::unexpected(std::move(w.error()));
+    return {};
+  };
+  // The owner's profile holds the owner record's four keys as they are.
+  if (auto w = put("profiles", Json::parse(write_local_owner(owner).dump())); !w) return std::unexpected(std::move(w.error()));
+  if (auto w = put("businesses", std::move(business)); !w) return std::unexpected(std::move(w.error()));
+  if (auto w = put("business_members", Json{{"business_id", business_id}, {"user_id", owner.id}, {"role", "owner"}}); !w) {
+    return std::unexpected(std::move(w.error()));
+  }
+  if (auto w = put("cloud_inventory_locations",
+                   Json{{"business_id", business_id}, {"name", "Main"}, {"is_default", true}, {"is_active", true}});
+      !w) {
+    return std::unexpected(std::move(w.error()));
+  }
+  for (const auto& [table, row] : extra_rows) {
+    Json extra = row.is_object() ? row : Json::object();
+    extra["business_id"] = business_id;
+    if (auto w = put(table, std::move(extra)); !w) return std::unexpected(std::move(w.error()));
+  }
+  if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
+  return business_id;
+}
+
+StoreResult<LocalBusinessRows> local_business_row(Connection& c, std::string_view business_id) {
+  auto business = get_row(c, "businesses", business_id);
+  if (!business) return std::unexpected(std::move(business.error()));
+  if (!*business) return std::unexpected(store_error("That business isn't on this computer."));
+  LocalBusinessRows out{std::move(**business), {}};
+  for (const std::string_view table :
+       {"cloud_inventory_locations", "cloud_settings", "cloud_bank_accounts", "cloud_mobile_wallets"}) {
+    auto rows = select_rows(c, table, "business_id = ?1", {std::string(business_id)}, "id", 10000, 0);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    for (Json& row : *rows) out.rows.emplace_back(std::string(table), std::move(row));
+  }
+  return out;
+}
+
+StoreResult<std::int64_t> swap_owner_in_outbox(Connection& c, std::string_view business_id, std::string_view user_id) {
+  auto owner = read_local_owner(c);
+  if (!owner) return std::unexpected(std::move(owner.error()));
+  if (!*owner || (*owner)->id == user_id) return 0;
+  // Quoted, so only JSON strings that are the whole id change, never an id inside a longer text.
+  const std::string old_text = Json((*owner)->id).dump();
+  const std::string new_text = Json(std::string(user_id)).dump();
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto changed = swap_rows(c, business_id, old_text, new_text, (*owner)->id, user_id);
+  if (!changed) return changed;
+  if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
+  return changed;
+}
+
+}  // namespace pos

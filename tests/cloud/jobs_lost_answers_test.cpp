@@ -1,0 +1,89 @@
+// A job whose request the cloud carried out but whose answer never arrived runs again. Against a
+// cloud whose procedures do not guard against a second call, the kinds that can look for their
+// effect first do their work once; the others repeat it, which is why the backend must make
+// those procedures safe to repeat (README: what the cloud backend must guarantee).
+#include "core/store/meta.hpp"
+#include "tests/cloud/jobs_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+class LostAnswers : public JobsTest {
+ protected:
+  void SetUp() override {
+    JobsTest::SetUp();
+    cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"stock_quantity", 10}}});
+    const Json mug = Json::array({Json{{"product_id", "p1"}, {"name", "Mug"}, {"quantity", 2}}});
+    cloud_.put_rows("cloud_invoices", {Json{{"id", "i-hold"}, {"status", "sent"}, {"items", mug}},
+                                       Json{{"id", "i-cancel"}, {"status", "sent"}, {"inventory_status", "reserved"}},
+                                       Json{{"id", "q1"}, {"status", "converted"}},
+                                       Json{{"id", "i-from-q1"}, {"status", "draft"}}});
+    cloud_.put_rows("cloud_inventory_reservations",
+                    {Json{{"id", "h1"}, {"invoice_id", "i-cancel"}, {"product_id", "p1"}, {"quantity", 1}, {"status", "active"}},
+                     Json{{"id", "h2"}, {"invoice_id", "q1"}, {"product_id", "p1"}, {"quantity", 3}, {"status", "active"}}});
+    cloud_.put_rows("cloud_purchase_orders", {Json{{"id", "po1"}}});
+    cloud_.put_rows("cloud_coupons", {Json{{"id", "c1"}, {"business_id", "b1"}, {"code", "TEN"}}});
+  }
+  // Rows of `table` for which `pred` holds.
+  std::size_t count(const std::string& table, const std::function<bool(const Json&)>& pred) {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.rows(table)) n += pred(r) ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(LostAnswers, KindsThatCanLookFirstDoTheirWorkOnceTheOthersRepeatIt) {
+  auto holds_of = [this](const std::string& doc) {
+    return count("cloud_inventory_reservations",
+                 [&](const Json& r) { return r.value("invoice_id", "") == doc && r.value("status", "") == "active"; });
+  };
+  struct Case {
+    std::string kind;
+    Json payload;
+    std::string procedure;
+    std::size_t calls;                     // of the procedure, over both runs
+    std::function<std::size_t()> effect;  // what the cloud holds afterwards
+    std::size_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"reserve_invoice", Json{{"invoiceId", "i-hold"}}, "/rest/v1/rpc/reserve_invoice_inventory", 1,
+       [&] { return holds_of("i-hold"); }, 1},
+      {"cancel_invoice", Json{{"invoiceId", "i-cancel"}}, "/rest/v1/rpc/cancel_invoice", 1,
+       [&] { return count("cloud_invoices", [](const Json& r) { return r.value("status", "") == "cancelled"; }); }, 1},
+      {"transfer_quote_reservation", Json{{"quoteId", "q1"}, {"invoiceId", "i-from-q1"}},
+       "/rest/v1/rpc/transfer_quote_reservation", 1, [&] { return holds_of("i-from-q1") + holds_of("q1"); }, 1},
+      {"redeem_coupon", Json{{"businessId", "b1"}, {"transactionId", "s1"}, {"code", "TEN"}, {"amount", 10}},
+       "/rest/v1/rpc/redeem_coupon", 1, [&] { return cloud_.rows("cloud_coupon_redemptions").size(); }, 1},
+      // No mark of these in the cloud to look for: the procedure runs twice.
+      {"revalue_po_stock", Json{{"purchaseOrderId", "po1"}}, "/rest/v1/rpc/revalue_po_stock", 2,
+       [&] { return cloud_.rows("cloud_purchase_orders").at(0).value("stock_revaluations", std::size_t{0}); }, 2},
+      {"issue_code", Json{{"kind", "invoice"}, {"refId", "d1"}}, "/rest/v1/rpc/issue_document_code", 2,
+       [&] { return cloud_.rows("cloud_document_codes").size(); }, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    cloud_.clear_requests();
+    cloud_.drop_after_apply(c.procedure);
+    EXPECT_EQ(run(c.kind, c.payload), lost_answer());
+    EXPECT_EQ(run(c.kind, c.payload), JobOutcome::done());
+    EXPECT_EQ(cloud_.requests_to(c.procedure).size(), c.calls);
+    EXPECT_EQ(c.effect(), c.expected);
+  }
+  // Of two codes issued, the till keeps the one that came back.
+  auto g = lock_db(*store_);
+  EXPECT_EQ(meta_get(*g, "doc_code:invoice:d1").value(), "INV-0002");
+}
+
+// The look stands in for the work only when the work is all there: a quote that still holds stock
+// is moved even though the invoice already holds some of its own.
+TEST_F(LostAnswers, ATransferRunsWhileTheQuoteStillHoldsStock) {
+  cloud_.put_rows("cloud_inventory_reservations",
+                  {Json{{"id", "h3"}, {"invoice_id", "i-from-q1"}, {"product_id", "p1"}, {"quantity", 1}, {"status", "active"}}});
+  EXPECT_EQ(run("transfer_quote_reservation", Json{{"quoteId", "q1"}, {"invoiceId", "i-from-q1"}}), JobOutcome::done());
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/rpc/transfer_quote_reservation").size(), 1u);
+  EXPECT_EQ(count("cloud_inventory_reservations", [](const Json& r) { return r.value("invoice_id", "") == "q1"; }), 0u);
+  EXPECT_EQ(count("cloud_inventory_reservations", [](const Json& r) { return r.value("invoice_id", "") == "i-from-q1"; }), 2u);
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -1,0 +1,151 @@
+// Two tills of one business on one cloud, each with its own data folder and engine, on one
+// timeline: what one till rings up or edits reaches the other however old the stamp its own clock
+// gave the change, because the cloud stamps every row it takes with its own time.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/auth/session.hpp"
+#include "cloud/sync/engine.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
+#include "tests/support/cloud_test_client.hpp"
+#include "tests/support/fake_cloud.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace pos {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeCloud;
+
+constexpr const char* kBusiness = "biz-1";
+
+struct Till {
+  test::TempDir dir;
+  std::shared_ptr<Store> store;
+  std::shared_ptr<CloudClient> client;
+  std::shared_ptr<SyncEngine> engine;
+  std::string user;
+
+  void start(FakeCloud& cloud, const std::string& email) {
+    auto s = open_store(dir.path());
+    ASSERT_TRUE(s.has_value()) << s.error().text;
+    store = std::shared_ptr<Store>(std::move(*s));
+    client = test::test_client(cloud.range_url());
+    user = cloud.add_user(email, "secret");
+    ASSERT_TRUE(adopt_token_response(*client, cloud.issue_session(user)).has_value());
+    engine = make_sync_engine(store, client, dir.path());
+    refresh_sync_status(*engine, std::string(kBusiness));
+  }
+  CloudResult<void> sync() { return run_sync_cycle(*engine, false); }
+  void write(const std::string& table, const std::string& id, const Json& patch_or_row, bool insert) {
+    auto g = lock_db(*store);
+    const auto ctx = make_change_context(user, std::string(kBusiness));
+    auto r = insert ? insert_row(*g, ctx, table, patch_or_row) : update_row(*g, ctx, table, id, patch_or_row);
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+  }
+  std::optional<Json> row(const std::string& table, const std::string& id) {
+    auto g = lock_db(*store);
+    return get_row(*g, table, id).value();
+  }
+};
+
+class TwoTills : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cloud_.use_clock(&clock_);
+    for (auto t : {"businesses", "cloud_products", "cloud_categories", "cloud_customers", "cloud_transactions",
+                   "cloud_invoices", "cloud_webshop_orders", "cloud_delivery_orders", "cloud_expenses",
+                   "cloud_bill_inbox"}) {
+      cloud_.put_rows(t, {});
+    }
+    cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", kBusiness}, {"name", "Tea"}, {"price", 10},
+                                            {"updated_at", "2024-05-01T09:00:00.000000+00:00"}}});
+    a_.start(cloud_, "a@example.com");
+    b_.start(cloud_, "b@example.com");
+    // Both start from the cloud as it stands at 10:00.
+    ASSERT_TRUE(a_.sync().has_value());
+    ASSERT_TRUE(b_.sync().has_value());
+  }
+  void TearDown() override { cloud_.use_clock(nullptr); }
+
+  std::optional<Json> cloud_row(const std::string& table, const std::string& id) {
+    for (const auto& r : cloud_.rows(table)) {
+      if (r.value("id", "") == id) return r;
+    }
+    return std::nullopt;
+  }
+
+  ManualClock clock_{std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + 10h};
+  ScopedClock scoped_{clock_};
+  FakeCloud cloud_;
+  Till a_, b_;
+};
+
+TEST_F(TwoTills, ASaleRungUpOfflineReachesTheTillThatKeptPullingMeanwhile) {
+  // B loses the cloud and sells at 10:00; its clock stamps the sale then.
+  const std::string online = b_.client->base_url;
+  b_.client->base_url = FakeCloud::closed_port_url();
+  b_.write("cloud_transactions", "s-b1", Json{{"id", "s-b1"}, {"business_id", kBusiness}, {"total", 25}}, true);
+  auto offline = b_.sync();
+  ASSERT_FALSE(offline.has_value());
+  EXPECT_EQ(offline.error().kind, CloudError::Kind::Unreachable);
+
+  // A keeps pulling; its cursor passes B's stamp by far.
+  for (int i = 0; i < 2; ++i) {
+    clock_.advance(20min);
+    ASSERT_TRUE(a_.sync().has_value());
+  }
+  EXPECT_FALSE(a_.row("cloud_transactions", "s-b1").has_value());
+
+  // B comes back at 10:41 and pushes the sale; A's next round brings it in.
+  clock_.advance(1min);
+  b_.client->base_url = online;
+  ASSERT_TRUE(b_.sync().has_value());
+  const auto in_cloud = cloud_row("cloud_transactions", "s-b1");
+  ASSERT_TRUE(in_cloud.has_value());
+  EXPECT_EQ(in_cloud->at("updated_at"), "2024-05-01T10:41:00.000000+00:00");  // the cloud's stamp, not B's
+
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_EQ(a_.row("cloud_transactions", "s-b1"), in_cloud);
+}
+
+TEST_F(TwoTills, EditsOfOneProductOnBothTillsEndTheSameOnBoth) {
+  // A renames the tea at 11:00, but the cloud refuses A's pushes for a while.
+  clock_.advance(1h);
+  a_.write("cloud_products", "p1", Json{{"name", "Green tea"}}, false);
+  cloud_.fail_next("/rest/v1/cloud_products", 503, R"({"message":"busy"})");
+  ASSERT_TRUE(a_.sync().has_value());
+
+  // B changes the price at 11:05 and gets it through.
+  clock_.advance(5min);
+  b_.write("cloud_products", "p1", Json{{"price", 12}}, false);
+  ASSERT_TRUE(b_.sync().has_value());
+
+  // A is refused again; its pull skips the tea, which still holds A's unpushed change.
+  clock_.advance(5min);
+  cloud_.fail_next("/rest/v1/cloud_products", 503, R"({"message":"busy"})");
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_EQ(a_.row("cloud_products", "p1")->at("price"), 10);
+  clock_.advance(5min);
+  ASSERT_TRUE(b_.sync().has_value());
+
+  // At 11:20 A's change goes through; both tills then pull.
+  clock_.advance(5min);
+  ASSERT_TRUE(a_.sync().has_value());
+  clock_.advance(5min);
+  ASSERT_TRUE(b_.sync().has_value());
+
+  const auto in_cloud = cloud_row("cloud_products", "p1");
+  ASSERT_TRUE(in_cloud.has_value());
+  EXPECT_EQ(in_cloud->at("name"), "Green tea");
+  EXPECT_EQ(in_cloud->at("price"), 12);
+  EXPECT_EQ(a_.row("cloud_products", "p1"), in_cloud);
+  EXPECT_EQ(b_.row("cloud_products", "p1"), in_cloud);
+}
+
+}  // namespace
+}  // namespace pos

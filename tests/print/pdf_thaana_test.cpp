@@ -1,0 +1,198 @@
+// Thaana text on the PDF canvas: shaped in the Thaana face, set right to left, measured and
+// wrapped as drawn, and read back from the written file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "print/pdf/canvas.hpp"
+#include "print/pdf/text_format.hpp"
+#include "print/pdf/thaana.hpp"
+#include "print/print_text.hpp"
+#include "tests/print/pdf_readers.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace pos::print {
+namespace {
+
+using namespace pos::print::testing;
+
+// "Dhivehi" and "language": letters each carrying a vowel sign (one below, one above).
+constexpr std::string_view kDhivehi = "\xde\x8b\xde\xa8\xde\x88\xde\xac\xde\x80\xde\xa8";
+constexpr std::string_view kBas = "\xde\x84\xde\xa6\xde\x90\xde\xb0";
+constexpr std::string_view kEmoji = "\xf0\x9f\x98\x80";
+
+class PdfThaanaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto loaded = pdf_fonts(*document);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    fonts = *loaded;
+    canvas = std::make_unique<PdfCanvas>(document, fonts);
+  }
+
+  // The text objects drawn so far, left to right: where each starts and the text it carries.
+  std::vector<std::pair<float, std::string>> texts_left_to_right() const {
+    std::vector<std::pair<float, std::string>> out;
+    for (const auto& op : document->page(canvas->layer).ops) {
+      const auto* text = std::get_if<PdfTextOp>(&op);
+      if (text == nullptr || text->glyphs.empty()) continue;
+      std::string carried;
+      for (const auto& g : text->glyphs) carried += g.text;
+      out.emplace_back(text->x, carried);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::shared_ptr<PdfDocument> document = std::make_shared<PdfDocument>("Thaana");
+  std::shared_ptr<PdfFonts> fonts;
+  std::unique_ptr<PdfCanvas> canvas;
+};
+
+TEST_F(PdfThaanaTest, VowelSignsSitOnTheirLettersAndWhatTheFaceLacksIsLeftOut) {
+  EXPECT_EQ(fonts->extra, nullptr);  // loaded on first use only
+  auto face = thaana_face_check(*fonts);
+  ASSERT_TRUE(face.has_value()) << face.error();
+  EXPECT_EQ(fonts->extra, *face);
+  EXPECT_EQ(thaana_face_check(*fonts).value(), *face);
+
+  const ShapedText shaped = (*face)->shape(kDhivehi, true);
+  ASSERT_EQ(shaped.glyphs.size(), 6u);
+  // Visual order: the last letter (haa) leftmost, the first (dhaalu) rightmost, each followed by
+  // its sign, which the shaper moved over or under the letter rather than after it.
+  const std::u32string letters = U"\u0780\u0788\u078B", signs = U"\u07A8\u07AC\u07A8";
+  for (std::size_t i = 0; i < 3; ++i) {
+    const PlacedGlyph& letter = shaped.glyphs[2 * i];
+    const PlacedGlyph& sign = shaped.glyphs[2 * i + 1];
+    EXPECT_EQ(to_u32(letter.text), letters.substr(i, 1));
+    EXPECT_EQ(to_u32(sign.text), signs.substr(i, 1));
+    EXPECT_NE(letter.id, 0u);
+    EXPECT_NE(sign.id, 0u);
+    EXPECT_GT(sign.x_units, letter.x_units) << i;
+    EXPECT_LT(sign.x_units, letter.x_units + (*face)->advance(letter.id)) << i;
+    if (i > 0) EXPECT_GT(letter.x_units, shaped.glyphs[2 * i - 2].x_units);
+  }
+  EXPECT_NE(shaped.glyphs[3].y_units, 0);  // the sign above is raised
+
+  // An emoji inside a Thaana word or standing alone draws nothing and takes no room.
+  const WordRun with_emoji = shape_text(*fonts, std::string(kDhivehi) + std::string(kEmoji), 10);
+  ASSERT_EQ(with_emoji.pieces.size(), 1u);
+  EXPECT_EQ(with_emoji.pieces[0].glyphs.size(), shaped.glyphs.size());
+  EXPECT_FLOAT_EQ(with_emoji.width, shape_text(*fonts, kDhivehi, 10).width);
+  const float alone = canvas->text_width(kRegular, kDhivehi, 10);
+  EXPECT_GT(alone, 0);
+  for (const std::string& text : {std::string(kDhivehi) + std::string(kEmoji),
+                                  std::string(kDhivehi) + " " + std::string(kEmoji),
+                                  std::string(kEmoji) + "  " + std::string(kDhivehi)})
+    EXPECT_FLOAT_EQ(canvas->text_width(kRegular, text, 10), alone) << text;
+  EXPECT_NEAR(canvas->text_width(kRegular, kDhivehi, 20), 2 * alone, 1e-4);
+}
+
+TEST_F(PdfThaanaTest, LinesRunRightToLeftAndLatinStretchesKeepTheirOrder) {
+  const std::string dhivehi(kDhivehi), bas(kBas);
+  struct Case {
+    std::string text;
+    std::vector<std::string> left_to_right;  // a piece of each text object, as they stand
+  };
+  const Case cases[] = {
+      {dhivehi + " " + bas, {"\xde\x90", "\xde\x8b"}},
+      {dhivehi + " INV-0042 " + bas, {"\xde\x90", "INV-0042", "\xde\x8b"}},
+      {dhivehi + " Island Hardware " + bas, {"\xde\x90", "Island", "Hardware", "\xde\x8b"}},
+      {"Total " + dhivehi, {"\xde\x8b", "Total"}},
+      // Digits inside a Thaana word are Latin; they stand where the word starts, at its right.
+      {"42" + bas, {"\xde\x90", "42"}},
+  };
+  for (const auto& c : cases) {
+    document->page(canvas->layer).ops.clear();
+    canvas->draw_text(c.text, kRegular, 10, 20, 30, kInk);
+    const auto texts = texts_left_to_right();
+    ASSERT_EQ(texts.size(), c.left_to_right.size()) << c.text;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      EXPECT_NE(texts[i].second.find(c.left_to_right[i]), std::string::npos) << c.text << " #" << i;
+    EXPECT_NEAR(texts.front().first, 20, 1e-4) << c.text;  // the line starts where it was put
+  }
+}
+
+TEST_F(PdfThaanaTest, ThaanaLineEndsAtItsRightEdgeWithLatinWordsSmallerAndASpaceApart) {
+  const std::string dhivehi(kDhivehi);
+  draw_thaana_text(*canvas, dhivehi + " 1,250.00", 10, 195, 30, kInk);
+  const auto& ops = document->page(canvas->layer).ops;
+  ASSERT_EQ(ops.size(), 2u);
+  const auto& word = std::get<PdfTextOp>(ops[0]);
+  const auto& amount = std::get<PdfTextOp>(ops[1]);
+  EXPECT_EQ(word.face, fonts->extra);
+  EXPECT_NEAR(word.x + shape_text(*fonts, dhivehi, 10).width, 195, 1e-4);
+  EXPECT_EQ(amount.face, fonts->faces[kRegular]);
+  EXPECT_FLOAT_EQ(amount.size, 9.2f);
+  EXPECT_NEAR(amount.x + text_width(fonts->face(kRegular), "1,250.00", 9.2f) + thaana_space_width(*fonts, 10), word.x,
+              1e-4);
+  EXPECT_NEAR(thaana_line_width(*fonts, dhivehi + " 1,250.00", 10), 195 - amount.x, 1e-4);
+}
+
+TEST_F(PdfThaanaTest, WrappingMeasuresThaanaAndNeverCutsASignFromItsLetter) {
+  const std::string dhivehi(kDhivehi), bas(kBas);
+  const float one_word = canvas->text_width(kRegular, dhivehi, 10);
+  const float wider_word = std::max(one_word, canvas->text_width(kRegular, bas, 10));
+  EXPECT_EQ(wrap_text(*fonts, kRegular, dhivehi + " " + bas, 10, wider_word + 0.1f),
+            (std::vector<std::string>{dhivehi, bas}));
+  EXPECT_EQ(wrap_text(*fonts, kRegular, dhivehi + " " + bas, 10, 100), (std::vector<std::string>{dhivehi + " " + bas}));
+
+  // A word too long for the column is cut between letters, each keeping its sign.
+  const auto lines = wrap_text(*fonts, kRegular, dhivehi, 10, one_word / 2);
+  ASSERT_GT(lines.size(), 1u);
+  std::string joined;
+  for (const auto& line : lines) {
+    ASSERT_FALSE(line.empty());
+    const char32_t first = to_u32(line).front();
+    EXPECT_FALSE(first >= 0x07A6 && first <= 0x07B0) << line;
+    joined += line;
+  }
+  EXPECT_EQ(joined, dhivehi);
+}
+
+TEST_F(PdfThaanaTest, WrittenFileEmbedsTheThaanaFaceOnceAndReadsBackInPlace) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils is not installed";
+  const std::string dhivehi(kDhivehi), bas(kBas);
+  const std::string line = dhivehi + " " + bas + " " + std::string(kEmoji);
+  canvas->draw_text(line, kRegular, 12, 20, 30, kInk);
+  canvas->draw_text("Latin only", kRegular, 12, 20, 50, kInk);
+  canvas->new_page(kA4Width, kA4Height);
+  canvas->draw_text(bas, kBold, 12, 20, 30, kInk);
+  auto bytes = document->save();
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  pos::test::TempDir dir;
+  const std::string path = (dir / "thaana.pdf").string();
+  write_bytes(path, *bytes);
+
+  const std::string fonts_listed = run_tool({"pdffonts", path}).out;
+  std::size_t thaana_fonts = 0;
+  for (std::size_t at = fonts_listed.find("+NotoSansThaana-Regular"); at != std::string::npos;
+       at = fonts_listed.find("+NotoSansThaana-Regular", at + 1))
+    ++thaana_fonts;
+  EXPECT_EQ(thaana_fonts, 1u) << fonts_listed;
+
+  // Every letter and sign is in the text layer; the emoji is not.
+  const std::string text = pdf_text(path, 1);
+  for (char32_t c : to_u32(dhivehi + bas)) EXPECT_NE(text.find(to_utf8(std::u32string(1, c))), std::string::npos) << text;
+  EXPECT_EQ(text.find(kEmoji), std::string::npos);
+
+  // Poppler places the glyphs from the embedded face where our measure says: the line spans
+  // from 20 mm to 20 mm plus its width, the first word at its right end.
+  const auto words = pdf_words(path);
+  double left = 1e9, right = 0, first_word = -1, second_word = -1;
+  for (const auto& w : words) {
+    if (w.y_min > 40 * kPointsPerMm) continue;  // the first line only
+    left = std::min(left, w.x_min);
+    right = std::max(right, w.x_max);
+    if (w.text.find("\xde\x8b") != std::string::npos) first_word = w.x_min;
+    if (w.text.find("\xde\x90") != std::string::npos) second_word = w.x_max;
+  }
+  EXPECT_NEAR(left, 20 * kPointsPerMm, 0.1);
+  EXPECT_NEAR(right, (20 + canvas->text_width(kRegular, line, 12)) * kPointsPerMm, 0.1);
+  ASSERT_GE(first_word, 0);
+  ASSERT_GE(second_word, 0);
+  EXPECT_GT(first_word, second_word);
+}
+
+}  // namespace
+}  // namespace pos::print
