@@ -140,18 +140,6 @@ void clear_stale_parts(const fs::path& folder) {
   });
 }
 
-std::optional<fs::path> canonical_inside(const fs::path& file, const fs::path& folder) {
-  std::error_code ec1, ec2;
-  const auto f = fs::canonical(file, ec1);
-  const auto d = fs::canonical(folder, ec2);
-  if (ec1 || ec2) return std::nullopt;
-  const auto rel = f.lexically_relative(d);
-  if (rel.empty() || rel.is_absolute() || rel == "." || *rel.begin() == "..") return std::nullopt;
-  std::error_code ec3;
-  if (!fs::is_regular_file(f, ec3)) return std::nullopt;
-  return f;
-}
-
 constexpr std::string_view kOutsideBackups = "Only a backup from this app's backups folder can be restored.";
 
 }  // namespace
@@ -323,7 +311,7 @@ StoreResult<BackupEntry> backup_store(Store& store, const fs::path& data_dir, st
 }
 
 StoreResult<void> request_restore(const fs::path& data_dir, std::string_view file) {
-  if (!canonical_inside(fs::path(file), data_dir / kBackupsFolder)) {
+  if (!regular_file_inside(fs::path(file), data_dir / kBackupsFolder)) {
     return std::unexpected(store_error(kOutsideBackups));
   }
   if (auto problem = check_backup_file(fs::path(file), true)) {
@@ -361,7 +349,7 @@ StoreResult<std::optional<std::string>> restore_store(const fs::path& data_dir) 
   const fs::path backup{std::string(path_text)};
 
   // The marker is a plain file in the data directory: check again that it names one of ours.
-  if (!canonical_inside(backup, data_dir / kBackupsFolder)) return std::unexpected(store_error(kOutsideBackups));
+  if (!regular_file_inside(backup, data_dir / kBackupsFolder)) return std::unexpected(store_error(kOutsideBackups));
   const std::string damaged = "The backup chosen for restoring is damaged; nothing was changed.";
   if (check_backup_file(backup, true)) return std::unexpected(store_error(damaged));
 

@@ -126,6 +126,15 @@ std::string_view leading_chars(std::string_view text, std::size_t count) {
   return text.substr(0, end);
 }
 
+std::string_view trailing_chars(std::string_view text, std::size_t count) {
+  std::size_t begin = text.size();
+  for (std::size_t chars = 0; chars < count && begin > 0; ++chars) {
+    --begin;
+    while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+  }
+  return text.substr(begin);
+}
+
 std::string plain_decimal(double value) {
   if (value == 0) return "0";
   if (std::isnan(value)) return "NaN";

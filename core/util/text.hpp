@@ -34,6 +34,8 @@ std::string_view leading_chars(std::string_view text, std::size_t count);
 bool ascii_alnum(char ch);
 // A view of an optional text.
 std::optional<std::string_view> opt_view(const std::optional<std::string>& text);
+// The last `count` UTF-8 characters of `text` (all of it when shorter); never cuts a character.
+std::string_view trailing_chars(std::string_view text, std::size_t count);
 
 // A quantity as sentences write it: the shortest decimal that reads back as `value`, never in
 // exponent form (0.00001, 1000000000000000000000, 2.5, 3); -0 as 0.

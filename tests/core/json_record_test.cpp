@@ -192,6 +192,9 @@ TEST(JsonValueRead, TakesOnlyItsOwnType) {
       {"i64", show(read_i64), "-9223372036854775808", "ok -9223372036854775808"},
       {"i64", show(read_i64), "9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
       {"i64", show(read_i64), "{}", "invalid type: map, expected i64"},
+      {"field name", show(read_field_identifier), R"("id")", R"(ok "id")"},
+      {"field name", show(read_field_identifier), "1", "invalid type: integer `1`, expected field identifier"},
+      {"field name", show(read_field_identifier), "null", "invalid type: null, expected field identifier"},
       {"any", show(read_any), "null", "ok null"},
       {"any", show(read_any), R"({"b":[1]})", R"(ok {"b":[1]})"},
   };
