@@ -5,6 +5,9 @@
 
 #include "app/bridge/bridge_replies.hpp"
 #include "app/commands/backup_commands.hpp"
+#include "app/commands/chart_commands.hpp"
+#include "app/commands/cloud_accounting_commands.hpp"
+#include "app/commands/journal_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/sync_commands.hpp"
 #include "app/customers/account_payments.hpp"
@@ -36,6 +39,10 @@ struct Entry {
 
 // Sorted by name.
 constexpr std::array kHandlers{
+    Entry{"account_ledger", &cmd_account_ledger},
+    Entry{"accounting_overview", &cmd_accounting_overview},
+    Entry{"accounts", &cmd_accounts},
+    Entry{"add_account", &cmd_add_account},
     Entry{"apply_customer_payment", &cmd_apply_customer_payment},
     Entry{"backup_now", &cmd_backup_now},
     Entry{"backups", &cmd_backups},
@@ -44,6 +51,7 @@ constexpr std::array kHandlers{
     Entry{"check_for_update", &cmd_check_for_update},
     Entry{"close_register", &cmd_close_register},
     Entry{"commit_sale", &cmd_commit_sale},
+    Entry{"delete_account", &cmd_delete_account},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
     Entry{"document_code", &cmd_document_code},
@@ -52,11 +60,15 @@ constexpr std::array kHandlers{
     Entry{"held_sales", &cmd_held_sales},
     Entry{"hold_sale", &cmd_hold_sale},
     Entry{"jobs_list", &cmd_jobs_list},
+    Entry{"journal", &cmd_journal},
+    Entry{"journal_months", &cmd_journal_months},
     Entry{"loyalty_rule", &cmd_loyalty_rule},
     Entry{"needs_attention", &cmd_needs_attention},
     Entry{"open_folder", &cmd_open_folder},
     Entry{"open_register", &cmd_open_register},
     Entry{"order_action", &cmd_order_action},
+    Entry{"post_manual_entry", &cmd_post_manual_entry},
+    Entry{"post_unbooked_sales", &cmd_post_unbooked_sales},
     Entry{"record_account_payment", &cmd_record_account_payment},
     Entry{"register_history", &cmd_register_history},
     Entry{"register_session", &cmd_register_session},
@@ -69,14 +81,18 @@ constexpr std::array kHandlers{
     Entry{"returned_so_far", &cmd_returned_so_far},
     Entry{"role_permissions", &cmd_role_permissions},
     Entry{"save_settings", &cmd_save_settings},
+    Entry{"seed_default_accounts", &cmd_seed_default_accounts},
+    Entry{"set_account_active", &cmd_set_account_active},
     Entry{"set_sale_customer", &cmd_set_sale_customer},
     Entry{"settings", &cmd_settings},
+    Entry{"statements", &cmd_statements},
     Entry{"sync_now", &cmd_sync_now},
     Entry{"sync_status", &cmd_sync_status},
     Entry{"take_sale_payment", &cmd_take_sale_payment},
     Entry{"tender_options", &cmd_tender_options},
     Entry{"transaction", &cmd_transaction},
     Entry{"transactions", &cmd_transactions},
+    Entry{"update_account", &cmd_update_account},
     Entry{"update_ready", &cmd_update_ready},
     Entry{"update_status", &cmd_update_status},
     Entry{"void_sale", &cmd_void_sale},

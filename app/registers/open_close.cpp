@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/support/store_transaction.hpp"
 #include "cloud/auth/tokens.hpp"
 #include "core/json/record.hpp"
 #include "core/till/register_session.hpp"
@@ -34,18 +35,6 @@ Gate<Input> prepared_input(const App& app, std::string_view command, const Comma
   input->business_id = *business;
   stamp_person(app, *input);
   return std::move(*input);
-}
-
-// Runs `op` in one "BEGIN IMMEDIATE" transaction under the store lock; rolled back on any failure.
-template <class Op>
-auto in_one_transaction(const App& app, Op op) -> decltype(op(std::declval<Connection&>())) {
-  auto guard = lock_db(*app.store);
-  auto tx = Tx::begin(*guard);
-  if (!tx) return std::unexpected(std::move(tx.error()));
-  auto done = op(*guard);
-  if (!done) return done;  // the Tx rolls back as it goes
-  if (auto committed = tx->commit(); !committed) return std::unexpected(std::move(committed.error()));
-  return done;
 }
 
 }  // namespace

@@ -10,6 +10,11 @@ namespace pos {
 // round to 1.01 and 2.68). Never gives -0.0; non-finite values come back unchanged.
 double round_cents(double amount);
 
+// round(x × 100) / 100, halves away from zero, in plain double arithmetic (so 1.005 gives 1.0:
+// 1.005 × 100 is just below the half): the literal rule of the figures the cloud and the front end
+// compute the same way; keep them equal. Never gives -0.0.
+double round_money(double x);
+
 // `amount` in the base currency: times `exchange_rate` when that is a finite number above 0,
 // otherwise times `fallback`. Not rounded.
 double to_base_currency(double amount, std::optional<double> exchange_rate, double fallback = 1.0);

@@ -249,9 +249,45 @@ bool is_reserved_param(const std::string& k) {
   return k == "select" || k == "order" || k == "limit" || k == "offset" || k == "on_conflict" || k == "columns";
 }
 
-bool row_matches(const Json& row, const FakeRequest& req) {
+// A parent embedded with "alias:table!key!inner(columns)": the row of `table` whose id is the
+// row's `key`; "alias.column=op.value" filters it, and a row whose parent is missing or filtered
+// out is not answered.
+struct InnerEmbed {
+  std::string alias, table, key;
+  std::vector<std::string> columns;
+};
+
+std::optional<InnerEmbed> inner_embed(const std::string& field) {
+  const auto paren = field.find('(');
+  if (paren == std::string::npos || field.back() != ')') return std::nullopt;
+  std::string head = field.substr(0, paren);
+  if (!head.ends_with("!inner")) return std::nullopt;
+  head.resize(head.size() - 6);
+  const auto colon = head.find(':');
+  const auto bang = head.find('!', colon == std::string::npos ? 0 : colon);
+  if (colon == std::string::npos || bang == std::string::npos) return std::nullopt;
+  return InnerEmbed{head.substr(0, colon), head.substr(colon + 1, bang - colon - 1), head.substr(bang + 1),
+                    split_top(std::string_view(field).substr(paren + 1, field.size() - paren - 2))};
+}
+
+std::vector<InnerEmbed> inner_embeds(const FakeRequest& req) {
+  std::vector<InnerEmbed> out;
+  for (const auto& f : split_top(req.param("select"))) {
+    if (auto e = inner_embed(f)) out.push_back(std::move(*e));
+  }
+  return out;
+}
+
+bool is_embed_filter(const std::string& k, const std::vector<InnerEmbed>& embeds) {
+  for (const auto& e : embeds) {
+    if (k.starts_with(e.alias + ".")) return true;
+  }
+  return false;
+}
+
+bool row_matches(const Json& row, const FakeRequest& req, const std::vector<InnerEmbed>& embeds = {}) {
   for (const auto& [k, v] : req.params) {
-    if (is_reserved_param(k)) continue;
+    if (is_reserved_param(k) || is_embed_filter(k, embeds)) continue;
     if (k == "or" || k == "and") {
       if (!matches_group(row, v, k == "or")) return false;
     } else if (!matches(row, k, v)) {
@@ -843,8 +879,30 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
   try {
     if (req.method == "GET") {
       std::vector<Json> hits;
+      const auto embeds = inner_embeds(req);
+      // The parent of `row` through `e`, null when it has none or a filter on it fails.
+      auto parent_of = [&](const Json& row, const InnerEmbed& e) -> const Json* {
+        const auto key = cell_text(row, e.key);
+        if (!key) return nullptr;
+        for (const auto& other : s.tables[e.table]) {
+          if (cell_text(other, "id") != key) continue;
+          for (const auto& [k, v] : req.params) {
+            if (k.starts_with(e.alias + ".") && !matches(other, k.substr(e.alias.size() + 1), v)) return nullptr;
+          }
+          return &other;
+        }
+        return nullptr;
+      };
+      for (const auto& e : embeds) {
+        if (!s.tables.contains(e.table)) {
+          return error_reply(400, "PGRST200", "Could not find a relationship between '" + table + "' and '" + e.table + "'");
+        }
+      }
       for (const auto& r : rows) {
-        if (row_matches(r, req)) hits.push_back(r);
+        if (!row_matches(r, req, embeds)) continue;
+        bool kept = true;
+        for (const auto& e : embeds) kept = kept && parent_of(r, e) != nullptr;
+        if (kept) hits.push_back(r);
       }
       if (auto order = req.param("order"); !order.empty()) {
         struct Term {
@@ -904,6 +962,17 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           for (const auto& f : fields) {
             if (f == "*") {
               shaped.update(row);
+            } else if (auto e = inner_embed(f)) {
+              const Json* parent = parent_of(row, *e);
+              Json part = Json::object();
+              for (const auto& c : e->columns) {
+                if (c == "*") {
+                  part.update(*parent);
+                } else if (parent->contains(c)) {
+                  part[c] = (*parent)[c];
+                }
+              }
+              shaped[e->alias] = std::move(part);
             } else if (auto paren = f.find('('); paren != std::string::npos) {
               const std::string name = f.substr(0, paren);
               auto rel = s.relations[table].find(name);
