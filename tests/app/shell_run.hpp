@@ -107,6 +107,12 @@ class ShellRun {
     auto r = get_row(*g, table, id);
     return r && *r ? **r : Json();
   }
+  // The single integer `sql` gives on this computer's store; -1 when it fails.
+  std::int64_t count(std::string_view sql, const SqlParams& params = {}) {
+    auto g = lock_db(*app_->store);
+    auto n = g->query_int(sql, params);
+    return n ? *n : -1;
+  }
   std::int64_t pending_outbox() { return count("SELECT count(*) FROM outbox WHERE status = 'pending'"); }
   std::int64_t pending_jobs() { return count("SELECT count(*) FROM jobs WHERE status = 'pending'"); }
   std::optional<std::string> meta(const std::string& key) {
@@ -120,11 +126,6 @@ class ShellRun {
     std::array<int, 2> fds{};
     if (::pipe(fds.data()) != 0) throw std::runtime_error("pipe");
     return fds;
-  }
-  std::int64_t count(std::string_view sql) {
-    auto g = lock_db(*app_->store);
-    auto n = g->query_int(sql);
-    return n ? *n : -1;
   }
   void read_answers() {
     std::string buf;
