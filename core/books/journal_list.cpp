@@ -41,9 +41,9 @@ StoreResult<std::vector<JournalEntryWithLines>> journal_entries_rows(Connection&
     where_and(where, fmt::format("id = {}", add_param(where, std::string(*id))));
   }
   if (auto account = given_text(filter.account_id)) {
-    where_and(where, fmt::format("id IN (SELECT json_extract(data, '$.journal_entry_id') FROM cloud_journal_lines WHERE "
-                                 "json_extract(data, '$.account_id') = {})",
-                                 add_param(where, std::string(*account))));
+    const std::string param = add_param(where, std::string(*account));
+    where_and(where, fmt::format("id IN (SELECT json_extract(data, '$.journal_entry_id') FROM cloud_journal_lines WHERE {})",
+                                 indexed_json_equals("cloud_journal_lines", "$.account_id", param)));
   }
   // SQLite takes no LIMIT above its largest integer; such a limit means every entry anyway.
   const std::uint64_t limit =
@@ -61,10 +61,12 @@ StoreResult<std::vector<JournalEntryWithLines>> journal_entries_rows(Connection&
                                                               std::string(json_str(a, "name").value_or(""))};
   }
 
+  // One read per entry, each through the index of the lines' entry id.
+  static const std::string lines_of_entry = indexed_json_equals("cloud_journal_lines", "$.journal_entry_id", "?1");
   std::vector<JournalEntryWithLines> out;
   out.reserve(entries->size());
   for (auto& entry : *entries) {
-    auto lines = select_rows(c, "cloud_journal_lines", "json_extract(data, '$.journal_entry_id') = ?1",
+    auto lines = select_rows(c, "cloud_journal_lines", lines_of_entry,
                              {std::string(json_str(entry, "id").value_or(""))},
                              "coalesce(json_extract(data, '$.line_order'), 0)", kJournalLinesPerEntry, 0);
     if (!lines) return std::unexpected(lines.error());

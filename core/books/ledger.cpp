@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 
 #include <fmt/core.h>
 
 #include "core/books/chart_of_accounts.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/rows.hpp"
 #include "core/util/money.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 namespace {
@@ -33,14 +36,15 @@ constexpr std::string_view kPostedUnlessMarkedNot = "coalesce(json_extract(e.dat
 
 const std::string& ledger_lines_sql() {
   static const std::string sql = fmt::format(
-      "SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {}{} WHERE json_extract(l.data, '$.account_id') = ?1 AND "
+      "SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {}{} WHERE {} AND "
       "json_extract(e.data, '$.business_id') = ?2 AND {} AND json_extract(e.data, '$.entry_date') >= ?3 ORDER BY "
       "json_extract(e.data, '$.entry_date'), json_extract(e.data, '$.created_at'), "
       "coalesce(json_extract(l.data, '$.line_order'), 0), l.id",
       ledger_text_sql("e", "entry_number", "''"), ledger_text_sql("e", "entry_date", "NULL"),
       ledger_text_sql("l", "description", "NULL"), ledger_text_sql("e", "description", "NULL"),
       ledger_text_sql("e", "reference", "NULL"), ledger_text_sql("e", "source_type", "NULL"),
-      ledger_number_sql("l", "debit"), ledger_number_sql("l", "credit"), kLinesOfEntries, kPostedUnlessMarkedNot);
+      ledger_number_sql("l", "debit"), ledger_number_sql("l", "credit"), kLinesOfEntries,
+      indexed_json_equals("cloud_journal_lines", "$.account_id", "?1", "l"), kPostedUnlessMarkedNot);
   return sql;
 }
 
@@ -52,21 +56,97 @@ const std::string& journal_months_sql() {
   return sql;
 }
 
-// The trial balance counts only entries whose `is_posted` is true (or 1), and only accounts in use.
-std::string trial_balance_sql(bool from, bool to) {
-  std::string sql = fmt::format(
-      "SELECT a.id, {}, {}, {}, {}, total({}), total({}) FROM cloud_chart_of_accounts a JOIN cloud_journal_lines l ON "
-      "json_extract(l.data, '$.account_id') = a.id JOIN cloud_journal_entries e ON e.id = "
-      "json_extract(l.data, '$.journal_entry_id') WHERE a.business_id = ?1 AND e.business_id = ?1 AND "
-      "coalesce(json_extract(a.data, '$.is_active'), 1) = 1 AND json_extract(e.data, '$.is_posted') = 1",
-      ledger_text_sql("a", "account_code", "''"), ledger_text_sql("a", "name", "''"),
-      ledger_text_sql("a", "account_type", "''"), ledger_text_sql("a", "normal_balance", "''"),
-      ledger_number_sql("l", "debit"), ledger_number_sql("l", "credit"));
+// The posted lines of the business with their day: the trial balance counts only entries whose
+// `is_posted` is true (or 1). Amounts read as numbers whatever their stored form; a line without a
+// text account id is no account's.
+std::string posted_lines_sql(bool from, bool to) {
+  const std::string day = "substr(json_extract(e.data, '$.entry_date'), 1, 10)";
+  std::string bounds;
   int next = 2;
-  if (from) sql += fmt::format(" AND substr(json_extract(e.data, '$.entry_date'), 1, 10) >= ?{}", next++);
-  if (to) sql += fmt::format(" AND substr(json_extract(e.data, '$.entry_date'), 1, 10) <= ?{}", next++);
-  sql += " GROUP BY a.id ORDER BY json_extract(a.data, '$.account_code')";
+  if (from) bounds += fmt::format(" AND {} >= ?{}", day, next++);
+  if (to) bounds += fmt::format(" AND {} <= ?{}", day, next++);
+  return fmt::format(
+      "SELECT json_extract(l.data, '$.account_id'), {0}, ifnull(json_extract(l.data, '$.debit') + 0.0, 0.0), "
+      "ifnull(json_extract(l.data, '$.credit') + 0.0, 0.0){1} WHERE e.business_id = ?1 AND "
+      "json_extract(e.data, '$.is_posted') = 1{2}",
+      day, kLinesOfEntries, bounds);
+}
+
+// The accounts in use of the business by code, each with sums of 0 to fill.
+const std::string& chart_in_use_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT a.id, {}, {}, {}, {}, 0.0, 0.0 FROM cloud_chart_of_accounts a WHERE a.business_id = ?1 AND "
+      "coalesce(json_extract(a.data, '$.is_active'), 1) = 1 ORDER BY json_extract(a.data, '$.account_code')",
+      ledger_text_sql("a", "account_code", "''"), ledger_text_sql("a", "name", "''"),
+      ledger_text_sql("a", "account_type", "''"), ledger_text_sql("a", "normal_balance", "''"));
   return sql;
+}
+
+// A trial balance row over the whole range and over the part from `period_from` on.
+struct SplitSums {
+  TrialBalanceRow whole;
+  TrialBalanceRow period;
+};
+
+// The posted sums of each account in use that has lines between the bounds, by code. The lines
+// meet their entries in one query and are summed here by account as they stream by (a GROUP BY
+// would sort every line); a second small query gives the chart in code order. With
+// `period_from`, the sums of the lines on or after it come beside those of the whole range, so
+// the statements take one pass over the journal.
+StoreResult<std::vector<SplitSums>> account_sums(Connection& c, std::string_view business_id,
+                                                 std::optional<std::string_view> from,
+                                                 std::optional<std::string_view> to,
+                                                 std::optional<std::string_view> period_from) {
+  struct Sums {
+    double debit = 0, credit = 0, period_debit = 0, period_credit = 0;
+  };
+  std::unordered_map<std::string, Sums, TextHash, std::equal_to<>> by_account;
+  {
+    auto st = c.prepare(posted_lines_sql(from.has_value(), to.has_value()));
+    if (!st) return std::unexpected(st.error());
+    SqlParams params{std::string(business_id)};
+    if (from) params.emplace_back(std::string(*from));
+    if (to) params.emplace_back(std::string(*to));
+    if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto account = st->text(0);
+      if (!account) continue;
+      auto debit = st->real(2), credit = st->real(3);
+      if (!debit) return std::unexpected(debit.error());
+      if (!credit) return std::unexpected(credit.error());
+      auto it = by_account.find(std::string_view(*account));
+      if (it == by_account.end()) it = by_account.emplace(std::move(*account), Sums{}).first;
+      it->second.debit += *debit;
+      it->second.credit += *credit;
+      if (period_from) {
+        auto day = st->opt_text(1);
+        if (!day) return std::unexpected(day.error());
+        if (!*day || **day < *period_from) continue;
+      }
+      it->second.period_debit += *debit;
+      it->second.period_credit += *credit;
+    }
+  }
+  auto st = c.prepare(chart_in_use_sql());
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
+  std::vector<SplitSums> out;
+  for (;;) {
+    auto row = read_trial_balance_row(*st);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    auto it = by_account.find(std::string_view((*row)->id));
+    if (it == by_account.end()) continue;
+    SplitSums sums{**row, **row};
+    sums.whole.debit = it->second.debit;
+    sums.whole.credit = it->second.credit;
+    sums.period.debit = it->second.period_debit;
+    sums.period.credit = it->second.period_credit;
+    out.push_back(std::move(sums));
+  }
 }
 
 bool debit_side_type(std::string_view type) { return type == "asset" || type == "expense"; }
@@ -188,27 +268,24 @@ StoreResult<std::vector<JournalMonth>> journal_months_rows(Connection& c, std::s
 StoreResult<std::vector<TrialBalanceRow>> trial_balance_rows(Connection& c, std::string_view business_id,
                                                              std::optional<std::string_view> from,
                                                              std::optional<std::string_view> to) {
-  auto st = c.prepare(trial_balance_sql(from.has_value(), to.has_value()));
-  if (!st) return std::unexpected(st.error());
-  SqlParams params{std::string(business_id)};
-  if (from) params.emplace_back(std::string(*from));
-  if (to) params.emplace_back(std::string(*to));
-  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  auto sums = account_sums(c, business_id, from, to, std::nullopt);
+  if (!sums) return std::unexpected(sums.error());
   std::vector<TrialBalanceRow> out;
-  for (;;) {
-    auto row = read_trial_balance_row(*st);
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return out;
-    out.push_back(std::move(**row));
-  }
+  out.reserve(sums->size());
+  for (auto& s : *sums) out.push_back(std::move(s.whole));
+  return out;
 }
 
 StoreResult<StatementFigures> statement_figures(Connection& c, std::string_view business_id,
                                                 std::optional<std::string_view> from, std::optional<std::string_view> to) {
+  // One pass gives both trial balances: the period's (from `from` to `to`) and everything up to
+  // `to`. An account without lines in the period sums to 0 there and is skipped as the period's
+  // own trial balance would leave it out.
+  auto sums = account_sums(c, business_id, std::nullopt, to, from);
+  if (!sums) return std::unexpected(sums.error());
   StatementFigures f;
-  auto period = trial_balance_rows(c, business_id, from, to);
-  if (!period) return std::unexpected(period.error());
-  for (const auto& row : *period) {
+  for (const auto& s : *sums) {
+    const TrialBalanceRow& row = s.period;
     const double a = round_money(signed_by_type(row));
     if (std::fabs(a) < 0.005) continue;
     if (row.account_type == "revenue") f.revenue.push_back(amount_of(row, a));
@@ -218,11 +295,9 @@ StoreResult<StatementFigures> statement_figures(Connection& c, std::string_view 
   f.total_expenses = round_money(sum_amounts(f.expenses));
   f.net_income = round_money(f.total_revenue - f.total_expenses);
 
-  // Everything up to `to`, whatever `from` is: the balance sheet and the trial balance.
-  auto cumulative = trial_balance_rows(c, business_id, std::nullopt, to);
-  if (!cumulative) return std::unexpected(cumulative.error());
   double earnings = 0, trial_debit = 0, trial_credit = 0;
-  for (const auto& row : *cumulative) {
+  for (const auto& s : *sums) {
+    const TrialBalanceRow& row = s.whole;
     const double w = round_money(signed_by_type(row));
     if (row.account_type == "revenue") earnings += w;
     if (row.account_type == "expense") earnings -= w;

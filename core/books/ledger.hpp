@@ -82,7 +82,8 @@ struct StatementFigures {
 };
 
 // The income statement of the period; the balance sheet, earnings to date and trial balance of
-// everything up to `to`; and the number of entries not posted, whatever their dates.
+// everything up to `to`; and the number of entries not posted, whatever their dates. Both trial
+// balances come from one pass over the journal, then the count: two queries.
 StoreResult<StatementFigures> statement_figures(Connection& c, std::string_view business_id,
                                                 std::optional<std::string_view> from, std::optional<std::string_view> to);
 

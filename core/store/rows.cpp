@@ -215,6 +215,15 @@ void where_search(WhereClause& w, const std::vector<std::string_view>& columns,
   where_and(w, fmt::format("({})", terms));
 }
 
+std::string indexed_json_equals(std::string_view table, std::string_view path, std::string_view param,
+                                std::string_view alias) {
+  const std::string t = sql_identifier(table);
+  return fmt::format(
+      "{3}{4}rowid IN (SELECT rowid FROM {0} WHERE business_id IS NULL AND json_extract(data, '{1}') = {2} UNION ALL "
+      "SELECT rowid FROM {0} WHERE business_id >= '' AND json_extract(data, '{1}') = {2})",
+      t, path, param, alias, alias.empty() ? "" : ".");
+}
+
 std::string sql_quoted_list(const std::vector<std::string>& items) {
   std::string out = "(";
   for (std::size_t i = 0; i < items.size(); ++i) {

@@ -62,6 +62,14 @@ void where_date_between(WhereClause& w, std::string_view column, std::optional<s
 // Adds "(c1 LIKE ?n ESCAPE '\' OR ...)" for a non-blank query.
 void where_search(WhereClause& w, const std::vector<std::string_view>& columns, std::optional<std::string_view> query);
 
+// A condition for rows of the registry table `table` whose JSON `path` ("$.key") equals the
+// placeholder `param`, written so that the table's JSON index serves it. The index leads with
+// business_id, which the rows of a child table do not carry: rows without a business and rows
+// with one are looked up apart ("rowid IN (... UNION ALL ...)"), so every row still counts.
+// `alias` names the table in the caller's query, when it has one.
+std::string indexed_json_equals(std::string_view table, std::string_view path, std::string_view param,
+                                std::string_view alias = {});
+
 // "('a', 'b''c')" for values made by the program itself; "()" when empty.
 std::string sql_quoted_list(const std::vector<std::string>& items);
 

@@ -25,7 +25,8 @@ void store_ledger_rows(Connection& c, std::string_view text) {
 
 // Cash (debit side, balance 500), sales (credit side, 1000) and rent. e4 and e1 fall on one day,
 // e4 made first; e2 has no `is_posted` (counted here), e3 is marked not posted, e5 belongs to
-// another business, e6 is dated by a time stamp in March.
+// another business, e6 is dated by a time stamp in March. Lines come with and without a business
+// of their own.
 constexpr std::string_view kLedgerRows = R"({
   "cloud_chart_of_accounts": [
     {"id":"cash","business_id":"b1","account_code":"1010","account_type":"asset","normal_balance":"debit","current_balance":500},
@@ -40,7 +41,7 @@ constexpr std::string_view kLedgerRows = R"({
     {"id":"e5","business_id":"b2","entry_date":"2025-01-07","is_posted":true},
     {"id":"e6","business_id":"b1","entry_date":"2025-03-01T10:00:00","created_at":"2025-03-01T10:00:00Z","is_posted":true}],
   "cloud_journal_lines": [
-    {"id":"l1","journal_entry_id":"e1","account_id":"cash","debit":100,"line_order":1},
+    {"id":"l1","journal_entry_id":"e1","account_id":"cash","debit":100,"line_order":1,"business_id":"b1"},
     {"id":"l2","journal_entry_id":"e1","account_id":"sales","credit":100,"line_order":2},
     {"id":"l3","journal_entry_id":"e2","account_id":"sales","debit":30,"credit":0,"line_order":1,"description":"Taken back"},
     {"id":"l4","journal_entry_id":"e2","account_id":"cash","debit":0,"credit":30,"line_order":2},
@@ -285,7 +286,7 @@ class BooksJournalList : public StoreTest {
         {"id":"k1","journal_entry_id":"j1","account_id":"rent","debit":10,"line_order":2,"account_code":"stale"},
         {"id":"k2","journal_entry_id":"j1","account_id":"ghost","credit":10,"line_order":1},
         {"id":"k3","journal_entry_id":"j5","account_id":"cash","credit":4},
-        {"id":"k4","journal_entry_id":"j5","account_id":"rent","debit":4,"line_order":1}]
+        {"id":"k4","journal_entry_id":"j5","account_id":"rent","debit":4,"line_order":1,"business_id":"b1"}]
     })");
   }
   std::vector<std::string> ids(const JournalFilter& filter) {
@@ -321,7 +322,8 @@ TEST_F(BooksJournalList, EntriesNewestFirstByTheirConditions) {
 TEST_F(BooksJournalList, LinesInOrderNamedFromTheChart) {
   const auto rows = UNWRAP(journal_entries_rows(conn(), "b1", JournalFilter{{}, {}, "cash", {}, {}, {}}));
   ASSERT_EQ(rows.size(), 1u);
-  // All the entry's lines, not only the one on the account; a missing line_order counts as 0.
+  // All the entry's lines, not only the one on the account, whether a line carries a business or
+  // not; a missing line_order counts as 0.
   ASSERT_EQ(rows[0].lines.size(), 2u);
   EXPECT_EQ(rows[0].lines[0]["id"], "k3");
   EXPECT_EQ(rows[0].lines[0]["account_name"], "Cash");
