@@ -1,10 +1,10 @@
 #include "print/pdf/thaana_invoice.hpp"
 
-#include <date/date.h>
 #include <fmt/core.h>
 
 #include <array>
 
+#include "print/pdf/text_format.hpp"
 #include "print/pdf/thaana.hpp"
 
 namespace pos::print {
@@ -41,22 +41,9 @@ std::string thaana_invoice_date(std::string_view text) {
       "\xde\x82\xde\xae\xde\x88\xde\xac\xde\x89\xde\xb0\xde\x84\xde\xa6\xde\x83\xde\xaa",          // November
       "\xde\x91\xde\xa8\xde\x90\xde\xac\xde\x89\xde\xb0\xde\x84\xde\xa6\xde\x83\xde\xaa",          // December
   };
-  // The first ten characters, which for a date are ten ASCII bytes.
-  if (text.size() < 10) return std::string(text);
-  const std::string_view head = text.substr(0, 10);
-  auto digits = [&](std::size_t from, std::size_t count) -> int {
-    int v = 0;
-    for (std::size_t i = from; i < from + count; ++i) {
-      if (head[i] < '0' || head[i] > '9') return -1;
-      v = v * 10 + (head[i] - '0');
-    }
-    return v;
-  };
-  const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
-  if (y < 0 || m < 0 || d < 0 || head[4] != '-' || head[7] != '-') return std::string(text);
-  const date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(m)}, date::day{static_cast<unsigned>(d)}};
-  if (!ymd.ok()) return std::string(text);
-  return fmt::format("{} {} {}", d, kMonths[m - 1], y);
+  const auto date = leading_doc_date(text);
+  if (!date) return std::string(text);
+  return fmt::format("{} {} {}", date->day, kMonths[date->month - 1], date->year);
 }
 
 }  // namespace pos::print
