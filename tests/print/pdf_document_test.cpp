@@ -4,10 +4,8 @@
 
 #include <barrier>
 #include <cmath>
-#include <iterator>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "print/pdf/document_pdf.hpp"
@@ -189,20 +187,14 @@ TEST_F(FixedDocumentTest, SixtyLineInvoiceReadsBackFromTheFile) {
   ASSERT_GE(pages, 3);  // items over at least two pages, then the terms page
 
   // Every face embedded, each with its Unicode map.
-  const std::string fonts = run_tool({"pdffonts", path}).out;
   std::set<std::string> faces;
-  std::istringstream font_lines(fonts);
-  for (std::string line; std::getline(font_lines, line);) {
-    std::istringstream in(line);
-    std::vector<std::string> cols{std::istream_iterator<std::string>(in), {}};
-    if (cols.size() < 7 || cols[0].find('+') == std::string::npos) continue;
-    EXPECT_EQ(cols[cols.size() - 5], "yes") << line;  // embedded
-    EXPECT_EQ(cols[cols.size() - 3], "yes") << line;  // Unicode map
-    faces.insert(cols[0].substr(cols[0].find('+') + 1));
+  for (const auto& font : pdf_listed_fonts(path)) {
+    EXPECT_TRUE(font.embedded) << font.name;
+    EXPECT_TRUE(font.unicode) << font.name;
+    faces.insert(font.name);
   }
   EXPECT_EQ(faces, (std::set<std::string>{"Poppins-Regular", "Poppins-Medium", "Poppins-SemiBold", "Poppins-Bold",
-                                          "NotoSansThaana-Regular"}))
-      << fonts;
+                                          "NotoSansThaana-Regular"}));
 
   // Reading order through the whole document.
   const std::string text = layout_text(path);

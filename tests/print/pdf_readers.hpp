@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,26 @@ inline const PdfWord* find_word(const std::vector<PdfWord>& words, const std::st
   for (const auto& w : words)
     if (w.text == text) return &w;
   return nullptr;
+}
+
+// One embedded face as pdffonts lists it: the name without its subset tag, and whether it is
+// embedded and carries a Unicode map.
+struct ListedFont {
+  std::string name;
+  bool embedded = false, unicode = false;
+};
+
+// pdffonts columns: name, type (one or two words), encoding, emb, sub, uni, object, generation.
+inline std::vector<ListedFont> pdf_listed_fonts(const std::string& path) {
+  std::vector<ListedFont> fonts;
+  std::istringstream lines(run_tool({"pdffonts", path}).out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::vector<std::string> cols{std::istream_iterator<std::string>(in), {}};
+    if (cols.size() < 7 || cols[0].find('+') == std::string::npos) continue;
+    fonts.push_back({cols[0].substr(cols[0].find('+') + 1), cols[cols.size() - 5] == "yes", cols[cols.size() - 3] == "yes"});
+  }
+  return fonts;
 }
 
 // The first page rendered in 8-bit grey, one byte per pixel, rows from the top.

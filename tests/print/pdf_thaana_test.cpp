@@ -75,7 +75,9 @@ TEST_F(PdfThaanaTest, VowelSignsSitOnTheirLettersAndWhatTheFaceLacksIsLeftOut) {
     EXPECT_NE(sign.id, 0u);
     EXPECT_GT(sign.x_units, letter.x_units) << i;
     EXPECT_LT(sign.x_units, letter.x_units + (*face)->advance(letter.id)) << i;
-    if (i > 0) EXPECT_GT(letter.x_units, shaped.glyphs[2 * i - 2].x_units);
+    if (i > 0) {
+      EXPECT_GT(letter.x_units, shaped.glyphs[2 * i - 2].x_units);
+    }
   }
   EXPECT_NE(shaped.glyphs[3].y_units, 0);  // the sign above is raised
 
