@@ -13,7 +13,7 @@ namespace pos::print {
 namespace {
 
 constexpr float kDetailPitch = 4.60375f;  // 9 pt x 1.45
-constexpr float kMetaPitch = 4.859514f;   // 9.5 pt x 1.45 + 0.25
+constexpr float kMetaPitch = 4.859514f;   // 9.5 pt x 1.45
 constexpr float kFooterLine1 = 275.82224f, kFooterLine2 = 279.91446f, kFooterLine3 = 284.00668f;
 
 std::optional<std::string> letterhead_present(const std::optional<std::string>& text) {

@@ -10,6 +10,7 @@
 #include "print/pdf/totals.hpp"
 #include "print/verification.hpp"
 #include "tests/print/pdf_ops.hpp"
+#include "tests/support/cloud_test_client.hpp"
 
 namespace pos::print {
 namespace {
@@ -98,6 +99,21 @@ TEST_F(DocumentPiecesTest, LetterheadNameShrinksToFitThenWrapsAtThirteenPoints) 
 }
 
 TEST_F(DocumentPiecesTest, LetterheadRowsStandUnderTheTitleAndTheCursorEndsBelowTheRule) {
+  // Without rows the right column ends 3 mm under the title; a short name and no details leave
+  // it the deepest, so the rule lies 6 mm under it and the cursor 8 mm under the rule.
+  {
+    const float J = canvas->cursor_y;
+    draw_letterhead(*canvas, PartyContact{"Reef"}, std::nullopt, false, "Bill", 22, {});
+    const float bottom = J + pt_to_mm(22) + 3 + 6;
+    bool rule = false;
+    for (const auto& op : document->page(canvas->layer).ops)
+      if (const auto* s = std::get_if<PdfStrokeOp>(&op))
+        rule |= std::fabs(s->points[0].y - bottom) < 1e-4 && s->width == 1.2f && s->colour == canvas->accent;
+    EXPECT_TRUE(rule);
+    EXPECT_NEAR(canvas->cursor_y, bottom + 8, 1e-4);
+    clear();
+    canvas->cursor_y = J;
+  }
   canvas->language = "de";
   const float J = canvas->cursor_y;
   draw_letterhead(*canvas, PartyContact{"Reef"}, std::nullopt, false, "Quotation", 22,
@@ -169,6 +185,28 @@ TEST_F(DocumentPiecesTest, PageFooterPlacesTheVerificationLineBesideItsQr) {
     EXPECT_GE(f.points[0].x, 15 - 1e-4);
     EXPECT_GE(f.points[0].y, 272.5f - 1e-4);
     EXPECT_LE(f.points[2].x, 15 + 8 + 0.03f);
+  }
+
+  // A code without a QR: the line starts at 15 mm; a long footer is cut after its second line.
+  clear();
+  std::string spaced;
+  for (int i = 0; i < 60; ++i) spaced += "Goods remain ours until paid in full. ";
+  draw_page_footer(*canvas, spaced, std::string("1234567890"), std::nullopt, 1, 1, true);
+  drawn = texts();
+  std::vector<const DrawnText*> footer_lines;
+  const DrawnText* bare_verify = nullptr;
+  for (const auto& t : drawn) {
+    if (t.text.starts_with("Verify this document at ")) bare_verify = &t;
+    if (t.text.starts_with("Goods")) footer_lines.push_back(&t);
+  }
+  ASSERT_NE(bare_verify, nullptr);
+  EXPECT_FLOAT_EQ(bare_verify->x, 15);
+  ASSERT_EQ(footer_lines.size(), 2u);
+  EXPECT_NEAR(footer_lines[1]->y, 284.00668f, 1e-4);
+  const float page_width = canvas->text_width(kRegular, "Page 1 of 1", 8);
+  for (const auto* line : footer_lines) {
+    EXPECT_FLOAT_EQ(line->x, 15);
+    EXPECT_LE(15 + canvas->text_width(kRegular, line->text, 8), 195 - page_width - 6 + 1e-3);
   }
 
   // No code, no page numbers: the rule and the footer centred, nothing else.
@@ -546,6 +584,36 @@ TEST_F(DocumentPiecesTest, ReportTableDrawsItsRowsHeadsAndTotalAcrossPages) {
     }
   EXPECT_EQ(tinted, 1u);
   EXPECT_EQ(shaded, 20u);
+}
+
+TEST(LogoPicture, DecodedPicturesAreLaidOverWhiteAndUndecodableOnesLeftOutWithAWarning) {
+  // A PAM picture with an alpha channel: half-transparent black, fully transparent, opaque.
+  const std::string pam = "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                          std::string("\x00\x00\x00\x80\x0a\x14\x1e\x00\xc8\x64\x32\xff", 12);
+  // A GIF of 0 x 0 pixels: the decoder refuses it, so it is left out like any undecodable picture.
+  const std::string empty_gif("GIF89a\0\0\0\0\x80\0\0\0\0\0\xff\xff\xff,\0\0\0\0\0\0\0\0\0\x02\x02\x44\x01\0;", 35);
+  struct Case {
+    std::string name, bytes;
+    std::optional<std::vector<std::uint8_t>> rgb;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"alpha", pam, std::vector<std::uint8_t>{127, 127, 127, 255, 255, 255, 200, 100, 50}, ""},
+      {"opaque", ppm_picture(2, 1, 90), std::vector<std::uint8_t>(6, 90), ""},
+      {"text", "This is a text file, not a picture.\n", std::nullopt, "logo: could not decode ("},
+      {"no pixels", empty_gif, std::nullopt, "; printing without it"},
+  };
+  for (const auto& c : cases) {
+    pos::test::LogCapture log;
+    const auto logo = load_logo(c.bytes);
+    ASSERT_EQ(logo.has_value(), c.rgb.has_value()) << c.name;
+    if (logo) {
+      EXPECT_EQ(logo->rgb, *c.rgb) << c.name;
+      EXPECT_FALSE(log.contains("logo: ")) << c.name;
+    } else {
+      EXPECT_TRUE(log.contains(c.warning)) << c.name;
+    }
+  }
 }
 
 TEST(LogoPicture, TransparencyIsLaidOverWhite) {

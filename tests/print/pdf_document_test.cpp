@@ -246,10 +246,9 @@ TEST_F(FixedDocumentTest, SixtyLineInvoiceReadsBackFromTheFile) {
   EXPECT_EQ(page_count->text, std::to_string(pages));
   EXPECT_NEAR(page_count->x_max, right, 0.5);
 
-  // The footer QR carries the verification address with the code. Its 8 mm hold 25 modules of
-  // 0.32 mm: zbarimg needs more than the 1.9 pixels a module gets at 150 dpi, so 200 dpi.
-  run_tool({"pdftoppm", "-r", "200", "-f", "1", "-l", "1", "-singlefile", "-png", path, (dir / "page").string()});
-  const std::string codes = run_tool({"zbarimg", "-q", (dir / "page.png").string()}).out;
+  // The footer QR carries the verification address with the code, read from the page at 150 dpi
+  // (8 mm of 25 modules: under two pixels a module, so each pixel is doubled for zbar).
+  const std::string codes = pdf_qr_codes_at(path, (dir / "page").string(), 150, 2);
   EXPECT_NE(codes.find("QR-Code:" + verification_url("1234567890")), std::string::npos) << codes;
 }
 

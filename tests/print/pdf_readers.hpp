@@ -118,6 +118,27 @@ inline GreyPage pdf_grey_page(const std::string& path, const std::string& base, 
   return page;
 }
 
+// "QR-Code:..." lines of the symbols found on the first page rendered in grey at `dpi`, each pixel
+// then repeated `magnify` times across and down. Repeating adds nothing to what the render holds;
+// it gives zbar's finder the few pixels per module it needs on small codes.
+inline std::string pdf_qr_codes_at(const std::string& path, const std::string& base, int dpi, int magnify) {
+  const GreyPage page = pdf_grey_page(path, base, dpi);
+  if (page.width == 0) return {};
+  const int w = page.width * magnify, h = page.height * magnify;
+  std::string pixels;
+  pixels.reserve(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < page.height; ++y) {
+    std::string row;
+    for (int x = 0; x < page.width; ++x) row.append(magnify, page.pixels[static_cast<std::size_t>(y) * page.width + x]);
+    for (int k = 0; k < magnify; ++k) pixels += row;
+  }
+  const std::string magnified = base + "-x" + std::to_string(magnify) + ".pgm";
+  write_bytes(magnified, "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + pixels);
+  auto out = run_tool({"zbarimg", "-q", magnified}).out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 // "QR-Code:..." lines of the symbols found on the first page rendered at 300 dpi.
 inline std::string pdf_qr_codes(const std::string& path, const std::string& png_base) {
   run_tool({"pdftoppm", "-r", "300", "-f", "1", "-l", "1", "-singlefile", "-png", path, png_base});
