@@ -44,9 +44,13 @@ RgbImage logo_rgb(const RgbaImage& image) {
   return out;
 }
 
-std::optional<RgbImage> load_logo(std::string_view bytes) {
+void magick_ready() {
   static std::once_flag init;
   std::call_once(init, [] { Magick::InitializeMagick(nullptr); });
+}
+
+std::optional<RgbImage> load_logo(std::string_view bytes) {
+  magick_ready();
   RgbImage out;
   try {
     Magick::Blob blob(bytes.data(), bytes.size());

@@ -35,6 +35,10 @@ struct RgbaImage {
 // The picture laid over white: each channel becomes round(C x a + (1 - a) x 255), a = A / 255.
 RgbImage logo_rgb(const RgbaImage& image);
 
+// Sets the image library up once for the process; every decoder and resizer of pictures calls it
+// first.
+void magick_ready();
+
 // Decodes PNG, JPEG and the other common formats; none (with a log line) when the bytes do not
 // decode or the picture has no pixels.
 std::optional<RgbImage> load_logo(std::string_view bytes);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "core/util/text.hpp"
 #include "print/pdf/language.hpp"
@@ -109,8 +108,6 @@ struct Replay {
     cairo_surface_destroy(surface);
   }
 };
-
-std::once_flag magick_init;
 
 }  // namespace
 
@@ -270,7 +267,7 @@ void PdfCanvas::draw_paragraph(std::string_view text, FaceIndex face, float size
 
 RgbImage reduce_picture(const RgbImage& image) {
   if (image.width <= 900 && image.height <= 426) return image;
-  std::call_once(magick_init, [] { Magick::InitializeMagick(nullptr); });
+  magick_ready();
   const double s = std::min(900.0 / image.width, 426.0 / image.height);
   const auto w = static_cast<std::uint32_t>(std::lround(std::max(s * image.width, 1.0)));
   const auto h = static_cast<std::uint32_t>(std::lround(std::max(s * image.height, 1.0)));

@@ -19,13 +19,6 @@ constexpr float kColumnMax = 45;
 
 float line_pitch(float size) { return 1.45f * pt_to_mm(size); }
 
-std::optional<std::string> fixed_text(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string t = trim_unicode(*text);
-  if (t.empty()) return std::nullopt;
-  return t;
-}
-
 struct FixedColumn {
   std::string key;
   ColumnHead head;
@@ -153,7 +146,7 @@ std::vector<TotalsRow> fixed_totals_rows(const DocumentPaper& paper) {
   if (paper.tax_total != 0) {
     rows.push_back({"Subtotal (excl. " + tax_label(paper) + ")",
                     format_money(paper.tax_exclusive ? paper.subtotal : paper.subtotal - paper.tax_total, code)});
-    const std::string name = fixed_text(paper.tax_name).value_or("Tax");
+    const std::string name = non_blank_trimmed(paper.tax_name).value_or("Tax");
     for (auto& row : tax_rows(paper, name)) rows.push_back(std::move(row));
   } else {
     rows.push_back({"Subtotal", format_money(paper.subtotal, code)});
@@ -178,8 +171,8 @@ void draw_fixed_payments(PdfCanvas& canvas, const DocumentPaper& paper) {
   const float pitch = line_pitch(kBodySize);
   for (const auto& payment : paper.payments) {
     std::string text = payment.label;
-    if (auto date = fixed_text(payment.date)) text += "  \u00b7  " + format_doc_date(*date);
-    if (auto ref = fixed_text(payment.reference)) text += "  \u00b7  ref " + *ref;
+    if (auto date = non_blank_trimmed(payment.date)) text += "  \u00b7  " + format_doc_date(*date);
+    if (auto ref = non_blank_trimmed(payment.reference)) text += "  \u00b7  ref " + *ref;
     if (canvas.cursor_y + pitch > kFlowBottom) canvas.new_page(kA4Width, kA4Height);
     const float y = canvas.cursor_y + pt_to_mm(kBodySize);
     canvas.draw_text(text, kRegular, kBodySize, 15, y, kInk);
@@ -207,16 +200,16 @@ void draw_fixed_signature(PdfCanvas& canvas, const DocumentPaper& paper) {
   }
   const float line = y + 26;
   canvas.draw_hline(kLeft, 195, line, 0.3f, kInk);
-  if (auto name = fixed_text(paper.signatory_name)) {
+  if (auto name = non_blank_trimmed(paper.signatory_name)) {
     canvas.draw_text(*name, kBold, 8.5f, kLeft, line + 4, kInk);
-    if (auto designation = fixed_text(paper.signatory_designation)) {
+    if (auto designation = non_blank_trimmed(paper.signatory_designation)) {
       canvas.draw_text(*designation, kRegular, 8, kLeft, line + 8, kMuted);
       canvas.cursor_y = line + 12;
     } else {
       canvas.cursor_y = line + 8;
     }
   } else {
-    const std::string label = fixed_text(paper.signature_label).value_or("Authorised signature");
+    const std::string label = non_blank_trimmed(paper.signature_label).value_or("Authorised signature");
     canvas.draw_text(translate(canvas.language, label), kRegular, 8, kLeft, line + 4, kMuted);
     canvas.cursor_y = line + 8;
   }
@@ -231,10 +224,10 @@ NotesAndTerms split_notes_and_terms(const std::optional<std::string>& text) {
   const std::string trimmed = trim_unicode(*text);
   if (trimmed.empty()) return out;
   if (trimmed.starts_with(kLead)) {
-    out.terms = fixed_text(trimmed.substr(kLead.size()));
+    out.terms = non_blank_trimmed(trimmed.substr(kLead.size()));
   } else if (const auto at = trimmed.find(kMarker); at != std::string::npos) {
-    out.notes = fixed_text(trimmed.substr(0, at));
-    out.terms = fixed_text(trimmed.substr(at + kMarker.size()));
+    out.notes = non_blank_trimmed(trimmed.substr(0, at));
+    out.terms = non_blank_trimmed(trimmed.substr(at + kMarker.size()));
   } else {
     out.notes = trimmed;
   }
@@ -247,8 +240,8 @@ void draw_document_pdf(const DocumentPaper& paper, PdfCanvas& canvas) {
 
   std::vector<MetaRow> meta{{"No.", paper.number}};
   if (!is_blank_text(paper.date)) meta.push_back({"Date", format_doc_date(paper.date)});
-  if (auto due = fixed_text(paper.due_date)) meta.push_back({paper.quotation ? "Valid until" : "Due", format_doc_date(*due)});
-  if (auto ref = fixed_text(paper.reference)) meta.push_back({"Ref", *ref});
+  if (auto due = non_blank_trimmed(paper.due_date)) meta.push_back({paper.quotation ? "Valid until" : "Due", format_doc_date(*due)});
+  if (auto ref = non_blank_trimmed(paper.reference)) meta.push_back({"Ref", *ref});
   draw_letterhead(canvas, paper.business, paper.logo, paper.hide_name, paper.title, 22, meta);
 
   const bool delivery = paper.delivery && (!is_blank_text(paper.delivery->name) ||
@@ -257,7 +250,7 @@ void draw_document_pdf(const DocumentPaper& paper, PdfCanvas& canvas) {
     const float top = canvas.cursor_y;
     float end = top;
     if (paper.customer) {
-      draw_party_column(canvas, fixed_text(paper.bill_to_heading).value_or("BILL TO"), *paper.customer, 15, 84);
+      draw_party_column(canvas, non_blank_trimmed(paper.bill_to_heading).value_or("BILL TO"), *paper.customer, 15, 84);
       end = canvas.cursor_y;
     }
     if (delivery) {
@@ -272,7 +265,7 @@ void draw_document_pdf(const DocumentPaper& paper, PdfCanvas& canvas) {
 
   if (prices) {
     const float top = draw_total_rows(canvas, fixed_totals_rows(paper));
-    if (auto stamp = fixed_text(paper.stamp)) draw_status_stamp(canvas, *stamp, 61, (top + canvas.cursor_y - 8) / 2);
+    if (auto stamp = non_blank_trimmed(paper.stamp)) draw_status_stamp(canvas, *stamp, 61, (top + canvas.cursor_y - 8) / 2);
     draw_amount_in_words(canvas, paper.total, paper.currency, 15, 180, 8.5f);
     if (paper.show_payment_methods)
       draw_how_to_pay(canvas, paper.payment_methods, paper.currency, paper.balance_due > 0.005);

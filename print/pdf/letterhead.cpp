@@ -16,18 +16,11 @@ constexpr float kDetailPitch = 4.60375f;  // 9 pt x 1.45
 constexpr float kMetaPitch = 4.859514f;   // 9.5 pt x 1.45
 constexpr float kFooterLine1 = 275.82224f, kFooterLine2 = 279.91446f, kFooterLine3 = 284.00668f;
 
-std::optional<std::string> letterhead_present(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string t = trim_unicode(*text);
-  if (t.empty()) return std::nullopt;
-  return t;
-}
-
 }  // namespace
 
 std::vector<std::string> contact_lines(const PartyContact& contact) {
   std::vector<std::string> lines;
-  if (auto address = letterhead_present(contact.address)) {
+  if (auto address = non_blank_trimmed(contact.address)) {
     std::string_view rest = *address;
     while (true) {
       const std::size_t end = rest.find('\n');
@@ -40,11 +33,11 @@ std::vector<std::string> contact_lines(const PartyContact& contact) {
     }
   }
   std::vector<std::string> reach;
-  if (auto phone = letterhead_present(contact.phone)) reach.push_back(*phone);
-  if (auto email = letterhead_present(contact.email)) reach.push_back(*email);
+  if (auto phone = non_blank_trimmed(contact.phone)) reach.push_back(*phone);
+  if (auto email = non_blank_trimmed(contact.email)) reach.push_back(*email);
   if (!reach.empty()) lines.push_back(reach.size() == 1 ? reach[0] : reach[0] + "  \u00b7  " + reach[1]);
-  if (auto tin = letterhead_present(contact.tin)) lines.push_back("TIN " + *tin);
-  if (auto reg = letterhead_present(contact.registration)) lines.push_back("Reg. No. " + *reg);
+  if (auto tin = non_blank_trimmed(contact.tin)) lines.push_back("TIN " + *tin);
+  if (auto reg = non_blank_trimmed(contact.registration)) lines.push_back("Reg. No. " + *reg);
   return lines;
 }
 

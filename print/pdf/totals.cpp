@@ -18,7 +18,6 @@ constexpr float kTotalsNotePitch = 3.8364584f;  // 7.5 pt x 1.45
 constexpr float kPayPitch = 4.60375f;           // 9 pt x 1.45
 constexpr float kPayNotePitch = 4.347986f;      // 8.5 pt x 1.45
 
-std::string totals_trimmed(const std::optional<std::string>& text) { return text ? trim_unicode(*text) : std::string(); }
 
 }  // namespace
 
@@ -58,7 +57,7 @@ float draw_total_rows(PdfCanvas& canvas, const std::vector<TotalsRow>& rows) {
 }
 
 std::string tax_label(const DocumentPaper& paper) {
-  std::string name = totals_trimmed(paper.tax_name);
+  std::string name = non_blank_trimmed(paper.tax_name).value_or("");
   if (name.empty()) return "Tax";
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (name.size() >= 3 && name.starts_with("gst")) return "GST";
@@ -108,9 +107,9 @@ void draw_how_to_pay(PdfCanvas& canvas, const PaymentMethodsBlock& block, std::s
       bool number;
     };
     std::vector<PayRow> rows{{wallet ? "Wallet" : "Bank", first, false}};
-    if (auto name = totals_trimmed(method.account_name); !name.empty()) rows.push_back({"Account name", name, false});
-    if (auto number = totals_trimmed(method.account_number); !number.empty())
-      rows.push_back({wallet ? "Number" : "Account no.", number, true});
+    if (auto name = non_blank_trimmed(method.account_name)) rows.push_back({"Account name", *name, false});
+    if (auto number = non_blank_trimmed(method.account_number))
+      rows.push_back({wallet ? "Number" : "Account no.", *number, true});
     if (static_cast<float>(rows.size() + 1) * kPayPitch + canvas.cursor_y > kFlowBottom)
       canvas.new_page(kA4Width, kA4Height);
     for (const auto& row : rows) {
@@ -119,8 +118,8 @@ void draw_how_to_pay(PdfCanvas& canvas, const PaymentMethodsBlock& block, std::s
       canvas.draw_text(row.value, row.number ? kMedium : kRegular, 9, 43, y, kInk);
       canvas.cursor_y += kPayPitch;
     }
-    if (auto note = totals_trimmed(method.note); !note.empty()) {
-      for (const auto& line : wrap_text(*canvas.fonts, kRegular, note, 8.5f, 152)) {
+    if (auto note = non_blank_trimmed(method.note)) {
+      for (const auto& line : wrap_text(*canvas.fonts, kRegular, *note, 8.5f, 152)) {
         if (canvas.cursor_y + kPayNotePitch > kFlowBottom) canvas.new_page(kA4Width, kA4Height);
         canvas.draw_text(line, kRegular, 8.5f, 43, canvas.cursor_y + pt_to_mm(8.5f), kMuted);
         canvas.cursor_y += kPayNotePitch;
