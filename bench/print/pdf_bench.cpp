@@ -8,7 +8,7 @@
 #include "print/pdf/document_pdf.hpp"
 #include "print/pdf/thaana.hpp"
 
-namespace {
+namespace pdf_bench_cases {
 
 using namespace pos::print;
 
@@ -124,4 +124,4 @@ void BM_ShapeThaanaParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_ShapeThaanaParagraph)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace pdf_bench_cases

@@ -8,7 +8,7 @@
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace pos::print {
+namespace pos::print::canvas_tests {
 namespace {
 
 using namespace pos::print::testing;
@@ -130,4 +130,4 @@ TEST_F(PdfCanvasTest, SavedPdfHasItsPagesTextAndEmbeddedFacesAndEarlierPagesCanB
 }
 
 }  // namespace
-}  // namespace pos::print
+}  // namespace pos::print::canvas_tests

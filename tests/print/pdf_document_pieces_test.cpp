@@ -12,7 +12,7 @@
 #include "tests/print/pdf_ops.hpp"
 #include "tests/support/cloud_test_client.hpp"
 
-namespace pos::print {
+namespace pos::print::document_pieces_tests {
 namespace {
 
 using namespace pos::print::testing;
@@ -624,4 +624,4 @@ TEST(LogoPicture, TransparencyIsLaidOverWhite) {
 }
 
 }  // namespace
-}  // namespace pos::print
+}  // namespace pos::print::document_pieces_tests

@@ -16,7 +16,7 @@
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace pos::print {
+namespace pos::print::fixed_document_tests {
 namespace {
 
 using namespace pos::print::testing;
@@ -358,4 +358,4 @@ TEST(NotesAndTerms, SplitAtTheTermsMarker) {
 }
 
 }  // namespace
-}  // namespace pos::print
+}  // namespace pos::print::fixed_document_tests

@@ -16,7 +16,7 @@
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace pos::print {
+namespace pos::print::thaana_tests {
 namespace {
 
 using namespace pos::print::testing;
@@ -392,4 +392,4 @@ TEST_F(PdfThaanaTest, DhivehiPageLooksAsReviewed) {
 }
 
 }  // namespace
-}  // namespace pos::print
+}  // namespace pos::print::thaana_tests
