@@ -5,6 +5,7 @@
 #include <set>
 
 #include "print/pdf/canvas.hpp"
+#include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -13,16 +14,7 @@ namespace {
 
 using namespace pos::print::testing;
 
-class PdfCanvasTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto loaded = pdf_fonts(*document);
-    ASSERT_TRUE(loaded.has_value()) << loaded.error();
-    canvas = std::make_unique<PdfCanvas>(document, *loaded);
-  }
-  std::shared_ptr<PdfDocument> document = std::make_shared<PdfDocument>("Canvas");
-  std::unique_ptr<PdfCanvas> canvas;
-};
+using PdfCanvasTest = CanvasTest;
 
 TEST_F(PdfCanvasTest, ParagraphStartsANewPageOnlyWhenALinePassesTheFlowBottom) {
   const float size = 9, m = pt_to_mm(size);

@@ -17,21 +17,16 @@ namespace {
 
 using namespace pos::print::testing;
 
-class DocumentPiecesTest : public ::testing::Test {
+class DocumentPiecesTest : public CanvasTest {
  protected:
   void SetUp() override {
-    auto loaded = pdf_fonts(*document);
-    ASSERT_TRUE(loaded.has_value()) << loaded.error();
-    canvas = std::make_unique<PdfCanvas>(document, *loaded);
+    CanvasTest::SetUp();
     canvas->language = "en";
   }
   std::vector<DrawnText> texts(std::size_t page = 0) const { return drawn_texts(*document, canvas->pages.at(page)); }
   void clear() {
     for (std::size_t p : canvas->pages) document->page(p).ops.clear();
   }
-
-  std::shared_ptr<PdfDocument> document = std::make_shared<PdfDocument>("Pieces");
-  std::unique_ptr<PdfCanvas> canvas;
 };
 
 TEST_F(DocumentPiecesTest, LetterheadFitsTheLogoInItsBoxAndStartsTheNameBesideIt) {

@@ -1,12 +1,30 @@
 #pragma once
 // What a canvas recorded, in a form tests can search: the texts with where and how they were
 // set, and the filled shapes.
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "print/pdf/canvas.hpp"
 
 namespace pos::print::testing {
+
+// A fresh document with its four faces and a canvas on its first page, for each test.
+class CanvasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto loaded = pdf_fonts(*document);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    fonts = *loaded;
+    canvas = std::make_unique<PdfCanvas>(document, fonts);
+  }
+
+  std::shared_ptr<PdfDocument> document = std::make_shared<PdfDocument>("Test");
+  std::shared_ptr<PdfFonts> fonts;
+  std::unique_ptr<PdfCanvas> canvas;
+};
 
 struct DrawnText {
   std::string text;  // the characters its glyphs stand for

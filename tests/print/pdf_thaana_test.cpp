@@ -13,6 +13,7 @@
 #include "print/pdf/thaana.hpp"
 #include "print/pdf/thaana_invoice.hpp"
 #include "print/print_text.hpp"
+#include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -26,15 +27,8 @@ constexpr std::string_view kDhivehi = "\xde\x8b\xde\xa8\xde\x88\xde\xac\xde\x80\
 constexpr std::string_view kBas = "\xde\x84\xde\xa6\xde\x90\xde\xb0";
 constexpr std::string_view kEmoji = "\xf0\x9f\x98\x80";
 
-class PdfThaanaTest : public ::testing::Test {
+class PdfThaanaTest : public CanvasTest {
  protected:
-  void SetUp() override {
-    auto loaded = pdf_fonts(*document);
-    ASSERT_TRUE(loaded.has_value()) << loaded.error();
-    fonts = *loaded;
-    canvas = std::make_unique<PdfCanvas>(document, fonts);
-  }
-
   // The text objects drawn so far, left to right: where each starts and the text it carries.
   std::vector<std::pair<float, std::string>> texts_left_to_right() const {
     std::vector<std::pair<float, std::string>> out;
@@ -49,9 +43,6 @@ class PdfThaanaTest : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<PdfDocument> document = std::make_shared<PdfDocument>("Thaana");
-  std::shared_ptr<PdfFonts> fonts;
-  std::unique_ptr<PdfCanvas> canvas;
 };
 
 TEST_F(PdfThaanaTest, VowelSignsSitOnTheirLettersAndWhatTheFaceLacksIsLeftOut) {
