@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeCloud;
 
-constexpr const char* kBusiness = "biz-1";
+constexpr const char* kTwoTillsBiz = "biz-1";
 
 struct Till {
   test::TempDir dir;
@@ -38,12 +38,12 @@ struct Till {
     user = cloud.add_user(email, "secret");
     ASSERT_TRUE(adopt_token_response(*client, cloud.issue_session(user)).has_value());
     engine = make_sync_engine(store, client, dir.path());
-    refresh_sync_status(*engine, std::string(kBusiness));
+    refresh_sync_status(*engine, std::string(kTwoTillsBiz));
   }
   CloudResult<void> sync(bool full = false) { return run_sync_cycle(*engine, full); }
   void write(const std::string& table, const std::string& id, const Json& patch_or_row, bool insert) {
     auto g = lock_db(*store);
-    const auto ctx = make_change_context(user, std::string(kBusiness));
+    const auto ctx = make_change_context(user, std::string(kTwoTillsBiz));
     auto r = insert ? insert_row(*g, ctx, table, patch_or_row) : update_row(*g, ctx, table, id, patch_or_row);
     ASSERT_TRUE(r.has_value()) << r.error().text;
   }
@@ -66,7 +66,7 @@ struct Till {
     cash.label = "Cash";
     cash.amount = quantity * 10;
     SaleInput sale;
-    sale.business_id = kBusiness;
+    sale.business_id = kTwoTillsBiz;
     sale.lines = {tea};
     sale.tenders = {cash};
     sale.cashier_id = user;
@@ -91,11 +91,11 @@ class TwoTills : public ::testing::Test {
       cloud_.put_rows(t, {});
     }
     const std::string nine = "2024-05-01T09:00:00.000000+00:00";
-    cloud_.put_rows("businesses", {Json{{"id", kBusiness}, {"name", "Tea house"}, {"updated_at", nine}}});
-    cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", kBusiness}, {"name", "Tea"}, {"price", 10},
+    cloud_.put_rows("businesses", {Json{{"id", kTwoTillsBiz}, {"name", "Tea house"}, {"updated_at", nine}}});
+    cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", kTwoTillsBiz}, {"name", "Tea"}, {"price", 10},
                                             {"stock", 40}, {"track_stock", true}, {"updated_at", nine}}});
     cloud_.put_rows("cloud_product_inventory",
-                    {Json{{"id", "batch-p1"}, {"business_id", kBusiness}, {"product_id", "p1"}, {"quantity", 40},
+                    {Json{{"id", "batch-p1"}, {"business_id", kTwoTillsBiz}, {"product_id", "p1"}, {"quantity", 40},
                           {"status", "active"}, {"created_at", nine}, {"updated_at", nine}}});
     a_.start(cloud_, "a@example.com");
     b_.start(cloud_, "b@example.com");
@@ -122,7 +122,7 @@ TEST_F(TwoTills, ASaleRungUpOfflineReachesTheTillThatKeptPullingMeanwhile) {
   // B loses the cloud and sells at 10:00; its clock stamps the sale then.
   const std::string online = b_.client->base_url;
   b_.client->base_url = FakeCloud::closed_port_url();
-  b_.write("cloud_transactions", "s-b1", Json{{"id", "s-b1"}, {"business_id", kBusiness}, {"total", 25}}, true);
+  b_.write("cloud_transactions", "s-b1", Json{{"id", "s-b1"}, {"business_id", kTwoTillsBiz}, {"total", 25}}, true);
   auto offline = b_.sync();
   ASSERT_FALSE(offline.has_value());
   EXPECT_EQ(offline.error().kind, CloudError::Kind::Unreachable);
