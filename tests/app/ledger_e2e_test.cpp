@@ -86,11 +86,7 @@ std::vector<std::string> amounts_of(const Json& list) {
 
 class LedgerEndToEnd : public ::testing::Test {
  protected:
-  // The backend address comes from the run's own settings only.
-  ScopedEnv no_url_{"RADIDEV_CLOUD_URL", nullptr};
-  ScopedEnv no_key_{"RADIDEV_CLOUD_ANON_KEY", nullptr};
-  ScopedEnv no_config_{"RADIDEV_BACKEND_CONFIG_URL", nullptr};
-  ScopedEnv no_shop_{"RADIDEV_LOCAL_SHOP", "0"};
+  ShellRunEnvironment env_;
   FakeCloud cloud_;
   std::shared_ptr<BooksCalls> books_ = serve_books(cloud_);
   std::shared_ptr<JobCalls> jobs_ = serve_sync_jobs(cloud_);

@@ -27,8 +27,18 @@
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 #include "tests/support/fake_cloud.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace pos::test {
+
+// What a run's settings must not come from while it lives: the backend address and key come from
+// the run's own settings only, and the local web shop stays off.
+struct ShellRunEnvironment {
+  ScopedEnv no_url{"RADIDEV_CLOUD_URL", nullptr};
+  ScopedEnv no_key{"RADIDEV_CLOUD_ANON_KEY", nullptr};
+  ScopedEnv no_config{"RADIDEV_BACKEND_CONFIG_URL", nullptr};
+  ScopedEnv no_shop{"RADIDEV_LOCAL_SHOP", "0"};
+};
 
 // One run of the program on `data`, talking to the cloud at `cloud_url`.
 class ShellRun {
