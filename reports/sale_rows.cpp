@@ -216,12 +216,12 @@ JsonField field_or_absent(const Json* value) { return value ? json_field_of(*val
 
 }  // namespace
 
-bool SaleDocument::read(std::string_view text) {
+bool SaleDocument::read_text(std::string_view text) {
   scratch_.clear();
   return pick_json_members(JsonSource::of_text(text), kSaleDocKeyNames, fields_, scratch_);
 }
 
-void SaleDocument::read(const Json& document) {
+void SaleDocument::read_value(const Json& document) {
   scratch_.clear();
   pick_json_members(JsonSource(document), kSaleDocKeyNames, fields_, scratch_);
 }
@@ -230,7 +230,7 @@ double document_rate(const SaleDocument& document) { return rate_of(document); }
 
 double document_rate(const Json& document) {
   SaleDocument d;
-  d.read(document);
+  d.read_value(document);
   return rate_of(d);
 }
 
@@ -246,13 +246,13 @@ void apply_profit_costs(std::vector<SaleRowLine>& lines, const Json* profit_data
 
 FeeLineTotals summarize_fee_lines(const Json& transaction) {
   SaleDocument d;
-  d.read(transaction);
+  d.read_value(transaction);
   return summarize_fees(d[DocKey::kFeeLines], d.scratch());
 }
 
 std::vector<SaleRowMethod> sale_payment_methods(const Json& document, double total, double rate) {
   SaleDocument d;
-  d.read(document);
+  d.read_value(document);
   return payment_methods_of(d, total, rate);
 }
 
@@ -287,7 +287,7 @@ std::optional<SaleRow> pos_sale_row(const SaleDocument& d, std::string day, std:
 
 std::optional<SaleRow> pos_sale_row(const Json& transaction, std::string day, std::optional<std::string> register_label) {
   SaleDocument d;
-  d.read(transaction);
+  d.read_value(transaction);
   return pos_sale_row(d, std::move(day), std::move(register_label));
 }
 
@@ -307,7 +307,7 @@ std::optional<SaleRow> webshop_sale_row(const SaleDocument& d, std::string day) 
 
 std::optional<SaleRow> webshop_sale_row(const Json& order, std::string day) {
   SaleDocument d;
-  d.read(order);
+  d.read_value(order);
   return webshop_sale_row(d, std::move(day));
 }
 
@@ -331,7 +331,7 @@ std::optional<SaleRow> invoice_sale_row(const SaleDocument& d) {
 
 std::optional<SaleRow> invoice_sale_row(const Json& invoice) {
   SaleDocument d;
-  d.read(invoice);
+  d.read_value(invoice);
   return invoice_sale_row(d);
 }
 

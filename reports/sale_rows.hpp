@@ -33,8 +33,8 @@ class SaleDocument {
   };
 
   // False, every member absent, when the text is not JSON; such a document gives no row.
-  bool read(std::string_view text);
-  void read(const Json& document);
+  bool read_text(std::string_view text);
+  void read_value(const Json& document);
 
   const JsonField& operator[](Key key) const { return fields_[key]; }
   // The scratch room for the texts of the document's own parts read later (its lines, payments).

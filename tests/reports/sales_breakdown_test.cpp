@@ -9,21 +9,21 @@
 namespace pos {
 namespace {
 
-using testing_reports::rows_of;
+using testing_reports::texts_of;
 
 // March 2024 of a shop in the Maldives (UTC+5).
 SalesReportSource march_fixture() {
   SalesReportSource s;
   s.timezone = "Indian/Maldives";
-  s.register_rows = rows_of(R"([
+  s.register_rows = texts_of(R"([
       {"id":"r1","name":"Front","location":" Male "},
       {"id":"r2","name":"  "},
       {"name":"No id"}])");
-  s.session_rows = rows_of(R"([
+  s.session_rows = texts_of(R"([
       {"id":"s1","register_id":"r1"},
       {"id":"s2","register_id":"r2"},
       {"id":"s3","register_id":"gone"}])");
-  s.transaction_rows = rows_of(R"([
+  s.transaction_rows = texts_of(R"([
       {"id":"t1","created_at":"2024-03-01T04:00:00Z","status":"completed","register_session_id":"s1",
        "transaction_number":"T-0002","cashier_name":"Aisha","total":100,"tax_amount":8,"discount_amount":5,
        "payments":[{"method":"cash","amount":60},{"method":"card","amount":40}],
@@ -47,20 +47,20 @@ SalesReportSource march_fixture() {
       {"id":"t9","created_at":"2024-02-29T10:00:00Z","status":"cancelled","total":7},
       {"id":"t10","created_at":"2024-03-05T10:00:00","status":"completed","total":1000},
       {"id":"t11","created_at":"2024-03-06T10:00:00Z","status":"refunded","total":1000}])");
-  s.order_rows = rows_of(R"([
+  s.order_rows = texts_of(R"([
       {"id":"o1","created_at":"2024-03-04T06:00:00Z","status":"shipped","order_number":"W-1","total":40,
        "discount":2,"coupon_discount":1,"payments":[{"method":"wallet","amount":40}],
        "items":[{"product_id":"p1","name":"Tea","quantity":1,"total":40}]},
       {"id":"o2","created_at":"2024-03-04T06:00:00Z","status":"pending","total":1000}])");
-  s.invoice_rows = rows_of(R"([
+  s.invoice_rows = texts_of(R"([
       {"id":"i1","status":"sent","issue_date":"2024-03-04T21:00:00Z","invoice_number":"INV-1","total":200,
        "tax_amount":20,"items":[{"product_id":"p3","name":"Panel","quantity":1,"total":200}]},
       {"id":"i2","status":"paid","issue_date":"2024-02-29","total":1000},
       {"id":"i3","status":"paid","issue_date":"2024-03-10","deleted_at":"2024-03-11T00:00:00Z","total":1000},
       {"id":"i4","status":"paid","issue_date":"2024-03-31T19:30:00Z","total":1000}])");
-  s.category_rows = rows_of(R"([
+  s.category_rows = texts_of(R"([
       {"id":"c1","name":"Drinks"},{"id":"c2","name":" Drinks "},{"id":"c3","name":""}])");
-  s.product_rows = rows_of(R"([
+  s.product_rows = texts_of(R"([
       {"id":"p1","category_id":"c1"},{"id":"p2","category_id":"c2"},{"id":"p3","category_id":"c3"}])");
   return s;
 }
