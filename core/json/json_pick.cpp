@@ -126,7 +126,9 @@ class JsonTextScan {
       ++p_;
       std::size_t wanted = keys.size();
       for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == key) {
+        // Length and first byte first: most wanted keys differ in one of them.
+        const std::string_view k = keys[i];
+        if (k.size() == key.size() && (k.empty() || (k[0] == key[0] && k == key))) {
           wanted = i;
           break;
         }
