@@ -31,15 +31,6 @@ bool raw_text_is(const JsonField& v, std::initializer_list<std::string_view> wor
   return v.is_string() && std::ranges::find(words, v.text) != words.end();
 }
 
-// The members `keys` of an array's element; all absent when it is no object.
-template <std::size_t N>
-std::array<JsonField, N> pick_part(const JsonSource& part, const std::array<std::string_view, N>& keys,
-                                   JsonScratch& scratch) {
-  std::array<JsonField, N> found;
-  pick_json_members(part, keys, found, scratch);
-  return found;
-}
-
 double rate_of(const SaleDocument& d) {
   const double total = d[DocKey::kTotal].number_value();
   const double base = d[DocKey::kBaseTotal].number_value();
@@ -64,9 +55,10 @@ struct LineShare {
 
 // Advances past non-objects to the next item; none at the end.
 std::optional<SaleRowLine> read_item_line(JsonElements& unread, double rate, LineShare& share, JsonScratch& scratch) {
-  while (auto item = unread.next()) {
-    if (!item->is_object()) continue;
-    const auto f = pick_part(*item, kItemKeyNames, scratch);
+  std::array<JsonField, kItemKeys> f;
+  bool is_object = false;
+  while (unread.next_members(kItemKeyNames, f, scratch, is_object)) {
+    if (!is_object) continue;
 
     SaleRowLine line;
     share = {};
@@ -108,9 +100,10 @@ std::vector<SaleRowMethod> payment_methods_of(const SaleDocument& d, double tota
   static constexpr std::array<std::string_view, 3> kKeys = {"method", "label", "amount"};
   std::vector<SaleRowMethod> methods;
   JsonElements unread(d[DocKey::kPayments]);
-  while (auto payment = unread.next()) {
-    if (!payment->is_object()) continue;
-    const auto f = pick_part(*payment, kKeys, d.scratch());
+  std::array<JsonField, kKeys.size()> f;
+  bool is_object = false;
+  while (unread.next_members(kKeys, f, d.scratch(), is_object)) {
+    if (!is_object) continue;
     const double amount = f[2].number_value() * rate;
     if (amount <= 0) continue;
     auto method = f[0].trimmed_text();
@@ -160,11 +153,12 @@ std::vector<SaleRowLine> allocate_lines(const JsonField& items, double sale_valu
 void apply_costs(std::vector<SaleRowLine>& lines, const JsonField& profit_data, double rate, JsonScratch& scratch) {
   static constexpr std::array<std::string_view, 1> kCost = {"cost"};
   JsonElements entries(profit_data);
+  std::array<JsonField, 1> entry;
+  bool is_object = false;
   // Paired with the lines by place, whatever kind each entry is.
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto entry = entries.next();
-    if (!entry) break;
-    const JsonField cost = pick_part(*entry, kCost, scratch)[0];
+    if (!entries.next_members(kCost, entry, scratch, is_object)) break;
+    const JsonField& cost = entry[0];
     if (!cost.present() || cost.is_null()) continue;
     SaleRowLine& line = lines[i];
     if (cost.is_number() || cost.is_string()) {
@@ -181,9 +175,10 @@ FeeLineTotals summarize_fees(const JsonField& fee_lines, JsonScratch& scratch) {
   static constexpr std::array<std::string_view, 5> kKeys = {"amount", "id", "tax", "taxRate", "tax_rate"};
   FeeLineTotals out;
   JsonElements fees(fee_lines);
-  while (auto fee = fees.next()) {
-    if (!fee->is_object()) continue;
-    const auto f = pick_part(*fee, kKeys, scratch);
+  std::array<JsonField, kKeys.size()> f;
+  bool is_object = false;
+  while (fees.next_members(kKeys, f, scratch, is_object)) {
+    if (!is_object) continue;
     const double amount = std::max(f[0].number_value(), 0.0);
     out.total += amount;
     if (raw_text_is(f[1], {"service_charge"})) out.service_charge += amount;

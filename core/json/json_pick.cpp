@@ -362,6 +362,21 @@ class JsonTextScan {
   }
 };
 
+// Moves the scan of an array's remaining text to its next element; false, the rest dropped, at
+// the end.
+bool pick_element_start(JsonTextScan& scan, std::string_view& rest) {
+  scan.skip_ws();
+  if (!scan.at_end() && *scan.here() == ',') {
+    scan.step();
+    scan.skip_ws();
+  }
+  if (scan.at_end() || *scan.here() == ']') {
+    rest = {};
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 JsonField json_field_of(const Json& value) {
@@ -465,15 +480,7 @@ std::optional<JsonSource> JsonElements::next() {
     return JsonSource(items[index_++]);
   }
   JsonTextScan scan(rest_);
-  scan.skip_ws();
-  if (!scan.at_end() && *scan.here() == ',') {
-    scan.step();
-    scan.skip_ws();
-  }
-  if (scan.at_end() || *scan.here() == ']') {
-    rest_ = {};
-    return std::nullopt;
-  }
+  if (!pick_element_start(scan, rest_)) return std::nullopt;
   const char* start = scan.here();
   if (!scan.skip_value()) {
     rest_ = {};
@@ -482,6 +489,28 @@ std::optional<JsonSource> JsonElements::next() {
   const std::string_view element(start, static_cast<std::size_t>(scan.here() - start));
   rest_.remove_prefix(static_cast<std::size_t>(scan.here() - rest_.data()));
   return JsonSource::of_text(element);
+}
+
+bool JsonElements::next_members(std::span<const std::string_view> keys, std::span<JsonField> out,
+                                JsonScratch& scratch, bool& is_object) {
+  if (tree_) {
+    const auto element = next();
+    if (!element) return false;
+    is_object = element->is_object();
+    pick_json_members(*element, keys, out, scratch);
+    return true;
+  }
+  for (JsonField& f : out) f = JsonField{};
+  JsonTextScan scan(rest_);
+  if (!pick_element_start(scan, rest_)) return false;
+  is_object = *scan.here() == '{';
+  if (!(is_object ? scan.pick_object(keys, out, scratch) : scan.skip_value())) {
+    for (JsonField& f : out) f = JsonField{};
+    rest_ = {};
+    return false;
+  }
+  rest_.remove_prefix(static_cast<std::size_t>(scan.here() - rest_.data()));
+  return true;
 }
 
 }  // namespace pos

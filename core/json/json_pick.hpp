@@ -75,6 +75,10 @@ class JsonElements {
   explicit JsonElements(const JsonField& array);
   // The next element, or none at the end.
   std::optional<JsonSource> next();
+  // The next element's members `keys` read into `out` in the same pass (all absent unless it is
+  // an object, which `is_object` tells); false at the end.
+  bool next_members(std::span<const std::string_view> keys, std::span<JsonField> out, JsonScratch& scratch,
+                    bool& is_object);
 
  private:
   const Json* tree_ = nullptr;

@@ -126,10 +126,29 @@ TEST(JsonPick, WalksArrayElements) {
     }
     return out;
   };
+  // The same elements read in one pass with their members.
+  const auto members_of = [&](const JsonSource& source) {
+    std::array<JsonField, kPickKeys.size()> doc;
+    EXPECT_TRUE(pick_json_members(source, kPickKeys, doc, scratch));
+    std::vector<std::string> out;
+    JsonElements elements(doc[0]);
+    std::array<JsonField, kPickKeys.size()> f;
+    f[2].kind = JsonField::Kind::null;  // left over from before: must not survive a read
+    bool is_object = false;
+    while (elements.next_members(kPickKeys, f, scratch, is_object)) {
+      out.push_back((is_object ? "object " : "other ") + describe_field(f[1]));
+      if (f[2].present()) out.back() += " z";
+    }
+    return out;
+  };
   const std::vector<std::string> want = {"object string x\n", "other absent", "other absent",
-                                         "other absent", "object string y", "other absent"};
-  EXPECT_EQ(elements_of(JsonSource::of_text(text)), want);
-  EXPECT_EQ(elements_of(JsonSource(*parsed)), want);
+                                         "other absent", "object string y z", "other absent"};
+  std::vector<std::string> want_plain = want;
+  want_plain[4] = "object string y";
+  EXPECT_EQ(elements_of(JsonSource::of_text(text)), want_plain);
+  EXPECT_EQ(elements_of(JsonSource(*parsed)), want_plain);
+  EXPECT_EQ(members_of(JsonSource::of_text(text)), want);
+  EXPECT_EQ(members_of(JsonSource(*parsed)), want);
 
   // Fields of other kinds have no elements, a text that looks like an array included.
   for (const JsonField& f : {JsonField{}, json_field_of(Json("[1]")), json_field_of(Json::object())}) {
