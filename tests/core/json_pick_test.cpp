@@ -114,20 +114,8 @@ TEST(JsonPick, WalksArrayElements) {
   const auto parsed = parse_json(text);
   ASSERT_TRUE(parsed);
   JsonScratch scratch;
-  const auto elements_of = [&](const JsonSource& source) {
-    std::array<JsonField, kPickKeys.size()> doc;
-    EXPECT_TRUE(pick_json_members(source, kPickKeys, doc, scratch));
-    std::vector<std::string> out;
-    JsonElements elements(doc[0]);
-    while (auto element = elements.next()) {
-      std::array<JsonField, kPickKeys.size()> f;
-      EXPECT_TRUE(pick_json_members(*element, kPickKeys, f, scratch));
-      out.push_back((element->is_object() ? "object " : "other ") + describe_field(f[1]));
-    }
-    return out;
-  };
-  // The same elements read in one pass with their members.
-  const auto members_of = [&](const JsonSource& source) {
+  // Each element found and then read, or read with its members in one pass.
+  const auto elements_of = [&](const JsonSource& source, bool one_pass) {
     std::array<JsonField, kPickKeys.size()> doc;
     EXPECT_TRUE(pick_json_members(source, kPickKeys, doc, scratch));
     std::vector<std::string> out;
@@ -135,20 +123,25 @@ TEST(JsonPick, WalksArrayElements) {
     std::array<JsonField, kPickKeys.size()> f;
     f[2].kind = JsonField::Kind::null;  // left over from before: must not survive a read
     bool is_object = false;
-    while (elements.next_members(kPickKeys, f, scratch, is_object)) {
-      out.push_back((is_object ? "object " : "other ") + describe_field(f[1]));
-      if (f[2].present()) out.back() += " z";
+    while (true) {
+      if (one_pass) {
+        if (!elements.next_members(kPickKeys, f, scratch, is_object)) break;
+      } else {
+        const auto element = elements.next();
+        if (!element) break;
+        is_object = element->is_object();
+        EXPECT_TRUE(pick_json_members(*element, kPickKeys, f, scratch));
+      }
+      out.push_back((is_object ? "object " : "other ") + describe_field(f[1]) + (f[2].present() ? " z" : ""));
     }
     return out;
   };
   const std::vector<std::string> want = {"object string x\n", "other absent", "other absent",
                                          "other absent", "object string y z", "other absent"};
-  std::vector<std::string> want_plain = want;
-  want_plain[4] = "object string y";
-  EXPECT_EQ(elements_of(JsonSource::of_text(text)), want_plain);
-  EXPECT_EQ(elements_of(JsonSource(*parsed)), want_plain);
-  EXPECT_EQ(members_of(JsonSource::of_text(text)), want);
-  EXPECT_EQ(members_of(JsonSource(*parsed)), want);
+  for (const bool one_pass : {false, true}) {
+    EXPECT_EQ(elements_of(JsonSource::of_text(text), one_pass), want);
+    EXPECT_EQ(elements_of(JsonSource(*parsed), one_pass), want);
+  }
 
   // Fields of other kinds have no elements, a text that looks like an array included.
   for (const JsonField& f : {JsonField{}, json_field_of(Json("[1]")), json_field_of(Json::object())}) {
