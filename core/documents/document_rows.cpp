@@ -17,8 +17,6 @@
 namespace pos {
 namespace {
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 
 // The first selling unit named `unit` (ASCII case ignored) among the product's usable units.
 const Json* unit_named(const Json& units, std::string_view unit) {
@@ -50,8 +48,8 @@ StoreResult<void> convert_to_base_unit(Connection& c, const DocLine& line, Json&
   const auto base_unit = json_string(stored, "base_unit");
   item["quantity"] = finite_or_null(line.quantity * *base_qty);
   item["unitPrice"] = finite_or_null(line.unit_price / *base_qty);
-  item["unitName"] = text_or_null(base_unit);
-  item["baseUnit"] = text_or_null(base_unit);
+  item["unitName"] = json_text_or_null(base_unit);
+  item["baseUnit"] = json_text_or_null(base_unit);
   item["baseUnitQty"] = finite_or_null(*base_qty);
   item["sellingUnit"] = Json{{"name", std::string(unit)},
                              {"baseQty", finite_or_null(*base_qty)},
@@ -61,20 +59,31 @@ StoreResult<void> convert_to_base_unit(Connection& c, const DocLine& line, Json&
 
 }  // namespace
 
-StoreResult<Json> document_line_item(Connection& c, bool tax_exclusive, const DocLine& line) {
-  const bool percent = line.discount_type == "percentage" || line.discount_type == "percent";
-  const double gross = line.quantity * line.unit_price;
+bool is_percent_discount(const std::optional<std::string>& discount_type) {
+  return discount_type == "percentage" || discount_type == "percent";
+}
+
+LineMoney line_money(const DocLine& line) {
+  LineMoney m;
+  m.gross = line.quantity * line.unit_price;
   // No lower bound on a percentage: a negative one raises the price, as the front end allows.
-  const double discount_amount = percent ? std::fmin(line.discount, 100.0) * gross / 100.0 : std::fmax(line.discount, 0.0);
+  const double discount_amount = is_percent_discount(line.discount_type) ? std::fmin(line.discount, 100.0) * m.gross / 100.0
+                                                                        : std::fmax(line.discount, 0.0);
   // The discount never exceeds a positive gross. A line priced below zero (a credit or deduction
   // line) keeps its value instead of being cancelled out by that cap.
-  const double applied = std::fmin(std::fmax(gross, 0.0), discount_amount);
-  const double net = gross - applied;
+  m.applied = std::fmin(std::fmax(m.gross, 0.0), discount_amount);
+  m.net = m.gross - m.applied;
+  return m;
+}
+
+StoreResult<Json> document_line_item(Connection& c, bool tax_exclusive, const DocLine& line) {
+  const bool percent = is_percent_discount(line.discount_type);
+  const auto [gross, applied, net] = line_money(line);
   const double price = line.quantity == 0 ? line.unit_price : net / line.quantity;
   double total = net;
   if (tax_exclusive) {
     const double tax = line.tax_rate == 0 ? 0.0 : net * line.tax_rate / 100.0;
-    total = round_cents(net + tax);
+    total = round_money(net + tax);
   }
 
   std::optional<std::string> description;
@@ -82,13 +91,13 @@ StoreResult<Json> document_line_item(Connection& c, bool tax_exclusive, const Do
     const auto trimmed = trim_ws(*line.description);
     if (!trimmed.empty()) description = std::string(trimmed);
   }
-  const Json unit = text_or_null(line.unit);
+  const Json unit = json_text_or_null(line.unit);
   Json item = Json::object();
-  item["productId"] = text_or_null(line.product_id);
+  item["productId"] = json_text_or_null(line.product_id);
   item["productName"] = line.name;
   item["name"] = line.name;
-  item["description"] = text_or_null(description);
-  item["sku"] = text_or_null(line.sku);
+  item["description"] = json_text_or_null(description);
+  item["sku"] = json_text_or_null(line.sku);
   item["quantity"] = finite_or_null(line.quantity);
   item["displayQuantity"] = finite_or_null(line.quantity);
   item["unitName"] = unit;
@@ -105,8 +114,8 @@ StoreResult<Json> document_line_item(Connection& c, bool tax_exclusive, const Do
   item["discountAmount"] = finite_or_null(applied);
   item["discount_amount"] = finite_or_null(applied);
   // A product line takes its tax from the product; only free lines keep the picked tax.
-  item["taxId"] = line.product_id ? Json(nullptr) : text_or_null(line.tax_id);
-  item["tax_id"] = text_or_null(line.tax_id);
+  item["taxId"] = line.product_id ? Json(nullptr) : json_text_or_null(line.tax_id);
+  item["tax_id"] = json_text_or_null(line.tax_id);
   item["tax_rate"] = finite_or_null(line.tax_rate);
   item["taxRate"] = finite_or_null(line.tax_rate);
   item["total"] = finite_or_null(total);
@@ -196,6 +205,14 @@ std::optional<Json> live_document_row(std::optional<Json> row) {
   if (!row) return std::nullopt;
   if (json_str(*row, "status") == "cancelled" || json_str(*row, "deleted_at")) return std::nullopt;
   return row;
+}
+
+Json json_text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+Json trimmed_text_or_null(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  const std::string_view trimmed = trim_ws(*text);
+  return trimmed.empty() ? Json(nullptr) : Json(std::string(trimmed));
 }
 
 std::string trimmed_copy(std::string_view text) { return std::string(trim_ws(text)); }
