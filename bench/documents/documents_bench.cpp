@@ -1,0 +1,181 @@
+// Quotes and invoices as the front end calls them, argument reading included, on a store of
+// 100,000 documents of one business (offline: no cloud, so numbers come from the till's series):
+//  - save_document of a new 20-line invoice, durable commit included; each repetition is one save,
+//    so the median and the 99th percentile are of single saves;
+//  - documents with a search and a status filter, pages of 50 and 500;
+//  - document_number_preview, which reads every document and instalment bill of the business.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "app/dispatch/dispatch.hpp"
+#include "app/shell/shell.hpp"
+#include "bench/bench_store_dirs.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/rows.hpp"
+
+namespace {
+
+using namespace pos;
+using namespace pos::bench;
+
+constexpr int kDocuments = 100'000;
+constexpr int kBills = 5'000;
+constexpr int kProducts = 2'000;
+
+void must_do(StoreResult<void> r) {
+  if (!r) throw std::runtime_error(r.error().text);
+}
+
+class SilentWindow final : public Shell {
+ public:
+  bool emit(std::string_view, std::string_view) override { return true; }
+};
+
+// The back office of one business with its owner on this computer and no cloud.
+struct BackOffice {
+  SilentWindow window;
+  Runtime runtime{1};
+  AppHandle handle{window, runtime};
+  std::shared_ptr<App> app = std::make_shared<App>();
+
+  BackOffice() {
+    const auto dir = bench_store_dir("documents");
+    app->store = std::shared_ptr<Store>(bench_must(open_store(dir)));
+    app->data_dir = dir;
+    app->set_business_id("b1");
+    handle.manage(app);
+    auto g = lock_db(*app->store);
+    auto tx = bench_must(Tx::begin(*g));
+    bench_must(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"name", "Shop"}, {"currency", "MVR"},
+                                                {"timezone", "Indian/Maldives"}}));
+    must_do(meta_set(*g, "local_owner", R"({"id":"owner"})"));
+    bench_must(upsert_row(*g, "business_members",
+                          Json{{"id", "m1"}, {"business_id", "b1"}, {"user_id", "owner"}, {"role", "owner"}}));
+    for (int i = 0; i < kProducts; ++i) {
+      const auto id = "p" + std::to_string(i);
+      bench_must(upsert_row(*g, "cloud_products", Json{{"id", id}, {"business_id", "b1"}, {"name", "Item " + id},
+                                                      {"price", 10}, {"base_unit", "piece"}}));
+    }
+    static const char* kStatuses[] = {"sent", "partial", "paid", "overdue", "draft", "cancelled", "quoted", "accepted"};
+    constexpr std::string_view insert =
+        "INSERT INTO cloud_invoices (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4)";
+    char created[40];
+    for (int i = 0; i < kDocuments; ++i) {
+      const int day = i / 300, second = (i % 300) * 280;
+      std::snprintf(created, sizeof created, "2025-%02d-%02dT%02d:%02d:%02d.000000+00:00", 1 + day / 28 % 12,
+                    1 + day % 28, second / 3600, second / 60 % 60, second % 60);
+      const std::string status = kStatuses[i % 8];
+      const bool quote = status == "quoted" || status == "accepted";
+      const std::string id = "d" + std::to_string(i);
+      Json items = Json::array();
+      for (int k = 0; k < 3; ++k) items.push_back({{"productId", "p" + std::to_string((i + k) % kProducts)}, {"quantity", 1}});
+      Json doc = {{"id", id},
+                  {"business_id", "b1"},
+                  {"type", quote ? "quotation" : "invoice"},
+                  {"status", status},
+                  {"payment_status", status == "paid" ? "paid" : status == "partial" ? "partial" : "unpaid"},
+                  {"invoice_number", (quote ? "QUO-" : "INV-") + std::to_string(100000 + i)},
+                  {"customer_id", "c" + std::to_string(i % 1000)},
+                  {"customer_name", "Customer " + std::to_string(i % 1000)},
+                  {"created_at", created},
+                  {"items", std::move(items)},
+                  {"total", 100 + i % 50}};
+      auto st = bench_must(g->prepare(insert));
+      must_do(st.bind_all({id, std::string("b1"), std::string(created), dump_json(doc)}));
+      must_do(st.run());
+    }
+    for (int i = 0; i < kBills; ++i) {
+      bench_must(upsert_row(*g, "cloud_installment_bills",
+                            Json{{"id", "bill" + std::to_string(i)}, {"business_id", "b1"}, {"plan_id", "plan"},
+                                 {"bill_number", "INV-" + std::to_string(i)}}));
+    }
+    must_do(tx.commit());
+  }
+
+  CommandResult call(std::string_view name, Json args) {
+    CommandCall c{std::string(name), std::move(args), {}};
+    auto read = read_arguments(*find_command(name), handle, c);
+    if (!read) return std::unexpected(read.error());
+    return command_handler(name)(handle, app, *read);
+  }
+};
+
+BackOffice& office() {
+  static BackOffice* o = new BackOffice();
+  return *o;
+}
+
+Json twenty_line_invoice(int n) {
+  Json lines = Json::array();
+  for (int k = 0; k < 20; ++k) {
+    const auto id = "p" + std::to_string((n * 31 + k * 97) % kProducts);
+    lines.push_back({{"productId", id}, {"name", "Item " + id}, {"quantity", 1 + k % 3}, {"unitPrice", 12.5},
+                     {"discount", k % 4 == 0 ? 10 : 0}, {"discountType", "percent"}, {"taxRate", 8}, {"unit", "piece"}});
+  }
+  return {{"businessId", "b1"}, {"kind", "invoice"}, {"customerId", "c7"}, {"customerName", "Customer 7"},
+          {"lines", std::move(lines)}, {"discount", 5}, {"shippingFee", 20}};
+}
+
+double p99_of(const std::vector<double>& v) {
+  std::vector<double> s = v;
+  std::sort(s.begin(), s.end());
+  return s[std::min(s.size() - 1, s.size() * 99 / 100)];
+}
+
+void fail_on(benchmark::State& state, const CommandResult& r) {
+  if (!r) state.SkipWithError(r.error().c_str());
+}
+
+void BM_SaveDocumentOffline(benchmark::State& state) {
+  BackOffice& o = office();
+  static int n = 0;
+  for (auto _ : state) {
+    auto r = o.call("save_document", {{"input", twenty_line_invoice(n++)}});
+    fail_on(state, r);
+    if (!r) break;
+    benchmark::DoNotOptimize(r->size());
+  }
+}
+BENCHMARK(BM_SaveDocumentOffline)
+    ->Iterations(1)
+    ->Repetitions(400)
+    ->ComputeStatistics("p99", p99_of)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_DocumentsPage(benchmark::State& state) {
+  BackOffice& o = office();
+  const Json args = {{"kind", "invoice"}, {"status", "unpaid"}, {"search", "Customer 1"}, {"limit", state.range(0)}};
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto r = o.call("documents", args);
+    fail_on(state, r);
+    if (!r) break;
+    rows = Json::parse(*r).size();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_DocumentsPage)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_NumberPreviewOffline(benchmark::State& state) {
+  BackOffice& o = office();
+  for (auto _ : state) {
+    auto r = o.call("document_number_preview", {{"kind", "invoice"}});
+    fail_on(state, r);
+    if (!r) break;
+    benchmark::DoNotOptimize(r->size());
+  }
+}
+BENCHMARK(BM_NumberPreviewOffline)->Unit(benchmark::kMillisecond);
+
+}  // namespace
