@@ -6,6 +6,7 @@
 #include "app/documents/document_frame.hpp"
 #include "core/documents/document_rows.hpp"
 #include "core/documents/invoice_rows.hpp"
+#include "core/json/row_read.hpp"
 #include "core/reports/text_case.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/util/text.hpp"
@@ -43,7 +44,7 @@ CommandResult cmd_set_document_options(AppHandle&, const std::shared_ptr<App>& a
   if (auto gate = invoices_business_id(*app); !gate) return command_error(gate.error());
   Json patch = Json::object();
   if (args.has(1)) patch["include_product_images"] = args.at(1).get<bool>();
-  if (auto signatory = optional_text_arg(args, 2)) patch["signatory_id"] = trimmed_text_or_null(signatory);
+  if (auto signatory = optional_text_arg(args, 2)) patch["signatory_id"] = trimmed_or_null(signatory);
   if (args.has(3)) patch["send_payment_notification"] = args.at(3).get<bool>();
   if (patch.empty()) return command_error("Nothing to save.");
   return patch_document(*app, text_arg_at(args, 0), "Document settings", nullptr, std::move(patch));

@@ -21,16 +21,12 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kInvoices = "cloud_invoices";
-
 StoreResult<Json> owned_document(Connection& c, std::string_view business_id, std::string_view id) {
   auto found = business_document(c, business_id, id);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::unexpected(missing_document_error());
   return std::move(**found);
 }
-
-std::string document_number(const Json& row) { return json_string(row, "invoice_number").value_or(""); }
 
 ChangeContext change_of(const Json& row, const std::optional<std::string>& user_id) {
   return make_change_context(user_id, json_string(row, "business_id").value_or(""));
@@ -90,7 +86,7 @@ StoreResult<CancelOutcome> cancel_document_row(Connection& c, std::string_view b
   if (*refusal) return std::unexpected(store_error(**refusal));
 
   const ChangeContext ctx = change_of(row, user_id);
-  const std::string label = std::string(quotation ? "Quote " : "Invoice ") + document_number(row);
+  const std::string label = std::string(quotation ? "Quote " : "Invoice ") + stored_invoice_number(row);
   Json patch = Json::object();
   if (reason && !is_blank(*reason)) {
     const auto notes = json_str(row, "notes");
@@ -101,7 +97,7 @@ StoreResult<CancelOutcome> cancel_document_row(Connection& c, std::string_view b
   CancelOutcome out;
   if (json_str(row, "inventory_status") != "reserved") {
     patch["status"] = "cancelled";
-    auto written = update_row(c, ctx, kInvoices, id, std::move(patch), label);
+    auto written = update_row(c, ctx, kInvoicesTable, id, std::move(patch), label);
     if (!written) return std::unexpected(std::move(written.error()));
     out.document = std::move(*written);
   } else {
@@ -109,17 +105,17 @@ StoreResult<CancelOutcome> cancel_document_row(Connection& c, std::string_view b
     // mirror that, so no outbox entry carries the cancellation itself.
     out.document = row;
     if (!patch.empty()) {
-      auto written = update_row(c, ctx, kInvoices, id, std::move(patch), label);
+      auto written = update_row(c, ctx, kInvoicesTable, id, std::move(patch), label);
       if (!written) return std::unexpected(std::move(written.error()));
       out.document = std::move(*written);
     }
     const std::string doc_id = json_string(row, "id").value_or(std::string(id));
     auto queued = enqueue_job(c, json_string(row, "business_id").value_or(""), "cancel_invoice",
-                              Json{{"invoiceId", doc_id}}, {{std::string(kInvoices), doc_id}},
-                              "Cancel " + document_number(row) + " and release its reserved stock", "cancel:" + doc_id);
+                              Json{{"invoiceId", doc_id}}, {{std::string(kInvoicesTable), doc_id}},
+                              "Cancel " + stored_invoice_number(row) + " and release its reserved stock", "cancel:" + doc_id);
     if (!queued) return std::unexpected(std::move(queued.error()));
     const Json released = {{"status", "cancelled"}, {"inventory_status", "released"}};
-    if (auto merged = merge_row_local(c, kInvoices, doc_id, released); !merged) return std::unexpected(merged.error());
+    if (auto merged = merge_row_local(c, kInvoicesTable, doc_id, released); !merged) return std::unexpected(merged.error());
     out.document.update(released);
     auto holds = select_rows(c, "cloud_inventory_reservations",
                              "json_extract(data, '$.invoice_id') = ?1 AND json_extract(data, '$.status') = 'active'",
@@ -165,8 +161,8 @@ StoreResult<Json> delete_document_row(Connection& c, std::string_view business_i
       return std::unexpected(open.error());
     }
   }
-  return update_row(c, change_of(*row, user_id), kInvoices, id, Json{{"deleted_at", now_text()}},
-                    document_number(*row) + " deleted");
+  return update_row(c, change_of(*row, user_id), kInvoicesTable, id, Json{{"deleted_at", now_text()}},
+                    stored_invoice_number(*row) + " deleted");
 }
 
 bool is_sent_method(std::string_view method) {
@@ -184,8 +180,8 @@ StoreResult<Json> set_document_sent(Connection& c, std::string_view business_id,
   Json patch = Json::object();
   stamp_document_sent(patch, quotation, std::nullopt, std::string(method));
   patch["issue_date"] = now_text();
-  auto written = update_row(c, change_of(*row, user_id), kInvoices, id, std::move(patch),
-                            std::string(quotation ? "Quote " : "Invoice ") + document_number(*row) + " marked sent");
+  auto written = update_row(c, change_of(*row, user_id), kInvoicesTable, id, std::move(patch),
+                            std::string(quotation ? "Quote " : "Invoice ") + stored_invoice_number(*row) + " marked sent");
   if (!written) return written;
   if (auto queued = queue_document_reservation(c, *written); !queued) return std::unexpected(queued.error());
   return written;
@@ -203,7 +199,7 @@ StoreResult<DocumentLinks> load_document_links(Connection& c, std::string_view b
     if (*quote) links.source_quote = invoice_header_row(**quote);
   }
   if (is_quotation(row)) {
-    auto made = select_rows(c, std::string(kInvoices),
+    auto made = select_rows(c, std::string(kInvoicesTable),
                             "business_id = ?1 AND json_extract(data, '$.converted_from') = ?2",
                             {std::string(business_id), std::string(id)},
                             "coalesce(json_extract(data, '$.created_at'), '') DESC", 100, 0);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/documents/document_rows.hpp"
+#include "core/documents/invoice_kinds.hpp"
 #include "core/documents/invoice_rows.hpp"
 #include "core/json/row_read.hpp"
 #include "core/util/ids.hpp"
@@ -13,16 +14,12 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kInvoices = "cloud_invoices";
-
 StoreResult<Json> owned_invoice(Connection& c, std::string_view business_id, std::string_view id) {
   auto found = business_document(c, business_id, id);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::unexpected(store_error("That invoice is not here."));
   return std::move(**found);
 }
-
-std::string number_of(const Json& row) { return json_string(row, "invoice_number").value_or(""); }
 
 std::optional<std::string> business_of(const Json& row) { return json_string(row, "business_id"); }
 
@@ -46,8 +43,8 @@ StoreResult<Json> archive_document_row(Connection& c, std::string_view business_
     return std::unexpected(store_error("Only a cancelled document is archived; cancel it first."));
   }
   const ChangeContext ctx = make_change_context(user_id, business_of(row));
-  return update_row(c, ctx, kInvoices, id, Json{{"archived_at", archive ? Json(now_text()) : Json(nullptr)}},
-                    number_of(row) + (archive ? " archived" : " taken out of the archive"));
+  return update_row(c, ctx, kInvoicesTable, id, Json{{"archived_at", archive ? Json(now_text()) : Json(nullptr)}},
+                    stored_invoice_number(row) + (archive ? " archived" : " taken out of the archive"));
 }
 
 StoreResult<Json> set_reminders_row(Connection& c, std::string_view business_id, std::string_view id,
@@ -58,7 +55,7 @@ StoreResult<Json> set_reminders_row(Connection& c, std::string_view business_id,
   if (json_str(*row, "type") == "quotation") return std::unexpected(store_error("A quote has no payment reminders."));
   const ChangeContext ctx = make_change_context(user_id, business_of(*row));
   if (!options) {
-    return update_row(c, ctx, kInvoices, id, Json{{"reminders_enabled", false}}, number_of(*row) + " reminders off");
+    return update_row(c, ctx, kInvoicesTable, id, Json{{"reminders_enabled", false}}, stored_invoice_number(*row) + " reminders off");
   }
   static constexpr std::array<std::string_view, 4> kFrequencies = {"daily", "weekly", "monthly", "once_after"};
   if (std::ranges::find(kFrequencies, options->after_due_frequency) == kFrequencies.end()) {
@@ -70,11 +67,11 @@ StoreResult<Json> set_reminders_row(Connection& c, std::string_view business_id,
   }
   std::ranges::sort(days);
   days.erase(std::unique(days.begin(), days.end()), days.end());
-  return update_row(c, ctx, kInvoices, id,
+  return update_row(c, ctx, kInvoicesTable, id,
                     Json{{"reminders_enabled", true},
                          {"reminder_options",
                           {{"before_due_days", days}, {"after_due_frequency", options->after_due_frequency}}}},
-                    number_of(*row) + " reminders set");
+                    stored_invoice_number(*row) + " reminders set");
 }
 
 StoreResult<Json> stop_recurring_row(Connection& c, const ChangeContext& ctx, std::string_view id) {
@@ -82,8 +79,8 @@ StoreResult<Json> stop_recurring_row(Connection& c, const ChangeContext& ctx, st
   if (!row) return row;
   const auto enabled = row->find("recurring_enabled");
   if (enabled == row->end() || !enabled->is_boolean() || !enabled->get<bool>()) return row;
-  return update_row(c, ctx, kInvoices, id, Json{{"recurring_enabled", false}, {"recurring_next_run_at", nullptr}},
-                    "Invoice " + number_of(*row) + " stops recurring");
+  return update_row(c, ctx, kInvoicesTable, id, Json{{"recurring_enabled", false}, {"recurring_next_run_at", nullptr}},
+                    "Invoice " + stored_invoice_number(*row) + " stops recurring");
 }
 
 }  // namespace pos

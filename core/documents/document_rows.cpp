@@ -48,8 +48,8 @@ StoreResult<void> convert_to_base_unit(Connection& c, const DocLine& line, Json&
   const auto base_unit = json_string(stored, "base_unit");
   item["quantity"] = finite_or_null(line.quantity * *base_qty);
   item["unitPrice"] = finite_or_null(line.unit_price / *base_qty);
-  item["unitName"] = json_text_or_null(base_unit);
-  item["baseUnit"] = json_text_or_null(base_unit);
+  item["unitName"] = text_or_null(base_unit);
+  item["baseUnit"] = text_or_null(base_unit);
   item["baseUnitQty"] = finite_or_null(*base_qty);
   item["sellingUnit"] = Json{{"name", std::string(unit)},
                              {"baseQty", finite_or_null(*base_qty)},
@@ -91,13 +91,13 @@ StoreResult<Json> document_line_item(Connection& c, bool tax_exclusive, const Do
     const auto trimmed = trim_ws(*line.description);
     if (!trimmed.empty()) description = std::string(trimmed);
   }
-  const Json unit = json_text_or_null(line.unit);
+  const Json unit = text_or_null(line.unit);
   Json item = Json::object();
-  item["productId"] = json_text_or_null(line.product_id);
+  item["productId"] = text_or_null(line.product_id);
   item["productName"] = line.name;
   item["name"] = line.name;
-  item["description"] = json_text_or_null(description);
-  item["sku"] = json_text_or_null(line.sku);
+  item["description"] = text_or_null(description);
+  item["sku"] = text_or_null(line.sku);
   item["quantity"] = finite_or_null(line.quantity);
   item["displayQuantity"] = finite_or_null(line.quantity);
   item["unitName"] = unit;
@@ -114,8 +114,8 @@ StoreResult<Json> document_line_item(Connection& c, bool tax_exclusive, const Do
   item["discountAmount"] = finite_or_null(applied);
   item["discount_amount"] = finite_or_null(applied);
   // A product line takes its tax from the product; only free lines keep the picked tax.
-  item["taxId"] = line.product_id ? Json(nullptr) : json_text_or_null(line.tax_id);
-  item["tax_id"] = json_text_or_null(line.tax_id);
+  item["taxId"] = line.product_id ? Json(nullptr) : text_or_null(line.tax_id);
+  item["tax_id"] = text_or_null(line.tax_id);
   item["tax_rate"] = finite_or_null(line.tax_rate);
   item["taxRate"] = finite_or_null(line.tax_rate);
   item["total"] = finite_or_null(total);
@@ -205,14 +205,6 @@ std::optional<Json> live_document_row(std::optional<Json> row) {
   if (!row) return std::nullopt;
   if (json_str(*row, "status") == "cancelled" || json_str(*row, "deleted_at")) return std::nullopt;
   return row;
-}
-
-Json json_text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-Json trimmed_text_or_null(const std::optional<std::string>& text) {
-  if (!text) return nullptr;
-  const std::string_view trimmed = trim_ws(*text);
-  return trimmed.empty() ? Json(nullptr) : Json(std::string(trimmed));
 }
 
 std::string trimmed_copy(std::string_view text) { return std::string(trim_ws(text)); }

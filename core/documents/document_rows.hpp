@@ -92,11 +92,6 @@ std::optional<Json> customer_bill_row(std::optional<Json> row, std::string_view 
 // The row unless it is cancelled (`status` "cancelled") or deleted (`deleted_at` text).
 std::optional<Json> live_document_row(std::optional<Json> row);
 
-// The text as JSON, or null when absent.
-Json json_text_or_null(const std::optional<std::string>& text);
-// The text without white space at both ends as JSON; null when absent or nothing is left.
-Json trimmed_text_or_null(const std::optional<std::string>& text);
-
 // A copy of `text` without white space at both ends.
 std::string trimmed_copy(std::string_view text);
 

@@ -10,6 +10,8 @@
 
 namespace pos {
 
+std::string stored_invoice_number(const Json& row) { return json_string(row, "invoice_number").value_or(""); }
+
 bool is_quotation(const Json& row) {
   if (json_str(row, "type") == "quotation") return true;
   const auto status = json_str(row, "status");

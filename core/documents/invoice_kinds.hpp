@@ -12,6 +12,12 @@
 
 namespace pos {
 
+// The mirror table of quotes and invoices.
+inline constexpr std::string_view kInvoicesTable = "cloud_invoices";
+
+// The document's `invoice_number`; empty when it has none.
+std::string stored_invoice_number(const Json& row);
+
 // A quote: `type` "quotation", or a quote status ("quoted", "expired", "accepted", "rejected",
 // "converted").
 bool is_quotation(const Json& row);

@@ -108,11 +108,11 @@ StoreResult<Json> record_invoice_payment(Connection& c, std::string_view busines
                   {"currency", currency},
                   {"exchange_rate", finite_or_null(rate)},
                   {"payment_method", input.method},
-                  {"reference", json_text_or_null(input.reference)},
-                  {"bank_account_id", json_text_or_null(input.bank_account_id)},
-                  {"notes", json_text_or_null(input.notes)},
+                  {"reference", text_or_null(input.reference)},
+                  {"bank_account_id", text_or_null(input.bank_account_id)},
+                  {"notes", text_or_null(input.notes)},
                   {"paid_at", paid_at},
-                  {"created_by", json_text_or_null(input.user_id)}};
+                  {"created_by", text_or_null(input.user_id)}};
   auto stored = insert_row(c, ctx, "cloud_invoice_payments", std::move(payment), "Payment on " + number);
   if (!stored) return stored;
   const std::string payment_id = json_string(*stored, "id").value_or("");
@@ -136,8 +136,8 @@ StoreResult<Json> record_invoice_payment(Connection& c, std::string_view busines
                           {"currency", currency},
                           {"exchange_rate", finite_or_null(rate)},
                           {"base_currency_amount", finite_or_null(base_amount)},
-                          {"bank_account_id", json_text_or_null(input.bank_account_id)},
-                          {"reference", json_text_or_null(input.reference)},
+                          {"bank_account_id", text_or_null(input.bank_account_id)},
+                          {"reference", text_or_null(input.reference)},
                           {"date", paid_at},
                           {"recordedFrom", "invoice"}});
   const std::string state = balance_now <= 0.01 ? "paid" : "partial";

@@ -20,15 +20,10 @@
 #include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/money.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 namespace {
-
-constexpr std::string_view kInvoices = "cloud_invoices";
-
-std::optional<std::string_view> zone_view(const std::optional<std::string>& zone) {
-  return zone ? std::optional<std::string_view>(*zone) : std::nullopt;
-}
 
 // The document's currency: as sent (even empty), else the business's, else the country's.
 std::string document_currency(const DocumentInput& input, const Json& business) {
@@ -49,7 +44,7 @@ void write_recurrence(Json& row, const Recurring& recurring, bool quote, const s
   }
   const std::uint32_t day = std::clamp<std::uint32_t>(recurring.day, 1, 28);
   row["recurring_day_of_month"] = day;
-  row["recurring_next_run_at"] = json_text_or_null(recurring_next_run_date(today, day));
+  row["recurring_next_run_at"] = text_or_null(recurring_next_run_date(today, day));
 }
 
 void write_delivery(Json& row, const DocDelivery& delivery) {
@@ -68,7 +63,7 @@ StoreResult<void> check_issue_dates(Connection& c, const DocumentInput& input, c
   std::optional<std::string> old_date;
   if (stored) old_date = json_string(*stored, "issue_date");
   const auto zone = business_timezone(c, input.business_id);
-  const bool same_day = old_date && date_in_zone(*old_date, zone_view(zone)) == date_in_zone(new_date, zone_view(zone));
+  const bool same_day = old_date && date_in_zone(*old_date, opt_view(zone)) == date_in_zone(new_date, opt_view(zone));
   if (!same_day) {
     if (auto ok = check_document_date(c, input.business_id, new_date, input.is_quote()); !ok) return ok;
   }
@@ -100,7 +95,7 @@ StoreResult<Json> edit_draft(Connection& c, const DocumentInput& input, const Ch
   const bool stamped = input.save_as == "email" || input.save_as == "sent";
   if (stamped) stamp_document_sent(patch, input.is_quote(), *input.save_as, input.sent_method);
   const std::string id = json_string(stored, "id").value_or(*input.id);
-  auto merged = update_row(c, ctx, kInvoices, id, std::move(patch),
+  auto merged = update_row(c, ctx, kInvoicesTable, id, std::move(patch),
                            label_of(input, json_str(stored, "invoice_number").value_or("")));
   if (!merged) return merged;
   if (stamped) {
@@ -131,7 +126,7 @@ StoreResult<Json> create_document(Connection& c, const DocumentInput& input, con
   row["balance_due"] = row["total"];
   row["payments"] = Json::array();
   row["payment_status"] = "unpaid";
-  auto stored = insert_row(c, ctx, kInvoices, std::move(row), label_of(input, number));
+  auto stored = insert_row(c, ctx, kInvoicesTable, std::move(row), label_of(input, number));
   if (!stored) return stored;
   if (!is_draft_document(*stored)) {
     if (auto queued = queue_document_reservation(c, *stored); !queued) return std::unexpected(queued.error());
@@ -186,7 +181,7 @@ StoreResult<BuiltInvoiceRow> build_invoice_row(Connection& c, const DocumentInpu
 
   const std::string currency = document_currency(input, biz);
   const auto zone = json_string(biz, "timezone");
-  const std::string today = today_in_zone(zone_view(zone));
+  const std::string today = today_in_zone(opt_view(zone));
   const std::string base = json_string(biz, "currency").value_or(default_currency());
   double rate = 1;
   if (!ascii_iequal(currency, base)) {
@@ -206,11 +201,11 @@ StoreResult<BuiltInvoiceRow> build_invoice_row(Connection& c, const DocumentInpu
   Json& row = built.row;
   row = Json::object();
   row["customer_id"] = input.customer_id && !input.customer_id->empty() ? Json(*input.customer_id) : Json(nullptr);
-  row["customer_name"] = json_text_or_null(input.customer_name);
-  row["customer_phone"] = json_text_or_null(input.customer_phone);
-  row["customer_email"] = json_text_or_null(input.customer_email);
-  row["customer_address"] = json_text_or_null(input.customer_address);
-  row["customer_tin"] = trimmed_text_or_null(input.customer_tin);
+  row["customer_name"] = text_or_null(input.customer_name);
+  row["customer_phone"] = text_or_null(input.customer_phone);
+  row["customer_email"] = text_or_null(input.customer_email);
+  row["customer_address"] = text_or_null(input.customer_address);
+  row["customer_tin"] = trimmed_or_null(input.customer_tin);
   row["items"] = Json(std::move(*items));
   row["subtotal"] = finite_or_null(t.subtotal);
   row["discount"] = finite_or_null(input.discount);
@@ -223,12 +218,12 @@ StoreResult<BuiltInvoiceRow> build_invoice_row(Connection& c, const DocumentInpu
   row["exchange_rate"] = finite_or_null(rate);
   row["show_base_currency_total"] = input.show_base_currency_total.value_or(false) && rate != 1;
   row["issue_date"] = input.issue_date.value_or(today);
-  row["due_date"] = json_text_or_null(input.due_date);
-  row["notes"] = json_text_or_null(input.notes);
-  row["footer"] = json_text_or_null(input.footer);
-  row["terms"] = trimmed_text_or_null(input.terms);
+  row["due_date"] = text_or_null(input.due_date);
+  row["notes"] = text_or_null(input.notes);
+  row["footer"] = text_or_null(input.footer);
+  row["terms"] = trimmed_or_null(input.terms);
   row["type"] = quote ? "quotation" : "invoice";
-  row["header_reference"] = json_text_or_null(input.header_reference);
+  row["header_reference"] = text_or_null(input.header_reference);
   // An edit always says which way its prices are meant: a draft saved with tax on top and edited
   // to prices with tax in would otherwise keep claiming tax on top over figures that include it.
   if (tax_exclusive || input.id) row["tax_exclusive"] = tax_exclusive;
@@ -236,8 +231,8 @@ StoreResult<BuiltInvoiceRow> build_invoice_row(Connection& c, const DocumentInpu
     row["installment_plan_id"] = input.plan->plan_id;
     row["installment_component"] = input.plan->component;
   }
-  if (input.signatory_id) row["signatory_id"] = trimmed_text_or_null(input.signatory_id);
-  if (input.shipping_note) row["shipping_note"] = trimmed_text_or_null(input.shipping_note);
+  if (input.signatory_id) row["signatory_id"] = trimmed_or_null(input.signatory_id);
+  if (input.shipping_note) row["shipping_note"] = trimmed_or_null(input.shipping_note);
   const bool create = !input.id.has_value();
   auto option = [&](std::string_view key, const std::optional<bool>& given, bool fallback) {
     if (given) {
@@ -292,7 +287,7 @@ StoreResult<void> queue_document_reservation(Connection& c, const Json& row) {
   if (held == "reserved" || held == "committed") return {};
   const std::string id = json_string(row, "id").value_or("");
   auto queued = enqueue_job(c, json_string(row, "business_id").value_or(""), "reserve_invoice", Json{{"invoiceId", id}},
-                            {{std::string(kInvoices), id}},
+                            {{std::string(kInvoicesTable), id}},
                             "Hold the stock for " + json_string(row, "invoice_number").value_or(""), "reserve:" + id);
   if (!queued) return std::unexpected(std::move(queued.error()));
   return {};
@@ -309,7 +304,7 @@ bool is_open_quote(const Json& row) {
 bool is_convertible_quote(const Json& row) { return is_open_quote(row) && !is_draft_document(row); }
 
 StoreResult<std::optional<Json>> business_document(Connection& c, std::string_view business_id, std::string_view id) {
-  auto row = get_row(c, kInvoices, id);
+  auto row = get_row(c, kInvoicesTable, id);
   if (!row) return row;
   if (*row && json_str(**row, "business_id") != business_id) return std::nullopt;
   return row;

@@ -14,10 +14,6 @@
 namespace pos {
 namespace {
 
-bool is_ascii_alnum(char ch) {
-  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
-}
-
 // A start given as text: trimmed, one leading "+", then decimal digits only.
 std::optional<std::uint64_t> start_from_text(std::string_view text) {
   text = trim_ws(text);
@@ -52,7 +48,7 @@ std::string clean_number_prefix(std::string_view text) {
   std::string out;
   for (char ch : text) {
     if (out.size() == 10) break;
-    if (is_ascii_alnum(ch)) out.push_back(ch);
+    if (ascii_alnum(ch)) out.push_back(ch);
   }
   return out;
 }

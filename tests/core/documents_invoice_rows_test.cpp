@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono;
 
-DocLine line(double qty, double price, double discount = 0, std::optional<std::string> type = {}, double tax = 0) {
+DocLine doc_line(double qty, double price, double discount = 0, std::optional<std::string> type = {}, double tax = 0) {
   DocLine l;
   l.name = "Line";
   l.quantity = qty;
@@ -40,16 +40,16 @@ TEST(DocumentTotals, WorkedExamples) {
     double subtotal, discount_amount, tax, total;
   };
   const std::vector<Case> cases = {
-      {"2 x 50 + 1 x 100, 30 off, 10 shipping", {line(2, 50), line(1, 100)}, 30, {}, 10, false, 200, 30, 0, 180},
-      {"tax on top at 10 percent", {line(1, 100, 0, {}, 10)}, 0, {}, 5, true, 100, 0, 10, 115},
-      {"tax included at 10 percent", {line(1, 110, 0, {}, 10)}, 0, {}, 0, false, 110, 0, 10, 110},
-      {"half off before tax", {line(1, 100, 0, {}, 10), line(1, 200, 0, {}, 0)}, 50, "percentage", 0, true, 300, 150,
+      {"2 x 50 + 1 x 100, 30 off, 10 shipping", {doc_line(2, 50), doc_line(1, 100)}, 30, {}, 10, false, 200, 30, 0, 180},
+      {"tax on top at 10 percent", {doc_line(1, 100, 0, {}, 10)}, 0, {}, 5, true, 100, 0, 10, 115},
+      {"tax included at 10 percent", {doc_line(1, 110, 0, {}, 10)}, 0, {}, 0, false, 110, 0, 10, 110},
+      {"half off before tax", {doc_line(1, 100, 0, {}, 10), doc_line(1, 200, 0, {}, 0)}, 50, "percentage", 0, true, 300, 150,
        5, 155},
-      {"150 percent off a line is all of it", {line(1, 40, 150, "percent"), line(1, 60)}, 0, {}, 0, false, 60, 0, 0, 60},
-      {"a fixed line discount below zero is none", {line(1, 40, -5)}, 0, {}, 0, false, 40, 0, 0, 40},
-      {"a fixed line discount above the line", {line(1, 50, 80)}, 0, {}, 0, false, 0, 0, 0, 0},
-      {"a document discount above the subtotal", {line(1, 50)}, 80, "fixed", 0, false, 50, 50, 0, 0},
-      {"nothing to discount", {line(0, 50, 0, {}, 10)}, 20, {}, 3, true, 0, 0, 0, 3},
+      {"150 percent off a line is all of it", {doc_line(1, 40, 150, "percent"), doc_line(1, 60)}, 0, {}, 0, false, 60, 0, 0, 60},
+      {"a fixed line discount below zero is none", {doc_line(1, 40, -5)}, 0, {}, 0, false, 40, 0, 0, 40},
+      {"a fixed line discount above the line", {doc_line(1, 50, 80)}, 0, {}, 0, false, 0, 0, 0, 0},
+      {"a document discount above the subtotal", {doc_line(1, 50)}, 80, "fixed", 0, false, 50, 50, 0, 0},
+      {"nothing to discount", {doc_line(0, 50, 0, {}, 10)}, 20, {}, 3, true, 0, 0, 0, 3},
   };
   for (const auto& c : cases) {
     const DocumentTotals t = document_totals(c.lines, c.discount, c.type, c.shipping, c.tax_on_top);
