@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
@@ -41,6 +42,37 @@ class SilentWindow final : public Shell {
   bool emit(std::string_view, std::string_view) override { return true; }
 };
 
+// Statuses as a shop's documents hold them: most invoices paid, a few of each other state.
+std::string_view seeded_status(int i) {
+  const int n = i % 100;
+  if (n < 50) return "paid";
+  if (n < 65) return "sent";
+  if (n < 73) return "partial";
+  if (n < 78) return "overdue";
+  if (n < 85) return "draft";
+  if (n < 88) return "cancelled";
+  if (n < 95) return "quoted";
+  if (n < 98) return "accepted";
+  return "converted";
+}
+
+// The stored lines of document `i`: 1 to 10 of them, each with every key a saved line carries.
+std::string seeded_items(int i) {
+  std::string items;
+  for (int k = 0; k <= i % 10; ++k) {
+    const int product = (i + k * 7) % kProducts;
+    if (!items.empty()) items += ',';
+    items += fmt::format(
+        R"({{"productId":"p{0}","productName":"Item p{0}","name":"Item p{0}","description":null,"sku":"SKU-{0}",)"
+        R"("quantity":{1},"displayQuantity":{1},"unitName":"piece","baseUnit":"piece","unit":"piece","unitPrice":12.5,)"
+        R"("originalPrice":12.5,"original_price":12.5,"price":12.5,"unit_price":12.5,"discount":0,)"
+        R"("discountType":"fixed","discount_type":"fixed","discountAmount":0,"discount_amount":0,"taxId":null,)"
+        R"("tax_id":null,"tax_rate":8,"taxRate":8,"total":{2},"lineTotal":{2},"tax_exclusive":false}})",
+        product, 1 + k % 3, 12.5 * (1 + k % 3));
+  }
+  return items;
+}
+
 // The back office of one business with its owner on this computer and no cloud.
 struct BackOffice {
   SilentWindow window;
@@ -66,7 +98,6 @@ struct BackOffice {
       bench_must(upsert_row(*g, "cloud_products", Json{{"id", id}, {"business_id", "b1"}, {"name", "Item " + id},
                                                       {"price", 10}, {"base_unit", "piece"}}));
     }
-    static const char* kStatuses[] = {"sent", "partial", "paid", "overdue", "draft", "cancelled", "quoted", "accepted"};
     constexpr std::string_view insert =
         "INSERT INTO cloud_invoices (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4)";
     char created[40];
@@ -74,24 +105,24 @@ struct BackOffice {
       const int day = i / 300, second = (i % 300) * 280;
       std::snprintf(created, sizeof created, "2025-%02d-%02dT%02d:%02d:%02d.000000+00:00", 1 + day / 28 % 12,
                     1 + day % 28, second / 3600, second / 60 % 60, second % 60);
-      const std::string status = kStatuses[i % 8];
-      const bool quote = status == "quoted" || status == "accepted";
+      const std::string_view status = seeded_status(i);
+      const bool quote = status == "quoted" || status == "accepted" || status == "converted";
       const std::string id = "d" + std::to_string(i);
-      Json items = Json::array();
-      for (int k = 0; k < 3; ++k) items.push_back({{"productId", "p" + std::to_string((i + k) % kProducts)}, {"quantity", 1}});
-      Json doc = {{"id", id},
-                  {"business_id", "b1"},
-                  {"type", quote ? "quotation" : "invoice"},
-                  {"status", status},
-                  {"payment_status", status == "paid" ? "paid" : status == "partial" ? "partial" : "unpaid"},
-                  {"invoice_number", (quote ? "QUO-" : "INV-") + std::to_string(100000 + i)},
-                  {"customer_id", "c" + std::to_string(i % 1000)},
-                  {"customer_name", "Customer " + std::to_string(i % 1000)},
-                  {"created_at", created},
-                  {"items", std::move(items)},
-                  {"total", 100 + i % 50}};
+      const std::string data = fmt::format(
+          R"({{"id":"{}","business_id":"b1","type":"{}","status":"{}","payment_status":"{}","invoice_number":"{}{}",)"
+          R"("customer_id":"c{}","customer_name":"Customer {}","customer_email":"c{}@shop.test","customer_phone":null,)"
+          R"("customer_address":null,"customer_tin":null,"created_at":"{}","updated_at":"{}","issue_date":"{}",)"
+          R"("due_date":null,"currency":"MVR","exchange_rate":1,"base_currency_total":{},"show_base_currency_total":false,)"
+          R"("subtotal":{},"discount":0,"discount_type":"fixed","tax_amount":0,"shipping_fee":0,"total":{},)"
+          R"("amount_paid":0,"balance_due":{},"payments":[],"notes":null,"footer":null,"terms":null,)"
+          R"("header_reference":null,"reserve_inventory":false,"include_product_images":false,)"
+          R"("send_payment_notification":true,"items":[{}]}})",
+          id, quote ? "quotation" : "invoice", status,
+          status == "paid" ? "paid" : status == "partial" ? "partial" : "unpaid", quote ? "QUO-" : "INV-", 100000 + i,
+          i % 1000, i % 1000, i % 1000, created, created, std::string_view(created).substr(0, 10), 100 + i % 50,
+          100 + i % 50, 100 + i % 50, 100 + i % 50, seeded_items(i));
       auto st = bench_must(g->prepare(insert));
-      must_do(st.bind_all({id, std::string("b1"), std::string(created), dump_json(doc)}));
+      must_do(st.bind_all({id, std::string("b1"), std::string(created), data}));
       must_do(st.run());
     }
     for (int i = 0; i < kBills; ++i) {
@@ -153,19 +184,44 @@ BENCHMARK(BM_SaveDocumentOffline)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
+// A page of invoices found by a search ("Customer 1" names 111 of the 1,000 customers) and a
+// status: the "unpaid" choice (a status or an unpaid payment state), the common "paid" and the
+// rarer "overdue"; and a customer's invoices.
+const char* const kPageStatuses[] = {"unpaid", "paid", "overdue"};
+
 void BM_DocumentsPage(benchmark::State& state) {
   BackOffice& o = office();
-  const Json args = {{"kind", "invoice"}, {"status", "unpaid"}, {"search", "Customer 1"}, {"limit", state.range(0)}};
-  std::size_t rows = 0;
+  const Json args = {{"kind", "invoice"},
+                     {"status", kPageStatuses[state.range(1)]},
+                     {"search", "Customer 1"},
+                     {"limit", state.range(0)}};
+  CommandResult last;
   for (auto _ : state) {
-    auto r = o.call("documents", args);
-    fail_on(state, r);
-    if (!r) break;
-    rows = Json::parse(*r).size();
+    last = o.call("documents", args);
+    fail_on(state, last);
+    if (!last) break;
+    benchmark::DoNotOptimize(last->size());
   }
+  const std::size_t rows = last ? Json::parse(*last).size() : 0;
+  state.SetLabel(kPageStatuses[state.range(1)]);
   state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_DocumentsPage)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentsPage)->ArgsProduct({{50, 500}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+
+void BM_CustomerDocuments(benchmark::State& state) {
+  BackOffice& o = office();
+  const Json args = {{"kind", "invoice"}, {"status", "paid"}, {"customerId", "c7"}, {"limit", 50}};
+  CommandResult last;
+  for (auto _ : state) {
+    last = o.call("documents", args);
+    fail_on(state, last);
+    if (!last) break;
+    benchmark::DoNotOptimize(last->size());
+  }
+  const std::size_t rows = last ? Json::parse(*last).size() : 0;
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_CustomerDocuments)->Unit(benchmark::kMillisecond);
 
 void BM_NumberPreviewOffline(benchmark::State& state) {
   BackOffice& o = office();

@@ -130,16 +130,34 @@ StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::stri
   return {};
 }
 
+namespace {
+
+// The statement of select_rows and select_row_texts, reading `column`.
+std::string select_rows_sql(std::string_view column, std::string_view table, std::string_view condition,
+                            std::string_view order, std::uint64_t limit, std::uint64_t offset) {
+  const std::string_view cond = is_blank(condition) ? std::string_view("1=1") : condition;
+  return offset != 0 ? fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", column,
+                                   sql_identifier(table), cond, order, limit, offset)
+                     : fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {} LIMIT {}", column, sql_identifier(table), cond,
+                                   order, limit);
+}
+
+}  // namespace
+
+StoreResult<std::vector<std::string>> select_row_texts(Connection& c, std::string_view table,
+                                                       std::string_view condition,
+                                                       const std::vector<std::string>& params, std::string_view order,
+                                                       std::uint64_t limit, std::uint64_t offset) {
+  if (auto t = registered_table(table); !t) return std::unexpected(t.error());
+  // json() fails the statement on a document that is not JSON, as select_rows fails on it.
+  return c.query_texts(select_rows_sql("json(data)", table, condition, order, limit, offset), to_params(params));
+}
+
 StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table, std::string_view condition,
                                            const std::vector<std::string>& params, std::string_view order,
                                            std::uint64_t limit, std::uint64_t offset) {
   if (auto t = registered_table(table); !t) return std::unexpected(t.error());
-  const std::string_view cond = is_blank(condition) ? std::string_view("1=1") : condition;
-  const auto sql = offset != 0 ? fmt::format("SELECT data FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}",
-                                             sql_identifier(table), cond, order, limit, offset)
-                               : fmt::format("SELECT data FROM {} WHERE {} ORDER BY {} LIMIT {}", sql_identifier(table), cond,
-                                             order, limit);
-  auto st = c.prepare(sql);
+  auto st = c.prepare(select_rows_sql("data", table, condition, order, limit, offset));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(to_params(params)); !b) return std::unexpected(b.error());
   std::vector<Json> out;

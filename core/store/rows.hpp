@@ -42,6 +42,13 @@ StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table
                                            const std::vector<std::string>& params, std::string_view order,
                                            std::uint64_t limit, std::uint64_t offset);
 
+// The same rows as select_rows, each document as its JSON text, for answers that pass the
+// documents on unread.
+StoreResult<std::vector<std::string>> select_row_texts(Connection& c, std::string_view table,
+                                                       std::string_view condition,
+                                                       const std::vector<std::string>& params, std::string_view order,
+                                                       std::uint64_t limit, std::uint64_t offset);
+
 StoreResult<std::int64_t> count_rows(Connection& c, std::string_view table, std::string_view condition,
                                      const std::vector<std::string>& params);
 
