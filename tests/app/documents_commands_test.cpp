@@ -148,6 +148,13 @@ TEST_F(DocumentCommands, RefusalsLeaveNothingAndWakeNothing) {
       {"set_invoice_reminders", {{"id", "sent"}, {"options", {{"before_due_days", {3}}}}},
        "invalid args `options` for command `set_invoice_reminders`: missing field `after_due_frequency`"},
       {"stop_recurring_invoice", {{"id", "foreign"}}, "That invoice is not here."},
+      // Another business's document is not here for any command that reads one by id.
+      {"save_document", {{"input", invoice_input({{"id", "foreign"}})}}, "That document is not here."},
+      {"cancel_document", {{"id", "foreign"}}, "That document is not here."},
+      {"convert_quote", {{"id", "foreign"}}, "That quote is not here."},
+      {"set_document_email", {{"id", "foreign"}, {"email", "a@b.c"}}, "That document is not here."},
+      {"save_document_profit", {{"id", "foreign"}, {"profitData", 1}}, "That document is not here."},
+      {"set_invoice_reminders", {{"id", "foreign"}}, "That invoice is not here."},
   };
   for (const auto& c : cases) {
     const auto before = footprint();
@@ -196,6 +203,9 @@ TEST_F(DocumentCommands, Lists) {
     ++minute;
     put_row("cloud_invoices", row);
   }
+  // Without a created_at: last, whichever index reads the list.
+  put_row("cloud_invoices", {{"id", "i7"}, {"business_id", "b1"}, {"type", "invoice"}, {"status", "sent"},
+                             {"payment_status", "unpaid"}, {"invoice_number", "INV-7"}, {"customer_id", "c1"}});
   put_row("cloud_invoices", {{"id", "x1"}, {"business_id", "b2"}, {"type", "invoice"}, {"status", "sent"}});
   auto ids = [&](Json args) {
     std::vector<std::string> out;
@@ -204,17 +214,19 @@ TEST_F(DocumentCommands, Lists) {
   };
   using V = std::vector<std::string>;
   EXPECT_EQ(ids({{"kind", "quote"}}), (V{"q2", "q1"}));
-  EXPECT_EQ(ids({{"kind", "invoice"}}), (V{"i5", "i4", "i3", "i2", "i1"}));
+  EXPECT_EQ(ids({{"kind", "invoice"}}), (V{"i5", "i4", "i3", "i2", "i1", "i7"}));
   EXPECT_EQ(ids({{"kind", "invoice"}, {"status", "all"}}), ids({{"kind", "invoice"}, {"status", ""}}));
   EXPECT_EQ(ids({{"kind", "quote"}, {"status", "quoted"}}), (V{"q1"}));
-  EXPECT_EQ(ids({{"kind", "invoice"}, {"status", "unpaid"}}), (V{"i1"}));
+  EXPECT_EQ(ids({{"kind", "invoice"}, {"status", "unpaid"}}), (V{"i1", "i7"}));
   EXPECT_EQ(ids({{"kind", "invoice"}, {"status", "partial"}}), (V{"i3", "i2"}));
   EXPECT_EQ(ids({{"kind", "invoice"}, {"status", "paid"}}), (V{"i4"}));
   EXPECT_EQ(ids({{"kind", "invoice"}, {"search", " inv_ "}}), (V{"i1"}));   // "_" is only an underscore
   EXPECT_EQ(ids({{"kind", "invoice"}, {"search", "5%0"}}), (V{"i1"}));      // "%" is dropped, not a wildcard
-  EXPECT_EQ(ids({{"kind", "invoice"}, {"search", "   "}}).size(), 5u);
-  EXPECT_EQ(ids({{"kind", "invoice"}, {"customerId", "c1"}}), (V{"i1"}));
-  EXPECT_EQ(ids({{"kind", "invoice"}, {"customerId", ""}}).size(), 5u);
+  EXPECT_EQ(ids({{"kind", "invoice"}, {"search", "   "}}).size(), 6u);
+  EXPECT_EQ(ids({{"kind", "invoice"}, {"customerId", "c1"}}), (V{"i1", "i7"}));
+  EXPECT_EQ(ids({{"kind", "invoice"}, {"customerId", "c1"}, {"status", "sent"}}), (V{"i1", "i7"}));
+  EXPECT_EQ(ids({{"kind", "invoice"}, {"status", "sent"}}), (V{"i1", "i7"}));
+  EXPECT_EQ(ids({{"kind", "invoice"}, {"customerId", ""}}).size(), 6u);
   EXPECT_EQ(ids({{"kind", "invoice"}, {"limit", 0}}), V{});
   EXPECT_EQ(ids({{"kind", "invoice"}, {"limit", 2}}), (V{"i5", "i4"}));
   EXPECT_EQ(error_of("documents", {{"kind", "invoice"}, {"limit", -1}}),
@@ -314,6 +326,20 @@ TEST_F(DocumentCommands, StateChanges) {
   EXPECT_EQ(ok_json("delete_document", {{"id", made}}), Json(nullptr));
   EXPECT_TRUE(stored(made).contains("deleted_at"));
   EXPECT_EQ(ok_json("archive_document", {{"id", made}, {"archived", true}})["archived_at"].is_string(), true);
+
+  // Stock held in the cloud: the job cancels it there; here the rows are only marked, with no
+  // outbox entry of their own.
+  put_row("cloud_invoices", {{"id", "held"}, {"business_id", "b1"}, {"type", "invoice"}, {"status", "sent"},
+                             {"invoice_number", "INV-9"}, {"inventory_status", "reserved"}});
+  put_row("cloud_inventory_reservations", {{"id", "r1"}, {"business_id", "b1"}, {"invoice_id", "held"}, {"status", "active"}});
+  const auto outbox = query("SELECT count(*) FROM outbox");
+  Json held = ok_json("cancel_document", {{"id", "held"}});
+  EXPECT_EQ(held["queued"], true);
+  EXPECT_EQ(held["parentQuote"], nullptr);
+  EXPECT_EQ(held["document"]["status"], "cancelled");
+  EXPECT_EQ(query("SELECT count(*) FROM outbox"), outbox);
+  EXPECT_EQ(query("SELECT count(*) FROM jobs WHERE kind = 'cancel_invoice'"), 1);
+  EXPECT_EQ(query("SELECT count(*) FROM cloud_inventory_reservations WHERE json_extract(data, '$.status') = 'released'"), 1);
 
   Json draft = save({{"saveAs", "draft"}});
   Json sent = ok_json("mark_document_sent", {{"id", draft["id"]}, {"method", "viber"}});

@@ -1,6 +1,8 @@
 // Quotes and invoices moved from state to state: cancelled (with and without reserved stock),
 // deleted, marked sent, converted into invoices, archived, given reminders and stopped from
 // recurring; every refusal with its sentence and nothing written.
+#include <limits>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -8,6 +10,7 @@
 #include "core/documents/customer_payments.hpp"
 #include "core/documents/document_marks.hpp"
 #include "core/documents/invoice_kinds.hpp"
+#include "core/documents/link_records.hpp"
 #include "core/documents/quote_conversion.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
@@ -300,6 +303,95 @@ TEST_F(DocumentStates, ArchiveRemindersAndRecurrence) {
             "true");
   EXPECT_EQ(outbox_rows(), before + 1);
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label = 'Invoice INV-0010 stops recurring'"), 1);
+}
+
+// What a PDF preview draws: the built row numbered as stored, or "DRAFT", and nothing written.
+TEST_F(DocumentStates, PreviewRow) {
+  document("stored", "INV-0031", {{"status", "sent"}, {"amount_paid", 150}});
+  document("elsewhere", "INV-0032", {{"business_id", "biz-2"}, {"amount_paid", 10}});
+  document("no-number", "", {{"invoice_number", nullptr}, {"amount_paid", "40"}});
+  struct Case {
+    Json in;
+    std::string id, number;
+    double paid, due;
+  };
+  const std::vector<Case> cases = {
+      {Json::object(), "preview", "DRAFT", 0, 100},
+      {{{"id", "stored"}}, "stored", "INV-0031", 150, 0},  // more paid than the total: nothing due
+      {{{"id", "elsewhere"}}, "elsewhere", "DRAFT", 0, 100},  // another business's number stays there
+      {{{"id", "no-number"}}, "no-number", "DRAFT", 0, 100},
+      {{{"id", "missing"}}, "missing", "DRAFT", 0, 100},
+  };
+  for (const auto& c : cases) {
+    const auto before = footprint();
+    const Json row = UNWRAP(preview_document_row(conn(), input(c.in)));
+    EXPECT_EQ(row["id"], c.id) << c.in;
+    EXPECT_EQ(row["invoice_number"], c.number) << c.in;
+    EXPECT_EQ(row["business_id"], kShop);
+    EXPECT_EQ(row["status"], "draft");
+    EXPECT_EQ(row["amount_paid"], c.paid) << c.in;
+    EXPECT_EQ(row["balance_due"], c.due) << c.in;
+    EXPECT_EQ(row["payments"], Json::array());
+    EXPECT_EQ(row["total"], 100);
+    EXPECT_EQ(footprint(), before);
+  }
+  auto refused = preview_document_row(conn(), input({{"lines", Json::array()}}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "Add at least one line.");
+}
+
+TEST_F(DocumentStates, LinksOfADocument) {
+  document("quote", "QUO-1", {{"type", "quotation"}, {"status", "converted"}, {"total", 80}});
+  document("older", "INV-1", {{"converted_from", "quote"}, {"status", "cancelled"}, {"deleted_at", "2025-03-05"},
+                              {"created_at", "2025-03-02T08:00:00.000000+00:00"}});
+  document("newer", "INV-2", {{"converted_from", "quote"}, {"installment_plan_id", "plan-1"},
+                              {"transaction_id", "sale-1"}, {"created_at", "2025-03-04T08:00:00.000000+00:00"}});
+  document("foreign-made", "INV-3", {{"business_id", "biz-2"}, {"converted_from", "quote"}});
+  document("foreign-links", "INV-4", {{"converted_from", "other-quote"}, {"installment_plan_id", "plan-2"}});
+  document("other-quote", "QUO-2", {{"business_id", "biz-2"}, {"type", "quotation"}, {"status", "quoted"}});
+  seed("cloud_installment_plans", {{"id", "plan-1"}, {"business_id", kShop}, {"plan_code", "PLN-7"}, {"status", "active"}});
+  seed("cloud_installment_plans", {{"id", "plan-2"}, {"business_id", "biz-2"}, {"plan_code", "PLN-8"}});
+  seed("cloud_transactions", {{"id", "sale-1"}, {"business_id", kShop}, {"transaction_number", "P-T1-0004"}, {"total", 80}});
+
+  const DocumentLinks of_quote = UNWRAP(load_document_links(conn(), kShop, "quote"));
+  ASSERT_EQ(of_quote.conversions.size(), 2u);  // newest first; another business's invoice not among them
+  EXPECT_EQ(of_quote.conversions[0].id, "newer");
+  EXPECT_EQ(of_quote.conversions[1].number, "INV-1");
+  EXPECT_TRUE(of_quote.conversions[1].deleted);
+  EXPECT_FALSE(of_quote.source_quote || of_quote.plan || of_quote.sale);
+
+  const DocumentLinks of_invoice = UNWRAP(load_document_links(conn(), kShop, "newer"));
+  ASSERT_TRUE(of_invoice.source_quote && of_invoice.plan && of_invoice.sale);
+  EXPECT_EQ(of_invoice.source_quote->number, "QUO-1");
+  EXPECT_EQ(of_invoice.source_quote->total, 80);
+  EXPECT_EQ(of_invoice.plan->number, "PLN-7");
+  EXPECT_EQ(of_invoice.sale->number, "P-T1-0004");
+  EXPECT_TRUE(of_invoice.conversions.empty());
+
+  // Rows of another business are not linked, and another business's document has no links here.
+  for (const std::string id : {"foreign-links", "foreign-made", "missing"}) {
+    const DocumentLinks none = UNWRAP(load_document_links(conn(), kShop, id));
+    EXPECT_FALSE(none.source_quote || none.plan || none.sale) << id;
+    EXPECT_TRUE(none.conversions.empty()) << id;
+  }
+}
+
+TEST(DocumentLinkRecords, KeysInOrderAndAbsentValuesAsNull) {
+  const DocumentLink bare{"d1", std::nullopt, "sent", std::numeric_limits<double>::infinity(), std::nullopt,
+                          std::nullopt, true};
+  EXPECT_EQ(dump_json(write_document_link(bare)),
+            R"({"id":"d1","number":null,"status":"sent","total":null,"currency":null,"date":null,"deleted":true})");
+  PurchaseOrderLink order;
+  order.id = "po1";
+  order.number = "PO-T1-0001";
+  order.supplier = "Atoll Traders";
+  EXPECT_EQ(dump_json(write_purchase_order_link(order)),
+            R"({"id":"po1","number":"PO-T1-0001","status":null,"total":0.0,"currency":null,"orderDate":null,)"
+            R"("supplier":"Atoll Traders","importOf":null})");
+  EXPECT_EQ(dump_json(write_document_links({})), "[]");
+  const std::vector<DocumentLink> two = {bare, DocumentLink{"d2", "INV-2", std::nullopt, 12.5, "MVR", "2025-03-01", false}};
+  EXPECT_EQ(dump_json(write_document_links(two)).substr(0, 8), R"([{"id":")");
+  EXPECT_EQ(Json::parse(dump_json(write_document_links(two)))[1]["total"], 12.5);
 }
 
 TEST(DocumentRules, KindsBalancesAndNextRun) {
