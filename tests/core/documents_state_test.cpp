@@ -162,6 +162,13 @@ TEST_F(DocumentStates, CancelWithReasonAndParentQuote) {
   document("inv2", "INV-2", {{"converted_from", "quote"}});
   EXPECT_FALSE(UNWRAP(in_tx([&](Connection& c) { return cancel_document_row(c, kShop, "inv2", "Late", {}); })).parent_quote);
   EXPECT_EQ(row("cloud_invoices", "inv2")["notes"], "Cancelled: Late");
+
+  // A converted quote whose invoice is cancelled, or deleted, may be cancelled itself.
+  document("converted", "QUO-2", {{"type", "quotation"}, {"status", "converted"}});
+  document("made", "INV-3", {{"converted_from", "converted"}, {"status", "draft"}, {"deleted_at", "2025-03-09"}});
+  EXPECT_EQ(UNWRAP(in_tx([&](Connection& c) { return cancel_document_row(c, kShop, "converted", {}, {}); }))
+                .document["status"],
+            "cancelled");
 }
 
 // Stock held in the cloud: the cloud cancels through a job; the local rows only mirror it.
