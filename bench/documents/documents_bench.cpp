@@ -1,8 +1,9 @@
 // Quotes and invoices as the front end calls them, argument reading included, on a store of
-// 100,000 documents of one business (offline: no cloud, so numbers come from the till's series):
+// 100,000 documents of one business, 1 to 10 lines each, stored as saves store them (offline: no
+// cloud, so numbers come from the till's series):
 //  - save_document of a new 20-line invoice, durable commit included; each repetition is one save,
 //    so the median and the 99th percentile are of single saves;
-//  - documents with a search and a status filter, pages of 50 and 500;
+//  - documents with a search and a status filter, pages of 50 and 500, and a customer's page;
 //  - document_number_preview, which reads every document and instalment bill of the business.
 #include <benchmark/benchmark.h>
 
@@ -189,12 +190,9 @@ BENCHMARK(BM_SaveDocumentOffline)
 // rarer "overdue"; and a customer's invoices.
 const char* const kPageStatuses[] = {"unpaid", "paid", "overdue"};
 
-void BM_DocumentsPage(benchmark::State& state) {
+// Times `documents` with `args`; the rows of the last answer are counted after the timing.
+void time_documents(benchmark::State& state, const Json& args) {
   BackOffice& o = office();
-  const Json args = {{"kind", "invoice"},
-                     {"status", kPageStatuses[state.range(1)]},
-                     {"search", "Customer 1"},
-                     {"limit", state.range(0)}};
   CommandResult last;
   for (auto _ : state) {
     last = o.call("documents", args);
@@ -202,24 +200,20 @@ void BM_DocumentsPage(benchmark::State& state) {
     if (!last) break;
     benchmark::DoNotOptimize(last->size());
   }
-  const std::size_t rows = last ? Json::parse(*last).size() : 0;
+  state.counters["rows"] = last ? static_cast<double>(Json::parse(*last).size()) : 0;
+}
+
+void BM_DocumentsPage(benchmark::State& state) {
   state.SetLabel(kPageStatuses[state.range(1)]);
-  state.counters["rows"] = static_cast<double>(rows);
+  time_documents(state, {{"kind", "invoice"},
+                         {"status", kPageStatuses[state.range(1)]},
+                         {"search", "Customer 1"},
+                         {"limit", state.range(0)}});
 }
 BENCHMARK(BM_DocumentsPage)->ArgsProduct({{50, 500}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 void BM_CustomerDocuments(benchmark::State& state) {
-  BackOffice& o = office();
-  const Json args = {{"kind", "invoice"}, {"status", "paid"}, {"customerId", "c7"}, {"limit", 50}};
-  CommandResult last;
-  for (auto _ : state) {
-    last = o.call("documents", args);
-    fail_on(state, last);
-    if (!last) break;
-    benchmark::DoNotOptimize(last->size());
-  }
-  const std::size_t rows = last ? Json::parse(*last).size() : 0;
-  state.counters["rows"] = static_cast<double>(rows);
+  time_documents(state, {{"kind", "invoice"}, {"status", "paid"}, {"customerId", "c7"}, {"limit", 50}});
 }
 BENCHMARK(BM_CustomerDocuments)->Unit(benchmark::kMillisecond);
 

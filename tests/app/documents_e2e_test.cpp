@@ -21,42 +21,16 @@ namespace pos::test {
 namespace {
 
 // A business as the cloud knows it, copied to this computer as a pull would, its owner signed in.
-class DocumentShop {
+class DocumentShop : public CloudShop {
  public:
-  explicit DocumentShop(FakeCloud& cloud) : cloud_(cloud) {
-    owner_ = cloud_.add_user("owner@reef.test", "pw");
-    auto client = test_client(cloud_.url(), credentials_);
-    auto tokens = read_tokens(cloud_.issue_session(owner_));
-    if (!tokens) throw std::runtime_error("tokens");
-    set_session(*client, *tokens);
-    add("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"owner_id", owner_},
+  explicit DocumentShop(FakeCloud& cloud) : CloudShop(cloud, "owner@reef.test") {
+    add("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"owner_id", owner()},
                        {"timezone", "Indian/Maldives"}});
     add("businesses", {{"id", "b2"}, {"name", "Other"}, {"currency", "MVR"}});
-    add("business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", owner_}, {"role", "owner"}});
+    add("business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", owner()}, {"role", "owner"}});
     for (const char* table : {"cloud_invoices", "cloud_invoice_payments"}) cloud_.put_rows(table, {});
-    auto store = open_store(data_.path());
-    if (!store) throw std::runtime_error(store.error().text);
-    auto g = lock_db(**store);
-    for (const auto& [table, row] : rows_) {
-      if (!upsert_row(*g, table, row)) throw std::runtime_error("seed " + table);
-    }
-    if (!meta_set(*g, "business_id", "b1")) throw std::runtime_error("meta");
+    copy_to_store("b1");
   }
-
-  const std::filesystem::path& data() const { return data_.path(); }
-  const std::string& owner() const { return owner_; }
-  std::shared_ptr<MemoryCredentialStore> credentials() const { return credentials_; }
-
- private:
-  void add(const std::string& table, Json row) {
-    cloud_.put_rows(table, {row});
-    rows_.emplace_back(table, std::move(row));
-  }
-  FakeCloud& cloud_;
-  TempDir data_;
-  std::string owner_;
-  std::shared_ptr<MemoryCredentialStore> credentials_ = std::make_shared<MemoryCredentialStore>();
-  std::vector<std::pair<std::string, Json>> rows_;
 };
 
 Json invoice_input(Json extra = Json::object()) {

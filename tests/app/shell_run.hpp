@@ -170,6 +170,48 @@ class TillRun {
   std::map<int, Json> answers_;
 };
 
+// A business as the cloud knows it, to be copied to this computer as a pull would leave it. The
+// owner is signed in, the session kept in `credentials()`; `add` puts a row into the cloud and
+// into the copy, `copy_to_store` writes the copy into a new store under `data()` and opens the
+// business there.
+class CloudShop {
+ public:
+  CloudShop(FakeCloud& cloud, const std::string& owner_email) : cloud_(cloud) {
+    owner_ = cloud_.add_user(owner_email, "pw");
+    auto client = test_client(cloud_.url(), credentials_);
+    auto tokens = read_tokens(cloud_.issue_session(owner_));
+    if (!tokens) throw std::runtime_error("tokens");
+    set_session(*client, *tokens);
+  }
+
+  const std::filesystem::path& data() const { return data_.path(); }
+  const std::string& owner() const { return owner_; }
+  std::shared_ptr<MemoryCredentialStore> credentials() const { return credentials_; }
+
+ protected:
+  void add(const std::string& table, Json row) {
+    cloud_.put_rows(table, {row});
+    rows_.emplace_back(table, std::move(row));
+  }
+  void copy_to_store(const std::string& business_id) {
+    auto store = open_store(data_.path());
+    if (!store) throw std::runtime_error(store.error().text);
+    auto g = lock_db(**store);
+    for (const auto& [table, row] : rows_) {
+      if (!upsert_row(*g, table, row)) throw std::runtime_error("seed " + table);
+    }
+    if (!meta_set(*g, "business_id", business_id)) throw std::runtime_error("meta");
+  }
+
+  FakeCloud& cloud_;
+
+ private:
+  TempDir data_;
+  std::string owner_;
+  std::shared_ptr<MemoryCredentialStore> credentials_ = std::make_shared<MemoryCredentialStore>();
+  std::vector<std::pair<std::string, Json>> rows_;
+};
+
 // Everything the program writes about itself while this lives: its log at the most talkative
 // level, and whatever reaches standard error. Standard error goes to a file meanwhile and is
 // copied back to the real one at the end, so a failing run still shows its lines.

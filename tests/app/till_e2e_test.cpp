@@ -52,21 +52,16 @@ constexpr std::string_view kWrongPin = "58203917";
 // products with stock, a customer allowed 50.00 on account, and the business open in the meta
 // table. The shop sells only with the register open, and a manager may approve credit past a
 // customer's limit.
-class Shop {
+class Shop : public CloudShop {
  public:
-  explicit Shop(FakeCloud& cloud) : cloud_(cloud) {
-    user_ = cloud_.add_user("owner@reef.test", "pw");
-    auto client = test_client(cloud_.url(), credentials_);
-    auto tokens = read_tokens(cloud_.issue_session(user_));
-    if (!tokens) throw std::runtime_error("tokens");
-    set_session(*client, *tokens);
+  explicit Shop(FakeCloud& cloud) : CloudShop(cloud, "owner@reef.test") {
     auto pin_hash = till_pin_hash(kManagerPin);
     if (!pin_hash) throw std::runtime_error(pin_hash.error());
 
-    add("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"owner_id", user_}});
+    add("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"owner_id", owner()}});
     add("business_members",
-        {{"id", "m1"}, {"business_id", "b1"}, {"user_id", user_}, {"role", "owner"}, {"pos_pin_hash", *pin_hash}});
-    add("profiles", {{"id", user_}, {"full_name", "Aisha Owner"}});
+        {{"id", "m1"}, {"business_id", "b1"}, {"user_id", owner()}, {"role", "owner"}, {"pos_pin_hash", *pin_hash}});
+    add("profiles", {{"id", owner()}, {"full_name", "Aisha Owner"}});
     add("cloud_inventory_locations", {{"id", "loc1"}, {"business_id", "b1"}, {"name", "Shop"}, {"is_default", true}});
     add("cloud_settings", {{"id", "set1"}, {"business_id", "b1"}, {"key", "register_settings"},
                            {"value", {{"require_open_register", true}}}});
@@ -89,18 +84,8 @@ class Shop {
                               "cloud_delivery_orders", "cloud_registers", "cloud_register_sessions"}) {
       cloud_.put_rows(table, {});
     }
-    auto store = open_store(data_.path());
-    if (!store) throw std::runtime_error(store.error().text);
-    auto g = lock_db(**store);
-    for (const auto& [table, row] : rows_) {
-      if (!upsert_row(*g, table, row)) throw std::runtime_error("seed " + table);
-    }
-    if (!meta_set(*g, "business_id", "b1")) throw std::runtime_error("meta");
+    copy_to_store("b1");
   }
-
-  const std::filesystem::path& data() const { return data_.path(); }
-  const std::string& owner() const { return user_; }
-  std::shared_ptr<MemoryCredentialStore> credentials() const { return credentials_; }
 
   static double price(const std::string& product) { return product == "p1" ? 20.0 : 12.5; }
 
@@ -120,16 +105,6 @@ class Shop {
     return {{"id", kind}, {"kind", kind}, {"label", kind}, {"amount", amount}};
   }
 
- private:
-  void add(const std::string& table, Json row) {
-    cloud_.put_rows(table, {row});
-    rows_.emplace_back(table, std::move(row));
-  }
-  FakeCloud& cloud_;
-  TempDir data_;
-  std::string user_;
-  std::shared_ptr<MemoryCredentialStore> credentials_ = std::make_shared<MemoryCredentialStore>();
-  std::vector<std::pair<std::string, Json>> rows_;
 };
 
 double num(const Json& v) { return v.is_number() ? v.get<double>() : std::nan(""); }
