@@ -44,10 +44,7 @@ Json invoice_input(Json extra = Json::object()) {
 
 class DocumentsEndToEnd : public ::testing::Test {
  protected:
-  ScopedEnv no_url_{"RADIDEV_CLOUD_URL", nullptr};
-  ScopedEnv no_key_{"RADIDEV_CLOUD_ANON_KEY", nullptr};
-  ScopedEnv no_config_{"RADIDEV_BACKEND_CONFIG_URL", nullptr};
-  ScopedEnv no_shop_{"RADIDEV_LOCAL_SHOP", "0"};
+  RunEnvironment environment_;
   FakeCloud cloud_;
   DocumentShop shop_{cloud_};
   std::shared_ptr<JobCalls> jobs_ = serve_sync_jobs(cloud_);

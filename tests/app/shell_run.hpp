@@ -40,6 +40,15 @@ namespace pos::test {
 
 using namespace std::chrono_literals;
 
+// The environment of a run: the backend address comes from the run's own settings only, and no
+// local web shop is started.
+struct RunEnvironment {
+  ScopedEnv no_url{"RADIDEV_CLOUD_URL", nullptr};
+  ScopedEnv no_key{"RADIDEV_CLOUD_ANON_KEY", nullptr};
+  ScopedEnv no_config{"RADIDEV_BACKEND_CONFIG_URL", nullptr};
+  ScopedEnv no_shop{"RADIDEV_LOCAL_SHOP", "0"};
+};
+
 // One run of the program on `data`, talking to the cloud at `cloud_url`.
 class TillRun {
  public:

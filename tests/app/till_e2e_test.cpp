@@ -127,11 +127,7 @@ struct TillDay {
 
 class TillEndToEnd : public ::testing::Test {
  protected:
-  // The backend address comes from the run's own settings only.
-  ScopedEnv no_url_{"RADIDEV_CLOUD_URL", nullptr};
-  ScopedEnv no_key_{"RADIDEV_CLOUD_ANON_KEY", nullptr};
-  ScopedEnv no_config_{"RADIDEV_BACKEND_CONFIG_URL", nullptr};
-  ScopedEnv no_shop_{"RADIDEV_LOCAL_SHOP", "0"};
+  RunEnvironment environment_;
   FakeCloud cloud_;
   Shop shop_{cloud_};
   std::mutex notified_mutex_;
