@@ -19,7 +19,7 @@ CommandResult chart_write(const App& app, Op op) {
   auto business = permitted_business_id(app, PermissionArea::Accounting);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = make_change_context(signed_in_user_id(app), *business);
-  auto done = in_one_transaction(app, [&](Connection& c) { return op(c, ctx, *business); });
+  auto done = in_store_transaction(app, [&](Connection& c) { return op(c, ctx, *business); });
   if (!done) return command_error(done.error().text);
   app_request_full_sync(app);
   if constexpr (std::is_same_v<std::decay_t<decltype(*done)>, Json>) {
@@ -94,7 +94,7 @@ CommandResult cmd_update_account(AppHandle&, const std::shared_ptr<App>& app, co
 }
 
 CommandResult cmd_set_account_active(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  const std::string id = args.at(0).get<std::string>();
+  const std::string& id = text_arg_at(args, 0);
   const bool active = args.at(1).get<bool>();
   return chart_write(*app, [&](Connection& c, const ChangeContext& ctx, const std::string& business) {
     return set_account_active_row(c, ctx, business, id, active);
@@ -102,16 +102,16 @@ CommandResult cmd_set_account_active(AppHandle&, const std::shared_ptr<App>& app
 }
 
 CommandResult cmd_delete_account(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  const std::string id = args.at(0).get<std::string>();
+  const std::string& id = text_arg_at(args, 0);
   return chart_write(*app, [&](Connection& c, const ChangeContext& ctx, const std::string& business) {
     return delete_account_row(c, ctx, business, id);
   });
 }
 
 CommandResult cmd_account_ledger(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  const std::string account = args.at(0).get<std::string>();
-  const std::string from = args.at(1).get<std::string>();
-  const std::string to = args.at(2).get<std::string>();
+  const std::string& account = text_arg_at(args, 0);
+  const std::string& from = text_arg_at(args, 1);
+  const std::string& to = text_arg_at(args, 2);
   auto business = permitted_business_id(*app, PermissionArea::Accounting);
   if (!business) return command_error(business.error());
   auto ledger = [&] {

@@ -11,15 +11,6 @@
 #include "core/util/text.hpp"
 
 namespace pos {
-namespace {
-
-std::optional<std::string> journal_text_arg(const CommandArgs& args, std::size_t i) {
-  if (!args.has(i)) return std::nullopt;
-  return args.at(i).get<std::string>();
-}
-
-}  // namespace
-
 Gate<std::vector<JournalEntryWithLines>> journal_query(const App& app, const JournalFilter& filter) {
   auto business = permitted_business_id(app, PermissionArea::Accounting);
   if (!business) return std::unexpected(business.error());
@@ -82,8 +73,8 @@ CommandResult cmd_journal_months(AppHandle&, const std::shared_ptr<App>& app, co
 }
 
 CommandResult cmd_journal(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  JournalFilter filter{journal_text_arg(args, 0), journal_text_arg(args, 1), journal_text_arg(args, 2),
-                       journal_text_arg(args, 3), journal_text_arg(args, 4), std::nullopt};
+  JournalFilter filter{optional_text_arg(args, 0), optional_text_arg(args, 1), optional_text_arg(args, 2),
+                       optional_text_arg(args, 3), optional_text_arg(args, 4), std::nullopt};
   if (args.has(5)) filter.limit = args.at(5).get<std::uint64_t>();
   auto rows = journal_query(*app, filter);
   if (!rows) return command_error(rows.error());
@@ -97,7 +88,7 @@ CommandResult cmd_post_manual_entry(AppHandle&, const std::shared_ptr<App>& app,
   if (!entry) return command_error(argument_error("post_manual_entry", "input", entry.error().message).message);
   auto business = permitted_business_id(*app, PermissionArea::Accounting);
   if (!business) return command_error(business.error());
-  auto reference = in_one_transaction(*app, [&](Connection& c) { return post_manual_entry_rows(c, *business, *entry); });
+  auto reference = in_store_transaction(*app, [&](Connection& c) { return post_manual_entry_rows(c, *business, *entry); });
   if (!reference) return command_error(reference.error().text);
   // The job runs with the next round; ask for it now rather than at the next timed one.
   app_request_full_sync(*app);
@@ -105,8 +96,8 @@ CommandResult cmd_post_manual_entry(AppHandle&, const std::shared_ptr<App>& app,
 }
 
 CommandResult cmd_statements(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  const auto from = statement_bound(journal_text_arg(args, 0));
-  const auto to = statement_bound(journal_text_arg(args, 1));
+  const auto from = statement_bound(optional_text_arg(args, 0));
+  const auto to = statement_bound(optional_text_arg(args, 1));
   auto business = permitted_business_id(*app, PermissionArea::Accounting);
   if (!business) return command_error(business.error());
   auto figures = [&] {

@@ -111,6 +111,15 @@ void run_call(AppHandle& handle, const CommandInfo& command, CommandCall& call) 
 
 }  // namespace
 
+std::optional<std::string> optional_text_arg(const CommandArgs& args, std::size_t index) {
+  if (!args.has(index) || !args.at(index).is_string()) return std::nullopt;
+  return args.at(index).get<std::string>();
+}
+
+const std::string& text_arg_at(const CommandArgs& args, std::size_t index) {
+  return args.at(index).get_ref<const std::string&>();
+}
+
 CommandResult command_ok(const Json& value) { return dump_json(value); }
 CommandResult command_ok(const OrderedJson& value) { return dump_json(value); }
 CommandResult command_error(std::string sentence) { return std::unexpected(std::move(sentence)); }

@@ -43,6 +43,11 @@ struct CommandArgs {
   bool has(std::size_t i) const { return values.at(i).has_value(); }
 };
 
+// The text argument at `index` of the command's list; none when absent or null.
+std::optional<std::string> optional_text_arg(const CommandArgs& args, std::size_t index);
+// The required text argument at `index`.
+const std::string& text_arg_at(const CommandArgs& args, std::size_t index);
+
 CommandResult command_ok(const Json& value);
 CommandResult command_ok(const OrderedJson& value);
 CommandResult command_error(std::string sentence);

@@ -7,15 +7,15 @@
 
 namespace pos {
 
-// Runs `op` (Connection& -> StoreResult<T>) in one "BEGIN IMMEDIATE" transaction under the store
-// lock and commits; rolled back on any failure of `op` or of the commit. The lock is released
-// when this returns, before the caller answers or asks for a sync round.
-template <class Op>
-auto in_one_transaction(const App& app, Op op) -> decltype(op(std::declval<Connection&>())) {
+// Runs `work(connection)` between "BEGIN IMMEDIATE" and "COMMIT" under the store lock; an error
+// of the work or of the commit rolls everything back. The lock is released when this returns, so
+// nothing is awaited while it is held.
+template <class Work>
+auto in_store_transaction(const App& app, Work&& work) -> decltype(work(std::declval<Connection&>())) {
   auto guard = lock_db(*app.store);
   auto tx = Tx::begin(*guard);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  auto done = op(*guard);
+  auto done = std::forward<Work>(work)(*guard);
   if (!done) return done;  // the Tx rolls back as it goes
   if (auto committed = tx->commit(); !committed) return std::unexpected(std::move(committed.error()));
   return done;

@@ -21,12 +21,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cloud/auth/session.hpp"
 #include "cloud/rest/cloud_calls.hpp"
-#include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
-#include "core/util/ids.hpp"
 #include "core/util/text.hpp"
 #include "tests/app/shell_run.hpp"
 #include "tests/support/cloud_test_client.hpp"
@@ -84,47 +81,33 @@ std::vector<std::string> amounts_of(const Json& list) {
   return out;
 }
 
+// Reef Books in the Maldives, its owner signed in, copied to this computer as a pull would.
+class BooksShop : public CloudShop {
+ public:
+  explicit BooksShop(FakeCloud& cloud) : CloudShop(cloud, "owner@reef-books.test") {
+    add("businesses",
+        {{"id", "b1"}, {"name", "Reef Books"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"}, {"owner_id", owner()}});
+    add("business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", owner()}, {"role", "owner"}});
+    add("profiles", {{"id", owner()}, {"full_name", "Aisha Owner"}});
+    copy_to_store("b1");
+  }
+};
+
 class LedgerEndToEnd : public ::testing::Test {
  protected:
-  ShellRunEnvironment env_;
+  RunEnvironment env_;
   FakeCloud cloud_;
   std::shared_ptr<BooksCalls> books_ = serve_books(cloud_);
   std::shared_ptr<JobCalls> jobs_ = serve_sync_jobs(cloud_);
-  TempDir data_;
-  std::string owner_;
-  std::shared_ptr<MemoryCredentialStore> credentials_ = std::make_shared<MemoryCredentialStore>();
+  BooksShop shop_{cloud_};
 
-  // The business as the cloud knows it, copied to this computer as a pull would, with its owner
-  // signed in and the session kept.
-  void SetUp() override {
-    owner_ = cloud_.add_user("owner@reef-books.test", "pw");
-    auto client = test_client(cloud_.url(), credentials_);
-    auto tokens = read_tokens(cloud_.issue_session(owner_));
-    ASSERT_TRUE(tokens.has_value());
-    set_session(*client, *tokens);
-    const std::vector<std::pair<std::string, Json>> rows = {
-        {"businesses",
-         {{"id", "b1"}, {"name", "Reef Books"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"}, {"owner_id", owner_}}},
-        {"business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", owner_}, {"role", "owner"}}},
-        {"profiles", {{"id", owner_}, {"full_name", "Aisha Owner"}}},
-    };
-    auto store = open_store(data_.path());
-    ASSERT_TRUE(store.has_value()) << store.error().text;
-    auto g = lock_db(**store);
-    for (const auto& [table, row] : rows) {
-      cloud_.put_rows(table, {row});
-      ASSERT_TRUE(upsert_row(*g, table, row).has_value()) << table;
-    }
-    ASSERT_TRUE(meta_set(*g, "business_id", "b1").has_value());
-  }
-
-  std::unique_ptr<ShellRun> online() {
-    auto run = std::make_unique<ShellRun>(data_.path(), cloud_.range_url(), credentials_);
+  std::unique_ptr<TillRun> online() {
+    auto run = std::make_unique<TillRun>(shop_.data(), cloud_.range_url(), shop_.credentials());
     EXPECT_TRUE(run->wait_online());
     return run;
   }
-  std::unique_ptr<ShellRun> offline() {
-    return std::make_unique<ShellRun>(data_.path(), FakeCloud::closed_port_url(), credentials_);
+  std::unique_ptr<TillRun> offline() {
+    return std::make_unique<TillRun>(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
   }
 
   // The cloud's own account row of `code` (null when none).
@@ -135,12 +118,12 @@ class LedgerEndToEnd : public ::testing::Test {
     return Json();
   }
   // This computer's account row of `code` (null when none).
-  static Json local_account(ShellRun& run, const std::string& code) {
+  static Json local_account(TillRun& run, const std::string& code) {
     auto g = lock_db(*run.app().store);
     auto rows = select_rows(*g, "cloud_chart_of_accounts", "json_extract(data, '$.account_code') = ?1", {code}, "id", 1, 0);
     return rows && !rows->empty() ? rows->front() : Json();
   }
-  static double local_balance(ShellRun& run, const std::string& code) {
+  static double local_balance(TillRun& run, const std::string& code) {
     return ledger_num(local_account(run, code)["current_balance"]);
   }
 
@@ -164,7 +147,7 @@ class LedgerEndToEnd : public ::testing::Test {
   }
 
   // The whole fixture, brought in through the shell and the sync loop's pull.
-  void bring_books_in(ShellRun& run) {
+  void bring_books_in(TillRun& run) {
     EXPECT_EQ(run.value("accounts"), Json::array());
     EXPECT_TRUE(run.value("seed_default_accounts").is_null());
     // The seeded accounts appear with the round the command asks for.
@@ -209,7 +192,7 @@ class LedgerEndToEnd : public ::testing::Test {
     for (const auto& [code, balance] : balances) EXPECT_EQ(local_balance(run, code), balance) << code;
   }
 
-  std::string account_id(ShellRun& run, const std::string& code) {
+  std::string account_id(TillRun& run, const std::string& code) {
     return local_account(run, code).value("id", std::string());
   }
 };

@@ -1,9 +1,9 @@
 #pragma once
 // One run of the program's own setup hook and headless shell in this process, on a prepared data
-// directory, with the session kept in a credential-store double and the cloud at a given address
-// (FakeCloud, or a closed port for a computer without a connection). Commands go in as the shell's
-// JSON lines and their answers are read back by id; events are skipped. Destroying the run ends
-// it as the program ends: end of input, answers drained, the quit backup.
+// directory, with FakeCloud as the cloud: `TillRun run(data, cloud_url, credentials)`, calls
+// through the shell's JSON lines with `run.value(...)` / `run.error(...)`, ended by destroying it
+// (end of input, answers drained, the quit backup). `RunLogCapture` keeps what the program logs and
+// writes to standard error while it lives.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,8 +11,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,18 +27,22 @@
 #include "app/backup_task.hpp"
 #include "app/setup.hpp"
 #include "app/shell/headless_shell.hpp"
+#include "cloud/auth/session.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
-#include "tests/support/fake_cloud.hpp"
+#include "core/util/log.hpp"
+#include "tests/support/cloud_test_client.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::test {
 
-// What a run's settings must not come from while it lives: the backend address and key come from
-// the run's own settings only, and the local web shop stays off.
-struct ShellRunEnvironment {
+using namespace std::chrono_literals;
+
+// The environment of a run: the backend address comes from the run's own settings only, and no
+// local web shop is started.
+struct RunEnvironment {
   ScopedEnv no_url{"RADIDEV_CLOUD_URL", nullptr};
   ScopedEnv no_key{"RADIDEV_CLOUD_ANON_KEY", nullptr};
   ScopedEnv no_config{"RADIDEV_BACKEND_CONFIG_URL", nullptr};
@@ -41,10 +50,10 @@ struct ShellRunEnvironment {
 };
 
 // One run of the program on `data`, talking to the cloud at `cloud_url`.
-class ShellRun {
+class TillRun {
  public:
-  ShellRun(const std::filesystem::path& data, const std::string& cloud_url,
-           std::shared_ptr<CredentialStore> credentials)
+  TillRun(const std::filesystem::path& data, const std::string& cloud_url,
+          std::shared_ptr<CredentialStore> credentials)
       : shell_in_(make_pipe()), shell_out_(make_pipe()) {
     out_file_ = fdopen(shell_out_[1], "w");
     shell_ = std::make_unique<HeadlessShell>(shell_in_[0], out_file_);
@@ -61,7 +70,7 @@ class ShellRun {
     loop_ = std::thread([this] { shell_->run(*handle_); });
   }
 
-  ~ShellRun() {
+  ~TillRun() {
     ::close(shell_in_[1]);  // end of input: the shell returns
     if (loop_.joinable()) loop_.join();
     runtime_.drain();
@@ -84,7 +93,7 @@ class ShellRun {
       throw std::runtime_error("write");
     }
     std::unique_lock lock(mutex_);
-    if (!answered_.wait_for(lock, std::chrono::seconds(30), [&] { return answers_.contains(id); })) {
+    if (!answered_.wait_for(lock, 30s, [&] { return answers_.contains(id); })) {
       throw std::runtime_error("no answer to " + cmd);
     }
     return answers_.at(id);
@@ -102,10 +111,10 @@ class ShellRun {
 
   // Waits until the connectivity watcher has found the cloud.
   bool wait_online() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (value("sync_status").value("online", false)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(50ms);
     }
     return false;
   }
@@ -171,5 +180,92 @@ class ShellRun {
   std::map<int, Json> answers_;
 };
 
+// A business as the cloud knows it, to be copied to this computer as a pull would leave it. The
+// owner is signed in, the session kept in `credentials()`; `add` puts a row into the cloud and
+// into the copy, `copy_to_store` writes the copy into a new store under `data()` and opens the
+// business there.
+class CloudShop {
+ public:
+  CloudShop(FakeCloud& cloud, const std::string& owner_email) : cloud_(cloud) {
+    owner_ = cloud_.add_user(owner_email, "pw");
+    auto client = test_client(cloud_.url(), credentials_);
+    auto tokens = read_tokens(cloud_.issue_session(owner_));
+    if (!tokens) throw std::runtime_error("tokens");
+    set_session(*client, *tokens);
+  }
+
+  const std::filesystem::path& data() const { return data_.path(); }
+  const std::string& owner() const { return owner_; }
+  std::shared_ptr<MemoryCredentialStore> credentials() const { return credentials_; }
+
+ protected:
+  void add(const std::string& table, Json row) {
+    cloud_.put_rows(table, {row});
+    rows_.emplace_back(table, std::move(row));
+  }
+  void copy_to_store(const std::string& business_id) {
+    auto store = open_store(data_.path());
+    if (!store) throw std::runtime_error(store.error().text);
+    auto g = lock_db(**store);
+    for (const auto& [table, row] : rows_) {
+      if (!upsert_row(*g, table, row)) throw std::runtime_error("seed " + table);
+    }
+    if (!meta_set(*g, "business_id", business_id)) throw std::runtime_error("meta");
+  }
+
+  FakeCloud& cloud_;
+
+ private:
+  TempDir data_;
+  std::string owner_;
+  std::shared_ptr<MemoryCredentialStore> credentials_ = std::make_shared<MemoryCredentialStore>();
+  std::vector<std::pair<std::string, Json>> rows_;
+};
+
+// Everything the program writes about itself while this lives: its log at the most talkative
+// level, and whatever reaches standard error. Standard error goes to a file meanwhile and is
+// copied back to the real one at the end, so a failing run still shows its lines.
+class RunLogCapture {
+ public:
+  RunLogCapture() {
+    handle_ = add_log_destination(LogFilter::parse("trace"), [this](LogLevel, std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.append(line).push_back('\n');
+    });
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int fd = ::open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (saved_ < 0 || fd < 0 || ::dup2(fd, 2) < 0) throw std::runtime_error("stderr capture");
+    ::close(fd);
+  }
+  ~RunLogCapture() {
+    remove_log_destination(handle_);
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    const std::string err = read_file(dir_ / "stderr.txt");
+    std::fwrite(err.data(), 1, err.size(), stderr);
+  }
+  RunLogCapture(const RunLogCapture&) = delete;
+  RunLogCapture& operator=(const RunLogCapture&) = delete;
+
+  std::string text() {
+    std::fflush(stderr);
+    std::lock_guard lock(mutex_);
+    return lines_ + read_file(dir_ / "stderr.txt");
+  }
+
+  static std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  TempDir dir_;
+  int handle_ = -1;
+  int saved_ = -1;
+  std::mutex mutex_;
+  std::string lines_;
+};
 
 }  // namespace pos::test

@@ -4,10 +4,8 @@
 // a parked cart, credit approved by a manager's PIN, a return, a void, later payments, register
 // closed); the sync loop pushes it, and the cloud must then hold all of it.
 //
-// `ShellRun` is the harness: one program run on a data directory. Start it with `ShellRun run(shop,
-// cloud_url)`, call commands with `run.value(...)` / `run.error(...)`, end it by destroying it
-// (end of input, answers drained, the quit backup). `Shop` prepares the data directory and the
-// matching cloud rows once; `till_day` is the day both runs work.
+// `TillRun` (tests/app/shell_run.hpp) is one program run on a data directory. `Shop` prepares the
+// data directory and the matching cloud rows once; `till_day` is the day both runs work.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,52 +42,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Everything the program writes about itself while this lives: its log at the most talkative
-// level, and whatever reaches standard error. Standard error goes to a file meanwhile and is
-// copied back to the real one at the end, so a failing run still shows its lines.
-class LogAndStderrCapture {
- public:
-  LogAndStderrCapture() {
-    handle_ = add_log_destination(LogFilter::parse("trace"), [this](LogLevel, std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.append(line).push_back('\n');
-    });
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    const int fd = ::open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (saved_ < 0 || fd < 0 || ::dup2(fd, 2) < 0) throw std::runtime_error("stderr capture");
-    ::close(fd);
-  }
-  ~LogAndStderrCapture() {
-    remove_log_destination(handle_);
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    const std::string err = read_file(dir_ / "stderr.txt");
-    std::fwrite(err.data(), 1, err.size(), stderr);
-  }
-  LogAndStderrCapture(const LogAndStderrCapture&) = delete;
-  LogAndStderrCapture& operator=(const LogAndStderrCapture&) = delete;
-
-  std::string text() {
-    std::fflush(stderr);
-    std::lock_guard lock(mutex_);
-    return lines_ + read_file(dir_ / "stderr.txt");
-  }
-
-  static std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  TempDir dir_;
-  int handle_ = -1;
-  int saved_ = -1;
-  std::mutex mutex_;
-  std::string lines_;
-};
-
 // The owner's till PIN, which lets credit pass a customer's limit, and one that is nobody's.
 // Eight digits, so that neither turns up by chance in a time stamp, an id or a port.
 constexpr std::string_view kManagerPin = "64170285";
@@ -100,21 +52,16 @@ constexpr std::string_view kWrongPin = "58203917";
 // products with stock, a customer allowed 50.00 on account, and the business open in the meta
 // table. The shop sells only with the register open, and a manager may approve credit past a
 // customer's limit.
-class Shop {
+class Shop : public CloudShop {
  public:
-  explicit Shop(FakeCloud& cloud) : cloud_(cloud) {
-    user_ = cloud_.add_user("owner@reef.test", "pw");
-    auto client = test_client(cloud_.url(), credentials_);
-    auto tokens = read_tokens(cloud_.issue_session(user_));
-    if (!tokens) throw std::runtime_error("tokens");
-    set_session(*client, *tokens);
+  explicit Shop(FakeCloud& cloud) : CloudShop(cloud, "owner@reef.test") {
     auto pin_hash = till_pin_hash(kManagerPin);
     if (!pin_hash) throw std::runtime_error(pin_hash.error());
 
-    add("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"owner_id", user_}});
+    add("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"owner_id", owner()}});
     add("business_members",
-        {{"id", "m1"}, {"business_id", "b1"}, {"user_id", user_}, {"role", "owner"}, {"pos_pin_hash", *pin_hash}});
-    add("profiles", {{"id", user_}, {"full_name", "Aisha Owner"}});
+        {{"id", "m1"}, {"business_id", "b1"}, {"user_id", owner()}, {"role", "owner"}, {"pos_pin_hash", *pin_hash}});
+    add("profiles", {{"id", owner()}, {"full_name", "Aisha Owner"}});
     add("cloud_inventory_locations", {{"id", "loc1"}, {"business_id", "b1"}, {"name", "Shop"}, {"is_default", true}});
     add("cloud_settings", {{"id", "set1"}, {"business_id", "b1"}, {"key", "register_settings"},
                            {"value", {{"require_open_register", true}}}});
@@ -137,18 +84,8 @@ class Shop {
                               "cloud_delivery_orders", "cloud_registers", "cloud_register_sessions"}) {
       cloud_.put_rows(table, {});
     }
-    auto store = open_store(data_.path());
-    if (!store) throw std::runtime_error(store.error().text);
-    auto g = lock_db(**store);
-    for (const auto& [table, row] : rows_) {
-      if (!upsert_row(*g, table, row)) throw std::runtime_error("seed " + table);
-    }
-    if (!meta_set(*g, "business_id", "b1")) throw std::runtime_error("meta");
+    copy_to_store("b1");
   }
-
-  const std::filesystem::path& data() const { return data_.path(); }
-  const std::string& owner() const { return user_; }
-  std::shared_ptr<MemoryCredentialStore> credentials() const { return credentials_; }
 
   static double price(const std::string& product) { return product == "p1" ? 20.0 : 12.5; }
 
@@ -168,16 +105,6 @@ class Shop {
     return {{"id", kind}, {"kind", kind}, {"label", kind}, {"amount", amount}};
   }
 
- private:
-  void add(const std::string& table, Json row) {
-    cloud_.put_rows(table, {row});
-    rows_.emplace_back(table, std::move(row));
-  }
-  FakeCloud& cloud_;
-  TempDir data_;
-  std::string user_;
-  std::shared_ptr<MemoryCredentialStore> credentials_ = std::make_shared<MemoryCredentialStore>();
-  std::vector<std::pair<std::string, Json>> rows_;
 };
 
 double num(const Json& v) { return v.is_number() ? v.get<double>() : std::nan(""); }
@@ -200,7 +127,7 @@ struct TillDay {
 
 class TillEndToEnd : public ::testing::Test {
  protected:
-  ShellRunEnvironment env_;
+  RunEnvironment environment_;
   FakeCloud cloud_;
   Shop shop_{cloud_};
   std::mutex notified_mutex_;
@@ -223,7 +150,7 @@ class TillEndToEnd : public ::testing::Test {
 
   // One whole till day, in the order a shop works it. Every answer is checked against the figures
   // worked out by hand from the fixture; what the checks after the push need comes back.
-  TillDay till_day(ShellRun& run) {
+  TillDay till_day(TillRun& run) {
     TillDay day;
     Json walk_in_cash = Shop::cart({{"p1", 2}}, Json::array({Shop::tender("cash", 50)}), {});
     EXPECT_EQ(run.error("commit_sale", {{"input", walk_in_cash}}),
@@ -400,13 +327,13 @@ class TillEndToEnd : public ::testing::Test {
   }
 
   // Once the day is pushed, the till's figures are the cloud's, whenever its pulls ran.
-  static void expect_till_stock(ShellRun& run) {
+  static void expect_till_stock(TillRun& run) {
     EXPECT_EQ(num(run.row("cloud_products", "p1")["stock"]), 40 - 8 + 2);
     EXPECT_EQ(num(run.row("cloud_products", "p2")["stock"]), 25 - 5 + 1);
   }
 
   // Each sale has its verification code from the cloud, kept on this computer.
-  static void expect_codes(ShellRun& run, const TillDay& day) {
+  static void expect_codes(TillRun& run, const TillDay& day) {
     for (const Json& s : day.sales()) {
       const std::string id = id_of(s);
       EXPECT_TRUE(run.meta("doc_code:sale:" + id).has_value()) << id;
@@ -415,7 +342,7 @@ class TillEndToEnd : public ::testing::Test {
 
   // Waits until the sync loop has pushed everything, the follow-up jobs have run and the cloud
   // holds `rows` transactions.
-  void wait_for_push(ShellRun& run, std::size_t rows) {
+  void wait_for_push(TillRun& run, std::size_t rows) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (run.pending_outbox() == 0 && run.pending_jobs() == 0 && cloud_.rows("cloud_transactions").size() >= rows) {
@@ -538,10 +465,10 @@ class TillEndToEnd : public ::testing::Test {
 
   // Neither PIN may leave a trace: not in the log, not on standard error, not in any file of the
   // data directory (store, its journal, backups), not in anything sent to the cloud.
-  void expect_pins_kept(LogAndStderrCapture& log, const std::filesystem::path& data) {
+  void expect_pins_kept(RunLogCapture& log, const std::filesystem::path& data) {
     std::vector<std::pair<std::string, std::string>> places = {{"log and standard error", log.text()}};
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
-      if (entry.is_regular_file()) places.emplace_back(entry.path().string(), LogAndStderrCapture::read_file(entry.path()));
+      if (entry.is_regular_file()) places.emplace_back(entry.path().string(), RunLogCapture::read_file(entry.path()));
     }
     for (const FakeRequest& req : cloud_.requests()) places.emplace_back(req.method + " " + req.path, req.target + req.body);
     ASSERT_GT(places.size(), 3u);
@@ -554,14 +481,14 @@ class TillEndToEnd : public ::testing::Test {
 };
 
 TEST_F(TillEndToEnd, OnlineTheWholeDayTakesCloudNumbersAndReachesTheCloud) {
-  LogAndStderrCapture log;
+  RunLogCapture log;
   int issued = 0;
   cloud_.on_rpc("generate_pos_order_number", [&issued](const FakeRequest&) {
     return FakeReply{200, Json("POS-" + std::to_string(++issued))};
   });
   TillDay day;
   {
-    ShellRun run(shop_.data(), cloud_.range_url(), shop_.credentials());
+    TillRun run(shop_.data(), cloud_.range_url(), shop_.credentials());
     ASSERT_TRUE(run.wait_online());
     day = till_day(run);
     // The over-limit try took POS-4 from the cloud before the store refused it; the PIN tries
@@ -584,10 +511,10 @@ TEST_F(TillEndToEnd, OnlineTheWholeDayTakesCloudNumbersAndReachesTheCloud) {
 }
 
 TEST_F(TillEndToEnd, OfflineTheWholeDayIsKeptAndReachesTheCloudAfterARestart) {
-  LogAndStderrCapture log;
+  RunLogCapture log;
   TillDay day;
   {
-    ShellRun offline(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
+    TillRun offline(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
     day = till_day(offline);
     for (std::size_t i = 0; i < 4; ++i) {
       EXPECT_EQ(day.sales()[i]["numberedLocally"], true);
@@ -602,7 +529,7 @@ TEST_F(TillEndToEnd, OfflineTheWholeDayIsKeptAndReachesTheCloudAfterARestart) {
   // The connection is back at the next start: everything waiting goes up as it was numbered.
   cloud_.on_rpc("generate_pos_order_number", [](const FakeRequest&) { return FakeReply{200, Json("POS-1")}; });
   {
-    ShellRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
+    TillRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
     // The closed register stays closed across the restart.
     EXPECT_EQ(online.value("register_session"), (Json{{"session", nullptr}, {"summary", nullptr}}));
     wait_for_push(online, 5);
