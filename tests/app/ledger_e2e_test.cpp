@@ -366,7 +366,10 @@ TEST_F(LedgerEndToEnd, AManualEntryWaitsOfflineAndIsPostedOnceOnline) {
   ASSERT_TRUE(eventually([&] { return run->pending_jobs() == 0; })) << "jobs " << run->pending_jobs();
   // The cloud made the entry; the next round's pull brings it.
   run->value("sync_now");
-  ASSERT_TRUE(eventually([&] { return local_balance(*run, "1100") == 7750; }));
+  // The pull brings the chart before the journal: wait for the lines as well as the balances.
+  ASSERT_TRUE(eventually([&] {
+    return local_balance(*run, "1100") == 7750 && run->count("SELECT count(*) FROM cloud_journal_lines") == 16;
+  }));
   std::vector<Json> posted;
   for (const auto& req : cloud_.requests_to("/rest/v1/rpc/create_auto_journal_entry")) {
     if (req.json().value("p_reference", Json()) == reference) posted.push_back(req.json());
