@@ -105,9 +105,20 @@ TEST_F(AccountRun, AppInfoInItsOrderWithAStableDeviceId) {
   EXPECT_EQ(info["restoredFrom"], nullptr);
   EXPECT_EQ(info["deviceId"].get<std::string>().size(), 36u);
   EXPECT_EQ(value("app_info")["deviceId"], info["deviceId"]);
+
+  // A start that put a chosen backup in place says which; the device is the same computer.
   run_.reset();
+  std::string quit_backup;
+  for (const auto& b : list_backups(data_.path())) {
+    if (b.kind == "quit") quit_backup = b.file;
+  }
+  ASSERT_FALSE(quit_backup.empty());
+  ASSERT_TRUE(request_restore(data_.path(), quit_backup).has_value());
   start();
-  EXPECT_EQ(value("app_info")["deviceId"], info["deviceId"]);
+  const Json restarted = value("app_info");
+  EXPECT_EQ(restarted["deviceId"], info["deviceId"]);
+  EXPECT_EQ(restarted["restoredFrom"], quit_backup);
+  EXPECT_EQ(restarted["recovery"], nullptr);
 }
 
 TEST_F(AccountRun, WebAppPagesAndAddressesGoToTheBrowserOnlyWhenSafe) {
