@@ -6,13 +6,9 @@
 //    not timed.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
-
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +17,7 @@
 #include "app/shell/shell.hpp"
 #include "app/support/engine_sync_link.hpp"
 #include "cloud/sync/connectivity.hpp"
+#include "bench/bench_store_dirs.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
@@ -30,16 +27,9 @@ namespace {
 
 using namespace pos;
 
-template <class T>
-T need(StoreResult<T> r) {
-  if (!r) throw std::runtime_error(r.error().text);
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
-
-std::filesystem::path account_bench_dir(const std::string& name) {
-  const char* base = std::getenv("BENCH_DIR");
-  return std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
-         ("radidev-bench-" + std::to_string(::getpid())) / name;
+// A transaction's commit that must hold.
+void commit_or_throw(Tx& tx) {
+  if (auto c = tx.commit(); !c) throw std::runtime_error(c.error().text);
 }
 
 class SilentShell final : public Shell {
@@ -54,9 +44,8 @@ struct AccountApp {
   std::shared_ptr<App> app = std::make_shared<App>();
 
   AccountApp(const std::string& name, const std::string& cloud_url) {
-    const auto dir = account_bench_dir(name);
-    std::filesystem::remove_all(dir);
-    app->store = std::shared_ptr<Store>(need(open_store(dir)));
+    const auto dir = bench::bench_store_dir(name);
+    app->store = std::shared_ptr<Store>(bench::bench_must(open_store(dir)));
     app->data_dir = dir;
     app->cloud = test::test_client(cloud_url);
     app->sync = make_sync_engine(app->store, app->cloud, dir);
@@ -77,21 +66,21 @@ void BM_BusinessesSignedOut(benchmark::State& state) {
   static AccountApp* shop = [] {
     auto* a = new AccountApp("businesses", test::FakeCloud::closed_port_url());
     auto g = lock_db(*a->app->store);
-    auto tx = need(Tx::begin(*g));
+    auto tx = bench::bench_must(Tx::begin(*g));
     for (int b = 0; b < 500; ++b) {
       const auto id = "b" + std::to_string(b);
-      need(upsert_row(*g, "businesses", Json{{"id", id}, {"name", "Shop " + std::to_string((b * 7919) % 500)},
+      bench::bench_must(upsert_row(*g, "businesses", Json{{"id", id}, {"name", "Shop " + std::to_string((b * 7919) % 500)},
                                              {"owner_id", b % 2 ? "" : "someone"}, {"currency", "MVR"}}));
       // Two memberships a business: the signed-out (empty) user's and another person's.
-      need(upsert_row(*g, "business_members", Json{{"id", "m" + id}, {"business_id", id}, {"user_id", ""}, {"role", "cashier"}}));
-      need(upsert_row(*g, "business_members", Json{{"id", "n" + id}, {"business_id", id}, {"user_id", "u" + id}, {"role", "admin"}}));
+      bench::bench_must(upsert_row(*g, "business_members", Json{{"id", "m" + id}, {"business_id", id}, {"user_id", ""}, {"role", "cashier"}}));
+      bench::bench_must(upsert_row(*g, "business_members", Json{{"id", "n" + id}, {"business_id", id}, {"user_id", "u" + id}, {"role", "admin"}}));
       for (int s = 0; s < 10; ++s) {
         const char* key = s == 0 ? "site_logo_url" : s == 1 ? "businessLogo" : "receipt_footer";
-        need(upsert_row(*g, "cloud_settings", Json{{"id", "s" + id + "-" + std::to_string(s)}, {"business_id", id},
+        bench::bench_must(upsert_row(*g, "cloud_settings", Json{{"id", "s" + id + "-" + std::to_string(s)}, {"business_id", id},
                                                    {"key", key}, {"value", "https://cdn.test/" + id + ".png"}}));
       }
     }
-    need(tx.commit());
+    commit_or_throw(tx);
     return a;
   }();
   for (auto _ : state) {

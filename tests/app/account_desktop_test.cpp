@@ -123,47 +123,43 @@ TEST_F(AccountRun, AppInfoInItsOrderWithAStableDeviceId) {
 
 TEST_F(AccountRun, WebAppPagesAndAddressesGoToTheBrowserOnlyWhenSafe) {
   start();
+  const std::string page_refusal = "That is not a page of the web app.", address_refusal = "That is not a web address.";
   const struct {
-    const char* path;
+    const char* cmd;
+    const char* key;
+    std::string text;
     bool opens;
-  } pages[] = {{"/", true},           {"/settings/team?tab=keys", true}, {"", false},       {"settings", false},
-               {"//evil.test", false}, {"/a/../b", false},               {"/file..txt", false}};
-  for (const auto& p : pages) {
+  } cases[] = {
+      {"open_web_app", "path", "/", true},
+      {"open_web_app", "path", "/settings/team?tab=keys", true},
+      {"open_web_app", "path", "", false},
+      {"open_web_app", "path", "settings", false},
+      {"open_web_app", "path", "//evil.test", false},
+      {"open_web_app", "path", "/a/../b", false},
+      {"open_web_app", "path", "/file..txt", false},
+      {"open_file_url", "url", "https://shop.test/invoice?id=1&x=%20", true},
+      {"open_file_url", "url", "https://", true},
+      {"open_file_url", "url", "http://shop.test/", false},
+      {"open_file_url", "url", "HTTPS://SHOP.TEST/", false},
+      {"open_file_url", "url", "https://shop.test/a b", false},
+      {"open_file_url", "url", "https://shop.test/a\u00a0b", false},
+      {"open_file_url", "url", "https://shop.test/a\u3000b", false},
+      {"open_file_url", "url", "https://shop.test/\n", false},
+      {"open_file_url", "url", "//shop.test", false},
+      {"open_file_url", "url", "/", false},
+      {"open_file_url", "url", "..", false},
+  };
+  for (const auto& c : cases) {
+    const bool page = std::string_view(c.cmd) == "open_web_app";
     const auto before = browser_.opened().size();
-    const Json a = run_->call("open_web_app", {{"path", p.path}});
-    if (p.opens) {
-      EXPECT_TRUE(a["value"].is_null()) << p.path << a.dump();
-      ASSERT_EQ(browser_.opened().size(), before + 1) << p.path;
-      EXPECT_EQ(browser_.opened().back(), web_app_base() + p.path);
+    const Json a = run_->call(c.cmd, {{c.key, c.text}});
+    if (c.opens) {
+      EXPECT_TRUE(a["value"].is_null()) << c.text << a.dump();
+      ASSERT_EQ(browser_.opened().size(), before + 1) << c.text;
+      EXPECT_EQ(browser_.opened().back(), page ? web_app_base() + c.text : c.text);
     } else {
-      EXPECT_EQ(a["error"], "That is not a page of the web app.") << p.path;
-      EXPECT_EQ(browser_.opened().size(), before) << p.path;
-    }
-  }
-  const struct {
-    const char* url;
-    bool opens;
-  } addresses[] = {{"https://shop.test/invoice?id=1&x=%20", true},
-                   {"https://", true},
-                   {"http://shop.test/", false},
-                   {"HTTPS://SHOP.TEST/", false},
-                   {"https://shop.test/a b", false},
-                   {"https://shop.test/a\u00a0b", false},
-                   {"https://shop.test/a\u3000b", false},
-                   {"https://shop.test/\n", false},
-                   {"//shop.test", false},
-                   {"/", false},
-                   {"..", false}};
-  for (const auto& a : addresses) {
-    const auto before = browser_.opened().size();
-    const Json r = run_->call("open_file_url", {{"url", a.url}});
-    if (a.opens) {
-      EXPECT_TRUE(r["value"].is_null()) << a.url << r.dump();
-      ASSERT_EQ(browser_.opened().size(), before + 1) << a.url;
-      EXPECT_EQ(browser_.opened().back(), a.url);
-    } else {
-      EXPECT_EQ(r["error"], "That is not a web address.") << a.url;
-      EXPECT_EQ(browser_.opened().size(), before) << a.url;
+      EXPECT_EQ(a["error"], page ? page_refusal : address_refusal) << c.text;
+      EXPECT_EQ(browser_.opened().size(), before) << c.text;
     }
   }
   browser_.fail_with("no browser here");
