@@ -357,7 +357,7 @@ class TillEndToEnd : public ::testing::Test {
   }
 
   // Once the day is pushed, the till's figures are the cloud's, whenever its pulls ran.
-  static void expect_till_stock(TillRun& run) {
+  static void expect_till_stock(HeadlessRun& run) {
     EXPECT_EQ(num(run.row("cloud_products", "p1")["stock"]), 40 - 8 + 2);
     EXPECT_EQ(num(run.row("cloud_products", "p2")["stock"]), 25 - 5 + 1);
   }
