@@ -1,6 +1,6 @@
 #pragma once
-// What the account commands share: their log target, the password flag of a profile row, and the
-// step that ends every way of getting a session.
+// What the account commands share: their log target and the signed-in user's profile row with its
+// password flag.
 #include <optional>
 #include <string>
 #include <string_view>
