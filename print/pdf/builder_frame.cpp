@@ -23,10 +23,10 @@ std::expected<std::string, std::string> build_pdf(std::string_view title, float 
 }
 
 void draw_page_footers(PdfCanvas& canvas, std::string_view footer, const std::optional<std::string>& code,
-                       bool page_numbers) {
-  std::optional<std::string> verify;
-  if (code && !verification_digits(*code).empty()) verify = code;
-  const std::optional<QrMatrix> qr = verify ? draw_verification_qr(*verify) : std::nullopt;
+                       bool page_numbers, bool keep_bare_code) {
+  const bool digits = code && !verification_digits(*code).empty();
+  const std::optional<std::string> verify = digits || keep_bare_code ? code : std::nullopt;
+  const std::optional<QrMatrix> qr = digits ? draw_verification_qr(*code) : std::nullopt;
   for (std::size_t i = 0; i < canvas.pages.size(); ++i) {
     canvas.use_page(i);
     draw_page_footer(canvas, footer, verify, qr, i + 1, canvas.pages.size(), page_numbers);

@@ -32,8 +32,9 @@ std::expected<std::string, std::string> build_pdf(std::string_view title, float 
                                                   const PdfBuilderIo& io = {});
 
 // The footer of every page of the canvas, "Page n of N" counting them all: the verification line
-// and its QR (made once) only when `code` holds a digit.
+// and its QR (made once) only when `code` holds a digit; with `keep_bare_code` a code without digits
+// is still printed, without a QR.
 void draw_page_footers(PdfCanvas& canvas, std::string_view footer, const std::optional<std::string>& code,
-                       bool page_numbers);
+                       bool page_numbers, bool keep_bare_code = false);
 
 }  // namespace pos::print
