@@ -1,8 +1,8 @@
 #include "print/pdf/dhivehi_page.hpp"
 
-#include <charconv>
 #include <cmath>
 
+#include "print/pdf/text_format.hpp"
 #include "print/pdf/thaana.hpp"
 #include "print/pdf/thaana_invoice.hpp"
 #include "print/pdf/totals.hpp"
@@ -19,14 +19,6 @@ std::string dv_labelled(std::string_view label, std::string_view value) {
   return std::string(label) + " " + std::string(value);
 }
 
-// A whole quantity without decimals, any other in its shortest exact form.
-std::string dv_quantity(double quantity) {
-  if (quantity == std::floor(quantity) && std::abs(quantity) < 1e15)
-    return std::to_string(static_cast<long long>(quantity));
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, quantity).ptr;
-  return std::string(buffer, end);
-}
 
 struct DvTotal {
   std::string label;
@@ -93,7 +85,7 @@ void draw_dv_items(PdfCanvas& canvas, const DocumentPaper& paper) {
     const float name_height = draw_thaana_box(canvas, item.name, 9, 192.5f, 95, y + 2.5f, kInk);
     if (description) draw_thaana_box(canvas, *description, 7.5f, 192.5f, 95, y + 2.5f + name_height, kMuted);
     const float base = y + 2.5f + 3.4925f;
-    canvas.draw_text_right(dv_quantity(item.quantity), kRegular, 9, 92.5f, base, kInk);
+    canvas.draw_text_right(plain_number_text(item.quantity), kRegular, 9, 92.5f, base, kInk);
     canvas.draw_text_right(format_money(item.unit_price, paper.currency), kRegular, 9, 74.5f, base, kInk);
     canvas.draw_text_right(format_money(item.line_total, paper.currency), kMedium, 9, 44.5f, base, kInk);
     canvas.cursor_y = y + h;
