@@ -322,10 +322,7 @@ TEST(AgreementPdf, FileReadsBackWithSectionsFootersAndQr) {
   const std::string path = (dir / "agreement.pdf").string();
   write_bytes(path, *bytes);
 
-  EXPECT_EQ(run_tool({"qpdf", "--check", path}).status, 0);
-  const std::string info = run_tool({"pdfinfo", path}).out;
-  EXPECT_EQ(pdf_info_field(info, "Title"), "Supply agreement AG-0007");
-  EXPECT_EQ(pdf_info_field(info, "Creator"), "RADIDEV");
+  expect_sound_pdf(path, "Supply agreement AG-0007");
   const int pages = pdf_page_size(path).pages;
   ASSERT_GE(pages, 3);
   const std::string text = pdf_layout_text(path);

@@ -182,10 +182,7 @@ TEST(DhivehiPagePdf, FileReadsBackAndLooksAsReviewed) {
   pos::test::TempDir dir;
   const std::string path = (dir / "dhivehi.pdf").string();
   write_bytes(path, *bytes);
-  EXPECT_EQ(run_tool({"qpdf", "--check", path}).status, 0);
-  const std::string info = run_tool({"pdfinfo", path}).out;
-  EXPECT_EQ(pdf_info_field(info, "Title"), "Quotation QUO-0007");
-  EXPECT_EQ(pdf_info_field(info, "Creator"), "RADIDEV");
+  const std::string info = expect_sound_pdf(path, "Quotation QUO-0007");
   EXPECT_EQ(pdf_info_field(info, "Pages"), "1");
   const std::string text = pdf_layout_text(path);
   for (const char* piece : {"QUO-0007", "MVR 300.00", "MVR 250.00", "MVR 1,000.00", "MVR 80.00", "MVR 1,080.00",

@@ -173,10 +173,7 @@ TEST(PaymentReceiptPdf, FileReadsBackAndErrorsPassThrough) {
   pos::test::TempDir dir;
   const std::string path = (dir / "receipt.pdf").string();
   write_bytes(path, *bytes);
-  EXPECT_EQ(run_tool({"qpdf", "--check", path}).status, 0);
-  const std::string info = run_tool({"pdfinfo", path}).out;
-  EXPECT_EQ(pdf_info_field(info, "Title"), "Payment receipt RCT-0001");
-  EXPECT_EQ(pdf_info_field(info, "Creator"), "RADIDEV");
+  const std::string info = expect_sound_pdf(path, "Payment receipt RCT-0001");
   EXPECT_EQ(pdf_info_field(info, "Pages"), "1");
   const std::string text = pdf_layout_text(path);
   std::size_t at = 0;

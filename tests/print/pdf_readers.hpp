@@ -65,6 +65,16 @@ inline std::string pdf_info_field(const std::string& info, const std::string& fi
   return std::regex_search(info, m, line) ? std::string(m[2]) : std::string();
 }
 
+// qpdf finds the file sound and pdfinfo gives it `title` and the creator RADIDEV; returns what
+// pdfinfo printed.
+inline std::string expect_sound_pdf(const std::string& path, const std::string& title) {
+  EXPECT_EQ(run_tool({"qpdf", "--check", path}).status, 0) << path;
+  const std::string info = run_tool({"pdfinfo", path}).out;
+  EXPECT_EQ(pdf_info_field(info, "Title"), title);
+  EXPECT_EQ(pdf_info_field(info, "Creator"), "RADIDEV");
+  return info;
+}
+
 struct PdfWord {
   std::string text;
   double x_min, y_min, x_max, y_max;  // points from the page's top-left corner

@@ -113,10 +113,7 @@ TEST(ReportPdf, FileReadsBackAndErrorsPassThrough) {
   pos::test::TempDir dir;
   const std::string path = (dir / "report.pdf").string();
   write_bytes(path, *bytes);
-  EXPECT_EQ(run_tool({"qpdf", "--check", path}).status, 0);
-  const std::string info = run_tool({"pdfinfo", path}).out;
-  EXPECT_EQ(pdf_info_field(info, "Title"), "Sales summary 1 March 2025 - 31 March 2025");
-  EXPECT_EQ(pdf_info_field(info, "Creator"), "RADIDEV");
+  const std::string info = expect_sound_pdf(path, "Sales summary 1 March 2025 - 31 March 2025");
   EXPECT_EQ(pdf_info_field(info, "Pages"), "1");
   const std::string text = pdf_layout_text(path);
   std::size_t at = 0;

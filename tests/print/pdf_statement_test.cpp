@@ -207,10 +207,7 @@ TEST(StatementPdf, FileReadsBackWithColumnsTotalsFootersAndQr) {
   pos::test::TempDir dir;
   const std::string path = (dir / "statement.pdf").string();
   write_bytes(path, *bytes);
-  EXPECT_EQ(run_tool({"qpdf", "--check", path}).status, 0);
-  const std::string info = run_tool({"pdfinfo", path}).out;
-  EXPECT_EQ(pdf_info_field(info, "Title"), "Statement of account Aminath Ali");
-  EXPECT_EQ(pdf_info_field(info, "Creator"), "RADIDEV");
+  expect_sound_pdf(path, "Statement of account Aminath Ali");
   const int pages = pdf_page_size(path).pages;
   ASSERT_GE(pages, 2);
   const std::string text = pdf_layout_text(path);
