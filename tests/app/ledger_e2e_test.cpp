@@ -25,6 +25,7 @@
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/text.hpp"
+#include "tests/app/headless_run.hpp"
 #include "tests/app/shell_run.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud_books.hpp"
@@ -101,13 +102,13 @@ class LedgerEndToEnd : public ::testing::Test {
   std::shared_ptr<JobCalls> jobs_ = serve_sync_jobs(cloud_);
   BooksShop shop_{cloud_};
 
-  std::unique_ptr<TillRun> online() {
-    auto run = std::make_unique<TillRun>(shop_.data(), cloud_.range_url(), shop_.credentials());
+  std::unique_ptr<HeadlessRun> online() {
+    auto run = std::make_unique<HeadlessRun>(shop_.data(), cloud_.range_url(), shop_.credentials());
     EXPECT_TRUE(run->wait_online());
     return run;
   }
-  std::unique_ptr<TillRun> offline() {
-    return std::make_unique<TillRun>(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
+  std::unique_ptr<HeadlessRun> offline() {
+    return std::make_unique<HeadlessRun>(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
   }
 
   // The cloud's own account row of `code` (null when none).
@@ -118,12 +119,12 @@ class LedgerEndToEnd : public ::testing::Test {
     return Json();
   }
   // This computer's account row of `code` (null when none).
-  static Json local_account(TillRun& run, const std::string& code) {
+  static Json local_account(HeadlessRun& run, const std::string& code) {
     auto g = lock_db(*run.app().store);
     auto rows = select_rows(*g, "cloud_chart_of_accounts", "json_extract(data, '$.account_code') = ?1", {code}, "id", 1, 0);
     return rows && !rows->empty() ? rows->front() : Json();
   }
-  static double local_balance(TillRun& run, const std::string& code) {
+  static double local_balance(HeadlessRun& run, const std::string& code) {
     return ledger_num(local_account(run, code)["current_balance"]);
   }
 
@@ -147,7 +148,7 @@ class LedgerEndToEnd : public ::testing::Test {
   }
 
   // The whole fixture, brought in through the shell and the sync loop's pull.
-  void bring_books_in(TillRun& run) {
+  void bring_books_in(HeadlessRun& run) {
     EXPECT_EQ(run.value("accounts"), Json::array());
     EXPECT_TRUE(run.value("seed_default_accounts").is_null());
     // The seeded accounts appear with the round the command asks for.
@@ -192,7 +193,7 @@ class LedgerEndToEnd : public ::testing::Test {
     for (const auto& [code, balance] : balances) EXPECT_EQ(local_balance(run, code), balance) << code;
   }
 
-  std::string account_id(TillRun& run, const std::string& code) {
+  std::string account_id(HeadlessRun& run, const std::string& code) {
     return local_account(run, code).value("id", std::string());
   }
 };
