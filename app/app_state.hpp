@@ -20,7 +20,8 @@
 namespace pos {
 
 class Shell;
-class SyncLink;  // app/support/sync_link.hpp
+class SyncLink;         // app/support/sync_link.hpp
+struct PrinterDevices;  // app/printing/printer_devices.hpp
 
 // The cloud address, key and HTTP client for calls that need no session.
 struct CloudEndpoint {
@@ -39,6 +40,7 @@ struct App {
   std::optional<std::string> restored_from;  // the backup put in place at this start
   std::atomic<bool> locked{false};           // the till's PIN lock
   std::shared_ptr<SyncLink> sync_link;       // what commands use of the sync engine; null: offline
+  std::shared_ptr<PrinterDevices> printer_devices;  // null: the system's spooler, USB bus and ports
 
   std::optional<std::string> business_id() const {
     std::shared_lock lock(business_mutex_);

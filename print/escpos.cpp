@@ -260,15 +260,16 @@ std::string render_receipt_escpos(const ReceiptData& r, std::string_view paper) 
   if (has_text(r.customer_name)) out += "Customer: " + *r.customer_name + "\n";
   out += separator_line(width);
   for (const auto& item : r.items) {
+    const double unit_price = item.price_override.value_or(item.price);
     out += item.name + "\n";
-    out += row("  " + shortest_number(item.quantity) + "x  @ " + receipt_amount(item.price),
-               receipt_amount(item.quantity * item.price));
+    out += row("  " + shortest_number(item.quantity) + "x  @ " + receipt_amount(unit_price),
+               receipt_amount(item.quantity * unit_price));
     if (has_text(item.note)) out += "  " + flatten_note(*item.note) + "\n";
   }
   out += separator_line(width);
   out += row(printer_label("Subtotal"), receipt_amount(r.subtotal));
   double coupon_part = r.coupon_code ? r.coupon_discount : 0;
-  double other = r.discount_amount - coupon_part;
+  double other = r.discount_amount + r.extra_discount - coupon_part;
   if (other > 0.005) out += row(printer_label("Discount"), "-" + receipt_amount(other));
   if (coupon_part > 0) out += row("Coupon " + *r.coupon_code, "-" + receipt_amount(coupon_part));
   for (const auto& fee : r.fee_lines)

@@ -3,13 +3,22 @@
 #include <array>
 #include <utility>
 
+#include "app/agreements/agreement_copy.hpp"
 #include "app/bridge/bridge_replies.hpp"
 #include "app/commands/backup_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/sync_commands.hpp"
 #include "app/customers/account_payments.hpp"
 #include "app/customers/payment_allocation.hpp"
+#include "app/deliver/outside.hpp"
 #include "app/dispatch/dispatch.hpp"
+#include "app/display/customer_display.hpp"
+#include "app/docprint/kitchen_ticket.hpp"
+#include "app/printing/drawer_command.hpp"
+#include "app/printing/label_commands.hpp"
+#include "app/printing/printer_list_command.hpp"
+#include "app/printing/receipt_commands.hpp"
+#include "app/printing/z_report.hpp"
 #include "app/registers/open_close.hpp"
 #include "app/registers/session_views.hpp"
 #include "app/sales/commit_sale.hpp"
@@ -25,6 +34,7 @@
 #include "app/webshop/order_actions.hpp"
 #include "core/json/record.hpp"
 #include "core/sales/sale_records.hpp"
+#include "core/till/print_target.hpp"
 
 namespace pos {
 namespace {
@@ -36,12 +46,14 @@ struct Entry {
 
 // Sorted by name.
 constexpr std::array kHandlers{
+    Entry{"agreement_copy_url", &cmd_agreement_copy_url},
     Entry{"apply_customer_payment", &cmd_apply_customer_payment},
     Entry{"backup_now", &cmd_backup_now},
     Entry{"backups", &cmd_backups},
     Entry{"bridge_reply", &cmd_bridge_reply},
     Entry{"check_coupon", &cmd_check_coupon},
     Entry{"check_for_update", &cmd_check_for_update},
+    Entry{"close_customer_display", &cmd_close_customer_display},
     Entry{"close_register", &cmd_close_register},
     Entry{"commit_sale", &cmd_commit_sale},
     Entry{"discard_entry", &cmd_discard_entry},
@@ -52,11 +64,23 @@ constexpr std::array kHandlers{
     Entry{"held_sales", &cmd_held_sales},
     Entry{"hold_sale", &cmd_hold_sale},
     Entry{"jobs_list", &cmd_jobs_list},
+    Entry{"label_sheet_presets", &cmd_label_sheet_presets},
     Entry{"loyalty_rule", &cmd_loyalty_rule},
+    Entry{"monitors", &cmd_monitors},
     Entry{"needs_attention", &cmd_needs_attention},
+    Entry{"open_customer_display", &cmd_open_customer_display},
+    Entry{"open_drawer", &cmd_open_drawer},
     Entry{"open_folder", &cmd_open_folder},
+    Entry{"open_outside", &cmd_open_outside},
     Entry{"open_register", &cmd_open_register},
     Entry{"order_action", &cmd_order_action},
+    Entry{"print_kot", &cmd_print_kot},
+    Entry{"print_labels", &cmd_print_labels},
+    Entry{"print_receipt", &cmd_print_receipt},
+    Entry{"print_shipping_label_thermal", &cmd_print_shipping_label_thermal},
+    Entry{"print_test", &cmd_print_test},
+    Entry{"print_z_report", &cmd_print_z_report},
+    Entry{"printers", &cmd_printers},
     Entry{"record_account_payment", &cmd_record_account_payment},
     Entry{"register_history", &cmd_register_history},
     Entry{"register_session", &cmd_register_session},
@@ -71,6 +95,7 @@ constexpr std::array kHandlers{
     Entry{"save_settings", &cmd_save_settings},
     Entry{"set_sale_customer", &cmd_set_sale_customer},
     Entry{"settings", &cmd_settings},
+    Entry{"share_file", &cmd_share_file},
     Entry{"sync_now", &cmd_sync_now},
     Entry{"sync_status", &cmd_sync_status},
     Entry{"take_sale_payment", &cmd_take_sale_payment},
@@ -101,6 +126,8 @@ struct RecordEntry {
 // be listed here: the command table test checks it).
 constexpr std::array kRecordChecks{
     RecordEntry{"commit_sale", "input", &check_with<&read_sale_input>},
+    RecordEntry{"print_kot", "kot", &check_with<&read_kot>},
+    RecordEntry{"print_test", "target", &check_with<&read_print_target>},
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 // answered {"id":2,"status":200,"headers":{...},"body":"<base64>"} exactly once (500 when its
 // handler fails). A line that is no call or request is answered {"id":...,"ok":false,"error":"..."}
 // and the next line is read as usual. There is no display: no
-// monitors, and a window the backend opens is only remembered by its label.
+// monitors, and a window the backend opens is only remembered by its label until it is closed.
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -32,6 +32,7 @@ class HeadlessShell final : public Shell {
   void register_scheme(std::string scheme, SchemeHandler handler) override;
   bool show_window(std::string_view label) override;
   std::expected<void, std::string> create_window(const WindowOptions& options) override;
+  std::expected<bool, std::string> close_window(std::string_view label) override;
 
   // Reads and dispatches calls until the input ends or `request_stop` is called.
   void run(AppHandle& handle);

@@ -48,7 +48,13 @@ class RecordingOpener final : public Opener {
     if (fail) return std::unexpected(std::string("no file manager"));
     return {};
   }
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    addresses.push_back(url);
+    if (fail) return std::unexpected(std::string("no program for that address"));
+    return {};
+  }
   std::vector<std::filesystem::path> opened;
+  std::vector<std::string> addresses;
   bool fail = false;
 };
 
