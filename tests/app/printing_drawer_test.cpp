@@ -10,7 +10,7 @@ namespace pos::test {
 namespace {
 
 const std::string kPulse("\x1b\x70\x00\x19\xfa", 5);
-constexpr std::string_view kManagerPin = "4321";
+constexpr std::string_view kDrawerManagerPin = "4321";
 
 class DrawerOpening : public PrintingTest {
  protected:
@@ -24,7 +24,7 @@ class DrawerOpening : public PrintingTest {
 
   // A manager with a till PIN: an admin whose profile names them.
   void add_manager() {
-    auto hash = till_pin_hash(kManagerPin);
+    auto hash = till_pin_hash(kDrawerManagerPin);
     ASSERT_TRUE(hash.has_value());
     member("b1", "mgr", "admin", {{"pos_pin_hash", *hash}});
     put_row("profiles", {{"id", "mgr"}, {"full_name", "Mariyam Manager"}});

@@ -19,11 +19,11 @@ constexpr std::string_view kSession = "rs-0123456789ab";
 // Thirty characters, thirty-three bytes.
 constexpr std::string_view kLongReason = "Caf\u00e9 cr\u00e8me for the \u00e9quipe, ok!";
 
-SlipRow plain(std::string label, std::optional<std::string> value = std::nullopt) {
+SlipRow slip_plain(std::string label, std::optional<std::string> value = std::nullopt) {
   return {std::move(label), std::move(value), false};
 }
-SlipRow bold(std::string label, std::string value) { return {std::move(label), std::move(value), true}; }
-SlipRow divider() { return {"-", std::nullopt, false}; }
+SlipRow slip_bold(std::string label, std::string value) { return {std::move(label), std::move(value), true}; }
+SlipRow slip_line() { return {"-", std::nullopt, false}; }
 
 // The fixed session: float 500.00 and bank 1000.00; a cash sale of 100.00 (120.00 tendered, 20.00
 // change), a sale of 80.00 paid 50.00 by card and 30.00 by transfer, a cash return of 25.00;
@@ -82,36 +82,36 @@ class RegisterSlip : public PrintingTest {
 
   // The rows of the Part's table for this session.
   static std::vector<SlipRow> expected_rows(bool closed) {
-    std::vector<SlipRow> rows = {plain("Opened 05/03/2025, 08:00:00"), plain("By Aisha")};
-    if (closed) rows.push_back(plain("Closed 05/03/2025, 20:30:00"));
+    std::vector<SlipRow> rows = {slip_plain("Opened 05/03/2025, 08:00:00"), slip_plain("By Aisha")};
+    if (closed) rows.push_back(slip_plain("Closed 05/03/2025, 20:30:00"));
     const std::vector<SlipRow> middle = {
-        divider(),
-        plain("Opening float", "500.00"),
-        plain("Sales (2)", "180.00"),
-        plain("Returns (1)", "-25.00"),
-        divider(),
-        plain("BANK TRANSFER", "30.00"),
-        plain("CARD", "50.00"),
-        plain("CASH", "75.00"),
-        divider(),
-        plain("In Float top-up", "40.00"),
-        plain("Out Caf\u00e9 cr\u00e8me for the", "-30.00"),
-        plain("Drawer opened 2 times", "1 no sale"),
-        divider(),
-        bold("EXPECTED CASH", "585.00"),
+        slip_line(),
+        slip_plain("Opening float", "500.00"),
+        slip_plain("Sales (2)", "180.00"),
+        slip_plain("Returns (1)", "-25.00"),
+        slip_line(),
+        slip_plain("BANK TRANSFER", "30.00"),
+        slip_plain("CARD", "50.00"),
+        slip_plain("CASH", "75.00"),
+        slip_line(),
+        slip_plain("In Float top-up", "40.00"),
+        slip_plain("Out Caf\u00e9 cr\u00e8me for the", "-30.00"),
+        slip_plain("Drawer opened 2 times", "1 no sale"),
+        slip_line(),
+        slip_bold("EXPECTED CASH", "585.00"),
     };
     rows.insert(rows.end(), middle.begin(), middle.end());
     if (closed) {
-      rows.push_back(plain("Counted", "582.50"));
-      rows.push_back(bold("Difference", "-2.50"));
+      rows.push_back(slip_plain("Counted", "582.50"));
+      rows.push_back(slip_bold("Difference", "-2.50"));
     }
-    rows.push_back(divider());
-    rows.push_back(plain("Opening bank", "1000.00"));
-    rows.push_back(plain("Card and transfers", "80.00"));
-    rows.push_back(bold("EXPECTED BANK", "1080.00"));
+    rows.push_back(slip_line());
+    rows.push_back(slip_plain("Opening bank", "1000.00"));
+    rows.push_back(slip_plain("Card and transfers", "80.00"));
+    rows.push_back(slip_bold("EXPECTED BANK", "1080.00"));
     if (closed) {
-      rows.push_back(plain("In the bank", "1080.00"));
-      rows.push_back(bold("Difference", "0.00"));
+      rows.push_back(slip_plain("In the bank", "1080.00"));
+      rows.push_back(slip_bold("Difference", "0.00"));
     }
     return rows;
   }
@@ -158,26 +158,26 @@ TEST_F(RegisterSlip, RowsFollowTheSessionAndTheBusiness) {
     std::vector<SlipRow> rows;
   };
   const Json open = {{"status", "open"}, {"opened_at", "2025-03-05T03:00:00Z"}};
-  const std::vector<SlipRow> cash_rows = {divider(), plain("Opening float", "100.00"), plain("Sales (1)", "12.50"),
-                                          divider(), plain("CASH", "12.50"),          divider(),
-                                          bold("EXPECTED CASH", "112.50")};
+  const std::vector<SlipRow> cash_rows = {slip_line(), slip_plain("Opening float", "100.00"), slip_plain("Sales (1)", "12.50"),
+                                          slip_line(), slip_plain("CASH", "12.50"),          slip_line(),
+                                          slip_bold("EXPECTED CASH", "112.50")};
   auto with = [](std::vector<SlipRow> head, const std::vector<SlipRow>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
   };
   const std::vector<Case> cases = {
       {"no zone: the Maldives", {{"name", "Reef Mart"}}, open,
-       with({plain("Opened 05/03/2025, 08:00:00"), plain("By ")}, cash_rows)},
+       with({slip_plain("Opened 05/03/2025, 08:00:00"), slip_plain("By ")}, cash_rows)},
       {"a zone of its own", {{"name", "Reef Mart"}, {"timezone", "Asia/Tokyo"}}, open,
-       with({plain("Opened 05/03/2025, 12:00:00"), plain("By ")}, cash_rows)},
+       with({slip_plain("Opened 05/03/2025, 12:00:00"), slip_plain("By ")}, cash_rows)},
       {"a zone nobody knows", {{"name", "Reef Mart"}, {"timezone", "Mars/Olympus"}}, open,
-       with({plain("Opened 05/03/2025, 08:00:00"), plain("By ")}, cash_rows)},
+       with({slip_plain("Opened 05/03/2025, 08:00:00"), slip_plain("By ")}, cash_rows)},
       {"a time that is no time", {{"name", "Reef Mart"}}, {{"opened_at", "yesterday morning"}, {"status", "Closed"}},
-       with({plain("Opened yesterday morning"), plain("By ")}, cash_rows)},
+       with({slip_plain("Opened yesterday morning"), slip_plain("By ")}, cash_rows)},
       {"closed without counts", {{"name", "Reef Mart"}},
        {{"status", "closed"}, {"opened_at", "2025-03-05T03:00:00Z"}, {"closed_at", "soon"}},
-       with(with({plain("Opened 05/03/2025, 08:00:00"), plain("By "), plain("Closed soon")}, cash_rows),
-            {plain("Counted", "0.00"), bold("Difference", "0.00")})},
+       with(with({slip_plain("Opened 05/03/2025, 08:00:00"), slip_plain("By "), slip_plain("Closed soon")}, cash_rows),
+            {slip_plain("Counted", "0.00"), slip_bold("Difference", "0.00")})},
   };
   for (const auto& c : cases) {
     const auto slip = register_report_slip(c.business, c.session, "abc", cash_only);
