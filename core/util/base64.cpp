@@ -64,23 +64,4 @@ std::expected<std::size_t, std::string> base64_decoded_size(std::string_view tex
   return text.size() / 4 * 3 - *padding;
 }
 
-std::expected<std::string, std::string> decode_base64_strict(std::string_view text) {
-  text = trim_ws(text);
-  auto padding = checked_base64(text);
-  if (!padding) return std::unexpected(padding.error());
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t bits = 0;
-  int held = 0;
-  for (std::size_t i = 0; i < text.size() - *padding; ++i) {
-    bits = (bits << 6) | static_cast<std::uint32_t>(kBase64Values[static_cast<unsigned char>(text[i])]);
-    held += 6;
-    if (held >= 8) {
-      held -= 8;
-      out.push_back(static_cast<char>((bits >> held) & 0xff));
-    }
-  }
-  return out;
-}
-
 }  // namespace pos

@@ -13,7 +13,4 @@ namespace pos {
 // is not a multiple of four, misplaced "=" padding, or unused bits set in the last character.
 std::expected<std::size_t, std::string> base64_decoded_size(std::string_view text);
 
-// The decoded bytes, with the same checks.
-std::expected<std::string, std::string> decode_base64_strict(std::string_view text);
-
 }  // namespace pos
