@@ -9,6 +9,7 @@ print::PrintPorts printer_ports(const App* app) {
   if (!app || !app->printer_devices) return ports;
   ports.spooler = app->printer_devices->spooler.get();
   ports.usb = app->printer_devices->usb.get();
+  if (app->printer_devices->tcp) ports.tcp = *app->printer_devices->tcp;
   return ports;
 }
 

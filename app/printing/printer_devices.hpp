@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct PrinterDevices {
   std::shared_ptr<print::Spooler> spooler;  // null: the system's spooler
   std::shared_ptr<print::UsbBus> usb;       // null: libusb
   std::function<std::expected<std::vector<print::SerialPort>, std::string>()> serial_ports;  // empty: udev
+  std::optional<print::TcpTimeouts> tcp;    // none: the transport's own
 };
 
 // The transports' ports of `app` (null: the system's).

@@ -191,6 +191,19 @@ TEST(ReceiptLogo, DecodedLogoIsPrintedWithItsFeedAndABrokenOneIsLeftOut) {
   EXPECT_EQ(out.find("\x1b\x4a\x10"), std::string::npos);
 }
 
+TEST(ReceiptLogo, AnotherLogoPrintsItsOwnRasterAfterTheFirstWasKept) {
+  ReceiptData r;
+  r.logo = ppm(10, 10, 0);
+  const std::string black = render_receipt_escpos(r, "80mm");
+  r.logo = ppm(10, 10, 255);
+  const std::string white = render_receipt_escpos(r, "80mm");
+  EXPECT_NE(black, white);
+  EXPECT_EQ(white.find("\xff"s), std::string::npos) << "a white logo sets no dot";
+  r.logo = ppm(10, 10, 0);
+  EXPECT_EQ(render_receipt_escpos(r, "80mm"), black);
+  EXPECT_NE(render_receipt_escpos(r, "58mm"), black) << "each paper has its own raster";
+}
+
 TEST(ReceiptLogo, TransparencyIsCompositedOverWhite) {
   // Two black pixels: fully transparent, then fully opaque (PAM with an alpha channel).
   const std::string pam = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"s +
