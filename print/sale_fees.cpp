@@ -1,7 +1,6 @@
 #include "print/sale_fees.hpp"
 
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"

@@ -1,7 +1,6 @@
 #include "app/deliver/outside.hpp"
 
 #include <array>
-
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
@@ -12,8 +11,8 @@
 namespace pos {
 namespace {
 
-constexpr std::array<std::string_view, 6> kOpenableSchemes = {"https://", "http://", "mailto:",
-                                                               "tel:",     "sms:",    "whatsapp:"};
+constexpr std::array<std::string_view, 6> kOpenableSchemes = {
+    "https://", "http://", "mailto:", "tel:", "sms:", "whatsapp:"};
 constexpr std::size_t kMaxSharedBytes = 100 * 1024 * 1024;
 
 }  // namespace

@@ -24,6 +24,18 @@ Gate<Json> load_document_business(const App& app) {
   return business;
 }
 
+Gate<Json> document_row(const App& app, const Json& business, std::string_view table, std::string_view id,
+                        std::string_view not_here) {
+  auto row = [&] {
+    auto guard = lock_db(*app.store);
+    return get_row(*guard, table, id);
+  }();
+  if (!row) return std::unexpected(row.error().text);
+  if (!*row || json_str(**row, "business_id") != json_str(business, "id"))
+    return std::unexpected(std::string(not_here));
+  return std::move(**row);
+}
+
 std::optional<std::string> document_logo(const App& app, const Json& business) {
   const auto id = json_str(business, "id");
   if (!id) return std::nullopt;

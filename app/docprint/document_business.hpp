@@ -15,6 +15,12 @@ namespace pos {
 // store error's text.
 Gate<Json> load_document_business(const App& app);
 
+// The row `id` of `table` when it belongs to `business` (the record of load_document_business);
+// `not_here` when there is none or it is another business's, so ids tell nothing. The store
+// error's text when the read fails.
+Gate<Json> document_row(const App& app, const Json& business, std::string_view table, std::string_view id,
+                        std::string_view not_here);
+
 // The bytes of the business's logo file ("logos/{business id}"); none when the business has no
 // usable id or the file cannot be read.
 std::optional<std::string> document_logo(const App& app, const Json& business);

@@ -5,8 +5,6 @@
 #include "app/docprint/printer_choice.hpp"
 #include "app/printing/printer_devices.hpp"
 #include "core/sales/command_lines.hpp"
-#include "print/print_error.hpp"
-#include "print/transport.hpp"
 
 namespace pos {
 namespace {
@@ -51,8 +49,8 @@ Gate<void> print_kot(const App& app, const print::Kot& kot, const std::optional<
   auto choice = choose_printer(app, target, PrinterFor::Receipt);
   if (!choice) return std::unexpected(choice.error());
   const std::string layout_paper = paper && (*paper == "58mm" || *paper == "80mm") ? *paper : choice->paper;
-  auto sent = print::send_to_printer(choice->target, print::kot_layout(kot, layout_paper), printer_ports(&app));
-  if (!sent) return std::unexpected(print::print_error_text(print::PrintError::message(sent.error())));
+  auto sent = print_bytes(&app, choice->target, print::kot_layout(kot, layout_paper));
+  if (!sent) return std::unexpected(sent.error());
   return {};
 }
 

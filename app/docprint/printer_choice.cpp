@@ -1,7 +1,6 @@
 #include "app/docprint/printer_choice.hpp"
 
 #include <filesystem>
-
 #include <nlohmann/json.hpp>
 
 #include "app/printing/printer_devices.hpp"

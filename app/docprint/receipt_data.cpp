@@ -1,8 +1,7 @@
 #include "app/docprint/receipt_data.hpp"
 
-#include <span>
-
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "app/docprint/paper_times.hpp"
 #include "core/json/row_read.hpp"
@@ -28,7 +27,8 @@ print::ReceiptData receipt_data(const Json& business, const Json& sale) {
   print::ReceiptData r;
   auto items = write_receipt_items(sale_list(sale, "items"));
   while (auto item = items.next()) {
-    r.items.push_back(print::ReceiptItem{std::move(item->name), item->quantity, item->price, std::move(item->note), {}});
+    r.items.push_back(
+        print::ReceiptItem{std::move(item->name), item->quantity, item->price, std::move(item->note), {}});
   }
   auto payments = write_receipt_payments(sale_list(sale, "payments"));
   while (auto payment = payments.next()) r.payments.push_back({std::move(payment->method), payment->amount});
@@ -48,7 +48,8 @@ print::ReceiptData receipt_data(const Json& business, const Json& sale) {
 
   r.fee_lines = print::paper_fee_lines(sale);
   // The cash rounding is always the last line.
-  if (const double rounding = print::receipt_adjustments(sale); rounding != 0) r.fee_lines.push_back({"Rounding", rounding});
+  if (const double rounding = print::receipt_adjustments(sale); rounding != 0)
+    r.fee_lines.push_back({"Rounding", rounding});
 
   r.delivery_fee = sale_amount(sale, "delivery_fee");
   r.tax_amount = sale_amount(sale, "tax_amount");

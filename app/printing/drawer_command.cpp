@@ -11,8 +11,6 @@
 #include "core/till/till_settings.hpp"
 #include "core/util/text.hpp"
 #include "print/escpos.hpp"
-#include "print/print_error.hpp"
-#include "print/transport.hpp"
 
 namespace pos {
 
@@ -38,8 +36,8 @@ CommandResult cmd_open_drawer(AppHandle&, const std::shared_ptr<App>& app, const
 
   auto choice = choose_printer(*app, target_argument(args, 0), PrinterFor::Receipt);
   if (!choice) return command_error(choice.error());
-  auto sent = print::send_to_printer(choice->target, print::drawer_kick_bytes(), printer_ports(app.get()));
-  if (!sent) return command_error(print::print_error_text(print::PrintError::message(sent.error())));
+  auto sent = print_bytes(app.get(), choice->target, print::drawer_kick_bytes());
+  if (!sent) return command_error(sent.error());
 
   const auto typed = text_argument(args, 1);
   const std::string reason = "No sale: " + (typed && !is_blank(*typed) ? *typed : std::string("no reason given"));

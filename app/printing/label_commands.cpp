@@ -3,9 +3,8 @@
 #include <fmt/core.h>
 
 #include <charconv>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "app/docprint/document_business.hpp"
 #include "app/docprint/label_content.hpp"
@@ -14,9 +13,7 @@
 #include "core/till/till_settings.hpp"
 #include "core/util/log.hpp"
 #include "print/labels.hpp"
-#include "print/print_error.hpp"
 #include "print/shipping_label.hpp"
-#include "print/transport.hpp"
 
 namespace pos {
 namespace {
@@ -50,14 +47,13 @@ CommandResult cmd_print_labels(AppHandle&, const std::shared_ptr<App>& app, cons
   if (!business) return command_error(business.error());
   auto labels = label_products(*app, *business, *requests);
   if (!labels) return command_error(labels.error());
-  auto printer =
-      till_label_printer(*app, "No label printer is set up. Choose one in Settings, or print an A4 sheet.");
+  auto printer = till_label_printer(*app, "No label printer is set up. Choose one in Settings, or print an A4 sheet.");
   if (!printer) return command_error(printer.error());
-  const std::string bytes = print::render_product_labels(*labels, printer->width_mm, printer->height_mm,
-                                                         printer->gap_mm, print::label_language(printer->language),
-                                                         printer->dpi);
-  auto sent = print::send_to_printer(printer->target, bytes, printer_ports(app.get()));
-  if (!sent) return command_error(print::print_error_text(print::PrintError::message(sent.error())));
+  const std::string bytes =
+      print::render_product_labels(*labels, printer->width_mm, printer->height_mm, printer->gap_mm,
+                                   print::label_language(printer->language), printer->dpi);
+  auto sent = print_bytes(app.get(), printer->target, bytes);
+  if (!sent) return command_error(sent.error());
   return command_ok(Json(nullptr));
 }
 
@@ -87,12 +83,12 @@ CommandResult cmd_print_shipping_label_thermal(AppHandle&, const std::shared_ptr
   if (!content) return command_error(content.error());
   auto printer = till_label_printer(*app, "No label printer is set up. Choose one in Settings \u203a Labels.");
   if (!printer) return command_error(printer.error());
-  const std::string bytes = print::render_shipping_label_zpl(*content, printer->width_mm, printer->height_mm,
-                                                             printer->gap_mm, print::label_language(printer->language),
-                                                             printer->dpi);
+  const std::string bytes =
+      print::render_shipping_label_zpl(*content, printer->width_mm, printer->height_mm, printer->gap_mm,
+                                       print::label_language(printer->language), printer->dpi);
   log_info(kPrintingLog, "printing a shipping label number={}", content->order_number);
-  auto sent = print::send_to_printer(printer->target, bytes, printer_ports(app.get()));
-  if (!sent) return command_error(print::print_error_text(print::PrintError::message(sent.error())));
+  auto sent = print_bytes(app.get(), printer->target, bytes);
+  if (!sent) return command_error(sent.error());
   return command_ok(Json(nullptr));
 }
 

@@ -1,6 +1,7 @@
 #include "app/printing/printer_devices.hpp"
 
 #include "app/app_state.hpp"
+#include "print/print_error.hpp"
 
 namespace pos {
 
@@ -20,6 +21,12 @@ print::PrinterSources printer_sources(const App* app) {
   sources.usb = app->printer_devices->usb.get();
   sources.serial_ports = app->printer_devices->serial_ports;
   return sources;
+}
+
+std::expected<void, std::string> print_bytes(const App* app, const PrintTarget& target, std::string_view bytes) {
+  auto sent = print::send_to_printer(target, bytes, printer_ports(app));
+  if (!sent) return std::unexpected(print::print_error_text(print::PrintError::message(std::move(sent.error()))));
+  return {};
 }
 
 }  // namespace pos

@@ -14,9 +14,7 @@
 #include "core/util/log.hpp"
 #include "print/escpos.hpp"
 #include "print/pdf/language.hpp"
-#include "print/print_error.hpp"
 #include "print/slips.hpp"
-#include "print/transport.hpp"
 
 namespace pos {
 
@@ -25,20 +23,13 @@ CommandResult cmd_print_receipt(AppHandle&, const std::shared_ptr<App>& app, con
   // args[2], `afterSale`, is read by the dispatch and changes nothing here.
   auto business = load_document_business(*app);
   if (!business) return command_error(business.error());
-  auto sale = [&] {
-    auto guard = lock_db(*app->store);
-    return get_row(*guard, "cloud_transactions", sale_id);
-  }();
-  if (!sale) return command_error(sale.error().text);
-  // Another business's sale reads as a missing one.
-  if (!*sale || json_str(**sale, "business_id") != json_str(*business, "id")) {
-    return command_error("That sale is not here.");
-  }
+  auto sale = document_row(*app, *business, "cloud_transactions", sale_id, "That sale is not here.");
+  if (!sale) return command_error(sale.error());
   auto choice = choose_printer(*app, target_argument(args, 1), PrinterFor::Receipt);
   if (!choice) return command_error(choice.error());
   print::paper_language(json_string(*business, "language"));
 
-  print::ReceiptData receipt = receipt_data(*business, **sale);
+  print::ReceiptData receipt = receipt_data(*business, *sale);
   // Settings that cannot be read print the logo.
   const bool logo = [&] {
     auto guard = lock_db(*app->store);
@@ -51,8 +42,8 @@ CommandResult cmd_print_receipt(AppHandle&, const std::shared_ptr<App>& app, con
 
   log_info(kPrintingLog, "printing a receipt number={} target={}", receipt.transaction_number,
            dump_json(print_target_json(choice->target)));
-  auto sent = print::send_to_printer(choice->target, bytes, printer_ports(app.get()));
-  if (!sent) return command_error(print::print_error_text(print::PrintError::message(sent.error())));
+  auto sent = print_bytes(app.get(), choice->target, bytes);
+  if (!sent) return command_error(sent.error());
   return command_ok(Json(nullptr));
 }
 
@@ -68,8 +59,8 @@ CommandResult cmd_print_test(AppHandle&, const std::shared_ptr<App>& app, const 
   auto target = read_print_target(args.at(0));
   if (!target) return command_error(argument_error("print_test", "target", target.error().message).message);
   const auto& paper = args.at(1).get_ref<const std::string&>();
-  auto sent = print::send_to_printer(*target, print::printer_width_test(paper), printer_ports(app.get()));
-  if (!sent) return command_error(print::print_error_text(print::PrintError::message(sent.error())));
+  auto sent = print_bytes(app.get(), *target, print::printer_width_test(paper));
+  if (!sent) return command_error(sent.error());
   return command_ok(Json(nullptr));
 }
 

@@ -12,9 +12,7 @@
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
-#include "print/print_error.hpp"
 #include "print/print_text.hpp"
-#include "print/transport.hpp"
 
 namespace pos {
 namespace {
@@ -45,7 +43,9 @@ RegisterSlip register_report_slip(const Json& business, const Json& session, std
                                   const SessionSummary& summary) {
   const bool closed = json_str(session, "status") == std::optional<std::string_view>("closed");
   const auto zone = json_str(business, "timezone");
-  const auto time_of = [&](std::string_view key) { return session_time_text(json_str(session, key).value_or(""), zone); };
+  const auto time_of = [&](std::string_view key) {
+    return session_time_text(json_str(session, key).value_or(""), zone);
+  };
 
   RegisterSlip slip;
   slip.title = std::string(json_str(business, "name").value_or("")) + " \u2014 " + (closed ? "Z REPORT" : "X REPORT");
@@ -59,7 +59,8 @@ RegisterSlip register_report_slip(const Json& business, const Json& session, std
   rows.push_back(amount_row("Opening float", summary.opening_cash));
   rows.push_back(amount_row("Sales (" + std::to_string(summary.sales) + ")", summary.sales_total));
   if (summary.returns > 0) {
-    rows.push_back({"Returns (" + std::to_string(summary.returns) + ")", "-" + two_decimals(summary.returns_total), false});
+    rows.push_back(
+        {"Returns (" + std::to_string(summary.returns) + ")", "-" + two_decimals(summary.returns_total), false});
   }
   rows.push_back(slip_divider());
   for (const auto& [method, amount] : summary.by_method) rows.push_back(amount_row(method_label(method), amount));
@@ -97,27 +98,20 @@ CommandResult cmd_print_z_report(AppHandle&, const std::shared_ptr<App>& app, co
   const auto& session_id = args.at(0).get_ref<const std::string&>();
   auto business = load_document_business(*app);
   if (!business) return command_error(business.error());
-  auto session = [&] {
-    auto guard = lock_db(*app->store);
-    return get_row(*guard, "cloud_register_sessions", session_id);
-  }();
-  if (!session) return command_error(session.error().text);
-  // Another business's session reads as a missing one.
-  if (!*session || json_str(**session, "business_id") != json_str(*business, "id")) {
-    return command_error("That session is not here.");
-  }
+  auto session = document_row(*app, *business, "cloud_register_sessions", session_id, "That session is not here.");
+  if (!session) return command_error(session.error());
   auto summary = [&] {
     auto guard = lock_db(*app->store);
-    return register_session_summary(*guard, **session);
+    return register_session_summary(*guard, *session);
   }();
   if (!summary) return command_error(summary.error().text);
   auto choice = choose_printer(*app, target_argument(args, 1), PrinterFor::Receipt);
   if (!choice) return command_error(choice.error());
 
-  const RegisterSlip slip = register_report_slip(*business, **session, session_id, *summary);
+  const RegisterSlip slip = register_report_slip(*business, *session, session_id, *summary);
   const std::string bytes = print::slip_escpos(slip.title, slip.subtitle, slip.rows, choice->paper);
-  auto sent = print::send_to_printer(choice->target, bytes, printer_ports(app.get()));
-  if (!sent) return command_error(print::print_error_text(print::PrintError::message(sent.error())));
+  auto sent = print_bytes(app.get(), choice->target, bytes);
+  if (!sent) return command_error(sent.error());
   return command_ok(Json(nullptr));
 }
 

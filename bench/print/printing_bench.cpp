@@ -7,19 +7,17 @@
 //    transport, not of the command;
 //  - one ZPL and one TSPL job of 1,000 labels.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
 #include "app/dispatch/dispatch.hpp"
@@ -78,8 +76,12 @@ Json thirty_line_sale() {
 }
 
 const Json& shop_business() {
-  static const Json b = {{"id", "b1"},          {"name", "Reef Mart"},  {"address", "Majeedhee Magu, Male"},
-                         {"phone", "3301234"},  {"currency", "MVR"},    {"timezone", "Indian/Maldives"},
+  static const Json b = {{"id", "b1"},
+                         {"name", "Reef Mart"},
+                         {"address", "Majeedhee Magu, Male"},
+                         {"phone", "3301234"},
+                         {"currency", "MVR"},
+                         {"timezone", "Indian/Maldives"},
                          {"_taxes", Json::array()}};
   return b;
 }

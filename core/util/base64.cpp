@@ -16,7 +16,8 @@ constexpr std::array<std::int8_t, 256> base64_values() {
   std::array<std::int8_t, 256> v{};
   v.fill(kNotBase64);
   constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) v[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    v[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
   return v;
 }
 constexpr auto kBase64Values = base64_values();
@@ -37,9 +38,11 @@ std::expected<std::size_t, std::string> checked_base64(std::string_view text) {
   if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
   const std::size_t data = text.size() - padding;
   for (std::size_t i = 0; i < data; ++i) {
-    if (text[i] == '=') return std::unexpected(fmt::format("That is not base64: \"=\" at offset {} is not at its end.", i));
+    if (text[i] == '=')
+      return std::unexpected(fmt::format("That is not base64: \"=\" at offset {} is not at its end.", i));
     if (kBase64Values[static_cast<unsigned char>(text[i])] == kNotBase64) {
-      return std::unexpected(fmt::format("That is not base64: {} at offset {} is not allowed.", shown_character(text[i]), i));
+      return std::unexpected(
+          fmt::format("That is not base64: {} at offset {} is not allowed.", shown_character(text[i]), i));
     }
   }
   if (padding > 0) {

@@ -1,6 +1,7 @@
 // Links handed to the system's opener, files that only the phone app shares, and the signed link
 // to an agreement copy kept in the cloud.
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/app/support_app_fixture.hpp"
@@ -74,7 +75,8 @@ TEST_F(OutsideLinks, SharingAFileChecksItAndLeavesItToThePhone) {
       {"aGVsbG9=", "That is not base64: its last character \"9\" at offset 6 sets bits that no byte uses."},
       {"aGVsbG-_", "That is not base64: \"-\" at offset 6 is not allowed."},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of("share_file", {{"name", "a.pdf"}, {"base64", c.base64}}), c.error) << c.base64;
+  for (const auto& c : cases)
+    EXPECT_EQ(error_of("share_file", {{"name", "a.pdf"}, {"base64", c.base64}}), c.error) << c.base64;
 
   constexpr std::size_t kLimit = 104'857'600;
   EXPECT_EQ(error_of("share_file", {{"name", "big.pdf"}, {"base64", zero_bytes_base64(kLimit)}}), phone);
@@ -97,8 +99,10 @@ class AgreementCopy : public AppTest {
 
 TEST_F(AgreementCopy, TheSignedAddressOfTheOpenBusinesssCopy) {
   as_role("owner");
-  EXPECT_EQ(ok_json("agreement_copy_url", {{"path", "b1/plans/p1/signed.pdf"}}), "https://files.example/signed?token=abc");
-  EXPECT_EQ(ok_json("agreement_copy_url", {{"path", "/b1/plans/p2/signed.pdf"}}), "https://files.example/signed?token=abc");
+  EXPECT_EQ(ok_json("agreement_copy_url", {{"path", "b1/plans/p1/signed.pdf"}}),
+            "https://files.example/signed?token=abc");
+  EXPECT_EQ(ok_json("agreement_copy_url", {{"path", "/b1/plans/p2/signed.pdf"}}),
+            "https://files.example/signed?token=abc");
   ASSERT_EQ(asked_.size(), 2u);
   EXPECT_EQ(asked_[0], (Json{{"action", "download-url"},
                              {"businessId", "b1"},
@@ -107,7 +111,8 @@ TEST_F(AgreementCopy, TheSignedAddressOfTheOpenBusinesssCopy) {
   EXPECT_EQ(asked_[1].value("businessId", ""), "b1");
 
   answer_ = {{"ok", true}};
-  EXPECT_EQ(error_of("agreement_copy_url", {{"path", "b1/plans/p1/signed.pdf"}}), "The store gave no address for the file.");
+  EXPECT_EQ(error_of("agreement_copy_url", {{"path", "b1/plans/p1/signed.pdf"}}),
+            "The store gave no address for the file.");
 }
 
 TEST_F(AgreementCopy, RefusalsAskTheCloudNothing) {

@@ -1,9 +1,9 @@
 // The document printing services the printing commands stand on: the open business for papers,
 // printer choice, PDF printing through the spooler, the save dialog, receipt data, paper times,
 // the report file name and the print error text.
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "app/docprint/document_business.hpp"
@@ -51,12 +51,13 @@ TEST(ReportFileName, KeepsWhatEveryFileSystemTakes) {
 
 TEST(PrintErrorText, EachKindAsItsOneSentence) {
   using print::PrintError;
-  EXPECT_EQ(print::print_error_text(PrintError::message("a document can only be printed through a printer the system knows")),
-            "a document can only be printed through a printer the system knows");
+  EXPECT_EQ(
+      print::print_error_text(PrintError::message("a document can only be printed through a printer the system knows")),
+      "a document can only be printed through a printer the system knows");
   EXPECT_EQ(print::print_error_text(PrintError::io(std::make_error_code(std::errc::no_such_file_or_directory))),
             "No such file or directory (os error 2)");
-  EXPECT_EQ(print::print_error_text(PrintError{PrintError::General{"the page could not be drawn",
-                                                                   {"the font has no glyph", "cairo: out of memory"}}}),
+  EXPECT_EQ(print::print_error_text(PrintError{
+                PrintError::General{"the page could not be drawn", {"the font has no glyph", "cairo: out of memory"}}}),
             "the page could not be drawn");
 }
 
@@ -85,8 +86,9 @@ TEST(PaperTimes, TheBusinessZoneOrTheMaldives) {
 }
 
 TEST(ReceiptDataOfASale, EveryMissingOrMalformedKeyFallsBack) {
-  const Json business = {{"name", "Reef Mart"}, {"address", ""}, {"phone", "3301234"}, {"currency", "USD"},
-                         {"timezone", "Indian/Maldives"}, {"receipt_footer", ""}};
+  const Json business = {
+      {"name", "Reef Mart"},           {"address", ""},       {"phone", "3301234"}, {"currency", "USD"},
+      {"timezone", "Indian/Maldives"}, {"receipt_footer", ""}};
   const Json sale = Json::parse(R"({
     "transaction_number": "P-T1-0007", "created_at": "2025-03-05T09:07:09Z", "cashier_name": "",
     "customer_name": "Walk-in", "coupon_code": "", "currency": "",
@@ -260,8 +262,9 @@ TEST_F(DocumentPrinting, APdfIsWrittenIntoThePrintFolderAndPrintedBySystemPrinte
             "no application on this computer can print that file");
 
   const std::string only_system = "a document can only be printed through a printer the system knows";
-  for (const PrintTarget& target : {PrintTarget{PrintTarget::Usb{1, 2}}, PrintTarget{PrintTarget::Serial{"/dev/ttyS0", 9600}},
-                                    PrintTarget{PrintTarget::Tcp{"127.0.0.1", 9100}}}) {
+  for (const PrintTarget& target :
+       {PrintTarget{PrintTarget::Usb{1, 2}}, PrintTarget{PrintTarget::Serial{"/dev/ttyS0", 9600}},
+        PrintTarget{PrintTarget::Tcp{"127.0.0.1", 9100}}}) {
     EXPECT_EQ(send_pdf_to_printer(*app_, "%PDF", "y.pdf", target).error(), only_system);
   }
   for (const char* name : {"", ".", "..", "dir/", "/"}) {

@@ -1,6 +1,7 @@
 // The device lists and the customer display: printers from the spooler, USB and serial doubles;
 // monitors and the display window on a shell double and on the headless shell.
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/display/customer_display.hpp"
@@ -134,17 +135,32 @@ TEST_F(DisplayCommands, MonitorsAreNumberedAndThePrimaryIsFoundByPlace) {
   };
   const MonitorInfo twin{"Twin", 0, 0, 800, 600, 1.0};
   const std::vector<Case> cases = {
-      {"one monitor", {kMain}, kMain, false,
+      {"one monitor",
+       {kMain},
+       kMain,
+       false,
        Json::parse(R"([{"index":1,"name":"Main","width":1920,"height":1080,"primary":true}])")},
-      {"two, no name on the second", {kMain, kSide}, kMain, false,
+      {"two, no name on the second",
+       {kMain, kSide},
+       kMain,
+       false,
        Json::parse(R"([{"index":1,"name":"Main","width":1920,"height":1080,"primary":true},
                        {"index":2,"name":null,"width":1280,"height":800,"primary":false}])")},
-      {"no primary known", {kMain, kSide}, std::nullopt, false,
+      {"no primary known",
+       {kMain, kSide},
+       std::nullopt,
+       false,
        Json::parse(R"([{"index":1,"name":"Main","width":1920,"height":1080,"primary":false},
                        {"index":2,"name":null,"width":1280,"height":800,"primary":false}])")},
-      {"the primary cannot be asked", {kMain}, kMain, true,
+      {"the primary cannot be asked",
+       {kMain},
+       kMain,
+       true,
        Json::parse(R"([{"index":1,"name":"Main","width":1920,"height":1080,"primary":false}])")},
-      {"two at one place", {kMain, twin}, kMain, false,
+      {"two at one place",
+       {kMain, twin},
+       kMain,
+       false,
        Json::parse(R"([{"index":1,"name":"Main","width":1920,"height":1080,"primary":true},
                        {"index":2,"name":"Twin","width":800,"height":600,"primary":true}])")},
   };

@@ -1,6 +1,7 @@
 // Opening the cash drawer without a sale: the pulse on the wire, the manager-PIN rule and the row
 // each opening leaves in drawer_events.
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/team/manager_pin.hpp"

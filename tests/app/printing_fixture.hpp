@@ -2,6 +2,7 @@
 // The printing and device commands as the front end reaches them: JSON lines through the headless
 // shell to the dispatch, on the shop of the till tests (an owner signed in, business "b1" open),
 // with a FakePrinter on the loopback taking what a printer would be sent.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,10 +10,8 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <thread>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/shell/headless_shell.hpp"
 #include "core/store/meta.hpp"

@@ -1,5 +1,6 @@
 // Price labels and shipping labels on the till's label printer, and the A4 sheet list.
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "print/labels.hpp"
@@ -14,14 +15,17 @@ class LabelPrinting : public PrintingTest {
  protected:
   void SetUp() override {
     PrintingTest::SetUp();
-    put_row("cloud_products", {{"id", "lp1"}, {"business_id", "b1"}, {"name", "Tuna can"}, {"price", 25},
-                               {"sku", "TUNA-1"}, {"barcode", "4006381333931"}});
+    put_row("cloud_products", {{"id", "lp1"},
+                               {"business_id", "b1"},
+                               {"name", "Tuna can"},
+                               {"price", 25},
+                               {"sku", "TUNA-1"},
+                               {"barcode", "4006381333931"}});
     put_row("cloud_products", {{"id", "lp-b2"}, {"business_id", "b2"}, {"name", "Not ours"}, {"price", 1}});
   }
   void label_printer(const std::string& language) {
-    set_till([&](Settings& s) {
-      s.label_printer = LabelPrinterSetting{printer_print_target(), language, 203, 50, 30, 2};
-    });
+    set_till(
+        [&](Settings& s) { s.label_printer = LabelPrinterSetting{printer_print_target(), language, 203, 50, 30, 2}; });
   }
   // The tuna can's label as this business prints it.
   static print::LabelItem tuna(std::uint32_t copies) {
@@ -132,7 +136,8 @@ TEST_F(ShippingLabelPrinting, AGivenLabelReplacesTheStoredOneAndTheOrderFillsIn)
   EXPECT_NE(jobs[0].find("GIVEN RECIPIENT"), std::string::npos);
   EXPECT_EQ(jobs[0].find("Stored Sender"), std::string::npos) << "not merged with the stored label";
   EXPECT_NE(jobs[0].find("TRK-GIVEN"), std::string::npos);
-  const Json stored = {{"recipientName", "Stored Recipient"}, {"senderName", "Stored Sender"}, {"orderNumber", "FAKE-1"}};
+  const Json stored = {
+      {"recipientName", "Stored Recipient"}, {"senderName", "Stored Sender"}, {"orderNumber", "FAKE-1"}};
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(jobs[i], label_bytes(stored, print::LabelLanguage::Tspl)) << i;
   EXPECT_NE(jobs[1].find("DO/2025/0007"), std::string::npos);
   EXPECT_EQ(jobs[1].find("FAKE-1"), std::string::npos);

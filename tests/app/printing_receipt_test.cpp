@@ -1,8 +1,8 @@
 // The receipt of a committed sale, kitchen tickets and the paper test page, sent through the
 // headless shell to a printer on the loopback.
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "app/docprint/document_business.hpp"
@@ -135,7 +135,8 @@ TEST_F(ReceiptPrinting, RefusalsPrintNothing) {
       {{{"transactionId", "nope"}, {"target", printer_target()}}, "That sale is not here."},
       {{{"transactionId", "t-b2"}, {"target", printer_target()}}, "That sale is not here."},
       {{{"transactionId", sale_id_}}, "No receipt printer is set up. Choose one in Settings."},
-      {{{"transactionId", sale_id_}, {"target", {{"kind", "tcp"}, {"host", "127.0.0.1"}, {"port", unused_local_port()}}}},
+      {{{"transactionId", sale_id_},
+        {"target", {{"kind", "tcp"}, {"host", "127.0.0.1"}, {"port", unused_local_port()}}}},
        ""},
   };
   for (const auto& c : cases) {
@@ -157,12 +158,10 @@ TEST_F(ReceiptPrinting, RefusalsPrintNothing) {
 
 // A ticket with every line the kitchen reads.
 Json kitchen_ticket() {
-  return {{"station", "grill"},
-          {"label", "Table 4"},
-          {"time", "12:30"},
-          {"items", Json::array({{{"name", "Tuna steak"}, {"quantity", 2}, {"note", "well done"}}})},
-          {"guests", 3},
-          {"orderNumber", "17"}};
+  return {
+      {"station", "grill"}, {"label", "Table 4"},
+      {"time", "12:30"},    {"items", Json::array({{{"name", "Tuna steak"}, {"quantity", 2}, {"note", "well done"}}})},
+      {"guests", 3},        {"orderNumber", "17"}};
 }
 
 print::Kot kitchen_ticket_record() {
@@ -184,8 +183,8 @@ TEST_F(ReceiptPrinting, KitchenTicketsTakeOnlyAnExactPaperName) {
     std::string layout;
   };
   const std::vector<Case> cases = {
-      {nullptr, true, "80mm"},   {nullptr, false, "58mm"}, {"58mm", true, "58mm"}, {"80mm", false, "80mm"},
-      {"a4", false, "58mm"},     {"58 mm", true, "80mm"},  {"58MM", true, "80mm"},
+      {nullptr, true, "80mm"}, {nullptr, false, "58mm"}, {"58mm", true, "58mm"}, {"80mm", false, "80mm"},
+      {"a4", false, "58mm"},   {"58 mm", true, "80mm"},  {"58MM", true, "80mm"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];

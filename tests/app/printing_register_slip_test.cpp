@@ -1,6 +1,7 @@
 // The X and Z cash-up slips of a register session: the rows of a fixed session as the report lays
 // them out, printed at both widths, and the time zone, bank part and text rules.
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/printing/z_report.hpp"
@@ -37,8 +38,12 @@ class RegisterSlip : public PrintingTest {
     session(Json::object());
     sale("t1", 100, {{{"method", "cash"}, {"amount", 120}}}, 20);
     sale("t2", 80, {{{"method", "card"}, {"amount", 50}}, {{"method", "bank_transfer"}, {"amount", 30}}}, 0);
-    put_row("cloud_transactions", {{"id", "t3"}, {"business_id", "b1"}, {"register_session_id", kSession},
-                                   {"status", "completed"}, {"transaction_type", "return"}, {"total", -25},
+    put_row("cloud_transactions", {{"id", "t3"},
+                                   {"business_id", "b1"},
+                                   {"register_session_id", kSession},
+                                   {"status", "completed"},
+                                   {"transaction_type", "return"},
+                                   {"total", -25},
                                    {"payments", Json::array({{{"method", "cash"}, {"amount", -25}}})},
                                    {"created_at", "2025-03-05T06:00:00Z"}});
     movement("m1", "in", 40, "Float top-up");
@@ -51,25 +56,34 @@ class RegisterSlip : public PrintingTest {
 
   // The session row, open unless `extra` says otherwise.
   void session(const Json& extra) {
-    Json row = {{"id", kSession},         {"business_id", "b1"},     {"status", "open"},
-                {"opened_by", "Aisha"},   {"opening_cash", 500},     {"opening_bank", 1000},
+    Json row = {{"id", kSession},
+                {"business_id", "b1"},
+                {"status", "open"},
+                {"opened_by", "Aisha"},
+                {"opening_cash", 500},
+                {"opening_bank", 1000},
                 {"opened_at", "2025-03-05T03:00:00.000000+00:00"}};
     row.update(extra);
     put_row("cloud_register_sessions", row);
   }
   void sale(const std::string& id, double total, Json payments, double change) {
-    put_row("cloud_transactions", {{"id", id}, {"business_id", "b1"}, {"register_session_id", kSession},
-                                   {"status", "completed"}, {"total", total}, {"payments", std::move(payments)},
-                                   {"change_given", change}, {"created_at", "2025-03-05T05:00:00Z"}});
+    put_row("cloud_transactions", {{"id", id},
+                                   {"business_id", "b1"},
+                                   {"register_session_id", kSession},
+                                   {"status", "completed"},
+                                   {"total", total},
+                                   {"payments", std::move(payments)},
+                                   {"change_given", change},
+                                   {"created_at", "2025-03-05T05:00:00Z"}});
   }
   void movement(const std::string& id, const std::string& kind, double amount, const std::string& reason) {
     auto guard = lock_db(*app_->store);
-    ASSERT_TRUE(guard
-                    ->execute("INSERT INTO till_movements (id, business_id, session_id, created_at, kind, amount, "
-                              "reason) VALUES (?1, 'b1', ?2, ?3, ?4, ?5, ?6)",
-                              {id, std::string(kSession), "2025-03-05T07:00:0" + id.substr(1) + "Z", kind, amount,
-                               reason})
-                    .has_value());
+    ASSERT_TRUE(
+        guard
+            ->execute("INSERT INTO till_movements (id, business_id, session_id, created_at, kind, amount, "
+                      "reason) VALUES (?1, 'b1', ?2, ?3, ?4, ?5, ?6)",
+                      {id, std::string(kSession), "2025-03-05T07:00:0" + id.substr(1) + "Z", kind, amount, reason})
+            .has_value());
   }
   void close_session() {
     session({{"status", "closed"},
@@ -124,7 +138,8 @@ TEST_F(RegisterSlip, XAndZSlipsOfAFixedSessionAtBothWidths) {
     bool named_printer;
     std::string paper;
   };
-  const std::vector<Case> cases = {{false, true, "80mm"}, {false, false, "58mm"}, {true, true, "80mm"}, {true, false, "58mm"}};
+  const std::vector<Case> cases = {
+      {false, true, "80mm"}, {false, false, "58mm"}, {true, true, "80mm"}, {true, false, "58mm"}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     if (c.closed) close_session();
@@ -137,7 +152,9 @@ TEST_F(RegisterSlip, XAndZSlipsOfAFixedSessionAtBothWidths) {
     EXPECT_EQ(jobs[i], print::slip_escpos(title, "Till session rs-01234", expected_rows(c.closed), c.paper)) << i;
     // The bold cash line, its amount ending at the paper's last column.
     const std::size_t width = c.paper == "58mm" ? 32 : 42;
-    EXPECT_NE(jobs[i].find("\x1b\x45\x01" "EXPECTED CASH" + std::string(width - 19, ' ') + "585.00\n\x1b\x45\x00"s),
+    EXPECT_NE(jobs[i].find("\x1b\x45\x01"
+                           "EXPECTED CASH" +
+                           std::string(width - 19, ' ') + "585.00\n\x1b\x45\x00"s),
               std::string::npos)
         << i;
   }
@@ -158,23 +175,36 @@ TEST_F(RegisterSlip, RowsFollowTheSessionAndTheBusiness) {
     std::vector<SlipRow> rows;
   };
   const Json open = {{"status", "open"}, {"opened_at", "2025-03-05T03:00:00Z"}};
-  const std::vector<SlipRow> cash_rows = {slip_line(), slip_plain("Opening float", "100.00"), slip_plain("Sales (1)", "12.50"),
-                                          slip_line(), slip_plain("CASH", "12.50"),          slip_line(),
+  const std::vector<SlipRow> cash_rows = {slip_line(),
+                                          slip_plain("Opening float", "100.00"),
+                                          slip_plain("Sales (1)", "12.50"),
+                                          slip_line(),
+                                          slip_plain("CASH", "12.50"),
+                                          slip_line(),
                                           slip_bold("EXPECTED CASH", "112.50")};
   auto with = [](std::vector<SlipRow> head, const std::vector<SlipRow>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
   };
   const std::vector<Case> cases = {
-      {"no zone: the Maldives", {{"name", "Reef Mart"}}, open,
+      {"no zone: the Maldives",
+       {{"name", "Reef Mart"}},
+       open,
        with({slip_plain("Opened 05/03/2025, 08:00:00"), slip_plain("By ")}, cash_rows)},
-      {"a zone of its own", {{"name", "Reef Mart"}, {"timezone", "Asia/Tokyo"}}, open,
+      {"a zone of its own",
+       {{"name", "Reef Mart"}, {"timezone", "Asia/Tokyo"}},
+       open,
        with({slip_plain("Opened 05/03/2025, 12:00:00"), slip_plain("By ")}, cash_rows)},
-      {"a zone nobody knows", {{"name", "Reef Mart"}, {"timezone", "Mars/Olympus"}}, open,
+      {"a zone nobody knows",
+       {{"name", "Reef Mart"}, {"timezone", "Mars/Olympus"}},
+       open,
        with({slip_plain("Opened 05/03/2025, 08:00:00"), slip_plain("By ")}, cash_rows)},
-      {"a time that is no time", {{"name", "Reef Mart"}}, {{"opened_at", "yesterday morning"}, {"status", "Closed"}},
+      {"a time that is no time",
+       {{"name", "Reef Mart"}},
+       {{"opened_at", "yesterday morning"}, {"status", "Closed"}},
        with({slip_plain("Opened yesterday morning"), slip_plain("By ")}, cash_rows)},
-      {"closed without counts", {{"name", "Reef Mart"}},
+      {"closed without counts",
+       {{"name", "Reef Mart"}},
        {{"status", "closed"}, {"opened_at", "2025-03-05T03:00:00Z"}, {"closed_at", "soon"}},
        with(with({slip_plain("Opened 05/03/2025, 08:00:00"), slip_plain("By "), slip_plain("Closed soon")}, cash_rows),
             {slip_plain("Counted", "0.00"), slip_bold("Difference", "0.00")})},

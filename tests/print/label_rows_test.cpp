@@ -1,9 +1,10 @@
 // What a product's label shows, read from its stored row: the variant, the selling unit, the
 // code to print and the business's currency.
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "print/label_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 namespace pos::print {
 namespace {
@@ -25,8 +26,8 @@ TEST(ProductLabelRows, NameUnitPriceAndCode) {
   };
   auto item = [](std::string name, std::optional<double> price, std::string currency, std::optional<std::string> unit,
                  std::optional<std::string> sku, std::optional<std::string> code, std::optional<std::string> business) {
-    return LabelItem{price, std::move(name), std::move(currency), std::move(unit), std::move(sku), std::move(code),
-                     std::move(business), 3};
+    return LabelItem{price,          std::move(name), std::move(currency), std::move(unit),
+                     std::move(sku), std::move(code), std::move(business), 3};
   };
   const std::vector<Case> cases = {
       {"base unit", shop, shirt, std::nullopt,
@@ -37,10 +38,15 @@ TEST(ProductLabelRows, NameUnitPriceAndCode) {
        item("Shirt \u2014 Red / L", std::nullopt, "USD", std::nullopt, "SH-1", "4006381333931", "Reef Mart")},
       {"a unit the product does not have", shop, shirt, "u99",
        item("Shirt \u2014 Red / L", 20, "USD", std::nullopt, "SH-1", "4006381333931", "Reef Mart")},
-      {"the name holds the variant already", Json::object(),
+      {"the name holds the variant already",
+       Json::object(),
        {{"name", "Shirt Red / L"}, {"variant_options", shirt["variant_options"]}, {"sku", "S"}, {"base_unit", "kg"}},
-       std::nullopt, item("Shirt Red / L", std::nullopt, "MVR", "per kg", "S", "S", std::nullopt)},
-      {"nothing but a barcode", {{"currency", ""}}, {{"barcode", "123"}}, std::nullopt,
+       std::nullopt,
+       item("Shirt Red / L", std::nullopt, "MVR", "per kg", "S", "S", std::nullopt)},
+      {"nothing but a barcode",
+       {{"currency", ""}},
+       {{"barcode", "123"}},
+       std::nullopt,
        item("", std::nullopt, "MVR", std::nullopt, std::nullopt, "123", std::nullopt)},
   };
   for (const auto& c : cases) {
