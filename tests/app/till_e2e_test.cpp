@@ -532,6 +532,12 @@ class TillEndToEnd : public ::testing::Test {
     return day;
   }
 
+  // Once the day is pushed, the till's figures are the cloud's, whenever its pulls ran.
+  static void expect_till_stock(TillRun& run) {
+    EXPECT_EQ(num(run.row("cloud_products", "p1")["stock"]), 40 - 8 + 2);
+    EXPECT_EQ(num(run.row("cloud_products", "p2")["stock"]), 25 - 5 + 1);
+  }
+
   // Each sale has its verification code from the cloud, kept on this computer.
   static void expect_codes(TillRun& run, const TillDay& day) {
     for (const Json& s : day.sales()) {
@@ -628,6 +634,10 @@ class TillEndToEnd : public ::testing::Test {
     ASSERT_EQ(back_p2.size(), 1u);
     EXPECT_EQ(back_p2[0]["product_id"], "p2");
     EXPECT_EQ(num(back_p2[0]["quantity"]), 1);
+    // The cloud's own figures count every movement of the day.
+    auto products = cloud_.rows("cloud_products");
+    EXPECT_EQ(num(by_id(products, "p1")["stock"]), 40 - 8 + 2);
+    EXPECT_EQ(num(by_id(products, "p2")["stock"]), 25 - 5 + 1);
     auto moves = cloud_.rows("cloud_stock_adjustments");
     EXPECT_EQ(where(moves, "adjustment_type", "sale").size(), 5u);  // one a sold line
     auto cancelled = where(moves, "adjustment_type", "order_cancelled");
@@ -695,6 +705,7 @@ TEST_F(TillEndToEnd, OnlineTheWholeDayTakesCloudNumbersAndReachesTheCloud) {
       EXPECT_EQ(sale_of(day.sales()[i])["transaction_number"], numbers[i]);
     }
     wait_for_push(run, 5);
+    expect_till_stock(run);
     expect_codes(run, day);
     // The list shows the day's transactions, newest first: the return was the last rung up.
     Json listed = run.value("transactions");
@@ -728,6 +739,7 @@ TEST_F(TillEndToEnd, OfflineTheWholeDayIsKeptAndReachesTheCloudAfterARestart) {
     // The closed register stays closed across the restart.
     EXPECT_EQ(online.value("register_session"), (Json{{"session", nullptr}, {"summary", nullptr}}));
     wait_for_push(online, 5);
+    expect_till_stock(online);
     expect_codes(online, day);
     EXPECT_EQ(online.value("transactions").size(), 5u);
     EXPECT_EQ(online.value("returned_so_far", {{"id", id_of(day.split)}}), Json::array({0, 1}));

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,26 @@ inline const PdfWord* find_word(const std::vector<PdfWord>& words, const std::st
   return nullptr;
 }
 
+// One embedded face as pdffonts lists it: the name without its subset tag, and whether it is
+// embedded and carries a Unicode map.
+struct ListedFont {
+  std::string name;
+  bool embedded = false, unicode = false;
+};
+
+// pdffonts columns: name, type (one or two words), encoding, emb, sub, uni, object, generation.
+inline std::vector<ListedFont> pdf_listed_fonts(const std::string& path) {
+  std::vector<ListedFont> fonts;
+  std::istringstream lines(run_tool({"pdffonts", path}).out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::vector<std::string> cols{std::istream_iterator<std::string>(in), {}};
+    if (cols.size() < 7 || cols[0].find('+') == std::string::npos) continue;
+    fonts.push_back({cols[0].substr(cols[0].find('+') + 1), cols[cols.size() - 5] == "yes", cols[cols.size() - 3] == "yes"});
+  }
+  return fonts;
+}
+
 // The first page rendered in 8-bit grey, one byte per pixel, rows from the top.
 struct GreyPage {
   int width = 0, height = 0, dpi = 0;
@@ -94,6 +116,27 @@ inline GreyPage pdf_grey_page(const std::string& path, const std::string& base, 
   page.pixels.resize(static_cast<std::size_t>(page.width) * page.height);
   in.read(page.pixels.data(), static_cast<std::streamsize>(page.pixels.size()));
   return page;
+}
+
+// "QR-Code:..." lines of the symbols found on the first page rendered in grey at `dpi`, each pixel
+// then repeated `magnify` times across and down. Repeating adds nothing to what the render holds;
+// it gives zbar's finder the few pixels per module it needs on small codes.
+inline std::string pdf_qr_codes_at(const std::string& path, const std::string& base, int dpi, int magnify) {
+  const GreyPage page = pdf_grey_page(path, base, dpi);
+  if (page.width == 0) return {};
+  const int w = page.width * magnify, h = page.height * magnify;
+  std::string pixels;
+  pixels.reserve(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < page.height; ++y) {
+    std::string row;
+    for (int x = 0; x < page.width; ++x) row.append(magnify, page.pixels[static_cast<std::size_t>(y) * page.width + x]);
+    for (int k = 0; k < magnify; ++k) pixels += row;
+  }
+  const std::string magnified = base + "-x" + std::to_string(magnify) + ".pgm";
+  write_bytes(magnified, "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + pixels);
+  auto out = run_tool({"zbarimg", "-q", magnified}).out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 // "QR-Code:..." lines of the symbols found on the first page rendered at 300 dpi.

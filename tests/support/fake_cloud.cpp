@@ -249,6 +249,21 @@ bool is_reserved_param(const std::string& k) {
   return k == "select" || k == "order" || k == "limit" || k == "offset" || k == "on_conflict" || k == "columns";
 }
 
+// The backend keeps a product's stock itself, as its movement trigger does: a new movement moves
+// the figure by its change and stamps the product; a till's figure on a product it already has is
+// not taken.
+void move_stock(std::vector<Json>& products, const Json& movement, const std::string& stamp) {
+  const auto change = movement.find("quantity_change");
+  const auto product = movement.find("product_id");
+  if (change == movement.end() || !change->is_number() || product == movement.end() || !product->is_string()) return;
+  for (auto& p : products) {
+    if (p.value("id", Json()) != *product) continue;
+    const auto held = p.find("stock");
+    p["stock"] = (held != p.end() && held->is_number() ? held->get<double>() : 0.0) + change->get<double>();
+    p["updated_at"] = stamp;
+  }
+}
+
 bool row_matches(const Json& row, const FakeRequest& req) {
   for (const auto& [k, v] : req.params) {
     if (is_reserved_param(k)) continue;
@@ -964,10 +979,14 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
         if (existing && !merge) return error_reply(409, "23505", "duplicate key value violates unique constraint");
         if (existing) {
           for (const auto& [k, v] : incoming.items()) {
-            if (k != "id") (*existing)[k] = v;
+            if (k != "id" && !(table == "cloud_products" && k == "stock")) (*existing)[k] = v;
           }
           stored.push_back(*existing);
         } else {
+          if (auto products = s.tables.find("cloud_products");
+              table == "cloud_stock_adjustments" && products != s.tables.end()) {
+            move_stock(products->second, incoming, stamp);
+          }
           rows.push_back(incoming);
           stored.push_back(incoming);
         }
@@ -978,6 +997,7 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
       Json changes = req.json();
       if (req.method == "PATCH" && !changes.is_object()) return error_reply(400, "PGRST102", "Empty or invalid json");
       if (req.method == "PATCH") changes["updated_at"] = utc_text(s.now());
+      if (table == "cloud_products" && changes.is_object()) changes.erase("stock");
       Json touched = Json::array();
       for (auto it = rows.begin(); it != rows.end();) {
         if (!row_matches(*it, req)) {

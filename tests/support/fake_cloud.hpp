@@ -7,7 +7,9 @@
 // faults (a status, a delay, "apply, then drop the answer").
 // It is as strict as the backend it stands for: REST, procedures and functions need a signed-in
 // user's bearer token, and every row written through REST gets `updated_at` from the cloud's own
-// clock (as the backend's update trigger does), whatever the till sent.
+// clock (as the backend's update trigger does), whatever the till sent. It keeps each product's
+// `stock` as the backend does: a new stock movement moves it by its `quantity_change`; a `stock`
+// sent on a product it already holds is not taken.
 #include <chrono>
 #include <cstdint>
 #include <functional>

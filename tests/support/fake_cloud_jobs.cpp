@@ -37,7 +37,7 @@ FakeReply reserve(FakeCloud& cloud, const FakeRequest& req) {
     if (text(h, "status") == "active") held[text(h, "product_id")] += number(h, "quantity");
   }
   std::map<std::string, double> stock;
-  for (const auto& p : cloud.rows("cloud_products")) stock[text(p, "id")] = number(p, "stock_quantity");
+  for (const auto& p : cloud.rows("cloud_products")) stock[text(p, "id")] = number(p, "stock");
   Json shortages = Json::array();
   std::vector<Json> holds;
   const std::string stamp = cloud.stamp();

@@ -28,7 +28,7 @@ struct JobCalls {
 // Creates the tables the jobs read (empty) and scripts the procedures as strictly as the backend
 // promises them, no more: none guards against being called twice.
 // - reserve_invoice_inventory: holds each line of `cloud_invoices.items` ({product_id, name,
-//   quantity}) against `cloud_products.stock_quantity` less the active holds in
+//   quantity}) against `cloud_products.stock` less the active holds in
 //   `cloud_inventory_reservations` (rows {invoice_id, product_id, quantity, status "active"});
 //   short lines refuse the whole hold with their shortages; a second call holds again;
 // - cancel_invoice: cancels the invoice and releases its holds; an invoice already cancelled, or
