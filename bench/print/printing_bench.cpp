@@ -1,6 +1,6 @@
 // The till's printing on its hot paths:
 //  - the receipt of a 30-line sale with a logo: `receipt_data` from the stored rows, then the
-//    ESC/POS encoding (the logo decoded and dithered);
+//    ESC/POS encoding, with the logo the encoder keeps and with one it has to decode and dither;
 //  - `print_receipt` through the dispatch to a FakePrinter on the loopback, one receipt per
 //    repetition, so the median and the 99th percentile are of single prints. The TCP transport's
 //    fixed 300 ms wait after the last byte is set to 0 here: it is a constant of the printer
@@ -101,6 +101,21 @@ void BM_ReceiptDataAndEncoding30Lines(benchmark::State& state) {
   state.counters["receipt_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ReceiptDataAndEncoding30Lines)->Unit(benchmark::kMicrosecond);
+
+// The same with a logo the encoder has not seen: five logos in turn, more than it keeps.
+void BM_ReceiptWithANewLogo(benchmark::State& state) {
+  const Json sale = thirty_line_sale();
+  std::vector<std::string> logos(5, ramp_logo());
+  for (std::size_t i = 0; i < logos.size(); ++i) logos[i].back() = static_cast<char>(i);
+  std::size_t turn = 0;
+  for (auto _ : state) {
+    print::ReceiptData r = receipt_data(shop_business(), sale);
+    r.logo = logos[turn++ % logos.size()];
+    const std::string out = print::render_receipt_escpos(r, "80mm");
+    benchmark::DoNotOptimize(out.size());
+  }
+}
+BENCHMARK(BM_ReceiptWithANewLogo)->Unit(benchmark::kMillisecond);
 
 class SilentShell final : public Shell {
  public:
