@@ -17,6 +17,7 @@
 #include "core/store/meta.hpp"
 #include "core/till/till_settings.hpp"
 #include "tests/app/sales_fixture.hpp"
+#include "tests/support/answer_lines.hpp"
 #include "tests/support/fake_printer.hpp"
 
 namespace pos::test {
@@ -30,14 +31,14 @@ class PrintingTest : public SalesTest {
     headless_ = std::make_unique<HeadlessShell>(-1, out_file_);
     shell_handle_ = std::make_unique<AppHandle>(*headless_, runtime_);
     shell_handle_->manage(app_);
-    reader_ = std::thread([this] { read_answers(); });
+    lines_.emplace(out_[0]);
   }
   void TearDown() override {
     runtime_.drain();
     shell_handle_.reset();
     headless_.reset();
     std::fclose(out_file_);  // the reader sees the end of the lines
-    if (reader_.joinable()) reader_.join();
+    lines_.reset();
     ::close(out_[0]);
   }
 
@@ -45,12 +46,9 @@ class PrintingTest : public SalesTest {
   Json shell_call(const std::string& cmd, const Json& args = Json::object()) {
     const int id = ++next_id_;
     headless_->handle_line(*shell_handle_, dump_json(Json{{"id", id}, {"cmd", cmd}, {"args", args}}));
-    std::unique_lock lock(mutex_);
-    if (!answered_.wait_for(lock, std::chrono::seconds(30), [&] { return answers_.contains(id); })) {
-      ADD_FAILURE() << "no answer to " << cmd;
-      return Json();
-    }
-    return answers_.at(id);
+    auto answer = lines_->wait(id, std::chrono::seconds(30));
+    if (!answer) ADD_FAILURE() << "no answer to " << cmd;
+    return answer.value_or(Json());
   }
   Json shell_value(const std::string& cmd, const Json& args = Json::object()) {
     const Json a = shell_call(cmd, args);
@@ -90,34 +88,12 @@ class PrintingTest : public SalesTest {
   FakePrinter printer_;
 
  private:
-  void read_answers() {
-    std::string buf;
-    char chunk[4096];
-    for (;;) {
-      const ssize_t n = ::read(out_[0], chunk, sizeof chunk);
-      if (n <= 0) return;
-      buf.append(chunk, static_cast<std::size_t>(n));
-      for (std::size_t nl; (nl = buf.find('\n')) != std::string::npos;) {
-        auto line = parse_json(std::string_view(buf).substr(0, nl));
-        buf.erase(0, nl + 1);
-        if (!line || !line->contains("id") || !(*line)["id"].is_number_integer()) continue;  // events
-        const int id = (*line)["id"].get<int>();
-        std::lock_guard lock(mutex_);
-        answers_[id] = std::move(*line);
-        answered_.notify_all();
-      }
-    }
-  }
-
   int out_[2] = {-1, -1};
   std::FILE* out_file_ = nullptr;
   std::unique_ptr<HeadlessShell> headless_;
   std::unique_ptr<AppHandle> shell_handle_;
-  std::thread reader_;
+  std::optional<AnswerLines> lines_;
   int next_id_ = 0;
-  std::mutex mutex_;
-  std::condition_variable answered_;
-  std::map<int, Json> answers_;
 };
 
 }  // namespace pos::test

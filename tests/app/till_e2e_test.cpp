@@ -35,6 +35,7 @@
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 #include "core/util/log.hpp"
+#include "tests/support/answer_lines.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -52,7 +53,7 @@ class TillRun {
     out_file_ = fdopen(shell_out_[1], "w");
     shell_ = std::make_unique<HeadlessShell>(shell_in_[0], out_file_);
     handle_ = std::make_unique<AppHandle>(*shell_, runtime_);
-    reader_ = std::thread([this] { read_answers(); });
+    lines_.emplace(shell_out_[0]);
     SetupOptions options;
     options.data_dir = data;
     options.built_in = BuiltInBackend{cloud_url, FakeCloud::anon_key(), ""};
@@ -74,7 +75,7 @@ class TillRun {
     handle_.reset();
     shell_.reset();
     std::fclose(out_file_);
-    if (reader_.joinable()) reader_.join();
+    lines_.reset();
     ::close(shell_in_[0]);
     ::close(shell_out_[0]);
   }
@@ -86,11 +87,9 @@ class TillRun {
     if (::write(shell_in_[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
       throw std::runtime_error("write");
     }
-    std::unique_lock lock(mutex_);
-    if (!answered_.wait_for(lock, 30s, [&] { return answers_.contains(id); })) {
-      throw std::runtime_error("no answer to " + cmd);
-    }
-    return answers_.at(id);
+    auto answer = lines_->wait(id, 30s);
+    if (!answer) throw std::runtime_error("no answer to " + cmd);
+    return *answer;
   }
   Json value(const std::string& cmd, const Json& args = Json::object()) {
     const Json a = call(cmd, args);
@@ -139,25 +138,6 @@ class TillRun {
     auto n = g->query_int(sql);
     return n ? *n : -1;
   }
-  void read_answers() {
-    std::string buf;
-    char chunk[4096];
-    for (;;) {
-      const ssize_t n = ::read(shell_out_[0], chunk, sizeof chunk);
-      if (n <= 0) return;
-      buf.append(chunk, static_cast<std::size_t>(n));
-      for (std::size_t nl; (nl = buf.find('\n')) != std::string::npos;) {
-        auto line = parse_json(std::string_view(buf).substr(0, nl));
-        buf.erase(0, nl + 1);
-        if (!line || !line->contains("id") || !(*line)["id"].is_number_integer()) continue;  // events
-        const int id = (*line)["id"].get<int>();
-        std::lock_guard lock(mutex_);
-        answers_[id] = std::move(*line);
-        answered_.notify_all();
-      }
-    }
-  }
-
   std::array<int, 2> shell_in_;
   std::array<int, 2> shell_out_;
   std::FILE* out_file_ = nullptr;
@@ -166,11 +146,8 @@ class TillRun {
   std::unique_ptr<AppHandle> handle_;
   std::shared_ptr<App> app_;
   std::thread loop_;
-  std::thread reader_;
+  std::optional<AnswerLines> lines_;
   int next_id_ = 0;
-  std::mutex mutex_;
-  std::condition_variable answered_;
-  std::map<int, Json> answers_;
 };
 
 // Everything the program writes about itself while this lives: its log at the most talkative
