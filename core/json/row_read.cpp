@@ -104,9 +104,11 @@ double json_str_field(const Json& obj, std::string_view key) {
 
 double json_number_value(const Json& value) {
   if (value.is_number()) return value.get<double>();
-  if (value.is_string()) return read_decimal(trim_ws(*value.get_ptr<const std::string*>())).value_or(0);
+  if (value.is_string()) return text_number_value(*value.get_ptr<const std::string*>());
   return 0;
 }
+
+double text_number_value(std::string_view text) { return read_decimal(trim_ws(text)).value_or(0); }
 
 std::string json_date(const Json& obj, std::string_view key) {
   const auto text = json_str(obj, key);

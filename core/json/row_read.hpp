@@ -32,6 +32,8 @@ bool json_bool(const Json& obj, std::string_view key);
 double json_str_field(const Json& obj, std::string_view key);
 // The same reading of a value already in hand (an array element, a key found by the caller).
 double json_number_value(const Json& value);
+// The same reading of a string's text.
+double text_number_value(std::string_view text);
 
 // The first ten characters of a text (the "%Y-%m-%d" part of a stored time); empty otherwise.
 std::string json_date(const Json& obj, std::string_view key);

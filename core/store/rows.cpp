@@ -130,9 +130,13 @@ StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::stri
   return {};
 }
 
-StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table, std::string_view condition,
-                                           const std::vector<std::string>& params, std::string_view order,
-                                           std::uint64_t limit, std::uint64_t offset) {
+namespace {
+
+// Steps through the documents' texts of a row selection, handing each to `each`.
+template <class Each>
+StoreResult<void> each_selected_text(Connection& c, std::string_view table, std::string_view condition,
+                                     const std::vector<std::string>& params, std::string_view order,
+                                     std::uint64_t limit, std::uint64_t offset, Each each) {
   if (auto t = registered_table(table); !t) return std::unexpected(t.error());
   const std::string_view cond = is_blank(condition) ? std::string_view("1=1") : condition;
   const auto sql = offset != 0 ? fmt::format("SELECT data FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}",
@@ -142,17 +146,43 @@ StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(to_params(params)); !b) return std::unexpected(b.error());
-  std::vector<Json> out;
   for (;;) {
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) break;
+    if (!*row) return {};
     auto text = st->text(0);
     if (!text) return std::unexpected(text.error());
-    auto doc = parse_data(*text);
-    if (!doc) return std::unexpected(doc.error());
-    out.push_back(std::move(*doc));
+    if (auto done = each(*text); !done) return std::unexpected(done.error());
   }
+}
+
+}  // namespace
+
+StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table, std::string_view condition,
+                                           const std::vector<std::string>& params, std::string_view order,
+                                           std::uint64_t limit, std::uint64_t offset) {
+  std::vector<Json> out;
+  auto read = each_selected_text(c, table, condition, params, order, limit, offset,
+                                 [&](std::string_view text) -> StoreResult<void> {
+                                   auto doc = parse_data(text);
+                                   if (!doc) return std::unexpected(doc.error());
+                                   out.push_back(std::move(*doc));
+                                   return {};
+                                 });
+  if (!read) return std::unexpected(read.error());
+  return out;
+}
+
+StoreResult<std::vector<std::string>> select_row_texts(Connection& c, std::string_view table, std::string_view condition,
+                                                       const std::vector<std::string>& params, std::string_view order,
+                                                       std::uint64_t limit, std::uint64_t offset) {
+  std::vector<std::string> out;
+  auto read = each_selected_text(c, table, condition, params, order, limit, offset,
+                                 [&](std::string_view text) -> StoreResult<void> {
+                                   out.emplace_back(text);
+                                   return {};
+                                 });
+  if (!read) return std::unexpected(read.error());
   return out;
 }
 

@@ -44,6 +44,10 @@ TEST_F(RowsTest, GetRowMissingAndDamaged) {
   auto list = select_rows(c, "cloud_taxes", "", {}, "id", 50, 0);
   ASSERT_FALSE(list.has_value());
   EXPECT_EQ(list.error().kind, StoreError::Kind::Json);
+  // The texts are handed over as stored, for a reader that decides about each row itself.
+  auto texts = select_row_texts(c, "cloud_taxes", "", {}, "id", 50, 0);
+  ASSERT_TRUE(texts.has_value()) << texts.error().text;
+  EXPECT_EQ(*texts, (std::vector<std::string>{"{", R"({"id":"good"})"}));
 }
 
 TEST_F(RowsTest, UpsertStoresSortedCompactTextAndReportsChanges) {
@@ -84,6 +88,11 @@ TEST_F(RowsTest, SelectOrderLimitOffsetAndCount) {
   ASSERT_TRUE(page2.has_value()) << page2.error().text;
   ASSERT_EQ(page2->size(), 2u);
   EXPECT_EQ(row_ids(*page2), (std::vector<std::string>{"c4", "c0"}));
+  auto texts2 = select_row_texts(c, "cloud_customers", w.sql, w.params, "json_extract(data, '$.rank')", 2, 2);
+  ASSERT_TRUE(texts2.has_value()) << texts2.error().text;
+  EXPECT_EQ(*texts2, (std::vector<std::string>{dump_json((*page2)[0]), dump_json((*page2)[1])}));
+  EXPECT_EQ(select_row_texts(c, "cloud_customers", "", {}, "", 10, 0).error().kind, StoreError::Kind::Sqlite);
+  EXPECT_EQ(select_row_texts(c, "outbox", "", {}, "id", 10, 0).error().text, "outbox is not a table this app keeps");
   EXPECT_EQ(*count_rows(c, "cloud_customers", "   ", {}), 5);
   EXPECT_EQ(*count_rows(c, "cloud_customers", w.sql, w.params), 5);
   auto bad_order = select_rows(c, "cloud_customers", "", {}, "", 10, 0);
