@@ -14,6 +14,7 @@
 #include "app/dispatch/dispatch.hpp"
 #include "app/display/customer_display.hpp"
 #include "app/docprint/kitchen_ticket.hpp"
+#include "app/documents/document_commands.hpp"
 #include "app/printing/drawer_command.hpp"
 #include "app/printing/label_commands.hpp"
 #include "app/printing/printer_list_command.hpp"
@@ -48,17 +49,25 @@ struct Entry {
 constexpr std::array kHandlers{
     Entry{"agreement_copy_url", &cmd_agreement_copy_url},
     Entry{"apply_customer_payment", &cmd_apply_customer_payment},
+    Entry{"archive_document", &cmd_archive_document},
     Entry{"backup_now", &cmd_backup_now},
     Entry{"backups", &cmd_backups},
     Entry{"bridge_reply", &cmd_bridge_reply},
+    Entry{"cancel_document", &cmd_cancel_document},
     Entry{"check_coupon", &cmd_check_coupon},
     Entry{"check_for_update", &cmd_check_for_update},
     Entry{"close_customer_display", &cmd_close_customer_display},
     Entry{"close_register", &cmd_close_register},
     Entry{"commit_sale", &cmd_commit_sale},
+    Entry{"convert_quote", &cmd_convert_quote},
+    Entry{"delete_document", &cmd_delete_document},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
+    Entry{"document", &cmd_document},
     Entry{"document_code", &cmd_document_code},
+    Entry{"document_number_preview", &cmd_document_number_preview},
+    Entry{"document_payments", &cmd_document_payments},
+    Entry{"documents", &cmd_documents},
     Entry{"drop_held_sale", &cmd_drop_held_sale},
     Entry{"edit_sale", &cmd_edit_sale},
     Entry{"held_sales", &cmd_held_sales},
@@ -66,6 +75,7 @@ constexpr std::array kHandlers{
     Entry{"jobs_list", &cmd_jobs_list},
     Entry{"label_sheet_presets", &cmd_label_sheet_presets},
     Entry{"loyalty_rule", &cmd_loyalty_rule},
+    Entry{"mark_document_sent", &cmd_mark_document_sent},
     Entry{"monitors", &cmd_monitors},
     Entry{"needs_attention", &cmd_needs_attention},
     Entry{"open_customer_display", &cmd_open_customer_display},
@@ -82,6 +92,8 @@ constexpr std::array kHandlers{
     Entry{"print_z_report", &cmd_print_z_report},
     Entry{"printers", &cmd_printers},
     Entry{"record_account_payment", &cmd_record_account_payment},
+    Entry{"record_payment", &cmd_record_payment},
+    Entry{"recurring_invoices_made", &cmd_recurring_invoices_made},
     Entry{"register_history", &cmd_register_history},
     Entry{"register_session", &cmd_register_session},
     Entry{"register_session_by_id", &cmd_register_session_by_id},
@@ -92,10 +104,17 @@ constexpr std::array kHandlers{
     Entry{"return_sale", &cmd_return_sale},
     Entry{"returned_so_far", &cmd_returned_so_far},
     Entry{"role_permissions", &cmd_role_permissions},
+    Entry{"save_document", &cmd_save_document},
+    Entry{"save_document_profit", &cmd_save_document_profit},
     Entry{"save_settings", &cmd_save_settings},
+    Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
+    Entry{"set_document_email", &cmd_set_document_email},
+    Entry{"set_document_options", &cmd_set_document_options},
+    Entry{"set_invoice_reminders", &cmd_set_invoice_reminders},
     Entry{"set_sale_customer", &cmd_set_sale_customer},
     Entry{"settings", &cmd_settings},
     Entry{"share_file", &cmd_share_file},
+    Entry{"stop_recurring_invoice", &cmd_stop_recurring_invoice},
     Entry{"sync_now", &cmd_sync_now},
     Entry{"sync_status", &cmd_sync_status},
     Entry{"take_sale_payment", &cmd_take_sale_payment},

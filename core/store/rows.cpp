@@ -132,18 +132,23 @@ StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::stri
 
 namespace {
 
-// Steps through the documents' texts of a row selection, handing each to `each`.
-template <class Each>
-StoreResult<void> each_selected_text(Connection& c, std::string_view table, std::string_view condition,
-                                     const std::vector<std::string>& params, std::string_view order,
-                                     std::uint64_t limit, std::uint64_t offset, Each each) {
-  if (auto t = registered_table(table); !t) return std::unexpected(t.error());
+// The statement of select_rows and select_row_texts, reading `column`.
+std::string select_rows_sql(std::string_view column, std::string_view table, std::string_view condition,
+                            std::string_view order, std::uint64_t limit, std::uint64_t offset) {
   const std::string_view cond = is_blank(condition) ? std::string_view("1=1") : condition;
-  const auto sql = offset != 0 ? fmt::format("SELECT data FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}",
-                                             sql_identifier(table), cond, order, limit, offset)
-                               : fmt::format("SELECT data FROM {} WHERE {} ORDER BY {} LIMIT {}", sql_identifier(table), cond,
-                                             order, limit);
-  auto st = c.prepare(sql);
+  return offset != 0 ? fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", column,
+                                   sql_identifier(table), cond, order, limit, offset)
+                     : fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {} LIMIT {}", column, sql_identifier(table), cond,
+                                   order, limit);
+}
+
+// Steps through the selected rows' `column` texts, handing each to `each`.
+template <class Each>
+StoreResult<void> each_selected_text(Connection& c, std::string_view column, std::string_view table,
+                                     std::string_view condition, const std::vector<std::string>& params,
+                                     std::string_view order, std::uint64_t limit, std::uint64_t offset, Each each) {
+  if (auto t = registered_table(table); !t) return std::unexpected(t.error());
+  auto st = c.prepare(select_rows_sql(column, table, condition, order, limit, offset));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(to_params(params)); !b) return std::unexpected(b.error());
   for (;;) {
@@ -162,7 +167,7 @@ StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table
                                            const std::vector<std::string>& params, std::string_view order,
                                            std::uint64_t limit, std::uint64_t offset) {
   std::vector<Json> out;
-  auto read = each_selected_text(c, table, condition, params, order, limit, offset,
+  auto read = each_selected_text(c, "data", table, condition, params, order, limit, offset,
                                  [&](std::string_view text) -> StoreResult<void> {
                                    auto doc = parse_data(text);
                                    if (!doc) return std::unexpected(doc.error());
@@ -177,7 +182,9 @@ StoreResult<std::vector<std::string>> select_row_texts(Connection& c, std::strin
                                                        const std::vector<std::string>& params, std::string_view order,
                                                        std::uint64_t limit, std::uint64_t offset) {
   std::vector<std::string> out;
-  auto read = each_selected_text(c, table, condition, params, order, limit, offset,
+  // json() fails the statement on a document that is not JSON, as select_rows fails on it: a
+  // damaged row stops the read rather than dropping out of a list or a report unseen.
+  auto read = each_selected_text(c, "json(data)", table, condition, params, order, limit, offset,
                                  [&](std::string_view text) -> StoreResult<void> {
                                    out.emplace_back(text);
                                    return {};

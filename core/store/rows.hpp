@@ -42,13 +42,13 @@ StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table
                                            const std::vector<std::string>& params, std::string_view order,
                                            std::uint64_t limit, std::uint64_t offset);
 
-// The same rows' documents as the text the store keeps, unparsed and unchecked: for readers that
-// take a few members of very many rows (the sales report) without building a tree of each.
+// The same rows as select_rows, each document as its JSON text (checked, and minified by the
+// store), for answers that pass the documents on unread and readers that take a few members of
+// very many rows (the sales report) without building a tree of each.
 StoreResult<std::vector<std::string>> select_row_texts(Connection& c, std::string_view table,
                                                        std::string_view condition,
-                                                       const std::vector<std::string>& params,
-                                                       std::string_view order, std::uint64_t limit,
-                                                       std::uint64_t offset);
+                                                       const std::vector<std::string>& params, std::string_view order,
+                                                       std::uint64_t limit, std::uint64_t offset);
 
 StoreResult<std::int64_t> count_rows(Connection& c, std::string_view table, std::string_view condition,
                                      const std::vector<std::string>& params);

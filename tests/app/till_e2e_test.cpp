@@ -4,10 +4,8 @@
 // a parked cart, credit approved by a manager's PIN, a return, a void, later payments, register
 // closed); the sync loop pushes it, and the cloud must then hold all of it.
 //
-// `TillRun` is the harness: one program run on a data directory. Start it with `TillRun run(shop,
-// cloud_url)`, call commands with `run.value(...)` / `run.error(...)`, end it by destroying it
-// (end of input, answers drained, the quit backup). `Shop` prepares the data directory and the
-// matching cloud rows once; `till_day` is the day both runs work.
+// `TillRun` (tests/app/shell_run.hpp) is one program run on a data directory. `Shop` prepares the
+// data directory and the matching cloud rows once; `till_day` is the day both runs work.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,7 +33,7 @@
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 #include "core/util/log.hpp"
-#include "tests/support/answer_lines.hpp"
+#include "tests/app/shell_run.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -43,158 +41,6 @@ namespace pos::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// One run of the program on `data`, talking to the cloud at `cloud_url`.
-class TillRun {
- public:
-  TillRun(const std::filesystem::path& data, const std::string& cloud_url,
-          std::shared_ptr<CredentialStore> credentials)
-      : shell_in_(make_pipe()), shell_out_(make_pipe()) {
-    out_file_ = fdopen(shell_out_[1], "w");
-    shell_ = std::make_unique<HeadlessShell>(shell_in_[0], out_file_);
-    handle_ = std::make_unique<AppHandle>(*shell_, runtime_);
-    lines_.emplace(shell_out_[0]);
-    SetupOptions options;
-    options.data_dir = data;
-    options.built_in = BuiltInBackend{cloud_url, FakeCloud::anon_key(), ""};
-    options.credentials = std::move(credentials);
-    options.start_backup_task = false;
-    auto app = setup_app(*handle_, options);
-    if (!app) throw std::runtime_error("setup: " + app.error());
-    app_ = *app;
-    loop_ = std::thread([this] { shell_->run(*handle_); });
-  }
-
-  ~TillRun() {
-    ::close(shell_in_[1]);  // end of input: the shell returns
-    if (loop_.joinable()) loop_.join();
-    runtime_.drain();
-    quit_handler(*handle_);
-    runtime_.shutdown();
-    app_.reset();
-    handle_.reset();
-    shell_.reset();
-    std::fclose(out_file_);
-    lines_.reset();
-    ::close(shell_in_[0]);
-    ::close(shell_out_[0]);
-  }
-
-  // The answer line of one call: {"id":n,"ok":...,"value"|"error":...}.
-  Json call(const std::string& cmd, const Json& args = Json::object()) {
-    const int id = ++next_id_;
-    const std::string line = dump_json(Json{{"id", id}, {"cmd", cmd}, {"args", args}}) + "\n";
-    if (::write(shell_in_[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      throw std::runtime_error("write");
-    }
-    auto answer = lines_->wait(id, 30s);
-    if (!answer) throw std::runtime_error("no answer to " + cmd);
-    return *answer;
-  }
-  Json value(const std::string& cmd, const Json& args = Json::object()) {
-    const Json a = call(cmd, args);
-    EXPECT_EQ(a["ok"], true) << cmd << ": " << a.dump();
-    return a.value("value", Json());
-  }
-  std::string error(const std::string& cmd, const Json& args = Json::object()) {
-    const Json a = call(cmd, args);
-    EXPECT_EQ(a["ok"], false) << cmd << ": " << a.dump();
-    return a.value("error", std::string());
-  }
-
-  // Waits until the connectivity watcher has found the cloud.
-  bool wait_online() {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (value("sync_status").value("online", false)) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  App& app() { return *app_; }
-  // A row of this computer's store, null when there is none.
-  Json row(const std::string& table, const std::string& id) {
-    auto g = lock_db(*app_->store);
-    auto r = get_row(*g, table, id);
-    return r && *r ? **r : Json();
-  }
-  std::int64_t pending_outbox() { return count("SELECT count(*) FROM outbox WHERE status = 'pending'"); }
-  std::int64_t pending_jobs() { return count("SELECT count(*) FROM jobs WHERE status = 'pending'"); }
-  std::optional<std::string> meta(const std::string& key) {
-    auto g = lock_db(*app_->store);
-    auto v = meta_get(*g, key);
-    return v ? *v : std::nullopt;
-  }
-
- private:
-  static std::array<int, 2> make_pipe() {
-    std::array<int, 2> fds{};
-    if (::pipe(fds.data()) != 0) throw std::runtime_error("pipe");
-    return fds;
-  }
-  std::int64_t count(std::string_view sql) {
-    auto g = lock_db(*app_->store);
-    auto n = g->query_int(sql);
-    return n ? *n : -1;
-  }
-  std::array<int, 2> shell_in_;
-  std::array<int, 2> shell_out_;
-  std::FILE* out_file_ = nullptr;
-  Runtime runtime_{4};
-  std::unique_ptr<HeadlessShell> shell_;
-  std::unique_ptr<AppHandle> handle_;
-  std::shared_ptr<App> app_;
-  std::thread loop_;
-  std::optional<AnswerLines> lines_;
-  int next_id_ = 0;
-};
-
-// Everything the program writes about itself while this lives: its log at the most talkative
-// level, and whatever reaches standard error. Standard error goes to a file meanwhile and is
-// copied back to the real one at the end, so a failing run still shows its lines.
-class LogAndStderrCapture {
- public:
-  LogAndStderrCapture() {
-    handle_ = add_log_destination(LogFilter::parse("trace"), [this](LogLevel, std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.append(line).push_back('\n');
-    });
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    const int fd = ::open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (saved_ < 0 || fd < 0 || ::dup2(fd, 2) < 0) throw std::runtime_error("stderr capture");
-    ::close(fd);
-  }
-  ~LogAndStderrCapture() {
-    remove_log_destination(handle_);
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    const std::string err = read_file(dir_ / "stderr.txt");
-    std::fwrite(err.data(), 1, err.size(), stderr);
-  }
-  LogAndStderrCapture(const LogAndStderrCapture&) = delete;
-  LogAndStderrCapture& operator=(const LogAndStderrCapture&) = delete;
-
-  std::string text() {
-    std::fflush(stderr);
-    std::lock_guard lock(mutex_);
-    return lines_ + read_file(dir_ / "stderr.txt");
-  }
-
-  static std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  TempDir dir_;
-  int handle_ = -1;
-  int saved_ = -1;
-  std::mutex mutex_;
-  std::string lines_;
-};
 
 // The owner's till PIN, which lets credit pass a customer's limit, and one that is nobody's.
 // Eight digits, so that neither turns up by chance in a time stamp, an id or a port.
@@ -206,21 +52,16 @@ constexpr std::string_view kWrongPin = "58203917";
 // products with stock, a customer allowed 50.00 on account, and the business open in the meta
 // table. The shop sells only with the register open, and a manager may approve credit past a
 // customer's limit.
-class Shop {
+class Shop : public CloudShop {
  public:
-  explicit Shop(FakeCloud& cloud) : cloud_(cloud) {
-    user_ = cloud_.add_user("owner@reef.test", "pw");
-    auto client = test_client(cloud_.url(), credentials_);
-    auto tokens = read_tokens(cloud_.issue_session(user_));
-    if (!tokens) throw std::runtime_error("tokens");
-    set_session(*client, *tokens);
+  explicit Shop(FakeCloud& cloud) : CloudShop(cloud, "owner@reef.test") {
     auto pin_hash = till_pin_hash(kManagerPin);
     if (!pin_hash) throw std::runtime_error(pin_hash.error());
 
-    add("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"owner_id", user_}});
+    add("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"owner_id", owner()}});
     add("business_members",
-        {{"id", "m1"}, {"business_id", "b1"}, {"user_id", user_}, {"role", "owner"}, {"pos_pin_hash", *pin_hash}});
-    add("profiles", {{"id", user_}, {"full_name", "Aisha Owner"}});
+        {{"id", "m1"}, {"business_id", "b1"}, {"user_id", owner()}, {"role", "owner"}, {"pos_pin_hash", *pin_hash}});
+    add("profiles", {{"id", owner()}, {"full_name", "Aisha Owner"}});
     add("cloud_inventory_locations", {{"id", "loc1"}, {"business_id", "b1"}, {"name", "Shop"}, {"is_default", true}});
     add("cloud_settings", {{"id", "set1"}, {"business_id", "b1"}, {"key", "register_settings"},
                            {"value", {{"require_open_register", true}}}});
@@ -243,18 +84,8 @@ class Shop {
                               "cloud_delivery_orders", "cloud_registers", "cloud_register_sessions"}) {
       cloud_.put_rows(table, {});
     }
-    auto store = open_store(data_.path());
-    if (!store) throw std::runtime_error(store.error().text);
-    auto g = lock_db(**store);
-    for (const auto& [table, row] : rows_) {
-      if (!upsert_row(*g, table, row)) throw std::runtime_error("seed " + table);
-    }
-    if (!meta_set(*g, "business_id", "b1")) throw std::runtime_error("meta");
+    copy_to_store("b1");
   }
-
-  const std::filesystem::path& data() const { return data_.path(); }
-  const std::string& owner() const { return user_; }
-  std::shared_ptr<MemoryCredentialStore> credentials() const { return credentials_; }
 
   static double price(const std::string& product) { return product == "p1" ? 20.0 : 12.5; }
 
@@ -274,16 +105,6 @@ class Shop {
     return {{"id", kind}, {"kind", kind}, {"label", kind}, {"amount", amount}};
   }
 
- private:
-  void add(const std::string& table, Json row) {
-    cloud_.put_rows(table, {row});
-    rows_.emplace_back(table, std::move(row));
-  }
-  FakeCloud& cloud_;
-  TempDir data_;
-  std::string user_;
-  std::shared_ptr<MemoryCredentialStore> credentials_ = std::make_shared<MemoryCredentialStore>();
-  std::vector<std::pair<std::string, Json>> rows_;
 };
 
 double num(const Json& v) { return v.is_number() ? v.get<double>() : std::nan(""); }
@@ -306,11 +127,7 @@ struct TillDay {
 
 class TillEndToEnd : public ::testing::Test {
  protected:
-  // The backend address comes from the run's own settings only.
-  ScopedEnv no_url_{"RADIDEV_CLOUD_URL", nullptr};
-  ScopedEnv no_key_{"RADIDEV_CLOUD_ANON_KEY", nullptr};
-  ScopedEnv no_config_{"RADIDEV_BACKEND_CONFIG_URL", nullptr};
-  ScopedEnv no_shop_{"RADIDEV_LOCAL_SHOP", "0"};
+  RunEnvironment environment_;
   FakeCloud cloud_;
   Shop shop_{cloud_};
   std::mutex notified_mutex_;
@@ -648,10 +465,10 @@ class TillEndToEnd : public ::testing::Test {
 
   // Neither PIN may leave a trace: not in the log, not on standard error, not in any file of the
   // data directory (store, its journal, backups), not in anything sent to the cloud.
-  void expect_pins_kept(LogAndStderrCapture& log, const std::filesystem::path& data) {
+  void expect_pins_kept(RunLogCapture& log, const std::filesystem::path& data) {
     std::vector<std::pair<std::string, std::string>> places = {{"log and standard error", log.text()}};
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
-      if (entry.is_regular_file()) places.emplace_back(entry.path().string(), LogAndStderrCapture::read_file(entry.path()));
+      if (entry.is_regular_file()) places.emplace_back(entry.path().string(), RunLogCapture::read_file(entry.path()));
     }
     for (const FakeRequest& req : cloud_.requests()) places.emplace_back(req.method + " " + req.path, req.target + req.body);
     ASSERT_GT(places.size(), 3u);
@@ -664,7 +481,7 @@ class TillEndToEnd : public ::testing::Test {
 };
 
 TEST_F(TillEndToEnd, OnlineTheWholeDayTakesCloudNumbersAndReachesTheCloud) {
-  LogAndStderrCapture log;
+  RunLogCapture log;
   int issued = 0;
   cloud_.on_rpc("generate_pos_order_number", [&issued](const FakeRequest&) {
     return FakeReply{200, Json("POS-" + std::to_string(++issued))};
@@ -694,7 +511,7 @@ TEST_F(TillEndToEnd, OnlineTheWholeDayTakesCloudNumbersAndReachesTheCloud) {
 }
 
 TEST_F(TillEndToEnd, OfflineTheWholeDayIsKeptAndReachesTheCloudAfterARestart) {
-  LogAndStderrCapture log;
+  RunLogCapture log;
   TillDay day;
   {
     TillRun offline(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
