@@ -135,6 +135,7 @@ std::expected<CommandArgs, std::string> read_arguments(const CommandInfo& comman
   const auto* bytes = std::get_if<BytesPayload>(&call.payload);
   const Json* payload = std::get_if<Json>(&call.payload);
   out.payload = payload;
+  out.window = call.window;
   for (std::size_t i = 0; i < command.args.size(); ++i) {
     const ArgInfo& arg = command.args[i];
     if (bytes) {

@@ -19,6 +19,10 @@ namespace {
 // The dialogs of a shell that has none.
 class AbsentDialogs final : public Dialogs {
  public:
+  std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> open_files(
+      const OpenFileDialog&) override {
+    return std::unexpected(std::string(kText));
+  }
   std::expected<std::optional<std::filesystem::path>, std::string> save_file(const SaveFileDialog&) override {
     return std::unexpected(std::string(kText));
   }

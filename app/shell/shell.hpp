@@ -67,10 +67,31 @@ class Opener {
 // (app/support/system_opener.cpp).
 Opener& system_opener();
 
+// Desktop notifications: a title and a body shown by the desktop.
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  // The facility's error text when it cannot be shown.
+  virtual std::expected<void, std::string> notify(const std::string& title, const std::string& body) = 0;
+};
+
+// The desktop's notification service, org.freedesktop.Notifications on the session bus
+// (app/shell/bus_notifier.cpp).
+Notifier& session_bus_notifier();
+
+// A shell that has no way to show notifications answers this.
+inline constexpr std::string_view kNoNotifications = "Desktop notifications are not available here.";
+
 // One choice of a file dialog's filter: a label and the extensions it shows ("pdf", no dot).
 struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;
+};
+
+struct OpenFileDialog {
+  std::string title;
+  bool multiple = false;  // one file, or several
+  std::vector<FileFilter> filters;
 };
 
 struct SaveFileDialog {
@@ -83,8 +104,13 @@ struct SaveFileDialog {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
+  virtual std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> open_files(
+      const OpenFileDialog& dialog) = 0;
   virtual std::expected<std::optional<std::filesystem::path>, std::string> save_file(const SaveFileDialog& dialog) = 0;
 };
+
+// The window commands are called from unless the call names another.
+inline constexpr std::string_view kMainWindow = "main";
 
 class Shell {
  public:
@@ -119,8 +145,12 @@ class Shell {
     (void)label;
     return false;
   }
+  // Un-minimises, shows and focuses the window `label`; failures are ignored.
+  virtual void bring_to_front(std::string_view label) { (void)label; }
   // Where files, folders and addresses are shown to the user.
   virtual Opener& opener() { return system_opener(); }
+  // Where desktop notifications go.
+  virtual Notifier& notifier() { return session_bus_notifier(); }
   // The file dialogs; a shell without any answers every dialog with its error.
   virtual Dialogs& dialogs();
 };

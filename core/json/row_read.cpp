@@ -135,6 +135,10 @@ Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : 
 
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
+OrderedJson ordered_text_or_null(const std::optional<std::string>& text) {
+  return text ? OrderedJson(*text) : OrderedJson(nullptr);
+}
+
 Json trimmed_or_null(std::optional<std::string_view> text) {
   if (!text || is_blank(*text)) return nullptr;
   return std::string(trim_ws(*text));

@@ -53,6 +53,8 @@ Json finite_or_null(double value);
 
 // An optional text to store: itself when present, else JSON null.
 Json text_or_null(const std::optional<std::string>& text);
+// The same for an answer whose keys keep their order.
+OrderedJson ordered_text_or_null(const std::optional<std::string>& text);
 
 // An optional text to store trimmed: JSON null when absent or blank.
 Json trimmed_or_null(std::optional<std::string_view> text);

@@ -36,7 +36,7 @@ TEST_F(OutsideLinks, OnlyTheSixBeginningsWithoutWhiteSpaceReachTheOpener) {
       {"https://shop.example/\u2028", false},
       {" https://shop.example", false},
   };
-  std::vector<std::string> opened;
+  std::vector<std::filesystem::path> opened;
   for (const auto& [url, accepted] : cases) {
     if (accepted) {
       EXPECT_EQ(ok_json("open_outside", {{"url", url}}), Json()) << url;
@@ -45,9 +45,9 @@ TEST_F(OutsideLinks, OnlyTheSixBeginningsWithoutWhiteSpaceReachTheOpener) {
       EXPECT_EQ(error_of("open_outside", {{"url", url}}), "That is not a link this app opens.") << url;
     }
   }
-  EXPECT_EQ(shell_.recorder.addresses, opened);
+  EXPECT_EQ(shell_.recorder.opened, opened);
   shell_.recorder.fail = true;
-  EXPECT_EQ(error_of("open_outside", {{"url", "tel:1"}}), "no program for that address");
+  EXPECT_EQ(error_of("open_outside", {{"url", "tel:1"}}), "no browser");
 }
 
 // The base64 text of `size` zero bytes.

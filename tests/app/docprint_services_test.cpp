@@ -17,6 +17,8 @@
 #include "print/print_error.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/print/print_doubles.hpp"
+#include "tests/support/desktop_doubles.hpp"
+#include "tests/support/recording_shell.hpp"
 
 namespace fs = std::filesystem;
 
@@ -145,50 +147,43 @@ TEST(ReceiptDataOfASale, EveryMissingOrMalformedKeyFallsBack) {
   EXPECT_FALSE(receipt_data(Json::object(), Json::object()).currency.empty());
 }
 
-// A shell whose save dialog gives a chosen answer and remembers what it was asked.
+// A shell whose file dialogs answer from a script.
 class SavingShell final : public Shell {
  public:
-  class PickingDialogs final : public Dialogs {
-   public:
-    std::expected<std::optional<fs::path>, std::string> save_file(const SaveFileDialog& dialog) override {
-      asked.push_back(dialog);
-      return answer;
-    }
-    std::expected<std::optional<fs::path>, std::string> answer;
-    std::vector<SaveFileDialog> asked;
-  };
   bool emit(std::string_view, std::string_view) override { return true; }
   Dialogs& dialogs() override { return picker; }
-  PickingDialogs picker;
+  ScriptedDialogs picker;
 };
 
 TEST(SaveFileDialog, WritesWhereTheUserPicksAndNothingWhenCancelled) {
   TempDir dir;
   SavingShell shell;
   const fs::path chosen = dir.path() / "label-DO-7.pdf";
-  shell.picker.answer = std::optional<fs::path>(chosen);
+  shell.picker.answer(std::vector<fs::path>{chosen});
   auto saved = save_file_dialog(shell, "%PDF-1.7 bytes", "label-DO-7.pdf", "PDF", {"pdf"});
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_EQ(*saved, chosen.string());
   EXPECT_EQ(printed_file_text(chosen), "%PDF-1.7 bytes");
-  ASSERT_EQ(shell.picker.asked.size(), 1u);
-  EXPECT_EQ(shell.picker.asked[0].proposed_name, "label-DO-7.pdf");
-  ASSERT_EQ(shell.picker.asked[0].filters.size(), 1u);
-  EXPECT_EQ(shell.picker.asked[0].filters[0].name, "PDF");
-  EXPECT_EQ(shell.picker.asked[0].filters[0].extensions, std::vector<std::string>{"pdf"});
+  const auto asked = shell.picker.save_dialogs();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].proposed_name, "label-DO-7.pdf");
+  ASSERT_EQ(asked[0].filters.size(), 1u);
+  EXPECT_EQ(asked[0].filters[0].name, "PDF");
+  EXPECT_EQ(asked[0].filters[0].extensions, std::vector<std::string>{"pdf"});
 
-  shell.picker.answer = std::optional<fs::path>();
+  shell.picker.answer(std::nullopt);
   auto cancelled = save_file_dialog(shell, "other bytes", "label-DO-8.pdf", "PDF", {"pdf"});
   ASSERT_TRUE(cancelled.has_value());
   EXPECT_EQ(*cancelled, std::nullopt);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
-  shell.picker.answer = std::optional<fs::path>(dir.path() / "missing" / "a.pdf");
+  shell.picker.answer(std::vector<fs::path>{dir.path() / "missing" / "a.pdf"});
   auto unwritable = save_file_dialog(shell, "x", "a.pdf", "PDF", {"pdf"});
   ASSERT_FALSE(unwritable.has_value());
   EXPECT_NE(unwritable.error().find("(os error"), std::string::npos) << unwritable.error();
-  shell.picker.answer = std::unexpected(std::string("File dialogs are not available here."));
-  EXPECT_EQ(save_file_dialog(shell, "x", "a.pdf", "PDF", {"pdf"}).error(), "File dialogs are not available here.");
+  // A shell without dialogs answers with their error.
+  RecordingShell plain;
+  EXPECT_EQ(save_file_dialog(plain, "x", "a.pdf", "PDF", {"pdf"}).error(), "File dialogs are not available here.");
 }
 
 class DocumentPrinting : public AppTest {

@@ -50,7 +50,7 @@ class DocumentsEndToEnd : public ::testing::Test {
   std::shared_ptr<JobCalls> jobs_ = serve_sync_jobs(cloud_);
 
   // Waits until nothing waits to be pushed or run and the cloud holds `count` documents.
-  void wait_for_push(TillRun& run, std::size_t count) {
+  void wait_for_push(HeadlessRun& run, std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (run.pending_outbox() == 0 && run.pending_jobs() == 0 && cloud_.rows("cloud_invoices").size() >= count) return;
@@ -76,7 +76,7 @@ TEST_F(DocumentsEndToEnd, OnlineTheCloudNumbersAndHoldsTheDocuments) {
     std::lock_guard lock(log_mutex);
     unexpected += line.find("unexpected number from the cloud: 7") != std::string_view::npos;
   });
-  TillRun run(shop_.data(), cloud_.range_url(), shop_.credentials());
+  HeadlessRun run(shop_.data(), cloud_.range_url(), shop_.credentials());
   ASSERT_TRUE(run.wait_online());
 
   // The procedure's number, unchanged; what the page sent as number and business is not used.
@@ -135,7 +135,7 @@ TEST_F(DocumentsEndToEnd, OnlineTheCloudNumbersAndHoldsTheDocuments) {
 TEST_F(DocumentsEndToEnd, OfflineTheTillNumbersAndTheCloudGetsThemLater) {
   std::string first, second;
   {
-    TillRun offline(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
+    HeadlessRun offline(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
     Json a = offline.value("save_document", {{"input", invoice_input()}});
     Json b = offline.value("save_document", {{"input", invoice_input({{"kind", "quote"}, {"number", "Q-1"}})}});
     Json c = offline.value("save_document", {{"input", invoice_input({{"saveAs", "draft"}})}});
@@ -151,7 +151,7 @@ TEST_F(DocumentsEndToEnd, OfflineTheTillNumbersAndTheCloudGetsThemLater) {
   EXPECT_TRUE(cloud_.rows("cloud_invoices").empty());
   EXPECT_EQ(number_requests(), 0u);
 
-  TillRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
+  HeadlessRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
   wait_for_push(online, 3);
   EXPECT_EQ(in_cloud("cloud_invoices", first)["invoice_number"], "INV-T1-0001");
   EXPECT_EQ(in_cloud("cloud_invoices", second)["invoice_number"], "INV-T1-0002");

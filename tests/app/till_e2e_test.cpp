@@ -4,7 +4,7 @@
 // a parked cart, credit approved by a manager's PIN, a return, a void, later payments, register
 // closed); the sync loop pushes it, and the cloud must then hold all of it.
 //
-// `TillRun` (tests/app/shell_run.hpp) is one program run on a data directory. `Shop` prepares the
+// `HeadlessRun` (tests/app/headless_run.hpp) is one program run on a data directory. `Shop` prepares the
 // data directory and the matching cloud rows once; `till_day` is the day both runs work.
 #include <fcntl.h>
 #include <unistd.h>
@@ -150,7 +150,7 @@ class TillEndToEnd : public ::testing::Test {
 
   // One whole till day, in the order a shop works it. Every answer is checked against the figures
   // worked out by hand from the fixture; what the checks after the push need comes back.
-  TillDay till_day(TillRun& run) {
+  TillDay till_day(HeadlessRun& run) {
     TillDay day;
     Json walk_in_cash = Shop::cart({{"p1", 2}}, Json::array({Shop::tender("cash", 50)}), {});
     EXPECT_EQ(run.error("commit_sale", {{"input", walk_in_cash}}),
@@ -327,13 +327,13 @@ class TillEndToEnd : public ::testing::Test {
   }
 
   // Once the day is pushed, the till's figures are the cloud's, whenever its pulls ran.
-  static void expect_till_stock(TillRun& run) {
+  static void expect_till_stock(HeadlessRun& run) {
     EXPECT_EQ(num(run.row("cloud_products", "p1")["stock"]), 40 - 8 + 2);
     EXPECT_EQ(num(run.row("cloud_products", "p2")["stock"]), 25 - 5 + 1);
   }
 
   // Each sale has its verification code from the cloud, kept on this computer.
-  static void expect_codes(TillRun& run, const TillDay& day) {
+  static void expect_codes(HeadlessRun& run, const TillDay& day) {
     for (const Json& s : day.sales()) {
       const std::string id = id_of(s);
       EXPECT_TRUE(run.meta("doc_code:sale:" + id).has_value()) << id;
@@ -342,7 +342,7 @@ class TillEndToEnd : public ::testing::Test {
 
   // Waits until the sync loop has pushed everything, the follow-up jobs have run and the cloud
   // holds `rows` transactions.
-  void wait_for_push(TillRun& run, std::size_t rows) {
+  void wait_for_push(HeadlessRun& run, std::size_t rows) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (run.pending_outbox() == 0 && run.pending_jobs() == 0 && cloud_.rows("cloud_transactions").size() >= rows) {
@@ -465,11 +465,8 @@ class TillEndToEnd : public ::testing::Test {
 
   // Neither PIN may leave a trace: not in the log, not on standard error, not in any file of the
   // data directory (store, its journal, backups), not in anything sent to the cloud.
-  void expect_pins_kept(RunLogCapture& log, const std::filesystem::path& data) {
-    std::vector<std::pair<std::string, std::string>> places = {{"log and standard error", log.text()}};
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
-      if (entry.is_regular_file()) places.emplace_back(entry.path().string(), RunLogCapture::read_file(entry.path()));
-    }
+  void expect_pins_kept(LogAndStderrCapture& log, const std::filesystem::path& data) {
+    auto places = log.places_written(data);
     for (const FakeRequest& req : cloud_.requests()) places.emplace_back(req.method + " " + req.path, req.target + req.body);
     ASSERT_GT(places.size(), 3u);
     ASSERT_FALSE(places[0].second.empty());  // the capture did see the run's log
@@ -481,14 +478,14 @@ class TillEndToEnd : public ::testing::Test {
 };
 
 TEST_F(TillEndToEnd, OnlineTheWholeDayTakesCloudNumbersAndReachesTheCloud) {
-  RunLogCapture log;
+  LogAndStderrCapture log;
   int issued = 0;
   cloud_.on_rpc("generate_pos_order_number", [&issued](const FakeRequest&) {
     return FakeReply{200, Json("POS-" + std::to_string(++issued))};
   });
   TillDay day;
   {
-    TillRun run(shop_.data(), cloud_.range_url(), shop_.credentials());
+    HeadlessRun run(shop_.data(), cloud_.range_url(), shop_.credentials());
     ASSERT_TRUE(run.wait_online());
     day = till_day(run);
     // The over-limit try took POS-4 from the cloud before the store refused it; the PIN tries
@@ -511,10 +508,10 @@ TEST_F(TillEndToEnd, OnlineTheWholeDayTakesCloudNumbersAndReachesTheCloud) {
 }
 
 TEST_F(TillEndToEnd, OfflineTheWholeDayIsKeptAndReachesTheCloudAfterARestart) {
-  RunLogCapture log;
+  LogAndStderrCapture log;
   TillDay day;
   {
-    TillRun offline(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
+    HeadlessRun offline(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
     day = till_day(offline);
     for (std::size_t i = 0; i < 4; ++i) {
       EXPECT_EQ(day.sales()[i]["numberedLocally"], true);
@@ -529,7 +526,7 @@ TEST_F(TillEndToEnd, OfflineTheWholeDayIsKeptAndReachesTheCloudAfterARestart) {
   // The connection is back at the next start: everything waiting goes up as it was numbered.
   cloud_.on_rpc("generate_pos_order_number", [](const FakeRequest&) { return FakeReply{200, Json("POS-1")}; });
   {
-    TillRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
+    HeadlessRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
     // The closed register stays closed across the restart.
     EXPECT_EQ(online.value("register_session"), (Json{{"session", nullptr}, {"summary", nullptr}}));
     wait_for_push(online, 5);

@@ -18,6 +18,12 @@ std::optional<Json> AnswerLines::wait(int id, std::chrono::milliseconds timeout)
   return answers_.at(id);
 }
 
+std::optional<std::string> AnswerLines::wait_text(int id, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!answered_.wait_for(lock, timeout, [&] { return texts_.contains(id); })) return std::nullopt;
+  return texts_.at(id);
+}
+
 void AnswerLines::read_lines(int fd) {
   std::string buf;
   char chunk[4096];
@@ -26,11 +32,13 @@ void AnswerLines::read_lines(int fd) {
     if (n <= 0) return;
     buf.append(chunk, static_cast<std::size_t>(n));
     for (std::size_t nl; (nl = buf.find('\n')) != std::string::npos;) {
-      auto line = parse_json(std::string_view(buf).substr(0, nl));
+      std::string text = buf.substr(0, nl);
       buf.erase(0, nl + 1);
+      auto line = parse_json(text);
       if (!line || !line->contains("id") || !(*line)["id"].is_number_integer()) continue;  // events
       const int id = (*line)["id"].get<int>();
       std::lock_guard lock(mutex_);
+      texts_[id] = std::move(text);
       answers_[id] = std::move(*line);
       answered_.notify_all();
     }

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "core/json/json.hpp"
@@ -24,12 +25,15 @@ class AnswerLines {
 
   // The answer line of call `id`; none when it has not come within `timeout`.
   std::optional<Json> wait(int id, std::chrono::milliseconds timeout);
+  // The same line exactly as the shell wrote it.
+  std::optional<std::string> wait_text(int id, std::chrono::milliseconds timeout);
 
  private:
   void read_lines(int fd);
   std::mutex mutex_;
   std::condition_variable answered_;
   std::map<int, Json> answers_;
+  std::map<int, std::string> texts_;
   std::thread reader_;
 };
 
