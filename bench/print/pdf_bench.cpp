@@ -1,11 +1,15 @@
 // PDF documents in the fixed layout from paper to saved bytes (faces, footers and QR included),
-// the face set-up of one document, and Thaana shaping of a long paragraph.
+// the face set-up of one document, Thaana shaping of a long paragraph, and the page builders: a long
+// statement, an agreement with signed cards and identity photographs, a one-page payment receipt.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "print/pdf/agreement.hpp"
 #include "print/pdf/document_pdf.hpp"
+#include "print/pdf/payment_receipt.hpp"
+#include "print/pdf/statement.hpp"
 #include "print/pdf/thaana.hpp"
 
 namespace pdf_bench_cases {
@@ -123,5 +127,127 @@ void BM_ShapeThaanaParagraph(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_ShapeThaanaParagraph)->Unit(benchmark::kMillisecond);
+
+// A picture file the decoder reads (binary PPM) with a gradient, so decoding and reducing have
+// real pixels to work through.
+std::string bench_photo(unsigned width, unsigned height) {
+  std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  out.reserve(out.size() + std::size_t(width) * height * 3);
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x) {
+      out += static_cast<char>(x * 255 / width);
+      out += static_cast<char>(y * 255 / height);
+      out += static_cast<char>((x + y) % 256);
+    }
+  return out;
+}
+
+std::size_t bench_pages(const std::string& pdf) {
+  std::size_t pages = 0;
+  for (auto at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+    pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+  return pages;
+}
+
+void BM_StatementToBytes(benchmark::State& state) {
+  StatementPaper paper;
+  paper.business.name = "Reef Traders Pvt Ltd";
+  paper.customer.name = "Island Hardware";
+  paper.date = "2025-03-31";
+  paper.currency = "MVR";
+  for (int i = 0; i < 1000; ++i)
+    paper.lines.push_back({"2025-03-01", "INV-" + std::to_string(10000 + i), i % 4 ? "Invoice" : "Payment",
+                           "2025-04-01", i % 4 ? 125.0 : 0.0, i % 4 ? 0.0 : 300.0, 25.0 * i});
+  paper.amount_due = 25000;
+  paper.verification_code = "1234567890";
+  std::string last;
+  for (auto _ : state) {
+    auto bytes = render_statement_pdf(paper);
+    if (!bytes) {
+      state.SkipWithError(bytes.error().c_str());
+      break;
+    }
+    last = std::move(*bytes);
+  }
+  state.counters["pages"] = static_cast<double>(bench_pages(last));
+}
+BENCHMARK(BM_StatementToBytes)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ComputeStatistics("p99", p99)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_AgreementToBytes(benchmark::State& state) {
+  AgreementPaper paper;
+  paper.title = "Supply agreement";
+  paper.pdf_title = "Supply agreement AG-0007";
+  paper.reference = "AG-0007";
+  paper.date = "7 March 2025";
+  paper.business.name = "Reef Traders Pvt Ltd";
+  paper.intro = "This Supply Agreement is entered into by and between:";
+  paper.parties = {{"Supplier", {{"Name", "Reef Traders Pvt Ltd"}}}, {"Buyer", {{"Name", "Aminath Ali"}}},
+                   {"Guarantor", {{"Name", "Hassan Ali"}}}};
+  paper.purchase = {{"Total price", "MVR 48,000.00"}, {"Deposit", "MVR 8,000.00"}};
+  paper.terms = {{"General", {"1. Sale: The supplier sells the goods listed.", "2. Delivery: Within thirty days."}}};
+  const std::string signature = bench_photo(1200, 300);
+  for (const char* role : {"Supplier", "Buyer", "Guarantor"})
+    paper.signers.push_back({role, AgreementSignature{"Signer", "7 Mar 2025 10:02", {"IP 10.0.0.4", "Device A"}},
+                             signature, false});
+  const std::string photo = bench_photo(4000, 3000);
+  for (const char* role : {"Supplier", "Buyer", "Guarantor"}) paper.identities.push_back({"Name", role, photo, photo});
+  paper.verification_code = "1234567890";
+  std::string last;
+  for (auto _ : state) {
+    state.PauseTiming();
+    AgreementPaper copy = paper;  // the builder takes its record by value; the copy is not its work
+    state.ResumeTiming();
+    auto bytes = agreement_pdf(std::move(copy));
+    if (!bytes) {
+      state.SkipWithError(bytes.error().c_str());
+      break;
+    }
+    last = std::move(*bytes);
+  }
+  state.counters["pages"] = static_cast<double>(bench_pages(last));
+  state.counters["kB"] = static_cast<double>(last.size()) / 1000.0;
+}
+BENCHMARK(BM_AgreementToBytes)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PaymentReceiptToBytes(benchmark::State& state) {
+  ReceiptPaper receipt;
+  receipt.document.title = "Payment receipt";
+  receipt.document.number = "RCT-0001";
+  receipt.document.date = "2025-03-07";
+  receipt.document.business.name = "Reef Traders Pvt Ltd";
+  receipt.document.currency = "MVR";
+  receipt.document.payments = {{"Bank transfer", "2025-03-07", "TRX-1", 150}};
+  receipt.document.verification_code = "1234567890";
+  receipt.received_from = "Aminath Ali";
+  receipt.stamp_text = "Paid";
+  receipt.invoice_total = 400;
+  receipt.total_paid = 150;
+  receipt.balance_due = 250;
+  std::string last;
+  for (auto _ : state) {
+    auto bytes = payment_receipt_task(receipt);
+    if (!bytes) {
+      state.SkipWithError(bytes.error().c_str());
+      break;
+    }
+    last = std::move(*bytes);
+  }
+  state.counters["pages"] = static_cast<double>(bench_pages(last));
+}
+BENCHMARK(BM_PaymentReceiptToBytes)
+    ->Iterations(1)
+    ->Repetitions(100)
+    ->ComputeStatistics("p99", p99)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace pdf_bench_cases

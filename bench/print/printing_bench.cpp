@@ -7,19 +7,16 @@
 //    transport, not of the command;
 //  - one ZPL and one TSPL job of 1,000 labels.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "bench/bench_store_dirs.hpp"
 #include "app/dispatch/dispatch.hpp"
 #include "app/docprint/receipt_data.hpp"
 #include "app/printing/printer_devices.hpp"
@@ -34,12 +31,6 @@
 namespace {
 
 using namespace pos;
-
-template <class T>
-T need_ok(StoreResult<T> r) {
-  if (!r) throw std::runtime_error(r.error().text);
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
 
 // A logo as wide as the 80 mm raster takes: 344 x 160, a grey ramp.
 std::string ramp_logo() {
@@ -131,11 +122,8 @@ struct PrintingTill {
   test::FakePrinter printer;
 
   PrintingTill() {
-    const char* base = std::getenv("BENCH_DIR");
-    const auto dir = std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
-                     ("radidev-bench-" + std::to_string(::getpid())) / "printing";
-    std::filesystem::remove_all(dir);
-    app->store = std::shared_ptr<Store>(need_ok(open_store(dir)));
+    const auto dir = bench::bench_store_dir("printing");
+    app->store = std::shared_ptr<Store>(bench::bench_must(open_store(dir)));
     app->data_dir = dir;
     app->set_business_id("b1");
     auto devices = std::make_shared<PrinterDevices>();
@@ -145,8 +133,8 @@ struct PrintingTill {
     std::filesystem::create_directories(dir / "logos");
     std::ofstream(dir / "logos" / "b1", std::ios::binary) << ramp_logo();
     auto g = lock_db(*app->store);
-    need_ok(upsert_row(*g, "businesses", shop_business()));
-    need_ok(upsert_row(*g, "cloud_transactions", thirty_line_sale()));
+    bench::bench_must(upsert_row(*g, "businesses", shop_business()));
+    bench::bench_must(upsert_row(*g, "cloud_transactions", thirty_line_sale()));
   }
 
   CommandResult call(std::string_view name, Json args) {

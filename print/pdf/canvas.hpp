@@ -38,6 +38,11 @@ inline float pt_to_mm(float size) { return size * 25.4f / 72.0f; }
 // "#22A58F", "22a58f", "##22A58F" read alike; anything malformed gives #22A58F.
 Rgb hex_colour(std::string_view text);
 
+// `colour` lightened towards white: each channel c becomes c + (1 - c) x t.
+inline Rgb tint_colour(Rgb colour, float t) {
+  return {colour.r + (1 - colour.r) * t, colour.g + (1 - colour.g) * t, colour.b + (1 - colour.b) * t};
+}
+
 struct PdfPoint {
   float x = 0, y = 0;
 };

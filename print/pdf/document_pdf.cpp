@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "print/pdf/builder_frame.hpp"
 #include "print/pdf/item_table.hpp"
 #include "print/pdf/language.hpp"
 #include "print/pdf/letterhead.hpp"
@@ -293,24 +294,14 @@ std::expected<std::string, std::string> business_document_pdf(std::string_view t
                                                                const std::optional<std::string>& code,
                                                                bool page_numbers, const DocumentPaper& paper,
                                                                DocumentFontLoader load_fonts) {
-  auto document = std::make_shared<PdfDocument>(std::string(title));
-  auto fonts = load_fonts(*document);
-  if (!fonts) return std::unexpected(fonts.error().starts_with("font: ") ? fonts.error() : "font: " + fonts.error());
-  PdfCanvas canvas(document, *fonts);
-  canvas.accent = hex_colour(accent.value_or("#22A58F"));
-  canvas.language = paper.language ? document_language(paper.language) : current_language();
-
-  draw_document_pdf(paper, canvas);
-
-  std::optional<std::string> verify;
-  if (code && !verification_digits(*code).empty()) verify = code;
-  const std::optional<QrMatrix> qr = verify ? draw_verification_qr(*verify) : std::nullopt;
-  const std::string footer_text = footer.value_or("");
-  for (std::size_t i = 0; i < canvas.pages.size(); ++i) {
-    canvas.use_page(i);
-    draw_page_footer(canvas, footer_text, verify, qr, i + 1, canvas.pages.size(), page_numbers);
-  }
-  return document->save();
+  return build_pdf(
+      title, kA4Width, kA4Height, accent,
+      [&](PdfCanvas& canvas) {
+        canvas.language = paper.language ? document_language(paper.language) : current_language();
+        draw_document_pdf(paper, canvas);
+        draw_page_footers(canvas, footer.value_or(""), code, page_numbers);
+      },
+      {load_fonts, &save_pdf_document});
 }
 
 }  // namespace pos::print

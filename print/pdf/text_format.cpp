@@ -1,5 +1,7 @@
 #include "print/pdf/text_format.hpp"
 
+#include <charconv>
+
 #include <date/date.h>
 #include <fmt/core.h>
 
@@ -110,6 +112,13 @@ std::string format_doc_date(std::string_view text) {
   const auto date = leading_doc_date(t);
   if (!date) return std::string(t);
   return fmt::format("{} {} {}", date->day, kMonths[date->month - 1], date->year);
+}
+
+std::string plain_number_text(double value) {
+  if (value == std::floor(value) && std::abs(value) < 1e15) return std::to_string(static_cast<long long>(value));
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
 }
 
 }  // namespace pos::print

@@ -17,6 +17,9 @@ namespace pos::print {
 std::vector<std::string> wrap_text(PdfFonts& fonts, FaceIndex face, std::string_view text, float size,
                                    float width);
 
+// "3" for a whole number, else its shortest exact decimal form ("2.5", "1.235").
+std::string plain_number_text(double value);
+
 // "2.5 kg", "3 pcs", "0.333": up to three decimals without trailing zeros, then the trimmed unit.
 std::string format_quantity_unit(double quantity, const std::optional<std::string>& unit);
 

@@ -76,19 +76,6 @@ std::expected<std::string, std::string> render(const DocumentPaper& paper) {
                                paper.verification_code, paper.show_page_numbers, paper);
 }
 
-std::string layout_text(const std::string& path, int page = 0) {
-  std::vector<std::string> args = {"pdftotext", "-enc", "UTF-8", "-layout"};
-  if (page > 0) args.insert(args.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
-  args.insert(args.end(), {path, "-"});
-  return run_tool(args).out;
-}
-
-std::string info_field(const std::string& info, const std::string& field) {
-  std::smatch m;
-  const std::regex line("(^|\n)" + field + ":\\s+([^\n]*)");
-  return std::regex_search(info, m, line) ? std::string(m[2]) : std::string();
-}
-
 class FixedDocumentTest : public ::testing::Test {
  protected:
   void TearDown() override { paper_language(std::nullopt); }
@@ -178,8 +165,8 @@ TEST_F(FixedDocumentTest, SixtyLineInvoiceReadsBackFromTheFile) {
 
   EXPECT_EQ(run_tool({"qpdf", "--check", path}).status, 0);
   const std::string info = run_tool({"pdfinfo", path}).out;
-  EXPECT_EQ(info_field(info, "Title"), "Invoice INV-0042");
-  EXPECT_EQ(info_field(info, "Creator"), "RADIDEV");
+  EXPECT_EQ(pdf_info_field(info, "Title"), "Invoice INV-0042");
+  EXPECT_EQ(pdf_info_field(info, "Creator"), "RADIDEV");
   const PageSize size = pdf_page_size(path);
   EXPECT_NEAR(size.width_pt, 595.28, 0.01);
   EXPECT_NEAR(size.height_pt, 841.89, 0.01);
@@ -197,7 +184,7 @@ TEST_F(FixedDocumentTest, SixtyLineInvoiceReadsBackFromTheFile) {
                                           "NotoSansThaana-Regular"}));
 
   // Reading order through the whole document.
-  const std::string text = layout_text(path);
+  const std::string text = pdf_layout_text(path);
   std::size_t at = 0;
   for (const char* piece : {"Reef Traders Pvt Ltd", "INV-0042", "BILL TO", "Island Hardware", "Warehouse 3", "Item 1 ",
                             "Item 60", "Subtotal (excl. GST)", "GST 8%", "TGST 17%", "Total", "Paid", "Balance due",
@@ -211,7 +198,7 @@ TEST_F(FixedDocumentTest, SixtyLineInvoiceReadsBackFromTheFile) {
   // Each page: its own footer, the head band wherever items stand, the totals in one piece.
   int totals_page = 0;
   for (int n = 1; n <= pages; ++n) {
-    const std::string page = layout_text(path, n);
+    const std::string page = pdf_layout_text(path, n);
     EXPECT_NE(page.find("Page " + std::to_string(n) + " of " + std::to_string(pages)), std::string::npos) << n;
     if (std::regex_search(page, std::regex("Item [0-9]+ "))) {
       EXPECT_NE(page.find("Unit price"), std::string::npos) << "page " << n << " has items without the head band";
@@ -223,7 +210,7 @@ TEST_F(FixedDocumentTest, SixtyLineInvoiceReadsBackFromTheFile) {
   }
   EXPECT_GT(totals_page, 1);
   EXPECT_LT(totals_page, pages);
-  EXPECT_NE(layout_text(path, pages).find("TERMS & CONDITIONS"), std::string::npos);
+  EXPECT_NE(pdf_layout_text(path, pages).find("TERMS & CONDITIONS"), std::string::npos);
 
   // Words where the layout puts them (points from the page's left edge).
   const auto words = pdf_words(path);
@@ -279,7 +266,7 @@ TEST_F(FixedDocumentTest, WhatCannotBeDrawnIsLeftOutAndTheRestStaysInPlace) {
   pos::test::TempDir dir;
   const std::string path = (dir / "emoji.pdf").string();
   write_bytes(path, *bytes);
-  const std::string text = layout_text(path);
+  const std::string text = pdf_layout_text(path);
   EXPECT_EQ(text.find(emoji), std::string::npos);
   EXPECT_NE(text.find("IslandHardware"), std::string::npos) << text;
   EXPECT_NE(text.find("Reef Traders Pvt Ltd"), std::string::npos);
@@ -330,7 +317,7 @@ TEST_F(FixedDocumentTest, DocumentsDrawnAtOnceKeepTheirOwnLanguage) {
       ASSERT_FALSE(results[i].empty()) << runs[i].language;
       const std::string path = (dir / (runs[i].language + std::to_string(round) + ".pdf")).string();
       write_bytes(path, results[i]);
-      const std::string text = layout_text(path);
+      const std::string text = pdf_layout_text(path);
       EXPECT_NE(text.find(runs[i].bill_to), std::string::npos) << runs[i].language;
       EXPECT_EQ(text.find(runs[i].other), std::string::npos) << runs[i].language;
       EXPECT_EQ(text.find("BIL KEPADA"), std::string::npos) << runs[i].language;

@@ -344,42 +344,8 @@ TEST_F(PdfThaanaTest, DhivehiPageLooksAsReviewed) {
   const std::string path = (dir / "dhivehi.pdf").string();
   write_bytes(path, *bytes);
 
-  const std::filesystem::path golden_dir = RADIDEV_PRINT_GOLDEN_DIR;
-  const bool write = std::getenv("RADIDEV_WRITE_GOLDEN") != nullptr;
-  for (int page = 1; page <= 2; ++page) {
-    const std::string base = (dir / ("page" + std::to_string(page))).string();
-    run_tool({"pdftoppm", "-r", "100", "-gray", "-png", "-singlefile", "-f", std::to_string(page), "-l",
-              std::to_string(page), path, base});
-    std::ifstream rendered_file(base + ".png", std::ios::binary);
-    const std::string rendered_bytes{std::istreambuf_iterator<char>(rendered_file), {}};
-    const auto golden_path = golden_dir / ("dhivehi_page" + std::to_string(page) + ".png");
-    if (write) std::filesystem::copy_file(base + ".png", golden_path, std::filesystem::copy_options::overwrite_existing);
-    std::ifstream golden_file(golden_path, std::ios::binary);
-    const std::string golden_bytes{std::istreambuf_iterator<char>(golden_file), {}};
-    const auto rendered = load_logo(rendered_bytes);
-    const auto golden = load_logo(golden_bytes);
-    ASSERT_TRUE(rendered.has_value()) << base;
-    ASSERT_TRUE(golden.has_value()) << golden_path;
-    ASSERT_EQ(rendered->width, golden->width);
-    ASSERT_EQ(rendered->height, golden->height);
-    // Tolerance for another rasteriser's anti-aliasing: on average under 2 grey levels a pixel,
-    // and under 0.5 % of the pixels off by more than a quarter of the range. A glyph placed a
-    // stroke's width away, or a line missing, breaks both.
-    double total = 0;
-    std::size_t far = 0;
-    for (std::size_t i = 0; i < rendered->rgb.size(); i += 3) {
-      const int d = std::abs(int(rendered->rgb[i]) - int(golden->rgb[i]));
-      total += d;
-      far += d > 64;
-    }
-    const double pixels = rendered->rgb.size() / 3.0;
-    EXPECT_LT(total / pixels, 2.0) << "page " << page;
-    EXPECT_LT(far / pixels, 0.005) << "page " << page;
-    // The page is not blank: the comparison has something to compare.
-    std::size_t ink = 0;
-    for (std::size_t i = 0; i < golden->rgb.size(); i += 3) ink += golden->rgb[i] < 128;
-    EXPECT_GT(ink, 200u) << "page " << page;
-  }
+  for (int page = 1; page <= 2; ++page)
+    expect_page_as_golden(path, page, "dhivehi_page" + std::to_string(page) + ".png", (dir / "page").string());
 }
 
 }  // namespace
