@@ -10,6 +10,7 @@
 #include "app/account/rebuild_from_cloud.hpp"
 #include "app/account/sign_in_methods.hpp"
 #include "app/account/sign_up.hpp"
+#include "app/agreements/agreement_copy.hpp"
 #include "app/bridge/bridge_replies.hpp"
 #include "app/commands/backup_commands.hpp"
 #include "app/commands/chart_commands.hpp"
@@ -19,8 +20,16 @@
 #include "app/commands/sync_commands.hpp"
 #include "app/customers/account_payments.hpp"
 #include "app/customers/payment_allocation.hpp"
+#include "app/deliver/outside.hpp"
 #include "app/dispatch/dispatch.hpp"
+#include "app/display/customer_display.hpp"
+#include "app/docprint/kitchen_ticket.hpp"
 #include "app/documents/document_commands.hpp"
+#include "app/printing/drawer_command.hpp"
+#include "app/printing/label_commands.hpp"
+#include "app/printing/printer_list_command.hpp"
+#include "app/printing/receipt_commands.hpp"
+#include "app/printing/z_report.hpp"
 #include "app/registers/open_close.hpp"
 #include "app/registers/session_views.hpp"
 #include "app/sales/commit_sale.hpp"
@@ -36,6 +45,7 @@
 #include "app/webshop/order_actions.hpp"
 #include "core/json/record.hpp"
 #include "core/sales/sale_records.hpp"
+#include "core/till/print_target.hpp"
 
 namespace pos {
 namespace {
@@ -51,6 +61,7 @@ constexpr std::array kHandlers{
     Entry{"accounting_overview", &cmd_accounting_overview},
     Entry{"accounts", &cmd_accounts},
     Entry{"add_account", &cmd_add_account},
+    Entry{"agreement_copy_url", &cmd_agreement_copy_url},
     Entry{"app_info", &cmd_app_info},
     Entry{"apply_customer_payment", &cmd_apply_customer_payment},
     Entry{"archive_document", &cmd_archive_document},
@@ -63,6 +74,7 @@ constexpr std::array kHandlers{
     Entry{"change_password", &cmd_change_password},
     Entry{"check_coupon", &cmd_check_coupon},
     Entry{"check_for_update", &cmd_check_for_update},
+    Entry{"close_customer_display", &cmd_close_customer_display},
     Entry{"close_register", &cmd_close_register},
     Entry{"commit_sale", &cmd_commit_sale},
     Entry{"complete_sign_in_with", &cmd_complete_sign_in_with},
@@ -86,18 +98,30 @@ constexpr std::array kHandlers{
     Entry{"jobs_list", &cmd_jobs_list},
     Entry{"journal", &cmd_journal},
     Entry{"journal_months", &cmd_journal_months},
+    Entry{"label_sheet_presets", &cmd_label_sheet_presets},
     Entry{"link_sign_in", &cmd_link_sign_in},
     Entry{"loyalty_rule", &cmd_loyalty_rule},
     Entry{"mark_document_sent", &cmd_mark_document_sent},
+    Entry{"monitors", &cmd_monitors},
     Entry{"needs_attention", &cmd_needs_attention},
     Entry{"open_business", &cmd_open_business},
+    Entry{"open_customer_display", &cmd_open_customer_display},
+    Entry{"open_drawer", &cmd_open_drawer},
     Entry{"open_file_url", &cmd_open_file_url},
     Entry{"open_folder", &cmd_open_folder},
+    Entry{"open_outside", &cmd_open_outside},
     Entry{"open_register", &cmd_open_register},
     Entry{"open_web_app", &cmd_open_web_app},
     Entry{"order_action", &cmd_order_action},
     Entry{"post_manual_entry", &cmd_post_manual_entry},
     Entry{"post_unbooked_sales", &cmd_post_unbooked_sales},
+    Entry{"print_kot", &cmd_print_kot},
+    Entry{"print_labels", &cmd_print_labels},
+    Entry{"print_receipt", &cmd_print_receipt},
+    Entry{"print_shipping_label_thermal", &cmd_print_shipping_label_thermal},
+    Entry{"print_test", &cmd_print_test},
+    Entry{"print_z_report", &cmd_print_z_report},
+    Entry{"printers", &cmd_printers},
     Entry{"push_register", &cmd_push_register},
     Entry{"push_take_tap", &cmd_push_take_tap},
     Entry{"rebuild_from_cloud", &cmd_rebuild_from_cloud},
@@ -127,6 +151,7 @@ constexpr std::array kHandlers{
     Entry{"set_invoice_reminders", &cmd_set_invoice_reminders},
     Entry{"set_sale_customer", &cmd_set_sale_customer},
     Entry{"settings", &cmd_settings},
+    Entry{"share_file", &cmd_share_file},
     Entry{"sign_in", &cmd_sign_in},
     Entry{"sign_in_with", &cmd_sign_in_with},
     Entry{"sign_ins", &cmd_sign_ins},
@@ -169,6 +194,8 @@ struct RecordEntry {
 // be listed here: the command table test checks it).
 constexpr std::array kRecordChecks{
     RecordEntry{"commit_sale", "input", &check_with<&read_sale_input>},
+    RecordEntry{"print_kot", "kot", &check_with<&read_kot>},
+    RecordEntry{"print_test", "target", &check_with<&read_print_target>},
 };
 
 }  // namespace

@@ -61,6 +61,11 @@ std::expected<void, std::string> HeadlessShell::create_window(const WindowOption
   return {};
 }
 
+std::expected<bool, std::string> HeadlessShell::close_window(std::string_view label) {
+  std::lock_guard lock(state_mutex_);
+  return windows_.erase(std::string(label)) > 0;
+}
+
 Opener& HeadlessShell::opener() {
   std::lock_guard lock(state_mutex_);
   return opener_ ? *opener_ : system_opener();

@@ -7,7 +7,8 @@
 // answered {"id":2,"status":200,"headers":{...},"body":"<base64>"} exactly once (500 when its
 // handler fails). A line that is no call or request is answered {"id":...,"ok":false,"error":"..."}
 // and the next line is read as usual. There is no display: no
-// monitors, a window the backend opens is only remembered by its label, bringing a window to the
+// monitors, a window the backend opens is only remembered by its label until it is closed,
+// bringing a window to the
 // front does nothing, and desktop notifications answer that they are not available here.
 // A line {"dialog":["/path", ...]} or {"dialog":null} is the answer of the next file dialog a
 // command opens (the paths picked, or cancelled); it is answered with nothing. A dialog opened
@@ -39,6 +40,7 @@ class HeadlessShell final : public Shell {
   void register_scheme(std::string scheme, SchemeHandler handler) override;
   bool show_window(std::string_view label) override;
   std::expected<void, std::string> create_window(const WindowOptions& options) override;
+  std::expected<bool, std::string> close_window(std::string_view label) override;
   Opener& opener() override;
   Notifier& notifier() override;
   Dialogs& dialogs() override;

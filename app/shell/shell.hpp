@@ -49,10 +49,11 @@ struct WindowOptions {
   std::string title;
   double width = 0, height = 0;                   // inner size, logical units
   std::optional<std::pair<double, double>> position;  // logical units; none: the system's choice
+  bool fullscreen = false;  // borderless over the whole monitor at `position`
 };
 
-// Shows a file or folder in the program the system uses for it, and web addresses in the user's
-// default browser (no particular program named).
+// Shows a file or folder in the program the system uses for it, and addresses (web, mail,
+// telephone ...) in the program the system uses for them.
 class Opener {
  public:
   virtual ~Opener() = default;
@@ -138,9 +139,15 @@ class Shell {
     (void)options;
     return std::unexpected(std::string("this shell cannot open windows"));
   }
+  // Closes the window `label`: false when there is no such window, the shell's error text when it
+  // does not close.
+  virtual std::expected<bool, std::string> close_window(std::string_view label) {
+    (void)label;
+    return false;
+  }
   // Un-minimises, shows and focuses the window `label`; failures are ignored.
   virtual void bring_to_front(std::string_view label) { (void)label; }
-  // Where files, folders and web addresses are shown to the user.
+  // Where files, folders and addresses are shown to the user.
   virtual Opener& opener() { return system_opener(); }
   // Where desktop notifications go.
   virtual Notifier& notifier() { return session_bus_notifier(); }

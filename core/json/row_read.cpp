@@ -84,6 +84,12 @@ std::optional<std::string> json_string(const Json& obj, std::string_view key) {
   return std::string(*text);
 }
 
+std::optional<std::string> owned_text(const Json& obj, std::string_view key) {
+  auto text = json_string(obj, key);
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
 std::optional<double> json_f64(const Json& obj, std::string_view key) { return as_f64(member(obj, key)); }
 
 bool json_bool(const Json& obj, std::string_view key) {

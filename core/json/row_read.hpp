@@ -15,6 +15,8 @@ namespace pos {
 // The text of `key` when it is a JSON string (a view into `obj`; no copy).
 std::optional<std::string_view> json_str(const Json& obj, std::string_view key);
 std::optional<std::string> json_string(const Json& obj, std::string_view key);
+// A copy of the text of `key` when it is a JSON string of at least one character.
+std::optional<std::string> owned_text(const Json& obj, std::string_view key);
 // The stored text of `key` itself, or null when `obj` is no object or the value is no string.
 const std::string* json_text_ptr(const Json& obj, std::string_view key);
 

@@ -35,6 +35,7 @@
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 #include "core/util/log.hpp"
+#include "tests/support/answer_lines.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -55,7 +56,7 @@ class HeadlessRun {
     out_file_ = fdopen(shell_out_[1], "w");
     shell_ = std::make_unique<HeadlessShell>(shell_in_[0], out_file_);
     handle_ = std::make_unique<AppHandle>(*shell_, runtime_);
-    reader_ = std::thread([this] { read_answers(); });
+    lines_.emplace(shell_out_[0]);
     SetupOptions options;
     options.data_dir = data;
     options.built_in = BuiltInBackend{cloud_url, FakeCloud::anon_key(), ""};
@@ -79,7 +80,7 @@ class HeadlessRun {
     handle_.reset();
     shell_.reset();
     std::fclose(out_file_);
-    if (reader_.joinable()) reader_.join();
+    lines_.reset();
     ::close(shell_in_[0]);
     ::close(shell_out_[0]);
   }
@@ -102,17 +103,15 @@ class HeadlessRun {
     return id;
   }
   Json answer(int id) {
-    std::unique_lock lock(mutex_);
-    if (!answered_.wait_for(lock, std::chrono::seconds(60), [&] { return answers_.contains(id); })) {
-      throw std::runtime_error("no answer to call " + std::to_string(id));
-    }
-    return answers_.at(id);
+    auto line = lines_->wait(id, std::chrono::seconds(60));
+    if (!line) throw std::runtime_error("no answer to call " + std::to_string(id));
+    return *line;
   }
   // The answer line of call `id` exactly as the shell wrote it.
   std::string answer_text(int id) {
-    answer(id);
-    std::lock_guard lock(mutex_);
-    return texts_.at(id);
+    auto text = lines_->wait_text(id, std::chrono::seconds(60));
+    if (!text) throw std::runtime_error("no answer to call " + std::to_string(id));
+    return *text;
   }
   // The answer line of one call: {"id":n,"ok":...,"value"|"error":...}.
   Json call(const std::string& cmd, const Json& args = Json::object()) { return answer(send(cmd, args)); }
@@ -166,27 +165,6 @@ class HeadlessRun {
     if (::pipe(fds.data()) != 0) throw std::runtime_error("pipe");
     return fds;
   }
-  void read_answers() {
-    std::string buf;
-    char chunk[4096];
-    for (;;) {
-      const ssize_t n = ::read(shell_out_[0], chunk, sizeof chunk);
-      if (n <= 0) return;
-      buf.append(chunk, static_cast<std::size_t>(n));
-      for (std::size_t nl; (nl = buf.find('\n')) != std::string::npos;) {
-        const std::string text = buf.substr(0, nl);
-        auto line = parse_json(text);
-        buf.erase(0, nl + 1);
-        if (!line || !line->contains("id") || !(*line)["id"].is_number_integer()) continue;  // events
-        const int id = (*line)["id"].get<int>();
-        std::lock_guard lock(mutex_);
-        texts_[id] = text;
-        answers_[id] = std::move(*line);
-        answered_.notify_all();
-      }
-    }
-  }
-
   std::array<int, 2> shell_in_;
   std::array<int, 2> shell_out_;
   std::FILE* out_file_ = nullptr;
@@ -195,12 +173,8 @@ class HeadlessRun {
   std::unique_ptr<AppHandle> handle_;
   std::shared_ptr<App> app_;
   std::thread loop_;
-  std::thread reader_;
+  std::optional<AnswerLines> lines_;
   int next_id_ = 0;
-  std::mutex mutex_;
-  std::condition_variable answered_;
-  std::map<int, Json> answers_;
-  std::map<int, std::string> texts_;
 };
 
 // Everything the program writes about itself while this lives: its log at the most talkative

@@ -72,6 +72,7 @@ class RecordingOpener final : public Opener {
     return {};
   }
   std::vector<std::filesystem::path> opened;
+  std::vector<std::string> addresses;
   bool fail = false;
 };
 
