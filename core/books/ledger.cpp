@@ -57,8 +57,8 @@ const std::string& journal_months_sql() {
 }
 
 // The posted lines of the business with their day: the trial balance counts only entries whose
-// `is_posted` is true (or 1). Amounts read as numbers whatever their stored form; a line without a
-// text account id is no account's.
+// `is_posted` is true (or 1). An amount that is missing or not a number counts as 0, as in the
+// ledger; a line without a text account id is no account's.
 std::string posted_lines_sql(bool from, bool to) {
   const std::string day = "substr(json_extract(e.data, '$.entry_date'), 1, 10)";
   std::string bounds;
@@ -66,8 +66,8 @@ std::string posted_lines_sql(bool from, bool to) {
   if (from) bounds += fmt::format(" AND {} >= ?{}", day, next++);
   if (to) bounds += fmt::format(" AND {} <= ?{}", day, next++);
   return fmt::format(
-      "SELECT json_extract(l.data, '$.account_id'), {0}, ifnull(json_extract(l.data, '$.debit') + 0.0, 0.0), "
-      "ifnull(json_extract(l.data, '$.credit') + 0.0, 0.0){1} WHERE e.business_id = ?1 AND "
+      "SELECT json_extract(l.data, '$.account_id'), {0}, json_extract(l.data, '$.debit'), "
+      "json_extract(l.data, '$.credit'){1} WHERE e.business_id = ?1 AND "
       "json_extract(e.data, '$.is_posted') = 1{2}",
       day, kLinesOfEntries, bounds);
 }
@@ -114,20 +114,19 @@ StoreResult<std::vector<SplitSums>> account_sums(Connection& c, std::string_view
       if (!*more) break;
       auto account = st->text(0);
       if (!account) continue;
-      auto debit = st->real(2), credit = st->real(3);
-      if (!debit) return std::unexpected(debit.error());
-      if (!credit) return std::unexpected(credit.error());
+      // A column that is not a number (missing, text) is no amount.
+      const double debit = st->real(2).value_or(0), credit = st->real(3).value_or(0);
       auto it = by_account.find(std::string_view(*account));
       if (it == by_account.end()) it = by_account.emplace(std::move(*account), Sums{}).first;
-      it->second.debit += *debit;
-      it->second.credit += *credit;
+      it->second.debit += debit;
+      it->second.credit += credit;
       if (period_from) {
         auto day = st->opt_text(1);
         if (!day) return std::unexpected(day.error());
         if (!*day || **day < *period_from) continue;
       }
-      it->second.period_debit += *debit;
-      it->second.period_credit += *credit;
+      it->second.period_debit += debit;
+      it->second.period_credit += credit;
     }
   }
   auto st = c.prepare(chart_in_use_sql());

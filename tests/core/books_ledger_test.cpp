@@ -144,7 +144,7 @@ TEST_F(BooksLedgerFigures, JournalMonthsCountPostedEntriesAndTheirDebits) {
 
 // The trial balance and statements count only entries posted (true or 1): s8 (no `is_posted`) and
 // s9 (false) are unposted. The bank is put away, 9000 is of no kind of the five, fees net to -0.004
-// and returns to a debit of 50.
+// and returns to a debit of 50; an amount stored as text is no amount.
 constexpr std::string_view kStatementRows = R"({
   "cloud_chart_of_accounts": [
     {"id":"cash","business_id":"b1","account_code":"1010","name":"Cash","account_type":"asset","normal_balance":"debit"},
@@ -190,7 +190,8 @@ constexpr std::string_view kStatementRows = R"({
     {"id":"a18","journal_entry_id":"s9","account_id":"sales","credit":9},
     {"id":"a19","journal_entry_id":"s10","account_id":"susp","debit":40},
     {"id":"a20","journal_entry_id":"s10","account_id":"cash","credit":40},
-    {"id":"a21","journal_entry_id":"x1","account_id":"theirs","debit":3}]
+    {"id":"a21","journal_entry_id":"x1","account_id":"theirs","debit":3},
+    {"id":"a22","journal_entry_id":"s1","account_id":"cash","debit":"500"}]
 })";
 
 class BooksStatements : public StoreTest {
