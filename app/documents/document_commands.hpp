@@ -30,9 +30,17 @@ POS_DOCUMENT_COMMAND(set_document_email)
 POS_DOCUMENT_COMMAND(save_document_profit)
 // Payments, reminders and recurrence.
 POS_DOCUMENT_COMMAND(record_payment)
+POS_DOCUMENT_COMMAND(reverse_payment)
+POS_DOCUMENT_COMMAND(move_payment)
+POS_DOCUMENT_COMMAND(payment_move_targets)
 POS_DOCUMENT_COMMAND(send_invoice_reminder)
 POS_DOCUMENT_COMMAND(set_invoice_reminders)
 POS_DOCUMENT_COMMAND(stop_recurring_invoice)
+// Price requests to suppliers.
+POS_DOCUMENT_COMMAND(create_price_request)
+POS_DOCUMENT_COMMAND(price_requests)
+POS_DOCUMENT_COMMAND(answer_price_request)
+POS_DOCUMENT_COMMAND(confirm_price_request)
 
 #undef POS_DOCUMENT_COMMAND
 
