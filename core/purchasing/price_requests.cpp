@@ -1,8 +1,6 @@
 #include "core/purchasing/price_requests.hpp"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -16,6 +14,7 @@
 #include "core/time/days.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/float_text.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 
@@ -35,17 +34,6 @@ std::optional<std::string> first_trimmed_text(const Json& line, std::initializer
   return std::nullopt;
 }
 
-// A text that is wholly a decimal floating-point number (sign, digits, point, exponent, or the
-// names of infinity and not-a-number); no spaces around it and no hexadecimal form.
-std::optional<double> whole_float_text(const std::string& text) {
-  if (text.empty() || is_blank(text.substr(0, 1)) || text.find_first_of("xX(") != std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size()) return std::nullopt;
-  return value;
-}
-
 // A line's quantity: `displayQuantity` when the key is there, else `quantity`; a number as it
 // is, a text that reads wholly as one, anything else 1.
 double request_line_quantity(const Json& line) {
@@ -58,7 +46,7 @@ double request_line_quantity(const Json& line) {
   }
   if (!value) return 1;
   if (value->is_number()) return value->get<double>();
-  if (value->is_string()) return whole_float_text(value->get<std::string>()).value_or(1);
+  if (value->is_string()) return float_text_value(value->get<std::string>()).value_or(1);
   return 1;
 }
 
