@@ -30,6 +30,7 @@
 #include "app/printing/printer_list_command.hpp"
 #include "app/printing/receipt_commands.hpp"
 #include "app/printing/z_report.hpp"
+#include "app/purchasing/po_commands.hpp"
 #include "app/registers/open_close.hpp"
 #include "app/registers/session_views.hpp"
 #include "app/sales/commit_sale.hpp"
@@ -65,6 +66,7 @@ constexpr std::array kHandlers{
     Entry{"answer_price_request", &cmd_answer_price_request},
     Entry{"app_info", &cmd_app_info},
     Entry{"apply_customer_payment", &cmd_apply_customer_payment},
+    Entry{"apply_supplier_invoice", &cmd_apply_supplier_invoice},
     Entry{"archive_document", &cmd_archive_document},
     Entry{"auth_state", &cmd_auth_state},
     Entry{"backup_now", &cmd_backup_now},
@@ -86,6 +88,8 @@ constexpr std::array kHandlers{
     Entry{"customer_open_bills", &cmd_customer_open_bills},
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_document", &cmd_delete_document},
+    Entry{"delete_po_landed_cost", &cmd_delete_po_landed_cost},
+    Entry{"delete_purchase_order", &cmd_delete_purchase_order},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
     Entry{"document", &cmd_document},
@@ -94,6 +98,7 @@ constexpr std::array kHandlers{
     Entry{"document_payments", &cmd_document_payments},
     Entry{"documents", &cmd_documents},
     Entry{"drop_held_sale", &cmd_drop_held_sale},
+    Entry{"duplicate_purchase_order", &cmd_duplicate_purchase_order},
     Entry{"edit_sale", &cmd_edit_sale},
     Entry{"has_password", &cmd_has_password},
     Entry{"held_sales", &cmd_held_sales},
@@ -121,6 +126,8 @@ constexpr std::array kHandlers{
     Entry{"open_web_app", &cmd_open_web_app},
     Entry{"order_action", &cmd_order_action},
     Entry{"payment_move_targets", &cmd_payment_move_targets},
+    Entry{"po_cost_categories", &cmd_po_cost_categories},
+    Entry{"po_landed_costs", &cmd_po_landed_costs},
     Entry{"post_manual_entry", &cmd_post_manual_entry},
     Entry{"post_unbooked_sales", &cmd_post_unbooked_sales},
     Entry{"price_requests", &cmd_price_requests},
@@ -131,9 +138,13 @@ constexpr std::array kHandlers{
     Entry{"print_test", &cmd_print_test},
     Entry{"print_z_report", &cmd_print_z_report},
     Entry{"printers", &cmd_printers},
+    Entry{"purchase_order", &cmd_purchase_order},
+    Entry{"purchase_order_links", &cmd_purchase_order_links},
+    Entry{"purchase_orders", &cmd_purchase_orders},
     Entry{"push_register", &cmd_push_register},
     Entry{"push_take_tap", &cmd_push_take_tap},
     Entry{"rebuild_from_cloud", &cmd_rebuild_from_cloud},
+    Entry{"receive_purchase_order", &cmd_receive_purchase_order},
     Entry{"record_account_payment", &cmd_record_account_payment},
     Entry{"record_payment", &cmd_record_payment},
     Entry{"recurring_invoices_made", &cmd_recurring_invoices_made},
@@ -155,6 +166,8 @@ constexpr std::array kHandlers{
     Entry{"role_permissions", &cmd_role_permissions},
     Entry{"save_document", &cmd_save_document},
     Entry{"save_document_profit", &cmd_save_document_profit},
+    Entry{"save_po_landed_cost", &cmd_save_po_landed_cost},
+    Entry{"save_purchase_order", &cmd_save_purchase_order},
     Entry{"save_settings", &cmd_save_settings},
     Entry{"seed_default_accounts", &cmd_seed_default_accounts},
     Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
@@ -163,6 +176,7 @@ constexpr std::array kHandlers{
     Entry{"set_document_email", &cmd_set_document_email},
     Entry{"set_document_options", &cmd_set_document_options},
     Entry{"set_invoice_reminders", &cmd_set_invoice_reminders},
+    Entry{"set_purchase_order_status", &cmd_set_purchase_order_status},
     Entry{"set_sale_customer", &cmd_set_sale_customer},
     Entry{"settings", &cmd_settings},
     Entry{"share_file", &cmd_share_file},
@@ -207,6 +221,7 @@ struct RecordEntry {
 // The readers of record arguments that other arguments follow (a built command of that shape must
 // be listed here: the command table test checks it).
 constexpr std::array kRecordChecks{
+    RecordEntry{"apply_supplier_invoice", "lines", &check_invoiced_lines},
     RecordEntry{"commit_sale", "input", &check_with<&read_sale_input>},
     RecordEntry{"print_kot", "kot", &check_with<&read_kot>},
     RecordEntry{"print_test", "target", &check_with<&read_print_target>},
