@@ -48,7 +48,7 @@ bool safe_guarantor_id(std::string_view id) {
   return true;
 }
 
-OrderedJson ordered_rows(const std::vector<Json>& rows) {
+OrderedJson plan_ordered_rows(const std::vector<Json>& rows) {
   OrderedJson out = OrderedJson::array();
   for (const auto& row : rows) out.push_back(OrderedJson::parse(dump_json(row)));
   return out;
@@ -95,12 +95,12 @@ OrderedJson write_plan_detail(const PlanDetail& d) {
   OrderedJson out = OrderedJson::object();
   out["plan"] = OrderedJson::parse(dump_json(d.plan));
   out["customer"] = d.customer ? OrderedJson::parse(dump_json(*d.customer)) : OrderedJson(nullptr);
-  out["items"] = ordered_rows(d.items);
-  out["schedules"] = ordered_rows(d.schedules);
-  out["bills"] = ordered_rows(d.bills);
-  out["payments"] = ordered_rows(d.payments);
-  out["guarantors"] = ordered_rows(d.guarantors);
-  out["reminders"] = ordered_rows(d.reminders);
+  out["items"] = plan_ordered_rows(d.items);
+  out["schedules"] = plan_ordered_rows(d.schedules);
+  out["bills"] = plan_ordered_rows(d.bills);
+  out["payments"] = plan_ordered_rows(d.payments);
+  out["guarantors"] = plan_ordered_rows(d.guarantors);
+  out["reminders"] = plan_ordered_rows(d.reminders);
   write_plan_summary(out, d.summary);
   return out;
 }

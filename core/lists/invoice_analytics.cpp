@@ -23,7 +23,7 @@
 namespace pos {
 namespace {
 
-double base_of(const Json& row, std::string_view key) {
+double analytics_base_amount(const Json& row, std::string_view key) {
   const double amount = json_f64(row, key).value_or(0);
   const double rate = json_f64(row, "exchange_rate").value_or(0);
   return amount * (rate > 0 ? rate : 1.0);
@@ -35,13 +35,13 @@ bool is_quotation_type(const Json& row) { return json_str(row, "type") == std::o
 std::string_view analytics_status(const Json& row) { return json_str(row, "status").value_or("draft"); }
 
 // The day an invoice or quote counts on: its issue date, else its creation time.
-std::optional<std::string> document_day(const Json& row, BusinessZone zone) {
+std::optional<std::string> analytics_document_day(const Json& row, BusinessZone zone) {
   if (const auto issued = json_str(row, "issue_date")) return local_date_of(zone, *issued);
   if (const auto created = json_str(row, "created_at")) return local_date_of(zone, *created);
   return std::nullopt;
 }
 
-bool within(const std::optional<std::string>& day, std::string_view from, std::string_view to) {
+bool day_within_period(const std::optional<std::string>& day, std::string_view from, std::string_view to) {
   return day && std::string_view(*day) >= from && std::string_view(*day) <= to;
 }
 
@@ -101,13 +101,13 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
   for (const auto& row : *invoices) {
     const auto status = analytics_status(row);
     if (is_quotation_type(row)) {
-      if (status == "draft" || !within(document_day(row, zone), from, to)) continue;
+      if (status == "draft" || !day_within_period(analytics_document_day(row, zone), from, to)) continue;
       ++out.quotes_sent;
       if (status == "accepted" || status == "converted") ++out.quotes_won;
       continue;
     }
     if ((status == "sent" || status == "paid" || status == "overdue" || status == "partial") &&
-        within(document_day(row, zone), from, to)) {
+        day_within_period(analytics_document_day(row, zone), from, to)) {
       issued.push_back(&row);
     }
   }
@@ -148,7 +148,7 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
     if (is_quotation_type(row)) continue;
     const auto status = analytics_status(row);
     if (status != "sent" && status != "overdue" && status != "partial") continue;
-    const double balance = base_of(row, "balance_due");
+    const double balance = analytics_base_amount(row, "balance_due");
     if (!(balance > 0)) continue;
     outstanding += balance;
     const auto due_text = json_str(row, "due_date");
@@ -204,7 +204,7 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
   std::vector<LabelledValueRow> customers;
   std::unordered_map<std::string, std::size_t> customer_index;
   for (const Json* row : issued) {
-    const double total = base_of(*row, "total");
+    const double total = analytics_base_amount(*row, "total");
     issued_value += total;
     const auto id = json_str(*row, "customer_id");
     const auto name = json_str(*row, "customer_name");
