@@ -75,9 +75,11 @@ Json po_item_from_line(const PoLine& line, const std::map<std::string, Json, std
   return item;
 }
 
-StoreResult<std::vector<Json>> order_link_rows(Connection& c, std::string_view order_id) {
-  return select_rows(c, kLinksTable, "json_extract(data, '$.purchase_order_id') = ?1", {std::string(order_id)}, "id",
-                     1000, 0);
+// The business narrows the read to the index on (business_id, purchase_order_id); an order's link
+// rows are always of the order's business.
+StoreResult<std::vector<Json>> order_link_rows(Connection& c, std::string_view business_id, std::string_view order_id) {
+  return select_rows(c, kLinksTable, "business_id = ?1 AND json_extract(data, '$.purchase_order_id') = ?2",
+                     {std::string(business_id), std::string(order_id)}, "id", 1000, 0);
 }
 
 std::string text_or_empty(const Json& row, std::string_view key) { return json_string(row, key).value_or(""); }
@@ -356,7 +358,7 @@ StoreResult<Json> save_po_row(Connection& c, const PoInput& input) {
 
 StoreResult<void> replace_po_links(Connection& c, const ChangeContext& ctx, std::string_view business_id,
                                    std::string_view order_id, const std::vector<PoLink>& links) {
-  auto rows = order_link_rows(c, order_id);
+  auto rows = order_link_rows(c, business_id, order_id);
   if (!rows) return std::unexpected(std::move(rows.error()));
   for (const auto& row : *rows) {
     const std::string type = text_or_empty(row, "doc_type");
@@ -392,7 +394,7 @@ StoreResult<std::vector<PoLink>> po_links_view(Connection& c, std::string_view b
   const auto source_type = json_string(*order, "source_type");
   const auto source_id = json_string(*order, "source_id");
   if (source_type && source_id) entries.push_back(PoLink{.type = *source_type, .id = *source_id});
-  auto rows = order_link_rows(c, order_id);
+  auto rows = order_link_rows(c, business_id, order_id);
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::ranges::stable_sort(*rows, {}, [](const Json& row) { return text_or_empty(row, "created_at"); });
   for (const auto& row : *rows) {
