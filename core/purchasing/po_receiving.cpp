@@ -20,7 +20,7 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kReceiptOrders = "cloud_purchase_orders";
-constexpr std::string_view kCostsTable = "po_landed_costs";
+constexpr std::string_view kPoCostsTable = "po_landed_costs";
 
 std::string receipt_order_number(const Json& order) { return json_string(order, "order_number").value_or(""); }
 
@@ -141,7 +141,7 @@ StoreResult<Json> save_landed_cost_row(Connection& c, std::string_view business_
   if (input.cost_category_id.empty()) return std::unexpected(store_error("Pick what the cost is for."));
   std::optional<Json> cost;
   if (input.id) {
-    auto row = get_row(c, kCostsTable, *input.id);
+    auto row = get_row(c, kPoCostsTable, *input.id);
     if (!row) return std::unexpected(std::move(row.error()));
     cost = order_cost_row(std::move(*row), input.po_id);
     if (!cost) return std::unexpected(cost_not_on_order_error());
@@ -163,24 +163,24 @@ StoreResult<Json> save_landed_cost_row(Connection& c, std::string_view business_
                {"po_line_key", input.line_key && !input.line_key->empty() ? Json(*input.line_key) : Json(nullptr)},
                {"currency_code", copied("currency_code")},
                {"exchange_rate", copied("exchange_rate")}};
-  if (input.id) return update_row(c, ctx, kCostsTable, *input.id, std::move(keys), label);
+  if (input.id) return update_row(c, ctx, kPoCostsTable, *input.id, std::move(keys), label);
   keys["purchase_order_id"] = input.po_id;
   keys["created_by"] = receipt_text_or_null(input.user_id);
   keys["payment_status"] = "unpaid";
   keys["amount_status"] = "actual";
-  return insert_row(c, ctx, kCostsTable, std::move(keys), label);
+  return insert_row(c, ctx, kPoCostsTable, std::move(keys), label);
 }
 
 StoreResult<void> delete_landed_cost_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view cost_id) {
-  auto row = get_row(c, kCostsTable, cost_id);
+  auto row = get_row(c, kPoCostsTable, cost_id);
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) return std::unexpected(store_error("That cost is not here."));
   const Json cost = std::move(**row);
   auto order = business_order_row(c, business_id, json_string(cost, "purchase_order_id").value_or(""));
   if (!order) return std::unexpected(std::move(order.error()));
   if (auto refused = check_landed_cost_edit(*order, &cost)) return std::unexpected(store_error(*refused));
-  return delete_row(c, ctx, kCostsTable, cost_id, "Landed cost on " + receipt_order_number(*order) + " removed");
+  return delete_row(c, ctx, kPoCostsTable, cost_id, "Landed cost on " + receipt_order_number(*order) + " removed");
 }
 
 StoreResult<Json> receive_po_goods(Connection& c, std::string_view business_id, const ReceiveInput& input) {
@@ -231,7 +231,7 @@ StoreResult<Json> receive_po_goods(Connection& c, std::string_view business_id, 
   if (const auto it = order.find("items"); it != order.end() && it->is_array()) items = *it;
   const std::string method = json_string(order, "allocation_method").value_or("value");
 
-  auto costs = select_rows(c, kCostsTable,
+  auto costs = select_rows(c, kPoCostsTable,
                            "json_extract(data, '$.purchase_order_id') = ?1 AND "
                            "coalesce(json_extract(data, '$.allocatable'), 0) = 1",
                            {input.po_id}, "id", 1000, 0);

@@ -21,9 +21,9 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kOrdersTable = "cloud_purchase_orders";
-constexpr std::string_view kLinksTable = "cloud_purchase_order_links";
-constexpr std::string_view kOrderMissing = "That order is not here.";
+constexpr std::string_view kPurchaseOrdersTable = "cloud_purchase_orders";
+constexpr std::string_view kPoLinksTable = "cloud_purchase_order_links";
+constexpr std::string_view kPoOrderMissing = "That order is not here.";
 
 constexpr std::array<std::string_view, 6> kPoLinkTypes = {"quote",   "order",         "invoice",
                                                            "payment_link", "solar_project", "installment_plan"};
@@ -78,7 +78,7 @@ Json po_item_from_line(const PoLine& line, const std::map<std::string, Json, std
 // The business narrows the read to the index on (business_id, purchase_order_id); an order's link
 // rows are always of the order's business.
 StoreResult<std::vector<Json>> order_link_rows(Connection& c, std::string_view business_id, std::string_view order_id) {
-  return select_rows(c, kLinksTable, "business_id = ?1 AND json_extract(data, '$.purchase_order_id') = ?2",
+  return select_rows(c, kPoLinksTable, "business_id = ?1 AND json_extract(data, '$.purchase_order_id') = ?2",
                      {std::string(business_id), std::string(order_id)}, "id", 1000, 0);
 }
 
@@ -199,10 +199,10 @@ std::pair<std::optional<PoLink>, std::vector<PoLink>> po_link_plan(const std::ve
 }
 
 StoreResult<Json> business_order_row(Connection& c, std::string_view business_id, std::string_view order_id) {
-  auto row = get_row(c, kOrdersTable, order_id);
+  auto row = get_row(c, kPurchaseOrdersTable, order_id);
   if (!row) return std::unexpected(std::move(row.error()));
   auto own = own_business_row(std::move(*row), business_id);
-  if (!own) return std::unexpected(store_error(std::string(kOrderMissing)));
+  if (!own) return std::unexpected(store_error(std::string(kPoOrderMissing)));
   return std::move(*own);
 }
 
@@ -216,7 +216,7 @@ StoreResult<Json> save_po_row(Connection& c, const PoInput& input) {
   std::optional<Json> stored;
   std::map<std::string, Json, std::less<>> stored_lines;
   if (input.id) {
-    auto row = get_row(c, kOrdersTable, *input.id);
+    auto row = get_row(c, kPurchaseOrdersTable, *input.id);
     if (!row) return std::unexpected(std::move(row.error()));
     stored = own_business_row(std::move(*row), input.business_id);
     if (stored) {
@@ -266,7 +266,7 @@ StoreResult<Json> save_po_row(Connection& c, const PoInput& input) {
   if (input.order_number) {
     const std::string wanted(trim_ws(*input.order_number));
     if (!wanted.empty()) {
-      auto same = select_rows(c, kOrdersTable,
+      auto same = select_rows(c, kPurchaseOrdersTable,
                               "business_id = ?1 AND lower(json_extract(data, '$.order_number')) = lower(?2)",
                               {input.business_id, wanted}, "id", 2, 0);
       if (!same) return std::unexpected(std::move(same.error()));
@@ -337,16 +337,16 @@ StoreResult<Json> save_po_row(Connection& c, const PoInput& input) {
     doc["created_by"] = po_opt_text(input.user_id);
     if (!doc.contains("allocation_method")) doc["allocation_method"] = "value";
     doc["sent_via_email"] = false;
-    written = insert_row(c, ctx, kOrdersTable, std::move(doc), "Purchase order " + number);
+    written = insert_row(c, ctx, kPurchaseOrdersTable, std::move(doc), "Purchase order " + number);
   } else {
-    if (!stored) return std::unexpected(store_error(std::string(kOrderMissing)));
+    if (!stored) return std::unexpected(store_error(std::string(kPoOrderMissing)));
     const std::string status = json_string(*stored, "status").value_or("");
     if (status != "draft" && status != "pending_approval") {
       return std::unexpected(store_error(
           "An order is edited only while it is a draft or waiting for approval. Send it back to draft first, if it "
           "has not gone to the supplier."));
     }
-    written = update_row(c, ctx, kOrdersTable, *input.id, std::move(doc), "Purchase order " + po_number_text(*stored));
+    written = update_row(c, ctx, kPurchaseOrdersTable, *input.id, std::move(doc), "Purchase order " + po_number_text(*stored));
   }
   if (!written) return written;
   if (input.links) {
@@ -366,7 +366,7 @@ StoreResult<void> replace_po_links(Connection& c, const ChangeContext& ctx, std:
     const bool wanted = std::ranges::any_of(links, [&](const PoLink& l) { return l.type == type && l.id == doc; });
     const auto row_id = json_str(row, "id");
     if (wanted || !row_id) continue;
-    if (auto gone = delete_row(c, ctx, kLinksTable, *row_id); !gone) return gone;
+    if (auto gone = delete_row(c, ctx, kPoLinksTable, *row_id); !gone) return gone;
   }
   for (const auto& link : links) {
     const bool stored = std::ranges::any_of(*rows, [&](const Json& row) {
@@ -380,7 +380,7 @@ StoreResult<void> replace_po_links(Connection& c, const ChangeContext& ctx, std:
                 {"doc_id", link.id},
                 {"label", trimmed_or_null(link.label ? std::optional<std::string_view>(*link.label) : std::nullopt)},
                 {"created_by", po_opt_text(ctx.user_id)}};
-    if (auto added = insert_row(c, ctx, kLinksTable, std::move(row)); !added) {
+    if (auto added = insert_row(c, ctx, kPoLinksTable, std::move(row)); !added) {
       return std::unexpected(std::move(added.error()));
     }
   }
@@ -485,7 +485,7 @@ StoreResult<Json> set_po_status(Connection& c, std::string_view business_id, std
   } else if (status == "sent") {
     patch["sent_at"] = now;
   }
-  return update_row(c, ctx, kOrdersTable, order_id, std::move(patch), "Purchase order " + po_number_text(*order));
+  return update_row(c, ctx, kPurchaseOrdersTable, order_id, std::move(patch), "Purchase order " + po_number_text(*order));
 }
 
 StoreResult<Json> duplicate_po(Connection& c, const ChangeContext& ctx, std::string_view business_id,
@@ -518,7 +518,7 @@ StoreResult<Json> duplicate_po(Connection& c, const ChangeContext& ctx, std::str
     const auto it = source->find(key);
     if (it != source->end() && !it->is_null()) copy[key] = *it;
   }
-  return insert_row(c, ctx, kOrdersTable, std::move(copy),
+  return insert_row(c, ctx, kPurchaseOrdersTable, std::move(copy),
                     "Purchase order " + new_number + ", a copy of " + po_number_text(*source));
 }
 
@@ -553,7 +553,7 @@ StoreResult<void> delete_po_row(Connection& c, const ChangeContext& ctx, std::st
     if (!id) continue;
     if (auto gone = delete_row_tx(c, "po_landed_costs", *id); !gone) return gone;
   }
-  return delete_row(c, ctx, kOrdersTable, order_id, "Order " + po_number_text(*order) + " deleted");
+  return delete_row(c, ctx, kPurchaseOrdersTable, order_id, "Order " + po_number_text(*order) + " deleted");
 }
 
 }  // namespace pos
