@@ -69,12 +69,17 @@ struct CustomerPosting {
 StoreResult<void> post_customer_sale(Connection& c, const ChangeContext& ctx, const Json& customer,
                                      const CustomerPosting& posting);
 
+// What lowered the customer's balance: a payment on account, or a return refunded onto the account.
+enum class AccountSettlement { Payment, Refund };
+
 // Sets `amount`, paid on account, against the customer's sales that still have something on the
 // account (`sale_credit_due`), oldest first, so that what the sales still owe agrees with the
 // customer's balance: each sale's "balance_due", "credit_due" and "amount_paid" move by its
 // share, its "payment_status" (and "is_credit" once paid) as a later payment sets them, and
-// "paid_on_account" keeps the sum of such shares. Answers what no sale took.
+// "paid_on_account" keeps the sum of such shares ("returned_on_account" for a refund, whose
+// return row is what explains it). Answers what no sale took.
 StoreResult<double> settle_sales_on_account(Connection& c, const ChangeContext& ctx, std::string_view business_id,
-                                            std::string_view customer_id, double amount);
+                                            std::string_view customer_id, double amount,
+                                            AccountSettlement how = AccountSettlement::Payment);
 
 }  // namespace pos

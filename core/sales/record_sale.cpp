@@ -334,6 +334,7 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
     m.quantity_change = -q;
     m.previous_stock = take->held;
     m.new_stock = take->held - q;
+    m.batch_changes = std::move(take->changes);
     if (auto r = record_stock_adjustment(c, group, m); !r) return std::unexpected(r.error());
   }
 

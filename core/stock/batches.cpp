@@ -55,6 +55,7 @@ StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx
     if (auto r = update_row(c, ctx, "cloud_product_inventory", id, std::move(patch)); !r) {
       return std::unexpected(r.error());
     }
+    out.changes.push_back(BatchChange{id, -(q - (left < kStockTolerance ? 0.0 : left))});
     still -= take;
     // The same residue on the other side: nothing is short, and no next batch is touched for it.
     if (still < kStockTolerance) still = 0;

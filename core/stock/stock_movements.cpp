@@ -39,6 +39,13 @@ StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ct
   row["created_by"] = m.adjusted_by;
   row["adjusted_by_user_id"] = text_or_null(m.adjusted_by_user_id);
   row["notes"] = text_or_null(m.notes);
+  if (!m.batch_changes.empty()) {
+    Json changes = Json::array();
+    for (const auto& b : m.batch_changes) {
+      changes.push_back(Json{{"inventory_item_id", b.batch_id}, {"quantity_change", finite_or_null(b.quantity_change)}});
+    }
+    row["batch_changes"] = std::move(changes);
+  }
 
   auto stored = insert_row(c, ctx, "cloud_stock_adjustments", std::move(row));
   if (!stored) return std::unexpected(stored.error());
@@ -69,6 +76,8 @@ StoreResult<Json> record_transfer_movement_row(Connection& c, const ChangeContex
   // Moving between locations leaves the product's total where it was.
   m.previous_stock = t.current_stock;
   m.new_stock = t.current_stock;
+  // The outgoing half drew on its batch; the incoming half's batch was written with its quantity.
+  if (quantity_change < 0) m.batch_changes = {BatchChange{std::string(inventory_item_id), quantity_change}};
 
   auto stored = record_stock_adjustment(c, ctx, m);
   if (!stored) return stored;

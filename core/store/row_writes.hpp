@@ -42,8 +42,9 @@ StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::strin
 StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::string_view id, const Json& patch);
 
 // Stores a row from the cloud unless the row has an unpushed local change; true when it changed.
-// A product whose stock movements are not pushed yet keeps its local `stock`: the cloud's figure
-// does not count them until it takes them.
+// A product whose stock movements are not pushed yet keeps its local `stock`, and a batch named in
+// such a movement's "batch_changes" its local `quantity`: the cloud's figures do not count them
+// until it takes them.
 StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const Json& row);
 
 // Applies a page of cloud rows with one look at the outbox for the whole page; gives how many

@@ -264,6 +264,30 @@ void move_stock(std::vector<Json>& products, const Json& movement, const std::st
   }
 }
 
+// The same for a stock batch: a new movement moves each batch it names in "batch_changes" by that
+// batch's change and stamps it.
+void move_batches(std::vector<Json>& batches, const Json& movement, const std::string& stamp) {
+  const auto changes = movement.find("batch_changes");
+  if (changes == movement.end() || !changes->is_array()) return;
+  for (const auto& change : *changes) {
+    const auto by = change.find("quantity_change");
+    const auto batch = change.find("inventory_item_id");
+    if (by == change.end() || !by->is_number() || batch == change.end() || !batch->is_string()) continue;
+    for (auto& b : batches) {
+      if (b.value("id", Json()) != *batch) continue;
+      const auto held = b.find("quantity");
+      b["quantity"] = (held != b.end() && held->is_number() ? held->get<double>() : 0.0) + by->get<double>();
+      b["updated_at"] = stamp;
+    }
+  }
+}
+
+// The figure the cloud keeps from movements, which a till's write on a row it already holds does
+// not set: a product's `stock`, a batch's `quantity`.
+bool cloud_kept_figure(const std::string& table, const std::string& key) {
+  return (table == "cloud_products" && key == "stock") || (table == "cloud_product_inventory" && key == "quantity");
+}
+
 // A parent embedded with "alias:table!key!inner(columns)": the row of `table` whose id is the
 // row's `key`; "alias.column=op.value" filters it, and a row whose parent is missing or filtered
 // out is not answered.
@@ -1262,13 +1286,17 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
         if (existing && !merge) return error_reply(409, "23505", "duplicate key value violates unique constraint");
         if (existing) {
           for (const auto& [k, v] : incoming.items()) {
-            if (k != "id" && !(table == "cloud_products" && k == "stock")) (*existing)[k] = v;
+            if (k != "id" && !cloud_kept_figure(table, k)) (*existing)[k] = v;
           }
           stored.push_back(*existing);
         } else {
           if (auto products = s.tables.find("cloud_products");
               table == "cloud_stock_adjustments" && products != s.tables.end()) {
             move_stock(products->second, incoming, stamp);
+          }
+          if (auto batches = s.tables.find("cloud_product_inventory");
+              table == "cloud_stock_adjustments" && batches != s.tables.end()) {
+            move_batches(batches->second, incoming, stamp);
           }
           rows.push_back(incoming);
           stored.push_back(incoming);
@@ -1281,6 +1309,7 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
       if (req.method == "PATCH" && !changes.is_object()) return error_reply(400, "PGRST102", "Empty or invalid json");
       if (req.method == "PATCH") changes["updated_at"] = utc_text(s.now());
       if (table == "cloud_products" && changes.is_object()) changes.erase("stock");
+      if (table == "cloud_product_inventory" && changes.is_object()) changes.erase("quantity");
       Json touched = Json::array();
       for (auto it = rows.begin(); it != rows.end();) {
         if (!row_matches(*it, req)) {

@@ -11,7 +11,8 @@
 // user's bearer token, and every row written through REST gets `updated_at` from the cloud's own
 // clock (as the backend's update trigger does), whatever the till sent. It keeps each product's
 // `stock` as the backend does: a new stock movement moves it by its `quantity_change`; a `stock`
-// sent on a product it already holds is not taken.
+// sent on a product it already holds is not taken. Batches likewise: a new movement moves each
+// batch of its "batch_changes" by that change; a `quantity` sent on a batch it holds is not taken.
 #include <chrono>
 #include <cstdint>
 #include <functional>
