@@ -107,6 +107,22 @@ class TwoTills : public ::testing::Test {
   }
   void TearDown() override { cloud_.use_clock(nullptr); }
 
+  // Two rounds of A then B, a minute apart.
+  void take_turns() {
+    for (int round = 0; round < 2; ++round) {
+      clock_.advance(1min);
+      ASSERT_TRUE(a_.sync().has_value());
+      clock_.advance(1min);
+      ASSERT_TRUE(b_.sync().has_value());
+    }
+  }
+  // Batches come down with the whole business, as the engine pulls it every few minutes.
+  void pull_whole_business() {
+    clock_.advance(5min);
+    ASSERT_TRUE(a_.sync(true).has_value());
+    ASSERT_TRUE(b_.sync(true).has_value());
+  }
+
   std::optional<Json> cloud_row(const std::string& table, const std::string& id) {
     for (const auto& r : cloud_.rows(table)) {
       if (r.value("id", "") == id) return r;
@@ -212,12 +228,7 @@ TEST_F(TwoTills, BothTillsSellingOneProductEndOnTheCloudsFigure) {
   b_.sell(1, "S-B2");
   cloud_.drop_after_apply("/rest/v1/cloud_stock_adjustments");
   (void)a_.sync();
-  for (int round = 0; round < 2; ++round) {
-    clock_.advance(1min);
-    ASSERT_TRUE(a_.sync().has_value());
-    clock_.advance(1min);
-    ASSERT_TRUE(b_.sync().has_value());
-  }
+  take_turns();
 
   EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), 34);
   EXPECT_EQ(a_.stock(), 34);
@@ -251,12 +262,7 @@ TEST_F(TwoTills, AProductSwitchedToVariantsHoldsNoStockOnEitherTillOrTheCloud) {
     ASSERT_TRUE(saved.has_value()) << saved.error().text;
   }
   EXPECT_EQ(a_.stock(), 0);
-  for (int round = 0; round < 2; ++round) {
-    clock_.advance(1min);
-    ASSERT_TRUE(a_.sync().has_value());
-    clock_.advance(1min);
-    ASSERT_TRUE(b_.sync().has_value());
-  }
+  take_turns();
   const auto in_cloud = cloud_row("cloud_products", "p1");
   ASSERT_TRUE(in_cloud.has_value());
   EXPECT_EQ(in_cloud->at("inventory_class"), "variable");
@@ -287,16 +293,8 @@ TEST_F(TwoTills, BothTillsSellingFromOneBatchOfflineCountBothSalesOnIt) {
   cloud_.drop_after_apply("/rest/v1/cloud_stock_adjustments");
   clock_.advance(1min);
   (void)a_.sync();
-  for (int round = 0; round < 2; ++round) {
-    clock_.advance(1min);
-    ASSERT_TRUE(a_.sync().has_value());
-    clock_.advance(1min);
-    ASSERT_TRUE(b_.sync().has_value());
-  }
-  // Batches come down with the whole business, as the engine pulls it every few minutes.
-  clock_.advance(5min);
-  ASSERT_TRUE(a_.sync(true).has_value());
-  ASSERT_TRUE(b_.sync(true).has_value());
+  take_turns();
+  pull_whole_business();
 
   const auto in_cloud = cloud_row("cloud_product_inventory", "batch-p1");
   ASSERT_TRUE(in_cloud.has_value());
@@ -338,15 +336,8 @@ TEST_F(TwoTills, TheSaleThatEmptiesABatchAndAnotherTillsSaleBothCount) {
   b_.sell(4, "S-B1");
   ASSERT_TRUE(b_.sync().has_value());
   a_.client->base_url = online;
-  for (int round = 0; round < 2; ++round) {
-    clock_.advance(1min);
-    ASSERT_TRUE(a_.sync().has_value());
-    clock_.advance(1min);
-    ASSERT_TRUE(b_.sync().has_value());
-  }
-  clock_.advance(5min);
-  ASSERT_TRUE(a_.sync(true).has_value());
-  ASSERT_TRUE(b_.sync(true).has_value());
+  take_turns();
+  pull_whole_business();
   const auto in_cloud = cloud_row("cloud_product_inventory", "batch-p1");
   ASSERT_TRUE(in_cloud.has_value());
   EXPECT_EQ(in_cloud->at("quantity"), -4);
