@@ -535,6 +535,15 @@ class FakeCloud::RangeRelay {
     std::string carry;
     char buf[16384];
     for (;;) {
+      // A held partial match that nothing follows is the end of a body ("...--\r\n" of a form):
+      // the sender waits for the answer, so it goes out as it is.
+      if (!carry.empty()) {
+        pollfd p{from, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 0) {
+          if (!send_all(to, carry)) break;
+          carry.clear();
+        }
+      }
       const auto n = ::recv(from, buf, sizeof buf, 0);
       if (n <= 0) break;
       if (!rewrite) {
