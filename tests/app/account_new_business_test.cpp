@@ -446,6 +446,69 @@ TEST_F(NewBusinessRun, MovingOnlineHandsTheBusinessToTheSignedInUser) {
   EXPECT_EQ(meta("move_online"), std::nullopt);
 }
 
+// The whole way online against the cloud double's own onboarding: the adopt procedure refuses an
+// unverified phone and a taken address, then takes the business under the user.
+TEST_F(NewBusinessRun, DeviceOnlyBusinessGoesOnlineThroughTheWholeFlow) {
+  serve_onboarding(cloud_);
+  cloud_.put_rows("cloud_customers", {});
+  start();
+  const std::string user = cloud_.add_user("ana@reef.test", "correct horse");
+  cloud_business("other", "Other Shop", "someone-else", Json{{"store_slug", "taken-shop"}});
+  const std::string id = local_business(Json{{"wallet", {{"provider", "mFaisaa"}, {"mobileNumber", "7771234"}}}});
+  std::string owner;
+  {
+    auto g = lock_db(*app().store);
+    owner = read_local_owner(*g).value()->id;
+    ASSERT_TRUE(insert_row(*g, make_change_context(owner, id), "cloud_customers",
+                           Json{{"id", "c-late"}, {"business_id", id}, {"name", "Aisha"}})
+                    .has_value());
+  }
+  value("begin_move_online");
+  value("sign_in", sign_in_with("ana@reef.test"));
+  EXPECT_EQ(value("auth_state")["movingOnline"]["businessId"], id);
+
+  EXPECT_EQ(error("move_online"), "PHONE_NOT_VERIFIED: Verify the business's phone number with the code we text it.");
+  EXPECT_EQ(value("phone_status", {{"phone", "777 1234"}})["verified"], false);
+  EXPECT_EQ(value("send_phone_code", {{"phone", "777 1234"}, {"businessName", "Coral Mart"}}), (Json{{"sent", true}}));
+  EXPECT_EQ(error("verify_phone_code", {{"phone", "777 1234"}, {"code", "000000"}}), "Invalid code");
+  EXPECT_EQ(value("verify_phone_code", {{"phone", "777 1234"}, {"code", " 123456 "}}),
+            (Json{{"phone", "+9607771234"}, {"verified", true}}));
+  EXPECT_EQ(value("phone_status", {{"phone", "+960 777 1234"}})["verified"], true);
+
+  EXPECT_EQ(value("check_store_slug", {{"slug", "taken-shop"}}), (Json{{"problem", "That address is taken. Pick another."}}));
+  EXPECT_EQ(value("check_store_slug", {{"slug", "coral-shop"}}), (Json{{"problem", nullptr}}));
+  EXPECT_EQ(error("move_online", {{"storeSlug", "taken-shop"}}),
+            "SLUG_TAKEN: That store address is someone else's. Choose another.");
+  EXPECT_TRUE(cloud_.rows("cloud_mobile_wallets").empty());
+  EXPECT_TRUE(cloud_.rows("cloud_customers").empty());
+
+  const Json moved = value("move_online", {{"storeSlug", " coral-shop "}});
+  EXPECT_EQ(moved["businessId"], id);
+  EXPECT_EQ(moved["user"]["id"], user);
+  EXPECT_EQ(moved["role"], "owner");
+  EXPECT_EQ(moved["movingOnline"], nullptr);
+  bool adopted = false;
+  for (const auto& b : cloud_.rows("businesses")) {
+    adopted |= b.value("id", std::string()) == id && b.value("owner_id", std::string()) == user &&
+               b.value("store_slug", std::string()) == "coral-shop";
+  }
+  EXPECT_TRUE(adopted);
+  EXPECT_EQ(cloud_.rows("cloud_mobile_wallets").size(), 1u);  // the wallet it was made with
+  EXPECT_EQ(error("move_online"), "No business is on its way online.");
+
+  // The change made while it was device-only follows with the next push.
+  value("sync_now");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto pushed = [&] {
+    for (const auto& c : cloud_.rows("cloud_customers")) {
+      if (c.value("id", std::string()) == "c-late") return true;
+    }
+    return false;
+  };
+  while (!pushed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(pushed());
+}
+
 TEST_F(NewBusinessRun, CancelReopensTheDeviceOnlyBusinessAndSlugsAreJudgedFirst) {
   start();
   const std::string id = local_business();

@@ -797,6 +797,15 @@ bool FakeCloud::access_token_valid(const std::string& token) const {
   return state_->access_tokens.contains(token);
 }
 
+std::optional<std::string> FakeCloud::caller_of(const FakeRequest& request) const {
+  const std::string auth = request.header("Authorization");
+  if (!auth.starts_with("Bearer ")) return std::nullopt;
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->access_tokens.find(auth.substr(7));
+  if (it == state_->access_tokens.end()) return std::nullopt;
+  return it->second;
+}
+
 int FakeCloud::refreshes_granted() const {
   std::lock_guard lock(state_->mutex);
   return state_->granted;
