@@ -99,11 +99,11 @@ StoreResult<std::string> create_local_business_rows(Connection& c, const std::op
   auto stored = read_local_owner(c);
   if (!stored) return std::unexpected(std::move(stored.error()));
   LocalOwner owner;
-  const bool new_owner = !*stored;
   if (*stored) {
     owner = std::move(**stored);
   } else {
     owner = LocalOwner{new_id(), trimmed_text(full_name), trimmed_text(email), trimmed_text(phone)};
+    if (auto w = meta_set(c, kOwnerKey, write_local_owner(owner).dump()); !w) return std::unexpected(std::move(w.error()));
   }
   const std::string now = now_text();
 
@@ -117,10 +117,6 @@ StoreResult<std::string> create_local_business_rows(Connection& c, const std::op
 
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  // The owner is kept with the business's rows: a failed creation leaves no owner behind.
-  if (new_owner) {
-    if (auto w = meta_set(c, kOwnerKey, write_local_owner(owner).dump()); !w) return std::unexpected(std::move(w.error()));
-  }
   const auto put = [&](std::string_view table, Json row) -> StoreResult<void> {
     auto w = apply_cloud_row(c, table, stamp_default_row(std::move(row), now));
     if (!w) return std::unexpected(std::move(w.error()));

@@ -164,11 +164,13 @@ TEST_F(NewBusinessRun, CreateLocalBusinessWritesEverythingHereAndNothingToSend) 
   }
   const Json wallet = {{"provider", "mFaisaa"}, {"mobileNumber", " 7771234 "}};
   const auto businesses_before = count_of(app(), "SELECT count(*) FROM businesses");
-  const std::string refused = error(
-      "create_local_business", {{"input", new_business_input({{"ownerName", "Ana"}, {"wallet", wallet}})}});
+  const std::string refused =
+      error("create_local_business",
+            {{"input", new_business_input({{"ownerName", " Ana Local "}, {"email", "   "}, {"wallet", wallet}})}});
   EXPECT_NE(refused.find("wallets refused"), std::string::npos) << refused;
   EXPECT_EQ(count_of(app(), "SELECT count(*) FROM businesses"), businesses_before);
   EXPECT_EQ(count_of(app(), "SELECT count(*) FROM cloud_inventory_locations"), 0);
+  EXPECT_EQ(count_of(app(), "SELECT count(*) FROM business_members"), 0);
   {
     auto g = lock_db(*app().store);
     ASSERT_TRUE(g->execute("DROP TRIGGER refuse_wallet").has_value());
@@ -177,8 +179,7 @@ TEST_F(NewBusinessRun, CreateLocalBusinessWritesEverythingHereAndNothingToSend) 
   LogCapture log;
   const Json made = value(
       "create_local_business",
-      {{"input", new_business_input({{"ownerName", " Ana Local "},
-                                     {"email", "   "},
+      {{"input", new_business_input({{"ownerName", "Bo Other"},
                                      {"gstRegistered", true},
                                      {"tinNumber", "TIN-1"},
                                      {"taxRate", 8},
@@ -190,6 +191,8 @@ TEST_F(NewBusinessRun, CreateLocalBusinessWritesEverythingHereAndNothingToSend) 
   EXPECT_EQ(made["warnings"], Json::array({"Your logo, products and delivery areas are added once you connect an "
                                            "RADIDEV account; add products now under Products."}));
   EXPECT_EQ(made["auth"]["localOnly"], true);
+  // The local owner is kept from the first try, failed or not, as the store keeps it: its name
+  // trimmed there, its blank e-mail none.
   EXPECT_EQ(made["auth"]["user"]["fullName"], "Ana Local");
   EXPECT_TRUE(log.contains("business made on this device, no account business=" + id));
   EXPECT_EQ(shop_->enabled(), std::vector<std::string>{id});
