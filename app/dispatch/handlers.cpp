@@ -6,6 +6,8 @@
 #include "app/account/app_info.hpp"
 #include "app/account/browser_sign_in_commands.hpp"
 #include "app/account/businesses_here.hpp"
+#include "app/account/move_online.hpp"
+#include "app/account/new_business_commands.hpp"
 #include "app/account/password_sign_in.hpp"
 #include "app/account/rebuild_from_cloud.hpp"
 #include "app/account/sign_in_methods.hpp"
@@ -43,6 +45,7 @@
 #include "app/sales/void_commands.hpp"
 #include "app/update/update_commands.hpp"
 #include "app/webshop/order_actions.hpp"
+#include "cloud/business/new_business.hpp"
 #include "core/json/record.hpp"
 #include "core/sales/sale_records.hpp"
 #include "core/till/print_target.hpp"
@@ -68,17 +71,22 @@ constexpr std::array kHandlers{
     Entry{"auth_state", &cmd_auth_state},
     Entry{"backup_now", &cmd_backup_now},
     Entry{"backups", &cmd_backups},
+    Entry{"begin_move_online", &cmd_begin_move_online},
     Entry{"bridge_reply", &cmd_bridge_reply},
     Entry{"businesses", &cmd_businesses},
     Entry{"cancel_document", &cmd_cancel_document},
+    Entry{"cancel_move_online", &cmd_cancel_move_online},
     Entry{"change_password", &cmd_change_password},
     Entry{"check_coupon", &cmd_check_coupon},
     Entry{"check_for_update", &cmd_check_for_update},
+    Entry{"check_store_slug", &cmd_check_store_slug},
     Entry{"close_customer_display", &cmd_close_customer_display},
     Entry{"close_register", &cmd_close_register},
     Entry{"commit_sale", &cmd_commit_sale},
     Entry{"complete_sign_in_with", &cmd_complete_sign_in_with},
     Entry{"convert_quote", &cmd_convert_quote},
+    Entry{"create_business", &cmd_create_business},
+    Entry{"create_local_business", &cmd_create_local_business},
     Entry{"current_business", &cmd_current_business},
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_document", &cmd_delete_document},
@@ -103,6 +111,7 @@ constexpr std::array kHandlers{
     Entry{"loyalty_rule", &cmd_loyalty_rule},
     Entry{"mark_document_sent", &cmd_mark_document_sent},
     Entry{"monitors", &cmd_monitors},
+    Entry{"move_online", &cmd_move_online},
     Entry{"needs_attention", &cmd_needs_attention},
     Entry{"open_business", &cmd_open_business},
     Entry{"open_customer_display", &cmd_open_customer_display},
@@ -113,6 +122,7 @@ constexpr std::array kHandlers{
     Entry{"open_register", &cmd_open_register},
     Entry{"open_web_app", &cmd_open_web_app},
     Entry{"order_action", &cmd_order_action},
+    Entry{"phone_status", &cmd_phone_status},
     Entry{"post_manual_entry", &cmd_post_manual_entry},
     Entry{"post_unbooked_sales", &cmd_post_unbooked_sales},
     Entry{"print_kot", &cmd_print_kot},
@@ -145,6 +155,7 @@ constexpr std::array kHandlers{
     Entry{"seed_default_accounts", &cmd_seed_default_accounts},
     Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
     Entry{"send_password_reset", &cmd_send_password_reset},
+    Entry{"send_phone_code", &cmd_send_phone_code},
     Entry{"set_account_active", &cmd_set_account_active},
     Entry{"set_document_email", &cmd_set_document_email},
     Entry{"set_document_options", &cmd_set_document_options},
@@ -159,6 +170,7 @@ constexpr std::array kHandlers{
     Entry{"sign_up", &cmd_sign_up},
     Entry{"statements", &cmd_statements},
     Entry{"stop_recurring_invoice", &cmd_stop_recurring_invoice},
+    Entry{"suggest_products", &cmd_suggest_products},
     Entry{"switch_business", &cmd_switch_business},
     Entry{"sync_now", &cmd_sync_now},
     Entry{"sync_status", &cmd_sync_status},
@@ -171,6 +183,7 @@ constexpr std::array kHandlers{
     Entry{"update_account", &cmd_update_account},
     Entry{"update_ready", &cmd_update_ready},
     Entry{"update_status", &cmd_update_status},
+    Entry{"verify_phone_code", &cmd_verify_phone_code},
     Entry{"verify_sign_up", &cmd_verify_sign_up},
     Entry{"void_sale", &cmd_void_sale},
 };
@@ -194,6 +207,7 @@ struct RecordEntry {
 // be listed here: the command table test checks it).
 constexpr std::array kRecordChecks{
     RecordEntry{"commit_sale", "input", &check_with<&read_sale_input>},
+    RecordEntry{"create_business", "input", &check_with<&read_new_business>},
     RecordEntry{"print_kot", "kot", &check_with<&read_kot>},
     RecordEntry{"print_test", "target", &check_with<&read_print_target>},
 };

@@ -559,6 +559,15 @@ class FakeCloud::RangeRelay {
     std::string carry;
     char buf[16384];
     for (;;) {
+      // A held partial match that nothing follows is the end of a body ("...--\r\n" of a form):
+      // the sender waits for the answer, so it goes out as it is.
+      if (!carry.empty()) {
+        pollfd p{from, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 0) {
+          if (!send_all(to, carry)) break;
+          carry.clear();
+        }
+      }
       const auto n = ::recv(from, buf, sizeof buf, 0);
       if (n <= 0) break;
       if (!rewrite) {
@@ -810,6 +819,15 @@ std::string FakeCloud::user_token() {
 bool FakeCloud::access_token_valid(const std::string& token) const {
   std::lock_guard lock(state_->mutex);
   return state_->access_tokens.contains(token);
+}
+
+std::optional<std::string> FakeCloud::caller_of(const FakeRequest& request) const {
+  const std::string auth = request.header("Authorization");
+  if (!auth.starts_with("Bearer ")) return std::nullopt;
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->access_tokens.find(auth.substr(7));
+  if (it == state_->access_tokens.end()) return std::nullopt;
+  return it->second;
 }
 
 int FakeCloud::refreshes_granted() const {

@@ -115,6 +115,8 @@ class FakeCloud {
   // A token answer as a password sign-in of `user_id` would give.
   Json issue_session(const std::string& user_id);
   bool access_token_valid(const std::string& token) const;
+  // The user whose bearer token the request carries; none without a valid one.
+  std::optional<std::string> caller_of(const FakeRequest& request) const;
   // The access token of a new signed-in user, for calls that only need someone signed in.
   std::string user_token();
   // Refresh requests answered with new tokens, and those refused.
