@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench clean sanitize fuzz trials
 
 deps:
 	scripts/install-deps
@@ -25,3 +25,39 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer, in its own
+# folder. Every report (also from the programs the tests start) is written under
+# $(SANITIZE_BUILD)/sanitizer-reports; the target fails when any test fails or any report is there.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DRADIDEV_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	rm -rf $(SANITIZE_BUILD)/sanitizer-reports && mkdir -p $(SANITIZE_BUILD)/sanitizer-reports
+	cd $(SANITIZE_BUILD) && \
+	  ASAN_OPTIONS=log_path=$(CURDIR)/$(SANITIZE_BUILD)/sanitizer-reports/asan:detect_leaks=1 \
+	  UBSAN_OPTIONS=log_path=$(CURDIR)/$(SANITIZE_BUILD)/sanitizer-reports/ubsan:print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200
+	@if [ -n "$$(ls -A $(SANITIZE_BUILD)/sanitizer-reports)" ]; then \
+	  echo "sanitizer reports:"; head -n 40 $(SANITIZE_BUILD)/sanitizer-reports/*; exit 1; fi
+	@echo "sanitizer reports: 0"
+
+# Coverage-guided fuzzing with AFL++ (GCC plugin) in its own folder; each target runs
+# FUZZ_SECONDS from its kept corpus in fuzz/corpus/<target>. See fuzz/README.md.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+fuzz:
+	scripts/install-check-tools
+	CC=afl-gcc-fast CXX=afl-g++-fast cmake -S . -B $(FUZZ_BUILD) -G Ninja -DRADIDEV_BUILD_TESTS=OFF \
+	  -DRADIDEV_BUILD_BENCH=OFF -DRADIDEV_FUZZ_AFL=ON -DCMAKE_CXX_COMPILER_LAUNCHER= -DCMAKE_C_COMPILER_LAUNCHER=
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	fuzz/run-afl $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The crash trials' long form (TRIALS trials); the short form runs with `make test`.
+TRIALS ?= 1000
+trials: build
+	$(BUILD)/tests/crash-trials --program $(BUILD)/tests/radidev-pos-trial --cloud $(BUILD)/tests/fake-cloud-server \
+	  --trials $(TRIALS) --seed $${SEED:-1}
