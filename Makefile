@@ -45,15 +45,16 @@ sanitize: deps
 	  echo "sanitizer reports:"; head -n 40 $(SANITIZE_BUILD)/sanitizer-reports/*; exit 1; fi
 	@echo "sanitizer reports: 0"
 
-# Coverage-guided fuzzing with AFL++ (GCC plugin) in its own folder; each target runs
-# FUZZ_SECONDS from its kept corpus in fuzz/corpus/<target>. See fuzz/README.md.
+# Coverage-guided fuzzing with AFL++ in its own folder, compiled by its GCC wrapper (Debian's GCC
+# plugin build refuses this GCC); each target runs FUZZ_SECONDS from its kept corpus in
+# fuzz/corpus/<target>. See fuzz/README.md.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 fuzz:
 	scripts/install-check-tools
-	CC=afl-gcc-fast CXX=afl-g++-fast cmake -S . -B $(FUZZ_BUILD) -G Ninja -DRADIDEV_BUILD_TESTS=OFF \
+	CC=afl-gcc CXX=afl-g++ AFL_QUIET=1 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DRADIDEV_BUILD_TESTS=OFF \
 	  -DRADIDEV_BUILD_BENCH=OFF -DRADIDEV_FUZZ_AFL=ON -DCMAKE_CXX_COMPILER_LAUNCHER= -DCMAKE_C_COMPILER_LAUNCHER=
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	AFL_QUIET=1 cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	fuzz/run-afl $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The crash trials' long form (TRIALS trials); the short form runs with `make test`.

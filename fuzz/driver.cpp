@@ -1,6 +1,6 @@
-// The entry of every fuzz target. Under AFL++ (RADIDEV_FUZZ_AFL) a persistent-mode loop over the
-// inputs AFL++ hands over in shared memory; otherwise a replay of the files and folders named on
-// the command line (the kept corpus), which is how the tests run the targets.
+// The entry of every fuzz target. Under AFL++ (RADIDEV_FUZZ_AFL) one input read from standard
+// input; otherwise a replay of the files and folders named on the command line (the kept corpus),
+// which is how the tests run the targets.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,13 +11,15 @@
 #include "fuzz/fuzz_target.hpp"
 
 #ifdef RADIDEV_FUZZ_AFL
-__AFL_FUZZ_INIT();
+// AFL++ hands each input over on standard input to a forked copy (its fork server); the compiler
+// wrapper instruments the code.
+#include <unistd.h>
 
 int main() {
-  __AFL_INIT();
-  const unsigned char* buf = __AFL_FUZZ_TESTCASE_BUF;
-  while (__AFL_LOOP(10000)) fuzz_one(buf, static_cast<std::size_t>(__AFL_FUZZ_TESTCASE_LEN));
-  return 0;
+  std::string bytes;
+  char chunk[65536];
+  for (ssize_t n; (n = ::read(0, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<std::size_t>(n));
+  return fuzz_one(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 #else
 int main(int argc, char** argv) {
