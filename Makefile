@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: deps configure build test run bench clean sanitize fuzz trials
+.PHONY: deps configure build test run bench build-cost clean sanitize fuzz trials
 
 deps:
 	scripts/install-deps
@@ -22,6 +22,10 @@ run: build
 
 bench: build
 	$(BUILD)/bench/store_bench
+
+# What a clean build costs, in CPU seconds per target and file (scripts/build-cost).
+build-cost: deps
+	scripts/build-cost -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace pos {
 namespace {
 
-constexpr std::string_view kTarget = "radidev_pos::backend_config";
+constexpr std::string_view kBackendConfigLog = "radidev_pos::backend_config";
 
 std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
@@ -62,13 +62,13 @@ std::pair<std::string, std::string> resolve_backend_config(const fs::path& data_
       return {*url, key && !key->empty() ? *key : built_in.anon_key};
     }
     // Only https, or plain http to this computer, ever carries the key.
-    log_warn(std::string(kTarget), "RADIDEV_CLOUD_URL is not an https address; ignored");
+    log_warn(std::string(kBackendConfigLog), "RADIDEV_CLOUD_URL is not an https address; ignored");
   }
   if (auto text = read_file(data_dir / "backend.json")) {
     if (auto doc = parse_json(*text)) {
       const auto read = backend_config_keys(*doc);
       if (const auto* cfg = std::get_if<BackendConfig>(&read)) {
-        log_info(std::string(kTarget), "cloud from backend.json url={}", cfg->url);
+        log_info(std::string(kBackendConfigLog), "cloud from backend.json url={}", cfg->url);
         return {cfg->url, cfg->key};
       }
     }
@@ -77,7 +77,7 @@ std::pair<std::string, std::string> resolve_backend_config(const fs::path& data_
 }
 
 void fetch_backend_config(const fs::path& data_dir, const BuiltInBackend& built_in) {
-  const std::string target(kTarget);
+  const std::string target(kBackendConfigLog);
   std::string address;
   if (auto env = env_text("RADIDEV_BACKEND_CONFIG_URL")) {
     address = *env;

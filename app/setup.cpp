@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace pos {
 namespace {
 
-constexpr std::string_view kTarget = "radidev_pos";
+constexpr std::string_view kSetupLog = "radidev_pos";
 
 // Only a file that is really damaged is set aside; a locked, unreadable or full disk is not the
 // file's fault, and moving the live store away then would hide the shop's data.
@@ -64,7 +64,7 @@ std::expected<Opened, std::string> open_or_recover(const fs::path& dir) {
     }
     sentence = "The data on this computer could not be opened (" + opened_error + ").";
   }
-  log_error(kTarget, "{}", *sentence);
+  log_error(kSetupLog, "{}", *sentence);
   auto aside = set_store_aside(dir, "damaged");
   if (!aside) return std::unexpected(aside.error().text);
   if (*aside) *sentence += " It was kept as " + (*aside)->string() + ".";
@@ -106,22 +106,22 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
 
   std::optional<std::string> restored_from;
   if (auto r = restore_store(dir); !r) {
-    log_error(kTarget, "restore: {}", r.error().text);
+    log_error(kSetupLog, "restore: {}", r.error().text);
   } else if (*r) {
     restored_from = **r;
   }
 
   auto opened = open_or_recover(dir);
   if (!opened) return std::unexpected(opened.error());
-  log_info(kTarget, "store open path={} recovery={}", opened->store->path().string(), opened->recovery.has_value());
+  log_info(kSetupLog, "store open path={} recovery={}", opened->store->path().string(), opened->recovery.has_value());
 
   {
     auto g = lock_db(*opened->store);
     auto migrated = migrate_selling_units(*g);
     if (!migrated) {
-      log_error(kTarget, "selling units: {}", migrated.error().text);
+      log_error(kSetupLog, "selling units: {}", migrated.error().text);
     } else if (*migrated > 0) {
-      log_info(kTarget, "selling units given baseQty products={}", *migrated);
+      log_info(kSetupLog, "selling units given baseQty products={}", *migrated);
     }
   }
 

@@ -22,7 +22,7 @@ namespace {
 
 using namespace pos;
 
-constexpr int kProducts = 100'000;
+constexpr int kStockProducts = 100'000;
 constexpr int kBatchesEach = 10;
 constexpr int kSaleLines = 20;
 
@@ -47,7 +47,7 @@ Store& stock_store() {
     auto s = ok(open_store(stock_dir()));
     auto g = lock_db(*s);
     auto tx = ok(Tx::begin(*g));
-    for (int i = 0; i < kProducts; ++i) {
+    for (int i = 0; i < kStockProducts; ++i) {
       const std::string id = "p" + std::to_string(i);
       ok(upsert_row(*g, "cloud_products",
                     Json{{"id", id}, {"business_id", "b1"}, {"name", "Product " + std::to_string(i)},
@@ -81,7 +81,7 @@ void BM_SaleLinesTakeFromBatches(benchmark::State& state) {
     const auto ctx = make_change_context(std::string("u1"), std::string("b1"));
     auto tx = ok(Tx::begin(*g));
     for (int line = 0; line < kSaleLines; ++line) {
-      const std::string product = "p" + std::to_string((next++ * 7919) % kProducts);
+      const std::string product = "p" + std::to_string((next++ * 7919) % kStockProducts);
       const double quantity = 1 + line % 3;
       auto took = ok(take_from_batches(*g, ctx, "b1", product, quantity));
       StockMovement m;

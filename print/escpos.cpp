@@ -182,7 +182,7 @@ std::string logo_raster(const RgbImage& image, std::string_view paper) {
 
 namespace {
 
-bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
+bool has_text(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 std::string shortest_number(double v) { return fmt::format("{}", v); }
 
@@ -247,23 +247,23 @@ std::string render_receipt_escpos(const ReceiptData& r, std::string_view paper) 
     }
   }
   out += kBoldOn;
-  out += present(r.name) ? *r.name : "RADIDEV STORE";
+  out += has_text(r.name) ? *r.name : "RADIDEV STORE";
   out += "\n";
   out += kBoldOff;
-  if (present(r.address)) out += *r.address + "\n";
-  if (present(r.phone)) out += "Tel: " + *r.phone + "\n";
+  if (has_text(r.address)) out += *r.address + "\n";
+  if (has_text(r.phone)) out += "Tel: " + *r.phone + "\n";
   out += "\n";
   out += kLeft;
   out += printer_label("Receipt") + ": " + r.transaction_number + "\n";
   out += printer_label("Date") + ": " + r.date_text + "\n";
-  if (present(r.cashier_name)) out += printer_label("Cashier") + ": " + *r.cashier_name + "\n";
-  if (present(r.customer_name)) out += "Customer: " + *r.customer_name + "\n";
+  if (has_text(r.cashier_name)) out += printer_label("Cashier") + ": " + *r.cashier_name + "\n";
+  if (has_text(r.customer_name)) out += "Customer: " + *r.customer_name + "\n";
   out += separator_line(width);
   for (const auto& item : r.items) {
     out += item.name + "\n";
     out += row("  " + shortest_number(item.quantity) + "x  @ " + receipt_amount(item.price),
                receipt_amount(item.quantity * item.price));
-    if (present(item.note)) out += "  " + flatten_note(*item.note) + "\n";
+    if (has_text(item.note)) out += "  " + flatten_note(*item.note) + "\n";
   }
   out += separator_line(width);
   out += row(printer_label("Subtotal"), receipt_amount(r.subtotal));
@@ -302,7 +302,7 @@ std::string render_receipt_escpos(const ReceiptData& r, std::string_view paper) 
   }
   out += "\n";
   out += kCenter;
-  out += present(r.receipt_footer) ? *r.receipt_footer : "Thank you for your visit!";
+  out += has_text(r.receipt_footer) ? *r.receipt_footer : "Thank you for your visit!";
   out += "\n";
   out += "Powered by RADIDEV\n\n\n\n\n";
   out += kCut;

@@ -16,7 +16,7 @@ constexpr Rgb kGrey{0.38f, 0.38f, 0.38f};
 constexpr float kMeasureHeight = 2000;  // tall enough for any receipt's first pass
 constexpr float kMinHeight = 60;
 
-std::optional<std::string> present(const std::optional<std::string>& text) {
+std::optional<std::string> trimmed_text_of(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string t = trim_unicode(*text);
   if (t.empty()) return std::nullopt;
@@ -67,7 +67,7 @@ void item_block(ReceiptPdfState& s, const SaleReceiptItem& item) {
   c.draw_text(format_quantity_unit(item.quantity, item.unit) + " \u00d7 " + amount(item.unit_price), kRegular,
               p.small, s.left(), c.cursor_y, kGrey);
   c.cursor_y += 0.45f * pt_to_mm(p.small);
-  if (auto note = present(item.note)) {
+  if (auto note = trimmed_text_of(item.note)) {
     for (const auto& line : wrap_text(*c.fonts, kRegular, *note, p.small, s.text_width())) {
       c.cursor_y += pt_to_mm(p.small);
       c.draw_text(line, kRegular, p.small, s.left(), c.cursor_y, kGrey);
@@ -133,15 +133,15 @@ std::expected<ReceiptPdfResult, std::string> receipt_pdf_layout(const SaleReceip
   std::string heading = trim_unicode(paper.business_name);
   if (heading.empty()) heading = translate(current_language(), "Receipt");
   receipt_pdf_text(s, heading, kBold, p.title, kBlack, s.text_width(), s.centre());
-  if (auto address = present(paper.address)) receipt_pdf_text(s, *address, kRegular, p.body, kBlack, s.text_width(), s.centre());
-  if (auto phone = present(paper.phone)) receipt_pdf_text(s, *phone, kRegular, p.body, kBlack, s.text_width(), s.centre());
-  if (auto tin = present(paper.tin)) receipt_pdf_text(s, "TIN " + *tin, kRegular, p.body, kBlack, s.text_width(), s.centre());
+  if (auto address = trimmed_text_of(paper.address)) receipt_pdf_text(s, *address, kRegular, p.body, kBlack, s.text_width(), s.centre());
+  if (auto phone = trimmed_text_of(paper.phone)) receipt_pdf_text(s, *phone, kRegular, p.body, kBlack, s.text_width(), s.centre());
+  if (auto tin = trimmed_text_of(paper.tin)) receipt_pdf_text(s, "TIN " + *tin, kRegular, p.body, kBlack, s.text_width(), s.centre());
   dashed_rule(s);
 
   receipt_pdf_row(s, "Receipt", paper.transaction_number, kRegular, p.body, kBlack);
   receipt_pdf_row(s, "Date", paper.date_text, kRegular, p.body, kBlack);
-  if (auto cashier = present(paper.cashier_name)) receipt_pdf_row(s, "Cashier", *cashier, kRegular, p.body, kBlack);
-  if (auto customer = present(paper.customer_name)) receipt_pdf_row(s, "Customer", *customer, kRegular, p.body, kBlack);
+  if (auto cashier = trimmed_text_of(paper.cashier_name)) receipt_pdf_row(s, "Cashier", *cashier, kRegular, p.body, kBlack);
+  if (auto customer = trimmed_text_of(paper.customer_name)) receipt_pdf_row(s, "Customer", *customer, kRegular, p.body, kBlack);
   dashed_rule(s);
 
   for (const auto& item : paper.items) item_block(s, item);
@@ -159,7 +159,7 @@ std::expected<ReceiptPdfResult, std::string> receipt_pdf_layout(const SaleReceip
   if (paper.change > 0.005) receipt_pdf_row(s, "Change", amount(paper.change), kSemiBold, p.body, kBlack);
   if (paper.balance_due > 0.005) {
     receipt_pdf_row(s, "Balance due", format_money(paper.balance_due, paper.currency), kSemiBold, p.body, kBlack);
-    if (auto due = present(paper.due_date_text)) receipt_pdf_row(s, "Due by", *due, kRegular, p.body, kBlack);
+    if (auto due = trimmed_text_of(paper.due_date_text)) receipt_pdf_row(s, "Due by", *due, kRegular, p.body, kBlack);
   }
 
   if (paper.verification_code && !verification_digits(*paper.verification_code).empty()) {
@@ -174,7 +174,7 @@ std::expected<ReceiptPdfResult, std::string> receipt_pdf_layout(const SaleReceip
                      kRegular, p.small, kGrey, s.text_width(), s.centre());
   }
   canvas.cursor_y += 3;
-  std::string footer = present(paper.footer).value_or("Thank you for your visit!");
+  std::string footer = trimmed_text_of(paper.footer).value_or("Thank you for your visit!");
   receipt_pdf_text(s, footer, kRegular, p.body, kBlack, s.text_width(), s.centre());
 
   auto bytes = document->save();

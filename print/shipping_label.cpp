@@ -14,7 +14,7 @@ namespace {
 
 const char* const kMiddleDot = " \xc2\xb7 ";
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(sep) : "") + parts[i];
   return out;
@@ -116,7 +116,7 @@ ShippingLabel read_shipping_label(const Json& data, const DeliveryFacts& facts) 
   add(from, text("senderName"));
   add(from, text("senderAddress"));
   if (json_bool(data, "showSenderPhone") != std::optional<bool>(false)) add(from, text("senderPhone"));
-  l.from_line = join(from, kMiddleDot);
+  l.from_line = joined(from, kMiddleDot);
 
   std::string line;
   if (l.vessel && island) line = atoll_code(atoll) + ". " + unicode_upper(*island);
@@ -125,7 +125,7 @@ ShippingLabel read_shipping_label(const Json& data, const DeliveryFacts& facts) 
     std::vector<std::string> parts;
     add(parts, island);
     if (!atoll.empty()) parts.push_back(atoll);
-    line = join(parts, ", ");
+    line = joined(parts, ", ");
   }
   if (!line.empty()) l.island_line = line;
 
@@ -134,14 +134,14 @@ ShippingLabel read_shipping_label(const Json& data, const DeliveryFacts& facts) 
     std::vector<std::string> to;
     if (vessel_name) add(to, recipient);
     add(to, text("vesselLabel"));
-    if (!to.empty()) l.detail_lines.push_back("To " + join(to, kMiddleDot));
+    if (!to.empty()) l.detail_lines.push_back("To " + joined(to, kMiddleDot));
     if (auto p = text("recipientPhone")) l.detail_lines.push_back("Tel " + *p);
     if (auto p = text("jettyHarbour")) l.detail_lines.push_back("From " + *p);
     if (auto p = text("vesselContactName")) l.detail_lines.push_back("Crew " + *p);
     std::vector<std::string> phones;
     add(phones, text("vesselContactPhone"));
     add(phones, text("vesselContactPhone2"));
-    if (!phones.empty()) l.phone = join(phones, " / ");
+    if (!phones.empty()) l.phone = joined(phones, " / ");
   } else {
     l.title = recipient.value_or("\xe2\x80\x94");
     add(l.detail_lines, text("recipientAddress"));
@@ -196,7 +196,7 @@ std::vector<std::string> handling_marks(const ShippingLabel& l) {
 
 namespace {
 
-std::uint32_t sub(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
+std::uint32_t saturating_sub(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
 
 struct Entry {
   bool rule = false;
@@ -205,7 +205,7 @@ struct Entry {
   int drop = 0;
 };
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+std::string replaced_all(std::string s, std::string_view from, std::string_view to) {
   for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
   return s;
 }
@@ -220,7 +220,7 @@ std::string render_shipping_label_zpl(const ShippingLabel& l, float w, float h, 
   const bool large = s >= 0.9f;
   const std::uint32_t wd = label_dots(w, dpi), hd = label_dots(h, dpi);
   const std::uint32_t m = std::max<std::uint32_t>(label_dots(2, dpi), 8);
-  const std::uint32_t a = sub(wd, 2 * m);
+  const std::uint32_t a = saturating_sub(wd, 2 * m);
   const std::uint32_t gap = std::max<std::uint32_t>(label_dots(0.5f, dpi), 2);
   const std::uint32_t mag = std::clamp<std::uint32_t>(label_dots(16 * s, dpi) / 100, 2, 10);
   const std::uint32_t qr = 25 * mag;
@@ -247,14 +247,14 @@ std::string render_shipping_label_zpl(const ShippingLabel& l, float w, float h, 
     island = LabelFont{(hi ? 48u : 32u) * ik, (hi ? 32u : 24u) * ik, "4", ik};
   }
   const std::uint32_t footer_h = std::max(qr, number.h + 2 * small.h + 2 * gap);
-  const std::uint32_t area = sub(hd, 2 * m + 3 * gap + footer_h);
+  const std::uint32_t area = saturating_sub(hd, 2 * m + 3 * gap + footer_h);
 
   std::uint32_t pad = 0, box_w = 0, box_h = 0, header_w = a;
   if (l.island_code) {
     pad = island.h / 5;
     box_w = island.cw * static_cast<std::uint32_t>(char_count(*l.island_code)) + 2 * pad;
     box_h = island.h + 2 * pad;
-    header_w = sub(a, m + box_w);
+    header_w = saturating_sub(a, m + box_w);
   }
 
   std::vector<Entry> entries;
@@ -263,7 +263,7 @@ std::string render_shipping_label_zpl(const ShippingLabel& l, float w, float h, 
       entries.push_back({false, line, &f, drop});
   };
   if (!l.from_line.empty()) {
-    add_text("FROM " + replace_all(l.from_line, " \xc2\xb7 ", " - "), small, a, 1, 7);
+    add_text("FROM " + replaced_all(l.from_line, " \xc2\xb7 ", " - "), small, a, 1, 7);
     entries.push_back({true, "", nullptr, 7});
   }
   add_text(l.vessel ? "DELIVER TO VESSEL" : "DELIVER TO", small, header_w, 1, 9);
@@ -275,10 +275,10 @@ std::string render_shipping_label_zpl(const ShippingLabel& l, float w, float h, 
   std::vector<std::string> pkg{fmt::format("PKGS {:02}", l.package_count)};
   if (l.package_weight) pkg.push_back("WT " + *l.package_weight);
   if (!l.date_text.empty()) pkg.push_back(l.date_text);
-  add_text(join(pkg, "   "), small, a, 1, 4);
+  add_text(joined(pkg, "   "), small, a, 1, 4);
   if (l.instructions) add_text(unicode_upper(*l.instructions), small, a, 2, 5);
   auto marks = handling_marks(l);
-  if (!marks.empty()) add_text(unicode_upper(join(marks, " / ")), small, a, 1, 3);
+  if (!marks.empty()) add_text(unicode_upper(joined(marks, " / ")), small, a, 1, 3);
 
   auto height_of = [&](const Entry& e) { return e.rule ? 3 * gap : e.font->h + e.font->h / 5; };
   for (;;) {
@@ -320,7 +320,7 @@ std::string render_shipping_label_zpl(const ShippingLabel& l, float w, float h, 
     y += e.font->h + e.font->h / 5;
   }
   if (l.island_code) {
-    std::uint32_t bx = sub(wd, m + box_w), by = block_top.value_or(m);
+    std::uint32_t bx = saturating_sub(wd, m + box_w), by = block_top.value_or(m);
     if (zpl) {
       out += fmt::format("^FO{},{}^GB{},{},{}^FS\n", bx, by, box_w, box_h, box_h);
       out += fmt::format("^FO{},{}^A0N,{},{}^FR^FH^FD{}^FS\n", bx + pad, by + pad, island.h, island.h,
@@ -330,12 +330,12 @@ std::string render_shipping_label_zpl(const ShippingLabel& l, float w, float h, 
       out += fmt::format("REVERSE {},{},{},{}\r\n", bx, by, box_w, box_h);
     }
   }
-  const std::uint32_t footer_top = sub(hd, footer_h + m);
-  bar(m, sub(footer_top, 2 * gap), a, 2 * gap);
+  const std::uint32_t footer_top = saturating_sub(hd, footer_h + m);
+  bar(m, saturating_sub(footer_top, 2 * gap), a, 2 * gap);
   const std::uint32_t fy = footer_top + gap;
   if (zpl) out += fmt::format("^FO{},{}^BQN,2,{}^FDMA,{}^FS\n", m, fy, mag, l.order_number);
   else out += fmt::format("QRCODE {},{},M,{},A,0,\"{}\"\r\n", m, fy, mag, tspl_text(l.order_number));
-  const std::uint32_t tx = 2 * m + qr, tw = sub(wd, tx + m);
+  const std::uint32_t tx = 2 * m + qr, tw = saturating_sub(wd, tx + m);
   text_at(tx, fy, small, "DELIVERY NOTE");
   auto one_line = [&](const std::string& t, const LabelFont& f) {
     auto lines = fit_label_lines(t, tw / std::max<std::uint32_t>(1, f.cw), 1);

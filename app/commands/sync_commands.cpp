@@ -10,7 +10,7 @@
 namespace pos {
 namespace {
 
-OrderedJson text_or_null(const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); }
+OrderedJson ordered_text_or_null(const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); }
 
 // An entry or job is changed by id only when it belongs to the open business, or to none: ids
 // of another business's queue on this computer are not reachable from here.
@@ -39,8 +39,8 @@ OrderedJson outbox_row_json(const OutboxRow& r) {
   o["id"] = r.id;
   o["created_at"] = r.created_at;
   o["group_id"] = r.group_id;
-  o["user_id"] = text_or_null(r.user_id);
-  o["business_id"] = text_or_null(r.business_id);
+  o["user_id"] = ordered_text_or_null(r.user_id);
+  o["business_id"] = ordered_text_or_null(r.business_id);
   o["table_name"] = r.table_name;
   o["op"] = std::string(outbox_op_text(r.op));
   o["row_id"] = r.row_id;
@@ -52,9 +52,9 @@ OrderedJson outbox_row_json(const OutboxRow& r) {
   }
   o["status"] = r.status;
   o["attempts"] = r.attempts;
-  o["error"] = text_or_null(r.error);
-  o["pushed_at"] = text_or_null(r.pushed_at);
-  o["label"] = text_or_null(r.label);
+  o["error"] = ordered_text_or_null(r.error);
+  o["pushed_at"] = ordered_text_or_null(r.pushed_at);
+  o["label"] = ordered_text_or_null(r.label);
   return o;
 }
 
@@ -62,7 +62,7 @@ OrderedJson job_row_json(const JobRow& r) {
   OrderedJson o = OrderedJson::object();
   o["id"] = r.id;
   o["createdAt"] = r.created_at;
-  o["businessId"] = text_or_null(r.business_id);
+  o["businessId"] = ordered_text_or_null(r.business_id);
   o["kind"] = r.kind;
   o["payload"] = OrderedJson::parse(dump_json(r.payload));
   OrderedJson deps = OrderedJson::array();
@@ -70,9 +70,9 @@ OrderedJson job_row_json(const JobRow& r) {
   o["dependsOn"] = std::move(deps);
   o["status"] = r.status;
   o["attempts"] = r.attempts;
-  o["error"] = text_or_null(r.error);
-  o["doneAt"] = text_or_null(r.done_at);
-  o["label"] = text_or_null(r.label);
+  o["error"] = ordered_text_or_null(r.error);
+  o["doneAt"] = ordered_text_or_null(r.done_at);
+  o["label"] = ordered_text_or_null(r.label);
   return o;
 }
 

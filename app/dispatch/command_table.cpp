@@ -5,6 +5,9 @@
 #include <cstddef>
 
 namespace pos {
+// A named namespace around the file's own: its `using enum` lines must not reach other files
+// compiled in the same unity batch.
+namespace command_table_data {
 namespace {
 
 using enum ArgKind;
@@ -849,13 +852,15 @@ static_assert(kTable.size() == kCommandCount, "the command set has 673 names");
 static_assert(names_fit(), "command names are unique and 3 to 29 bytes long");
 
 }  // namespace
+}  // namespace command_table_data
 
-std::span<const CommandInfo> command_table() { return kTable; }
+std::span<const CommandInfo> command_table() { return command_table_data::kTable; }
 
 const CommandInfo* find_command(std::string_view name) {
-  if (name.size() < kMinName || name.size() > kMaxName) return nullptr;
-  for (std::size_t i = kGroup[name.size()]; i < kGroup[name.size() + 1]; ++i) {
-    if (kTable[i].name == name) return &kTable[i];
+  namespace data = command_table_data;
+  if (name.size() < data::kMinName || name.size() > data::kMaxName) return nullptr;
+  for (std::size_t i = data::kGroup[name.size()]; i < data::kGroup[name.size() + 1]; ++i) {
+    if (data::kTable[i].name == name) return &data::kTable[i];
   }
   return nullptr;
 }

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
-#include "app/img/picture_paths.hpp"
+#include "core/pickers/picture_pickers.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/log.hpp"
 
@@ -28,17 +28,7 @@ std::vector<std::string> wanted_photos(App& app, const std::string& business_id)
                             {business_id}, "id", 20000, 0);
     if (read) rows = std::move(*read);
   }
-  std::vector<std::string> wanted;
-  std::error_code ec;
-  for (const auto& row : rows) {
-    auto image = row.find("image");
-    if (image == row.end() || !image->is_string()) continue;
-    const auto& address = image->get_ref<const std::string&>();
-    if (is_public_web_address(address) && !fs::exists(image_cache_path(app.data_dir, address), ec)) {
-      wanted.push_back(address);
-    }
-  }
-  return wanted;
+  return collect(photos_to_cache(app.data_dir, rows));
 }
 
 PhotoPass cache_product_photos(App& app, const PictureFetcher& fetch) {

@@ -10,20 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace pos {
-namespace {
-
-// The file `name` of the uploads folder, only when it is a regular file inside that folder (a link
-// leading elsewhere is not served).
-std::optional<std::string> read_upload(const fs::path& data_dir, const std::string& name) {
-  std::error_code ec;
-  const fs::path uploads = fs::weakly_canonical(data_dir / "uploads", ec);
-  if (ec) return std::nullopt;
-  const fs::path file = fs::canonical(uploads / name, ec);
-  if (ec || file.parent_path() != uploads || !fs::is_regular_file(file, ec)) return std::nullopt;
-  return read_file(file);
-}
-
-}  // namespace
 
 bool cache_remote_image(const PictureFetchPolicy& policy, const fs::path& data_dir, const std::string& address) {
   const fs::path path = image_cache_path(data_dir, address);
@@ -68,14 +54,12 @@ SchemeResponse uploads_protocol_answer(const fs::path& data_dir, const SchemeReq
   std::string trimmed(path.substr(std::min(path.find_first_not_of('/'), path.size())));
   const std::string decoded = percent_decode_path(trimmed);
 
-  if (decoded.size() >= 6 && decoded.starts_with("local/")) {
-    const std::string name = decoded.substr(6);
-    if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos ||
-        name.find("..") != std::string::npos) {
-      return serve_upload_headers(400, {}, PictureSource::Upload);
-    }
+  if (decoded.starts_with("local/")) {
+    const std::string_view name = std::string_view(decoded).substr(6);
     if (name.empty()) return serve_upload_headers(404, {}, PictureSource::Upload);
-    auto bytes = read_upload(data_dir, name);
+    if (!is_plain_upload_name(name)) return serve_upload_headers(400, {}, PictureSource::Upload);
+    const auto file = resolve_upload_path(data_dir, decoded);
+    auto bytes = file ? read_file(*file) : std::nullopt;
     if (!bytes) return serve_upload_headers(404, {}, PictureSource::Upload);
     return serve_upload_headers(200, std::move(*bytes), PictureSource::Upload);
   }

@@ -1,13 +1,12 @@
 #pragma once
-// What the "img" scheme and the picture cache are made of: decoding request paths, naming cache files,
-// deciding which web addresses and network addresses may be fetched, and the answer's headers.
-#include <sys/socket.h>
-
+// What the "img" scheme is made of: decoding request paths and the answer's headers. Where pictures
+// lie and which web addresses may be fetched is core/images/picture_paths.hpp.
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "app/shell/shell.hpp"
+#include "core/images/picture_paths.hpp"
 
 namespace pos {
 
@@ -16,17 +15,6 @@ namespace pos {
 std::string percent_decode_path(std::string_view text);
 // `bytes` as UTF-8, invalid sequences replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
-
-// images/{16 hex of FNV-1a 64 of the address}{4 hex of its length mod 65535} under `data_dir`.
-std::filesystem::path image_cache_path(const std::filesystem::path& data_dir, std::string_view address);
-
-// False for private, loopback, link-local, shared (100.64/10), unique-local, the any-address,
-// multicast and broadcast addresses; IPv4-mapped IPv6 is judged as its IPv4 address.
-bool is_public_ip(std::string_view address);
-bool is_public_ip(const sockaddr& address);
-// An http(s) address with a public host: an IP literal that passes `is_public_ip`, or a name with
-// a dot that is not "localhost", "*.localhost", "*.local", "*.internal" or "*.lan".
-bool is_public_web_address(std::string_view address);
 
 // Where the served bytes came from: the user's own uploads, or a picture from the web.
 enum class PictureSource { Upload, Web };

@@ -34,8 +34,6 @@ constexpr std::string_view kPrinting = "radidev_pos::printing";
 constexpr std::string_view kNoInvoiceEmail =
     "The sale is recorded, but emailing its invoice is not available in this version yet.";
 
-Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 bool real_customer(const std::optional<std::string>& id) { return id && !id->empty() && *id != "walk-in"; }
 
 // Fills the cashier from the signed-in user where the till sent none.

@@ -17,8 +17,6 @@ namespace {
 constexpr std::string_view kStorefront = "/functions/v1/retail-storefront-api";
 constexpr std::string_view kRefused = "This code can't be used.";
 
-Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 }  // namespace
 
 const RecordReader<CouponItem>& CouponItem::json_reader() {

@@ -17,7 +17,7 @@ namespace pos {
 namespace {
 
 // Who takes the return: what the page sent, else the signed-in user.
-void fill_cashier(const App& app, ReturnInput& input) {
+void fill_return_cashier(const App& app, ReturnInput& input) {
   const auto session = current_session(app);
   if (!session) return;
   if (!input.cashier_id) {
@@ -36,7 +36,7 @@ CommandResult cmd_return_sale(AppHandle&, const std::shared_ptr<App>& app, const
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
   if (auto open = open_register_for_sale(*app, *business); !open) return command_error(open.error());
-  fill_cashier(*app, *input);
+  fill_return_cashier(*app, *input);
 
   StoreResult<RecordedSale> recorded = [&]() -> StoreResult<RecordedSale> {
     auto guard = lock_db(*app->store);

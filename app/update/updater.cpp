@@ -21,7 +21,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kTarget = "radidev_pos::update";
+constexpr std::string_view kUpdateLog = "radidev_pos::update";
 
 std::string without_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -185,7 +185,7 @@ std::expected<void, std::string> Updater::check_and_download(Shell& shell) {
     return {};
   }
   if (answer->status < 200 || answer->status > 299) {
-    log_warn(kTarget, "update endpoint did not respond with a successful status code");
+    log_warn(kUpdateLog, "update endpoint did not respond with a successful status code");
     return std::unexpected(std::string("Could not fetch a valid release JSON from the remote"));
   }
   auto doc = parse_json(answer->body);
@@ -205,7 +205,7 @@ std::expected<void, std::string> Updater::check_and_download(Shell& shell) {
 
   const auto minimum = text_member(*doc, "minimum_version");
   const bool required = version_is_below(settings_.current_version, minimum);
-  log_info(kTarget, "downloading an update version={} required={}", release->version, required);
+  log_info(kUpdateLog, "downloading an update version={} required={}", release->version, required);
   publish(shell, [&](UpdateStatus& s) {
     s.state = "downloading";
     s.version = release->version;
@@ -243,7 +243,7 @@ std::expected<void, std::string> Updater::check_and_download(Shell& shell) {
     waiting_ = WaitingUpdate{release->version, release->notes, release->pub_date, release->url,
                              release->signature, *doc, std::move(package->body)};
   }
-  log_info(kTarget, "update ready version={}", release->version);
+  log_info(kUpdateLog, "update ready version={}", release->version);
   publish(shell, [](UpdateStatus& s) {
     s.state = "ready";
     s.progress = 1.0;
@@ -261,7 +261,7 @@ void Updater::release_check(Shell& shell) {
   });
   auto outcome = check_and_download(shell);
   if (!outcome) {
-    log_warn(kTarget, "update check: {}", outcome.error());
+    log_warn(kUpdateLog, "update check: {}", outcome.error());
     publish(shell, [&](UpdateStatus& s) {
       s.state = "error";
       s.progress.reset();
@@ -290,7 +290,7 @@ std::expected<std::filesystem::path, std::string> install_update(const UpdaterSe
   if (auto err = write_file_atomic(path, update.package)) {
     return std::unexpected("The update could not be kept: " + os_error_text(err));
   }
-  log_info(kTarget, "update kept for installing file={}", path.string());
+  log_info(kUpdateLog, "update kept for installing file={}", path.string());
   return path;
 }
 

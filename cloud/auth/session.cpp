@@ -9,7 +9,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kTarget = "pos_cloud::auth";
+constexpr std::string_view kAuthLog = "pos_cloud::auth";
 
 constexpr std::array<std::string_view, 6> kEndingTexts = {
     "refresh_token_not_found", "session_not_found", "session_expired",
@@ -30,7 +30,7 @@ void forget(CloudClient& client) {
   if (client.credentials) forget_kept_session(*client.credentials);
 }
 
-std::string lower(std::string_view s) {
+std::string lower_text(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -53,7 +53,7 @@ CloudResult<Tokens> send_refresh(CloudClient& client, const Tokens& t) {
   const auto& m = answer.tokens.error().text;
   for (auto text : kEndingTexts) {
     if (answer.body.find(text) != std::string::npos) {
-      log_warn(kTarget, "the cloud ended the session: {}", m);
+      log_warn(kAuthLog, "the cloud ended the session: {}", m);
       (void)client.session.take();
       forget(client);
       return std::unexpected(CloudError::session_ended());
@@ -102,7 +102,7 @@ std::shared_ptr<CloudClient> restore_session(std::string base_url, std::string a
   if (client->credentials) {
     if (auto text = load_kept_session(*client->credentials)) {
       if (auto t = read_kept_tokens(*text)) {
-        log_info(kTarget, "a kept session was found");
+        log_info(kAuthLog, "a kept session was found");
         client->session.put(std::move(*t));
       }
     }
@@ -133,7 +133,7 @@ CloudResult<std::string> valid_access_token(CloudClient& client) {
   auto renewed = refresh_session(client, *copy);
   if (renewed) return renewed->access_token;
   if (renewed.error().kind == CloudError::Kind::SessionEnded) return std::unexpected(renewed.error());
-  log_warn(kTarget, "could not refresh the session: {}; using the kept token", cloud_error_message(renewed.error()));
+  log_warn(kAuthLog, "could not refresh the session: {}; using the kept token", cloud_error_message(renewed.error()));
   return copy->access_token;
 }
 
@@ -176,7 +176,7 @@ CloudResult<Tokens> sign_in_with_password(CloudClient& client, std::string_view 
     if (answer.status == 0 || answer.tokens.error().kind != CloudError::Kind::Api) return answer.tokens;
     const auto& m = answer.tokens.error().text;
     if (answer.status < 200 || answer.status > 299) {
-      if (lower(m).find("not confirmed") != std::string::npos) return std::unexpected(CloudError::api("email_not_confirmed"));
+      if (lower_text(m).find("not confirmed") != std::string::npos) return std::unexpected(CloudError::api("email_not_confirmed"));
       if (m.find("Invalid login credentials") != std::string::npos) {
         return std::unexpected(CloudError::api("The email or password is wrong."));
       }
@@ -184,7 +184,7 @@ CloudResult<Tokens> sign_in_with_password(CloudClient& client, std::string_view 
     return answer.tokens;
   }
   set_session(client, *answer.tokens);
-  log_info(kTarget, "signed in user={}", session_user_id(*answer.tokens));
+  log_info(kAuthLog, "signed in user={}", session_user_id(*answer.tokens));
   return answer.tokens;
 }
 

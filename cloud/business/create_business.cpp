@@ -9,6 +9,7 @@
 
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "core/json/row_read.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
 #include "core/util/text.hpp"
@@ -16,17 +17,10 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kTarget = "pos_cloud::account";
+constexpr std::string_view kAccountLog = "pos_cloud::account";
 constexpr std::string_view kNoBusinessNamed = "The cloud did not say which business it made.";
 
-Json number_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
-
 std::string trimmed(std::string_view text) { return std::string(trim_ws(text)); }
-
-Json trimmed_or_null(const std::optional<std::string>& text) {
-  if (!text || is_blank(*text)) return nullptr;
-  return trimmed(*text);
-}
 
 CloudResult<Json> send(const CloudResult<std::string>& path, const CloudClient& client, std::string_view token,
                        std::string_view method, const std::optional<Json>& body,
@@ -138,7 +132,7 @@ CloudResult<Json> shipping(const CloudClient& client, std::string_view token, co
     profiles.push_back(Json{{"business_id", id},
                             {"name", "Standard Shipping"},
                             {"service_area_id", *area_id},
-                            {"base_rate", number_or_null(a.base_rate)},
+                            {"base_rate", finite_or_null(a.base_rate)},
                             {"base_threshold_du", 100},
                             {"calculation_method", "stepped"},
                             {"is_active", true}});
@@ -165,7 +159,7 @@ CloudResult<Json> shipping(const CloudClient& client, std::string_view token, co
                              {"name", o.name},
                              {"service_area_id", area_ids[i]},
                              {"profile_id", *profile_id},
-                             {"fee", number_or_null(o.fee)},
+                             {"fee", finite_or_null(o.fee)},
                              {"is_free", o.is_free},
                              {"estimated_time", o.estimated_time},
                              {"max_delivery_hours", o.max_delivery_hours},
@@ -244,7 +238,7 @@ void note_step_failure(std::string_view business_id, std::vector<std::string>& w
                        const CloudResult<Json>& step) {
   if (step) return;
   warnings.push_back(fmt::format("{}: {}", label, cloud_error_message(strip_status_prefix(step.error()))));
-  log_warn(kTarget, "onboarding: {} failed: {} business={}", label, cloud_error_message(step.error()), business_id);
+  log_warn(kAccountLog, "onboarding: {} failed: {} business={}", label, cloud_error_message(step.error()), business_id);
 }
 
 CloudError creation_error(CloudError e) {
@@ -310,12 +304,12 @@ CloudResult<void> create_starter_products(const CloudClient& client, std::string
                         {"sku", is_blank(p.sku) ? Json(nullptr) : Json(trimmed(p.sku))},
                         {"category_id", category_id ? Json(*category_id) : Json(nullptr)},
                         {"description", p.description},
-                        {"price", number_or_null(p.price)},
-                        {"cost", p.cost ? number_or_null(*p.cost) : Json(nullptr)},
+                        {"price", finite_or_null(p.price)},
+                        {"cost", p.cost ? finite_or_null(*p.cost) : Json(nullptr)},
                         {"image", nullptr},
                         {"is_active", true},
                         {"track_stock", tracked},
-                        {"stock", tracked ? number_or_null(p.stock) : Json(0)},
+                        {"stock", tracked ? finite_or_null(p.stock) : Json(0)},
                         {"product_type", p.type == "service" ? "service" : "product"}});
   }
   auto created = send_cloud_json(insert_cloud_row(client, token, "cloud_products", rows));

@@ -9,6 +9,7 @@
 
 #include "cloud/rest/cloud_calls.hpp"
 #include "core/books/tax_settings.hpp"
+#include "core/json/row_read.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
 
@@ -28,20 +29,18 @@ constexpr std::array<Policy, 4> kPolicies = {{{"terms", "/terms"},
                                               {"acceptable-use", "/acceptable-use"},
                                               {"refunds", "/refund-policy"}}};
 
-std::string trimmed(std::string_view text) { return std::string(trim_ws(text)); }
+std::string trimmed_text(std::string_view text) { return std::string(trim_ws(text)); }
 
 // The trimmed text, or none when absent or blank.
 std::optional<std::string> filled(const std::optional<std::string>& text) {
   if (!text || is_blank(*text)) return std::nullopt;
-  return trimmed(*text);
+  return trimmed_text(*text);
 }
 
 Json filled_or_null(const std::optional<std::string>& text) {
   auto f = filled(text);
   return f ? Json(*f) : Json(nullptr);
 }
-
-Json number_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 std::string ascii_upper(std::string text) {
   for (char& c : text) {
@@ -61,7 +60,7 @@ std::string_view currency_symbol(std::string_view currency) {
 
 std::string country_code(const std::optional<std::string>& country) {
   if (!country) return "MV";
-  auto code = ascii_upper(trimmed(*country));
+  auto code = ascii_upper(trimmed_text(*country));
   const bool two_letters =
       code.size() == 2 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
   return two_letters ? code : "MV";
@@ -232,7 +231,7 @@ std::string new_business_code() {
 
 Json new_business_row(std::string_view owner_id, const NewBusiness& r) {
   Json row = Json::object();
-  row["name"] = trimmed(r.name);
+  row["name"] = trimmed_text(r.name);
   row["business_id"] = new_business_code();
   row["owner_id"] = std::string(owner_id);
   row["country"] = country_code(r.country);
@@ -244,7 +243,7 @@ Json new_business_row(std::string_view owner_id, const NewBusiness& r) {
   row["store_banner_url"] = nullptr;
   row["industry"] = filled_or_null(r.industry);
   row["source_app"] = "zivavavede";
-  row["tax_rate"] = r.gst_registered ? number_or_null(r.tax_rate.value_or(0.0)) : Json(nullptr);
+  row["tax_rate"] = r.gst_registered ? finite_or_null(r.tax_rate.value_or(0.0)) : Json(nullptr);
   row["tax_name"] = r.gst_registered ? filled_or_null(r.tax_name) : Json(nullptr);
   row["tin_number"] = r.gst_registered ? filled_or_null(r.tin_number) : Json(nullptr);
   row["gst_registered"] = r.gst_registered;
@@ -259,10 +258,10 @@ Json new_business_row(std::string_view owner_id, const NewBusiness& r) {
   }
   row["address"] = address.empty() ? Json(nullptr) : Json(address);
   row["phone"] = r.phone;
-  row["email"] = trimmed(r.email);
+  row["email"] = trimmed_text(r.email);
   row["return_policy"] = nullptr;
   if (r.cod_enabled) {
-    const std::string code = is_blank(r.currency) ? "MVR" : ascii_upper(trimmed(r.currency));
+    const std::string code = is_blank(r.currency) ? "MVR" : ascii_upper(trimmed_text(r.currency));
     row["delivery_options"] = Json{{"cod_enabled", true}, {"cod_enabled_currencies", {{code, true}}}};
   }
   if (r.language && !r.language->empty() && *r.language != "en") row["language"] = *r.language;
@@ -277,8 +276,8 @@ std::vector<Json> new_wallet_rows(const NewBusiness& record) {
   std::vector<Json> rows;
   for (const auto* w : all) {
     if (is_blank(w->provider) || is_blank(w->mobile_number)) continue;
-    rows.push_back(Json{{"provider", trimmed(w->provider)},
-                        {"mobile_number", trimmed(w->mobile_number)},
+    rows.push_back(Json{{"provider", trimmed_text(w->provider)},
+                        {"mobile_number", trimmed_text(w->mobile_number)},
                         {"account_name", filled_or_null(w->account_name)},
                         {"is_active", true}});
   }
@@ -290,7 +289,7 @@ std::vector<Json> new_tax_rate_rows(const NewBusiness& record) {
   if (!record.gst_registered) return rows;
   for (const auto& t : record.tax_rates) {
     if (is_blank(t.name) || !std::isfinite(t.rate) || t.rate < 0) continue;
-    rows.push_back(Json{{"name", trimmed(t.name)}, {"rate", t.rate}, {"is_active", true}, {"is_default", false}});
+    rows.push_back(Json{{"name", trimmed_text(t.name)}, {"rate", t.rate}, {"is_active", true}, {"is_default", false}});
   }
   return rows;
 }
@@ -324,9 +323,9 @@ CloudResult<LocalBusinessRows> local_business_rows(const NewBusiness& record) {
   if (record.bank && !is_blank(record.bank->bank_name) && !is_blank(record.bank->account_name) &&
       !is_blank(record.bank->account_number)) {
     out.rows.emplace_back("cloud_bank_accounts",
-                          Json{{"bank_name", trimmed(record.bank->bank_name)},
-                               {"account_name", trimmed(record.bank->account_name)},
-                               {"account_number", trimmed(record.bank->account_number)},
+                          Json{{"bank_name", trimmed_text(record.bank->bank_name)},
+                               {"account_name", trimmed_text(record.bank->account_name)},
+                               {"account_number", trimmed_text(record.bank->account_number)},
                                {"currency", record.currency.empty() ? std::string("MVR") : record.currency},
                                {"is_active", true},
                                {"enabled_for_checkout", true}});
@@ -335,7 +334,7 @@ CloudResult<LocalBusinessRows> local_business_rows(const NewBusiness& record) {
   if (record.gst_registered && record.tax_rate && *record.tax_rate > 0) {
     const double rate = *record.tax_rate;
     out.rows.emplace_back("cloud_taxes", Json{{"name", starter_tax_name(record, rate)},
-                                              {"rate", number_or_null(rate)},
+                                              {"rate", finite_or_null(rate)},
                                               {"is_active", true},
                                               {"is_default", true}});
   }

@@ -24,7 +24,7 @@ JobOutcome issue_code(const JobContext& ctx, const JobRow& job) {
   return JobOutcome::done();
 }
 
-std::string ascii_lower(std::string s) {
+std::string lower_copy(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -39,10 +39,10 @@ std::string literal_pattern(std::string_view text) {
   return out;
 }
 
-Json text_or_null(const Json& payload, std::string_view key, bool lower = false) {
+Json payload_text_or_null(const Json& payload, std::string_view key, bool lower = false) {
   std::string v = payload_str(payload, key);
   if (v.empty()) return nullptr;
-  return lower ? ascii_lower(std::move(v)) : v;
+  return lower ? lower_copy(std::move(v)) : v;
 }
 
 JobOutcome redeem_coupon(const JobContext& ctx, const JobRow& job) {
@@ -69,7 +69,7 @@ JobOutcome redeem_coupon(const JobContext& ctx, const JobRow& job) {
       auto id = row.find("id");
       auto c = row.find("code");
       if (id == row.end() || !id->is_string() || c == row.end() || !c->is_string()) continue;
-      if (ascii_lower(c->get<std::string>()) != ascii_lower(code)) continue;
+      if (lower_copy(c->get<std::string>()) != lower_copy(code)) continue;
       coupon_id = id->get<std::string>();
       break;
     }
@@ -82,10 +82,10 @@ JobOutcome redeem_coupon(const JobContext& ctx, const JobRow& job) {
                 Json{{"_business_id", business_id},
                      {"_coupon_id", *coupon_id},
                      {"_order_id", transaction_id},
-                     {"_customer_id", text_or_null(p, "customerId")},
-                     {"_customer_email", text_or_null(p, "customerEmail", true)},
-                     {"_customer_phone", text_or_null(p, "customerPhone")},
-                     {"_currency", text_or_null(p, "currency")},
+                     {"_customer_id", payload_text_or_null(p, "customerId")},
+                     {"_customer_email", payload_text_or_null(p, "customerEmail", true)},
+                     {"_customer_phone", payload_text_or_null(p, "customerPhone")},
+                     {"_currency", payload_text_or_null(p, "currency")},
                      {"_discount_amount", discount},
                      {"_base_currency_discount", discount},
                      {"_channel", "pos"}});

@@ -8,6 +8,7 @@
 
 #include "cloud/jobs/job_support.hpp"
 #include "core/json/row_read.hpp"
+#include "core/pickers/text_pickers.hpp"
 
 namespace pos::jobs {
 namespace {
@@ -21,20 +22,9 @@ JobOutcome done_unless(CallResult r) {
 std::string refusal_text(const Json& answer) {
   std::string text = "the stock could not be held";
   if (auto e = answer.find("error"); e != answer.end() && e->is_string()) text = e->get<std::string>();
-  auto shortages = answer.find("shortages");
-  if (shortages == answer.end() || !shortages->is_array() || shortages->empty()) return text;
-  std::string items;
-  for (const auto& s : *shortages) {
-    std::string name = "an item", available, requested;
-    if (s.is_object()) {
-      if (auto n = s.find("productName"); n != s.end() && n->is_string()) name = n->get<std::string>();
-      if (auto a = s.find("available"); a != s.end()) available = dump_json(*a);
-      if (auto q = s.find("requested"); q != s.end()) requested = dump_json(*q);
-    }
-    if (!items.empty()) items += ", ";
-    items += name + " (" + available + " of " + requested + ")";
-  }
-  return text + ": " + items;
+  const auto shortages = collect(shortage_texts(json_array_under(answer, "shortages")));
+  for (std::size_t i = 0; i < shortages.size(); ++i) text += (i == 0 ? ": " : ", ") + shortages[i];
+  return text;
 }
 
 // The document id of each active hold of these documents, or the outcome that ends the job.

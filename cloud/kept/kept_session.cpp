@@ -8,7 +8,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kTarget = "pos_cloud::kept";
+constexpr std::string_view kKeptLog = "pos_cloud::kept";
 constexpr std::size_t kChunkChars = 1000;
 
 std::string chunk_user(std::size_t i) { return "session." + std::to_string(i); }
@@ -58,17 +58,17 @@ void keep_session(CredentialStore& store, std::string_view json) {
     const auto chunks = split_chars(json);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
       if (auto w = store.write(chunk_user(i + 1), chunks[i]); !w) {
-        log_warn(kTarget, "could not keep the session: {}", w.error());
+        log_warn(kKeptLog, "could not keep the session: {}", w.error());
         return;
       }
     }
     if (auto w = store.write("session", "chunks:" + std::to_string(chunks.size())); !w) {
-      log_warn(kTarget, "could not keep the session: {}", w.error());
+      log_warn(kKeptLog, "could not keep the session: {}", w.error());
       return;
     }
     keep_chunks = chunks.size();
   } else if (auto w = store.write("session", json); !w) {
-    log_warn(kTarget, "could not keep the session: {}", w.error());
+    log_warn(kKeptLog, "could not keep the session: {}", w.error());
     return;
   }
   for (std::size_t i = keep_chunks + 1; i <= old; ++i) (void)store.remove(chunk_user(i));

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace pos {
 namespace {
 
-constexpr std::string_view kTarget = "pos_cloud::jobs";
+constexpr std::string_view kImagesLog = "pos_cloud::jobs";
 
 // Ids from the cloud settings become file names: only letters, digits, '_' and '-' may.
 bool usable_id(std::string_view id) {
@@ -42,7 +42,7 @@ std::optional<fs::path> cache_file(const fs::path& data_dir, std::string_view bu
 std::optional<fs::path> checked_cache_file(const fs::path& data_dir, std::string_view business_id,
                                            std::string_view suffix) {
   auto file = cache_file(data_dir, business_id, suffix);
-  if (!file) log_warn(kTarget, "an image was skipped: its business or picture id is not usable as a file name");
+  if (!file) log_warn(kImagesLog, "an image was skipped: its business or picture id is not usable as a file name");
   return file;
 }
 
@@ -105,15 +105,15 @@ void fetch_cached_image(const CloudClient& client, Store& store, const fs::path&
   auto res = req.send();
   if (!res) return;
   if (res->status < 200 || res->status > 299) {
-    log_warn(kTarget, "an image could not be fetched business={} what={} status={}", business_id, suffix, res->status);
+    log_warn(kImagesLog, "an image could not be fetched business={} what={} status={}", business_id, suffix, res->status);
     return;
   }
   if (res->body.empty() || res->body.size() > kMaxCachedImageBytes) {
-    log_warn(kTarget, "an image could not be read business={} what={}", business_id, suffix);
+    log_warn(kImagesLog, "an image could not be read business={} what={}", business_id, suffix);
     return;
   }
   if (!picture_decodes(res->body)) {
-    log_warn(kTarget, "an image could not be read business={} what={}", business_id, suffix);
+    log_warn(kImagesLog, "an image could not be read business={} what={}", business_id, suffix);
     return;
   }
   fs::create_directories(file.parent_path(), ec);
@@ -122,7 +122,7 @@ void fetch_cached_image(const CloudClient& client, Store& store, const fs::path&
     auto g = lock_db(store);
     (void)meta_set(*g, key, address);
   }
-  log_info(kTarget, "image cached business={} what={}", business_id, suffix);
+  log_info(kImagesLog, "image cached business={} what={}", business_id, suffix);
 }
 
 void cache_logo_image(const CloudClient& client, Store& store, const fs::path& data_dir, std::string_view business_id) {
@@ -162,7 +162,7 @@ void cache_signature_images(const CloudClient& client, Store& store, const fs::p
     const auto address = url->get<std::string>();
     if (address.size() < 4 || !address.starts_with("http")) continue;
     if (!usable_id(id->get_ref<const std::string&>())) {
-      log_warn(kTarget, "a signatory picture was skipped: its id is not usable as a file name business={}", business_id);
+      log_warn(kImagesLog, "a signatory picture was skipped: its id is not usable as a file name business={}", business_id);
       continue;
     }
     fetch_cached_image(client, store, data_dir, business_id, ".signatory-" + id->get<std::string>(), address);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/rest/rest_query.hpp"
+#include "core/pickers/entry_pickers.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/clock.hpp"
@@ -58,10 +59,10 @@ Json build_body(const OutboxRow& row) {
   if (row.op == OutboxOp::Insert) {
     if (row.data && row.data->is_object()) body = *row.data;
   } else if (row.op == OutboxOp::Update) {
-    if (row.data && row.data->is_object() && row.changed) {
-      for (const auto& key : *row.changed) {
-        if (auto it = row.data->find(key); it != row.data->end()) body[key] = *it;
-      }
+    if (row.data && row.changed) {
+      const ColumnSet columns(row.changed->begin(), row.changed->end());
+      auto entries = keep_known_columns(*row.data, columns);
+      while (auto entry = entries.next()) body[entry->key] = std::move(entry->value);
     }
   }
   drop_local_columns(row.table_name, body);

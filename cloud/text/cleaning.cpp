@@ -9,7 +9,6 @@
 namespace pos {
 namespace {
 
-bool ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool hex_digit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Bytes of a multi-byte UTF-8 character are all >= 0x80, so byte tests that keep only ASCII

@@ -1,5 +1,7 @@
 #include "cloud/text/storage_paths.hpp"
 
+#include "core/util/text.hpp"
+
 namespace pos {
 namespace {
 
@@ -17,10 +19,6 @@ std::size_t char_length(std::string_view text, std::size_t i) {
 bool kept(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ' || c == '.' ||
          c == '_' || c == '(' || c == ')' || c == '-';
-}
-
-bool ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 std::string safe_segment(std::string_view segment) {

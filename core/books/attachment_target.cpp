@@ -29,7 +29,7 @@ const TaggedReader<Target>& Target::json_reader() {
 }
 
 namespace {
-struct TargetWriter {
+struct AttachmentTargetWriter {
   Json operator()(const Target::Expense& t) const { return {{"kind", "expense"}, {"id", t.id}}; }
   Json operator()(const Target::BillInbox& t) const { return {{"kind", "bill_inbox"}, {"id", t.id}}; }
   Json operator()(const Target::Bill& t) const {
@@ -47,7 +47,7 @@ struct TargetWriter {
 };
 }  // namespace
 
-Json write_target(const Target& target) { return std::visit(TargetWriter{}, target.kind); }
+Json write_target(const Target& target) { return std::visit(AttachmentTargetWriter{}, target.kind); }
 
 std::expected<Target, JsonError> deserialize_target(const Json& document, const ReadContext& ctx) {
   return Target::json_reader().read(document, ctx);

@@ -22,11 +22,6 @@ std::optional<std::string> trimmed_text(std::optional<std::string_view> text) {
   return std::string(trimmed);
 }
 
-Json trimmed_or_null(std::optional<std::string_view> text) {
-  auto t = trimmed_text(text);
-  return t ? Json(std::move(*t)) : Json(nullptr);
-}
-
 std::optional<std::string> id_of(const Json& row) { return json_string(row, "id"); }
 
 std::optional<std::string> currency_of_row(Json row) { return json_string(row, "currency"); }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/json/json.hpp"
+#include "core/json/row_read.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
@@ -18,8 +19,7 @@ StoreError err_payment_gone();
 
 // The text without white space at both ends; none when absent or nothing is left.
 std::optional<std::string> trimmed_text(std::optional<std::string_view> text);
-// The same as a stored value: the trimmed text, or null.
-Json trimmed_or_null(std::optional<std::string_view> text);
+// trimmed_or_null (core/json/row_read.hpp) gives the same as a stored value.
 
 // The row's `id` when it is text.
 std::optional<std::string> id_of(const Json& row);

@@ -7,7 +7,7 @@
 namespace pos {
 namespace {
 
-SqlValue text_or_null(const std::optional<std::string>& v) { return v ? SqlValue(*v) : SqlValue(std::monostate{}); }
+SqlValue sql_text_or_null(const std::optional<std::string>& v) { return v ? SqlValue(*v) : SqlValue(std::monostate{}); }
 
 }  // namespace
 
@@ -27,8 +27,8 @@ StoreResult<DrawerEvent> record_drawer_event(Connection& c, std::string_view bus
   auto wrote = c.execute(
       "INSERT INTO drawer_events (id, business_id, session_id, created_at, reason, transaction_id, by_name) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-      {e.id, e.business_id, text_or_null(e.session_id), e.created_at, e.reason, text_or_null(e.transaction_id),
-       text_or_null(e.by_name)});
+      {e.id, e.business_id, sql_text_or_null(e.session_id), e.created_at, e.reason, sql_text_or_null(e.transaction_id),
+       sql_text_or_null(e.by_name)});
   if (!wrote) return std::unexpected(std::move(wrote.error()));
   return e;
 }

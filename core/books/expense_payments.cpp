@@ -9,8 +9,6 @@
 namespace pos {
 namespace {
 
-Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-
 // The ledger account the expense is posted to: its category's code, else general expenses.
 StoreResult<std::string> expense_account_code(Connection& c, const Json& expense) {
   const auto category_id = json_str(expense, "category_id");
@@ -34,11 +32,11 @@ StoreResult<Json> save_expense_payment(Connection& c, const ChangeContext& group
   row["amount"] = finite_or_null(payment.amount);
   row["payment_date"] = payment.payment_date;
   row["payment_method"] = payment.method;
-  row["bank_account_id"] = opt_text(payment.bank_account_id);
-  row["reference"] = opt_text(payment.reference);
-  row["notes"] = opt_text(payment.notes);
-  row["created_by"] = opt_text(group.user_id);
-  row["supplier_payment_id"] = opt_text(payment.supplier_payment_id);
+  row["bank_account_id"] = text_or_null(payment.bank_account_id);
+  row["reference"] = text_or_null(payment.reference);
+  row["notes"] = text_or_null(payment.notes);
+  row["created_by"] = text_or_null(group.user_id);
+  row["supplier_payment_id"] = text_or_null(payment.supplier_payment_id);
   auto stored = insert_row(c, group, "cloud_expense_payments", std::move(row));
   if (!stored) return std::unexpected(std::move(stored.error()));
   const std::string payment_id(json_str(*stored, "id").value_or(""));

@@ -45,8 +45,6 @@ const RecordReader<ExpenseInput>& ExpenseInput::json_reader() {
 
 namespace {
 
-Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-
 bool known_interval(std::string_view s) { return s == "monthly" || s == "quarterly" || s == "yearly"; }
 
 std::string payment_status(double total, double paid) {
@@ -129,12 +127,12 @@ StoreResult<Json> insert_expense(Connection& c, const ExpenseInput& input) {
 
   Json patch = Json::object();
   patch["description"] = description;
-  patch["category_id"] = opt_text(input.category_id);
-  patch["supplier_id"] = opt_text(input.supplier_id);
+  patch["category_id"] = text_or_null(input.category_id);
+  patch["supplier_id"] = text_or_null(input.supplier_id);
   patch["expense_date"] = expense_date;
-  patch["due_date"] = opt_text(input.due_date);
-  patch["reference_number"] = opt_text(input.reference_number);
-  patch["notes"] = opt_text(input.notes);
+  patch["due_date"] = text_or_null(input.due_date);
+  patch["reference_number"] = text_or_null(input.reference_number);
+  patch["notes"] = text_or_null(input.notes);
   const bool repeating = input.repeats && !input.repeats->empty();
 
   if (!input.id) {
@@ -155,7 +153,7 @@ StoreResult<Json> insert_expense(Connection& c, const ExpenseInput& input) {
     if (auto r = expense_recurrence(patch, input.repeats, expense_date, nullptr, input.next_due); !r) {
       return std::unexpected(std::move(r.error()));
     }
-    patch["created_by"] = opt_text(input.user_id);
+    patch["created_by"] = text_or_null(input.user_id);
     auto stored = insert_row(c, group, "cloud_expenses", std::move(patch), "Expense " + description);
     if (!stored) return std::unexpected(std::move(stored.error()));
     if (paid_now) {

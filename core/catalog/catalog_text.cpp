@@ -57,7 +57,7 @@ char32_t lower_char(char32_t cp) {
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8_locale()));
 }
 
-bool ascii_alnum(char32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9'); }
+bool ascii_alnum_cp(char32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9'); }
 
 }  // namespace
 
@@ -89,7 +89,7 @@ std::string slugify(std::string_view text) {
       continue;
     }
     const char32_t lower = lower_char(d->cp);
-    if (ascii_alnum(lower)) {
+    if (ascii_alnum_cp(lower)) {
       out.push_back(static_cast<char>(lower));
     } else {
       dash();

@@ -9,11 +9,10 @@
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 namespace {
-
-bool ascii_alnum(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'); }
 
 std::string sku_prefix(std::string_view name) {
   std::string prefix;

@@ -12,11 +12,6 @@
 #include "core/util/money.hpp"
 
 namespace pos {
-namespace {
-
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-}  // namespace
 
 const RecordReader<AccountPaymentInput>& AccountPaymentInput::json_reader() {
   static const auto reader = RecordReader<AccountPaymentInput>("AccountPaymentInput")

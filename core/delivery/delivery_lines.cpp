@@ -8,14 +8,12 @@ namespace pos {
 namespace {
 
 // The value of the first of `keys` the line has (null counts as had), or null.
-Json first_present(const Json& line, std::initializer_list<std::string_view> keys) {
+Json first_present_value(const Json& line, std::initializer_list<std::string_view> keys) {
   for (auto key : keys) {
     if (auto it = line.find(key); it != line.end()) return *it;
   }
   return nullptr;
 }
-
-double number_or_zero(const Json& line, std::string_view key) { return json_f64(line, key).value_or(0); }
 
 // The first of `unitPrice`, `unit_price`, `price` that is present decides, even when it is not
 // a number: a later key never overrides a price the line did state.
@@ -39,21 +37,21 @@ std::optional<Json> delivery_line_from_item(const Json& item) {
   if (auto it = item.find("unit"); it != item.end()) {
     unit = *it;
   } else if (auto su = item.find("selling_unit"); su != item.end() && su->is_object()) {
-    unit = first_present(*su, {"name"});
+    unit = first_present_value(*su, {"name"});
   }
 
   Json line = Json::object();
-  line["productId"] = first_present(item, {"productId", "product_id"});
-  const Json name = first_present(item, {"productName", "name"});
+  line["productId"] = first_present_value(item, {"productId", "product_id"});
+  const Json name = first_present_value(item, {"productName", "name"});
   const bool has_name = item.contains("productName") || item.contains("name");
   line["productName"] = has_name ? name : Json("");
   line["quantity"] = finite_or_null(quantity);
-  line["baseQuantity"] = first_present(item, {"baseQuantity", "base_quantity"});
-  line["sku"] = first_present(item, {"sku"});
+  line["baseQuantity"] = first_present_value(item, {"baseQuantity", "base_quantity"});
+  line["sku"] = first_present_value(item, {"sku"});
   line["unitPrice"] = finite_or_null(unit_price);
   line["total"] = finite_or_null(total);
-  line["variant"] = first_present(item, {"variant"});
-  line["image"] = first_present(item, {"image"});
+  line["variant"] = first_present_value(item, {"variant"});
+  line["image"] = first_present_value(item, {"image"});
   line["unit"] = std::move(unit);
   return line;
 }
@@ -70,10 +68,10 @@ std::optional<Json> delivery_line_from_sale_item(const Json& item) {
   }
 
   Json line = Json::object();
-  line["productId"] = first_present(item, {"productId"});
+  line["productId"] = first_present_value(item, {"productId"});
   line["productName"] = std::move(name);
   line["quantity"] = finite_or_null(quantity);
-  line["sku"] = first_present(item, {"sku"});
+  line["sku"] = first_present_value(item, {"sku"});
   line["unitPrice"] = finite_or_null(quantity > 0 ? total / quantity : 0.0);
   line["total"] = finite_or_null(total);
   return line;

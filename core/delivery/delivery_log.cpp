@@ -10,7 +10,7 @@
 namespace pos {
 namespace {
 
-Json text_or_null(const Json& obj, std::string_view key) {
+Json key_text_or_null(const Json& obj, std::string_view key) {
   if (auto s = json_str(obj, key)) return std::string(*s);
   return nullptr;
 }
@@ -60,7 +60,7 @@ StoreResult<bool> queue_delivery_notification(Connection& c, const Json& deliver
   payload["businessId"] = business_id;
   payload["deliveryOrderId"] = id;
   payload["eventType"] = std::string(*event);
-  payload["orderId"] = text_or_null(delivery, "webshop_order_id");
+  payload["orderId"] = key_text_or_null(delivery, "webshop_order_id");
   const auto label = fmt::format("Tell the customer {} is {}", json_str(delivery, "order_number").value_or(""),
                                  status_words(status));
   auto queued = enqueue_job(c, business_id, "notify_delivery", payload, {{"cloud_delivery_orders", id}}, label, dedupe);
@@ -82,9 +82,9 @@ StoreResult<std::vector<Json>> delivery_drivers(Connection& c, std::string_view 
     const Json& p = *profile ? **profile : none;
     Json driver = Json::object();
     driver["user_id"] = user_id;
-    driver["full_name"] = text_or_null(p, "full_name");
-    driver["email"] = text_or_null(p, "email");
-    driver["phone"] = text_or_null(p, "phone");
+    driver["full_name"] = key_text_or_null(p, "full_name");
+    driver["email"] = key_text_or_null(p, "email");
+    driver["phone"] = key_text_or_null(p, "phone");
     drivers.push_back(std::move(driver));
   }
   return drivers;

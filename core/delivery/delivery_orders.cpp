@@ -23,11 +23,6 @@ constexpr std::string_view kByHand = "Marked delivered by hand, without dispatch
 
 Json opt_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
-std::optional<std::string_view> opt_view(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  return std::string_view(*value);
-}
-
 // The trimmed text, or none when it is absent or blank.
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;

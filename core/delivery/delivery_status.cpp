@@ -14,6 +14,7 @@
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 namespace {
@@ -22,12 +23,7 @@ constexpr std::array<std::string_view, 10> kStatuses = {
     "pending", "preparing",        "picking",   "packed", "ready_to_dispatch",
     "shipped", "out_for_delivery", "delivered", "failed", "cancelled"};
 
-constexpr std::string_view kTable = "cloud_delivery_orders";
-
-std::optional<std::string_view> opt_view(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  return std::string_view(*value);
-}
+constexpr std::string_view kOrdersTable = "cloud_delivery_orders";
 
 // The end of a driver's time limit as stored text, or none when it would fall past the last
 // time the clock or a stored text (four year digits) can hold.
@@ -72,7 +68,7 @@ bool is_delivery_status(std::string_view status) {
 }
 
 StoreResult<Json> business_delivery(Connection& c, std::string_view business_id, std::string_view delivery_id) {
-  auto row = get_row(c, kTable, delivery_id);
+  auto row = get_row(c, kOrdersTable, delivery_id);
   if (!row) return std::unexpected(row.error());
   // Another business's delivery answers like a missing one, so ids leak nothing.
   if (!*row || json_str(**row, "business_id") != std::optional<std::string_view>(business_id)) {
@@ -142,7 +138,7 @@ StoreResult<Json> delivery_status_row(Connection& c, const DeliveryStatusChange&
 
   const std::string number = order_number_of(*row);
   const bool changed = current != std::optional<std::string_view>(status);
-  auto updated = update_row(c, ctx, kTable, change.delivery_id, std::move(patch), "Delivery " + number);
+  auto updated = update_row(c, ctx, kOrdersTable, change.delivery_id, std::move(patch), "Delivery " + number);
   if (!updated) return std::unexpected(updated.error());
 
   const std::string message = change.notes ? *change.notes : "Status set to " + status_words(status);
@@ -194,7 +190,7 @@ StoreResult<Json> assign_delivery_row(Connection& c, const ChangeContext& ctx, c
   patch["assignment_expires_at"] = expires ? Json(*expires) : Json(nullptr);
   if (!json_str(*row, "pickup_code")) patch["pickup_code"] = new_pickup_code();
 
-  auto updated = update_row(c, ctx, kTable, assignment.delivery_id, std::move(patch), "Delivery " + order_number_of(*row));
+  auto updated = update_row(c, ctx, kOrdersTable, assignment.delivery_id, std::move(patch), "Delivery " + order_number_of(*row));
   if (!updated) return std::unexpected(updated.error());
 
   std::string message;
@@ -229,7 +225,7 @@ StoreResult<Json> shipping_label_data_row(Connection& c, std::string_view busine
                                        std::string(json_str(*row, "business_id").value_or("")));
   Json patch = Json::object();
   patch["shipping_label_data"] = std::move(details);
-  return update_row(c, ctx, kTable, delivery_id, std::move(patch), "Label for " + order_number_of(*row));
+  return update_row(c, ctx, kOrdersTable, delivery_id, std::move(patch), "Label for " + order_number_of(*row));
 }
 
 }  // namespace pos

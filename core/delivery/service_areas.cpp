@@ -22,11 +22,6 @@ bool is_area_kind(std::string_view type) {
   return type == "atoll" || type == "city_island" || type == "boat_vessel";
 }
 
-Json trimmed_or_null(const std::optional<std::string>& value) {
-  if (!value || is_blank(*value)) return nullptr;
-  return std::string(trim_ws(*value));
-}
-
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (auto& ch : out) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;

@@ -24,8 +24,6 @@ constexpr std::string_view kInvoices = "cloud_invoices";
 // Six decimals, halves away from zero: the precision of an amount converted into another currency.
 double round_six(double value) { return std::round(value * 1e6) / 1e6; }
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 std::optional<std::string> non_blank_trimmed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string trimmed(trim_ws(*text));
@@ -33,7 +31,7 @@ std::optional<std::string> non_blank_trimmed(const std::optional<std::string>& t
   return trimmed;
 }
 
-StoreResult<std::string> business_currency(Connection& c, std::string_view business_id) {
+StoreResult<std::string> payment_business_currency(Connection& c, std::string_view business_id) {
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(business.error());
   if (*business) {
@@ -92,7 +90,7 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
   if (!*customer || json_str(**customer, "business_id") != business_id) {
     return std::unexpected(store_error("That customer is not here."));
   }
-  auto base_currency = business_currency(c, business_id);
+  auto base_currency = payment_business_currency(c, business_id);
   if (!base_currency) return std::unexpected(base_currency.error());
   const std::string pay_currency = non_blank_trimmed(input.currency).value_or(*base_currency);
 

@@ -17,8 +17,6 @@
 namespace pos {
 namespace {
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 
 // The first selling unit named `unit` (ASCII case ignored) among the product's usable units.
 const Json* unit_named(const Json& units, std::string_view unit) {

@@ -266,6 +266,11 @@ std::expected<std::int64_t, JsonError> read_i64(const Json& v, const ReadContext
 
 std::expected<Json, JsonError> read_any(const Json& v, const ReadContext&) { return v; }
 
+std::expected<std::string, JsonError> read_field_identifier(const Json& v, const ReadContext&) {
+  if (!v.is_string()) return std::unexpected(invalid_type(v, kFieldIdentifier));
+  return *v.get_ptr<const std::string*>();
+}
+
 namespace json_detail {
 
 bool is_null(const Json& value) { return value.is_null(); }
@@ -353,7 +358,7 @@ std::expected<std::size_t, JsonError> choose_kind(const Json& value, std::string
   } else {
     return std::unexpected(invalid_type(value, expected));
   }
-  if (!tag->is_string()) return std::unexpected(invalid_type(*tag, "variant identifier"));
+  if (!tag->is_string()) return std::unexpected(invalid_type(*tag, kVariantIdentifier));
   const auto& name = *tag->get_ptr<const std::string*>();
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (kinds[i] == name) return i;

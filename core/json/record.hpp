@@ -86,6 +86,13 @@ std::expected<std::int64_t, JsonError> read_i64(const Json& value, const ReadCon
 // Any JSON value, null included, as it came.
 std::expected<Json, JsonError> read_any(const Json& value, const ReadContext& ctx = {});
 
+// What the reader of an object key and the reader of a choice's tag are called in failure texts.
+inline constexpr std::string_view kFieldIdentifier = "field identifier";
+inline constexpr std::string_view kVariantIdentifier = "variant identifier";
+// A field name given as a JSON value (a key arriving as data rather than as an object key): the
+// text of a JSON string; anything else "invalid type: ..., expected field identifier".
+std::expected<std::string, JsonError> read_field_identifier(const Json& value, const ReadContext& ctx = {});
+
 template <class T>
 class RecordReader;
 

@@ -72,6 +72,12 @@ std::optional<double> read_decimal(std::string_view text) {
 
 std::optional<std::string_view> json_str(const Json& obj, std::string_view key) { return as_str(member(obj, key)); }
 
+const std::string* json_text_ptr(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  const auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
 std::optional<std::string> json_string(const Json& obj, std::string_view key) {
   const auto text = json_str(obj, key);
   if (!text) return std::nullopt;
@@ -87,9 +93,12 @@ bool json_bool(const Json& obj, std::string_view key) {
 
 double json_str_field(const Json& obj, std::string_view key) {
   const Json* v = member(obj, key);
-  if (!v) return 0;
-  if (v->is_number()) return v->get<double>();
-  if (v->is_string()) return read_decimal(trim_ws(*v->get_ptr<const std::string*>())).value_or(0);
+  return v ? json_number_value(*v) : 0;
+}
+
+double json_number_value(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) return read_decimal(trim_ws(*value.get_ptr<const std::string*>())).value_or(0);
   return 0;
 }
 
@@ -115,5 +124,14 @@ std::optional<double> json_f64_any(const Json& obj, std::initializer_list<std::s
 }
 
 Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
+Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+Json trimmed_or_null(std::optional<std::string_view> text) {
+  if (!text || is_blank(*text)) return nullptr;
+  return std::string(trim_ws(*text));
+}
+
+double number_or_zero(const Json& obj, std::string_view key) { return json_f64(obj, key).value_or(0); }
 
 }  // namespace pos

@@ -15,6 +15,8 @@ namespace pos {
 // The text of `key` when it is a JSON string (a view into `obj`; no copy).
 std::optional<std::string_view> json_str(const Json& obj, std::string_view key);
 std::optional<std::string> json_string(const Json& obj, std::string_view key);
+// The stored text of `key` itself, or null when `obj` is no object or the value is no string.
+const std::string* json_text_ptr(const Json& obj, std::string_view key);
 
 // Any JSON number as a double, whatever its stored form. Text is never read as a number.
 std::optional<double> json_f64(const Json& obj, std::string_view key);
@@ -26,6 +28,8 @@ bool json_bool(const Json& obj, std::string_view key);
 // and read as a plain decimal number ("12.50", "-3", "1e2"), giving 0 when it does not read or
 // is not finite; anything else gives 0.
 double json_str_field(const Json& obj, std::string_view key);
+// The same reading of a value already in hand (an array element, a key found by the caller).
+double json_number_value(const Json& value);
 
 // The first ten characters of a text (the "%Y-%m-%d" part of a stored time); empty otherwise.
 std::string json_date(const Json& obj, std::string_view key);
@@ -42,5 +46,14 @@ std::optional<double> json_f64_any(const Json& obj, std::initializer_list<std::s
 
 // A computed number to store: itself when finite, else JSON null.
 Json finite_or_null(double value);
+
+// An optional text to store: itself when present, else JSON null.
+Json text_or_null(const std::optional<std::string>& text);
+
+// An optional text to store trimmed: JSON null when absent or blank.
+Json trimmed_or_null(std::optional<std::string_view> text);
+
+// Any JSON number under `key`, else 0.
+double number_or_zero(const Json& obj, std::string_view key);
 
 }  // namespace pos

@@ -11,7 +11,7 @@ namespace pos {
 namespace {
 
 // The first of the two keys holding text.
-std::optional<std::string_view> text_or(const Json& row, std::string_view first, std::string_view second) {
+std::optional<std::string_view> first_text_of(const Json& row, std::string_view first, std::string_view second) {
   if (auto t = json_str(row, first)) return t;
   return json_str(row, second);
 }
@@ -22,7 +22,7 @@ std::optional<InvoicePaymentFact> next_invoice_payment_fact(std::span<const Json
   while (!payments.empty()) {
     const Json& row = payments.front();
     payments = payments.subspan(1);
-    const auto when = text_or(row, "paid_at", "created_at");
+    const auto when = first_text_of(row, "paid_at", "created_at");
     if (!when) continue;
     auto invoice = json_string(row, "invoice_id");
     if (!invoice) continue;
@@ -42,7 +42,7 @@ std::optional<AllocationFact> next_plan_allocation_fact(std::span<const Json>& a
   while (!allocations.empty()) {
     const Json& row = allocations.front();
     allocations = allocations.subspan(1);
-    const auto when = text_or(row, "applied_at", "created_at");
+    const auto when = first_text_of(row, "applied_at", "created_at");
     if (!when) continue;
     AllocationFact fact;
     fact.date = *local_date_of(zone, *when);
@@ -67,7 +67,7 @@ std::optional<double> next_days_to_pay(std::span<const LatestPayment>& latest,
     const std::string_view status = json_str(invoice, "status").value_or("draft");
     if (status != "paid") continue;
     if (std::string_view(paid_on) < from || std::string_view(paid_on) > to) continue;
-    const auto issued_text = text_or(invoice, "issue_date", "created_at");
+    const auto issued_text = first_text_of(invoice, "issue_date", "created_at");
     if (!issued_text) continue;
     const auto issued = parse_day(*local_date_of(zone, *issued_text));
     const auto paid = parse_day(paid_on);

@@ -9,13 +9,10 @@
 
 #include "core/store/meta.hpp"
 #include "core/till/till_settings.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 namespace {
-
-bool ascii_alnum(char ch) {
-  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
-}
 
 // A whole unsigned decimal text, one leading "+" allowed, nothing else.
 std::optional<std::uint64_t> read_counter(std::string_view text) {

@@ -44,7 +44,7 @@ bool present_and_not_null(const Json& row, std::string_view key) {
 }
 
 // The statement's day of a trimmed date or time text.
-std::string day_text(std::string_view trimmed, Zone zone) {
+std::string statement_day_text(std::string_view trimmed, Zone zone) {
   if (trimmed.find('T') != std::string_view::npos) {
     if (auto day = report_local_date(trimmed, zone)) return std::move(*day);
   }
@@ -54,7 +54,7 @@ std::string day_text(std::string_view trimmed, Zone zone) {
 // The day of the first of `keys` that holds a non-blank text.
 std::optional<std::string> first_date(const Json& row, std::initializer_list<std::string_view> keys, Zone zone) {
   for (const auto key : keys) {
-    if (const auto text = trimmed_text_field(row, key)) return day_text(*text, zone);
+    if (const auto text = trimmed_text_field(row, key)) return statement_day_text(*text, zone);
   }
   return std::nullopt;
 }

@@ -12,18 +12,18 @@
 namespace pos {
 namespace {
 
-struct Decoded {
+struct DecodedChar {
   char32_t code = 0;
   std::size_t size = 0;
 };
 
-std::optional<Decoded> decode(std::string_view s) {
+std::optional<DecodedChar> decode_first(std::string_view s) {
   if (s.empty()) return std::nullopt;
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned c0 = b(0);
   std::size_t n = 0;
   char32_t code = 0;
-  if (c0 < 0x80) return Decoded{c0, 1};
+  if (c0 < 0x80) return DecodedChar{c0, 1};
   if ((c0 & 0xE0) == 0xC0) n = 2, code = c0 & 0x1F;
   else if ((c0 & 0xF0) == 0xE0) n = 3, code = c0 & 0x0F;
   else if ((c0 & 0xF8) == 0xF0) n = 4, code = c0 & 0x07;
@@ -33,7 +33,7 @@ std::optional<Decoded> decode(std::string_view s) {
     if ((b(i) & 0xC0) != 0x80) return std::nullopt;
     code = (code << 6) | (b(i) & 0x3F);
   }
-  return Decoded{code, n};
+  return DecodedChar{code, n};
 }
 
 
@@ -103,6 +103,24 @@ void append_upper(char32_t c, std::string& out) {
   append_utf8(out, simple_upper(c));
 }
 
+// `text` with each character written by `write`; bytes that are not UTF-8 are kept as they are.
+template <class Write>
+std::string each_char(std::string_view text, Write write) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto ch = decode_first(text);
+    if (!ch) {
+      out += text.front();
+      text.remove_prefix(1);
+      continue;
+    }
+    write(ch->code, out);
+    text.remove_prefix(ch->size);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string ascii_upper(std::string_view text) {
@@ -123,28 +141,20 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 }
 
 std::string lower_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const auto ch = decode(text);
-    if (!ch) {
-      out += text.front();
-      text.remove_prefix(1);
-      continue;
-    }
-    if (ch->code == 0x130) {
+  return each_char(text, [](char32_t c, std::string& out) {
+    if (c == 0x130) {  // capital I with dot: "i" and a combining dot
       append_utf8(out, 0x69);
       append_utf8(out, 0x307);
     } else {
-      append_utf8(out, simple_lower(ch->code));
+      append_utf8(out, simple_lower(c));
     }
-    text.remove_prefix(ch->size);
-  }
-  return out;
+  });
 }
 
+std::string upper_text(std::string_view text) { return each_char(text, append_upper); }
+
 std::string upper_first_char(std::string_view text) {
-  const auto first = decode(text);
+  const auto first = decode_first(text);
   if (!first) return std::string(text);
   std::string out;
   append_upper(first->code, out);

@@ -15,6 +15,10 @@ bool ascii_iequal(std::string_view a, std::string_view b);
 // `text` in lower case, character by character (Unicode; "İ" becomes "i" and a combining dot).
 std::string lower_text(std::string_view text);
 
+// `text` in upper case, character by character, by the full Unicode mapping ("ß" gives "SS").
+// Invalid UTF-8 bytes are kept as they are.
+std::string upper_text(std::string_view text);
+
 // `text` with its first character in upper case by the full Unicode mapping, so one character may
 // become several ("ß" gives "SS"); the rest unchanged. Invalid UTF-8 is left as it is.
 std::string upper_first_char(std::string_view text);

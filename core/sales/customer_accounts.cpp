@@ -12,6 +12,7 @@
 #include "core/sales/line_pricing.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/money.hpp"
 
 namespace pos {
 
@@ -29,7 +30,6 @@ double sum_kinds(std::span<const Tender> tenders, std::initializer_list<std::str
   return sum;
 }
 
-std::string two_decimals(double v) { return fmt::format("{:.2f}", v); }
 // Points as the shortest decimal text: 120, 12.5.
 std::string points_text(double v) { return fmt::format("{}", v); }
 }  // namespace

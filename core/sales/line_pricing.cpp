@@ -124,8 +124,6 @@ bool has_components(const Line& line) {
          (*line.inventory_class == "bundled" || *line.inventory_class == "manufacturing");
 }
 
-Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-
 double component_quantity(const BundleItem& item) { return item.quantity > 0 ? item.quantity : 1; }
 
 }  // namespace
@@ -151,14 +149,14 @@ StoreResult<Json> price_sale_lines(Connection& c, std::string_view business_id, 
         Json component = Json::object();
         component["productId"] = item.product_id;
         component["name"] = std::string(json_str(row, "name").value_or("Item"));
-        component["sku"] = opt_text(json_string(row, "sku"));
+        component["sku"] = text_or_null(json_string(row, "sku"));
         component["quantity"] = finite_or_null(component_quantity(item) * line.quantity);
         bundle.push_back(std::move(component));
       }
     }
 
     Json item = Json::object();
-    item["productId"] = opt_text(line.product_id);
+    item["productId"] = text_or_null(line.product_id);
     item["name"] = line.name;
     item["price"] = finite_or_null(net_unit);
     item["unit_price"] = finite_or_null(net_unit);
@@ -175,7 +173,7 @@ StoreResult<Json> price_sale_lines(Connection& c, std::string_view business_id, 
     item["total"] = finite_or_null(line_total);
     item["lineTotal"] = finite_or_null(line_total);
     item["tax_exclusive"] = line.tax_exclusive;
-    item["sku"] = opt_text(line.sku);
+    item["sku"] = text_or_null(line.sku);
     item["unit"] = line.unit ? Json(line.unit->name) : Json(nullptr);
     item["base_quantity"] = finite_or_null(line.quantity * (line.unit ? line.unit->base_qty : 1.0));
     if (line.unit) {
@@ -185,10 +183,10 @@ StoreResult<Json> price_sale_lines(Connection& c, std::string_view business_id, 
     } else {
       item["selling_unit"] = nullptr;
     }
-    item["tax_id"] = opt_text(line.tax_id);
+    item["tax_id"] = text_or_null(line.tax_id);
     item["tax_rate"] = finite_or_null(line.tax_rate);
     item["tax_amount"] = finite_or_null(tax);
-    item["note"] = opt_text(line.note);
+    item["note"] = text_or_null(line.note);
     item["bundleItems"] = std::move(bundle);
     items.push_back(std::move(item));
   }

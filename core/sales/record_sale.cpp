@@ -25,7 +25,6 @@ namespace pos {
 
 namespace {
 
-Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
 bool belongs_to(const Json& row, std::string_view business_id) {
   return json_str(row, "business_id") == std::optional<std::string_view>(business_id);
@@ -247,7 +246,7 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
   row["source"] = "pos";
   row["order_type"] = "retail";
   row["status"] = "completed";
-  row["customer_id"] = opt_text(customer_id);
+  row["customer_id"] = text_or_null(customer_id);
   row["customer_name"] =
       sale.customer_name && !sale.customer_name->empty() ? *sale.customer_name : default_customer_name();
   row["items"] = std::move(*items);
@@ -262,8 +261,8 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
   row["tax_amount"] = finite_or_null(totals.tax_amount);
   row["tax_rate"] = finite_or_null(sale_tax_rate(totals, tax_exclusive));
   row["delivery_fee"] = finite_or_null(delivery_fee);
-  row["service_area_id"] = opt_text(delivery_only(sale.service_area_id, sale.fulfillment_type));
-  row["delivery_option_id"] = opt_text(delivery_only(sale.delivery_option_id, sale.fulfillment_type));
+  row["service_area_id"] = text_or_null(delivery_only(sale.service_area_id, sale.fulfillment_type));
+  row["delivery_option_id"] = text_or_null(delivery_only(sale.delivery_option_id, sale.fulfillment_type));
   row["total"] = finite_or_null(total);
   row["amount_paid"] = finite_or_null(amount_paid);
   row["balance_due"] = finite_or_null(balance_due);
@@ -277,9 +276,9 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
   row["delivery_address"] = sale.delivery_address ? *sale.delivery_address : Json(nullptr);
   row["payment_status"] = payment_status;
   row["payment_method"] = sale.tenders.size() == 1 ? sale.tenders.front().kind : std::string("split");
-  row["cashier_id"] = opt_text(sale.cashier_id);
-  row["cashier_name"] = opt_text(sale.cashier_name);
-  row["register_session_id"] = opt_text(session_id);
+  row["cashier_id"] = text_or_null(sale.cashier_id);
+  row["cashier_name"] = text_or_null(sale.cashier_name);
+  row["register_session_id"] = text_or_null(session_id);
   row["wallet_payment"] = finite_or_null(wallet);
   row["loyalty_points_earned"] = saturating_int(points_earned);
   row["loyalty_points_redeemed"] = saturating_int(charges->points_redeemed);
@@ -292,7 +291,7 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
     if (sale.notes && !is_blank(*sale.notes)) note = std::string(trim_ws(*sale.notes)) + " \u00b7 ";
     row["notes"] = note + "Credit past the limit approved by " + *sale.credit_approved_by;
   } else {
-    row["notes"] = opt_text(sale.notes);
+    row["notes"] = text_or_null(sale.notes);
   }
   row["created_at"] = now;
   row["updated_at"] = now;

@@ -36,8 +36,6 @@ const RecordReader<SalePayment>& SalePayment::json_reader() {
 
 namespace {
 
-Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-
 // Methods that spend the customer's wallet balance, as at the till.
 bool spends_wallet(std::string_view method) { return method == "wallet" || method == "store_credit"; }
 
@@ -134,14 +132,14 @@ StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_i
   entry["method"] = payment.method;
   entry["label"] = payment.label ? *payment.label : method_label(payment.method);
   entry["amount"] = finite_or_null(amount);
-  entry["reference"] = opt_text(reference);
-  entry["account_id"] = opt_text(payment.account_id);
-  entry["currency"] = opt_text(json_string(sale, "currency"));
+  entry["reference"] = text_or_null(reference);
+  entry["account_id"] = text_or_null(payment.account_id);
+  entry["currency"] = text_or_null(json_string(sale, "currency"));
   entry["exchange_rate"] = nullptr;
   entry["source_amount"] = nullptr;
-  entry["receipt_url"] = opt_text(payment.receipt_url);
+  entry["receipt_url"] = text_or_null(payment.receipt_url);
   entry["paid_at"] = now_text();
-  entry["register_session_id"] = opt_text(session_id);
+  entry["register_session_id"] = text_or_null(session_id);
   payments.push_back(payment_verification_state(c, business_id, std::move(entry)));
 
   Json patch = Json::object();

@@ -19,6 +19,7 @@
 #include "core/till/register_session.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
+#include "core/util/money.hpp"
 
 namespace pos {
 
@@ -39,11 +40,6 @@ namespace {
 
 constexpr double kQuantitySlack = 1e-9;
 
-std::string two_decimals(double v) { return fmt::format("{:.2f}", v); }
-
-Json opt_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-
-double number_or_zero(const Json& row, std::string_view key) { return json_f64(row, key).value_or(0); }
 
 // The sum of the "amount" of the objects of an array key.
 double sum_amounts(const Json& row, std::string_view array_key, std::string_view amount_key) {
@@ -220,7 +216,7 @@ StoreResult<RecordedSale> record_return(Connection& c, std::string_view business
   row["source"] = "pos";
   row["order_type"] = "retail";
   row["status"] = "completed";
-  row["customer_id"] = opt_text(json_string(sale, "customer_id"));
+  row["customer_id"] = text_or_null(json_string(sale, "customer_id"));
   row["customer_name"] = sale.contains("customer_name") ? sale["customer_name"] : Json(nullptr);
   row["items"] = std::move(return_items);
   row["subtotal"] = finite_or_null(-returned_amount);
@@ -236,9 +232,9 @@ StoreResult<RecordedSale> record_return(Connection& c, std::string_view business
   row["fulfillment_type"] = "pickup";
   row["payment_status"] = "paid";
   row["payment_method"] = input.refunds.size() == 1 ? input.refunds.front().kind : std::string("split");
-  row["cashier_id"] = opt_text(input.cashier_id);
-  row["cashier_name"] = opt_text(input.cashier_name);
-  row["register_session_id"] = opt_text(session_id);
+  row["cashier_id"] = text_or_null(input.cashier_id);
+  row["cashier_name"] = text_or_null(input.cashier_name);
+  row["register_session_id"] = text_or_null(session_id);
   row["currency"] = sale.contains("currency") && !sale["currency"].is_null() ? sale["currency"] : default_currency_value();
   row["exchange_rate"] = finite_or_null(rate);
   row["base_currency_total"] = finite_or_null(round_money(-returned_amount * rate));

@@ -90,11 +90,63 @@ OrderedJson sales_list_json(const SalesListRow& r) {
   return w.take();
 }
 
+OrderedJson tax_rate_json(const TaxRateRow& r) {
+  return RecordWriter()
+      .put("key", r.key)
+      .put("label", r.label)
+      .put("rate", r.rate)
+      .put("taxable", r.taxable)
+      .put("tax", r.tax)
+      .put("count", r.count)
+      .take();
+}
+
+OrderedJson input_tax_json(const InputTaxRow& r) {
+  return RecordWriter()
+      .put("id", r.id)
+      .put("kind", r.kind)
+      .put("paidOn", r.paid_on)
+      .put("number", r.number)
+      .put("reference", r.reference)
+      .put("supplier", r.supplier)
+      .put("supplierTin", r.supplier_tin)
+      .put("net", r.net)
+      .put("tax", r.tax)
+      .put("paid", r.paid)
+      .take();
+}
+
 OrderedJson labelled_value_json(const LabelledValueRow& r) {
   return RecordWriter().put("key", r.key).put("label", r.label).put("value", r.value).put("count", r.count).take();
 }
 
 }  // namespace
+
+void write_sales_totals(OrderedJson& answer, const SalesTotals& t) {
+  answer["totals"] = RecordWriter()
+                         .put("count", t.count)
+                         .put("gross", t.gross)
+                         .put("tax", t.tax)
+                         .put("net", t.net)
+                         .put("discount", t.discount)
+                         .put("fees", t.fees)
+                         .put("average", t.average)
+                         .take();
+}
+
+OrderedJson write_tax_report(const TaxReport& r) {
+  return RecordWriter()
+      .put("from", r.from)
+      .put("to", r.to)
+      .put("registeredOn", r.registered_on)
+      .put_list("supplies", r.supplies, tax_rate_json)
+      .put("outputTax", r.output_tax)
+      .put_list("inputTax", r.input_tax, input_tax_json)
+      .put("inputTaxTotal", r.input_tax_total)
+      .put("salesTotal", r.sales_total)
+      .put("serviceCharge", r.service_charge)
+      .take();
+}
 
 void write_sales_group(OrderedJson& answer, std::string_view key, std::span<const SalesGroupRow> rows) {
   answer[std::string(key)] = list_of_rows(rows, sales_group_json);

@@ -13,6 +13,12 @@
 
 namespace pos {
 
+// Figures over every sale of a report period.
+struct SalesTotals {
+  std::int64_t count = 0;
+  double gross = 0, tax = 0, net = 0, discount = 0, fees = 0, average = 0;
+};
+
 // One group of sales: a day, a channel, a member of staff, a register or a category.
 struct SalesGroupRow {
   std::string key;
@@ -85,6 +91,46 @@ struct LabelledValueRow {
   std::int64_t count = 0;
 };
 
+// Output tax of one rate: the sales' amounts without tax and their tax, in the business currency.
+struct TaxRateRow {
+  std::string key;
+  std::string label;
+  double rate = 0;
+  double taxable = 0;
+  double tax = 0;
+  std::int64_t count = 0;  // sales that had a line or fee at this rate
+};
+
+// Input tax claimed by one payment of an expense or a supplier bill.
+struct InputTaxRow {
+  std::string id;
+  std::string kind;  // "expense" or "bill"
+  std::string paid_on;
+  std::optional<std::string> number;
+  std::optional<std::string> reference;
+  std::optional<std::string> supplier;
+  std::optional<std::string> supplier_tin;
+  double net = 0, tax = 0, paid = 0;
+};
+
+struct TaxReport {
+  std::string from;
+  std::string to;
+  std::optional<std::string> registered_on;
+  std::vector<TaxRateRow> supplies;
+  double output_tax = 0;
+  std::vector<InputTaxRow> input_tax;
+  double input_tax_total = 0;
+  double sales_total = 0;
+  double service_charge = 0;
+};
+
+// "totals": {count, gross, tax, net, discount, fees, average}
+void write_sales_totals(OrderedJson& answer, const SalesTotals& totals);
+// {from, to, registeredOn, supplies: [{key, label, rate, taxable, tax, count}], outputTax,
+//  inputTax: [{id, kind, paidOn, number, reference, supplier, supplierTin, net, tax, paid}],
+//  inputTaxTotal, salesTotal, serviceCharge}
+OrderedJson write_tax_report(const TaxReport& report);
 // `key`: [{key, label, count, gross, tax, net, discount, fees, average}]
 void write_sales_group(OrderedJson& answer, std::string_view key, std::span<const SalesGroupRow> rows);
 // "byMethod": [{key, label, count, amount}]

@@ -13,7 +13,7 @@
 namespace pos {
 namespace {
 
-std::optional<std::string> non_empty(const Json& row, std::string_view key) {
+std::optional<std::string> non_empty_key_text(const Json& row, std::string_view key) {
   const auto t = json_str(row, key);
   return t && !t->empty() ? std::optional<std::string>(*t) : std::nullopt;
 }
@@ -81,20 +81,20 @@ StoreResult<Json> load_tender_options(Connection& c, std::string_view business_i
   Json options = Json::array();
   for (const Json& row : *banks) {
     std::string cur = json_string(row, "currency").value_or(*currency);
-    const auto number = non_empty(row, "account_number");
+    const auto number = non_empty_key_text(row, "account_number");
     Json description = number ? Json(*number + " \u00B7 " + cur) : Json(nullptr);
     const double rate = default_rate(cur, *currency, *rates);
-    options.push_back(option("bank-", "bank_transfer", row, non_empty(row, "bank_name").value_or("Bank transfer"),
+    options.push_back(option("bank-", "bank_transfer", row, non_empty_key_text(row, "bank_name").value_or("Bank transfer"),
                              std::move(description), std::move(cur), rate));
   }
   for (const Json& row : *wallets) {
     const auto number = json_string(row, "mobile_number");
-    options.push_back(option("wallet-", "mobile_wallet", row, non_empty(row, "provider").value_or("Mobile wallet"),
+    options.push_back(option("wallet-", "mobile_wallet", row, non_empty_key_text(row, "provider").value_or("Mobile wallet"),
                              number ? Json(*number) : Json(nullptr), *currency, 1));
   }
   for (const Json& row : *cryptos) {
-    const auto network = non_empty(row, "network");
-    std::string label = non_empty(row, "label").value_or(network.value_or("Crypto"));
+    const auto network = non_empty_key_text(row, "network");
+    std::string label = non_empty_key_text(row, "label").value_or(network.value_or("Crypto"));
     options.push_back(option("crypto-", "crypto", row, std::move(label), network ? Json(*network) : Json(nullptr),
                              *currency, 1));
   }

@@ -15,7 +15,7 @@
 namespace pos {
 namespace {
 
-std::optional<std::string> non_empty(const std::optional<std::string>& text) {
+std::optional<std::string> non_empty_text(const std::optional<std::string>& text) {
   if (text && text->empty()) return std::nullopt;
   return text;
 }
@@ -117,7 +117,7 @@ StoreResult<std::vector<Json>> apply_stock_count_row(Connection& c, const StockC
   }
 
   // One count is one change: all its lines share the outbox group.
-  const auto ctx = make_change_context(non_empty(count.by_user_id), count.business_id);
+  const auto ctx = make_change_context(non_empty_text(count.by_user_id), count.business_id);
   std::vector<Json> out;
   for (const auto& line : count.lines) {
     // Read afresh: an earlier line may have counted the same product.
@@ -132,9 +132,9 @@ StoreResult<std::vector<Json>> apply_stock_count_row(Connection& c, const StockC
     a.product_id = line.product_id;
     a.quantity_change = difference;
     a.reason = "Count";
-    a.notes = non_empty(count.notes);
-    a.by = non_empty(count.by);
-    a.by_user_id = non_empty(count.by_user_id);
+    a.notes = non_empty_text(count.notes);
+    a.by = non_empty_text(count.by);
+    a.by_user_id = non_empty_text(count.by_user_id);
     auto moved = apply_adjustment(c, ctx, a, **product);
     if (!moved) return std::unexpected(moved.error());
     out.push_back(std::move(*moved));

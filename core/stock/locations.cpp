@@ -33,11 +33,6 @@ StoreResult<std::int64_t> count_transfers_into_location(Connection& c, std::stri
 
 namespace {
 
-Json trimmed_or_null(const std::optional<std::string>& text) {
-  if (!text || is_blank(*text)) return nullptr;
-  return std::string(trim_ws(*text));
-}
-
 Json finite_coordinate(const std::optional<double>& v) {
   if (!v || !std::isfinite(*v)) return nullptr;
   return *v;

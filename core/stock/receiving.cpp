@@ -24,8 +24,6 @@ std::optional<std::string> given(const std::optional<std::string>& text) {
 
 bool has_text(const std::optional<std::string>& text) { return text && !is_blank(*text); }
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 }  // namespace
 
 StoreResult<std::vector<Json>> receive_stock_row(Connection& c, const Receipt& r) {

@@ -12,8 +12,6 @@
 namespace pos {
 namespace {
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 // A stock figure as stored: one within the tolerance of zero is zero, so a sale of 3 × 0.1 from
 // 0.3 leaves the product at 0, not at -5.55e-17.
 Json stock_figure(double value) {

@@ -56,7 +56,7 @@ std::string rfc3339(TimePoint t, bool with_fraction) {
   return base + "+00:00";
 }
 
-bool read_digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
+bool read_stamp_digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
   out = 0;
   for (std::size_t i = at; i < at + n; ++i) {
     if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
@@ -140,18 +140,6 @@ void clear_stale_parts(const fs::path& folder) {
   });
 }
 
-std::optional<fs::path> canonical_inside(const fs::path& file, const fs::path& folder) {
-  std::error_code ec1, ec2;
-  const auto f = fs::canonical(file, ec1);
-  const auto d = fs::canonical(folder, ec2);
-  if (ec1 || ec2) return std::nullopt;
-  const auto rel = f.lexically_relative(d);
-  if (rel.empty() || rel.is_absolute() || rel == "." || *rel.begin() == "..") return std::nullopt;
-  std::error_code ec3;
-  if (!fs::is_regular_file(f, ec3)) return std::nullopt;
-  return f;
-}
-
 constexpr std::string_view kOutsideBackups = "Only a backup from this app's backups folder can be restored.";
 
 }  // namespace
@@ -179,8 +167,8 @@ std::optional<std::pair<TimePoint, std::string>> parse_backup_name(std::string_v
   const auto stamp = middle.substr(0, std::min<std::size_t>(15, middle.size()));
   if (stamp.size() != 15 || stamp[8] != '-') return std::nullopt;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (!read_digits(stamp, 0, 4, y) || !read_digits(stamp, 4, 2, mo) || !read_digits(stamp, 6, 2, d) ||
-      !read_digits(stamp, 9, 2, h) || !read_digits(stamp, 11, 2, mi) || !read_digits(stamp, 13, 2, s)) {
+  if (!read_stamp_digits(stamp, 0, 4, y) || !read_stamp_digits(stamp, 4, 2, mo) || !read_stamp_digits(stamp, 6, 2, d) ||
+      !read_stamp_digits(stamp, 9, 2, h) || !read_stamp_digits(stamp, 11, 2, mi) || !read_stamp_digits(stamp, 13, 2, s)) {
     return std::nullopt;
   }
   const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(mo)},
@@ -323,7 +311,7 @@ StoreResult<BackupEntry> backup_store(Store& store, const fs::path& data_dir, st
 }
 
 StoreResult<void> request_restore(const fs::path& data_dir, std::string_view file) {
-  if (!canonical_inside(fs::path(file), data_dir / kBackupsFolder)) {
+  if (!regular_file_inside(fs::path(file), data_dir / kBackupsFolder)) {
     return std::unexpected(store_error(kOutsideBackups));
   }
   if (auto problem = check_backup_file(fs::path(file), true)) {
@@ -361,7 +349,7 @@ StoreResult<std::optional<std::string>> restore_store(const fs::path& data_dir) 
   const fs::path backup{std::string(path_text)};
 
   // The marker is a plain file in the data directory: check again that it names one of ours.
-  if (!canonical_inside(backup, data_dir / kBackupsFolder)) return std::unexpected(store_error(kOutsideBackups));
+  if (!regular_file_inside(backup, data_dir / kBackupsFolder)) return std::unexpected(store_error(kOutsideBackups));
   const std::string damaged = "The backup chosen for restoring is damaged; nothing was changed.";
   if (check_backup_file(backup, true)) return std::unexpected(store_error(damaged));
 

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "core/catalog/selling_units.hpp"
+#include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
 
@@ -18,13 +19,6 @@ constexpr std::array<std::string_view, 6> kPaymentTables = {
 
 constexpr std::array<const char*, 6> kSnapshotKeys = {"bank_name", "account_name", "account_number",
                                                       "currency",  "country",      "logo_url"};
-
-std::optional<std::string> text_of(const Json& obj, const char* key) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 bool has_key(const Json& obj, const char* key) { return obj.is_object() && obj.contains(key); }
 
@@ -72,7 +66,7 @@ StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::strin
   if (!row.is_object()) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
   if (!row.contains("id")) row["id"] = new_id();
   if (is_payment_table(table) && !row.contains("bank_snapshot")) {
-    auto account = text_of(row, "bank_account_id");
+    auto account = json_string(row, "bank_account_id");
     auto snap = make_bank_snapshot(c, account ? std::optional<std::string_view>(*account) : std::nullopt);
     if (!snap) return std::unexpected(snap.error());
     if (!snap->is_null()) row["bank_snapshot"] = std::move(*snap);
@@ -100,8 +94,8 @@ StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::strin
   if (!patch.is_object()) patch = Json::object();
 
   if (is_payment_table(table) && patch.contains("bank_account_id") && !patch.contains("bank_snapshot")) {
-    auto new_account = text_of(patch, "bank_account_id");
-    auto old_account = text_of(row, "bank_account_id");
+    auto new_account = json_string(patch, "bank_account_id");
+    auto old_account = json_string(row, "bank_account_id");
     if (new_account != old_account) {
       auto snap =
           make_bank_snapshot(c, new_account ? std::optional<std::string_view>(*new_account) : std::nullopt);
@@ -159,7 +153,7 @@ StoreResult<bool> store_cloud_row(Connection& c, std::string_view table, const J
 }  // namespace
 
 StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const Json& row) {
-  auto id = text_of(row, "id");
+  auto id = json_string(row, "id");
   if (!id) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
   auto pending = row_has_pending_change(c, table, *id);
   if (!pending) return std::unexpected(pending.error());
@@ -176,7 +170,7 @@ StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table
   const std::set<std::string> held(held_ids->begin(), held_ids->end());
   std::int64_t changed = 0;
   for (const auto& row : rows) {
-    auto id = text_of(row, "id");
+    auto id = json_string(row, "id");
     if (!id) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
     if (held.contains(*id)) continue;
     auto r = store_cloud_row(c, table, row);

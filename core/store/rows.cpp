@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core/pickers/text_pickers.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
 
@@ -229,14 +230,7 @@ std::string sql_quoted_list(const std::vector<std::string>& items) {
   return out;
 }
 
-std::vector<std::string> row_ids(const std::vector<Json>& values) {
-  std::vector<std::string> out;
-  for (const auto& v : values) {
-    if (!v.is_object()) continue;
-    if (auto it = v.find("id"); it != v.end() && it->is_string()) out.push_back(it->get<std::string>());
-  }
-  return out;
-}
+std::vector<std::string> row_ids(const std::vector<Json>& values) { return collect(link_row_ids(values)); }
 
 PurchaseOrderBrief purchase_order_brief(const Json& value) {
   PurchaseOrderBrief b;

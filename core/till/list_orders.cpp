@@ -6,21 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/row_read.hpp"
 #include "core/reports/text_case.hpp"
 
 namespace pos {
 
 namespace {
 
-std::optional<std::string> text_of(const Json& row, std::string_view key) {
-  if (!row.is_object()) return std::nullopt;
-  const auto it = row.find(key);
-  if (it == row.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 std::string text_or(const Json& row, std::string_view key, std::string_view fallback) {
-  auto t = text_of(row, key);
+  auto t = json_string(row, key);
   return t ? std::move(*t) : std::string(fallback);
 }
 
@@ -60,9 +54,9 @@ void sort_by_end_date(std::vector<Json>& owners) {
 
 void sort_open_bills(std::vector<Json>& bills) {
   stable_sort_by<std::pair<std::string, std::string>>(bills, [](const Json& r) {
-    std::optional<std::string> date = text_of(r, "due_date");
-    if (!date) date = text_of(r, "issue_date");
-    if (!date) date = text_of(r, "created_at");
+    std::optional<std::string> date = json_string(r, "due_date");
+    if (!date) date = json_string(r, "issue_date");
+    if (!date) date = json_string(r, "created_at");
     return std::pair{date ? std::move(*date) : std::string("9999"), text_or(r, "invoice_number", "")};
   });
 }

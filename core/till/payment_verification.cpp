@@ -10,6 +10,7 @@
 #include "core/books/business_settings.hpp"
 #include "core/books/business_zone.hpp"
 #include "core/sales/line_pricing.hpp"
+#include "core/json/row_read.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/verification_rows.hpp"
@@ -30,20 +31,9 @@ constexpr std::string_view kDayOutsideSessions =
     "(json_extract(data, '$.register_session_id') IS NULL OR json_extract(data, '$.register_session_id') = '') "
     "AND json_extract(data, '$.created_at') >= ?2 AND json_extract(data, '$.created_at') < ?3";
 
-const std::string* text_of(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
-
-OrderedJson text_or_null(const Json* row, std::string_view key) {
-  const std::string* t = row ? text_of(*row, key) : nullptr;
+OrderedJson row_text_or_null(const Json* row, std::string_view key) {
+  const std::string* t = row ? json_text_ptr(*row, key) : nullptr;
   return t ? OrderedJson(*t) : OrderedJson(nullptr);
-}
-
-OrderedJson copy_or_null(const Json& row, std::string_view key) {
-  const auto it = row.find(key);
-  return it == row.end() ? OrderedJson(nullptr) : OrderedJson(*it);
 }
 
 // round(total × 100) / 100, halves away from zero; null when not finite.
@@ -80,7 +70,7 @@ bool verify_payment_methods(Connection& c, std::string_view business_id, std::st
 }
 
 Json payment_verification_state(Connection& c, std::string_view business_id, Json payment) {
-  const std::string* method = text_of(payment, "method");
+  const std::string* method = json_text_ptr(payment, "method");
   if (payment.is_object() && verify_payment_methods(c, business_id, method ? *method : std::string_view{})) {
     payment["verification"] = "pending";
   }
@@ -91,7 +81,7 @@ std::optional<std::string> register_name(Connection& c, std::optional<std::strin
   if (!register_id) return std::nullopt;
   auto row = get_row(c, "cloud_registers", *register_id);
   if (!row || !*row) return std::nullopt;
-  const std::string* name = text_of(**row, "name");
+  const std::string* name = json_text_ptr(**row, "name");
   return name ? std::optional<std::string>(*name) : std::nullopt;
 }
 
@@ -127,7 +117,7 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
     auto row = get_row(c, "cloud_register_sessions", *session_id);
     if (!row) return std::unexpected(std::move(row.error()));
     // Another business's session is as good as missing: its facts are not this business's to show.
-    const std::string* owner = *row ? text_of(**row, "business_id") : nullptr;
+    const std::string* owner = *row ? json_text_ptr(**row, "business_id") : nullptr;
     if (owner && *owner == business_id) session = std::move(**row);
   }
   auto sale_count = count_rows(c, kSales, count_where, params);
@@ -157,12 +147,12 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
   OrderedJson facts = OrderedJson::object();
   facts["sessionId"] = session_id ? OrderedJson(std::string(*session_id)) : OrderedJson(nullptr);
   facts["day"] = session_id ? OrderedJson(nullptr) : OrderedJson(the_day);
-  const std::string* register_id = s ? text_of(*s, "register_id") : nullptr;
+  const std::string* register_id = s ? json_text_ptr(*s, "register_id") : nullptr;
   const auto name = register_id ? register_name(c, *register_id) : std::nullopt;
   facts["registerName"] = name ? OrderedJson(*name) : OrderedJson(nullptr);
   for (auto [out, in] : {std::pair{"status", "status"}, {"openedAt", "opened_at"}, {"openedBy", "opened_by"},
                          {"closedAt", "closed_at"}, {"closedBy", "closed_by"}, {"notes", "notes"}}) {
-    facts[out] = text_or_null(s, in);
+    facts[out] = row_text_or_null(s, in);
   }
   if (s) {
     const auto cash = s->find("opening_cash");
@@ -201,7 +191,7 @@ StoreResult<std::int64_t> approve_sale_payments(Connection& c, std::string_view 
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::unexpected(store_error("That sale is not here."));
     const Json& sale = **row;
-    const std::string* owner = text_of(sale, "business_id");
+    const std::string* owner = json_text_ptr(sale, "business_id");
     if (!owner || *owner != business_id) return std::unexpected(store_error("That sale is not this business's."));
 
     const auto stored = sale.find("payments");
@@ -210,7 +200,7 @@ StoreResult<std::int64_t> approve_sale_payments(Connection& c, std::string_view 
     for (const auto& item : items) {
       if (item.transaction_id != id || item.index >= payments.size()) continue;
       Json& p = payments[item.index];
-      const std::string* mark = text_of(p, "verification");
+      const std::string* mark = json_text_ptr(p, "verification");
       if (!mark || *mark != "pending") continue;
       p["verification"] = "verified";
       p["verified_at"] = now;
@@ -219,7 +209,7 @@ StoreResult<std::int64_t> approve_sale_payments(Connection& c, std::string_view 
       ++changed_here;
     }
     if (changed_here == 0) continue;
-    const std::string* number = text_of(sale, "transaction_number");
+    const std::string* number = json_text_ptr(sale, "transaction_number");
     const std::string label = "Payments verified on " + (number ? *number : std::string());
     auto written = update_row(c, ctx, kSales, id, Json{{"payments", std::move(payments)}}, label);
     if (!written) return std::unexpected(std::move(written.error()));

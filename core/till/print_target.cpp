@@ -26,7 +26,7 @@ std::expected<PrintTarget, JsonError> read_print_target(const Json& value, const
 }
 
 namespace {
-struct TargetWriter {
+struct PrintTargetWriter {
   OrderedJson operator()(const PrintTarget::System& t) const {
     return RecordWriter().put("kind", "system").put("name", t.name).take();
   }
@@ -42,7 +42,7 @@ struct TargetWriter {
 };
 }  // namespace
 
-OrderedJson print_target_json(const PrintTarget& target) { return std::visit(TargetWriter{}, target.kind); }
+OrderedJson print_target_json(const PrintTarget& target) { return std::visit(PrintTargetWriter{}, target.kind); }
 
 void write_print_target(RecordWriter& out, const PrintTarget& target) {
   out.put_record("target", print_target_json(target));

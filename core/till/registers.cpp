@@ -18,8 +18,6 @@ namespace {
 constexpr std::string_view kRegisters = "cloud_registers";
 constexpr std::string_view kSessions = "cloud_register_sessions";
 
-Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 // A register the settings may keep: a row of this business that is not switched off (a row
 // without `is_active` counts as active, as in the fallback query).
 bool usable_register(const Json& row, std::string_view business_id) {

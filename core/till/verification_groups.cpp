@@ -18,25 +18,23 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kSales = "cloud_transactions";
-constexpr std::string_view kSessions = "cloud_register_sessions";
+constexpr std::string_view kSalesTable = "cloud_transactions";
+constexpr std::string_view kSessionsTable = "cloud_register_sessions";
 
 constexpr std::string_view kHasPending =
     "EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
     "WHERE json_extract(value, '$.verification') = 'pending')";
-constexpr std::string_view kHasMark =
+constexpr std::string_view kHasVerificationMark =
     "EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
     "WHERE json_extract(value, '$.verification') IS NOT NULL)";
 constexpr std::string_view kOutsideSessions =
     "(json_extract(data, '$.register_session_id') IS NULL OR json_extract(data, '$.register_session_id') = '')";
 
-struct Group {
+struct VerifyGroup {
   std::optional<std::string> session_id;  // a session group
   std::string day;                        // a day group
   std::vector<const Json*> sales;         // the group's sales with pending payments, newest first
 };
-
-Json text_or_null(const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); }
 
 Json session_text(const std::optional<Json>& session, std::string_view key) {
   return session ? text_or_null(json_string(*session, key)) : Json(nullptr);
@@ -51,44 +49,44 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
   const std::string today = today_in_zone(zone);
   const std::string business(business_id);
 
-  auto pending_sales = select_rows(c, kSales, "business_id = ?1 AND " + std::string(kHasPending), {business},
+  auto pending_sales = select_rows(c, kSalesTable, "business_id = ?1 AND " + std::string(kHasPending), {business},
                                    "json_extract(data, '$.created_at') DESC", 5000, 0);
   if (!pending_sales) return std::unexpected(std::move(pending_sales.error()));
 
-  std::vector<Group> groups;
+  std::vector<VerifyGroup> groups;
   auto find_session = [&](std::string_view id) {
-    return std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.session_id == id; });
+    return std::find_if(groups.begin(), groups.end(), [&](const VerifyGroup& g) { return g.session_id == id; });
   };
   auto find_day = [&](std::string_view day) {
-    return std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return !g.session_id && g.day == day; });
+    return std::find_if(groups.begin(), groups.end(), [&](const VerifyGroup& g) { return !g.session_id && g.day == day; });
   };
   for (const Json& sale : *pending_sales) {
     const auto session = json_str(sale, "register_session_id");
     if (session && !session->empty()) {
       auto it = find_session(*session);
-      if (it == groups.end()) it = groups.insert(groups.end(), Group{std::string(*session), {}, {}});
+      if (it == groups.end()) it = groups.insert(groups.end(), VerifyGroup{std::string(*session), {}, {}});
       it->sales.push_back(&sale);
     } else {
       const std::string day = date_in_zone(json_str(sale, "created_at").value_or(""), zone);
       auto it = find_day(day);
-      if (it == groups.end()) it = groups.insert(groups.end(), Group{std::nullopt, day, {}});
+      if (it == groups.end()) it = groups.insert(groups.end(), VerifyGroup{std::nullopt, day, {}});
       it->sales.push_back(&sale);
     }
   }
 
-  auto today_marks = count_rows(c, kSales,
+  auto today_marks = count_rows(c, kSalesTable,
                                 "business_id = ?1 AND " + std::string(kOutsideSessions) +
-                                    " AND json_extract(data, '$.created_at') >= ?2 AND " + std::string(kHasMark),
+                                    " AND json_extract(data, '$.created_at') >= ?2 AND " + std::string(kHasVerificationMark),
                                 {business, day_start_in_zone(today, zone)});
   if (!today_marks) return std::unexpected(std::move(today_marks.error()));
-  if (*today_marks > 0 && find_day(today) == groups.end()) groups.push_back(Group{std::nullopt, today, {}});
+  if (*today_marks > 0 && find_day(today) == groups.end()) groups.push_back(VerifyGroup{std::nullopt, today, {}});
 
-  auto open_sessions = select_rows(c, kSessions, "business_id = ?1 AND json_extract(data, '$.status') = 'open'",
+  auto open_sessions = select_rows(c, kSessionsTable, "business_id = ?1 AND json_extract(data, '$.status') = 'open'",
                                    {business}, "json_extract(data, '$.opened_at') DESC", 50, 0);
   if (!open_sessions) return std::unexpected(std::move(open_sessions.error()));
   for (const Json& s : *open_sessions) {
     const auto id = json_string(s, "id");
-    if (id && find_session(*id) == groups.end()) groups.push_back(Group{*id, {}, {}});
+    if (id && find_session(*id) == groups.end()) groups.push_back(VerifyGroup{*id, {}, {}});
   }
 
   struct Built {
@@ -97,10 +95,10 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
     std::string opened_at;
   };
   std::vector<Built> built;
-  for (const Group& g : groups) {
+  for (const VerifyGroup& g : groups) {
     std::optional<Json> session;
     if (g.session_id) {
-      auto row = get_row(c, kSessions, *g.session_id);
+      auto row = get_row(c, kSessionsTable, *g.session_id);
       if (!row) return std::unexpected(std::move(row.error()));
       // Another business's session row lends this list none of its facts.
       if (*row && json_str(**row, "business_id") == std::optional<std::string_view>(business_id)) {
@@ -134,11 +132,11 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
 
     StoreResult<std::int64_t> sales =
         g.session_id
-            ? count_rows(c, kSales,
+            ? count_rows(c, kSalesTable,
                          "business_id = ?1 AND json_extract(data, '$.register_session_id') = ?2 AND "
                          "json_extract(data, '$.transaction_type') = 'sale'",
                          {business, *g.session_id})
-            : count_rows(c, kSales,
+            : count_rows(c, kSalesTable,
                          "business_id = ?1 AND " + std::string(kOutsideSessions) +
                              " AND json_extract(data, '$.transaction_type') = 'sale' AND "
                              "json_extract(data, '$.created_at') >= ?2 AND json_extract(data, '$.created_at') < ?3",

@@ -5,44 +5,40 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/row_read.hpp"
 #include "core/time/days.hpp"
 
 namespace pos {
-
-namespace {
 
 OrderedJson copy_or_null(const Json& object, std::string_view key) {
   const auto it = object.find(key);
   return it == object.end() ? OrderedJson(nullptr) : OrderedJson(*it);
 }
 
-const std::string* text_of(const Json& object, std::string_view key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
+namespace {
 
 const Json* account_with_id(std::span<const Json> rows, const std::string& id) {
   for (const auto& row : rows) {
-    const std::string* row_id = row.is_object() ? text_of(row, "id") : nullptr;
+    const std::string* row_id = row.is_object() ? json_text_ptr(row, "id") : nullptr;
     if (row_id && *row_id == id) return &row;
   }
   return nullptr;
 }
 
 OrderedJson account_name(const Json& payment, std::span<const Json> banks, std::span<const Json> wallets) {
-  const std::string* id = text_of(payment, "account_id");
+  const std::string* id = json_text_ptr(payment, "account_id");
   if (!id) return nullptr;
   const Json* row = account_with_id(banks, *id);
   if (!row) row = account_with_id(wallets, *id);
   if (!row) return nullptr;
   const std::string* title = nullptr;
   for (auto key : {"bank_name", "wallet_name", "name", "account_name"}) {
-    if ((title = text_of(*row, key))) break;
+    if ((title = json_text_ptr(*row, key))) break;
   }
   if (!title) return nullptr;
   const std::string* number = nullptr;
   for (auto key : {"account_number", "phone_number"}) {
-    if ((number = text_of(*row, key))) break;
+    if ((number = json_text_ptr(*row, key))) break;
   }
   if (number && !number->empty()) return *title + " " + *number;
   return *title;

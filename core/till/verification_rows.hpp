@@ -26,6 +26,9 @@ struct VerificationTotals {
 std::vector<OrderedJson> verification_payment_rows(const Json* payments, std::span<const Json> bank_accounts,
                                                    std::span<const Json> wallets, VerificationTotals& totals);
 
+// The value of `key` as stored, or null when the object lacks it.
+OrderedJson copy_or_null(const Json& object, std::string_view key);
+
 // The "%Y-%m-%d" day after `day`; a text that is not such a day comes back unchanged.
 std::string next_day(std::string_view day);
 

@@ -19,66 +19,7 @@ using std::chrono::microseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-// One UTF-8 sequence: its code point (or -1 when malformed) and its length in bytes.
-struct Utf8Char {
-  std::int32_t code;
-  std::size_t size;
-};
-
-Utf8Char decode_at(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t n = 0;
-  std::int32_t code = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2;
-    code = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3;
-    code = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4;
-    code = b0 & 0x07;
-  } else {
-    return {-1, 1};
-  }
-  if (i + n > s.size()) return {-1, 1};
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {-1, 1};
-    code = (code << 6) | (b & 0x3F);
-  }
-  return {code, n};
-}
-
-// The Unicode White_Space property.
-bool is_white_space(std::int32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-
-std::vector<std::string_view> split_white_space(std::string_view s) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  std::size_t start = std::string_view::npos;
-  while (i < s.size()) {
-    const auto ch = decode_at(s, i);
-    if (is_white_space(ch.code)) {
-      if (start != std::string_view::npos) words.push_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += ch.size;
-  }
-  if (start != std::string_view::npos) words.push_back(s.substr(start));
-  return words;
-}
-
-
-std::string day_text(const date::year_month_day& ymd) {
+std::string ymd_text(const date::year_month_day& ymd) {
   const int y = static_cast<int>(ymd.year());
   const auto m = static_cast<unsigned>(ymd.month());
   const auto d = static_cast<unsigned>(ymd.day());
@@ -211,7 +152,7 @@ std::optional<MicroTime> parse_rfc3339(std::string_view text) {
 std::string today_in_zone(std::optional<std::string_view> zone) {
   const auto now = std::chrono::floor<microseconds>(clock().now());
   const auto local = local_reading(now, find_zone(zone));
-  return day_text(date::year_month_day{std::chrono::floor<days>(local)});
+  return ymd_text(date::year_month_day{std::chrono::floor<days>(local)});
 }
 
 std::string date_in_zone(std::string_view stored_time, std::optional<std::string_view> zone) {
@@ -219,7 +160,7 @@ std::string date_in_zone(std::string_view stored_time, std::optional<std::string
   const auto t = parse_rfc3339(trimmed);
   if (!t) return std::string(leading_chars(trimmed, 10));
   const auto local = local_reading(*t, find_zone(zone));
-  return day_text(date::year_month_day{std::chrono::floor<days>(local)});
+  return ymd_text(date::year_month_day{std::chrono::floor<days>(local)});
 }
 
 std::string day_start_in_zone(std::string_view date, std::optional<std::string_view> zone) {
@@ -254,7 +195,7 @@ std::string day_start_in_zone(std::string_view date, std::optional<std::string_v
   }
   const auto day = std::chrono::floor<days>(start);
   const date::hh_mm_ss<seconds> tod{start - day};
-  return fmt::format("{}T{:02}:{:02}:{:02}+00:00", day_text(date::year_month_day{day}),
+  return fmt::format("{}T{:02}:{:02}:{:02}+00:00", ymd_text(date::year_month_day{day}),
                      tod.hours().count(), tod.minutes().count(), tod.seconds().count());
 }
 
@@ -266,7 +207,7 @@ std::optional<TimeParts> time_parts_in_zone(std::string_view stored_time,
   const auto day = std::chrono::floor<days>(local);
   const date::hh_mm_ss<microseconds> tod{local - day};
   TimeParts parts;
-  parts.date = day_text(date::year_month_day{day});
+  parts.date = ymd_text(date::year_month_day{day});
   parts.weekday = static_cast<int>(date::weekday{day}.c_encoding());
   parts.hour = static_cast<int>(tod.hours().count());
   return parts;
@@ -285,7 +226,7 @@ std::optional<std::pair<std::string, std::string>> quarter_bounds(std::string_vi
   const auto q = static_cast<unsigned>(*quarter);
   const date::year_month_day first{y, date::month{3 * q - 2}, date::day{1}};
   const date::year_month_day last{y / date::month{3 * q} / date::last};
-  return std::pair{day_text(first), day_text(last)};
+  return std::pair{ymd_text(first), ymd_text(last)};
 }
 
 }  // namespace pos

@@ -3,15 +3,15 @@
 namespace pos {
 namespace {
 const SystemClock system_clock_instance;
-std::atomic<const Clock*> current{nullptr};
+std::atomic<const Clock*> current_clock{nullptr};
 }  // namespace
 
 const Clock& clock() {
-  const Clock* c = current.load(std::memory_order_acquire);
+  const Clock* c = current_clock.load(std::memory_order_acquire);
   return c ? *c : system_clock_instance;
 }
 
-void set_clock(const Clock* c) { current.store(c, std::memory_order_release); }
+void set_clock(const Clock* c) { current_clock.store(c, std::memory_order_release); }
 
 bool SystemClock::wait_until(std::stop_token stop, TimePoint deadline) const {
   std::mutex m;

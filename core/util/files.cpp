@@ -49,6 +49,19 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return ss.str();
 }
 
+std::optional<std::filesystem::path> regular_file_inside(const std::filesystem::path& file,
+                                                         const std::filesystem::path& folder) {
+  std::error_code ec1, ec2;
+  const auto f = std::filesystem::canonical(file, ec1);
+  const auto d = std::filesystem::canonical(folder, ec2);
+  if (ec1 || ec2) return std::nullopt;
+  const auto rel = f.lexically_relative(d);
+  if (rel.empty() || rel.is_absolute() || rel == "." || *rel.begin() == "..") return std::nullopt;
+  std::error_code ec3;
+  if (!std::filesystem::is_regular_file(f, ec3)) return std::nullopt;
+  return f;
+}
+
 std::string os_error_text(const std::error_code& ec) { return fmt::format("{} (os error {})", ec.message(), ec.value()); }
 
 }  // namespace pos

@@ -15,6 +15,11 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
 // The whole file as text, or none when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+// `file` with every link followed, when that is a regular file inside `folder` (at any depth; the
+// folder's own links followed too); none when it is elsewhere, missing or not a regular file.
+std::optional<std::filesystem::path> regular_file_inside(const std::filesystem::path& file,
+                                                         const std::filesystem::path& folder);
+
 // The OS error text in the form users are shown: "No such file or directory (os error 2)".
 std::string os_error_text(const std::error_code& ec);
 

@@ -109,7 +109,7 @@ std::shared_ptr<const Destinations> configured(const LogSettings& settings) {
 }
 
 // The destinations in use; before init_logging, the console at the default filter.
-std::shared_ptr<const Destinations> current() {
+std::shared_ptr<const Destinations> current_destinations() {
   if (auto d = g_destinations.load()) return d;
   std::lock_guard lock(g_config_mutex);
   if (auto d = g_destinations.load()) return d;
@@ -121,7 +121,7 @@ std::shared_ptr<const Destinations> current() {
   return d;
 }
 
-bool valid_utf8(std::string_view s) {
+bool utf8_sequences_valid(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
     std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
@@ -197,7 +197,7 @@ LogLevel LogFilter::level_for(std::string_view target) const {
 LogSettings log_settings_from(const char* radidev_log, const char* no_color, std::vector<std::string>* notices) {
   LogSettings settings;
   settings.console_colour = !(no_color && *no_color);
-  if (radidev_log && valid_utf8(radidev_log)) {
+  if (radidev_log && utf8_sequences_valid(radidev_log)) {
     std::vector<std::string> rejected;
     auto filter = LogFilter::parse(radidev_log, &rejected);
     if (notices)
@@ -222,7 +222,7 @@ void init_logging(const LogSettings& settings) {
 int add_log_destination(LogFilter filter, LogLineWriter writer) {
   auto sink = std::make_shared<WriterSink>(std::move(writer));
   sink->set_formatter(line_formatter());
-  current();  // the configured destinations come first
+  current_destinations();  // the configured destinations come first
   std::lock_guard lock(g_config_mutex);
   auto next = std::make_shared<Destinations>(*g_destinations.load());
   const int handle = g_next_handle++;
@@ -241,13 +241,13 @@ void remove_log_destination(int handle) {
 }
 
 bool log_enabled(std::string_view target, LogLevel level) {
-  const auto d = current();
+  const auto d = current_destinations();
   return std::any_of(d->list.begin(), d->list.end(),
                      [&](const Destination& dest) { return dest.filter.allows(target, level); });
 }
 
 void log_write(LogLevel level, std::string_view target, std::string_view message) {
-  const auto d = current();
+  const auto d = current_destinations();
   const spdlog::details::log_msg msg(clock().now(), spdlog::source_loc{}, spdlog::string_view_t(target.data(), target.size()),
                                      to_spdlog(level), spdlog::string_view_t(message.data(), message.size()));
   for (const auto& dest : d->list) {

@@ -43,5 +43,6 @@ std::string money_text(double amount, int decimals) {
 }
 
 std::string shortest_number_text(double value) { return fmt::format("{}", value); }
+std::string two_decimals(double amount) { return fmt::format("{:.2f}", amount); }
 
 }  // namespace pos

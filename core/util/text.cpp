@@ -40,6 +40,23 @@ std::string_view trim_ws(std::string_view text) {
 
 bool is_blank(std::string_view text) { return trim_ws(text).empty(); }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (const std::size_t n = white_space_at(text.substr(i))) {
+      if (i > start) words.push_back(text.substr(start, i - start));
+      i += n;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) words.push_back(text.substr(start));
+  return words;
+}
+
 bool has_white_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (white_space_at(text.substr(i))) return true;
@@ -109,6 +126,15 @@ std::string_view leading_chars(std::string_view text, std::size_t count) {
   return text.substr(0, end);
 }
 
+std::string_view trailing_chars(std::string_view text, std::size_t count) {
+  std::size_t begin = text.size();
+  for (std::size_t chars = 0; chars < count && begin > 0; ++chars) {
+    --begin;
+    while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+  }
+  return text.substr(begin);
+}
+
 std::string plain_decimal(double value) {
   if (value == 0) return "0";
   if (std::isnan(value)) return "NaN";
@@ -118,6 +144,13 @@ std::string plain_decimal(double value) {
   char buffer[400];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   return std::string(buffer, ec == std::errc() ? end : buffer);
+}
+
+bool ascii_alnum(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'); }
+
+std::optional<std::string_view> opt_view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
 }
 
 }  // namespace pos

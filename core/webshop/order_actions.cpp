@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::string_view kOrders = "cloud_webshop_orders";
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 // 100 as "100", 12.5 as "12.5": the shortest text that reads back as the same number.
 std::string shortest_number(double value) { return fmt::format("{}", value); }
 

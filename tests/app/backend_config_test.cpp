@@ -23,15 +23,15 @@ namespace pos::test {
 namespace {
 
 // Captures log lines for the length of a test.
-class LogCapture {
+class BackendLogCapture {
  public:
-  LogCapture() {
+  BackendLogCapture() {
     handle_ = add_log_destination(LogFilter::parse("trace"), [this](LogLevel, std::string_view line) {
       std::lock_guard lock(m_);
       lines_.emplace_back(line);
     });
   }
-  ~LogCapture() { remove_log_destination(handle_); }
+  ~BackendLogCapture() { remove_log_destination(handle_); }
   std::vector<std::string> lines() {
     std::lock_guard lock(m_);
     return lines_;
@@ -95,7 +95,7 @@ TEST(BackendConfigResolve, EnvironmentThenFileThenBuiltIn) {
 
   std::ofstream(dir / "backend.json") << R"({"supabaseKey":"file-key","supabaseUrl":"https://file.example/"})";
   {
-    LogCapture log;
+    BackendLogCapture log;
     EXPECT_EQ(resolve_backend_config(dir.path(), built_in), (P{"https://file.example", "file-key"}));
     EXPECT_TRUE(log.has("cloud from backend.json url=https://file.example"));
   }
@@ -142,7 +142,7 @@ class BackendFetchTest : public ::testing::Test {
 
 TEST_F(BackendFetchTest, KeepsAGoodDocumentWithTwoKeys) {
   body_ = R"({"supabaseUrl":" https://new.example/ ","supabaseKey":"k2","extra":true})";
-  LogCapture log;
+  BackendLogCapture log;
   fetch();
   EXPECT_EQ(kept(), R"({"supabaseKey":"k2","supabaseUrl":"https://new.example"})");
   EXPECT_TRUE(log.lines().empty());
@@ -155,7 +155,7 @@ TEST_F(BackendFetchTest, KeepsAGoodDocumentWithTwoKeys) {
 // cost the document.
 TEST_F(BackendFetchTest, InvalidUtf8IsReplacedNotRefused) {
   body_ = "{\"supabaseUrl\":\"https://new.example\",\"supabaseKey\":\"k2\",\"note\":\"caf\xe9\"}";
-  LogCapture log;
+  BackendLogCapture log;
   fetch();
   EXPECT_EQ(kept(), R"({"supabaseKey":"k2","supabaseUrl":"https://new.example"})");
   EXPECT_TRUE(log.lines().empty());
@@ -177,20 +177,20 @@ TEST_F(BackendFetchTest, RefusalsKeepWhatWeHave) {
   for (const auto& c : cases) {
     status_ = c.status;
     body_ = c.body;
-    LogCapture log;
+    BackendLogCapture log;
     fetch();
     EXPECT_TRUE(log.has(c.log)) << c.body;
     EXPECT_EQ(kept(), "old");
   }
   {
-    LogCapture log;
+    BackendLogCapture log;
     ScopedEnv env("RADIDEV_BACKEND_CONFIG_URL", "not a url");
     fetch_backend_config(dir_.path(), BuiltInBackend{});
     EXPECT_TRUE(log.has("backend.json not reached: "));
   }
   // An empty object takes the kept file away; a second time there is nothing to remove.
   body_ = "{}";
-  LogCapture log;
+  BackendLogCapture log;
   fetch();
   EXPECT_FALSE(kept().has_value());
   fetch();

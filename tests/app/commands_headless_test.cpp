@@ -103,7 +103,7 @@ fs::path fake_opener(const fs::path& dir, const fs::path& record) {
   return bin;
 }
 
-std::string read_file(const fs::path& p) {
+std::string file_text(const fs::path& p) {
   std::ifstream in(p);
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
@@ -148,7 +148,7 @@ TEST(CommandsHeadless, SettingsQueuesAndCodes) {
   a = p.call(11, "open_folder", {{"which", "backups"}});
   EXPECT_EQ(a["ok"], true) << a.dump();
   for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(read_file(record), (data.path() / "backups").string() + "\n");
+  EXPECT_EQ(file_text(record), (data.path() / "backups").string() + "\n");
   EXPECT_EQ(p.finish(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include "app/app_state.hpp"
 #include "app/dispatch/dispatch.hpp"
 #include "app/records/command_arguments.hpp"
+#include "core/till/print_target.hpp"
 #include "core/catalog/product_changes.hpp"
 #include "core/catalog/product_pick.hpp"
 #include "core/documents/plan_input.hpp"
@@ -159,6 +160,45 @@ TEST_F(RecordArguments, ArgumentRefusalsNameArgumentAndCommand) {
     else if (cmd == "print_labels") got = refusal(cmd, json(c.args), read_label_request);
     else got = refusal(cmd, json(c.args), read_target);
     EXPECT_EQ(got, c.text) << c.command << " " << c.args;
+  }
+}
+
+// The record names in refusals of records that commands already read: the whole call through the
+// dispatch for a built command, the argument path for one not built yet.
+TEST_F(RecordArguments, RefusalsNameTheExpectedRecord) {
+  const std::vector<std::pair<const char*, const char*>> sale_calls = {
+      {R"({"input":"sale"})",
+       "invalid args `input` for command `commit_sale`: invalid type: string \"sale\", expected struct SaleInput"},
+      {R"({"input":["b1"]})",
+       "invalid args `input` for command `commit_sale`: invalid length 1, expected struct SaleInput with 24 elements"},
+      {R"({"input":[]})",
+       "invalid args `input` for command `commit_sale`: invalid length 0, expected struct SaleInput with 24 elements"},
+      {R"({"input":{"businessId":"b1","lines":[{"productId":"p"}],"tenders":[]}})",
+       "invalid args `input` for command `commit_sale`: missing field `lineId`"},
+      {R"({"lines":[]})", "invalid args `input` for command `commit_sale`: command commit_sale missing required key input"},
+  };
+  for (const auto& [args, text] : sale_calls) EXPECT_EQ(answer("commit_sale", json(args)), text) << args;
+
+  const auto read_print_target_argument = [](std::string_view command, const Json& payload) {
+    return take_argument<PrintTarget>(command, "target", payload);
+  };
+  const std::vector<RefusalCase> targets = {
+      {"print_test", R"({"target":{"kind":"x"},"paper":"80mm"})",
+       "invalid args `target` for command `print_test`: unknown variant `x`, expected one of `system`, `tcp`, `usb`, "
+       "`serial`"},
+      {"print_test", R"({"target":["Usb",1,2],"paper":"80mm"})",
+       "invalid args `target` for command `print_test`: unknown variant `Usb`, expected one of `system`, `tcp`, `usb`, "
+       "`serial`"},
+      {"print_test", R"({"target":{"kind":"tcp","host":"printer"},"paper":"80mm"})",
+       "invalid args `target` for command `print_test`: missing field `port`"},
+      {"print_test", R"({"target":["serial","/dev/ttyS0"],"paper":"80mm"})",
+       "invalid args `target` for command `print_test`: invalid length 1, expected struct variant PrintTarget::Serial "
+       "with 2 elements"},
+      {"print_test", R"({"target":{"kind":"usb","vendor_id":1,"product_id":70000},"paper":"80mm"})",
+       "invalid args `target` for command `print_test`: invalid value: integer `70000`, expected u16"},
+  };
+  for (const auto& c : targets) {
+    EXPECT_EQ(refusal(c.command, json(c.args), read_print_target_argument), c.text) << c.args;
   }
 }
 

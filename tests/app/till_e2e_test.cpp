@@ -176,9 +176,9 @@ class TillRun {
 // Everything the program writes about itself while this lives: its log at the most talkative
 // level, and whatever reaches standard error. Standard error goes to a file meanwhile and is
 // copied back to the real one at the end, so a failing run still shows its lines.
-class LogCapture {
+class LogAndStderrCapture {
  public:
-  LogCapture() {
+  LogAndStderrCapture() {
     handle_ = add_log_destination(LogFilter::parse("trace"), [this](LogLevel, std::string_view line) {
       std::lock_guard lock(mutex_);
       lines_.append(line).push_back('\n');
@@ -189,7 +189,7 @@ class LogCapture {
     if (saved_ < 0 || fd < 0 || ::dup2(fd, 2) < 0) throw std::runtime_error("stderr capture");
     ::close(fd);
   }
-  ~LogCapture() {
+  ~LogAndStderrCapture() {
     remove_log_destination(handle_);
     std::fflush(stderr);
     ::dup2(saved_, 2);
@@ -197,8 +197,8 @@ class LogCapture {
     const std::string err = read_file(dir_ / "stderr.txt");
     std::fwrite(err.data(), 1, err.size(), stderr);
   }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
+  LogAndStderrCapture(const LogAndStderrCapture&) = delete;
+  LogAndStderrCapture& operator=(const LogAndStderrCapture&) = delete;
 
   std::string text() {
     std::fflush(stderr);
@@ -661,10 +661,10 @@ class TillEndToEnd : public ::testing::Test {
 
   // Neither PIN may leave a trace: not in the log, not on standard error, not in any file of the
   // data directory (store, its journal, backups), not in anything sent to the cloud.
-  void expect_pins_kept(LogCapture& log, const std::filesystem::path& data) {
+  void expect_pins_kept(LogAndStderrCapture& log, const std::filesystem::path& data) {
     std::vector<std::pair<std::string, std::string>> places = {{"log and standard error", log.text()}};
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
-      if (entry.is_regular_file()) places.emplace_back(entry.path().string(), LogCapture::read_file(entry.path()));
+      if (entry.is_regular_file()) places.emplace_back(entry.path().string(), LogAndStderrCapture::read_file(entry.path()));
     }
     for (const FakeRequest& req : cloud_.requests()) places.emplace_back(req.method + " " + req.path, req.target + req.body);
     ASSERT_GT(places.size(), 3u);
@@ -677,7 +677,7 @@ class TillEndToEnd : public ::testing::Test {
 };
 
 TEST_F(TillEndToEnd, OnlineTheWholeDayTakesCloudNumbersAndReachesTheCloud) {
-  LogCapture log;
+  LogAndStderrCapture log;
   int issued = 0;
   cloud_.on_rpc("generate_pos_order_number", [&issued](const FakeRequest&) {
     return FakeReply{200, Json("POS-" + std::to_string(++issued))};
@@ -706,7 +706,7 @@ TEST_F(TillEndToEnd, OnlineTheWholeDayTakesCloudNumbersAndReachesTheCloud) {
 }
 
 TEST_F(TillEndToEnd, OfflineTheWholeDayIsKeptAndReachesTheCloudAfterARestart) {
-  LogCapture log;
+  LogAndStderrCapture log;
   TillDay day;
   {
     TillRun offline(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());

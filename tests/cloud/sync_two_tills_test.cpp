@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeCloud;
 
-constexpr const char* kBusiness = "biz-1";
+constexpr const char* kTwoTillsBiz = "biz-1";
 
 struct Till {
   test::TempDir dir;
@@ -37,12 +37,12 @@ struct Till {
     user = cloud.add_user(email, "secret");
     ASSERT_TRUE(adopt_token_response(*client, cloud.issue_session(user)).has_value());
     engine = make_sync_engine(store, client, dir.path());
-    refresh_sync_status(*engine, std::string(kBusiness));
+    refresh_sync_status(*engine, std::string(kTwoTillsBiz));
   }
   CloudResult<void> sync() { return run_sync_cycle(*engine, false); }
   void write(const std::string& table, const std::string& id, const Json& patch_or_row, bool insert) {
     auto g = lock_db(*store);
-    const auto ctx = make_change_context(user, std::string(kBusiness));
+    const auto ctx = make_change_context(user, std::string(kTwoTillsBiz));
     auto r = insert ? insert_row(*g, ctx, table, patch_or_row) : update_row(*g, ctx, table, id, patch_or_row);
     ASSERT_TRUE(r.has_value()) << r.error().text;
   }
@@ -61,7 +61,7 @@ class TwoTills : public ::testing::Test {
                    "cloud_bill_inbox"}) {
       cloud_.put_rows(t, {});
     }
-    cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", kBusiness}, {"name", "Tea"}, {"price", 10},
+    cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", kTwoTillsBiz}, {"name", "Tea"}, {"price", 10},
                                             {"updated_at", "2024-05-01T09:00:00.000000+00:00"}}});
     a_.start(cloud_, "a@example.com");
     b_.start(cloud_, "b@example.com");
@@ -88,7 +88,7 @@ TEST_F(TwoTills, ASaleRungUpOfflineReachesTheTillThatKeptPullingMeanwhile) {
   // B loses the cloud and sells at 10:00; its clock stamps the sale then.
   const std::string online = b_.client->base_url;
   b_.client->base_url = FakeCloud::closed_port_url();
-  b_.write("cloud_transactions", "s-b1", Json{{"id", "s-b1"}, {"business_id", kBusiness}, {"total", 25}}, true);
+  b_.write("cloud_transactions", "s-b1", Json{{"id", "s-b1"}, {"business_id", kTwoTillsBiz}, {"total", 25}}, true);
   auto offline = b_.sync();
   ASSERT_FALSE(offline.has_value());
   EXPECT_EQ(offline.error().kind, CloudError::Kind::Unreachable);

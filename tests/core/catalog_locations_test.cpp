@@ -16,16 +16,16 @@
 namespace pos::test {
 namespace {
 
-constexpr const char* kBiz = "biz-1";
-constexpr const char* kOther = "biz-2";
+constexpr const char* kLocBiz = "biz-1";
+constexpr const char* kLocOther = "biz-2";
 
 class CatalogLocations : public StoreTest {
  protected:
-  ChangeContext ctx = make_change_context(std::nullopt, std::string(kBiz));
+  ChangeContext ctx = make_change_context(std::nullopt, std::string(kLocBiz));
 
   LocationInput input(std::string name, bool is_default = false, std::optional<std::string> id = std::nullopt) {
     LocationInput in;
-    in.business_id = kBiz;
+    in.business_id = kLocBiz;
     in.id = std::move(id);
     in.name = std::move(name);
     in.is_default = is_default;
@@ -56,13 +56,13 @@ TEST_F(CatalogLocations, FirstLocationIsTheDefaultAndTextsAreCleaned) {
   const Json shop = UNWRAP(save_location_row(conn(), in));
   EXPECT_EQ(shop["name"], "Shop floor");
   EXPECT_EQ(shop["is_default"], true) << "the only location is the default";
-  EXPECT_EQ(shop["business_id"], kBiz);
+  EXPECT_EQ(shop["business_id"], kLocBiz);
   EXPECT_TRUE(shop["phone"].is_null());
   EXPECT_EQ(shop["address"], "Majeedhee Magu");
   EXPECT_TRUE(shop["latitude"].is_null());
   EXPECT_EQ(shop["longitude"], 73.5);
   EXPECT_EQ(location(shop["id"]), shop);
-  EXPECT_EQ(UNWRAP(default_location(conn(), kBiz)), shop["id"].get<std::string>());
+  EXPECT_EQ(UNWRAP(default_location(conn(), kLocBiz)), shop["id"].get<std::string>());
   EXPECT_EQ(outbox(), (std::vector<std::pair<std::string, std::optional<std::string>>>{{"INSERT", "Location added"}}));
 }
 
@@ -71,7 +71,7 @@ TEST_F(CatalogLocations, NewDefaultClearsTheOldOne) {
   const std::string store = UNWRAP(save_location_row(conn(), input("Store", true)))["id"];
   EXPECT_EQ(location(shop)["is_default"], false);
   EXPECT_EQ(location(store)["is_default"], true);
-  EXPECT_EQ(UNWRAP(default_location(conn(), kBiz)), store);
+  EXPECT_EQ(UNWRAP(default_location(conn(), kLocBiz)), store);
   const auto entries = outbox();
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[1], (std::pair<std::string, std::optional<std::string>>{"UPDATE", std::nullopt}));
@@ -79,15 +79,15 @@ TEST_F(CatalogLocations, NewDefaultClearsTheOldOne) {
   // Taking the flag off the default leaves none flagged: the oldest serves.
   UNWRAP(save_location_row(conn(), input("Store", false, store)));
   EXPECT_EQ(location(store)["is_default"], false);
-  EXPECT_EQ(UNWRAP(default_location(conn(), kBiz)), shop);
+  EXPECT_EQ(UNWRAP(default_location(conn(), kLocBiz)), shop);
   EXPECT_EQ(outbox().back().second, "Location changed");
-  EXPECT_EQ(UNWRAP(default_location(conn(), kOther)), std::nullopt);
+  EXPECT_EQ(UNWRAP(default_location(conn(), kLocOther)), std::nullopt);
 }
 
 TEST_F(CatalogLocations, RefusedSavesWriteNothing) {
   const std::string shop = UNWRAP(save_location_row(conn(), input("Shop")))["id"];
   UNWRAP(upsert_row(conn(), "cloud_inventory_locations",
-                    {{"id", "theirs"}, {"business_id", kOther}, {"name", "Theirs"}, {"is_default", true}}));
+                    {{"id", "theirs"}, {"business_id", kLocOther}, {"name", "Theirs"}, {"is_default", true}}));
   auto switched_off_default = input("Back", true);
   switched_off_default.is_active = false;
   struct Case {
@@ -114,13 +114,13 @@ TEST_F(CatalogLocations, DeleteKeepsDefaultsAndPlacesWithStockHistory) {
   const std::string main_id = UNWRAP(save_location_row(conn(), input("Main")))["id"];
   const std::string batch_id = UNWRAP(save_location_row(conn(), input("Emptied")))["id"];
   const std::string moved_id = UNWRAP(save_location_row(conn(), input("Moved into")))["id"];
-  UNWRAP(upsert_row(conn(), "cloud_inventory_locations", {{"id", "nameless"}, {"business_id", kBiz}}));
-  UNWRAP(upsert_row(conn(), "cloud_inventory_locations", {{"id", "theirs"}, {"business_id", kOther}, {"name", "T"}}));
+  UNWRAP(upsert_row(conn(), "cloud_inventory_locations", {{"id", "nameless"}, {"business_id", kLocBiz}}));
+  UNWRAP(upsert_row(conn(), "cloud_inventory_locations", {{"id", "theirs"}, {"business_id", kLocOther}, {"name", "T"}}));
   UNWRAP(upsert_row(conn(), "cloud_product_inventory",
-                    {{"id", "b1"}, {"business_id", kBiz}, {"location_id", batch_id}, {"status", "depleted"},
+                    {{"id", "b1"}, {"business_id", kLocBiz}, {"location_id", batch_id}, {"status", "depleted"},
                      {"quantity", 0}}));
   UNWRAP(upsert_row(conn(), "cloud_stock_adjustments",
-                    {{"id", "m1"}, {"business_id", kBiz}, {"to_location_id", moved_id}}));
+                    {{"id", "m1"}, {"business_id", kLocBiz}, {"to_location_id", moved_id}}));
   const auto before = outbox().size();
 
   const std::string kept = "Stock has been kept here, and its history names this place. Switch it off instead; it stays on record.";
@@ -131,22 +131,22 @@ TEST_F(CatalogLocations, DeleteKeepsDefaultsAndPlacesWithStockHistory) {
       {"theirs", "That location is not here."},
       {"ghost", "That location is not here."},
   };
-  for (const auto& [id, sentence] : cases) EXPECT_EQ(error_of(delete_location_row(conn(), ctx, kBiz, id)), sentence);
+  for (const auto& [id, sentence] : cases) EXPECT_EQ(error_of(delete_location_row(conn(), ctx, kLocBiz, id)), sentence);
   EXPECT_EQ(outbox().size(), before);
 
-  UNWRAP(delete_location_row(conn(), ctx, kBiz, "nameless"));
+  UNWRAP(delete_location_row(conn(), ctx, kLocBiz, "nameless"));
   EXPECT_TRUE(location("nameless").is_null());
   EXPECT_EQ(outbox().back(), (std::pair<std::string, std::optional<std::string>>{"DELETE", "Location Location deleted"}));
 }
 
 TEST_F(CatalogLocations, ContentsSumActiveBatchesByProductSortedByName) {
   UNWRAP(upsert_row(conn(), "cloud_products",
-                    {{"id", "p-tea"}, {"business_id", kBiz}, {"name", "tea"}, {"sku", "T1"}, {"base_unit", "box"}}));
-  UNWRAP(upsert_row(conn(), "cloud_products", {{"id", "p-apple"}, {"business_id", kBiz}, {"name", "Apple"}}));
+                    {{"id", "p-tea"}, {"business_id", kLocBiz}, {"name", "tea"}, {"sku", "T1"}, {"base_unit", "box"}}));
+  UNWRAP(upsert_row(conn(), "cloud_products", {{"id", "p-apple"}, {"business_id", kLocBiz}, {"name", "Apple"}}));
   auto batch = [&](std::string id, std::string product, Json qty, Json cost, std::string status = "active",
                    std::string loc = "L1") {
     UNWRAP(upsert_row(conn(), "cloud_product_inventory",
-                      {{"id", id}, {"business_id", kBiz}, {"product_id", product}, {"location_id", loc},
+                      {{"id", id}, {"business_id", kLocBiz}, {"product_id", product}, {"location_id", loc},
                        {"status", status}, {"quantity", qty}, {"cost_per_unit", cost}}));
   };
   batch("b1", "p-tea", 2, 1.2345);
@@ -157,7 +157,7 @@ TEST_F(CatalogLocations, ContentsSumActiveBatchesByProductSortedByName) {
   batch("b6", "p-tea", 0, 1);
   batch("b7", "p-tea", 9, 1, "active", "L2");
 
-  const auto lines = UNWRAP(stock_by_product(conn(), kBiz, "L1"));
+  const auto lines = UNWRAP(stock_by_product(conn(), kLocBiz, "L1"));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].name, "Apple");
   EXPECT_DOUBLE_EQ(lines[0].value, 12.35);
@@ -173,7 +173,7 @@ TEST_F(CatalogLocations, ContentsSumActiveBatchesByProductSortedByName) {
             R"({"productId":"p-tea","name":"tea","sku":"T1","unit":"box","quantity":5.0,"value":13.58,"batches":2})");
   EXPECT_EQ(dump_json(location_contents_json(lines[1])),
             R"({"productId":"p-gone","name":"Product","sku":null,"unit":null,"quantity":4.0,"value":0.0,"batches":1})");
-  EXPECT_TRUE(UNWRAP(stock_by_product(conn(), kOther, "L1")).empty());
+  EXPECT_TRUE(UNWRAP(stock_by_product(conn(), kLocOther, "L1")).empty());
 }
 
 }  // namespace

@@ -9,23 +9,11 @@
 
 #include "core/country/country_pack.hpp"
 #include "core/lists/country_defaults.hpp"
+#include "tests/support/os_zone.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos {
 namespace {
-
-// Pretends the OS is set to `zone` (none: the zone cannot be read) for the life of the object.
-class ScopedOsZone {
- public:
-  explicit ScopedOsZone(std::optional<std::string> zone)
-      : previous_(set_os_zone_source([zone] { return zone; })) {}
-  ~ScopedOsZone() { set_os_zone_source(std::move(previous_)); }
-  ScopedOsZone(const ScopedOsZone&) = delete;
-  ScopedOsZone& operator=(const ScopedOsZone&) = delete;
-
- private:
-  OsZoneSource previous_;
-};
 
 TEST(CountryConfig, CodesAreTrimmedAndUpperCased) {
   const CountryConfig& sg = country_config(" sg");
@@ -139,13 +127,13 @@ TEST(CountryDevice, FollowsTheOsZone) {
       {"UTC", "MV"},           {std::nullopt, "MV"},    {"US/Eastern", "US"},      {"Asia/Singapore", "SG"},
   };
   for (const auto& c : cases) {
-    ScopedOsZone zone(c.zone);
+    test::ScopedOsZone zone(c.zone);
     EXPECT_EQ(device_country(), c.country) << c.zone.value_or("(unreadable)");
   }
 }
 
 TEST(CountryDevice, CountryWithoutPackEntryUsesTheDefaultEntry) {
-  ScopedOsZone zone("US/Eastern");
+  test::ScopedOsZone zone("US/Eastern");
   EXPECT_EQ(device_country(), "US");
   EXPECT_EQ(country_config(device_country())["code"], "default");
   EXPECT_EQ(default_currency(), "USD");
@@ -157,7 +145,7 @@ TEST(CountryDevice, DefaultCurrencyFollowsTheDeviceCountry) {
       {"Etc/UTC", "MVR"},         {"Europe/Kyiv", "USD"},
   };
   for (const auto& [os_zone, currency] : cases) {
-    ScopedOsZone zone(os_zone);
+    test::ScopedOsZone zone(os_zone);
     EXPECT_EQ(default_currency(), currency) << os_zone.value_or("(unreadable)");
   }
 }

@@ -5,20 +5,11 @@
 #include "core/country/country_pack.hpp"
 #include "core/customers/customer_rows.hpp"
 #include "core/store/rows.hpp"
+#include "tests/support/os_zone.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
 namespace {
-
-class ScopedOsZone {
- public:
-  explicit ScopedOsZone(std::optional<std::string> zone)
-      : previous_(set_os_zone_source([zone] { return zone; })) {}
-  ~ScopedOsZone() { set_os_zone_source(std::move(previous_)); }
-
- private:
-  OsZoneSource previous_;
-};
 
 class CustomersLedger : public StoreTest {
  protected:

@@ -23,9 +23,9 @@ namespace {
 using namespace std::chrono;
 using test::StoreTest;
 
-constexpr std::string_view kBiz = "biz-1";
-constexpr std::string_view kOther = "biz-2";
-constexpr std::string_view kNoon = "2026-03-01T12:00:00.000000+00:00";
+constexpr std::string_view kDeliveryBiz = "biz-1";
+constexpr std::string_view kDeliveryOther = "biz-2";
+constexpr std::string_view kDeliveryNoon = "2026-03-01T12:00:00.000000+00:00";
 
 class DeliveryStore : public StoreTest {
  protected:
@@ -62,7 +62,7 @@ class DeliveryStore : public StoreTest {
   }
 
   // A pending delivery of the business made by hand.
-  Json make_delivery(std::string_view business = kBiz) {
+  Json make_delivery(std::string_view business = kDeliveryBiz) {
     ManualDelivery in;
     in.business_id = business;
     in.items = Json::array({{{"productName", "Water"}, {"quantity", 2}}});
@@ -78,12 +78,12 @@ class DeliveryStore : public StoreTest {
 // --- Creation by hand -------------------------------------------------------------------------
 
 TEST_F(DeliveryStore, ByHandWritesTheSixteenKeysTheLogAndOneOutboxGroup) {
-  seed("cloud_invoices", {{"id", "inv-1"}, {"business_id", kBiz}});
-  seed("cloud_inventory_locations", {{"id", "loc-old"}, {"business_id", kBiz}, {"created_at", "2025-01-01"}});
+  seed("cloud_invoices", {{"id", "inv-1"}, {"business_id", kDeliveryBiz}});
+  seed("cloud_inventory_locations", {{"id", "loc-old"}, {"business_id", kDeliveryBiz}, {"created_at", "2025-01-01"}});
   seed("cloud_inventory_locations",
-       {{"id", "loc-main"}, {"business_id", kBiz}, {"is_default", true}, {"created_at", "2025-06-01"}});
+       {{"id", "loc-main"}, {"business_id", kDeliveryBiz}, {"is_default", true}, {"created_at", "2025-06-01"}});
   ManualDelivery in;
-  in.business_id = kBiz;
+  in.business_id = kDeliveryBiz;
   in.items = Json::array({{{"sku", "W1"}}});
   in.invoice_id = " inv-1 ";
   in.transaction_id = "   ";
@@ -136,7 +136,7 @@ TEST_F(DeliveryStore, LocalNumbersFollowTheTillCodeAndNeverCutTheCount) {
   EXPECT_EQ(make_delivery()["order_number"], "DO-T1-0001");
   EXPECT_EQ(make_delivery()["order_number"], "DO-T1-0002");
   // Another business keeps its own count.
-  EXPECT_EQ(make_delivery(kOther)["order_number"], "DO-T1-0001");
+  EXPECT_EQ(make_delivery(kDeliveryOther)["order_number"], "DO-T1-0001");
   UNWRAP(meta_set(conn(), "counter:biz-1:DO:T1", "9999"));
   EXPECT_EQ(make_delivery()["order_number"], "DO-T1-10000");
   UNWRAP(meta_set(conn(), "settings", R"({"till_code":"t-2 a","theme":"light"})"));
@@ -148,7 +148,7 @@ TEST_F(DeliveryStore, LocalNumbersFollowTheTillCodeAndNeverCutTheCount) {
 
   // A number given by the caller is used exactly; an empty one takes the series.
   ManualDelivery in;
-  in.business_id = kBiz;
+  in.business_id = kDeliveryBiz;
   in.items = Json::array({1});
   in.delivery_address = nullptr;
   in.number = " DO-77 ";
@@ -164,7 +164,7 @@ TEST_F(DeliveryStore, DeliveryNumbersShareTheLocalSeriesAndItsTillCode) {
   UNWRAP(meta_set(conn(), "settings", R"({"till_code":"t1","theme":"light"})"));
   UNWRAP(meta_set(conn(), "counter:biz-1:DO:T1", "41"));
   EXPECT_EQ(make_delivery()["order_number"], "DO-T1-0042");
-  EXPECT_EQ(UNWRAP(next_local_number(conn(), kBiz, "P")), "P-T1-0001");
+  EXPECT_EQ(UNWRAP(next_local_number(conn(), kDeliveryBiz, "P")), "P-T1-0001");
   EXPECT_EQ(UNWRAP(meta_get(conn(), "counter:biz-1:DO:T1")), "42");
   EXPECT_EQ(UNWRAP(meta_get(conn(), "counter:biz-1:P:T1")), "1");
 
@@ -172,7 +172,7 @@ TEST_F(DeliveryStore, DeliveryNumbersShareTheLocalSeriesAndItsTillCode) {
   UNWRAP(meta_set(conn(), "counter:biz-1:DO:T1", "18446744073709551615"));
   const auto before = written();
   ManualDelivery in;
-  in.business_id = kBiz;
+  in.business_id = kDeliveryBiz;
   in.items = Json::array({1});
   in.delivery_address = nullptr;
   auto refused = create_delivery_row(conn(), in);
@@ -182,10 +182,10 @@ TEST_F(DeliveryStore, DeliveryNumbersShareTheLocalSeriesAndItsTillCode) {
 }
 
 TEST_F(DeliveryStore, ByHandRefusalsWriteNothing) {
-  seed("cloud_invoices", {{"id", "inv-foreign"}, {"business_id", kOther}});
-  seed("cloud_transactions", {{"id", "sale-foreign"}, {"business_id", kOther}});
-  seed("cloud_webshop_orders", {{"id", "ord-foreign"}, {"business_id", kOther}});
-  seed("cloud_inventory_locations", {{"id", "loc-foreign"}, {"business_id", kOther}});
+  seed("cloud_invoices", {{"id", "inv-foreign"}, {"business_id", kDeliveryOther}});
+  seed("cloud_transactions", {{"id", "sale-foreign"}, {"business_id", kDeliveryOther}});
+  seed("cloud_webshop_orders", {{"id", "ord-foreign"}, {"business_id", kDeliveryOther}});
+  seed("cloud_inventory_locations", {{"id", "loc-foreign"}, {"business_id", kDeliveryOther}});
   struct Case {
     const char* what;
     void (*edit)(ManualDelivery&);
@@ -206,7 +206,7 @@ TEST_F(DeliveryStore, ByHandRefusalsWriteNothing) {
   const auto before = written();
   for (const auto& c : cases) {
     ManualDelivery in;
-    in.business_id = kBiz;
+    in.business_id = kDeliveryBiz;
     in.items = Json::array({{{"name", "x"}}});
     in.delivery_address = "Male";
     c.edit(in);
@@ -218,10 +218,10 @@ TEST_F(DeliveryStore, ByHandRefusalsWriteNothing) {
 }
 
 TEST_F(DeliveryStore, ByHandKeepsOddAddressesAsNullAndLogsTheFirstCarriedSource) {
-  seed("cloud_transactions", {{"id", "sale-1"}, {"business_id", kBiz}});
+  seed("cloud_transactions", {{"id", "sale-1"}, {"business_id", kDeliveryBiz}});
   for (const char* address : {"5", "[1]", "null", R"("   ")"}) {
     ManualDelivery in;
-    in.business_id = kBiz;
+    in.business_id = kDeliveryBiz;
     in.items = Json::array({1});
     in.delivery_address = Json::parse(address);
     in.invoice_id = "";
@@ -240,7 +240,7 @@ TEST_F(DeliveryStore, ByHandKeepsOddAddressesAsNullAndLogsTheFirstCarriedSource)
 TEST_F(DeliveryStore, ByHandWithADriverOrForAllLeavesItReadyToDispatch) {
   seed("profiles", {{"id", "drv-1"}, {"full_name", "Hassan"}});
   ManualDelivery in;
-  in.business_id = kBiz;
+  in.business_id = kDeliveryBiz;
   in.items = Json::array({1});
   in.delivery_address = nullptr;
   in.open_to_all = true;
@@ -270,7 +270,7 @@ TEST_F(DeliveryStore, AFailedHandOnRolledBackLeavesNoDeliveryLogOrNumber) {
   {
     auto tx = UNWRAP(Tx::begin(conn()));
     ManualDelivery in;
-    in.business_id = kBiz;
+    in.business_id = kDeliveryBiz;
     in.items = Json::array({1});
     in.delivery_address = nullptr;
     in.driver_user_id = "drv-1";
@@ -286,21 +286,21 @@ TEST_F(DeliveryStore, AFailedHandOnRolledBackLeavesNoDeliveryLogOrNumber) {
 // --- Marking an order or an invoice delivered ----------------------------------------------------
 
 TEST_F(DeliveryStore, MarkingAnOrderDeliversItsOpenDeliveriesAndTheOrder) {
-  seed("cloud_webshop_orders", {{"id", "ord-1"}, {"business_id", kBiz}, {"status", "confirmed"}, {"order_number", "W1"}});
+  seed("cloud_webshop_orders", {{"id", "ord-1"}, {"business_id", kDeliveryBiz}, {"status", "confirmed"}, {"order_number", "W1"}});
   for (auto [id, status] : {std::pair{"d1", "pending"}, std::pair{"d2", "failed"}, std::pair{"d3", "cancelled"}}) {
     seed("cloud_delivery_orders", {{"id", id},
-                                   {"business_id", kBiz},
+                                   {"business_id", kDeliveryBiz},
                                    {"webshop_order_id", "ord-1"},
                                    {"status", status},
                                    {"order_number", std::string("DO-") + id}});
   }
-  const auto result = UNWRAP(mark_delivered_row(conn(), {.business_id = std::string(kBiz), .kind = "order", .id = "ord-1"}));
+  const auto result = UNWRAP(mark_delivered_row(conn(), {.business_id = std::string(kDeliveryBiz), .kind = "order", .id = "ord-1"}));
   ASSERT_EQ(result.size(), 2u);
   EXPECT_EQ(result[0]["id"], "d1");
   EXPECT_EQ(result[1]["id"], "d2");
   for (const auto& d : result) {
     EXPECT_EQ(d["status"], "delivered");
-    EXPECT_EQ(d["delivered_at"], kNoon);
+    EXPECT_EQ(d["delivered_at"], kDeliveryNoon);
     const auto log = log_of(id_of(d));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["message"], "Marked delivered by hand, without dispatch");
@@ -309,31 +309,31 @@ TEST_F(DeliveryStore, MarkingAnOrderDeliversItsOpenDeliveriesAndTheOrder) {
   EXPECT_EQ(delivery("d3")["status"], "cancelled");
   const Json order = UNWRAP(get_row(conn(), "cloud_webshop_orders", "ord-1")).value();
   EXPECT_EQ(order["status"], "delivered");
-  EXPECT_EQ(order["fulfilled_at"], kNoon);
+  EXPECT_EQ(order["fulfilled_at"], kDeliveryNoon);
   EXPECT_EQ(order["fulfilled_by"], nullptr);
   EXPECT_EQ(outbox().back().label, "Order W1");
 
   // A completed order keeps its status; an order without deliveries gives an empty list.
-  seed("cloud_webshop_orders", {{"id", "ord-2"}, {"business_id", kBiz}, {"status", "completed"}});
-  EXPECT_TRUE(UNWRAP(mark_delivered_row(conn(), {.business_id = std::string(kBiz), .kind = "order", .id = "ord-2"})).empty());
+  seed("cloud_webshop_orders", {{"id", "ord-2"}, {"business_id", kDeliveryBiz}, {"status", "completed"}});
+  EXPECT_TRUE(UNWRAP(mark_delivered_row(conn(), {.business_id = std::string(kDeliveryBiz), .kind = "order", .id = "ord-2"})).empty());
   EXPECT_EQ(UNWRAP(get_row(conn(), "cloud_webshop_orders", "ord-2")).value()["status"], "completed");
 }
 
 TEST_F(DeliveryStore, MarkingAnInvoiceMakesOneDeliveredDeliveryOnlyWhenNoneWasDelivered) {
   seed("cloud_invoices", {{"id", "inv-1"},
-                          {"business_id", kBiz},
+                          {"business_id", kDeliveryBiz},
                           {"status", "sent"},
                           {"invoice_number", "INV-0007"},
                           {"customer_name", "Ali"},
                           {"delivery_method", "Delivery"},
                           {"items", Json::parse(R"([{"name":"Fan","quantity":2,"price":10}])")}});
-  seed("cloud_delivery_orders", {{"id", "d0"}, {"business_id", kBiz}, {"invoice_id", "inv-1"}, {"status", "cancelled"}});
-  const MarkDelivered in{.business_id = std::string(kBiz), .kind = "invoice", .id = "inv-1", .by = "Aisha"};
+  seed("cloud_delivery_orders", {{"id", "d0"}, {"business_id", kDeliveryBiz}, {"invoice_id", "inv-1"}, {"status", "cancelled"}});
+  const MarkDelivered in{.business_id = std::string(kDeliveryBiz), .kind = "invoice", .id = "inv-1", .by = "Aisha"};
   const auto made = UNWRAP(mark_delivered_row(conn(), in));
   ASSERT_EQ(made.size(), 1u);
   const Json& d = made[0];
   EXPECT_EQ(d["status"], "delivered");
-  EXPECT_EQ(d["delivered_at"], kNoon);
+  EXPECT_EQ(d["delivered_at"], kDeliveryNoon);
   EXPECT_EQ(d["order_number"], "DO-T1-0001");
   EXPECT_EQ(d["delivery_method"], "pickup");  // only exactly "delivery" goes to an address
   EXPECT_EQ(d["delivery_notes"], "Invoice INV-0007");
@@ -349,11 +349,11 @@ TEST_F(DeliveryStore, MarkingAnInvoiceMakesOneDeliveredDeliveryOnlyWhenNoneWasDe
 }
 
 TEST_F(DeliveryStore, MarkingDeliveredRefusesBeforeWritingAnything) {
-  seed("cloud_invoices", {{"id", "quote"}, {"business_id", kBiz}, {"type", "quotation"}});
-  seed("cloud_invoices", {{"id", "expired"}, {"business_id", kBiz}, {"type", "quotation"}, {"status", "expired"}});
-  seed("cloud_invoices", {{"id", "empty"}, {"business_id", kBiz}, {"items", Json::array({"x"})}});
-  seed("cloud_invoices", {{"id", "foreign"}, {"business_id", kOther}});
-  seed("cloud_webshop_orders", {{"id", "void"}, {"business_id", kBiz}, {"status", "voided"}});
+  seed("cloud_invoices", {{"id", "quote"}, {"business_id", kDeliveryBiz}, {"type", "quotation"}});
+  seed("cloud_invoices", {{"id", "expired"}, {"business_id", kDeliveryBiz}, {"type", "quotation"}, {"status", "expired"}});
+  seed("cloud_invoices", {{"id", "empty"}, {"business_id", kDeliveryBiz}, {"items", Json::array({"x"})}});
+  seed("cloud_invoices", {{"id", "foreign"}, {"business_id", kDeliveryOther}});
+  seed("cloud_webshop_orders", {{"id", "void"}, {"business_id", kDeliveryBiz}, {"status", "voided"}});
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"Order", "void", "Only an order or an invoice is marked delivered."},
       {"sale", "void", "Only an order or an invoice is marked delivered."},
@@ -366,7 +366,7 @@ TEST_F(DeliveryStore, MarkingDeliveredRefusesBeforeWritingAnything) {
   };
   const auto before = written();
   for (const auto& [kind, id, sentence] : cases) {
-    auto r = mark_delivered_row(conn(), {.business_id = std::string(kBiz), .kind = kind, .id = id});
+    auto r = mark_delivered_row(conn(), {.business_id = std::string(kDeliveryBiz), .kind = kind, .id = id});
     ASSERT_FALSE(r.has_value()) << kind << " " << id;
     EXPECT_EQ(r.error().text, sentence);
   }
@@ -376,8 +376,8 @@ TEST_F(DeliveryStore, MarkingDeliveredRefusesBeforeWritingAnything) {
 // --- Till sales and web-shop orders ---------------------------------------------------------------
 
 TEST_F(DeliveryStore, TillSaleDeliveryTakesTheCustomerIntoTheAddress) {
-  seed("cloud_inventory_locations", {{"id", "loc-1"}, {"business_id", kBiz}});
-  const auto ctx = make_change_context("cashier", std::string(kBiz));
+  seed("cloud_inventory_locations", {{"id", "loc-1"}, {"business_id", kDeliveryBiz}});
+  const auto ctx = make_change_context("cashier", std::string(kDeliveryBiz));
   const Json sale = Json::parse(R"({"id":"sale-1","business_id":"biz-1","transaction_number":"P-T1-0042",
       "customer_name":"Counter name","delivery_address":{"recipientName":"Bob","phone":"7771234","email":"  ",
       "island":"Male"},"items":[{"name":"Water","unit":"box","quantity":2,"total":30},"junk"]})");
@@ -414,7 +414,7 @@ TEST_F(DeliveryStore, TillSaleDeliveryTakesTheCustomerIntoTheAddress) {
 }
 
 TEST_F(DeliveryStore, WebOrderGetsOneDeliveryAndItsOpenDeliveriesCanBeCancelled) {
-  const auto ctx = make_change_context(std::nullopt, std::string(kBiz));
+  const auto ctx = make_change_context(std::nullopt, std::string(kDeliveryBiz));
   Json order = Json::parse(R"({"id":"ord-1","business_id":"biz-1","order_number":"W1042","status":"confirmed",
       "delivery_method":"PICKUP","delivery_address":["kept as given"],"notes":"gate 2","estimated_delivery":5,
       "items":[{"productId":"p1","productName":"Fan","quantity":1,"unitPrice":100}]})");
@@ -430,13 +430,13 @@ TEST_F(DeliveryStore, WebOrderGetsOneDeliveryAndItsOpenDeliveriesCanBeCancelled)
   EXPECT_EQ(outbox().back().label, "Delivery for W1042");
 
   // Cancelling it: only status and notes change, with a log row; a second cancel finds nothing open.
-  UNWRAP(cancel_web_order_delivery(conn(), ctx, kBiz, "ord-1", "Changed to pickup"));
+  UNWRAP(cancel_web_order_delivery(conn(), ctx, kDeliveryBiz, "ord-1", "Changed to pickup"));
   const Json cancelled = delivery(id_of(*made));
   EXPECT_EQ(cancelled["status"], "cancelled");
   EXPECT_EQ(cancelled["delivery_notes"], "Changed to pickup");
   EXPECT_EQ(log_of(id_of(*made)).at(0)["message"], "Changed to pickup");
   const auto before = written();
-  UNWRAP(cancel_web_order_delivery(conn(), ctx, kBiz, "ord-1", "again"));
+  UNWRAP(cancel_web_order_delivery(conn(), ctx, kDeliveryBiz, "ord-1", "again"));
   EXPECT_EQ(written(), before);
 
   // The order keeps that one delivery, even cancelled; a cancelled order gets none.
@@ -460,13 +460,13 @@ TEST_F(DeliveryStore, WebOrderGetsOneDeliveryAndItsOpenDeliveriesCanBeCancelled)
 
 TEST_F(DeliveryStore, StatusMovesStampLogAndQueueOneNoticePerRealChange) {
   seed("cloud_delivery_orders", {{"id", "d1"},
-                                 {"business_id", kBiz},
+                                 {"business_id", kDeliveryBiz},
                                  {"order_number", "DO-T1-0042"},
                                  {"status", "pending"},
                                  {"webshop_order_id", "ord-1"},
                                  {"tracking_number", "OLD"}});
   auto set = [&](std::string status, auto... edits) {
-    DeliveryStatusChange ch{.business_id = std::string(kBiz), .delivery_id = "d1", .status = std::move(status)};
+    DeliveryStatusChange ch{.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .status = std::move(status)};
     (edits(ch), ...);
     return UNWRAP(delivery_status_row(conn(), ch));
   };
@@ -474,7 +474,7 @@ TEST_F(DeliveryStore, StatusMovesStampLogAndQueueOneNoticePerRealChange) {
   Json d = set("picking");
   EXPECT_TRUE(jobs().empty());
   d = set("preparing");
-  EXPECT_EQ(d["picked_at"], kNoon);
+  EXPECT_EQ(d["picked_at"], kDeliveryNoon);
   d = set("packed");
   const std::string code = d["pickup_code"].get<std::string>();
   EXPECT_TRUE(std::regex_match(code, std::regex("[0-9]{6}")));
@@ -523,9 +523,9 @@ TEST_F(DeliveryStore, StatusMovesStampLogAndQueueOneNoticePerRealChange) {
 }
 
 TEST_F(DeliveryStore, CancelledDeliveryCanReopenButIsNeverDelivered) {
-  seed("cloud_delivery_orders", {{"id", "d1"}, {"business_id", kBiz}, {"status", "cancelled"}});
+  seed("cloud_delivery_orders", {{"id", "d1"}, {"business_id", kDeliveryBiz}, {"status", "cancelled"}});
   const auto before = written();
-  auto refused = delivery_status_row(conn(), {.business_id = std::string(kBiz),
+  auto refused = delivery_status_row(conn(), {.business_id = std::string(kDeliveryBiz),
                                               .delivery_id = "d1",
                                               .status = "delivered",
                                               .collected_amount = 50});
@@ -536,14 +536,14 @@ TEST_F(DeliveryStore, CancelledDeliveryCanReopenButIsNeverDelivered) {
 
   // Every other move stays open, including the reopen the web shop makes; then it may be delivered.
   const Json reopened =
-      UNWRAP(delivery_status_row(conn(), {.business_id = std::string(kBiz), .delivery_id = "d1", .status = "pending"}));
+      UNWRAP(delivery_status_row(conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .status = "pending"}));
   EXPECT_EQ(reopened["status"], "pending");
   const Json done = UNWRAP(delivery_status_row(
-      conn(), {.business_id = std::string(kBiz), .delivery_id = "d1", .status = "delivered", .collected_amount = 50}));
+      conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .status = "delivered", .collected_amount = 50}));
   EXPECT_EQ(done["payment_collected_amount"], 50.0);
   // A delivered one may still be cancelled (no transition table).
   EXPECT_EQ(UNWRAP(delivery_status_row(
-                conn(), {.business_id = std::string(kBiz), .delivery_id = "d1", .status = "cancelled"}))["status"],
+                conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .status = "cancelled"}))["status"],
             "cancelled");
 }
 
@@ -551,7 +551,7 @@ TEST_F(DeliveryStore, CancelledDeliveryCanReopenButIsNeverDelivered) {
 // collection waits for a cancellation to clear the first, and the cancellation's log row keeps
 // what it cleared, so no money collected disappears from the record.
 TEST_F(DeliveryStore, CollectedCashIsLoggedClearedByACancelAndNeverWrittenOver) {
-  seed("cloud_delivery_orders", {{"id", "d1"}, {"business_id", kBiz}, {"order_number", "DO-T1-0007"},
+  seed("cloud_delivery_orders", {{"id", "d1"}, {"business_id", kDeliveryBiz}, {"order_number", "DO-T1-0007"},
                                  {"status", "out_for_delivery"}});
   struct Step {
     std::string status;
@@ -583,7 +583,7 @@ TEST_F(DeliveryStore, CollectedCashIsLoggedClearedByACancelAndNeverWrittenOver) 
     SCOPED_TRACE(step.status + (step.amount ? " " + std::to_string(*step.amount) : ""));
     const auto before = written();
     const auto logged_before = log_of("d1").size();
-    DeliveryStatusChange ch{.business_id = std::string(kBiz), .delivery_id = "d1", .status = step.status};
+    DeliveryStatusChange ch{.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .status = step.status};
     ch.collected_amount = step.amount;
     ch.collected_method = step.method;
     ch.by = "Hassan";
@@ -616,11 +616,11 @@ TEST_F(DeliveryStore, CollectedCashIsLoggedClearedByACancelAndNeverWrittenOver) 
   }
 
   // A web order's cancellation clears cash the same way, its log row keeping it.
-  seed("cloud_delivery_orders", {{"id", "d2"}, {"business_id", kBiz}, {"webshop_order_id", "ord-9"},
+  seed("cloud_delivery_orders", {{"id", "d2"}, {"business_id", kDeliveryBiz}, {"webshop_order_id", "ord-9"},
                                  {"status", "pending"}, {"payment_collected_amount", 30},
                                  {"payment_collected_method", "cash"}, {"payment_collected_by", "Ali"}});
-  const auto ctx = make_change_context(std::nullopt, std::string(kBiz));
-  UNWRAP(cancel_web_order_delivery(conn(), ctx, kBiz, "ord-9", "Order cancelled"));
+  const auto ctx = make_change_context(std::nullopt, std::string(kDeliveryBiz));
+  UNWRAP(cancel_web_order_delivery(conn(), ctx, kDeliveryBiz, "ord-9", "Order cancelled"));
   EXPECT_EQ(delivery("d2")["payment_collected_amount"], nullptr);
   EXPECT_EQ(delivery("d2")["payment_collected_by"], nullptr);
   const auto log = log_of("d2");
@@ -630,19 +630,19 @@ TEST_F(DeliveryStore, CollectedCashIsLoggedClearedByACancelAndNeverWrittenOver) 
 }
 
 TEST_F(DeliveryStore, StatusAssignmentAndLabelRefuseUnknownForeignAndBadInput) {
-  seed("cloud_delivery_orders", {{"id", "mine"}, {"business_id", kBiz}, {"status", "pending"}});
-  seed("cloud_delivery_orders", {{"id", "done"}, {"business_id", kBiz}, {"status", "delivered"}});
-  seed("cloud_delivery_orders", {{"id", "theirs"}, {"business_id", kOther}, {"status", "pending"}});
+  seed("cloud_delivery_orders", {{"id", "mine"}, {"business_id", kDeliveryBiz}, {"status", "pending"}});
+  seed("cloud_delivery_orders", {{"id", "done"}, {"business_id", kDeliveryBiz}, {"status", "delivered"}});
+  seed("cloud_delivery_orders", {{"id", "theirs"}, {"business_id", kDeliveryOther}, {"status", "pending"}});
   const auto before = written();
   auto status = [&](std::string id, std::string s) {
-    return delivery_status_row(conn(), {.business_id = std::string(kBiz), .delivery_id = id, .status = s});
+    return delivery_status_row(conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = id, .status = s});
   };
   EXPECT_EQ(status("mine", "Packed").error().text, "Packed is not a delivery status.");
   EXPECT_EQ(status("nothing", "packed").error().text, "That delivery is not here.");
   EXPECT_EQ(status("theirs", "packed").error().text, "That delivery is not here.");
-  EXPECT_EQ(assign_delivery_row(conn(), {.business_id = std::string(kBiz), .delivery_id = "theirs"}).error().text,
+  EXPECT_EQ(assign_delivery_row(conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = "theirs"}).error().text,
             "That delivery is not here.");
-  EXPECT_EQ(assign_delivery_row(conn(), {.business_id = std::string(kBiz),
+  EXPECT_EQ(assign_delivery_row(conn(), {.business_id = std::string(kDeliveryBiz),
                                          .delivery_id = "mine",
                                          .driver_user_id = "drv",
                                          .minutes = std::numeric_limits<std::int64_t>::max()})
@@ -650,11 +650,11 @@ TEST_F(DeliveryStore, StatusAssignmentAndLabelRefuseUnknownForeignAndBadInput) {
                 .text,
             "That time limit is too long for a driver.");
   const Json label = Json::parse(R"({"weight":"2kg"})");
-  EXPECT_EQ(shipping_label_data_row(conn(), kBiz, "theirs", label, std::nullopt).error().text,
+  EXPECT_EQ(shipping_label_data_row(conn(), kDeliveryBiz, "theirs", label, std::nullopt).error().text,
             "That delivery is not here.");
-  EXPECT_EQ(shipping_label_data_row(conn(), kBiz, "done", label, std::nullopt).error().text,
+  EXPECT_EQ(shipping_label_data_row(conn(), kDeliveryBiz, "done", label, std::nullopt).error().text,
             "The label cannot change once the delivery is delivered or cancelled.");
-  EXPECT_EQ(shipping_label_data_row(conn(), kBiz, "mine", Json::array({label}), std::nullopt).error().text,
+  EXPECT_EQ(shipping_label_data_row(conn(), kDeliveryBiz, "mine", Json::array({label}), std::nullopt).error().text,
             "A shipping label is a set of details.");
   EXPECT_EQ(written(), before);
   EXPECT_EQ(delivery("theirs")["status"], "pending");
@@ -662,20 +662,20 @@ TEST_F(DeliveryStore, StatusAssignmentAndLabelRefuseUnknownForeignAndBadInput) {
 
 TEST_F(DeliveryStore, AssignmentLimitsAndShippingLabelData) {
   seed("cloud_delivery_orders", {{"id", "d1"},
-                                 {"business_id", kBiz},
+                                 {"business_id", kDeliveryBiz},
                                  {"order_number", "DO-1"},
                                  {"status", "pending"},
                                  {"packed_at", "2026-02-01T00:00:00.000000+00:00"},
                                  {"pickup_code", "004217"}});
-  const DeliveryAssignment three{.business_id = std::string(kBiz), .delivery_id = "d1", .driver_user_id = "ghost", .minutes = 3};
+  const DeliveryAssignment three{.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .driver_user_id = "ghost", .minutes = 3};
   Json d = UNWRAP(assign_delivery_row(conn(), three));
   EXPECT_EQ(d["status"], "ready_to_dispatch");
   EXPECT_EQ(d["assignment_expires_at"], "2026-03-01T12:05:00.000000+00:00");
   EXPECT_EQ(d["packed_at"], "2026-02-01T00:00:00.000000+00:00");
   EXPECT_EQ(d["pickup_code"], "004217");
-  d = UNWRAP(assign_delivery_row(conn(), {.business_id = std::string(kBiz), .delivery_id = "d1", .driver_user_id = "ghost"}));
+  d = UNWRAP(assign_delivery_row(conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .driver_user_id = "ghost"}));
   EXPECT_EQ(d["assignment_expires_at"], nullptr);
-  d = UNWRAP(assign_delivery_row(conn(), {.business_id = std::string(kBiz), .delivery_id = "d1", .minutes = 90}));
+  d = UNWRAP(assign_delivery_row(conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .minutes = 90}));
   EXPECT_EQ(d["assigned_to"], nullptr);
   EXPECT_EQ(d["assignment_expires_at"], nullptr);
   const auto log = log_of("d1");
@@ -684,7 +684,7 @@ TEST_F(DeliveryStore, AssignmentLimitsAndShippingLabelData) {
   EXPECT_EQ(log[1]["message"], "Package prepared and assigned directly to a driver (no time limit)");
   EXPECT_TRUE(jobs().empty());
 
-  const Json label = UNWRAP(shipping_label_data_row(conn(), kBiz, "d1",
+  const Json label = UNWRAP(shipping_label_data_row(conn(), kDeliveryBiz, "d1",
                                                     Json::parse(R"({"weight":"2kg","savedAt":"old"})"),
                                                     std::string_view("user-3")));
   EXPECT_EQ(label["shipping_label_data"], Json::parse(R"({"weight":"2kg","savedAt":"2026-03-01T12:00:00.000000+00:00"})"));
@@ -695,12 +695,12 @@ TEST_F(DeliveryStore, AssignmentLimitsAndShippingLabelData) {
 }
 
 TEST_F(DeliveryStore, DriversAreMembersWithTheExactRole) {
-  seed("business_members", {{"id", "m1"}, {"business_id", kBiz}, {"user_id", "u1"}, {"role", "delivery"}});
-  seed("business_members", {{"id", "m2"}, {"business_id", kBiz}, {"user_id", "u2"}, {"role", "Delivery"}});
-  seed("business_members", {{"id", "m3"}, {"business_id", kBiz}, {"user_id", "u3"}, {"role", "delivery"}});
-  seed("business_members", {{"id", "m4"}, {"business_id", kOther}, {"user_id", "u4"}, {"role", "delivery"}});
+  seed("business_members", {{"id", "m1"}, {"business_id", kDeliveryBiz}, {"user_id", "u1"}, {"role", "delivery"}});
+  seed("business_members", {{"id", "m2"}, {"business_id", kDeliveryBiz}, {"user_id", "u2"}, {"role", "Delivery"}});
+  seed("business_members", {{"id", "m3"}, {"business_id", kDeliveryBiz}, {"user_id", "u3"}, {"role", "delivery"}});
+  seed("business_members", {{"id", "m4"}, {"business_id", kDeliveryOther}, {"user_id", "u4"}, {"role", "delivery"}});
   seed("profiles", {{"id", "u1"}, {"full_name", "Hassan"}, {"email", 5}, {"phone", "7770000"}});
-  const auto drivers = UNWRAP(delivery_drivers(conn(), kBiz));
+  const auto drivers = UNWRAP(delivery_drivers(conn(), kDeliveryBiz));
   ASSERT_EQ(drivers.size(), 2u);
   EXPECT_EQ(drivers[0], Json::parse(R"({"user_id":"u1","full_name":"Hassan","email":null,"phone":"7770000"})"));
   EXPECT_EQ(drivers[1], Json::parse(R"({"user_id":"u3","full_name":null,"email":null,"phone":null})"));

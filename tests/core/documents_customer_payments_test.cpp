@@ -24,24 +24,24 @@ namespace {
 using namespace std::chrono;
 using test::StoreTest;
 
-constexpr std::string_view kBiz = "biz-1";
-constexpr std::string_view kNoon = "2026-03-01T12:00:00.000000+00:00";
+constexpr std::string_view kPaymentsBiz = "biz-1";
+constexpr std::string_view kPaymentsNoon = "2026-03-01T12:00:00.000000+00:00";
 
 class CustomerPayments : public StoreTest {
  protected:
   CustomerPayments() : clock_(sys_days(year{2026} / March / 1) + hours{12}), scoped_(clock_) {}
   void SetUp() override {
     StoreTest::SetUp();
-    seed("businesses", {{"id", kBiz}, {"name", "Reef Mart"}, {"currency", "MVR"}});
-    seed("cloud_customers", {{"id", "c1"}, {"business_id", kBiz}, {"name", "Aisha"}, {"outstanding_balance", 40}});
-    seed("cloud_customers", {{"id", "c2"}, {"business_id", kBiz}, {"name", "Hassan"}});
+    seed("businesses", {{"id", kPaymentsBiz}, {"name", "Reef Mart"}, {"currency", "MVR"}});
+    seed("cloud_customers", {{"id", "c1"}, {"business_id", kPaymentsBiz}, {"name", "Aisha"}, {"outstanding_balance", 40}});
+    seed("cloud_customers", {{"id", "c2"}, {"business_id", kPaymentsBiz}, {"name", "Hassan"}});
     seed("cloud_customers", {{"id", "elsewhere"}, {"business_id", "biz-2"}, {"name", "Other"}});
   }
 
   void seed(std::string_view table, Json doc) { UNWRAP(upsert_row(conn(), table, doc)); }
   // An issued MVR invoice of c1 owing its total; `extra` keys replace the defaults (null removes).
   void invoice(const std::string& id, const std::string& number, double total, Json extra = Json::object()) {
-    Json doc = {{"id", id},         {"business_id", kBiz}, {"customer_id", "c1"},      {"type", "invoice"},
+    Json doc = {{"id", id},         {"business_id", kPaymentsBiz}, {"customer_id", "c1"},      {"type", "invoice"},
                 {"status", "sent"}, {"currency", "MVR"},   {"total", total},           {"amount_paid", 0},
                 {"invoice_number", number}};
     for (auto& [k, v] : extra.items()) {
@@ -60,7 +60,7 @@ class CustomerPayments : public StoreTest {
   }
   StoreResult<RecordedCustomerPayment> record(const CustomerPaymentInput& in) {
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = record_customer_payment(conn(), kBiz, in);
+    auto r = record_customer_payment(conn(), kPaymentsBiz, in);
     if (r) UNWRAP(tx.commit());
     return r;
   }
@@ -155,7 +155,7 @@ TEST_F(CustomerPayments, OnePaymentOverTwoInvoices) {
   EXPECT_EQ(done.payments[1].status, "partial");
 
   const Json cp = stored("cloud_customer_payments", done.customer_payment_id);
-  EXPECT_EQ(cp["business_id"], kBiz);
+  EXPECT_EQ(cp["business_id"], kPaymentsBiz);
   EXPECT_EQ(cp["customer_id"], "c1");
   EXPECT_EQ(cp["amount"], 100);
   EXPECT_EQ(cp["base_currency_amount"], 100);
@@ -163,7 +163,7 @@ TEST_F(CustomerPayments, OnePaymentOverTwoInvoices) {
   EXPECT_EQ(cp["payment_method"], "bank_transfer");
   EXPECT_EQ(cp["reference"], "TRX-88");
   EXPECT_EQ(cp["bank_account_id"], "acct-1");
-  EXPECT_EQ(cp["received_at"], kNoon);
+  EXPECT_EQ(cp["received_at"], kPaymentsNoon);
   EXPECT_EQ(cp["created_by"], "user-7");
 
   const Json p1 = stored("cloud_invoice_payments", done.payments[0].payment_id);
@@ -173,7 +173,7 @@ TEST_F(CustomerPayments, OnePaymentOverTwoInvoices) {
   EXPECT_EQ(p1["exchange_rate"], 1);
   EXPECT_EQ(p1["base_currency_amount"], 60);
   EXPECT_EQ(p1["notes"], "Part of one payment of MVR 100.00");
-  EXPECT_EQ(p1["paid_at"], kNoon);
+  EXPECT_EQ(p1["paid_at"], kPaymentsNoon);
   EXPECT_EQ(p1["customer_payment_id"], done.customer_payment_id);
   EXPECT_EQ(p1["created_by"], "user-7");
 
@@ -186,7 +186,7 @@ TEST_F(CustomerPayments, OnePaymentOverTwoInvoices) {
   EXPECT_EQ(i1["payments"][1]["id"], done.payments[0].payment_id);
   EXPECT_EQ(i1["payments"][1]["recordedFrom"], "customer");
   EXPECT_EQ(i1["payments"][1]["customer_payment_id"], done.customer_payment_id);
-  EXPECT_EQ(i1["payments"][1]["date"], kNoon);
+  EXPECT_EQ(i1["payments"][1]["date"], kPaymentsNoon);
 
   const Json i2 = stored("cloud_invoices", "i2");
   EXPECT_EQ(i2["amount_paid"], 60);
@@ -327,8 +327,8 @@ TEST_F(CustomerPayments, ReceiptJobsOnlyForInvoicesThatAskForThem) {
   ASSERT_EQ(jobs.size(), 1u);
   const std::string& payment_id = done.payments[0].payment_id;
   EXPECT_EQ(jobs[0].kind, "email_payment_receipt");
-  EXPECT_EQ(jobs[0].business_id, std::string(kBiz));
-  EXPECT_EQ(jobs[0].payload, (Json{{"invoiceId", "yes"}, {"businessId", kBiz}, {"paymentId", payment_id}}));
+  EXPECT_EQ(jobs[0].business_id, std::string(kPaymentsBiz));
+  EXPECT_EQ(jobs[0].payload, (Json{{"invoiceId", "yes"}, {"businessId", kPaymentsBiz}, {"paymentId", payment_id}}));
   EXPECT_EQ(jobs[0].depends_on,
             (std::vector<JobDependency>{{"cloud_invoices", "yes"}, {"cloud_invoice_payments", payment_id}}));
   EXPECT_EQ(jobs[0].label, "Email receipt for INV-0001 to a@shop.test");
@@ -352,7 +352,7 @@ TEST_F(CustomerPayments, InvoiceWithoutNumber) {
 class AccountPayments : public CustomerPayments {
  protected:
   StoreResult<Json> pay(AccountPaymentInput in) {
-    const ChangeContext ctx = make_change_context(std::string("user-7"), std::string(kBiz));
+    const ChangeContext ctx = make_change_context(std::string("user-7"), std::string(kPaymentsBiz));
     auto tx = UNWRAP(Tx::begin(conn()));
     auto r = record_account_payment_row(conn(), ctx, in);
     if (r) UNWRAP(tx.commit());
@@ -376,7 +376,7 @@ class AccountPayments : public CustomerPayments {
 // nothing written; up to half a cent over is taken, and the balance never goes below zero.
 TEST_F(AccountPayments, TakesAtMostWhatIsOwed) {
   seed("cloud_customers",
-       {{"id", "c1"}, {"business_id", kBiz}, {"name", "Aisha"}, {"outstanding_balance", 40}, {"currency", "USD"}});
+       {{"id", "c1"}, {"business_id", kPaymentsBiz}, {"name", "Aisha"}, {"outstanding_balance", 40}, {"currency", "USD"}});
   for (double over : {50.0, 40.01}) {
     auto refused = pay(input("c1", over));
     ASSERT_FALSE(refused.has_value());
@@ -384,7 +384,7 @@ TEST_F(AccountPayments, TakesAtMostWhatIsOwed) {
   }
   EXPECT_EQ(count("cloud_customer_payments"), 0);
   EXPECT_EQ(count("outbox"), 0);
-  seed("cloud_customers", {{"id", "c3"}, {"business_id", kBiz}, {"name", "Nobody owes"}});
+  seed("cloud_customers", {{"id", "c3"}, {"business_id", kPaymentsBiz}, {"name", "Nobody owes"}});
   EXPECT_EQ(pay(input("c3", 1)).error().text, "The customer owes 0.00; take at most that on account.");
 
   auto in = input("c1", 40.004);
@@ -401,14 +401,14 @@ TEST_F(AccountPayments, TakesAtMostWhatIsOwed) {
   EXPECT_EQ(row["bank_account_id"], "acct-1");
   EXPECT_EQ(row["payment_method"], "cash");
   EXPECT_EQ(row["created_by"], "user-7");
-  EXPECT_EQ(row["received_at"], kNoon);
+  EXPECT_EQ(row["received_at"], kPaymentsNoon);
   std::vector<std::string> labels;
   for (const auto& r : outbox()) labels.push_back(r.label.value_or(""));
   EXPECT_EQ(labels, (std::vector<std::string>{"Payment from Aisha", "Customer Aisha"}));
 }
 
 TEST_F(AccountPayments, ReferenceNotesAndCurrencyDefaults) {
-  seed("cloud_customers", {{"id", "c2"}, {"business_id", kBiz}, {"name", "Hassan"}, {"outstanding_balance", 12.5}});
+  seed("cloud_customers", {{"id", "c2"}, {"business_id", kPaymentsBiz}, {"name", "Hassan"}, {"outstanding_balance", 12.5}});
   auto in = input("c2", 12.5);  // no currency
   in.reference = "SLIP-4";
   in.notes = "ignored";

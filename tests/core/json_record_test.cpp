@@ -18,53 +18,53 @@ namespace {
 // A small family of records with every kind of field: an alias, defaults, optionals, a
 // nested record, lists, a count worded "usize", and an optional that a short array may not
 // leave off.
-struct Unit {
+struct UnitRec {
   std::string name;
   double base_qty = -1;
   double base_price = -1;
-  static const RecordReader<Unit>& json_reader() {
-    static const auto reader = RecordReader<Unit>("Unit")
-                                   .required("name", &Unit::name)
-                                   .with_default("baseQty", &Unit::base_qty, 0.0)
+  static const RecordReader<UnitRec>& json_reader() {
+    static const auto reader = RecordReader<UnitRec>("Unit")
+                                   .required("name", &UnitRec::name)
+                                   .with_default("baseQty", &UnitRec::base_qty, 0.0)
                                    .alias("quantity")
-                                   .with_default("basePrice", &Unit::base_price, 0.0);
+                                   .with_default("basePrice", &UnitRec::base_price, 0.0);
     return reader;
   }
 };
 
-struct Line {
+struct LineRec {
   std::string line_id;
   std::optional<std::string> product_id = "preset";
   std::uint32_t copies = 0;
-  std::optional<Unit> unit;
+  std::optional<UnitRec> unit;
   std::vector<std::string> tags = {"preset"};
   bool oversell = true;
   std::optional<std::uint64_t> index;
-  static const RecordReader<Line>& json_reader() {
-    static const auto reader = RecordReader<Line>("Line")
-                                   .required("lineId", &Line::line_id)
-                                   .optional("productId", &Line::product_id)
+  static const RecordReader<LineRec>& json_reader() {
+    static const auto reader = RecordReader<LineRec>("Line")
+                                   .required("lineId", &LineRec::line_id)
+                                   .optional("productId", &LineRec::product_id)
                                    .required_in_array()
-                                   .required("copies", &Line::copies)
-                                   .optional("unit", &Line::unit)
-                                   .with_default("tags", &Line::tags, {})
-                                   .with_default("oversell", &Line::oversell, false)
-                                   .optional("index", &Line::index, read_usize);
+                                   .required("copies", &LineRec::copies)
+                                   .optional("unit", &LineRec::unit)
+                                   .with_default("tags", &LineRec::tags, {})
+                                   .with_default("oversell", &LineRec::oversell, false)
+                                   .optional("index", &LineRec::index, read_usize);
     return reader;
   }
 };
 
-struct Sale {
+struct SaleRec {
   std::string business_id;
-  std::vector<Line> lines;
+  std::vector<LineRec> lines;
   double delivery_fee = -1;
   std::optional<Json> delivery_address;
-  static const RecordReader<Sale>& json_reader() {
-    static const auto reader = RecordReader<Sale>("Sale")
-                                   .required("businessId", &Sale::business_id)
-                                   .required("lines", &Sale::lines)
-                                   .with_default("deliveryFee", &Sale::delivery_fee, 0.0)
-                                   .optional("deliveryAddress", &Sale::delivery_address);
+  static const RecordReader<SaleRec>& json_reader() {
+    static const auto reader = RecordReader<SaleRec>("Sale")
+                                   .required("businessId", &SaleRec::business_id)
+                                   .required("lines", &SaleRec::lines)
+                                   .with_default("deliveryFee", &SaleRec::delivery_fee, 0.0)
+                                   .optional("deliveryAddress", &SaleRec::delivery_address);
     return reader;
   }
 };
@@ -192,6 +192,9 @@ TEST(JsonValueRead, TakesOnlyItsOwnType) {
       {"i64", show(read_i64), "-9223372036854775808", "ok -9223372036854775808"},
       {"i64", show(read_i64), "9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
       {"i64", show(read_i64), "{}", "invalid type: map, expected i64"},
+      {"field name", show(read_field_identifier), R"("id")", R"(ok "id")"},
+      {"field name", show(read_field_identifier), "1", "invalid type: integer `1`, expected field identifier"},
+      {"field name", show(read_field_identifier), "null", "invalid type: null, expected field identifier"},
       {"any", show(read_any), "null", "ok null"},
       {"any", show(read_any), R"({"b":[1]})", R"(ok {"b":[1]})"},
   };
@@ -213,7 +216,7 @@ TEST(JsonValueRead, ListsAndOptionals) {
 }
 
 TEST(JsonRecord, ReadsObjectWithDefaultsAndOptionals) {
-  const auto line = Line::json_reader().read(json(R"({"lineId":"l1","copies":2,"Colour":[1,{}],"lineid":5})"));
+  const auto line = LineRec::json_reader().read(json(R"({"lineId":"l1","copies":2,"Colour":[1,{}],"lineid":5})"));
   ASSERT_TRUE(line.has_value()) << line.error().message;
   EXPECT_EQ(line->line_id, "l1");
   EXPECT_EQ(line->copies, 2u);
@@ -222,7 +225,7 @@ TEST(JsonRecord, ReadsObjectWithDefaultsAndOptionals) {
   EXPECT_TRUE(line->tags.empty());
   EXPECT_FALSE(line->oversell);
 
-  const auto full = Line::json_reader().read(json(
+  const auto full = LineRec::json_reader().read(json(
       R"({"lineId":"l","productId":null,"copies":1,"unit":{"name":"box","quantity":6},"tags":["a"],"oversell":true,"index":9})"));
   ASSERT_TRUE(full.has_value()) << full.error().message;
   EXPECT_EQ(full->product_id, std::nullopt);
@@ -264,11 +267,11 @@ TEST(JsonRecord, ObjectFailures) {
       {"7", "invalid type: integer `7`, expected struct Line"},
       {R"("l1")", R"(invalid type: string "l1", expected struct Line)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure_of(Line::json_reader(), c.text), c.message) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(failure_of(LineRec::json_reader(), c.text), c.message) << c.text;
 }
 
 TEST(JsonRecord, ReadsArrayForm) {
-  const auto shortest = Line::json_reader().read(json(R"(["l",null,3])"));
+  const auto shortest = LineRec::json_reader().read(json(R"(["l",null,3])"));
   ASSERT_TRUE(shortest.has_value()) << shortest.error().message;
   EXPECT_EQ(shortest->line_id, "l");
   EXPECT_EQ(shortest->product_id, std::nullopt);
@@ -277,7 +280,7 @@ TEST(JsonRecord, ReadsArrayForm) {
   EXPECT_FALSE(shortest->oversell);
   EXPECT_EQ(shortest->index, std::nullopt);
 
-  const auto full = Line::json_reader().read(json(R"(["l","p",3,["box",2],["t"],true,4])"));
+  const auto full = LineRec::json_reader().read(json(R"(["l","p",3,["box",2],["t"],true,4])"));
   ASSERT_TRUE(full.has_value()) << full.error().message;
   EXPECT_EQ(full->product_id, "p");
   ASSERT_TRUE(full->unit.has_value());
@@ -302,25 +305,25 @@ TEST(JsonRecord, ReadsArrayForm) {
       {R"(["l",null,1,[]])", "invalid length 0, expected struct Unit with 3 elements"},
       {R"(["l",null,1,["b",1,2,3]])", "invalid length 4, expected fewer elements in array"},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure_of(Line::json_reader(), c.text), c.message) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(failure_of(LineRec::json_reader(), c.text), c.message) << c.text;
 }
 
 TEST(JsonRecord, NestedFailuresPassThroughUnchanged) {
-  EXPECT_EQ(failure_of(Sale::json_reader(), R"({"businessId":"b","lines":[{"lineId":"l","copies":1},{"lineId":"m"}]})"),
+  EXPECT_EQ(failure_of(SaleRec::json_reader(), R"({"businessId":"b","lines":[{"lineId":"l","copies":1},{"lineId":"m"}]})"),
             "missing field `copies`");
-  EXPECT_EQ(failure_of(Sale::json_reader(), R"({"businessId":"b","lines":[["l"]]})"),
+  EXPECT_EQ(failure_of(SaleRec::json_reader(), R"({"businessId":"b","lines":[["l"]]})"),
             "invalid length 1, expected struct Line with 7 elements");
-  EXPECT_EQ(failure_of(Sale::json_reader(), R"({"lines":[]})"), "missing field `businessId`");
-  EXPECT_EQ(failure_of(Sale::json_reader(), R"({"businessId":"b"})"), "missing field `lines`");
-  EXPECT_EQ(failure_of(Sale::json_reader(), R"({"businessId":"b","lines":[],"deliveryFee":null})"),
+  EXPECT_EQ(failure_of(SaleRec::json_reader(), R"({"lines":[]})"), "missing field `businessId`");
+  EXPECT_EQ(failure_of(SaleRec::json_reader(), R"({"businessId":"b"})"), "missing field `lines`");
+  EXPECT_EQ(failure_of(SaleRec::json_reader(), R"({"businessId":"b","lines":[],"deliveryFee":null})"),
             "invalid type: null, expected f64");
-  EXPECT_EQ(failure_of(Sale::json_reader(), R"(["b"])"), "invalid length 1, expected struct Sale with 4 elements");
+  EXPECT_EQ(failure_of(SaleRec::json_reader(), R"(["b"])"), "invalid length 1, expected struct Sale with 4 elements");
 
-  const auto sale = Sale::json_reader().read(json(R"({"businessId":"b","lines":[],"deliveryFee":5,"deliveryAddress":"Main St"})"));
+  const auto sale = SaleRec::json_reader().read(json(R"({"businessId":"b","lines":[],"deliveryFee":5,"deliveryAddress":"Main St"})"));
   ASSERT_TRUE(sale.has_value()) << sale.error().message;
   EXPECT_EQ(sale->delivery_fee, 5.0);
   EXPECT_EQ(sale->delivery_address, Json("Main St"));
-  const auto bare = Sale::json_reader().read(json(R"(["b",[]])"));
+  const auto bare = SaleRec::json_reader().read(json(R"(["b",[]])"));
   ASSERT_TRUE(bare.has_value());
   EXPECT_EQ(bare->delivery_fee, 0.0);
   EXPECT_EQ(bare->delivery_address, std::nullopt);
@@ -330,21 +333,21 @@ TEST(JsonRecord, RepeatedKeysInTextAreRefusedWhenKnown) {
   const char* text = R"({"lineId":"l","copies":1,"copies":2,"note":1,"note":2})";
   auto doc = parse_json_doc(text);
   ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ(Line::json_reader().read(doc->value, doc->repeated).error().message, "duplicate field `copies`");
+  EXPECT_EQ(LineRec::json_reader().read(doc->value, doc->repeated).error().message, "duplicate field `copies`");
   // Without the document's notes the value simply holds the last one.
-  const auto plain = Line::json_reader().read(doc->value);
+  const auto plain = LineRec::json_reader().read(doc->value);
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->copies, 2u);
 
   // A repeat of a key no field names is ignored.
   auto unknown = parse_json_doc(R"({"lineId":"l","copies":1,"note":1,"note":2})");
   ASSERT_TRUE(unknown.has_value());
-  EXPECT_TRUE(Line::json_reader().read(unknown->value, unknown->repeated).has_value());
+  EXPECT_TRUE(LineRec::json_reader().read(unknown->value, unknown->repeated).has_value());
 
   // The alias repeated counts as the field, named by its first key; nested records see it too.
   auto nested = parse_json_doc(R"({"businessId":"b","lines":[{"lineId":"l","copies":1,"unit":{"name":"u","quantity":1,"quantity":2}}]})");
   ASSERT_TRUE(nested.has_value());
-  EXPECT_EQ(Sale::json_reader().read(nested->value, nested->repeated).error().message, "duplicate field `baseQty`");
+  EXPECT_EQ(SaleRec::json_reader().read(nested->value, nested->repeated).error().message, "duplicate field `baseQty`");
 
   // A record documented to keep the last value does so.
   auto lenient = parse_json_doc(R"({"tag":"a","tag":"b"})");
@@ -356,51 +359,51 @@ TEST(JsonRecord, RepeatedKeysInTextAreRefusedWhenKnown) {
 
 // --- tagged choices ---
 
-struct Expense {
+struct ExpenseRec {
   std::string id;
 };
-struct Bill {
+struct BillRec {
   std::string id;
   std::optional<std::string> payment_id;
 };
-struct SalePayment {
+struct SalePaymentRec {
   std::string id;
   std::string paid_at;
   std::optional<std::uint64_t> index;
 };
-using Target = std::variant<Expense, Bill, SalePayment>;
+using Target = std::variant<ExpenseRec, BillRec, SalePaymentRec>;
 
 const TaggedReader<Target>& targets() {
   static const auto reader =
       TaggedReader<Target>("Target")
-          .kind("expense", RecordReader<Expense>::struct_variant("Target::Expense").required("id", &Expense::id))
-          .kind("bill", RecordReader<Bill>::struct_variant("Target::Bill")
-                            .required("id", &Bill::id)
-                            .optional("paymentId", &Bill::payment_id))
-          .kind("sale_payment", RecordReader<SalePayment>::struct_variant("Target::SalePayment")
-                                    .required("id", &SalePayment::id)
-                                    .with_default("paidAt", &SalePayment::paid_at, std::string())
-                                    .optional("index", &SalePayment::index, read_usize));
+          .kind("expense", RecordReader<ExpenseRec>::struct_variant("Target::Expense").required("id", &ExpenseRec::id))
+          .kind("bill", RecordReader<BillRec>::struct_variant("Target::Bill")
+                            .required("id", &BillRec::id)
+                            .optional("paymentId", &BillRec::payment_id))
+          .kind("sale_payment", RecordReader<SalePaymentRec>::struct_variant("Target::SalePayment")
+                                    .required("id", &SalePaymentRec::id)
+                                    .with_default("paidAt", &SalePaymentRec::paid_at, std::string())
+                                    .optional("index", &SalePaymentRec::index, read_usize));
   return reader;
 }
 
 TEST(JsonTagged, ChoosesTheKindAndReadsItsRecord) {
   const auto expense = targets().read(json(R"({"id":"e1","kind":"expense","paymentId":"ignored"})"));
   ASSERT_TRUE(expense.has_value()) << expense.error().message;
-  EXPECT_EQ(std::get<Expense>(*expense).id, "e1");
+  EXPECT_EQ(std::get<ExpenseRec>(*expense).id, "e1");
 
   const auto bill = targets().read(json(R"({"kind":"bill","id":"b","paymentId":null})"));
   ASSERT_TRUE(bill.has_value());
-  EXPECT_EQ(std::get<Bill>(*bill).payment_id, std::nullopt);
+  EXPECT_EQ(std::get<BillRec>(*bill).payment_id, std::nullopt);
 
   const auto by_position = targets().read(json(R"(["sale_payment","s"])"));
   ASSERT_TRUE(by_position.has_value()) << by_position.error().message;
-  EXPECT_EQ(std::get<SalePayment>(*by_position).id, "s");
-  EXPECT_EQ(std::get<SalePayment>(*by_position).paid_at, "");
+  EXPECT_EQ(std::get<SalePaymentRec>(*by_position).id, "s");
+  EXPECT_EQ(std::get<SalePaymentRec>(*by_position).paid_at, "");
 
   const auto expense_array = targets().read(json(R"(["expense","e1"])"));
   ASSERT_TRUE(expense_array.has_value());
-  EXPECT_EQ(std::get<Expense>(*expense_array).id, "e1");
+  EXPECT_EQ(std::get<ExpenseRec>(*expense_array).id, "e1");
 }
 
 TEST(JsonTagged, Failures) {
@@ -457,7 +460,7 @@ TEST(JsonArguments, TakesRequiredAndOptionalArguments) {
 
   const auto target = take_argument_with<Target>("attach_file", "target", payload, targets().as_value_reader());
   ASSERT_TRUE(target.has_value());
-  EXPECT_EQ(std::get<Expense>(*target).id, "e");
+  EXPECT_EQ(std::get<ExpenseRec>(*target).id, "e");
 
   struct Case {
     std::expected<int, JsonError> outcome;
@@ -478,7 +481,7 @@ TEST(JsonArguments, TakesRequiredAndOptionalArguments) {
        "invalid args `guides` for command `products`: invalid type: boolean `true`, expected a string"},
       {only_error(take_optional_argument_with<std::uint64_t>("products", "limit", payload, read_usize)),
        "invalid args `limit` for command `products`: invalid value: integer `-1`, expected usize"},
-      {only_error(take_argument<std::vector<Line>>("print_labels", "items", payload)),
+      {only_error(take_argument<std::vector<LineRec>>("print_labels", "items", payload)),
        "invalid args `items` for command `print_labels`: invalid type: null, expected a sequence"},
   };
   for (const auto& c : cases) {
@@ -490,7 +493,7 @@ TEST(JsonArguments, TakesRequiredAndOptionalArguments) {
 TEST(JsonArguments, RecordArgumentSeesRepeatedKeysOfTheCall) {
   auto call = parse_json_doc(R"({"items":[{"lineId":"l","copies":1,"lineId":"m"}]})");
   ASSERT_TRUE(call.has_value());
-  const auto items = take_argument<std::vector<Line>>("print_labels", "items", call->value, ReadContext{&call->repeated});
+  const auto items = take_argument<std::vector<LineRec>>("print_labels", "items", call->value, ReadContext{&call->repeated});
   ASSERT_FALSE(items.has_value());
   EXPECT_EQ(items.error().message, "invalid args `items` for command `print_labels`: duplicate field `lineId`");
 }

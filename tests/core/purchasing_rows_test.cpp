@@ -9,6 +9,7 @@
 #include "core/purchasing/purchasing_rows.hpp"
 #include "core/time/days.hpp"
 #include "core/util/clock.hpp"
+#include "tests/support/os_zone.hpp"
 
 namespace pos {
 namespace {
@@ -16,17 +17,7 @@ namespace {
 using std::chrono::year_month_day;
 using namespace std::chrono_literals;
 
-class ScopedOsZone {
- public:
-  explicit ScopedOsZone(std::optional<std::string> zone)
-      : previous_(set_os_zone_source([zone] { return zone; })) {}
-  ~ScopedOsZone() { set_os_zone_source(std::move(previous_)); }
-
- private:
-  OsZoneSource previous_;
-};
-
-std::optional<year_month_day> day(int y, unsigned m, unsigned d) {
+std::optional<year_month_day> ymd_of(int y, unsigned m, unsigned d) {
   return year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
 }
 
@@ -46,17 +37,17 @@ TEST(PurchasingOrders, BaseTotalUsesOnlyAPositiveRate) {
 
 TEST(PurchasingOrders, ExpectedAndOrderDates) {
   const std::pair<const char*, std::optional<year_month_day>> expected_cases[] = {
-      {R"({"expected_arrival_date":"","expected_date":"2024-03-05T10:00:00Z"})", day(2024, 3, 5)},
-      {R"({"expected_arrival_date":"2024-03-07","expected_date":"2024-03-05"})", day(2024, 3, 7)},
+      {R"({"expected_arrival_date":"","expected_date":"2024-03-05T10:00:00Z"})", ymd_of(2024, 3, 5)},
+      {R"({"expected_arrival_date":"2024-03-07","expected_date":"2024-03-05"})", ymd_of(2024, 3, 7)},
       {R"({"expected_arrival_date":"soon","expected_date":"2024-03-05"})", std::nullopt},
-      {R"({"expected_arrival_date":7,"expected_date":"2024-03-05"})", day(2024, 3, 5)},
+      {R"({"expected_arrival_date":7,"expected_date":"2024-03-05"})", ymd_of(2024, 3, 5)},
       {R"({"expected_date":"2024-02-30"})", std::nullopt},
       {R"({"expected_date":"2024-3-5"})", std::nullopt},
       {R"({})", std::nullopt},
   };
   for (const auto& [order, expected] : expected_cases) EXPECT_EQ(po_expected_date(Json::parse(order)), expected) << order;
 
-  EXPECT_EQ(po_order_date(Json::parse(R"({"order_date":"2024-01-31T23:00:00+05:00"})")), day(2024, 1, 31));
+  EXPECT_EQ(po_order_date(Json::parse(R"({"order_date":"2024-01-31T23:00:00+05:00"})")), ymd_of(2024, 1, 31));
   EXPECT_EQ(po_order_date(Json::parse(R"({"order_date":""})")), std::nullopt);
   EXPECT_EQ(po_order_date(Json()), std::nullopt);
 }
@@ -136,10 +127,10 @@ TEST(PurchasingRowReaders, BusinessTodayFollowsTheBusinessZone) {
 
 TEST(PurchasingRowReaders, TwoDaysAfterCrossesMonthsAndYears) {
   const std::pair<year_month_day, const char*> cases[] = {
-      {*day(2024, 5, 1), "2024-05-03"},
-      {*day(2024, 2, 28), "2024-03-01"},
-      {*day(2023, 2, 28), "2023-03-02"},
-      {*day(2024, 12, 31), "2025-01-02"},
+      {*ymd_of(2024, 5, 1), "2024-05-03"},
+      {*ymd_of(2024, 2, 28), "2024-03-01"},
+      {*ymd_of(2023, 2, 28), "2023-03-02"},
+      {*ymd_of(2024, 12, 31), "2025-01-02"},
   };
   for (const auto& [from, expected] : cases) EXPECT_EQ(two_days_after(from), expected);
 }
@@ -150,7 +141,7 @@ TEST(PurchasingRowReaders, CountryCurrencyFollowsTheComputer) {
       {std::nullopt, "MVR"},
   };
   for (const auto& [zone, currency] : cases) {
-    ScopedOsZone os(zone);
+    test::ScopedOsZone os(zone);
     EXPECT_EQ(country_currency(), currency) << zone.value_or("(unreadable)");
   }
 }
@@ -235,13 +226,13 @@ TEST(PurchasingLines, CopiedLinesGetNewIdsAndNothingReceived) {
 }
 
 TEST(PurchasingDays, ReadAndWrite) {
-  EXPECT_EQ(row_day("2024-02-29T10:00:00Z"), day(2024, 2, 29));
+  EXPECT_EQ(row_day("2024-02-29T10:00:00Z"), ymd_of(2024, 2, 29));
   EXPECT_EQ(row_day("2023-02-29"), std::nullopt);
   EXPECT_EQ(row_day("2024-13-01"), std::nullopt);
   EXPECT_EQ(row_day("2024-1-01x"), std::nullopt);
   EXPECT_EQ(row_day("20240101"), std::nullopt);
   EXPECT_EQ(parse_day("2024-05-01 "), std::nullopt);
-  EXPECT_EQ(day_text(*day(987, 1, 2)), "0987-01-02");
+  EXPECT_EQ(day_text(*ymd_of(987, 1, 2)), "0987-01-02");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace pos {
 namespace {
 
 // The "tag" of each row after sorting.
-std::vector<std::string> tags(const std::vector<Json>& rows) {
+std::vector<std::string> row_tags(const std::vector<Json>& rows) {
   std::vector<std::string> out;
   for (const auto& r : rows) out.push_back(r["tag"]);
   return out;
@@ -71,7 +71,7 @@ TEST(TillListOrders, JsonRowOrders) {
   for (const auto& c : cases) {
     std::vector<Json> rows = c.rows;
     c.sort(rows);
-    EXPECT_EQ(tags(rows), c.want) << c.name;
+    EXPECT_EQ(row_tags(rows), c.want) << c.name;
   }
 }
 

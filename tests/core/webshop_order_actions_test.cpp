@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono;
 using test::StoreTest;
 
-constexpr std::string_view kBiz = "biz-1";
+constexpr std::string_view kShopBiz = "biz-1";
 constexpr std::string_view kNoon = "2026-03-01T12:00:00.000000+00:00";
 
 class WebshopOrderStore : public StoreTest {
@@ -31,7 +31,7 @@ class WebshopOrderStore : public StoreTest {
   // Order "o1", number W-0001, of the business; `extra` keys replace the defaults (null removes).
   void order(Json extra = Json::object()) {
     Json doc = {{"id", "o1"},
-                {"business_id", kBiz},
+                {"business_id", kShopBiz},
                 {"order_number", "W-0001"},
                 {"status", "pending"},
                 {"total", 250},
@@ -48,7 +48,7 @@ class WebshopOrderStore : public StoreTest {
   // Runs the step in its own transaction, committed only when it succeeds.
   StoreResult<Json> act(OrderAction in) {
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = apply_order_action(conn(), kBiz, in);
+    auto r = apply_order_action(conn(), kShopBiz, in);
     if (r) UNWRAP(tx.commit());
     return r;
   }
@@ -132,8 +132,8 @@ TEST_F(WebshopOrderStore, ConfirmMakesOneDeliveryAndQueuesOneNotice) {
   auto queued = jobs();
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].kind, "notify_order");
-  EXPECT_EQ(queued[0].business_id, std::string(kBiz));
-  EXPECT_EQ(queued[0].payload, (Json{{"businessId", kBiz},
+  EXPECT_EQ(queued[0].business_id, std::string(kShopBiz));
+  EXPECT_EQ(queued[0].payload, (Json{{"businessId", kShopBiz},
                                      {"orderId", "o1"},
                                      {"eventType", "order_confirmed"},
                                      {"deliveryOrderId", delivery_id}}));
@@ -169,7 +169,7 @@ TEST_F(WebshopOrderStore, ConfirmingWritesShareOneGroupAndTheActingUser) {
   for (const auto& r : rows) {
     EXPECT_EQ(r.group_id, rows[0].group_id);
     EXPECT_EQ(r.user_id, "user-7");
-    EXPECT_EQ(r.business_id, std::string(kBiz));
+    EXPECT_EQ(r.business_id, std::string(kShopBiz));
   }
 }
 
@@ -282,16 +282,16 @@ TEST_F(WebshopOrderStore, AnotherBusinesssOrderIsNotHere) {
 
 TEST_F(WebshopOrderStore, CancelGivesBackHeldStockAndCancelsOpenDeliveries) {
   order({{"status", "confirmed"}});
-  seed("cloud_products", {{"id", "p1"}, {"business_id", kBiz}, {"name", "Tea"}, {"stock", 2}});
+  seed("cloud_products", {{"id", "p1"}, {"business_id", kShopBiz}, {"name", "Tea"}, {"stock", 2}});
   // b1 was emptied by the order; b2 is free stock.
   seed("cloud_product_inventory",
-       {{"id", "b1"}, {"business_id", kBiz}, {"product_id", "p1"}, {"quantity", 0}, {"status", "reserved"},
+       {{"id", "b1"}, {"business_id", kShopBiz}, {"product_id", "p1"}, {"quantity", 0}, {"status", "reserved"},
         {"order_id", "o1"}, {"created_at", "2026-01-01"}});
   seed("cloud_product_inventory",
-       {{"id", "b2"}, {"business_id", kBiz}, {"product_id", "p1"}, {"quantity", 2}, {"status", "active"},
+       {{"id", "b2"}, {"business_id", kShopBiz}, {"product_id", "p1"}, {"quantity", 2}, {"status", "active"},
         {"created_at", "2026-01-02"}});
   auto reservation = [&](const char* id, Json extra) {
-    Json doc = {{"id", id}, {"business_id", kBiz}, {"order_id", "o1"}, {"product_id", "p1"}};
+    Json doc = {{"id", id}, {"business_id", kShopBiz}, {"order_id", "o1"}, {"product_id", "p1"}};
     doc.update(extra);
     seed("cloud_inventory_reservations", doc);
   };
@@ -300,9 +300,9 @@ TEST_F(WebshopOrderStore, CancelGivesBackHeldStockAndCancelsOpenDeliveries) {
   reservation("r3", {{"inventory_item_id", "b2"}, {"quantity", 0}});    // nothing held: left alone
   reservation("r4", {{"inventory_item_id", "b2"}, {"quantity", 5}, {"status", "released"}});
   seed("cloud_delivery_orders",
-       {{"id", "d1"}, {"business_id", kBiz}, {"webshop_order_id", "o1"}, {"status", "pending"}});
+       {{"id", "d1"}, {"business_id", kShopBiz}, {"webshop_order_id", "o1"}, {"status", "pending"}});
   seed("cloud_delivery_orders",
-       {{"id", "d2"}, {"business_id", kBiz}, {"webshop_order_id", "o1"}, {"status", "delivered"}});
+       {{"id", "d2"}, {"business_id", kShopBiz}, {"webshop_order_id", "o1"}, {"status", "delivered"}});
 
   UNWRAP(act(step("cancel")));
 

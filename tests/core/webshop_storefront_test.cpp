@@ -12,7 +12,7 @@
 namespace pos::test {
 namespace {
 
-ShopBasketLine line(const char* name, Json product, double quantity) { return {name, std::move(product), quantity}; }
+ShopBasketLine basket_line(const char* name, Json product, double quantity) { return {name, std::move(product), quantity}; }
 
 const Json* shortfall_for(const std::vector<Json>& list, std::string_view id) {
   auto it = std::find_if(list.begin(), list.end(), [&](const Json& s) { return s["productId"] == id; });
@@ -22,8 +22,8 @@ const Json* shortfall_for(const std::vector<Json>& list, std::string_view id) {
 TEST(WebshopShortfalls, GroupsLinesByProductAndComparesStrictly) {
   const Json rice = {{"id", "rice"}, {"stock", 4}};
   const Json oil = {{"id", "oil"}, {"stock", 3}};
-  const std::vector<ShopBasketLine> basket = {line("Rice 1kg", rice, 2), line("Oil", oil, 3),
-                                              line("Rice (bag)", rice, 3)};
+  const std::vector<ShopBasketLine> basket = {basket_line("Rice 1kg", rice, 2), basket_line("Oil", oil, 3),
+                                              basket_line("Rice (bag)", rice, 3)};
   const auto list = stock_shortfalls(basket);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0], Json::parse(R"({"productId":"rice","productName":"Rice 1kg","requestedQuantity":5.0,
@@ -46,7 +46,7 @@ TEST(WebshopShortfalls, StockAndTrackingRules) {
       {"fractional stock", {{"id", "p"}, {"stock", 1.5}}, 2, 1.5},
   };
   for (const auto& c : cases) {
-    const std::vector<ShopBasketLine> basket = {line("X", c.product, c.asked)};
+    const std::vector<ShopBasketLine> basket = {basket_line("X", c.product, c.asked)};
     const auto list = stock_shortfalls(basket);
     if (!c.available) {
       EXPECT_TRUE(list.empty()) << c.why;
@@ -58,8 +58,8 @@ TEST(WebshopShortfalls, StockAndTrackingRules) {
 }
 
 TEST(WebshopShortfalls, ProductsWithoutATextIdShareOneGroup) {
-  const std::vector<ShopBasketLine> basket = {line("First", {{"stock", 1}}, 1), line("Second", {{"id", 5}}, 1),
-                                              line("Fine", {{"id", "ok"}, {"stock", 10}}, 1)};
+  const std::vector<ShopBasketLine> basket = {basket_line("First", {{"stock", 1}}, 1), basket_line("Second", {{"id", 5}}, 1),
+                                              basket_line("Fine", {{"id", "ok"}, {"stock", 10}}, 1)};
   const auto list = stock_shortfalls(basket);
   ASSERT_EQ(list.size(), 1u);
   const Json* s = shortfall_for(list, "");

@@ -1,0 +1,64 @@
+#pragma once
+// One uniform sale row per till sale, web-shop order or invoice, every amount in the business
+// currency, for the sales report, the tax report and the period sales. The makers read a stored
+// document leniently and give no row for one that is not a sale; they never fail.
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/sales/sales_report_records.hpp"
+
+namespace pos {
+
+// The sales report writes its rows with `write_sales_list`; one record, one writer.
+using SaleRow = SalesListRow;
+using SaleRowLine = SalesListLine;
+using SaleRowMethod = MethodAmount;
+
+// A till transaction's row on `day`, with the register label the caller keeps for its session.
+// None for a sale that reached the till from the web shop or an invoice, and unless the status
+// is exactly "completed", "confirmed" or "delivered".
+std::optional<SaleRow> pos_sale_row(const Json& transaction, std::string day, std::optional<std::string> register_label);
+
+// A web-shop order's row on `day`; none unless it is shipped, processing, confirmed, delivered or
+// completed.
+std::optional<SaleRow> webshop_sale_row(const Json& order, std::string day);
+
+// An issued invoice's row on the first ten characters of its `issue_date`; none for other
+// document types, drafts and the like, and invoices without an issue date.
+std::optional<SaleRow> invoice_sale_row(const Json& invoice);
+
+// Base currency per unit of the document's currency: `base_currency_total` / `total` when both
+// are non-zero, else `exchange_rate`, else 1.
+double document_rate(const Json& document);
+
+// The item lines of `items` (an array, else none), sharing the sale value and tax by the lines'
+// weight; stated item taxes are kept, scaled down only when all lines state one and together
+// they pass the sale's tax.
+std::vector<SaleRowLine> allocate_sale_lines(const Json* items, double sale_value, double sale_tax, double rate);
+
+// Line costs from a web-shop order's or invoice's `profit_data`, paired with the lines by place.
+void apply_profit_costs(std::vector<SaleRowLine>& lines, const Json* profit_data, double rate);
+
+// A till sale's fee lines, still in the document currency.
+struct FeeLineTotals {
+  std::vector<TaxedFee> taxed;  // the fees that carry tax, in document order
+  double total = 0;             // every fee
+  double service_charge = 0;    // the fees with id "service_charge"
+};
+FeeLineTotals summarize_fee_lines(const Json& transaction);
+
+// Money taken by method label: the paid entries of `payments` in order, or, when none is above 0,
+// one entry of `payment_method` for the whole `total`.
+std::vector<SaleRowMethod> sale_payment_methods(const Json& document, double total, double rate);
+
+// The next row at or after the cursor whose channel is exactly "pos", copied; the cursor moves
+// past it (or to the end when there is none).
+std::optional<SaleRow> next_till_row(std::span<const SaleRow>& cursor);
+
+// Copies of the till's own sales, in order.
+std::vector<SaleRow> pos_rows(std::span<const SaleRow> rows);
+
+}  // namespace pos

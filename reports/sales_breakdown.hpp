@@ -1,0 +1,68 @@
+#pragma once
+// The sales report of a period: totals and figures by day, channel, payment method, staff member,
+// register, product and category, the cancelled till sales, and every sale in order. Built from
+// stored documents the caller has read; nothing here touches the store.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/sales/sales_report_records.hpp"
+#include "core/util/text.hpp"
+#include "reports/sale_rows.hpp"
+
+namespace pos {
+
+// The stored rows of a period (the window one day wider on each side), each list in the order
+// the caller read it.
+struct SalesReportSource {
+  std::vector<Json> register_rows;
+  std::vector<Json> session_rows;
+  std::vector<Json> transaction_rows;
+  std::vector<Json> order_rows;
+  std::vector<Json> invoice_rows;
+  std::vector<Json> category_rows;
+  std::vector<Json> product_rows;
+  std::optional<std::string> timezone;  // the business's IANA zone name
+};
+
+struct CancelledTotals {
+  std::int64_t count = 0;
+  double value = 0;  // business currency
+};
+
+struct SalesReport {
+  std::string from;
+  std::string to;
+  SalesTotals totals;
+  std::vector<SalesGroupRow> by_day;
+  std::vector<SalesGroupRow> by_channel;
+  std::vector<MethodTotalRow> by_method;
+  std::vector<SalesGroupRow> by_staff;
+  std::vector<SalesGroupRow> by_register;
+  std::vector<ProductSalesRow> by_product;
+  std::vector<SalesGroupRow> by_category;
+  CancelledTotals cancelled;
+  std::vector<SaleRow> sales;
+};
+
+// Product id to category name.
+using ProductCategories = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+
+// The sales of the period `from`..`to` (day texts, both included) on their local days in the
+// business zone, with the cancelled till sales counted apart.
+SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_view from, std::string_view to);
+
+// Sorts the gathered rows by day, then number (rows without one first), and builds every figure.
+SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCategories& categories,
+                                  std::string_view from, std::string_view to, std::int64_t cancelled_count,
+                                  double cancelled_value);
+
+// The report as the front end receives it: from, to, totals, byDay, byChannel, byMethod, byStaff,
+// byRegister, byProduct, byCategory, cancelled, sales.
+OrderedJson write_sales_report(const SalesReport& report);
+
+}  // namespace pos

@@ -1,0 +1,191 @@
+#include "reports/tax_report.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/record_write.hpp"
+#include "core/json/row_read.hpp"
+#include "core/reports/report_periods.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+template <class Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+// Shortest positional digits that read back as the same rate: 8, 12.5, 6.25.
+std::string rate_text(double rate) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, rate, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+// The percent rate implied by a ratio of tax to taxable amount, to the nearest quarter percent
+// (half away from zero).
+double nearest_quarter(double ratio) { return std::round(ratio * 400) * 0.25; }
+
+class RateBuckets {
+ public:
+  void start_sale() { ++sale_; }
+
+  void add(double rate, double taxable, double tax) {
+    TaxRateRow& b = bucket(rate);
+    b.taxable += taxable;
+    b.tax += tax;
+    std::size_t& last = last_sale_[&b - buckets_.data()];
+    if (last != sale_) {
+      last = sale_;
+      b.count += 1;
+    }
+  }
+
+  std::vector<TaxRateRow> finish() && {
+    std::ranges::stable_sort(buckets_, [](const TaxRateRow& a, const TaxRateRow& b) { return a.rate > b.rate; });
+    return std::move(buckets_);
+  }
+
+ private:
+  TaxRateRow& bucket(double rate) {
+    const bool zero = !(rate > 0);
+    std::string key = zero ? "zero" : rate_text(rate);
+    auto it = index_.find(key);
+    if (it == index_.end()) {
+      TaxRateRow row;
+      if (zero) {
+        row.label = "Zero-rated or exempt";
+      } else {
+        row.rate = rate;
+        row.label = rate_text(std::round(rate * 100) / 100) + "%";
+      }
+      row.key = key;
+      it = index_.emplace(std::move(key), buckets_.size()).first;
+      buckets_.push_back(std::move(row));
+      last_sale_.push_back(0);
+    }
+    return buckets_[it->second];
+  }
+
+  std::vector<TaxRateRow> buckets_;
+  std::vector<std::size_t> last_sale_;  // per bucket; sales are numbered from 1
+  TextMap<std::size_t> index_;
+  std::size_t sale_ = 0;
+};
+
+struct SupplierNames {
+  std::optional<std::string> name;
+  std::optional<std::string> tin;
+};
+
+}  // namespace
+
+std::vector<TaxRateRow> output_tax_by_rate(std::span<const SaleRow> sales) {
+  RateBuckets buckets;
+  for (const SaleRow& sale : sales) {
+    buckets.start_sale();
+    for (const SaleRowLine& line : sale.lines) {
+      const double tax = line.tax;
+      const double taxable = line.gross - tax;
+      double rate = 0;
+      if (line.tax_rate) rate = *line.tax_rate;
+      else if (std::fabs(tax) > 0.005 && std::fabs(taxable) > 0.005) rate = nearest_quarter(std::fabs(tax) / std::fabs(taxable));
+      buckets.add(rate, taxable, tax);
+    }
+    for (const TaxedFee& fee : sale.taxed_fees) {
+      double rate = 0;
+      if (fee.rate && *fee.rate > 0) rate = *fee.rate;
+      else if (std::fabs(fee.net) > 0.005) rate = nearest_quarter(fee.tax / fee.net);
+      buckets.add(rate, fee.net, fee.tax);
+    }
+  }
+  return std::move(buckets).finish();
+}
+
+TaxReport build_tax_report(const SalesReport& sales, const TaxPurchaseRows& purchases, std::string_view from,
+                           std::string_view to) {
+  TaxReport report;
+  report.from = std::string(from);
+  report.to = std::string(to);
+  report.supplies = output_tax_by_rate(sales.sales);
+  for (const TaxRateRow& r : report.supplies) report.output_tax += r.tax;
+
+  TextMap<SupplierNames> suppliers;
+  for (const Json& s : purchases.suppliers) {
+    if (const auto id = json_str(s, "id")) {
+      suppliers.insert_or_assign(std::string(*id), SupplierNames{trimmed_text_field(s, "name"), trimmed_text_field(s, "tax_id")});
+    }
+  }
+  const auto expenses = report_rows_by_id(purchases.expenses);
+  const auto bills = report_rows_by_id(purchases.bills);
+
+  const auto claim = [&](const std::vector<Json>& payments, std::string_view kind, std::string_view parent_key,
+                         const std::map<std::string, Json, std::less<>>& parents, std::string_view number_key) {
+    for (const Json& payment : payments) {
+      const auto paid_at = json_str(payment, "payment_date");
+      const std::string paid_on = paid_at ? std::string(leading_chars(*paid_at, 10)) : std::string();
+      if (paid_on < from || paid_on > to) continue;
+
+      const Json* parent = nullptr;
+      if (const auto id = json_str(payment, parent_key)) {
+        if (const auto it = parents.find(*id); it != parents.end()) parent = &it->second;
+      }
+      double rate = json_str_field(payment, "exchange_rate");
+      if (!(rate > 0)) rate = parent ? json_str_field(*parent, "exchange_rate") : 0;
+      if (!(rate > 0)) rate = 1;
+      const double amount = json_str_field(payment, "amount");
+      const double parent_total = parent ? json_str_field(*parent, "total") : 0;
+      // A payment claims the part of its document's tax that matches the part of the total it paid.
+      const double share = parent_total > 0 ? amount / parent_total : 0;
+
+      InputTaxRow row;
+      row.id = json_string(payment, "id").value_or("");
+      row.kind = std::string(kind);
+      row.paid_on = paid_on;
+      if (parent) {
+        row.number = trimmed_text_field(*parent, number_key);
+        row.reference = trimmed_text_field(*parent, "reference_number");
+        if (const auto supplier_id = json_str(*parent, "supplier_id")) {
+          if (const auto it = suppliers.find(*supplier_id); it != suppliers.end()) {
+            row.supplier = it->second.name;
+            row.supplier_tin = it->second.tin;
+          }
+        }
+        row.net = json_str_field(*parent, "subtotal") * share * rate;
+        row.tax = json_str_field(*parent, "tax_amount") * share * rate;
+      }
+      row.paid = amount * rate;
+      report.input_tax.push_back(std::move(row));
+    }
+  };
+  claim(purchases.expense_payments, "expense", "expense_id", expenses, "expense_number");
+  claim(purchases.bill_payments, "bill", "bill_id", bills, "bill_number");
+  std::ranges::stable_sort(report.input_tax, [](const InputTaxRow& a, const InputTaxRow& b) {
+    if (a.paid_on != b.paid_on) return a.paid_on < b.paid_on;
+    return a.id < b.id;
+  });
+  for (const InputTaxRow& r : report.input_tax) report.input_tax_total += r.tax;
+
+  report.sales_total = sales.totals.gross;
+  double service_charge = 0;
+  for (const SaleRow& s : sales.sales) service_charge += s.service_charge;
+  // Rounded once over the period, so cents lost on each sale add up right.
+  report.service_charge = std::round(service_charge * 100) / 100;
+  return report;
+}
+
+OrderedJson write_tax_filing_paid(const Json& filing, bool paid) {
+  RecordWriter w;
+  if (filing.is_object()) {
+    for (const auto& [key, value] : filing.items()) {
+      // The flag handed in speaks for the filing; a stored "paid" would give the key twice.
+      if (key != "paid") w.put_json(key, value);
+    }
+  }
+  return w.put("paid", paid).take();
+}
+
+}  // namespace pos

@@ -1,0 +1,34 @@
+#pragma once
+// The tax report of a period: output tax of the period's sales split by rate, and the input tax
+// claimed by each payment of an expense or a supplier bill made in the period. Built from the
+// period's sales report and purchase rows the caller has read.
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/sales/sales_report_records.hpp"
+#include "reports/sales_breakdown.hpp"
+
+namespace pos {
+
+// The purchase side of a period, as stored (deleted rows are not filtered here).
+struct TaxPurchaseRows {
+  std::vector<Json> suppliers;
+  std::vector<Json> expense_payments;  // paid in the period, by payment date then id
+  std::vector<Json> expenses;          // those the payments name
+  std::vector<Json> bill_payments;     // the same for supplier bills
+  std::vector<Json> bills;
+};
+
+// The report of `from`..`to` (day texts, both included); `registeredOn` is left for the caller.
+TaxReport build_tax_report(const SalesReport& sales, const TaxPurchaseRows& purchases, std::string_view from,
+                           std::string_view to);
+
+// Output tax by rate, highest rate first; untaxed lines and fees under "Zero-rated or exempt".
+std::vector<TaxRateRow> output_tax_by_rate(std::span<const SaleRow> sales);
+
+// A stored tax filing with its paid flag: the stored keys in byte order, then "paid".
+OrderedJson write_tax_filing_paid(const Json& filing, bool paid);
+
+}  // namespace pos

@@ -1,0 +1,23 @@
+#include "sheets/sheet_file.hpp"
+
+#include "core/reports/text_case.hpp"
+#include "sheets/sheet_parts.hpp"
+
+namespace pos {
+
+std::expected<SheetRows, std::string> read_sheet_file(std::string_view name, std::string_view bytes) {
+  const std::string lowered = lower_text(name);
+  if (lowered.ends_with(".csv") || lowered.ends_with(".txt")) return sheets::read_csv_rows(bytes);
+
+  // The kind comes from the content, never from the name: xls, then the zip packages.
+  static constexpr std::string_view kCompoundFile = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  if (bytes.starts_with(kCompoundFile)) return sheets::read_xls_workbook(bytes);
+  if (const auto zip = sheets::ZipParts::open(bytes)) {
+    if (zip->has("xl/workbook.xml")) return sheets::read_xlsx_workbook(*zip);
+    if (zip->has("xl/workbook.bin")) return sheets::read_xlsb_workbook(*zip);
+    if (zip->has("content.xml")) return sheets::read_ods_workbook(*zip);
+  }
+  return std::unexpected(std::string("That file could not be read as a spreadsheet: Cannot detect file format"));
+}
+
+}  // namespace pos

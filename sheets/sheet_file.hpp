@@ -1,0 +1,21 @@
+#pragma once
+// Reading a spreadsheet or CSV file the user picked into rows of text cells. The bytes are the
+// whole file, already in memory; only the name's ending is looked at, to tell CSV text from a
+// workbook, whose kind (xls, xlsx, xlsb, ods) comes from the content. Pure: no store, no state.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pos {
+
+// The rows of one sheet, top to bottom, each a list of text cells left to right. No row is
+// taken for a heading. A workbook's rows all have the width of the sheet's used range; CSV rows
+// have as many cells as their line has fields.
+using SheetRows = std::vector<std::vector<std::string>>;
+
+// The cells of the first sheet (or of the CSV text), or one sentence for the user saying why the
+// file could not be read.
+std::expected<SheetRows, std::string> read_sheet_file(std::string_view name, std::string_view bytes);
+
+}  // namespace pos

@@ -1,0 +1,195 @@
+#include <algorithm>
+
+#include "sheets/sheet_parts.hpp"
+
+// The xls cell reader gives boolean and error cells as plain numbers, so those cells are read
+// again here from the file itself: the compound file's sector chains lead to the workbook stream,
+// whose records of the first worksheet hold them. Every offset, chain and length is checked
+// against the bytes there are.
+namespace pos::sheets {
+namespace {
+
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFEu;
+constexpr std::uint32_t kFreeSector = 0xFFFFFFFFu;
+
+std::uint16_t u16_at(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8));
+}
+
+std::uint32_t u32_at(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(u16_at(b, at)) | (static_cast<std::uint32_t>(u16_at(b, at + 2)) << 16);
+}
+
+class CompoundFile {
+ public:
+  explicit CompoundFile(std::string_view bytes) : bytes_(bytes) {}
+
+  // The named stream's bytes (ASCII names, case ignored).
+  std::expected<std::string, std::string> stream(std::initializer_list<std::string_view> names) {
+    if (bytes_.size() < 512) return std::unexpected(std::string("the file is shorter than its header"));
+    const unsigned shift = u16_at(bytes_, 30);
+    const unsigned mini_shift = u16_at(bytes_, 32);
+    if ((shift != 9 && shift != 12) || mini_shift != 6) return std::unexpected(std::string("the file's sector sizes are not ones the format has"));
+    sector_size_ = std::size_t{1} << shift;
+    // The header takes the first sector's place; a last sector cut short still counts.
+    sector_count_ = (bytes_.size() + sector_size_ - 1) / sector_size_ - 1;
+    if (auto fat = read_fat(); !fat) return std::unexpected(fat.error());
+
+    auto directory = chain(u32_at(bytes_, 48), fat_);
+    if (!directory) return std::unexpected(directory.error());
+    const std::uint32_t mini_cutoff = u32_at(bytes_, 56);
+    std::optional<std::size_t> found;
+    for (std::size_t at = 0; at + 128 <= directory->size(); at += 128) {
+      const std::string_view entry = std::string_view(*directory).substr(at, 128);
+      const std::uint8_t type = static_cast<std::uint8_t>(entry[66]);
+      if (type != 2) continue;  // streams only
+      std::string name;
+      const std::size_t name_bytes = std::min<std::size_t>(u16_at(entry, 64), 64);
+      for (std::size_t i = 0; i + 1 < name_bytes; i += 2) {
+        const std::uint16_t unit = u16_at(entry, i);
+        if (unit == 0) break;
+        name += unit < 0x80 ? static_cast<char>(unit | (unit >= 'A' && unit <= 'Z' ? 0x20 : 0)) : '?';
+      }
+      for (const auto wanted : names) {
+        std::string lowered(wanted);
+        for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+        if (name == lowered && !found) found = at;
+      }
+    }
+    if (!found) return std::unexpected(std::string("the file holds no workbook stream"));
+    const std::string_view entry = std::string_view(*directory).substr(*found, 128);
+    const std::uint32_t start = u32_at(entry, 116);
+    const std::uint32_t size = u32_at(entry, 120);
+
+    std::expected<std::string, std::string> data;
+    if (size < mini_cutoff) {
+      // Small streams live in 64-byte blocks of the root entry's own stream.
+      const std::string_view root = std::string_view(*directory).substr(0, 128);
+      auto mini_stream = chain(u32_at(root, 116), fat_);
+      if (!mini_stream) return std::unexpected(mini_stream.error());
+      auto mini_fat_bytes = chain(u32_at(bytes_, 60), fat_);
+      if (!mini_fat_bytes) return std::unexpected(mini_fat_bytes.error());
+      std::vector<std::uint32_t> mini_fat;
+      for (std::size_t i = 0; i + 4 <= mini_fat_bytes->size(); i += 4) mini_fat.push_back(u32_at(*mini_fat_bytes, i));
+      data = follow(start, mini_fat, *mini_stream, 64);
+    } else {
+      data = chain(start, fat_);
+    }
+    if (!data) return data;
+    if (data->size() < size) return std::unexpected(std::string("the workbook stream is shorter than it states"));
+    data->resize(size);
+    return data;
+  }
+
+ private:
+  std::expected<void, std::string> read_fat() {
+    std::vector<std::uint32_t> fat_sectors;
+    for (std::size_t i = 0; i < 109; ++i) {
+      const std::uint32_t s = u32_at(bytes_, 76 + 4 * i);
+      if (s != kFreeSector) fat_sectors.push_back(s);
+    }
+    // Further FAT sectors are listed in a chain of their own, the last entry of each pointing on.
+    std::uint32_t difat = u32_at(bytes_, 68);
+    for (std::size_t hops = 0; difat != kEndOfChain && difat != kFreeSector; ++hops) {
+      if (difat >= sector_count_ || hops > sector_count_) return std::unexpected(std::string("the sector table's list is damaged"));
+      const std::string_view sector = sector_bytes(difat);
+      if (sector.size() < sector_size_) return std::unexpected(std::string("the sector table's list is cut short"));
+      const std::size_t per = sector_size_ / 4 - 1;
+      for (std::size_t i = 0; i < per; ++i) {
+        const std::uint32_t s = u32_at(sector, 4 * i);
+        if (s != kFreeSector) fat_sectors.push_back(s);
+      }
+      difat = u32_at(sector, 4 * per);
+    }
+    for (const std::uint32_t s : fat_sectors) {
+      if (s >= sector_count_) return std::unexpected(std::string("the sector table lies outside the file"));
+      const std::string_view sector = sector_bytes(s);
+      for (std::size_t i = 0; i + 4 <= sector.size(); i += 4) fat_.push_back(u32_at(sector, i));
+    }
+    return {};
+  }
+
+  std::string_view sector_bytes(std::uint32_t s) const { return bytes_.substr((static_cast<std::size_t>(s) + 1) * sector_size_, sector_size_); }
+
+  // The bytes of a chain of the file's sectors.
+  std::expected<std::string, std::string> chain(std::uint32_t start, const std::vector<std::uint32_t>& table) const {
+    return follow(start, table, bytes_.substr(sector_size_), sector_size_);
+  }
+
+  // The bytes of a chain of `block`-sized blocks of `area`, steered by `table`.
+  static std::expected<std::string, std::string> follow(std::uint32_t start, const std::vector<std::uint32_t>& table,
+                                                        std::string_view area, std::size_t block) {
+    std::string out;
+    std::uint32_t at = start;
+    std::size_t hops = 0;
+    while (at != kEndOfChain) {
+      const std::size_t offset = static_cast<std::size_t>(at) * block;
+      if (at >= table.size() || offset >= area.size() || ++hops > table.size()) {
+        return std::unexpected(std::string("a sector chain of the file is damaged"));
+      }
+      out.append(area.substr(offset, block));
+      at = table[at];
+    }
+    return out;
+  }
+
+  std::string_view bytes_;
+  std::size_t sector_size_ = 512;
+  std::size_t sector_count_ = 0;
+  std::vector<std::uint32_t> fat_;
+};
+
+struct BiffRecord {
+  std::uint16_t type;
+  std::string_view body;
+};
+
+// The next record at `at`, moving past it; none at the end or when a record runs past it.
+std::optional<BiffRecord> next_record(std::string_view stream, std::size_t& at) {
+  if (at + 4 > stream.size()) return std::nullopt;
+  const std::uint16_t type = u16_at(stream, at);
+  const std::uint16_t length = u16_at(stream, at + 2);
+  if (at + 4 + length > stream.size()) return std::nullopt;
+  BiffRecord r{type, stream.substr(at + 4, length)};
+  at += 4 + length;
+  return r;
+}
+
+}  // namespace
+
+std::expected<std::vector<FlagCell>, std::string> xls_flag_cells(std::string_view bytes) {
+  CompoundFile file(bytes);
+  auto stream = file.stream({"Workbook", "Book"});
+  if (!stream) return std::unexpected(stream.error());
+
+  // The sheet list of the workbook's globals: where the first worksheet's records begin.
+  std::optional<std::size_t> sheet_at;
+  std::size_t at = 0;
+  while (auto r = next_record(*stream, at)) {
+    if (r->type == 0x000A) break;  // end of the globals
+    if (r->type == 0x0085 && r->body.size() >= 6 && r->body[5] == 0 && !sheet_at) sheet_at = u32_at(r->body, 0);
+  }
+  std::vector<FlagCell> cells;
+  if (!sheet_at) return cells;
+  if (*sheet_at >= stream->size()) return std::unexpected(std::string("the first sheet lies outside the workbook"));
+
+  at = *sheet_at;
+  while (auto r = next_record(*stream, at)) {
+    if (r->type == 0x000A) break;
+    const std::string_view b = r->body;
+    if (r->type == 0x0205 && b.size() >= 8) {
+      const bool error = b[7] != 0;
+      const auto value = static_cast<std::uint8_t>(b[6]);
+      cells.push_back({u16_at(b, 0), u16_at(b, 2), error ? error_code_text(value) : (value ? "true" : "false")});
+    } else if (r->type == 0x0006 && b.size() >= 14 && u16_at(b, 12) == 0xFFFF) {
+      // A formula's last result: kind 1 a boolean, 2 an error, the value two bytes on.
+      const auto kind = static_cast<std::uint8_t>(b[6]);
+      const auto value = static_cast<std::uint8_t>(b[8]);
+      if (kind == 1) cells.push_back({u16_at(b, 0), u16_at(b, 2), value ? "true" : "false"});
+      else if (kind == 2) cells.push_back({u16_at(b, 0), u16_at(b, 2), error_code_text(value)});
+    }
+  }
+  return cells;
+}
+
+}  // namespace pos::sheets

@@ -1,0 +1,26 @@
+#pragma once
+// Stored documents for the report tests, written as JSON text.
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json/json.hpp"
+
+namespace pos::testing_reports {
+
+inline Json doc(std::string_view text) {
+  auto parsed = parse_json(text);
+  EXPECT_TRUE(parsed) << text;
+  return parsed ? *parsed : Json();
+}
+
+// The elements of a JSON array text, as the store hands rows over.
+inline std::vector<Json> rows_of(std::string_view text) {
+  const Json array = doc(text);
+  EXPECT_TRUE(array.is_array()) << text;
+  return array.is_array() ? std::vector<Json>(array.begin(), array.end()) : std::vector<Json>();
+}
+
+}  // namespace pos::testing_reports

@@ -1,0 +1,228 @@
+// The sales report of a period from stored rows: local days in the business zone, the channels,
+// registers, methods, products and categories, cancelled till sales, and the order of the sales.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "reports/sales_breakdown.hpp"
+#include "tests/reports/report_fixtures.hpp"
+
+namespace pos {
+namespace {
+
+using testing_reports::rows_of;
+
+// March 2024 of a shop in the Maldives (UTC+5).
+SalesReportSource march_fixture() {
+  SalesReportSource s;
+  s.timezone = "Indian/Maldives";
+  s.register_rows = rows_of(R"([
+      {"id":"r1","name":"Front","location":" Male "},
+      {"id":"r2","name":"  "},
+      {"name":"No id"}])");
+  s.session_rows = rows_of(R"([
+      {"id":"s1","register_id":"r1"},
+      {"id":"s2","register_id":"r2"},
+      {"id":"s3","register_id":"gone"}])");
+  s.transaction_rows = rows_of(R"([
+      {"id":"t1","created_at":"2024-03-01T04:00:00Z","status":"completed","register_session_id":"s1",
+       "transaction_number":"T-0002","cashier_name":"Aisha","total":100,"tax_amount":8,"discount_amount":5,
+       "payments":[{"method":"cash","amount":60},{"method":"card","amount":40}],
+       "items":[{"product_id":"p1","name":"Tea","quantity":1,"total":50,"tax_amount":4},
+                {"product_id":"p1","name":"Tea","quantity":1,"total":50,"tax_amount":4}]},
+      {"id":"t2","created_at":"2024-03-01T05:00:00Z","status":"completed","register_session_id":"s2",
+       "transaction_number":"T-0001","cashier_name":"Badr","total":50,
+       "payments":[{"method":"card","amount":50}],
+       "items":[{"product_id":"p2","name":"Juice","quantity":2,"total":50,"cost_price":10}]},
+      {"id":"t3","created_at":"2024-03-02T10:00:00Z","status":"completed","transaction_number":"T-0003",
+       "total":30,"payment_method":"cash","fee_lines":[{"id":"service_charge","amount":3}],
+       "items":[{"name":"Coffee","quantity":1,"price":30}]},
+      {"id":"t4","created_at":"2024-03-02T12:00:00Z","status":"completed","source":"payment_link",
+       "register_session_id":"s1","total":20,"payments":[{"method":"bank_transfer","amount":20}],
+       "items":[{"name":"coffee","quantity":1,"total":20}]},
+      {"id":"t5","created_at":"2024-03-03T00:00:00Z","status":"cancelled","source":"pos","total":25,
+       "base_currency_total":0,"exchange_rate":0},
+      {"id":"t6","created_at":"2024-03-03T00:00:00Z","status":"cancelled","source":"storefront","total":99},
+      {"id":"t7","created_at":"2024-03-03T01:00:00Z","status":"cancelled","total":25,"base_currency_total":500},
+      {"id":"t8","created_at":"2024-03-31T20:00:00Z","status":"completed","total":1000},
+      {"id":"t9","created_at":"2024-02-29T10:00:00Z","status":"cancelled","total":7},
+      {"id":"t10","created_at":"2024-03-05T10:00:00","status":"completed","total":1000},
+      {"id":"t11","created_at":"2024-03-06T10:00:00Z","status":"refunded","total":1000}])");
+  s.order_rows = rows_of(R"([
+      {"id":"o1","created_at":"2024-03-04T06:00:00Z","status":"shipped","order_number":"W-1","total":40,
+       "discount":2,"coupon_discount":1,"payments":[{"method":"wallet","amount":40}],
+       "items":[{"product_id":"p1","name":"Tea","quantity":1,"total":40}]},
+      {"id":"o2","created_at":"2024-03-04T06:00:00Z","status":"pending","total":1000}])");
+  s.invoice_rows = rows_of(R"([
+      {"id":"i1","status":"sent","issue_date":"2024-03-04T21:00:00Z","invoice_number":"INV-1","total":200,
+       "tax_amount":20,"items":[{"product_id":"p3","name":"Panel","quantity":1,"total":200}]},
+      {"id":"i2","status":"paid","issue_date":"2024-02-29","total":1000},
+      {"id":"i3","status":"paid","issue_date":"2024-03-10","deleted_at":"2024-03-11T00:00:00Z","total":1000},
+      {"id":"i4","status":"paid","issue_date":"2024-03-31T19:30:00Z","total":1000}])");
+  s.category_rows = rows_of(R"([
+      {"id":"c1","name":"Drinks"},{"id":"c2","name":" Drinks "},{"id":"c3","name":""}])");
+  s.product_rows = rows_of(R"([
+      {"id":"p1","category_id":"c1"},{"id":"p2","category_id":"c2"},{"id":"p3","category_id":"c3"}])");
+  return s;
+}
+
+struct GroupFigures {
+  std::string key;
+  std::string label;
+  std::int64_t count;
+  double gross;
+};
+
+void expect_groups(const std::vector<SalesGroupRow>& got, const std::vector<GroupFigures>& want, const char* list) {
+  ASSERT_EQ(got.size(), want.size()) << list;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].key, want[i].key) << list << " " << i;
+    EXPECT_EQ(got[i].label, want[i].label) << list << " " << i;
+    EXPECT_EQ(got[i].count, want[i].count) << list << " " << i;
+    EXPECT_DOUBLE_EQ(got[i].gross, want[i].gross) << list << " " << i;
+    EXPECT_DOUBLE_EQ(got[i].net, got[i].gross - got[i].tax) << list << " " << i;
+    EXPECT_DOUBLE_EQ(got[i].average, got[i].gross / static_cast<double>(got[i].count)) << list << " " << i;
+  }
+}
+
+TEST(SalesBreakdown, PeriodOfEveryChannel) {
+  const SalesReport report = build_sales_breakdown(march_fixture(), "2024-03-01", "2024-03-31");
+
+  std::vector<std::string> ids;
+  for (const auto& sale : report.sales) ids.push_back(sale.id + "@" + sale.day);
+  // t8 and i4 fall on 1 April locally; rows without a number lead their day.
+  EXPECT_EQ(ids, (std::vector<std::string>{"t2@2024-03-01", "t1@2024-03-01", "t4@2024-03-02", "t3@2024-03-02",
+                                           "o1@2024-03-04", "i1@2024-03-05"}));
+
+  EXPECT_EQ(report.from, "2024-03-01");
+  EXPECT_EQ(report.to, "2024-03-31");
+  EXPECT_EQ(report.totals.count, 6);
+  EXPECT_DOUBLE_EQ(report.totals.gross, 440);
+  EXPECT_DOUBLE_EQ(report.totals.tax, 28);
+  EXPECT_DOUBLE_EQ(report.totals.net, 412);
+  EXPECT_DOUBLE_EQ(report.totals.discount, 8);
+  EXPECT_DOUBLE_EQ(report.totals.fees, 3);
+  EXPECT_DOUBLE_EQ(report.totals.average, 440.0 / 6);
+
+  expect_groups(report.by_day,
+                {{"2024-03-01", "2024-03-01", 2, 150}, {"2024-03-02", "2024-03-02", 2, 50},
+                 {"2024-03-04", "2024-03-04", 1, 40}, {"2024-03-05", "2024-03-05", 1, 200}},
+                "byDay");
+  expect_groups(report.by_channel,
+                {{"invoice", "Invoices", 1, 200}, {"pos", "Point of sale", 3, 180}, {"storefront", "Storefront", 1, 40},
+                 {"payment_link", "Payment links", 1, 20}},
+                "byChannel");
+  expect_groups(report.by_staff, {{"", "Not recorded", 4, 290}, {"Aisha", "Aisha", 1, 100}, {"Badr", "Badr", 1, 50}},
+                "byStaff");
+  // The payment-link sale has a register session but is not a till sale.
+  expect_groups(report.by_register,
+                {{"Front \u00B7 Male", "Front \u00B7 Male", 1, 100}, {"Register", "Register", 1, 50},
+                 {"", "No register", 1, 30}},
+                "byRegister");
+  expect_groups(report.by_category, {{"Uncategorised", "Uncategorised", 3, 247}, {"Drinks", "Drinks", 3, 190}},
+                "byCategory");
+  EXPECT_DOUBLE_EQ(report.by_category[1].tax, 8);
+
+  struct Method {
+    std::string key;
+    std::int64_t count;
+    double amount;
+  };
+  const std::vector<Method> methods = {
+      {"Credit", 1, 200}, {"Card", 2, 90}, {"Cash", 2, 90}, {"Wallet", 1, 40}, {"Bank transfer", 1, 20}};
+  ASSERT_EQ(report.by_method.size(), methods.size());
+  for (std::size_t i = 0; i < methods.size(); ++i) {
+    EXPECT_EQ(report.by_method[i].key, methods[i].key);
+    EXPECT_EQ(report.by_method[i].label, methods[i].key);
+    EXPECT_EQ(report.by_method[i].count, methods[i].count) << methods[i].key;
+    EXPECT_DOUBLE_EQ(report.by_method[i].amount, methods[i].amount) << methods[i].key;
+  }
+
+  const auto& products = report.by_product;
+  ASSERT_EQ(products.size(), 4u);
+  EXPECT_EQ(products[0].key, "p3");
+  EXPECT_EQ(products[0].category, "Uncategorised");  // its category has no name
+  EXPECT_EQ(products[1].key, "p1");
+  EXPECT_EQ(products[1].category, "Drinks");
+  EXPECT_EQ(products[1].count, 2);  // two lines in one sale count once
+  EXPECT_DOUBLE_EQ(products[1].quantity, 3);
+  EXPECT_DOUBLE_EQ(products[1].gross, 140);
+  EXPECT_DOUBLE_EQ(products[1].net, 132);
+  EXPECT_DOUBLE_EQ(products[1].uncosted_gross, 140);
+  EXPECT_EQ(products[1].uncosted_lines, 3);
+  EXPECT_EQ(products[2].key, "p2");
+  EXPECT_DOUBLE_EQ(products[2].cost, 20);
+  EXPECT_DOUBLE_EQ(products[2].costed_gross, 50);
+  EXPECT_EQ(products[2].uncosted_lines, 0);
+  EXPECT_EQ(products[3].key, "name:coffee");
+  EXPECT_EQ(products[3].name, "coffee");  // named after the first line in the sorted sales (t4)
+  EXPECT_EQ(products[3].product_id, std::nullopt);
+  EXPECT_EQ(products[3].category, "Uncategorised");
+  EXPECT_EQ(products[3].count, 2);
+  EXPECT_DOUBLE_EQ(products[3].gross, 47);
+
+  EXPECT_EQ(report.cancelled.count, 2);
+  EXPECT_DOUBLE_EQ(report.cancelled.value, 525);
+}
+
+TEST(SalesBreakdown, QuietPeriodsAndTillsWithoutRegisters) {
+  SalesReportSource s = march_fixture();
+  // A day with only cancelled sales: nothing sold, the cancellations still counted.
+  const SalesReport quiet = build_sales_breakdown(s, "2024-03-03", "2024-03-03");
+  EXPECT_EQ(quiet.totals.count, 0);
+  EXPECT_DOUBLE_EQ(quiet.totals.average, 0);
+  EXPECT_TRUE(quiet.by_day.empty() && quiet.by_channel.empty() && quiet.by_method.empty() &&
+              quiet.by_register.empty() && quiet.by_product.empty() && quiet.sales.empty());
+  EXPECT_EQ(quiet.cancelled.count, 2);
+
+  // Without a zone the days are UTC days: t8 and i4 move into March.
+  s.timezone = "Nowhere/Unknown";
+  const SalesReport utc = build_sales_breakdown(s, "2024-03-31", "2024-03-31");
+  ASSERT_EQ(utc.sales.size(), 2u);
+  EXPECT_EQ(utc.sales[0].id, "t8");
+  EXPECT_EQ(utc.sales[1].id, "i4");
+
+  // Till sales of which none has a register give no "No register" group.
+  s.session_rows.clear();
+  const SalesReport no_registers = build_sales_breakdown(s, "2024-03-01", "2024-03-02");
+  EXPECT_EQ(no_registers.totals.count, 4);
+  EXPECT_TRUE(no_registers.by_register.empty());
+}
+
+TEST(SalesBreakdown, AssembledFromRowsOrdersTiesStably) {
+  const auto sale = [](std::string id, std::string day, std::optional<std::string> number, std::string channel,
+                       double total) {
+    SaleRow r;
+    r.id = std::move(id);
+    r.day = std::move(day);
+    r.number = std::move(number);
+    r.channel = std::move(channel);
+    r.total = total;
+    r.methods = {{r.channel == "pos" ? "Cash" : "Card", total}};
+    return r;
+  };
+  std::vector<SaleRow> rows = {sale("a", "2024-03-02", "N-2", "storefront", 10), sale("b", "2024-03-02", std::nullopt, "pos", 5),
+                               sale("c", "2024-03-01", "N-9", "invoice", 10), sale("d", "2024-03-02", std::nullopt, "pos", 5)};
+  const SalesReport report = assemble_sales_report(std::move(rows), {}, "2024-03-01", "2024-03-02", 0, 0);
+  std::string order;
+  for (const auto& s : report.sales) order += s.id;
+  EXPECT_EQ(order, "cbda");
+  // Equal gross: the channel whose first sale comes first in the sorted sales leads.
+  ASSERT_EQ(report.by_channel.size(), 3u);
+  EXPECT_EQ(report.by_channel[0].key, "invoice");
+  EXPECT_EQ(report.by_channel[1].key, "pos");
+  EXPECT_EQ(report.by_channel[2].key, "storefront");
+  ASSERT_EQ(report.by_method.size(), 2u);
+  EXPECT_EQ(report.by_method[0].key, "Card");
+  EXPECT_EQ(report.by_method[1].key, "Cash");
+
+  OrderedJson written = write_sales_report(report);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : written.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"from", "to", "totals", "byDay", "byChannel", "byMethod", "byStaff",
+                                            "byRegister", "byProduct", "byCategory", "cancelled", "sales"}));
+  EXPECT_EQ(dump_json(written["totals"]),
+            R"({"count":4,"gross":30.0,"tax":0.0,"net":30.0,"discount":0.0,"fees":0.0,"average":7.5})");
+}
+
+}  // namespace
+}  // namespace pos

@@ -1,0 +1,337 @@
+// Reading picked files into rows of text cells: real xlsx and xls files written by Python's
+// spreadsheet writers, ods and xlsb packages built here, CSV text, and damaged files.
+#include <gtest/gtest.h>
+
+#include "sheets/sheet_file.hpp"
+#include "tests/sheets/sheet_fixtures.hpp"
+
+namespace pos {
+namespace {
+
+using namespace sheets::testing;
+
+constexpr const char* kCannotDetect = "That file could not be read as a spreadsheet: Cannot detect file format";
+
+// The cells every workbook kind below holds, its first value in C3.
+const SheetRows kExpectedCells = {
+    {"Name", "42", "42", "0"},
+    {"0.1", "1234567.891", "1000000000000000", "0.00000015"},
+    {"45306", "45306.5", "true", "#N/A"},
+    {"  padded ", "", "", ""},
+    {"", "", "", "end"},
+};
+
+const char* kOpenpyxlCells = R"(
+import datetime, sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Customers"
+for ref, value in [("C3", "Name"), ("D3", 42), ("E3", 42.0), ("F3", -0.0),
+                   ("C4", 0.1), ("D4", 1234567.891), ("E4", 1e15), ("F4", 1.5e-7),
+                   ("C5", datetime.date(2024, 1, 15)), ("D5", datetime.datetime(2024, 1, 15, 12, 0)),
+                   ("E5", True), ("F5", "#N/A"), ("C6", "  padded "), ("F7", "end")]:
+    ws[ref] = value
+ws["D6"].number_format = "0.00"   # formatted but empty: not a value
+wb.create_sheet("Later")["A1"] = "not read"
+wb.save(sys.argv[1])
+)";
+
+TEST(SheetFile, XlsxWrittenByOpenpyxlWhateverItsName) {
+  if (!python_module("openpyxl")) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const std::string bytes = python_written(kOpenpyxlCells, "cells.xlsx");
+  ASSERT_FALSE(bytes.empty());
+  for (const char* name : {"cells.xlsx", "Cells.XLS", "cells", "a.b"}) {
+    const auto rows = read_sheet_file(name, bytes);
+    ASSERT_TRUE(rows) << name << ": " << rows.error();
+    EXPECT_EQ(*rows, kExpectedCells) << name;
+  }
+  // Only the ending chooses CSV; the same bytes under a .csv name are text.
+  const auto as_text = read_sheet_file("cells.csv", bytes);
+  ASSERT_TRUE(as_text);
+  EXPECT_NE(*as_text, kExpectedCells);
+}
+
+TEST(SheetFile, EmptyFirstSheetGivesNoRows) {
+  if (!python_module("openpyxl")) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const std::string bytes = python_written(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+wb.active.title = "Empty"
+wb.create_sheet("Data")["A1"] = "Name"
+wb.save(sys.argv[1])
+)", "empty.xlsx");
+  const auto rows = read_sheet_file("empty.xlsx", bytes);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_TRUE(rows->empty());
+}
+
+TEST(SheetFile, XlsWrittenByXlwt) {
+  if (!python_module("xlwt")) GTEST_SKIP() << "python3-xlwt is not installed";
+  const std::string bytes = python_written(R"(
+import datetime, sys, xlwt
+wb = xlwt.Workbook()
+ws = wb.add_sheet("Customers")
+for row, column, value in [(2, 2, "Name"), (2, 3, 42), (2, 4, 42.0), (2, 5, -0.0),
+                           (3, 2, 0.1), (3, 3, 1234567.891), (3, 4, 1e15), (3, 5, 1.5e-7),
+                           (4, 4, True), (5, 2, "  padded "), (6, 5, "end")]:
+    ws.write(row, column, value)
+ws.write(4, 2, datetime.date(2024, 1, 15), xlwt.easyxf(num_format_str="YYYY-MM-DD"))
+ws.write(4, 3, datetime.datetime(2024, 1, 15, 12, 0), xlwt.easyxf(num_format_str="YYYY-MM-DD HH:MM"))
+ws.row(4).set_cell_error(5, 0x2A)
+wb.add_sheet("Later").write(0, 0, "not read")
+wb.save(sys.argv[1])
+)", "cells.xls");
+  ASSERT_FALSE(bytes.empty());
+  for (const char* name : {"cells.xls", "cells.xlsx"}) {
+    const auto rows = read_sheet_file(name, bytes);
+    ASSERT_TRUE(rows) << name << ": " << rows.error();
+    EXPECT_EQ(*rows, kExpectedCells) << name;
+  }
+}
+
+TEST(SheetFile, XlsxPartsAsOtherWritersLeaveThem) {
+  // Prefixed elements, rows and cells without references, inline and formula strings, escaped
+  // characters, an ISO date and a value still being fetched; the sheet found through its relation.
+  const std::string workbook =
+      R"(<x:workbook xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="rel">)"
+      R"(<x:sheets><x:sheet name="Hidden" state="hidden" sheetId="9" r:id="rIdA"/><x:sheet name="B" r:id="rIdB"/></x:sheets></x:workbook>)";
+  const std::string rels =
+      R"(<Relationships><Relationship Id="rIdB" Type="t/worksheet" Target="sheets/b.xml"/>)"
+      R"(<Relationship Id="rIdA" Type="t/worksheet" Target="./sheets/../sheets/a.xml"/>)"
+      R"(<Relationship Id="rIdS" Type="t/sharedStrings" Target="/xl/text.xml"/></Relationships>)";
+  const std::string strings =
+      R"(<sst><si><t>_x0041_ and _x005F_x0041_</t></si><si><r><t>rich </t></r><rPh><t>guide</t></rPh><r><t xml:space="preserve"> text</t></r></si></sst>)";
+  const std::string sheet =
+      R"(<x:worksheet xmlns:x="m"><x:sheetData>)"
+      R"(<x:row r="2"><x:c r="B2" t="s"><x:v>0</x:v></x:c><x:c t="inlineStr"><x:is><x:t>line_x000D_end</x:t></x:is></x:c><x:c t="str"><x:v>made by a formula</x:v></x:c></x:row>)"
+      R"(<x:row><x:c r="B3" t="s"><x:v>1</x:v></x:c><x:c t="d"><x:v>2024-01-15T00:00:00</x:v></x:c><x:c t="e"><x:v>#GETTING_DATA</x:v></x:c></x:row>)"
+      R"(<x:row><x:c r="D4" t="b"><x:v>0</x:v></x:c><x:c r="C4"><x:v>1.5E-7</x:v></x:c></x:row>)"
+      R"(</x:sheetData></x:worksheet>)";
+  const std::string bytes = zip_package({{"xl/workbook.xml", workbook},
+                                         {"xl/_rels/workbook.xml.rels", rels},
+                                         {"xl/sheets/a.xml", sheet},
+                                         {"xl/sheets/b.xml", "<worksheet/>"},
+                                         {"xl/text.xml", strings}});
+  const auto rows = read_sheet_file("export", bytes);
+  ASSERT_TRUE(rows) << rows.error();
+  const SheetRows expected = {
+      {"A and _x0041_", "line\rend", "made by a formula"},
+      {"rich  text", "2024-01-15T00:00:00", "#DATA!"},
+      {"", "0.00000015", "false"},
+  };
+  EXPECT_EQ(*rows, expected);
+}
+
+std::string ods_package(const std::string& tables) {
+  const std::string content =
+      R"(<?xml version="1.0" encoding="UTF-8"?>)"
+      R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
+      R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0")"
+      R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)" +
+      tables + "</office:spreadsheet></office:body></office:document-content>";
+  return zip_package({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
+}
+
+TEST(SheetFile, OdsContent) {
+  const std::string bytes = ods_package(R"(
+<table:table table:name="Customers">
+  <table:table-column table:number-columns-repeated="1024"/>
+  <table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="1024"/></table:table-row>
+  <table:table-row>
+    <table:table-cell table:number-columns-repeated="2"/>
+    <table:table-cell office:value-type="string"><text:p>Name</text:p></table:table-cell>
+    <table:table-cell office:value-type="float" office:value="42"><text:p>42</text:p></table:table-cell>
+    <table:table-cell office:value-type="float" office:value="42.0"/>
+    <table:table-cell office:value-type="currency" office:value="-0"/>
+    <table:table-cell table:number-columns-repeated="1018"/>
+  </table:table-row>
+  <table:table-header-rows><table:table-row>
+    <table:table-cell table:number-columns-repeated="2"/>
+    <table:table-cell office:value-type="float" office:value="0.1"/>
+    <table:table-cell office:value-type="float" office:value="1234567.891"/>
+    <table:table-cell office:value-type="float" office:value="1E15"/>
+    <table:table-cell office:value-type="percentage" office:value="1.5e-7"/>
+  </table:table-row></table:table-header-rows>
+  <table:table-row>
+    <table:table-cell table:number-columns-repeated="2"/>
+    <table:table-cell office:value-type="date" office:date-value="2024-01-15"/>
+    <table:table-cell office:value-type="time" office:time-value="PT12H00M00S"/>
+    <table:table-cell office:value-type="boolean" office:boolean-value="true"/>
+    <table:table-cell office:value-type="string"><text:p>#N/A</text:p></table:table-cell>
+  </table:table-row>
+  <table:table-row>
+    <table:table-cell table:number-columns-repeated="2"/>
+    <table:table-cell office:value-type="string"><text:p><text:s/> padded<text:s text:c="1"/></text:p></table:table-cell>
+  </table:table-row>
+  <table:table-row>
+    <table:table-cell table:number-columns-repeated="2"/>
+    <table:table-cell office:value-type="string"><text:p>two</text:p><text:p>lines<text:tab/>&amp; a <text:span>span</text:span></text:p></table:table-cell>
+  </table:table-row>
+  <table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="5"/><table:table-cell office:value-type="string"><text:p>end</text:p></table:table-cell></table:table-row>
+  <table:table-row table:number-rows-repeated="1048560"><table:table-cell table:number-columns-repeated="1024"/></table:table-row>
+</table:table>
+<table:table table:name="Later"><table:table-row><table:table-cell office:value-type="string"><text:p>not read</text:p></table:table-cell></table:table-row></table:table>)");
+  const auto rows = read_sheet_file("list.ods", bytes);
+  ASSERT_TRUE(rows) << rows.error();
+  const SheetRows expected = {
+      {"Name", "42", "42", "0"},
+      {"0.1", "1234567.891", "1000000000000000", "0.00000015"},
+      {"2024-01-15", "PT12H00M00S", "true", "#N/A"},
+      {"  padded ", "", "", ""},
+      {"two\nlines\t& a span", "", "", ""},
+      {"", "", "", "end"},
+      {"", "", "", "end"},
+  };
+  EXPECT_EQ(*rows, expected);
+
+  const auto no_tables = read_sheet_file("x.ods", ods_package(""));
+  ASSERT_FALSE(no_tables);
+  EXPECT_EQ(no_tables.error(), "The spreadsheet has no sheets.");
+  const auto empty = read_sheet_file("x.ods", ods_package(R"(<table:table table:name="A"/>)"));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+}
+
+// A binary workbook whose first sheet holds `sheet_records` between its row headers.
+std::string xlsb_package(const std::string& sheet_records, const std::string& strings_records = "") {
+  const std::string workbook = record(0x83, "") + record(0x8F, "") +
+                               record(156, u32(0) + u32(1) + wide(u"rId1") + wide(u"Customers")) +
+                               record(156, u32(0) + u32(2) + wide(u"rId2") + wide(u"Later")) + record(0x90, "") +
+                               record(0x84, "");
+  const std::string rels =
+      R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.bin"/>)"
+      R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet2.bin"/>)"
+      R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="strings.bin"/>)"
+      R"(</Relationships>)";
+  const std::string sheet = record(0x81, "") + record(0x91, "") + sheet_records + record(0x92, "") + record(0x82, "");
+  const std::string later = record(0x91, "") + record(0, u32(0)) + record(6, u32(0) + u32(0) + wide(u"not read")) +
+                            record(0x92, "");
+  return zip_package({{"xl/workbook.bin", workbook},
+                      {"xl/_rels/workbook.bin.rels", rels},
+                      {"xl/worksheets/sheet1.bin", sheet},
+                      {"xl/worksheets/sheet2.bin", later},
+                      {"xl/strings.bin", record(159, u32(2) + u32(2)) + strings_records + record(160, "")}});
+}
+
+std::string cell(std::uint32_t type, std::uint32_t column, const std::string& value) {
+  return record(type, u32(column) + u32(0) + value);
+}
+
+TEST(SheetFile, XlsbRecords) {
+  const std::string strings = record(19, std::string(1, '\0') + wide(u"Name")) + record(19, std::string(1, '\1') + wide(u"caf\u00E9") + u32(0));
+  const std::string cells =
+      record(0, u32(2) + u32(0)) + cell(7, 2, u32(0)) + cell(2, 3, u32((42u << 2) | 2)) + cell(5, 4, f64(42.0)) +
+      cell(5, 5, f64(-0.0)) +
+      record(0, u32(3)) + cell(2, 2, u32((10u << 2) | 3)) + cell(9, 3, f64(1234567.891) + std::string(6, '\0')) +
+      cell(5, 4, f64(1e15)) + cell(5, 5, f64(1.5e-7)) +
+      record(0, u32(4)) + cell(2, 2, u32(static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(45306.0) >> 32))) +
+      cell(5, 3, f64(45306.5)) + cell(4, 4, std::string(1, '\1')) + cell(3, 5, std::string(1, '\x2A')) +
+      record(0, u32(5)) + cell(6, 2, wide(u"  padded ")) + cell(1, 3, "") +
+      // A blank cell holds nothing, and the short cell after it takes the next column.
+      record(0, u32(6)) + cell(1, 2, "") + record(14, u32(0) + std::string(1, '\x2B')) +
+      cell(10, 4, std::string(1, '\0')) + cell(7, 5, u32(1));
+  const auto rows = read_sheet_file("book.xlsb", xlsb_package(cells, strings));
+  ASSERT_TRUE(rows) << rows.error();
+  const SheetRows expected = {
+      {"Name", "42", "42", "0"},
+      {"0.1", "1234567.891", "1000000000000000", "0.00000015"},
+      {"45306", "45306.5", "true", "#N/A"},
+      {"  padded ", "", "", ""},
+      {"", "#DATA!", "false", "caf\u00E9"},
+  };
+  EXPECT_EQ(*rows, expected);
+}
+
+TEST(SheetFile, DamagedWorkbooksEndWithTheKindsError) {
+  const std::string cells = record(0, u32(0)) + cell(5, 0, f64(1));
+  const std::string good = xlsb_package(cells);
+  ASSERT_TRUE(read_sheet_file("b.xlsb", good));
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error_start;
+  };
+  std::string past_end = record(0, u32(0)) + std::string("\x05\x7F", 2) + u32(0) + u32(0);  // states 127 bytes
+  std::string shared_gone = record(0, u32(0)) + cell(7, 0, u32(9));
+  std::string short_cell = record(0, u32(0)) + record(5, u32(0) + u32(0) + "abc");
+  const std::string workbook_xml =
+      R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheets/></workbook>)";
+  const std::string broken_sheet_workbook =
+      R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="r"><sheets><sheet name="A" r:id="rId1"/></sheets></workbook>)";
+  const std::string rels =
+      R"(<Relationships><Relationship Id="rId1" Type="t/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
+  const std::vector<Case> cases = {
+      {"a record longer than its part", xlsb_package(past_end), "Xlsb error: "},
+      {"a shared string that is not there", xlsb_package(shared_gone), "Xlsb error: "},
+      {"a cell record cut short", xlsb_package(short_cell), "Xlsb error: "},
+      {"an xlsx without sheets", zip_package({{"xl/workbook.xml", workbook_xml}}), "The spreadsheet has no sheets."},
+      {"an xlsx sheet cut in the middle",
+       zip_package({{"xl/workbook.xml", broken_sheet_workbook},
+                    {"xl/_rels/workbook.xml.rels", rels},
+                    {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>"}}),
+       "Xlsx error: "},
+      {"an xlsx cell reference past the sheet",
+       zip_package({{"xl/workbook.xml", broken_sheet_workbook},
+                    {"xl/_rels/workbook.xml.rels", rels},
+                    {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c r=\"XFE1\"><v>1</v></c></row></sheetData></worksheet>"}}),
+       "Xlsx error: "},
+      {"an ods that is not XML", zip_package({{"content.xml", "<office:document-content"}}), "Ods error: "},
+      {"an xls container that is cut off", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(100, '\0'),
+       "Xls error: "},
+      {"a zip of something else", zip_package({{"word/document.xml", "<w/>"}}), kCannotDetect},
+      {"half a zip", good.substr(0, good.size() / 2), kCannotDetect},
+      {"no bytes at all", "", kCannotDetect},
+  };
+  for (const auto& c : cases) {
+    const auto rows = read_sheet_file("file.xlsx", c.bytes);
+    ASSERT_FALSE(rows) << c.what;
+    EXPECT_TRUE(rows.error().starts_with(c.error_start)) << c.what << ": " << rows.error();
+  }
+
+  // A part whose size in the archive's directory is far more than its bytes could unpack to.
+  std::string inflated = zip_package({{"content.xml", "<a/>"}}, false);
+  const auto central = inflated.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  inflated.replace(central + 24, 4, u32(0x7FFFFFF0u));
+  const auto lying = read_sheet_file("x.ods", inflated);
+  ASSERT_FALSE(lying);
+  EXPECT_TRUE(lying.error().starts_with("Ods error: ")) << lying.error();
+}
+
+TEST(SheetFile, CsvText) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    SheetRows rows;
+  };
+  const std::vector<Case> cases = {
+      {"quotes hold commas", "a,\"b,c\",d\n", {{"a", "b,c", "d"}}},
+      {"doubled quotes", "\"say \"\"hi\"\"\",x", {{"say \"hi\"", "x"}}},
+      {"line breaks inside quotes", "\"two\r\nlines\",z\n", {{"two\r\nlines", "z"}}},
+      {"CR LF, LF and CR alike, blank lines dropped", "a,b\r\nc,d\n\n\re,f\r\r\n", {{"a", "b"}, {"c", "d"}, {"e", "f"}}},
+      {"only commas", ",,\n", {{"", "", ""}}},
+      {"spaces kept, rows of any width", " a , b\nc\n", {{" a ", " b"}, {"c"}}},
+      {"byte order mark dropped", "\xEF\xBB\xBF\"Name\",Phone\n", {{"Name", "Phone"}}},
+      {"a mark at a field start inside quotes", "\"\xEF\xBB\xBFx\",\xEF\xBB\xBF\xEF\xBB\xBFy", {{"x", "y"}}},
+      {"tabs are not separators", "a\tb\tc\n", {{"a\tb\tc"}}},
+      {"Windows-1252 text, every row kept", "Name,Price\ncaf\xE9,\x80 5\nplain,1\n\x81\n",
+       {{"Name", "Price"}, {"caf\u00E9", "\u20AC 5"}, {"plain", "1"}, {"\u0081"}}},
+      {"an empty file", "", {}},
+  };
+  for (const auto& c : cases) {
+    const auto rows = read_sheet_file("Customers.CSV", c.bytes);
+    ASSERT_TRUE(rows) << c.what;
+    EXPECT_EQ(*rows, c.rows) << c.what;
+  }
+  const auto txt = read_sheet_file("list.txt", "a\tb\n");
+  ASSERT_TRUE(txt);
+  EXPECT_EQ(*txt, (SheetRows{{"a\tb"}}));
+  const auto tsv = read_sheet_file("list.tsv", "a\tb\n");
+  ASSERT_FALSE(tsv);
+  EXPECT_EQ(tsv.error(), kCannotDetect);
+}
+
+}  // namespace
+}  // namespace pos
