@@ -49,16 +49,19 @@ sanitize: deps
 	  echo "sanitizer reports:"; head -n 40 $(SANITIZE_BUILD)/sanitizer-reports/*; exit 1; fi
 	@echo "sanitizer reports: 0"
 
-# Coverage-guided fuzzing with AFL++ in its own folder, compiled by its GCC wrapper (Debian's GCC
-# plugin build refuses this GCC); each target runs FUZZ_SECONDS from its kept corpus in
-# fuzz/corpus/<target>. See fuzz/README.md.
+# Coverage-guided fuzzing with AFL++ in its own folder: the whole program built by g++ with
+# -fsanitize-coverage=trace-pc (RADIDEV_FUZZ_AFL; its blocks counted in AFL++'s map by
+# fuzz/afl_coverage.cpp) and with AddressSanitizer and UndefinedBehaviorSanitizer, the targets linked with AFL++'s runtime;
+# each target runs FUZZ_SECONDS from its kept corpus in fuzz/corpus/<target>. See fuzz/README.md.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
+FUZZ_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 fuzz:
 	scripts/install-check-tools
-	CC=afl-gcc CXX=afl-g++ AFL_QUIET=1 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DRADIDEV_BUILD_TESTS=OFF \
-	  -DRADIDEV_BUILD_BENCH=OFF -DRADIDEV_FUZZ_AFL=ON -DCMAKE_CXX_COMPILER_LAUNCHER= -DCMAKE_C_COMPILER_LAUNCHER=
-	AFL_QUIET=1 cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DRADIDEV_BUILD_TESTS=OFF -DRADIDEV_BUILD_BENCH=OFF \
+	  -DRADIDEV_FUZZ_AFL=ON -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	fuzz/run-afl $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The crash trials' long form (TRIALS trials); the short form runs with `make test`.

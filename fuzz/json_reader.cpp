@@ -8,6 +8,8 @@
 #include "core/json/json_doc.hpp"
 #include "fuzz/fuzz_target.hpp"
 
+void fuzz_prepare() {}
+
 int fuzz_one(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = pos::parse_json(text);

@@ -18,6 +18,8 @@
 #include "core/runtime/runtime.hpp"
 #include "fuzz/fuzz_target.hpp"
 
+void fuzz_prepare() {}
+
 int fuzz_one(const std::uint8_t* data, std::size_t size) {
   int in[2];
   fuzz_require(::pipe(in) == 0);
