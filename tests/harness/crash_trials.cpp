@@ -842,8 +842,7 @@ class Shop {
       for (const Json& p : products) {
         const std::string id = text(p, "id");
         if (!expected.contains(id)) continue;
-        // The cloud's figure on the product follows its batches by itself; only this computer's is checked.
-        if (where == "local" && std::fabs(num(p, "stock") - expected[id]) > 1e-6) {
+        if (std::fabs(num(p, "stock") - expected[id]) > 1e-6) {
           f_.fault(where + " stock of " + id + " is " + std::to_string(num(p, "stock")) + ", kept sales and returns make it " +
                    std::to_string(expected[id]));
         }

@@ -325,6 +325,7 @@ struct FakeCloud::State {
   std::vector<FakeRequest> log;
   std::vector<Fault> faults;
   RandomFaults chance;
+  std::map<std::string, std::vector<FakeCloud::WriteHook>> write_hooks;  // by table
   bool keep_log = true;
   std::map<std::string, User> users;                  // by id
   std::map<std::string, std::string> access_tokens;   // token -> user id
@@ -751,6 +752,11 @@ int FakeCloud::random_dropped() const {
   return state_->chance.dropped;
 }
 
+void FakeCloud::after_write(const std::string& table, WriteHook hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->write_hooks[table].push_back(std::move(hook));
+}
+
 void FakeCloud::keep_request_log(bool on) {
   std::lock_guard lock(state_->mutex);
   state_->keep_log = on;
@@ -1018,12 +1024,14 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           stored.push_back(incoming);
         }
       }
+      for (const auto& hook : s.write_hooks[table]) hook(s.tables, stamp);
       return representation ? FakeReply{201, stored} : FakeReply{201, Json(nullptr)};
     }
     if (req.method == "PATCH" || req.method == "DELETE") {
       Json changes = req.json();
       if (req.method == "PATCH" && !changes.is_object()) return error_reply(400, "PGRST102", "Empty or invalid json");
-      if (req.method == "PATCH") changes["updated_at"] = utc_text(s.now());
+      const std::string stamp = utc_text(s.now());
+      if (req.method == "PATCH") changes["updated_at"] = stamp;
       Json touched = Json::array();
       for (auto it = rows.begin(); it != rows.end();) {
         if (!row_matches(*it, req)) {
@@ -1039,6 +1047,7 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           it = rows.erase(it);
         }
       }
+      for (const auto& hook : s.write_hooks[table]) hook(s.tables, stamp);
       return representation ? FakeReply{200, touched} : FakeReply{204, Json(nullptr)};
     }
   } catch (const FilterError& e) {

@@ -144,6 +144,11 @@ class FakeCloud {
   // How many requests the random faults failed and how many answers they dropped.
   int random_failed() const;
   int random_dropped() const;
+  // What the backend's own triggers do after a REST write to `table` (POST, PATCH or DELETE): the
+  // hook runs under the cloud's lock with every table and the write's `updated_at` stamp, after
+  // the write and before the answer.
+  using WriteHook = std::function<void(std::map<std::string, std::vector<Json>>& tables, const std::string& stamp)>;
+  void after_write(const std::string& table, WriteHook hook);
   // Whether every request is kept for `requests()` (on by default); a long run turns it off.
   void keep_request_log(bool on);
 
