@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: deps configure build test run bench build-cost clean sanitize fuzz trials
+.PHONY: deps configure build test run bench bench-profile build-cost clean sanitize fuzz trials
 
 deps:
 	scripts/install-deps
@@ -22,6 +22,20 @@ run: build
 
 bench: build
 	$(BUILD)/bench/store_bench
+
+# The sale commit's benchmark in a profiling build (frame pointers kept) under perf; the report of
+# the samples taken inside `commit_sale` goes to $(PROFILE_BUILD)/commit-profile.txt.
+PROFILE_BUILD ?= build-profile
+PROFILE_FLAGS := -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer
+bench-profile:
+	scripts/install-check-tools
+	cmake -S . -B $(PROFILE_BUILD) -G Ninja -DRADIDEV_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS="$(PROFILE_FLAGS)" \
+	  -DCMAKE_C_FLAGS="$(PROFILE_FLAGS)"
+	cmake --build $(PROFILE_BUILD) -j $(JOBS) --target commit_bench
+	perf record -F 4000 -g -o $(PROFILE_BUILD)/commit.perf -- $(PROFILE_BUILD)/bench/commit_bench
+	perf report -i $(PROFILE_BUILD)/commit.perf --stdio --children --percent-limit 0.5 \
+	  --parent 'cmd_commit_sale' --exclude-other > $(PROFILE_BUILD)/commit-profile.txt
+	@echo "profile: $(PROFILE_BUILD)/commit-profile.txt"
 
 # What a clean build costs, in CPU seconds per target and file (scripts/build-cost).
 build-cost: deps
