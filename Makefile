@@ -23,8 +23,10 @@ run: build
 bench: build
 	$(BUILD)/bench/store_bench
 
-# The sale commit's benchmark in a profiling build (frame pointers kept) under perf; the report of
-# the samples taken inside `commit_sale` goes to $(PROFILE_BUILD)/commit-profile.txt.
+# The sale commit's benchmark in a profiling build (frame pointers kept) under perf. The call
+# graphs are unwound from DWARF, since the system's SQLite keeps no frame pointers; the tree of
+# what `cmd_commit_sale` calls (shares of all samples, the store's setup included) goes to
+# $(PROFILE_BUILD)/commit-profile.txt.
 PROFILE_BUILD ?= build-profile
 PROFILE_FLAGS := -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer
 bench-profile:
@@ -32,9 +34,9 @@ bench-profile:
 	cmake -S . -B $(PROFILE_BUILD) -G Ninja -DRADIDEV_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS="$(PROFILE_FLAGS)" \
 	  -DCMAKE_C_FLAGS="$(PROFILE_FLAGS)"
 	cmake --build $(PROFILE_BUILD) -j $(JOBS) --target commit_bench
-	perf record -F 4000 -g -o $(PROFILE_BUILD)/commit.perf -- $(PROFILE_BUILD)/bench/commit_bench
-	perf report -i $(PROFILE_BUILD)/commit.perf --stdio --children --percent-limit 0.5 \
-	  --parent 'cmd_commit_sale' --exclude-other > $(PROFILE_BUILD)/commit-profile.txt
+	perf record -F 1000 --call-graph dwarf,32768 -o $(PROFILE_BUILD)/commit.perf -- $(PROFILE_BUILD)/bench/commit_bench
+	perf report -i $(PROFILE_BUILD)/commit.perf --stdio --children --symbol-filter=cmd_commit_sale \
+	  -g callee,0.2,caller,function,percent > $(PROFILE_BUILD)/commit-profile.txt
 	@echo "profile: $(PROFILE_BUILD)/commit-profile.txt"
 
 # What a clean build costs, in CPU seconds per target and file (scripts/build-cost).
