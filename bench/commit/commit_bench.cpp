@@ -10,42 +10,22 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
-#include "app/dispatch/dispatch.hpp"
-#include "app/shell/shell.hpp"
-#include "bench/bench_store_dirs.hpp"
-#include "core/runtime/runtime.hpp"
-#include "core/store/meta.hpp"
-#include "core/store/rows.hpp"
-#include "core/store/store.hpp"
+#include "bench/sales/bench_till.hpp"
 
 namespace {
 
 using namespace pos;
-
-template <class T>
-T bench_must(StoreResult<T> r) {
-  if (!r) throw std::runtime_error(r.error().text);
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using bench::bench_must;
 
 constexpr int kProducts = 100'000;
 constexpr int kPastSales = 1'000'000;
 constexpr int kWarmUp = 20;
 constexpr int kSales = 300;
-
-class QuietShell final : public Shell {
- public:
-  bool emit(std::string_view, std::string_view) override { return true; }
-};
 
 double thread_cpu_ms() {
   timespec ts{};
@@ -56,76 +36,26 @@ double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-struct Shop {
-  QuietShell shell;
-  Runtime runtime{1};
-  AppHandle handle{shell, runtime};
-  std::shared_ptr<App> app = std::make_shared<App>();
-
-  Shop() {
-    const auto dir = bench::bench_store_dir("commit");
-    app->store = std::shared_ptr<Store>(bench_must(open_store(dir)));
-    app->data_dir = dir;
-    app->set_business_id("b1");
-    handle.manage(app);
-    auto g = lock_db(*app->store);
-    auto tx = bench_must(Tx::begin(*g));
-    auto put = [&](std::string_view table, const Json& row) { bench_must(upsert_row(*g, table, row)); };
-    put("businesses", {{"id", "b1"}, {"name", "Shop"}, {"currency", "MVR"}});
-    bench_must(meta_set(*g, "local_owner", R"({"id":"owner"})"));
-    put("business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", "owner"}, {"role", "owner"}});
-    put("cloud_settings", {{"id", "s1"}, {"business_id", "b1"}, {"key", "register_settings"},
-                           {"value", {{"require_open_register", false}}}});
-    put("cloud_inventory_locations", {{"id", "loc"}, {"business_id", "b1"}, {"name", "Shop"}, {"is_default", true}});
-    put("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Hawwa Ali"}, {"credit_allowed", true},
-                            {"credit_limit", 1000}, {"outstanding_balance", 0}, {"loyalty_points", 0}});
-    for (int i = 0; i < kProducts; ++i) {
-      const auto id = "p" + std::to_string(i);
-      put("cloud_products", {{"id", id}, {"business_id", "b1"}, {"name", "Item " + id}, {"price", 10},
-                             {"stock", 1000000}, {"track_stock", true}});
-      put("cloud_product_inventory", {{"id", "bt" + id}, {"business_id", "b1"}, {"product_id", id},
-                                      {"location_id", "loc"}, {"quantity", 1000000}, {"status", "active"},
-                                      {"created_at", "2024-01-01"}});
-    }
-    char created[40];
-    for (int i = 0; i < kPastSales; ++i) {
-      const int day = i / 2880, second = (i % 2880) * 30;
-      std::snprintf(created, sizeof created, "2025-%02d-%02dT%02d:%02d:%02d.000000+00:00", 1 + day / 28 % 12,
-                    1 + day % 28, second / 3600, second / 60 % 60, second % 60);
-      const std::string id = "t" + std::to_string(i);
-      const Json doc = {{"id", id},          {"business_id", "b1"}, {"transaction_number", "P-T1-" + std::to_string(i)},
-                        {"created_at", created}, {"total", 25},     {"status", "completed"},
-                        {"customer_id", i % 7 ? Json(nullptr) : Json("c1")}};
-      auto st = bench_must(g->prepare(
-          "INSERT INTO cloud_transactions (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4)"));
-      bench_must(st.bind_all({id, std::string("b1"), std::string(created), dump_json(doc)}));
-      bench_must(st.run());
-    }
-    bench_must(tx.commit());
-  }
-
-  CommandResult call(std::string_view name, Json args) {
-    CommandCall c{std::string(name), std::move(args), {}};
-    auto read = read_arguments(*find_command(name), handle, c);
-    if (!read) return std::unexpected(read.error());
-    return command_handler(name)(handle, app, *read);
-  }
-};
+// The shop, with a customer whose sales the commits are.
+bench::BenchTill& commit_shop() {
+  static bench::BenchTill* till = [] {
+    auto* t = new bench::BenchTill("commit");
+    t->add_products(kProducts);
+    t->add_past_sales(kPastSales);
+    auto g = lock_db(*t->app->store);
+    bench_must(upsert_row(*g, "cloud_customers",
+                          Json{{"id", "c1"}, {"business_id", "b1"}, {"name", "Hawwa Ali"}, {"credit_allowed", true},
+                               {"credit_limit", 1000}, {"outstanding_balance", 0}, {"loyalty_points", 0}}));
+    return t;
+  }();
+  return *till;
+}
 
 Json sale_input(int n) {
-  Json lines = Json::array();
-  for (int k = 0; k < 10; ++k) {
-    const auto id = "p" + std::to_string((n * 7919 + k * 104729) % kProducts);
-    lines.push_back({{"lineId", id}, {"productId", id}, {"name", id}, {"quantity", 1 + k % 2}, {"unitPrice", 10},
-                     {"trackStock", true}});
-  }
-  // Fifteen items at 10 for the customer: part by card, the rest in cash.
-  return {{"businessId", "b1"},
-          {"customerId", "c1"},
-          {"customerName", "Hawwa Ali"},
-          {"lines", std::move(lines)},
-          {"tenders", Json::array({{{"id", "card"}, {"kind", "card"}, {"label", "Card"}, {"amount", 100}},
-                                   {{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 100}}})}};
+  Json sale = bench::ten_line_sale(n, kProducts);
+  sale["customerId"] = "c1";
+  sale["customerName"] = "Hawwa Ali";
+  return sale;
 }
 
 // One outbox entry of a commit, as the plain writes repeat it.
@@ -178,7 +108,7 @@ double percentile(std::vector<double> v, double p) {
 }
 
 void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
-  static Shop* shop = new Shop();
+  bench::BenchTill* shop = &commit_shop();
   std::vector<double> commit_ms, commit_cpu_ms, plain_ms, plain_cpu_ms;
   std::size_t entries = 0;
   for (auto _ : state) {
