@@ -20,7 +20,9 @@
 namespace pos {
 
 class Shell;
-class SyncLink;  // app/support/sync_link.hpp
+class SyncLink;         // app/support/sync_link.hpp
+class LocalShopHook;    // app/local_shop_hook.hpp
+struct PrinterDevices;  // app/printing/printer_devices.hpp
 
 // The cloud address, key and HTTP client for calls that need no session.
 struct CloudEndpoint {
@@ -39,6 +41,9 @@ struct App {
   std::optional<std::string> restored_from;  // the backup put in place at this start
   std::atomic<bool> locked{false};           // the till's PIN lock
   std::shared_ptr<SyncLink> sync_link;       // what commands use of the sync engine; null: offline
+  // The local web shop's alignment task; null until the shop has started (read with atomic_load).
+  std::shared_ptr<LocalShopHook> local_shop;
+  std::shared_ptr<PrinterDevices> printer_devices;  // null: the system's spooler, USB bus and ports
 
   std::optional<std::string> business_id() const {
     std::shared_lock lock(business_mutex_);

@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <cmath>
 #include <numbers>
 
@@ -232,6 +234,32 @@ std::vector<std::string> wrap_at_spaces(std::string_view text, std::size_t width
   return lines;
 }
 
+// The logo's raster for the paper, or none when the picture does not decode. A till prints the
+// same logo on every receipt and decoding and dithering it takes milliseconds, so the last few
+// are kept, keyed by the picture's bytes and the raster width.
+std::optional<std::string> receipt_logo_raster(const std::string& logo, std::string_view paper) {
+  struct Kept {
+    std::string logo;
+    bool narrow = false;
+    std::optional<std::string> raster;
+  };
+  static std::mutex kept_mutex;
+  static std::deque<Kept> kept;
+  const bool narrow = paper == "58mm";
+  {
+    std::lock_guard lock(kept_mutex);
+    for (const auto& k : kept) {
+      if (k.narrow == narrow && k.logo == logo) return k.raster;
+    }
+  }
+  std::optional<std::string> raster;
+  if (auto image = load_logo(logo)) raster = logo_raster(*image, paper);
+  std::lock_guard lock(kept_mutex);
+  if (kept.size() == 4) kept.pop_front();
+  kept.push_back({logo, narrow, raster});
+  return raster;
+}
+
 }  // namespace
 
 std::string render_receipt_escpos(const ReceiptData& r, std::string_view paper) {
@@ -241,8 +269,8 @@ std::string render_receipt_escpos(const ReceiptData& r, std::string_view paper) 
   out += kInit;
   out += kCenter;
   if (r.logo) {
-    if (auto image = load_logo(*r.logo)) {
-      out += logo_raster(*image, paper);
+    if (auto raster = receipt_logo_raster(*r.logo, paper)) {
+      out += *raster;
       out += "\x1b\x4a\x10"sv;
     }
   }
@@ -260,15 +288,16 @@ std::string render_receipt_escpos(const ReceiptData& r, std::string_view paper) 
   if (has_text(r.customer_name)) out += "Customer: " + *r.customer_name + "\n";
   out += separator_line(width);
   for (const auto& item : r.items) {
+    const double unit_price = item.price_override.value_or(item.price);
     out += item.name + "\n";
-    out += row("  " + shortest_number(item.quantity) + "x  @ " + receipt_amount(item.price),
-               receipt_amount(item.quantity * item.price));
+    out += row("  " + shortest_number(item.quantity) + "x  @ " + receipt_amount(unit_price),
+               receipt_amount(item.quantity * unit_price));
     if (has_text(item.note)) out += "  " + flatten_note(*item.note) + "\n";
   }
   out += separator_line(width);
   out += row(printer_label("Subtotal"), receipt_amount(r.subtotal));
   double coupon_part = r.coupon_code ? r.coupon_discount : 0;
-  double other = r.discount_amount - coupon_part;
+  double other = r.discount_amount + r.extra_discount - coupon_part;
   if (other > 0.005) out += row(printer_label("Discount"), "-" + receipt_amount(other));
   if (coupon_part > 0) out += row("Coupon " + *r.coupon_code, "-" + receipt_amount(coupon_part));
   for (const auto& fee : r.fee_lines)

@@ -16,6 +16,7 @@ struct ReceiptItem {
   double quantity = 1;
   double price = 0;
   std::optional<std::string> note;
+  std::optional<double> price_override;  // printed in place of `price` when set
 };
 
 struct ReceiptAmountLine {
@@ -36,6 +37,7 @@ struct ReceiptData {
   std::optional<std::string> verification_code;
   double subtotal = 0, discount_amount = 0, coupon_discount = 0, delivery_fee = 0, tax_amount = 0, total = 0,
          change_given = 0;
+  double extra_discount = 0;  // printed as part of the discount line
 };
 
 std::string render_receipt_escpos(const ReceiptData& receipt, std::string_view paper);

@@ -211,28 +211,27 @@ std::vector<std::uint8_t> code128_pattern(std::string_view text) {
 }
 
 std::optional<LabelSheetPreset> label_sheet_preset_table(std::string_view name) {
-  std::string n = trim_unicode(name);
+  // Trimmed, lower-cased, and every "×" or space left inside read as "x": "3 × 8" is no name,
+  // but "3×8", "3X8" and "3 8" all find "3x8".
+  const std::string n = trim_unicode(name);
   std::string norm;
   for (std::size_t i = 0; i < n.size(); ++i) {
     if (n.compare(i, 2, "\xc3\x97") == 0) {
       norm.push_back('x');
       ++i;
+    } else if (n[i] == ' ') {
+      norm.push_back('x');
     } else {
-      char c = n[i];
+      const char c = n[i];
       norm.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
     }
   }
-  auto make = [](std::uint32_t cols, std::uint32_t rows, float w, float h, float gx) {
-    LabelSheetPreset p{cols, rows, w, h, 0, 0, gx, 0};
-    p.margin_top_mm = (297.0f - static_cast<float>(rows) * h) / 2.0f;
-    p.margin_left_mm = (210.0f - static_cast<float>(cols) * w - static_cast<float>(cols - 1) * gx) / 2.0f;
-    return p;
-  };
-  if (norm == "3x8") return make(3, 8, 70, 37, 0);
-  if (norm == "3x7") return make(3, 7, 70, 42.3f, 0);
-  if (norm == "4x10") return make(4, 10, 48.5f, 25.4f, 0);
-  if (norm == "2x7") return make(2, 7, 99.1f, 38.1f, 2.5f);
-  if (norm == "5x13") return make(5, 13, 38.1f, 21.2f, 2.5f);
+  // The sheets' own measures, as their makers state them.
+  if (norm == "3x8") return LabelSheetPreset{3, 8, 70, 37, 0.5f, 0, 0, 0};
+  if (norm == "3x7") return LabelSheetPreset{3, 7, 70, 42.3f, 0.45f, 0, 0, 0};
+  if (norm == "4x10") return LabelSheetPreset{4, 10, 48.5f, 25.4f, 21.5f, 8, 0, 0};
+  if (norm == "2x7") return LabelSheetPreset{2, 7, 99.1f, 38.1f, 15.15f, 4.65f, 2.5f, 0};
+  if (norm == "5x13") return LabelSheetPreset{5, 13, 38.1f, 21.2f, 10.7f, 4.75f, 2.5f, 0};
   return std::nullopt;
 }
 

@@ -45,6 +45,9 @@ std::optional<std::vector<std::uint8_t>> ean13_modules(std::string_view text);
 std::vector<std::uint8_t> code128_pattern(std::string_view text);
 // The Code 128 symbol values, start to check symbol, for the pattern above.
 std::vector<unsigned> code128_symbols(std::string_view text);
+// The A4 sheets this app knows, in the order they are listed.
+inline constexpr std::string_view kLabelSheetPresetNames[] = {"3x8", "3x7", "4x10", "2x7", "5x13"};
+// The sheet of that name: trimmed, any letter case, "×" or an inner space for the "x".
 std::optional<LabelSheetPreset> label_sheet_preset_table(std::string_view name);
 std::string trim_number(float value);
 std::string zpl_field_text(std::string_view text);

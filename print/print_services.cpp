@@ -3,6 +3,7 @@
 #include <Magick++.h>
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -30,9 +31,26 @@ std::string format_money(double amount, std::string_view currency) {
   return fmt::format("{}{} {}", sign, currency, body);
 }
 
-std::optional<RgbImage> load_logo(std::string_view bytes) {
+RgbImage logo_rgb(const RgbaImage& image) {
+  const std::size_t pixels = std::min<std::size_t>(std::size_t(image.width) * image.height, image.rgba.size() / 4);
+  RgbImage out{image.width, image.height, std::vector<std::uint8_t>(std::size_t(image.width) * image.height * 3, 255)};
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const double a = image.rgba[i * 4 + 3] / 255.0;
+    for (int k = 0; k < 3; ++k) {
+      const long v = std::lround(image.rgba[i * 4 + k] * a + (1 - a) * 255.0);
+      out.rgb[i * 3 + k] = static_cast<std::uint8_t>(std::clamp(v, 0L, 255L));
+    }
+  }
+  return out;
+}
+
+void magick_ready() {
   static std::once_flag init;
   std::call_once(init, [] { Magick::InitializeMagick(nullptr); });
+}
+
+std::optional<RgbImage> load_logo(std::string_view bytes) {
+  magick_ready();
   RgbImage out;
   try {
     Magick::Blob blob(bytes.data(), bytes.size());
@@ -44,15 +62,12 @@ std::optional<RgbImage> load_logo(std::string_view bytes) {
       log_warn("pos_print::logo", "logo: the image is empty; printing without it");
       return std::nullopt;
     }
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(out.width) * out.height * 4);
+    RgbaImage decoded{out.width, out.height, std::vector<std::uint8_t>(std::size_t(out.width) * out.height * 4)};
     // GraphicsMagick stores opacity in "A" as transparency; "RGBA" export gives alpha proper.
-    image.write(0, 0, out.width, out.height, "RGBA", Magick::CharPixel, rgba.data());
-    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(out.width) * out.height; ++i) {
-      double a = image.matte() ? rgba[i * 4 + 3] / 255.0 : 1.0;
-      for (int k = 0; k < 3; ++k)
-        out.rgb[i * 3 + k] = static_cast<std::uint8_t>(std::lround(rgba[i * 4 + k] * a + (1 - a) * 255.0));
-    }
+    image.write(0, 0, out.width, out.height, "RGBA", Magick::CharPixel, decoded.rgba.data());
+    if (!image.matte())
+      for (std::size_t i = 3; i < decoded.rgba.size(); i += 4) decoded.rgba[i] = 255;
+    out = logo_rgb(decoded);
   } catch (const std::exception& e) {
     log_warn("pos_print::logo", "logo: could not decode ({}); printing without it", e.what());
     return std::nullopt;

@@ -25,6 +25,20 @@ struct RgbImage {
   std::vector<std::uint8_t> rgb;  // width * height * 3
 };
 
+// 8-bit RGBA as a decoder gives it, row by row; alpha 255 is opaque.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4
+};
+
+// The picture laid over white: each channel becomes round(C x a + (1 - a) x 255), a = A / 255.
+RgbImage logo_rgb(const RgbaImage& image);
+
+// Sets the image library up once for the process; every decoder and resizer of pictures calls it
+// first.
+void magick_ready();
+
 // Decodes PNG, JPEG and the other common formats; none (with a log line) when the bytes do not
 // decode or the picture has no pixels.
 std::optional<RgbImage> load_logo(std::string_view bytes);

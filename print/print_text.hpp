@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers of the printer encoders: widths on printers count Unicode characters, never bytes.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,4 +30,11 @@ std::string_view trim_unicode_view(std::string_view s);
 namespace pos::print {
 // Empty once Unicode white space is trimmed.
 inline bool is_blank_text(std::string_view s) { return trim_unicode(s).empty(); }
+// An optional text trimmed of Unicode white space; none when absent or blank.
+inline std::optional<std::string> non_blank_trimmed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string trimmed = trim_unicode(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
 }  // namespace pos::print

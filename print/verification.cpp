@@ -3,10 +3,9 @@
 #include <qrencode.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <mutex>
 #include <string>
 
+#include "core/util/env_setting.hpp"
 #include "core/util/log.hpp"
 #include "print/print_text.hpp"
 
@@ -67,27 +66,9 @@ bool is_sane_verification_base(std::string_view value) {
 }
 
 std::string verification_base() {
-  // Read on every use so a changed environment takes effect; the answer for one value is kept,
-  // so a bad value is warned about once rather than on every receipt.
-  static std::mutex mutex;
-  static bool ready = false;
-  static std::optional<std::string> seen;
-  static std::string answer;
-  const char* env = std::getenv("RADIDEV_VERIFICATION_BASE");
-  std::optional<std::string> now = env && *env ? std::optional<std::string>(env) : std::nullopt;
-  std::lock_guard lock(mutex);
-  if (!ready || now != seen) {
-    ready = true;
-    seen = now;
-    answer = std::string(built_in_verification_base());
-    if (now && is_sane_verification_base(*now)) {
-      answer = *now;
-    } else if (now) {
-      log_warn("pos_print::verify",
-               "RADIDEV_VERIFICATION_BASE is not a host and path ending in /verify; using {}", answer);
-    }
-  }
-  return answer;
+  static EnvSetting setting("RADIDEV_VERIFICATION_BASE", std::string(built_in_verification_base()),
+                            &is_sane_verification_base, "pos_print::verify", "is not a host and path ending in /verify");
+  return setting.value();
 }
 
 std::string verification_digits(std::string_view code) {

@@ -1,69 +1,41 @@
 #include "reports/sale_rows.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
-#include "core/json/row_read.hpp"
 #include "core/reports/report_periods.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
 namespace {
 
-// The values of a fixed set of keys, found in one walk over the object's members (null values
-// included). A report reads up to millions of documents once each; one walk touches each member
-// once, where a lookup per key would walk the tree again for every key.
-template <std::size_t N>
-std::array<const Json*, N> pick_keys(const Json& obj, const std::array<std::string_view, N>& keys) {
-  std::array<const Json*, N> found{};
-  if (!obj.is_object()) return found;
-  for (const auto& [key, value] : obj.get_ref<const Json::object_t&>()) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (keys[i] == key) {
-        found[i] = &value;
-        break;
-      }
-    }
-  }
-  return found;
-}
+using DocKey = SaleDocument::Key;
 
-// The lenient number of a value (0 when there is none).
-double number_of(const Json* v) { return v ? json_number_value(*v) : 0; }
-
-// The trimmed text of a value when it is a string that is not blank.
-std::optional<std::string> text_of(const Json* v) {
-  if (!v || !v->is_string()) return std::nullopt;
-  const std::string_view trimmed = trim_ws(v->get_ref<const std::string&>());
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
-bool raw_text_is(const Json* v, std::initializer_list<std::string_view> words) {
-  return v && v->is_string() && std::ranges::find(words, v->get_ref<const std::string&>()) != words.end();
-}
-
-// Keys of the sale documents of all three channels.
-enum DocKey : std::size_t {
-  kId, kSource, kStatus, kType, kTotal, kBaseTotal, kExchangeRate, kTaxAmount, kDiscountAmount, kDiscount,
-  kCouponDiscount, kDeliveryFee, kShippingFee, kFeeLines, kPayments, kPaymentMethod, kTransactionNumber,
-  kOrderNumber, kInvoiceNumber, kIssueDate, kCustomerName, kCashierName, kItems, kProfitData, kDocKeys
-};
-constexpr std::array<std::string_view, kDocKeys> kDocKeyNames = {
+constexpr std::array<std::string_view, SaleDocument::kKeyCount> kSaleDocKeyNames = {
     "id", "source", "status", "type", "total", "base_currency_total", "exchange_rate", "tax_amount",
     "discount_amount", "discount", "coupon_discount", "delivery_fee", "shipping_fee", "fee_lines", "payments",
     "payment_method", "transaction_number", "order_number", "invoice_number", "issue_date", "customer_name",
-    "cashier_name", "items", "profit_data"};
-using DocFields = std::array<const Json*, kDocKeys>;
+    "cashier_name", "items", "profit_data", "created_at", "register_session_id", "deleted_at"};
 
-double rate_of(const DocFields& d) {
-  const double total = number_of(d[kTotal]);
-  const double base = number_of(d[kBaseTotal]);
+// The trimmed text of a value when it is a string that is not blank.
+std::optional<std::string> sale_text_of(const JsonField& v) {
+  const auto trimmed = v.trimmed_text();
+  if (!trimmed) return std::nullopt;
+  return std::string(*trimmed);
+}
+
+bool raw_text_is(const JsonField& v, std::initializer_list<std::string_view> words) {
+  return v.is_string() && std::ranges::find(words, v.text) != words.end();
+}
+
+double rate_of(const SaleDocument& d) {
+  const double total = d[DocKey::kTotal].number_value();
+  const double base = d[DocKey::kBaseTotal].number_value();
   if (total != 0 && base != 0) return base / total;
-  const double rate = number_of(d[kExchangeRate]);
+  const double rate = d[DocKey::kExchangeRate].number_value();
   return rate == 0 ? 1.0 : rate;
 }
 
@@ -81,111 +53,84 @@ struct LineShare {
   std::optional<double> stated_tax;  // base currency
 };
 
-// Advances past non-objects to the next item of `unread`; none at the end.
-std::optional<SaleRowLine> read_item_line(std::span<const Json>& unread, double rate, LineShare& share) {
-  while (!unread.empty()) {
-    const Json& item = unread.front();
-    unread = unread.subspan(1);
-    if (!item.is_object()) continue;
-    const auto f = pick_keys(item, kItemKeyNames);
+// Advances past non-objects to the next item; none at the end.
+std::optional<SaleRowLine> read_item_line(JsonElements& unread, double rate, LineShare& share, JsonScratch& scratch) {
+  std::array<JsonField, kItemKeys> f;
+  bool is_object = false;
+  while (unread.next_members(kItemKeyNames, f, scratch, is_object)) {
+    if (!is_object) continue;
 
     SaleRowLine line;
     share = {};
-    line.quantity = number_of(f[kQuantity]);
-    double amount = number_of(f[kItemTotal]);
-    if (amount == 0) amount = number_of(f[kLineTotal]);
-    if (amount == 0) amount = number_of(f[kPrice]) * line.quantity;
+    line.quantity = f[kQuantity].number_value();
+    double amount = f[kItemTotal].number_value();
+    if (amount == 0) amount = f[kLineTotal].number_value();
+    if (amount == 0) amount = f[kPrice].number_value() * line.quantity;
     share.weight = std::fabs(amount);
 
     // The first spelling that is stored decides, even when it holds null.
-    const Json* stated = f[kItemTaxAmount] ? f[kItemTaxAmount] : f[kItemTaxAmountCamel];
-    if (stated && !stated->is_null()) share.stated_tax = json_number_value(*stated) * rate;
-    const Json* stated_rate = f[kTaxRate] ? f[kTaxRate] : f[kTaxRateCamel];
-    if (stated_rate && !stated_rate->is_null() &&
-        !(stated_rate->is_string() && stated_rate->get_ref<const std::string&>().empty())) {
-      line.tax_rate = json_number_value(*stated_rate);
+    const JsonField& stated = f[kItemTaxAmount].present() ? f[kItemTaxAmount] : f[kItemTaxAmountCamel];
+    if (stated.present() && !stated.is_null()) share.stated_tax = stated.number_value() * rate;
+    const JsonField& stated_rate = f[kTaxRate].present() ? f[kTaxRate] : f[kTaxRateCamel];
+    if (stated_rate.present() && !stated_rate.is_null() && !(stated_rate.is_string() && stated_rate.text.empty())) {
+      line.tax_rate = stated_rate.number_value();
     }
 
-    line.base_quantity = number_of(f[kBaseQuantity]);
+    line.base_quantity = f[kBaseQuantity].number_value();
     if (line.base_quantity == 0) {
-      const double unit = number_of(f[kBaseUnitQty]);
+      const double unit = f[kBaseUnitQty].number_value();
       line.base_quantity = (unit > 0 ? unit : 1) * line.quantity;
     }
     // The stored cost price is already in the business currency.
-    const double cost_price = number_of(f[kCostPrice]);
+    const double cost_price = f[kCostPrice].number_value();
     if (cost_price > 0) line.cost = cost_price * line.base_quantity;
 
-    line.product_id = text_of(f[kProductIdCamel]);
-    if (!line.product_id) line.product_id = text_of(f[kProductId]);
-    auto name = text_of(f[kName]);
-    if (!name) name = text_of(f[kProductName]);
+    line.product_id = sale_text_of(f[kProductIdCamel]);
+    if (!line.product_id) line.product_id = sale_text_of(f[kProductId]);
+    auto name = sale_text_of(f[kName]);
+    if (!name) name = sale_text_of(f[kProductName]);
     line.name = name ? std::move(*name) : "Unnamed item";
-    line.sku = text_of(f[kSku]);
+    line.sku = sale_text_of(f[kSku]);
     return line;
   }
   return std::nullopt;
 }
 
-// Advances past non-objects to the next payment of `unread`; none at the end.
-std::optional<SaleRowMethod> read_payment_entry(std::span<const Json>& unread, double rate) {
+std::vector<SaleRowMethod> payment_methods_of(const SaleDocument& d, double total, double rate) {
   static constexpr std::array<std::string_view, 3> kKeys = {"method", "label", "amount"};
-  while (!unread.empty()) {
-    const Json& payment = unread.front();
-    unread = unread.subspan(1);
-    if (!payment.is_object()) continue;
-    const auto f = pick_keys(payment, kKeys);
-    auto method = text_of(f[0]);
-    if (!method) method = text_of(f[1]);
-    return SaleRowMethod{payment_method_label(method), number_of(f[2]) * rate};
-  }
-  return std::nullopt;
-}
-
-std::span<const Json> array_items(const Json* value) {
-  if (!value || !value->is_array()) return {};
-  const auto& items = value->get_ref<const Json::array_t&>();
-  return {items.data(), items.size()};
-}
-
-std::vector<SaleRowMethod> payment_methods_of(const DocFields& d, double total, double rate) {
   std::vector<SaleRowMethod> methods;
-  auto unread = array_items(d[kPayments]);
-  while (auto entry = read_payment_entry(unread, rate)) {
-    if (entry->amount > 0) methods.push_back(std::move(*entry));
+  JsonElements unread(d[DocKey::kPayments]);
+  std::array<JsonField, kKeys.size()> f;
+  bool is_object = false;
+  while (unread.next_members(kKeys, f, d.scratch(), is_object)) {
+    if (!is_object) continue;
+    const double amount = f[2].number_value() * rate;
+    if (amount <= 0) continue;
+    auto method = f[0].trimmed_text();
+    if (!method) method = f[1].trimmed_text();
+    methods.push_back(SaleRowMethod{payment_method_label(method), amount});
   }
-  if (methods.empty()) methods.push_back({payment_method_label(text_of(d[kPaymentMethod])), total});
+  if (methods.empty()) methods.push_back({payment_method_label(d[DocKey::kPaymentMethod].trimmed_text()), total});
   return methods;
 }
 
-// What every channel fills alike: the id, number, customer, totals and tax.
-SaleRow base_row(const DocFields& d, std::string channel, std::string day, DocKey number_key, double rate) {
-  SaleRow row;
-  if (d[kId] && d[kId]->is_string()) row.id = d[kId]->get_ref<const std::string&>();
-  row.channel = std::move(channel);
-  row.number = text_of(d[number_key]);
-  row.day = std::move(day);
-  row.customer = text_of(d[kCustomerName]);
-  row.total = number_of(d[kTotal]) * rate;
-  row.tax = number_of(d[kTaxAmount]) * rate;
-  return row;
-}
-
-}  // namespace
-
-double document_rate(const Json& document) { return rate_of(pick_keys(document, kDocKeyNames)); }
-
-std::vector<SaleRowLine> allocate_sale_lines(const Json* items, double sale_value, double sale_tax, double rate) {
-  auto unread = array_items(items);
-  std::vector<SaleRowLine> lines;
-  lines.reserve(unread.size());
-  // Kept between calls only for its room: a report makes millions of rows.
+std::vector<SaleRowLine> allocate_lines(const JsonField& items, double sale_value, double sale_tax, double rate,
+                                        JsonScratch& scratch) {
+  JsonElements unread(items);
+  // Kept between calls only for their room: a report makes millions of rows. The row's own list
+  // is then sized once, exactly, as a million of them stay in memory.
+  thread_local std::vector<SaleRowLine> read;
   thread_local std::vector<LineShare> shares;
+  read.clear();
   shares.clear();
   LineShare share;
-  while (auto line = read_item_line(unread, rate, share)) {
-    lines.push_back(std::move(*line));
+  while (auto line = read_item_line(unread, rate, share, scratch)) {
+    read.push_back(std::move(*line));
     shares.push_back(share);
   }
+  std::vector<SaleRowLine> lines;
+  lines.reserve(read.size());
+  std::ranges::move(read, std::back_inserter(lines));
 
   double weights = 0;
   double stated = 0;
@@ -205,17 +150,20 @@ std::vector<SaleRowLine> allocate_sale_lines(const Json* items, double sale_valu
   return lines;
 }
 
-void apply_profit_costs(std::vector<SaleRowLine>& lines, const Json* profit_data, double rate) {
+void apply_costs(std::vector<SaleRowLine>& lines, const JsonField& profit_data, double rate, JsonScratch& scratch) {
   static constexpr std::array<std::string_view, 1> kCost = {"cost"};
-  const auto entries = array_items(profit_data);
-  const std::size_t n = std::min(entries.size(), lines.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const Json* cost = pick_keys(entries[i], kCost)[0];
-    if (!cost || cost->is_null()) continue;
+  JsonElements entries(profit_data);
+  std::array<JsonField, 1> entry;
+  bool is_object = false;
+  // Paired with the lines by place, whatever kind each entry is.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!entries.next_members(kCost, entry, scratch, is_object)) break;
+    const JsonField& cost = entry[0];
+    if (!cost.present() || cost.is_null()) continue;
     SaleRowLine& line = lines[i];
-    if (cost->is_number() || cost->is_string()) {
+    if (cost.is_number() || cost.is_string()) {
       // A text that does not read as a number costs 0; a negative cost leaves the line as it was.
-      const double value = json_number_value(*cost);
+      const double value = cost.number_value();
       if (value >= 0) line.cost = value * line.quantity * rate;
       continue;
     }
@@ -223,48 +171,103 @@ void apply_profit_costs(std::vector<SaleRowLine>& lines, const Json* profit_data
   }
 }
 
-FeeLineTotals summarize_fee_lines(const Json& transaction) {
+FeeLineTotals summarize_fees(const JsonField& fee_lines, JsonScratch& scratch) {
   static constexpr std::array<std::string_view, 5> kKeys = {"amount", "id", "tax", "taxRate", "tax_rate"};
-  static constexpr std::array<std::string_view, 1> kFeeLines = {"fee_lines"};
   FeeLineTotals out;
-  for (const Json& fee : array_items(pick_keys(transaction, kFeeLines)[0])) {
-    if (!fee.is_object()) continue;
-    const auto f = pick_keys(fee, kKeys);
-    const double amount = std::max(number_of(f[0]), 0.0);
+  JsonElements fees(fee_lines);
+  std::array<JsonField, kKeys.size()> f;
+  bool is_object = false;
+  while (fees.next_members(kKeys, f, scratch, is_object)) {
+    if (!is_object) continue;
+    const double amount = std::max(f[0].number_value(), 0.0);
     out.total += amount;
     if (raw_text_is(f[1], {"service_charge"})) out.service_charge += amount;
-    const double tax = std::min(std::max(number_of(f[2]), 0.0), amount);
+    const double tax = std::min(std::max(f[2].number_value(), 0.0), amount);
     if (tax <= 0) continue;
     // `taxRate` when stored at all, else `tax_rate`; null states no rate, text reads as a number.
-    const Json* stated = f[3] ? f[3] : f[4];
+    const JsonField& stated = f[3].present() ? f[3] : f[4];
     std::optional<double> rate;
-    if (stated && !stated->is_null()) rate = json_number_value(*stated);
+    if (stated.present() && !stated.is_null()) rate = stated.number_value();
     out.taxed.push_back(TaxedFee{rate, amount - tax, tax});
   }
   return out;
 }
 
-std::vector<SaleRowMethod> sale_payment_methods(const Json& document, double total, double rate) {
-  return payment_methods_of(pick_keys(document, kDocKeyNames), total, rate);
+// What every channel fills alike: the id, number, customer, totals and tax.
+SaleRow base_row(const SaleDocument& d, std::string channel, std::string day, DocKey number_key, double rate) {
+  SaleRow row;
+  if (d[DocKey::kId].is_string()) row.id = std::string(d[DocKey::kId].text);
+  row.channel = std::move(channel);
+  row.number = sale_text_of(d[number_key]);
+  row.day = std::move(day);
+  row.customer = sale_text_of(d[DocKey::kCustomerName]);
+  row.total = d[DocKey::kTotal].number_value() * rate;
+  row.tax = d[DocKey::kTaxAmount].number_value() * rate;
+  return row;
 }
 
-std::optional<SaleRow> pos_sale_row(const Json& transaction, std::string day, std::optional<std::string> register_label) {
-  const DocFields d = pick_keys(transaction, kDocKeyNames);
-  const std::string source = text_of(d[kSource]).value_or("pos");
+// A parsed value's field, absent for none.
+JsonField field_or_absent(const Json* value) { return value ? json_field_of(*value) : JsonField{}; }
+
+}  // namespace
+
+bool SaleDocument::read_text(std::string_view text) {
+  scratch_.clear();
+  return pick_json_members(JsonSource::of_text(text), kSaleDocKeyNames, fields_, scratch_);
+}
+
+void SaleDocument::read_value(const Json& document) {
+  scratch_.clear();
+  pick_json_members(JsonSource(document), kSaleDocKeyNames, fields_, scratch_);
+}
+
+double document_rate(const SaleDocument& document) { return rate_of(document); }
+
+double document_rate(const Json& document) {
+  SaleDocument d;
+  d.read_value(document);
+  return rate_of(d);
+}
+
+std::vector<SaleRowLine> allocate_sale_lines(const Json* items, double sale_value, double sale_tax, double rate) {
+  JsonScratch scratch;
+  return allocate_lines(field_or_absent(items), sale_value, sale_tax, rate, scratch);
+}
+
+void apply_profit_costs(std::vector<SaleRowLine>& lines, const Json* profit_data, double rate) {
+  JsonScratch scratch;
+  apply_costs(lines, field_or_absent(profit_data), rate, scratch);
+}
+
+FeeLineTotals summarize_fee_lines(const Json& transaction) {
+  SaleDocument d;
+  d.read_value(transaction);
+  return summarize_fees(d[DocKey::kFeeLines], d.scratch());
+}
+
+std::vector<SaleRowMethod> sale_payment_methods(const Json& document, double total, double rate) {
+  SaleDocument d;
+  d.read_value(document);
+  return payment_methods_of(d, total, rate);
+}
+
+std::optional<SaleRow> pos_sale_row(const SaleDocument& d, std::string day, std::optional<std::string> register_label) {
+  const std::string source = sale_text_of(d[DocKey::kSource]).value_or("pos");
   // Such sales reach the reports through the invoice or the web-shop order itself.
   if (source == "invoice" || source == "storefront") return std::nullopt;
-  if (!raw_text_is(d[kStatus], {"completed", "confirmed", "delivered"})) return std::nullopt;
+  if (!raw_text_is(d[DocKey::kStatus], {"completed", "confirmed", "delivered"})) return std::nullopt;
 
   const double rate = rate_of(d);
-  SaleRow row = base_row(d, source == "payment_link" ? "payment_link" : "pos", std::move(day), kTransactionNumber, rate);
-  row.staff = text_of(d[kCashierName]);
+  SaleRow row = base_row(d, source == "payment_link" ? "payment_link" : "pos", std::move(day),
+                         DocKey::kTransactionNumber, rate);
+  row.staff = sale_text_of(d[DocKey::kCashierName]);
   row.register_name = std::move(register_label);
   row.methods = payment_methods_of(d, row.total, rate);
-  const double discount_amount = number_of(d[kDiscountAmount]);
-  row.discount = (discount_amount != 0 ? discount_amount : number_of(d[kDiscount])) * rate;
+  const double discount_amount = d[DocKey::kDiscountAmount].number_value();
+  row.discount = (discount_amount != 0 ? discount_amount : d[DocKey::kDiscount].number_value()) * rate;
 
-  FeeLineTotals fees = summarize_fee_lines(transaction);
-  row.fees = (number_of(d[kDeliveryFee]) + fees.total) * rate;
+  FeeLineTotals fees = summarize_fees(d[DocKey::kFeeLines], d.scratch());
+  row.fees = (d[DocKey::kDeliveryFee].number_value() + fees.total) * rate;
   row.service_charge = fees.service_charge * rate;
   double fee_tax = 0;
   for (TaxedFee& fee : fees.taxed) {
@@ -273,40 +276,58 @@ std::optional<SaleRow> pos_sale_row(const Json& transaction, std::string day, st
     fee_tax += fee.tax;
   }
   row.taxed_fees = std::move(fees.taxed);
-  row.lines = allocate_sale_lines(d[kItems], row.total - row.fees, std::max(row.tax - fee_tax, 0.0), rate);
+  row.lines = allocate_lines(d[DocKey::kItems], row.total - row.fees, std::max(row.tax - fee_tax, 0.0), rate, d.scratch());
+  return row;
+}
+
+std::optional<SaleRow> pos_sale_row(const Json& transaction, std::string day, std::optional<std::string> register_label) {
+  SaleDocument d;
+  d.read_value(transaction);
+  return pos_sale_row(d, std::move(day), std::move(register_label));
+}
+
+std::optional<SaleRow> webshop_sale_row(const SaleDocument& d, std::string day) {
+  if (!raw_text_is(d[DocKey::kStatus], {"shipped", "processing", "confirmed", "delivered", "completed"})) {
+    return std::nullopt;
+  }
+  const double rate = rate_of(d);
+  SaleRow row = base_row(d, "storefront", std::move(day), DocKey::kOrderNumber, rate);
+  row.methods = payment_methods_of(d, row.total, rate);
+  row.discount = (d[DocKey::kDiscount].number_value() + d[DocKey::kCouponDiscount].number_value()) * rate;
+  row.fees = d[DocKey::kDeliveryFee].number_value() * rate;
+  row.lines = allocate_lines(d[DocKey::kItems], row.total - row.fees, row.tax, rate, d.scratch());
+  apply_costs(row.lines, d[DocKey::kProfitData], rate, d.scratch());
   return row;
 }
 
 std::optional<SaleRow> webshop_sale_row(const Json& order, std::string day) {
-  const DocFields d = pick_keys(order, kDocKeyNames);
-  if (!raw_text_is(d[kStatus], {"shipped", "processing", "confirmed", "delivered", "completed"})) return std::nullopt;
+  SaleDocument d;
+  d.read_value(order);
+  return webshop_sale_row(d, std::move(day));
+}
+
+std::optional<SaleRow> invoice_sale_row(const SaleDocument& d) {
+  if (d[DocKey::kType].is_string() && d[DocKey::kType].text != "invoice") return std::nullopt;
+  if (!raw_text_is(d[DocKey::kStatus], {"partial", "overdue", "sent", "paid"})) return std::nullopt;
+  const auto issued = d[DocKey::kIssueDate].trimmed_text();
+  if (!issued) return std::nullopt;
+
   const double rate = rate_of(d);
-  SaleRow row = base_row(d, "storefront", std::move(day), kOrderNumber, rate);
-  row.methods = payment_methods_of(d, row.total, rate);
-  row.discount = (number_of(d[kDiscount]) + number_of(d[kCouponDiscount])) * rate;
-  row.fees = number_of(d[kDeliveryFee]) * rate;
-  row.lines = allocate_sale_lines(d[kItems], row.total - row.fees, row.tax, rate);
-  apply_profit_costs(row.lines, d[kProfitData], rate);
+  SaleRow row = base_row(d, "invoice", std::string(leading_chars(*issued, 10)), DocKey::kInvoiceNumber, rate);
+  // An invoice without a method is owed: "unpaid" reads as "Credit".
+  const auto method = d[DocKey::kPaymentMethod].trimmed_text();
+  row.methods.push_back({payment_method_label(method ? *method : std::string_view("unpaid")), row.total});
+  row.discount = d[DocKey::kDiscount].number_value() * rate;
+  row.fees = d[DocKey::kShippingFee].number_value() * rate;
+  row.lines = allocate_lines(d[DocKey::kItems], row.total - row.fees, row.tax, rate, d.scratch());
+  apply_costs(row.lines, d[DocKey::kProfitData], rate, d.scratch());
   return row;
 }
 
 std::optional<SaleRow> invoice_sale_row(const Json& invoice) {
-  const DocFields d = pick_keys(invoice, kDocKeyNames);
-  if (d[kType] && d[kType]->is_string() && d[kType]->get_ref<const std::string&>() != "invoice") return std::nullopt;
-  if (!raw_text_is(d[kStatus], {"partial", "overdue", "sent", "paid"})) return std::nullopt;
-  const auto issued = text_of(d[kIssueDate]);
-  if (!issued) return std::nullopt;
-
-  const double rate = rate_of(d);
-  SaleRow row = base_row(d, "invoice", std::string(leading_chars(*issued, 10)), kInvoiceNumber, rate);
-  // An invoice without a method is owed: "unpaid" reads as "Credit".
-  const auto method = text_of(d[kPaymentMethod]);
-  row.methods.push_back({payment_method_label(method ? std::string_view(*method) : "unpaid"), row.total});
-  row.discount = number_of(d[kDiscount]) * rate;
-  row.fees = number_of(d[kShippingFee]) * rate;
-  row.lines = allocate_sale_lines(d[kItems], row.total - row.fees, row.tax, rate);
-  apply_profit_costs(row.lines, d[kProfitData], rate);
-  return row;
+  SaleDocument d;
+  d.read_value(invoice);
+  return invoice_sale_row(d);
 }
 
 std::optional<SaleRow> next_till_row(std::span<const SaleRow>& cursor) {

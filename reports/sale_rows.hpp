@@ -2,12 +2,14 @@
 // One uniform sale row per till sale, web-shop order or invoice, every amount in the business
 // currency, for the sales report, the tax report and the period sales. The makers read a stored
 // document leniently and give no row for one that is not a sale; they never fail.
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/json/json_pick.hpp"
 #include "core/sales/sales_report_records.hpp"
 
 namespace pos {
@@ -16,6 +18,32 @@ namespace pos {
 using SaleRow = SalesListRow;
 using SaleRowLine = SalesListLine;
 using SaleRowMethod = MethodAmount;
+
+// The members of a stored till transaction, web-shop order or invoice that its row and the sales
+// report read, picked in one pass over its JSON text or its parsed value. Both give the same
+// row; the text is read without building a tree, for reports over many documents. Reading the
+// next document into the same object reuses its room.
+class SaleDocument {
+ public:
+  enum Key : std::size_t {
+    kId, kSource, kStatus, kType, kTotal, kBaseTotal, kExchangeRate, kTaxAmount, kDiscountAmount, kDiscount,
+    kCouponDiscount, kDeliveryFee, kShippingFee, kFeeLines, kPayments, kPaymentMethod, kTransactionNumber,
+    kOrderNumber, kInvoiceNumber, kIssueDate, kCustomerName, kCashierName, kItems, kProfitData,
+    kCreatedAt, kRegisterSessionId, kDeletedAt, kKeyCount
+  };
+
+  // False, every member absent, when the text is not JSON; such a document gives no row.
+  bool read_text(std::string_view text);
+  void read_value(const Json& document);
+
+  const JsonField& operator[](Key key) const { return fields_[key]; }
+  // The scratch room for the texts of the document's own parts read later (its lines, payments).
+  JsonScratch& scratch() const { return scratch_; }
+
+ private:
+  std::array<JsonField, kKeyCount> fields_{};
+  mutable JsonScratch scratch_;
+};
 
 // A till transaction's row on `day`, with the register label the caller keeps for its session.
 // None for a sale that reached the till from the web shop or an invoice, and unless the status
@@ -29,6 +57,13 @@ std::optional<SaleRow> webshop_sale_row(const Json& order, std::string day);
 // An issued invoice's row on the first ten characters of its `issue_date`; none for other
 // document types, drafts and the like, and invoices without an issue date.
 std::optional<SaleRow> invoice_sale_row(const Json& invoice);
+
+// The same rows of a document already picked.
+std::optional<SaleRow> pos_sale_row(const SaleDocument& transaction, std::string day,
+                                    std::optional<std::string> register_label);
+std::optional<SaleRow> webshop_sale_row(const SaleDocument& order, std::string day);
+std::optional<SaleRow> invoice_sale_row(const SaleDocument& invoice);
+double document_rate(const SaleDocument& document);
 
 // Base currency per unit of the document's currency: `base_currency_total` / `total` when both
 // are non-zero, else `exchange_rate`, else 1.

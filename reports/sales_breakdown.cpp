@@ -1,12 +1,17 @@
 #include "reports/sales_breakdown.hpp"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
-#include <map>
+#include <array>
+#include <cstdint>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
-#include "core/json/row_read.hpp"
 #include "core/reports/report_periods.hpp"
 #include "core/reports/text_case.hpp"
 
@@ -16,14 +21,10 @@ namespace {
 template <class Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
-// Stable-sorts `items` through a list of their places, then moves each item once into place:
-// merging the records themselves would move every one of them on each pass.
-template <class T, class Less>
-void stable_sort_in_place(std::vector<T>& items, Less less) {
-  std::vector<std::size_t> order(items.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return less(items[a], items[b]); });
-  // Place j takes the item at order[j]; a place already filled is marked by order[j] == j.
+// Moves each item once into its place: place j takes the item at order[j]. The order is used up.
+template <class T>
+void move_into_order(std::vector<T>& items, std::vector<std::size_t>& order) {
+  // A place already filled is marked by order[j] == j.
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (order[i] == i) continue;
     T held = std::move(items[i]);
@@ -41,16 +42,123 @@ void stable_sort_in_place(std::vector<T>& items, Less less) {
   }
 }
 
+// Stable-sorts `items` through a list of their places, then moves each item once into place:
+// merging the records themselves would move every one of them on each pass.
+template <class T, class Less>
+void stable_sort_in_place(std::vector<T>& items, Less less) {
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return less(items[a], items[b]); });
+  move_into_order(items, order);
+}
+
+// The first 16 bytes of a text as two big-endian numbers (zeros past its end), so most
+// comparisons of texts are two comparisons of numbers on a small key.
+struct TextPrefix {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::size_t size = 0;
+
+  explicit TextPrefix(std::string_view text) : size(text.size()) {
+    for (std::size_t i = 0; i < 16 && i < text.size(); ++i) {
+      const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(text[i]));
+      if (i < 8) high |= byte << (56 - 8 * i);
+      else low |= byte << (56 - 8 * (i - 8));
+    }
+  }
+};
+
+// Orders two texts as std::string's operator< does, by their prefixes; `full` gives the texts
+// themselves, read only when both run past the prefix and it ties.
+template <class FullTexts>
+int compare_by_prefix(const TextPrefix& pa, const TextPrefix& pb, FullTexts full) {
+  if (pa.high != pb.high) return pa.high < pb.high ? -1 : 1;
+  if (pa.low != pb.low) return pa.low < pb.low ? -1 : 1;
+  // Equal prefixes: a text of at most 16 bytes is then the start of the other, zeros included.
+  if (pa.size <= 16 || pb.size <= 16) return pa.size == pb.size ? 0 : (pa.size < pb.size ? -1 : 1);
+  const auto [a, b] = full();
+  return a.compare(b);
+}
+
+// Where a sale goes in the report: by day, then number, sales without a number first, then the
+// order they were read in. Kept apart from the rows, so the sort reads one small array rather
+// than rows spread over a gigabyte.
+struct SaleOrderKey {
+  TextPrefix day;
+  TextPrefix number;
+  bool has_number = false;
+  std::size_t place = 0;
+};
+
+// The places of `rows` in report order.
+std::vector<std::size_t> sale_order(const std::vector<SaleRow>& rows) {
+  std::vector<SaleOrderKey> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SaleRow& row = rows[i];
+    keys.push_back({TextPrefix(row.day), TextPrefix(row.number ? std::string_view(*row.number) : std::string_view()),
+                    row.number.has_value(), i});
+  }
+  // The place breaks every tie, so an unstable sort gives the stable order.
+  std::ranges::sort(keys, [&](const SaleOrderKey& a, const SaleOrderKey& b) {
+    const auto days = [&] { return std::pair<std::string_view, std::string_view>(rows[a.place].day, rows[b.place].day); };
+    if (const int c = compare_by_prefix(a.day, b.day, days); c != 0) return c < 0;
+    if (a.has_number != b.has_number) return b.has_number;
+    if (a.has_number) {
+      const auto numbers = [&] {
+        return std::pair<std::string_view, std::string_view>(*rows[a.place].number, *rows[b.place].number);
+      };
+      if (const int c = compare_by_prefix(a.number, b.number, numbers); c != 0) return c < 0;
+    }
+    return a.place < b.place;
+  });
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].place;
+  return order;
+}
+
+// Asks for 2 MB pages on a large fresh block. A million sale rows fill hundreds of megabytes; on
+// a virtual machine that maps every first touch of a 4 KB page through the host, the faults of
+// such a block cost seconds, and 2 MB pages need 512 times fewer of them. Only advice: nothing
+// changes where the kernel does not give such pages.
+void advise_large_pages(void* start, std::size_t bytes) {
+#ifdef __linux__
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  if (bytes < 16 * kLargePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kLargePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
+
 bool in_period(std::string_view day, std::string_view from, std::string_view to) { return from <= day && day <= to; }
 
-// The report day of a row's `created_at` when it lies in the period.
-std::optional<std::string> period_day(const Json& row, std::optional<std::string_view> zone, std::string_view from,
-                                      std::string_view to) {
-  const auto created = json_str(row, "created_at");
-  if (!created) return std::nullopt;
-  auto day = report_local_date(*created, zone);
+// The report day of a document's `created_at` when it lies in the period.
+std::optional<std::string> period_day(const JsonField& created, std::optional<std::string_view> zone,
+                                      std::string_view from, std::string_view to) {
+  if (!created.is_string()) return std::nullopt;
+  auto day = report_local_date(created.text, zone);
   if (!day || !in_period(*day, from, to)) return std::nullopt;
   return day;
+}
+
+// A string member's text as stored, untrimmed.
+std::optional<std::string_view> stored_text(const JsonField& field) {
+  if (!field.is_string()) return std::nullopt;
+  return field.text;
+}
+
+// The members `keys` of a stored row's text.
+template <std::size_t N>
+std::array<JsonField, N> row_members(std::string_view text, const std::array<std::string_view, N>& keys,
+                                     JsonScratch& scratch) {
+  scratch.clear();
+  std::array<JsonField, N> found;
+  pick_json_members(JsonSource::of_text(text), keys, found, scratch);
+  return found;
 }
 
 std::string_view channel_label(std::string_view channel) {
@@ -115,45 +223,148 @@ class GroupWalk {
 
 constexpr auto kGrossDescending = [](const auto& a, const auto& b) { return a.gross > b.gross; };
 
-struct ProductWalk {
-  std::vector<ProductSalesRow> entries;
-  std::vector<std::size_t> counted_in;  // per entry: the last sale that counted it
-  TextMap<std::size_t> index;
+// The products and categories of the lines. A product's category is looked up once, when the
+// product first comes up, and kept with it beside its category group. The running figures of a
+// product sit in a small record found through an open-addressed index: a line then touches two
+// places in memory rather than a bucket, a node and a large entry each.
+class ProductWalk {
+ public:
+  ProductWalk(const ProductCategories& categories, GroupWalk& by_category)
+      : categories_(categories), by_category_(by_category) {}
 
-  void add(const SaleRowLine& line, const std::string& category, std::size_t sale) {
+  void reserve(std::size_t products) {
+    entries_.reserve(products);
+    figures_.reserve(products);
+    std::size_t slots = 1024;
+    while (slots < 2 * products) slots *= 2;
+    slots_.assign(slots, Slot{});
+  }
+
+  void add(const SaleRowLine& line, std::size_t sale) {
     // A line without a product is known by its name in lower case, so names in other cases meet.
     std::string name_key;
     if (!line.product_id) name_key = "name:" + lower_text(line.name);
     const std::string_view key = line.product_id ? std::string_view(*line.product_id) : std::string_view(name_key);
-    auto it = index.find(key);
-    if (it == index.end()) {
-      ProductSalesRow entry;
-      entry.key = std::string(key);
-      entry.product_id = line.product_id;
-      entry.name = line.name;
-      entry.sku = line.sku;
-      entry.category = category;
-      it = index.emplace(entry.key, entries.size()).first;
-      entries.push_back(std::move(entry));
-      counted_in.push_back(static_cast<std::size_t>(-1));
+    Figures& f = figures_[find_or_add(key, line)];
+    if (f.counted_in != sale) {
+      f.counted_in = sale;
+      f.count += 1;
     }
-    ProductSalesRow& e = entries[it->second];
-    if (counted_in[it->second] != sale) {
-      counted_in[it->second] = sale;
-      e.count += 1;
-    }
-    e.quantity += line.quantity;
-    e.gross += line.gross;
-    e.tax += line.tax;
+    f.quantity += line.quantity;
+    f.gross += line.gross;
+    f.tax += line.tax;
     if (line.cost) {
-      e.cost += *line.cost;
-      e.costed_gross += line.gross;
+      f.cost += *line.cost;
+      f.costed_gross += line.gross;
     } else {
-      e.uncosted_gross += line.gross;
-      e.uncosted_base_quantity += line.base_quantity;
-      e.uncosted_lines += 1;
+      f.uncosted_gross += line.gross;
+      f.uncosted_base_quantity += line.base_quantity;
+      f.uncosted_lines += 1;
+    }
+
+    // A product id spelled like a name key ("name:tea") meets the unnamed lines of that name; those
+    // lines still count as uncategorised.
+    const std::size_t group = f.by_product_id == line.product_id.has_value()
+                                  ? f.category_group
+                                  : by_category_.place(category_of(line), category_of(line));
+    SalesGroupRow& g = by_category_.at(group);
+    if (by_category_.first_in_sale(group, sale)) g.count += 1;
+    g.gross += line.gross;
+    g.tax += line.tax;
+  }
+
+  std::vector<ProductSalesRow> finish() && {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      ProductSalesRow& e = entries_[i];
+      const Figures& f = figures_[i];
+      e.count = f.count;
+      e.quantity = f.quantity;
+      e.gross = f.gross;
+      e.tax = f.tax;
+      e.net = f.gross - f.tax;
+      e.cost = f.cost;
+      e.costed_gross = f.costed_gross;
+      e.uncosted_gross = f.uncosted_gross;
+      e.uncosted_base_quantity = f.uncosted_base_quantity;
+      e.uncosted_lines = f.uncosted_lines;
+    }
+    stable_sort_in_place(entries_, kGrossDescending);
+    return std::move(entries_);
+  }
+
+ private:
+  static constexpr std::size_t kNoSale = static_cast<std::size_t>(-1);
+  struct Figures {
+    std::string key;
+    std::size_t counted_in = kNoSale;  // the last sale that counted the product
+    std::size_t category_group = 0;
+    bool by_product_id = false;  // the entry was made from a line with a product id
+    std::int64_t count = 0;
+    std::int64_t uncosted_lines = 0;
+    double quantity = 0, gross = 0, tax = 0, cost = 0, costed_gross = 0, uncosted_gross = 0,
+           uncosted_base_quantity = 0;
+  };
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t entry = 0;  // the entry's place + 1; 0 for an empty slot
+  };
+
+  const std::string& category_of(const SaleRowLine& line) const {
+    static const std::string kUncategorised = "Uncategorised";
+    if (line.product_id) {
+      if (const auto it = categories_.find(*line.product_id); it != categories_.end()) return it->second;
+    }
+    return kUncategorised;
+  }
+
+  std::size_t find_or_add(std::string_view key, const SaleRowLine& line) {
+    if (2 * (figures_.size() + 1) > slots_.size()) grow();
+    const std::size_t hash = TextHash{}(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.entry == 0) {
+        slot = {hash, figures_.size() + 1};
+        return add_entry(key, line);
+      }
+      if (slot.hash == hash && figures_[slot.entry - 1].key == key) return slot.entry - 1;
     }
   }
+
+  void grow() {
+    const std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(2 * old.size(), 1024), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.entry == 0) continue;
+      std::size_t at = s.hash & mask;
+      while (slots_[at].entry != 0) at = (at + 1) & mask;
+      slots_[at] = s;
+    }
+  }
+
+  std::size_t add_entry(std::string_view key, const SaleRowLine& line) {
+    const std::string& category = category_of(line);
+    ProductSalesRow entry;
+    entry.key = std::string(key);
+    entry.product_id = line.product_id;
+    entry.name = line.name;
+    entry.sku = line.sku;
+    entry.category = category;
+    entries_.push_back(std::move(entry));
+    Figures f;
+    f.key = std::string(key);
+    f.category_group = by_category_.place(category, category);
+    f.by_product_id = line.product_id.has_value();
+    figures_.push_back(std::move(f));
+    return figures_.size() - 1;
+  }
+
+  const ProductCategories& categories_;
+  GroupWalk& by_category_;
+  std::vector<ProductSalesRow> entries_;
+  std::vector<Figures> figures_;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace
@@ -161,71 +372,91 @@ struct ProductWalk {
 SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_view from, std::string_view to) {
   // An unknown zone name reads as UTC in every call below.
   const auto zone = source.timezone ? std::optional<std::string_view>(*source.timezone) : std::nullopt;
+  JsonScratch scratch;
 
+  static constexpr std::array<std::string_view, 3> kRegisterKeys = {"id", "name", "location"};
   TextMap<std::string> register_labels;
-  for (const Json& r : source.register_rows) {
-    const auto id = json_str(r, "id");
+  for (const std::string& text : source.register_rows) {
+    const auto r = row_members(text, kRegisterKeys, scratch);
+    const auto id = stored_text(r[0]);
     if (!id) continue;
-    std::string label = trimmed_text_field(r, "name").value_or("Register");
-    if (const auto location = trimmed_text_field(r, "location")) label += " \u00B7 " + *location;
+    const auto name = r[1].trimmed_text();
+    std::string label = name ? std::string(*name) : "Register";
+    if (const auto location = r[2].trimmed_text()) {
+      label += " \u00B7 ";
+      label += *location;
+    }
     register_labels.insert_or_assign(std::string(*id), std::move(label));
   }
+  static constexpr std::array<std::string_view, 2> kSessionKeys = {"id", "register_id"};
   TextMap<std::optional<std::string>> session_registers;
-  for (const Json& s : source.session_rows) {
-    const auto id = json_str(s, "id");
+  for (const std::string& text : source.session_rows) {
+    const auto s = row_members(text, kSessionKeys, scratch);
+    const auto id = stored_text(s[0]);
     if (!id) continue;
     std::optional<std::string> label;
-    if (const auto reg = json_str(s, "register_id")) {
+    if (const auto reg = stored_text(s[1])) {
       if (const auto it = register_labels.find(*reg); it != register_labels.end()) label = it->second;
     }
     session_registers.insert_or_assign(std::string(*id), std::move(label));
   }
 
+  using Key = SaleDocument::Key;
   std::vector<SaleRow> rows;
   rows.reserve(source.transaction_rows.size() + source.order_rows.size() + source.invoice_rows.size());
+  advise_large_pages(rows.data(), rows.capacity() * sizeof(SaleRow));
   std::int64_t cancelled_count = 0;
   double cancelled_value = 0;
-  for (const Json& t : source.transaction_rows) {
-    auto day = period_day(t, zone, from, to);
+  // One document object for all: reading the next one reuses its room.
+  SaleDocument doc;
+  for (const std::string& text : source.transaction_rows) {
+    doc.read_text(text);
+    auto day = period_day(doc[Key::kCreatedAt], zone, from, to);
     if (!day) continue;
-    if (json_str(t, "status") == "cancelled") {
-      const auto src = json_str(t, "source");
+    if (stored_text(doc[Key::kStatus]) == "cancelled") {
+      const auto src = stored_text(doc[Key::kSource]);
       if (src == "invoice" || src == "storefront") continue;
       cancelled_count += 1;
-      cancelled_value += json_str_field(t, "total") * document_rate(t);
+      cancelled_value += doc[Key::kTotal].number_value() * document_rate(doc);
       continue;
     }
     std::optional<std::string> label;
-    if (const auto session = json_str(t, "register_session_id")) {
+    if (const auto session = stored_text(doc[Key::kRegisterSessionId])) {
       if (const auto it = session_registers.find(*session); it != session_registers.end()) label = it->second;
     }
-    if (auto row = pos_sale_row(t, std::move(*day), std::move(label))) rows.push_back(std::move(*row));
+    if (auto row = pos_sale_row(doc, std::move(*day), std::move(label))) rows.push_back(std::move(*row));
   }
-  for (const Json& o : source.order_rows) {
-    auto day = period_day(o, zone, from, to);
+  for (const std::string& text : source.order_rows) {
+    doc.read_text(text);
+    auto day = period_day(doc[Key::kCreatedAt], zone, from, to);
     if (!day) continue;
-    if (auto row = webshop_sale_row(o, std::move(*day))) rows.push_back(std::move(*row));
+    if (auto row = webshop_sale_row(doc, std::move(*day))) rows.push_back(std::move(*row));
   }
-  for (const Json& inv : source.invoice_rows) {
-    if (const auto it = inv.find("deleted_at"); it != inv.end() && !it->is_null()) continue;
-    auto row = invoice_sale_row(inv);
+  for (const std::string& text : source.invoice_rows) {
+    doc.read_text(text);
+    if (doc[Key::kDeletedAt].present() && !doc[Key::kDeletedAt].is_null()) continue;
+    auto row = invoice_sale_row(doc);
     if (!row) continue;
-    if (const auto issued = json_str(inv, "issue_date")) {
+    if (const auto issued = stored_text(doc[Key::kIssueDate])) {
       if (auto local = report_local_date(*issued, zone)) row->day = std::move(*local);
     }
     if (in_period(row->day, from, to)) rows.push_back(std::move(*row));
   }
 
+  static constexpr std::array<std::string_view, 2> kCategoryKeys = {"id", "name"};
   TextMap<std::string> category_names;
-  for (const Json& c : source.category_rows) {
-    const auto id = json_str(c, "id");
-    auto name = trimmed_text_field(c, "name");
-    if (id && name) category_names.insert_or_assign(std::string(*id), std::move(*name));
+  for (const std::string& text : source.category_rows) {
+    const auto c = row_members(text, kCategoryKeys, scratch);
+    const auto id = stored_text(c[0]);
+    const auto name = c[1].trimmed_text();
+    if (id && name) category_names.insert_or_assign(std::string(*id), std::string(*name));
   }
+  static constexpr std::array<std::string_view, 2> kProductKeys = {"id", "category_id"};
   ProductCategories categories;
-  for (const Json& p : source.product_rows) {
-    const auto id = json_str(p, "id");
-    const auto category = json_str(p, "category_id");
+  for (const std::string& text : source.product_rows) {
+    const auto p = row_members(text, kProductKeys, scratch);
+    const auto id = stored_text(p[0]);
+    const auto category = stored_text(p[1]);
     if (!id || !category) continue;
     if (const auto it = category_names.find(*category); it != category_names.end()) {
       categories.insert_or_assign(std::string(*id), it->second);
@@ -237,11 +468,10 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
 SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCategories& categories,
                                   std::string_view from, std::string_view to, std::int64_t cancelled_count,
                                   double cancelled_value) {
-  stable_sort_in_place(rows, [](const SaleRow& a, const SaleRow& b) {
-    if (a.day != b.day) return a.day < b.day;
-    if (!a.number || !b.number) return !a.number && b.number;
-    return *a.number < *b.number;
-  });
+  {
+    std::vector<std::size_t> order = sale_order(rows);
+    move_into_order(rows, order);
+  }
 
   SalesReport report;
   report.from = std::string(from);
@@ -250,17 +480,16 @@ SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCatego
 
   SalesTotals& totals = report.totals;
   GroupWalk by_day, by_channel, by_staff, by_register;
-  std::map<std::string, MethodTotalRow, std::less<>> methods;
-  ProductWalk products;
+  // Few methods, met on every sale: a short list searched in place, put in byte order at the end.
+  std::vector<MethodTotalRow> methods;
   GroupWalk by_category;
+  ProductWalk products(categories, by_category);
   bool any_register = false;
   // Room for as many products as have a category, at most one per line, so the list does not
   // move its entries while it grows.
   std::size_t line_count = 0;
   for (const SaleRow& row : rows) line_count += row.lines.size();
-  products.entries.reserve(std::min(line_count, categories.size() + 1024));
-  products.counted_in.reserve(products.entries.capacity());
-  static const std::string kUncategorised = "Uncategorised";
+  products.reserve(std::min(line_count, categories.size() + 1024));
 
   for (std::size_t sale = 0; sale < rows.size(); ++sale) {
     const SaleRow& row = rows[sale];
@@ -280,24 +509,13 @@ SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCatego
     }
 
     for (const SaleRowMethod& m : row.methods) {
-      auto it = methods.find(m.method);
-      if (it == methods.end()) it = methods.emplace(m.method, MethodTotalRow{m.method, m.method}).first;
-      it->second.count += 1;
-      it->second.amount += m.amount;
+      auto it = std::ranges::find(methods, m.method, &MethodTotalRow::key);
+      if (it == methods.end()) it = methods.insert(methods.end(), MethodTotalRow{m.method, m.method});
+      it->count += 1;
+      it->amount += m.amount;
     }
 
-    for (const SaleRowLine& line : row.lines) {
-      const std::string* category = &kUncategorised;
-      if (line.product_id) {
-        if (const auto it = categories.find(*line.product_id); it != categories.end()) category = &it->second;
-      }
-      products.add(line, *category, sale);
-      const std::size_t place = by_category.place(*category, *category);
-      SalesGroupRow& g = by_category.at(place);
-      if (by_category.first_in_sale(place, sale)) g.count += 1;
-      g.gross += line.gross;
-      g.tax += line.tax;
-    }
+    for (const SaleRowLine& line : row.lines) products.add(line, sale);
   }
   totals.net = totals.gross - totals.tax;
   totals.average = totals.count == 0 ? 0 : totals.gross / static_cast<double>(totals.count);
@@ -308,12 +526,11 @@ SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCatego
   // Without any register on a till sale, a lone "No register" group would say nothing.
   if (any_register) report.by_register = std::move(by_register).finish(kGrossDescending);
 
-  for (auto& [key, total] : methods) report.by_method.push_back(std::move(total));
+  std::ranges::sort(methods, {}, &MethodTotalRow::key);
+  report.by_method = std::move(methods);
   stable_sort_in_place(report.by_method, [](const MethodTotalRow& a, const MethodTotalRow& b) { return a.amount > b.amount; });
 
-  for (ProductSalesRow& e : products.entries) e.net = e.gross - e.tax;
-  stable_sort_in_place(products.entries, kGrossDescending);
-  report.by_product = std::move(products.entries);
+  report.by_product = std::move(products).finish();
   report.by_category = std::move(by_category).finish(kGrossDescending);
 
   report.sales = std::move(rows);

@@ -17,15 +17,17 @@
 namespace pos {
 
 // The stored rows of a period (the window one day wider on each side), each list in the order
-// the caller read it.
+// the caller read it, each row its document's JSON text as the store keeps it. The report reads
+// the members it needs straight from the text: a million sales as parsed trees would take
+// gigabytes, and walking them most of the time. A text that is not JSON gives no sale.
 struct SalesReportSource {
-  std::vector<Json> register_rows;
-  std::vector<Json> session_rows;
-  std::vector<Json> transaction_rows;
-  std::vector<Json> order_rows;
-  std::vector<Json> invoice_rows;
-  std::vector<Json> category_rows;
-  std::vector<Json> product_rows;
+  std::vector<std::string> register_rows;
+  std::vector<std::string> session_rows;
+  std::vector<std::string> transaction_rows;
+  std::vector<std::string> order_rows;
+  std::vector<std::string> invoice_rows;
+  std::vector<std::string> category_rows;
+  std::vector<std::string> product_rows;
   std::optional<std::string> timezone;  // the business's IANA zone name
 };
 

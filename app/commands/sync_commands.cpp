@@ -6,11 +6,10 @@
 #include "app/support/command_context.hpp"
 #include "app/support/sync_link.hpp"
 #include "core/books/role_permissions.hpp"
+#include "core/json/row_read.hpp"
 
 namespace pos {
 namespace {
-
-OrderedJson ordered_text_or_null(const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); }
 
 // An entry or job is changed by id only when it belongs to the open business, or to none: ids
 // of another business's queue on this computer are not reachable from here.

@@ -111,6 +111,15 @@ void run_call(AppHandle& handle, const CommandInfo& command, CommandCall& call) 
 
 }  // namespace
 
+std::optional<std::string> optional_text_arg(const CommandArgs& args, std::size_t index) {
+  if (!args.has(index) || !args.at(index).is_string()) return std::nullopt;
+  return args.at(index).get<std::string>();
+}
+
+const std::string& text_arg_at(const CommandArgs& args, std::size_t index) {
+  return args.at(index).get_ref<const std::string&>();
+}
+
 CommandResult command_ok(const Json& value) { return dump_json(value); }
 CommandResult command_ok(const OrderedJson& value) { return dump_json(value); }
 CommandResult command_error(std::string sentence) { return std::unexpected(std::move(sentence)); }
@@ -135,6 +144,7 @@ std::expected<CommandArgs, std::string> read_arguments(const CommandInfo& comman
   const auto* bytes = std::get_if<BytesPayload>(&call.payload);
   const Json* payload = std::get_if<Json>(&call.payload);
   out.payload = payload;
+  out.window = call.window;
   for (std::size_t i = 0; i < command.args.size(); ++i) {
     const ArgInfo& arg = command.args[i];
     if (bytes) {

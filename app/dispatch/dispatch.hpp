@@ -31,6 +31,8 @@ struct CommandCall {
   std::variant<Json, BytesPayload> payload = Json::object();
   // Answers the page once: (true, result JSON text) or (false, error as a JSON string).
   std::function<void(bool ok, std::string json)> reply;
+  // The label of the window the call came from.
+  std::string window = "main";
 };
 
 // The JSON arguments of one call, checked against the table, in table order (none: absent).
@@ -39,9 +41,16 @@ struct CommandArgs {
   // The call's whole argument object (null for a bytes payload), for the record readers that take
   // their argument out of the call themselves; valid while the call is.
   const Json* payload = nullptr;
+  // The calling window's label, for the commands that act on it.
+  std::string window = "main";
   const Json& at(std::size_t i) const { return *values.at(i); }
   bool has(std::size_t i) const { return values.at(i).has_value(); }
 };
+
+// The text argument at `index` of the command's list; none when absent or null.
+std::optional<std::string> optional_text_arg(const CommandArgs& args, std::size_t index);
+// The required text argument at `index`.
+const std::string& text_arg_at(const CommandArgs& args, std::size_t index);
 
 CommandResult command_ok(const Json& value);
 CommandResult command_ok(const OrderedJson& value);

@@ -3,13 +3,33 @@
 #include <array>
 #include <utility>
 
+#include "app/account/app_info.hpp"
+#include "app/account/browser_sign_in_commands.hpp"
+#include "app/account/businesses_here.hpp"
+#include "app/account/password_sign_in.hpp"
+#include "app/account/rebuild_from_cloud.hpp"
+#include "app/account/sign_in_methods.hpp"
+#include "app/account/sign_up.hpp"
+#include "app/agreements/agreement_copy.hpp"
 #include "app/bridge/bridge_replies.hpp"
 #include "app/commands/backup_commands.hpp"
+#include "app/commands/chart_commands.hpp"
+#include "app/commands/cloud_accounting_commands.hpp"
+#include "app/commands/journal_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/sync_commands.hpp"
 #include "app/customers/account_payments.hpp"
 #include "app/customers/payment_allocation.hpp"
+#include "app/deliver/outside.hpp"
 #include "app/dispatch/dispatch.hpp"
+#include "app/display/customer_display.hpp"
+#include "app/docprint/kitchen_ticket.hpp"
+#include "app/documents/document_commands.hpp"
+#include "app/printing/drawer_command.hpp"
+#include "app/printing/label_commands.hpp"
+#include "app/printing/printer_list_command.hpp"
+#include "app/printing/receipt_commands.hpp"
+#include "app/printing/z_report.hpp"
 #include "app/registers/open_close.hpp"
 #include "app/registers/session_views.hpp"
 #include "app/sales/commit_sale.hpp"
@@ -25,6 +45,7 @@
 #include "app/webshop/order_actions.hpp"
 #include "core/json/record.hpp"
 #include "core/sales/sale_records.hpp"
+#include "core/till/print_target.hpp"
 
 namespace pos {
 namespace {
@@ -36,31 +57,81 @@ struct Entry {
 
 // Sorted by name.
 constexpr std::array kHandlers{
+    Entry{"account_ledger", &cmd_account_ledger},
+    Entry{"accounting_overview", &cmd_accounting_overview},
+    Entry{"accounts", &cmd_accounts},
+    Entry{"add_account", &cmd_add_account},
+    Entry{"agreement_copy_url", &cmd_agreement_copy_url},
+    Entry{"app_info", &cmd_app_info},
     Entry{"apply_customer_payment", &cmd_apply_customer_payment},
+    Entry{"archive_document", &cmd_archive_document},
+    Entry{"auth_state", &cmd_auth_state},
     Entry{"backup_now", &cmd_backup_now},
     Entry{"backups", &cmd_backups},
     Entry{"bridge_reply", &cmd_bridge_reply},
+    Entry{"businesses", &cmd_businesses},
+    Entry{"cancel_document", &cmd_cancel_document},
+    Entry{"change_password", &cmd_change_password},
     Entry{"check_coupon", &cmd_check_coupon},
     Entry{"check_for_update", &cmd_check_for_update},
+    Entry{"close_customer_display", &cmd_close_customer_display},
     Entry{"close_register", &cmd_close_register},
     Entry{"commit_sale", &cmd_commit_sale},
+    Entry{"complete_sign_in_with", &cmd_complete_sign_in_with},
+    Entry{"convert_quote", &cmd_convert_quote},
+    Entry{"current_business", &cmd_current_business},
+    Entry{"delete_account", &cmd_delete_account},
+    Entry{"delete_document", &cmd_delete_document},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
+    Entry{"document", &cmd_document},
     Entry{"document_code", &cmd_document_code},
+    Entry{"document_number_preview", &cmd_document_number_preview},
+    Entry{"document_payments", &cmd_document_payments},
+    Entry{"documents", &cmd_documents},
     Entry{"drop_held_sale", &cmd_drop_held_sale},
     Entry{"edit_sale", &cmd_edit_sale},
+    Entry{"has_password", &cmd_has_password},
     Entry{"held_sales", &cmd_held_sales},
     Entry{"hold_sale", &cmd_hold_sale},
+    Entry{"is_super_admin", &cmd_is_super_admin},
     Entry{"jobs_list", &cmd_jobs_list},
+    Entry{"journal", &cmd_journal},
+    Entry{"journal_months", &cmd_journal_months},
+    Entry{"label_sheet_presets", &cmd_label_sheet_presets},
+    Entry{"link_sign_in", &cmd_link_sign_in},
     Entry{"loyalty_rule", &cmd_loyalty_rule},
+    Entry{"mark_document_sent", &cmd_mark_document_sent},
+    Entry{"monitors", &cmd_monitors},
     Entry{"needs_attention", &cmd_needs_attention},
+    Entry{"open_business", &cmd_open_business},
+    Entry{"open_customer_display", &cmd_open_customer_display},
+    Entry{"open_drawer", &cmd_open_drawer},
+    Entry{"open_file_url", &cmd_open_file_url},
     Entry{"open_folder", &cmd_open_folder},
+    Entry{"open_outside", &cmd_open_outside},
     Entry{"open_register", &cmd_open_register},
+    Entry{"open_web_app", &cmd_open_web_app},
     Entry{"order_action", &cmd_order_action},
+    Entry{"post_manual_entry", &cmd_post_manual_entry},
+    Entry{"post_unbooked_sales", &cmd_post_unbooked_sales},
+    Entry{"print_kot", &cmd_print_kot},
+    Entry{"print_labels", &cmd_print_labels},
+    Entry{"print_receipt", &cmd_print_receipt},
+    Entry{"print_shipping_label_thermal", &cmd_print_shipping_label_thermal},
+    Entry{"print_test", &cmd_print_test},
+    Entry{"print_z_report", &cmd_print_z_report},
+    Entry{"printers", &cmd_printers},
+    Entry{"push_register", &cmd_push_register},
+    Entry{"push_take_tap", &cmd_push_take_tap},
+    Entry{"rebuild_from_cloud", &cmd_rebuild_from_cloud},
     Entry{"record_account_payment", &cmd_record_account_payment},
+    Entry{"record_payment", &cmd_record_payment},
+    Entry{"recurring_invoices_made", &cmd_recurring_invoices_made},
     Entry{"register_history", &cmd_register_history},
     Entry{"register_session", &cmd_register_session},
     Entry{"register_session_by_id", &cmd_register_session_by_id},
+    Entry{"resend_sign_up", &cmd_resend_sign_up},
     Entry{"restart_to_update", &cmd_restart_to_update},
     Entry{"restore_backup", &cmd_restore_backup},
     Entry{"retry_entry", &cmd_retry_entry},
@@ -68,17 +139,39 @@ constexpr std::array kHandlers{
     Entry{"return_sale", &cmd_return_sale},
     Entry{"returned_so_far", &cmd_returned_so_far},
     Entry{"role_permissions", &cmd_role_permissions},
+    Entry{"save_document", &cmd_save_document},
+    Entry{"save_document_profit", &cmd_save_document_profit},
     Entry{"save_settings", &cmd_save_settings},
+    Entry{"seed_default_accounts", &cmd_seed_default_accounts},
+    Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
+    Entry{"send_password_reset", &cmd_send_password_reset},
+    Entry{"set_account_active", &cmd_set_account_active},
+    Entry{"set_document_email", &cmd_set_document_email},
+    Entry{"set_document_options", &cmd_set_document_options},
+    Entry{"set_invoice_reminders", &cmd_set_invoice_reminders},
     Entry{"set_sale_customer", &cmd_set_sale_customer},
     Entry{"settings", &cmd_settings},
+    Entry{"share_file", &cmd_share_file},
+    Entry{"sign_in", &cmd_sign_in},
+    Entry{"sign_in_with", &cmd_sign_in_with},
+    Entry{"sign_ins", &cmd_sign_ins},
+    Entry{"sign_out", &cmd_sign_out},
+    Entry{"sign_up", &cmd_sign_up},
+    Entry{"statements", &cmd_statements},
+    Entry{"stop_recurring_invoice", &cmd_stop_recurring_invoice},
+    Entry{"switch_business", &cmd_switch_business},
     Entry{"sync_now", &cmd_sync_now},
     Entry{"sync_status", &cmd_sync_status},
+    Entry{"system_notify", &cmd_system_notify},
     Entry{"take_sale_payment", &cmd_take_sale_payment},
     Entry{"tender_options", &cmd_tender_options},
     Entry{"transaction", &cmd_transaction},
     Entry{"transactions", &cmd_transactions},
+    Entry{"unlink_sign_in", &cmd_unlink_sign_in},
+    Entry{"update_account", &cmd_update_account},
     Entry{"update_ready", &cmd_update_ready},
     Entry{"update_status", &cmd_update_status},
+    Entry{"verify_sign_up", &cmd_verify_sign_up},
     Entry{"void_sale", &cmd_void_sale},
 };
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
@@ -101,6 +194,8 @@ struct RecordEntry {
 // be listed here: the command table test checks it).
 constexpr std::array kRecordChecks{
     RecordEntry{"commit_sale", "input", &check_with<&read_sale_input>},
+    RecordEntry{"print_kot", "kot", &check_with<&read_kot>},
+    RecordEntry{"print_test", "target", &check_with<&read_print_target>},
 };
 
 }  // namespace

@@ -27,6 +27,7 @@ WindowOptions customer_display_window(const std::optional<MonitorInfo>& monitor)
   options.height = 640;
   if (monitor && monitor->scale_factor > 0) {
     options.position = std::pair(monitor->x / monitor->scale_factor, monitor->y / monitor->scale_factor);
+    options.fullscreen = true;
   }
   return options;
 }

@@ -57,12 +57,13 @@ PhotoPass cache_product_photos(App& app, const PictureFetcher& fetch) {
 
 bool start_photo_cache_once(Runtime& runtime, std::shared_ptr<App> app, PictureFetcher fetch) {
   if (pass_running.exchange(true)) return false;
-  runtime.post([app = std::move(app), fetch = std::move(fetch)] {
-    struct Clear {
-      ~Clear() { pass_running = false; }
-    } clear;
-    cache_product_photos(*app, fetch);
-  });
+  // The mark goes with the task: cleared when the pass ends, and also when a runtime that is
+  // stopping drops the task unrun, so no later pass is refused for good.
+  struct PhotoPassMark {
+    ~PhotoPassMark() { pass_running = false; }
+  };
+  auto mark = std::make_shared<PhotoPassMark>();
+  runtime.post([app = std::move(app), fetch = std::move(fetch), mark = std::move(mark)] { cache_product_photos(*app, fetch); });
   return true;
 }
 

@@ -20,4 +20,8 @@ std::expected<Target, JsonError> read_target(std::string_view command, const Jso
   return take_argument_with<Target>(command, "target", payload, Target::json_reader().as_value_reader());
 }
 
+std::expected<DocumentInput, JsonError> document_input_arg(std::string_view command, const Json& payload) {
+  return take_argument<DocumentInput>(command, "input", payload);
+}
+
 }  // namespace pos

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/books/attachment_target.hpp"
+#include "core/documents/document_input.hpp"
 #include "core/json/record.hpp"
 
 namespace pos {
@@ -27,5 +28,8 @@ std::expected<std::vector<LabelRequest>, JsonError> read_label_request(std::stri
 
 // The required `target` of the attach and detach commands.
 std::expected<Target, JsonError> read_target(std::string_view command, const Json& payload);
+
+// The required `input` of the document save and preview commands.
+std::expected<DocumentInput, JsonError> document_input_arg(std::string_view command, const Json& payload);
 
 }  // namespace pos

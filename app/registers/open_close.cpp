@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/support/store_transaction.hpp"
 #include "cloud/auth/tokens.hpp"
 #include "core/json/record.hpp"
 #include "core/till/register_session.hpp"
@@ -36,18 +37,6 @@ Gate<Input> prepared_input(const App& app, std::string_view command, const Comma
   return std::move(*input);
 }
 
-// Runs `op` in one "BEGIN IMMEDIATE" transaction under the store lock; rolled back on any failure.
-template <class Op>
-auto in_one_transaction(const App& app, Op op) -> decltype(op(std::declval<Connection&>())) {
-  auto guard = lock_db(*app.store);
-  auto tx = Tx::begin(*guard);
-  if (!tx) return std::unexpected(std::move(tx.error()));
-  auto done = op(*guard);
-  if (!done) return done;  // the Tx rolls back as it goes
-  if (auto committed = tx->commit(); !committed) return std::unexpected(std::move(committed.error()));
-  return done;
-}
-
 }  // namespace
 
 Gate<std::optional<SessionWithSummary>> open_session_summary(const App& app) {
@@ -65,7 +54,7 @@ Gate<std::optional<SessionWithSummary>> open_session_summary(const App& app) {
 CommandResult cmd_open_register(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = prepared_input<OpenInput>(*app, "open_register", args);
   if (!input) return command_error(input.error());
-  auto opened = in_one_transaction(*app, [&](Connection& c) { return open_register_session(c, *input); });
+  auto opened = in_store_transaction(*app, [&](Connection& c) { return open_register_session(c, *input); });
   if (!opened) return command_error(opened.error().text);
   app_request_full_sync(*app);
 
@@ -77,7 +66,7 @@ CommandResult cmd_open_register(AppHandle&, const std::shared_ptr<App>& app, con
 CommandResult cmd_close_register(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = prepared_input<CloseInput>(*app, "close_register", args);
   if (!input) return command_error(input.error());
-  auto closed = in_one_transaction(*app, [&](Connection& c) { return close_register_session(c, *input); });
+  auto closed = in_store_transaction(*app, [&](Connection& c) { return close_register_session(c, *input); });
   if (!closed) return command_error(closed.error().text);
   app_request_full_sync(*app);
   return write_register_session(SessionWithSummary{std::move(closed->session), std::move(closed->summary)});

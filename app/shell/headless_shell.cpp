@@ -61,6 +61,68 @@ std::expected<void, std::string> HeadlessShell::create_window(const WindowOption
   return {};
 }
 
+std::expected<bool, std::string> HeadlessShell::close_window(std::string_view label) {
+  std::lock_guard lock(state_mutex_);
+  return windows_.erase(std::string(label)) > 0;
+}
+
+Opener& HeadlessShell::opener() {
+  std::lock_guard lock(state_mutex_);
+  return opener_ ? *opener_ : system_opener();
+}
+
+void HeadlessShell::use_opener(Opener& opener) {
+  std::lock_guard lock(state_mutex_);
+  opener_ = &opener;
+}
+
+namespace {
+
+class NoNotifier final : public Notifier {
+ public:
+  std::expected<void, std::string> notify(const std::string&, const std::string&) override {
+    return std::unexpected(std::string(kNoNotifications));
+  }
+};
+
+}  // namespace
+
+Notifier& HeadlessShell::notifier() {
+  static NoNotifier none;
+  return none;
+}
+
+Dialogs& HeadlessShell::dialogs() { return dialogs_; }
+
+void HeadlessShell::QueuedDialogs::push(std::optional<std::vector<std::filesystem::path>> answer) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back(std::move(answer));
+}
+
+std::optional<std::vector<std::filesystem::path>> HeadlessShell::QueuedDialogs::take() {
+  std::lock_guard lock(mutex_);
+  if (answers_.empty()) return std::nullopt;
+  auto answer = std::move(answers_.front());
+  answers_.pop_front();
+  // An answer that picks nothing is a cancel.
+  if (answer && answer->empty()) return std::nullopt;
+  return answer;
+}
+
+std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> HeadlessShell::QueuedDialogs::open_files(
+    const OpenFileDialog& dialog) {
+  auto picked = take();
+  if (picked && !dialog.multiple) picked->resize(1);
+  return picked;
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> HeadlessShell::QueuedDialogs::save_file(
+    const SaveFileDialog&) {
+  auto picked = take();
+  if (!picked) return std::optional<std::filesystem::path>();
+  return std::optional<std::filesystem::path>(picked->front());
+}
+
 void HeadlessShell::request_stop() {
   if (wake_[1] >= 0) {
     const char b = 1;
@@ -156,6 +218,25 @@ void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
       log_error("radidev_pos", "scheme {} failed: {}", name, exception_text(std::current_exception()));
       once->give(scheme_fault());
     }
+    return;
+  }
+  if (auto dialog = parsed->find("dialog"); dialog != parsed->end()) {
+    if (dialog->is_null()) {
+      dialogs_.push(std::nullopt);
+      return;
+    }
+    std::vector<std::filesystem::path> paths;
+    if (dialog->is_array()) {
+      for (const auto& p : *dialog) {
+        if (!p.is_string()) break;
+        paths.emplace_back(p.get<std::string>());
+      }
+    }
+    if (!dialog->is_array() || paths.size() != dialog->size()) {
+      refuse(id, "a dialog answer is a list of paths as texts, or null");
+      return;
+    }
+    dialogs_.push(std::move(paths));
     return;
   }
   const auto cmd = parsed->find("cmd");

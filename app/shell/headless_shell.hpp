@@ -7,13 +7,21 @@
 // answered {"id":2,"status":200,"headers":{...},"body":"<base64>"} exactly once (500 when its
 // handler fails). A line that is no call or request is answered {"id":...,"ok":false,"error":"..."}
 // and the next line is read as usual. There is no display: no
-// monitors, and a window the backend opens is only remembered by its label.
+// monitors, a window the backend opens is only remembered by its label until it is closed,
+// bringing a window to the
+// front does nothing, and desktop notifications answer that they are not available here.
+// A line {"dialog":["/path", ...]} or {"dialog":null} is the answer of the next file dialog a
+// command opens (the paths picked, or cancelled); it is answered with nothing. A dialog opened
+// with no answer waiting is cancelled.
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/shell/shell.hpp"
 
@@ -32,6 +40,14 @@ class HeadlessShell final : public Shell {
   void register_scheme(std::string scheme, SchemeHandler handler) override;
   bool show_window(std::string_view label) override;
   std::expected<void, std::string> create_window(const WindowOptions& options) override;
+  std::expected<bool, std::string> close_window(std::string_view label) override;
+  Opener& opener() override;
+  Notifier& notifier() override;
+  Dialogs& dialogs() override;
+
+  // Addresses and files go to `opener` instead of the system's (tests play the browser with it).
+  // The caller keeps it alive while the shell runs.
+  void use_opener(Opener& opener);
 
   // Reads and dispatches calls until the input ends or `request_stop` is called.
   void run(AppHandle& handle);
@@ -51,6 +67,22 @@ class HeadlessShell final : public Shell {
   std::mutex state_mutex_;
   std::map<std::string, SchemeHandler> schemes_;
   std::set<std::string> windows_;
+  Opener* opener_ = nullptr;
+
+  // The answers given for the next dialogs, oldest first; no value: cancel.
+  class QueuedDialogs final : public Dialogs {
+   public:
+    void push(std::optional<std::vector<std::filesystem::path>> answer);
+    std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> open_files(
+        const OpenFileDialog& dialog) override;
+    std::expected<std::optional<std::filesystem::path>, std::string> save_file(const SaveFileDialog& dialog) override;
+
+   private:
+    std::optional<std::vector<std::filesystem::path>> take();
+    std::mutex mutex_;
+    std::deque<std::optional<std::vector<std::filesystem::path>>> answers_;
+  };
+  QueuedDialogs dialogs_;
 };
 
 }  // namespace pos

@@ -14,6 +14,30 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
+namespace {
+
+// The dialogs of a shell that has none.
+class AbsentDialogs final : public Dialogs {
+ public:
+  std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> open_files(
+      const OpenFileDialog&) override {
+    return std::unexpected(std::string(kText));
+  }
+  std::expected<std::optional<std::filesystem::path>, std::string> save_file(const SaveFileDialog&) override {
+    return std::unexpected(std::string(kText));
+  }
+
+ private:
+  static constexpr std::string_view kText = "File dialogs are not available here.";
+};
+
+}  // namespace
+
+Dialogs& Shell::dialogs() {
+  static AbsentDialogs none;
+  return none;
+}
+
 }  // namespace pos
 
 namespace pos {

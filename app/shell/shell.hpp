@@ -49,19 +49,68 @@ struct WindowOptions {
   std::string title;
   double width = 0, height = 0;                   // inner size, logical units
   std::optional<std::pair<double, double>> position;  // logical units; none: the system's choice
+  bool fullscreen = false;  // borderless over the whole monitor at `position`
 };
 
-// Shows a file or folder in the program the system uses for it.
+// Shows a file or folder in the program the system uses for it, and addresses (web, mail,
+// telephone ...) in the program the system uses for them.
 class Opener {
  public:
   virtual ~Opener() = default;
   // The system's error text when it cannot be shown.
   virtual std::expected<void, std::string> open_path(const std::filesystem::path& path) = 0;
+  // The system's error text when the address cannot be opened.
+  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
 };
 
 // The system's opener: xdg-open started with an argument vector, never through a shell
 // (app/support/system_opener.cpp).
 Opener& system_opener();
+
+// Desktop notifications: a title and a body shown by the desktop.
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  // The facility's error text when it cannot be shown.
+  virtual std::expected<void, std::string> notify(const std::string& title, const std::string& body) = 0;
+};
+
+// The desktop's notification service, org.freedesktop.Notifications on the session bus
+// (app/shell/bus_notifier.cpp).
+Notifier& session_bus_notifier();
+
+// A shell that has no way to show notifications answers this.
+inline constexpr std::string_view kNoNotifications = "Desktop notifications are not available here.";
+
+// One choice of a file dialog's filter: a label and the extensions it shows ("pdf", no dot).
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct OpenFileDialog {
+  std::string title;
+  bool multiple = false;  // one file, or several
+  std::vector<FileFilter> filters;
+};
+
+struct SaveFileDialog {
+  std::string title;
+  std::string proposed_name;
+  std::vector<FileFilter> filters;
+};
+
+// The system's file dialogs. No value: the user cancelled; an error: the dialog could not be shown.
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> open_files(
+      const OpenFileDialog& dialog) = 0;
+  virtual std::expected<std::optional<std::filesystem::path>, std::string> save_file(const SaveFileDialog& dialog) = 0;
+};
+
+// The window commands are called from unless the call names another.
+inline constexpr std::string_view kMainWindow = "main";
 
 class Shell {
  public:
@@ -90,8 +139,20 @@ class Shell {
     (void)options;
     return std::unexpected(std::string("this shell cannot open windows"));
   }
-  // Where files and folders are shown to the user.
+  // Closes the window `label`: false when there is no such window, the shell's error text when it
+  // does not close.
+  virtual std::expected<bool, std::string> close_window(std::string_view label) {
+    (void)label;
+    return false;
+  }
+  // Un-minimises, shows and focuses the window `label`; failures are ignored.
+  virtual void bring_to_front(std::string_view label) { (void)label; }
+  // Where files, folders and addresses are shown to the user.
   virtual Opener& opener() { return system_opener(); }
+  // Where desktop notifications go.
+  virtual Notifier& notifier() { return session_bus_notifier(); }
+  // The file dialogs; a shell without any answers every dialog with its error.
+  virtual Dialogs& dialogs();
 };
 
 // Event names the shell accepts: letters, digits, "-", "/", ":" and "_", not empty.

@@ -84,6 +84,14 @@ std::optional<std::string> current_user_id(const App& app) {
   return (*owner)->id;
 }
 
+std::optional<std::string> signed_in_user_id(const App& app) {
+  auto t = current_session(app);
+  if (!t) return std::nullopt;
+  std::string id = session_user_id(*t);
+  if (id.empty()) return std::nullopt;
+  return id;
+}
+
 std::optional<std::string> current_user_name(const App& app) {
   auto t = current_session(app);
   if (!t) return std::nullopt;
@@ -231,6 +239,11 @@ Gate<void> require_permission(const App& app, PermissionArea area) {
   if (*allowed) return {};
   return std::unexpected("Your role does not have access to " + std::string(permission_label(area)) +
                          ". Ask the business owner to allow it on the web app (Settings \u2192 Team).");
+}
+
+Gate<std::string> permitted_business_id(const App& app, PermissionArea area) {
+  if (auto gate = require_permission(app, area); !gate) return std::unexpected(gate.error());
+  return open_business_id(app);
 }
 
 Gate<Json> save_row(const App& app, std::string_view table, std::string_view label, Json row) {

@@ -26,6 +26,8 @@ Gate<std::string> open_business_id(const App& app);
 std::optional<Tokens> current_session(const App& app);
 // The signed-in user's id, else the local owner's.
 std::optional<std::string> current_user_id(const App& app);
+// The signed-in user's id alone: none without a session or when it names no user.
+std::optional<std::string> signed_in_user_id(const App& app);
 // The profile's full name, else the session's e-mail; none when signed out.
 std::optional<std::string> current_user_name(const App& app);
 // The user's row of business_members in the open business; none without business, user or row.
@@ -75,6 +77,8 @@ std::string_view permission_label(PermissionArea a);
 Gate<void> require_owner_or_admin(const App& app, std::string_view action);
 // Needs an open business and a role allowed the area (by the business's rows or the defaults).
 Gate<void> require_permission(const App& app, PermissionArea area);
+// `require_permission`, then the open business's id.
+Gate<std::string> permitted_business_id(const App& app, PermissionArea area);
 
 // Saves one row of the open business: with a non-empty text "id" an update of that row (which
 // must belong to the open business), else a new row stamped with the open business. Asks the

@@ -2,6 +2,7 @@
 
 #include "cloud/sync/connectivity.hpp"
 #include "cloud/sync/engine.hpp"
+#include "core/store/backups.hpp"
 
 namespace pos {
 namespace {
@@ -21,6 +22,15 @@ class EngineSyncLink final : public SyncLink {
   }
   void request_full_sync() override { request_sync(*engine_); }
   SyncStatus current_sync_status() const override { return engine_->status->get(); }
+  CloudResult<std::vector<std::string>> pull_business_list() override { return pos::pull_business_list(*engine_); }
+  CloudResult<void> run_sync_cycle(bool full) override { return pos::run_sync_cycle(*engine_, full); }
+  void refresh_sync_status(std::optional<std::string> business_id) override {
+    pos::refresh_sync_status(*engine_, std::move(business_id));
+  }
+  StoreResult<void> reset_local_data() override {
+    std::lock_guard round(engine_->round_lock);
+    return pos::reset_local_data(*engine_->store);
+  }
 
  private:
   std::shared_ptr<SyncEngine> engine_;

@@ -41,54 +41,68 @@ constexpr int kProducts = 100'000;
 constexpr int kCategories = 1'000;
 constexpr int kRegisters = 20;
 
+// The rows as the store keeps them, compact JSON text with keys in byte order, written one after
+// another as a read of the store would allocate them (BM_SalesBreakdown checks the form).
 const SalesReportSource& big_period() {
   static const SalesReportSource source = [] {
     SalesReportSource s;
     s.timezone = "Indian/Maldives";
     for (int r = 0; r < kRegisters; ++r) {
-      s.register_rows.push_back({{"id", fmt::format("r{}", r)}, {"name", fmt::format("Till {}", r)}, {"location", "Male"}});
-      s.session_rows.push_back({{"id", fmt::format("s{}", r)}, {"register_id", fmt::format("r{}", r)}});
+      s.register_rows.push_back(fmt::format(R"({{"id":"r{0}","location":"Male","name":"Till {0}"}})", r));
+      s.session_rows.push_back(fmt::format(R"({{"id":"s{0}","register_id":"r{0}"}})", r));
     }
     for (int c = 0; c < kCategories; ++c) {
-      s.category_rows.push_back({{"id", fmt::format("c{}", c)}, {"name", fmt::format("Category {}", c)}});
+      s.category_rows.push_back(fmt::format(R"({{"id":"c{0}","name":"Category {0}"}})", c));
     }
     for (int p = 0; p < kProducts; ++p) {
-      s.product_rows.push_back({{"id", fmt::format("p{}", p)}, {"category_id", fmt::format("c{}", p % kCategories)}});
+      s.product_rows.push_back(fmt::format(R"({{"category_id":"c{}","id":"p{}"}})", p % kCategories, p));
     }
     s.transaction_rows.reserve(kSales);
     const char* methods[] = {"cash", "card", "bank_transfer", "wallet"};
+    // Per line: cost_price, tax_amount and total as the store writes 4.5 or 0.0, 0.8 * n and 10.0 * n.
+    const char* line_figures[][3] = {{"4.5", "0.8", "10.0"}, {"4.5", "1.6", "20.0"}, {"0.0", "2.4000000000000004", "30.0"}};
+    std::string items;
     for (int t = 0; t < kSales; ++t) {
-      Json items = Json::array();
+      items.clear();
       for (int l = 0; l < 3; ++l) {
         const int p = (t * 7 + l * 31337) % kProducts;
-        items.push_back({{"product_id", fmt::format("p{}", p)},
-                         {"name", fmt::format("Product {}", p)},
-                         {"quantity", 1 + l},
-                         {"total", 10.0 * (1 + l)},
-                         {"tax_amount", 0.8 * (1 + l)},
-                         {"cost_price", l == 2 ? 0.0 : 4.5}});
+        if (l) items += ',';
+        fmt::format_to(std::back_inserter(items),
+                       R"({{"cost_price":{},"name":"Product {}","product_id":"p{}","quantity":{},"tax_amount":{},"total":{}}})",
+                       line_figures[l][0], p, p, 1 + l, line_figures[l][1], line_figures[l][2]);
       }
       const int day = 1 + t % 31;
-      s.transaction_rows.push_back(
-          {{"id", fmt::format("t{:07}", t)},
-           {"created_at", fmt::format("2024-03-{:02}T{:02}:{:02}:00Z", day, t % 24, t % 60)},
-           {"status", t % 50 == 0 ? "cancelled" : "completed"},
-           {"transaction_number", fmt::format("T-{:07}", kSales - t)},
-           {"cashier_name", fmt::format("Staff {}", t % 12)},
-           {"register_session_id", fmt::format("s{}", t % kRegisters)},
-           {"total", 60.0},
-           {"tax_amount", 4.8},
-           {"payments", Json::array({{{"method", methods[t % 4]}, {"amount", 60.0}}})},
-           {"items", std::move(items)}});
+      s.transaction_rows.push_back(fmt::format(
+          R"({{"cashier_name":"Staff {}","created_at":"2024-03-{:02}T{:02}:{:02}:00Z","id":"t{:07}","items":[{}],)"
+          R"("payments":[{{"amount":60.0,"method":"{}"}}],"register_session_id":"s{}","status":"{}","tax_amount":4.8,)"
+          R"("total":60.0,"transaction_number":"T-{:07}"}})",
+          t % 12, day, t % 24, t % 60, t, items, methods[t % 4], t % kRegisters, t % 50 == 0 ? "cancelled" : "completed",
+          kSales - t));
     }
     return s;
   }();
   return source;
 }
 
+// True when the texts are as the store would write them.
+bool stored_form(const std::vector<std::string>& texts) {
+  for (std::size_t i = 0; i < texts.size(); i += texts.size() / 50 + 1) {
+    const auto parsed = parse_json(texts[i]);
+    if (!parsed || dump_json(*parsed) != texts[i]) return false;
+  }
+  return true;
+}
+
 void BM_SalesBreakdown(benchmark::State& state) {
   const SalesReportSource& source = big_period();
+  if (!stored_form(source.transaction_rows) || !stored_form(source.product_rows) || !stored_form(source.register_rows)) {
+    state.SkipWithError("the rows are not in the stored form");
+    return;
+  }
   state.counters["input_rss_mb"] = peak_rss_mb();  // the stored rows alone, before the first report
+  std::size_t text_bytes = 0;
+  for (const std::string& text : source.transaction_rows) text_bytes += text.size();
+  state.counters["row_text_mb"] = static_cast<double>(text_bytes) / (1024.0 * 1024.0);
   for (auto _ : state) {
     SalesReport report = build_sales_breakdown(source, "2024-03-01", "2024-03-31");
     benchmark::DoNotOptimize(report.totals.gross);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cloud/business/new_business.hpp"
+#include "cloud/business/web_app.hpp"
 #include "cloud/client/cloud_client.hpp"
 #include "cloud/uploads/public_uploads.hpp"
 
@@ -20,7 +21,7 @@ struct CreatedBusiness {
 
 struct BusinessCreationSettings {
   // The web app's address, linked from the welcome e-mail (without the trailing "/").
-  std::string web_app_url = "https://app.radidev.com";
+  std::string web_app_url = web_app_base();
 };
 
 CloudResult<CreatedBusiness> create_cloud_business(const CloudClient& client, std::string_view token,

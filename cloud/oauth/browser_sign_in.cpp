@@ -12,6 +12,7 @@
 #include <map>
 
 #include "cloud/auth/session.hpp"
+#include "core/util/clock.hpp"
 #include "core/util/ids.hpp"
 
 namespace pos {
@@ -63,10 +64,14 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
-std::chrono::milliseconds remaining(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+// Time left on the process clock, so a test can move past the limit without waiting for it.
+std::chrono::milliseconds remaining(TimePoint deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock().now());
   return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
+
+// How long one wait for the browser lasts before the clock is read again.
+constexpr long long kBrowserPollSlice = 200;
 
 CloudResult<Tokens> trade_code(CloudClient& client, const std::string& code, const std::string& verifier,
                                std::chrono::milliseconds left) {
@@ -106,6 +111,10 @@ RedirectListener::~RedirectListener() { close(); }
 void RedirectListener::close() {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+CloudError browser_error_text(std::string_view failure) {
+  return CloudError::api("Could not open your web browser: " + std::string(failure));
 }
 
 std::string random_hex(std::size_t n) {
@@ -212,14 +221,14 @@ CloudResult<RedirectListener> start_redirect_listener() {
 
 CloudResult<Tokens> sign_in_with_provider(RedirectListener listener, CloudClient& client, std::string_view ok_title,
                                           std::string_view bad_title, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const auto deadline = clock().now() + wait;
   const std::string expected_path = std::string(kCallback) + listener.state;
   const CloudError too_long = CloudError::api("It took too long; start again.");
   for (;;) {
     const auto left = remaining(deadline);
     if (left.count() == 0) return std::unexpected(too_long);
     pollfd p{listener.fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), kBrowserPollSlice)));
     if (ready < 0 && errno != EINTR) return std::unexpected(CloudError::other(errno_text()));
     if (ready <= 0) continue;
     const int conn = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -292,7 +301,7 @@ CloudResult<Tokens> browser_sign_in(CloudClient& client, std::string_view provid
                                         {"redirect_to", listener->redirect_to},
                                         {"code_challenge", listener->challenge},
                                         {"code_challenge_method", "s256"}});
-  if (auto failed = open(address)) return std::unexpected(CloudError::api("Could not open your web browser: " + *failed));
+  if (auto failed = open(address)) return std::unexpected(browser_error_text(*failed));
   return sign_in_with_provider(std::move(*listener), client, "You're signed in", "Sign-in didn't work", wait);
 }
 
@@ -310,17 +319,14 @@ CloudResult<Tokens> browser_link(CloudClient& client, std::string_view provider,
   auto res = cloud_request(client, "GET", path, access_token).send();
   if (!res) return std::unexpected(res.error());
   const std::string body = lossy_utf8(res->body);
-  if (res->status < 200 || res->status > 299) {
-    return std::unexpected(strip_status_prefix(CloudError::api(cloud_error_body(res->status, body))));
-  }
+  // The refusal is shown with its status: the user may need it to tell the cases apart.
+  if (res->status < 200 || res->status > 299) return std::unexpected(CloudError::api(cloud_error_body(res->status, body)));
   auto parsed = parse_json(body);
   if (!parsed) return std::unexpected(CloudError::other(parsed.error().message));
   if (!parsed->is_object() || !parsed->contains("url") || !(*parsed)["url"].is_string()) {
     return std::unexpected(CloudError::api("The cloud gave no address to connect with."));
   }
-  if (auto failed = open((*parsed)["url"].get<std::string>())) {
-    return std::unexpected(CloudError::api("Could not open your web browser: " + *failed));
-  }
+  if (auto failed = open((*parsed)["url"].get<std::string>())) return std::unexpected(browser_error_text(*failed));
   return sign_in_with_provider(std::move(*listener), client, "Connected", "Connecting didn't work", wait);
 }
 

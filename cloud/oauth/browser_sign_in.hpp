@@ -17,6 +17,10 @@ using BrowserOpener = std::function<std::optional<std::string>(const std::string
 
 inline constexpr std::chrono::seconds kBrowserWait{600};
 
+// The error of a browser that could not be opened: "Could not open your web browser: " and the
+// opener's text.
+CloudError browser_error_text(std::string_view failure);
+
 // The listening socket and the random values of one flow. Closes its socket when destroyed.
 class RedirectListener {
  public:
@@ -43,8 +47,9 @@ std::string pkce_challenge(std::string_view verifier);
 
 CloudResult<RedirectListener> start_redirect_listener();
 
-// Waits (at most `wait`) for the browser to come back on the callback path, trades the code and
-// holds and keeps the new session; answers the browser with a small page either way.
+// Waits (at most `wait` on the process clock) for the browser to come back on the callback path,
+// trades the code and holds and keeps the new session; answers the browser with a small page
+// either way.
 CloudResult<Tokens> sign_in_with_provider(RedirectListener listener, CloudClient& client, std::string_view ok_title,
                                           std::string_view bad_title, std::chrono::milliseconds wait = kBrowserWait);
 

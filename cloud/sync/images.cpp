@@ -28,20 +28,9 @@ bool usable_id(std::string_view id) {
   return true;
 }
 
-// logos/{business}{suffix}, or none when the name could leave the folder: the business id must be
-// a usable id and the suffix empty or "." followed by one.
-std::optional<fs::path> cache_file(const fs::path& data_dir, std::string_view business_id, std::string_view suffix) {
-  if (!usable_id(business_id)) return std::nullopt;
-  if (!suffix.empty() && (suffix.front() != '.' || !usable_id(suffix.substr(1)))) return std::nullopt;
-  const fs::path folder = (data_dir / "logos").lexically_normal();
-  fs::path file = (folder / (std::string(business_id) + std::string(suffix))).lexically_normal();
-  if (file.parent_path() != folder) return std::nullopt;
-  return file;
-}
-
 std::optional<fs::path> checked_cache_file(const fs::path& data_dir, std::string_view business_id,
                                            std::string_view suffix) {
-  auto file = cache_file(data_dir, business_id, suffix);
+  auto file = business_image_file(data_dir, business_id, suffix);
   if (!file) log_warn(kImagesLog, "an image was skipped: its business or picture id is not usable as a file name");
   return file;
 }
@@ -83,6 +72,16 @@ bool picture_decodes(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::optional<fs::path> business_image_file(const fs::path& data_dir, std::string_view business_id,
+                                            std::string_view suffix) {
+  if (!usable_id(business_id)) return std::nullopt;
+  if (!suffix.empty() && (suffix.front() != '.' || !usable_id(suffix.substr(1)))) return std::nullopt;
+  const fs::path folder = (data_dir / "logos").lexically_normal();
+  fs::path file = (folder / (std::string(business_id) + std::string(suffix))).lexically_normal();
+  if (file.parent_path() != folder) return std::nullopt;
+  return file;
+}
 
 void fetch_cached_image(const CloudClient& client, Store& store, const fs::path& data_dir,
                         std::string_view business_id, std::string_view suffix, const std::string& address,

@@ -78,6 +78,13 @@ StoreResult<std::optional<LocalOwner>> read_local_owner(Connection& c) {
   return std::optional<LocalOwner>(std::move(*owner));
 }
 
+std::optional<LocalOwner> local_owner_record(Store& store) {
+  auto guard = lock_db(store);
+  auto owner = read_local_owner(*guard);
+  if (!owner) return std::nullopt;
+  return std::move(*owner);
+}
+
 StoreResult<bool> is_local_business(Connection& c, std::string_view business_id) {
   auto n = c.query_int(fmt::format("SELECT count(*) FROM {} h WHERE h.id = ?1", kLocalBusinessIds),
                        {std::string(business_id)});

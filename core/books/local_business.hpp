@@ -37,6 +37,8 @@ inline constexpr std::string_view kLocalBusinessIds =
 // The stored local owner; none when there is none. A stored text that does not read as one is a
 // JSON error.
 StoreResult<std::optional<LocalOwner>> read_local_owner(Connection& c);
+// The same under the store's lock, taken here; a value that cannot be read counts as none.
+std::optional<LocalOwner> local_owner_record(Store& store);
 
 StoreResult<bool> is_local_business(Connection& c, std::string_view business_id);
 

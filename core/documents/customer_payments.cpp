@@ -19,8 +19,6 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kInvoices = "cloud_invoices";
-
 // Six decimals, halves away from zero: the precision of an amount converted into another currency.
 double round_six(double value) { return std::round(value * 1e6) / 1e6; }
 
@@ -111,7 +109,7 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
     Planned p;
     p.alloc = round_cents(a.amount);
     if (!(p.alloc > 0)) return std::unexpected(store_error("Every bill in the payment needs an amount above zero."));
-    auto row = get_row(c, kInvoices, a.invoice_id);
+    auto row = get_row(c, kInvoicesTable, a.invoice_id);
     if (!row) return std::unexpected(row.error());
     auto invoice = customer_bill_row(std::move(*row), business_id, input.customer_id);
     if (!invoice) return std::unexpected(foreign_bill_error());
@@ -233,7 +231,7 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
                   {"payments", std::move(entries)},
                   {"payment_status", new_status},
                   {"status", new_status}};
-    if (auto r = update_row(c, ctx, kInvoices, p.invoice_id, std::move(patch), "Invoice " + p.number); !r) {
+    if (auto r = update_row(c, ctx, kInvoicesTable, p.invoice_id, std::move(patch), "Invoice " + p.number); !r) {
       return std::unexpected(r.error());
     }
 
@@ -241,7 +239,7 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
     if (input.email_receipts && json_bool(p.invoice, "send_payment_notification") && email && !email->empty()) {
       const Json job = {{"invoiceId", p.invoice_id}, {"businessId", std::string(business_id)}, {"paymentId", payment_id}};
       auto queued = enqueue_job(c, business_id, "email_payment_receipt", job,
-                                {{std::string(kInvoices), p.invoice_id}, {"cloud_invoice_payments", payment_id}},
+                                {{std::string(kInvoicesTable), p.invoice_id}, {"cloud_invoice_payments", payment_id}},
                                 "Email receipt for " + p.number + " to " + std::string(*email));
       if (!queued) return std::unexpected(queued.error());
     }

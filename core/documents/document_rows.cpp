@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/catalog/selling_units.hpp"
@@ -59,20 +60,31 @@ StoreResult<void> convert_to_base_unit(Connection& c, const DocLine& line, Json&
 
 }  // namespace
 
-StoreResult<Json> document_line_item(Connection& c, bool tax_exclusive, const DocLine& line) {
-  const bool percent = line.discount_type == "percentage" || line.discount_type == "percent";
-  const double gross = line.quantity * line.unit_price;
+bool is_percent_discount(const std::optional<std::string>& discount_type) {
+  return discount_type == "percentage" || discount_type == "percent";
+}
+
+LineMoney line_money(const DocLine& line) {
+  LineMoney m;
+  m.gross = line.quantity * line.unit_price;
   // No lower bound on a percentage: a negative one raises the price, as the front end allows.
-  const double discount_amount = percent ? std::fmin(line.discount, 100.0) * gross / 100.0 : std::fmax(line.discount, 0.0);
+  const double discount_amount = is_percent_discount(line.discount_type) ? std::fmin(line.discount, 100.0) * m.gross / 100.0
+                                                                        : std::fmax(line.discount, 0.0);
   // The discount never exceeds a positive gross. A line priced below zero (a credit or deduction
   // line) keeps its value instead of being cancelled out by that cap.
-  const double applied = std::fmin(std::fmax(gross, 0.0), discount_amount);
-  const double net = gross - applied;
+  m.applied = std::fmin(std::fmax(m.gross, 0.0), discount_amount);
+  m.net = m.gross - m.applied;
+  return m;
+}
+
+StoreResult<Json> document_line_item(Connection& c, bool tax_exclusive, const DocLine& line) {
+  const bool percent = is_percent_discount(line.discount_type);
+  const auto [gross, applied, net] = line_money(line);
   const double price = line.quantity == 0 ? line.unit_price : net / line.quantity;
   double total = net;
   if (tax_exclusive) {
     const double tax = line.tax_rate == 0 ? 0.0 : net * line.tax_rate / 100.0;
-    total = round_cents(net + tax);
+    total = round_money(net + tax);
   }
 
   std::optional<std::string> description;
@@ -140,20 +152,45 @@ StoreResult<std::vector<Json>> document_line_items(Connection& c, bool tax_exclu
 StoreResult<std::uint64_t> highest_number_with_prefix(Connection& c, std::string_view business_id,
                                                       std::string_view table, std::string_view key,
                                                       std::string_view prefix) {
-  auto rows = select_rows(c, table, "business_id = ?1", {std::string(business_id)}, "id", 1000000, 0);
-  if (!rows) return std::unexpected(rows.error());
+  if (auto t = registered_table(table); !t) return std::unexpected(t.error());
+  // The key goes into the SQL text as the JSON path of the table's index on it, so it must be a
+  // plain name.
+  if (key.empty() || !std::ranges::all_of(key, [](char ch) { return ascii_alnum(ch) || ch == '_'; })) {
+    return std::unexpected(store_error(fmt::format("{} is not a number key", key)));
+  }
+  // Only the key's text values are read, and only those that begin with the prefix: in byte order
+  // they lie from the prefix up to the prefix with its last byte raised. Where the table has an
+  // index on the key, the statement names `data` only inside that indexed expression, so SQLite
+  // reads the values from the index and no document is loaded or parsed.
+  const std::string value = fmt::format("json_extract(data, '$.{}')", key);
+  std::string sql = fmt::format("SELECT {0} FROM {1} WHERE business_id = ?1 AND typeof({0}) = 'text'", value,
+                                sql_identifier(table));
+  SqlParams params = {std::string(business_id)};
+  if (!prefix.empty()) {
+    sql += fmt::format(" AND {} >= ?2", value);
+    params.emplace_back(std::string(prefix));
+    std::string above(prefix);
+    while (!above.empty() && static_cast<unsigned char>(above.back()) == 0xFF) above.pop_back();
+    if (!above.empty()) {
+      above.back() = static_cast<char>(static_cast<unsigned char>(above.back()) + 1);
+      sql += fmt::format(" AND {} < ?3", value);
+      params.emplace_back(std::move(above));
+    }
+  }
+  sql += " LIMIT 1000000";
+  auto values = c.query_texts(sql, params);
+  if (!values) return std::unexpected(values.error());
   std::uint64_t highest = 0;
-  for (const auto& row : *rows) {
-    const auto value = json_str(row, key);
-    if (!value || !value->starts_with(prefix) || value->size() <= prefix.size()) continue;
-    std::string_view rest = value->substr(prefix.size());
+  for (const std::string_view number : *values) {
+    if (!number.starts_with(prefix) || number.size() <= prefix.size()) continue;
+    std::string_view rest = number.substr(prefix.size());
     if (rest.starts_with('-')) rest.remove_prefix(1);
     // At most 15 digits, so every accepted number fits and compares exactly.
     if (rest.empty() || rest.size() > 15) continue;
     if (!std::ranges::all_of(rest, [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
-    std::uint64_t number = 0;
-    std::from_chars(rest.data(), rest.data() + rest.size(), number);
-    highest = std::max(highest, number);
+    std::uint64_t n = 0;
+    std::from_chars(rest.data(), rest.data() + rest.size(), n);
+    highest = std::max(highest, n);
   }
   return highest;
 }

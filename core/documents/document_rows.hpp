@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/json/record.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
 
-// One line of a document as the front end sends it.
+// One line of a document as the front end sends it. Array form: productId, name, description,
+// sku, quantity, unitPrice, discount, discountType, taxId, taxRate, unit; "productName" names
+// `name` too; a key repeated in the text keeps its last value.
 struct DocLine {
   std::string name;
   std::optional<std::string> product_id;
@@ -27,7 +30,22 @@ struct DocLine {
   double unit_price = 0;
   double discount = 0;
   double tax_rate = 0;
+
+  static const RecordReader<DocLine>& json_reader();
 };
+
+// A discount type of "percentage" or "percent" (exactly) is a percentage; anything else an amount.
+bool is_percent_discount(const std::optional<std::string>& discount_type);
+
+// One line's money before the document's discount and tax: quantity x unit price, the discount
+// applied (a percentage capped at 100, an amount at least 0, never more than a positive gross)
+// and what is left.
+struct LineMoney {
+  double gross = 0;
+  double applied = 0;
+  double net = 0;
+};
+LineMoney line_money(const DocLine& line);
 
 // The stored object of one line in a document's `items`: discount, net unit price, tax and line
 // total worked out, and a product line sold in a larger selling unit converted to base units.

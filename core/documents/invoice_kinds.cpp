@@ -6,8 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/time/days.hpp"
 
 namespace pos {
+
+std::string stored_invoice_number(const Json& row) { return json_string(row, "invoice_number").value_or(""); }
 
 bool is_quotation(const Json& row) {
   if (json_str(row, "type") == "quotation") return true;
@@ -23,6 +26,20 @@ bool is_issued_invoice(const Json& row) {
   const auto status = json_str(row, "status");
   if (!status) return true;
   return *status != "draft" && *status != "cancelled";
+}
+
+std::optional<std::string> recurring_next_run_date(std::string_view today, std::uint32_t day) {
+  using namespace std::chrono;
+  const auto date = parse_day(today);
+  if (!date) return std::nullopt;
+  const unsigned d = std::clamp<std::uint32_t>(day, 1, 28);
+  year_month_day run{date->year(), date->month(), std::chrono::day(d)};
+  if (!(*date < run)) {
+    const year_month next = year_month(date->year(), date->month()) + months(1);
+    run = year_month_day(next.year(), next.month(), std::chrono::day(d));
+  }
+  if (static_cast<int>(run.year()) > 9999) return std::nullopt;
+  return day_text(run);
 }
 
 std::vector<Json> payments_of_invoices(std::vector<Json> payments, const std::set<std::string, std::less<>>& invoice_ids) {

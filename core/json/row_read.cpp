@@ -84,6 +84,12 @@ std::optional<std::string> json_string(const Json& obj, std::string_view key) {
   return std::string(*text);
 }
 
+std::optional<std::string> owned_text(const Json& obj, std::string_view key) {
+  auto text = json_string(obj, key);
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
 std::optional<double> json_f64(const Json& obj, std::string_view key) { return as_f64(member(obj, key)); }
 
 bool json_bool(const Json& obj, std::string_view key) {
@@ -98,9 +104,11 @@ double json_str_field(const Json& obj, std::string_view key) {
 
 double json_number_value(const Json& value) {
   if (value.is_number()) return value.get<double>();
-  if (value.is_string()) return read_decimal(trim_ws(*value.get_ptr<const std::string*>())).value_or(0);
+  if (value.is_string()) return text_number_value(*value.get_ptr<const std::string*>());
   return 0;
 }
+
+double text_number_value(std::string_view text) { return read_decimal(trim_ws(text)).value_or(0); }
 
 std::string json_date(const Json& obj, std::string_view key) {
   const auto text = json_str(obj, key);
@@ -126,6 +134,10 @@ std::optional<double> json_f64_any(const Json& obj, std::initializer_list<std::s
 Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+OrderedJson ordered_text_or_null(const std::optional<std::string>& text) {
+  return text ? OrderedJson(*text) : OrderedJson(nullptr);
+}
 
 Json trimmed_or_null(std::optional<std::string_view> text) {
   if (!text || is_blank(*text)) return nullptr;

@@ -15,6 +15,8 @@ namespace pos {
 // The text of `key` when it is a JSON string (a view into `obj`; no copy).
 std::optional<std::string_view> json_str(const Json& obj, std::string_view key);
 std::optional<std::string> json_string(const Json& obj, std::string_view key);
+// A copy of the text of `key` when it is a JSON string of at least one character.
+std::optional<std::string> owned_text(const Json& obj, std::string_view key);
 // The stored text of `key` itself, or null when `obj` is no object or the value is no string.
 const std::string* json_text_ptr(const Json& obj, std::string_view key);
 
@@ -30,6 +32,8 @@ bool json_bool(const Json& obj, std::string_view key);
 double json_str_field(const Json& obj, std::string_view key);
 // The same reading of a value already in hand (an array element, a key found by the caller).
 double json_number_value(const Json& value);
+// The same reading of a string's text.
+double text_number_value(std::string_view text);
 
 // The first ten characters of a text (the "%Y-%m-%d" part of a stored time); empty otherwise.
 std::string json_date(const Json& obj, std::string_view key);
@@ -49,6 +53,8 @@ Json finite_or_null(double value);
 
 // An optional text to store: itself when present, else JSON null.
 Json text_or_null(const std::optional<std::string>& text);
+// The same for an answer whose keys keep their order.
+OrderedJson ordered_text_or_null(const std::optional<std::string>& text);
 
 // An optional text to store trimmed: JSON null when absent or blank.
 Json trimmed_or_null(std::optional<std::string_view> text);

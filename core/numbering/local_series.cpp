@@ -1,5 +1,6 @@
 #include "core/numbering/local_series.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -7,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "core/documents/document_rows.hpp"
 #include "core/store/meta.hpp"
 #include "core/till/till_settings.hpp"
 #include "core/util/text.hpp"
@@ -27,14 +29,37 @@ std::optional<std::uint64_t> read_counter(std::string_view text) {
   return v;
 }
 
+// Where the local series' numbers end up. Every series shares one counter key space, so a
+// number is looked for in all of them.
+struct NumberedColumn {
+  std::string_view table;
+  std::string_view key;
+};
+constexpr NumberedColumn kNumberedColumns[] = {
+    {"cloud_transactions", "transaction_number"}, {"cloud_invoices", "invoice_number"},
+    {"cloud_delivery_orders", "order_number"},    {"cloud_purchase_orders", "order_number"},
+    {"cloud_supplier_bills", "bill_number"},      {"cloud_webshop_orders", "order_number"},
+};
+
+// The highest number "{series}-{till}-n" the store already holds.
+StoreResult<std::uint64_t> highest_series_number_stored(Connection& c, std::string_view business_id,
+                                                        std::string_view series, std::string_view till) {
+  const std::string prefix = fmt::format("{}-{}-", series, till);
+  std::uint64_t highest = 0;
+  for (const auto& column : kNumberedColumns) {
+    auto used = highest_number_with_prefix(c, business_id, column.table, column.key, prefix);
+    if (!used) return std::unexpected(std::move(used.error()));
+    highest = std::max(highest, *used);
+  }
+  return highest;
+}
+
 }  // namespace
 
 std::string local_series_key(std::string_view business_id, std::string_view series, std::string_view till_code) {
-  // Upper case as the settings clean the code, so a code stored before that cleaning ("t1")
-  // counts on in the series its saved form ("T1") uses.
   std::string till;
   for (char ch : till_code) {
-    if (ascii_alnum(ch)) till.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch);
+    if (ascii_alnum(ch)) till.push_back(ch);
   }
   if (till.empty()) till = "T1";
   return fmt::format("counter:{}:{}:{}", business_id, series, till);
@@ -49,16 +74,19 @@ StoreResult<std::string> next_local_number(Connection& c, std::string_view busin
 
   auto stored = meta_get(c, key);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  std::uint64_t n = 1;
-  if (*stored) {
-    if (auto last = read_counter(**stored)) {
-      // Wrapping round would hand out numbers already used.
-      if (*last == std::numeric_limits<std::uint64_t>::max()) {
-        return std::unexpected(store_error(fmt::format("The number series {} of this till is used up.", series)));
-      }
-      n = *last + 1;
-    }
+  std::optional<std::uint64_t> last = *stored ? read_counter(**stored) : std::nullopt;
+  if (!last) {
+    // No counter, or one whose text is damaged: starting again at 1 would hand out numbers the
+    // documents already carry, so go on after the highest one the store holds.
+    auto used = highest_series_number_stored(c, business_id, series, till);
+    if (!used) return std::unexpected(std::move(used.error()));
+    last = *used;
   }
+  // Wrapping round would hand out numbers already used.
+  if (*last == std::numeric_limits<std::uint64_t>::max()) {
+    return std::unexpected(store_error(fmt::format("The number series {} of this till is used up.", series)));
+  }
+  const std::uint64_t n = *last + 1;
   auto wrote = c.execute(
       "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
       {key, std::to_string(n)});

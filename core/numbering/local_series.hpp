@@ -8,13 +8,14 @@
 
 namespace pos {
 
-// "counter:{business}:{series}:{till}" with the till code cut to its ASCII letters and digits, in
-// upper case ("T1" when nothing is left).
+// "counter:{business}:{series}:{till}" with the till code cut to its ASCII letters and digits
+// ("T1" when nothing is left).
 std::string local_series_key(std::string_view business_id, std::string_view series, std::string_view till_code);
 
 // The next number "{series}-{till}-{n:04}" (e.g. "INV-T1-0007"), raising the counter by one.
 // Requires the locked connection; inside the caller's transaction the raise commits with it.
-// A counter text that does not read starts again at 1; a counter at its largest value refuses.
+// Without a readable counter the series goes on after the highest "{series}-{till}-n" that the
+// store's numbered rows hold (1 when none); a counter at its largest value refuses.
 StoreResult<std::string> next_local_number(Connection& c, std::string_view business_id, std::string_view series);
 
 }  // namespace pos

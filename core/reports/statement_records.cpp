@@ -90,12 +90,6 @@ J supplier_statement_json(const SupplierStatementData& data) {
 }
 
 // Starts `key` in the answer object being written into `out`.
-void open_answer_key(std::string& out, std::string_view key) {
-  if (!out.empty() && out.back() != '{') out += ',';
-  out += json_string_literal(key);
-  out += ':';
-}
-
 template <class Range, class Write>
 void write_answer_list(std::string& out, std::string_view key, const Range& items, Write write) {
   OrderedJson list = OrderedJson::array();
@@ -170,6 +164,17 @@ const RecordReader<SupplierStatementData>& supplier_statement_table() {
 }  // namespace
 
 // --- answer text ---
+
+void open_answer_key(std::string& out, std::string_view key) {
+  if (!out.empty() && out.back() != '{') out += ',';
+  out += json_string_literal(key);
+  out += ':';
+}
+
+void write_answer_number(std::string& out, std::string_view key, double value) {
+  open_answer_key(out, key);
+  out += dump_json(statement_number<OrderedJson>(value));
+}
 
 void write_statement_data(std::string& out, const StatementData& data) {
   out += dump_json(statement_data_json<OrderedJson>(data));

@@ -54,6 +54,12 @@ using TrialBalanceLine = TrialBalanceRow;
 // answer object to `out`; the others append their key and value to an answer object being
 // written into `out`, with a comma first unless the object was just opened ("{").
 
+// Opens `key` in an answer object being written into `out` (a comma first unless the object was
+// just opened).
+void open_answer_key(std::string& out, std::string_view key);
+// `key` with a number, null when it is not finite.
+void write_answer_number(std::string& out, std::string_view key, double value);
+
 // "customer", "date", "currency", "baseCurrency", "rate", "from", "to", "openingBalance",
 // "closingBalance", "lines", "ageing", "invoicesDue", "tillBalance", "amountDue".
 void write_statement_data(std::string& out, const StatementData& data);

@@ -73,6 +73,8 @@ void Runtime::work() {
       // A task that throws has broken an invariant; the worker carries on with the next one.
       log_error("radidev_pos", "the app stopped: {}", e.what());
     }
+    // What the task holds is released before it counts as done, so a drain sees its effects.
+    task = nullptr;
     {
       std::lock_guard lock(m_);
       --running_;

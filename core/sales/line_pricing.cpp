@@ -10,11 +10,6 @@
 
 namespace pos {
 
-double round_money(double x) {
-  const double r = std::round(x * 100) / 100;
-  return r == 0 ? 0.0 : r;  // no -0 in stored amounts
-}
-
 Json write_sale_totals(const SaleTotals& t) {
   Json j = Json::object();
   j["subtotal"] = finite_or_null(t.subtotal);

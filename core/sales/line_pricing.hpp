@@ -8,12 +8,9 @@
 #include "core/json/json.hpp"
 #include "core/sales/sale_records.hpp"
 #include "core/store/store.hpp"
+#include "core/util/money.hpp"
 
 namespace pos {
-
-// round(x × 100) / 100, halves away from zero, in plain double arithmetic (so 1.005 gives 1.0:
-// 1.005 × 100 is just below the half). The cloud rounds sales the same way; keep them equal.
-double round_money(double x);
 
 struct SaleTotals {
   double subtotal = 0;

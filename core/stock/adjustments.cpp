@@ -67,7 +67,8 @@ StoreResult<Json> apply_adjustment(Connection& c, const ChangeContext& ctx, cons
   } else if (change < 0) {
     auto took = take_from_batches(c, ctx, a.business_id, a.product_id, -change);
     if (!took) return std::unexpected(took.error());
-    // What the batches could not cover has no batch behind it: the cloud must hear the figure.
+    // What the batches could not cover has no batch behind it: the product row carries the figure
+    // as well (the cloud counts the change once, from the movement).
     if (took->short_ > 0) {
       if (auto r = update_row(c, ctx, "cloud_products", a.product_id, Json{{"stock", next}}); !r) {
         return std::unexpected(r.error());

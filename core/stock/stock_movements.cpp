@@ -50,7 +50,8 @@ StoreResult<Json> insert_stock_movement(Connection& c, const ChangeContext& ctx,
 StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
   auto stored = insert_stock_movement(c, ctx, m);
   if (!stored) return stored;
-  // The product's figure in the cloud is the caller's to push; only the local copy follows here.
+  // The cloud moves its own figure when it takes the movement; only the local copy follows here,
+  // and a pull keeps it until the movement is pushed.
   if (auto r = merge_row_local(c, "cloud_products", m.product_id, Json{{"stock", stock_figure(m.new_stock)}});
       !r) {
     return std::unexpected(r.error());

@@ -10,6 +10,11 @@ MirrorTable t(S scope, std::string_view name, std::vector<std::string_view> keys
   return MirrorTable{scope, name, std::move(keys), incremental, without_business, {}, {}};
 }
 
+MirrorTable with_key_lists(MirrorTable table, std::vector<std::vector<std::string_view>> lists) {
+  table.key_lists = std::move(lists);
+  return table;
+}
+
 MirrorTable child(std::string_view name, std::string_view parent, std::string_view key,
                   std::vector<std::string_view> keys) {
   return MirrorTable{S::Child, name, std::move(keys), false, false, parent, key};
@@ -28,7 +33,14 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_tax_filings", {"$.period_start"}),
       t(S::Business, "cloud_customers", {"$.name", "$.mobile", "$.email"}, true),
       t(S::Business, "cloud_transactions", {"$.created_at", "$.transaction_number", "$.customer_id"}, true),
-      t(S::Business, "cloud_invoices", {"$.status", "$.invoice_number", "$.customer_id", "$.issue_date"}, true),
+      // The documents list: newest first, or newest first of one status, filtered on the kind,
+      // deletion and payment state and searched in the number and the customer's name.
+      with_key_lists(t(S::Business, "cloud_invoices", {"$.status", "$.invoice_number", "$.customer_id", "$.issue_date"},
+                       true),
+                     {{"$.created_at", "$.status", "$.type", "$.deleted_at", "$.payment_status", "$.invoice_number",
+                       "$.customer_name"},
+                      {"$.status", "$.created_at", "$.type", "$.deleted_at", "$.payment_status", "$.invoice_number",
+                       "$.customer_name"}}),
       t(S::Business, "cloud_invoice_payments", {"$.invoice_id"}),
       t(S::Business, "cloud_customer_payments", {"$.customer_id"}),
       t(S::Business, "cloud_product_inventory", {"$.product_id", "$.status"}),

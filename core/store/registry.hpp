@@ -16,6 +16,10 @@ struct MirrorTable {
   bool without_business = false;            // pulled while no business is open
   std::string_view parent_table{};          // Child tables only
   std::string_view parent_key{};            // the child's key holding the parent's id
+  // Indexes over several JSON paths, "$.key" in index order. A list that filters and sorts only on
+  // the paths of one of them is read in that index's order, its filter tested on the index entries,
+  // and only the rows it returns are loaded.
+  std::vector<std::vector<std::string_view>> key_lists{};
 };
 
 // Every mirror table in registry order.

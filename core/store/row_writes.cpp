@@ -159,6 +159,29 @@ StoreResult<bool> store_cloud_row(Connection& c, std::string_view table, const J
   return upsert_row(c, table, row);
 }
 
+// Products whose stock movements still wait in the outbox. The cloud moves a product's figure only
+// when it takes a movement, so a figure pulled now lacks these; the local one already counts them.
+StoreResult<std::set<std::string>> products_awaiting_movements(Connection& c, std::string_view table) {
+  if (table != "cloud_products") return std::set<std::string>{};
+  auto ids = c.query_texts(
+      "SELECT DISTINCT json_extract(data, '$.product_id') FROM outbox WHERE table_name = 'cloud_stock_adjustments' "
+      "AND op = 'INSERT' AND status IN ('pending', 'failed') AND json_extract(data, '$.product_id') IS NOT NULL");
+  if (!ids) return std::unexpected(ids.error());
+  return std::set<std::string>(ids->begin(), ids->end());
+}
+
+// Stores a cloud row; a product in `keep_stock` keeps the stock figure it has here.
+StoreResult<bool> store_pulled_row(Connection& c, std::string_view table, const Json& row, const std::string& id,
+                                   const std::set<std::string>& keep_stock) {
+  if (!keep_stock.contains(id)) return store_cloud_row(c, table, row);
+  auto local = get_row(c, table, id);
+  if (!local) return std::unexpected(local.error());
+  if (!*local || !(*local)->contains("stock")) return store_cloud_row(c, table, row);
+  Json kept = row;
+  kept["stock"] = (**local)["stock"];
+  return store_cloud_row(c, table, kept);
+}
+
 }  // namespace
 
 StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const Json& row) {
@@ -167,7 +190,9 @@ StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const J
   auto pending = row_has_pending_change(c, table, *id);
   if (!pending) return std::unexpected(pending.error());
   if (*pending) return false;
-  return store_cloud_row(c, table, row);
+  auto keep_stock = products_awaiting_movements(c, table);
+  if (!keep_stock) return std::unexpected(keep_stock.error());
+  return store_pulled_row(c, table, row, *id, *keep_stock);
 }
 
 StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table, const std::vector<Json>& rows) {
@@ -177,12 +202,14 @@ StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table
       {std::string(table)});
   if (!held_ids) return std::unexpected(held_ids.error());
   const std::set<std::string> held(held_ids->begin(), held_ids->end());
+  auto keep_stock = products_awaiting_movements(c, table);
+  if (!keep_stock) return std::unexpected(keep_stock.error());
   std::int64_t changed = 0;
   for (const auto& row : rows) {
     auto id = json_string(row, "id");
     if (!id) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
     if (held.contains(*id)) continue;
-    auto r = store_cloud_row(c, table, row);
+    auto r = store_pulled_row(c, table, row, *id, *keep_stock);
     if (!r) return std::unexpected(r.error());
     if (*r) ++changed;
   }

@@ -49,6 +49,8 @@ StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::st
 StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& patch);
 
 // Stores a row from the cloud unless the row has an unpushed local change; true when it changed.
+// A product whose stock movements are not pushed yet keeps its local `stock`: the cloud's figure
+// does not count them until it takes them.
 StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const Json& row);
 
 // Applies a page of cloud rows with one look at the outbox for the whole page; gives how many

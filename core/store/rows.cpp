@@ -130,29 +130,66 @@ StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::stri
   return {};
 }
 
-StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table, std::string_view condition,
-                                           const std::vector<std::string>& params, std::string_view order,
-                                           std::uint64_t limit, std::uint64_t offset) {
-  if (auto t = registered_table(table); !t) return std::unexpected(t.error());
+namespace {
+
+// The statement of select_rows and select_row_texts, reading `column`.
+std::string select_rows_sql(std::string_view column, std::string_view table, std::string_view condition,
+                            std::string_view order, std::uint64_t limit, std::uint64_t offset) {
   const std::string_view cond = is_blank(condition) ? std::string_view("1=1") : condition;
-  const auto sql = offset != 0 ? fmt::format("SELECT data FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}",
-                                             sql_identifier(table), cond, order, limit, offset)
-                               : fmt::format("SELECT data FROM {} WHERE {} ORDER BY {} LIMIT {}", sql_identifier(table), cond,
-                                             order, limit);
-  auto st = c.prepare(sql);
+  return offset != 0 ? fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", column,
+                                   sql_identifier(table), cond, order, limit, offset)
+                     : fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {} LIMIT {}", column, sql_identifier(table), cond,
+                                   order, limit);
+}
+
+// Steps through the selected rows' `column` texts, handing each to `each`.
+template <class Each>
+StoreResult<void> each_selected_text(Connection& c, std::string_view column, std::string_view table,
+                                     std::string_view condition, const std::vector<std::string>& params,
+                                     std::string_view order, std::uint64_t limit, std::uint64_t offset, Each each) {
+  if (auto t = registered_table(table); !t) return std::unexpected(t.error());
+  auto st = c.prepare(select_rows_sql(column, table, condition, order, limit, offset));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(to_params(params)); !b) return std::unexpected(b.error());
-  std::vector<Json> out;
   for (;;) {
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) break;
+    if (!*row) return {};
     auto text = st->text(0);
     if (!text) return std::unexpected(text.error());
-    auto doc = parse_data(*text);
-    if (!doc) return std::unexpected(doc.error());
-    out.push_back(std::move(*doc));
+    if (auto done = each(*text); !done) return std::unexpected(done.error());
   }
+}
+
+}  // namespace
+
+StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table, std::string_view condition,
+                                           const std::vector<std::string>& params, std::string_view order,
+                                           std::uint64_t limit, std::uint64_t offset) {
+  std::vector<Json> out;
+  auto read = each_selected_text(c, "data", table, condition, params, order, limit, offset,
+                                 [&](std::string_view text) -> StoreResult<void> {
+                                   auto doc = parse_data(text);
+                                   if (!doc) return std::unexpected(doc.error());
+                                   out.push_back(std::move(*doc));
+                                   return {};
+                                 });
+  if (!read) return std::unexpected(read.error());
+  return out;
+}
+
+StoreResult<std::vector<std::string>> select_row_texts(Connection& c, std::string_view table, std::string_view condition,
+                                                       const std::vector<std::string>& params, std::string_view order,
+                                                       std::uint64_t limit, std::uint64_t offset) {
+  std::vector<std::string> out;
+  // json() fails the statement on a document that is not JSON, as select_rows fails on it: a
+  // damaged row stops the read rather than dropping out of a list or a report unseen.
+  auto read = each_selected_text(c, "json(data)", table, condition, params, order, limit, offset,
+                                 [&](std::string_view text) -> StoreResult<void> {
+                                   out.emplace_back(text);
+                                   return {};
+                                 });
+  if (!read) return std::unexpected(read.error());
   return out;
 }
 
@@ -213,6 +250,15 @@ void where_search(WhereClause& w, const std::vector<std::string_view>& columns,
     terms += fmt::format("{} LIKE {} ESCAPE '\\'", columns[i], p);
   }
   where_and(w, fmt::format("({})", terms));
+}
+
+std::string indexed_json_equals(std::string_view table, std::string_view path, std::string_view param,
+                                std::string_view alias) {
+  const std::string t = sql_identifier(table);
+  return fmt::format(
+      "{3}{4}rowid IN (SELECT rowid FROM {0} WHERE business_id IS NULL AND json_extract(data, '{1}') = {2} UNION ALL "
+      "SELECT rowid FROM {0} WHERE business_id >= '' AND json_extract(data, '{1}') = {2})",
+      t, path, param, alias, alias.empty() ? "" : ".");
 }
 
 std::string sql_quoted_list(const std::vector<std::string>& items) {

@@ -42,6 +42,14 @@ StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table
                                            const std::vector<std::string>& params, std::string_view order,
                                            std::uint64_t limit, std::uint64_t offset);
 
+// The same rows as select_rows, each document as its JSON text (checked, and minified by the
+// store), for answers that pass the documents on unread and readers that take a few members of
+// very many rows (the sales report) without building a tree of each.
+StoreResult<std::vector<std::string>> select_row_texts(Connection& c, std::string_view table,
+                                                       std::string_view condition,
+                                                       const std::vector<std::string>& params, std::string_view order,
+                                                       std::uint64_t limit, std::uint64_t offset);
+
 StoreResult<std::int64_t> count_rows(Connection& c, std::string_view table, std::string_view condition,
                                      const std::vector<std::string>& params);
 
@@ -61,6 +69,14 @@ void where_date_between(WhereClause& w, std::string_view column, std::optional<s
                         std::optional<std::string_view> to);
 // Adds "(c1 LIKE ?n ESCAPE '\' OR ...)" for a non-blank query.
 void where_search(WhereClause& w, const std::vector<std::string_view>& columns, std::optional<std::string_view> query);
+
+// A condition for rows of the registry table `table` whose JSON `path` ("$.key") equals the
+// placeholder `param`, written so that the table's JSON index serves it. The index leads with
+// business_id, which the rows of a child table do not carry: rows without a business and rows
+// with one are looked up apart ("rowid IN (... UNION ALL ...)"), so every row still counts.
+// `alias` names the table in the caller's query, when it has one.
+std::string indexed_json_equals(std::string_view table, std::string_view path, std::string_view param,
+                                std::string_view alias = {});
 
 // "('a', 'b''c')" for values made by the program itself; "()" when empty.
 std::string sql_quoted_list(const std::vector<std::string>& items);

@@ -166,6 +166,12 @@ StoreResult<void> create_schema(Connection& c) {
           t.json_keys[n]);
       if (auto r = c.execute_batch(idx); !r) return r;
     }
+    for (std::size_t n = 0; n < t.key_lists.size(); ++n) {
+      std::string columns;
+      for (const auto key : t.key_lists[n]) columns += fmt::format(", json_extract(data, '{}')", key);
+      auto idx = fmt::format("CREATE INDEX IF NOT EXISTS \"{0}_l{1}\" ON \"{0}\"(business_id{2});", t.name, n, columns);
+      if (auto r = c.execute_batch(idx); !r) return r;
+    }
   }
   return {};
 }

@@ -25,6 +25,11 @@ double round_places(double amount, int decimals) {
 
 }  // namespace
 
+double round_money(double x) {
+  const double r = std::round(x * 100) / 100;
+  return r == 0 ? 0.0 : r;  // no -0 in stored amounts
+}
+
 double round_cents(double amount) { return round_places(amount, 2); }
 
 double to_base_currency(double amount, std::optional<double> exchange_rate, double fallback) {

@@ -9,6 +9,10 @@ namespace pos {
 // below a half cent counts as the half (1.005 and 2.675 are stored just below their halves and
 // round to 1.01 and 2.68). Never gives -0.0; non-finite values come back unchanged.
 double round_cents(double amount);
+// round(x × 100) / 100, halves away from zero, in plain double arithmetic (so 1.005 gives 1.0:
+// 1.005 × 100 is just below the half): the rule the front end and the cloud apply to sales and
+// documents; keep them equal. Never gives -0.0.
+double round_money(double x);
 
 // `amount` in the base currency: times `exchange_rate` when that is a finite number above 0,
 // otherwise times `fallback`. Not rounded.

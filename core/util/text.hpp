@@ -30,6 +30,8 @@ bool valid_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t cp);
 // The first `count` UTF-8 characters of `text` (all of it when shorter); never cuts a character.
 std::string_view leading_chars(std::string_view text, std::size_t count);
+// The number of UTF-8 characters of `text` (bytes that do not continue a character).
+std::size_t utf8_char_count(std::string_view text);
 // True for an ASCII letter or digit.
 bool ascii_alnum(char ch);
 // A view of an optional text.

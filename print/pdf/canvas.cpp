@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "core/util/text.hpp"
+#include "print/pdf/language.hpp"
 #include "print/pdf/text_format.hpp"
 #include "print/pdf/thaana.hpp"
 
@@ -47,10 +47,18 @@ struct Replay {
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     const double per_unit = op.size / static_cast<double>(op.face->units_per_em());
+    // A turned text is set about its origin: glyphs relative to it, the page turned under them.
+    const bool turned = op.angle != 0;
+    const double origin_x = turned ? 0 : op.x * kPt, origin_y = turned ? 0 : op.y * kPt;
+    if (turned) {
+      cairo_save(cr);
+      cairo_translate(cr, op.x * kPt, op.y * kPt);
+      cairo_rotate(cr, -op.angle * 3.14159265358979323846 / 180.0);  // y runs down the page
+    }
     // Each glyph is tied by a cluster to its characters so PDF readers take the text back as
     // written; a glyph without text joins the cluster before it.
     for (const PlacedGlyph& g : op.glyphs) {
-      glyphs.push_back({g.id, op.x * kPt + g.x_units * per_unit, op.y * kPt - g.y_units * per_unit});
+      glyphs.push_back({g.id, origin_x + g.x_units * per_unit, origin_y - g.y_units * per_unit});
       if (!g.text.empty() || clusters.empty()) {
         clusters.push_back({static_cast<int>(g.text.size()), 1});
         utf8 += g.text;
@@ -61,6 +69,7 @@ struct Replay {
     cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), glyphs.data(),
                            static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
                            cairo_text_cluster_flags_t(0));
+    if (turned) cairo_restore(cr);
   }
   void operator()(const PdfStrokeOp& op) const {
     path(cr, op.points);
@@ -100,8 +109,6 @@ struct Replay {
   }
 };
 
-std::once_flag magick_init;
-
 }  // namespace
 
 Rgb hex_colour(std::string_view text) {
@@ -138,6 +145,7 @@ std::expected<std::string, std::string> PdfDocument::save() const {
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
       append_bytes, &out, pages_.front().width * kPt, pages_.front().height * kPt);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title_.c_str());
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, std::string(kPdfCreator).c_str());
   cairo_t* cr = cairo_create(surface);
   // Glyph positions are ours; no hinting may move them.
   cairo_font_options_t* options = cairo_font_options_create();
@@ -160,7 +168,7 @@ std::expected<std::string, std::string> PdfDocument::save() const {
 }
 
 PdfCanvas::PdfCanvas(std::shared_ptr<PdfDocument> doc, std::shared_ptr<PdfFonts> f, float width, float height)
-    : document(std::move(doc)), fonts(std::move(f)) {
+    : document(std::move(doc)), fonts(std::move(f)), language(current_language()) {
   new_page(width, height);
 }
 
@@ -177,12 +185,12 @@ void PdfCanvas::use_page(std::size_t index) {
 }
 
 float PdfCanvas::text_width(FaceIndex face, std::string_view text, float size) const {
-  return pos::print::text_width(*fonts, face, text, size);
+  return pos::print::text_width(*fonts, face, text, size, shape_all);
 }
 
 void PdfCanvas::draw_text(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour) {
   if (is_rtl_text(text)) {
-    const LatinStyle latin{face, 1.0f};
+    const LatinStyle latin{face, 1.0f, shape_all};
     const auto runs = word_runs(*fonts, text, size, latin);
     const float space = thaana_space_width(*fonts, size);
     draw_rtl_line(*this, runs, x + runs_width(runs, space), y, space, colour);
@@ -190,6 +198,21 @@ void PdfCanvas::draw_text(std::string_view text, FaceIndex face, float size, flo
   }
   const std::shared_ptr<FontFace>& f = fonts->faces[face < 4 ? face : 0];
   draw_glyphs(f, size, x, y, colour, f->layout(text));
+}
+
+void PdfCanvas::draw_text_rotated(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour,
+                                  float degrees) {
+  const std::size_t before = current().ops.size();
+  draw_text(text, face, size, x, y, colour);
+  // A right-to-left text may be several runs; each turns about the text's own origin.
+  const float rad = degrees * 3.14159265358979323846f / 180.0f;
+  for (std::size_t i = before; i < current().ops.size(); ++i)
+    if (auto* op = std::get_if<PdfTextOp>(&current().ops[i])) {
+      const float dx = op->x - x, dy = op->y - y;
+      op->x = x + dx * std::cos(rad) + dy * std::sin(rad);
+      op->y = y - dx * std::sin(rad) + dy * std::cos(rad);
+      op->angle = degrees;
+    }
 }
 
 void PdfCanvas::draw_glyphs(std::shared_ptr<const FontFace> face, float size, float x, float y, Rgb colour,
@@ -218,6 +241,11 @@ void PdfCanvas::draw_rect(float x, float y, float w, float h, float width, Rgb c
   current().ops.push_back(PdfStrokeOp{{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true, width, colour});
 }
 
+void PdfCanvas::stroke_polygon(const std::vector<PdfPoint>& points, float width, Rgb colour) {
+  if (points.size() < 2) return;
+  current().ops.push_back(PdfStrokeOp{points, true, width, colour});
+}
+
 void PdfCanvas::fill_rect(float left, float top, float right, float bottom, Rgb colour) {
   current().ops.push_back(PdfFillOp{{{left, top}, {right, top}, {right, bottom}, {left, bottom}}, colour});
 }
@@ -239,7 +267,7 @@ void PdfCanvas::draw_paragraph(std::string_view text, FaceIndex face, float size
 
 RgbImage reduce_picture(const RgbImage& image) {
   if (image.width <= 900 && image.height <= 426) return image;
-  std::call_once(magick_init, [] { Magick::InitializeMagick(nullptr); });
+  magick_ready();
   const double s = std::min(900.0 / image.width, 426.0 / image.height);
   const auto w = static_cast<std::uint32_t>(std::lround(std::max(s * image.width, 1.0)));
   const auto h = static_cast<std::uint32_t>(std::lround(std::max(s * image.height, 1.0)));

@@ -38,6 +38,11 @@ inline float pt_to_mm(float size) { return size * 25.4f / 72.0f; }
 // "#22A58F", "22a58f", "##22A58F" read alike; anything malformed gives #22A58F.
 Rgb hex_colour(std::string_view text);
 
+// `colour` lightened towards white: each channel c becomes c + (1 - c) x t.
+inline Rgb tint_colour(Rgb colour, float t) {
+  return {colour.r + (1 - colour.r) * t, colour.g + (1 - colour.g) * t, colour.b + (1 - colour.b) * t};
+}
+
 struct PdfPoint {
   float x = 0, y = 0;
 };
@@ -48,6 +53,7 @@ struct PdfTextOp {
   float size = 0, x = 0, y = 0;
   Rgb colour;
   std::vector<PlacedGlyph> glyphs;
+  float angle = 0;  // degrees counter-clockwise about (x, y)
 };
 struct PdfStrokeOp {
   std::vector<PdfPoint> points;
@@ -70,6 +76,9 @@ struct PdfPage {
   std::vector<PdfOp> ops;
 };
 
+// What the document information names as the program that made every PDF.
+inline constexpr std::string_view kPdfCreator = "RADIDEV";
+
 // The pages of one PDF with the faces they draw with.
 class PdfDocument {
  public:
@@ -82,7 +91,8 @@ class PdfDocument {
   const std::vector<PdfPage>& pages() const { return pages_; }
   void register_face(std::shared_ptr<FontFace> face) { faces_.push_back(std::move(face)); }
 
-  // The finished PDF; "pdf: " and the writer's message when it cannot be written.
+  // The finished PDF, its title and creator in the document information; "pdf: " and the
+  // writer's message when it cannot be written.
   std::expected<std::string, std::string> save() const;
 
  private:
@@ -105,7 +115,12 @@ class PdfCanvas {
   Rgb accent = hex_colour("#22A58F");
   float cursor_y = kPageTop;
   float page_height = kA4Height;
-  bool banded = false;
+  bool banded = false;     // a full-width accent band behind the letterhead, no zebra rows
+  bool shape_all = false;  // Thaana routines shape Latin words with the Thaana face too
+  // The language the fixed labels are translated into. It travels with the drawing so that two
+  // documents drawn at once in different languages keep their own; a new canvas starts from the
+  // process-wide document language.
+  std::string language;
 
   // Adds a page, draws on it from now on, cursor at the top.
   void new_page(float width, float height);
@@ -119,6 +134,9 @@ class PdfCanvas {
   // text with Thaana in it is set right to left in that box, its Thaana words shaped in the
   // Thaana face and its other words in `face`.
   void draw_text(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour);
+  // Text turned `degrees` counter-clockwise about the left end of its baseline (x, y).
+  void draw_text_rotated(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour,
+                         float degrees);
   // Text with the right end of its baseline at (x, y).
   void draw_text_right(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour);
   void draw_hline(float x1, float x2, float y, float width, Rgb colour);
@@ -126,6 +144,8 @@ class PdfCanvas {
   // Fewer than two points draw nothing.
   void draw_polyline(const std::vector<PdfPoint>& points, float width, Rgb colour);
   void draw_rect(float x, float y, float w, float h, float width, Rgb colour);
+  // The outline of the closed polygon through `points`; fewer than two points draw nothing.
+  void stroke_polygon(const std::vector<PdfPoint>& points, float width, Rgb colour);
   void fill_rect(float left, float top, float right, float bottom, Rgb colour);
   void fill_polygon(const std::vector<PdfPoint>& points, Rgb colour);
   // Wraps `text` to `width` at the cursor, starting a new A4 page when a line would pass the

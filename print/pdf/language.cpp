@@ -56,13 +56,18 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-void paper_language(const std::optional<std::string>& code) {
+std::string document_language(const std::optional<std::string>& code) {
   std::string result = "en";
   if (code) {
     std::string trimmed(trim_ws(*code));
     for (auto c : kTableCodes)
       if (trimmed == c) result = c == "zh" ? "en" : trimmed;
   }
+  return result;
+}
+
+void paper_language(const std::optional<std::string>& code) {
+  std::string result = document_language(code);
   std::unique_lock lock(language_lock);
   language_code = std::move(result);
 }

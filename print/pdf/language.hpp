@@ -7,8 +7,12 @@
 
 namespace pos::print {
 
-// Normalises `code` (trimmed; one of the table codes, "zh" and anything else becoming "en") and
-// keeps it process-wide as the current document language.
+// A document language from a requested code: the trimmed code when it is one of the table codes
+// (exact case), "en" for "zh", for no code and for anything else.
+std::string document_language(const std::optional<std::string>& code);
+
+// Normalises `code` as document_language does and keeps it process-wide as the current
+// document language.
 void paper_language(const std::optional<std::string>& code);
 
 // The stored language, or "en" when none (or an empty one) was stored.

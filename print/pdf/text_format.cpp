@@ -1,5 +1,7 @@
 #include "print/pdf/text_format.hpp"
 
+#include <charconv>
+
 #include <date/date.h>
 #include <fmt/core.h>
 
@@ -84,26 +86,39 @@ std::string format_quantity_unit(double quantity, const std::optional<std::strin
   return text;
 }
 
+std::optional<DocDate> leading_doc_date(std::string_view text) {
+  if (text.size() < 10) return std::nullopt;
+  auto digits = [&](std::size_t from, std::size_t count) -> int {
+    int v = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      v = v * 10 + (text[i] - '0');
+    }
+    return v;
+  };
+  const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+  if (y < 0 || m < 0 || d < 0 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(m)},
+                                 date::day{static_cast<unsigned>(d)}};
+  if (!ymd.ok()) return std::nullopt;
+  return DocDate{y, static_cast<unsigned>(m), static_cast<unsigned>(d)};
+}
+
 std::string format_doc_date(std::string_view text) {
   static constexpr std::array<std::string_view, 12> kMonths = {
       "January", "February", "March",     "April",   "May",      "June",
       "July",    "August",   "September", "October", "November", "December"};
   const std::string_view t = trim_ws(text);
-  if (t.size() < 10) return std::string(t);
-  auto digits = [&](std::size_t from, std::size_t count) -> int {
-    int v = 0;
-    for (std::size_t i = from; i < from + count; ++i) {
-      if (t[i] < '0' || t[i] > '9') return -1;
-      v = v * 10 + (t[i] - '0');
-    }
-    return v;
-  };
-  const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
-  if (y < 0 || m < 0 || d < 0 || t[4] != '-' || t[7] != '-') return std::string(t);
-  const date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(m)},
-                                 date::day{static_cast<unsigned>(d)}};
-  if (!ymd.ok()) return std::string(t);
-  return fmt::format("{} {} {}", d, kMonths[m - 1], y);
+  const auto date = leading_doc_date(t);
+  if (!date) return std::string(t);
+  return fmt::format("{} {} {}", date->day, kMonths[date->month - 1], date->year);
+}
+
+std::string plain_number_text(double value) {
+  if (value == std::floor(value) && std::abs(value) < 1e15) return std::to_string(static_cast<long long>(value));
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
 }
 
 }  // namespace pos::print

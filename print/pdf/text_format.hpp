@@ -17,8 +17,18 @@ namespace pos::print {
 std::vector<std::string> wrap_text(PdfFonts& fonts, FaceIndex face, std::string_view text, float size,
                                    float width);
 
+// "3" for a whole number, else its shortest exact decimal form ("2.5", "1.235").
+std::string plain_number_text(double value);
+
 // "2.5 kg", "3 pcs", "0.333": up to three decimals without trailing zeros, then the trimmed unit.
 std::string format_quantity_unit(double quantity, const std::optional<std::string>& unit);
+
+// The date a stored text starts with: its first ten bytes read as YYYY-MM-DD, a real day.
+struct DocDate {
+  int year = 0;
+  unsigned month = 0, day = 0;
+};
+std::optional<DocDate> leading_doc_date(std::string_view text);
 
 // "5 March 2025" for a text starting with a YYYY-MM-DD date; any other text trimmed, as written.
 std::string format_doc_date(std::string_view text);

@@ -1,5 +1,8 @@
 #include "print/pdf/thaana.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/util/log.hpp"
 #include "print/pdf/embedded.hpp"
 #include "print/print_text.hpp"
@@ -23,8 +26,8 @@ RunPiece plain_piece(const PdfFonts& fonts, std::string text, FaceIndex face, fl
   return piece;
 }
 
-RunPiece shaped_piece(const FontFace& thaana, std::string_view text, float size) {
-  ShapedText shaped = thaana.shape(text, true);
+RunPiece shaped_piece(const FontFace& thaana, std::string_view text, float size, bool right_to_left) {
+  ShapedText shaped = thaana.shape(text, right_to_left);
   RunPiece piece;
   piece.shaped = true;
   piece.glyphs = std::move(shaped.glyphs);
@@ -69,7 +72,7 @@ WordRun shape_text(PdfFonts& fonts, std::string_view text, float size) {
   WordRun run;
   run.rtl = true;
   if (auto thaana = thaana_face_check(fonts)) {
-    run.pieces.push_back(shaped_piece(**thaana, text, size));
+    run.pieces.push_back(shaped_piece(**thaana, text, size, true));
     run.width = run.pieces.back().width;
   }
   return run;
@@ -80,7 +83,7 @@ WordRun shape_word(PdfFonts& fonts, std::string_view word, float size, LatinStyl
   WordRun run;
   run.rtl = is_rtl_text(word);
   std::expected<std::shared_ptr<FontFace>, std::string> thaana = std::unexpected(std::string());
-  if (run.rtl) thaana = thaana_face_check(fonts);
+  if (run.rtl || latin.shape_all) thaana = thaana_face_check(fonts);
   if (!thaana) {
     run.pieces.push_back(plain_piece(fonts, std::string(word), latin.face, latin_size));
     run.width = run.pieces.back().width;
@@ -95,7 +98,7 @@ WordRun shape_word(PdfFonts& fonts, std::string_view word, float size, LatinStyl
   auto close = [&] {
     if (stretch.empty()) return;
     if (stretch_thaana)
-      run.pieces.push_back(shaped_piece(face, to_utf8(stretch), size));
+      run.pieces.push_back(shaped_piece(face, to_utf8(stretch), size, run.rtl));
     else
       run.pieces.push_back(plain_piece(fonts, to_utf8(stretch), latin.face, latin_size));
     run.width += run.pieces.back().width;
@@ -189,13 +192,62 @@ void draw_rtl_line(PdfCanvas& canvas, const std::vector<WordRun>& runs, float ri
 
 void draw_thaana_text(PdfCanvas& canvas, std::string_view text, float size, float right_x, float baseline,
                       Rgb colour, LatinStyle latin) {
+  latin.shape_all = latin.shape_all || canvas.shape_all;
   const float space = thaana_space_width(*canvas.fonts, size);
   draw_rtl_line(canvas, word_runs(*canvas.fonts, text, size, latin), right_x, baseline, space, colour);
 }
 
-float text_width(PdfFonts& fonts, FaceIndex face, std::string_view text, float size) {
+float text_width(PdfFonts& fonts, FaceIndex face, std::string_view text, float size, bool shape_all) {
   if (!is_rtl_text(text)) return text_width(fonts.face(face), text, size);
-  return thaana_line_width(fonts, text, size, LatinStyle{face, 1.0f});
+  return thaana_line_width(fonts, text, size, LatinStyle{face, 1.0f, shape_all});
+}
+
+LatinStyle thaana_latin(const PdfCanvas& canvas) { return LatinStyle{kRegular, 0.92f, canvas.shape_all}; }
+
+std::vector<ThaanaLine> wrap_thaana(PdfCanvas& canvas, std::string_view text, float size, float max_width) {
+  PdfFonts& fonts = *canvas.fonts;
+  const float space = thaana_space_width(fonts, size);
+  const LatinStyle latin = thaana_latin(canvas);
+  std::vector<ThaanaLine> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    ThaanaLine line;
+    float width = 0;
+    for (WordRun& run : word_runs(fonts, piece, size, latin)) {
+      if (!line.empty() && width + space + run.width > max_width) {
+        lines.push_back(std::exchange(line, {}));
+        width = 0;
+      }
+      width += line.empty() ? run.width : space + run.width;
+      line.push_back(std::move(run));
+    }
+    lines.push_back(std::move(line));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+float draw_thaana_box(PdfCanvas& canvas, std::string_view text, float size, float right_x, float max_width,
+                      float top_y, Rgb colour) {
+  const float s = pt_to_mm(size);
+  const float space = thaana_space_width(*canvas.fonts, size);
+  const auto lines = wrap_thaana(canvas, text, size, max_width);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    draw_rtl_line(canvas, lines[i], right_x, top_y + 1.1f * s + 1.6f * s * static_cast<float>(i), space, colour);
+  return 1.6f * s * static_cast<float>(std::max<std::size_t>(lines.size(), 1));
+}
+
+void draw_thaana_paragraph(PdfCanvas& canvas, std::string_view text, float size, Rgb colour) {
+  const float s = pt_to_mm(size);
+  const float space = thaana_space_width(*canvas.fonts, size);
+  for (const auto& line : wrap_thaana(canvas, text, size, 180)) {
+    if (canvas.cursor_y + 1.75f * s > kFlowBottom) canvas.new_page(kA4Width, kA4Height);
+    draw_rtl_line(canvas, line, 195, canvas.cursor_y + 1.2f * s, space, colour);
+    canvas.cursor_y += 1.75f * s;
+  }
 }
 
 }  // namespace pos::print

@@ -25,7 +25,14 @@ bool is_rtl_text(std::string_view text);
 struct LatinStyle {
   FaceIndex face = kRegular;
   float scale = 0.92f;  // Latin letters stand taller than Thaana ones at one size
+  // The canvas's shape-all switch: words without Thaana are shaped in the Thaana face too
+  // (left to right), what that face lacks (Latin letters, digits) staying in the Latin face.
+  bool shape_all = false;
 };
+
+// The Latin style of a canvas's Thaana routines: Regular at 0.92 of the size, shaped or not as
+// the canvas's shape-all switch says.
+LatinStyle thaana_latin(const PdfCanvas& canvas);
 
 // One stretch of a word drawn in one face.
 struct RunPiece {
@@ -51,7 +58,8 @@ std::expected<std::shared_ptr<FontFace>, std::string> thaana_face_check(PdfFonts
 // A whole text shaped right to left with the Thaana face; characters it lacks are left out.
 WordRun shape_text(PdfFonts& fonts, std::string_view text, float size);
 // One word. A right-to-left word is shaped with the Thaana face, its Latin letters and digits in
-// the Latin face, placed right to left; any other word is one plain run in the Latin face.
+// the Latin face, placed right to left; any other word is one plain run in the Latin face, or,
+// with `latin.shape_all`, shaped left to right where the Thaana face has its characters.
 WordRun shape_word(PdfFonts& fonts, std::string_view word, float size, LatinStyle latin);
 // The words of `text`, split at runs of Unicode white space, in reading order.
 std::vector<WordRun> word_runs(PdfFonts& fonts, std::string_view text, float size, LatinStyle latin);
@@ -75,7 +83,23 @@ void draw_thaana_text(PdfCanvas& canvas, std::string_view text, float size, floa
                       Rgb colour, LatinStyle latin = {});
 
 // Width of `text` in `face` as the canvas draws it: right-to-left texts by the rules above with
-// their other words in `face` at full size, any other text from the face's own advances.
-float text_width(PdfFonts& fonts, FaceIndex face, std::string_view text, float size);
+// their other words in `face` at full size (shaped when `shape_all`), any other text from the
+// face's own advances.
+float text_width(PdfFonts& fonts, FaceIndex face, std::string_view text, float size, bool shape_all = false);
+
+// One line of a wrapped Thaana text: its words in reading order.
+using ThaanaLine = std::vector<WordRun>;
+// `text` cut at line feeds, each piece packed into lines of at most `max_width` mm: a word goes
+// to a new line when the line already holds one and the word with a space would pass the width.
+// A word wider than the width stands alone (and overflows); a piece without words is one empty
+// line. Words are shaped once, here; the lines are drawn from these runs.
+std::vector<ThaanaLine> wrap_thaana(PdfCanvas& canvas, std::string_view text, float size, float max_width);
+// Wrapped lines in a column ending at `right_x`: line i on the baseline top + 1.1 s + 1.6 s i
+// (s the size in mm). Returns the column's height, 1.6 s per line, at least one line.
+float draw_thaana_box(PdfCanvas& canvas, std::string_view text, float size, float right_x, float max_width,
+                      float top_y, Rgb colour);
+// Wrapped to 180 mm and set from x 195 at the cursor, 1.75 s per line, a new A4 page whenever a
+// line would pass the flow bottom.
+void draw_thaana_paragraph(PdfCanvas& canvas, std::string_view text, float size, Rgb colour);
 
 }  // namespace pos::print

@@ -119,7 +119,10 @@ TEST_F(DispatchTest, NoAppYetIsRefusedByTheShell) {
             "state not managed for field `state` on command `local_shop_check_domain`: no state of that type is "
             "registered");
   // Commands that need no shared state still run.
-  EXPECT_EQ(error_of("printers", Json::object()), not_available_text("printers"));
+  auto presets = call("label_sheet_presets");
+  ASSERT_TRUE(presets.has_value());
+  EXPECT_TRUE(presets->ok);
+  EXPECT_EQ(Json::parse(presets->json).size(), 5u);
 }
 
 // A bad record before another bad argument must be the one refused, so every built command whose

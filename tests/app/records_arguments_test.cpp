@@ -374,7 +374,6 @@ TEST_F(RecordArguments, PlanInputAndPartiesRead) {
 TEST_F(RecordArguments, CommandsTakingTheseRecordsStayUnavailable) {
   const std::vector<std::pair<std::string, std::string>> calls = {
       {"products", R"({"pick":{"inStock":true}})"},
-      {"print_labels", R"({"items":[["p1",1]]})"},
       {"attach_file", R"({"target":["expense","e1"],"path":"/tmp/a"})"},
       {"save_report", std::string(R"({"format":"csv","doc":)") + kMinimalDoc + "}"},
       {"report_pdf", std::string(R"({"doc":)") + kMinimalDoc + "}"},

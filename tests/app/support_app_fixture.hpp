@@ -2,6 +2,8 @@
 // An App on a real store file, a FakeCloud session and a scripted sync link, for the command
 // support and command tests.
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "core/runtime/runtime.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/cloud_test_client.hpp"
+#include "tests/support/desktop_doubles.hpp"
 #include "tests/support/recording_shell.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -32,11 +35,26 @@ class ScriptedSync final : public SyncLink {
   void set_connectivity(bool on) override { online = on; }
   void request_full_sync() override { ++full_rounds; }
   SyncStatus current_sync_status() const override { return status; }
+  CloudResult<std::vector<std::string>> pull_business_list() override {
+    ++business_pulls;
+    return business_list;
+  }
+  CloudResult<void> run_sync_cycle(bool full) override {
+    ++(full ? full_cycles : cycles);
+    return cycle_result;
+  }
+  void refresh_sync_status(std::optional<std::string> business_id) override { status.business_id = business_id; }
+  StoreResult<void> reset_local_data() override { return std::unexpected(store_error("the scripted sync keeps no store")); }
 
   std::atomic<bool> online{true};
   std::atomic<bool> probe_finds_cloud{true};
   std::atomic<int> probes{0};
   std::atomic<int> full_rounds{0};
+  std::atomic<int> business_pulls{0};
+  std::atomic<int> cycles{0};
+  std::atomic<int> full_cycles{0};
+  CloudResult<std::vector<std::string>> business_list = std::vector<std::string>{};
+  CloudResult<void> cycle_result;
   SyncStatus status;
 };
 
@@ -48,15 +66,38 @@ class RecordingOpener final : public Opener {
     if (fail) return std::unexpected(std::string("no file manager"));
     return {};
   }
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    opened.push_back(url);
+    if (fail) return std::unexpected(std::string("no browser"));
+    return {};
+  }
   std::vector<std::filesystem::path> opened;
+  std::vector<std::string> addresses;
   bool fail = false;
 };
 
+// The desktop as the commands see it: what they open (the recorder, or the browser double when one
+// is set), the notifications they show, and the windows they bring to the front.
 class OpeningShell final : public Shell {
  public:
   bool emit(std::string_view, std::string_view) override { return true; }
-  Opener& opener() override { return recorder; }
+  Opener& opener() override { return browser ? *browser : static_cast<Opener&>(recorder); }
+  Notifier& notifier() override { return notices; }
+  void bring_to_front(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    fronted_.emplace_back(label);
+  }
+  std::vector<std::string> fronted() const {
+    std::lock_guard lock(mutex_);
+    return fronted_;
+  }
   RecordingOpener recorder;
+  Opener* browser = nullptr;
+  RecordingNotifier notices;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> fronted_;
 };
 
 class AppTest : public ::testing::Test {

@@ -4,10 +4,8 @@
 // a parked cart, credit approved by a manager's PIN, a return, a void, later payments, register
 // closed); the sync loop pushes it, and the cloud must then hold all of it.
 //
-// `TillRun` is the harness: one program run on a data directory. Start it with `TillRun run(shop,
-// cloud_url)`, call commands with `run.value(...)` / `run.error(...)`, end it by destroying it
-// (end of input, answers drained, the quit backup). `Shop` prepares the data directory and the
-// matching cloud rows once; `till_day` is the day both runs work.
+// `HeadlessRun` (tests/app/headless_run.hpp) is one program run on a data directory. `Shop` prepares the
+// data directory and the matching cloud rows once; `till_day` is the day both runs work.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,6 +33,7 @@
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 #include "core/util/log.hpp"
+#include "tests/app/shell_run.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -42,182 +41,6 @@ namespace pos::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// One run of the program on `data`, talking to the cloud at `cloud_url`.
-class TillRun {
- public:
-  TillRun(const std::filesystem::path& data, const std::string& cloud_url,
-          std::shared_ptr<CredentialStore> credentials)
-      : shell_in_(make_pipe()), shell_out_(make_pipe()) {
-    out_file_ = fdopen(shell_out_[1], "w");
-    shell_ = std::make_unique<HeadlessShell>(shell_in_[0], out_file_);
-    handle_ = std::make_unique<AppHandle>(*shell_, runtime_);
-    reader_ = std::thread([this] { read_answers(); });
-    SetupOptions options;
-    options.data_dir = data;
-    options.built_in = BuiltInBackend{cloud_url, FakeCloud::anon_key(), ""};
-    options.credentials = std::move(credentials);
-    options.start_backup_task = false;
-    auto app = setup_app(*handle_, options);
-    if (!app) throw std::runtime_error("setup: " + app.error());
-    app_ = *app;
-    loop_ = std::thread([this] { shell_->run(*handle_); });
-  }
-
-  ~TillRun() {
-    ::close(shell_in_[1]);  // end of input: the shell returns
-    if (loop_.joinable()) loop_.join();
-    runtime_.drain();
-    quit_handler(*handle_);
-    runtime_.shutdown();
-    app_.reset();
-    handle_.reset();
-    shell_.reset();
-    std::fclose(out_file_);
-    if (reader_.joinable()) reader_.join();
-    ::close(shell_in_[0]);
-    ::close(shell_out_[0]);
-  }
-
-  // The answer line of one call: {"id":n,"ok":...,"value"|"error":...}.
-  Json call(const std::string& cmd, const Json& args = Json::object()) {
-    const int id = ++next_id_;
-    const std::string line = dump_json(Json{{"id", id}, {"cmd", cmd}, {"args", args}}) + "\n";
-    if (::write(shell_in_[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      throw std::runtime_error("write");
-    }
-    std::unique_lock lock(mutex_);
-    if (!answered_.wait_for(lock, 30s, [&] { return answers_.contains(id); })) {
-      throw std::runtime_error("no answer to " + cmd);
-    }
-    return answers_.at(id);
-  }
-  Json value(const std::string& cmd, const Json& args = Json::object()) {
-    const Json a = call(cmd, args);
-    EXPECT_EQ(a["ok"], true) << cmd << ": " << a.dump();
-    return a.value("value", Json());
-  }
-  std::string error(const std::string& cmd, const Json& args = Json::object()) {
-    const Json a = call(cmd, args);
-    EXPECT_EQ(a["ok"], false) << cmd << ": " << a.dump();
-    return a.value("error", std::string());
-  }
-
-  // Waits until the connectivity watcher has found the cloud.
-  bool wait_online() {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (value("sync_status").value("online", false)) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  App& app() { return *app_; }
-  // A row of this computer's store, null when there is none.
-  Json row(const std::string& table, const std::string& id) {
-    auto g = lock_db(*app_->store);
-    auto r = get_row(*g, table, id);
-    return r && *r ? **r : Json();
-  }
-  std::int64_t pending_outbox() { return count("SELECT count(*) FROM outbox WHERE status = 'pending'"); }
-  std::int64_t pending_jobs() { return count("SELECT count(*) FROM jobs WHERE status = 'pending'"); }
-  std::optional<std::string> meta(const std::string& key) {
-    auto g = lock_db(*app_->store);
-    auto v = meta_get(*g, key);
-    return v ? *v : std::nullopt;
-  }
-
- private:
-  static std::array<int, 2> make_pipe() {
-    std::array<int, 2> fds{};
-    if (::pipe(fds.data()) != 0) throw std::runtime_error("pipe");
-    return fds;
-  }
-  std::int64_t count(std::string_view sql) {
-    auto g = lock_db(*app_->store);
-    auto n = g->query_int(sql);
-    return n ? *n : -1;
-  }
-  void read_answers() {
-    std::string buf;
-    char chunk[4096];
-    for (;;) {
-      const ssize_t n = ::read(shell_out_[0], chunk, sizeof chunk);
-      if (n <= 0) return;
-      buf.append(chunk, static_cast<std::size_t>(n));
-      for (std::size_t nl; (nl = buf.find('\n')) != std::string::npos;) {
-        auto line = parse_json(std::string_view(buf).substr(0, nl));
-        buf.erase(0, nl + 1);
-        if (!line || !line->contains("id") || !(*line)["id"].is_number_integer()) continue;  // events
-        const int id = (*line)["id"].get<int>();
-        std::lock_guard lock(mutex_);
-        answers_[id] = std::move(*line);
-        answered_.notify_all();
-      }
-    }
-  }
-
-  std::array<int, 2> shell_in_;
-  std::array<int, 2> shell_out_;
-  std::FILE* out_file_ = nullptr;
-  Runtime runtime_{4};
-  std::unique_ptr<HeadlessShell> shell_;
-  std::unique_ptr<AppHandle> handle_;
-  std::shared_ptr<App> app_;
-  std::thread loop_;
-  std::thread reader_;
-  int next_id_ = 0;
-  std::mutex mutex_;
-  std::condition_variable answered_;
-  std::map<int, Json> answers_;
-};
-
-// Everything the program writes about itself while this lives: its log at the most talkative
-// level, and whatever reaches standard error. Standard error goes to a file meanwhile and is
-// copied back to the real one at the end, so a failing run still shows its lines.
-class LogAndStderrCapture {
- public:
-  LogAndStderrCapture() {
-    handle_ = add_log_destination(LogFilter::parse("trace"), [this](LogLevel, std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.append(line).push_back('\n');
-    });
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    const int fd = ::open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (saved_ < 0 || fd < 0 || ::dup2(fd, 2) < 0) throw std::runtime_error("stderr capture");
-    ::close(fd);
-  }
-  ~LogAndStderrCapture() {
-    remove_log_destination(handle_);
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    const std::string err = read_file(dir_ / "stderr.txt");
-    std::fwrite(err.data(), 1, err.size(), stderr);
-  }
-  LogAndStderrCapture(const LogAndStderrCapture&) = delete;
-  LogAndStderrCapture& operator=(const LogAndStderrCapture&) = delete;
-
-  std::string text() {
-    std::fflush(stderr);
-    std::lock_guard lock(mutex_);
-    return lines_ + read_file(dir_ / "stderr.txt");
-  }
-
-  static std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  TempDir dir_;
-  int handle_ = -1;
-  int saved_ = -1;
-  std::mutex mutex_;
-  std::string lines_;
-};
 
 // The owner's till PIN, which lets credit pass a customer's limit, and one that is nobody's.
 // Eight digits, so that neither turns up by chance in a time stamp, an id or a port.
@@ -229,21 +52,16 @@ constexpr std::string_view kWrongPin = "58203917";
 // products with stock, a customer allowed 50.00 on account, and the business open in the meta
 // table. The shop sells only with the register open, and a manager may approve credit past a
 // customer's limit.
-class Shop {
+class Shop : public CloudShop {
  public:
-  explicit Shop(FakeCloud& cloud) : cloud_(cloud) {
-    user_ = cloud_.add_user("owner@reef.test", "pw");
-    auto client = test_client(cloud_.url(), credentials_);
-    auto tokens = read_tokens(cloud_.issue_session(user_));
-    if (!tokens) throw std::runtime_error("tokens");
-    set_session(*client, *tokens);
+  explicit Shop(FakeCloud& cloud) : CloudShop(cloud, "owner@reef.test") {
     auto pin_hash = till_pin_hash(kManagerPin);
     if (!pin_hash) throw std::runtime_error(pin_hash.error());
 
-    add("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"owner_id", user_}});
+    add("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"owner_id", owner()}});
     add("business_members",
-        {{"id", "m1"}, {"business_id", "b1"}, {"user_id", user_}, {"role", "owner"}, {"pos_pin_hash", *pin_hash}});
-    add("profiles", {{"id", user_}, {"full_name", "Aisha Owner"}});
+        {{"id", "m1"}, {"business_id", "b1"}, {"user_id", owner()}, {"role", "owner"}, {"pos_pin_hash", *pin_hash}});
+    add("profiles", {{"id", owner()}, {"full_name", "Aisha Owner"}});
     add("cloud_inventory_locations", {{"id", "loc1"}, {"business_id", "b1"}, {"name", "Shop"}, {"is_default", true}});
     add("cloud_settings", {{"id", "set1"}, {"business_id", "b1"}, {"key", "register_settings"},
                            {"value", {{"require_open_register", true}}}});
@@ -266,18 +84,8 @@ class Shop {
                               "cloud_delivery_orders", "cloud_registers", "cloud_register_sessions"}) {
       cloud_.put_rows(table, {});
     }
-    auto store = open_store(data_.path());
-    if (!store) throw std::runtime_error(store.error().text);
-    auto g = lock_db(**store);
-    for (const auto& [table, row] : rows_) {
-      if (!upsert_row(*g, table, row)) throw std::runtime_error("seed " + table);
-    }
-    if (!meta_set(*g, "business_id", "b1")) throw std::runtime_error("meta");
+    copy_to_store("b1");
   }
-
-  const std::filesystem::path& data() const { return data_.path(); }
-  const std::string& owner() const { return user_; }
-  std::shared_ptr<MemoryCredentialStore> credentials() const { return credentials_; }
 
   static double price(const std::string& product) { return product == "p1" ? 20.0 : 12.5; }
 
@@ -297,16 +105,6 @@ class Shop {
     return {{"id", kind}, {"kind", kind}, {"label", kind}, {"amount", amount}};
   }
 
- private:
-  void add(const std::string& table, Json row) {
-    cloud_.put_rows(table, {row});
-    rows_.emplace_back(table, std::move(row));
-  }
-  FakeCloud& cloud_;
-  TempDir data_;
-  std::string user_;
-  std::shared_ptr<MemoryCredentialStore> credentials_ = std::make_shared<MemoryCredentialStore>();
-  std::vector<std::pair<std::string, Json>> rows_;
 };
 
 double num(const Json& v) { return v.is_number() ? v.get<double>() : std::nan(""); }
@@ -329,11 +127,7 @@ struct TillDay {
 
 class TillEndToEnd : public ::testing::Test {
  protected:
-  // The backend address comes from the run's own settings only.
-  ScopedEnv no_url_{"RADIDEV_CLOUD_URL", nullptr};
-  ScopedEnv no_key_{"RADIDEV_CLOUD_ANON_KEY", nullptr};
-  ScopedEnv no_config_{"RADIDEV_BACKEND_CONFIG_URL", nullptr};
-  ScopedEnv no_shop_{"RADIDEV_LOCAL_SHOP", "0"};
+  RunEnvironment environment_;
   FakeCloud cloud_;
   Shop shop_{cloud_};
   std::mutex notified_mutex_;
@@ -356,7 +150,7 @@ class TillEndToEnd : public ::testing::Test {
 
   // One whole till day, in the order a shop works it. Every answer is checked against the figures
   // worked out by hand from the fixture; what the checks after the push need comes back.
-  TillDay till_day(TillRun& run) {
+  TillDay till_day(HeadlessRun& run) {
     TillDay day;
     Json walk_in_cash = Shop::cart({{"p1", 2}}, Json::array({Shop::tender("cash", 50)}), {});
     EXPECT_EQ(run.error("commit_sale", {{"input", walk_in_cash}}),
@@ -532,8 +326,14 @@ class TillEndToEnd : public ::testing::Test {
     return day;
   }
 
+  // Once the day is pushed, the till's figures are the cloud's, whenever its pulls ran.
+  static void expect_till_stock(HeadlessRun& run) {
+    EXPECT_EQ(num(run.row("cloud_products", "p1")["stock"]), 40 - 8 + 2);
+    EXPECT_EQ(num(run.row("cloud_products", "p2")["stock"]), 25 - 5 + 1);
+  }
+
   // Each sale has its verification code from the cloud, kept on this computer.
-  static void expect_codes(TillRun& run, const TillDay& day) {
+  static void expect_codes(HeadlessRun& run, const TillDay& day) {
     for (const Json& s : day.sales()) {
       const std::string id = id_of(s);
       EXPECT_TRUE(run.meta("doc_code:sale:" + id).has_value()) << id;
@@ -542,7 +342,7 @@ class TillEndToEnd : public ::testing::Test {
 
   // Waits until the sync loop has pushed everything, the follow-up jobs have run and the cloud
   // holds `rows` transactions.
-  void wait_for_push(TillRun& run, std::size_t rows) {
+  void wait_for_push(HeadlessRun& run, std::size_t rows) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (run.pending_outbox() == 0 && run.pending_jobs() == 0 && cloud_.rows("cloud_transactions").size() >= rows) {
@@ -628,6 +428,10 @@ class TillEndToEnd : public ::testing::Test {
     ASSERT_EQ(back_p2.size(), 1u);
     EXPECT_EQ(back_p2[0]["product_id"], "p2");
     EXPECT_EQ(num(back_p2[0]["quantity"]), 1);
+    // The cloud's own figures count every movement of the day.
+    auto products = cloud_.rows("cloud_products");
+    EXPECT_EQ(num(by_id(products, "p1")["stock"]), 40 - 8 + 2);
+    EXPECT_EQ(num(by_id(products, "p2")["stock"]), 25 - 5 + 1);
     auto moves = cloud_.rows("cloud_stock_adjustments");
     EXPECT_EQ(where(moves, "adjustment_type", "sale").size(), 5u);  // one a sold line
     auto cancelled = where(moves, "adjustment_type", "order_cancelled");
@@ -662,10 +466,7 @@ class TillEndToEnd : public ::testing::Test {
   // Neither PIN may leave a trace: not in the log, not on standard error, not in any file of the
   // data directory (store, its journal, backups), not in anything sent to the cloud.
   void expect_pins_kept(LogAndStderrCapture& log, const std::filesystem::path& data) {
-    std::vector<std::pair<std::string, std::string>> places = {{"log and standard error", log.text()}};
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
-      if (entry.is_regular_file()) places.emplace_back(entry.path().string(), LogAndStderrCapture::read_file(entry.path()));
-    }
+    auto places = log.places_written(data);
     for (const FakeRequest& req : cloud_.requests()) places.emplace_back(req.method + " " + req.path, req.target + req.body);
     ASSERT_GT(places.size(), 3u);
     ASSERT_FALSE(places[0].second.empty());  // the capture did see the run's log
@@ -684,7 +485,7 @@ TEST_F(TillEndToEnd, OnlineTheWholeDayTakesCloudNumbersAndReachesTheCloud) {
   });
   TillDay day;
   {
-    TillRun run(shop_.data(), cloud_.range_url(), shop_.credentials());
+    HeadlessRun run(shop_.data(), cloud_.range_url(), shop_.credentials());
     ASSERT_TRUE(run.wait_online());
     day = till_day(run);
     // The over-limit try took POS-4 from the cloud before the store refused it; the PIN tries
@@ -695,6 +496,7 @@ TEST_F(TillEndToEnd, OnlineTheWholeDayTakesCloudNumbersAndReachesTheCloud) {
       EXPECT_EQ(sale_of(day.sales()[i])["transaction_number"], numbers[i]);
     }
     wait_for_push(run, 5);
+    expect_till_stock(run);
     expect_codes(run, day);
     // The list shows the day's transactions, newest first: the return was the last rung up.
     Json listed = run.value("transactions");
@@ -709,7 +511,7 @@ TEST_F(TillEndToEnd, OfflineTheWholeDayIsKeptAndReachesTheCloudAfterARestart) {
   LogAndStderrCapture log;
   TillDay day;
   {
-    TillRun offline(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
+    HeadlessRun offline(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
     day = till_day(offline);
     for (std::size_t i = 0; i < 4; ++i) {
       EXPECT_EQ(day.sales()[i]["numberedLocally"], true);
@@ -724,10 +526,11 @@ TEST_F(TillEndToEnd, OfflineTheWholeDayIsKeptAndReachesTheCloudAfterARestart) {
   // The connection is back at the next start: everything waiting goes up as it was numbered.
   cloud_.on_rpc("generate_pos_order_number", [](const FakeRequest&) { return FakeReply{200, Json("POS-1")}; });
   {
-    TillRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
+    HeadlessRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
     // The closed register stays closed across the restart.
     EXPECT_EQ(online.value("register_session"), (Json{{"session", nullptr}, {"summary", nullptr}}));
     wait_for_push(online, 5);
+    expect_till_stock(online);
     expect_codes(online, day);
     EXPECT_EQ(online.value("transactions").size(), 5u);
     EXPECT_EQ(online.value("returned_so_far", {{"id", id_of(day.split)}}), Json::array({0, 1}));

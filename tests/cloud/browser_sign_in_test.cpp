@@ -7,62 +7,10 @@
 
 #include "cloud/oauth/browser_sign_in.hpp"
 #include "tests/support/cloud_test_client.hpp"
+#include "tests/support/desktop_doubles.hpp"
 
 namespace pos::test {
 namespace {
-
-// The value of `name` in the query of `url`, decoded.
-std::string query_value(const std::string& url, const std::string& name) {
-  const auto q = url.find('?');
-  std::string rest = q == std::string::npos ? "" : url.substr(q + 1);
-  std::size_t start = 0;
-  while (start < rest.size()) {
-    auto amp = rest.find('&', start);
-    auto pair_text = rest.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-    if (pair_text.starts_with(name + "=")) return decode_query_value(pair_text.substr(name.size() + 1));
-    if (amp == std::string::npos) break;
-    start = amp + 1;
-  }
-  return {};
-}
-
-// Stands in for the user's browser: opens the address, follows the provider's redirect back to
-// the listener, and keeps the page the listener answered with.
-class BrowserDouble {
- public:
-  explicit BrowserDouble(std::vector<std::string> extra_visits = {}) : extra_(std::move(extra_visits)) {}
-  ~BrowserDouble() {
-    if (worker_.joinable()) worker_.join();
-  }
-  BrowserOpener opener() {
-    return [this](const std::string& url) -> std::optional<std::string> {
-      opened = url;
-      worker_ = std::thread([this, url] {
-        auto http = make_http_client();
-        auto redirect_to = query_value(url, "redirect_to");
-        for (const auto& path : extra_) {
-          auto r = http->send(HttpRequest{.url = redirect_to.substr(0, redirect_to.find("/desktop")) + path});
-          if (r) stray_statuses.push_back(r->status);
-        }
-        auto provider = http->send(HttpRequest{.url = url});
-        if (!provider || provider->status != 302) return;
-        auto back = http->send(HttpRequest{.url = provider->header("Location")});
-        if (back) page = back->body;
-      });
-      return std::nullopt;
-    };
-  }
-  void join() {
-    if (worker_.joinable()) worker_.join();
-  }
-  std::string opened;
-  std::string page;
-  std::vector<int> stray_statuses;
-
- private:
-  std::vector<std::string> extra_;
-  std::thread worker_;
-};
 
 TEST(SessionBrowser, SignInEndToEndWithPkce) {
   FakeCloud cloud;
@@ -72,22 +20,24 @@ TEST(SessionBrowser, SignInEndToEndWithPkce) {
   auto client = test_client(cloud.url(), kept);
   BrowserDouble browser({"/favicon.ico", "/desktop/v1/oauth/callback/wrongstate"});
 
-  auto t = browser_sign_in(*client, "google", browser.opener(), std::chrono::seconds(10));
+  auto t = browser_sign_in(*client, "google", browser.function(), std::chrono::seconds(10));
   browser.join();
   ASSERT_TRUE(t.has_value()) << cloud_error_message(t.error());
   EXPECT_EQ(session_user_id(*t), user);
   EXPECT_EQ(current_tokens(*client), *t);
   EXPECT_TRUE(kept->entries().contains("session"));
-  EXPECT_EQ(browser.stray_statuses, (std::vector<int>{404, 404}));
-  EXPECT_NE(browser.page.find("<h1>You're signed in</h1>"), std::string::npos) << browser.page;
+  EXPECT_EQ(browser.stray_statuses(), (std::vector<int>{404, 404}));
+  EXPECT_NE(browser.page().find("<h1>You're signed in</h1>"), std::string::npos) << browser.page();
 
-  EXPECT_TRUE(browser.opened.starts_with(cloud.url("/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2F127.0.0.1%3A")));
-  EXPECT_EQ(query_value(browser.opened, "code_challenge_method"), "s256");
+  ASSERT_EQ(browser.opened().size(), 1u);
+  const std::string opened = browser.opened()[0];
+  EXPECT_TRUE(opened.starts_with(cloud.url("/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2F127.0.0.1%3A")));
+  EXPECT_EQ(url_query_value(opened, "code_challenge_method"), "s256");
   const auto exchange = cloud.requests_to("/auth/v1/token");
   ASSERT_EQ(exchange.size(), 1u);
   EXPECT_EQ(exchange[0].param("grant_type"), "pkce");
   EXPECT_EQ(pkce_challenge(exchange[0].json()["code_verifier"].get<std::string>()),
-            query_value(browser.opened, "code_challenge"));
+            url_query_value(opened, "code_challenge"));
 }
 
 TEST(SessionBrowser, LinkAsksTheCloudForTheAddressWithBearer) {
@@ -97,18 +47,18 @@ TEST(SessionBrowser, LinkAsksTheCloudForTheAddressWithBearer) {
   auto client = test_client(cloud.url());
   auto signed_in = sign_in_with_password(*client, "ana@shop.test", "pw").value();
   BrowserDouble browser;
-  auto t = browser_link(*client, "apple", signed_in.access_token, browser.opener(), std::chrono::seconds(10));
+  auto t = browser_link(*client, "apple", signed_in.access_token, browser.function(), std::chrono::seconds(10));
   browser.join();
   ASSERT_TRUE(t.has_value()) << cloud_error_message(t.error());
   EXPECT_NE(t->access_token, signed_in.access_token);
-  EXPECT_NE(browser.page.find("<h1>Connected</h1>"), std::string::npos);
+  EXPECT_NE(browser.page().find("<h1>Connected</h1>"), std::string::npos);
   auto ask = cloud.requests_to("/auth/v1/user/identities/authorize");
   ASSERT_EQ(ask.size(), 1u);
   EXPECT_EQ(ask[0].header("Authorization"), "Bearer " + signed_in.access_token);
   EXPECT_EQ(ask[0].param("skip_http_redirect"), "true");
 
-  EXPECT_EQ(browser_link(*client, "apple", "not-a-token", BrowserDouble().opener()).error(),
-            CloudError::api("This endpoint requires a Bearer token"));
+  EXPECT_EQ(browser_link(*client, "apple", "not-a-token", BrowserDouble().function()).error(),
+            CloudError::api("401: This endpoint requires a Bearer token"));
 }
 
 TEST(SessionBrowser, RefusalsBeforeTheWait) {

@@ -12,7 +12,7 @@ class LostAnswers : public JobsTest {
  protected:
   void SetUp() override {
     JobsTest::SetUp();
-    cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"stock_quantity", 10}}});
+    cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"stock", 10}}});
     const Json mug = Json::array({Json{{"product_id", "p1"}, {"name", "Mug"}, {"quantity", 2}}});
     cloud_.put_rows("cloud_invoices", {Json{{"id", "i-hold"}, {"status", "sent"}, {"items", mug}},
                                        Json{{"id", "i-cancel"}, {"status", "sent"}, {"inventory_status", "reserved"}},

@@ -85,7 +85,7 @@ TEST_F(StockAndNoticeJobs, AHoldRefusedByTheCloudFailsNamingTheShortLines) {
 }
 
 TEST_F(StockAndNoticeJobs, HoldsFollowTheInvoiceThroughReserveTransferAndCancel) {
-  cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"stock_quantity", 5}}, Json{{"id", "p2"}, {"stock_quantity", 1}}});
+  cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"stock", 5}}, Json{{"id", "p2"}, {"stock", 1}}});
   cloud_.put_rows("cloud_invoices",
                   {Json{{"id", "q1"}, {"items", Json::array({Json{{"product_id", "p1"}, {"name", "Mug"}, {"quantity", 4}}})}},
                    Json{{"id", "i1"}, {"status", "open"}},

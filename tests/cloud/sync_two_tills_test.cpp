@@ -7,6 +7,7 @@
 
 #include "cloud/auth/session.hpp"
 #include "cloud/sync/engine.hpp"
+#include "core/sales/record_sale.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
@@ -39,7 +40,7 @@ struct Till {
     engine = make_sync_engine(store, client, dir.path());
     refresh_sync_status(*engine, std::string(kTwoTillsBiz));
   }
-  CloudResult<void> sync() { return run_sync_cycle(*engine, false); }
+  CloudResult<void> sync(bool full = false) { return run_sync_cycle(*engine, full); }
   void write(const std::string& table, const std::string& id, const Json& patch_or_row, bool insert) {
     auto g = lock_db(*store);
     const auto ctx = make_change_context(user, std::string(kTwoTillsBiz));
@@ -50,6 +51,34 @@ struct Till {
     auto g = lock_db(*store);
     return get_row(*g, table, id).value();
   }
+  // A cash sale of `quantity` teas at 10.00, committed as the till's sale command commits one.
+  void sell(double quantity, const std::string& number) {
+    Line tea;
+    tea.line_id = "l1";
+    tea.product_id = "p1";
+    tea.name = "Tea";
+    tea.quantity = quantity;
+    tea.unit_price = 10;
+    tea.track_stock = true;
+    Tender cash;
+    cash.id = "cash";
+    cash.kind = "cash";
+    cash.label = "Cash";
+    cash.amount = quantity * 10;
+    SaleInput sale;
+    sale.business_id = kTwoTillsBiz;
+    sale.lines = {tea};
+    sale.tenders = {cash};
+    sale.cashier_id = user;
+    sale.transaction_number = number;
+    auto g = lock_db(*store);
+    auto tx = Tx::begin(*g);
+    ASSERT_TRUE(tx.has_value()) << tx.error().text;
+    auto r = record_sale(*g, sale, [&](Connection&) -> StoreResult<std::string> { return number; });
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+    ASSERT_TRUE(tx->commit().has_value());
+  }
+  Json stock() { return row("cloud_products", "p1").value_or(Json::object()).value("stock", Json()); }
 };
 
 class TwoTills : public ::testing::Test {
@@ -58,16 +87,21 @@ class TwoTills : public ::testing::Test {
     cloud_.use_clock(&clock_);
     for (auto t : {"businesses", "cloud_products", "cloud_categories", "cloud_customers", "cloud_transactions",
                    "cloud_invoices", "cloud_webshop_orders", "cloud_delivery_orders", "cloud_expenses",
-                   "cloud_bill_inbox"}) {
+                   "cloud_bill_inbox", "cloud_product_inventory", "cloud_stock_adjustments"}) {
       cloud_.put_rows(t, {});
     }
+    const std::string nine = "2024-05-01T09:00:00.000000+00:00";
+    cloud_.put_rows("businesses", {Json{{"id", kTwoTillsBiz}, {"name", "Tea house"}, {"updated_at", nine}}});
     cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", kTwoTillsBiz}, {"name", "Tea"}, {"price", 10},
-                                            {"updated_at", "2024-05-01T09:00:00.000000+00:00"}}});
+                                            {"stock", 40}, {"track_stock", true}, {"updated_at", nine}}});
+    cloud_.put_rows("cloud_product_inventory",
+                    {Json{{"id", "batch-p1"}, {"business_id", kTwoTillsBiz}, {"product_id", "p1"}, {"quantity", 40},
+                          {"status", "active"}, {"created_at", nine}, {"updated_at", nine}}});
     a_.start(cloud_, "a@example.com");
     b_.start(cloud_, "b@example.com");
-    // Both start from the cloud as it stands at 10:00.
-    ASSERT_TRUE(a_.sync().has_value());
-    ASSERT_TRUE(b_.sync().has_value());
+    // Both start from the cloud as it stands at 10:00, batches included.
+    ASSERT_TRUE(a_.sync(true).has_value());
+    ASSERT_TRUE(b_.sync(true).has_value());
   }
   void TearDown() override { cloud_.use_clock(nullptr); }
 
@@ -145,6 +179,63 @@ TEST_F(TwoTills, EditsOfOneProductOnBothTillsEndTheSameOnBoth) {
   EXPECT_EQ(in_cloud->at("price"), 12);
   EXPECT_EQ(a_.row("cloud_products", "p1"), in_cloud);
   EXPECT_EQ(b_.row("cloud_products", "p1"), in_cloud);
+}
+
+TEST_F(TwoTills, ASaleWaitingForItsPushKeepsItsStockThroughAPull) {
+  // A sells 2 teas at 11:00, but the cloud asks A to try later; B renames the tea meanwhile.
+  clock_.advance(1h);
+  a_.sell(2, "S-A1");
+  b_.write("cloud_products", "p1", Json{{"name", "Green tea"}}, false);
+  ASSERT_TRUE(b_.sync().has_value());
+  clock_.advance(1min);
+  cloud_.fail_next("/rest/v1/cloud_transactions", 503, R"({"message":"busy"})");
+  ASSERT_TRUE(a_.sync().has_value());
+
+  // A's pull brought the renamed tea, but the cloud's 40 does not count A's sale yet.
+  EXPECT_EQ(a_.row("cloud_products", "p1")->at("name"), "Green tea");
+  EXPECT_EQ(a_.stock(), 38);
+
+  // Once the sale goes through, the cloud counts it and A keeps the same figure.
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), 38);
+  EXPECT_EQ(a_.stock(), 38);
+}
+
+TEST_F(TwoTills, BothTillsSellingOneProductEndOnTheCloudsFigure) {
+  // Each till sells from the 40 it pulled; A's movement is sent twice (the first answer is lost).
+  clock_.advance(1h);
+  a_.sell(2, "S-A1");
+  b_.sell(3, "S-B1");
+  b_.sell(1, "S-B2");
+  cloud_.drop_after_apply("/rest/v1/cloud_stock_adjustments");
+  (void)a_.sync();
+  for (int round = 0; round < 2; ++round) {
+    clock_.advance(1min);
+    ASSERT_TRUE(a_.sync().has_value());
+    clock_.advance(1min);
+    ASSERT_TRUE(b_.sync().has_value());
+  }
+
+  EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), 34);
+  EXPECT_EQ(a_.stock(), 34);
+  EXPECT_EQ(b_.stock(), 34);
+  EXPECT_EQ(cloud_.rows("cloud_stock_adjustments").size(), 3u);
+}
+
+TEST_F(TwoTills, AnOversoldSaleReachesTheCloudAsTheFigureTheTillShows) {
+  // The batches hold 40; selling 41 sends the till's figure on the product and the movement too.
+  clock_.advance(1h);
+  a_.sell(41, "S-A1");
+  EXPECT_EQ(a_.stock(), -1);
+  ASSERT_TRUE(a_.sync().has_value());
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), -1);
+  EXPECT_EQ(a_.stock(), -1);
+  clock_.advance(1min);
+  ASSERT_TRUE(b_.sync().has_value());
+  EXPECT_EQ(b_.stock(), -1);
 }
 
 }  // namespace

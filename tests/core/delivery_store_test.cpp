@@ -139,12 +139,13 @@ TEST_F(DeliveryStore, LocalNumbersFollowTheTillCodeAndNeverCutTheCount) {
   EXPECT_EQ(make_delivery(kDeliveryOther)["order_number"], "DO-T1-0001");
   UNWRAP(meta_set(conn(), "counter:biz-1:DO:T1", "9999"));
   EXPECT_EQ(make_delivery()["order_number"], "DO-T1-10000");
-  UNWRAP(meta_set(conn(), "settings", R"({"till_code":"t-2 a","theme":"light"})"));
+  UNWRAP(meta_set(conn(), "settings", R"({"till_code":"T-2 A","theme":"light"})"));
   EXPECT_EQ(make_delivery()["order_number"], "DO-T2A-0001");
   UNWRAP(meta_set(conn(), "counter:biz-1:DO:T2A", "+41"));
   EXPECT_EQ(make_delivery()["order_number"], "DO-T2A-0042");
+  // A damaged counter goes on after the numbers the deliveries already carry.
   UNWRAP(meta_set(conn(), "counter:biz-1:DO:T2A", "junk"));
-  EXPECT_EQ(make_delivery()["order_number"], "DO-T2A-0001");
+  EXPECT_EQ(make_delivery()["order_number"], "DO-T2A-0043");
 
   // A number given by the caller is used exactly; an empty one takes the series.
   ManualDelivery in;
@@ -154,14 +155,13 @@ TEST_F(DeliveryStore, LocalNumbersFollowTheTillCodeAndNeverCutTheCount) {
   in.number = " DO-77 ";
   EXPECT_EQ(UNWRAP(create_delivery_row(conn(), in))["order_number"], " DO-77 ");
   in.number = "";
-  EXPECT_EQ(UNWRAP(create_delivery_row(conn(), in))["order_number"], "DO-T2A-0002");
+  EXPECT_EQ(UNWRAP(create_delivery_row(conn(), in))["order_number"], "DO-T2A-0044");
 }
 
 // Deliveries take their numbers from the local series every other record uses, under the till
-// code in its cleaned, upper-case form: a code stored as "t1" numbers sales "P-T1-..." and keeps
-// the "DO" counter the deliveries already kept under "T1".
+// code cut to its ASCII letters and digits: the "DO" counter and the sales' "P" counter of one till.
 TEST_F(DeliveryStore, DeliveryNumbersShareTheLocalSeriesAndItsTillCode) {
-  UNWRAP(meta_set(conn(), "settings", R"({"till_code":"t1","theme":"light"})"));
+  UNWRAP(meta_set(conn(), "settings", R"({"till_code":"T 1","theme":"light"})"));
   UNWRAP(meta_set(conn(), "counter:biz-1:DO:T1", "41"));
   EXPECT_EQ(make_delivery()["order_number"], "DO-T1-0042");
   EXPECT_EQ(UNWRAP(next_local_number(conn(), kDeliveryBiz, "P")), "P-T1-0001");

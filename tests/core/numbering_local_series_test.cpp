@@ -1,8 +1,10 @@
 // The local number series in the meta table.
 #include <gtest/gtest.h>
 
+#include "core/numbering/document_numbering.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/rows.hpp"
 #include "core/till/till_settings.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -22,9 +24,10 @@ TEST_F(NumberingLocalSeries, CountsPerBusinessSeriesAndTill) {
   s.till_code = "A-2";
   UNWRAP(write_till_settings(conn(), s));
   EXPECT_EQ(UNWRAP(next_local_number(conn(), "b1", "INV")), "INV-A2-0001");
-  s.till_code = "a2";  // stored without the settings' cleaning: the same till, the same series
+  s.till_code = "a 2#";  // only its ASCII letters and digits count, case kept
   UNWRAP(write_till_settings(conn(), s));
-  EXPECT_EQ(UNWRAP(next_local_number(conn(), "b1", "INV")), "INV-A2-0002");
+  EXPECT_EQ(UNWRAP(next_local_number(conn(), "b1", "INV")), "INV-a2-0001");
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "counter:b1:INV:a2")), "1");
   s.till_code = "--";  // nothing left of it: the default code's series goes on
   UNWRAP(write_till_settings(conn(), s));
   EXPECT_EQ(UNWRAP(next_local_number(conn(), "b1", "INV")), "INV-T1-0003");
@@ -52,6 +55,72 @@ TEST_F(NumberingLocalSeries, RolledBackWithTheCallersTransaction) {
     EXPECT_EQ(UNWRAP(next_local_number(tx.conn(), "b", "BILL")), "BILL-T1-0001");
   }
   EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "BILL")), "BILL-T1-0001");
+}
+
+// A counter that is gone or damaged never hands out a number the store's rows already carry: the
+// series goes on after the highest one of that series and till, wherever it was used.
+TEST_F(NumberingLocalSeries, LostOrDamagedCounterResumesAfterTheStoredNumbers) {
+  UNWRAP(upsert_row(conn(), "cloud_invoices", Json{{"id", "i1"}, {"business_id", "b"}, {"invoice_number", "INV-T1-0007"}}));
+  UNWRAP(upsert_row(conn(), "cloud_invoices", Json{{"id", "i2"}, {"business_id", "b"}, {"invoice_number", "INV-T2-0040"}}));
+  UNWRAP(upsert_row(conn(), "cloud_invoices", Json{{"id", "i3"}, {"business_id", "other"}, {"invoice_number", "INV-T1-0090"}}));
+  UNWRAP(upsert_row(conn(), "cloud_delivery_orders", Json{{"id", "d1"}, {"business_id", "b"}, {"order_number", "INV-T1-0009"}}));
+  EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "INV")), "INV-T1-0010");  // no counter yet
+  UNWRAP(upsert_row(conn(), "cloud_invoices", Json{{"id", "i4"}, {"business_id", "b"}, {"invoice_number", "INV-T1-0010"}}));
+  UNWRAP(meta_set(conn(), "counter:b:INV:T1", "garbled"));
+  EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "INV")), "INV-T1-0011");
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "counter:b:INV:T1")), "11");
+  EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "INV")), "INV-T1-0012");
+  UNWRAP(upsert_row(conn(), "cloud_transactions", Json{{"id", "t1"}, {"business_id", "b"}, {"transaction_number", "P-T1-0003"}}));
+  UNWRAP(meta_set(conn(), "counter:b:P:T1", ""));
+  EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "P")), "P-T1-0004");
+}
+
+TEST(DocumentNumbering, CleanPrefix) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"A-1 b/2", "A1b2"}, {"ABCDEFGHIJKLM", "ABCDEFGHIJ"}, {"-/ ", ""}, {"Ré9", "R9"}, {"inv", "inv"}};
+  for (const auto& [text, cleaned] : cases) EXPECT_EQ(clean_number_prefix(text), cleaned) << text;
+}
+
+TEST_F(NumberingLocalSeries, RuleOfTheBusiness) {
+  EXPECT_EQ(UNWRAP(document_numbering_rule(conn(), "b", "quote")).prefix, "QUO");
+  EXPECT_EQ(UNWRAP(document_numbering_rule(conn(), "b", "invoice")).start, 1u);
+  struct Case {
+    std::string setting;  // the stored "invoice" member
+    std::string prefix;
+    std::uint64_t start;
+  };
+  const std::vector<Case> cases = {
+      {R"({"prefix":"S-1 /X","start":25})", "S1X", 25},  {R"({"prefix":"%%","start":"25"})", "INV", 25},
+      {R"({"start":" 25 "})", "INV", 25},                 {R"({"start":"+25"})", "INV", 25},
+      {R"({"start":0})", "INV", 1},                       {R"({"start":"0"})", "INV", 1},
+      {R"({"start":-3})", "INV", 1},                      {R"({"start":2.5})", "INV", 1},
+      {R"({"start":25.0})", "INV", 1},                    {R"({"start":"abc"})", "INV", 1},
+      {R"({"start":null,"prefix":7})", "INV", 1},
+  };
+  for (const auto& c : cases) {
+    auto invoice = parse_json(c.setting);
+    ASSERT_TRUE(invoice.has_value());
+    UNWRAP(upsert_row(conn(), "cloud_settings", Json{{"id", "s1"}, {"business_id", "b"}, {"key", "document_numbering"},
+                                                     {"value", {{"invoice", *invoice}}}}));
+    const auto rule = UNWRAP(document_numbering_rule(conn(), "b", "Quote"));  // not "quote": the invoice rule
+    EXPECT_EQ(rule.prefix, c.prefix) << c.setting;
+    EXPECT_EQ(rule.start, c.start) << c.setting;
+  }
+}
+
+TEST_F(NumberingLocalSeries, NextFreeNumber) {
+  EXPECT_EQ(UNWRAP(next_free_document_number(conn(), "b", "INV", 1)), "INV-0001");
+  for (const auto& [id, number] : std::vector<std::pair<std::string, std::string>>{
+           {"i1", "INV-0009"}, {"i2", "INV0010"}, {"i3", "INV-"}, {"i4", "INV-12a"}, {"i5", "inv-0099"},
+           {"i6", "INV--5"}, {"i7", "INV-1234567890123456"}}) {
+    UNWRAP(upsert_row(conn(), "cloud_invoices", Json{{"id", id}, {"business_id", "b"}, {"invoice_number", number}}));
+  }
+  UNWRAP(upsert_row(conn(), "cloud_installment_bills", Json{{"id", "bill1"}, {"business_id", "b"}, {"plan_id", "p"},
+                                                           {"bill_number", "INV-0012"}}));
+  EXPECT_EQ(UNWRAP(next_free_document_number(conn(), "b", "INV", 1)), "INV-0013");
+  EXPECT_EQ(UNWRAP(next_free_document_number(conn(), "b", "INV", 500)), "INV-0500");
+  EXPECT_EQ(UNWRAP(next_free_document_number(conn(), "b", "INV", 12345)), "INV-12345");
+  EXPECT_EQ(UNWRAP(next_free_document_number(conn(), "other", "INV", 0)), "INV-0001");
 }
 
 }  // namespace

@@ -31,11 +31,20 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   auto& c = conn();
   EXPECT_EQ(count_objects(c, "table"), 7 + 54);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 54 business
-  // indexes and one per listed JSON key.
+  // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
-  for (const auto& t : mirror_tables()) json_keys += static_cast<std::int64_t>(t.json_keys.size());
+  std::int64_t key_lists = 0;
+  for (const auto& t : mirror_tables()) {
+    json_keys += static_cast<std::int64_t>(t.json_keys.size());
+    key_lists += static_cast<std::int64_t>(t.key_lists.size());
+  }
   EXPECT_EQ(json_keys, 65);
-  EXPECT_EQ(count_objects(c, "index"), 5 + 54 + 65);
+  EXPECT_EQ(key_lists, 2);
+  EXPECT_EQ(count_objects(c, "index"), 5 + 54 + 65 + 2);
+  EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
+                         "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
+                         "''$.created_at''), json_extract(data, ''$.type'')%'"),
+            1);
   for (const char* fixed : {"meta", "outbox", "jobs", "held_sales", "print_jobs", "till_movements", "drawer_events"}) {
     EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?1", {std::string(fixed)}),
               1)

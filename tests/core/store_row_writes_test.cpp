@@ -142,6 +142,32 @@ TEST_F(RowWritesTest, CloudRowsNeverOverwriteUnpushedChanges) {
             "a cloud_customers row without an id");
 }
 
+TEST_F(RowWritesTest, CloudProductsKeepTheStockOfMovementsTheCloudHasNotTaken) {
+  // Tea sold down to 7 here; its movement waits in the outbox. Cups have no movement waiting.
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "tea"}, {"name", "Tea"}, {"stock", 7}}));
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "cup"}, {"name", "Cup"}, {"stock", 3}}));
+  UNWRAP(insert_row(conn(), ctx, "cloud_stock_adjustments", Json{{"product_id", "tea"}, {"quantity_change", -3}}));
+  const auto movement = entries().back().id;
+  const std::vector<Json> page = {Json{{"id", "tea"}, {"name", "Green tea"}, {"stock", 10}},
+                                  Json{{"id", "cup"}, {"name", "Mug"}, {"stock", 4}}};
+  struct Case {
+    const char* status;
+    int tea_stock;
+  };
+  for (const Case& c : {Case{"pending", 7}, Case{"failed", 7}, Case{"done", 10}}) {
+    SCOPED_TRACE(c.status);
+    UNWRAP(conn().execute("UPDATE outbox SET status = ?1 WHERE id = ?2", {std::string(c.status), movement}));
+    UNWRAP(apply_cloud_rows(conn(), "cloud_products", page));
+    EXPECT_EQ(stored("cloud_products", "tea"), (Json{{"id", "tea"}, {"name", "Green tea"}, {"stock", c.tea_stock}}));
+    EXPECT_EQ(stored("cloud_products", "cup"), page[1]);
+    // One row at a time follows the same rule.
+    ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "tea"}, {"name", "Tea"}, {"stock", 7}}));
+    UNWRAP(apply_cloud_row(conn(), "cloud_products", page[0]));
+    EXPECT_EQ(stored("cloud_products", "tea")["stock"], c.tea_stock);
+    ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "tea"}, {"name", "Tea"}, {"stock", 7}}));
+  }
+}
+
 TEST_F(RowWritesTest, CloudProductsGetBaseQuantities) {
   Json cloud = Json::parse(R"({"id":"p","selling_units":[{"name":"Pack","quantity":6},{"name":"Box","quantity":-2},
     {"name":"Each","baseQty":1},"odd"]})");

@@ -20,6 +20,7 @@ TEST_F(RowsTest, UnregisteredTablesAreRefusedByEveryFunction) {
     EXPECT_EQ(upsert_row(c, name, Json{{"id", "x"}}).error().text, msg);
     EXPECT_EQ(delete_row_tx(c, name, "x").error().text, msg);
     EXPECT_EQ(select_rows(c, name, "", {}, "id", 10, 0).error().text, msg);
+    EXPECT_EQ(select_row_texts(c, name, "", {}, "id", 10, 0).error().text, msg);
     EXPECT_EQ(count_rows(c, name, "", {}).error().text, msg);
   }
   // A name that would break out of the quotes never reaches SQL.
@@ -44,6 +45,11 @@ TEST_F(RowsTest, GetRowMissingAndDamaged) {
   auto list = select_rows(c, "cloud_taxes", "", {}, "id", 50, 0);
   ASSERT_FALSE(list.has_value());
   EXPECT_EQ(list.error().kind, StoreError::Kind::Json);
+  // The same when the documents are passed on as text: no answer holds a text that is no JSON.
+  EXPECT_FALSE(select_row_texts(c, "cloud_taxes", "", {}, "id", 50, 0).has_value());
+  auto good = select_row_texts(c, "cloud_taxes", "id = ?1", {"good"}, "id", 50, 0);
+  ASSERT_TRUE(good.has_value()) << good.error().text;
+  EXPECT_EQ(*good, (std::vector<std::string>{R"({"id":"good"})"}));
 }
 
 TEST_F(RowsTest, UpsertStoresSortedCompactTextAndReportsChanges) {
@@ -84,6 +90,16 @@ TEST_F(RowsTest, SelectOrderLimitOffsetAndCount) {
   ASSERT_TRUE(page2.has_value()) << page2.error().text;
   ASSERT_EQ(page2->size(), 2u);
   EXPECT_EQ(row_ids(*page2), (std::vector<std::string>{"c4", "c0"}));
+  auto texts2 = select_row_texts(c, "cloud_customers", w.sql, w.params, "json_extract(data, '$.rank')", 2, 2);
+  ASSERT_TRUE(texts2.has_value()) << texts2.error().text;
+  EXPECT_EQ(*texts2, (std::vector<std::string>{dump_json((*page2)[0]), dump_json((*page2)[1])}));
+  EXPECT_EQ(select_row_texts(c, "cloud_customers", "", {}, "", 10, 0).error().kind, StoreError::Kind::Sqlite);
+  EXPECT_EQ(select_row_texts(c, "outbox", "", {}, "id", 10, 0).error().text, "outbox is not a table this app keeps");
+  auto texts = select_row_texts(c, "cloud_customers", w.sql, w.params, "json_extract(data, '$.rank')", 2, 2);
+  ASSERT_TRUE(texts.has_value()) << texts.error().text;
+  ASSERT_EQ(texts->size(), 2u);
+  EXPECT_EQ(Json::parse((*texts)[0]), (*page2)[0]);
+  EXPECT_EQ(Json::parse((*texts)[1]), (*page2)[1]);
   EXPECT_EQ(*count_rows(c, "cloud_customers", "   ", {}), 5);
   EXPECT_EQ(*count_rows(c, "cloud_customers", w.sql, w.params), 5);
   auto bad_order = select_rows(c, "cloud_customers", "", {}, "", 10, 0);

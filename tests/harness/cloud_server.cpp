@@ -8,13 +8,9 @@
 //   {"op":"faults","fail":f,"drop":d,"seed":n}    -> {} (random faults on /rest/v1/)
 //   {"op":"counts"}                               -> {"failed":n,"dropped":n}
 // The procedures a till day calls answer as the cloud would: order numbers from a counter, a
-// document code per row, delivery numbers; the customer notices are taken. As the backend's
-// trigger does, a product's stock follows its active batches: every write to the batches sets it
-// again (and stamps the product, so the next pull brings it).
+// document code per row, delivery numbers; the customer notices are taken. A product's stock moves
+// with each new stock movement, as FakeCloud keeps it.
 #include <atomic>
-#include <cmath>
-#include <map>
-#include <vector>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -47,30 +43,11 @@ Json control(FakeCloud& cloud, const Json& call) {
   return {{"error", "unknown op " + op}};
 }
 
-// The sum of each product's active batches set as its stock, on the products where it moved.
-void product_stock_follows_batches(std::map<std::string, std::vector<Json>>& tables, const std::string& stamp) {
-  std::map<std::string, double> held;
-  for (const Json& b : tables["cloud_product_inventory"]) {
-    if (b.value("status", std::string()) != "active" || !b.contains("product_id") || !b["product_id"].is_string()) continue;
-    const auto& q = b["quantity"];
-    held[b["product_id"].get<std::string>()] += q.is_number() ? q.get<double>() : 0.0;
-  }
-  for (Json& p : tables["cloud_products"]) {
-    if (!p.contains("id") || !p["id"].is_string()) continue;
-    const auto it = held.find(p["id"].get<std::string>());
-    const double stock = it == held.end() ? 0.0 : it->second;
-    if (p.contains("stock") && p["stock"].is_number() && std::fabs(p["stock"].get<double>() - stock) < 1e-9) continue;
-    p["stock"] = stock;
-    p["updated_at"] = stamp;
-  }
-}
-
 }  // namespace
 
 int main() {
   FakeCloud cloud;
   cloud.keep_request_log(false);
-  cloud.after_write("cloud_product_inventory", product_stock_follows_batches);
   std::atomic<int> orders{0}, deliveries{0};
   cloud.on_rpc("generate_pos_order_number",
                [&](const FakeRequest&) { return FakeReply{200, Json("POS-" + std::to_string(++orders))}; });

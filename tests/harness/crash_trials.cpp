@@ -740,7 +740,7 @@ class Shop {
     }
 
     // Queued until pushed: a row the cloud lacks or holds otherwise has a pending entry. (Products
-    // are left out: a sale moves their stock figure here only, the cloud's follows the batches.)
+    // are left out: a sale moves their stock figure here only, the cloud's follows the movements.)
     std::map<std::string, std::set<std::string>> pending;
     for (auto& r : store.query("SELECT table_name, row_id, status, error FROM outbox WHERE status != 'done'")) {
       if (r[2] == "failed") f_.fault("outbox entry of " + r[1].value_or("?") + " failed: " + r[3].value_or(""));

@@ -172,6 +172,27 @@ TEST(LabelText, SheetPresetsAndNumbers) {
   EXPECT_NEAR(two->margin_left_mm, 4.65, 0.01);
   EXPECT_NEAR(two->margin_top_mm, 15.15, 0.01);
   EXPECT_FALSE(label_sheet_preset_table("A4").has_value());
+  // An inner space reads as the "x"; spaces around a letter make it another name.
+  struct Name {
+    const char* name;
+    std::optional<std::uint32_t> rows;
+  };
+  for (const Name& n : std::vector<Name>{{"3\xc3\x97" "8", 8u}, {"3X8", 8u}, {"3 8", 8u}, {" 3x7 ", 7u},
+                                         {"3 x 8", std::nullopt}, {"3  8", std::nullopt}, {"5 13", 13u},
+                                         {"4\xc3\x97" "10", 10u}, {"3\t8", std::nullopt}, {"", std::nullopt}}) {
+    const auto p = label_sheet_preset_table(n.name);
+    EXPECT_EQ(p ? std::optional(p->rows) : std::nullopt, n.rows) << n.name;
+  }
+  // Every preset fills the A4 page across and down.
+  for (std::string_view name : kLabelSheetPresetNames) {
+    const auto p = label_sheet_preset_table(name);
+    ASSERT_TRUE(p.has_value()) << name;
+    const float across = 2 * p->margin_left_mm + static_cast<float>(p->columns) * p->label_width_mm +
+                         static_cast<float>(p->columns - 1) * p->gap_x_mm;
+    const float down = 2 * p->margin_top_mm + static_cast<float>(p->rows) * p->label_height_mm;
+    EXPECT_NEAR(across, 210.0f, 0.01f) << name;
+    EXPECT_NEAR(down, 297.0f, 0.01f) << name;
+  }
   EXPECT_EQ(trim_number(50), "50");
   EXPECT_EQ(trim_number(40.5f), "40.5");
   EXPECT_EQ(trim_number(2.5f), "2.5");

@@ -2,29 +2,19 @@
 // poppler reads it.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <set>
-#include <sstream>
 
 #include "print/pdf/canvas.hpp"
+#include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace pos::print {
+namespace pos::print::canvas_tests {
 namespace {
 
 using namespace pos::print::testing;
 
-class PdfCanvasTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto loaded = pdf_fonts(*document);
-    ASSERT_TRUE(loaded.has_value()) << loaded.error();
-    canvas = std::make_unique<PdfCanvas>(document, *loaded);
-  }
-  std::shared_ptr<PdfDocument> document = std::make_shared<PdfDocument>("Canvas");
-  std::unique_ptr<PdfCanvas> canvas;
-};
+using PdfCanvasTest = CanvasTest;
 
 TEST_F(PdfCanvasTest, ParagraphStartsANewPageOnlyWhenALinePassesTheFlowBottom) {
   const float size = 9, m = pt_to_mm(size);
@@ -123,20 +113,13 @@ TEST_F(PdfCanvasTest, SavedPdfHasItsPagesTextAndEmbeddedFacesAndEarlierPagesCanB
   EXPECT_NEAR(hello->x_max - hello->x_min, canvas->text_width(kRegular, "Hello", 12) * kPointsPerMm, 0.05);
   EXPECT_NEAR(right->x_max, 190 * kPointsPerMm, 0.05);
 
-  // pdffonts: name, type, encoding, then the emb, sub and uni flags, object and generation.
-  const std::string fonts = run_tool({"pdffonts", path}).out;
   std::set<std::string> embedded;
-  std::istringstream lines(fonts);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream in(line);
-    std::vector<std::string> cols{std::istream_iterator<std::string>(in), {}};
-    if (cols.size() < 6 || cols[0].find("+Poppins-") == std::string::npos) continue;
-    EXPECT_EQ(cols[cols.size() - 5], "yes") << line;
-    embedded.insert(cols[0].substr(cols[0].find('+') + 1));
+  for (const auto& font : pdf_listed_fonts(path)) {
+    EXPECT_TRUE(font.embedded) << font.name;
+    embedded.insert(font.name);
   }
-  EXPECT_EQ(embedded, (std::set<std::string>{"Poppins-Regular", "Poppins-Medium", "Poppins-SemiBold", "Poppins-Bold"}))
-      << fonts;
+  EXPECT_EQ(embedded, (std::set<std::string>{"Poppins-Regular", "Poppins-Medium", "Poppins-SemiBold", "Poppins-Bold"}));
 }
 
 }  // namespace
-}  // namespace pos::print
+}  // namespace pos::print::canvas_tests

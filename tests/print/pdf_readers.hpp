@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "print/print_services.hpp"
 #include "tests/print/tool_run.hpp"
 
 namespace pos::print::testing {
@@ -45,6 +50,31 @@ inline std::string pdf_text(const std::string& path, int page = 0) {
   return run_tool(args).out;
 }
 
+// The text with its layout kept, whole document or one page (from 1).
+inline std::string pdf_layout_text(const std::string& path, int page = 0) {
+  std::vector<std::string> args = {"pdftotext", "-enc", "UTF-8", "-layout"};
+  if (page > 0) args.insert(args.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
+  args.insert(args.end(), {path, "-"});
+  return run_tool(args).out;
+}
+
+// The value of one "Field:" line of pdfinfo.
+inline std::string pdf_info_field(const std::string& info, const std::string& field) {
+  std::smatch m;
+  const std::regex line("(^|\n)" + field + ":\\s+([^\n]*)");
+  return std::regex_search(info, m, line) ? std::string(m[2]) : std::string();
+}
+
+// qpdf finds the file sound and pdfinfo gives it `title` and the creator RADIDEV; returns what
+// pdfinfo printed.
+inline std::string expect_sound_pdf(const std::string& path, const std::string& title) {
+  EXPECT_EQ(run_tool({"qpdf", "--check", path}).status, 0) << path;
+  const std::string info = run_tool({"pdfinfo", path}).out;
+  EXPECT_EQ(pdf_info_field(info, "Title"), title);
+  EXPECT_EQ(pdf_info_field(info, "Creator"), "RADIDEV");
+  return info;
+}
+
 struct PdfWord {
   std::string text;
   double x_min, y_min, x_max, y_max;  // points from the page's top-left corner
@@ -64,6 +94,26 @@ inline const PdfWord* find_word(const std::vector<PdfWord>& words, const std::st
   for (const auto& w : words)
     if (w.text == text) return &w;
   return nullptr;
+}
+
+// One embedded face as pdffonts lists it: the name without its subset tag, and whether it is
+// embedded and carries a Unicode map.
+struct ListedFont {
+  std::string name;
+  bool embedded = false, unicode = false;
+};
+
+// pdffonts columns: name, type (one or two words), encoding, emb, sub, uni, object, generation.
+inline std::vector<ListedFont> pdf_listed_fonts(const std::string& path) {
+  std::vector<ListedFont> fonts;
+  std::istringstream lines(run_tool({"pdffonts", path}).out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::vector<std::string> cols{std::istream_iterator<std::string>(in), {}};
+    if (cols.size() < 7 || cols[0].find('+') == std::string::npos) continue;
+    fonts.push_back({cols[0].substr(cols[0].find('+') + 1), cols[cols.size() - 5] == "yes", cols[cols.size() - 3] == "yes"});
+  }
+  return fonts;
 }
 
 // The first page rendered in 8-bit grey, one byte per pixel, rows from the top.
@@ -96,12 +146,72 @@ inline GreyPage pdf_grey_page(const std::string& path, const std::string& base, 
   return page;
 }
 
+// "QR-Code:..." lines of the symbols found on the first page rendered in grey at `dpi`, each pixel
+// then repeated `magnify` times across and down. Repeating adds nothing to what the render holds;
+// it gives zbar's finder the few pixels per module it needs on small codes.
+inline std::string pdf_qr_codes_at(const std::string& path, const std::string& base, int dpi, int magnify) {
+  const GreyPage page = pdf_grey_page(path, base, dpi);
+  if (page.width == 0) return {};
+  const int w = page.width * magnify, h = page.height * magnify;
+  std::string pixels;
+  pixels.reserve(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < page.height; ++y) {
+    std::string row;
+    for (int x = 0; x < page.width; ++x) row.append(magnify, page.pixels[static_cast<std::size_t>(y) * page.width + x]);
+    for (int k = 0; k < magnify; ++k) pixels += row;
+  }
+  const std::string magnified = base + "-x" + std::to_string(magnify) + ".pgm";
+  write_bytes(magnified, "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + pixels);
+  auto out = run_tool({"zbarimg", "-q", magnified}).out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 // "QR-Code:..." lines of the symbols found on the first page rendered at 300 dpi.
 inline std::string pdf_qr_codes(const std::string& path, const std::string& png_base) {
   run_tool({"pdftoppm", "-r", "300", "-f", "1", "-l", "1", "-singlefile", "-png", path, png_base});
   auto out = run_tool({"zbarimg", "-q", png_base + ".png"}).out;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+// Page `page` (from 1) of the PDF rendered in grey at 100 dpi and compared with the reviewed
+// picture `golden` of tests/print/golden. RADIDEV_WRITE_GOLDEN=1 makes the picture again after a
+// deliberate change; look at it before committing. Tolerance for another rasteriser's
+// anti-aliasing: on average under 2 grey levels a pixel, and under 0.5 % of the pixels off by more
+// than a quarter of the range. A glyph placed a stroke's width away, or a line missing, breaks both.
+inline void expect_page_as_golden(const std::string& path, int page, const std::string& golden,
+                                  const std::string& work_base) {
+  const std::string base = work_base + std::to_string(page);
+  run_tool({"pdftoppm", "-r", "100", "-gray", "-png", "-singlefile", "-f", std::to_string(page), "-l",
+            std::to_string(page), path, base});
+  const std::filesystem::path golden_path = std::filesystem::path(RADIDEV_PRINT_GOLDEN_DIR) / golden;
+  if (std::getenv("RADIDEV_WRITE_GOLDEN") != nullptr)
+    std::filesystem::copy_file(base + ".png", golden_path, std::filesystem::copy_options::overwrite_existing);
+  auto read_all = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  const auto rendered = load_logo(read_all(base + ".png"));
+  const auto reviewed = load_logo(read_all(golden_path));
+  ASSERT_TRUE(rendered.has_value()) << base;
+  ASSERT_TRUE(reviewed.has_value()) << golden_path;
+  ASSERT_EQ(rendered->width, reviewed->width);
+  ASSERT_EQ(rendered->height, reviewed->height);
+  double total = 0;
+  std::size_t far = 0;
+  for (std::size_t i = 0; i < rendered->rgb.size(); i += 3) {
+    const int d = std::abs(int(rendered->rgb[i]) - int(reviewed->rgb[i]));
+    total += d;
+    far += d > 64;
+  }
+  const double pixels = rendered->rgb.size() / 3.0;
+  EXPECT_LT(total / pixels, 2.0) << golden;
+  EXPECT_LT(far / pixels, 0.005) << golden;
+  // The page is not blank: the comparison has something to compare.
+  std::size_t ink = 0;
+  for (std::size_t i = 0; i < reviewed->rgb.size(); i += 3) ink += reviewed->rgb[i] < 128;
+  EXPECT_GT(ink, 200u) << golden;
 }
 
 }  // namespace pos::print::testing

@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "print/pdf/canvas.hpp"
 #include "print/pdf/text_format.hpp"
 #include "print/pdf/thaana.hpp"
+#include "print/pdf/thaana_invoice.hpp"
 #include "print/print_text.hpp"
+#include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace pos::print {
+namespace pos::print::thaana_tests {
 namespace {
 
 using namespace pos::print::testing;
@@ -21,15 +27,8 @@ constexpr std::string_view kDhivehi = "\xde\x8b\xde\xa8\xde\x88\xde\xac\xde\x80\
 constexpr std::string_view kBas = "\xde\x84\xde\xa6\xde\x90\xde\xb0";
 constexpr std::string_view kEmoji = "\xf0\x9f\x98\x80";
 
-class PdfThaanaTest : public ::testing::Test {
+class PdfThaanaTest : public CanvasTest {
  protected:
-  void SetUp() override {
-    auto loaded = pdf_fonts(*document);
-    ASSERT_TRUE(loaded.has_value()) << loaded.error();
-    fonts = *loaded;
-    canvas = std::make_unique<PdfCanvas>(document, fonts);
-  }
-
   // The text objects drawn so far, left to right: where each starts and the text it carries.
   std::vector<std::pair<float, std::string>> texts_left_to_right() const {
     std::vector<std::pair<float, std::string>> out;
@@ -44,9 +43,6 @@ class PdfThaanaTest : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<PdfDocument> document = std::make_shared<PdfDocument>("Thaana");
-  std::shared_ptr<PdfFonts> fonts;
-  std::unique_ptr<PdfCanvas> canvas;
 };
 
 TEST_F(PdfThaanaTest, VowelSignsSitOnTheirLettersAndWhatTheFaceLacksIsLeftOut) {
@@ -70,7 +66,9 @@ TEST_F(PdfThaanaTest, VowelSignsSitOnTheirLettersAndWhatTheFaceLacksIsLeftOut) {
     EXPECT_NE(sign.id, 0u);
     EXPECT_GT(sign.x_units, letter.x_units) << i;
     EXPECT_LT(sign.x_units, letter.x_units + (*face)->advance(letter.id)) << i;
-    if (i > 0) EXPECT_GT(letter.x_units, shaped.glyphs[2 * i - 2].x_units);
+    if (i > 0) {
+      EXPECT_GT(letter.x_units, shaped.glyphs[2 * i - 2].x_units);
+    }
   }
   EXPECT_NE(shaped.glyphs[3].y_units, 0);  // the sign above is raised
 
@@ -194,5 +192,161 @@ TEST_F(PdfThaanaTest, WrittenFileEmbedsTheThaanaFaceOnceAndReadsBackInPlace) {
   EXPECT_GT(first_word, second_word);
 }
 
+TEST_F(PdfThaanaTest, LatinRunsStandBetweenThaanaWordsWhereTheLineReachesThem) {
+  const std::string dhivehi(kDhivehi), bas(kBas);
+  const float space = thaana_space_width(*fonts, 10);
+  const float first = shape_text(*fonts, dhivehi, 10).width;
+  const float number = text_width(fonts->face(kRegular), "INV-0042", 9.2f);
+  draw_thaana_text(*canvas, dhivehi + " INV-0042 " + bas, 10, 195, 30, kInk);
+  const auto& ops = document->page(canvas->layer).ops;
+  ASSERT_EQ(ops.size(), 3u);
+  const auto& word1 = std::get<PdfTextOp>(ops[0]);
+  const auto& latin = std::get<PdfTextOp>(ops[1]);
+  const auto& word2 = std::get<PdfTextOp>(ops[2]);
+  EXPECT_EQ(word1.face, fonts->extra);
+  EXPECT_NEAR(word1.x, 195 - first, 1e-4);
+  EXPECT_EQ(latin.face, fonts->faces[kRegular]);
+  EXPECT_NEAR(latin.x, 195 - first - space - number, 1e-4);
+  EXPECT_NEAR(word2.x + shape_text(*fonts, bas, 10).width, latin.x - space, 1e-4);
+
+  // A word of Arabic commas is Thaana punctuation: shaped and set right to left.
+  const WordRun comma = shape_word(*fonts, "\xd8\x8c", 10, {});
+  EXPECT_TRUE(comma.rtl);
+  ASSERT_EQ(comma.pieces.size(), 1u);
+  EXPECT_TRUE(comma.pieces[0].shaped);
+}
+
+TEST_F(PdfThaanaTest, ShapeAllSetsLatinWordsInTheThaanaFaceWhereItHasTheirCharacters) {
+  const std::string line = std::string(kDhivehi) + " 1,250.00";
+  // The Thaana word is drawn first; the amount's pieces follow.
+  auto amount = [&] {
+    std::vector<const PdfTextOp*> pieces;
+    const auto& ops = document->page(canvas->layer).ops;
+    for (std::size_t i = 1; i < ops.size(); ++i) pieces.push_back(&std::get<PdfTextOp>(ops[i]));
+    return pieces;
+  };
+  draw_thaana_text(*canvas, line, 10, 195, 30, kInk);
+  ASSERT_EQ(amount().size(), 1u);
+  EXPECT_EQ(amount()[0]->face, fonts->faces[kRegular]);
+
+  document->page(canvas->layer).ops.clear();
+  canvas->shape_all = true;
+  draw_thaana_text(*canvas, line, 10, 195, 30, kInk);
+  // The digits stay Latin (the Thaana face has none); the comma and the point are shaped, and
+  // the pieces run left to right in reading order.
+  const auto pieces = amount();
+  ASSERT_EQ(pieces.size(), 5u);
+  const std::vector<std::string> texts{"1", ",", "250", ".", "00"};
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string carried;
+    for (const auto& g : pieces[i]->glyphs) carried += g.text;
+    EXPECT_EQ(carried, texts[i]);
+    EXPECT_EQ(pieces[i]->face, i % 2 == 1 ? fonts->extra : fonts->faces[kRegular]) << i;
+    if (i > 0) {
+      EXPECT_GT(pieces[i]->x, pieces[i - 1]->x);
+    }
+  }
+}
+
+TEST_F(PdfThaanaTest, WrappingIntoLinesBoxesAndParagraphs) {
+  const std::string dhivehi(kDhivehi), bas(kBas);
+  const float word = shape_text(*fonts, dhivehi, 10).width;
+  const float space = thaana_space_width(*fonts, 10);
+  // Two words fit exactly; a third goes to the next line; a word wider than the column stands alone.
+  auto lines = wrap_thaana(*canvas, dhivehi + " " + dhivehi + " " + dhivehi, 10, 2 * word + space);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 2u);
+  EXPECT_EQ(lines[1].size(), 1u);
+  lines = wrap_thaana(*canvas, dhivehi + " " + bas, 10, word / 2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 1u);
+  lines = wrap_thaana(*canvas, dhivehi + "\n\n" + bas, 10, 100);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[1].empty());
+  ASSERT_EQ(wrap_thaana(*canvas, "", 10, 50).size(), 1u);
+
+  const float s = pt_to_mm(10);
+  EXPECT_NEAR(draw_thaana_box(*canvas, "", 10, 195, 50, 40, kInk), 1.6f * s, 1e-5);
+  EXPECT_NEAR(draw_thaana_box(*canvas, dhivehi + " " + bas, 10, 150, word / 2, 40, kInk), 2 * 1.6f * s, 1e-5);
+  const auto& ops = document->page(canvas->layer).ops;
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_NEAR(std::get<PdfTextOp>(ops[0]).y, 40 + 1.1f * s, 1e-4);
+  EXPECT_NEAR(std::get<PdfTextOp>(ops[1]).y, 40 + 1.1f * s + 1.6f * s, 1e-4);
+  EXPECT_NEAR(std::get<PdfTextOp>(ops[0]).x + word, 150, 1e-4);
+
+  // 260 + 1.75 x 10 pt passes the flow bottom: the first line already opens a new page.
+  canvas->cursor_y = 260;
+  draw_thaana_paragraph(*canvas, dhivehi, 10, kInk);
+  ASSERT_EQ(canvas->pages.size(), 2u);
+  const auto& first = std::get<PdfTextOp>(document->page(canvas->layer).ops.at(0));
+  EXPECT_NEAR(first.y, 15 + 1.2f * s, 1e-4);
+  EXPECT_NEAR(first.x + word, 195, 1e-4);
+  EXPECT_NEAR(canvas->cursor_y, 15 + 1.75f * s, 1e-4);
+}
+
+TEST_F(PdfThaanaTest, DhivehiInvoiceHeadsAndDates) {
+  canvas->cursor_y = 50;
+  thaana_invoice_heads(*canvas);
+  EXPECT_FLOAT_EQ(canvas->cursor_y, 58);
+  const auto& ops = document->page(canvas->layer).ops;
+  ASSERT_EQ(ops.size(), 5u);
+  const auto& band = std::get<PdfFillOp>(ops[0]);
+  EXPECT_EQ(band.colour, canvas->accent);
+  EXPECT_FLOAT_EQ(band.points[0].x, 15);
+  EXPECT_FLOAT_EQ(band.points[2].x, 195);
+  EXPECT_FLOAT_EQ(band.points[2].y, 58);
+  const float rights[] = {192.5f, 92.5f, 74.5f, 44.5f};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& head = std::get<PdfTextOp>(ops[i + 1]);
+    EXPECT_EQ(head.colour, kWhite);
+    EXPECT_EQ(head.face, fonts->extra);
+    float right = head.x;
+    for (const auto& g : head.glyphs) right = std::max(right, head.x + float(g.x_units + fonts->extra->advance(g.id)) /
+                                                                          fonts->extra->units_per_em() * pt_to_mm(8.5f));
+    EXPECT_NEAR(right, rights[i], 0.05) << i;
+    EXPECT_NEAR(head.y, 54 + 1.0495f, 1e-4);
+  }
+
+  struct Case {
+    std::string text, printed;
+  };
+  const std::string march = "\xde\x89\xde\xa7\xde\x83\xde\xa8\xde\x97\xde\xaa";
+  const std::vector<Case> cases = {
+      {"2025-03-07", "7 " + march + " 2025"},
+      {"2025-03-07T10:00:00", "7 " + march + " 2025"},
+      {"2025-12-31", "31 \xde\x91\xde\xa8\xde\x90\xde\xac\xde\x89\xde\xb0\xde\x84\xde\xa6\xde\x83\xde\xaa 2025"},
+      {"2025-13-01", "2025-13-01"},
+      {"07/03/2025", "07/03/2025"},
+      {"2025-03", "2025-03"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(thaana_invoice_date(c.text), c.printed) << c.text;
+}
+
+// A page of Dhivehi rendered and compared with pictures reviewed by eye (tests/print/golden). Run
+// with RADIDEV_WRITE_GOLDEN=1 to make them again after a deliberate change, then look at them.
+TEST_F(PdfThaanaTest, DhivehiPageLooksAsReviewed) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils is not installed";
+  const std::string dhivehi(kDhivehi), bas(kBas);
+  canvas->cursor_y = 20;
+  draw_thaana_text(*canvas, thaana_invoice_date("2025-03-07"), 11, 195, canvas->cursor_y, kInk);
+  canvas->cursor_y += 8;
+  thaana_invoice_heads(*canvas);
+  canvas->cursor_y += 6;
+  draw_thaana_text(*canvas, dhivehi + " INV-0042 " + bas + " 1,250.00", 11, 195, canvas->cursor_y, kInk);
+  canvas->cursor_y = 230;
+  std::string paragraph;
+  for (int i = 0; i < 150; ++i) paragraph += (i % 3 == 2 ? bas : dhivehi) + (i % 7 == 6 ? " MVR " : " ");
+  draw_thaana_paragraph(*canvas, paragraph, 12, kInk);
+  ASSERT_EQ(canvas->pages.size(), 2u);
+  auto bytes = document->save();
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  pos::test::TempDir dir;
+  const std::string path = (dir / "dhivehi.pdf").string();
+  write_bytes(path, *bytes);
+
+  for (int page = 1; page <= 2; ++page)
+    expect_page_as_golden(path, page, "dhivehi_page" + std::to_string(page) + ".png", (dir / "page").string());
+}
+
 }  // namespace
-}  // namespace pos::print
+}  // namespace pos::print::thaana_tests

@@ -132,6 +132,26 @@ TEST(ReceiptBytes, DiscountJustAtTheThresholdAndTinyFeesAreLeftOut) {
   EXPECT_NE(out.find(pad("Neg", 42 - 3 - 4, "0.00")), std::string::npos);
 }
 
+TEST(ReceiptBytes, ExtraDiscountJoinsTheDiscountLineAndAnOverridePriceReplacesThePrice) {
+  ReceiptData r;
+  r.items = {{"Tuna", 2, 25, std::nullopt, 20}, {"Rice", 1, 18, std::nullopt, std::nullopt}};
+  r.discount_amount = 3;
+  r.extra_discount = 1.5;
+  r.coupon_code = "SAVE2";
+  r.coupon_discount = 2;
+  const std::string out = render_receipt_escpos(r, "80mm");
+  // 3 + 1.5 - 2 (the coupon has its own line)
+  EXPECT_NE(out.find(pad("Discount", 42 - 8 - 5, "-2.50")), std::string::npos);
+  EXPECT_NE(out.find(pad("  2x  @ 20.00", 42 - 13 - 5, "40.00")), std::string::npos);
+  EXPECT_NE(out.find(pad("  1x  @ 18.00", 42 - 13 - 5, "18.00")), std::string::npos);
+  EXPECT_EQ(out.find("25.00"), std::string::npos);
+
+  // An extra discount alone makes the line appear.
+  ReceiptData only_extra;
+  only_extra.extra_discount = 0.75;
+  EXPECT_NE(render_receipt_escpos(only_extra, "58mm").find(pad("Discount", 32 - 8 - 5, "-0.75")), std::string::npos);
+}
+
 TEST(ReceiptLogo, SolidLogoScalesIntoTheBoxAndPrintsEveryDot) {
   // 10 x 10 black on 80mm: scaled up to 160 x 160 dots, 20 bytes a row, all printing.
   RgbImage black{10, 10, std::vector<std::uint8_t>(300, 0)};
@@ -169,6 +189,19 @@ TEST(ReceiptLogo, DecodedLogoIsPrintedWithItsFeedAndABrokenOneIsLeftOut) {
   out = render_receipt_escpos(r, "80mm");
   EXPECT_TRUE(out.starts_with("\x1b\x40\x1b\x61\x01\x1b\x45\x01"s));
   EXPECT_EQ(out.find("\x1b\x4a\x10"), std::string::npos);
+}
+
+TEST(ReceiptLogo, AnotherLogoPrintsItsOwnRasterAfterTheFirstWasKept) {
+  ReceiptData r;
+  r.logo = ppm(10, 10, 0);
+  const std::string black = render_receipt_escpos(r, "80mm");
+  r.logo = ppm(10, 10, 255);
+  const std::string white = render_receipt_escpos(r, "80mm");
+  EXPECT_NE(black, white);
+  EXPECT_EQ(white.find("\xff"s), std::string::npos) << "a white logo sets no dot";
+  r.logo = ppm(10, 10, 0);
+  EXPECT_EQ(render_receipt_escpos(r, "80mm"), black);
+  EXPECT_NE(render_receipt_escpos(r, "58mm"), black) << "each paper has its own raster";
 }
 
 TEST(ReceiptLogo, TransparencyIsCompositedOverWhite) {

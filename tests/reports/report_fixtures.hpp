@@ -1,5 +1,6 @@
 #pragma once
 // Stored documents for the report tests, written as JSON text.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,13 @@ inline std::vector<Json> rows_of(std::string_view text) {
   const Json array = doc(text);
   EXPECT_TRUE(array.is_array()) << text;
   return array.is_array() ? std::vector<Json>(array.begin(), array.end()) : std::vector<Json>();
+}
+
+// The same elements as the texts the store keeps: compact, keys in byte order.
+inline std::vector<std::string> texts_of(std::string_view text) {
+  std::vector<std::string> out;
+  for (const Json& row : rows_of(text)) out.push_back(dump_json(row));
+  return out;
 }
 
 }  // namespace pos::testing_reports

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json/json.hpp"
 #include "reports/sale_rows.hpp"
 #include "tests/reports/report_fixtures.hpp"
 
@@ -311,6 +312,91 @@ TEST(ReportSaleRows, TillRowsArePickedByExactChannel) {
   EXPECT_EQ(picked[0].id, "r0");
   EXPECT_EQ(picked[1].id, "r4");
   EXPECT_TRUE(pos_rows({}).empty());
+}
+
+// A row as the front end receives it, or "none".
+std::string written_row(const std::optional<SaleRow>& row) {
+  if (!row) return "none";
+  OrderedJson answer = OrderedJson::object();
+  write_sales_list(answer, std::span<const SaleRow>(&*row, 1));
+  return dump_json(answer);
+}
+
+// Stored texts as they come: amounts as text, odd spellings of numbers, escapes, repeated keys,
+// members missing or of another kind, refunds. Read in place from the text, each document gives
+// byte for byte the row that its parsed value gives.
+TEST(ReportSaleRows, TextAndParsedValueGiveTheSameRows) {
+  struct Case {
+    std::string text;
+    const char* rows;  // the channels that make a row of it
+  };
+  const std::vector<Case> cases = {
+      {R"({"status":"delivered","total":"100.50","base_currency_total":"1550","tax_amount":" 8 ",
+          "items":[{"name":"Tea","quantity":"2","total":1E2,"tax_amount":null,"taxAmount":3},
+                   {"productName":"  ","price":2.5e1,"quantity":1,"tax_rate":"","taxRate":8}, 5],
+          "payments":[{"method":" card ","amount":"60"},{"label":"Cash","amount":-5},7,{"amount":0}],
+          "profit_data":[{"cost":"abc"},{"cost":-2}]})",
+       "pos webshop"},
+      {R"({"status":"confirmed","id":"t\u0031","id":"t2","transaction_number":"T\u002d1",
+          "customer_name":"Caf\u00e9 \ud83d\ude00","cashier_name":" \t","total":20,"total":30,
+          "items":[{"product_id":"p\/1","productId":" ","name":"Line\nTwo","quantity":1,"total":30,
+                    "cost_price":"4.5","baseUnitQty":"2","sku":" S-1 "}]})",
+       "pos webshop"},
+      {R"({"status":"completed","source":" payment_link ","total":-40,"tax_amount":-4,"discount":3,
+          "discount_amount":0,"delivery_fee":"2","items":[{"name":"Back","quantity":-1,"total":-40}],
+          "payments":[{"method":"cash","amount":-40}],"payment_method":"bank_transfer",
+          "fee_lines":[null,{"id":"service_charge","amount":"3","tax":"5","tax_rate":null},
+                       {"amount":2,"tax":1,"taxRate":"7.5","tax_rate":9},{"amount":-1,"tax":1}]})",
+       "pos webshop"},
+      {R"({"status":"refunded","source":"pos","total":40,"items":[{"name":"Tea","quantity":1,"total":40}]})", ""},
+      {R"({"status":"completed","source":"storefront","total":40})", "webshop"},
+      {R"({"status":"completed"})", "pos webshop"},
+      {R"({"status":"delivered","items":"not a list","payments":{},"fee_lines":{"amount":1},"total":{}})",
+       "pos webshop"},
+      {R"({"status":"completed","total":18446744073709551615,"tax_amount":-0,"exchange_rate":1e-3,
+          "items":[{"quantity":0.1,"total":0.30000000000000004,"base_quantity":-0.0,"baseUnitQty":"x"},
+                   {"quantity":123456789012345678901234567890,"lineTotal":"1e2"}]})",
+       "pos webshop"},
+      {R"([{"status":"completed","total":1}])", ""},
+      {"\n { \"status\" : \"shipped\" ,\r\n \"order_number\" : \"W-1\" , \"total\" : 40 , \"discount\" : 2 ,"
+       " \"coupon_discount\" : \"1\" , \"delivery_fee\" : 5 , \"payments\" : [ { \"method\" : \"wallet\" ,"
+       " \"amount\" : 40 } ] , \"items\" : [ { \"product_id\" : \"p1\" , \"name\" : \"Tea\" , \"quantity\" : 1 ,"
+       " \"total\" : 40 } , { \"name\" : \"Cup\" , \"total\" : 0 } ] ,"
+       " \"profit_data\" : [ { \"cost\" : null } , { \"cost\" : true } , { \"cost\" : 9 } ] } ",
+       "webshop"},
+      {R"({"type":"invoice","status":"paid","issue_date":" 2024-03-05T21:00:00Z ","invoice_number":" INV-1 ",
+          "total":200,"shipping_fee":"10","discount":5,"tax_amount":20,
+          "items":[{"product_id":"p3","name":"Panel","quantity":1,"total":200,"tax_amount":30}],
+          "profit_data":[{"cost":50},{"cost":1}]})",
+       "invoice"},
+      {R"({"type":"quotation","status":"paid","issue_date":"2024-03-05"})", ""},
+      {R"({"status":"sent","issue_date":"2024-03-05","payment_method":"card","total":"12","exchange_rate":"2"})",
+       "invoice"},
+  };
+  SaleDocument from_text;  // one object for all, as the sales report reads them
+  for (const Case& c : cases) {
+    const Json parsed = doc(c.text);
+    EXPECT_TRUE(from_text.read_text(c.text)) << c.text;
+    const std::string pos_row = written_row(pos_sale_row(from_text, "2024-03-01", "Till"));
+    const std::string webshop_row = written_row(webshop_sale_row(from_text, "2024-03-01"));
+    const std::string invoice_row = written_row(invoice_sale_row(from_text));
+    EXPECT_EQ(pos_row, written_row(pos_sale_row(parsed, "2024-03-01", "Till"))) << c.text;
+    EXPECT_EQ(webshop_row, written_row(webshop_sale_row(parsed, "2024-03-01"))) << c.text;
+    EXPECT_EQ(invoice_row, written_row(invoice_sale_row(parsed))) << c.text;
+    EXPECT_EQ(document_rate(from_text), document_rate(parsed)) << c.text;
+
+    std::string made;
+    for (const auto& [channel, row] : {std::pair{"pos", &pos_row}, {"webshop", &webshop_row}, {"invoice", &invoice_row}}) {
+      if (*row != "none") made += made.empty() ? channel : std::string(" ") + channel;
+    }
+    EXPECT_EQ(made, c.rows) << c.text;
+  }
+
+  // A text that is not JSON gives no row, and the next document reads afresh.
+  EXPECT_FALSE(from_text.read_text(R"({"status":"completed","total":1,})"));
+  EXPECT_FALSE(pos_sale_row(from_text, "2024-03-01", std::nullopt));
+  EXPECT_TRUE(from_text.read_text(R"({"status":"completed","total":1})"));
+  EXPECT_TRUE(pos_sale_row(from_text, "2024-03-01", std::nullopt));
 }
 
 }  // namespace

@@ -1,29 +1,33 @@
 // The sales report of a period from stored rows: local days in the business zone, the channels,
 // registers, methods, products and categories, cancelled till sales, and the order of the sales.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
+#include "core/json/json.hpp"
 #include "reports/sales_breakdown.hpp"
 #include "tests/reports/report_fixtures.hpp"
 
 namespace pos {
 namespace {
 
-using testing_reports::rows_of;
+using testing_reports::texts_of;
 
 // March 2024 of a shop in the Maldives (UTC+5).
 SalesReportSource march_fixture() {
   SalesReportSource s;
   s.timezone = "Indian/Maldives";
-  s.register_rows = rows_of(R"([
+  s.register_rows = texts_of(R"([
       {"id":"r1","name":"Front","location":" Male "},
       {"id":"r2","name":"  "},
       {"name":"No id"}])");
-  s.session_rows = rows_of(R"([
+  s.session_rows = texts_of(R"([
       {"id":"s1","register_id":"r1"},
       {"id":"s2","register_id":"r2"},
       {"id":"s3","register_id":"gone"}])");
-  s.transaction_rows = rows_of(R"([
+  s.transaction_rows = texts_of(R"([
       {"id":"t1","created_at":"2024-03-01T04:00:00Z","status":"completed","register_session_id":"s1",
        "transaction_number":"T-0002","cashier_name":"Aisha","total":100,"tax_amount":8,"discount_amount":5,
        "payments":[{"method":"cash","amount":60},{"method":"card","amount":40}],
@@ -47,20 +51,20 @@ SalesReportSource march_fixture() {
       {"id":"t9","created_at":"2024-02-29T10:00:00Z","status":"cancelled","total":7},
       {"id":"t10","created_at":"2024-03-05T10:00:00","status":"completed","total":1000},
       {"id":"t11","created_at":"2024-03-06T10:00:00Z","status":"refunded","total":1000}])");
-  s.order_rows = rows_of(R"([
+  s.order_rows = texts_of(R"([
       {"id":"o1","created_at":"2024-03-04T06:00:00Z","status":"shipped","order_number":"W-1","total":40,
        "discount":2,"coupon_discount":1,"payments":[{"method":"wallet","amount":40}],
        "items":[{"product_id":"p1","name":"Tea","quantity":1,"total":40}]},
       {"id":"o2","created_at":"2024-03-04T06:00:00Z","status":"pending","total":1000}])");
-  s.invoice_rows = rows_of(R"([
+  s.invoice_rows = texts_of(R"([
       {"id":"i1","status":"sent","issue_date":"2024-03-04T21:00:00Z","invoice_number":"INV-1","total":200,
        "tax_amount":20,"items":[{"product_id":"p3","name":"Panel","quantity":1,"total":200}]},
       {"id":"i2","status":"paid","issue_date":"2024-02-29","total":1000},
       {"id":"i3","status":"paid","issue_date":"2024-03-10","deleted_at":"2024-03-11T00:00:00Z","total":1000},
       {"id":"i4","status":"paid","issue_date":"2024-03-31T19:30:00Z","total":1000}])");
-  s.category_rows = rows_of(R"([
+  s.category_rows = texts_of(R"([
       {"id":"c1","name":"Drinks"},{"id":"c2","name":" Drinks "},{"id":"c3","name":""}])");
-  s.product_rows = rows_of(R"([
+  s.product_rows = texts_of(R"([
       {"id":"p1","category_id":"c1"},{"id":"p2","category_id":"c2"},{"id":"p3","category_id":"c3"}])");
   return s;
 }
@@ -222,6 +226,103 @@ TEST(SalesBreakdown, AssembledFromRowsOrdersTiesStably) {
                                             "byRegister", "byProduct", "byCategory", "cancelled", "sales"}));
   EXPECT_EQ(dump_json(written["totals"]),
             R"({"count":4,"gross":30.0,"tax":0.0,"net":30.0,"discount":0.0,"fees":0.0,"average":7.5})");
+}
+
+// The sales are ordered by day, then number (none first), then the order they came in, exactly as
+// texts compare: numbers that share their first 16 bytes, one the start of another, bytes past
+// 0x7F, days that are not dates.
+TEST(SalesBreakdown, OrdersSalesAsTheirTextsCompare) {
+  const std::vector<std::string> days = {"2024-03-01", "2024-03-01T", "2024-03-0", "", "2024-03-01 extra text here!",
+                                         "2024-03-01 extra text here?"};
+  const std::vector<std::optional<std::string>> numbers = {
+      std::nullopt, "", "INV-2024-000000001", "INV-2024-000000002", "INV-2024-0000000", "INV-2024-00000000",
+      "INV-2024-0000000\x01", "INV-2024-0000000\xc3\xa9", "T-9", "T-10", "t-1", "INV-2024-000000001"};
+  std::vector<SaleRow> rows;
+  for (std::size_t i = 0; i < 300; ++i) {
+    SaleRow r;
+    r.id = std::to_string(i);
+    r.day = days[(i * 7) % days.size()];
+    r.number = numbers[(i * 5 + i / 3) % numbers.size()];
+    r.channel = "pos";
+    r.methods = {{"Cash", 1}};
+    rows.push_back(std::move(r));
+  }
+  std::vector<std::string> want;
+  {
+    std::vector<SaleRow> sorted = rows;
+    std::ranges::stable_sort(sorted, [](const SaleRow& a, const SaleRow& b) {
+      if (a.day != b.day) return a.day < b.day;
+      if (!a.number || !b.number) return !a.number && b.number;
+      return *a.number < *b.number;
+    });
+    for (const SaleRow& r : sorted) want.push_back(r.id);
+  }
+  const SalesReport report = assemble_sales_report(std::move(rows), {}, "", "~", 0, 0);
+  std::vector<std::string> got;
+  for (const SaleRow& r : report.sales) got.push_back(r.id);
+  EXPECT_EQ(got, want);
+}
+
+TEST(SalesBreakdown, ProductsAndTheirCategories) {
+  SalesReportSource s;
+  s.category_rows = texts_of(R"([{"id":"c1","name":"Drinks"}])");
+  s.product_rows = texts_of(R"([{"id":"name:tea","category_id":"c1"}])");
+  // A product id spelled like the key of unnamed lines meets them in one product, while those
+  // lines stay uncategorised; and more products than the report first made room for.
+  std::string sales = R"([{"id":"t1","created_at":"2024-03-01T04:00:00Z","status":"completed","total":30,
+      "items":[{"product_id":"name:tea","name":"Tea","quantity":1,"total":10},
+               {"name":"TEA","quantity":2,"total":20}]})";
+  for (int i = 0; i < 3000; ++i) {
+    sales += R"(,{"id":"u)" + std::to_string(i) + R"(","created_at":"2024-03-02T04:00:00Z","status":"completed",
+        "total":3,"items":[{"product_id":"p)" + std::to_string(i) + R"(","name":"P","quantity":1,"total":1},
+                           {"product_id":"p)" + std::to_string(i / 2) + R"(","name":"P","quantity":1,"total":2}]})";
+  }
+  s.transaction_rows = texts_of(sales + "]");
+  const SalesReport report = build_sales_breakdown(s, "2024-03-01", "2024-03-02");
+
+  ASSERT_EQ(report.by_product.size(), 3001u);
+  const auto tea = std::ranges::find(report.by_product, std::string("name:tea"), &ProductSalesRow::key);
+  ASSERT_NE(tea, report.by_product.end());
+  EXPECT_EQ(tea->category, "Drinks");
+  EXPECT_EQ(tea->count, 1);
+  EXPECT_DOUBLE_EQ(tea->quantity, 3);
+  EXPECT_DOUBLE_EQ(tea->gross, 30);
+  // pK has a line of 1 in sale uK and lines of 2 in sales u(2K) and u(2K+1), while they exist.
+  for (const auto& [key, count, gross] : {std::tuple{"p0", 2, 5.0}, {"p1", 3, 5.0}, {"p1499", 3, 5.0}, {"p1500", 1, 1.0},
+                                          {"p2999", 1, 1.0}}) {
+    const auto it = std::ranges::find(report.by_product, std::string(key), &ProductSalesRow::key);
+    ASSERT_NE(it, report.by_product.end()) << key;
+    EXPECT_EQ(it->count, count) << key;
+    EXPECT_DOUBLE_EQ(it->gross, gross) << key;
+    EXPECT_EQ(it->category, "Uncategorised") << key;
+  }
+  expect_groups(report.by_category, {{"Uncategorised", "Uncategorised", 3001, 9020}, {"Drinks", "Drinks", 1, 10}},
+                "byCategory");
+}
+
+// Rows written by hand or by other programs read as their canonical form does; a row that is not
+// JSON is no sale.
+TEST(SalesBreakdown, StoredTextsInAnyFormReadAlike) {
+  SalesReportSource odd = march_fixture();
+  odd.transaction_rows = {
+      "\n{ \"id\" : \"t1\" , \"created_at\" : \"2024-03-01T04:00:00Z\" , \"status\" : \"completed\" ,"
+      " \"cashier_name\" : \"A\\u0069sha\" , \"total\" : 1E2 , \"tax_amount\" : \"8\" , \"total\" : 100.0 ,"
+      " \"payments\" : [ { \"method\" : \"cash\" , \"amount\" : 6e1 } , { \"method\" : \"card\" , \"amount\" : \"40\" } ] ,"
+      " \"items\" : [ { \"product_id\" : \"p\\u0031\" , \"name\" : \"Tea\" , \"quantity\" : 1 , \"total\" : 50 } ,"
+      " { \"product_id\" : \"p1\" , \"name\" : \"Tea\" , \"quantity\" : 1.0 , \"total\" : 5e1 } ] }\t",
+      R"({"id":"t2","created_at":"2024-03-01T05:00:00Z","status":"completed","total":50,)",  // cut short
+      R"({"id":"t3","created_at":"2024-03-02T10:00:00Z","status":"completed","total":"30","payment_method":"cash"})",
+      R"({"id":"t4","created_at":"2024-03-02T10:00:00Z","status":"completed","total":30,"bad":"\ud800"})"};
+  SalesReportSource canonical = odd;
+  canonical.transaction_rows = {dump_json(*parse_json(odd.transaction_rows[0])), dump_json(*parse_json(odd.transaction_rows[2]))};
+  EXPECT_NE(canonical.transaction_rows[0], odd.transaction_rows[0]);
+
+  const SalesReport from_odd = build_sales_breakdown(odd, "2024-03-01", "2024-03-31");
+  ASSERT_EQ(from_odd.sales.size(), 4u);  // t1, t3 and the fixture's order o1 and invoice i1
+  EXPECT_EQ(from_odd.sales[0].id, "t1");
+  EXPECT_EQ(from_odd.sales[0].staff, "Aisha");
+  EXPECT_EQ(dump_json(write_sales_report(from_odd)),
+            dump_json(write_sales_report(build_sales_breakdown(canonical, "2024-03-01", "2024-03-31"))));
 }
 
 }  // namespace

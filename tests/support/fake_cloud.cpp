@@ -250,9 +250,60 @@ bool is_reserved_param(const std::string& k) {
   return k == "select" || k == "order" || k == "limit" || k == "offset" || k == "on_conflict" || k == "columns";
 }
 
-bool row_matches(const Json& row, const FakeRequest& req) {
+// The backend keeps a product's stock itself, as its movement trigger does: a new movement moves
+// the figure by its change and stamps the product; a till's figure on a product it already has is
+// not taken.
+void move_stock(std::vector<Json>& products, const Json& movement, const std::string& stamp) {
+  const auto change = movement.find("quantity_change");
+  const auto product = movement.find("product_id");
+  if (change == movement.end() || !change->is_number() || product == movement.end() || !product->is_string()) return;
+  for (auto& p : products) {
+    if (p.value("id", Json()) != *product) continue;
+    const auto held = p.find("stock");
+    p["stock"] = (held != p.end() && held->is_number() ? held->get<double>() : 0.0) + change->get<double>();
+    p["updated_at"] = stamp;
+  }
+}
+
+// A parent embedded with "alias:table!key!inner(columns)": the row of `table` whose id is the
+// row's `key`; "alias.column=op.value" filters it, and a row whose parent is missing or filtered
+// out is not answered.
+struct InnerEmbed {
+  std::string alias, table, key;
+  std::vector<std::string> columns;
+};
+
+std::optional<InnerEmbed> inner_embed(const std::string& field) {
+  const auto paren = field.find('(');
+  if (paren == std::string::npos || field.back() != ')') return std::nullopt;
+  std::string head = field.substr(0, paren);
+  if (!head.ends_with("!inner")) return std::nullopt;
+  head.resize(head.size() - 6);
+  const auto colon = head.find(':');
+  const auto bang = head.find('!', colon == std::string::npos ? 0 : colon);
+  if (colon == std::string::npos || bang == std::string::npos) return std::nullopt;
+  return InnerEmbed{head.substr(0, colon), head.substr(colon + 1, bang - colon - 1), head.substr(bang + 1),
+                    split_top(std::string_view(field).substr(paren + 1, field.size() - paren - 2))};
+}
+
+std::vector<InnerEmbed> inner_embeds(const FakeRequest& req) {
+  std::vector<InnerEmbed> out;
+  for (const auto& f : split_top(req.param("select"))) {
+    if (auto e = inner_embed(f)) out.push_back(std::move(*e));
+  }
+  return out;
+}
+
+bool is_embed_filter(const std::string& k, const std::vector<InnerEmbed>& embeds) {
+  for (const auto& e : embeds) {
+    if (k.starts_with(e.alias + ".")) return true;
+  }
+  return false;
+}
+
+bool row_matches(const Json& row, const FakeRequest& req, const std::vector<InnerEmbed>& embeds = {}) {
   for (const auto& [k, v] : req.params) {
-    if (is_reserved_param(k)) continue;
+    if (is_reserved_param(k) || is_embed_filter(k, embeds)) continue;
     if (k == "or" || k == "and") {
       if (!matches_group(row, v, k == "or")) return false;
     } else if (!matches(row, k, v)) {
@@ -314,7 +365,41 @@ struct RandomFaults {
 struct User {
   std::string id, email, password;
   bool confirmed = true;
+  TimePoint created_at;
+  Json metadata = Json::object();
+  std::vector<Json> identities;  // {identity_id, id, user_id, provider}
+  std::string code;              // the e-mailed confirmation code while unconfirmed
 };
+
+// A code handed to the browser: whose it is, and the provider it stands for.
+struct BrowserCode {
+  std::string challenge;
+  std::string user;
+  std::string provider;
+};
+
+// A link asked for with identities/authorize, waiting for its browser visit.
+struct PendingLink {
+  std::string user;
+  std::string provider;
+};
+
+Json identity_json(const std::string& user_id, const std::string& provider) {
+  const std::string id = new_id();
+  return Json{{"identity_id", id}, {"id", provider == "email" ? user_id : id}, {"user_id", user_id},
+              {"provider", provider}};
+}
+
+// Six digits, as the e-mailed confirmation codes are.
+std::string six_digits() {
+  std::string out;
+  for (char c : new_id()) {
+    if (out.size() == 6) break;
+    if (c >= '0' && c <= '9') out += c;
+  }
+  while (out.size() < 6) out += '7';
+  return out;
+}
 
 struct FakeCloud::State {
   mutable std::mutex mutex;
@@ -325,13 +410,14 @@ struct FakeCloud::State {
   std::vector<FakeRequest> log;
   std::vector<Fault> faults;
   RandomFaults chance;
-  std::map<std::string, std::vector<FakeCloud::WriteHook>> write_hooks;  // by table
   bool keep_log = true;
   std::map<std::string, User> users;                  // by id
   std::map<std::string, std::string> access_tokens;   // token -> user id
   std::map<std::string, std::string> refresh_tokens;  // live refresh token -> user id
-  std::map<std::string, std::pair<std::string, std::string>> codes;  // code -> (challenge, user id)
+  std::map<std::string, BrowserCode> codes;
+  std::map<std::string, PendingLink> pending_links;  // by code challenge
   std::string browser_user;
+  bool signup_confirms = true;
   std::int64_t lifetime = 3600;
   int granted = 0, refused = 0;
   bool require_bearer = true;
@@ -339,6 +425,13 @@ struct FakeCloud::State {
   const Clock* clock = nullptr;  // none: the system clock
 
   TimePoint now() const { return clock ? clock->now() : std::chrono::system_clock::now(); }
+
+  Json user_json(const User& u) const {
+    Json ids = Json::array();
+    for (const auto& i : u.identities) ids.push_back(i);
+    return Json{{"id", u.id},           {"email", u.email},        {"aud", "authenticated"},
+                {"created_at", utc_text(u.created_at)}, {"user_metadata", u.metadata}, {"identities", ids}};
+  }
 
   Json session_for(const std::string& user_id) {
     const auto& u = users.at(user_id);
@@ -351,7 +444,31 @@ struct FakeCloud::State {
                 {"expires_in", lifetime},
                 {"expires_at", static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(now())) + lifetime},
                 {"refresh_token", refresh},
-                {"user", Json{{"id", u.id}, {"email", u.email}, {"aud", "authenticated"}}}};
+                {"user", user_json(u)}};
+  }
+
+  User* user_by_email(const std::string& email) {
+    for (auto& [id, u] : users) {
+      if (u.email == email) return &u;
+    }
+    return nullptr;
+  }
+
+  // The user of a valid bearer token, or null.
+  User* bearer_user(const FakeRequest& req) {
+    const auto bearer = req.header("Authorization");
+    if (!bearer.starts_with("Bearer ")) return nullptr;
+    auto it = access_tokens.find(bearer.substr(7));
+    if (it == access_tokens.end()) return nullptr;
+    auto u = users.find(it->second);
+    return u == users.end() ? nullptr : &u->second;
+  }
+
+  void ensure_identity(User& u, const std::string& provider) {
+    for (const auto& i : u.identities) {
+      if (i.value("provider", std::string()) == provider) return;
+    }
+    u.identities.push_back(identity_json(u.id, provider));
   }
 };
 
@@ -604,8 +721,72 @@ std::string FakeCloud::closed_port_url() {
 std::string FakeCloud::add_user(const std::string& email, const std::string& password, bool confirmed) {
   std::lock_guard lock(state_->mutex);
   const std::string id = new_id();
-  state_->users[id] = User{id, email, password, confirmed};
+  User u{id, email, password, confirmed, state_->now()};
+  u.identities.push_back(identity_json(id, "email"));
+  state_->users[id] = std::move(u);
   return id;
+}
+
+std::string FakeCloud::add_browser_user(const std::string& email, const std::string& provider) {
+  std::lock_guard lock(state_->mutex);
+  const std::string id = new_id();
+  User u{id, email, "", true, state_->now()};
+  u.identities.push_back(identity_json(id, provider));
+  state_->users[id] = std::move(u);
+  return id;
+}
+
+std::string FakeCloud::add_identity(const std::string& user_id, const std::string& provider) {
+  std::lock_guard lock(state_->mutex);
+  auto& u = state_->users.at(user_id);
+  u.identities.push_back(identity_json(user_id, provider));
+  return u.identities.back()["identity_id"].get<std::string>();
+}
+
+void FakeCloud::set_identities(const std::string& user_id, std::vector<Json> identities) {
+  std::lock_guard lock(state_->mutex);
+  state_->users.at(user_id).identities = std::move(identities);
+}
+
+std::vector<Json> FakeCloud::identities(const std::string& user_id) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->users.at(user_id).identities;
+}
+
+void FakeCloud::set_user_created_at(const std::string& user_id, TimePoint at) {
+  std::lock_guard lock(state_->mutex);
+  state_->users.at(user_id).created_at = at;
+}
+
+std::optional<std::string> FakeCloud::user_by_email(const std::string& email) const {
+  std::lock_guard lock(state_->mutex);
+  for (const auto& [id, u] : state_->users) {
+    if (u.email == email) return id;
+  }
+  return std::nullopt;
+}
+
+bool FakeCloud::password_is(const std::string& user_id, const std::string& password) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->users.at(user_id).password == password;
+}
+
+void FakeCloud::set_signup_confirms(bool on) {
+  std::lock_guard lock(state_->mutex);
+  state_->signup_confirms = on;
+}
+
+void FakeCloud::set_confirmation_code(const std::string& email, const std::string& code) {
+  std::lock_guard lock(state_->mutex);
+  if (User* u = state_->user_by_email(email)) u->code = code;
+}
+
+std::string FakeCloud::confirmation_code(const std::string& email) const {
+  std::lock_guard lock(state_->mutex);
+  for (const auto& [id, u] : state_->users) {
+    if (u.email == email) return u.code;
+  }
+  return {};
 }
 
 void FakeCloud::set_token_lifetime(std::int64_t seconds) {
@@ -752,11 +933,6 @@ int FakeCloud::random_dropped() const {
   return state_->chance.dropped;
 }
 
-void FakeCloud::after_write(const std::string& table, WriteHook hook) {
-  std::lock_guard lock(state_->mutex);
-  state_->write_hooks[table].push_back(std::move(hook));
-}
-
 void FakeCloud::keep_request_log(bool on) {
   std::lock_guard lock(state_->mutex);
   state_->keep_log = on;
@@ -780,6 +956,19 @@ FakeReply FakeCloud::route(const FakeRequest& req) {
     std::lock_guard lock(state_->mutex);
     state_->objects[key] = StoredObject{req.body, req.header("Content-Type"), req.headers};
     return FakeReply{200, Json{{"Key", key}}};
+  }
+  // The password-reset function serves people who cannot sign in: the key alone reaches it.
+  if (req.path == "/functions/v1/retail-send-password-reset") {
+    Handler scripted;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (auto it = state_->functions.find("retail-send-password-reset"); it != state_->functions.end()) scripted = it->second;
+    }
+    if (scripted) return scripted(req);
+    if (req.json().value("email", std::string()).find('@') == std::string::npos) {
+      return FakeReply{400, Json{{"error", "A valid email is required"}}};
+    }
+    return FakeReply{200, Json{{"ok", true}}};
   }
   {
     std::lock_guard lock(state_->mutex);
@@ -826,7 +1015,7 @@ FakeReply FakeCloud::auth(const FakeRequest& req) {
       const auto email = body.value("email", std::string());
       const auto password = body.value("password", std::string());
       for (auto& [id, u] : s.users) {
-        if (u.email == email && u.password == password) {
+        if (u.email == email && !u.password.empty() && u.password == password) {
           if (!u.confirmed) return auth_error(400, "email_not_confirmed", "Email not confirmed");
           return FakeReply{200, s.session_for(id)};
         }
@@ -850,12 +1039,13 @@ FakeReply FakeCloud::auth(const FakeRequest& req) {
       const auto verifier = body.value("code_verifier", std::string());
       auto it = s.codes.find(code);
       if (it == s.codes.end()) return auth_error(404, "flow_state_not_found", "invalid flow state, no valid flow state found");
-      const auto [challenge, user] = it->second;
+      const BrowserCode given = it->second;
       s.codes.erase(it);
-      if (sha256_base64url(verifier) != challenge) {
+      if (sha256_base64url(verifier) != given.challenge) {
         return auth_error(400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
       }
-      return FakeReply{200, s.session_for(user)};
+      s.ensure_identity(s.users.at(given.user), given.provider);
+      return FakeReply{200, s.session_for(given.user)};
     }
     return auth_error(400, "unsupported_grant_type", "unsupported grant type");
   }
@@ -866,18 +1056,87 @@ FakeReply FakeCloud::auth(const FakeRequest& req) {
     if (lower(req.param("code_challenge_method")) != "s256" || req.param("code_challenge").empty()) {
       return auth_error(400, "validation_failed", "PKCE challenge required");
     }
-    if (s.browser_user.empty()) return auth_error(400, "validation_failed", "nobody signs in in this browser");
+    const auto challenge = req.param("code_challenge");
+    std::string user = s.browser_user;
+    if (auto link = s.pending_links.find(challenge); link != s.pending_links.end()) {
+      user = link->second.user;
+      s.pending_links.erase(link);
+    }
+    if (user.empty()) return auth_error(400, "validation_failed", "nobody signs in in this browser");
     const std::string code = new_id();
-    s.codes[code] = {req.param("code_challenge"), s.browser_user};
+    s.codes[code] = BrowserCode{challenge, user, provider};
     return FakeReply{302, Json(nullptr), std::nullopt, {{"Location", req.param("redirect_to") + "?code=" + code}}};
   }
   if (path == "/auth/v1/user/identities/authorize" && req.method == "GET") {
-    const auto bearer = req.header("Authorization");
-    if (!bearer.starts_with("Bearer ") || !s.access_tokens.contains(bearer.substr(7))) {
-      return auth_error(401, "no_authorization", "This endpoint requires a Bearer token");
-    }
+    User* u = s.bearer_user(req);
+    if (!u) return auth_error(401, "no_authorization", "This endpoint requires a Bearer token");
+    s.pending_links[req.param("code_challenge")] = PendingLink{u->id, req.param("provider")};
     const auto q = req.target.find('?');
     return FakeReply{200, Json{{"url", url("/auth/v1/authorize") + (q == std::string::npos ? "" : req.target.substr(q))}}};
+  }
+  if (path == "/auth/v1/signup" && req.method == "POST") {
+    const Json body = req.json();
+    const auto email = body.value("email", std::string());
+    if (s.user_by_email(email)) return auth_error(422, "user_already_exists", "User already registered");
+    if (email.find('@') == std::string::npos) return auth_error(400, "validation_failed", "Unable to validate email address: invalid format");
+    User u{new_id(), email, body.value("password", std::string()), !s.signup_confirms, s.now()};
+    if (auto data = body.find("data"); data != body.end() && data->is_object()) u.metadata = *data;
+    u.identities.push_back(identity_json(u.id, "email"));
+    if (s.signup_confirms) u.code = six_digits();
+    const std::string id = u.id;
+    s.users[id] = std::move(u);
+    if (!s.signup_confirms) return FakeReply{200, s.session_for(id)};
+    Json answer = s.user_json(s.users.at(id));
+    answer["confirmation_sent_at"] = utc_text(s.now());
+    return FakeReply{200, answer};
+  }
+  if (path == "/auth/v1/verify" && req.method == "POST") {
+    const Json body = req.json();
+    User* u = s.user_by_email(body.value("email", std::string()));
+    if (!u || body.value("type", std::string()) != "signup" || u->code.empty() ||
+        body.value("token", std::string()) != u->code) {
+      return auth_error(403, "otp_expired", "Token has expired or is invalid");
+    }
+    u->confirmed = true;
+    u->code.clear();
+    return FakeReply{200, s.session_for(u->id)};
+  }
+  if (path == "/auth/v1/resend" && req.method == "POST") {
+    const Json body = req.json();
+    if (body.value("email", std::string()).find('@') == std::string::npos) {
+      return auth_error(400, "validation_failed", "Unable to validate email address: invalid format");
+    }
+    if (User* u = s.user_by_email(body.value("email", std::string())); u && !u->confirmed) u->code = six_digits();
+    return FakeReply{200, Json::object()};
+  }
+  if (path == "/auth/v1/user" && (req.method == "GET" || req.method == "PUT")) {
+    User* u = s.bearer_user(req);
+    if (!u) return auth_error(401, "no_authorization", "This endpoint requires a Bearer token");
+    if (req.method == "PUT") {
+      const Json body = req.json();
+      if (auto p = body.find("password"); p != body.end() && p->is_string()) {
+        if (p->get<std::string>() == u->password) {
+          return auth_error(422, "same_password", "New password should be different from the old password.");
+        }
+        u->password = p->get<std::string>();
+      }
+    }
+    return FakeReply{200, s.user_json(*u)};
+  }
+  if (path.starts_with("/auth/v1/user/identities/") && req.method == "DELETE") {
+    User* u = s.bearer_user(req);
+    if (!u) return auth_error(401, "no_authorization", "This endpoint requires a Bearer token");
+    const std::string id = path.substr(std::string("/auth/v1/user/identities/").size());
+    for (auto it = u->identities.begin(); it != u->identities.end(); ++it) {
+      if (it->value("identity_id", std::string()) == id) {
+        if (u->identities.size() == 1) {
+          return auth_error(422, "single_identity_not_deletable", "User must have at least 1 identity after unlinking");
+        }
+        u->identities.erase(it);
+        return FakeReply{200, Json::object()};
+      }
+    }
+    return auth_error(404, "identity_not_found", "Identity doesn't exist");
   }
   return auth_error(404, "not_found", "not found");
 }
@@ -895,8 +1154,30 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
   try {
     if (req.method == "GET") {
       std::vector<Json> hits;
+      const auto embeds = inner_embeds(req);
+      // The parent of `row` through `e`, null when it has none or a filter on it fails.
+      auto parent_of = [&](const Json& row, const InnerEmbed& e) -> const Json* {
+        const auto key = cell_text(row, e.key);
+        if (!key) return nullptr;
+        for (const auto& other : s.tables[e.table]) {
+          if (cell_text(other, "id") != key) continue;
+          for (const auto& [k, v] : req.params) {
+            if (k.starts_with(e.alias + ".") && !matches(other, k.substr(e.alias.size() + 1), v)) return nullptr;
+          }
+          return &other;
+        }
+        return nullptr;
+      };
+      for (const auto& e : embeds) {
+        if (!s.tables.contains(e.table)) {
+          return error_reply(400, "PGRST200", "Could not find a relationship between '" + table + "' and '" + e.table + "'");
+        }
+      }
       for (const auto& r : rows) {
-        if (row_matches(r, req)) hits.push_back(r);
+        if (!row_matches(r, req, embeds)) continue;
+        bool kept = true;
+        for (const auto& e : embeds) kept = kept && parent_of(r, e) != nullptr;
+        if (kept) hits.push_back(r);
       }
       if (auto order = req.param("order"); !order.empty()) {
         struct Term {
@@ -956,6 +1237,17 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           for (const auto& f : fields) {
             if (f == "*") {
               shaped.update(row);
+            } else if (auto e = inner_embed(f)) {
+              const Json* parent = parent_of(row, *e);
+              Json part = Json::object();
+              for (const auto& c : e->columns) {
+                if (c == "*") {
+                  part.update(*parent);
+                } else if (parent->contains(c)) {
+                  part[c] = (*parent)[c];
+                }
+              }
+              shaped[e->alias] = std::move(part);
             } else if (auto paren = f.find('('); paren != std::string::npos) {
               const std::string name = f.substr(0, paren);
               auto rel = s.relations[table].find(name);
@@ -1016,22 +1308,25 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
         if (existing && !merge) return error_reply(409, "23505", "duplicate key value violates unique constraint");
         if (existing) {
           for (const auto& [k, v] : incoming.items()) {
-            if (k != "id") (*existing)[k] = v;
+            if (k != "id" && !(table == "cloud_products" && k == "stock")) (*existing)[k] = v;
           }
           stored.push_back(*existing);
         } else {
+          if (auto products = s.tables.find("cloud_products");
+              table == "cloud_stock_adjustments" && products != s.tables.end()) {
+            move_stock(products->second, incoming, stamp);
+          }
           rows.push_back(incoming);
           stored.push_back(incoming);
         }
       }
-      for (const auto& hook : s.write_hooks[table]) hook(s.tables, stamp);
       return representation ? FakeReply{201, stored} : FakeReply{201, Json(nullptr)};
     }
     if (req.method == "PATCH" || req.method == "DELETE") {
       Json changes = req.json();
       if (req.method == "PATCH" && !changes.is_object()) return error_reply(400, "PGRST102", "Empty or invalid json");
-      const std::string stamp = utc_text(s.now());
-      if (req.method == "PATCH") changes["updated_at"] = stamp;
+      if (req.method == "PATCH") changes["updated_at"] = utc_text(s.now());
+      if (table == "cloud_products" && changes.is_object()) changes.erase("stock");
       Json touched = Json::array();
       for (auto it = rows.begin(); it != rows.end();) {
         if (!row_matches(*it, req)) {
@@ -1047,7 +1342,6 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           it = rows.erase(it);
         }
       }
-      for (const auto& hook : s.write_hooks[table]) hook(s.tables, stamp);
       return representation ? FakeReply{200, touched} : FakeReply{204, Json(nullptr)};
     }
   } catch (const FilterError& e) {

@@ -1,13 +1,17 @@
 #pragma once
 // FakeCloud: the hosted cloud backend as a test double, served over real HTTP on 127.0.0.1 with a
 // port the system chooses. It answers sign-in (password, refresh with rotation, PKCE, identity
-// linking, sign-out), REST tables with the filter subset the program uses, limit/offset or
+// linking, sign-out, sign-up with its e-mailed code and resend, the user record with its
+// identities, password change, unlinking), the password-reset function (the key alone reaches
+// it), REST tables with the filter subset the program uses, limit/offset or
 // "Range: a-b" paging answered with Content-Range, upserts,
 // scripted procedures and server functions, storage uploads; it logs every request and injects
 // faults (a status, a delay, "apply, then drop the answer").
 // It is as strict as the backend it stands for: REST, procedures and functions need a signed-in
 // user's bearer token, and every row written through REST gets `updated_at` from the cloud's own
-// clock (as the backend's update trigger does), whatever the till sent.
+// clock (as the backend's update trigger does), whatever the till sent. It keeps each product's
+// `stock` as the backend does: a new stock movement moves it by its `quantity_change`; a `stock`
+// sent on a product it already holds is not taken.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -89,8 +93,23 @@ class FakeCloud {
   // An address on 127.0.0.1 where nothing listens.
   static std::string closed_port_url();
 
-  // Sign-in.
+  // Sign-in. A user made here has an "email" identity and was created now by the cloud's clock.
   std::string add_user(const std::string& email, const std::string& password, bool confirmed = true);
+  // A user who signs in only with the provider ("google", "apple"): no password.
+  std::string add_browser_user(const std::string& email, const std::string& provider);
+  // Links another sign-in method; its identity id.
+  std::string add_identity(const std::string& user_id, const std::string& provider);
+  void set_identities(const std::string& user_id, std::vector<Json> identities);
+  std::vector<Json> identities(const std::string& user_id) const;
+  void set_user_created_at(const std::string& user_id, TimePoint at);
+  std::optional<std::string> user_by_email(const std::string& email) const;
+  bool password_is(const std::string& user_id, const std::string& password) const;
+  // Sign-up waits for the e-mailed code (default) or signs the new user in at once.
+  void set_signup_confirms(bool on);
+  // The code e-mailed to an account waiting for confirmation; empty when none.
+  std::string confirmation_code(const std::string& email) const;
+  // Replaces that code (a test's own, easy to look for).
+  void set_confirmation_code(const std::string& email, const std::string& code);
   void set_token_lifetime(std::int64_t seconds);
   // A token answer as a password sign-in of `user_id` would give.
   Json issue_session(const std::string& user_id);
@@ -144,11 +163,6 @@ class FakeCloud {
   // How many requests the random faults failed and how many answers they dropped.
   int random_failed() const;
   int random_dropped() const;
-  // What the backend's own triggers do after a REST write to `table` (POST, PATCH or DELETE): the
-  // hook runs under the cloud's lock with every table and the write's `updated_at` stamp, after
-  // the write and before the answer.
-  using WriteHook = std::function<void(std::map<std::string, std::vector<Json>>& tables, const std::string& stamp)>;
-  void after_write(const std::string& table, WriteHook hook);
   // Whether every request is kept for `requests()` (on by default); a long run turns it off.
   void keep_request_log(bool on);
 

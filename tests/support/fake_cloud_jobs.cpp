@@ -37,7 +37,7 @@ FakeReply reserve(FakeCloud& cloud, const FakeRequest& req) {
     if (text(h, "status") == "active") held[text(h, "product_id")] += number(h, "quantity");
   }
   std::map<std::string, double> stock;
-  for (const auto& p : cloud.rows("cloud_products")) stock[text(p, "id")] = number(p, "stock_quantity");
+  for (const auto& p : cloud.rows("cloud_products")) stock[text(p, "id")] = number(p, "stock");
   Json shortages = Json::array();
   std::vector<Json> holds;
   const std::string stamp = cloud.stamp();
@@ -129,6 +129,8 @@ FakeReply revalue(FakeCloud& cloud, const FakeRequest& req) {
   return FakeReply{200, Json(nullptr)};
 }
 
+// Makes the entry posted, numbered per business ("JE-0001" on), with its lines in order, and moves
+// each named account's `current_balance` on its normal side, as the cloud keeps balances.
 FakeReply journal_entry(FakeCloud& cloud, const FakeRequest& req) {
   const Json b = req.json();
   const std::string business = text(b, "p_business_id");
@@ -144,27 +146,48 @@ FakeReply journal_entry(FakeCloud& cloud, const FakeRequest& req) {
   for (const auto& a : cloud.rows("cloud_chart_of_accounts")) {
     if (text(a, "business_id") == business) account_of[text(a, "account_code")] = text(a, "id");
   }
+  int of_business = 0;
+  for (const auto& e : cloud.rows("cloud_journal_entries")) of_business += text(e, "business_id") == business;
+  char number_text[16];
+  std::snprintf(number_text, sizeof number_text, "JE-%04d", of_business + 1);
   const std::string id = new_id();
+  const std::string stamp = cloud.stamp();
   cloud.put_rows("cloud_journal_entries", {Json{{"id", id},
                                                 {"business_id", business},
+                                                {"entry_number", number_text},
                                                 {"entry_date", b.value("p_entry_date", Json(nullptr))},
                                                 {"description", b.value("p_description", Json(nullptr))},
                                                 {"source_type", b.value("p_source_type", Json(nullptr))},
                                                 {"source_id", b.value("p_source_id", Json(nullptr))},
                                                 {"reference", b.value("p_reference", Json(nullptr))},
-                                                {"updated_at", cloud.stamp()}}});
+                                                {"is_posted", true},
+                                                {"created_at", stamp},
+                                                {"updated_at", stamp}}});
   std::vector<Json> rows;
+  std::map<std::string, std::pair<double, double>> moved;  // account id -> (debits, credits)
+  int order = 0;
   for (const auto& l : lines) {
     auto account = account_of.find(text(l, "account_code"));
+    if (account != account_of.end()) {
+      moved[account->second].first += number(l, "debit");
+      moved[account->second].second += number(l, "credit");
+    }
     rows.push_back(Json{{"id", new_id()},
                         {"journal_entry_id", id},
                         {"account_id", account == account_of.end() ? Json(nullptr) : Json(account->second)},
                         {"account_code", text(l, "account_code")},
                         {"debit", number(l, "debit")},
                         {"credit", number(l, "credit")},
-                        {"description", l.value("description", Json(nullptr))}});
+                        {"description", l.value("description", Json(nullptr))},
+                        {"line_order", ++order}});
   }
   cloud.put_rows("cloud_journal_lines", std::move(rows));
+  for (const auto& [account, sums] : moved) {
+    change_where(cloud, "cloud_chart_of_accounts", "id", account, [&sums](Json& a) {
+      const double by = text(a, "normal_balance") == "credit" ? sums.second - sums.first : sums.first - sums.second;
+      a["current_balance"] = number(a, "current_balance") + by;
+    });
+  }
   return FakeReply{200, Json(id)};
 }
 

@@ -28,7 +28,7 @@ struct JobCalls {
 // Creates the tables the jobs read (empty) and scripts the procedures as strictly as the backend
 // promises them, no more: none guards against being called twice.
 // - reserve_invoice_inventory: holds each line of `cloud_invoices.items` ({product_id, name,
-//   quantity}) against `cloud_products.stock_quantity` less the active holds in
+//   quantity}) against `cloud_products.stock` less the active holds in
 //   `cloud_inventory_reservations` (rows {invoice_id, product_id, quantity, status "active"});
 //   short lines refuse the whole hold with their shortages; a second call holds again;
 // - cancel_invoice: cancels the invoice and releases its holds; an invoice already cancelled, or
@@ -36,8 +36,9 @@ struct JobCalls {
 // - transfer_quote_reservation: moves the quote's active holds to the invoice; a quote that holds
 //   nothing is refused (400);
 // - revalue_po_stock: counts one more `stock_revaluations` on the order;
-// - create_auto_journal_entry: writes the entry and its lines (account ids from the business's
-//   chart by code), refuses an entry that does not balance, answers the new id;
+// - create_auto_journal_entry: writes the entry, posted and numbered "JE-0001" on per business, and
+//   its lines in order (account ids from the business's chart by code), moves each account's
+//   `current_balance` on its normal side, refuses an entry that does not balance, answers the id;
 // - issue_document_code: a new code per call, numbered per kind: "INV-0001", "INV-0002" ...;
 // - redeem_coupon: a redemption row and the coupon's `used_count`, on every call;
 // - zivavavede-upload-to-r2: keeps the form's file as object "r2/<path>", answers

@@ -1,0 +1,114 @@
+#include "app/account/sign_up.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/account/account_support.hpp"
+#include "app/account/password_sign_in.hpp"
+#include "app/support/sync_link.hpp"
+#include "cloud/auth/session.hpp"
+#include "cloud/business/web_app.hpp"
+#include "cloud/rest/rest_query.hpp"
+#include "core/util/log.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+// Tells the cloud which app made the account.
+constexpr std::string_view kSourceApp = "zivavavede";
+
+// An anonymous POST of `body` to `path`: the answer as JSON, or the error with its status.
+CloudResult<Json> post_anonymous(const App& app, std::string_view path, const Json& body) {
+  auto req = cloud_request(*app.cloud, "POST", path);
+  req.json(body);
+  return send_cloud_json(req);
+}
+
+bool text_has(const CloudError& e, std::string_view word) {
+  return e.kind == CloudError::Kind::Api && e.text.find(word) != std::string::npos;
+}
+
+}  // namespace
+
+CommandResult cmd_sign_up(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const auto& email = args.at(0).get_ref<const std::string&>();
+  const auto& password = args.at(1).get_ref<const std::string&>();
+  const auto& full_name = args.at(2).get_ref<const std::string&>();
+  if (is_blank(full_name) || is_blank(email)) return command_error("Enter your name and email.");
+  if (utf8_char_count(password) < 8) return command_error("The password needs at least 8 characters.");
+  auto answer = post_anonymous(*app, "/auth/v1/signup",
+                               Json{{"email", std::string(trim_ws(email))},
+                                    {"password", password},
+                                    {"data", {{"full_name", std::string(trim_ws(full_name))},
+                                              {"source_app", std::string(kSourceApp)}}}});
+  if (!answer) {
+    const CloudError e = strip_status_prefix(answer.error());
+    if (text_has(e, "already registered")) {
+      return command_error("There is already an account with this email. Sign in instead.");
+    }
+    if (e.kind == CloudError::Kind::Unreachable) {
+      return command_error("The cloud could not be reached. Internet is needed to make an account.");
+    }
+    return command_error(cloud_error_message(e));
+  }
+  OrderedJson out = OrderedJson::object();
+  if (answer->is_object() && answer->contains("access_token")) {
+    // The cloud signed the new user in at once.
+    if (auto kept = adopt_token_response(*app->cloud, *answer); !kept) return command_error(cloud_error_message(kept.error()));
+    auto state = finish_sign_in(*app, std::nullopt);
+    if (!state) return command_error(state.error());
+    out["confirm"] = false;
+    out["auth"] = write_auth_state(*state);
+  } else {
+    out["confirm"] = true;
+    out["auth"] = nullptr;
+  }
+  return command_ok(out);
+}
+
+CommandResult cmd_verify_sign_up(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const auto& email = args.at(0).get_ref<const std::string&>();
+  const auto& code = args.at(1).get_ref<const std::string&>();
+  if (code.size() <= 5) return command_error("Enter the code from the email.");
+  auto answer = post_anonymous(
+      *app, "/auth/v1/verify",
+      Json{{"type", "signup"}, {"email", std::string(trim_ws(email))}, {"token", std::string(trim_ws(code))}});
+  if (!answer) {
+    const CloudError e = strip_status_prefix(answer.error());
+    if (e.kind != CloudError::Kind::Api) return command_error(cloud_error_message(e));
+    const bool expired = text_has(e, "expired"), invalid = text_has(e, "invalid");
+    if (expired && !invalid) return command_error("That code has expired. Send a new one and try again.");
+    if (expired) {
+      return command_error("That code didn't work, or it has expired. Check the latest email, or send a new code.");
+    }
+    return command_error("That code didn't work. Check the latest email and try again.");
+  }
+  if (auto kept = adopt_token_response(*app->cloud, *answer); !kept) return command_error(cloud_error_message(kept.error()));
+  log_info(kAccountLog, "account confirmed");
+  auto state = finish_sign_in(*app, std::nullopt);
+  if (!state) return command_error(state.error());
+  return command_ok(write_auth_state(*state));
+}
+
+CommandResult cmd_resend_sign_up(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const auto& email = args.at(0).get_ref<const std::string&>();
+  auto answer = post_anonymous(*app, "/auth/v1/resend", Json{{"type", "signup"}, {"email", std::string(trim_ws(email))}});
+  if (!answer) return command_error(cloud_error_message(strip_status_prefix(answer.error())));
+  return command_ok(Json(nullptr));
+}
+
+CommandResult cmd_send_password_reset(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const auto& email = args.at(0).get_ref<const std::string&>();
+  if (email.find('@') == std::string::npos) return command_error("Type the email you sign in with.");
+  if (!app_online(*app) && !(app->sync_link && app->sync_link->probe_cloud_health())) {
+    return command_error("Sending the reset email needs an internet connection.");
+  }
+  auto path = RestQuery::function("retail-send-password-reset").build();
+  if (!path) return command_error(cloud_error_message(path.error()));
+  auto answer = post_anonymous(
+      *app, *path, Json{{"email", std::string(trim_ws(email))}, {"redirectTo", web_app_base() + "/reset-password"}});
+  if (!answer) return command_error(cloud_error_message(strip_status_prefix(answer.error())));
+  return command_ok(Json(nullptr));
+}
+
+}  // namespace pos

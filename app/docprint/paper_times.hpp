@@ -1,0 +1,17 @@
+#pragma once
+// Stored times as printed papers show them: in the business's time zone, "Indian/Maldives" when
+// it names none or one this computer does not know.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pos {
+
+// "%d/%m/%Y, %H:%M:%S" of an RFC 3339 time in the zone; a text that is no such time comes back as
+// it is.
+std::string session_time_text(std::string_view stamp, std::optional<std::string_view> zone);
+
+// "%d %b %Y" (05 Mar 2025) of an RFC 3339 time in the zone; empty when it is no such time.
+std::string paper_date_text(std::string_view stamp, std::optional<std::string_view> zone);
+
+}  // namespace pos

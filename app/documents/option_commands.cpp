@@ -1,0 +1,70 @@
+// A few keys of one document changed without saving it whole: its printing options, its customer
+// e-mail and its profit workings. One row write under the store lock, no transaction.
+#include <nlohmann/json.hpp>
+
+#include "app/documents/document_commands.hpp"
+#include "app/documents/document_frame.hpp"
+#include "core/documents/document_rows.hpp"
+#include "core/documents/invoice_rows.hpp"
+#include "core/json/row_read.hpp"
+#include "core/reports/text_case.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+// Writes `patch` over the open business's document `id` with `label`.
+CommandResult patch_document(const App& app, std::string_view id, std::string_view label,
+                             const std::function<std::optional<std::string>(Json&)>& complete, Json patch) {
+  ChangeContext ctx = business_and_user(app);
+  StoreResult<Json> written = [&]() -> StoreResult<Json> {
+    auto guard = lock_db(*app.store);
+    auto row = business_document(*guard, ctx.business_id.value_or(""), id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::unexpected(missing_document_error());
+    if (complete) {
+      if (auto refused = complete(patch)) return std::unexpected(store_error(*refused));
+    }
+    return update_row(*guard, ctx, "cloud_invoices", id, std::move(patch), label);
+  }();
+  return change_answer(app, written, [](const Json& row) { return row; });
+}
+
+// An address the customer can be written to: an "@", a "." after the last "@", no space.
+bool plausible_email(std::string_view email) {
+  const auto at = email.rfind('@');
+  return at != std::string_view::npos && email.substr(at + 1).find('.') != std::string_view::npos &&
+         email.find(' ') == std::string_view::npos;
+}
+
+}  // namespace
+
+CommandResult cmd_set_document_options(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  if (auto gate = invoices_business_id(*app); !gate) return command_error(gate.error());
+  Json patch = Json::object();
+  if (args.has(1)) patch["include_product_images"] = args.at(1).get<bool>();
+  if (auto signatory = optional_text_arg(args, 2)) patch["signatory_id"] = trimmed_or_null(signatory);
+  if (args.has(3)) patch["send_payment_notification"] = args.at(3).get<bool>();
+  if (patch.empty()) return command_error("Nothing to save.");
+  return patch_document(*app, text_arg_at(args, 0), "Document settings", nullptr, std::move(patch));
+}
+
+CommandResult cmd_set_document_email(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  if (auto gate = invoices_business_id(*app); !gate) return command_error(gate.error());
+  const std::string email = lower_text(trim_ws(text_arg_at(args, 1)));
+  if (!plausible_email(email)) return command_error("That is not an email address.");
+  return patch_document(*app, text_arg_at(args, 0), "Customer email", nullptr, Json{{"customer_email", email}});
+}
+
+CommandResult cmd_save_document_profit(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  if (auto gate = invoices_business_id(*app); !gate) return command_error(gate.error());
+  Json patch = Json::object();
+  if (args.has(1)) patch["profit_data"] = args.at(1);
+  if (args.has(2)) patch["profit_custom_lines"] = args.at(2);
+  // Nothing to save is told only about a document that is there.
+  auto nothing_given = [](Json& p) { return p.empty() ? std::optional<std::string>("Nothing to save.") : std::nullopt; };
+  return patch_document(*app, text_arg_at(args, 0), "Profit workings", nothing_given, std::move(patch));
+}
+
+}  // namespace pos

@@ -1,0 +1,253 @@
+// PDF documents in the fixed layout from paper to saved bytes (faces, footers and QR included),
+// the face set-up of one document, Thaana shaping of a long paragraph, and the page builders: a long
+// statement, an agreement with signed cards and identity photographs, a one-page payment receipt.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "print/pdf/agreement.hpp"
+#include "print/pdf/document_pdf.hpp"
+#include "print/pdf/payment_receipt.hpp"
+#include "print/pdf/statement.hpp"
+#include "print/pdf/thaana.hpp"
+
+namespace pdf_bench_cases {
+
+using namespace pos::print;
+
+DocumentPaper bench_invoice(std::size_t lines) {
+  DocumentPaper p;
+  p.title = "Invoice";
+  p.number = "INV-0042";
+  p.date = "2025-03-07";
+  p.due_date = "2025-04-06";
+  p.business = {"Reef Traders Pvt Ltd", std::string("H. Orchid, Majeedhee Magu\nMale' 20095"),
+                std::string("+960 333 4444"), std::string("sales@reef.mv"), std::string("1001234GST501")};
+  p.customer = PartyContact{"Island Hardware", std::string("M. Sunny Side, Male'"), std::string("7771234")};
+  p.currency = "MVR";
+  p.tax_exclusive = true;
+  p.tax_name = "GST 8%";
+  for (std::size_t i = 0; i < lines; ++i) {
+    DocumentLine l{"Stainless steel hinge, pack of " + std::to_string(i % 9 + 2)};
+    l.quantity = static_cast<double>(i % 5 + 1);
+    l.unit_price = 12.5 * static_cast<double>(i % 7 + 1);
+    l.line_total = l.quantity * l.unit_price;
+    l.tax_rate = 8;
+    l.tax_amount = std::round(l.line_total * 8) / 100;
+    p.subtotal += l.line_total;
+    p.tax_total += l.tax_amount;
+    p.items.push_back(l);
+  }
+  p.total = p.subtotal + p.tax_total;
+  p.balance_due = p.total;
+  p.notes = "Thank you for your business.";
+  p.verification_code = "1234567890";
+  p.language = "en";
+  return p;
+}
+
+double p99(const std::vector<double>& v) {
+  if (v.empty()) return 0;
+  std::vector<double> sorted = v;
+  std::sort(sorted.begin(), sorted.end());
+  const auto at = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(sorted.size()))) - 1;
+  return sorted[std::min(at, sorted.size() - 1)];
+}
+
+void BM_FixedInvoiceToBytes(benchmark::State& state) {
+  const DocumentPaper paper = bench_invoice(static_cast<std::size_t>(state.range(0)));
+  std::size_t bytes_out = 0;
+  std::string last;
+  for (auto _ : state) {
+    auto bytes = business_document_pdf("Invoice INV-0042", std::nullopt, std::nullopt, paper.verification_code, true,
+                                       paper);
+    if (!bytes) {
+      state.SkipWithError(bytes.error().c_str());
+      break;
+    }
+    bytes_out = bytes->size();
+    benchmark::DoNotOptimize(bytes);
+    last = std::move(*bytes);
+  }
+  state.counters["kB"] = static_cast<double>(bytes_out) / 1000.0;
+  // Pages of the last document: its page objects ("/Type /Page", not the "/Type /Pages" tree).
+  std::size_t pages = 0;
+  for (auto at = last.find("/Type /Page"); at != std::string::npos; at = last.find("/Type /Page", at + 1))
+    pages += last.compare(at, 12, "/Type /Pages") != 0;
+  state.counters["pages"] = static_cast<double>(pages);
+}
+BENCHMARK(BM_FixedInvoiceToBytes)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Repetitions(200)
+    ->ComputeStatistics("p99", p99)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FixedInvoiceToBytes)
+    ->Arg(500)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ComputeStatistics("p99", p99)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_DocumentFontSetUp(benchmark::State& state) {
+  for (auto _ : state) {
+    PdfDocument document("fonts");
+    auto fonts = pdf_fonts(document);
+    benchmark::DoNotOptimize(fonts);
+  }
+}
+BENCHMARK(BM_DocumentFontSetUp)->Unit(benchmark::kMicrosecond);
+
+void BM_ShapeThaanaParagraph(benchmark::State& state) {
+  static constexpr const char* kWords[] = {
+      "\xde\x8b\xde\xa8\xde\x88\xde\xac\xde\x80\xde\xa8",  // Dhivehi
+      "\xde\x84\xde\xa6\xde\x90\xde\xb0",                  // language
+      "\xde\x96\xde\xaa\xde\x89\xde\xb0\xde\x8d\xde\xa6",  // total
+      "\xde\x87\xde\xa6\xde\x8e\xde\xaa",                  // price
+      "INV-0042", "1,250.00"};
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += std::string(kWords[(i * 7) % 6]) + " ";
+  auto document = std::make_shared<PdfDocument>("thaana");
+  auto fonts = pdf_fonts(*document);
+  if (!fonts) {
+    state.SkipWithError(fonts.error().c_str());
+    return;
+  }
+  PdfCanvas canvas(document, *fonts);
+  thaana_face_check(**fonts);  // the face is set up once per document, not per paragraph
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    auto wrapped = wrap_thaana(canvas, text, 10, 180);
+    lines = wrapped.size();
+    benchmark::DoNotOptimize(wrapped);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_ShapeThaanaParagraph)->Unit(benchmark::kMillisecond);
+
+// A picture file the decoder reads (binary PPM) with a gradient, so decoding and reducing have
+// real pixels to work through.
+std::string bench_photo(unsigned width, unsigned height) {
+  std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  out.reserve(out.size() + std::size_t(width) * height * 3);
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x) {
+      out += static_cast<char>(x * 255 / width);
+      out += static_cast<char>(y * 255 / height);
+      out += static_cast<char>((x + y) % 256);
+    }
+  return out;
+}
+
+std::size_t bench_pages(const std::string& pdf) {
+  std::size_t pages = 0;
+  for (auto at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+    pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+  return pages;
+}
+
+void BM_StatementToBytes(benchmark::State& state) {
+  StatementPaper paper;
+  paper.business.name = "Reef Traders Pvt Ltd";
+  paper.customer.name = "Island Hardware";
+  paper.date = "2025-03-31";
+  paper.currency = "MVR";
+  for (int i = 0; i < 1000; ++i)
+    paper.lines.push_back({"2025-03-01", "INV-" + std::to_string(10000 + i), i % 4 ? "Invoice" : "Payment",
+                           "2025-04-01", i % 4 ? 125.0 : 0.0, i % 4 ? 0.0 : 300.0, 25.0 * i});
+  paper.amount_due = 25000;
+  paper.verification_code = "1234567890";
+  std::string last;
+  for (auto _ : state) {
+    auto bytes = render_statement_pdf(paper);
+    if (!bytes) {
+      state.SkipWithError(bytes.error().c_str());
+      break;
+    }
+    last = std::move(*bytes);
+  }
+  state.counters["pages"] = static_cast<double>(bench_pages(last));
+}
+BENCHMARK(BM_StatementToBytes)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ComputeStatistics("p99", p99)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_AgreementToBytes(benchmark::State& state) {
+  AgreementPaper paper;
+  paper.title = "Supply agreement";
+  paper.pdf_title = "Supply agreement AG-0007";
+  paper.reference = "AG-0007";
+  paper.date = "7 March 2025";
+  paper.business.name = "Reef Traders Pvt Ltd";
+  paper.intro = "This Supply Agreement is entered into by and between:";
+  paper.parties = {{"Supplier", {{"Name", "Reef Traders Pvt Ltd"}}}, {"Buyer", {{"Name", "Aminath Ali"}}},
+                   {"Guarantor", {{"Name", "Hassan Ali"}}}};
+  paper.purchase = {{"Total price", "MVR 48,000.00"}, {"Deposit", "MVR 8,000.00"}};
+  paper.terms = {{"General", {"1. Sale: The supplier sells the goods listed.", "2. Delivery: Within thirty days."}}};
+  const std::string signature = bench_photo(1200, 300);
+  for (const char* role : {"Supplier", "Buyer", "Guarantor"})
+    paper.signers.push_back({role, AgreementSignature{"Signer", "7 Mar 2025 10:02", {"IP 10.0.0.4", "Device A"}},
+                             signature, false});
+  const std::string photo = bench_photo(4000, 3000);
+  for (const char* role : {"Supplier", "Buyer", "Guarantor"}) paper.identities.push_back({"Name", role, photo, photo});
+  paper.verification_code = "1234567890";
+  std::string last;
+  for (auto _ : state) {
+    state.PauseTiming();
+    AgreementPaper copy = paper;  // the builder takes its record by value; the copy is not its work
+    state.ResumeTiming();
+    auto bytes = agreement_pdf(std::move(copy));
+    if (!bytes) {
+      state.SkipWithError(bytes.error().c_str());
+      break;
+    }
+    last = std::move(*bytes);
+  }
+  state.counters["pages"] = static_cast<double>(bench_pages(last));
+  state.counters["kB"] = static_cast<double>(last.size()) / 1000.0;
+}
+BENCHMARK(BM_AgreementToBytes)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PaymentReceiptToBytes(benchmark::State& state) {
+  ReceiptPaper receipt;
+  receipt.document.title = "Payment receipt";
+  receipt.document.number = "RCT-0001";
+  receipt.document.date = "2025-03-07";
+  receipt.document.business.name = "Reef Traders Pvt Ltd";
+  receipt.document.currency = "MVR";
+  receipt.document.payments = {{"Bank transfer", "2025-03-07", "TRX-1", 150}};
+  receipt.document.verification_code = "1234567890";
+  receipt.received_from = "Aminath Ali";
+  receipt.stamp_text = "Paid";
+  receipt.invoice_total = 400;
+  receipt.total_paid = 150;
+  receipt.balance_due = 250;
+  std::string last;
+  for (auto _ : state) {
+    auto bytes = payment_receipt_task(receipt);
+    if (!bytes) {
+      state.SkipWithError(bytes.error().c_str());
+      break;
+    }
+    last = std::move(*bytes);
+  }
+  state.counters["pages"] = static_cast<double>(bench_pages(last));
+}
+BENCHMARK(BM_PaymentReceiptToBytes)
+    ->Iterations(1)
+    ->Repetitions(100)
+    ->ComputeStatistics("p99", p99)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace pdf_bench_cases

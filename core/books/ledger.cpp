@@ -1,0 +1,338 @@
+#include "core/books/ledger.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <unordered_map>
+
+#include <fmt/core.h>
+
+#include "core/books/chart_of_accounts.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/money.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+// SQL of a document key read as text: the fallback when it is missing or not text.
+std::string ledger_text_sql(std::string_view alias, std::string_view key, std::string_view fallback) {
+  return fmt::format("CASE json_type({0}.data, '$.{1}') WHEN 'text' THEN json_extract({0}.data, '$.{1}') ELSE {2} END",
+                     alias, key, fallback);
+}
+
+// SQL of a document key read as a number: 0 when it is missing or not a number.
+std::string ledger_number_sql(std::string_view alias, std::string_view key) {
+  return fmt::format(
+      "CASE WHEN json_type({0}.data, '$.{1}') IN ('integer', 'real') THEN json_extract({0}.data, '$.{1}') ELSE 0 END",
+      alias, key);
+}
+
+// A line joined to its entry; the ledger and the journal months count an entry without
+// `is_posted` as posted, so only false or 0 leaves one out.
+constexpr std::string_view kLinesOfEntries =
+    " FROM cloud_journal_lines l JOIN cloud_journal_entries e ON e.id = json_extract(l.data, '$.journal_entry_id')";
+constexpr std::string_view kPostedUnlessMarkedNot = "coalesce(json_extract(e.data, '$.is_posted'), 1) <> 0";
+
+const std::string& ledger_lines_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {}{} WHERE {} AND "
+      "json_extract(e.data, '$.business_id') = ?2 AND {} AND json_extract(e.data, '$.entry_date') >= ?3 ORDER BY "
+      "json_extract(e.data, '$.entry_date'), json_extract(e.data, '$.created_at'), "
+      "coalesce(json_extract(l.data, '$.line_order'), 0), l.id",
+      ledger_text_sql("e", "entry_number", "''"), ledger_text_sql("e", "entry_date", "NULL"),
+      ledger_text_sql("l", "description", "NULL"), ledger_text_sql("e", "description", "NULL"),
+      ledger_text_sql("e", "reference", "NULL"), ledger_text_sql("e", "source_type", "NULL"),
+      ledger_number_sql("l", "debit"), ledger_number_sql("l", "credit"), kLinesOfEntries,
+      indexed_json_equals("cloud_journal_lines", "$.account_id", "?1", "l"), kPostedUnlessMarkedNot);
+  return sql;
+}
+
+const std::string& journal_months_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT substr(json_extract(e.data, '$.entry_date'), 1, 7), count(DISTINCT e.id), total({}){} WHERE "
+      "json_extract(e.data, '$.business_id') = ?1 AND {} AND json_extract(e.data, '$.entry_date') >= ?2 GROUP BY 1",
+      ledger_number_sql("l", "debit"), kLinesOfEntries, kPostedUnlessMarkedNot);
+  return sql;
+}
+
+// The posted lines of the business with their day: the trial balance counts only entries whose
+// `is_posted` is true (or 1). An amount that is missing or not a number counts as 0, as in the
+// ledger; a line without a text account id is no account's.
+std::string posted_lines_sql(bool from, bool to) {
+  const std::string day = "substr(json_extract(e.data, '$.entry_date'), 1, 10)";
+  std::string bounds;
+  int next = 2;
+  if (from) bounds += fmt::format(" AND {} >= ?{}", day, next++);
+  if (to) bounds += fmt::format(" AND {} <= ?{}", day, next++);
+  return fmt::format(
+      "SELECT json_extract(l.data, '$.account_id'), {0}, json_extract(l.data, '$.debit'), "
+      "json_extract(l.data, '$.credit'){1} WHERE e.business_id = ?1 AND "
+      "json_extract(e.data, '$.is_posted') = 1{2}",
+      day, kLinesOfEntries, bounds);
+}
+
+// The accounts in use of the business by code, each with sums of 0 to fill.
+const std::string& chart_in_use_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT a.id, {}, {}, {}, {}, 0.0, 0.0 FROM cloud_chart_of_accounts a WHERE a.business_id = ?1 AND "
+      "coalesce(json_extract(a.data, '$.is_active'), 1) = 1 ORDER BY json_extract(a.data, '$.account_code')",
+      ledger_text_sql("a", "account_code", "''"), ledger_text_sql("a", "name", "''"),
+      ledger_text_sql("a", "account_type", "''"), ledger_text_sql("a", "normal_balance", "''"));
+  return sql;
+}
+
+// A trial balance row over the whole range and over the part from `period_from` on.
+struct SplitSums {
+  TrialBalanceRow whole;
+  TrialBalanceRow period;
+};
+
+// The posted sums of each account in use that has lines between the bounds, by code. The lines
+// meet their entries in one query and are summed here by account as they stream by (a GROUP BY
+// would sort every line); a second small query gives the chart in code order. With
+// `period_from`, the sums of the lines on or after it come beside those of the whole range, so
+// the statements take one pass over the journal.
+StoreResult<std::vector<SplitSums>> account_sums(Connection& c, std::string_view business_id,
+                                                 std::optional<std::string_view> from,
+                                                 std::optional<std::string_view> to,
+                                                 std::optional<std::string_view> period_from) {
+  struct Sums {
+    double debit = 0, credit = 0, period_debit = 0, period_credit = 0;
+  };
+  std::unordered_map<std::string, Sums, TextHash, std::equal_to<>> by_account;
+  {
+    auto st = c.prepare(posted_lines_sql(from.has_value(), to.has_value()));
+    if (!st) return std::unexpected(st.error());
+    SqlParams params{std::string(business_id)};
+    if (from) params.emplace_back(std::string(*from));
+    if (to) params.emplace_back(std::string(*to));
+    if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto account = st->text(0);
+      if (!account) continue;
+      // A column that is not a number (missing, text) is no amount.
+      const double debit = st->real(2).value_or(0), credit = st->real(3).value_or(0);
+      auto it = by_account.find(std::string_view(*account));
+      if (it == by_account.end()) it = by_account.emplace(std::move(*account), Sums{}).first;
+      it->second.debit += debit;
+      it->second.credit += credit;
+      if (period_from) {
+        auto day = st->opt_text(1);
+        if (!day) return std::unexpected(day.error());
+        if (!*day || **day < *period_from) continue;
+      }
+      it->second.period_debit += debit;
+      it->second.period_credit += credit;
+    }
+  }
+  auto st = c.prepare(chart_in_use_sql());
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
+  std::vector<SplitSums> out;
+  for (;;) {
+    auto row = read_trial_balance_row(*st);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    auto it = by_account.find(std::string_view((*row)->id));
+    if (it == by_account.end()) continue;
+    SplitSums sums{**row, **row};
+    sums.whole.debit = it->second.debit;
+    sums.whole.credit = it->second.credit;
+    sums.period.debit = it->second.period_debit;
+    sums.period.credit = it->second.period_credit;
+    out.push_back(std::move(sums));
+  }
+}
+
+bool debit_side_type(std::string_view type) { return type == "asset" || type == "expense"; }
+
+// The amount of a row signed by its kind: debit less credit for assets and expenses.
+double signed_by_type(const TrialBalanceRow& row) {
+  return debit_side_type(row.account_type) ? row.debit - row.credit : row.credit - row.debit;
+}
+
+bool is_credit_side(const TrialBalanceRow& row) {
+  if (row.normal_balance == "credit") return true;
+  if (!row.normal_balance.empty()) return false;
+  return !debit_side_type(row.account_type);
+}
+
+AccountAmount amount_of(const TrialBalanceRow& row, double amount) { return {row.id, row.code, row.name, amount}; }
+
+double sum_amounts(const std::vector<AccountAmount>& list) {
+  double sum = 0;
+  for (const auto& a : list) sum += a.amount;
+  return sum;
+}
+
+}  // namespace
+
+StoreResult<AccountLedger> account_ledger_rows(Connection& c, std::string_view business_id,
+                                               std::string_view account_id, std::string_view from,
+                                               std::string_view to) {
+  auto account = account_row(c, business_id, account_id);
+  if (!account) return std::unexpected(account.error());
+  auto st = c.prepare(ledger_lines_sql());
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(account_id), std::string(business_id), std::string(from)}); !b) {
+    return std::unexpected(b.error());
+  }
+  std::vector<LedgerLine> since_from;
+  for (;;) {
+    auto line = read_ledger_line(*st);
+    if (!line) return std::unexpected(line.error());
+    if (!*line) break;
+    since_from.push_back(std::move(**line));
+  }
+
+  const bool credit_normal = json_str(*account, "normal_balance") == std::optional<std::string_view>("credit");
+  auto movement = [&](const LedgerLine& l) { return credit_normal ? l.credit - l.debit : l.debit - l.credit; };
+  double moved = 0;
+  for (const auto& l : since_from) moved += movement(l);
+
+  AccountLedger out;
+  out.opening = round_money(json_f64(*account, "current_balance").value_or(0) - moved);
+  double running = out.opening, debits = 0, credits = 0;
+  out.points.push_back({std::string(from), out.opening});
+  for (auto& l : since_from) {
+    if (l.entry_date > to) continue;
+    running = round_money(running + movement(l));
+    l.running = running;
+    debits += l.debit;
+    credits += l.credit;
+    if (out.points.back().date == l.entry_date) {
+      out.points.back().balance = running;
+    } else {
+      out.points.push_back({l.entry_date, running});
+    }
+    out.lines.push_back(std::move(l));
+  }
+  out.closing = out.lines.empty() ? out.opening : out.lines.back().running;
+  out.debits = round_money(debits);
+  out.credits = round_money(credits);
+  if (out.points.back().date < to) out.points.push_back({std::string(to), out.closing});
+  return out;
+}
+
+std::vector<std::string> month_labels(std::string_view month, int n) {
+  const int y = std::atoi(std::string(month.substr(0, 4)).c_str());
+  const int m = month.size() >= 7 ? std::atoi(std::string(month.substr(5, 2)).c_str()) : 0;
+  const long h = static_cast<long>(y) * 12 + m - n;
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(std::max(n, 0)));
+  for (long k = 0; k < n; ++k) {
+    const long at = h + k;
+    // Floor division keeps labels right for years before 1 as well.
+    const long year = at >= 0 ? at / 12 : -((-at + 11) / 12);
+    const long mon = at - year * 12 + 1;
+    out.push_back(fmt::format("{:04}-{:02}", year, mon));
+  }
+  return out;
+}
+
+StoreResult<std::vector<JournalMonth>> journal_months_rows(Connection& c, std::string_view business_id,
+                                                           std::string_view current_month, std::uint64_t count) {
+  const int n = count == 0 ? 1 : count > 24 ? 24 : static_cast<int>(count);
+  const auto labels = month_labels(current_month, n);
+  auto st = c.prepare(journal_months_sql());
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), labels.front() + "-01"}); !b) return std::unexpected(b.error());
+  std::vector<JournalMonth> found;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    JournalMonth m;
+    for (auto e : {take_column(st->text(0), m.month), take_column(st->int64(1), m.entries), take_column(st->real(2), m.total)}) {
+      if (e) return std::unexpected(std::move(*e));
+    }
+    found.push_back(std::move(m));
+  }
+  std::vector<JournalMonth> out;
+  out.reserve(labels.size());
+  for (const auto& label : labels) {
+    JournalMonth m{label, 0, 0};
+    for (const auto& f : found) {
+      if (f.month == label) m = {label, round_money(f.total), f.entries};
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+StoreResult<std::vector<TrialBalanceRow>> trial_balance_rows(Connection& c, std::string_view business_id,
+                                                             std::optional<std::string_view> from,
+                                                             std::optional<std::string_view> to) {
+  auto sums = account_sums(c, business_id, from, to, std::nullopt);
+  if (!sums) return std::unexpected(sums.error());
+  std::vector<TrialBalanceRow> out;
+  out.reserve(sums->size());
+  for (auto& s : *sums) out.push_back(std::move(s.whole));
+  return out;
+}
+
+StoreResult<StatementFigures> statement_figures(Connection& c, std::string_view business_id,
+                                                std::optional<std::string_view> from, std::optional<std::string_view> to) {
+  // One pass gives both trial balances: the period's (from `from` to `to`) and everything up to
+  // `to`. An account without lines in the period sums to 0 there and is skipped as the period's
+  // own trial balance would leave it out.
+  auto sums = account_sums(c, business_id, std::nullopt, to, from);
+  if (!sums) return std::unexpected(sums.error());
+  StatementFigures f;
+  for (const auto& s : *sums) {
+    const TrialBalanceRow& row = s.period;
+    const double a = round_money(signed_by_type(row));
+    if (std::fabs(a) < 0.005) continue;
+    if (row.account_type == "revenue") f.revenue.push_back(amount_of(row, a));
+    if (row.account_type == "expense") f.expenses.push_back(amount_of(row, a));
+  }
+  f.total_revenue = round_money(sum_amounts(f.revenue));
+  f.total_expenses = round_money(sum_amounts(f.expenses));
+  f.net_income = round_money(f.total_revenue - f.total_expenses);
+
+  double earnings = 0, trial_debit = 0, trial_credit = 0;
+  for (const auto& s : *sums) {
+    const TrialBalanceRow& row = s.whole;
+    const double w = round_money(signed_by_type(row));
+    if (row.account_type == "revenue") earnings += w;
+    if (row.account_type == "expense") earnings -= w;
+
+    const bool credit_side = is_credit_side(row);
+    const double b = round_money(credit_side ? row.credit - row.debit : row.debit - row.credit);
+    if (std::fabs(b) >= 0.005) {
+      TrialBalanceLine line = row;
+      // A net balance stands in its own column as a positive amount.
+      const bool in_debit = credit_side ? b < 0 : b > 0;
+      line.debit = in_debit ? std::fabs(b) : 0;
+      line.credit = in_debit ? 0 : std::fabs(b);
+      trial_debit += line.debit;
+      trial_credit += line.credit;
+      f.trial.push_back(std::move(line));
+    }
+    if (std::fabs(w) >= 0.005) {
+      if (row.account_type == "asset") f.assets.push_back(amount_of(row, w));
+      if (row.account_type == "equity") f.equity.push_back(amount_of(row, w));
+      if (row.account_type == "liability") f.liabilities.push_back(amount_of(row, w));
+    }
+  }
+  f.earnings_to_date = round_money(earnings);
+  f.total_assets = round_money(sum_amounts(f.assets));
+  f.total_liabilities = round_money(sum_amounts(f.liabilities));
+  f.total_equity = round_money(f.earnings_to_date + sum_amounts(f.equity));
+  f.trial_debit = round_money(trial_debit);
+  f.trial_credit = round_money(trial_credit);
+
+  auto unposted = c.query_int(
+      "SELECT count(*) FROM cloud_journal_entries WHERE business_id = ?1 AND "
+      "coalesce(json_extract(data, '$.is_posted'), 0) <> 1",
+      {std::string(business_id)});
+  if (!unposted) return std::unexpected(unposted.error());
+  f.unposted = *unposted;
+  return f;
+}
+
+}  // namespace pos

@@ -1,0 +1,16 @@
+#pragma once
+// Standard base64 (RFC 4648: "A"-"Z", "a"-"z", "0"-"9", "+", "/", "=" padding required) read
+// strictly: white space only around the text, and every fault described in one sentence.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace pos {
+
+// The number of bytes the text decodes to, after trimming white space at both ends; the fault
+// otherwise: a character outside the alphabet with its offset in the trimmed text, a length that
+// is not a multiple of four, misplaced "=" padding, or unused bits set in the last character.
+std::expected<std::size_t, std::string> base64_decoded_size(std::string_view text);
+
+}  // namespace pos

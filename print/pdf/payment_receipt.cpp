@@ -1,0 +1,84 @@
+#include "print/pdf/payment_receipt.hpp"
+
+#include "print/pdf/language.hpp"
+#include "print/pdf/letterhead.hpp"
+#include "print/pdf/text_format.hpp"
+#include "print/pdf/totals.hpp"
+#include "print/print_text.hpp"
+
+namespace pos::print {
+namespace {
+
+void draw_receipt_payments(PdfCanvas& canvas, const DocumentPaper& paper) {
+  if (canvas.cursor_y + 20 > kFlowBottom) canvas.new_page(kA4Width, kA4Height);
+  canvas.cursor_y += pt_to_mm(8);
+  const float head = canvas.cursor_y;
+  canvas.draw_text(translate(canvas.language, "DATE"), kMedium, 8, 15, head, kMuted);
+  canvas.draw_text(translate(canvas.language, "METHOD"), kMedium, 8, 57, head, kMuted);
+  canvas.draw_text(translate(canvas.language, "REFERENCE"), kMedium, 8, 97, head, kMuted);
+  canvas.draw_text_right(translate(canvas.language, "AMOUNT"), kMedium, 8, 195, head, kMuted);
+  canvas.cursor_y += 1.8f;
+  canvas.draw_hline(15, 195, canvas.cursor_y, 0.5f, canvas.accent);
+  canvas.cursor_y += 1.5f;
+  for (const auto& payment : paper.payments) {
+    // Rows run on over the page without a repeated head: a receipt seldom has more than a few.
+    if (canvas.cursor_y + 8.10375f > kFlowBottom) canvas.new_page(kA4Width, kA4Height);
+    const float base = canvas.cursor_y + 3.175f + 1.2f;
+    if (payment.date) canvas.draw_text(format_doc_date(trim_unicode(*payment.date)), kRegular, 9, 15, base, kInk);
+    canvas.draw_text(payment.label, kRegular, 9, 57, base, kInk);
+    const std::string reference = payment.reference ? trim_unicode(*payment.reference) : std::string();
+    const auto lines = wrap_text(*canvas.fonts, kRegular, reference.empty() ? "\u2014" : reference, 9, 64);
+    canvas.draw_text(lines.front(), kRegular, 9, 97, base, kMuted);
+    canvas.draw_text_right(format_money(payment.amount, paper.currency), kMedium, 9, 195, base, kInk);
+    canvas.cursor_y += 7.10375f;
+    canvas.draw_hline(15, 195, canvas.cursor_y, 0.2f, kRule);
+  }
+}
+
+}  // namespace
+
+void draw_payment_receipt(PdfCanvas& canvas, const ReceiptPaper& receipt, const std::optional<std::string>& footer,
+                          const std::optional<std::string>& code, bool page_numbers) {
+  const DocumentPaper& paper = receipt.document;
+  std::vector<MetaRow> rows = {{"No.", paper.number}, {"Date", format_doc_date(paper.date)}};
+  if (receipt.for_text && !receipt.for_text->empty()) rows.push_back({"For", *receipt.for_text});
+  draw_letterhead(canvas, paper.business, paper.logo, paper.hide_name, "PAYMENT RECEIPT", 20, rows);
+  if (receipt.received_from && !is_blank_text(*receipt.received_from)) {
+    draw_party_column(canvas, "RECEIVED FROM", PartyContact{*receipt.received_from}, 15, 95);
+    canvas.cursor_y += 8;
+  }
+  draw_receipt_payments(canvas, paper);
+  canvas.cursor_y += 6;
+
+  const std::vector<TotalsRow> totals = {
+      {"Invoice total", format_money(receipt.invoice_total, paper.currency), false},
+      {paper.payments.size() == 1 ? "Paid" : "Total paid", format_money(receipt.total_paid, paper.currency), true},
+      {"Balance due", format_money(receipt.balance_due, paper.currency), false}};
+  const float top = draw_total_rows(canvas, totals);
+  if (receipt.stamp_text && !is_blank_text(*receipt.stamp_text))
+    draw_status_stamp(canvas, *receipt.stamp_text, 61, (top + canvas.cursor_y - 8) / 2);
+  draw_amount_in_words(canvas, receipt.total_paid, paper.currency, 15, 180, 8.5f);
+  if (auto notes = non_blank_trimmed(paper.notes)) {
+    draw_section_heading(canvas, "NOTES");
+    canvas.draw_paragraph(*notes, kRegular, 9, 15, 180, kInk);
+    canvas.cursor_y += 6;
+  }
+  draw_page_footers(canvas, footer.value_or(""), code, page_numbers, true);
+}
+
+std::expected<std::string, std::string> payment_receipt_page(std::string_view title,
+                                                             const std::optional<std::string>& accent,
+                                                             const std::optional<std::string>& footer,
+                                                             const std::optional<std::string>& code, bool page_numbers,
+                                                             const ReceiptPaper& paper, const PdfBuilderIo& io) {
+  return build_pdf(title, kA4Width, kA4Height, accent,
+                   [&](PdfCanvas& canvas) { draw_payment_receipt(canvas, paper, footer, code, page_numbers); }, io);
+}
+
+std::expected<std::string, std::string> payment_receipt_task(const ReceiptPaper& paper, const PdfBuilderIo& io) {
+  const DocumentPaper& d = paper.document;
+  return payment_receipt_page(d.title + " " + d.number, d.accent, d.footer, d.verification_code, d.show_page_numbers,
+                              paper, io);
+}
+
+}  // namespace pos::print

@@ -1,0 +1,163 @@
+// Quotes and invoices from end to end: the program's own setup hook and headless shell on a prepared
+// data directory, FakeCloud as the cloud. Documents are saved online (numbered by the cloud's
+// procedure) and offline (numbered by the till's series), edited, paid, and pushed by the sync loop
+// until the cloud holds them.
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/store/jobs.hpp"
+#include "core/util/log.hpp"
+#include "tests/app/shell_run.hpp"
+#include "tests/support/fake_cloud_documents.hpp"
+#include "tests/support/fake_cloud_jobs.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+// A business as the cloud knows it, copied to this computer as a pull would, its owner signed in.
+class DocumentShop : public CloudShop {
+ public:
+  explicit DocumentShop(FakeCloud& cloud) : CloudShop(cloud, "owner@reef.test") {
+    add("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"owner_id", owner()},
+                       {"timezone", "Indian/Maldives"}});
+    add("businesses", {{"id", "b2"}, {"name", "Other"}, {"currency", "MVR"}});
+    add("business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", owner()}, {"role", "owner"}});
+    for (const char* table : {"cloud_invoices", "cloud_invoice_payments"}) cloud_.put_rows(table, {});
+    copy_to_store("b1");
+  }
+};
+
+Json invoice_input(Json extra = Json::object()) {
+  Json in = {{"businessId", "b1"},
+             {"kind", "invoice"},
+             {"customerName", "Hawwa Ali"},
+             {"lines", Json::array({{{"name", "Tea"}, {"quantity", 2}, {"unitPrice", 50}}})}};
+  in.update(extra);
+  return in;
+}
+
+class DocumentsEndToEnd : public ::testing::Test {
+ protected:
+  RunEnvironment environment_;
+  FakeCloud cloud_;
+  DocumentShop shop_{cloud_};
+  std::shared_ptr<JobCalls> jobs_ = serve_sync_jobs(cloud_);
+
+  // Waits until nothing waits to be pushed or run and the cloud holds `count` documents.
+  void wait_for_push(HeadlessRun& run, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (run.pending_outbox() == 0 && run.pending_jobs() == 0 && cloud_.rows("cloud_invoices").size() >= count) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << "pending " << run.pending_outbox() << " outbox, " << run.pending_jobs() << " jobs; cloud documents "
+           << cloud_.rows("cloud_invoices").size();
+  }
+  Json in_cloud(const std::string& table, const std::string& id) {
+    for (const auto& r : cloud_.rows(table)) {
+      if (r.value("id", std::string()) == id) return r;
+    }
+    return Json();
+  }
+  std::size_t number_requests() { return cloud_.requests_to("/rest/v1/rpc/next_invoice_document_number").size(); }
+};
+
+TEST_F(DocumentsEndToEnd, OnlineTheCloudNumbersAndHoldsTheDocuments) {
+  serve_document_numbers(cloud_);
+  std::mutex log_mutex;
+  std::size_t unexpected = 0;
+  const int capture = add_log_destination(LogFilter::parse("warn"), [&](LogLevel, std::string_view line) {
+    std::lock_guard lock(log_mutex);
+    unexpected += line.find("unexpected number from the cloud: 7") != std::string_view::npos;
+  });
+  HeadlessRun run(shop_.data(), cloud_.range_url(), shop_.credentials());
+  ASSERT_TRUE(run.wait_online());
+
+  // The procedure's number, unchanged; what the page sent as number and business is not used.
+  Json sent = run.value("save_document", {{"input", invoice_input({{"number", "X-9"}, {"businessId", "b2"}})}});
+  EXPECT_EQ(sent["invoice_number"], "INV-0001");
+  EXPECT_EQ(sent["business_id"], "b1");
+  EXPECT_EQ(sent["status"], "sent");
+  const std::string sent_id = sent["id"];
+
+  // A draft edited twice: the cloud is asked nothing more and the number stays.
+  Json draft = run.value("save_document", {{"input", invoice_input({{"saveAs", "draft"}})}});
+  EXPECT_EQ(draft["invoice_number"], "INV-0002");
+  for (int i = 0; i < 2; ++i) {
+    Json edited = run.value("save_document", {{"input", invoice_input({{"id", draft["id"]}, {"number", "X-10"},
+                                                                        {"discount", 10}, {"saveAs", "draft"}})}});
+    EXPECT_EQ(edited["invoice_number"], "INV-0002");
+    EXPECT_EQ(edited["total"], 90);
+  }
+  EXPECT_EQ(number_requests(), 2u);
+  EXPECT_EQ(run.error("save_document", {{"input", invoice_input({{"id", sent_id}})}}),
+            "An invoice is edited only while it is a draft. Once sent, cancel it and make a new one.");
+
+  // The cloud answering something that is no number: the local series, one log line each.
+  cloud_.on_rpc("next_invoice_document_number", [](const FakeRequest&) { return FakeReply{200, Json(7)}; });
+  Json local = run.value("save_document", {{"input", invoice_input()}});
+  EXPECT_EQ(local["invoice_number"], "INV-T1-0001");
+  {
+    std::lock_guard lock(log_mutex);
+    EXPECT_EQ(unexpected, 1u);
+  }
+  remove_log_destination(capture);
+
+  Json paid = run.value("record_payment", {{"input", {{"invoiceId", sent_id}, {"amount", 100}, {"method", "cash"}}}});
+  EXPECT_EQ(paid["payment_status"], "paid");
+
+  wait_for_push(run, 3);
+  // One code job per document, however often it was saved, and each code kept here.
+  for (const std::string id : {sent_id, draft["id"].get<std::string>(), local["id"].get<std::string>()}) {
+    EXPECT_TRUE(run.meta("doc_code:invoice:" + id).has_value()) << id;
+  }
+  {
+    auto g = lock_db(*run.app().store);
+    EXPECT_EQ(UNWRAP(g->query_int("SELECT count(*) FROM jobs WHERE kind = 'issue_code'")), 3);
+  }
+  Json pushed = in_cloud("cloud_invoices", sent_id);
+  EXPECT_EQ(pushed["invoice_number"], "INV-0001");
+  EXPECT_EQ(pushed["status"], "paid");
+  EXPECT_EQ(pushed["business_id"], "b1");
+  EXPECT_EQ(in_cloud("cloud_invoices", draft["id"])["total"], 90);
+  EXPECT_EQ(in_cloud("cloud_invoices", local["id"])["invoice_number"], "INV-T1-0001");
+  ASSERT_EQ(cloud_.rows("cloud_invoice_payments").size(), 1u);
+  EXPECT_EQ(cloud_.rows("cloud_invoice_payments")[0]["invoice_id"], sent_id);
+  EXPECT_EQ(cloud_.rows("cloud_invoice_payments")[0]["created_by"], shop_.owner());
+}
+
+TEST_F(DocumentsEndToEnd, OfflineTheTillNumbersAndTheCloudGetsThemLater) {
+  std::string first, second;
+  {
+    HeadlessRun offline(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
+    Json a = offline.value("save_document", {{"input", invoice_input()}});
+    Json b = offline.value("save_document", {{"input", invoice_input({{"kind", "quote"}, {"number", "Q-1"}})}});
+    Json c = offline.value("save_document", {{"input", invoice_input({{"saveAs", "draft"}})}});
+    EXPECT_EQ(a["invoice_number"], "INV-T1-0001");
+    EXPECT_EQ(b["invoice_number"], "QUO-T1-0001");
+    EXPECT_EQ(c["invoice_number"], "INV-T1-0002");
+    EXPECT_EQ(offline.meta("counter:b1:INV:T1"), "2");
+    EXPECT_EQ(offline.value("document_number_preview", {{"kind", "invoice"}}), "INV-0001");
+    EXPECT_GT(offline.pending_outbox(), 0);
+    first = a["id"];
+    second = c["id"];
+  }
+  EXPECT_TRUE(cloud_.rows("cloud_invoices").empty());
+  EXPECT_EQ(number_requests(), 0u);
+
+  HeadlessRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
+  wait_for_push(online, 3);
+  EXPECT_EQ(in_cloud("cloud_invoices", first)["invoice_number"], "INV-T1-0001");
+  EXPECT_EQ(in_cloud("cloud_invoices", second)["invoice_number"], "INV-T1-0002");
+  EXPECT_EQ(in_cloud("cloud_invoices", second)["status"], "draft");
+  EXPECT_EQ(online.value("documents", {{"kind", "invoice"}}).size(), 2u);
+}
+
+}  // namespace
+}  // namespace pos::test

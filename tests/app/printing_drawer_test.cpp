@@ -1,0 +1,150 @@
+// Opening the cash drawer without a sale: the pulse on the wire, the manager-PIN rule and the row
+// each opening leaves in drawer_events.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/team/manager_pin.hpp"
+#include "tests/app/printing_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+const std::string kPulse("\x1b\x70\x00\x19\xfa", 5);
+constexpr std::string_view kDrawerManagerPin = "4321";
+
+class DrawerOpening : public PrintingTest {
+ protected:
+  void SetUp() override {
+    PrintingTest::SetUp();
+    set_till([&](Settings& s) {
+      s.receipt_printer = PrinterSetting{printer_print_target(), "80mm"};
+      s.no_sale_needs_pin = false;
+    });
+  }
+
+  // A manager with a till PIN: an admin whose profile names them.
+  void add_manager() {
+    auto hash = till_pin_hash(kDrawerManagerPin);
+    ASSERT_TRUE(hash.has_value());
+    member("b1", "mgr", "admin", {{"pos_pin_hash", *hash}});
+    put_row("profiles", {{"id", "mgr"}, {"full_name", "Mariyam Manager"}});
+  }
+  void pin_needed() {
+    set_till([&](Settings& s) {
+      s.receipt_printer = PrinterSetting{printer_print_target(), "80mm"};
+      s.no_sale_needs_pin = true;
+    });
+  }
+
+  struct Opening {
+    std::string reason;
+    Json by_name;
+    Json transaction_id;
+  };
+  std::vector<Opening> openings() {
+    std::vector<Opening> out;
+    auto guard = lock_db(*app_->store);
+    auto st = guard->prepare("SELECT reason, by_name, transaction_id FROM drawer_events ORDER BY created_at, rowid");
+    EXPECT_TRUE(st.has_value());
+    while (st && st->step().value_or(false)) {
+      auto text = [&](int col) {
+        auto v = st->opt_text(col);
+        return v && *v ? Json(**v) : Json(nullptr);
+      };
+      out.push_back({text(0).get<std::string>(), text(1), text(2)});
+    }
+    return out;
+  }
+  static std::string email() { return "u1@shop.test"; }
+};
+
+TEST_F(DrawerOpening, SendsOnlyThePulseAndRecordsTheReasonAsTyped) {
+  struct Case {
+    Json reason;  // null: not sent
+    std::string recorded;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, "No sale: no reason given"},
+      {"", "No sale: no reason given"},
+      {" \t\u3000", "No sale: no reason given"},
+      {"  float check  ", "No sale:   float check  "},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Json args = {{"pin", "9999"}};  // not asked for, so not looked at
+    if (!cases[i].reason.is_null()) args["reason"] = cases[i].reason;
+    EXPECT_EQ(shell_value("open_drawer", args), Json()) << i;
+  }
+  const auto jobs = printed(cases.size());
+  ASSERT_EQ(jobs.size(), cases.size());
+  for (const auto& job : jobs) EXPECT_EQ(job, kPulse);
+  const auto rows = openings();
+  ASSERT_EQ(rows.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(rows[i].reason, cases[i].recorded) << i;
+    EXPECT_EQ(rows[i].by_name, email()) << i;
+    EXPECT_EQ(rows[i].transaction_id, Json()) << i;
+  }
+}
+
+TEST_F(DrawerOpening, AManagersPinIsNeededWhenTheTillSaysSo) {
+  add_manager();
+  pin_needed();
+  for (const Json& pin : {Json("1234"), Json(""), Json(nullptr)}) {
+    Json args = Json::object();
+    if (!pin.is_null()) args["pin"] = pin;
+    EXPECT_EQ(shell_error("open_drawer", args), "That PIN is not a manager's.") << pin;
+  }
+  EXPECT_TRUE(nothing_printed());
+  EXPECT_TRUE(openings().empty());
+
+  // The manager's name is recorded, though someone else is signed in.
+  EXPECT_EQ(shell_value("open_drawer", {{"pin", " 4321 "}, {"reason", "change for the float"}}), Json());
+  ASSERT_EQ(printed(1).size(), 1u);
+  const auto rows = openings();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].by_name, "Mariyam Manager");
+  EXPECT_EQ(rows[0].reason, "No sale: change for the float");
+}
+
+TEST_F(DrawerOpening, WithoutAnyManagerPinTheDrawerOpensAndUnreadableSettingsAskForOne) {
+  pin_needed();
+  EXPECT_EQ(shell_value("open_drawer", {{"target", printer_target()}}), Json());
+  ASSERT_EQ(printed(1).size(), 1u);
+
+  add_manager();
+  break_till_settings();
+  EXPECT_EQ(shell_error("open_drawer", {{"target", printer_target()}}), "That PIN is not a manager's.");
+  EXPECT_EQ(shell_value("open_drawer", {{"target", printer_target()}, {"pin", "4321"}}), Json());
+  EXPECT_EQ(printed(2).size(), 2u);
+  EXPECT_EQ(openings().size(), 2u);
+}
+
+TEST_F(DrawerOpening, NobodySignedInLeavesTheNameEmpty) {
+  app_->cloud->session.take();
+  EXPECT_EQ(shell_value("open_drawer", Json::object()), Json());
+  ASSERT_EQ(printed(1).size(), 1u);
+  const auto rows = openings();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].by_name, Json());
+}
+
+TEST_F(DrawerOpening, APrinterThatIsNotThereRecordsNothing) {
+  const Json nowhere = {{"kind", "tcp"}, {"host", "127.0.0.1"}, {"port", unused_local_port()}};
+  EXPECT_FALSE(shell_error("open_drawer", {{"target", nowhere}}).empty());
+  EXPECT_TRUE(openings().empty());
+
+  // A named printer opens the drawer though the till has no receipt printer.
+  set_till([](Settings& s) { s.no_sale_needs_pin = false; });
+  EXPECT_EQ(shell_error("open_drawer", Json::object()), "No receipt printer is set up. Choose one in Settings.");
+  EXPECT_EQ(shell_value("open_drawer", {{"target", printer_target()}}), Json());
+  EXPECT_EQ(printed(1), std::vector<std::string>{kPulse});
+  EXPECT_EQ(openings().size(), 1u);
+
+  app_->set_business_id(std::nullopt);
+  EXPECT_EQ(shell_error("open_drawer", {{"target", printer_target()}}), "No business is open.");
+  EXPECT_EQ(openings().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pos::test
