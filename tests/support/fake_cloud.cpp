@@ -13,6 +13,7 @@
 #include <set>
 #include <atomic>
 #include <ctime>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -378,6 +379,13 @@ struct Fault {
   int skip = 0;
 };
 
+struct RandomFaults {
+  std::string prefix;
+  double fail = 0, drop = 0;
+  std::mt19937_64 random;
+  int failed = 0, dropped = 0;
+};
+
 struct User {
   std::string id, email, password;
   bool confirmed = true;
@@ -425,6 +433,8 @@ struct FakeCloud::State {
   std::map<std::string, StoredObject> objects;
   std::vector<FakeRequest> log;
   std::vector<Fault> faults;
+  RandomFaults chance;
+  bool keep_log = true;
   std::map<std::string, User> users;                  // by id
   std::map<std::string, std::string> access_tokens;   // token -> user id
   std::map<std::string, std::string> refresh_tokens;  // live refresh token -> user id
@@ -633,7 +643,7 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
     std::optional<Fault> fault;
     {
       std::lock_guard lock(state_->mutex);
-      state_->log.push_back(req);
+      if (state_->keep_log) state_->log.push_back(req);
       for (auto it = state_->faults.begin(); it != state_->faults.end(); ++it) {
         if (req.path.starts_with(it->prefix)) {
           if (it->skip > 0) {
@@ -643,6 +653,18 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
           fault = *it;
           if (--it->times <= 0) state_->faults.erase(it);
           break;
+        }
+      }
+      auto& chance = state_->chance;
+      if (!fault && (chance.fail > 0 || chance.drop > 0) && req.path.starts_with(chance.prefix)) {
+        const double roll = std::uniform_real_distribution<double>(0, 1)(chance.random);
+        const bool write = req.method == "POST" || req.method == "PATCH" || req.method == "DELETE";
+        if (roll < chance.fail) {
+          fault = Fault{chance.prefix, 1, 503, R"({"code":"503","message":"try again later"})"};
+          ++chance.failed;
+        } else if (write && roll < chance.fail + chance.drop) {
+          fault = Fault{chance.prefix, 1, 0, {}, std::chrono::milliseconds(0), true};
+          ++chance.dropped;
         }
       }
     }
@@ -932,6 +954,30 @@ void FakeCloud::delay_next(const std::string& path_prefix, std::chrono::millisec
 void FakeCloud::drop_after_apply(const std::string& path_prefix, int times) {
   std::lock_guard lock(state_->mutex);
   state_->faults.push_back(Fault{path_prefix, times, 0, {}, std::chrono::milliseconds(0), true});
+}
+
+void FakeCloud::random_faults(const std::string& path_prefix, double fail, double drop, std::uint64_t seed) {
+  std::lock_guard lock(state_->mutex);
+  auto& chance = state_->chance;
+  chance.prefix = path_prefix;
+  chance.fail = fail;
+  chance.drop = drop;
+  chance.random.seed(seed);
+}
+
+int FakeCloud::random_failed() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->chance.failed;
+}
+
+int FakeCloud::random_dropped() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->chance.dropped;
+}
+
+void FakeCloud::keep_request_log(bool on) {
+  std::lock_guard lock(state_->mutex);
+  state_->keep_log = on;
 }
 
 FakeReply FakeCloud::route(const FakeRequest& req) {

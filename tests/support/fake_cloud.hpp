@@ -159,6 +159,15 @@ class FakeCloud {
   void delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times = 1, int skip = 0);
   // The request is applied, then the connection is dropped before the answer's body.
   void drop_after_apply(const std::string& path_prefix, int times = 1);
+  // From now on, at random (seeded) among the requests whose path begins with `path_prefix`:
+  // a share `fail` answered 503 without being applied, and a share `drop` of the writes (POST,
+  // PATCH, DELETE) applied with their answer lost. Zero shares end it.
+  void random_faults(const std::string& path_prefix, double fail, double drop, std::uint64_t seed);
+  // How many requests the random faults failed and how many answers they dropped.
+  int random_failed() const;
+  int random_dropped() const;
+  // Whether every request is kept for `requests()` (on by default); a long run turns it off.
+  void keep_request_log(bool on);
 
  private:
   struct State;
