@@ -20,19 +20,6 @@ namespace {
 
 constexpr std::string_view kProfileSignInFirst = "Sign in first.";
 
-std::string profile_cloud_failure(const CloudError& e) { return cloud_error_message(strip_status_prefix(e)); }
-
-Gate<Json> send_profile_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
-                             const std::string& token, const Json& body, bool representation = false) {
-  if (!path) return std::unexpected(cloud_error_message(path.error()));
-  auto req = cloud_request(*app.cloud, method, *path, token);
-  if (representation) req.header("Prefer", "return=representation");
-  if (!body.is_null()) req.json(body);
-  auto answer = send_cloud_json(req);
-  if (!answer) return std::unexpected(profile_cloud_failure(answer.error()));
-  return std::move(*answer);
-}
-
 }  // namespace
 
 std::string utc_text_shortest(TimePoint t) {
@@ -68,13 +55,14 @@ CommandResult cmd_set_my_name(AppHandle&, const std::shared_ptr<App>& app, const
   const std::string user = session_user_id(*session);
   const std::string name(trim_ws(text_arg_at(args, 0)));
   if (name.empty()) return command_error("Type a name.");
-  if (auto meta = send_profile_call(*app, "PUT", std::string("/auth/v1/user"), *token,
+  if (auto meta = send_cloud_call(*app, "PUT", std::string("/auth/v1/user"), *token,
                                     Json{{"data", {{"full_name", name}}}});
       !meta) {
     return command_error(meta.error());
   }
-  auto answer = send_profile_call(*app, "PATCH", RestQuery::table("profiles").eq("id", user).build(), *token,
-                                  Json{{"full_name", name}, {"updated_at", utc_text_shortest(clock().now())}}, true);
+  auto answer = send_cloud_call(*app, "PATCH", RestQuery::table("profiles").eq("id", user).build(), *token,
+                                  Json{{"full_name", name}, {"updated_at", utc_text_shortest(clock().now())}},
+                                  "return=representation");
   if (!answer) return command_error(answer.error());
   if (answer->is_array() && !answer->empty() && (*answer)[0].is_object()) {
     auto guard = lock_db(*app->store);
@@ -92,7 +80,7 @@ CommandResult cmd_product_news(AppHandle&, const std::shared_ptr<App>& app, cons
   if (!session) return command_error(std::string(kProfileSignInFirst));
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  auto answer = send_profile_call(
+  auto answer = send_cloud_call(
       *app, "GET",
       RestQuery::table("account_email_preferences").eq("user_id", session_user_id(*session)).select("product_news").build(),
       *token, Json(nullptr));
@@ -110,7 +98,7 @@ CommandResult cmd_set_product_news(AppHandle&, const std::shared_ptr<App>& app, 
   const bool on = args.at(0).get<bool>();
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  auto answer = send_profile_call(*app, "POST", RestQuery::rpc("set_my_product_news").build(), *token,
+  auto answer = send_cloud_call(*app, "POST", RestQuery::rpc("set_my_product_news").build(), *token,
                                   Json{{"p_on", on}});
   if (!answer) return command_error(answer.error());
   return command_ok(Json(answer->is_boolean() ? answer->get<bool>() : on));
@@ -126,7 +114,7 @@ CommandResult cmd_delete_my_account(AppHandle&, const std::shared_ptr<App>& app,
   }
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  if (auto deleted = send_profile_call(*app, "POST", RestQuery::rpc("delete_user_account").build(), *token,
+  if (auto deleted = send_cloud_call(*app, "POST", RestQuery::rpc("delete_user_account").build(), *token,
                                        Json::object());
       !deleted) {
     return command_error(deleted.error());

@@ -18,7 +18,7 @@ CommandResult cmd_set_role_permission(AppHandle&, const std::shared_ptr<App>& ap
   if (!is_role_area(key)) return command_error(key + " is not an area a role can be given.");
   const Json row = {
       {"business_id", admin->business_id}, {"role", role}, {"permission_key", key}, {"is_enabled", enabled}};
-  auto answer = send_team_change(
+  auto answer = send_cloud_call(
       *app, "POST",
       RestQuery::table("business_role_permissions").param("on_conflict", "business_id,role,permission_key").build(),
       admin->token, row, "resolution=merge-duplicates,return=representation");

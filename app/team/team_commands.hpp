@@ -8,9 +8,13 @@
 #include <string_view>
 
 #include "app/dispatch/dispatch.hpp"
+#include "app/support/cloud_access.hpp"
 #include "app/support/command_context.hpp"
 
 namespace pos {
+
+// Team changes ask for the rows they changed: none back means the row rules refused.
+inline constexpr std::string_view kReturnRows = "return=representation";
 
 inline constexpr std::string_view kTeamAdminsOnly = "Only the owner or an admin can manage the team.";
 
@@ -34,12 +38,6 @@ CommandResult cmd_remove_member(AppHandle& handle, const std::shared_ptr<App>& a
 CommandResult cmd_make_access_key(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_delete_access_key(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_set_role_permission(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
-
-// A team change sent with `prefer` (a body only when `body` is not null); the answer, or the
-// cloud's sentence without its status.
-Gate<Json> send_team_change(const App& app, std::string_view method, const CloudResult<std::string>& path,
-                            const std::string& token, const Json& body,
-                            std::string_view prefer = "return=representation");
 
 // True for an answer that is an array with no element: the cloud's rules changed nothing.
 bool changed_no_row(const Json& answer);

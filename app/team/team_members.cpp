@@ -56,17 +56,6 @@ bool restricted_role(std::string_view role) { return role != "admin" && givable_
 
 bool changed_no_row(const Json& answer) { return answer.is_array() && answer.empty(); }
 
-Gate<Json> send_team_change(const App& app, std::string_view method, const CloudResult<std::string>& path,
-                            const std::string& token, const Json& body, std::string_view prefer) {
-  if (!path) return std::unexpected(cloud_error_message(path.error()));
-  auto req = cloud_request(*app.cloud, method, *path, token);
-  req.header("Prefer", prefer);
-  if (!body.is_null()) req.json(body);
-  auto answer = send_cloud_json(req);
-  if (!answer) return std::unexpected(cloud_error_message(strip_status_prefix(answer.error())));
-  return std::move(*answer);
-}
-
 Gate<TeamAdmin> require_team_admin(const App& app) {
   auto business = open_business_id(app);
   if (!business) return std::unexpected(business.error());
@@ -105,9 +94,9 @@ CommandResult cmd_set_member_role(AppHandle&, const std::shared_ptr<App>& app, c
   auto admin = require_team_admin(*app);
   if (!admin) return command_error(admin.error());
   if (!givable_role(role)) return command_error("That role can't be given here.");
-  auto answer = send_team_change(*app, "PATCH",
+  auto answer = send_cloud_call(*app, "PATCH",
                                  RestQuery::table("business_members").eq("id", id).eq("business_id", admin->business_id).build(),
-                                 admin->token, Json{{"role", role}});
+                                 admin->token, Json{{"role", role}}, kReturnRows);
   if (!answer) return command_error(answer.error());
   if (changed_no_row(*answer)) return command_error("Only the owner or an admin can change roles.");
   app_request_full_sync(*app);
@@ -140,9 +129,9 @@ CommandResult cmd_remove_member(AppHandle&, const std::shared_ptr<App>& app, con
   const bool owners_row = (role && *role == "owner") ||
                           (user ? (*owner && **owner == *user) : !owner->has_value());
   if (owners_row) return command_error("The owner can't be removed.");
-  auto answer = send_team_change(*app, "DELETE",
+  auto answer = send_cloud_call(*app, "DELETE",
                                  RestQuery::table("business_members").eq("id", id).eq("business_id", admin->business_id).build(),
-                                 admin->token, Json(nullptr));
+                                 admin->token, Json(nullptr), kReturnRows);
   if (!answer) return command_error(answer.error());
   if (changed_no_row(*answer)) return command_error("Only the owner or an admin can remove people.");
   return command_ok(Json(nullptr));
