@@ -72,7 +72,7 @@ CommandResult cmd_set_my_name(AppHandle&, const std::shared_ptr<App>& app, const
   }
   auto state = load_profile(*app);
   if (!state) return command_error(state.error());
-  return command_ok(write_auth_state(*state));
+  return auth_state_response(*state);
 }
 
 CommandResult cmd_product_news(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {

@@ -34,7 +34,7 @@ CommandResult cmd_set_role_permission(AppHandle&, const std::shared_ptr<App>& ap
   }
   auto rows = load_role_permissions(*guard, admin->business_id);
   if (!rows) return command_error(rows.error().text);
-  return command_ok(role_permissions_json(*rows));
+  return write_role_permissions(*rows);
 }
 
 }  // namespace pos
