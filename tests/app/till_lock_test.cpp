@@ -165,18 +165,6 @@ class TillLockRun : public AccountRun {
     refit(row);
     put_local("business_members", row);
   }
-  // The member row gone here and in the cloud, once this computer has sent what it had.
-  void drop_own_row() {
-    const auto deadline = std::chrono::steady_clock::now() + seconds(10);
-    while (run_->pending_outbox() > 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    cloud_.edit_rows("business_members", [&](std::vector<Json>& rows) {
-      std::erase_if(rows, [&](const Json& r) { return r["id"] == row_id_; });
-    });
-    auto g = lock_db(*app().store);
-    ASSERT_TRUE(delete_row_tx(*g, "business_members", row_id_).has_value());
-  }
   void take_the_clock() { scoped_.emplace(clock_); }
 
   std::string row_id_;
@@ -214,8 +202,8 @@ TEST_F(TillLockRun, SetPinStoresOnlyAHashAndSendsIt) {
   EXPECT_TRUE(value("set_pin", Json{{"pin", "1234"}}).is_null());
   EXPECT_NE(own_row().value("pos_pin_hash", ""), first);  // a new salt each time
 
-  // Without a member row of one's own.
-  drop_own_row();
+  // Open in a business where the user has no member row.
+  app().set_business_id("b-elsewhere");
   EXPECT_EQ(error("set_pin", Json{{"pin", "1234"}}), "You are not a member of this business.");
   EXPECT_EQ(error("pin_unlock", Json{{"pin", "1234"}}), "You are not a member of this business.");
   EXPECT_EQ(app().pin_attempts.misses(), 0u);  // not counted
