@@ -3,11 +3,14 @@
 #include <array>
 #include <utility>
 
+#include "app/account/account_profile.hpp"
 #include "app/account/app_info.hpp"
 #include "app/account/browser_sign_in_commands.hpp"
 #include "app/account/businesses_here.hpp"
 #include "app/account/move_online.hpp"
 #include "app/account/new_business_commands.hpp"
+
+#include "app/account/join_business.hpp"
 #include "app/account/password_sign_in.hpp"
 #include "app/account/rebuild_from_cloud.hpp"
 #include "app/account/sign_in_methods.hpp"
@@ -47,6 +50,8 @@
 #include "app/sales/sale_payment_commands.hpp"
 #include "app/sales/transactions.hpp"
 #include "app/sales/void_commands.hpp"
+#include "app/team/team_commands.hpp"
+#include "app/team/till_lock.hpp"
 #include "app/update/update_commands.hpp"
 #include "app/webshop/order_actions.hpp"
 #include "cloud/business/new_business.hpp"
@@ -80,6 +85,8 @@ constexpr std::array kHandlers{
     Entry{"backup_now", &cmd_backup_now},
     Entry{"backups", &cmd_backups},
     Entry{"begin_move_online", &cmd_begin_move_online},
+    Entry{"biometric_status", &cmd_biometric_status},
+    Entry{"biometric_unlock", &cmd_biometric_unlock},
     Entry{"bridge_reply", &cmd_bridge_reply},
     Entry{"businesses", &cmd_businesses},
     Entry{"cancel_document", &cmd_cancel_document},
@@ -97,9 +104,11 @@ constexpr std::array kHandlers{
     Entry{"create_business", &cmd_create_business},
     Entry{"create_local_business", &cmd_create_local_business},
     Entry{"current_business", &cmd_current_business},
+    Entry{"delete_access_key", &cmd_delete_access_key},
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_document", &cmd_delete_document},
     Entry{"delete_location", &cmd_delete_location},
+    Entry{"delete_my_account", &cmd_delete_my_account},
     Entry{"delete_products", &cmd_delete_products},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
@@ -124,7 +133,9 @@ constexpr std::array kHandlers{
     Entry{"link_sign_in", &cmd_link_sign_in},
     Entry{"location_contents", &cmd_location_contents},
     Entry{"locations", &cmd_locations},
+    Entry{"lock", &cmd_lock},
     Entry{"loyalty_rule", &cmd_loyalty_rule},
+    Entry{"make_access_key", &cmd_make_access_key},
     Entry{"mark_document_sent", &cmd_mark_document_sent},
     Entry{"monitors", &cmd_monitors},
     Entry{"move_online", &cmd_move_online},
@@ -139,6 +150,7 @@ constexpr std::array kHandlers{
     Entry{"open_web_app", &cmd_open_web_app},
     Entry{"order_action", &cmd_order_action},
     Entry{"phone_status", &cmd_phone_status},
+    Entry{"pin_unlock", &cmd_pin_unlock},
     Entry{"post_manual_entry", &cmd_post_manual_entry},
     Entry{"post_unbooked_sales", &cmd_post_unbooked_sales},
     Entry{"preview_bulk_price", &cmd_preview_bulk_price},
@@ -152,6 +164,7 @@ constexpr std::array kHandlers{
     Entry{"product", &cmd_product},
     Entry{"product_by_code", &cmd_product_by_code},
     Entry{"product_locations", &cmd_product_locations},
+    Entry{"product_news", &cmd_product_news},
     Entry{"product_tags", &cmd_product_tags},
     Entry{"product_variants", &cmd_product_variants},
     Entry{"products", &cmd_products},
@@ -161,9 +174,11 @@ constexpr std::array kHandlers{
     Entry{"record_account_payment", &cmd_record_account_payment},
     Entry{"record_payment", &cmd_record_payment},
     Entry{"recurring_invoices_made", &cmd_recurring_invoices_made},
+    Entry{"redeem_access_key", &cmd_redeem_access_key},
     Entry{"register_history", &cmd_register_history},
     Entry{"register_session", &cmd_register_session},
     Entry{"register_session_by_id", &cmd_register_session_by_id},
+    Entry{"remove_member", &cmd_remove_member},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
     Entry{"restart_to_update", &cmd_restart_to_update},
     Entry{"restore_backup", &cmd_restore_backup},
@@ -186,7 +201,12 @@ constexpr std::array kHandlers{
     Entry{"set_document_email", &cmd_set_document_email},
     Entry{"set_document_options", &cmd_set_document_options},
     Entry{"set_invoice_reminders", &cmd_set_invoice_reminders},
+    Entry{"set_member_role", &cmd_set_member_role},
+    Entry{"set_my_name", &cmd_set_my_name},
+    Entry{"set_pin", &cmd_set_pin},
+    Entry{"set_product_news", &cmd_set_product_news},
     Entry{"set_products_active", &cmd_set_products_active},
+    Entry{"set_role_permission", &cmd_set_role_permission},
     Entry{"set_sale_customer", &cmd_set_sale_customer},
     Entry{"settings", &cmd_settings},
     Entry{"share_file", &cmd_share_file},
@@ -205,6 +225,7 @@ constexpr std::array kHandlers{
     Entry{"sync_status", &cmd_sync_status},
     Entry{"system_notify", &cmd_system_notify},
     Entry{"take_sale_payment", &cmd_take_sale_payment},
+    Entry{"team", &cmd_team},
     Entry{"tender_options", &cmd_tender_options},
     Entry{"transaction", &cmd_transaction},
     Entry{"transactions", &cmd_transactions},

@@ -445,6 +445,7 @@ struct FakeCloud::State {
   std::int64_t lifetime = 3600;
   int granted = 0, refused = 0;
   bool require_bearer = true;
+  std::set<std::string> refusing_tables;  // row rules that let no change through
   std::optional<std::string> date_header;
   const Clock* clock = nullptr;  // none: the system clock
 
@@ -781,6 +782,20 @@ void FakeCloud::set_identities(const std::string& user_id, std::vector<Json> ide
   state_->users.at(user_id).identities = std::move(identities);
 }
 
+Json FakeCloud::user_metadata(const std::string& user_id) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->users.at(user_id).metadata;
+}
+
+void FakeCloud::refuse_changes(const std::string& table, bool on) {
+  std::lock_guard lock(state_->mutex);
+  if (on) {
+    state_->refusing_tables.insert(table);
+  } else {
+    state_->refusing_tables.erase(table);
+  }
+}
+
 std::vector<Json> FakeCloud::identities(const std::string& user_id) const {
   std::lock_guard lock(state_->mutex);
   return state_->users.at(user_id).identities;
@@ -928,6 +943,14 @@ std::vector<FakeRequest> FakeCloud::requests_to(const std::string& path_prefix) 
   std::vector<FakeRequest> out;
   for (auto& r : requests()) {
     if (r.path.starts_with(path_prefix)) out.push_back(r);
+  }
+  return out;
+}
+
+std::vector<FakeRequest> FakeCloud::requests_to(const std::string& path_prefix, const std::string& method) const {
+  std::vector<FakeRequest> out;
+  for (auto& r : requests_to(path_prefix)) {
+    if (r.method == method) out.push_back(std::move(r));
   }
   return out;
 }
@@ -1162,6 +1185,11 @@ FakeReply FakeCloud::auth(const FakeRequest& req) {
         }
         u->password = p->get<std::string>();
       }
+      // The user's own metadata ("data") is merged key by key, as the sign-in service does.
+      if (auto d = body.find("data"); d != body.end() && d->is_object()) {
+        if (!u->metadata.is_object()) u->metadata = Json::object();
+        u->metadata.update(*d);
+      }
     }
     return FakeReply{200, s.user_json(*u)};
   }
@@ -1193,6 +1221,10 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
   auto& rows = tit->second;
   const std::string prefer = req.header("Prefer");
   const bool representation = prefer.find("return=representation") != std::string::npos;
+  // A row rule that refuses answers as the backend does: no error, no row changed.
+  if (req.method != "GET" && s.refusing_tables.contains(table)) {
+    return representation ? FakeReply{req.method == "POST" ? 201 : 200, Json::array()} : FakeReply{204, Json(nullptr)};
+  }
   try {
     if (req.method == "GET") {
       std::vector<Json> hits;
@@ -1364,6 +1396,15 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           }
           rows.push_back(incoming);
           stored.push_back(incoming);
+        }
+      }
+      // Plain columns asked for come back, null where the row has none, as PostgREST gives them.
+      if (auto sel = req.param("select"); representation && !sel.empty() && sel.find_first_of("*(") == std::string::npos) {
+        const auto fields = split_top(sel);
+        for (auto& row : stored) {
+          Json shaped = Json::object();
+          for (const auto& f : fields) shaped[f] = row.contains(f) ? row[f] : Json(nullptr);
+          row = std::move(shaped);
         }
       }
       return representation ? FakeReply{201, stored} : FakeReply{201, Json(nullptr)};

@@ -102,6 +102,8 @@ class FakeCloud {
   std::string add_identity(const std::string& user_id, const std::string& provider);
   void set_identities(const std::string& user_id, std::vector<Json> identities);
   std::vector<Json> identities(const std::string& user_id) const;
+  // The user's metadata as PUT /auth/v1/user with "data" left it.
+  Json user_metadata(const std::string& user_id) const;
   void set_user_created_at(const std::string& user_id, TimePoint at);
   std::optional<std::string> user_by_email(const std::string& email) const;
   bool password_is(const std::string& user_id, const std::string& password) const;
@@ -127,6 +129,10 @@ class FakeCloud {
   // REST, procedures and functions answer 401 without a valid bearer token (on by default).
   void require_bearer(bool on);
 
+  // The table's row rules refuse every change (on) or let them through again (off): a PATCH,
+  // DELETE or POST changes nothing and, asked for the representation, answers [].
+  void refuse_changes(const std::string& table, bool on);
+
   // Tables. `put_rows` and `edit_rows` are the test's own hands on the data: rows go in as given,
   // with no stamp (a procedure that changes rows stamps them itself with `stamp()`).
   void put_rows(const std::string& table, std::vector<Json> rows);
@@ -151,6 +157,8 @@ class FakeCloud {
   // The request log, oldest first.
   std::vector<FakeRequest> requests() const;
   std::vector<FakeRequest> requests_to(const std::string& path_prefix) const;
+  // Only those of one method ("PATCH"): the sync loop's reads of the same table pass unseen.
+  std::vector<FakeRequest> requests_to(const std::string& path_prefix, const std::string& method) const;
   void clear_requests();
 
   // Faults for the next `times` requests whose path begins with `path_prefix`.
