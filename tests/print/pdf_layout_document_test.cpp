@@ -164,7 +164,7 @@ TEST_F(LayoutDocumentTest, DocumentRowsAndDetailSwitches) {
 }
 
 TEST_F(LayoutDocumentTest, TotalsMoveWholeAndTakeTheAccentStyle) {
-  DocumentPaper paper = layout_invoice(19);
+  DocumentPaper paper = layout_invoice(12);
   paper.discount_total = 5;
   paper.shipping = 10;
   paper.extra_charges = {{"Packing", 3}, {"Insurance", 4}, {"Handling", 2}};
@@ -177,8 +177,11 @@ TEST_F(LayoutDocumentTest, TotalsMoveWholeAndTakeTheAccentStyle) {
   for (std::size_t p = 0; p < canvas->pages.size(); ++p)
     for (const auto& t : texts(p))
       if (t.text == "Subtotal (excl. GST)") totals_page = p;
-  ASSERT_LT(totals_page, canvas->pages.size());
+  // The items end on the first page with room for a few rows only: the block starts the next page.
+  ASSERT_EQ(totals_page, 1u);
+  EXPECT_NE(find_drawn(texts(0), "Widget 12"), nullptr);
   const auto on_page = texts(totals_page);
+  EXPECT_LT(find_drawn(on_page, "Subtotal (excl. GST)")->y, kPageTop + 8);
   for (const char* label : {"GST 8%", "TGST 17%", "Discount", "Packing", "Handling", "Shipping", "Total", "Paid",
                             "Balance due"})
     EXPECT_NE(find_drawn(on_page, label), nullptr) << label;
