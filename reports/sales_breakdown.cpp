@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <iterator>
+#include <span>
+#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -367,9 +371,123 @@ class ProductWalk {
   std::vector<Slot> slots_;
 };
 
+// The till sales of the period read from their texts, in the order given, with the cancelled
+// ones counted apart.
+struct TillSalesRead {
+  std::vector<SaleRow> rows;
+  std::int64_t cancelled_count = 0;
+  double cancelled_value = 0;
+};
+
+// What one reader makes of its share of the texts. Cancelled values are kept one by one, so
+// their sum is taken in the texts' order whatever the number of readers.
+struct TillSalesShare {
+  std::vector<SaleRow> rows;
+  std::vector<double> cancelled_values;
+  std::exception_ptr failure;
+};
+
+void read_till_share(std::span<const std::string> texts, const TextMap<std::optional<std::string>>& session_registers,
+                     std::optional<std::string_view> zone, std::string_view from, std::string_view to,
+                     std::size_t room, TillSalesShare& share) {
+  using Key = SaleDocument::Key;
+  share.rows.reserve(room);
+  advise_large_pages(share.rows.data(), share.rows.capacity() * sizeof(SaleRow));
+  // One document object for the share: reading the next one reuses its room.
+  SaleDocument doc;
+  for (const std::string& text : texts) {
+    doc.read_text(text);
+    auto day = period_day(doc[Key::kCreatedAt], zone, from, to);
+    if (!day) continue;
+    if (stored_text(doc[Key::kStatus]) == "cancelled") {
+      const auto src = stored_text(doc[Key::kSource]);
+      if (src == "invoice" || src == "storefront") continue;
+      share.cancelled_values.push_back(doc[Key::kTotal].number_value() * document_rate(doc));
+      continue;
+    }
+    std::optional<std::string> label;
+    if (const auto session = stored_text(doc[Key::kRegisterSessionId])) {
+      if (const auto it = session_registers.find(*session); it != session_registers.end()) label = it->second;
+    }
+    if (auto row = pos_sale_row(doc, std::move(*day), std::move(label))) share.rows.push_back(std::move(*row));
+  }
+}
+
+// Below this many texts a second reader costs more than it saves.
+constexpr std::size_t kTillTextsPerReader = 50'000;
+
+// Reads the till sales, with room for `room_after` more rows, on up to `threads` threads (0: as
+// many as the machine has, at most 8), each on a run of neighbouring texts. A million sales spend
+// most of their report reading texts and touching fresh memory for the rows; both split cleanly,
+// and the shares are joined in order, so the rows and every figure are the same as with one reader.
+TillSalesRead read_till_sales(const std::vector<std::string>& texts, std::size_t room_after,
+                              const TextMap<std::optional<std::string>>& session_registers,
+                              std::optional<std::string_view> zone, std::string_view from, std::string_view to,
+                              unsigned threads) {
+  if (threads == 0) {
+    threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    threads = static_cast<unsigned>(std::clamp<std::size_t>(texts.size() / kTillTextsPerReader, 1, threads));
+  }
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(texts.size(), 1)));
+
+  std::vector<TillSalesShare> shares(threads);
+  const std::span<const std::string> all(texts);
+  const auto share_texts = [&](unsigned i) {
+    const std::size_t begin = all.size() * i / threads;
+    const std::size_t end = all.size() * (i + 1) / threads;
+    return all.subspan(begin, end - begin);
+  };
+  if (threads == 1) {
+    read_till_share(all, session_registers, zone, from, to, all.size() + room_after, shares[0]);
+  } else {
+    std::vector<std::thread> readers;
+    readers.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+      readers.emplace_back([&, i] {
+        try {
+          const auto mine = share_texts(i);
+          read_till_share(mine, session_registers, zone, from, to, mine.size(), shares[i]);
+        } catch (...) {
+          shares[i].failure = std::current_exception();
+        }
+      });
+    }
+    for (std::thread& t : readers) t.join();
+    for (const TillSalesShare& share : shares) {
+      if (share.failure) std::rethrow_exception(share.failure);
+    }
+  }
+
+  TillSalesRead out;
+  if (threads == 1) {
+    out.rows = std::move(shares[0].rows);
+  } else {
+    std::size_t total = 0;
+    for (const TillSalesShare& share : shares) total += share.rows.size();
+    out.rows.reserve(total + room_after);
+    advise_large_pages(out.rows.data(), out.rows.capacity() * sizeof(SaleRow));
+    for (TillSalesShare& share : shares) {
+      std::ranges::move(share.rows, std::back_inserter(out.rows));
+      share.rows = {};
+    }
+  }
+  for (const TillSalesShare& share : shares) {
+    for (const double value : share.cancelled_values) {
+      out.cancelled_count += 1;
+      out.cancelled_value += value;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_view from, std::string_view to) {
+  return build_sales_breakdown(source, from, to, 0);
+}
+
+SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_view from, std::string_view to,
+                                  unsigned read_threads) {
   // An unknown zone name reads as UTC in every call below.
   const auto zone = source.timezone ? std::optional<std::string_view>(*source.timezone) : std::nullopt;
   JsonScratch scratch;
@@ -402,30 +520,11 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
   }
 
   using Key = SaleDocument::Key;
-  std::vector<SaleRow> rows;
-  rows.reserve(source.transaction_rows.size() + source.order_rows.size() + source.invoice_rows.size());
-  advise_large_pages(rows.data(), rows.capacity() * sizeof(SaleRow));
-  std::int64_t cancelled_count = 0;
-  double cancelled_value = 0;
-  // One document object for all: reading the next one reuses its room.
+  TillSalesRead till = read_till_sales(source.transaction_rows, source.order_rows.size() + source.invoice_rows.size(),
+                                       session_registers, zone, from, to, read_threads);
+  std::vector<SaleRow>& rows = till.rows;
+  // One document object for the rest: reading the next one reuses its room.
   SaleDocument doc;
-  for (const std::string& text : source.transaction_rows) {
-    doc.read_text(text);
-    auto day = period_day(doc[Key::kCreatedAt], zone, from, to);
-    if (!day) continue;
-    if (stored_text(doc[Key::kStatus]) == "cancelled") {
-      const auto src = stored_text(doc[Key::kSource]);
-      if (src == "invoice" || src == "storefront") continue;
-      cancelled_count += 1;
-      cancelled_value += doc[Key::kTotal].number_value() * document_rate(doc);
-      continue;
-    }
-    std::optional<std::string> label;
-    if (const auto session = stored_text(doc[Key::kRegisterSessionId])) {
-      if (const auto it = session_registers.find(*session); it != session_registers.end()) label = it->second;
-    }
-    if (auto row = pos_sale_row(doc, std::move(*day), std::move(label))) rows.push_back(std::move(*row));
-  }
   for (const std::string& text : source.order_rows) {
     doc.read_text(text);
     auto day = period_day(doc[Key::kCreatedAt], zone, from, to);
@@ -462,7 +561,7 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
       categories.insert_or_assign(std::string(*id), it->second);
     }
   }
-  return assemble_sales_report(std::move(rows), categories, from, to, cancelled_count, cancelled_value);
+  return assemble_sales_report(std::move(rows), categories, from, to, till.cancelled_count, till.cancelled_value);
 }
 
 SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCategories& categories,

@@ -58,6 +58,11 @@ using ProductCategories = std::unordered_map<std::string, std::string, TextHash,
 // business zone, with the cancelled till sales counted apart.
 SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_view from, std::string_view to);
 
+// The same with the till sales read on `read_threads` threads (0: the machine's choice). The
+// report is the same whatever the number.
+SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_view from, std::string_view to,
+                                  unsigned read_threads);
+
 // Sorts the gathered rows by day, then number (rows without one first), and builds every figure.
 SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCategories& categories,
                                   std::string_view from, std::string_view to, std::int64_t cancelled_count,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 #include <nlohmann/json.hpp>
 
@@ -323,6 +324,44 @@ TEST(SalesBreakdown, StoredTextsInAnyFormReadAlike) {
   EXPECT_EQ(from_odd.sales[0].staff, "Aisha");
   EXPECT_EQ(dump_json(write_sales_report(from_odd)),
             dump_json(write_sales_report(build_sales_breakdown(canonical, "2024-03-01", "2024-03-31"))));
+}
+
+// The till sales may be read on several threads; the report must not depend on how many. The
+// cancelled values are placed so that summing each reader's share first gives another figure
+// (in order 1e16 + 1 + 1 stays 1e16 and the whole is 0.5; 1e16 + (1 + 1 - 1e16 + 0.5) is 2), and
+// the numbers run against the texts' order so the joined shares must still be sorted as one.
+TEST(SalesBreakdown, ReadersSplittingTheTillSalesGiveTheSameReport) {
+  SalesReportSource s = march_fixture();
+  s.transaction_rows.clear();
+  const std::map<int, double> cancelled = {{5, 1e16}, {130, 1}, {150, 1}, {170, -1e16}, {190, 0.5}};
+  for (int i = 0; i < 240; ++i) {
+    const int day = 1 + (i * 7) % 28;
+    std::string text = "{\"id\":\"t" + std::to_string(i) + "\",\"created_at\":\"2024-03-" + (day < 10 ? "0" : "") +
+                       std::to_string(day) + "T0" + std::to_string(i % 10) + ":00:00Z\",";
+    if (const auto it = cancelled.find(i); it != cancelled.end()) {
+      text += "\"status\":\"cancelled\",\"total\":" + nlohmann::json(it->second).dump() + "}";
+    } else {
+      text += "\"status\":\"completed\",\"register_session_id\":\"s" + std::to_string(1 + i % 3) +
+              "\",\"transaction_number\":\"T-" + std::to_string(1000 - i) + "\",\"cashier_name\":\"C" +
+              std::to_string(i % 4) + "\",\"total\":" + std::to_string(10 + i % 13) +
+              ",\"payments\":[{\"method\":\"cash\",\"amount\":" + std::to_string(10 + i % 13) +
+              "}],\"items\":[{\"product_id\":\"p" + std::to_string(1 + i % 3) +
+              "\",\"name\":\"X\",\"quantity\":1,\"total\":" + std::to_string(10 + i % 13) + "}]}";
+    }
+    s.transaction_rows.push_back(std::move(text));
+  }
+  const SalesReport one = build_sales_breakdown(s, "2024-03-01", "2024-03-31", 1);
+  ASSERT_EQ(one.cancelled.count, 5);
+  EXPECT_EQ(one.cancelled.value, 0.5);
+  const std::string expected = dump_json(write_sales_report(one));
+  for (const unsigned readers : {2u, 3u, 7u, 1000u, 0u}) {
+    EXPECT_EQ(dump_json(write_sales_report(build_sales_breakdown(s, "2024-03-01", "2024-03-31", readers))), expected)
+        << readers << " readers";
+  }
+  SalesReportSource none = march_fixture();
+  none.transaction_rows.clear();
+  EXPECT_EQ(dump_json(write_sales_report(build_sales_breakdown(none, "2024-03-01", "2024-03-31", 4))),
+            dump_json(write_sales_report(build_sales_breakdown(none, "2024-03-01", "2024-03-31", 1))));
 }
 
 }  // namespace
