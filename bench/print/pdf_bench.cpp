@@ -95,6 +95,63 @@ BENCHMARK(BM_FixedInvoiceToBytes)
     ->ReportAggregatesOnly()
     ->Unit(benchmark::kMillisecond);
 
+void BM_DocumentFontSetUp(benchmark::State& state) {
+  for (auto _ : state) {
+    PdfDocument document("fonts");
+    auto fonts = pdf_fonts(document);
+    benchmark::DoNotOptimize(fonts);
+  }
+}
+BENCHMARK(BM_DocumentFontSetUp)->Unit(benchmark::kMicrosecond);
+
+void BM_ShapeThaanaParagraph(benchmark::State& state) {
+  static constexpr const char* kWords[] = {
+      "\xde\x8b\xde\xa8\xde\x88\xde\xac\xde\x80\xde\xa8",  // Dhivehi
+      "\xde\x84\xde\xa6\xde\x90\xde\xb0",                  // language
+      "\xde\x96\xde\xaa\xde\x89\xde\xb0\xde\x8d\xde\xa6",  // total
+      "\xde\x87\xde\xa6\xde\x8e\xde\xaa",                  // price
+      "INV-0042", "1,250.00"};
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += std::string(kWords[(i * 7) % 6]) + " ";
+  auto document = std::make_shared<PdfDocument>("thaana");
+  auto fonts = pdf_fonts(*document);
+  if (!fonts) {
+    state.SkipWithError(fonts.error().c_str());
+    return;
+  }
+  PdfCanvas canvas(document, *fonts);
+  thaana_face_check(**fonts);  // the face is set up once per document, not per paragraph
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    auto wrapped = wrap_thaana(canvas, text, 10, 180);
+    lines = wrapped.size();
+    benchmark::DoNotOptimize(wrapped);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_ShapeThaanaParagraph)->Unit(benchmark::kMillisecond);
+
+// A picture file the decoder reads (binary PPM) with a gradient, so decoding and reducing have
+// real pixels to work through.
+std::string bench_photo(unsigned width, unsigned height) {
+  std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  out.reserve(out.size() + std::size_t(width) * height * 3);
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x) {
+      out += static_cast<char>(x * 255 / width);
+      out += static_cast<char>(y * 255 / height);
+      out += static_cast<char>((x + y) % 256);
+    }
+  return out;
+}
+
+std::size_t bench_pages(const std::string& pdf) {
+  std::size_t pages = 0;
+  for (auto at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+    pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+  return pages;
+}
+
 // The invoice through `draw_document` with the paper's own layout or word template.
 void bench_drawn_invoice(benchmark::State& state, const DocumentPaper& paper) {
   std::string last;
@@ -107,10 +164,7 @@ void bench_drawn_invoice(benchmark::State& state, const DocumentPaper& paper) {
     last = std::move(*bytes);
   }
   state.counters["kB"] = static_cast<double>(last.size()) / 1000.0;
-  std::size_t pages = 0;
-  for (auto at = last.find("/Type /Page"); at != std::string::npos; at = last.find("/Type /Page", at + 1))
-    pages += last.compare(at, 12, "/Type /Pages") != 0;
-  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["pages"] = static_cast<double>(bench_pages(last));
 }
 
 void BM_LayoutInvoiceToBytes(benchmark::State& state) {
@@ -193,63 +247,6 @@ BENCHMARK(BM_WordTemplateInvoiceToBytes)
     ->ComputeStatistics("p99", p99)
     ->ReportAggregatesOnly()
     ->Unit(benchmark::kMillisecond);
-
-void BM_DocumentFontSetUp(benchmark::State& state) {
-  for (auto _ : state) {
-    PdfDocument document("fonts");
-    auto fonts = pdf_fonts(document);
-    benchmark::DoNotOptimize(fonts);
-  }
-}
-BENCHMARK(BM_DocumentFontSetUp)->Unit(benchmark::kMicrosecond);
-
-void BM_ShapeThaanaParagraph(benchmark::State& state) {
-  static constexpr const char* kWords[] = {
-      "\xde\x8b\xde\xa8\xde\x88\xde\xac\xde\x80\xde\xa8",  // Dhivehi
-      "\xde\x84\xde\xa6\xde\x90\xde\xb0",                  // language
-      "\xde\x96\xde\xaa\xde\x89\xde\xb0\xde\x8d\xde\xa6",  // total
-      "\xde\x87\xde\xa6\xde\x8e\xde\xaa",                  // price
-      "INV-0042", "1,250.00"};
-  std::string text;
-  for (int i = 0; i < 2000; ++i) text += std::string(kWords[(i * 7) % 6]) + " ";
-  auto document = std::make_shared<PdfDocument>("thaana");
-  auto fonts = pdf_fonts(*document);
-  if (!fonts) {
-    state.SkipWithError(fonts.error().c_str());
-    return;
-  }
-  PdfCanvas canvas(document, *fonts);
-  thaana_face_check(**fonts);  // the face is set up once per document, not per paragraph
-  std::size_t lines = 0;
-  for (auto _ : state) {
-    auto wrapped = wrap_thaana(canvas, text, 10, 180);
-    lines = wrapped.size();
-    benchmark::DoNotOptimize(wrapped);
-  }
-  state.counters["lines"] = static_cast<double>(lines);
-}
-BENCHMARK(BM_ShapeThaanaParagraph)->Unit(benchmark::kMillisecond);
-
-// A picture file the decoder reads (binary PPM) with a gradient, so decoding and reducing have
-// real pixels to work through.
-std::string bench_photo(unsigned width, unsigned height) {
-  std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  out.reserve(out.size() + std::size_t(width) * height * 3);
-  for (unsigned y = 0; y < height; ++y)
-    for (unsigned x = 0; x < width; ++x) {
-      out += static_cast<char>(x * 255 / width);
-      out += static_cast<char>(y * 255 / height);
-      out += static_cast<char>((x + y) % 256);
-    }
-  return out;
-}
-
-std::size_t bench_pages(const std::string& pdf) {
-  std::size_t pages = 0;
-  for (auto at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
-    pages += pdf.compare(at, 12, "/Type /Pages") != 0;
-  return pages;
-}
 
 void BM_StatementToBytes(benchmark::State& state) {
   StatementPaper paper;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "print/pdf/document_pdf.hpp"
 #include "print/pdf/language.hpp"
 #include "print/pdf/letterhead.hpp"
 #include "print/pdf/text_format.hpp"
@@ -229,35 +230,10 @@ void draw_layout_parties(const LayoutContext& context, PdfCanvas& canvas) {
   canvas.cursor_y = end + 8;
 }
 
-std::vector<TotalsRow> layout_totals_rows(const DocumentPaper& paper, const TotalsLayout& totals) {
-  const std::string& code = paper.currency;
-  std::vector<TotalsRow> rows;
-  if (paper.tax_total != 0) {
-    if (totals.show_subtotal)
-      rows.push_back({"Subtotal (excl. " + tax_label(paper) + ")",
-                      format_money(paper.tax_exclusive ? paper.subtotal : paper.subtotal - paper.tax_total, code)});
-    for (auto& row : tax_rows(paper, non_blank_trimmed(paper.tax_name).value_or("Tax"))) rows.push_back(std::move(row));
-  } else if (totals.show_subtotal) {
-    rows.push_back({"Subtotal", format_money(paper.subtotal, code)});
-  }
-  if (paper.discount_total != 0) rows.push_back({"Discount", "-" + format_money(std::fabs(paper.discount_total), code)});
-  for (const auto& charge : paper.extra_charges)
-    if (charge.amount != 0) rows.push_back({charge.label, format_money(charge.amount, code)});
-  if (paper.shipping != 0) rows.push_back({"Shipping", format_money(paper.shipping, code)});
-  rows.push_back({"Total", format_money(paper.total, code), true});
-  if (paper.paid != 0 || !paper.payments.empty()) {
-    rows.push_back({"Paid", format_money(paper.paid, code)});
-    rows.push_back({"Balance due", format_money(paper.balance_due, code), true});
-  } else if (paper.balance_due > 0.005 && paper.show_payment_methods && !paper.payment_methods.methods.empty()) {
-    rows.push_back({"Balance due", format_money(paper.balance_due, code), true});
-  }
-  return rows;
-}
-
 void draw_layout_totals(const LayoutContext& context, PdfCanvas& canvas) {
   const DocumentPaper& paper = *context.paper;
   const float X = context.geometry.x, W = context.geometry.width, k = context.geometry.scale, R = kA4Width - X;
-  const auto rows = layout_totals_rows(paper, context.layout.totals);
+  const auto rows = document_totals_rows(paper, context.layout.totals.show_subtotal);
   const std::string& style = context.layout.totals.style;
   const float size = 9.5f * k, strong = size + 1.5f;
   const float L = layout_pitch(size) + 1.5f;
@@ -363,37 +339,6 @@ void draw_layout_payment(const LayoutContext& context, PdfCanvas& canvas) {
   }
 }
 
-void draw_layout_signature(const LayoutContext& context, PdfCanvas& canvas) {
-  const DocumentPaper& paper = *context.paper;
-  if (!paper.signature_label) return;
-  const float R = kA4Width - context.geometry.x, left = R - 70;
-  if (canvas.cursor_y + 40 > kFlowBottom) canvas.new_page(kA4Width, kA4Height);
-  canvas.cursor_y += 8;
-  const float y = canvas.cursor_y;
-  float x = left;
-  for (const auto* bytes : {&paper.stamp_picture, &paper.signature_picture}) {
-    auto picture = layout_picture(*bytes, 33, 24);
-    if (!picture) continue;
-    canvas.draw_picture(picture->image, x, y + 24 - picture->h, picture->w, picture->h);
-    x += picture->w + 4;
-  }
-  const float line = y + 26;
-  canvas.draw_hline(left, R, line, 0.3f, kInk);
-  if (auto name = non_blank_trimmed(paper.signatory_name)) {
-    canvas.draw_text(*name, kBold, 8.5f, left, line + 4, kInk);
-    if (auto designation = non_blank_trimmed(paper.signatory_designation)) {
-      canvas.draw_text(*designation, kRegular, 8, left, line + 8, kMuted);
-      canvas.cursor_y = line + 12;
-    } else {
-      canvas.cursor_y = line + 8;
-    }
-  } else {
-    const std::string label = non_blank_trimmed(paper.signature_label).value_or("Authorised signature");
-    canvas.draw_text(translate(canvas.language, label), kRegular, 8, left, line + 4, kMuted);
-    canvas.cursor_y = line + 8;
-  }
-}
-
 }  // namespace
 
 void draw_layout_document(const LayoutContext& context, PdfCanvas& canvas) {
@@ -408,8 +353,8 @@ void draw_layout_document(const LayoutContext& context, PdfCanvas& canvas) {
       draw_layout_text_section(context, canvas, "TERMS & CONDITIONS", context.terms);
     else if (key == "payment")
       draw_layout_payment(context, canvas);
-    else if (key == "signature")
-      draw_layout_signature(context, canvas);
+    else if (key == "signature" && context.paper->signature_label)
+      draw_document_signature(canvas, *context.paper, kA4Width - context.geometry.x);
   }
 }
 

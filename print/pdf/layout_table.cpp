@@ -35,17 +35,6 @@ std::string layout_default_head(std::string_view key, bool has_tax, const Docume
   return "";
 }
 
-std::vector<std::string_view> layout_head_lines(std::string_view head) {
-  std::vector<std::string_view> lines;
-  while (true) {
-    const std::size_t end = head.find('\n');
-    lines.push_back(head.substr(0, end));
-    if (end == std::string_view::npos) break;
-    head.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 // A tax-exclusive line total holds no tax to take out of its unit price, as in the fixed layout.
 ItemTableSwitches layout_switches(const DocumentPaper& paper, bool has_tax) {
   return {paper.show_unit_column, has_tax && !paper.tax_exclusive, paper.show_line_discounts};
@@ -148,7 +137,7 @@ float draw_layout_table_head(PdfCanvas& canvas, const std::vector<TableColumn>& 
   const float f = pt_to_mm(size), g = 1.45f * 0.95f * f;
   for (const auto& column : columns) {
     const std::string head = translate(canvas.language, column.head);
-    const auto lines = layout_head_lines(head);
+    const auto lines = column_head_lines(head);
     const float n = static_cast<float>(lines.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
       const float baseline = top + hb / 2 + 0.35f * f - (n - 1) * g / 2 + static_cast<float>(k) * g;

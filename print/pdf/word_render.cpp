@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "core/util/log.hpp"
 #include "print/pdf/builder_frame.hpp"
 #include "print/pdf/language.hpp"
 #include "print/pdf/totals.hpp"
@@ -19,6 +20,11 @@ namespace {
 // Tables nested in cells deeper than this are left out: no real design needs it, and each level
 // costs stack while measuring and drawing.
 constexpr int kWordMaxDepth = 16;
+// A design can make a page per character (a huge type size on a long text); past this many pages
+// the rest of the body is left out so that drawing stays bounded.
+constexpr std::size_t kWordMaxPages = 2000;
+// Type sizes outside this range (points) are brought into it for the same reason.
+constexpr float kWordMinSize = 1, kWordMaxSize = 200;
 
 struct WordTextItem {
   std::string text;
@@ -62,7 +68,12 @@ class WordRenderer {
     compute_frame();
     draw_page_furniture();
     canvas_.cursor_y = frame_.body_top;
-    for (const auto& [block, scope] : resolve_blocks(design_.body, top_scope_)) draw_body_block(*block, scope);
+    for (const auto& [block, scope] : resolve_blocks(design_.body, top_scope_)) {
+      if (truncated_) break;
+      draw_body_block(*block, scope);
+    }
+    if (truncated_)
+      log_warn("pos_print::word", "word design: the document passed {} pages; the rest is left out", kWordMaxPages);
     draw_stamp();
     return frame_;
   }
@@ -97,6 +108,10 @@ class WordRenderer {
   }
 
   void new_page() {
+    if (canvas_.pages.size() >= kWordMaxPages) {
+      truncated_ = true;
+      return;
+    }
     canvas_.new_page(kA4Width, kA4Height);
     draw_page_furniture();
     canvas_.cursor_y = frame_.body_top;
@@ -108,7 +123,11 @@ class WordRenderer {
 
   // --- paragraphs ---
 
-  float available_size(const WordPara& para) const { return para.size ? static_cast<float>(*para.size) : 10.0f; }
+  static float word_type_size(std::optional<double> size, float fallback) {
+    if (!size || !std::isfinite(*size)) return fallback;
+    return std::clamp(static_cast<float>(*size), kWordMinSize, kWordMaxSize);
+  }
+  float available_size(const WordPara& para) const { return word_type_size(para.size, 10.0f); }
 
   void add_item(std::vector<WordLine>& lines, WordLineItem item, float available) {
     WordLine* line = &lines.back();
@@ -224,8 +243,7 @@ class WordRenderer {
         continue;
       }
       WordTextItem style;
-      style.size = run.size ? static_cast<float>(*run.size) : para_size;
-      if (!std::isfinite(style.size) || style.size <= 0) style.size = para_size > 0 ? para_size : 10;
+      style.size = word_type_size(run.size, para_size);
       style.face = run.b ? kBold : kRegular;
       style.colour = word_run_colour(run.color);
       style.underline = run.u;
@@ -376,14 +394,29 @@ class WordRenderer {
   float row_at(const WordTable& table, const WordColumnWidths& columns, const WordRow& row, const FieldScope& scope,
                float x, float y, bool draw, int depth) {
     const auto places = cell_places(columns, row);
-    std::vector<float> content(row.cells.size());
-    float height = static_cast<float>(row.height);
-    if (!std::isfinite(height)) height = 0;
-    for (std::size_t i = 0; i < row.cells.size(); ++i) {
-      content[i] = blocks_height(row.cells[i].blocks, scope, std::max(places[i].width - 3.8f, 4.0f), depth);
-      height = std::max(height, content[i] + 1.8f);
+    // A body row is measured for the page break and then drawn: the second call reuses the first.
+    // Measuring a row measures the rows nested in it, which replace the kept one.
+    const RowKey key{&row, scope.item, scope.position, columns.total, columns.offset};
+    std::vector<float> content;
+    float height = 0;
+    if (measured_key_ == key) {
+      content = measured_content_;
+      height = measured_height_;
+    } else {
+      content.assign(row.cells.size(), 0);
+      height = std::isfinite(row.height) ? static_cast<float>(row.height) : 0;
+      for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        content[i] = blocks_height(row.cells[i].blocks, scope, std::max(places[i].width - 3.8f, 4.0f), depth);
+        height = std::max(height, content[i] + 1.8f);
+      }
     }
-    if (!draw) return height;
+    measured_key_ = {};
+    if (!draw) {
+      measured_key_ = key;
+      measured_height_ = height;
+      measured_content_ = content;
+      return height;
+    }
     const float x0 = x + columns.offset;
     for (std::size_t i = 0; i < row.cells.size(); ++i) {
       const WordCell& cell = row.cells[i];
@@ -420,6 +453,7 @@ class WordRenderer {
       canvas_.cursor_y += before;
       for (const auto& line : lines) {
         if (canvas_.cursor_y + line.height > frame_.body_bottom) break_if_used();
+        if (truncated_) return;
         if (para->shade)
           canvas_.fill_rect(frame_.left, canvas_.cursor_y, frame_.left + frame_.text_width,
                             canvas_.cursor_y + line.height, hex_colour(*para->shade));
@@ -437,9 +471,11 @@ class WordRenderer {
         heading.push_back(&row);
       }
       for (const auto& [row, in] : resolve_rows(table->rows, scope)) {
+        if (truncated_) return;
         const float height = row_at(*table, columns, *row, in, frame_.left, canvas_.cursor_y, false, 1);
         if (canvas_.cursor_y + height > frame_.body_bottom && canvas_.cursor_y > frame_.body_top + 0.5f) {
           new_page();
+          if (truncated_) return;
           if (std::find(heading.begin(), heading.end(), row) == heading.end())
             for (const WordRow* head : heading)
               canvas_.cursor_y += row_at(*table, columns, *head, scope, frame_.left, canvas_.cursor_y, true, 1);
@@ -479,6 +515,17 @@ class WordRenderer {
   bool qr_made_ = false;
   std::optional<QrMatrix> qr_;
   std::optional<std::pair<std::size_t, float>> item_end_;  // page (document index) and y
+  bool truncated_ = false;
+  struct RowKey {
+    const WordRow* row = nullptr;
+    const DocumentLine* item = nullptr;
+    std::size_t position = 0;
+    float total = -1, offset = 0;  // of the table's columns
+    bool operator==(const RowKey&) const = default;
+  };
+  RowKey measured_key_;
+  float measured_height_ = 0;
+  std::vector<float> measured_content_;
 };
 
 }  // namespace

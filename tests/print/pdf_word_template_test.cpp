@@ -265,7 +265,7 @@ class WordRenderTest : public CanvasTest {
 };
 
 // A paragraph of height `h` mm made of one picture run.
-std::string word_spacer(int h) { return R"({"type":"p","runs":[{"img":"none","w":10,"h":)" + std::to_string(h) + "}]}"; }
+std::string word_spacer(const char* h) { return std::string(R"({"type":"p","runs":[{"img":"none","w":10,"h":)") + h + "}]}"; }
 
 TEST_F(WordRenderTest, PageFrameFromMarginsHeaderAndFooter) {
   const DocumentPaper paper = three_items();
@@ -273,12 +273,13 @@ TEST_F(WordRenderTest, PageFrameFromMarginsHeaderAndFooter) {
     std::string json;
     WordPageFrame want;
   };
-  // A spacer of height h makes a block h + 0.6 high.
+  // A picture line of height h is h + 0.6 high: a header 30 high, a footer 20 high.
   const Case cases[] = {
       {R"({"page":{"left":2,"right":100,"top":100,"header":0}})", {8, 40, 162, 6, 60, 264, 264}},
-      {R"({"page":{"top":20},"header":[)" + word_spacer(29) + R"(]})", {15, 15, 180, 10, 41.6f, 264, 264}},
-      {R"({"footer":[)" + word_spacer(19) + "]}", {15, 15, 180, 10, 20, 242.4f, 244.4f}},
-      {R"({"header":[)" + word_spacer(120) + R"(],"footer":[)" + word_spacer(100) + "]}", {15, 15, 180, 10, 15, 264, 163.4f}},
+      {R"({"page":{"top":20},"header":[)" + word_spacer("29.4") + R"(]})", {15, 15, 180, 10, 42, 264, 264}},
+      {R"({"footer":[)" + word_spacer("19.4") + "]}", {15, 15, 180, 10, 20, 242, 244}},
+      {R"({"header":[)" + word_spacer("120") + R"(],"footer":[)" + word_spacer("100") + "]}",
+       {15, 15, 180, 10, 15, 264, 163.4f}},
   };
   for (const auto& c : cases) {
     const WordPageFrame f = WordRenderTest::draw(design(c.json), paper);
@@ -482,6 +483,18 @@ TEST_F(WordRenderTest, HostileDesignsAreDrawnInBoundedTime) {
   EXPECT_GT(canvas->pages.size(), 100u);
   EXPECT_NE(text_on(canvas->pages.size() - 1, "3999"), nullptr);
   for (const auto& op : document->pages().at(canvas->pages[0]).ops) EXPECT_FALSE(std::holds_alternative<PdfImageOp>(op));
+
+  // A type size past reason (brought down to 200 pt) on a long text: about a page per four
+  // characters, cut off at 2,000 pages.
+  canvas = std::make_unique<PdfCanvas>(document, fonts);
+  draw(design(R"({"body":[{"type":"p","size":1e300,"runs":[{"t":")" + std::string(20'000, 'M') +
+              R"("}]},{"type":"p","runs":[{"t":"never"}]}]})"),
+       paper);
+  EXPECT_EQ(canvas->pages.size(), 2000u);
+  EXPECT_EQ(text_on(canvas->pages.size() - 1, "never"), nullptr);
+  const auto big = texts(0);
+  ASSERT_FALSE(big.empty());
+  EXPECT_FLOAT_EQ(big.front().size, 200);
 }
 
 }  // namespace
