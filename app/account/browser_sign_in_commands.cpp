@@ -56,7 +56,7 @@ CommandResult cmd_sign_in_with(AppHandle& handle, const std::shared_ptr<App>& ap
   handle.shell().bring_to_front(args.window);
   auto state = finish_sign_in(*app, std::nullopt);
   if (!state) return command_error(state.error());
-  return command_ok(write_auth_state(*state));
+  return auth_state_response(*state);
 }
 
 CommandResult cmd_link_sign_in(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args) {

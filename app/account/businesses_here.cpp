@@ -196,7 +196,7 @@ CommandResult cmd_switch_business(AppHandle&, const std::shared_ptr<App>& app, c
     if (*open == id) {
       auto state = load_profile(*app);
       if (!state) return command_error(state.error());
-      return command_ok(write_auth_state(*state));
+      return auth_state_response(*state);
     }
     auto guard = lock_db(*app->store);
     auto register_open = current_register_session(*guard, *open);
@@ -210,7 +210,7 @@ CommandResult cmd_switch_business(AppHandle&, const std::shared_ptr<App>& app, c
   app->locked = false;
   auto state = load_profile(*app);
   if (!state) return command_error(state.error());
-  return command_ok(write_auth_state(*state));
+  return auth_state_response(*state);
 }
 
 }  // namespace pos

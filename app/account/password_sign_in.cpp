@@ -103,13 +103,13 @@ CommandResult cmd_sign_in(AppHandle&, const std::shared_ptr<App>& app, const Com
   }
   auto state = finish_sign_in(*app, std::nullopt);
   if (!state) return command_error(state.error());
-  return command_ok(write_auth_state(*state));
+  return auth_state_response(*state);
 }
 
 CommandResult cmd_auth_state(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto state = load_profile(*app);
   if (!state) return command_error(state.error());
-  return command_ok(write_auth_state(*state));
+  return auth_state_response(*state);
 }
 
 CommandResult cmd_sign_out(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {

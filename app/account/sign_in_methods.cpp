@@ -27,15 +27,6 @@ bool hyphenated_uuid(std::string_view t) {
   return true;
 }
 
-bool has_provider(const std::vector<Json>& identities, std::string_view provider) {
-  for (const auto& i : identities) {
-    if (!i.is_object()) continue;
-    auto p = i.find("provider");
-    if (p != i.end() && p->is_string() && p->get_ref<const std::string&>() == provider) return true;
-  }
-  return false;
-}
-
 // The first identity whose provider is exactly `provider`.
 const Json* identity_of(const std::vector<Json>& identities, std::string_view provider) {
   for (const auto& i : identities) {
@@ -44,6 +35,10 @@ const Json* identity_of(const std::vector<Json>& identities, std::string_view pr
     if (p != i.end() && p->is_string() && p->get_ref<const std::string&>() == provider) return &i;
   }
   return nullptr;
+}
+
+bool has_provider(const std::vector<Json>& identities, std::string_view provider) {
+  return identity_of(identities, provider) != nullptr;
 }
 
 CommandResult methods_answer(const App& app, std::string_view token) {

@@ -87,7 +87,7 @@ CommandResult cmd_verify_sign_up(AppHandle&, const std::shared_ptr<App>& app, co
   log_info(kAccountLog, "account confirmed");
   auto state = finish_sign_in(*app, std::nullopt);
   if (!state) return command_error(state.error());
-  return command_ok(write_auth_state(*state));
+  return auth_state_response(*state);
 }
 
 CommandResult cmd_resend_sign_up(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -83,7 +83,7 @@ CommandResult cmd_settings(AppHandle&, const std::shared_ptr<App>& app, const Co
     return load_till_settings(*guard);
   }();
   if (!s) return command_error(s.error().text);
-  return command_ok(settings_json(*s));
+  return write_settings(*s);
 }
 
 CommandResult cmd_save_settings(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -109,7 +109,7 @@ CommandResult cmd_save_settings(AppHandle&, const std::shared_ptr<App>& app, con
     return load_till_settings(*guard);
   }();
   if (!saved) return command_error(saved.error().text);
-  return command_ok(settings_json(*saved));
+  return write_settings(*saved);
 }
 
 CommandResult cmd_document_code(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

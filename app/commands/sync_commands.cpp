@@ -140,7 +140,7 @@ CommandResult cmd_role_permissions(AppHandle&, const std::shared_ptr<App>& app, 
     return load_role_permissions(*guard, *business);
   }();
   if (!rows) return command_error(rows.error().text);
-  return command_ok(role_permissions_json(*rows));
+  return write_role_permissions(*rows);
 }
 
 }  // namespace pos

@@ -1,7 +1,6 @@
 #include "app/docprint/receipt_data.hpp"
 
 #include <nlohmann/json.hpp>
-#include <span>
 
 #include "app/docprint/paper_times.hpp"
 #include "core/json/row_read.hpp"
@@ -10,27 +9,15 @@
 #include "print/sale_fees.hpp"
 
 namespace pos {
-namespace {
-
-// The elements of the array under `key`; none when it is missing or no array.
-std::span<const Json> sale_list(const Json& sale, std::string_view key) {
-  const auto it = sale.find(key);
-  if (it == sale.end() || !it->is_array()) return {};
-  return it->get_ref<const Json::array_t&>();
-}
-
-double sale_amount(const Json& sale, std::string_view key) { return json_f64(sale, key).value_or(0); }
-
-}  // namespace
 
 print::ReceiptData receipt_data(const Json& business, const Json& sale) {
   print::ReceiptData r;
-  auto items = write_receipt_items(sale_list(sale, "items"));
+  auto items = write_receipt_items(json_array_under(sale, "items"));
   while (auto item = items.next()) {
     r.items.push_back(
         print::ReceiptItem{std::move(item->name), item->quantity, item->price, std::move(item->note), {}});
   }
-  auto payments = write_receipt_payments(sale_list(sale, "payments"));
+  auto payments = write_receipt_payments(json_array_under(sale, "payments"));
   while (auto payment = payments.next()) r.payments.push_back({std::move(payment->method), payment->amount});
 
   r.name = owned_text(business, "name");
@@ -41,25 +28,25 @@ print::ReceiptData receipt_data(const Json& business, const Json& sale) {
   r.cashier_name = owned_text(sale, "cashier_name");
   r.customer_name = owned_text(sale, "customer_name");
   if (r.customer_name == "Walk-in") r.customer_name.reset();
-  r.subtotal = sale_amount(sale, "subtotal");
-  r.discount_amount = sale_amount(sale, "discount_amount");
+  r.subtotal = number_or_zero(sale, "subtotal");
+  r.discount_amount = number_or_zero(sale, "discount_amount");
   r.coupon_code = owned_text(sale, "coupon_code");
-  r.coupon_discount = sale_amount(sale, "coupon_discount");
+  r.coupon_discount = number_or_zero(sale, "coupon_discount");
 
   r.fee_lines = print::paper_fee_lines(sale);
   // The cash rounding is always the last line.
   if (const double rounding = print::receipt_adjustments(sale); rounding != 0)
     r.fee_lines.push_back({"Rounding", rounding});
 
-  r.delivery_fee = sale_amount(sale, "delivery_fee");
-  r.tax_amount = sale_amount(sale, "tax_amount");
-  r.total = sale_amount(sale, "total");
+  r.delivery_fee = number_or_zero(sale, "delivery_fee");
+  r.tax_amount = number_or_zero(sale, "tax_amount");
+  r.total = number_or_zero(sale, "total");
   if (auto currency = owned_text(sale, "currency")) {
     r.currency = std::move(*currency);
   } else {
     r.currency = owned_text(business, "currency").value_or(default_currency());
   }
-  r.change_given = sale_amount(sale, "change_given");
+  r.change_given = number_or_zero(sale, "change_given");
   r.receipt_footer = owned_text(business, "receipt_footer");
   return r;
 }

@@ -6,8 +6,8 @@
 // counts and facets) comes out in byte order of its keys, and a number that is not finite as
 // null. The writers never fail: the JSON writer replaces invalid UTF-8 rather than refusing it.
 //
-// The other shared answers have their writers beside their records: `settings_json` (the till's
-// settings), `write_update_status`, `write_auth_state`, `role_permissions_json`.
+// The other shared answers have their writers beside their records: `write_settings` (the till's
+// settings), `update_status_response`, `auth_state_response`, `write_role_permissions`.
 #include <cstdint>
 #include <map>
 #include <optional>

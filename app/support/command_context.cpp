@@ -7,6 +7,7 @@
 #include "app/support/sync_link.hpp"
 #include "cloud/auth/session.hpp"
 #include "core/books/role_permissions.hpp"
+#include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
@@ -184,38 +185,36 @@ Gate<AuthState> load_profile(const App& app) {
 }
 
 OrderedJson write_auth_state(const AuthState& s) {
-  OrderedJson o = OrderedJson::object();
-  o["signedIn"] = s.signed_in;
+  RecordWriter w;
+  w.put("signedIn", s.signed_in);
   if (s.user) {
-    OrderedJson u = OrderedJson::object();
-    u["id"] = s.user->id;
-    u["email"] = s.user->email ? OrderedJson(*s.user->email) : OrderedJson(nullptr);
-    u["fullName"] = s.user->full_name ? OrderedJson(*s.user->full_name) : OrderedJson(nullptr);
-    o["user"] = std::move(u);
+    w.put_record("user",
+                 RecordWriter().put("id", s.user->id).put("email", s.user->email).put("fullName", s.user->full_name).take());
   } else {
-    o["user"] = nullptr;
+    w.put_null("user");
   }
-  o["businessId"] = s.business_id ? OrderedJson(*s.business_id) : OrderedJson(nullptr);
-  o["locked"] = s.locked;
-  o["role"] = s.role ? OrderedJson(*s.role) : OrderedJson(nullptr);
-  o["hasPin"] = s.has_pin;
-  o["online"] = s.online;
-  o["localOnly"] = s.local_only;
+  w.put("businessId", s.business_id)
+      .put("locked", s.locked)
+      .put("role", s.role)
+      .put("hasPin", s.has_pin)
+      .put("online", s.online)
+      .put("localOnly", s.local_only);
   if (s.moving_online) {
     const auto& m = *s.moving_online;
-    auto text = [](const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); };
-    OrderedJson mo = OrderedJson::object();
-    mo["businessId"] = m.business_id;
-    mo["name"] = text(m.name);
-    mo["storeSlug"] = text(m.store_slug);
-    mo["phone"] = text(m.phone);
-    mo["email"] = text(m.email);
-    o["movingOnline"] = std::move(mo);
+    w.put_record("movingOnline", RecordWriter()
+                                     .put("businessId", m.business_id)
+                                     .put("name", m.name)
+                                     .put("storeSlug", m.store_slug)
+                                     .put("phone", m.phone)
+                                     .put("email", m.email)
+                                     .take());
   } else {
-    o["movingOnline"] = nullptr;
+    w.put_null("movingOnline");
   }
-  return o;
+  return w.take();
 }
+
+CommandResult auth_state_response(const AuthState& s) { return dump_json(write_auth_state(s)); }
 
 Gate<void> require_owner_or_admin(const App& app, std::string_view action) {
   auto row = member_row(app);

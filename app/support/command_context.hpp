@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/app_state.hpp"
+#include "app/dispatch/command_fn.hpp"
 #include "cloud/auth/tokens.hpp"
 #include "core/books/local_business.hpp"
 #include "core/json/json.hpp"
@@ -63,6 +64,8 @@ struct AuthState {
 Gate<AuthState> load_profile(const App& app);
 // {signedIn, user, businessId, locked, role, hasPin, online, localOnly, movingOnline}.
 OrderedJson write_auth_state(const AuthState& s);
+// The answer of the commands that report the sign-in state: that record as compact text.
+CommandResult auth_state_response(const AuthState& s);
 
 // The areas of the role gate, numbered as the front end knows them.
 enum class PermissionArea : std::uint8_t {

@@ -24,7 +24,7 @@ std::expected<std::shared_ptr<Updater>, std::string> updater_of(const AppHandle&
 CommandResult cmd_update_status(AppHandle& handle, const std::shared_ptr<App>&, const CommandArgs&) {
   auto updater = updater_of(handle, "update_status");
   if (!updater) return command_error(updater.error());
-  return command_ok(write_update_status((*updater)->status()));
+  return update_status_response((*updater)->status());
 }
 
 CommandResult cmd_update_ready(AppHandle& handle, const std::shared_ptr<App>&, const CommandArgs&) {
@@ -51,7 +51,7 @@ CommandResult cmd_check_for_update(AppHandle& handle, const std::shared_ptr<App>
   auto updater = updater_of(handle, "check_for_update");
   if (!updater) return command_error(updater.error());
   (*updater)->release_check(handle.shell());
-  return command_ok(write_update_status((*updater)->status()));
+  return update_status_response((*updater)->status());
 }
 
 }  // namespace pos

@@ -18,4 +18,6 @@ OrderedJson write_update_status(const UpdateStatus& s) {
       .take();
 }
 
+CommandResult update_status_response(const UpdateStatus& s) { return dump_json(write_update_status(s)); }
+
 }  // namespace pos

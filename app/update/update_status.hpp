@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/dispatch/command_fn.hpp"
 #include "core/json/json.hpp"
 
 namespace pos {
@@ -24,5 +25,7 @@ struct UpdateStatus {
 
 // The nine keys in their fixed order; absent or non-finite values as null.
 OrderedJson write_update_status(const UpdateStatus& s);
+// The answer of the commands that report the updater's state: that record as compact text.
+CommandResult update_status_response(const UpdateStatus& s);
 
 }  // namespace pos

@@ -20,8 +20,7 @@ JobOutcome done_unless(CallResult r) {
 
 // "Not enough stock: Blue mug (2 of 5), an item ( of 1)".
 std::string refusal_text(const Json& answer) {
-  std::string text = "the stock could not be held";
-  if (auto e = answer.find("error"); e != answer.end() && e->is_string()) text = e->get<std::string>();
+  std::string text = json_string(answer, "error").value_or("the stock could not be held");
   const auto shortages = collect(shortage_texts(json_array_under(answer, "shortages")));
   for (std::size_t i = 0; i < shortages.size(); ++i) text += (i == 0 ? ": " : ", ") + shortages[i];
   return text;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/till_settings.hpp"
@@ -83,16 +84,16 @@ StoreResult<bool> check_role_permission(Connection& c, std::string_view business
   return role_permission_defaults(*role, key, *rows);
 }
 
-OrderedJson role_permissions_json(const std::vector<RolePermission>& rows) {
+std::string write_role_permissions(const std::vector<RolePermission>& rows) {
   OrderedJson out = OrderedJson::array();
   for (const auto& row : rows) {
-    OrderedJson o = OrderedJson::object();
-    o["role"] = row.role;
-    o["permission_key"] = row.permission_key;
-    o["is_enabled"] = row.enabled;
-    out.push_back(std::move(o));
+    out.push_back(RecordWriter()
+                      .put("role", row.role)
+                      .put("permission_key", row.permission_key)
+                      .put("is_enabled", row.enabled)
+                      .take());
   }
-  return out;
+  return dump_json(out);
 }
 
 bool till_setup_changed(const Settings& stored, const Settings& next) {

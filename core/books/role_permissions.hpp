@@ -39,8 +39,9 @@ bool role_permission_defaults(std::string_view role, std::string_view key, const
 StoreResult<bool> check_role_permission(Connection& c, std::string_view business_id,
                                         const std::optional<std::string>& role, std::string_view key);
 
-// [{role, permission_key, is_enabled}] in list order.
-OrderedJson role_permissions_json(const std::vector<RolePermission>& rows);
+// The answer of the role permission commands: [{role, permission_key, is_enabled}] in list order,
+// "[]" for none.
+std::string write_role_permissions(const std::vector<RolePermission>& rows);
 
 struct Settings;
 

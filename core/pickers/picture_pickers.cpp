@@ -31,7 +31,8 @@ std::optional<std::string> product_picture_reference(const Json& product) {
 RowPicker<LineImage> line_product_images(Connection& c, const std::filesystem::path& data_dir,
                                          std::span<const Json> lines) {
   return RowPicker<LineImage>(lines, [&c, data_dir](const Json& line) -> std::optional<LineImage> {
-    if (!line.is_object()) return LineImage{};
+    // Only object lines are items: the papers pair the results with those, in order.
+    if (!line.is_object()) return std::nullopt;
     const auto id = line_product_id(line);
     if (!id) return LineImage{};
     auto product = get_row(c, "cloud_products", *id);

@@ -17,11 +17,12 @@ struct LineImage {
   std::optional<std::filesystem::path> file;  // none: the line shows no picture
 };
 
-// Exactly one result per line, so the results stay in step with the lines. The product is the
-// line's `productId` text, or its `product_id` text only when it has no `productId` key at all;
-// its `cloud_products` row gives "local/" + `image_pending` when it has one, else `image`, and
-// that reference resolves to a file or none. A line that is not an object, a product that is not
-// here and a failed lookup give none. Requires: `c` locked by the caller for the whole walk.
+// Exactly one result per object line, so the results stay in step with the document's items; a
+// line that is not an object gives nothing. The product is the line's `productId` text, or its
+// `product_id` text only when it has no `productId` key at all; its `cloud_products` row gives
+// "local/" + `image_pending` when it has one, else `image`, and that reference resolves to a file
+// or none. A product that is not here and a failed lookup give none. Requires: `c` locked by the
+// caller for the whole walk.
 RowPicker<LineImage> line_product_images(Connection& c, const std::filesystem::path& data_dir,
                                          std::span<const Json> lines);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core/json/row_read.hpp"
 #include "core/pickers/text_pickers.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
@@ -282,15 +283,10 @@ PurchaseOrderBrief purchase_order_brief(const Json& value) {
   PurchaseOrderBrief b;
   b.status = "draft";
   if (!value.is_object()) return b;
-  auto text = [&](const char* key) -> std::optional<std::string> {
-    auto it = value.find(key);
-    if (it == value.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  b.id = text("id").value_or("");
-  b.order_number = text("order_number").value_or("");
-  if (auto s = text("status")) b.status = *s;
-  if (auto s = text("supplier_id")) b.has_supplier = !s->empty();
+  b.id = json_string(value, "id").value_or("");
+  b.order_number = json_string(value, "order_number").value_or("");
+  if (auto s = json_str(value, "status")) b.status = *s;
+  if (auto s = json_str(value, "supplier_id")) b.has_supplier = !s->empty();
   if (auto it = value.find("items"); it != value.end() && it->is_array()) b.has_items = !it->empty();
   return b;
 }

@@ -77,7 +77,7 @@ OrderedJson settings_json(const Settings& s) {
   return w.take();
 }
 
-std::string write_settings_text(const Settings& s) { return dump_json(settings_json(s)); }
+std::string write_settings(const Settings& s) { return dump_json(settings_json(s)); }
 
 StoreResult<Settings> load_till_settings(Connection& c) {
   auto stored = meta_get(c, kSettingsKey);
@@ -96,7 +96,7 @@ StoreResult<Settings> load_till_settings(Connection& c) {
 }
 
 StoreResult<void> write_till_settings(Connection& c, const Settings& s) {
-  return meta_set(c, kSettingsKey, write_settings_text(s));
+  return meta_set(c, kSettingsKey, write_settings(s));
 }
 
 }  // namespace pos

@@ -53,7 +53,8 @@ std::expected<Settings, JsonError> read_till_settings(std::string_view text);
 
 // The stored form: all 18 keys in field order, compact, null for what is not set.
 OrderedJson settings_json(const Settings& s);
-std::string write_settings_text(const Settings& s);
+// The same as text: what is stored, and the answer of the commands that show the settings.
+std::string write_settings(const Settings& s);
 
 // This till's settings: the stored record, or the defaults when none was saved; then an empty
 // code reads "T1" and an empty theme "light" (not written back). A stored text that does not

@@ -8,7 +8,9 @@
 
 #include "app/records/result_records.hpp"
 #include "app/support/command_context.hpp"
+#include "app/update/update_status.hpp"
 #include "core/books/role_permissions.hpp"
+#include "core/till/till_settings.hpp"
 
 namespace pos::test {
 namespace {
@@ -112,8 +114,8 @@ TEST(ResultRecords, SignInStateAndSetupResult) {
 
   SetupResult setup{moving, {"Welcome e-mail: The cloud could not be reached", "Starter products: refused"}};
   expect_texts({
-      {"signed out", dump_json(write_auth_state(signed_out)), signed_out_text},
-      {"moving online", dump_json(write_auth_state(moving)),
+      {"signed out", auth_state_response(signed_out).value(), signed_out_text},
+      {"moving online", auth_state_response(moving).value(),
        R"({"signedIn":true,"user":{"id":"u1","email":null,"fullName":"Aisha"},"businessId":"b1","locked":false,)"
        R"("role":"owner","hasPin":true,"online":false,"localOnly":true,)"
        R"("movingOnline":{"businessId":"lb","name":"Mug Shop","storeSlug":null,"phone":"+960","email":null}})"},
@@ -129,10 +131,54 @@ TEST(ResultRecords, SignInStateAndSetupResult) {
 
 TEST(ResultRecords, RolePermissions) {
   expect_texts({
-      {"none", dump_json(role_permissions_json({})), "[]"},
-      {"rows in list order", dump_json(role_permissions_json({{"cashier", "pos", true}, {"admin", "accounting", false}})),
+      {"none", write_role_permissions({}), "[]"},
+      {"rows in list order", write_role_permissions({{"cashier", "pos", true}, {"admin", "accounting", false}}),
        R"([{"role":"cashier","permission_key":"pos","is_enabled":true},)"
        R"({"role":"admin","permission_key":"accounting","is_enabled":false}])"},
+  });
+}
+
+TEST(ResultRecords, UpdaterStateAndTillSettings) {
+  UpdateStatus idle;
+  idle.current = "3.0.2";
+  UpdateStatus downloading;
+  downloading.current = "3.0.2";
+  downloading.state = "downloading";
+  downloading.version = "3.1.0";
+  downloading.notes = "Faster \"reports\"";
+  downloading.progress = 0.25;
+  downloading.checked_at = "2026-12-17T10:00:00Z";
+  downloading.required = true;
+  downloading.minimum_version = "3.0.0";
+  UpdateStatus stalled = downloading;
+  stalled.progress = std::numeric_limits<double>::quiet_NaN();
+  stalled.error = "The download stopped.";
+
+  // A till with a receipt printer but no label printer and no register.
+  Settings till = default_settings();
+  till.till_code = "T2";
+  till.theme = "dark";
+  till.receipt_printer = PrinterSetting{PrintTarget::Tcp{"10.0.0.9", 9100}, "80mm", true, false};
+  till.location_id = "loc-1";
+
+  expect_texts({
+      {"idle", update_status_response(idle).value(),
+       R"({"current":"3.0.2","state":"idle","version":null,"notes":null,"progress":null,"error":null,)"
+       R"("checkedAt":null,"required":false,"minimumVersion":null})"},
+      {"downloading", update_status_response(downloading).value(),
+       R"({"current":"3.0.2","state":"downloading","version":"3.1.0","notes":"Faster \"reports\"","progress":0.25,)"
+       R"("error":null,"checkedAt":"2026-12-17T10:00:00Z","required":true,"minimumVersion":"3.0.0"})"},
+      {"progress not a number", update_status_response(stalled).value(),
+       R"({"current":"3.0.2","state":"downloading","version":"3.1.0","notes":"Faster \"reports\"","progress":null,)"
+       R"("error":"The download stopped.","checkedAt":"2026-12-17T10:00:00Z","required":true,"minimumVersion":"3.0.0"})"},
+      {"till settings", write_settings(till),
+       R"({"till_code":"T2","receipt_printer":{"target":{"kind":"tcp","host":"10.0.0.9","port":9100},"paper":"80mm",)"
+       R"("auto_print":true,"open_drawer_on_cash":false},"document_printer":null,"theme":"dark","register_id":null,)"
+       R"("location_id":"loc-1","receipt_logo":true,"label_printer":null,"label_sheet":"3x8","drawer_rule":"cash",)"
+       R"("no_sale_needs_pin":true,"scanner":{"max_key_ms":40,"min_length":4,"suffix":"enter","strip_prefix":""},)"
+       R"("idle_lock_minutes":0,"customer_display":false,"customer_display_monitor":0,"currency_display":"",)"
+       R"("voice":{"enabled":true,"total":true,"change":true,"problems":true,"voice_name":"","rate":1.0},)"
+       R"("order_alerts":{"sound":true,"notify":true}})"},
   });
 }
 

@@ -191,17 +191,22 @@ TEST_F(StorePickers, LineImagesStayInStepWithTheLines) {
       {R"({"productId":null,"product_id":"p2"})", std::nullopt},
       {R"({"productId":"","product_id":"p2"})", std::nullopt},
       {R"({"productId":7})", std::nullopt},
-      {R"("p2")", std::nullopt},
       {R"({"productId":"x1"})", std::nullopt},
       {R"({"productId":"x2"})", std::nullopt},
       {R"({"productId":"x3"})", std::nullopt},
       {R"({"productId":"x4"})", std::nullopt},
       {R"({"productId":"x5"})", std::nullopt},
   };
-  std::vector<Json> lines;
-  for (const auto& c : cases) lines.push_back(Json::parse(c.line));
+  // Lines that are not objects are no items: they give nothing, so the results pair with the
+  // object lines in order.
+  std::vector<Json> lines = {Json("p2")};
+  for (const auto& c : cases) {
+    lines.push_back(Json::parse(c.line));
+    if (lines.size() == 4) lines.push_back(Json::array({"p1"}));
+  }
+  lines.push_back(nullptr);
   const auto images = collect(line_product_images(conn(), data, lines));
-  ASSERT_EQ(images.size(), lines.size());
+  ASSERT_EQ(images.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto want = cases[i].want ? std::optional<fs::path>(canonical(*cases[i].want)) : std::nullopt;
     EXPECT_EQ(images[i].file, want) << cases[i].line;

@@ -316,7 +316,7 @@ TEST(TillSettingsRecord, RefusesWithTheReaderMessages) {
 }
 
 TEST(TillSettingsRecord, WritesAllKeysInOrderAndRoundTripsUnchanged) {
-  EXPECT_EQ(write_settings_text(default_settings()),
+  EXPECT_EQ(write_settings(default_settings()),
             R"({"till_code":"","receipt_printer":null,"document_printer":null,"theme":"","register_id":null,)"
             R"("location_id":null,"receipt_logo":true,"label_printer":null,"label_sheet":"3x8","drawer_rule":"cash",)"
             R"("no_sale_needs_pin":true,"scanner":{"max_key_ms":40,"min_length":4,"suffix":"enter","strip_prefix":""},)"
@@ -325,11 +325,11 @@ TEST(TillSettingsRecord, WritesAllKeysInOrderAndRoundTripsUnchanged) {
             R"("order_alerts":{"sound":true,"notify":true}})");
 
   for (const Settings& s : {default_settings(), full_settings()}) {
-    const std::string text = write_settings_text(s);
+    const std::string text = write_settings(s);
     auto back = read_till_settings(text);
     ASSERT_TRUE(back.has_value()) << back.error().message;
     EXPECT_EQ(*back, s);
-    EXPECT_EQ(write_settings_text(*back), text);
+    EXPECT_EQ(write_settings(*back), text);
   }
 }
 
