@@ -1,5 +1,6 @@
 #include "core/catalog/product_save.hpp"
 
+#include <cmath>
 #include <initializer_list>
 #include <set>
 #include <utility>
@@ -11,6 +12,8 @@
 #include "core/catalog/catalog_text.hpp"
 #include "core/catalog/selling_units.hpp"
 #include "core/json/row_read.hpp"
+#include "core/stock/batches.hpp"
+#include "core/stock/stock_movements.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text.hpp"
 
@@ -139,6 +142,27 @@ StoreResult<void> check_bundle(Connection& c, std::string_view business_id, Json
   return {};
 }
 
+// A product with variants holds no stock of its own. The figure it held leaves through a movement,
+// as every stock change does: the cloud keeps a product's stock from its movements and would
+// otherwise bring the old figure back on the next pull.
+StoreResult<Json> zero_variable_stock(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+                                      const Json& before, Json saved) {
+  const double held = json_f64(before, "stock").value_or(0);
+  if (!std::isfinite(held) || std::fabs(held) < kStockTolerance) return saved;
+  StockMovement m;
+  m.business_id = std::string(business_id);
+  m.product_id = json_string(saved, "id").value_or("");
+  m.adjustment_type = "other";
+  m.reason = "Has variants: no stock of its own";
+  m.adjusted_by = "Staff";
+  m.adjusted_by_user_id = ctx.user_id;
+  m.quantity_change = -held;
+  m.previous_stock = held;
+  m.new_stock = 0;
+  if (auto r = record_stock_adjustment(c, ctx, m); !r) return std::unexpected(r.error());
+  return saved;
+}
+
 }  // namespace
 
 std::vector<BundleEntry> bundle_lines(const Json& value) { return bundle_entries(value); }
@@ -231,7 +255,10 @@ StoreResult<Json> save_product_row(Connection& c, const ChangeContext& ctx, std:
   const std::string label = fmt::format("Product {}", name);
   if (stored) {
     const std::string id = *text_id(d);
-    return update_row(c, ctx, "cloud_products", id, std::move(d), label);
+    const bool to_variants = json_str(d, "inventory_class") == std::optional<std::string_view>("variable");
+    auto saved = update_row(c, ctx, "cloud_products", id, std::move(d), label);
+    if (!saved || !to_variants) return saved;
+    return zero_variable_stock(c, ctx, business_id, *stored, std::move(*saved));
   }
   return insert_row(c, ctx, "cloud_products", std::move(d), label);
 }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
@@ -30,8 +31,6 @@ std::int64_t plan_whole(const Json& row, std::string_view key) {
   if (it->is_number_integer()) return it->get<std::int64_t>();
   return 0;
 }
-
-OrderedJson plan_json_number(double value) { return std::isfinite(value) ? OrderedJson(value) : OrderedJson(nullptr); }
 
 constexpr std::uint64_t kPlanRowLimit = 100000;
 
@@ -104,37 +103,27 @@ PlanSummary plan_figures(const Json& plan, std::span<const Json> schedules, std:
   return s;
 }
 
-// The summary as it is set on a listed row (key order is the row's own there).
-static Json plan_summary_row_value(const PlanSummary& s) {
-  const auto number = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
-  return Json{{"collected", number(s.collected)},
-              {"balance", number(s.balance)},
-              {"advanceDue", number(s.advance_due)},
-              {"monthly", number(s.monthly)},
-              {"installmentsLeft", s.installments_left},
-              {"nextId", text_or_null(s.next_id)},
-              {"nextDueDate", text_or_null(s.next_due_date)},
-              {"nextAmount", number(s.next_amount)},
-              {"overdueCount", s.overdue_count},
-              {"overdueAmount", number(s.overdue_amount)},
-              {"fines", number(s.fines)}};
-}
-
-OrderedJson plan_summary_value(const PlanSummary& s) {
-  OrderedJson out = OrderedJson::object();
-  out["collected"] = plan_json_number(s.collected);
-  out["balance"] = plan_json_number(s.balance);
-  out["advanceDue"] = plan_json_number(s.advance_due);
-  out["monthly"] = plan_json_number(s.monthly);
+// The summary's object: as an answer writes it (keys in order), or as a listed row carries it.
+template <class J>
+static J plan_summary_object(const PlanSummary& s) {
+  const auto number = [](double v) { return std::isfinite(v) ? J(v) : J(nullptr); };
+  const auto text = [](const std::optional<std::string>& t) { return t ? J(*t) : J(nullptr); };
+  J out = J::object();
+  out["collected"] = number(s.collected);
+  out["balance"] = number(s.balance);
+  out["advanceDue"] = number(s.advance_due);
+  out["monthly"] = number(s.monthly);
   out["installmentsLeft"] = s.installments_left;
-  out["nextId"] = ordered_text_or_null(s.next_id);
-  out["nextDueDate"] = ordered_text_or_null(s.next_due_date);
-  out["nextAmount"] = plan_json_number(s.next_amount);
+  out["nextId"] = text(s.next_id);
+  out["nextDueDate"] = text(s.next_due_date);
+  out["nextAmount"] = number(s.next_amount);
   out["overdueCount"] = s.overdue_count;
-  out["overdueAmount"] = plan_json_number(s.overdue_amount);
-  out["fines"] = plan_json_number(s.fines);
+  out["overdueAmount"] = number(s.overdue_amount);
+  out["fines"] = number(s.fines);
   return out;
 }
+
+OrderedJson plan_summary_value(const PlanSummary& s) { return plan_summary_object<OrderedJson>(s); }
 
 void write_plan_summary(OrderedJson& answer, const PlanSummary& summary) {
   answer["summary"] = plan_summary_value(summary);
@@ -146,12 +135,12 @@ void write_plans_dashboard(OrderedJson& answer, const PlansFigures& f) {
   OrderedJson out = OrderedJson::object();
   out["counts"] = std::move(counts);
   out["active"] = f.active;
-  out["bookValue"] = plan_json_number(f.book_value);
-  out["outstanding"] = plan_json_number(f.outstanding);
-  out["dueThisMonth"] = plan_json_number(f.due_this_month);
+  out["bookValue"] = ordered_finite_or_null(f.book_value);
+  out["outstanding"] = ordered_finite_or_null(f.outstanding);
+  out["dueThisMonth"] = ordered_finite_or_null(f.due_this_month);
   out["overdueInstallments"] = f.overdue_installments;
-  out["advanceOutstanding"] = plan_json_number(f.advance_outstanding);
-  out["pendingValue"] = plan_json_number(f.pending_value);
+  out["advanceOutstanding"] = ordered_finite_or_null(f.advance_outstanding);
+  out["pendingValue"] = ordered_finite_or_null(f.pending_value);
   answer["plans"] = std::move(out);
 }
 
@@ -257,7 +246,7 @@ StoreResult<PlanPage> plan_rows(Connection& c, std::string_view business_id, con
   for (std::uint64_t i = offset; i < end; ++i) {
     Json& row = kept[i].row;
     row["customer_name"] = text_or_null(kept[i].name);
-    row["summary"] = plan_summary_row_value(kept[i].summary);
+    row["summary"] = plan_summary_object<Json>(kept[i].summary);
     page.rows.push_back(std::move(row));
   }
   return page;
@@ -293,11 +282,11 @@ OrderedJson plan_totals_value(const PlanTotals& t) {
   OrderedJson out = OrderedJson::object();
   out["plans"] = t.plans;
   out["running"] = t.running;
-  out["owed"] = plan_json_number(t.owed);
-  out["monthly"] = plan_json_number(t.monthly);
+  out["owed"] = ordered_finite_or_null(t.owed);
+  out["monthly"] = ordered_finite_or_null(t.monthly);
   out["overdue"] = t.overdue;
-  out["overdueAmount"] = plan_json_number(t.overdue_amount);
-  out["collected"] = plan_json_number(t.collected);
+  out["overdueAmount"] = ordered_finite_or_null(t.overdue_amount);
+  out["collected"] = ordered_finite_or_null(t.collected);
   return out;
 }
 
@@ -312,7 +301,7 @@ StoreResult<std::vector<Json>> customer_plans(Connection& c, std::string_view bu
     auto schedules = select_rows(c, "cloud_installment_schedules", "json_extract(data, '$.plan_id') = ?1",
                                  {json_string(plan, "id").value_or("")}, "id", 10000, 0);
     if (!schedules) return std::unexpected(std::move(schedules.error()));
-    plan["summary"] = plan_summary_row_value(plan_figures(plan, *schedules, today));
+    plan["summary"] = plan_summary_object<Json>(plan_figures(plan, *schedules, today));
   }
   return plans;
 }

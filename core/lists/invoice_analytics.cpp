@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/analytics_facts.hpp"
 #include "core/lists/analytics_period.hpp"
@@ -63,7 +64,7 @@ std::string utc_today() {
 
 void write_ageing(OrderedJson& answer, const AgeingBuckets& ageing) {
   OrderedJson out = OrderedJson::object();
-  const auto number = [](double v) { return std::isfinite(v) ? OrderedJson(v) : OrderedJson(nullptr); };
+  const auto number = ordered_finite_or_null;
   out["current"] = number(ageing.current);
   out["d1_30"] = number(ageing.d1_30);
   out["d31_60"] = number(ageing.d31_60);
@@ -177,22 +178,6 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
   out.outstanding = round_money(outstanding);
   out.overdue_value = round_money(overdue_value);
 
-  // Days to pay over the invoices whose last payment falls in the period.
-  std::unordered_map<std::string, Json> by_id;
-  for (const auto& row : *invoices) {
-    if (auto id = json_string(row, "id")) by_id.emplace(std::move(*id), row);
-  }
-  for (auto& [invoice_id, day] : latest_order) day = latest_by_invoice[invoice_id];
-  std::span<const LatestPayment> latest(latest_order);
-  double days_sum = 0;
-  std::size_t samples = 0;
-  while (auto days = next_days_to_pay(latest, by_id, from, to, zone)) {
-    days_sum += *days;
-    ++samples;
-  }
-  if (samples > 0) out.days_to_pay = days_sum / static_cast<double>(samples);
-  if (out.quotes_sent > 0) out.quote_win_rate = static_cast<double>(out.quotes_won) / static_cast<double>(out.quotes_sent);
-
   // Issued value and the largest customers.
   std::unordered_map<std::string, std::string> names;
   for (const Json* row : issued) {
@@ -224,12 +209,29 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
   finish_breakdown(customers);
   if (customers.size() > 6) customers.resize(6);
   out.top_customers = std::move(customers);
+
+  // Days to pay over the invoices whose last payment falls in the period.
+  std::unordered_map<std::string, Json> by_id;
+  // The rows are not read again: they move into the index rather than being copied.
+  for (auto& row : *invoices) {
+    if (auto id = json_string(row, "id")) by_id.emplace(std::move(*id), std::move(row));
+  }
+  for (auto& [invoice_id, day] : latest_order) day = latest_by_invoice[invoice_id];
+  std::span<const LatestPayment> latest(latest_order);
+  double days_sum = 0;
+  std::size_t samples = 0;
+  while (auto days = next_days_to_pay(latest, by_id, from, to, zone)) {
+    days_sum += *days;
+    ++samples;
+  }
+  if (samples > 0) out.days_to_pay = days_sum / static_cast<double>(samples);
+  if (out.quotes_sent > 0) out.quote_win_rate = static_cast<double>(out.quotes_won) / static_cast<double>(out.quotes_sent);
   return out;
 }
 
 OrderedJson write_invoice_analytics(const InvoiceAnalytics& f) {
-  const auto number = [](double v) { return std::isfinite(v) ? OrderedJson(v) : OrderedJson(nullptr); };
-  const auto maybe = [&](const std::optional<double>& v) { return v ? number(*v) : OrderedJson(nullptr); };
+  const auto number = ordered_finite_or_null;
+  const auto maybe = [](const std::optional<double>& v) { return v ? ordered_finite_or_null(*v) : OrderedJson(nullptr); };
   const auto whole = [](std::uint64_t n) { return OrderedJson(static_cast<std::int64_t>(n)); };
   OrderedJson out = OrderedJson::object();
   out["issued"] = whole(f.issued);

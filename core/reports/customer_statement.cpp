@@ -170,6 +170,8 @@ void till_credit_entries(std::span<const TillCredit> credits, bool foreign_curre
     double settled = amount - owed;
     const double by_account = std::clamp(number(t, "paid_on_account"), 0.0, settled);
     settled -= by_account;
+    // What a return refunded onto the account settled has its line already: the return's own.
+    settled -= std::clamp(number(t, "returned_on_account"), 0.0, settled);
     till_sum -= by_account * rate;
     settled_on_account += by_account * rate;
     // What was paid back later is explained by the sale's newest counted payments.

@@ -103,7 +103,8 @@ struct StatementEntry {
 // part of the stored outstanding balance that the till does not explain. What a sale still owes
 // is its `sale_credit_due`; the part of it that payments on account settled ("paid_on_account")
 // makes no line of its own, as `payments_on_account` (the sum of the statement's payments on
-// account, in the base currency) already has its lines. The opening line is the unexplained balance plus what
+// account, in the base currency) already has its lines; nor does the part that returns refunded
+// onto the account settled ("returned_on_account"), as each return has its line. The opening line is the unexplained balance plus what
 // those payments paid besides the till's sales; only the unexplained balance is aged.
 void till_credit_entries(std::span<const TillCredit> credits, bool foreign_currency, double outstanding,
                          double payments_on_account, std::string_view today, std::optional<std::string_view> zone,

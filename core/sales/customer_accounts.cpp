@@ -44,20 +44,16 @@ double sum_credit_tenders(std::span<const Tender> tenders) { return sum_kinds(te
 double sum_account_tenders(std::span<const Tender> tenders) { return sum_kinds(tenders, {"store_credit", "wallet"}); }
 double sum_loyalty_tenders(std::span<const Tender> tenders) { return sum_kinds(tenders, {"loyalty"}); }
 
-std::string credit_over_limit_setting(Connection& c, std::string_view business_id) {
+CreditSettings credit_settings(Connection& c, std::string_view business_id) {
+  CreditSettings out;
   auto setting = load_business_setting(c, business_id, "credit_settings");
-  if (!setting) return "block";
+  if (!setting || !setting->is_object()) return out;
   const auto policy = json_str(*setting, "over_limit");
-  if (policy == std::optional<std::string_view>("allow")) return "allow";
-  if (policy == std::optional<std::string_view>("approve")) return "approve";
-  return "block";
-}
-
-bool credit_unlimited_setting(Connection& c, std::string_view business_id) {
-  auto setting = load_business_setting(c, business_id, "credit_settings");
-  if (!setting || !setting->is_object()) return false;
+  if (policy == std::optional<std::string_view>("allow")) out.over_limit = "allow";
+  if (policy == std::optional<std::string_view>("approve")) out.over_limit = "approve";
   const auto it = setting->find("unlimited_all");
-  return it != setting->end() && it->is_boolean() && it->get<bool>();
+  out.unlimited = it != setting->end() && it->is_boolean() && it->get<bool>();
+  return out;
 }
 
 std::optional<Json> apply_unlimited_credit(const std::optional<Json>& customer, bool unlimited) {
@@ -190,7 +186,9 @@ StoreResult<void> post_customer_sale(Connection& c, const ChangeContext& ctx, co
 }
 
 StoreResult<double> settle_sales_on_account(Connection& c, const ChangeContext& ctx, std::string_view business_id,
-                                            std::string_view customer_id, double amount) {
+                                            std::string_view customer_id, double amount, AccountSettlement how) {
+  const bool refund = how == AccountSettlement::Refund;
+  const std::string counter = refund ? "returned_on_account" : "paid_on_account";
   auto sales = select_rows(c, "cloud_transactions",
                            "business_id = ?1 AND json_extract(data, '$.customer_id') = ?2 AND "
                            "json_extract(data, '$.transaction_type') = 'sale' AND "
@@ -212,11 +210,12 @@ StoreResult<double> settle_sales_on_account(Connection& c, const ChangeContext& 
     patch["balance_due"] = finite_or_null(new_balance);
     patch["credit_due"] = finite_or_null(round_money(std::max(due - share, 0.0)));
     patch["amount_paid"] = finite_or_null(round_money(json_f64(sale, "amount_paid").value_or(0) + share));
-    patch["paid_on_account"] = finite_or_null(round_money(json_f64(sale, "paid_on_account").value_or(0) + share));
+    patch[counter] = finite_or_null(round_money(json_f64(sale, counter).value_or(0) + share));
     patch["payment_status"] = new_balance <= 0.005 ? "paid" : "partial";
     if (new_balance <= 0.005) patch["is_credit"] = false;
     const std::string number(json_str(sale, "transaction_number").value_or(""));
-    auto updated = update_row(c, ctx, "cloud_transactions", *id, std::move(patch), "Payment on " + number);
+    auto updated = update_row(c, ctx, "cloud_transactions", *id, std::move(patch),
+                              (refund ? "Refund on " : "Payment on ") + number);
     if (!updated) return std::unexpected(std::move(updated.error()));
     left -= share;
   }

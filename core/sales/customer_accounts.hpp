@@ -20,10 +20,12 @@ double sum_credit_tenders(std::span<const Tender> tenders);
 double sum_account_tenders(std::span<const Tender> tenders);  // "wallet" and "store_credit"
 double sum_loyalty_tenders(std::span<const Tender> tenders);
 
-// "allow", "approve" or "block" (also when the setting cannot be read).
-std::string credit_over_limit_setting(Connection& c, std::string_view business_id);
-// The setting's "unlimited_all" when a boolean; false otherwise or when it cannot be read.
-bool credit_unlimited_setting(Connection& c, std::string_view business_id);
+// The business's "credit_settings", read once.
+struct CreditSettings {
+  std::string over_limit = "block";  // "allow", "approve" or "block" (also when it cannot be read)
+  bool unlimited = false;            // its "unlimited_all" when a boolean; false otherwise
+};
+CreditSettings credit_settings(Connection& c, std::string_view business_id);
 // A copy of the customer row, allowed credit up to 9999999 when every customer is.
 std::optional<Json> apply_unlimited_credit(const std::optional<Json>& customer, bool unlimited);
 // What the customer may still owe: limit less balance, not below 0; 0 without credit allowed.
@@ -69,12 +71,17 @@ struct CustomerPosting {
 StoreResult<void> post_customer_sale(Connection& c, const ChangeContext& ctx, const Json& customer,
                                      const CustomerPosting& posting);
 
+// What lowered the customer's balance: a payment on account, or a return refunded onto the account.
+enum class AccountSettlement { Payment, Refund };
+
 // Sets `amount`, paid on account, against the customer's sales that still have something on the
 // account (`sale_credit_due`), oldest first, so that what the sales still owe agrees with the
 // customer's balance: each sale's "balance_due", "credit_due" and "amount_paid" move by its
 // share, its "payment_status" (and "is_credit" once paid) as a later payment sets them, and
-// "paid_on_account" keeps the sum of such shares. Answers what no sale took.
+// "paid_on_account" keeps the sum of such shares ("returned_on_account" for a refund, whose
+// return row is what explains it). Answers what no sale took.
 StoreResult<double> settle_sales_on_account(Connection& c, const ChangeContext& ctx, std::string_view business_id,
-                                            std::string_view customer_id, double amount);
+                                            std::string_view customer_id, double amount,
+                                            AccountSettlement how = AccountSettlement::Payment);
 
 }  // namespace pos

@@ -297,6 +297,13 @@ StoreResult<RecordedSale> record_return(Connection& c, std::string_view business
         auto updated = update_row(c, group, "cloud_customers", *customer_id, std::move(patch), "Refund " + number);
         if (!updated) return std::unexpected(updated.error());
       }
+      // The refund goes off what the customer's sales on account still owe, as a payment on account
+      // would, so that what they owe keeps agreeing with the balance. The returned sale owes
+      // nothing (a refund onto the account needs it paid), so it keeps its own amounts.
+      if (credit > 0) {
+        auto settled = settle_sales_on_account(c, group, business, *customer_id, credit, AccountSettlement::Refund);
+        if (!settled) return std::unexpected(settled.error());
+      }
     }
   }
 

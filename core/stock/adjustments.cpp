@@ -34,6 +34,7 @@ StoreResult<Json> apply_adjustment(Connection& c, const ChangeContext& ctx, cons
 
   std::optional<std::string> batch_id;
   std::string location_id;
+  std::vector<BatchChange> drawn;
   if (change > 0) {
     if (a.location_id) {
       // The location comes from outside: it must be one of this business's own.
@@ -67,6 +68,7 @@ StoreResult<Json> apply_adjustment(Connection& c, const ChangeContext& ctx, cons
   } else if (change < 0) {
     auto took = take_from_batches(c, ctx, a.business_id, a.product_id, -change);
     if (!took) return std::unexpected(took.error());
+    drawn = std::move(took->changes);
     // What the batches could not cover has no batch behind it: the product row carries the figure
     // as well (the cloud counts the change once, from the movement).
     if (took->short_ > 0) {
@@ -88,6 +90,7 @@ StoreResult<Json> apply_adjustment(Connection& c, const ChangeContext& ctx, cons
   m.quantity_change = change;
   m.previous_stock = previous;
   m.new_stock = next;
+  m.batch_changes = std::move(drawn);
   auto moved = record_stock_adjustment(c, ctx, m);
   if (!moved || !batch_id) return moved;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/stock/stock_movements.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/store.hpp"
 
@@ -44,11 +45,13 @@ StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view b
 struct BatchTake {
   double held = 0;   // what the usable batches held before the take
   double short_ = 0;  // what they did not cover; 0 when covered
+  std::vector<BatchChange> changes;  // what was taken from each batch, for the movement to carry
 };
 
 // Takes `quantity` (base units) out of the usable batches in batch order. An emptied batch
 // becomes "sold" with quantity 0; so does one left holding less than the stock tolerance, and a
-// shortfall below it is none. Records no movement and leaves the product alone; never refuses
+// shortfall below it is none. Records no movement and leaves the product alone (the caller's
+// movement carries `changes`, by which the cloud moves its batches); never refuses
 // for lack of stock. A quantity not above 0 writes nothing and comes back as the short.
 // Requires: the caller's transaction open.
 StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx, std::string_view business_id,

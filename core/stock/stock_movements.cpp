@@ -21,7 +21,10 @@ Json stock_figure(double value) {
 
 }  // namespace
 
-StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
+namespace {
+
+// The movement row, inserted with its outbox entry.
+StoreResult<Json> insert_stock_movement(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
   Json row = Json::object();
   row["business_id"] = m.business_id;
   row["product_id"] = m.product_id;
@@ -39,13 +42,35 @@ StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ct
   row["created_by"] = m.adjusted_by;
   row["adjusted_by_user_id"] = text_or_null(m.adjusted_by_user_id);
   row["notes"] = text_or_null(m.notes);
+  if (!m.batch_changes.empty()) {
+    Json changes = Json::array();
+    for (const auto& b : m.batch_changes) {
+      changes.push_back(Json{{"inventory_item_id", b.batch_id}, {"quantity_change", finite_or_null(b.quantity_change)}});
+    }
+    row["batch_changes"] = std::move(changes);
+  }
+  return insert_row(c, ctx, "cloud_stock_adjustments", std::move(row));
+}
 
-  auto stored = insert_row(c, ctx, "cloud_stock_adjustments", std::move(row));
-  if (!stored) return std::unexpected(stored.error());
+}  // namespace
+
+StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
+  auto stored = insert_stock_movement(c, ctx, m);
+  if (!stored) return stored;
   // The cloud moves its own figure when it takes the movement; only the local copy follows here,
   // and a pull keeps it until the movement is pushed.
   if (auto r = merge_row_local(c, "cloud_products", m.product_id, Json{{"stock", stock_figure(m.new_stock)}});
       !r) {
+    return std::unexpected(r.error());
+  }
+  return stored;
+}
+
+StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m,
+                                          Json& product) {
+  auto stored = insert_stock_movement(c, ctx, m);
+  if (!stored) return stored;
+  if (auto r = merge_read_row_local(c, "cloud_products", product, Json{{"stock", stock_figure(m.new_stock)}}); !r) {
     return std::unexpected(r.error());
   }
   return stored;
@@ -69,6 +94,8 @@ StoreResult<Json> record_transfer_movement_row(Connection& c, const ChangeContex
   // Moving between locations leaves the product's total where it was.
   m.previous_stock = t.current_stock;
   m.new_stock = t.current_stock;
+  // The outgoing half drew on its batch; the incoming half's batch was written with its quantity.
+  if (quantity_change < 0) m.batch_changes = {BatchChange{std::string(inventory_item_id), quantity_change}};
 
   auto stored = record_stock_adjustment(c, ctx, m);
   if (!stored) return stored;

@@ -4,12 +4,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/json.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
+
+// What a movement took from (or gave back to) one stock batch. The cloud moves the batch's
+// `quantity` by it when it takes the movement, so the draws of two tills from one batch both count.
+struct BatchChange {
+  std::string batch_id;
+  double quantity_change = 0;
+  bool operator==(const BatchChange&) const = default;
+};
 
 // One movement as its writer decided it; the figures are stored unchanged.
 struct StockMovement {
@@ -26,6 +35,8 @@ struct StockMovement {
   double quantity_change = 0;
   double previous_stock = 0;
   double new_stock = 0;
+  // Written as "batch_changes" ({"inventory_item_id", "quantity_change"} each) when not empty.
+  std::vector<BatchChange> batch_changes;
 };
 
 // Inserts the movement (with its outbox entry) and sets the product's local `stock` to its new
@@ -33,6 +44,10 @@ struct StockMovement {
 // zero are stored as 0. Gives the stored movement row.
 // Requires: the caller's transaction open on the locked store.
 StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& movement);
+// The same, with `product` the movement's product row as the caller has just read it in this
+// transaction: its stock is set in place and written without reading the row again.
+StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& movement,
+                                          Json& product);
 
 // What one half of a stock transfer needs to know about the transfer and the product.
 struct TransferMovement {
@@ -46,7 +61,8 @@ struct TransferMovement {
 };
 
 // Writes one half of a transfer as a "transfer" movement, then completes it with the batch it
-// touched and the receiving location (none for the outgoing half).
+// touched and the receiving location (none for the outgoing half). The outgoing half carries its
+// draw on the source batch as its batch change; the incoming half's new batch holds its quantity.
 // Requires: the caller's transaction open; its rollback removes a half-written movement.
 StoreResult<void> record_transfer_movement(Connection& c, const ChangeContext& ctx, const TransferMovement& transfer,
                                            double quantity_change, std::string_view inventory_item_id,

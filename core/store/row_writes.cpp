@@ -90,7 +90,13 @@ StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::strin
   auto stored = get_row(c, table, id);
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::unexpected(store_error(fmt::format("{} {} is not here", table, id)));
-  Json row = std::move(**stored);
+  return update_read_row(c, ctx, table, std::move(**stored), std::move(patch), label);
+}
+
+StoreResult<Json> update_read_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json stored,
+                                  Json patch, std::optional<std::string_view> label) {
+  Json row = std::move(stored);
+  const std::string id(json_str(row, "id").value_or(""));
   if (!patch.is_object()) patch = Json::object();
 
   if (is_payment_table(table) && patch.contains("bank_account_id") && !patch.contains("bank_snapshot")) {
@@ -129,7 +135,10 @@ StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::st
   auto stored = get_row(c, table, id);
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return {};
-  Json row = std::move(**stored);
+  return merge_read_row_local(c, table, **stored, patch);
+}
+
+StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& patch) {
   merge_into(row, patch);
   if (auto r = upsert_row(c, table, row); !r) return std::unexpected(r.error());
   return {};
@@ -150,27 +159,47 @@ StoreResult<bool> store_cloud_row(Connection& c, std::string_view table, const J
   return upsert_row(c, table, row);
 }
 
-// Products whose stock movements still wait in the outbox. The cloud moves a product's figure only
-// when it takes a movement, so a figure pulled now lacks these; the local one already counts them.
-StoreResult<std::set<std::string>> products_awaiting_movements(Connection& c, std::string_view table) {
-  if (table != "cloud_products") return std::set<std::string>{};
-  auto ids = c.query_texts(
-      "SELECT DISTINCT json_extract(data, '$.product_id') FROM outbox WHERE table_name = 'cloud_stock_adjustments' "
-      "AND op = 'INSERT' AND status IN ('pending', 'failed') AND json_extract(data, '$.product_id') IS NOT NULL");
+// What a pull leaves as it is here while stock movements wait in the outbox: the figure's key and
+// the rows whose figure those movements already count. The cloud moves a product's `stock`, and
+// a batch's `quantity`, only when it takes a movement, so a figure pulled now lacks them.
+struct KeptFigures {
+  std::string_view key;
+  std::set<std::string> ids;
+};
+
+StoreResult<KeptFigures> figures_awaiting_movements(Connection& c, std::string_view table) {
+  std::string_view sql;
+  KeptFigures out;
+  if (table == "cloud_products") {
+    out.key = "stock";
+    sql = "SELECT DISTINCT json_extract(data, '$.product_id') FROM outbox WHERE table_name = 'cloud_stock_adjustments' "
+          "AND op = 'INSERT' AND status IN ('pending', 'failed') AND json_extract(data, '$.product_id') IS NOT NULL";
+  } else if (table == "cloud_product_inventory") {
+    out.key = "quantity";
+    sql = "SELECT DISTINCT json_extract(b.value, '$.inventory_item_id') FROM outbox, "
+          "json_each(outbox.data, '$.batch_changes') AS b WHERE outbox.table_name = 'cloud_stock_adjustments' "
+          "AND outbox.op = 'INSERT' AND outbox.status IN ('pending', 'failed') "
+          "AND json_extract(b.value, '$.inventory_item_id') IS NOT NULL";
+  } else {
+    return out;
+  }
+  auto ids = c.query_texts(sql);
   if (!ids) return std::unexpected(ids.error());
-  return std::set<std::string>(ids->begin(), ids->end());
+  out.ids = std::set<std::string>(ids->begin(), ids->end());
+  return out;
 }
 
-// Stores a cloud row; a product in `keep_stock` keeps the stock figure it has here.
+// Stores a cloud row; a row in `kept` keeps the figure it has here.
 StoreResult<bool> store_pulled_row(Connection& c, std::string_view table, const Json& row, const std::string& id,
-                                   const std::set<std::string>& keep_stock) {
-  if (!keep_stock.contains(id)) return store_cloud_row(c, table, row);
+                                   const KeptFigures& kept) {
+  if (!kept.ids.contains(id)) return store_cloud_row(c, table, row);
   auto local = get_row(c, table, id);
   if (!local) return std::unexpected(local.error());
-  if (!*local || !(*local)->contains("stock")) return store_cloud_row(c, table, row);
-  Json kept = row;
-  kept["stock"] = (**local)["stock"];
-  return store_cloud_row(c, table, kept);
+  const std::string key(kept.key);
+  if (!*local || !(*local)->contains(key)) return store_cloud_row(c, table, row);
+  Json held = row;
+  held[key] = (**local)[key];
+  return store_cloud_row(c, table, held);
 }
 
 }  // namespace
@@ -181,9 +210,9 @@ StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const J
   auto pending = row_has_pending_change(c, table, *id);
   if (!pending) return std::unexpected(pending.error());
   if (*pending) return false;
-  auto keep_stock = products_awaiting_movements(c, table);
-  if (!keep_stock) return std::unexpected(keep_stock.error());
-  return store_pulled_row(c, table, row, *id, *keep_stock);
+  auto kept = figures_awaiting_movements(c, table);
+  if (!kept) return std::unexpected(kept.error());
+  return store_pulled_row(c, table, row, *id, *kept);
 }
 
 StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table, const std::vector<Json>& rows) {
@@ -193,14 +222,14 @@ StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table
       {std::string(table)});
   if (!held_ids) return std::unexpected(held_ids.error());
   const std::set<std::string> held(held_ids->begin(), held_ids->end());
-  auto keep_stock = products_awaiting_movements(c, table);
-  if (!keep_stock) return std::unexpected(keep_stock.error());
+  auto kept = figures_awaiting_movements(c, table);
+  if (!kept) return std::unexpected(kept.error());
   std::int64_t changed = 0;
   for (const auto& row : rows) {
     auto id = json_string(row, "id");
     if (!id) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
     if (held.contains(*id)) continue;
-    auto r = store_pulled_row(c, table, row, *id, *keep_stock);
+    auto r = store_pulled_row(c, table, row, *id, *kept);
     if (!r) return std::unexpected(r.error());
     if (*r) ++changed;
   }

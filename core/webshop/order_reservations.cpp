@@ -36,6 +36,7 @@ StoreResult<void> release_order_reservations(Connection& c, const ChangeContext&
 
   const std::string now = now_text();
   std::map<std::string, double> given_back;  // by product id, so movements come in id order
+  std::map<std::string, std::vector<BatchChange>> batches_back;  // by product id
   for (const auto& reservation : *held) {
     const double quantity = json_f64(reservation, "quantity").value_or(0);
     const auto batch_id = json_str(reservation, "inventory_item_id");
@@ -53,6 +54,7 @@ StoreResult<void> release_order_reservations(Connection& c, const ChangeContext&
         patch["order_id"] = nullptr;
       }
       if (auto r = update_row(c, ctx, kBatches, *batch_id, std::move(patch)); !r) return std::unexpected(r.error());
+      batches_back[std::string(*product_id)].push_back(BatchChange{std::string(*batch_id), quantity});
     }
     // Counted even when the batch is gone: the movement says what the order gave back.
     given_back[std::string(*product_id)] += quantity;
@@ -84,6 +86,7 @@ StoreResult<void> release_order_reservations(Connection& c, const ChangeContext&
     movement.quantity_change = quantity;
     movement.previous_stock = previous;
     movement.new_stock = now_stock;
+    movement.batch_changes = std::move(batches_back[product_id]);
     if (auto r = record_stock_adjustment(c, ctx, movement); !r) return std::unexpected(r.error());
   }
   return {};

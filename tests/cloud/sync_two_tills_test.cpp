@@ -7,6 +7,7 @@
 
 #include "cloud/auth/session.hpp"
 #include "cloud/sync/engine.hpp"
+#include "core/catalog/product_save.hpp"
 #include "core/sales/record_sale.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -79,6 +80,7 @@ struct Till {
     ASSERT_TRUE(tx->commit().has_value());
   }
   Json stock() { return row("cloud_products", "p1").value_or(Json::object()).value("stock", Json()); }
+  Json batch() { return row("cloud_product_inventory", "batch-p1").value_or(Json::object()).value("quantity", Json()); }
 };
 
 class TwoTills : public ::testing::Test {
@@ -104,6 +106,22 @@ class TwoTills : public ::testing::Test {
     ASSERT_TRUE(b_.sync(true).has_value());
   }
   void TearDown() override { cloud_.use_clock(nullptr); }
+
+  // Two rounds of A then B, a minute apart.
+  void take_turns() {
+    for (int round = 0; round < 2; ++round) {
+      clock_.advance(1min);
+      ASSERT_TRUE(a_.sync().has_value());
+      clock_.advance(1min);
+      ASSERT_TRUE(b_.sync().has_value());
+    }
+  }
+  // Batches come down with the whole business, as the engine pulls it every few minutes.
+  void pull_whole_business() {
+    clock_.advance(5min);
+    ASSERT_TRUE(a_.sync(true).has_value());
+    ASSERT_TRUE(b_.sync(true).has_value());
+  }
 
   std::optional<Json> cloud_row(const std::string& table, const std::string& id) {
     for (const auto& r : cloud_.rows(table)) {
@@ -210,12 +228,7 @@ TEST_F(TwoTills, BothTillsSellingOneProductEndOnTheCloudsFigure) {
   b_.sell(1, "S-B2");
   cloud_.drop_after_apply("/rest/v1/cloud_stock_adjustments");
   (void)a_.sync();
-  for (int round = 0; round < 2; ++round) {
-    clock_.advance(1min);
-    ASSERT_TRUE(a_.sync().has_value());
-    clock_.advance(1min);
-    ASSERT_TRUE(b_.sync().has_value());
-  }
+  take_turns();
 
   EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), 34);
   EXPECT_EQ(a_.stock(), 34);
@@ -236,6 +249,102 @@ TEST_F(TwoTills, AnOversoldSaleReachesTheCloudAsTheFigureTheTillShows) {
   clock_.advance(1min);
   ASSERT_TRUE(b_.sync().has_value());
   EXPECT_EQ(b_.stock(), -1);
+}
+
+TEST_F(TwoTills, AProductSwitchedToVariantsHoldsNoStockOnEitherTillOrTheCloud) {
+  // A gives the tea variants at 11:00: its own 40 go, through a movement.
+  clock_.advance(1h);
+  {
+    auto g = lock_db(*a_.store);
+    const auto ctx = make_change_context(a_.user, std::string(kTwoTillsBiz));
+    auto saved = save_product_row(*g, ctx, kTwoTillsBiz,
+                                  Json{{"id", "p1"}, {"name", "Tea"}, {"inventory_class", "variable"}});
+    ASSERT_TRUE(saved.has_value()) << saved.error().text;
+  }
+  EXPECT_EQ(a_.stock(), 0);
+  take_turns();
+  const auto in_cloud = cloud_row("cloud_products", "p1");
+  ASSERT_TRUE(in_cloud.has_value());
+  EXPECT_EQ(in_cloud->at("inventory_class"), "variable");
+  EXPECT_EQ(in_cloud->at("stock"), 0);
+  EXPECT_EQ(a_.stock(), 0);
+  EXPECT_EQ(b_.stock(), 0);
+  const auto moves = cloud_.rows("cloud_stock_adjustments");
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].at("quantity_change"), -40);
+}
+
+TEST_F(TwoTills, BothTillsSellingFromOneBatchOfflineCountBothSalesOnIt) {
+  // Both tills lose the cloud and sell from the batch of 40 they pulled.
+  clock_.advance(1h);
+  const std::string online = a_.client->base_url;
+  a_.client->base_url = FakeCloud::closed_port_url();
+  b_.client->base_url = FakeCloud::closed_port_url();
+  a_.sell(2, "S-A1");
+  b_.sell(3, "S-B1");
+  EXPECT_EQ(a_.batch(), 38);
+  EXPECT_EQ(b_.batch(), 37);
+  ASSERT_FALSE(a_.sync().has_value());
+  ASSERT_FALSE(b_.sync().has_value());
+
+  // Back online; A's movement goes twice (its first answer is lost), then both pull.
+  a_.client->base_url = online;
+  b_.client->base_url = online;
+  cloud_.drop_after_apply("/rest/v1/cloud_stock_adjustments");
+  clock_.advance(1min);
+  (void)a_.sync();
+  take_turns();
+  pull_whole_business();
+
+  const auto in_cloud = cloud_row("cloud_product_inventory", "batch-p1");
+  ASSERT_TRUE(in_cloud.has_value());
+  EXPECT_EQ(in_cloud->at("quantity"), 35);
+  EXPECT_EQ(in_cloud->at("status"), "active");
+  EXPECT_EQ(a_.batch(), 35);
+  EXPECT_EQ(b_.batch(), 35);
+  EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), 35);
+  EXPECT_EQ(a_.stock(), 35);
+  EXPECT_EQ(b_.stock(), 35);
+}
+
+TEST_F(TwoTills, ABatchDrawWaitingForItsMovementKeepsItsFigureThroughAPull) {
+  // A sells 5; the batch's own change goes through, but the cloud asks A to send the movement later.
+  clock_.advance(1h);
+  a_.sell(5, "S-A1");
+  cloud_.fail_next("/rest/v1/cloud_stock_adjustments", 503, R"({"message":"busy"})");
+  ASSERT_TRUE(a_.sync().has_value());
+  // The pull brought the batch back as the cloud holds it (40, the movement not counted yet).
+  EXPECT_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity"), 40);
+  EXPECT_EQ(a_.batch(), 35);
+
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity"), 35);
+  EXPECT_EQ(a_.batch(), 35);
+  clock_.advance(1min);
+  ASSERT_TRUE(b_.sync(true).has_value());
+  EXPECT_EQ(b_.batch(), 35);
+}
+
+TEST_F(TwoTills, TheSaleThatEmptiesABatchAndAnotherTillsSaleBothCount) {
+  // A empties the batch offline while B sells 4 from it: the cloud holds what both took.
+  clock_.advance(1h);
+  const std::string online = a_.client->base_url;
+  a_.client->base_url = FakeCloud::closed_port_url();
+  a_.sell(40, "S-A1");
+  EXPECT_EQ(a_.row("cloud_product_inventory", "batch-p1")->at("status"), "sold");
+  b_.sell(4, "S-B1");
+  ASSERT_TRUE(b_.sync().has_value());
+  a_.client->base_url = online;
+  take_turns();
+  pull_whole_business();
+  const auto in_cloud = cloud_row("cloud_product_inventory", "batch-p1");
+  ASSERT_TRUE(in_cloud.has_value());
+  EXPECT_EQ(in_cloud->at("quantity"), -4);
+  EXPECT_EQ(in_cloud->at("status"), "sold");
+  EXPECT_EQ(a_.row("cloud_product_inventory", "batch-p1"), in_cloud);
+  EXPECT_EQ(b_.row("cloud_product_inventory", "batch-p1"), in_cloud);
+  EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), -4);
 }
 
 }  // namespace

@@ -260,8 +260,25 @@ TEST_F(CatalogStore, SavingAnExistingProductNeverChangesItsStock) {
   put("v1", {{"stock", 4}});
   UNWRAP(save_product_row(conn(), ctx, kBiz, {{"id", "v1"}, {"name", "V"}, {"inventory_class", "variable"}}));
   EXPECT_EQ(product("v1")["stock"], 0) << "a product with variants holds no stock of its own";
-  ASSERT_EQ(outbox().size(), 2u);
-  EXPECT_EQ(outbox()[0].op, "UPDATE");
+  // The 4 leave through a movement, as any stock change does, in the save's own change group.
+  auto entries = outbox();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].op, "UPDATE");
+  EXPECT_EQ(entries[1].row_id, "v1");
+  EXPECT_EQ(entries[2].table, "cloud_stock_adjustments");
+  EXPECT_EQ(entries[2].op, "INSERT");
+  EXPECT_EQ(entries[2].group_id, ctx.group_id);
+  const auto moves = UNWRAP(select_rows(conn(), "cloud_stock_adjustments", "", {}, "id", 10, 0));
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0]["product_id"], "v1");
+  EXPECT_EQ(moves[0]["quantity_change"], -4);
+  EXPECT_EQ(moves[0]["previous_stock"], 4);
+  EXPECT_EQ(moves[0]["new_stock"], 0);
+
+  // Saved again, it has nothing left to move.
+  UNWRAP(save_product_row(conn(), ctx, kBiz, {{"id", "v1"}, {"name", "V2"}, {"inventory_class", "variable"}}));
+  EXPECT_EQ(outbox().size(), 4u);
+  EXPECT_EQ(outbox().back().table, "cloud_products");
 }
 
 TEST_F(CatalogStore, RefusedSavesWriteNothing) {

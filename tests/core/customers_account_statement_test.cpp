@@ -9,6 +9,8 @@
 
 #include "core/customers/account_payments.hpp"
 #include "core/customers/customer_rows.hpp"
+#include "core/sales/sale_fields.hpp"
+#include "core/sales/sale_returns.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/ids.hpp"
@@ -149,6 +151,60 @@ TEST_F(AccountStatement, OnlyLiveSalesOnAccountTakeAShare) {
   EXPECT_EQ(stored("sale-1")["balance_due"], 0.0);
   EXPECT_EQ(stored("sale-2")["balance_due"], 35.0);
   EXPECT_EQ(stored("sale-2")["credit_due"], 35.0);
+}
+
+// A return refunded onto the account lowers the balance as a payment on account would, and so
+// goes off the oldest sale still owed: 2 of 3 teas of a cash sale P-3 (45) come back, 30 onto the
+// account. She owes 60: 20 from before and P-2's 40; P-1 is settled, and its 30 is explained by
+// the return's own line, not by a payment.
+TEST_F(AccountStatement, ARefundOntoTheAccountSettlesTheOldestSaleStillOwed) {
+  put("cloud_transactions",
+      {{"id", "sale-3"}, {"business_id", "b1"}, {"transaction_type", "sale"}, {"transaction_number", "P-3"},
+       {"status", "completed"}, {"customer_id", "c9"}, {"total", 45}, {"base_currency_total", 45},
+       {"exchange_rate", 1}, {"amount_paid", 45}, {"balance_due", 0}, {"credit_due", 0},
+       {"items", Json::array({{{"productId", "tea"}, {"name", "Tea"}, {"quantity", 3}, {"price", 15}, {"total", 45}}})},
+       {"payments", Json::array({{{"method", "cash"}, {"amount", 45}}})}, {"payment_status", "paid"},
+       {"created_at", "2026-02-20T10:00:00.000000+00:00"}, {"updated_at", "2026-02-20T10:00:00.000000+00:00"}});
+  const Json returned_sale = stored("sale-3");
+  ReturnInput in;
+  in.transaction_id = "sale-3";
+  in.lines = {ReturnLine{0, 2}};
+  Tender onto_account;
+  onto_account.id = "t1";
+  onto_account.kind = "credit";
+  onto_account.label = "Account";
+  onto_account.amount = 30;
+  in.refunds = {onto_account};
+  in.cashier_id = "u1";
+  in.transaction_number = "R-1";
+  {
+    auto tx = UNWRAP(Tx::begin(conn()));
+    UNWRAP(record_return(conn(), "b1", in));
+    UNWRAP(tx.commit());
+  }
+
+  const Json customer = UNWRAP(get_row(conn(), "cloud_customers", "c9")).value_or(Json());
+  EXPECT_EQ(customer["outstanding_balance"], 60.0);
+  const Json p1 = stored("sale-1");
+  EXPECT_EQ(p1["credit_due"], 0.0);
+  EXPECT_EQ(p1["balance_due"], 0.0);
+  EXPECT_EQ(p1["amount_paid"], 30.0);
+  EXPECT_EQ(p1["payment_status"], "paid");
+  EXPECT_EQ(p1["returned_on_account"], 30.0);
+  EXPECT_FALSE(p1.contains("paid_on_account"));
+  EXPECT_EQ(stored("sale-2")["credit_due"], 40);
+  EXPECT_EQ(stored("sale-3"), returned_sale) << "the returned sale keeps its own amounts";
+  const double owed_by_sales = sale_credit_due(p1) + sale_credit_due(stored("sale-2"));
+  EXPECT_EQ(owed_by_sales + 20, customer["outstanding_balance"].get<double>()) << "20 is owed from before";
+
+  const StatementData after = statement();
+  EXPECT_EQ(lines(after), (std::vector<Line>{{"2025-12-16", "Opening balance", 20, 0, 20},
+                                             {"2025-12-16", "Sale on account", 30, 0, 50},
+                                             {"2026-02-04", "Sale on account", 40, 0, 90},
+                                             {"2026-03-01", "Return", 0, 30, 60}}));
+  EXPECT_EQ(after.closing_balance, 60);
+  EXPECT_EQ(after.ageing, (StatementAgeing{20, 40, 0, 0, 0}));
+  EXPECT_EQ(after.amount_due, 60);
 }
 
 }  // namespace

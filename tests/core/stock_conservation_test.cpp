@@ -22,6 +22,25 @@ class StockConservationTest : public StockStoreTest {
                                << row.batches;
     }
     EXPECT_FALSE(UNWRAP(reconcile_stock_to_batches(conn(), "b1", "p1", "Check", std::nullopt)));
+    expect_batches_follow_movements();
+  }
+
+  // The cloud takes a batch's quantity when the batch is new and then moves it only by the batch
+  // changes of the movements: replaying what the outbox sends must give every batch as it is here.
+  void expect_batches_follow_movements() {
+    auto st = UNWRAP(conn().prepare(
+        "SELECT p.row_id, CAST(json_extract(p.data, '$.quantity') AS REAL) + coalesce((SELECT "
+        "sum(CAST(json_extract(b.value, '$.quantity_change') AS REAL)) FROM outbox AS o, "
+        "json_each(o.data, '$.batch_changes') AS b WHERE o.table_name = 'cloud_stock_adjustments' AND o.op = 'INSERT' "
+        "AND json_extract(b.value, '$.inventory_item_id') = p.row_id), 0) FROM outbox AS p "
+        "WHERE p.table_name = 'cloud_product_inventory' AND p.op = 'INSERT'"));
+    std::int64_t batches = 0;
+    while (UNWRAP(st.step())) {
+      const std::string id = UNWRAP(st.text(0));
+      EXPECT_NEAR(UNWRAP(st.real(1)), batch_quantity(id), 1e-9) << "batch " << id << " as the cloud counts it";
+      ++batches;
+    }
+    EXPECT_EQ(batches, UNWRAP(count_rows(conn(), "cloud_product_inventory", "", {})));
   }
 };
 
@@ -45,6 +64,7 @@ TEST_F(StockConservationTest, EveryOperationKeepsTheThreeRecordsTogether) {
   sale.quantity_change = -5;
   sale.previous_stock = took.held;
   sale.new_stock = took.held - 5;
+  sale.batch_changes = took.changes;
   UNWRAP(record_stock_adjustment(conn(), ctx, sale));
   expect_conserved("p1", 5);
   expect_all_agree("sold");

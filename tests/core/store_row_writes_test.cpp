@@ -168,6 +168,30 @@ TEST_F(RowWritesTest, CloudProductsKeepTheStockOfMovementsTheCloudHasNotTaken) {
   }
 }
 
+TEST_F(RowWritesTest, CloudBatchesKeepTheQuantityOfMovementsTheCloudHasNotTaken) {
+  // A sale drew 3 from batch b1 here; its movement, naming b1, waits. b2 is named by no movement,
+  // and a movement without batch changes keeps nothing.
+  ASSERT_TRUE(upsert_row(conn(), "cloud_product_inventory", Json{{"id", "b1"}, {"quantity", 7}, {"status", "active"}}));
+  ASSERT_TRUE(upsert_row(conn(), "cloud_product_inventory", Json{{"id", "b2"}, {"quantity", 3}, {"status", "active"}}));
+  UNWRAP(insert_row(conn(), ctx, "cloud_stock_adjustments",
+                    Json{{"product_id", "tea"}, {"quantity_change", -3},
+                         {"batch_changes", Json::array({{{"inventory_item_id", "b1"}, {"quantity_change", -3}}})}}));
+  const auto movement = entries().back().id;
+  UNWRAP(insert_row(conn(), ctx, "cloud_stock_adjustments", Json{{"product_id", "cup"}, {"quantity_change", -1}}));
+  const std::vector<Json> page = {Json{{"id", "b1"}, {"quantity", 10}, {"status", "sold"}},
+                                  Json{{"id", "b2"}, {"quantity", 4}, {"status", "active"}}};
+  for (const auto& [status, b1_quantity] : {std::pair<const char*, int>{"pending", 7}, {"failed", 7}, {"done", 10}}) {
+    SCOPED_TRACE(status);
+    UNWRAP(conn().execute("UPDATE outbox SET status = ?1 WHERE id = ?2", {std::string(status), movement}));
+    UNWRAP(apply_cloud_rows(conn(), "cloud_product_inventory", page));
+    EXPECT_EQ(stored("cloud_product_inventory", "b1"), (Json{{"id", "b1"}, {"quantity", b1_quantity}, {"status", "sold"}}));
+    EXPECT_EQ(stored("cloud_product_inventory", "b2"), page[1]);
+    ASSERT_TRUE(upsert_row(conn(), "cloud_product_inventory", Json{{"id", "b1"}, {"quantity", 7}, {"status", "active"}}));
+    UNWRAP(apply_cloud_row(conn(), "cloud_product_inventory", page[0]));
+    EXPECT_EQ(stored("cloud_product_inventory", "b1")["quantity"], b1_quantity);
+  }
+}
+
 TEST_F(RowWritesTest, CloudProductsGetBaseQuantities) {
   Json cloud = Json::parse(R"({"id":"p","selling_units":[{"name":"Pack","quantity":6},{"name":"Box","quantity":-2},
     {"name":"Each","baseQty":1},"odd"]})");

@@ -331,6 +331,8 @@ TEST_F(WebshopOrderStore, CancelGivesBackHeldStockAndCancelsOpenDeliveries) {
   EXPECT_EQ(moves[0]["reason"], "Order W-0001 cancelled - stock restored");
   EXPECT_EQ(moves[0]["reference_id"], "o1");
   EXPECT_EQ(moves[0]["reference_type"], "order");
+  // The cloud moves b1 by what came back to it; the batch that is gone takes nothing.
+  EXPECT_EQ(moves[0]["batch_changes"], Json::parse(R"([{"inventory_item_id":"b1","quantity_change":3}])"));
 
   EXPECT_EQ(stored("cloud_delivery_orders", "d1")["status"], "cancelled");
   EXPECT_EQ(stored("cloud_delivery_orders", "d1")["delivery_notes"], "Auto-cancelled: webshop order cancelled");
