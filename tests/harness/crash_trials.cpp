@@ -746,6 +746,16 @@ class Shop {
       if (r[2] == "failed") f_.fault("outbox entry of " + r[1].value_or("?") + " failed: " + r[3].value_or(""));
       pending[r[0].value_or("")].insert(r[1].value_or(""));
     }
+    // The cloud moves a batch when it takes the movement that names it, so a batch named by a
+    // movement still waiting is waiting too.
+    if (const auto& moves = pending["cloud_stock_adjustments"]; !moves.empty()) {
+      for (const Json& m : store.documents("cloud_stock_adjustments")) {
+        if (!moves.contains(text(m, "id"))) continue;
+        const auto changes = m.find("batch_changes");
+        if (changes == m.end() || !changes->is_array()) continue;
+        for (const Json& change : *changes) pending["cloud_product_inventory"].insert(text(change, "inventory_item_id"));
+      }
+    }
     std::map<std::string, Json> cloud;
     for (Json& r : cloud_->rows("cloud_transactions")) {
       const std::string id = text(r, "id");
