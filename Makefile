@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: deps configure build test run bench build-cost clean
+.PHONY: deps configure build test run bench bench-profile build-cost clean sanitize fuzz trials
 
 deps:
 	scripts/install-deps
@@ -23,9 +23,65 @@ run: build
 bench: build
 	$(BUILD)/bench/store_bench
 
+# The sale commit's benchmark in a profiling build (frame pointers kept) under perf. The call
+# graphs are unwound from DWARF, since the system's SQLite keeps no frame pointers; the tree of
+# what `cmd_commit_sale` calls (shares of all samples, the store's setup included) goes to
+# $(PROFILE_BUILD)/commit-profile.txt.
+PROFILE_BUILD ?= build-profile
+PROFILE_FLAGS := -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer
+bench-profile:
+	scripts/install-check-tools
+	cmake -S . -B $(PROFILE_BUILD) -G Ninja -DRADIDEV_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS="$(PROFILE_FLAGS)" \
+	  -DCMAKE_C_FLAGS="$(PROFILE_FLAGS)"
+	cmake --build $(PROFILE_BUILD) -j $(JOBS) --target commit_bench
+	perf record -F 1000 --call-graph dwarf,32768 -o $(PROFILE_BUILD)/commit.perf -- $(PROFILE_BUILD)/bench/commit_bench
+	perf report -i $(PROFILE_BUILD)/commit.perf --stdio --children --symbol-filter=cmd_commit_sale \
+	  -g callee,0.2,caller,function,percent > $(PROFILE_BUILD)/commit-profile.txt
+	@echo "profile: $(PROFILE_BUILD)/commit-profile.txt"
+
 # What a clean build costs, in CPU seconds per target and file (scripts/build-cost).
 build-cost: deps
 	scripts/build-cost -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)
+
+# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer, in its own
+# folder. Every report (also from the programs the tests start) is written under
+# $(SANITIZE_BUILD)/sanitizer-reports; the target fails when any test fails or any report is there.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DRADIDEV_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	rm -rf $(SANITIZE_BUILD)/sanitizer-reports && mkdir -p $(SANITIZE_BUILD)/sanitizer-reports
+	cd $(SANITIZE_BUILD) && \
+	  ASAN_OPTIONS=log_path=$(CURDIR)/$(SANITIZE_BUILD)/sanitizer-reports/asan:detect_leaks=1 \
+	  UBSAN_OPTIONS=log_path=$(CURDIR)/$(SANITIZE_BUILD)/sanitizer-reports/ubsan:print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200
+	@if [ -n "$$(ls -A $(SANITIZE_BUILD)/sanitizer-reports)" ]; then \
+	  echo "sanitizer reports:"; head -n 40 $(SANITIZE_BUILD)/sanitizer-reports/*; exit 1; fi
+	@echo "sanitizer reports: 0"
+
+# Coverage-guided fuzzing with AFL++ in its own folder: the whole program built by g++ with
+# -fsanitize-coverage=trace-pc (RADIDEV_FUZZ_AFL; its blocks counted in AFL++'s map by
+# fuzz/afl_coverage.cpp) and with AddressSanitizer and UndefinedBehaviorSanitizer, the targets linked with AFL++'s runtime;
+# each target runs FUZZ_SECONDS from its kept corpus in fuzz/corpus/<target>. See fuzz/README.md.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+fuzz:
+	scripts/install-check-tools
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DRADIDEV_BUILD_TESTS=OFF -DRADIDEV_BUILD_BENCH=OFF \
+	  -DRADIDEV_FUZZ_AFL=ON -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	fuzz/run-afl $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The crash trials' long form (TRIALS trials); the short form runs with `make test`.
+TRIALS ?= 1000
+trials: build
+	$(BUILD)/tests/crash-trials --program $(BUILD)/tests/radidev-pos-trial --cloud $(BUILD)/tests/fake-cloud-server \
+	  --trials $(TRIALS) --seed $${SEED:-1}

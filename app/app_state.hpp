@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/dispatch/command_fn.hpp"
+#include "app/team/pin_attempts.hpp"
 #include "cloud/client/cloud_client.hpp"
 #include "cloud/http/http_client.hpp"
 #include "cloud/sync/engine.hpp"
@@ -40,6 +41,7 @@ struct App {
   std::optional<std::string> recovery;       // what happened to the data at this start
   std::optional<std::string> restored_from;  // the backup put in place at this start
   std::atomic<bool> locked{false};           // the till's PIN lock
+  PinAttempts pin_attempts;                  // wrong PINs in a row, for this program run
   std::shared_ptr<SyncLink> sync_link;       // what commands use of the sync engine; null: offline
   // The local web shop's alignment task; null until the shop has started (read with atomic_load).
   std::shared_ptr<LocalShopHook> local_shop;

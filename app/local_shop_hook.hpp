@@ -11,10 +11,17 @@ class LocalShopHook {
   virtual ~LocalShopHook() = default;
   // Starts the alignment task and returns at once; never fails.
   virtual void spawn_local_shop_sync() = 0;
+  // Switches the shop on for a business just created; the shop follows when it is opened.
+  // Failures are the hook's to log; never fails the caller.
+  virtual void enable_local_shop_for_business(const std::string& business_id) = 0;
 };
 
 inline void spawn_local_shop_sync(const App& app) {
   if (auto hook = std::atomic_load(&app.local_shop)) hook->spawn_local_shop_sync();
+}
+
+inline void enable_local_shop_for_business(const App& app, const std::string& business_id) {
+  if (auto hook = std::atomic_load(&app.local_shop)) hook->enable_local_shop_for_business(business_id);
 }
 
 }  // namespace pos

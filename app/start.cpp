@@ -92,6 +92,8 @@ int app_run(const ProgramHooks& hooks) {
 
     SetupOptions options;
     options.data_dir = dir;
+    if (hooks.credentials) options.credentials = hooks.credentials(dir);
+    if (hooks.make_http) options.make_http = hooks.make_http;
     auto app = setup_app(handle, options);
     if (!app) {
       log_error("radidev_pos", "Failed to setup app: {}", app.error());

@@ -1,9 +1,15 @@
 #pragma once
 // What the program does from start to end: data directory, logging, the fatal-error hook, the
 // setup hook, the shell's loop, and the "quit" backup at the end.
+#include <filesystem>
+#include <memory>
+
 #include "app/dispatch/command_fn.hpp"
 
 namespace pos {
+
+class CredentialStore;
+class HttpClient;
 
 // What a test program changes in the program it runs (to make a command or a scheme fail on
 // purpose); the shipped program changes nothing.
@@ -11,6 +17,10 @@ struct ProgramHooks {
   CommandOverride commands = nullptr;
   // Called once the shell and the program's own schemes exist, before the first line is read.
   void (*on_start)(AppHandle& handle) = nullptr;
+  // Where the session is kept (given the data directory) and the cloud calls' HTTP client, in
+  // place of the system's; none keeps the real ones.
+  std::shared_ptr<CredentialStore> (*credentials)(const std::filesystem::path& data_dir) = nullptr;
+  std::shared_ptr<HttpClient> (*make_http)() = nullptr;
 };
 
 // Runs the program under the headless shell on standard input and output; gives the exit code.

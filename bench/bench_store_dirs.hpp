@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "core/store/store.hpp"
 
@@ -30,7 +31,7 @@ inline std::filesystem::path bench_store_dir(const std::string& name) {
 template <class T>
 T bench_must(StoreResult<T> r) {
   if (!r) throw std::runtime_error(r.error().text);
-  return std::move(*r);
+  if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
 
 }  // namespace pos::bench

@@ -55,6 +55,14 @@ std::optional<RgbImage> load_logo(std::string_view bytes) {
   try {
     Magick::Blob blob(bytes.data(), bytes.size());
     Magick::Image image;
+    // The size is read from the header first: a picture of hundreds of megapixels would take
+    // gigabytes to decode, and pictures reach documents from stored designs and uploads.
+    image.ping(blob);
+    if (double(image.columns()) * double(image.rows()) > kLogoMaxPixels) {
+      log_warn("pos_print::logo", "logo: the image is {} x {} pixels, too large; printing without it",
+               image.columns(), image.rows());
+      return std::nullopt;
+    }
     image.read(blob);
     out.width = static_cast<std::uint32_t>(image.columns());
     out.height = static_cast<std::uint32_t>(image.rows());

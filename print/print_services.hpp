@@ -39,8 +39,11 @@ RgbImage logo_rgb(const RgbaImage& image);
 // first.
 void magick_ready();
 
+// The most pixels a picture may have to be decoded for printing (a 48-megapixel photo fits).
+inline constexpr double kLogoMaxPixels = 50e6;
+
 // Decodes PNG, JPEG and the other common formats; none (with a log line) when the bytes do not
-// decode or the picture has no pixels.
+// decode, the picture has no pixels or more than kLogoMaxPixels.
 std::optional<RgbImage> load_logo(std::string_view bytes);
 
 }  // namespace pos::print

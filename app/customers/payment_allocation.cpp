@@ -4,6 +4,7 @@
 
 #include "app/app_state.hpp"
 #include "app/support/command_context.hpp"
+#include "core/lists/customer_bills.hpp"
 
 namespace pos {
 
@@ -48,6 +49,17 @@ CommandResult cmd_apply_customer_payment(AppHandle&, const std::shared_ptr<App>&
   if (!recorded) return command_error(recorded.error().text);
   app_request_full_sync(*app);
   return command_ok(write_recorded_customer_payment(*recorded));
+}
+
+CommandResult cmd_customer_open_bills(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto business = open_business_id(*app);
+  if (!business) return command_error(business.error());
+  auto rows = [&] {
+    auto guard = lock_db(*app->store);
+    return query_customer_open_bills(*guard, *business, text_arg_at(args, 0));
+  }();
+  if (!rows) return command_error(rows.error().text);
+  return command_ok(Json(std::move(*rows)));
 }
 
 }  // namespace pos

@@ -3,9 +3,14 @@
 #include <array>
 #include <utility>
 
+#include "app/account/account_profile.hpp"
 #include "app/account/app_info.hpp"
 #include "app/account/browser_sign_in_commands.hpp"
 #include "app/account/businesses_here.hpp"
+#include "app/account/move_online.hpp"
+#include "app/account/new_business_commands.hpp"
+
+#include "app/account/join_business.hpp"
 #include "app/account/password_sign_in.hpp"
 #include "app/account/rebuild_from_cloud.hpp"
 #include "app/account/sign_in_methods.hpp"
@@ -25,11 +30,16 @@
 #include "app/display/customer_display.hpp"
 #include "app/docprint/kitchen_ticket.hpp"
 #include "app/documents/document_commands.hpp"
+#include "app/inventory/place_commands.hpp"
+#include "app/inventory/product_commands.hpp"
+#include "app/inventory/product_upkeep_commands.hpp"
+#include "app/inventory/stock_commands.hpp"
 #include "app/printing/drawer_command.hpp"
 #include "app/printing/label_commands.hpp"
 #include "app/printing/printer_list_command.hpp"
 #include "app/printing/receipt_commands.hpp"
 #include "app/printing/z_report.hpp"
+#include "app/purchasing/po_commands.hpp"
 #include "app/registers/open_close.hpp"
 #include "app/registers/session_views.hpp"
 #include "app/sales/commit_sale.hpp"
@@ -41,8 +51,11 @@
 #include "app/sales/sale_payment_commands.hpp"
 #include "app/sales/transactions.hpp"
 #include "app/sales/void_commands.hpp"
+#include "app/team/team_commands.hpp"
+#include "app/team/till_lock.hpp"
 #include "app/update/update_commands.hpp"
 #include "app/webshop/order_actions.hpp"
+#include "cloud/business/new_business.hpp"
 #include "core/json/record.hpp"
 #include "core/sales/sale_records.hpp"
 #include "core/till/print_target.hpp"
@@ -61,27 +74,50 @@ constexpr std::array kHandlers{
     Entry{"accounting_overview", &cmd_accounting_overview},
     Entry{"accounts", &cmd_accounts},
     Entry{"add_account", &cmd_add_account},
+    Entry{"adjust_stock", &cmd_adjust_stock},
     Entry{"agreement_copy_url", &cmd_agreement_copy_url},
+    Entry{"all_categories", &cmd_all_categories},
+    Entry{"answer_price_request", &cmd_answer_price_request},
     Entry{"app_info", &cmd_app_info},
+    Entry{"apply_bulk_price", &cmd_apply_bulk_price},
     Entry{"apply_customer_payment", &cmd_apply_customer_payment},
+    Entry{"apply_stock_count", &cmd_apply_stock_count},
+    Entry{"apply_supplier_invoice", &cmd_apply_supplier_invoice},
     Entry{"archive_document", &cmd_archive_document},
     Entry{"auth_state", &cmd_auth_state},
     Entry{"backup_now", &cmd_backup_now},
     Entry{"backups", &cmd_backups},
+    Entry{"begin_move_online", &cmd_begin_move_online},
+    Entry{"biometric_status", &cmd_biometric_status},
+    Entry{"biometric_unlock", &cmd_biometric_unlock},
     Entry{"bridge_reply", &cmd_bridge_reply},
     Entry{"businesses", &cmd_businesses},
     Entry{"cancel_document", &cmd_cancel_document},
+    Entry{"cancel_move_online", &cmd_cancel_move_online},
+    Entry{"categories", &cmd_categories},
     Entry{"change_password", &cmd_change_password},
     Entry{"check_coupon", &cmd_check_coupon},
     Entry{"check_for_update", &cmd_check_for_update},
+    Entry{"check_store_slug", &cmd_check_store_slug},
     Entry{"close_customer_display", &cmd_close_customer_display},
     Entry{"close_register", &cmd_close_register},
     Entry{"commit_sale", &cmd_commit_sale},
     Entry{"complete_sign_in_with", &cmd_complete_sign_in_with},
+    Entry{"confirm_price_request", &cmd_confirm_price_request},
     Entry{"convert_quote", &cmd_convert_quote},
+    Entry{"create_business", &cmd_create_business},
+    Entry{"create_local_business", &cmd_create_local_business},
+    Entry{"create_price_request", &cmd_create_price_request},
     Entry{"current_business", &cmd_current_business},
+    Entry{"customer_open_bills", &cmd_customer_open_bills},
+    Entry{"delete_access_key", &cmd_delete_access_key},
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_document", &cmd_delete_document},
+    Entry{"delete_location", &cmd_delete_location},
+    Entry{"delete_my_account", &cmd_delete_my_account},
+    Entry{"delete_po_landed_cost", &cmd_delete_po_landed_cost},
+    Entry{"delete_products", &cmd_delete_products},
+    Entry{"delete_purchase_order", &cmd_delete_purchase_order},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
     Entry{"document", &cmd_document},
@@ -90,19 +126,31 @@ constexpr std::array kHandlers{
     Entry{"document_payments", &cmd_document_payments},
     Entry{"documents", &cmd_documents},
     Entry{"drop_held_sale", &cmd_drop_held_sale},
+    Entry{"duplicate_product", &cmd_duplicate_product},
+    Entry{"duplicate_purchase_order", &cmd_duplicate_purchase_order},
     Entry{"edit_sale", &cmd_edit_sale},
+    Entry{"fix_stock_to_batches", &cmd_fix_stock_to_batches},
     Entry{"has_password", &cmd_has_password},
     Entry{"held_sales", &cmd_held_sales},
     Entry{"hold_sale", &cmd_hold_sale},
+    Entry{"inventory_lots", &cmd_inventory_lots},
+    Entry{"invoice_analytics", &cmd_invoice_analytics},
+    Entry{"invoice_returns", &cmd_invoice_returns},
     Entry{"is_super_admin", &cmd_is_super_admin},
     Entry{"jobs_list", &cmd_jobs_list},
     Entry{"journal", &cmd_journal},
     Entry{"journal_months", &cmd_journal_months},
     Entry{"label_sheet_presets", &cmd_label_sheet_presets},
     Entry{"link_sign_in", &cmd_link_sign_in},
+    Entry{"location_contents", &cmd_location_contents},
+    Entry{"locations", &cmd_locations},
+    Entry{"lock", &cmd_lock},
     Entry{"loyalty_rule", &cmd_loyalty_rule},
+    Entry{"make_access_key", &cmd_make_access_key},
     Entry{"mark_document_sent", &cmd_mark_document_sent},
     Entry{"monitors", &cmd_monitors},
+    Entry{"move_online", &cmd_move_online},
+    Entry{"move_payment", &cmd_move_payment},
     Entry{"needs_attention", &cmd_needs_attention},
     Entry{"open_business", &cmd_open_business},
     Entry{"open_customer_display", &cmd_open_customer_display},
@@ -113,8 +161,15 @@ constexpr std::array kHandlers{
     Entry{"open_register", &cmd_open_register},
     Entry{"open_web_app", &cmd_open_web_app},
     Entry{"order_action", &cmd_order_action},
+    Entry{"payment_move_targets", &cmd_payment_move_targets},
+    Entry{"phone_status", &cmd_phone_status},
+    Entry{"pin_unlock", &cmd_pin_unlock},
+    Entry{"po_cost_categories", &cmd_po_cost_categories},
+    Entry{"po_landed_costs", &cmd_po_landed_costs},
     Entry{"post_manual_entry", &cmd_post_manual_entry},
     Entry{"post_unbooked_sales", &cmd_post_unbooked_sales},
+    Entry{"preview_bulk_price", &cmd_preview_bulk_price},
+    Entry{"price_requests", &cmd_price_requests},
     Entry{"print_kot", &cmd_print_kot},
     Entry{"print_labels", &cmd_print_labels},
     Entry{"print_receipt", &cmd_print_receipt},
@@ -122,33 +177,64 @@ constexpr std::array kHandlers{
     Entry{"print_test", &cmd_print_test},
     Entry{"print_z_report", &cmd_print_z_report},
     Entry{"printers", &cmd_printers},
+    Entry{"product", &cmd_product},
+    Entry{"product_by_code", &cmd_product_by_code},
+    Entry{"product_locations", &cmd_product_locations},
+    Entry{"product_news", &cmd_product_news},
+    Entry{"product_tags", &cmd_product_tags},
+    Entry{"product_variants", &cmd_product_variants},
+    Entry{"products", &cmd_products},
+    Entry{"purchase_order", &cmd_purchase_order},
+    Entry{"purchase_order_links", &cmd_purchase_order_links},
+    Entry{"purchase_orders", &cmd_purchase_orders},
     Entry{"push_register", &cmd_push_register},
     Entry{"push_take_tap", &cmd_push_take_tap},
     Entry{"rebuild_from_cloud", &cmd_rebuild_from_cloud},
+    Entry{"receive_purchase_order", &cmd_receive_purchase_order},
     Entry{"record_account_payment", &cmd_record_account_payment},
     Entry{"record_payment", &cmd_record_payment},
     Entry{"recurring_invoices_made", &cmd_recurring_invoices_made},
+    Entry{"redeem_access_key", &cmd_redeem_access_key},
     Entry{"register_history", &cmd_register_history},
     Entry{"register_session", &cmd_register_session},
     Entry{"register_session_by_id", &cmd_register_session_by_id},
+    Entry{"release_overdue_reservations", &cmd_release_overdue_reservations},
+    Entry{"remove_member", &cmd_remove_member},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
     Entry{"restart_to_update", &cmd_restart_to_update},
     Entry{"restore_backup", &cmd_restore_backup},
     Entry{"retry_entry", &cmd_retry_entry},
     Entry{"retry_job", &cmd_retry_job},
+    Entry{"return_invoice_items", &cmd_return_invoice_items},
     Entry{"return_sale", &cmd_return_sale},
     Entry{"returned_so_far", &cmd_returned_so_far},
+    Entry{"reverse_payment", &cmd_reverse_payment},
+    Entry{"rfq_quoted", &cmd_rfq_quoted},
+    Entry{"rfq_started", &cmd_rfq_started},
     Entry{"role_permissions", &cmd_role_permissions},
+    Entry{"save_category", &cmd_save_category},
     Entry{"save_document", &cmd_save_document},
     Entry{"save_document_profit", &cmd_save_document_profit},
+    Entry{"save_location", &cmd_save_location},
+    Entry{"save_po_landed_cost", &cmd_save_po_landed_cost},
+    Entry{"save_product", &cmd_save_product},
+    Entry{"save_purchase_order", &cmd_save_purchase_order},
     Entry{"save_settings", &cmd_save_settings},
     Entry{"seed_default_accounts", &cmd_seed_default_accounts},
     Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
     Entry{"send_password_reset", &cmd_send_password_reset},
+    Entry{"send_phone_code", &cmd_send_phone_code},
     Entry{"set_account_active", &cmd_set_account_active},
     Entry{"set_document_email", &cmd_set_document_email},
     Entry{"set_document_options", &cmd_set_document_options},
     Entry{"set_invoice_reminders", &cmd_set_invoice_reminders},
+    Entry{"set_member_role", &cmd_set_member_role},
+    Entry{"set_my_name", &cmd_set_my_name},
+    Entry{"set_pin", &cmd_set_pin},
+    Entry{"set_product_news", &cmd_set_product_news},
+    Entry{"set_products_active", &cmd_set_products_active},
+    Entry{"set_purchase_order_status", &cmd_set_purchase_order_status},
+    Entry{"set_role_permission", &cmd_set_role_permission},
     Entry{"set_sale_customer", &cmd_set_sale_customer},
     Entry{"settings", &cmd_settings},
     Entry{"share_file", &cmd_share_file},
@@ -158,19 +244,25 @@ constexpr std::array kHandlers{
     Entry{"sign_out", &cmd_sign_out},
     Entry{"sign_up", &cmd_sign_up},
     Entry{"statements", &cmd_statements},
+    Entry{"stock_adjustments", &cmd_stock_adjustments},
+    Entry{"stock_reconciliation", &cmd_stock_reconciliation},
     Entry{"stop_recurring_invoice", &cmd_stop_recurring_invoice},
+    Entry{"suggest_products", &cmd_suggest_products},
     Entry{"switch_business", &cmd_switch_business},
     Entry{"sync_now", &cmd_sync_now},
     Entry{"sync_status", &cmd_sync_status},
     Entry{"system_notify", &cmd_system_notify},
     Entry{"take_sale_payment", &cmd_take_sale_payment},
+    Entry{"team", &cmd_team},
     Entry{"tender_options", &cmd_tender_options},
     Entry{"transaction", &cmd_transaction},
     Entry{"transactions", &cmd_transactions},
+    Entry{"transfer_stock", &cmd_transfer_stock},
     Entry{"unlink_sign_in", &cmd_unlink_sign_in},
     Entry{"update_account", &cmd_update_account},
     Entry{"update_ready", &cmd_update_ready},
     Entry{"update_status", &cmd_update_status},
+    Entry{"verify_phone_code", &cmd_verify_phone_code},
     Entry{"verify_sign_up", &cmd_verify_sign_up},
     Entry{"void_sale", &cmd_void_sale},
 };
@@ -193,7 +285,9 @@ struct RecordEntry {
 // The readers of record arguments that other arguments follow (a built command of that shape must
 // be listed here: the command table test checks it).
 constexpr std::array kRecordChecks{
+    RecordEntry{"apply_supplier_invoice", "lines", &check_invoiced_lines},
     RecordEntry{"commit_sale", "input", &check_with<&read_sale_input>},
+    RecordEntry{"create_business", "input", &check_with<&read_new_business>},
     RecordEntry{"print_kot", "kot", &check_with<&read_kot>},
     RecordEntry{"print_test", "target", &check_with<&read_print_target>},
 };

@@ -18,6 +18,8 @@ POS_DOCUMENT_COMMAND(documents)
 POS_DOCUMENT_COMMAND(document)
 POS_DOCUMENT_COMMAND(document_payments)
 POS_DOCUMENT_COMMAND(recurring_invoices_made)
+// The invoice dashboard's figures; the "analytics" role.
+POS_DOCUMENT_COMMAND(invoice_analytics)
 // State changes.
 POS_DOCUMENT_COMMAND(cancel_document)
 POS_DOCUMENT_COMMAND(delete_document)
@@ -30,9 +32,23 @@ POS_DOCUMENT_COMMAND(set_document_email)
 POS_DOCUMENT_COMMAND(save_document_profit)
 // Payments, reminders and recurrence.
 POS_DOCUMENT_COMMAND(record_payment)
+POS_DOCUMENT_COMMAND(reverse_payment)
+POS_DOCUMENT_COMMAND(move_payment)
+POS_DOCUMENT_COMMAND(payment_move_targets)
 POS_DOCUMENT_COMMAND(send_invoice_reminder)
 POS_DOCUMENT_COMMAND(set_invoice_reminders)
 POS_DOCUMENT_COMMAND(stop_recurring_invoice)
+// Cloud work on invoices and requests for quotation.
+POS_DOCUMENT_COMMAND(return_invoice_items)
+POS_DOCUMENT_COMMAND(invoice_returns)
+POS_DOCUMENT_COMMAND(release_overdue_reservations)
+POS_DOCUMENT_COMMAND(rfq_started)
+POS_DOCUMENT_COMMAND(rfq_quoted)
+// Price requests to suppliers.
+POS_DOCUMENT_COMMAND(create_price_request)
+POS_DOCUMENT_COMMAND(price_requests)
+POS_DOCUMENT_COMMAND(answer_price_request)
+POS_DOCUMENT_COMMAND(confirm_price_request)
 
 #undef POS_DOCUMENT_COMMAND
 

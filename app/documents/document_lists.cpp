@@ -5,9 +5,12 @@
 
 #include "app/documents/document_commands.hpp"
 #include "app/documents/document_frame.hpp"
+#include "core/books/business_zone.hpp"
 #include "core/documents/invoice_rows.hpp"
+#include "core/lists/invoice_analytics.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/list_bounds.hpp"
+#include "core/time/zones.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -124,6 +127,20 @@ CommandResult cmd_recurring_invoices_made(AppHandle&, const std::shared_ptr<App>
                                            "json_extract(data, '$.deleted_at') IS NULL",
                                            {*business, text_arg_at(args, 0)}, "json_extract(data, '$.created_at') DESC",
                                            500, 0));
+}
+
+// The invoice dashboard. The lock is held from the zone read to the last figure, so every figure
+// comes from one state of the store.
+CommandResult cmd_invoice_analytics(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto business = permitted_business_id(*app, PermissionArea::Analytics);
+  if (!business) return command_error(business.error());
+  auto figures = [&] {
+    auto guard = lock_db(*app->store);
+    const std::string today = today_in_zone(business_timezone(*guard, *business));
+    return query_invoice_analytics(*guard, *business, text_arg_at(args, 0), text_arg_at(args, 1), today);
+  }();
+  if (!figures) return command_error(figures.error().text);
+  return command_ok(write_invoice_analytics(*figures));
 }
 
 }  // namespace pos

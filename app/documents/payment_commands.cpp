@@ -6,6 +6,7 @@
 #include "core/documents/document_marks.hpp"
 #include "core/documents/invoice_payments.hpp"
 #include "core/documents/invoice_rows.hpp"
+#include "core/documents/payment_moves.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
 #include "core/util/text.hpp"
@@ -20,6 +21,38 @@ CommandResult cmd_record_payment(AppHandle&, const std::shared_ptr<App>& app, co
   input->user_id = signed_in_user_id(*app);  // never the page's
   auto done = in_store_transaction(*app, [&](Connection& c) { return record_invoice_payment(c, *business, *input); });
   return change_answer(*app, done, [](const Json& row) { return row; });
+}
+
+CommandResult cmd_reverse_payment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto business = invoices_business_id(*app);
+  if (!business) return command_error(business.error());
+  const auto user = signed_in_user_id(*app);
+  auto done = in_store_transaction(*app, [&](Connection& c) {
+    return reverse_invoice_payment(c, *business, text_arg_at(args, 0), text_arg_at(args, 1), user);
+  });
+  return change_answer(*app, done, [](const Json& row) { return row; });
+}
+
+CommandResult cmd_move_payment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto business = invoices_business_id(*app);
+  if (!business) return command_error(business.error());
+  const auto user = signed_in_user_id(*app);
+  auto done = in_store_transaction(*app, [&](Connection& c) {
+    return move_invoice_payment(c, *business, text_arg_at(args, 0), text_arg_at(args, 1), user);
+  });
+  return change_answer(*app, done, [](const Json& row) { return row; });
+}
+
+// No role is asked: it only reads. The payment must still be the open business's.
+CommandResult cmd_payment_move_targets(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto business = open_business_id(*app);
+  if (!business) return command_error(business.error());
+  auto rows = [&] {
+    auto guard = lock_db(*app->store);
+    return move_target_invoices(*guard, *business, text_arg_at(args, 0));
+  }();
+  if (!rows) return command_error(rows.error().text);
+  return command_ok(Json(std::move(*rows)));
 }
 
 CommandResult cmd_send_invoice_reminder(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

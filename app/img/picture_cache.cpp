@@ -1,11 +1,13 @@
 #include "app/img/picture_cache.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "app/app_state.hpp"
 #include "app/img/picture_paths.hpp"
 #include "app/update/streamed_get.hpp"
 #include "core/util/files.hpp"
+#include "core/util/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -39,13 +41,24 @@ bool cache_remote_image(const PictureFetchPolicy& policy, const fs::path& data_d
 
 std::string scheme_path(std::string_view url) {
   std::string_view rest = url;
-  if (auto sep = rest.find("://"); sep != std::string_view::npos) {
-    rest = rest.substr(sep + 3);
-    const auto slash = rest.find('/');
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  // The scheme: a letter, then letters, digits, "+", "-" or ".", up to the first ":". Without one
+  // the whole address is the path.
+  const auto colon = rest.find(':');
+  const bool has_scheme =
+      colon != std::string_view::npos && colon > 0 && ascii_alnum(rest.front()) &&
+      !(rest.front() >= '0' && rest.front() <= '9') &&
+      std::all_of(rest.begin() + 1, rest.begin() + static_cast<std::ptrdiff_t>(colon),
+                  [](char ch) { return ascii_alnum(ch) || ch == '+' || ch == '-' || ch == '.'; });
+  if (has_scheme) rest.remove_prefix(colon + 1);
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const auto after_host = rest.find_first_of("/?#");
+    rest = after_host == std::string_view::npos ? std::string_view() : rest.substr(after_host);
   }
   rest = rest.substr(0, rest.find_first_of("?#"));
-  return rest.empty() ? std::string("/") : std::string(rest);
+  std::string path(rest);
+  if (path.empty() || path.front() != '/') path.insert(0, "/");
+  return path;
 }
 
 SchemeResponse uploads_protocol_answer(const fs::path& data_dir, const SchemeRequest& request,

@@ -24,4 +24,8 @@ std::expected<DocumentInput, JsonError> document_input_arg(std::string_view comm
   return take_argument<DocumentInput>(command, "input", payload);
 }
 
+std::expected<NewBusiness, JsonError> new_business_arg(std::string_view command, const Json& payload) {
+  return take_argument_with<NewBusiness>(command, "input", payload, &read_new_business);
+}
+
 }  // namespace pos

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cloud/business/new_business.hpp"
 #include "core/books/attachment_target.hpp"
 #include "core/documents/document_input.hpp"
 #include "core/json/record.hpp"
@@ -31,5 +32,8 @@ std::expected<Target, JsonError> read_target(std::string_view command, const Jso
 
 // The required `input` of the document save and preview commands.
 std::expected<DocumentInput, JsonError> document_input_arg(std::string_view command, const Json& payload);
+
+// The required `input` of the two business creation commands.
+std::expected<NewBusiness, JsonError> new_business_arg(std::string_view command, const Json& payload);
 
 }  // namespace pos

@@ -67,8 +67,8 @@ std::expected<void, CloudError> browser_open_error(const std::expected<void, std
 std::expected<std::uint64_t, std::string> file_keep_error(const std::expected<std::uint64_t, std::error_code>& copied);
 
 // --- identifiers and storage places ---
-inline constexpr std::string_view kAccessKeyPrefix = "RDP-";
-std::string new_access_key_id();  // "RDP-" + 16 upper-case hex: 20 characters
+inline constexpr std::string_view kAccessKeyPrefix = "VZK-";
+std::string new_access_key_id();  // "VZK-" + 16 upper-case hex: 20 characters
 std::string base36_id();          // "biz_" + 8 characters of 0-9a-z
 // (storage name, object path) for the upload job.
 std::pair<std::string, std::string> attachment_storage_place(const Target& target, std::string_view business_id,

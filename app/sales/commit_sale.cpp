@@ -12,6 +12,7 @@
 #include "core/json/row_read.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
+#include "core/store/disk_faults.hpp"
 #include "core/sales/record_sale.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/rows.hpp"
@@ -181,7 +182,7 @@ Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invo
     if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
     return sale;
   }();
-  if (!recorded) return std::unexpected(recorded.error().text);
+  if (!recorded) return std::unexpected(disk_fault_sentence(recorded.error(), "the sale").value_or(recorded.error().text));
   app_request_full_sync(app);
 
   const std::string sale_id(json_str(recorded->transaction, "id").value_or(""));

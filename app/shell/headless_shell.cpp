@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <exception>
@@ -13,6 +14,7 @@
 
 #include "app/app_state.hpp"
 #include "app/dispatch/dispatch.hpp"
+#include "app/img/picked_files.hpp"
 #include "app/update/minisign.hpp"
 #include "core/util/log.hpp"
 
@@ -218,6 +220,17 @@ void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
       log_error("radidev_pos", "scheme {} failed: {}", name, exception_text(std::current_exception()));
       once->give(scheme_fault());
     }
+    return;
+  }
+  if (auto drop = parsed->find("drop"); drop != parsed->end()) {
+    // Files dropped on the window: each may be opened by the commands from now on.
+    const bool all_texts =
+        drop->is_array() && std::all_of(drop->begin(), drop->end(), [](const Json& p) { return p.is_string(); });
+    if (!all_texts) {
+      refuse(id, "a drop is a list of paths as texts");
+      return;
+    }
+    for (const auto& p : *drop) remember_picked_file(std::filesystem::path(p.get<std::string>()));
     return;
   }
   if (auto dialog = parsed->find("dialog"); dialog != parsed->end()) {

@@ -12,7 +12,8 @@
 // front does nothing, and desktop notifications answer that they are not available here.
 // A line {"dialog":["/path", ...]} or {"dialog":null} is the answer of the next file dialog a
 // command opens (the paths picked, or cancelled); it is answered with nothing. A dialog opened
-// with no answer waiting is cancelled.
+// with no answer waiting is cancelled. A line {"drop":["/path", ...]} is files dropped on the
+// window: the commands may open them from then on; it too is answered with nothing.
 #include <cstdio>
 #include <deque>
 #include <map>

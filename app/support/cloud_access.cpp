@@ -23,6 +23,17 @@ Gate<std::string> cloud_access_token(const App& app) {
   return std::move(*token);
 }
 
+Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
+                           std::string_view token, const Json& body, std::string_view prefer) {
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  auto req = cloud_request(*app.cloud, method, *path, token);
+  if (!prefer.empty()) req.header("Prefer", prefer);
+  if (!body.is_null()) req.json(body);
+  auto answer = send_cloud_json(req);
+  if (!answer) return std::unexpected(cloud_error_message(strip_status_prefix(answer.error())));
+  return std::move(*answer);
+}
+
 std::optional<std::string> cloud_document_number(const App& app, std::string_view procedure, const Json& args) {
   if (!app_online(app) || !app.cloud) return std::nullopt;
   auto token = valid_access_token(*app.cloud);

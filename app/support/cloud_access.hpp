@@ -15,6 +15,11 @@ inline constexpr std::string_view kNeedsInternet = "This needs an internet conne
 // gives "This needs an internet connection.". A session problem gives its display text.
 Gate<std::string> cloud_access_token(const App& app);
 
+// A direct call with the user's token: a body only when `body` is not null, a `Prefer` header
+// only when `prefer` is not empty. The answer, or the cloud's sentence without its status.
+Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
+                           std::string_view token, const Json& body, std::string_view prefer = {});
+
 // The number the procedure gives as a non-empty JSON string, else none (offline, signed out,
 // an error or any other answer). A call that finds no cloud marks the computer offline.
 std::optional<std::string> cloud_document_number(const App& app, std::string_view procedure, const Json& args);

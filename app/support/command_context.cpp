@@ -133,8 +133,13 @@ std::optional<MovingOnline> moving_online_state(const App& app) {
   auto row = get_row(*guard, "businesses", **id);
   if (!row || !*row) return std::nullopt;
   const Json& r = **row;
-  return MovingOnline{**id, json_string(r, "name"), json_string(r, "store_slug"), json_string(r, "phone"),
-                      json_string(r, "email")};
+  // Values as stored; a blank one says nothing.
+  const auto filled_text = [&r](std::string_view key) -> std::optional<std::string> {
+    auto text = json_string(r, key);
+    if (!text || is_blank(*text)) return std::nullopt;
+    return text;
+  };
+  return MovingOnline{**id, filled_text("name"), filled_text("store_slug"), filled_text("phone"), filled_text("email")};
 }
 
 std::optional<std::string> profile_full_name(const Json& row) {

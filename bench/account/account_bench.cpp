@@ -3,8 +3,19 @@
 //    5,000 settings rows;
 //  - sign_in to the answered sign-in state against the loopback cloud double (token, business
 //    list pull, the business opened); each repetition is one sign-in, the sign-out between them
-//    not timed.
+//    not timed;
+//  - check_manager_pin with 1, 10 and 50 managers holding bcrypt (cost 8) PINs, the typed PIN
+//    matching the last, with the longest wait of another thread for the store lock meanwhile;
+//  - pin_unlock through the dispatch with the right PIN, and one bcrypt cost-8 check alone.
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include <memory>
 #include <stdexcept>
@@ -15,6 +26,7 @@
 #include "app/app_state.hpp"
 #include "app/dispatch/dispatch.hpp"
 #include "app/shell/shell.hpp"
+#include "app/team/manager_pin.hpp"
 #include "app/support/engine_sync_link.hpp"
 #include "cloud/sync/connectivity.hpp"
 #include "bench/bench_store_dirs.hpp"
@@ -122,5 +134,83 @@ BENCHMARK(BM_SignInToTheAnsweredState)
     ->Iterations(1)
     ->Repetitions(50)
     ->ReportAggregatesOnly(true);
+
+// A business whose members are all admins with a PIN each; the last one's is "0000".
+AccountApp* managers_app(int managers) {
+  auto* a = new AccountApp("managers" + std::to_string(managers), test::FakeCloud::closed_port_url());
+  auto g = lock_db(*a->app->store);
+  auto tx = bench::bench_must(Tx::begin(*g));
+  for (int m = 0; m < managers; ++m) {
+    char id[16];
+    std::snprintf(id, sizeof id, "m%03d", m);
+    const std::string pin = m + 1 == managers ? "0000" : fmt::format("{:04}", 1000 + m);
+    bench::bench_must(upsert_row(*g, "business_members",
+                                 Json{{"id", id}, {"business_id", "b1"}, {"user_id", std::string("u") + id},
+                                      {"role", "admin"}, {"pos_pin_hash", till_pin_hash(pin).value()}}));
+  }
+  // Cashiers without PINs, as a real team has them.
+  for (int c = 0; c < 200; ++c) {
+    bench::bench_must(upsert_row(*g, "business_members", Json{{"id", "c" + std::to_string(c)}, {"business_id", "b1"},
+                                                               {"user_id", "uc" + std::to_string(c)}, {"role", "cashier"}}));
+  }
+  bench::bench_must(upsert_row(*g, "profiles", Json{{"id", fmt::format("um{:03}", managers - 1)}, {"full_name", "Last"}}));
+  bench::bench_must(g->execute("INSERT INTO meta (key, value) VALUES ('local_owner', ?1)",
+                               {fmt::format(R"({{"id":"um{:03}"}})", managers - 1)}));
+  commit_or_throw(tx);
+  a->app->set_business_id("b1");
+  return a;
+}
+
+void BM_CheckManagerPin(benchmark::State& state) {
+  const int managers = static_cast<int>(state.range(0));
+  AccountApp* till = managers_app(managers);
+  // Another command's view: how long it waits at most for the store while the check runs.
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> longest_wait_us{0};
+  std::thread other([&] {
+    while (!stop) {
+      const auto asked = std::chrono::steady_clock::now();
+      { auto g = lock_db(*till->app->store); }
+      const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked).count();
+      if (waited > longest_wait_us) longest_wait_us = waited;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (auto _ : state) {
+    auto r = check_manager_pin(*till->app, "b1", "0000");
+    if (!r || !std::holds_alternative<Approved>(*r)) {
+      state.SkipWithError("the last manager was not approved");
+      break;
+    }
+  }
+  stop = true;
+  other.join();
+  state.counters["longest_store_wait_ms"] = static_cast<double>(longest_wait_us.load()) / 1000.0;
+}
+BENCHMARK(BM_CheckManagerPin)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_PinUnlockThroughTheDispatch(benchmark::State& state) {
+  static AccountApp* till = managers_app(1);
+  for (auto _ : state) {
+    auto r = till->call("pin_unlock", {{"pin", "0000"}});
+    if (!r || *r != "true") {
+      state.SkipWithError(r ? r->c_str() : r.error().c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_PinUnlockThroughTheDispatch)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// One bcrypt cost-8 check, the yardstick of the two above.
+void BM_OneBcryptCheck(benchmark::State& state) {
+  const Json row = {{"pos_pin_hash", till_pin_hash("0000").value()}};
+  for (auto _ : state) benchmark::DoNotOptimize(member_pin(row, "0000"));
+}
+BENCHMARK(BM_OneBcryptCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace

@@ -1,4 +1,5 @@
-// PDF documents in the fixed layout from paper to saved bytes (faces, footers and QR included),
+// PDF documents in the fixed layout, through a page layout and through a word template, from paper
+// to saved bytes (faces, footers and QR included),
 // the face set-up of one document, Thaana shaping of a long paragraph, and the page builders: a long
 // statement, an agreement with signed cards and identity photographs, a one-page payment receipt.
 #include <benchmark/benchmark.h>
@@ -6,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/json/json_doc.hpp"
 #include "print/pdf/agreement.hpp"
+#include "print/pdf/draw_document.hpp"
 #include "print/pdf/document_pdf.hpp"
 #include "print/pdf/payment_receipt.hpp"
 #include "print/pdf/statement.hpp"
@@ -148,6 +151,102 @@ std::size_t bench_pages(const std::string& pdf) {
     pages += pdf.compare(at, 12, "/Type /Pages") != 0;
   return pages;
 }
+
+// The invoice through `draw_document` with the paper's own layout or word template.
+void bench_drawn_invoice(benchmark::State& state, const DocumentPaper& paper) {
+  std::string last;
+  for (auto _ : state) {
+    auto bytes = draw_document(paper);
+    if (!bytes) {
+      state.SkipWithError(bytes.error().c_str());
+      break;
+    }
+    last = std::move(*bytes);
+  }
+  state.counters["kB"] = static_cast<double>(last.size()) / 1000.0;
+  state.counters["pages"] = static_cast<double>(bench_pages(last));
+}
+
+void BM_LayoutInvoiceToBytes(benchmark::State& state) {
+  DocumentPaper paper = bench_invoice(static_cast<std::size_t>(state.range(0)));
+  paper.layout = default_layout();
+  paper.layout->letterhead.logo = "right";
+  paper.layout->totals.style = "accent";
+  paper.layout->look.margins = "narrow";
+  bench_drawn_invoice(state, paper);
+}
+BENCHMARK(BM_LayoutInvoiceToBytes)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Repetitions(100)
+    ->ComputeStatistics("p99", p99)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutInvoiceToBytes)
+    ->Arg(460)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ComputeStatistics("p99", p99)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+
+// A template as a designer makes one: a header, a bordered item table with a heading row and one
+// row per item, totals under conditions, a footer line.
+constexpr std::string_view kBenchWordTemplate = R"({
+  "page": {"top": 30, "header": 10},
+  "header": [{"type": "p", "runs": [{"field": "business.name", "b": true, "size": 14}]},
+             {"type": "p", "runs": [{"field": "business.address"}], "size": 8}],
+  "body": [
+    {"type": "p", "align": "right", "runs": [{"field": "doc.title", "b": true, "size": 20}]},
+    {"type": "p", "align": "right", "runs": [{"t": "No. "}, {"field": "doc.number"}, {"t": "\nDate "}, {"field": "doc.date"}]},
+    {"type": "p", "before": 4, "runs": [{"t": "Bill to\n", "b": true}, {"field": "customer.name"}]},
+    {"type": "table", "widths": [10, 90, 20, 30, 30], "borders": "#CCCCCC", "rows": [
+      {"header": true, "cells": [
+        {"shade": "#22A58F", "blocks": [{"type": "p", "runs": [{"t": "#", "b": true, "color": "FFFFFF"}]}]},
+        {"shade": "#22A58F", "blocks": [{"type": "p", "runs": [{"t": "Item", "b": true, "color": "FFFFFF"}]}]},
+        {"shade": "#22A58F", "blocks": [{"type": "p", "runs": [{"t": "Qty", "b": true, "color": "FFFFFF"}]}]},
+        {"shade": "#22A58F", "blocks": [{"type": "p", "runs": [{"t": "Price", "b": true, "color": "FFFFFF"}]}]},
+        {"shade": "#22A58F", "blocks": [{"type": "p", "runs": [{"t": "Amount", "b": true, "color": "FFFFFF"}]}]}]},
+      {"items": 1, "cells": [
+        {"blocks": [{"type": "p", "runs": [{"field": "item.no"}]}]},
+        {"blocks": [{"type": "p", "runs": [{"field": "item.name"}]}]},
+        {"blocks": [{"type": "p", "align": "right", "runs": [{"field": "item.qty"}]}]},
+        {"blocks": [{"type": "p", "align": "right", "runs": [{"field": "item.unit_price"}]}]},
+        {"blocks": [{"type": "p", "align": "right", "runs": [{"field": "item.amount"}]}]}]}]},
+    {"type": "p", "align": "right", "before": 4, "runs": [{"t": "Subtotal "}, {"field": "totals.subtotal"}]},
+    {"type": "p", "align": "right", "when": ["totals.tax"], "runs": [{"field": "totals.tax_label"}, {"t": " "}, {"field": "totals.tax"}]},
+    {"type": "p", "align": "right", "runs": [{"t": "Total ", "b": true}, {"field": "totals.total", "b": true}]},
+    {"type": "p", "before": 3, "runs": [{"field": "totals.total_words"}], "size": 8},
+    {"type": "p", "before": 3, "when": ["notes"], "runs": [{"field": "notes"}]}],
+  "footer": [{"type": "p", "align": "center", "size": 7, "runs": [{"t": "Thank you for your business."}]}]
+})";
+
+void BM_WordTemplateInvoiceToBytes(benchmark::State& state) {
+  DocumentPaper paper = bench_invoice(static_cast<std::size_t>(state.range(0)));
+  auto design = pos::parse_json_doc(kBenchWordTemplate);
+  auto read = design ? read_word_template(design->value, pos::ReadContext{&design->repeated})
+                     : std::expected<WordTemplate, pos::JsonError>(std::unexpected(design.error()));
+  if (!read) {
+    state.SkipWithError(read.error().message.c_str());
+    return;
+  }
+  paper.word_template = std::move(*read);
+  bench_drawn_invoice(state, paper);
+}
+BENCHMARK(BM_WordTemplateInvoiceToBytes)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Repetitions(100)
+    ->ComputeStatistics("p99", p99)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordTemplateInvoiceToBytes)
+    ->Arg(490)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ComputeStatistics("p99", p99)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StatementToBytes(benchmark::State& state) {
   StatementPaper paper;

@@ -79,100 +79,119 @@ Json store_theme(const NewBusiness& record) {
 
 }  // namespace
 
+// The six list records: every field of the Parts' tables, required ones without defaults, in
+// declaration order (the order of their array forms).
 const RecordReader<NewBankAccount>& NewBankAccount::json_reader() {
   static const auto reader = RecordReader<NewBankAccount>("NewBankAccount")
-                                 .with_default("bankName", &NewBankAccount::bank_name, std::string())
-                                 .with_default("accountName", &NewBankAccount::account_name, std::string())
-                                 .with_default("accountNumber", &NewBankAccount::account_number, std::string());
+                                 .required("bankName", &NewBankAccount::bank_name)
+                                 .required("accountName", &NewBankAccount::account_name)
+                                 .required("accountNumber", &NewBankAccount::account_number);
   return reader;
 }
 
 const RecordReader<NewWallet>& NewWallet::json_reader() {
   static const auto reader = RecordReader<NewWallet>("NewWallet")
-                                 .with_default("provider", &NewWallet::provider, std::string())
-                                 .with_default("mobileNumber", &NewWallet::mobile_number, std::string())
+                                 .required("provider", &NewWallet::provider)
+                                 .required("mobileNumber", &NewWallet::mobile_number)
                                  .optional("accountName", &NewWallet::account_name);
   return reader;
 }
 
 const RecordReader<NewTaxRate>& NewTaxRate::json_reader() {
   static const auto reader = RecordReader<NewTaxRate>("NewTaxRate")
-                                 .with_default("name", &NewTaxRate::name, std::string())
-                                 .with_default("rate", &NewTaxRate::rate, 0.0);
+                                 .required("name", &NewTaxRate::name)
+                                 .required("rate", &NewTaxRate::rate);
   return reader;
 }
 
 const RecordReader<DeliveryOption>& DeliveryOption::json_reader() {
   static const auto reader = RecordReader<DeliveryOption>("DeliveryOption")
-                                 .with_default("name", &DeliveryOption::name, std::string())
-                                 .with_default("isFree", &DeliveryOption::is_free, false)
-                                 .with_default("estimatedTime", &DeliveryOption::estimated_time, std::string())
-                                 .with_default("maxDeliveryHours", &DeliveryOption::max_delivery_hours, std::int64_t{0})
+                                 .required("name", &DeliveryOption::name)
+                                 .required("estimatedTime", &DeliveryOption::estimated_time)
+                                 .required("maxDeliveryHours", &DeliveryOption::max_delivery_hours)
+                                 .required("isFree", &DeliveryOption::is_free)
                                  .with_default("fee", &DeliveryOption::fee, 0.0);
   return reader;
 }
 
 const RecordReader<DeliveryArea>& DeliveryArea::json_reader() {
   static const auto reader = RecordReader<DeliveryArea>("DeliveryArea")
-                                 .with_default("name", &DeliveryArea::name, std::string())
-                                 .with_default("deliveryOptions", &DeliveryArea::delivery_options, {})
-                                 .with_default("baseRate", &DeliveryArea::base_rate, 0.0);
+                                 .required("name", &DeliveryArea::name)
+                                 .with_default("baseRate", &DeliveryArea::base_rate, 0.0)
+                                 .required_in_array()
+                                 .required("deliveryOptions", &DeliveryArea::delivery_options);
   return reader;
 }
 
 const RecordReader<NewProduct>& NewProduct::json_reader() {
   static const auto reader = RecordReader<NewProduct>("NewProduct")
-                                 .with_default("name", &NewProduct::name, std::string())
+                                 .required("name", &NewProduct::name)
                                  .with_default("category", &NewProduct::category, std::string())
                                  .with_default("sku", &NewProduct::sku, std::string())
                                  .with_default("description", &NewProduct::description, std::string())
                                  .with_default("price", &NewProduct::price, 0.0)
-                                 .with_default("trackStock", &NewProduct::track_stock, false)
                                  .optional("cost", &NewProduct::cost)
+                                 .with_default("trackStock", &NewProduct::track_stock, false)
                                  .with_default("stock", &NewProduct::stock, 0.0)
                                  .with_default("type", &NewProduct::type, std::string("product"));
   return reader;
 }
 
+// The 35 fields in declared order, which is also the positional form's. In that form an array
+// must reach `acceptedPolicies`; only country, ownerName, taxRates, pricesIncludeTax, language,
+// parentCompanyName and parentCompanyRegistrationNumber may be missing from a short one.
 const RecordReader<NewBusiness>& NewBusiness::json_reader() {
   using B = NewBusiness;
   static const auto reader = RecordReader<B>("NewBusiness")
-                                 .with_default("name", &B::name, std::string())
-                                 .with_default("mode", &B::mode, std::string())
-                                 .with_default("currency", &B::currency, std::string())
-                                 .with_default("phone", &B::phone, std::string())
-                                 .with_default("email", &B::email, std::string())
-                                 .with_default("storeSlug", &B::store_slug, std::string())
-                                 .with_default("acceptedPolicies", &B::accepted_policies, {})
-                                 .with_default("gstRegistered", &B::gst_registered, false)
-                                 .with_default("storefrontEnabled", &B::storefront_enabled, false)
-                                 .with_default("codEnabled", &B::cod_enabled, false)
-                                 .with_default("pricesIncludeTax", &B::prices_include_tax, false)
-                                 .optional("taxRate", &B::tax_rate)
-                                 .optional("taxName", &B::tax_name)
-                                 .optional("tinNumber", &B::tin_number)
-                                 .optional("language", &B::language)
-                                 .optional("country", &B::country)
+                                 .required("name", &B::name)
+                                 .required("mode", &B::mode)
                                  .optional("industry", &B::industry)
+                                 .required_in_array()
+                                 .optional("country", &B::country)
+                                 .optional("ownerName", &B::owner_name)
+                                 .required("currency", &B::currency)
+                                 .required("gstRegistered", &B::gst_registered)
+                                 .optional("taxName", &B::tax_name)
+                                 .required_in_array()
+                                 .optional("taxRate", &B::tax_rate)
+                                 .required_in_array()
+                                 .with_default("taxRates", &B::tax_rates, {})
+                                 .optional("pricesIncludeTax", &B::prices_include_tax)
+                                 .optional("language", &B::language)
+                                 .optional("tinNumber", &B::tin_number)
+                                 .required_in_array()
                                  .optional("businessType", &B::business_type)
+                                 .required_in_array()
                                  .optional("registrationNumber", &B::registration_number)
+                                 .required_in_array()
                                  .optional("parentCompanyName", &B::parent_company_name)
                                  .optional("parentCompanyRegistrationNumber", &B::parent_company_registration_number)
                                  .optional("address", &B::address)
+                                 .required_in_array()
                                  .optional("island", &B::island)
+                                 .required_in_array()
                                  .optional("atoll", &B::atoll)
+                                 .required_in_array()
+                                 .required("phone", &B::phone)
+                                 .required("email", &B::email)
+                                 .required("storeSlug", &B::store_slug)
+                                 .required("acceptedPolicies", &B::accepted_policies)
                                  .optional("website", &B::website)
+                                 .with_default("storefrontEnabled", &B::storefront_enabled, true)
                                  .optional("storefrontTemplate", &B::storefront_template)
                                  .optional("primaryColor", &B::primary_color)
                                  .optional("accentColor", &B::accent_color)
-                                 .optional("ownerName", &B::owner_name)
                                  .optional("bank", &B::bank)
+                                 .with_default("codEnabled", &B::cod_enabled, false)
                                  .optional("wallet", &B::wallet)
                                  .with_default("wallets", &B::wallets, {})
-                                 .with_default("taxRates", &B::tax_rates, {})
                                  .with_default("deliveryAreas", &B::delivery_areas, {})
                                  .with_default("products", &B::products, {});
   return reader;
+}
+
+std::expected<NewBusiness, JsonError> read_new_business(const Json& value, const ReadContext& ctx) {
+  return NewBusiness::json_reader().read(value, ctx);
 }
 
 bool known_business_mode(std::string_view mode) {
@@ -265,7 +284,7 @@ Json new_business_row(std::string_view owner_id, const NewBusiness& r) {
     row["delivery_options"] = Json{{"cod_enabled", true}, {"cod_enabled_currencies", {{code, true}}}};
   }
   if (r.language && !r.language->empty() && *r.language != "en") row["language"] = *r.language;
-  if (!r.prices_include_tax) row["prices_include_tax"] = false;
+  if (r.prices_include_tax == false) row["prices_include_tax"] = false;
   return row;
 }
 

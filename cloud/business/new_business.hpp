@@ -61,7 +61,8 @@ struct NewProduct {
 struct NewBusiness {
   std::string name, mode, currency, phone, email, store_slug;
   std::vector<std::string> accepted_policies;
-  bool gst_registered = false, storefront_enabled = false, cod_enabled = false, prices_include_tax = false;
+  bool gst_registered = false, storefront_enabled = true, cod_enabled = false;
+  std::optional<bool> prices_include_tax;  // yes, no, or not said
   std::optional<double> tax_rate;
   std::optional<std::string> tax_name, tin_number, language, country, industry, business_type, registration_number,
       parent_company_name, parent_company_registration_number, address, island, atoll, website, storefront_template,
@@ -74,6 +75,10 @@ struct NewBusiness {
   std::vector<NewProduct> products;
   static const RecordReader<NewBusiness>& json_reader();
 };
+
+// The `input` of the two creation commands, strictly: the eight required keys, every other field
+// defaulted, nothing converted.
+std::expected<NewBusiness, JsonError> read_new_business(const Json& value, const ReadContext& ctx = {});
 
 // The kinds of trade a business may be created with.
 bool known_business_mode(std::string_view mode);

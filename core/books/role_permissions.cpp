@@ -57,6 +57,11 @@ KeyList built_in_keys(std::string_view role) {
 
 }  // namespace
 
+bool is_role_area(std::string_view key) {
+  // The admin's built-in list is every area there is.
+  return std::find(kAdmin.begin(), kAdmin.end(), key) != kAdmin.end();
+}
+
 StoreResult<std::vector<RolePermission>> load_role_permissions(Connection& c, std::string_view business_id) {
   auto docs = select_rows(c, "business_role_permissions", "json_extract(data, '$.business_id') = ?1",
                           {std::string(business_id)}, "id", 1000, 0);

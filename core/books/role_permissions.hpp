@@ -35,6 +35,9 @@ StoreResult<std::vector<RolePermission>> load_role_permissions(Connection& c, st
 // roles get nothing.
 bool role_permission_defaults(std::string_view role, std::string_view key, const std::vector<RolePermission>& rows);
 
+// One of the twenty areas a role can be given (exact, case-sensitive).
+bool is_role_area(std::string_view key);
+
 // "owner" and "admin" (exact) may do everything without a read; no role may do nothing.
 StoreResult<bool> check_role_permission(Connection& c, std::string_view business_id,
                                         const std::optional<std::string>& role, std::string_view key);

@@ -77,7 +77,7 @@ double invoice_balance_due(const Json& invoice) {
 
 StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std::string_view business_id,
                                                              const CustomerPaymentInput& input) {
-  const double amount = round_cents(input.amount);
+  const double amount = round_money(input.amount);
   if (!(amount > 0)) return std::unexpected(store_error("The amount must be more than zero."));
   if (input.allocations.empty()) {
     return std::unexpected(store_error("Choose at least one bill to apply the payment to."));
@@ -96,7 +96,7 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
   double sum = 0;
   for (const auto& a : input.allocations) {
     if (!seen.insert(a.invoice_id).second) return std::unexpected(store_error("A bill appears twice in the payment."));
-    sum += round_cents(a.amount);
+    sum += round_money(a.amount);
   }
   if (!(std::fabs(sum - amount) <= 0.005)) {
     return std::unexpected(store_error("The amounts applied (" + money_text(sum) + ") do not add up to the payment (" +
@@ -107,7 +107,7 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
   plan.reserve(input.allocations.size());
   for (const auto& a : input.allocations) {
     Planned p;
-    p.alloc = round_cents(a.amount);
+    p.alloc = round_money(a.amount);
     if (!(p.alloc > 0)) return std::unexpected(store_error("Every bill in the payment needs an amount above zero."));
     auto row = get_row(c, kInvoicesTable, a.invoice_id);
     if (!row) return std::unexpected(row.error());
@@ -145,7 +145,7 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
       }
       due = p.balance * p.rate;
     }
-    due = round_cents(due);
+    due = round_money(due);
     if (due + 0.005 < p.alloc) {
       return std::unexpected(store_error(label + " owes " + pay_currency + " " + money_text(due) + ", less than the " +
                                          money_text(p.alloc) + " applied to it."));
@@ -158,7 +158,7 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
     // Settled in the invoice's own currency: what stays owed is then 0.005 or less, which no later
     // payment could take ("nothing left to pay"), so the invoice is paid and its balance 0.
     p.settles = p.balance - p.applied <= 0.005;
-    p.base = pay_currency == *base_currency ? p.alloc : round_cents(p.alloc * p.rate);
+    p.base = pay_currency == *base_currency ? p.alloc : round_money(p.alloc * p.rate);
     plan.push_back(std::move(p));
   }
 
@@ -177,7 +177,7 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
                   {"payment_method", input.method},
                   {"currency", pay_currency},
                   {"amount", amount},
-                  {"base_currency_amount", round_cents(base_total)},
+                  {"base_currency_amount", round_money(base_total)},
                   {"bank_account_id", text_or_null(input.bank_account_id)},
                   {"reference", text_or_null(reference)},
                   {"received_at", now},
@@ -246,6 +246,23 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
     out.payments.push_back({p.invoice_id, p.number, payment_id, new_status});
   }
   return out;
+}
+
+std::set<std::string, std::less<>> customer_payment_ids(std::span<const Json> invoice_payments) {
+  std::set<std::string, std::less<>> ids;
+  for (const auto& payment : invoice_payments) {
+    if (auto id = json_string(payment, "customer_payment_id")) ids.insert(std::move(*id));
+  }
+  return ids;
+}
+
+StoreResult<std::set<std::string, std::less<>>> customer_payment_allocations(Connection& c,
+                                                                             std::string_view business_id) {
+  auto rows = select_rows(c, "cloud_invoice_payments",
+                          "business_id = ?1 AND json_extract(data, '$.customer_payment_id') IS NOT NULL",
+                          {std::string(business_id)}, "id", 1000000, 0);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return customer_payment_ids(*rows);
 }
 
 }  // namespace pos

@@ -2,6 +2,8 @@
 // One customer payment spread over several of the customer's invoices: the customer payment row,
 // one invoice payment per invoice, the invoices' paid figures and the optional receipt e-mails.
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,5 +53,13 @@ double invoice_balance_due(const Json& invoice);
 // Requires: the caller's transaction open; it rolls back on an error.
 StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std::string_view business_id,
                                                              const CustomerPaymentInput& input);
+
+// The distinct text `customer_payment_id`s of these invoice payments: the customer payments that
+// already show as payments on invoices, so the same money is not listed twice.
+std::set<std::string, std::less<>> customer_payment_ids(std::span<const Json> invoice_payments);
+
+// The same over every invoice payment of the business.
+StoreResult<std::set<std::string, std::less<>>> customer_payment_allocations(Connection& c,
+                                                                             std::string_view business_id);
 
 }  // namespace pos

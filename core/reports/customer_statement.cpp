@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/documents/customer_payments.hpp"
 #include "core/json/row_read.hpp"
 #include "core/time/days.hpp"
 #include "core/reports/report_periods.hpp"
@@ -328,10 +329,7 @@ StatementData build_customer_statement(const CustomerLedgerRows& rows, std::opti
 
   // Payments on account that were not spread over invoices.
   double on_account_total = 0;
-  std::set<std::string, std::less<>> allocated;
-  for (const auto& payment : rows.invoice_payments) {
-    if (auto id = stored_text(payment, "customer_payment_id")) allocated.insert(std::move(*id));
-  }
+  const auto allocated = customer_payment_ids(rows.invoice_payments);
   for (const auto& payment : rows.customer_payments) {
     if (const auto id = stored_text(payment, "id"); id && allocated.contains(*id)) continue;
     const std::string payment_currency = trimmed_text_field(payment, "currency").value_or(base_currency);

@@ -43,7 +43,7 @@ LineDiscountSources auto_line_discounts(const std::optional<Json>& product, cons
 }
 
 StoreResult<std::vector<LineDiscountSources>> sale_line_products(Connection& c, std::string_view business_id,
-                                                                 std::span<const Line> lines) {
+                                                                 std::span<const Line> lines, SaleProductRows* read) {
   std::vector<LineDiscountSources> out;
   out.reserve(lines.size());
   for (const Line& line : lines) {
@@ -53,6 +53,7 @@ StoreResult<std::vector<LineDiscountSources>> sale_line_products(Connection& c, 
     }
     auto product = business_product(c, business_id, *line.product_id);
     if (!product) return std::unexpected(product.error());
+    if (read) (*read)[*line.product_id] = *product;
     std::optional<Json> category;
     if (*product) {
       if (auto category_id = json_str(**product, "category_id")) {

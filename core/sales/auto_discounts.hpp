@@ -2,6 +2,7 @@
 // Discounts worked out by the till: quantity tiers of a product or its category applied to the
 // cart lines, and the sale's own and named order discounts folded into one order discount with
 // the entries the stored sale lists.
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,9 +28,15 @@ std::optional<std::vector<DiscountTier>> discount_schedule_active(const Json* se
 
 LineDiscountSources auto_line_discounts(const std::optional<Json>& product, const std::optional<Json>& category);
 
+// The product rows a sale has read, by id (none: missing or another business's), so that later
+// steps of the same transaction do not read them again.
+using SaleProductRows = std::map<std::string, std::optional<Json>, std::less<>>;
+
 // One entry per line, in cart order. Products and categories of another business read as missing.
+// Each product row read is kept in `read` when given.
 StoreResult<std::vector<LineDiscountSources>> sale_line_products(Connection& c, std::string_view business_id,
-                                                                 std::span<const Line> lines);
+                                                                 std::span<const Line> lines,
+                                                                 SaleProductRows* read = nullptr);
 
 // Drops the automatic discounts the front end marked and works them out afresh. `rate` is
 // business-currency units per sale-currency unit; fixed tier prices are converted with it.

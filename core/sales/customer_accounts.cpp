@@ -45,20 +45,16 @@ double sum_credit_tenders(std::span<const Tender> tenders) { return sum_kinds(te
 double sum_account_tenders(std::span<const Tender> tenders) { return sum_kinds(tenders, {"store_credit", "wallet"}); }
 double sum_loyalty_tenders(std::span<const Tender> tenders) { return sum_kinds(tenders, {"loyalty"}); }
 
-std::string credit_over_limit_setting(Connection& c, std::string_view business_id) {
+CreditSettings credit_settings(Connection& c, std::string_view business_id) {
+  CreditSettings out;
   auto setting = load_business_setting(c, business_id, "credit_settings");
-  if (!setting) return "block";
+  if (!setting || !setting->is_object()) return out;
   const auto policy = json_str(*setting, "over_limit");
-  if (policy == std::optional<std::string_view>("allow")) return "allow";
-  if (policy == std::optional<std::string_view>("approve")) return "approve";
-  return "block";
-}
-
-bool credit_unlimited_setting(Connection& c, std::string_view business_id) {
-  auto setting = load_business_setting(c, business_id, "credit_settings");
-  if (!setting || !setting->is_object()) return false;
+  if (policy == std::optional<std::string_view>("allow")) out.over_limit = "allow";
+  if (policy == std::optional<std::string_view>("approve")) out.over_limit = "approve";
   const auto it = setting->find("unlimited_all");
-  return it != setting->end() && it->is_boolean() && it->get<bool>();
+  out.unlimited = it != setting->end() && it->is_boolean() && it->get<bool>();
+  return out;
 }
 
 std::optional<Json> apply_unlimited_credit(const std::optional<Json>& customer, bool unlimited) {

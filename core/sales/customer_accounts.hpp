@@ -20,10 +20,12 @@ double sum_credit_tenders(std::span<const Tender> tenders);
 double sum_account_tenders(std::span<const Tender> tenders);  // "wallet" and "store_credit"
 double sum_loyalty_tenders(std::span<const Tender> tenders);
 
-// "allow", "approve" or "block" (also when the setting cannot be read).
-std::string credit_over_limit_setting(Connection& c, std::string_view business_id);
-// The setting's "unlimited_all" when a boolean; false otherwise or when it cannot be read.
-bool credit_unlimited_setting(Connection& c, std::string_view business_id);
+// The business's "credit_settings", read once.
+struct CreditSettings {
+  std::string over_limit = "block";  // "allow", "approve" or "block" (also when it cannot be read)
+  bool unlimited = false;            // its "unlimited_all" when a boolean; false otherwise
+};
+CreditSettings credit_settings(Connection& c, std::string_view business_id);
 // A copy of the customer row, allowed credit up to 9999999 when every customer is.
 std::optional<Json> apply_unlimited_credit(const std::optional<Json>& customer, bool unlimited);
 // What the customer may still owe: limit less balance, not below 0; 0 without credit allowed.

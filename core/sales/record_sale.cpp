@@ -146,7 +146,8 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
     }
     line.unit->base_qty = size;
   }
-  auto sources = sale_line_products(c, business_id, sale.lines);
+  SaleProductRows products;  // kept current as the stock steps below write them
+  auto sources = sale_line_products(c, business_id, sale.lines, &products);
   if (!sources) return std::unexpected(sources.error());
   apply_auto_discounts(sale.lines, *sources, rate);
 
@@ -182,10 +183,9 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
   const double wallet = sum_account_tenders(sale.tenders);
   const double loyalty = sum_loyalty_tenders(sale.tenders);
   {
-    const std::string policy = credit_over_limit_setting(c, business_id);
-    const bool unlimited = credit_unlimited_setting(c, business_id);
-    auto facts = apply_unlimited_credit(customer, unlimited);
-    if (auto ok = customer_credit_check(facts, credit, policy, sale.credit_approved_by.has_value()); !ok) {
+    const CreditSettings settings = credit_settings(c, business_id);
+    auto facts = apply_unlimited_credit(customer, settings.unlimited);
+    if (auto ok = customer_credit_check(facts, credit, settings.over_limit, sale.credit_approved_by.has_value()); !ok) {
       return std::unexpected(ok.error());
     }
   }
@@ -308,17 +308,24 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
   if (!stock_lines) return std::unexpected(stock_lines.error());
   for (const SaleStockLine& sl : *stock_lines) {
     const std::string& product_id = *sl.line.product_id;
-    // Another business's product, or one not on this computer, has no stock here to move.
-    auto product = business_product(c, business_id, product_id);
-    if (!product) return std::unexpected(product.error());
-    if (!*product) continue;
+    // Another business's product, or one not on this computer, has no stock here to move. A
+    // bundle's component is read here for the first time.
+    auto known = products.find(product_id);
+    if (known == products.end()) {
+      auto read = business_product(c, business_id, product_id);
+      if (!read) return std::unexpected(read.error());
+      known = products.emplace(product_id, std::move(*read)).first;
+    }
+    std::optional<Json>& product = known->second;
+    if (!product) continue;
     const double q = sl.line.quantity * (sl.line.unit ? sl.line.unit->base_qty : 1.0);
     auto take = take_from_batches(c, group, business_id, product_id, q);
     if (!take) return std::unexpected(take.error());
     if (take->short_ > 0) {
       out.oversold.push_back(sl.line.name);
-      auto updated = update_row(c, group, "cloud_products", product_id, Json{{"stock", finite_or_null(take->held - q)}});
+      auto updated = update_read_row(c, group, "cloud_products", *product, Json{{"stock", finite_or_null(take->held - q)}});
       if (!updated) return std::unexpected(updated.error());
+      product = std::move(*updated);
     }
     StockMovement m;
     m.business_id = business_id;
@@ -335,7 +342,8 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
     m.previous_stock = take->held;
     m.new_stock = take->held - q;
     m.batch_changes = std::move(take->changes);
-    if (auto r = record_stock_adjustment(c, group, m); !r) return std::unexpected(r.error());
+    // The product row read above is the one whose local stock figure the movement sets.
+    if (auto r = record_stock_adjustment(c, group, m, *product); !r) return std::unexpected(r.error());
   }
 
   // 26: the customer's balances, points and loyalty ledger.

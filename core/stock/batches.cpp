@@ -42,17 +42,17 @@ StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx
   for (const auto& b : *batches) out.held += quantity_of(b);
   double still = quantity;
   // `!(still > 0)` also stops on NaN, which then comes back untouched as the short.
-  for (const auto& b : *batches) {
+  for (auto& b : *batches) {
     if (!(still > 0)) break;
     const double q = quantity_of(b);
     if (!(q > 0)) continue;
     const double take = std::min(q, still);
     const double left = q - take;
-    const std::string id(json_str(b, "id").value_or(""));
     // What is left within the tolerance is the residue of adding up decimals (3 × 0.1 against
     // 0.3): the batch is empty, never kept "active" holding 1e-16.
     Json patch = left < kStockTolerance ? Json{{"quantity", 0}, {"status", "sold"}} : Json{{"quantity", left}};
-    if (auto r = update_row(c, ctx, "cloud_product_inventory", id, std::move(patch)); !r) {
+    // The batch was read in this transaction just above: written from that copy.
+    if (auto r = update_read_row(c, ctx, "cloud_product_inventory", std::move(b), std::move(patch)); !r) {
       return std::unexpected(r.error());
     }
     out.changes.push_back(BatchChange{id, -(q - (left < kStockTolerance ? 0.0 : left))});

@@ -21,7 +21,10 @@ Json stock_figure(double value) {
 
 }  // namespace
 
-StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
+namespace {
+
+// The movement row, inserted with its outbox entry.
+StoreResult<Json> insert_stock_movement(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
   Json row = Json::object();
   row["business_id"] = m.business_id;
   row["product_id"] = m.product_id;
@@ -46,13 +49,28 @@ StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ct
     }
     row["batch_changes"] = std::move(changes);
   }
+  return insert_row(c, ctx, "cloud_stock_adjustments", std::move(row));
+}
 
-  auto stored = insert_row(c, ctx, "cloud_stock_adjustments", std::move(row));
-  if (!stored) return std::unexpected(stored.error());
+}  // namespace
+
+StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
+  auto stored = insert_stock_movement(c, ctx, m);
+  if (!stored) return stored;
   // The cloud moves its own figure when it takes the movement; only the local copy follows here,
   // and a pull keeps it until the movement is pushed.
   if (auto r = merge_row_local(c, "cloud_products", m.product_id, Json{{"stock", stock_figure(m.new_stock)}});
       !r) {
+    return std::unexpected(r.error());
+  }
+  return stored;
+}
+
+StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m,
+                                          Json& product) {
+  auto stored = insert_stock_movement(c, ctx, m);
+  if (!stored) return stored;
+  if (auto r = merge_read_row_local(c, "cloud_products", product, Json{{"stock", stock_figure(m.new_stock)}}); !r) {
     return std::unexpected(r.error());
   }
   return stored;

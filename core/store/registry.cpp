@@ -62,7 +62,7 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_service_areas"),
       t(S::Business, "cloud_suppliers", {"$.name"}),
       t(S::Business, "cloud_purchase_orders", {"$.status", "$.order_number", "$.supplier_id"}),
-      t(S::Business, "cloud_purchase_order_links", {"$.doc_id"}),
+      t(S::Business, "cloud_purchase_order_links", {"$.doc_id", "$.purchase_order_id"}),
       t(S::Business, "cloud_supplier_bills", {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id"}),
       t(S::Business, "cloud_supplier_bill_items", {"$.bill_id"}),
       t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id"}),

@@ -90,7 +90,13 @@ StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::strin
   auto stored = get_row(c, table, id);
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::unexpected(store_error(fmt::format("{} {} is not here", table, id)));
-  Json row = std::move(**stored);
+  return update_read_row(c, ctx, table, std::move(**stored), std::move(patch), label);
+}
+
+StoreResult<Json> update_read_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json stored,
+                                  Json patch, std::optional<std::string_view> label) {
+  Json row = std::move(stored);
+  const std::string id(json_str(row, "id").value_or(""));
   if (!patch.is_object()) patch = Json::object();
 
   if (is_payment_table(table) && patch.contains("bank_account_id") && !patch.contains("bank_snapshot")) {
@@ -129,7 +135,10 @@ StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::st
   auto stored = get_row(c, table, id);
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return {};
-  Json row = std::move(**stored);
+  return merge_read_row_local(c, table, **stored, patch);
+}
+
+StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& patch) {
   merge_into(row, patch);
   if (auto r = upsert_row(c, table, row); !r) return std::unexpected(r.error());
   return {};

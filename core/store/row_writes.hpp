@@ -37,9 +37,16 @@ StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::strin
 // Shallow-merges `patch` into the stored row; "{table} {id} is not here" when it is missing.
 StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                              Json patch, std::optional<std::string_view> label = std::nullopt);
+// The same, on `stored`: the row as the caller has just read it in this transaction (its `id` is
+// the row's), which is not read again.
+StoreResult<Json> update_read_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json stored,
+                                  Json patch, std::optional<std::string_view> label = std::nullopt);
 
 // Merges a correction that must not travel to the cloud; a missing row is left alone.
 StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::string_view id, const Json& patch);
+// The same on `row`, the stored row as the caller has just read it in this transaction: merged in
+// place and written, not read again.
+StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& patch);
 
 // Stores a row from the cloud unless the row has an unpushed local change; true when it changed.
 // A product whose stock movements are not pushed yet keeps its local `stock`, and a batch named in

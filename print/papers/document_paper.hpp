@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "print/pdf/layout.hpp"
+#include "print/pdf/word_template.hpp"
+
 namespace pos::print {
 
 // A business or a party of a document (BILL TO, DELIVER TO): the same shape for both.
@@ -126,6 +129,8 @@ struct DocumentPaper {
   bool show_item_descriptions = false;
   bool show_unit_column = false;
   bool show_line_discounts = false;
+  std::optional<WordTemplate> word_template;  // drawn through it unless a price request
+  std::optional<Layout> layout;               // drawn through it when it is not the default
 
   // The language its fixed labels print in (a document language code; see paper_language).
   // None: the process-wide document language.

@@ -141,15 +141,18 @@ void draw_fixed_item_table(PdfCanvas& canvas, const DocumentPaper& paper) {
   canvas.cursor_y += 6;
 }
 
-std::vector<TotalsRow> fixed_totals_rows(const DocumentPaper& paper) {
+}  // namespace
+
+std::vector<TotalsRow> document_totals_rows(const DocumentPaper& paper, bool show_subtotal) {
   const std::string& code = paper.currency;
   std::vector<TotalsRow> rows;
   if (paper.tax_total != 0) {
-    rows.push_back({"Subtotal (excl. " + tax_label(paper) + ")",
-                    format_money(paper.tax_exclusive ? paper.subtotal : paper.subtotal - paper.tax_total, code)});
+    if (show_subtotal)
+      rows.push_back({"Subtotal (excl. " + tax_label(paper) + ")",
+                      format_money(paper.tax_exclusive ? paper.subtotal : paper.subtotal - paper.tax_total, code)});
     const std::string name = non_blank_trimmed(paper.tax_name).value_or("Tax");
     for (auto& row : tax_rows(paper, name)) rows.push_back(std::move(row));
-  } else {
+  } else if (show_subtotal) {
     rows.push_back({"Subtotal", format_money(paper.subtotal, code)});
   }
   if (paper.discount_total != 0) rows.push_back({"Discount", "-" + format_money(std::fabs(paper.discount_total), code)});
@@ -165,6 +168,8 @@ std::vector<TotalsRow> fixed_totals_rows(const DocumentPaper& paper) {
   }
   return rows;
 }
+
+namespace {
 
 void draw_fixed_payments(PdfCanvas& canvas, const DocumentPaper& paper) {
   if (paper.payments.empty()) return;
@@ -183,8 +188,10 @@ void draw_fixed_payments(PdfCanvas& canvas, const DocumentPaper& paper) {
   canvas.cursor_y += 6;
 }
 
-void draw_fixed_signature(PdfCanvas& canvas, const DocumentPaper& paper) {
-  constexpr float kLeft = 195 - 70;
+}  // namespace
+
+void draw_document_signature(PdfCanvas& canvas, const DocumentPaper& paper, float right) {
+  const float kLeft = right - 70;
   if (canvas.cursor_y + 40 > kFlowBottom) canvas.new_page(kA4Width, kA4Height);
   canvas.cursor_y += 8;
   const float y = canvas.cursor_y;
@@ -200,7 +207,7 @@ void draw_fixed_signature(PdfCanvas& canvas, const DocumentPaper& paper) {
     x += w + 4;
   }
   const float line = y + 26;
-  canvas.draw_hline(kLeft, 195, line, 0.3f, kInk);
+  canvas.draw_hline(kLeft, right, line, 0.3f, kInk);
   if (auto name = non_blank_trimmed(paper.signatory_name)) {
     canvas.draw_text(*name, kBold, 8.5f, kLeft, line + 4, kInk);
     if (auto designation = non_blank_trimmed(paper.signatory_designation)) {
@@ -215,8 +222,6 @@ void draw_fixed_signature(PdfCanvas& canvas, const DocumentPaper& paper) {
     canvas.cursor_y = line + 8;
   }
 }
-
-}  // namespace
 
 NotesAndTerms split_notes_and_terms(const std::optional<std::string>& text) {
   constexpr std::string_view kLead = "Terms & conditions\n", kMarker = "\n\nTerms & conditions\n";
@@ -265,7 +270,7 @@ void draw_document_pdf(const DocumentPaper& paper, PdfCanvas& canvas) {
   draw_fixed_item_table(canvas, paper);
 
   if (prices) {
-    const float top = draw_total_rows(canvas, fixed_totals_rows(paper));
+    const float top = draw_total_rows(canvas, document_totals_rows(paper));
     if (auto stamp = non_blank_trimmed(paper.stamp)) draw_status_stamp(canvas, *stamp, 61, (top + canvas.cursor_y - 8) / 2);
     draw_amount_in_words(canvas, paper.total, paper.currency, 15, 180, 8.5f);
     if (paper.show_payment_methods)
@@ -285,7 +290,7 @@ void draw_document_pdf(const DocumentPaper& paper, PdfCanvas& canvas) {
     canvas.draw_paragraph(*texts.terms, kRegular, kBodySize, 15, 180, kInk);
     canvas.cursor_y += 6;
   }
-  if (paper.signature_label) draw_fixed_signature(canvas, paper);
+  if (paper.signature_label) draw_document_signature(canvas, paper, 195);
 }
 
 std::expected<std::string, std::string> business_document_pdf(std::string_view title,

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "print/papers/document_paper.hpp"
 #include "print/pdf/canvas.hpp"
+#include "print/pdf/totals.hpp"
 
 namespace pos::print {
 
@@ -21,6 +23,14 @@ struct NotesAndTerms {
   std::optional<std::string> terms;
 };
 NotesAndTerms split_notes_and_terms(const std::optional<std::string>& text);
+
+// The totals rows of a document: subtotal (when shown) and taxes, discount, extra charges, shipping,
+// total, then paid and balance due, or the balance alone when methods to pay it are shown.
+std::vector<TotalsRow> document_totals_rows(const DocumentPaper& paper, bool show_subtotal = true);
+
+// The signature block ending at `right`: a new page first when 40 mm are not left, the stamp and
+// signature pictures over a 70 mm line, the signatory's name and designation or the label under it.
+void draw_document_signature(PdfCanvas& canvas, const DocumentPaper& paper, float right);
 
 // Draws the paper in the fixed layout on the canvas from its cursor, the banded switch taken from
 // the paper. The pages stay in the canvas's page list for the footers. A price and stock request

@@ -16,7 +16,11 @@ namespace {
 
 constexpr float kHeadPitch = 4.373563f;  // two head lines apart
 
-std::vector<std::string_view> head_lines(std::string_view label) {
+double cents(double value) { return std::round(value * 100) / 100; }
+
+}  // namespace
+
+std::vector<std::string_view> column_head_lines(std::string_view label) {
   std::vector<std::string_view> lines;
   while (true) {
     const std::size_t end = label.find('\n');
@@ -26,10 +30,6 @@ std::vector<std::string_view> head_lines(std::string_view label) {
   }
   return lines;
 }
-
-double cents(double value) { return std::round(value * 100) / 100; }
-
-}  // namespace
 
 float table_head_height(const std::vector<ColumnHead>& heads) {
   for (const auto& head : heads)
@@ -44,7 +44,7 @@ float draw_table_head(PdfCanvas& canvas, const std::vector<ColumnHead>& heads) {
   canvas.fill_rect(15, top, 195, top + b, canvas.accent);
   for (const auto& head : heads) {
     const std::string label = translate(canvas.language, head.label);
-    const auto lines = head_lines(label);
+    const auto lines = column_head_lines(label);
     const float g = static_cast<float>(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const float y = top + b / 2 + 1.11125f - (g - 1) * kHeadPitch / 2 + static_cast<float>(i) * kHeadPitch;
@@ -125,7 +125,7 @@ float fit_column_width(PdfFonts& fonts, const std::vector<ColumnCell>& cells, st
     const FaceIndex face = cell.face == kRegular || cell.face == kMedium || cell.face == kBold ? cell.face : kSemiBold;
     w = std::max(w, text_width(fonts, face, cell.text, cell.size));
   }
-  for (auto line : head_lines(head_label)) w = std::max(w, text_width(fonts, kMedium, line, 9));
+  for (auto line : column_head_lines(head_label)) w = std::max(w, text_width(fonts, kMedium, line, 9));
   return std::min(std::max(w + 5 + 0.6f, 10.0f), maximum);
 }
 

@@ -32,6 +32,9 @@ struct ItemTableSwitches {
   bool struck_price = false;  // the price before discount under a discounted one
 };
 
+// The lines of a column head, split at line feeds.
+std::vector<std::string_view> column_head_lines(std::string_view label);
+
 // Height of the head band: 11.5 mm when a label has two lines, else 8 mm.
 float table_head_height(const std::vector<ColumnHead>& heads);
 // The band at the cursor (on a new page first when it and 10 mm would pass the flow bottom), its

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,11 +23,23 @@
 
 namespace pos::test {
 
-// Counts the local shop's alignment calls.
+// Counts the local shop's alignment calls and keeps the businesses it was switched on for.
 class RecordingLocalShop final : public LocalShopHook {
  public:
   void spawn_local_shop_sync() override { ++calls; }
+  void enable_local_shop_for_business(const std::string& business_id) override {
+    std::lock_guard lock(mutex_);
+    enabled_.push_back(business_id);
+  }
+  std::vector<std::string> enabled() const {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+  }
   std::atomic<int> calls{0};
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> enabled_;
 };
 
 class AccountRun : public ::testing::Test {

@@ -94,8 +94,9 @@ TEST_F(DispatchTest, ArgumentRefusals) {
 }
 
 TEST_F(DispatchTest, OptionalArgumentsExtraKeysAndBytes) {
-  const std::string not_here = not_available_text("products");
-  // Every optional key absent, null, or next to keys nobody asked for: the command runs.
+  // Every optional key absent, null, or next to keys nobody asked for: the command runs (and asks
+  // for the open business it needs).
+  const std::string not_here = "No business is open.";
   for (const Json& args : {Json::object(), Json{{"search", nullptr}, {"limit", nullptr}, {"pick", nullptr}},
                            Json{{"colour", "red"}, {"offset", 3}}}) {
     EXPECT_EQ(error_of("products", args), not_here) << args.dump();

@@ -118,7 +118,7 @@ TEST(HeadlessProgram, AnswersCallsAndMakesAQuitBackupAtTheEndOfInput) {
   EXPECT_EQ(error("5"),
             "invalid args `id` for command `retry_entry`: command retry_entry expected a value for key id but the "
             "IPC call used a bytes payload");
-  EXPECT_EQ(error("\"six\""), "The command products is not available in this build.");
+  EXPECT_EQ(error("\"six\""), "No business is open.");
   EXPECT_EQ(error("null"), "expected ident at line 1 column 2");
 
   const auto backups = list_backups(data.path());

@@ -188,8 +188,19 @@ TEST(ImgAddresses, CacheNamesAndPathDecoding) {
   EXPECT_EQ(percent_decode_path("a%41%4a%zz%4"), "aAJ%zz%4");
   EXPECT_EQ(percent_decode_path("%FF%C3%A9"), "\xEF\xBF\xBD\xC3\xA9");
   EXPECT_EQ(percent_decode_path("%E2%82"), "\xEF\xBF\xBD");
-  EXPECT_EQ(scheme_path("img://localhost"), "/");
-  EXPECT_EQ(scheme_path("http://img.localhost/local/a.png?x#y"), "/local/a.png");
+  // Every address gives a path, with or without a host, a scheme or a leading slash.
+  const std::vector<std::pair<std::string, std::string>> paths = {
+      {"img://localhost", "/"},
+      {"http://img.localhost/local/a.png?x#y", "/local/a.png"},
+      {"img://localhost?x/y", "/"},
+      {"img:/local/a.png", "/local/a.png"},
+      {"imo:/", "/"},
+      {"img:local/a.png", "/local/a.png"},
+      {"/local/a:b.png", "/local/a:b.png"},
+      {"1img:/x", "/1img:/x"},
+      {"", "/"},
+  };
+  for (const auto& [url, path] : paths) EXPECT_EQ(scheme_path(url), path) << url;
 }
 
 TEST(ImgSniffing, ContentTypeFromFirstBytes) {

@@ -373,11 +373,9 @@ TEST_F(RecordArguments, PlanInputAndPartiesRead) {
 // The commands that take these records are not built yet: a well-formed call still answers that.
 TEST_F(RecordArguments, CommandsTakingTheseRecordsStayUnavailable) {
   const std::vector<std::pair<std::string, std::string>> calls = {
-      {"products", R"({"pick":{"inStock":true}})"},
       {"attach_file", R"({"target":["expense","e1"],"path":"/tmp/a"})"},
       {"save_report", std::string(R"({"format":"csv","doc":)") + kMinimalDoc + "}"},
       {"report_pdf", std::string(R"({"doc":)") + kMinimalDoc + "}"},
-      {"apply_bulk_price", R"({"ids":[],"rule":["price","set","",1,""]})"},
       {"create_installment_plan", std::string("{\"input\":{") + kPlanKeys + "}}"},
       {"save_plan_borrower", R"({"planId":"p","input":{}})"},
   };

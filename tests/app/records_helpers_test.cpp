@@ -185,8 +185,9 @@ TEST(RecordsHelpers, IdentifiersAndStoragePlaces) {
   for (int i = 0; i < 200; ++i) {
     const auto key = new_access_key_id();
     ASSERT_EQ(key.size(), 20u);
-    EXPECT_TRUE(key.starts_with(kAccessKeyPrefix));
+    EXPECT_TRUE(key.starts_with("VZK-")) << key;
     EXPECT_EQ(key.substr(4).find_first_not_of("0123456789ABCDEF"), std::string::npos) << key;
+    EXPECT_EQ(key[4 + 12], '4') << key;  // the UUID's version digit
     const auto id = base36_id();
     ASSERT_EQ(id.size(), 12u);
     EXPECT_TRUE(id.starts_with("biz_"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <tuple>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -237,26 +238,155 @@ TEST(BusinessPhone, InternationalForm) {
                {"", "+960"},
                {"   ", "+960"},
                {"777-12(34)", "+9607771234"},
-               {"00+960", "+96000960"}};
+               {"00+960", "+96000960"},
+               {"  +960 (777) 1234", "+9607771234"},
+               {"777-1234", "+9607771234"},
+               {"960 777 1234", "+9609607771234"}};
   for (const auto& c : cases) EXPECT_EQ(international_phone_number(c.phone), c.expected) << c.phone;
 }
 
-TEST(BusinessRecord, ReadsTheFrontEndRecordWithDefaults) {
-  auto read = NewBusiness::json_reader().read(Json{
-      {"name", "Coral"},
-      {"mode", "retail"},
-      {"taxRate", nullptr},
-      {"wallet", {{"provider", "BML"}, {"mobileNumber", "7"}}},
-      {"deliveryAreas", {{{"name", "Male"}, {"baseRate", 20}, {"deliveryOptions", {{{"name", "Fast"}, {"maxDeliveryHours", 2}}}}}}},
-      {"products", {{{"name", "Tea"}}}}});
+// The eight required keys; each case changes it and expects the reading's outcome.
+constexpr std::string_view kRequiredOnly = R"({"name":"Coral","mode":"retail","currency":"MVR","gstRegistered":false,
+  "phone":"7771234","email":"a@b.mv","storeSlug":"coral","acceptedPolicies":["terms"]})";
+
+TEST(BusinessRecord, RequiredKeysAloneReadWithTheDefaults) {
+  auto read = read_new_business(parse_json(kRequiredOnly).value());
   ASSERT_TRUE(read.has_value()) << read.error().message;
-  EXPECT_FALSE(read->tax_rate.has_value());
-  EXPECT_EQ(read->wallet->mobile_number, "7");
-  EXPECT_EQ(read->delivery_areas[0].delivery_options[0].max_delivery_hours, 2);
-  EXPECT_EQ(read->products[0].type, "product");
-  EXPECT_FALSE(NewBusiness::json_reader().read(Json{{"gstRegistered", "yes"}}).has_value());
+  EXPECT_TRUE(read->storefront_enabled);
+  EXPECT_FALSE(read->cod_enabled);
+  EXPECT_FALSE(read->prices_include_tax.has_value());
+  EXPECT_TRUE(read->wallets.empty() && read->tax_rates.empty() && read->delivery_areas.empty() && read->products.empty());
+  EXPECT_FALSE(read->tax_rate || read->country || read->owner_name || read->bank || read->wallet || read->website);
+  EXPECT_EQ(read->accepted_policies, std::vector<std::string>{"terms"});
+}
+
+TEST(BusinessRecord, ObjectFormFailuresAndValues) {
+  const struct {
+    const char* change;  // merged into the required keys; null values remove a key when `drop` says so
+    const char* drop;    // keys taken out, comma separated
+    const char* error;   // "" reads
+  } cases[] = {
+      {"{}", "name,mode,currency,gstRegistered,phone,email,storeSlug,acceptedPolicies", "missing field `name`"},
+      {R"({"email":5})", "mode,phone", "invalid type: integer `5`, expected a string"},
+      {"{}", "name,mode", "missing field `name`"},
+      {"{}", "currency,email", "missing field `currency`"},
+      {"{}", "acceptedPolicies", "missing field `acceptedPolicies`"},
+      {R"({"name":null})", "", "invalid type: null, expected a string"},
+      {R"({"country":null,"wallet":null,"bank":null,"pricesIncludeTax":null})", "", ""},
+      {R"({"taxRate":"5"})", "", "invalid type: string \"5\", expected f64"},
+      {R"({"gstRegistered":"true"})", "", "invalid type: string \"true\", expected a boolean"},
+      {R"({"wallets":null})", "", "invalid type: null, expected a sequence"},
+      {R"({"products":null})", "", "invalid type: null, expected a sequence"},
+      {R"({"acceptedPolicies":[1]})", "", "invalid type: integer `1`, expected a string"},
+      {R"({"acceptedPolicies":[]})", "", ""},
+      {R"({"logo":{"any":[1,2]},"Name":5})", "", ""},
+      {R"({"storefrontEnabled":null})", "", "invalid type: null, expected a boolean"},
+      // Lists and their records.
+      {R"({"wallet":{"provider":"BML"}})", "", "missing field `mobileNumber`"},
+      {R"({"wallet":{}})", "", "missing field `provider`"},
+      {R"({"wallets":[["BML"]]})", "", "invalid length 1, expected struct NewWallet with 3 elements"},
+      {R"({"wallets":[["BML","7771234"]]})", "", ""},
+      {R"({"bank":{"bankName":"BML","accountName":"C","accountNumber":null}})", "",
+       "invalid type: null, expected a string"},
+      {R"({"bank":["BML","C"]})", "", "invalid length 2, expected struct NewBankAccount with 3 elements"},
+      {R"({"products":[{"price":"3"}]})", "", "invalid type: string \"3\", expected f64"},
+      {R"({"products":[{}]})", "", "missing field `name`"},
+      {R"({"taxRates":[{"name":"GST"}]})", "", "missing field `rate`"},
+      {R"({"deliveryAreas":[{"name":"Male","deliveryOptions":[{"name":"Fast","estimatedTime":"1h","maxDeliveryHours":2.0,"isFree":false}]}]})",
+       "", "invalid type: floating point `2.0`, expected i64"},
+      {R"({"deliveryAreas":[{"name":"Male","deliveryOptions":[{"name":"Fast","estimatedTime":"1h","maxDeliveryHours":-3,"isFree":false,"fee":null}]}]})",
+       "", "invalid type: null, expected f64"},
+      {R"({"deliveryAreas":[{"name":"Male"}]})", "", "missing field `deliveryOptions`"},
+      {R"({"deliveryAreas":[["Male",5]]})", "", "invalid length 2, expected struct DeliveryArea with 3 elements"},
+      {R"({"deliveryAreas":[["Male",5,[["Fast","1h",-3,true]]]]})", "", ""},
+  };
+  for (const auto& c : cases) {
+    Json value = parse_json(kRequiredOnly).value();
+    value.update(parse_json(c.change).value());
+    for (std::string_view rest = c.drop; !rest.empty();) {
+      const auto comma = rest.find(',');
+      value.erase(std::string(rest.substr(0, comma)));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    auto read = read_new_business(value);
+    if (std::string_view(c.error).empty()) {
+      EXPECT_TRUE(read.has_value()) << c.change << ": " << (read ? "" : read.error().message);
+    } else {
+      EXPECT_EQ(read ? std::string("read") : read.error().message, c.error) << c.change << " without " << c.drop;
+    }
+  }
+}
+
+TEST(BusinessRecord, ListRecordsTakeTheirValuesAndDefaults) {
+  auto read = read_new_business(parse_json(R"({"name":"Coral","mode":"retail","currency":"MVR","gstRegistered":true,
+    "phone":"7","email":"e","storeSlug":"coral","acceptedPolicies":[],"taxRate":5,"pricesIncludeTax":false,
+    "wallet":{"provider":"BML","mobileNumber":"7","accountName":null},
+    "products":[{"name":"Tea"},["Cake","Food","C1","Sweet",2.5,null,true,4,"service"]],
+    "deliveryAreas":[{"name":"Male","deliveryOptions":[{"name":"Fast","estimatedTime":"1h","maxDeliveryHours":-3,"isFree":true}]}]})")
+                                   .value());
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(read->tax_rate, 5.0);
+  EXPECT_EQ(read->prices_include_tax, false);
+  EXPECT_FALSE(read->wallet->account_name.has_value());
+  const NewProduct& tea = read->products.at(0);
+  EXPECT_EQ(std::tie(tea.category, tea.sku, tea.description, tea.price, tea.track_stock, tea.stock, tea.type),
+            std::make_tuple(std::string(), std::string(), std::string(), 0.0, false, 0.0, std::string("product")));
+  EXPECT_FALSE(tea.cost.has_value());
+  const NewProduct& cake = read->products.at(1);
+  EXPECT_EQ(std::tie(cake.category, cake.price, cake.track_stock, cake.stock, cake.type),
+            std::make_tuple(std::string("Food"), 2.5, true, 4.0, std::string("service")));
+  const DeliveryOption& fast = read->delivery_areas.at(0).delivery_options.at(0);
+  EXPECT_EQ(fast.max_delivery_hours, -3);
+  EXPECT_EQ(fast.fee, 0.0);
+  EXPECT_EQ(read->delivery_areas.at(0).base_rate, 0.0);
+}
+
+TEST(BusinessRecord, PositionalForm) {
+  // The first 24 values: name .. acceptedPolicies, optional ones null.
+  Json values = parse_json(R"(["Coral","retail",null,null,null,"MVR",false,null,null,[],null,null,null,null,null,null,
+    null,null,null,null,"7771234","a@b.mv","coral",["terms"]])")
+                    .value();
+  auto read = read_new_business(values);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(read->store_slug, "coral");
+  EXPECT_TRUE(read->storefront_enabled);
+  EXPECT_FALSE(read->cod_enabled);
+
+  const struct {
+    std::size_t length;
+    const char* error;
+  } short_arrays[] = {
+      {3, "invalid length 5, expected struct NewBusiness with 35 elements"},
+      {6, "invalid length 6, expected struct NewBusiness with 35 elements"},
+      {9, "invalid length 12, expected struct NewBusiness with 35 elements"},
+      {15, "invalid length 17, expected struct NewBusiness with 35 elements"},
+      {23, "invalid length 23, expected struct NewBusiness with 35 elements"},
+  };
+  for (const auto& c : short_arrays) {
+    Json cut = Json::array();
+    for (std::size_t i = 0; i < c.length; ++i) cut.push_back(values[i]);
+    auto r = read_new_business(cut);
+    EXPECT_EQ(r ? std::string("read") : r.error().message, c.error) << c.length;
+  }
+  Json long_one = values;
+  while (long_one.size() < 36) long_one.push_back(nullptr);
+  long_one[25] = true;  // storefrontEnabled and codEnabled refuse null
+  long_one[30] = false;
+  long_one[32] = Json::array();
+  long_one[33] = Json::array();
+  long_one[34] = Json::array();
+  EXPECT_EQ(read_new_business(long_one).error().message, "invalid length 36, expected fewer elements in array");
+  long_one.erase(35);
+  EXPECT_TRUE(read_new_business(long_one).has_value());
+  EXPECT_EQ(read_new_business(Json("Coral")).error().message,
+            "invalid type: string \"Coral\", expected struct NewBusiness");
+}
+
+TEST(BusinessRecord, ModeIsReadAsSentAndJudgedByCreation) {
   EXPECT_TRUE(known_business_mode("restaurant"));
   EXPECT_FALSE(known_business_mode("Retail"));
+  EXPECT_FALSE(known_business_mode(" retail"));
+  EXPECT_FALSE(known_business_mode(""));
 }
 
 TEST(BusinessPackageLines, ExpandsComponentsWithCyclesAndDepthLimit) {

@@ -266,8 +266,9 @@ TEST_F(CustomerPayments, PaidWhenHalfACentOrLessIsLeftInTheInvoicesCurrency) {
   const std::vector<Case> cases = {
       {"USD 10.00 paid MVR 154.19", 10, usd, 154.19, 9.999351, "paid", 0},
       {"USD 10.00 paid MVR 154.10", 10, usd, 154.10, 9.993515, "partial", 10 - 9.993515},
-      // 1.005 is held a hair below the half: rounded to cents it is 1.01, which 1.00 does not meet.
-      {"MVR 1.005 paid 1.00", 10, {{"balance_due", 1.005}}, 1, 1, "paid", 0},
+      // 1.005 is held a hair below the half, so x 100, rounded, / 100 makes the due 1.00: the payment
+      // meets it and takes the whole balance.
+      {"MVR 1.005 paid 1.00", 10, {{"balance_due", 1.005}}, 1, 1.005, "paid", 0},
       {"MVR 40.009 paid 40.00", 40, {{"balance_due", 40.009}}, 40, 40, "partial", 0.009},
   };
   int n = 0;

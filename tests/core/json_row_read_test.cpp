@@ -91,7 +91,8 @@ TEST(JsonRowRead, FirstPresentKeyDecides) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json_string_any(row(c.row), {"productId", "product_id"}), c.text) << c.row;
-    const auto view = json_str_any(row(c.row), {"productId", "product_id"});
+    const Json r = row(c.row);  // the view points into it
+    const auto view = json_str_any(r, {"productId", "product_id"});
     EXPECT_EQ(view ? std::optional<std::string>(*view) : std::nullopt, c.text) << c.row;
   }
   const std::initializer_list<std::string_view> price = {"unitPrice", "unit_price", "price"};

@@ -13,6 +13,7 @@
 #include <set>
 #include <atomic>
 #include <ctime>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -401,6 +402,13 @@ struct Fault {
   int skip = 0;
 };
 
+struct RandomFaults {
+  std::string prefix;
+  double fail = 0, drop = 0;
+  std::mt19937_64 random;
+  int failed = 0, dropped = 0;
+};
+
 struct User {
   std::string id, email, password;
   bool confirmed = true;
@@ -448,6 +456,8 @@ struct FakeCloud::State {
   std::map<std::string, StoredObject> objects;
   std::vector<FakeRequest> log;
   std::vector<Fault> faults;
+  RandomFaults chance;
+  bool keep_log = true;
   std::map<std::string, User> users;                  // by id
   std::map<std::string, std::string> access_tokens;   // token -> user id
   std::map<std::string, std::string> refresh_tokens;  // live refresh token -> user id
@@ -458,6 +468,7 @@ struct FakeCloud::State {
   std::int64_t lifetime = 3600;
   int granted = 0, refused = 0;
   bool require_bearer = true;
+  std::set<std::string> refusing_tables;  // row rules that let no change through
   std::optional<std::string> date_header;
   const Clock* clock = nullptr;  // none: the system clock
 
@@ -582,6 +593,15 @@ class FakeCloud::RangeRelay {
     std::string carry;
     char buf[16384];
     for (;;) {
+      // A held partial match that nothing follows is the end of a body ("...--\r\n" of a form):
+      // the sender waits for the answer, so it goes out as it is.
+      if (!carry.empty()) {
+        pollfd p{from, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 0) {
+          if (!send_all(to, carry)) break;
+          carry.clear();
+        }
+      }
       const auto n = ::recv(from, buf, sizeof buf, 0);
       if (n <= 0) break;
       if (!rewrite) {
@@ -647,7 +667,7 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
     std::optional<Fault> fault;
     {
       std::lock_guard lock(state_->mutex);
-      state_->log.push_back(req);
+      if (state_->keep_log) state_->log.push_back(req);
       for (auto it = state_->faults.begin(); it != state_->faults.end(); ++it) {
         if (req.path.starts_with(it->prefix)) {
           if (it->skip > 0) {
@@ -657,6 +677,18 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
           fault = *it;
           if (--it->times <= 0) state_->faults.erase(it);
           break;
+        }
+      }
+      auto& chance = state_->chance;
+      if (!fault && (chance.fail > 0 || chance.drop > 0) && req.path.starts_with(chance.prefix)) {
+        const double roll = std::uniform_real_distribution<double>(0, 1)(chance.random);
+        const bool write = req.method == "POST" || req.method == "PATCH" || req.method == "DELETE";
+        if (roll < chance.fail) {
+          fault = Fault{chance.prefix, 1, 503, R"({"code":"503","message":"try again later"})"};
+          ++chance.failed;
+        } else if (write && roll < chance.fail + chance.drop) {
+          fault = Fault{chance.prefix, 1, 0, {}, std::chrono::milliseconds(0), true};
+          ++chance.dropped;
         }
       }
     }
@@ -773,6 +805,20 @@ void FakeCloud::set_identities(const std::string& user_id, std::vector<Json> ide
   state_->users.at(user_id).identities = std::move(identities);
 }
 
+Json FakeCloud::user_metadata(const std::string& user_id) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->users.at(user_id).metadata;
+}
+
+void FakeCloud::refuse_changes(const std::string& table, bool on) {
+  std::lock_guard lock(state_->mutex);
+  if (on) {
+    state_->refusing_tables.insert(table);
+  } else {
+    state_->refusing_tables.erase(table);
+  }
+}
+
 std::vector<Json> FakeCloud::identities(const std::string& user_id) const {
   std::lock_guard lock(state_->mutex);
   return state_->users.at(user_id).identities;
@@ -833,6 +879,15 @@ std::string FakeCloud::user_token() {
 bool FakeCloud::access_token_valid(const std::string& token) const {
   std::lock_guard lock(state_->mutex);
   return state_->access_tokens.contains(token);
+}
+
+std::optional<std::string> FakeCloud::caller_of(const FakeRequest& request) const {
+  const std::string auth = request.header("Authorization");
+  if (!auth.starts_with("Bearer ")) return std::nullopt;
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->access_tokens.find(auth.substr(7));
+  if (it == state_->access_tokens.end()) return std::nullopt;
+  return it->second;
 }
 
 int FakeCloud::refreshes_granted() const {
@@ -915,6 +970,14 @@ std::vector<FakeRequest> FakeCloud::requests_to(const std::string& path_prefix) 
   return out;
 }
 
+std::vector<FakeRequest> FakeCloud::requests_to(const std::string& path_prefix, const std::string& method) const {
+  std::vector<FakeRequest> out;
+  for (auto& r : requests_to(path_prefix)) {
+    if (r.method == method) out.push_back(std::move(r));
+  }
+  return out;
+}
+
 void FakeCloud::clear_requests() {
   std::lock_guard lock(state_->mutex);
   state_->log.clear();
@@ -937,6 +1000,30 @@ void FakeCloud::delay_next(const std::string& path_prefix, std::chrono::millisec
 void FakeCloud::drop_after_apply(const std::string& path_prefix, int times) {
   std::lock_guard lock(state_->mutex);
   state_->faults.push_back(Fault{path_prefix, times, 0, {}, std::chrono::milliseconds(0), true});
+}
+
+void FakeCloud::random_faults(const std::string& path_prefix, double fail, double drop, std::uint64_t seed) {
+  std::lock_guard lock(state_->mutex);
+  auto& chance = state_->chance;
+  chance.prefix = path_prefix;
+  chance.fail = fail;
+  chance.drop = drop;
+  chance.random.seed(seed);
+}
+
+int FakeCloud::random_failed() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->chance.failed;
+}
+
+int FakeCloud::random_dropped() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->chance.dropped;
+}
+
+void FakeCloud::keep_request_log(bool on) {
+  std::lock_guard lock(state_->mutex);
+  state_->keep_log = on;
 }
 
 FakeReply FakeCloud::route(const FakeRequest& req) {
@@ -1121,6 +1208,11 @@ FakeReply FakeCloud::auth(const FakeRequest& req) {
         }
         u->password = p->get<std::string>();
       }
+      // The user's own metadata ("data") is merged key by key, as the sign-in service does.
+      if (auto d = body.find("data"); d != body.end() && d->is_object()) {
+        if (!u->metadata.is_object()) u->metadata = Json::object();
+        u->metadata.update(*d);
+      }
     }
     return FakeReply{200, s.user_json(*u)};
   }
@@ -1152,6 +1244,10 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
   auto& rows = tit->second;
   const std::string prefer = req.header("Prefer");
   const bool representation = prefer.find("return=representation") != std::string::npos;
+  // A row rule that refuses answers as the backend does: no error, no row changed.
+  if (req.method != "GET" && s.refusing_tables.contains(table)) {
+    return representation ? FakeReply{req.method == "POST" ? 201 : 200, Json::array()} : FakeReply{204, Json(nullptr)};
+  }
   try {
     if (req.method == "GET") {
       std::vector<Json> hits;
@@ -1327,6 +1423,15 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           }
           rows.push_back(incoming);
           stored.push_back(incoming);
+        }
+      }
+      // Plain columns asked for come back, null where the row has none, as PostgREST gives them.
+      if (auto sel = req.param("select"); representation && !sel.empty() && sel.find_first_of("*(") == std::string::npos) {
+        const auto fields = split_top(sel);
+        for (auto& row : stored) {
+          Json shaped = Json::object();
+          for (const auto& f : fields) shaped[f] = row.contains(f) ? row[f] : Json(nullptr);
+          row = std::move(shaped);
         }
       }
       return representation ? FakeReply{201, stored} : FakeReply{201, Json(nullptr)};

@@ -102,6 +102,8 @@ class FakeCloud {
   std::string add_identity(const std::string& user_id, const std::string& provider);
   void set_identities(const std::string& user_id, std::vector<Json> identities);
   std::vector<Json> identities(const std::string& user_id) const;
+  // The user's metadata as PUT /auth/v1/user with "data" left it.
+  Json user_metadata(const std::string& user_id) const;
   void set_user_created_at(const std::string& user_id, TimePoint at);
   std::optional<std::string> user_by_email(const std::string& email) const;
   bool password_is(const std::string& user_id, const std::string& password) const;
@@ -115,6 +117,8 @@ class FakeCloud {
   // A token answer as a password sign-in of `user_id` would give.
   Json issue_session(const std::string& user_id);
   bool access_token_valid(const std::string& token) const;
+  // The user whose bearer token the request carries; none without a valid one.
+  std::optional<std::string> caller_of(const FakeRequest& request) const;
   // The access token of a new signed-in user, for calls that only need someone signed in.
   std::string user_token();
   // Refresh requests answered with new tokens, and those refused.
@@ -124,6 +128,10 @@ class FakeCloud {
   void set_browser_user(const std::string& user_id);
   // REST, procedures and functions answer 401 without a valid bearer token (on by default).
   void require_bearer(bool on);
+
+  // The table's row rules refuse every change (on) or let them through again (off): a PATCH,
+  // DELETE or POST changes nothing and, asked for the representation, answers [].
+  void refuse_changes(const std::string& table, bool on);
 
   // Tables. `put_rows` and `edit_rows` are the test's own hands on the data: rows go in as given,
   // with no stamp (a procedure that changes rows stamps them itself with `stamp()`).
@@ -149,6 +157,8 @@ class FakeCloud {
   // The request log, oldest first.
   std::vector<FakeRequest> requests() const;
   std::vector<FakeRequest> requests_to(const std::string& path_prefix) const;
+  // Only those of one method ("PATCH"): the sync loop's reads of the same table pass unseen.
+  std::vector<FakeRequest> requests_to(const std::string& path_prefix, const std::string& method) const;
   void clear_requests();
 
   // Faults for the next `times` requests whose path begins with `path_prefix`.
@@ -157,6 +167,15 @@ class FakeCloud {
   void delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times = 1, int skip = 0);
   // The request is applied, then the connection is dropped before the answer's body.
   void drop_after_apply(const std::string& path_prefix, int times = 1);
+  // From now on, at random (seeded) among the requests whose path begins with `path_prefix`:
+  // a share `fail` answered 503 without being applied, and a share `drop` of the writes (POST,
+  // PATCH, DELETE) applied with their answer lost. Zero shares end it.
+  void random_faults(const std::string& path_prefix, double fail, double drop, std::uint64_t seed);
+  // How many requests the random faults failed and how many answers they dropped.
+  int random_failed() const;
+  int random_dropped() const;
+  // Whether every request is kept for `requests()` (on by default); a long run turns it off.
+  void keep_request_log(bool on);
 
  private:
   struct State;

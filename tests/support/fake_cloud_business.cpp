@@ -122,4 +122,60 @@ std::shared_ptr<BusinessCalls> serve_business_creation(FakeCloud& cloud, std::st
   return calls;
 }
 
+void serve_onboarding(FakeCloud& cloud, std::string code) {
+  for (const char* table : {"businesses", "business_members", "cloud_verified_phones", "cloud_inventory_locations",
+                            "cloud_settings", "cloud_bank_accounts", "cloud_mobile_wallets"}) {
+    cloud.put_rows(table, {});
+  }
+  const auto any_row = [&cloud](const std::string& table, const std::function<bool(const Json&)>& match) {
+    for (const auto& row : cloud.rows(table)) {
+      if (match(row)) return true;
+    }
+    return false;
+  };
+  cloud.on_function("retail-send-onboarding-otp",
+                    [](const FakeRequest&) { return FakeReply{200, Json{{"sent", true}}}; });
+  cloud.on_function("retail-verify-onboarding-otp", [&cloud, code](const FakeRequest& r) {
+    const Json body = r.json();
+    if (body.value("code", std::string()) != code) return FakeReply{400, Json{{"message", "Invalid code"}}};
+    const std::string phone = body.value("phone", std::string());
+    cloud.put_rows("cloud_verified_phones",
+                   {Json{{"id", "vp-" + phone}, {"user_id", cloud.caller_of(r).value_or("")}, {"phone", phone}}});
+    return FakeReply{200, Json{{"verified", true}}};
+  });
+  cloud.on_rpc("store_slug_available", [any_row](const FakeRequest& r) {
+    const Json slug = r.json().value("p_slug", Json());
+    return FakeReply{200, Json(!any_row("businesses", [&](const Json& b) { return b.value("store_slug", Json()) == slug; }))};
+  });
+  cloud.on_rpc("adopt_local_business", [&cloud, any_row](const FakeRequest& r) {
+    const Json body = r.json();
+    Json business = body.value("p_business", Json::object());
+    const std::string id = business.value("id", std::string());
+    const std::string user = cloud.caller_of(r).value_or("");
+    const auto refuse = [](std::string_view code) {
+      return FakeReply{400, Json{{"message", std::string(code) + ": the business cannot be adopted"}}};
+    };
+    if (any_row("businesses", [&](const Json& b) { return b.value("id", std::string()) == id; })) {
+      return refuse("BUSINESS_EXISTS");
+    }
+    const Json slug = business.value("store_slug", Json());
+    if (slug.is_string() && any_row("businesses", [&](const Json& b) { return b.value("store_slug", Json()) == slug; })) {
+      return refuse("SLUG_TAKEN");
+    }
+    const Json phone = business.value("phone", Json());
+    if (!any_row("cloud_verified_phones",
+                 [&](const Json& v) { return v.value("user_id", std::string()) == user && v.value("phone", Json()) == phone; })) {
+      return refuse("PHONE_NOT_VERIFIED");
+    }
+    business["owner_id"] = user;
+    cloud.put_rows("businesses", {business});
+    cloud.put_rows("business_members",
+                   {Json{{"id", "m-" + id}, {"business_id", id}, {"user_id", user}, {"role", "owner"}}});
+    for (const auto& item : body.value("p_rows", Json::array())) {
+      cloud.put_rows(item.value("table", std::string()), {item.value("row", Json::object())});
+    }
+    return FakeReply{200, Json(id)};
+  });
+}
+
 }  // namespace pos::test

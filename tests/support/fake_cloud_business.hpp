@@ -56,4 +56,15 @@ struct BusinessCalls {
 // The upload function answers "https://cdn.test/upload-<n>" (n counting from 1).
 std::shared_ptr<BusinessCalls> serve_business_creation(FakeCloud& cloud, std::string business_id = "biz-1");
 
+// The cloud side of onboarding and of moving a device-only business online:
+// - "retail-send-onboarding-otp" texts `code` to the phone (answers {"sent": true}); a later
+//   "retail-verify-onboarding-otp" with that code adds the caller's row to cloud_verified_phones
+//   and answers {"verified": true}, any other code 400 "Invalid code";
+// - "store_slug_available": true unless a business has that store address;
+// - "adopt_local_business": refuses with 400 and a message holding BUSINESS_EXISTS (a business of
+//   that id is here), SLUG_TAKEN (another business has its store address) or PHONE_NOT_VERIFIED
+//   (the business's phone is not among the caller's verified phones); else stores the business
+//   under the caller as owner with its owner's membership and its setup rows, and answers its id.
+void serve_onboarding(FakeCloud& cloud, std::string code = "123456");
+
 }  // namespace pos::test

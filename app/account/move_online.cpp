@@ -1,0 +1,206 @@
+#include "app/account/move_online.hpp"
+
+#include <array>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/account/account_support.hpp"
+#include "app/account/businesses_here.hpp"
+#include "app/records/result_records.hpp"
+#include "app/support/cloud_access.hpp"
+#include "app/support/sync_link.hpp"
+#include "cloud/auth/session.hpp"
+#include "cloud/business/new_business.hpp"
+#include "cloud/text/cleaning.hpp"
+#include "core/books/local_business.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/util/log.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+// The business on its way online, by id, as plain text.
+constexpr std::string_view kMoveOnlineKey = "move_online";
+
+CommandResult auth_answer(const App& app) {
+  auto auth = load_profile(app);
+  if (!auth) return command_error(auth.error());
+  return command_ok(write_auth_state(*auth));
+}
+
+// The adopt procedure's refusal as the user reads it: the first code found names the sentence.
+std::string adopt_failure_text(const CloudError& error) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kCodes = {{
+      {"SLUG_TAKEN", "That store address is someone else's. Choose another."},
+      {"PHONE_NOT_VERIFIED", "Verify the business's phone number with the code we text it."},
+      {"BUSINESS_EXISTS", "This business is already online under another account."},
+  }};
+  const CloudError e = strip_status_prefix(error);
+  if (e.kind != CloudError::Kind::Api) return cloud_error_message(e);
+  for (const auto& [code, sentence] : kCodes) {
+    if (e.text.find(code) != std::string::npos) return std::string(code) + ": " + std::string(sentence);
+  }
+  return e.text;
+}
+
+}  // namespace
+
+CommandResult cmd_phone_status(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string phone = international_phone_number(text_arg_at(args, 0));
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  const auto session = current_session(*app);
+  if (!session) return command_error("Sign in first.");
+  // The user id comes from our own session, yet it is encoded like any value put in a query.
+  const std::string path = "/rest/v1/cloud_verified_phones?select=phone&user_id=eq." +
+                           percent_encode_text(session_user_id(*session)) + "&phone=eq." + percent_encode_text(phone);
+  auto answer = send_cloud_json(cloud_request(*app->cloud, "GET", path, *token));
+  if (!answer) return command_error(cloud_error_message(answer.error()));
+  const bool verified = answer->is_array() && !answer->empty();
+  return std::string(write_phone_status(PhoneStatus{phone, verified}));
+}
+
+CommandResult cmd_send_phone_code(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string phone = international_phone_number(text_arg_at(args, 0));
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  const auto text_or_json_null = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
+  auto req = cloud_request(*app->cloud, "POST", "/functions/v1/retail-send-onboarding-otp", *token);
+  req.json(Json{{"phone", phone},
+                {"email", text_or_json_null(optional_text_arg(args, 1))},
+                {"businessName", text_or_json_null(optional_text_arg(args, 2))}});
+  auto answer = send_cloud_json(req);
+  if (!answer) return command_error(cloud_error_message(strip_status_prefix(answer.error())));
+  return command_ok(*answer);
+}
+
+CommandResult cmd_verify_phone_code(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string phone = international_phone_number(text_arg_at(args, 0));
+  const std::string code(trim_ws(text_arg_at(args, 1)));
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  auto req = cloud_request(*app->cloud, "POST", "/functions/v1/retail-verify-onboarding-otp", *token);
+  req.json(Json{{"phone", phone}, {"code", code}});
+  auto answer = send_cloud_json(req);
+  if (!answer) return command_error(cloud_error_message(strip_status_prefix(answer.error())));
+  const bool verified = answer->is_object() && answer->contains("verified") && (*answer)["verified"].is_boolean() &&
+                        (*answer)["verified"].get<bool>();
+  if (!verified) return command_error("That code didn't work. Check it and try again.");
+  return std::string(write_phone_status(PhoneStatus{phone, true}));
+}
+
+CommandResult cmd_begin_move_online(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  auto business = open_business_id(*app);
+  if (!business) return command_error(business.error());
+  {
+    auto guard = lock_db(*app->store);
+    auto local = is_local_business(*guard, *business);
+    if (!local) return command_error(local.error().text);
+    if (!*local) return command_error("This business is already online.");
+  }
+  {
+    auto guard = lock_db(*app->store);
+    if (auto set = meta_set(*guard, kMoveOnlineKey, *business); !set) return command_error(set.error().text);
+  }
+  return auth_answer(*app);
+}
+
+CommandResult cmd_move_online(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  std::string business_id;
+  {
+    auto guard = lock_db(*app->store);
+    auto marked = meta_get(*guard, kMoveOnlineKey);
+    if (!marked) return command_error(marked.error().text);
+    if (!*marked) return command_error("No business is on its way online.");
+    business_id = std::move(**marked);
+  }
+  const auto session = current_session(*app);
+  if (!session) return command_error("Sign in or create an account first.");
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  if (auto slug = optional_text_arg(args, 0); slug && !is_blank(*slug)) {
+    const std::string trimmed(trim_ws(*slug));
+    if (auto problem = store_slug_problem(trimmed)) return command_error("Store address: " + *problem);
+    auto guard = lock_db(*app->store);
+    if (auto merged = merge_row_local(*guard, "businesses", business_id, Json{{"store_slug", trimmed}}); !merged) {
+      return command_error(merged.error().text);
+    }
+  }
+  LocalBusinessRows rows;
+  {
+    auto guard = lock_db(*app->store);
+    auto read = local_business_row(*guard, business_id);
+    if (!read) return command_error(read.error().text);
+    rows = std::move(*read);
+  }
+  Json listed = Json::array();
+  for (auto& [table, row] : rows.rows) listed.push_back(Json{{"table", table}, {"row", std::move(row)}});
+  auto req = cloud_request(*app->cloud, "POST", "/rest/v1/rpc/adopt_local_business", *token);
+  req.json(Json{{"p_business", std::move(rows.business)}, {"p_rows", std::move(listed)}});
+  auto answer = send_cloud_json(req);
+  if (!answer) return command_error(adopt_failure_text(answer.error()));
+  if (!answer->is_string()) return command_error("The cloud did not say which business it took.");
+  if (answer->get_ref<const std::string&>() != business_id) {
+    return command_error("The cloud took a different business than this one.");
+  }
+  std::int64_t changed = 0;
+  {
+    auto guard = lock_db(*app->store);
+    auto swapped = swap_owner_in_outbox(*guard, business_id, session_user_id(*session));
+    if (!swapped) return command_error(swapped.error().text);
+    changed = *swapped;
+  }
+  {
+    auto guard = lock_db(*app->store);
+    if (auto gone = meta_delete(*guard, kMoveOnlineKey); !gone) return command_error(gone.error().text);
+  }
+  log_info(kAccountLog, "moved online business={} rows={}", business_id, changed);
+  if (app->sync_link) (void)app->sync_link->pull_business_list();
+  if (auto opened = open_business_here(*app, business_id); !opened) return command_error(opened.error());
+  app_request_full_sync(*app);
+  app->locked.store(false);
+  return auth_answer(*app);
+}
+
+CommandResult cmd_cancel_move_online(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  std::optional<std::string> marked;
+  {
+    auto guard = lock_db(*app->store);
+    auto read = meta_get(*guard, kMoveOnlineKey);
+    if (!read) return command_error(read.error().text);
+    marked = std::move(*read);
+    if (auto gone = meta_delete(*guard, kMoveOnlineKey); !gone) return command_error(gone.error().text);
+  }
+  if (current_session(*app)) sign_out_cloud(*app->cloud);
+  if (marked) {
+    bool local = false;
+    {
+      auto guard = lock_db(*app->store);
+      auto asked = is_local_business(*guard, *marked);
+      local = asked && *asked;
+    }
+    if (local) {
+      if (auto opened = open_business_here(*app, *marked); !opened) return command_error(opened.error());
+    }
+  }
+  app->locked.store(false);
+  return auth_answer(*app);
+}
+
+CommandResult cmd_check_store_slug(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& slug = text_arg_at(args, 0);
+  if (auto problem = store_slug_problem(slug)) return command_ok(Json{{"problem", *problem}});
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  auto req = cloud_request(*app->cloud, "POST", "/rest/v1/rpc/store_slug_available", *token);
+  req.json(Json{{"p_slug", slug}});
+  auto answer = send_cloud_json(req);
+  if (!answer) return command_error(cloud_error_message(answer.error()));
+  const bool free = answer->is_boolean() && answer->get<bool>();
+  return command_ok(Json{{"problem", free ? Json(nullptr) : Json("That address is taken. Pick another.")}});
+}
+
+}  // namespace pos

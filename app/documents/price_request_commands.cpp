@@ -1,0 +1,70 @@
+// Price requests to suppliers: made from a quote or invoice, listed, answered and confirmed.
+#include <nlohmann/json.hpp>
+
+#include "app/documents/document_commands.hpp"
+#include "app/documents/document_frame.hpp"
+#include "core/purchasing/po_lines.hpp"
+#include "core/purchasing/price_requests.hpp"
+
+namespace pos {
+namespace {
+
+// The role gate of the purchasing changes, then the open business.
+Gate<std::string> purchasing_business_id(const App& app) {
+  return permitted_business_id(app, PermissionArea::PurchaseOrders);
+}
+
+ChangeContext purchasing_change(const App& app, const std::string& business) {
+  return make_change_context(signed_in_user_id(app), business);
+}
+
+}  // namespace
+
+CommandResult cmd_create_price_request(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto business = purchasing_business_id(*app);
+  if (!business) return command_error(business.error());
+  const ChangeContext ctx = purchasing_change(*app, *business);
+  auto made = in_store_transaction(*app, [&](Connection& c) {
+    return price_request_from_document(c, ctx, *business, text_arg_at(args, 0), text_arg_at(args, 1));
+  });
+  if (!made) return command_error(made.error().text);
+  // The request is committed either way; its paper and e-mail come with the purchase-order papers.
+  if (args.at(2).get<bool>()) return command_error("E-mailing a price request is not available in this build.");
+  app_request_full_sync(*app);
+  return command_ok(*made);
+}
+
+// No role is asked: it only reads.
+CommandResult cmd_price_requests(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  auto business = open_business_id(*app);
+  if (!business) return command_error(business.error());
+  auto rows = [&] {
+    auto guard = lock_db(*app->store);
+    return open_price_requests(*guard, *business);
+  }();
+  if (!rows) return command_error(rows.error().text);
+  return command_ok(Json(std::move(*rows)));
+}
+
+CommandResult cmd_answer_price_request(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto answers = JsonRead<std::vector<PriceAnswer>>::read(args.at(1), {});
+  if (!answers) return command_error(argument_error("answer_price_request", "answers", answers.error().message).message);
+  auto business = purchasing_business_id(*app);
+  if (!business) return command_error(business.error());
+  const ChangeContext ctx = purchasing_change(*app, *business);
+  auto done = in_store_transaction(*app, [&](Connection& c) {
+    return answer_price_request_row(c, ctx, *business, text_arg_at(args, 0), *answers);
+  });
+  return change_answer(*app, done, [](const Json& row) { return po_line_items(row); });
+}
+
+CommandResult cmd_confirm_price_request(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto business = purchasing_business_id(*app);
+  if (!business) return command_error(business.error());
+  const ChangeContext ctx = purchasing_change(*app, *business);
+  auto done = in_store_transaction(
+      *app, [&](Connection& c) { return confirm_price_request_row(c, ctx, *business, text_arg_at(args, 0)); });
+  return change_answer(*app, done, [](const Json& row) { return po_line_items(row); });
+}
+
+}  // namespace pos

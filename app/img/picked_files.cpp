@@ -1,0 +1,46 @@
+#include "app/img/picked_files.hpp"
+
+#include <mutex>
+#include <set>
+
+#include "app/img/picture_paths.hpp"
+
+namespace pos {
+namespace {
+
+struct PickedFiles {
+  std::mutex mutex;
+  std::set<std::string, std::less<>> paths;
+};
+
+PickedFiles& picked_files() {
+  static PickedFiles set;
+  return set;
+}
+
+}  // namespace
+
+void remember_picked_file(const std::filesystem::path& path) {
+  std::string text = utf8_lossy(path.native());
+  auto& set = picked_files();
+  std::lock_guard lock(set.mutex);
+  set.paths.insert(std::move(text));
+}
+
+std::expected<void, std::string> ensure_picked_file(std::string_view path) {
+  auto& set = picked_files();
+  std::lock_guard lock(set.mutex);
+  if (set.paths.contains(path)) return {};
+  return std::unexpected(std::string(kPickedFileText));
+}
+
+std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> pick_files(Dialogs& dialogs,
+                                                                                         const OpenFileDialog& dialog) {
+  auto picked = dialogs.open_files(dialog);
+  if (picked && *picked) {
+    for (const auto& path : **picked) remember_picked_file(path);
+  }
+  return picked;
+}
+
+}  // namespace pos

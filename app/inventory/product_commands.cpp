@@ -1,0 +1,179 @@
+#include "app/inventory/product_commands.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/support/command_context.hpp"
+#include "app/support/search_bounds.hpp"
+#include "app/support/store_transaction.hpp"
+#include "core/catalog/product_pick.hpp"
+#include "core/catalog/product_save.hpp"
+#include "core/catalog/variants.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/jobs.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kLiveProductCondition =
+    "business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0";
+
+std::string pending_photo_key(std::string_view product_id) { return "pending_photo:" + std::string(product_id); }
+
+// The product's downloadable file key; none without a non-empty one.
+std::optional<std::string> read_digital_settings(const Json& product) {
+  if (!product.is_object()) return std::nullopt;
+  const auto it = product.find("digital_settings");
+  if (it == product.end() || !it->is_object()) return std::nullopt;
+  auto key = json_string(*it, "file_key");
+  if (!key || key->empty()) return std::nullopt;
+  return key;
+}
+
+// Marks a product whose picked photo still waits for its upload, so the page shows the local one.
+// Requires: the store locked by the caller.
+void add_pending_photo_mark(Connection& c, Json& product) {
+  const auto id = json_str(product, "id");
+  if (!id) return;
+  if (auto pending = meta_get(c, pending_photo_key(*id)); pending && *pending) product["image_pending"] = **pending;
+}
+
+// What the stored product becomes when it belongs to another business: not found.
+bool product_of_business(const Json& product, std::string_view business_id) {
+  return json_str(product, "business_id") == std::optional<std::string_view>(business_id);
+}
+
+}  // namespace
+
+CommandResult cmd_save_product(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto business = permitted_business_id(*app, PermissionArea::Products);
+  if (!business) return command_error(business.error());
+  Json row = args.at(0);
+  const auto raw_name = json_str(row, "name");
+  if (!raw_name || is_blank(*raw_name)) return command_error("The product needs a name.");
+  const std::string name(trim_ws(*raw_name));
+  const ChangeContext ctx = make_change_context(signed_in_user_id(*app), *business);
+  const std::optional<std::string> incoming_id = json_string(row, "id");
+
+  auto saved = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+    std::optional<std::string> old_key;
+    if (incoming_id) {
+      // While a picked photo waits for its upload, the page's stale image must not replace it.
+      if (auto pending = meta_get(c, pending_photo_key(*incoming_id)); pending && *pending) row.erase("image");
+      auto stored = get_row(c, "cloud_products", *incoming_id);
+      if (!stored) return std::unexpected(stored.error());
+      if (*stored && product_of_business(**stored, *business)) old_key = read_digital_settings(**stored);
+    }
+    const std::optional<std::string> new_key =
+        row.is_object() && row.contains("digital_settings") ? read_digital_settings(row) : old_key;
+    auto doc = save_product_row(c, ctx, *business, std::move(row));
+    if (!doc) return doc;
+    const auto saved_id = json_string(*doc, "id");
+    if (old_key && new_key != old_key && saved_id) {
+      Json payload = Json::object();
+      payload["businessId"] = *business;
+      payload["urls"] = Json::array({*old_key});
+      // Best effort: a save never fails because its clean-up could not be queued.
+      (void)enqueue_job(c, *business, "release_files", payload, {{"cloud_products", *saved_id}},
+                                fmt::format("Let go of {}'s old file", name));
+    }
+    return doc;
+  });
+  if (!saved) return command_error(saved.error().text);
+  app_request_full_sync(*app);
+  return command_ok(*saved);
+}
+
+CommandResult cmd_product(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  // Only the open business's products are read: an id from another business answers null.
+  auto business = open_business_id(*app);
+  if (!business) return command_error(business.error());
+  const std::string& id = text_arg_at(args, 0);
+  auto guard = lock_db(*app->store);
+  auto row = get_row(*guard, "cloud_products", id);
+  if (!row) return command_error(row.error().text);
+  if (!*row || !product_of_business(**row, *business)) return command_ok(Json(nullptr));
+  add_pending_photo_mark(*guard, **row);
+  return command_ok(**row);
+}
+
+CommandResult cmd_product_by_code(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto business = open_business_id(*app);
+  if (!business) return command_error(business.error());
+  const std::string code(trim_ws(text_arg_at(args, 0)));
+  if (code.empty()) return command_ok(Json(nullptr));
+  auto guard = lock_db(*app->store);
+  // A barcode beats another product's SKU.
+  auto direct = select_rows(*guard, "cloud_products",
+                            fmt::format("{} AND (json_extract(data, '$.barcode') = ?2 OR json_extract(data, '$.sku') = ?2)",
+                                        kLiveProductCondition),
+                            {*business, code}, "CASE WHEN json_extract(data, '$.barcode') = ?2 THEN 0 ELSE 1 END", 1, 0);
+  if (!direct) return command_error(direct.error().text);
+  if (!direct->empty()) return command_ok(direct->front());
+  auto by_unit = select_rows(*guard, "cloud_products",
+                             fmt::format("{} AND EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.selling_units')) u "
+                                         "WHERE json_extract(u.value, '$.sku') = ?2)",
+                                         kLiveProductCondition),
+                             {*business, code}, "id", 1, 0);
+  if (!by_unit) return command_error(by_unit.error().text);
+  if (by_unit->empty()) return command_ok(Json(nullptr));
+  Json product = std::move(by_unit->front());
+  if (const auto units = product.find("selling_units"); units != product.end() && units->is_array()) {
+    for (const Json& unit : *units) {
+      if (!unit.is_object() || json_str(unit, "sku") != std::optional<std::string_view>(code)) continue;
+      if (const auto unit_name = unit.find("name"); unit_name != unit.end()) product["scanned_unit"] = *unit_name;
+      break;
+    }
+  }
+  return command_ok(product);
+}
+
+CommandResult cmd_product_variants(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto business = open_business_id(*app);
+  if (!business) return command_error(business.error());
+  auto guard = lock_db(*app->store);
+  auto rows = variants_for_list(*guard, *business, text_arg_at(args, 0));
+  if (!rows) return command_error(rows.error().text);
+  for (Json& row : *rows) add_pending_photo_mark(*guard, row);
+  return command_ok(Json(std::move(*rows)));
+}
+
+CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto business = open_business_id(*app);
+  if (!business) return command_error(business.error());
+  const auto search = optional_text_arg(args, 0);
+  const auto category = optional_text_arg(args, 1);
+  const bool include_hidden = args.has(2) && args.at(2).get<bool>();
+  const bool for_sale = args.has(3) && args.at(3).get<bool>();
+  const std::uint64_t limit = args.has(4) ? args.at(4).get<std::uint64_t>() : 500;
+  const std::uint64_t offset = args.has(5) ? args.at(5).get<std::uint64_t>() : 0;
+  auto pick = read_product_pick("products", args.payload ? *args.payload : Json(nullptr));
+  if (!pick) return command_error(pick.error().message);
+
+  WhereClause w = where_business(*business);
+  where_and(w, "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL");
+  if (!include_hidden) where_and(w, "coalesce(json_extract(data, '$.is_active'), 1) = 1");
+  if (for_sale) where_and(w, "coalesce(json_extract(data, '$.not_for_sale'), 0) = 0");
+  if (search && !is_blank(*search)) {
+    const std::string p = add_param(w, like_pattern(*search));
+    where_and(w, fmt::format("(json_extract(data, '$.name') LIKE {0} ESCAPE '\\' OR json_extract(data, '$.sku') LIKE {0} "
+                             "ESCAPE '\\' OR json_extract(data, '$.barcode') LIKE {0} ESCAPE '\\')",
+                             p));
+  }
+  if (category && !category->empty()) {
+    const std::string p = add_param(w, *category);
+    where_and(w, fmt::format("json_extract(data, '$.category_id') = {}", p));
+  }
+  where_product_pick(w, *pick);
+
+  auto guard = lock_db(*app->store);
+  auto rows = select_rows(*guard, "cloud_products", w.sql, w.params, product_pick_order(pick->sort), limit, offset);
+  if (!rows) return command_error(rows.error().text);
+  for (Json& row : *rows) add_pending_photo_mark(*guard, row);
+  return command_ok(Json(std::move(*rows)));
+}
+
+}  // namespace pos

@@ -1,0 +1,185 @@
+// The documents' second share at its callers' upper bounds:
+//  - invoice_analytics over 100,000 invoices and 200,000 payments of one business. The command
+//    holds the store lock for the whole computation and sales wait for it, so each repetition is
+//    one computation under the lock: its median and 99th percentile are the time the lock is held;
+//  - the instalment plan list, a page of 50 of 10,000 plans with 120,000 instalments and 10,000
+//    customers;
+//  - the invoices a payment may be moved to, on a business with 10,000 invoices.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/bench_store_dirs.hpp"
+#include "core/documents/payment_moves.hpp"
+#include "core/documents/plan_figures.hpp"
+#include "core/lists/invoice_analytics.hpp"
+#include "core/store/rows.hpp"
+#include "core/store/store.hpp"
+
+namespace {
+
+constexpr int kCorrectionsInvoices = 100'000;
+constexpr int kCorrectionsPayments = 200'000;
+constexpr int kCorrectionsPlans = 10'000;
+constexpr int kCorrectionsInstalments = 12;  // per plan: 120,000
+constexpr int kCorrectionsTargetInvoices = 10'000;
+
+std::string corrections_day(int i, int spread) {
+  const int day = i % spread;  // about two years of days
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", 2024 + day / 336, day / 28 % 12 + 1, day % 28 + 1);
+  return text;
+}
+
+const char* corrections_status(int i) {
+  switch (i % 10) {
+    case 0: return "draft";
+    case 1: case 2: return "sent";
+    case 3: return "partial";
+    case 4: return "overdue";
+    default: return "paid";
+  }
+}
+
+pos::Store& corrections_analytics_store() {
+  static std::unique_ptr<pos::Store> store = [] {
+    auto s = pos::bench::bench_must(pos::open_store(pos::bench::bench_store_dir("corrections-analytics")));
+    auto g = pos::lock_db(*s);
+    auto tx = pos::bench::bench_must(pos::Tx::begin(*g));
+    for (int i = 0; i < kCorrectionsInvoices; ++i) {
+      const std::string day = corrections_day(i, 672);
+      const bool quote = i % 12 == 0;
+      const bool usd = i % 7 == 0;
+      pos::bench::bench_must(pos::upsert_row(
+          *g, "cloud_invoices",
+          pos::Json{{"id", "inv-" + std::to_string(i)}, {"business_id", "b1"},
+                    {"type", quote ? "quotation" : "invoice"}, {"status", quote ? "accepted" : corrections_status(i)},
+                    {"invoice_number", "INV-" + std::to_string(i)}, {"issue_date", day},
+                    {"due_date", corrections_day(i + 30, 672)}, {"created_at", day + "T08:00:00.000000+00:00"},
+                    {"total", 100 + i % 900}, {"balance_due", i % 3 == 0 ? 0 : 50 + i % 50},
+                    {"currency", usd ? "USD" : "MVR"}, {"exchange_rate", usd ? 15.42 : 1},
+                    {"customer_id", "c" + std::to_string(i % 2000)}, {"customer_name", "Customer " + std::to_string(i % 2000)}}));
+    }
+    for (int i = 0; i < kCorrectionsPayments; ++i) {
+      pos::bench::bench_must(pos::upsert_row(
+          *g, "cloud_invoice_payments",
+          pos::Json{{"id", "pay-" + std::to_string(i)}, {"business_id", "b1"},
+                    {"invoice_id", "inv-" + std::to_string(i / 2)}, {"amount", 50 + i % 100},
+                    {"exchange_rate", i % 14 == 0 ? 15.42 : 1}, {"payment_method", i % 3 == 0 ? "card" : "cash"},
+                    {"paid_at", corrections_day(i / 2 + 5, 672) + "T19:30:00.000000+00:00"}}));
+    }
+    if (!tx.commit()) throw std::runtime_error("commit");
+    return s;
+  }();
+  return *store;
+}
+
+pos::Store& corrections_plans_store() {
+  static std::unique_ptr<pos::Store> store = [] {
+    auto s = pos::bench::bench_must(pos::open_store(pos::bench::bench_store_dir("corrections-plans")));
+    auto g = pos::lock_db(*s);
+    auto tx = pos::bench::bench_must(pos::Tx::begin(*g));
+    for (int i = 0; i < kCorrectionsPlans; ++i) {
+      const std::string id = "plan-" + std::to_string(i);
+      pos::bench::bench_must(pos::upsert_row(
+          *g, "cloud_customers",
+          pos::Json{{"id", "c" + std::to_string(i)}, {"business_id", "b1"}, {"name", "Customer " + std::to_string(i)},
+                    {"mobile", "77" + std::to_string(10000 + i)}, {"email", "c" + std::to_string(i) + "@shop.test"}}));
+      pos::bench::bench_must(pos::upsert_row(
+          *g, "cloud_installment_plans",
+          pos::Json{{"id", id}, {"business_id", "b1"}, {"status", i % 5 == 0 ? "completed" : "active"},
+                    {"customer_id", "c" + std::to_string(i)}, {"plan_code", "HP-" + std::to_string(i)},
+                    {"advance_payment_amount", 200}, {"advance_paid_amount", 200}, {"grand_total", 1400},
+                    {"duration_months", kCorrectionsInstalments},
+                    {"created_at", corrections_day(i, 672) + "T08:00:00.000000+00:00"}}));
+      for (int n = 1; n <= kCorrectionsInstalments; ++n) {
+        pos::bench::bench_must(pos::upsert_row(
+            *g, "cloud_installment_schedules",
+            pos::Json{{"id", id + "-" + std::to_string(n)}, {"plan_id", id}, {"installment_number", n},
+                      {"due_date", corrections_day(i + n * 28, 672)}, {"total_amount", 100},
+                      {"paid_amount", n <= i % kCorrectionsInstalments ? 100 : 0}, {"fine_amount", n % 4 == 0 ? 5 : 0},
+                      {"status", n <= i % kCorrectionsInstalments ? "paid" : "pending"}}));
+      }
+    }
+    if (!tx.commit()) throw std::runtime_error("commit");
+    return s;
+  }();
+  return *store;
+}
+
+pos::Store& corrections_targets_store() {
+  static std::unique_ptr<pos::Store> store = [] {
+    auto s = pos::bench::bench_must(pos::open_store(pos::bench::bench_store_dir("corrections-targets")));
+    auto g = pos::lock_db(*s);
+    auto tx = pos::bench::bench_must(pos::Tx::begin(*g));
+    pos::bench::bench_must(pos::upsert_row(*g, "businesses", pos::Json{{"id", "b1"}, {"currency", "MVR"}}));
+    for (int i = 0; i < kCorrectionsTargetInvoices; ++i) {
+      // Most invoices are paid or too small, so the walk reads far past the first 200 it keeps.
+      const bool room = i % 40 == 1;
+      pos::bench::bench_must(pos::upsert_row(
+          *g, "cloud_invoices",
+          pos::Json{{"id", "inv-" + std::to_string(i)}, {"business_id", "b1"}, {"type", "invoice"},
+                    {"status", i % 2 == 0 ? "paid" : "sent"}, {"invoice_number", "INV-" + std::to_string(i)},
+                    {"total", room ? 1000 : 100}, {"amount_paid", room ? 0 : 90}, {"currency", "MVR"},
+                    {"created_at", corrections_day(i, 672) + "T08:00:00.000000+00:00"}}));
+    }
+    pos::bench::bench_must(pos::upsert_row(
+        *g, "cloud_invoice_payments",
+        pos::Json{{"id", "pay"}, {"business_id", "b1"}, {"invoice_id", "inv-1"}, {"amount", 500}, {"currency", "MVR"}}));
+    if (!tx.commit()) throw std::runtime_error("commit");
+    return s;
+  }();
+  return *store;
+}
+
+double corrections_p99(const std::vector<double>& v) {
+  std::vector<double> sorted = v;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(sorted.size())))];
+}
+
+void BM_InvoiceAnalyticsLockHeld(benchmark::State& state) {
+  auto& store = corrections_analytics_store();
+  for (auto _ : state) {
+    auto g = pos::lock_db(store);
+    auto figures = pos::bench::bench_must(pos::query_invoice_analytics(*g, "b1", "2024-06-01", "2024-12-31", "2025-01-15"));
+    if (figures.issued == 0 || figures.collected_count == 0) throw std::runtime_error("no figures");
+    benchmark::DoNotOptimize(figures);
+  }
+}
+BENCHMARK(BM_InvoiceAnalyticsLockHeld)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)
+    ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
+
+void BM_PlanRowsPageOf50(benchmark::State& state) {
+  auto g = pos::lock_db(corrections_plans_store());
+  pos::PlanQuery query;
+  query.limit = 50;
+  query.sort = "next_due";
+  for (auto _ : state) {
+    auto page = pos::bench::bench_must(pos::plan_rows(*g, "b1", query, "2025-01-15"));
+    if (page.rows.size() != 50 || page.total != kCorrectionsPlans) throw std::runtime_error("wrong page");
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK(BM_PlanRowsPageOf50)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)
+    ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
+
+void BM_PaymentMoveTargets(benchmark::State& state) {
+  auto g = pos::lock_db(corrections_targets_store());
+  for (auto _ : state) {
+    auto targets = pos::bench::bench_must(pos::move_target_invoices(*g, "b1", "pay"));
+    if (targets.size() != 200) throw std::runtime_error("wrong targets");
+    benchmark::DoNotOptimize(targets);
+  }
+}
+BENCHMARK(BM_PaymentMoveTargets)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
+    ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include "core/documents/payment_moves.hpp"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "core/documents/invoice_kinds.hpp"
+#include "core/documents/invoice_payments.hpp"
+#include "core/json/row_read.hpp"
+#include "core/lists/country_defaults.hpp"
+#include "core/store/rows.hpp"
+#include "core/time/zones.hpp"
+#include "core/util/ids.hpp"
+#include "core/util/money.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kMovedPaymentsTable = "cloud_invoice_payments";
+
+StoreError payment_not_here_error() { return store_error("That payment is not here."); }
+
+bool is_reversed_payment(const Json& payment) { return json_str(payment, "reversed_at").has_value(); }
+
+double rate_above_zero(const Json& row) {
+  const auto rate = json_f64(row, "exchange_rate");
+  return rate && *rate > 0 ? *rate : 1.0;
+}
+
+// The payment row of the business; another business's is as absent as a missing one.
+StoreResult<Json> business_payment_row(Connection& c, std::string_view business_id, std::string_view payment_id) {
+  auto row = get_row(c, kMovedPaymentsTable, payment_id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row || json_str(**row, "business_id") != business_id) return std::unexpected(payment_not_here_error());
+  return std::move(**row);
+}
+
+// The business currency of a move check: its row's currency text, else the country's; a failed
+// read falls back as well, since the check only needs a currency to compare.
+std::string move_base_currency(Connection& c, const Json& target) {
+  const auto business = json_str(target, "business_id");
+  if (!business) return default_currency();
+  auto row = get_row(c, "businesses", *business);
+  if (!row || !*row) return default_currency();
+  return json_string(**row, "currency").value_or(default_currency());
+}
+
+// Every step of the move check but the business currency, which the caller supplies (read once
+// for a whole list of targets).
+template <class BaseCurrency>
+PaymentMoveCheck move_refusal(const Json& payment, const Json& target, BaseCurrency&& base_currency) {
+  const std::string label = json_string(target, "invoice_number").value_or("That invoice");
+  if (json_str(target, "deleted_at")) return std::string("The invoice to move the payment to was not found.");
+  if (json_str(payment, "business_id") != json_str(target, "business_id")) {
+    return std::string("Both invoices must belong to the same business.");
+  }
+  if (is_quotation(target)) return std::string("A quotation cannot take a payment.");
+  const std::string status = json_string(target, "status").value_or("sent");
+  if (status == "draft" || status == "cancelled") return "A " + status + " invoice cannot take a payment.";
+
+  const std::string base = base_currency();
+  const std::string currency = json_string(target, "currency").value_or(base);
+  const double amount = amount_in_invoice_currency(payment, currency, base, rate_above_zero(target));
+  const double outstanding = json_f64(target, "total").value_or(0) - json_f64(target, "amount_paid").value_or(0);
+  if (amount > outstanding + 0.01) {
+    return label + " only has " + currency + " " + money_text(outstanding < 0 ? 0 : outstanding) +
+           " outstanding, and this payment is " + currency + " " + money_text(amount) + ".";
+  }
+  return std::monostate{};
+}
+
+// The entry a moved payment shows on the invoice that now holds it.
+Json moved_payment_entry(const Json& payment, const std::string& from_number) {
+  const auto stored = [&](std::string_view key) {
+    const auto it = payment.find(key);
+    return it == payment.end() ? Json(nullptr) : *it;
+  };
+  const auto text = [&](std::string_view key) { return text_or_null(json_string(payment, key)); };
+  return Json{{"id", json_string(payment, "id").value_or("")},
+              {"method", text("payment_method")},
+              {"amount", json_f64(payment, "amount").value_or(0)},
+              {"currency", text("currency")},
+              {"exchange_rate", stored("exchange_rate")},
+              {"base_currency_amount", stored("base_currency_amount")},
+              {"bank_account_id", text("bank_account_id")},
+              {"reference", text("reference")},
+              {"date", text("paid_at")},
+              {"recordedFrom", "moved"},
+              {"movedFrom", from_number}};
+}
+
+Json payments_list(const Json& invoice) {
+  const auto it = invoice.find("payments");
+  return it != invoice.end() && it->is_array() ? *it : Json::array();
+}
+
+bool entry_has_id(const Json& entry, std::string_view id) {
+  return entry.is_object() && json_str(entry, "id") == id;
+}
+
+// The invoice's list without the reversed payment's entries: every one carrying its id, and the
+// first id-less entry that matches it by amount, method and date (older entries kept no id).
+Json payments_without_reversed(const Json& invoice, const Json& payment, std::string_view payment_id) {
+  const double amount = json_f64(payment, "amount").value_or(0);
+  const std::string method = json_string(payment, "payment_method").value_or("");
+  const std::string paid_at = json_string(payment, "paid_at").value_or("");
+  Json kept = Json::array();
+  bool matched_unnamed = false;
+  for (const auto& entry : payments_list(invoice)) {
+    if (entry_has_id(entry, payment_id)) continue;
+    if (!matched_unnamed && entry.is_object() && !json_str(entry, "id")) {
+      auto date = json_str(entry, "paid_at");
+      if (!date) date = json_str(entry, "date");
+      if (std::fabs(json_f64(entry, "amount").value_or(0) - amount) < 0.005 && json_str(entry, "method") == method &&
+          date == paid_at) {
+        matched_unnamed = true;
+        continue;
+      }
+    }
+    kept.push_back(entry);
+  }
+  return kept;
+}
+
+}  // namespace
+
+StoreResult<Json> invoice_payment_status(Connection& c, const ChangeContext& ctx, const Json& invoice, Json payments) {
+  const std::string id = json_string(invoice, "id").value_or("");
+  const std::string business_id = json_string(invoice, "business_id").value_or("");
+  const std::string number = json_string(invoice, "invoice_number").value_or("");
+  auto business = get_row(c, "businesses", business_id);
+  if (!business) return std::unexpected(std::move(business.error()));
+  const Json business_row = *business ? std::move(**business) : Json::object();
+  const std::string base = json_string(business_row, "currency").value_or(default_currency());
+  const std::string currency = json_string(invoice, "currency").value_or(default_currency());
+  const double rate = rate_above_zero(invoice);
+
+  auto rows = select_rows(c, kMovedPaymentsTable, indexed_json_equals(kMovedPaymentsTable, "$.invoice_id", "?1"), {id},
+                          "coalesce(json_extract(data, '$.paid_at'), '')", 1000, 0);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  double paid = 0;
+  for (const auto& row : *rows) {
+    if (!is_reversed_payment(row)) paid += amount_in_invoice_currency(row, currency, base, rate);
+  }
+  const double owed = json_f64(invoice, "total").value_or(0) - paid;
+  const double balance = owed < 0 ? 0 : owed;
+
+  const std::string payment_status = balance <= 0.01 ? "paid" : paid > 0.01 ? "partial" : "unpaid";
+  std::string status = json_string(invoice, "status").value_or("sent");
+  if (status != "draft" && status != "cancelled" && status != "converted") {
+    if (payment_status != "unpaid") {
+      status = payment_status;
+    } else {
+      const std::string due = json_string(invoice, "due_date").value_or("");
+      const std::string today = today_in_zone(json_str(business_row, "timezone"));
+      status = !due.empty() && due.substr(0, 10) < today ? "overdue" : "sent";
+    }
+  }
+  return update_row(c, ctx, kInvoicesTable, id,
+                    Json{{"amount_paid", paid},
+                         {"balance_due", balance},
+                         {"payments", std::move(payments)},
+                         {"payment_status", payment_status},
+                         {"status", status}},
+                    "Invoice " + number);
+}
+
+StoreResult<PaymentMoveCheck> check_payment_move(Connection& c, const Json& payment, const Json& target) {
+  return move_refusal(payment, target, [&] { return move_base_currency(c, target); });
+}
+
+StoreResult<Json> move_invoice_payment(Connection& c, std::string_view business_id, std::string_view payment_id,
+                                       std::string_view target_id, const std::optional<std::string>& user_id) {
+  auto payment = business_payment_row(c, business_id, payment_id);
+  if (!payment) return payment;
+  if (is_reversed_payment(*payment)) return std::unexpected(store_error("A reversed payment cannot be moved."));
+  const std::string from_id = json_string(*payment, "invoice_id").value_or("");
+  if (target_id.empty() || target_id == from_id) {
+    return std::unexpected(store_error("Choose a different invoice to move the payment to."));
+  }
+  auto target = get_row(c, kInvoicesTable, target_id);
+  if (!target) return std::unexpected(std::move(target.error()));
+  if (!*target) return std::unexpected(store_error("The invoice to move the payment to was not found."));
+  auto checked = check_payment_move(c, *payment, **target);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  if (const auto* refusal = std::get_if<std::string>(&*checked)) return std::unexpected(store_error(*refusal));
+  auto from = get_row(c, kInvoicesTable, from_id);
+  if (!from) return std::unexpected(std::move(from.error()));
+  if (!*from) return std::unexpected(store_error("That payment's invoice is not here."));
+
+  const ChangeContext ctx = make_change_context(user_id, json_string(*payment, "business_id"));
+  const std::string from_number = json_string(**from, "invoice_number").value_or("");
+  const std::string to_number = json_string(**target, "invoice_number").value_or("");
+  const std::string id = json_string(*payment, "id").value_or(std::string(payment_id));
+  auto moved = update_row(c, ctx, kMovedPaymentsTable, id,
+                          Json{{"invoice_id", std::string(target_id)},
+                               {"moved_from_invoice_id", from_id},
+                               {"moved_at", now_text()},
+                               {"moved_by", text_or_null(user_id)}},
+                          "Payment moved from " + from_number + " to " + to_number);
+  if (!moved) return std::unexpected(std::move(moved.error()));
+
+  Json left = Json::array();
+  for (const auto& entry : payments_list(**from)) {
+    if (!entry_has_id(entry, id)) left.push_back(entry);
+  }
+  if (auto old = invoice_payment_status(c, ctx, **from, std::move(left)); !old) return old;
+  Json gained = payments_list(**target);
+  gained.push_back(moved_payment_entry(*moved, from_number));
+  return invoice_payment_status(c, ctx, **target, std::move(gained));
+}
+
+StoreResult<Json> reverse_invoice_payment(Connection& c, std::string_view business_id, std::string_view payment_id,
+                                          std::string_view mode, const std::optional<std::string>& user_id) {
+  if (mode != "refund" && mode != "error") {
+    return std::unexpected(store_error("A reversal is either a refund or an error, not " + std::string(mode) + "."));
+  }
+  auto payment = business_payment_row(c, business_id, payment_id);
+  if (!payment) return payment;
+  if (is_reversed_payment(*payment)) return std::unexpected(store_error("This payment has already been reversed."));
+  auto invoice = get_row(c, kInvoicesTable, json_string(*payment, "invoice_id").value_or(""));
+  if (!invoice) return std::unexpected(std::move(invoice.error()));
+  if (!*invoice) return std::unexpected(store_error("That payment's invoice is not here."));
+
+  const ChangeContext ctx = make_change_context(user_id, json_string(**invoice, "business_id"));
+  const std::string id = json_string(*payment, "id").value_or(std::string(payment_id));
+  const std::string label = std::string(mode == "refund" ? "Refund" : "Void") + " on " +
+                            json_string(**invoice, "invoice_number").value_or("");
+  auto reversed = update_row(
+      c, ctx, kMovedPaymentsTable, id,
+      Json{{"reversed_at", now_text()}, {"reversal_mode", std::string(mode)}, {"reversed_by", text_or_null(user_id)}},
+      label);
+  if (!reversed) return std::unexpected(std::move(reversed.error()));
+  return invoice_payment_status(c, ctx, **invoice, payments_without_reversed(**invoice, *payment, id));
+}
+
+StoreResult<std::vector<Json>> move_target_invoices(Connection& c, std::string_view business_id,
+                                                    std::string_view payment_id) {
+  auto payment = business_payment_row(c, business_id, payment_id);
+  if (!payment) return std::unexpected(std::move(payment.error()));
+  const std::string own_invoice = json_string(*payment, "invoice_id").value_or("");
+  auto rows = select_rows(c, kInvoicesTable, "business_id = ?1", {std::string(business_id)},
+                          "coalesce(json_extract(data, '$.created_at'), '') DESC", 10000, 0);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  // Every target that reaches the currency step is of the payment's business: one read serves all.
+  std::optional<std::string> base;
+  std::vector<Json> out;
+  for (auto& row : *rows) {
+    if (out.size() >= 200) break;
+    if (json_str(row, "id") == own_invoice || json_str(row, "status") == "paid") continue;
+    const auto check = move_refusal(*payment, row, [&] {
+      if (!base) base = move_base_currency(c, row);
+      return *base;
+    });
+    if (std::holds_alternative<std::monostate>(check)) out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace pos

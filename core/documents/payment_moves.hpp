@@ -1,0 +1,47 @@
+#pragma once
+// Corrections of an invoice payment after it was recorded: moving it to another invoice of the
+// business, reversing it as a refund or an error, the invoices that may take it, and the recompute
+// of an invoice's paid figures from its payment rows. Payment rows are never deleted or copied.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// Recomputes `amount_paid`, `balance_due`, `payment_status` and `status` of `invoice` from its
+// payment rows that are not reversed (the first 1000 by `paid_at`), writes them with `payments`
+// in place of the stored list, and gives the row as written. "draft", "cancelled" and "converted"
+// keep their status; an unpaid invoice is "overdue" past its due day in the business's zone.
+// Requires: the caller's transaction.
+StoreResult<Json> invoice_payment_status(Connection& c, const ChangeContext& ctx, const Json& invoice, Json payments);
+
+// The outcome of checking a move target: allowed (monostate) or refused with the user's sentence.
+using PaymentMoveCheck = std::variant<std::monostate, std::string>;
+
+// Whether `target` may take `payment`: not deleted, same business, an invoice that is neither a
+// draft nor cancelled, with room for the payment (in its own currency) within 0.01.
+StoreResult<PaymentMoveCheck> check_payment_move(Connection& c, const Json& payment, const Json& target);
+
+// Moves the payment `payment_id` of `business_id` to the invoice `target_id` and recomputes both
+// invoices; gives the target as written. Refusals are the user's sentences; another business's
+// payment is "That payment is not here.". Requires: the caller's transaction.
+StoreResult<Json> move_invoice_payment(Connection& c, std::string_view business_id, std::string_view payment_id,
+                                       std::string_view target_id, const std::optional<std::string>& user_id);
+
+// Reverses the payment ("refund" or "error", exactly) and recomputes its invoice; gives the
+// invoice as written. Requires: the caller's transaction.
+StoreResult<Json> reverse_invoice_payment(Connection& c, std::string_view business_id, std::string_view payment_id,
+                                          std::string_view mode, const std::optional<std::string>& user_id);
+
+// The invoices, as stored, that the payment of `business_id` may be moved to: newest first, at
+// most 200, never its own invoice or a paid one.
+StoreResult<std::vector<Json>> move_target_invoices(Connection& c, std::string_view business_id,
+                                                    std::string_view payment_id);
+
+}  // namespace pos
