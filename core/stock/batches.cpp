@@ -48,6 +48,7 @@ StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx
     if (!(q > 0)) continue;
     const double take = std::min(q, still);
     const double left = q - take;
+    const std::string id(json_str(b, "id").value_or(""));
     // What is left within the tolerance is the residue of adding up decimals (3 × 0.1 against
     // 0.3): the batch is empty, never kept "active" holding 1e-16.
     Json patch = left < kStockTolerance ? Json{{"quantity", 0}, {"status", "sold"}} : Json{{"quantity", left}};
