@@ -138,6 +138,18 @@ class TwoTills : public ::testing::Test {
     ASSERT_TRUE(b_.sync(true).has_value());
   }
 
+  // Both tills back on `online`; the first answer to A's push to `lost` is lost, so A sends it
+  // again. Then the tills take turns and pull the whole business.
+  void come_back_losing_one_answer(const std::string& online, const std::string& lost) {
+    a_.client->base_url = online;
+    b_.client->base_url = online;
+    cloud_.drop_after_apply(lost);
+    clock_.advance(1min);
+    (void)a_.sync();
+    take_turns();
+    pull_whole_business();
+  }
+
   std::optional<Json> cloud_row(const std::string& table, const std::string& id) {
     for (const auto& r : cloud_.rows(table)) {
       if (r.value("id", "") == id) return r;
@@ -303,13 +315,7 @@ TEST_F(TwoTills, BothTillsSellingFromOneBatchOfflineCountBothSalesOnIt) {
   ASSERT_FALSE(b_.sync().has_value());
 
   // Back online; A's movement goes twice (its first answer is lost), then both pull.
-  a_.client->base_url = online;
-  b_.client->base_url = online;
-  cloud_.drop_after_apply("/rest/v1/cloud_stock_adjustments");
-  clock_.advance(1min);
-  (void)a_.sync();
-  take_turns();
-  pull_whole_business();
+  come_back_losing_one_answer(online, "/rest/v1/cloud_stock_adjustments");
 
   const auto in_cloud = cloud_row("cloud_product_inventory", "batch-p1");
   ASSERT_TRUE(in_cloud.has_value());
@@ -384,13 +390,7 @@ TEST_P(TwoTillsOneCustomer, BothTillsSellingOfflineCountBothSalesOnTheCustomer) 
   ASSERT_FALSE(b_.sync().has_value());
 
   // Back online; A's customer change goes twice (its first answer is lost), then both pull.
-  a_.client->base_url = online;
-  b_.client->base_url = online;
-  cloud_.drop_after_apply("/rest/v1/cloud_customer_balance_changes");
-  clock_.advance(1min);
-  (void)a_.sync();
-  take_turns();
-  pull_whole_business();
+  come_back_losing_one_answer(online, "/rest/v1/cloud_customer_balance_changes");
 
   const auto in_cloud = cloud_row("cloud_customers", "c1");
   ASSERT_TRUE(in_cloud.has_value());
