@@ -48,7 +48,8 @@ StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx
     if (!(q > 0)) continue;
     const double take = std::min(q, still);
     const double left = q - take;
-    const std::string id(json_str(b, "id").value_or(""));
+    // Taken before the row is handed to its write below.
+    std::string id(json_str(b, "id").value_or(""));
     // What is left within the tolerance is the residue of adding up decimals (3 × 0.1 against
     // 0.3): the batch is empty, never kept "active" holding 1e-16.
     Json patch = left < kStockTolerance ? Json{{"quantity", 0}, {"status", "sold"}} : Json{{"quantity", left}};
@@ -56,7 +57,7 @@ StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx
     if (auto r = update_read_row(c, ctx, "cloud_product_inventory", std::move(b), std::move(patch)); !r) {
       return std::unexpected(r.error());
     }
-    out.changes.push_back(BatchChange{id, -(q - (left < kStockTolerance ? 0.0 : left))});
+    out.changes.push_back(BatchChange{std::move(id), -(q - (left < kStockTolerance ? 0.0 : left))});
     still -= take;
     // The same residue on the other side: nothing is short, and no next batch is touched for it.
     if (still < kStockTolerance) still = 0;

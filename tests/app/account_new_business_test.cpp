@@ -413,6 +413,8 @@ TEST_F(NewBusinessRun, MovingOnlineHandsTheBusinessToTheSignedInUser) {
     EXPECT_EQ(g->query_int("SELECT count(*) FROM outbox WHERE user_id = ?", {owner}).value(), 1);
   }
 
+  // Nothing of the business went out while it was not the user's.
+  EXPECT_TRUE(cloud_.rows("cloud_mobile_wallets").empty());
   adopt_answers(FakeReply{200, Json(id)});
   app().locked = true;
   LogCapture log;
@@ -434,8 +436,8 @@ TEST_F(NewBusinessRun, MovingOnlineHandsTheBusinessToTheSignedInUser) {
               1);
     EXPECT_EQ(g->query_int("SELECT count(*) FROM businesses WHERE instr(data, ?) > 0", {owner}).value(), 0);
   }
-  // The queued change goes out now that the business is the user's (never before).
-  EXPECT_TRUE(cloud_.rows("cloud_mobile_wallets").empty());
+  // The queued change goes out now that the business is the user's (a round may already be on
+  // its way).
   value("sync_now");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (cloud_.rows("cloud_mobile_wallets").empty() && std::chrono::steady_clock::now() < deadline) {

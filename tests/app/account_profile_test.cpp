@@ -50,6 +50,7 @@ TEST_F(ProfileRun, SetMyNameChangesBothCloudPlacesAndTheAuthState) {
   go_offline();
   EXPECT_EQ(error("set_my_name", Json{{"fullName", "   "}}), "This needs an internet connection.");
   come_back();
+  settle_sync();
 
   cloud_.clear_requests();
   const Json state = value("set_my_name", Json{{"fullName", " Ana "}});
@@ -67,6 +68,7 @@ TEST_F(ProfileRun, SetMyNameChangesBothCloudPlacesAndTheAuthState) {
   EXPECT_EQ(run_->row("profiles", ana_)["full_name"], "Ana");
 
   // No profiles row in the cloud: the name stays as this computer has it.
+  settle_sync();
   cloud_.edit_rows("profiles", [](std::vector<Json>& rows) { rows.clear(); });
   EXPECT_EQ(value("set_my_name", Json{{"fullName", "Someone Else"}})["user"]["fullName"], "Ana");
 }

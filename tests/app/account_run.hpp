@@ -4,10 +4,12 @@
 // the session kept in a credential-store double, a browser double as the desktop's opener, and a
 // recording double of the local web shop's hook.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -100,10 +102,34 @@ class AccountRun : public ::testing::Test {
   }
   std::optional<std::string> meta(std::string_view key) { return run_->meta(std::string(key)); }
 
+  // Waits until the sync loop has no round running and nothing to send, seen on a few polls in a
+  // row, so a pull begun earlier cannot bring back rows a test is about to change.
+  void settle_sync() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int quiet = 0;
+    while (quiet < 3 && std::chrono::steady_clock::now() < deadline) {
+      const SyncStatus s = app().sync_link->current_sync_status();
+      quiet = !s.syncing && s.pending == 0 ? quiet + 1 : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   // The cloud out of reach: nothing reaches it, and the flag says so.
   void go_offline() {
     http_->cut("");
     app().sync_link->set_connectivity(false);
+    // A probe sent before the cut may still answer "online"; once it has, the flag stays down.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int down = 0;
+    while (down < 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (app().sync_link->current_sync_status().online) {
+        app().sync_link->set_connectivity(false);
+        down = 0;
+      } else {
+        ++down;
+      }
+    }
   }
   void come_back() {
     http_->restore();

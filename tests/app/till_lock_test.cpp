@@ -151,6 +151,7 @@ class TillLockRun : public AccountRun {
   }
   // Stands in the row's PIN fields, the cloud's copy alike so that no pull brings the old back.
   void set_own_pin_fields(const Json& fields) {
+    settle_sync();
     const auto refit = [&](Json& row) {
       row.erase("pos_pin");
       row.erase("pos_pin_hash");
