@@ -8,7 +8,7 @@
 namespace pos {
 namespace {
 
-struct Transfer {
+struct StreamedTransfer {
   const StreamedGet* request = nullptr;
   CURL* curl = nullptr;
   StreamedAnswer answer;
@@ -17,7 +17,7 @@ struct Transfer {
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<StreamedTransfer*>(user);
   const std::string_view line(data, size * count);
   // A new status line starts a new answer (a 100 Continue, say): keep the last one's reason.
   if (line.starts_with("HTTP/")) {
@@ -31,7 +31,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<StreamedTransfer*>(user);
   const std::size_t n = size * count;
   const auto& r = *t->request;
   if (r.max_bytes && t->answer.body.size() + n > r.max_bytes) {
@@ -48,7 +48,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<StreamedTransfer*>(user);
   if (t->request->allow_address && !t->request->allow_address(address->addr)) {
     t->address_refused = true;
     return CURL_SOCKET_BAD;
@@ -71,7 +71,7 @@ std::expected<StreamedAnswer, StreamedError> streamed_get(const StreamedGet& req
   global_init();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::unexpected(StreamedError{Kind::Transport, "the HTTP client could not be made"});
-  Transfer t;
+  StreamedTransfer t;
   t.request = &request;
   t.curl = curl.get();
   CURL* c = curl.get();

@@ -40,6 +40,7 @@ const std::map<std::string_view, std::vector<std::string_view>>& local_only_colu
       {"cloud_currency_rates", {"updated_at"}},
       {"cloud_inventory_reservations", {"updated_at"}},
       {"cloud_stock_adjustments", {"updated_at"}},
+      {"cloud_customer_balance_changes", {"updated_at"}},
   };
   return m;
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/customers/customer_figures.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/sales/customer_accounts.hpp"
@@ -59,8 +60,8 @@ StoreResult<Json> record_account_payment_row(Connection& c, const ChangeContext&
     return std::unexpected(std::move(r.error()));
   }
   const double left = json_f64(row, "outstanding_balance").value_or(0) - input.amount;
-  return update_row(c, ctx, "cloud_customers", input.customer_id, Json{{"outstanding_balance", left < 0 ? 0.0 : left}},
-                    "Customer " + name);
+  return update_customer_figures(c, ctx, input.customer_id, row, Json{{"outstanding_balance", left < 0 ? 0.0 : left}},
+                                 "Customer " + name);
 }
 
 }  // namespace pos

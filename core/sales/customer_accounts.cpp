@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/customers/customer_figures.hpp"
 #include "core/books/business_settings.hpp"
 #include "core/json/row_read.hpp"
 #include "core/sales/line_pricing.hpp"
@@ -164,7 +165,7 @@ StoreResult<void> post_customer_sale(Connection& c, const ChangeContext& ctx, co
         saturating_int(std::round(json_f64(customer, "loyalty_points").value_or(0) - p.points_redeemed + p.points_earned));
   }
   if (!patch.empty()) {
-    auto updated = update_row(c, ctx, "cloud_customers", p.customer_id, std::move(patch), "Customer on " + p.sale_number);
+    auto updated = update_customer_figures(c, ctx, p.customer_id, customer, std::move(patch), "Customer on " + p.sale_number);
     if (!updated) return std::unexpected(updated.error());
   }
   auto ledger = [&](double points, std::string_view type) -> StoreResult<void> {

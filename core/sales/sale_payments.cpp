@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/customers/customer_figures.hpp"
 #include "core/json/row_read.hpp"
 #include "core/sales/customer_accounts.hpp"
 #include "core/sales/line_pricing.hpp"
@@ -180,7 +181,7 @@ StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_i
       customer_patch["wallet_balance"] =
           finite_or_null(round_money(json_f64(*customer, "wallet_balance").value_or(0) - amount));
     }
-    auto posted = update_row(c, group, "cloud_customers", *customer_id, std::move(customer_patch));
+    auto posted = update_customer_figures(c, group, *customer_id, *customer, std::move(customer_patch));
     if (!posted) return std::unexpected(posted.error());
   }
   return std::move(*updated);

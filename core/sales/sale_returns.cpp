@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/customers/customer_figures.hpp"
 #include "core/json/row_read.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/sales/customer_accounts.hpp"
@@ -294,7 +295,7 @@ StoreResult<RecordedSale> record_return(Connection& c, std::string_view business
         patch["wallet_balance"] = finite_or_null(number_or_zero(**customer, "wallet_balance") + account);
       }
       if (!patch.empty()) {
-        auto updated = update_row(c, group, "cloud_customers", *customer_id, std::move(patch), "Refund " + number);
+        auto updated = update_customer_figures(c, group, *customer_id, **customer, std::move(patch), "Refund " + number);
         if (!updated) return std::unexpected(updated.error());
       }
       // The refund goes off what the customer's sales on account still owe, as a payment on account

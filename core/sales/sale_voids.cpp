@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/customers/customer_figures.hpp"
 #include "core/json/row_read.hpp"
 #include "core/sales/customer_accounts.hpp"
 #include "core/sales/line_pricing.hpp"
@@ -79,7 +80,7 @@ StoreResult<void> give_back_to_customer(Connection& c, const VoidContext& v, con
     const double held = json_f64(**customer, "loyalty_points").value_or(0);
     patch["loyalty_points"] = saturating_int(std::round(std::max(held + std::max(redeemed, 0.0) - std::max(earned, 0.0), 0.0)));
   }
-  auto updated = update_row(c, v.group, "cloud_customers", *customer_id, std::move(patch), "Void " + v.number);
+  auto updated = update_customer_figures(c, v.group, *customer_id, **customer, std::move(patch), "Void " + v.number);
   if (!updated) return std::unexpected(updated.error());
 
   // The ledger keeps its two kinds: a redemption given back and an earning taken back.

@@ -45,6 +45,7 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_customer_payments", {"$.customer_id"}),
       t(S::Business, "cloud_product_inventory", {"$.product_id", "$.status"}),
       t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
+      t(S::Business, "cloud_customer_balance_changes", {"$.customer_id"}),
       t(S::Business, "cloud_inventory_locations"),
       t(S::Business, "cloud_registers"),
       t(S::Business, "cloud_register_sessions", {"$.status", "$.opened_at"}),

@@ -159,11 +159,12 @@ StoreResult<bool> store_cloud_row(Connection& c, std::string_view table, const J
   return upsert_row(c, table, row);
 }
 
-// What a pull leaves as it is here while stock movements wait in the outbox: the figure's key and
-// the rows whose figure those movements already count. The cloud moves a product's `stock`, and
-// a batch's `quantity`, only when it takes a movement, so a figure pulled now lacks them.
+// What a pull leaves as it is here while movements wait in the outbox: the figures' keys and the
+// rows whose figures those movements already count. The cloud moves a product's `stock`, a
+// batch's `quantity` and a customer's balances only when it takes a movement, so a figure pulled
+// now lacks them.
 struct KeptFigures {
-  std::string_view key;
+  std::vector<std::string_view> keys;
   std::set<std::string> ids;
 };
 
@@ -171,15 +172,20 @@ StoreResult<KeptFigures> figures_awaiting_movements(Connection& c, std::string_v
   std::string_view sql;
   KeptFigures out;
   if (table == "cloud_products") {
-    out.key = "stock";
+    out.keys = {"stock"};
     sql = "SELECT DISTINCT json_extract(data, '$.product_id') FROM outbox WHERE table_name = 'cloud_stock_adjustments' "
           "AND op = 'INSERT' AND status IN ('pending', 'failed') AND json_extract(data, '$.product_id') IS NOT NULL";
   } else if (table == "cloud_product_inventory") {
-    out.key = "quantity";
+    out.keys = {"quantity"};
     sql = "SELECT DISTINCT json_extract(b.value, '$.inventory_item_id') FROM outbox, "
           "json_each(outbox.data, '$.batch_changes') AS b WHERE outbox.table_name = 'cloud_stock_adjustments' "
           "AND outbox.op = 'INSERT' AND outbox.status IN ('pending', 'failed') "
           "AND json_extract(b.value, '$.inventory_item_id') IS NOT NULL";
+  } else if (table == "cloud_customers") {
+    out.keys = {"outstanding_balance", "wallet_balance", "loyalty_points"};
+    sql = "SELECT DISTINCT json_extract(data, '$.customer_id') FROM outbox "
+          "WHERE table_name = 'cloud_customer_balance_changes' AND op = 'INSERT' AND status IN ('pending', 'failed') "
+          "AND json_extract(data, '$.customer_id') IS NOT NULL";
   } else {
     return out;
   }
@@ -189,16 +195,18 @@ StoreResult<KeptFigures> figures_awaiting_movements(Connection& c, std::string_v
   return out;
 }
 
-// Stores a cloud row; a row in `kept` keeps the figure it has here.
+// Stores a cloud row; a row in `kept` keeps the figures it has here.
 StoreResult<bool> store_pulled_row(Connection& c, std::string_view table, const Json& row, const std::string& id,
                                    const KeptFigures& kept) {
   if (!kept.ids.contains(id)) return store_cloud_row(c, table, row);
   auto local = get_row(c, table, id);
   if (!local) return std::unexpected(local.error());
-  const std::string key(kept.key);
-  if (!*local || !(*local)->contains(key)) return store_cloud_row(c, table, row);
+  if (!*local) return store_cloud_row(c, table, row);
   Json held = row;
-  held[key] = (**local)[key];
+  for (const auto k : kept.keys) {
+    const std::string key(k);
+    if ((*local)->contains(key)) held[key] = (**local)[key];
+  }
   return store_cloud_row(c, table, held);
 }
 

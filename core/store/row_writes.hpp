@@ -50,8 +50,8 @@ StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Js
 
 // Stores a row from the cloud unless the row has an unpushed local change; true when it changed.
 // A product whose stock movements are not pushed yet keeps its local `stock`, and a batch named in
-// such a movement's "batch_changes" its local `quantity`: the cloud's figures do not count them
-// until it takes them.
+// such a movement's "batch_changes" its local `quantity`, and a customer named in a waiting
+// balance change its local balances: the cloud's figures do not count them until it takes them.
 StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const Json& row);
 
 // Applies a page of cloud rows with one look at the outbox for the whole page; gives how many

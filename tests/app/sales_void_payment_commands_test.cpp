@@ -83,7 +83,8 @@ TEST_F(VoidAndPaymentCommandsTest, SettlingANamedCustomersSaleQueuesOneNotice) {
   EXPECT_EQ(count("SELECT count(*) FROM jobs"), 0);
   // Who took the payment is the signed-in user, not what the page said.
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE user_id = 'someone-else'"), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE user_id = '" + user_ + "'"), 2);
+  // The sale, the customer's balance and how far it moved.
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE user_id = '" + user_ + "'"), 3);
 
   EXPECT_EQ(error_of("take_sale_payment", {{"input", payment("s", 40.01)}}), "Only 40.00 is owed on this sale.");
   Json paid = ok_json("take_sale_payment", {{"input", payment("s", 40.004)}});

@@ -81,7 +81,8 @@ class Shop : public CloudShop {
     }
     // The cloud tables a till day writes into, empty until the first push.
     for (const char* table : {"cloud_transactions", "cloud_stock_adjustments", "cloud_loyalty_transactions",
-                              "cloud_delivery_orders", "cloud_registers", "cloud_register_sessions"}) {
+                              "cloud_delivery_orders", "cloud_registers", "cloud_register_sessions",
+                              "cloud_customer_balance_changes"}) {
       cloud_.put_rows(table, {});
     }
     copy_to_store("b1");

@@ -53,7 +53,9 @@ struct Till {
     return get_row(*g, table, id).value();
   }
   // A cash sale of `quantity` teas at 10.00, committed as the till's sale command commits one.
-  void sell(double quantity, const std::string& number) {
+  // `kind` names the tender and `customer` the buyer, when there is one.
+  void sell(double quantity, const std::string& number, const std::string& kind = "cash",
+            const std::optional<std::string>& customer = std::nullopt) {
     Line tea;
     tea.line_id = "l1";
     tea.product_id = "p1";
@@ -62,9 +64,9 @@ struct Till {
     tea.unit_price = 10;
     tea.track_stock = true;
     Tender cash;
-    cash.id = "cash";
-    cash.kind = "cash";
-    cash.label = "Cash";
+    cash.id = kind;
+    cash.kind = kind;
+    cash.label = kind;
     cash.amount = quantity * 10;
     SaleInput sale;
     sale.business_id = kTwoTillsBiz;
@@ -72,6 +74,7 @@ struct Till {
     sale.tenders = {cash};
     sale.cashier_id = user;
     sale.transaction_number = number;
+    sale.customer_id = customer;
     auto g = lock_db(*store);
     auto tx = Tx::begin(*g);
     ASSERT_TRUE(tx.has_value()) << tx.error().text;
@@ -80,6 +83,9 @@ struct Till {
     ASSERT_TRUE(tx->commit().has_value());
   }
   Json stock() { return row("cloud_products", "p1").value_or(Json::object()).value("stock", Json()); }
+  Json customer(const std::string& key) {
+    return row("cloud_customers", "c1").value_or(Json::object()).value(key, Json());
+  }
   Json batch() { return row("cloud_product_inventory", "batch-p1").value_or(Json::object()).value("quantity", Json()); }
 };
 
@@ -89,7 +95,8 @@ class TwoTills : public ::testing::Test {
     cloud_.use_clock(&clock_);
     for (auto t : {"businesses", "cloud_products", "cloud_categories", "cloud_customers", "cloud_transactions",
                    "cloud_invoices", "cloud_webshop_orders", "cloud_delivery_orders", "cloud_expenses",
-                   "cloud_bill_inbox", "cloud_product_inventory", "cloud_stock_adjustments"}) {
+                   "cloud_bill_inbox", "cloud_product_inventory", "cloud_stock_adjustments",
+                   "cloud_loyalty_rules", "cloud_loyalty_transactions", "cloud_customer_balance_changes"}) {
       cloud_.put_rows(t, {});
     }
     const std::string nine = "2024-05-01T09:00:00.000000+00:00";
@@ -99,6 +106,14 @@ class TwoTills : public ::testing::Test {
     cloud_.put_rows("cloud_product_inventory",
                     {Json{{"id", "batch-p1"}, {"business_id", kTwoTillsBiz}, {"product_id", "p1"}, {"quantity", 40},
                           {"status", "active"}, {"created_at", nine}, {"updated_at", nine}}});
+    cloud_.put_rows("cloud_customers", {Json{{"id", "c1"}, {"business_id", kTwoTillsBiz}, {"name", "Aminath"},
+                                             {"credit_allowed", true}, {"credit_limit", 1000},
+                                             {"outstanding_balance", 10}, {"wallet_balance", 60},
+                                             {"loyalty_points", 5}, {"updated_at", nine}}});
+    // A point for every 1.00 spent.
+    cloud_.put_rows("cloud_loyalty_rules", {Json{{"id", "rule-1"}, {"business_id", kTwoTillsBiz},
+                                                 {"points_per_amount", 1}, {"redemption_value_per_point", 0.1},
+                                                 {"is_active", true}, {"updated_at", nine}}});
     a_.start(cloud_, "a@example.com");
     b_.start(cloud_, "b@example.com");
     // Both start from the cloud as it stands at 10:00, batches included.
@@ -121,6 +136,18 @@ class TwoTills : public ::testing::Test {
     clock_.advance(5min);
     ASSERT_TRUE(a_.sync(true).has_value());
     ASSERT_TRUE(b_.sync(true).has_value());
+  }
+
+  // Both tills back on `online`; the first answer to A's push to `lost` is lost, so A sends it
+  // again. Then the tills take turns and pull the whole business.
+  void come_back_losing_one_answer(const std::string& online, const std::string& lost) {
+    a_.client->base_url = online;
+    b_.client->base_url = online;
+    cloud_.drop_after_apply(lost);
+    clock_.advance(1min);
+    (void)a_.sync();
+    take_turns();
+    pull_whole_business();
   }
 
   std::optional<Json> cloud_row(const std::string& table, const std::string& id) {
@@ -288,13 +315,7 @@ TEST_F(TwoTills, BothTillsSellingFromOneBatchOfflineCountBothSalesOnIt) {
   ASSERT_FALSE(b_.sync().has_value());
 
   // Back online; A's movement goes twice (its first answer is lost), then both pull.
-  a_.client->base_url = online;
-  b_.client->base_url = online;
-  cloud_.drop_after_apply("/rest/v1/cloud_stock_adjustments");
-  clock_.advance(1min);
-  (void)a_.sync();
-  take_turns();
-  pull_whole_business();
+  come_back_losing_one_answer(online, "/rest/v1/cloud_stock_adjustments");
 
   const auto in_cloud = cloud_row("cloud_product_inventory", "batch-p1");
   ASSERT_TRUE(in_cloud.has_value());
@@ -346,6 +367,46 @@ TEST_F(TwoTills, TheSaleThatEmptiesABatchAndAnotherTillsSaleBothCount) {
   EXPECT_EQ(b_.row("cloud_product_inventory", "batch-p1"), in_cloud);
   EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), -4);
 }
+
+// The tender both tills take from the customer, and what the customer then owes and holds.
+struct CustomerSaleCase {
+  const char* kind;
+  double owed, wallet;
+};
+
+class TwoTillsOneCustomer : public TwoTills, public ::testing::WithParamInterface<CustomerSaleCase> {};
+
+TEST_P(TwoTillsOneCustomer, BothTillsSellingOfflineCountBothSalesOnTheCustomer) {
+  // Each till sells to the customer as it pulled it (owing 10, 60 in the wallet, 5 points); every
+  // sale earns a point per 1.00.
+  const auto& [kind, owed, wallet] = GetParam();
+  clock_.advance(1h);
+  const std::string online = a_.client->base_url;
+  a_.client->base_url = FakeCloud::closed_port_url();
+  b_.client->base_url = FakeCloud::closed_port_url();
+  a_.sell(2, "S-A1", kind, "c1");
+  b_.sell(3, "S-B1", kind, "c1");
+  ASSERT_FALSE(a_.sync().has_value());
+  ASSERT_FALSE(b_.sync().has_value());
+
+  // Back online; A's customer change goes twice (its first answer is lost), then both pull.
+  come_back_losing_one_answer(online, "/rest/v1/cloud_customer_balance_changes");
+
+  const auto in_cloud = cloud_row("cloud_customers", "c1");
+  ASSERT_TRUE(in_cloud.has_value());
+  for (const auto& [key, want] : {std::pair{"outstanding_balance", owed}, std::pair{"wallet_balance", wallet},
+                                  std::pair{"loyalty_points", 55.0}}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(in_cloud->value(key, Json()), want);
+    EXPECT_EQ(a_.customer(key), want);
+    EXPECT_EQ(b_.customer(key), want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tenders, TwoTillsOneCustomer,
+                         ::testing::Values(CustomerSaleCase{"credit", 60, 60}, CustomerSaleCase{"wallet", 10, 10},
+                                           CustomerSaleCase{"cash", 10, 60}),
+                         [](const auto& info) { return std::string(info.param.kind); });
 
 }  // namespace
 }  // namespace pos

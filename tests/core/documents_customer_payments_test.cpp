@@ -405,7 +405,10 @@ TEST_F(AccountPayments, TakesAtMostWhatIsOwed) {
   EXPECT_EQ(row["received_at"], kPaymentsNoon);
   std::vector<std::string> labels;
   for (const auto& r : outbox()) labels.push_back(r.label.value_or(""));
-  EXPECT_EQ(labels, (std::vector<std::string>{"Payment from Aisha", "Customer Aisha"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Payment from Aisha", "Customer Aisha", "Customer Aisha"}));
+  // The balance's move goes to the cloud beside the figure: the 40 owed, not the 40.004 paid.
+  EXPECT_EQ(outbox().back().table_name, "cloud_customer_balance_changes");
+  EXPECT_NEAR(outbox().back().data->at("outstanding_balance_change").get<double>(), -40, 1e-9);
 }
 
 TEST_F(AccountPayments, ReferenceNotesAndCurrencyDefaults) {

@@ -106,8 +106,11 @@ TEST_F(SalesLaterPayments, PartThenFullPayment) {
   EXPECT_EQ((*full)["payments"].back()["amount"], 70.004);
   // 100 owed less 30 and 70.004, to the cent.
   EXPECT_EQ(stored("cloud_customers", "c1")["outstanding_balance"], 0.0);
+  // Each payment tells the cloud how far the balance moved, beside the figure.
   EXPECT_EQ(outbox_labels(), (std::vector<std::string>{"cloud_transactions:Payment on S-1", "cloud_customers:",
-                                                       "cloud_transactions:Payment on S-1", "cloud_customers:"}));
+                                                       "cloud_customer_balance_changes:",
+                                                       "cloud_transactions:Payment on S-1", "cloud_customers:",
+                                                       "cloud_customer_balance_changes:"}));
   EXPECT_EQ(take(pay("s", 1)).error().text, "Nothing is owed on this sale.");
 }
 

@@ -326,7 +326,8 @@ TEST_F(SalesReturns, RefundsOntoTheAccountAndWallet) {
   EXPECT_EQ(c1["wallet_balance"], 20.0);
   const std::string number = r->transaction["transaction_number"];
   EXPECT_EQ(outbox_labels(),
-            (std::vector<std::string>{"cloud_transactions:Return " + number, "cloud_customers:Refund " + number}));
+            (std::vector<std::string>{"cloud_transactions:Return " + number, "cloud_customers:Refund " + number,
+                                      "cloud_customer_balance_changes:Refund " + number}));
 
   // A sale without a customer moves no balance whatever the refund kinds.
   sale("walk", Json::array({item("tea", 1, 15, 15)}));

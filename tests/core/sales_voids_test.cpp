@@ -203,6 +203,13 @@ TEST_F(SalesVoids, TheCustomerGetsBackWhatTheSaleTook) {
       continue;
     }
     for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(after[key], value) << key;
+    // The cloud is told how far each figure moved, which is what the customer got back here.
+    const Json change = stored("cloud_customer_balance_changes", UNWRAP(conn().query_texts(
+        "SELECT id FROM \"cloud_customer_balance_changes\" WHERE json_extract(data, '$.customer_id') = ?1",
+        {"c-" + id})).at(0));
+    for (const auto& [key, value] : c.expected.items()) {
+      EXPECT_EQ(change[key + "_change"], value.get<double>() - c.customer[key].get<double>()) << key;
+    }
     EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE table_name = 'cloud_customers' AND label = 'Void S-1'"),
               before + 1);
   }

@@ -192,6 +192,30 @@ TEST_F(RowWritesTest, CloudBatchesKeepTheQuantityOfMovementsTheCloudHasNotTaken)
   }
 }
 
+TEST_F(RowWritesTest, CloudCustomersKeepTheBalancesOfChangesTheCloudHasNotTaken) {
+  // A sale on account raised c1's balance here; its change waits. c2 is named by no change.
+  const Json here = {{"id", "c1"}, {"name", "Ali"}, {"outstanding_balance", 30}, {"wallet_balance", 5},
+                     {"loyalty_points", 12}};
+  ASSERT_TRUE(upsert_row(conn(), "cloud_customers", here));
+  ASSERT_TRUE(upsert_row(conn(), "cloud_customers", Json{{"id", "c2"}, {"name", "Ray"}, {"outstanding_balance", 1}}));
+  UNWRAP(insert_row(conn(), ctx, "cloud_customer_balance_changes",
+                    Json{{"customer_id", "c1"}, {"outstanding_balance_change", 20}}));
+  const auto change = entries().back().id;
+  const std::vector<Json> page = {
+      Json{{"id", "c1"}, {"name", "Ali Hassan"}, {"outstanding_balance", 10}, {"wallet_balance", 0}, {"loyalty_points", 2}},
+      Json{{"id", "c2"}, {"name", "Ray"}, {"outstanding_balance", 8}}};
+  for (const auto& [status, kept] : {std::pair<const char*, bool>{"pending", true}, {"failed", true}, {"done", false}}) {
+    SCOPED_TRACE(status);
+    UNWRAP(conn().execute("UPDATE outbox SET status = ?1 WHERE id = ?2", {std::string(status), change}));
+    UNWRAP(apply_cloud_rows(conn(), "cloud_customers", page));
+    Json want = kept ? here : page[0];
+    want["name"] = "Ali Hassan";
+    EXPECT_EQ(stored("cloud_customers", "c1"), want);
+    EXPECT_EQ(stored("cloud_customers", "c2"), page[1]);
+    ASSERT_TRUE(upsert_row(conn(), "cloud_customers", here));
+  }
+}
+
 TEST_F(RowWritesTest, CloudProductsGetBaseQuantities) {
   Json cloud = Json::parse(R"({"id":"p","selling_units":[{"name":"Pack","quantity":6},{"name":"Box","quantity":-2},
     {"name":"Each","baseQty":1},"odd"]})");

@@ -419,7 +419,8 @@ class Shop {
     }
     for (const auto& [table, row] : rows) cloud_->control({{"op", "put"}, {"table", table}, {"rows", Json::array({row})}});
     for (const char* table : {"cloud_transactions", "cloud_stock_adjustments", "cloud_loyalty_transactions",
-                              "cloud_delivery_orders", "cloud_registers", "cloud_register_sessions"}) {
+                              "cloud_delivery_orders", "cloud_registers", "cloud_register_sessions",
+                              "cloud_customer_balance_changes"}) {
       cloud_->control({{"op", "put"}, {"table", table}, {"rows", Json::array()}});
     }
     {

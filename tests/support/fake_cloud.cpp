@@ -283,10 +283,33 @@ void move_batches(std::vector<Json>& batches, const Json& movement, const std::s
   }
 }
 
+// The same for a customer: a new balance change moves each figure it names by "<figure>_change".
+void move_customer(std::vector<Json>& customers, const Json& change, const std::string& stamp) {
+  const auto customer = change.find("customer_id");
+  if (customer == change.end() || !customer->is_string()) return;
+  for (auto& row : customers) {
+    if (row.value("id", Json()) != *customer) continue;
+    for (const char* figure : {"outstanding_balance", "wallet_balance", "loyalty_points"}) {
+      const auto by = change.find(std::string(figure) + "_change");
+      if (by == change.end() || !by->is_number()) continue;
+      const auto held = row.find(figure);
+      const bool whole = std::string_view(figure) == "loyalty_points";
+      if (whole && by->is_number_integer()) {
+        row[figure] = (held != row.end() && held->is_number() ? held->get<std::int64_t>() : 0) + by->get<std::int64_t>();
+      } else {
+        row[figure] = (held != row.end() && held->is_number() ? held->get<double>() : 0.0) + by->get<double>();
+      }
+    }
+    row["updated_at"] = stamp;
+  }
+}
+
 // The figure the cloud keeps from movements, which a till's write on a row it already holds does
-// not set: a product's `stock`, a batch's `quantity`.
+// not set: a product's `stock`, a batch's `quantity`, a customer's balances.
 bool cloud_kept_figure(const std::string& table, const std::string& key) {
-  return (table == "cloud_products" && key == "stock") || (table == "cloud_product_inventory" && key == "quantity");
+  return (table == "cloud_products" && key == "stock") || (table == "cloud_product_inventory" && key == "quantity") ||
+         (table == "cloud_customers" &&
+          (key == "outstanding_balance" || key == "wallet_balance" || key == "loyalty_points"));
 }
 
 // A parent embedded with "alias:table!key!inner(columns)": the row of `table` whose id is the
@@ -1394,6 +1417,10 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
               table == "cloud_stock_adjustments" && batches != s.tables.end()) {
             move_batches(batches->second, incoming, stamp);
           }
+          if (auto customers = s.tables.find("cloud_customers");
+              table == "cloud_customer_balance_changes" && customers != s.tables.end()) {
+            move_customer(customers->second, incoming, stamp);
+          }
           rows.push_back(incoming);
           stored.push_back(incoming);
         }
@@ -1415,6 +1442,9 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
       if (req.method == "PATCH") changes["updated_at"] = utc_text(s.now());
       if (table == "cloud_products" && changes.is_object()) changes.erase("stock");
       if (table == "cloud_product_inventory" && changes.is_object()) changes.erase("quantity");
+      if (table == "cloud_customers" && changes.is_object()) {
+        for (const char* figure : {"outstanding_balance", "wallet_balance", "loyalty_points"}) changes.erase(figure);
+      }
       Json touched = Json::array();
       for (auto it = rows.begin(); it != rows.end();) {
         if (!row_matches(*it, req)) {
