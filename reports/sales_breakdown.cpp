@@ -10,6 +10,7 @@
 #include <exception>
 #include <iterator>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -442,15 +443,21 @@ TillSalesRead read_till_sales(const std::vector<std::string>& texts, std::size_t
   } else {
     std::vector<std::thread> readers;
     readers.reserve(threads);
+    const auto read_share = [&](unsigned i) {
+      try {
+        const auto mine = share_texts(i);
+        read_till_share(mine, session_registers, zone, from, to, mine.size(), shares[i]);
+      } catch (...) {
+        shares[i].failure = std::current_exception();
+      }
+    };
     for (unsigned i = 0; i < threads; ++i) {
-      readers.emplace_back([&, i] {
-        try {
-          const auto mine = share_texts(i);
-          read_till_share(mine, session_registers, zone, from, to, mine.size(), shares[i]);
-        } catch (...) {
-          shares[i].failure = std::current_exception();
-        }
-      });
+      // Without a thread to spare, the share is read here: same rows, only slower.
+      try {
+        readers.emplace_back(read_share, i);
+      } catch (const std::system_error&) {
+        read_share(i);
+      }
     }
     for (std::thread& t : readers) t.join();
     for (const TillSalesShare& share : shares) {
