@@ -45,7 +45,7 @@ class BillCommands : public AppTest {
     return query("SELECT (SELECT count(*) FROM outbox) + (SELECT count(*) FROM jobs) + (SELECT count(*) FROM meta) + "
                  "(SELECT count(*) FROM cloud_expenses) + (SELECT count(*) FROM cloud_expense_payments) + "
                  "(SELECT count(*) FROM cloud_product_inventory) + (SELECT count(*) FROM cloud_stock_adjustments) + "
-                 "(SELECT coalesce(sum(json_extract(data, '$.stock')), 0) FROM cloud_products) + "
+                 "CAST((SELECT total(json_extract(data, '$.stock')) FROM cloud_products) * 1000 AS INTEGER) + "
                  "(SELECT count(*) FROM cloud_supplier_payments) + (SELECT count(*) FROM cloud_supplier_bill_payments)");
   }
   std::vector<std::string> ids(const Json& rows) {

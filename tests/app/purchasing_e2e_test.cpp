@@ -56,11 +56,12 @@ class BuyingEndToEnd : public ::testing::Test {
   std::shared_ptr<JobCalls> jobs_ = serve_sync_jobs(cloud_);
   BuyingShop shop_{cloud_};
 
+  // The cloud's row, or an object without keys.
   Json in_cloud(const std::string& table, const std::string& id) {
     for (const auto& r : cloud_.rows(table)) {
       if (r.value("id", std::string()) == id) return r;
     }
-    return Json();
+    return Json::object();
   }
   // The place in the request log of the first request of `method` whose path begins with `path`.
   std::ptrdiff_t first_request(const std::string& path, const std::string& method) {
@@ -91,7 +92,7 @@ TEST_F(BuyingEndToEnd, APurchaseOrderIsSavedMovedReceivedAndRevaluedAfterItsPush
   const Json receive = {{"input", {{"poId", id}, {"lines", Json::array({{{"lineId", "A"}, {"quantity", 10}}})}}}};
   EXPECT_EQ(run.error("receive_purchase_order", receive), "Approve the order or mark it sent before receiving against it.");
   EXPECT_EQ(run.error("set_purchase_order_status", {{"id", id}, {"status", "received"}}),
-            "An order cannot be set to received.");
+            "received is set by receiving, not by hand.");
   EXPECT_EQ(run.value("set_purchase_order_status", {{"id", id}, {"status", "approved"}})["status"], "approved");
   EXPECT_EQ(run.value("set_purchase_order_status", {{"id", id}, {"status", "sent"}})["status"], "sent");
   EXPECT_EQ(run.error("receive_purchase_order",
@@ -103,7 +104,7 @@ TEST_F(BuyingEndToEnd, APurchaseOrderIsSavedMovedReceivedAndRevaluedAfterItsPush
             "Stock has been received against this order; it cannot be cancelled.");
 
   // The cloud revalues the order once it holds it: the push comes first, then the procedure.
-  ASSERT_TRUE(eventually_true([&] { return in_cloud("cloud_purchase_orders", id).value("stock_revaluations", 0) == 1; }));
+  ASSERT_TRUE(eventually_true([&] { return in_cloud("cloud_purchase_orders", id)["stock_revaluations"] == 1; }));
   const auto calls = cloud_.requests_to("/rest/v1/rpc/revalue_po_stock");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].json(), (Json{{"p_po_id", id}}));
@@ -200,7 +201,7 @@ TEST_F(BuyingEndToEnd, SupplierBillsOnline) {
     ASSERT_NE(posted, log.end()) << pid;
     EXPECT_LT(pushed, posted - log.begin());
     EXPECT_EQ(posted->json()["p_lines"][0]["account_code"], "6100");
-    EXPECT_FALSE(in_cloud("cloud_supplier_bill_payments", pid).is_null());
+    EXPECT_FALSE(in_cloud("cloud_supplier_bill_payments", pid).empty());
   }
   // The bill's figures went up with the bill itself; the payments changed them here only.
   EXPECT_EQ(in_cloud("cloud_supplier_bills", bill["id"])["payment_status"], "unpaid");
@@ -246,7 +247,7 @@ TEST_F(BuyingEndToEnd, OfflineBillsExpensesAndReceiptsReachTheCloudLater) {
   cloud_.on_rpc("next_expense_number", [](const FakeRequest&) { return FakeReply{200, Json("EXP-0042")}; });
   HeadlessRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
   ASSERT_TRUE(eventually_true([&] {
-    return online.pending_outbox() == 0 && online.pending_jobs() == 0 && !in_cloud("cloud_expenses", expense_id).is_null();
+    return online.pending_outbox() == 0 && online.pending_jobs() == 0 && !in_cloud("cloud_expenses", expense_id).empty();
   }));
   EXPECT_EQ(in_cloud("cloud_supplier_bills", bill_id)["bill_number"], "BILL-T1-0001");
   EXPECT_EQ(in_cloud("cloud_expenses", expense_id)["expense_number"], "EXP-0042");
