@@ -29,6 +29,24 @@ class BuyingShop : public CloudShop {
     add("cloud_products", {{"id", "pA"}, {"business_id", "b1"}, {"name", "Rice"}, {"stock", 3}, {"track_stock", true}});
     add("cloud_products", {{"id", "pB"}, {"business_id", "b1"}, {"name", "Tea"}, {"stock", 0}});
     add("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Male Traders"}});
+    add("cloud_settings", {{"id", "lock"}, {"business_id", "b1"}, {"key", "books_lock"},
+                           {"value", {{"lock_date", "2024-12-31"}}}});
+    // Stand-ins of a coming bill, one already part paid; a bill dated in the closed books; and a
+    // bill with one payment row but no amount_paid yet.
+    add("cloud_expenses", {{"id", "e-unpaid"}, {"business_id", "b1"}, {"purchase_order_id", "po-x"}, {"total", 80},
+                           {"amount_paid", 0}});
+    add("cloud_expenses", {{"id", "e-part"}, {"business_id", "b1"}, {"purchase_order_id", "po-x"}, {"total", 80},
+                           {"amount_paid", 30}});
+    add("cloud_supplier_bills", {{"id", "closed-bill"}, {"business_id", "b1"}, {"supplier_id", "s1"},
+                                 {"bill_date", "2024-12-01"}, {"bill_number", "B-OLD"}, {"total", 10}});
+    add("cloud_supplier_bills", {{"id", "paid-bill"}, {"business_id", "b1"}, {"supplier_id", "s1"},
+                                 {"bill_date", "2025-02-01"}, {"bill_number", "B-PAID"}, {"total", 100},
+                                 {"subtotal", 100}, {"tax_amount", 0}, {"currency_code", "USD"}, {"exchange_rate", 15.42},
+                                 {"account_code", "6100"}});
+    add("cloud_supplier_bill_items", {{"id", "paid-item"}, {"business_id", "b1"}, {"bill_id", "paid-bill"},
+                                      {"description", "Rice"}, {"total", 100}});
+    add("cloud_supplier_bill_payments", {{"id", "paid-pay"}, {"business_id", "b1"}, {"bill_id", "paid-bill"},
+                                         {"amount", 20}});
     for (const char* table : {"cloud_purchase_orders", "cloud_purchase_order_links", "cloud_supplier_bills",
                               "cloud_supplier_bill_items", "cloud_supplier_payments", "cloud_expense_payments",
                               "cloud_product_inventory", "cloud_stock_adjustments"}) {
@@ -207,6 +225,45 @@ TEST_F(BuyingEndToEnd, SupplierBillsOnline) {
   EXPECT_EQ(in_cloud("cloud_supplier_bills", bill["id"])["payment_status"], "unpaid");
 }
 
+TEST_F(BuyingEndToEnd, BillEditsStandInsAndTheBooksLockThroughTheShell) {
+  HeadlessRun run(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
+  const Json hundred = Json::array({{{"description", "Rice"}, {"quantity", 1}, {"unitCost", 100}}});
+  auto save = [&](Json in) {
+    in["businessId"] = "b1";
+    in["supplierId"] = "s1";
+    if (!in.contains("lines")) in["lines"] = hundred;
+    return run.call("save_supplier_bill", {{"input", in}});
+  };
+  // A new bill of the order replaces its unpaid stand-in and keeps the part-paid one.
+  EXPECT_EQ(save({{"linkedPurchaseOrderId", "po-x"}})["value"]["bill_number"], "BILL-T1-0001");
+  EXPECT_TRUE(run.row("cloud_expenses", "e-unpaid").is_null());
+  EXPECT_FALSE(run.row("cloud_expenses", "e-part").is_null());
+  EXPECT_EQ(run.count("SELECT count(*) FROM outbox WHERE row_id = 'e-unpaid' AND op = 'DELETE' AND "
+                      "label = 'Stand-in expense replaced by the bill'"),
+            1);
+
+  // One payment row and no amount_paid: the figures, currency, rate, account and lines stay.
+  Json kept = save({{"id", "paid-bill"}, {"dueDate", "2025-04-01"}, {"currencyCode", "MVR"}, {"exchangeRate", 1},
+                    {"accountCode", "5100"}})["value"];
+  EXPECT_EQ(kept["due_date"], "2025-04-01");
+  EXPECT_EQ(kept["currency_code"], "USD");
+  EXPECT_EQ(kept["exchange_rate"], 15.42);
+  EXPECT_EQ(kept["account_code"], "6100");
+  EXPECT_EQ(kept["total"], 100);
+  // Left out of the edit, written null.
+  for (const char* key : {"reference_number", "linked_purchase_order_id", "notes"}) EXPECT_EQ(kept[key], nullptr) << key;
+  EXPECT_FALSE(run.row("cloud_supplier_bill_items", "paid-item").is_null());
+  const auto outbox = run.pending_outbox();
+  EXPECT_EQ(save({{"id", "paid-bill"}, {"lines", Json::array({{{"description", "Rice"}, {"quantity", 1},
+                                                                {"unitCost", 100.01}}})}})["error"],
+            "Something has been paid against this bill, so its figures are locked.");
+  EXPECT_EQ(save({{"id", "closed-bill"}, {"billDate", "2025-03-01"}})["error"],
+            "The books are closed up to 31 Dec 2024. What is dated in them can't be changed; ask the owner to reopen.");
+  EXPECT_EQ(save({{"billDate", "2024-12-31"}})["error"],
+            "The books are closed up to 31 Dec 2024. Date it after that, or ask the owner to reopen.");
+  EXPECT_EQ(run.pending_outbox(), outbox);
+}
+
 TEST_F(BuyingEndToEnd, OfflineBillsExpensesAndReceiptsReachTheCloudLater) {
   std::string bill_id, expense_id;
   {
@@ -243,7 +300,7 @@ TEST_F(BuyingEndToEnd, OfflineBillsExpensesAndReceiptsReachTheCloudLater) {
     EXPECT_EQ(offline.row("cloud_product_inventory", moves[1]["inventory_item_id"])["cost_per_unit"], 13.2);
     EXPECT_EQ(offline.row("cloud_products", "pB")["track_stock"], true);
   }
-  EXPECT_TRUE(cloud_.rows("cloud_supplier_bills").empty());
+  EXPECT_TRUE(in_cloud("cloud_supplier_bills", bill_id).empty());
   cloud_.on_rpc("next_expense_number", [](const FakeRequest&) { return FakeReply{200, Json("EXP-0042")}; });
   HeadlessRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
   ASSERT_TRUE(eventually_true([&] {
