@@ -1,5 +1,6 @@
 // The import shipment commands through the dispatch against the in-process cloud double:
-//  - imports over 2,500 imports (three pages), each with two embedded orders;
+//  - imports over 2,500 imports (three pages), 100 of them with two embedded orders each (the
+//    double embeds by scanning, so more orders would time the double rather than the command);
 //  - import_orders_available over 50,000 order rows on imports (50 pages) and 200 candidates;
 //  - set_import_stage of an import with 200 orders kept here, draft to shipped: the detail read,
 //    the views and move_po_status in one transaction (the orders set back between repetitions).
@@ -106,7 +107,7 @@ void BM_ImportsList(benchmark::State& state) {
     for (int i = 0; i < kImports; ++i) {
       imports.push_back(Json{{"id", hex_id("a", i)}, {"business_id", "b1"}, {"reference", "IMP-" + std::to_string(i)},
                              {"status", "shipped"}, {"created_at", "2026-01-01"}});
-      for (int k = 0; k < 2; ++k) {
+      for (int k = 0; i % 25 == 0 && k < 2; ++k) {
         const std::string po = hex_id(k ? "c" : "d", i);
         orders.push_back(Json{{"id", po}, {"business_id", "b1"}, {"order_number", "PO-" + po}, {"status", "sent"},
                               {"items", Json::array({Json{{"name", "Rice"}, {"orderedQuantity", 10}}})}});
