@@ -29,6 +29,7 @@
 #include "core/runtime/runtime.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/cloud_test_client.hpp"
+#include "tests/support/import_tables.hpp"
 
 namespace {
 
@@ -58,17 +59,7 @@ struct ImportsTill {
   test::FakeCloud cloud;
 
   ImportsTill() {
-    for (const char* table : {"import_shipments", "import_shipment_orders", "cloud_purchase_orders",
-                              "cloud_purchase_order_links", "cloud_invoices", "po_landed_costs", "cloud_supplier_bills",
-                              "cloud_supplier_bill_payments", "cloud_suppliers", "cloud_products"}) {
-      cloud.put_rows(table, {});
-    }
-    cloud.relate("import_shipments", "import_shipment_orders", "id", "import_shipment_id", false);
-    cloud.relate("import_shipment_orders", "cloud_purchase_orders", "purchase_order_id", "id", true);
-    cloud.relate("cloud_purchase_orders", "cloud_suppliers", "supplier_id", "id", true);
-    cloud.relate("import_shipments", "cloud_suppliers", "forwarder_id", "id", true);
-    cloud.relate("po_landed_costs", "po_cost_categories", "cost_category_id", "id", true);
-    cloud.put_rows("po_cost_categories", {});
+    test::add_import_tables(cloud);
     cloud.keep_request_log(false);
     const auto dir = bench::bench_store_dir("imports");
     app->store = std::shared_ptr<Store>(bench::bench_must(open_store(dir)));

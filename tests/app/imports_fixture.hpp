@@ -10,6 +10,7 @@
 
 #include "core/time/zones.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/import_tables.hpp"
 
 namespace pos::test {
 
@@ -19,19 +20,7 @@ class ImportsTest : public AppTest {
     AppTest::SetUp();
     put_row("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}});
     as_role("owner");
-    for (const char* table : {"import_shipments", "import_shipment_orders", "cloud_purchase_orders",
-                              "cloud_purchase_order_links", "cloud_invoices", "po_landed_costs", "po_cost_categories",
-                              "cloud_supplier_bills", "cloud_supplier_bill_payments", "cloud_suppliers",
-                              "cloud_products", "po_shipments"}) {
-      cloud_.put_rows(table, {});
-    }
-    cloud_.relate("import_shipments", "import_shipment_orders", "id", "import_shipment_id", false);
-    cloud_.relate("import_shipments", "cloud_suppliers", "forwarder_id", "id", true);
-    cloud_.relate("import_shipment_orders", "cloud_purchase_orders", "purchase_order_id", "id", true);
-    cloud_.relate("import_shipment_orders", "import_shipments", "import_shipment_id", "id", true);
-    cloud_.relate("cloud_purchase_orders", "cloud_suppliers", "supplier_id", "id", true);
-    cloud_.relate("po_landed_costs", "po_cost_categories", "cost_category_id", "id", true);
-    cloud_.unique_column("import_shipment_orders", "purchase_order_id");
+    add_import_tables(cloud_);
     serve_reference(Json("IMP-0007"));
   }
 

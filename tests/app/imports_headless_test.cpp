@@ -8,6 +8,7 @@
 
 #include "core/time/zones.hpp"
 #include "tests/app/account_run.hpp"
+#include "tests/support/import_tables.hpp"
 
 namespace pos::test {
 namespace {
@@ -15,15 +16,7 @@ namespace {
 class ImportsHeadless : public AccountRun {};
 
 TEST_F(ImportsHeadless, AnImportIsOpenedEditedListedAndShippedWithItsOrder) {
-  for (const char* table : {"import_shipments", "import_shipment_orders", "cloud_purchase_orders",
-                            "cloud_purchase_order_links", "cloud_invoices", "po_landed_costs", "cloud_supplier_bills",
-                            "cloud_supplier_bill_payments", "cloud_suppliers", "cloud_products"}) {
-    cloud_.put_rows(table, {});
-  }
-  cloud_.relate("import_shipments", "import_shipment_orders", "id", "import_shipment_id", false);
-  cloud_.relate("import_shipments", "cloud_suppliers", "forwarder_id", "id", true);
-  cloud_.relate("import_shipment_orders", "cloud_purchase_orders", "purchase_order_id", "id", true);
-  cloud_.relate("cloud_purchase_orders", "cloud_suppliers", "supplier_id", "id", true);
+  add_import_tables(cloud_);
   cloud_.on_rpc("next_import_reference", [](const FakeRequest&) { return FakeReply{200, Json("IMP-0001")}; });
   const Json order = {{"id", "0a01"}, {"business_id", "b1"}, {"order_number", "PO-1"}, {"status", "approved"},
                       {"supplier_id", "5a"}, {"items", Json::array({Json{{"name", "Rice"}}})}};
