@@ -3,7 +3,10 @@
 // zbarimg.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -498,6 +501,31 @@ TEST_F(DocumentPapers, ReportsUnderTheLetterhead) {
             Json(nullptr));
   EXPECT_TRUE(fs::exists(dir_.path() / "print" / "Sales - by day March week 1.pdf"));
   EXPECT_FALSE(shell_error("report_pdf", {{"doc", {{"title", "x"}}}}).empty());
+}
+
+TEST_F(DocumentPapers, WritesGoOnWhileALongDocumentIsDrawn) {
+  Json long_invoice = invoice("long", "INV-0100", "2025-03-05");
+  for (int i = 0; i < 400; ++i) long_invoice["items"].push_back(long_invoice["items"][i % 3]);
+  put_row("cloud_invoices", long_invoice);
+  std::atomic<bool> done{false};
+  const auto started = std::chrono::steady_clock::now();
+  std::thread drawing([&] {
+    EXPECT_TRUE(render_document_pdf(*app_, "long", false).has_value());
+    done = true;
+  });
+  // Each write takes the store lock; one that waited for the whole drawing would show here.
+  std::chrono::steady_clock::duration slowest{};
+  int writes = 0;
+  while (!done) {
+    const auto before = std::chrono::steady_clock::now();
+    put_row("cloud_customers", {{"id", "c" + std::to_string(writes++)}, {"business_id", "b1"}, {"name", "x"}});
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  drawing.join();
+  const auto whole = std::chrono::steady_clock::now() - started;
+  EXPECT_GT(writes, 5);
+  EXPECT_LT(slowest * 3, whole) << "a write waited for most of the drawing";
 }
 
 TEST_F(DocumentPapers, RowsOfTheOpenBusinessForThoseAllowedInvoices) {
