@@ -357,6 +357,20 @@ TEST_F(DocumentPapers, DesignPreviewDrawsTheEditedLookAndSavesNothing) {
   EXPECT_NE(quote.find("Price offer"), std::string::npos) << quote;
   EXPECT_NE(quote.find("Prices valid for 14 days."), std::string::npos);
   EXPECT_NE(quote.find("Hassan"), std::string::npos) << "the default signatory of the edited list";
+  // The default signatory's picture of the edited list is drawn; the stored default's is not read.
+  const auto pictures_in = [](const std::string& path) {
+    const std::string list = run_tool({"pdfimages", "-list", path}).out;
+    return std::count(list.begin(), list.end(), '\n');
+  };
+  const std::string without = answered_pdf("design_preview_pdf", {{"settings", edited}, {"kind", "quotation"}}, "q0.pdf");
+  logo_file("b1.signatory-s2", std::string("P6\n60 20\n255\n") + std::string(60 * 20 * 3, '\x30'));
+  const std::string with = answered_pdf("design_preview_pdf", {{"settings", edited}, {"kind", "quotation"}}, "q1.pdf");
+  EXPECT_EQ(pictures_in(with), pictures_in(without) + 1);
+  edited["shared"]["defaultSignatoryId"] = "s1";
+  const std::string other_signatory =
+      answered_pdf("design_preview_pdf", {{"settings", edited}, {"kind", "quotation"}}, "q2.pdf");
+  EXPECT_EQ(pictures_in(other_signatory), pictures_in(without));
+  edited["shared"]["defaultSignatoryId"] = "s2";
   const std::string other = pdf_text(
       answered_pdf("design_preview_pdf", {{"settings", edited}, {"kind", "delivery_note"}, {"number", "  Q-7 "}}, "i.pdf"));
   EXPECT_NE(other.find("Q-7"), std::string::npos);
