@@ -35,6 +35,7 @@
 #include "app/inventory/product_commands.hpp"
 #include "app/inventory/product_upkeep_commands.hpp"
 #include "app/inventory/stock_commands.hpp"
+#include "app/printing/document_pdf_commands.hpp"
 #include "app/printing/drawer_command.hpp"
 #include "app/printing/label_commands.hpp"
 #include "app/printing/printer_list_command.hpp"
@@ -61,6 +62,7 @@
 #include "core/json/record.hpp"
 #include "core/sales/sale_records.hpp"
 #include "core/till/print_target.hpp"
+#include "print/report_document.hpp"
 
 namespace pos {
 namespace {
@@ -124,12 +126,15 @@ constexpr std::array kHandlers{
     Entry{"delete_products", &cmd_delete_products},
     Entry{"delete_purchase_order", &cmd_delete_purchase_order},
     Entry{"delete_supplier_bill", &cmd_delete_supplier_bill},
+    Entry{"design_preview_pdf", &cmd_design_preview_pdf},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
     Entry{"document", &cmd_document},
     Entry{"document_code", &cmd_document_code},
     Entry{"document_number_preview", &cmd_document_number_preview},
     Entry{"document_payments", &cmd_document_payments},
+    Entry{"document_pdf", &cmd_document_pdf},
+    Entry{"document_preview_pdf", &cmd_document_preview_pdf},
     Entry{"documents", &cmd_documents},
     Entry{"drop_held_sale", &cmd_drop_held_sale},
     Entry{"duplicate_product", &cmd_duplicate_product},
@@ -185,9 +190,13 @@ constexpr std::array kHandlers{
     Entry{"post_unbooked_sales", &cmd_post_unbooked_sales},
     Entry{"preview_bulk_price", &cmd_preview_bulk_price},
     Entry{"price_requests", &cmd_price_requests},
+    Entry{"print_document", &cmd_print_document},
     Entry{"print_kot", &cmd_print_kot},
     Entry{"print_labels", &cmd_print_labels},
+    Entry{"print_payment_slip", &cmd_print_payment_slip},
     Entry{"print_receipt", &cmd_print_receipt},
+    Entry{"print_receipt_pdf", &cmd_print_receipt_pdf},
+    Entry{"print_report", &cmd_print_report},
     Entry{"print_shipping_label_thermal", &cmd_print_shipping_label_thermal},
     Entry{"print_test", &cmd_print_test},
     Entry{"print_z_report", &cmd_print_z_report},
@@ -207,6 +216,7 @@ constexpr std::array kHandlers{
     Entry{"put_orders_on_import", &cmd_put_orders_on_import},
     Entry{"put_po_on_import", &cmd_put_po_on_import},
     Entry{"rebuild_from_cloud", &cmd_rebuild_from_cloud},
+    Entry{"receipt_pdf", &cmd_receipt_pdf},
     Entry{"receive_purchase_order", &cmd_receive_purchase_order},
     Entry{"receive_stock", &cmd_receive_stock},
     Entry{"record_account_payment", &cmd_record_account_payment},
@@ -218,6 +228,7 @@ constexpr std::array kHandlers{
     Entry{"register_session_by_id", &cmd_register_session_by_id},
     Entry{"release_overdue_reservations", &cmd_release_overdue_reservations},
     Entry{"remove_member", &cmd_remove_member},
+    Entry{"report_pdf", &cmd_report_pdf},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
     Entry{"restart_to_update", &cmd_restart_to_update},
     Entry{"restore_backup", &cmd_restore_backup},
@@ -232,6 +243,7 @@ constexpr std::array kHandlers{
     Entry{"role_permissions", &cmd_role_permissions},
     Entry{"save_category", &cmd_save_category},
     Entry{"save_document", &cmd_save_document},
+    Entry{"save_document_pdf", &cmd_save_document_pdf},
     Entry{"save_document_profit", &cmd_save_document_profit},
     Entry{"save_expense", &cmd_save_expense},
     Entry{"save_import", &cmd_save_import},
@@ -241,6 +253,7 @@ constexpr std::array kHandlers{
     Entry{"save_po_shipment", &cmd_save_po_shipment},
     Entry{"save_product", &cmd_save_product},
     Entry{"save_purchase_order", &cmd_save_purchase_order},
+    Entry{"save_receipt_pdf", &cmd_save_receipt_pdf},
     Entry{"save_settings", &cmd_save_settings},
     Entry{"save_supplier_bill", &cmd_save_supplier_bill},
     Entry{"seed_default_accounts", &cmd_seed_default_accounts},
@@ -317,7 +330,9 @@ constexpr std::array kRecordChecks{
     RecordEntry{"apply_supplier_invoice", "lines", &check_invoiced_lines},
     RecordEntry{"commit_sale", "input", &check_with<&read_sale_input>},
     RecordEntry{"create_business", "input", &check_with<&read_new_business>},
+    RecordEntry{"document_preview_pdf", "input", &check_document_input},
     RecordEntry{"print_kot", "kot", &check_with<&read_kot>},
+    RecordEntry{"print_report", "doc", &check_with<&print::read_report_document_value>},
     RecordEntry{"print_test", "target", &check_with<&read_print_target>},
 };
 

@@ -14,4 +14,12 @@ std::string session_time_text(std::string_view stamp, std::optional<std::string_
 // "%d %b %Y" (05 Mar 2025) of an RFC 3339 time in the zone; empty when it is no such time.
 std::string paper_date_text(std::string_view stamp, std::optional<std::string_view> zone);
 
+// "%-d %b %Y, %H:%M" (5 Mar 2025, 14:07) of an RFC 3339 time in the zone; a text that is no such
+// time comes back as it is.
+std::string receipt_day_time_text(std::string_view stamp, std::optional<std::string_view> zone);
+
+// "%-d %B %Y, %-I:%M %p" (5 March 2025, 2:30 PM) of an RFC 3339 time in the zone; a text that is
+// no such time comes back trimmed.
+std::string format_date_time_long(std::string_view stamp, std::optional<std::string_view> zone);
+
 }  // namespace pos

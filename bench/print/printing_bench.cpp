@@ -5,7 +5,10 @@
 //    repetition, so the median and the 99th percentile are of single prints. The TCP transport's
 //    fixed 300 ms wait after the last byte is set to 0 here: it is a constant of the printer
 //    transport, not of the command;
-//  - one ZPL and one TSPL job of 1,000 labels.
+//  - one ZPL and one TSPL job of 1,000 labels;
+//  - what `document_pdf` does for a 10-line invoice (rows, bundle, paper, drawing, base64; the
+//    role gate needs a signed-in member and is left out), the till sale's receipt PDF and the
+//    one-page payment receipt, one per repetition.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <filesystem>
@@ -18,12 +21,14 @@
 #include "app/app_state.hpp"
 #include "bench/bench_store_dirs.hpp"
 #include "app/dispatch/dispatch.hpp"
+#include "app/docprint/document_renderers.hpp"
 #include "app/docprint/receipt_data.hpp"
 #include "app/printing/printer_devices.hpp"
 #include "app/shell/shell.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
+#include "core/util/base64.hpp"
 #include "print/escpos.hpp"
 #include "print/labels.hpp"
 #include "tests/support/fake_printer.hpp"
@@ -169,6 +174,72 @@ BENCHMARK(BM_PrintReceiptThroughTheDispatch)
     ->ComputeStatistics("p99", p99_of)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
+
+// A 10-line invoice with a payment, and a signed-in owner so the invoice area is open.
+PrintingTill& documents_till() {
+  static PrintingTill till;
+  static const bool prepared = [] {
+    auto g = lock_db(*till.app->store);
+    Json items = Json::array();
+    for (int i = 0; i < 10; ++i) {
+      items.push_back({{"name", "Item " + std::to_string(i)}, {"quantity", 1 + i % 3}, {"unitPrice", 20 + i},
+                       {"total", (1 + i % 3) * (20 + i)}, {"taxRate", 8}, {"taxAmount", 1.6}});
+    }
+    bench::bench_must(upsert_row(*g, "cloud_invoices",
+                                 {{"id", "inv-1"}, {"business_id", "b1"}, {"type", "invoice"}, {"status", "sent"},
+                                  {"invoice_number", "INV-0001"}, {"issue_date", "2025-03-05"},
+                                  {"customer_name", "Hawwa Ali"}, {"items", items}, {"subtotal", 400},
+                                  {"tax_amount", 16}, {"total", 416}, {"amount_paid", 100}}));
+    bench::bench_must(upsert_row(*g, "cloud_invoice_payments",
+                                 {{"id", "pay-1"}, {"business_id", "b1"}, {"invoice_id", "inv-1"}, {"amount", 100},
+                                  {"payment_method", "cash"}, {"paid_at", "2025-03-05T05:00:00Z"}}));
+    return true;
+  }();
+  (void)prepared;
+  return till;
+}
+
+void BM_DocumentPdfRenderAndBase64(benchmark::State& state) {
+  PrintingTill& till = documents_till();
+  for (auto _ : state) {
+    auto r = render_document_pdf(*till.app, "inv-1", false);
+    if (!r) {
+      state.SkipWithError(r.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(base64_encode(r->bytes).size());
+  }
+}
+BENCHMARK(BM_DocumentPdfRenderAndBase64)
+    ->Iterations(1)
+    ->Repetitions(100)
+    ->ComputeStatistics("p99", p99_of)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SaleReceiptPdf(benchmark::State& state) {
+  PrintingTill& till = documents_till();
+  for (auto _ : state) {
+    auto r = render_sale_receipt_pdf(*till.app, "sale-1");
+    if (!r) {
+      state.SkipWithError(r.error().c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_SaleReceiptPdf)->Iterations(1)->Repetitions(100)->ComputeStatistics("p99", p99_of)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+void BM_PaymentReceiptPdf(benchmark::State& state) {
+  PrintingTill& till = documents_till();
+  for (auto _ : state) {
+    auto r = render_payment_receipt_pdf(*till.app, "inv-1", std::nullopt);
+    if (!r) {
+      state.SkipWithError(r.error().c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_PaymentReceiptPdf)->Iterations(1)->Repetitions(100)->ComputeStatistics("p99", p99_of)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 std::vector<print::LabelItem> thousand_labels() {
   std::vector<print::LabelItem> items;

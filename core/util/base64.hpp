@@ -13,4 +13,7 @@ namespace pos {
 // is not a multiple of four, misplaced "=" padding, or unused bits set in the last character.
 std::expected<std::size_t, std::string> base64_decoded_size(std::string_view text);
 
+// The bytes as standard base64 with "=" padding and no line breaks.
+std::string base64_encode(std::string_view bytes);
+
 }  // namespace pos

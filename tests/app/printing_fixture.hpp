@@ -61,6 +61,10 @@ class PrintingTest : public SalesTest {
     return a.value("error", std::string());
   }
 
+  // The answer of the next file dialog, as the front end's shell would give it: paths, or null to
+  // cancel.
+  void script_dialog(const Json& answer) { headless_->handle_line(*shell_handle_, dump_json(Json{{"dialog", answer}})); }
+
   // The FakePrinter as a print target argument, and as the till's setting.
   Json printer_target() const { return {{"kind", "tcp"}, {"host", "127.0.0.1"}, {"port", printer_.port()}}; }
   PrintTarget printer_print_target() const { return PrintTarget::Tcp{"127.0.0.1", printer_.port()}; }

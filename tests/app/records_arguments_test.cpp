@@ -375,11 +375,12 @@ TEST_F(RecordArguments, CommandsTakingTheseRecordsStayUnavailable) {
   const std::vector<std::pair<std::string, std::string>> calls = {
       {"attach_file", R"({"target":["expense","e1"],"path":"/tmp/a"})"},
       {"save_report", std::string(R"({"format":"csv","doc":)") + kMinimalDoc + "}"},
-      {"report_pdf", std::string(R"({"doc":)") + kMinimalDoc + "}"},
       {"create_installment_plan", std::string("{\"input\":{") + kPlanKeys + "}}"},
       {"save_plan_borrower", R"({"planId":"p","input":{}})"},
   };
   for (const auto& [name, args] : calls) EXPECT_EQ(answer(name, json(args.c_str())), not_available_text(name)) << name;
+  // A report that reads reaches the built command's own gate.
+  EXPECT_EQ(answer("report_pdf", json((std::string(R"({"doc":)") + kMinimalDoc + "}").c_str())), "No business is open.");
 }
 
 }  // namespace

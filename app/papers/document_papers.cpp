@@ -1,0 +1,213 @@
+#include "app/papers/document_papers.hpp"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "app/papers/paper_blocks.hpp"
+#include "core/json/row_read.hpp"
+#include "core/lists/country_defaults.hpp"
+#include "core/util/text.hpp"
+#include "print/papers/document_style.hpp"
+#include "print/pdf/item_table.hpp"
+#include "print/pdf/language.hpp"
+
+namespace pos {
+namespace {
+
+double paper_first_number(const Json& obj, std::initializer_list<std::string_view> keys, double fallback = 0) {
+  for (auto key : keys) {
+    if (const auto v = json_f64(obj, key)) return *v;
+  }
+  return fallback;
+}
+
+print::DocumentLine document_line_of(const Json& item) {
+  print::DocumentLine line;
+  line.name = json_string_any(item, {"name", "productName", "product_name"}).value_or("");
+  line.sku = json_str_owned(item, "sku");
+  line.description = json_str_owned(item, "description");
+  line.unit = json_str_owned(item, "unitName");
+  if (!line.unit) line.unit = json_str_owned(item, "unit");
+  line.quantity = paper_first_number(item, {"displayQuantity", "quantity"}, 1);
+  line.unit_price = paper_first_number(item, {"originalPrice", "unitPrice", "unit_price", "price"});
+  line.discount = paper_first_number(item, {"discountAmount", "discount_amount"});
+  line.line_total = paper_first_number(item, {"lineTotal", "total"}, line.quantity * line.unit_price - line.discount);
+  line.tax_rate = paper_first_number(item, {"taxRate", "tax_rate"});
+  line.tax_amount = paper_first_number(item, {"taxAmount", "tax_amount"});
+  return line;
+}
+
+std::optional<print::PartyContact> document_customer(const Json& row) {
+  const auto name = json_str_owned(row, "customer_name");
+  if (!name) return std::nullopt;
+  print::PartyContact c;
+  c.name = *name;
+  c.address = json_str_owned(row, "customer_address");
+  c.phone = json_str_owned(row, "customer_phone");
+  c.email = json_str_owned(row, "customer_email");
+  c.tin = json_str_owned(row, "customer_tin");
+  return c;
+}
+
+std::vector<print::DocumentPayment> document_payments(const Json& row) {
+  std::vector<print::DocumentPayment> out;
+  const auto it = row.find("payments");
+  if (it == row.end() || !it->is_array()) return out;
+  for (const Json& p : *it) {
+    if (!p.is_object()) continue;
+    print::DocumentPayment payment;
+    payment.label = json_string_any(p, {"payment_method", "method"}).value_or("Other");
+    if (const auto paid = json_str_owned(p, "paid_at")) payment.date = paid->substr(0, 10);
+    payment.reference = json_str_owned(p, "reference");
+    payment.amount = number_or_zero(p, "amount");
+    out.push_back(std::move(payment));
+  }
+  return out;
+}
+
+// The notes, with the terms after "Terms & conditions".
+std::optional<std::string> notes_and_terms(const Json& row) {
+  const auto notes = json_str_owned(row, "notes");
+  const auto terms = json_str_owned(row, "terms");
+  if (!terms) return notes;
+  return (notes ? *notes + "\n\n" : std::string()) + "Terms & conditions\n" + *terms;
+}
+
+}  // namespace
+
+print::DocumentPaper document_paper(const Json& business, const Json& row, const DocumentBundle& bundle,
+                                    bool grouped) {
+  const bool quotation = document_kind_status(row);
+  const std::string kind = quotation ? "quotation" : "invoice";
+  auto language = json_string(row, "language");
+  if (!language) language = json_string(business, "language");
+  print::paper_language(language);
+
+  print::DocumentPaper paper;
+  paper.language = language;
+  paper.quotation = quotation;
+  paper.title = quotation ? "Quotation" : "Invoice";
+  paper.number = json_string(row, "invoice_number").value_or("");
+  paper.date = json_date(row, "issue_date");
+  if (paper.date.empty()) paper.date = json_date(row, "created_at");
+  paper.due_date = json_str_owned(row, quotation ? "valid_until" : "due_date");
+  paper.reference = json_str_owned(row, "header_reference");
+
+  paper.business = business_block(business);
+  paper.logo = bundle.logo;
+  paper.stamp_picture = bundle.stamp;
+  paper.signature_picture = bundle.signature;
+  if (const auto signatory = document_signatories(bundle.settings_value, bundle.signatory_id)) {
+    paper.signatory_name = signatory->name.empty() ? std::nullopt : std::optional(signatory->name);
+    paper.signatory_designation =
+        signatory->designation.empty() ? std::nullopt : std::optional(signatory->designation);
+  }
+
+  paper.customer = document_customer(row);
+  if (const auto address = json_str_owned(row, "delivery_address")) {
+    paper.delivery = print::PartyContact{paper.customer ? paper.customer->name : std::string(), address};
+  }
+  paper.shipping_method = json_str_owned(row, "delivery_option_name");
+
+  std::size_t object_index = 0;
+  if (const auto items = row.find("items"); items != row.end() && items->is_array()) {
+    for (const Json& item : *items) {
+      if (!item.is_object()) continue;
+      auto line = document_line_of(item);
+      if (object_index < bundle.product_images.size()) line.image = bundle.product_images[object_index];
+      ++object_index;
+      paper.items.push_back(std::move(line));
+    }
+  }
+
+  paper.currency = json_str_owned(row, "currency").value_or(json_str_owned(business, "currency").value_or(default_currency()));
+  paper.subtotal = number_or_zero(row, "subtotal");
+  const double discount = number_or_zero(row, "discount");
+  paper.discount_total = json_str(row, "discount_type") == "percentage" ? paper.subtotal * discount / 100 : discount;
+  paper.tax_total = number_or_zero(row, "tax_amount");
+  paper.shipping = number_or_zero(row, "shipping_fee");
+  paper.total = number_or_zero(row, "total");
+  paper.paid = number_or_zero(row, "amount_paid");
+  paper.balance_due = json_f64(row, "balance_due").value_or(std::max(0.0, paper.total - paper.paid));
+  paper.tax_exclusive = json_bool(row, "tax_exclusive");
+  auto tax = paper_tax_lines(business, paper.items);
+  paper.tax_name = std::move(tax.tax_name);
+  paper.tax_breakdown = std::move(tax.breakdown);
+  paper.payments = document_payments(row);
+  paper.payment_methods = payment_methods_block(bundle.bank_accounts, row, paper.currency);
+  paper.notes = notes_and_terms(row);
+  paper.footer = json_str_owned(row, "footer");
+  paper.verification_code = bundle.verify_code;
+  if (!quotation && json_str(row, "status") == "paid") paper.stamp = "PAID";
+
+  print::read_document_style(bundle.settings_value, kind, paper);
+  if (grouped) {
+    // Category names are one per item of the row; the lines skip items that are not objects.
+    std::vector<std::optional<std::string>> categories;
+    if (const auto items = row.find("items"); items != row.end() && items->is_array()) {
+      for (std::size_t i = 0; i < items->size(); ++i) {
+        if ((*items)[i].is_object()) {
+          categories.push_back(i < bundle.category_names.size() ? bundle.category_names[i] : std::nullopt);
+        }
+      }
+    }
+    paper.items = print::group_items_by_category(paper.items, categories);
+  }
+  return paper;
+}
+
+Json sample_document_paper(const Json& business, std::string_view kind, std::string_view date, const Json& settings,
+                           const std::optional<std::string>& number) {
+  const bool quotation = kind == "quotation";
+  std::string shown = number ? std::string(trim_ws(*number)) : std::string();
+  if (shown.empty()) shown = quotation ? "QUO-0001" : "INV-0001";
+  const auto setting_text = [&](const char* key) -> Json {
+    if (!settings.is_object()) return nullptr;
+    for (const Json* holder : {&settings, settings.contains("shared") ? &settings.at("shared") : nullptr}) {
+      if (holder && holder->is_object()) {
+        if (auto text = json_str_owned(*holder, key)) return *text;
+      }
+    }
+    return nullptr;
+  };
+  const std::string currency = json_str_owned(business, "currency").value_or(default_currency());
+  Json items = Json::array();
+  const struct {
+    const char* name;
+    const char* description;
+    double quantity, price;
+  } lines[] = {{"Office chair", "Mesh back, adjustable height", 2, 1250},
+               {"Standing desk", "140 x 70 cm", 1, 4800},
+               {"Delivery and setup", nullptr, 1, 350}};
+  double subtotal = 0;
+  for (const auto& l : lines) {
+    const double total = l.quantity * l.price;
+    subtotal += total;
+    items.push_back({{"name", l.name},
+                     {"description", l.description ? Json(l.description) : Json(nullptr)},
+                     {"quantity", l.quantity},
+                     {"unitPrice", l.price},
+                     {"total", total},
+                     {"taxRate", 0},
+                     {"taxAmount", 0}});
+  }
+  return {{"id", "sample"},
+          {"type", quotation ? "quotation" : "invoice"},
+          {"status", "draft"},
+          {"invoice_number", shown},
+          {"issue_date", std::string(date)},
+          {"currency", currency},
+          {"customer_name", "Sample Customer"},
+          {"customer_address", "H. Sample House, Male'"},
+          {"customer_phone", "7770000"},
+          {"items", items},
+          {"subtotal", subtotal},
+          {"tax_amount", 0},
+          {"total", subtotal},
+          {"amount_paid", 0},
+          {"balance_due", subtotal},
+          {"notes", setting_text("defaultNotes")},
+          {"terms", setting_text("defaultTerms")}};
+}
+
+}  // namespace pos

@@ -1,0 +1,65 @@
+#pragma once
+// The small pieces every document paper is made of: the business's letterhead block, its phone as
+// printed, the chosen signatory, the ways to pay, the tax lines, the Dhivehi names and the file
+// names papers are saved under.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/json/row_read.hpp"
+#include "print/papers/document_paper.hpp"
+#include "print/pdf/dhivehi_page.hpp"
+#include "print/pdf/report_pdf.hpp"
+
+namespace pos {
+
+// A copy of the text under `key` when it is a JSON text of at least one character.
+inline std::optional<std::string> json_str_owned(const Json& obj, std::string_view key) { return owned_text(obj, key); }
+
+// A phone number as documents print it: trimmed, runs of blanks made one space; blanks give "".
+std::string format_phone(std::string_view text);
+
+// The letterhead block of the business row: name ("" when absent), address, phone, e-mail, TIN and
+// registration number.
+print::PartyContact business_block(const Json& business);
+
+// True when the cloud_invoices row is a quotation (its type, or a quote status).
+bool document_kind_status(const Json& row);
+
+// "/shared/signatories" when it is an array; null otherwise.
+const Json* settings_signatories(const Json& settings);
+
+// The signatory with the asked id, else the one of "/shared/defaultSignatoryId", else the first;
+// none when the list is missing or empty.
+std::optional<print::Signatory> document_signatories(const Json& settings, const std::optional<std::string>& asked);
+
+// "HOW TO PAY": one method per bank account, in the order given.
+print::PaymentMethodsBlock payment_methods_block(const std::vector<Json>& accounts, const Json& source,
+                                                 std::optional<std::string_view> text);
+
+// The tax lines of a paper: the items' tax summed per rate, each labelled with the name of the
+// business's tax of that rate ("_taxes") and the rate ("GST (8%)"); the default tax's name, or
+// "Tax", for a rate no tax row has. Lines of no tax are left out.
+struct PaperTaxLines {
+  std::optional<std::string> tax_name;  // the one line's label when all tax is at one rate
+  std::vector<print::LabelledAmount> breakdown;
+};
+PaperTaxLines paper_tax_lines(const Json& business, const std::vector<print::DocumentLine>& items);
+
+// The business's Dhivehi name and address ("name_dv", "address_dv").
+print::DhivehiNames business_names_dv(const Json& business, const Json& row);
+
+// The business block of a letterhead with its logo, currency and accent; sets the paper language
+// from the business's "language".
+print::BusinessPaperHeader business_paper_header(const Json& business, std::optional<std::string> logo);
+
+// The document number with every "/" made "-".
+std::string paper_file_base(std::string_view number);
+// "{}.pdf", or "{}-by-category.pdf" when grouped.
+std::string document_file_name(const print::DocumentPaper& paper, bool grouped);
+// "{} (Dhivehi).pdf".
+std::string dhivehi_file_name(const print::DocumentPaper& paper);
+
+}  // namespace pos

@@ -1,0 +1,27 @@
+#pragma once
+// Stored quotations and invoices, payment receipts, payment slips, reports and the design preview
+// as the front end asks for them: printed, saved where the user picks, or handed back as base64.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/dispatch/dispatch.hpp"
+
+namespace pos {
+
+// The reader's message when the preview's `input` is no document input.
+std::optional<std::string> check_document_input(const Json& value);
+
+CommandResult cmd_print_document(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_document_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_document_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_document_preview_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_receipt_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_receipt_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_print_receipt_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_print_payment_slip(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_report_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_print_report(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_design_preview_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+
+}  // namespace pos
