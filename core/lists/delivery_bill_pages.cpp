@@ -12,8 +12,8 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kDeliveriesTable = "cloud_delivery_orders";
-constexpr std::string_view kSupplierBillsTable = "cloud_supplier_bills";
+constexpr std::string_view kListDeliveriesTable = "cloud_delivery_orders";
+constexpr std::string_view kListSupplierBillsTable = "cloud_supplier_bills";
 
 }  // namespace
 
@@ -46,10 +46,10 @@ StoreResult<ListPageResult> query_deliveries_page(Connection& c, std::string_vie
   }
 
   ListPageResult page;
-  auto counts = list_status_counts(c, kDeliveriesTable, base, kTabs, builder);
+  auto counts = list_status_counts(c, kListDeliveriesTable, base, kTabs, builder);
   if (!counts) return std::unexpected(counts.error());
   page.counts = std::move(*counts);
-  auto rows = list_page_rows(c, kDeliveriesTable, list_with_status(base, opt_view(q.status), builder), DELIVERY_SORTS,
+  auto rows = list_page_rows(c, kListDeliveriesTable, list_with_status(base, opt_view(q.status), builder), DELIVERY_SORTS,
                              q.window);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(rows->rows);
@@ -67,20 +67,20 @@ StoreResult<ListPageResult> query_supplier_bills_page(Connection& c, std::string
   WhereClause base = where_business(business_id);
   where_equals(base, list_field("supplier_id"), opt_view(q.supplier_id));
   where_equals(base, list_field("linked_purchase_order_id"), opt_view(q.purchase_order_id));
-  where_search(base, {list_field("bill_number"), list_field("reference_number"), list_supplier_name_expr(kSupplierBillsTable)},
+  where_search(base, {list_field("bill_number"), list_field("reference_number"), list_supplier_name_expr(kListSupplierBillsTable)},
                opt_view(q.search));
   where_date_between(base, list_field("bill_date"), opt_view(q.from), opt_view(q.to));
 
   ListPageResult page;
-  auto counts = list_status_counts(c, kSupplierBillsTable, base, kWords, builder);
+  auto counts = list_status_counts(c, kListSupplierBillsTable, base, kWords, builder);
   if (!counts) return std::unexpected(counts.error());
   page.counts = std::move(*counts);
   const WhereClause rows_where = list_with_status(base, opt_view(q.status), builder);
-  auto rows = list_page_rows(c, kSupplierBillsTable, rows_where, SUPPLIER_BILL_SORTS, q.window);
+  auto rows = list_page_rows(c, kListSupplierBillsTable, rows_where, SUPPLIER_BILL_SORTS, q.window);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(rows->rows);
   page.total = rows->total;
-  auto sum = list_sum(c, kSupplierBillsTable, rows_where, list_balance_expr());
+  auto sum = list_sum(c, kListSupplierBillsTable, rows_where, list_balance_expr());
   if (!sum) return std::unexpected(sum.error());
   page.sum = *sum;
   return page;

@@ -109,13 +109,26 @@ StoreResult<ListCounts> list_status_counts(Connection& c, std::string_view table
                                            std::span<const std::string_view> words, const StatusBuilder& builder) {
   auto quoted = checked_list_table(table);
   if (!quoted) return std::unexpected(quoted.error());
-  ListCounts out;
+  // One pass for all words: each word's condition becomes a column, its values bound after those
+  // of the words before it, so the counts equal one count(*) per word over a table read once.
+  WhereClause all = where;
+  std::string columns;
   for (const auto word : words) {
-    WhereClause w = where;
-    if (auto cond = builder(word, w)) where_and(w, *cond);
-    auto n = list_count(c, *quoted, w);
+    auto cond = builder(word, all);
+    if (!columns.empty()) columns += ", ";
+    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0)", *cond) : "count(*)";
+  }
+  ListCounts out;
+  if (words.empty()) return out;
+  auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE {}", columns, *quoted, where.sql));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(list_bound_values(all)); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    auto n = st->int64(static_cast<int>(i));
     if (!n) return std::unexpected(n.error());
-    out[std::string(word)] = *n;
+    out[std::string(words[i])] = *n;
   }
   return out;
 }

@@ -78,7 +78,7 @@ StoreResult<ListCounts> list_facet_counts(Connection& c, std::string_view quoted
                                           std::string_view expr);
 
 // For each word, the number of rows matching `where` and the word's condition (none: `where` as
-// it is). The first failing count fails the call.
+// it is), all counted in one pass over the table.
 StoreResult<ListCounts> list_status_counts(Connection& c, std::string_view table, const WhereClause& where,
                                            std::span<const std::string_view> words, const StatusBuilder& builder);
 

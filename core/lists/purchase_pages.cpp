@@ -16,7 +16,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kPurchaseOrdersTable = "cloud_purchase_orders";
+constexpr std::string_view kListPurchaseOrdersTable = "cloud_purchase_orders";
 
 // A trimmed filter text; none when missing, blank or "all".
 std::optional<std::string> bill_filter_word(const std::optional<std::string>& text) {
@@ -66,22 +66,22 @@ StoreResult<ListPageResult> query_purchase_orders_page(Connection& c, std::strin
   where_equals(base, list_field("supplier_id"), opt_view(q.supplier_id));
   where_search(base,
                {list_field("order_number"), list_field("document_reference"),
-                list_supplier_name_expr(kPurchaseOrdersTable)},
+                list_supplier_name_expr(kListPurchaseOrdersTable)},
                opt_view(q.search));
   where_date_between(base, fmt::format("substr(coalesce({}, {}), 1, 10)", list_field("order_date"), list_field("created_at")),
                      opt_view(q.from), opt_view(q.to));
 
   ListPageResult page;
-  auto counts = list_status_counts(c, kPurchaseOrdersTable, base, kWords, builder);
+  auto counts = list_status_counts(c, kListPurchaseOrdersTable, base, kWords, builder);
   if (!counts) return std::unexpected(counts.error());
   page.counts = std::move(*counts);
   const WhereClause rows_where = list_with_status(base, opt_view(q.status), builder);
-  auto rows = list_page_rows(c, kPurchaseOrdersTable, rows_where, PURCHASE_ORDER_SORTS, q.window);
+  auto rows = list_page_rows(c, kListPurchaseOrdersTable, rows_where, PURCHASE_ORDER_SORTS, q.window);
   if (!rows) return std::unexpected(rows.error());
   page.total = rows->total;
   page.rows.reserve(rows->rows.size());
   for (auto& r : rows->rows) page.rows.push_back(po_line_items(std::move(r)));
-  auto sum = list_sum(c, kPurchaseOrdersTable, rows_where, list_money("total"));
+  auto sum = list_sum(c, kListPurchaseOrdersTable, rows_where, list_money("total"));
   if (!sum) return std::unexpected(sum.error());
   page.sum = *sum;
   return page;

@@ -11,8 +11,8 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kSalesTable = "cloud_transactions";
-constexpr std::string_view kOrdersTable = "cloud_webshop_orders";
+constexpr std::string_view kListSalesTable = "cloud_transactions";
+constexpr std::string_view kListOrdersTable = "cloud_webshop_orders";
 
 std::optional<std::string> transaction_status_word(std::string_view word, WhereClause&) {
   return list_transaction_status_filter(word);
@@ -32,7 +32,7 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   if (auto source = list_source_filter(opt_view(q.source))) where_and(base, *source);
 
   ListPageResult page;
-  const auto quoted = sql_identifier(kSalesTable);
+  const auto quoted = sql_identifier(kListSalesTable);
   {
     const WhereClause with_status = list_with_status(base, opt_view(q.status), builder);
     auto facets = list_facet_counts(c, quoted, with_status, list_field("payment_method"));
@@ -40,17 +40,17 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
     page.facets = std::move(*facets);
   }
   where_equals(base, list_field("payment_method"), opt_view(q.method));
-  auto counts = list_status_counts(c, kSalesTable, base, kWords, builder);
+  auto counts = list_status_counts(c, kListSalesTable, base, kWords, builder);
   if (!counts) return std::unexpected(counts.error());
   page.counts = std::move(*counts);
 
   const WhereClause rows_where = list_with_status(base, opt_view(q.status), builder);
-  auto rows = list_page_rows(c, kSalesTable, rows_where, TRANSACTION_SORTS, q.window);
+  auto rows = list_page_rows(c, kListSalesTable, rows_where, TRANSACTION_SORTS, q.window);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(rows->rows);
   page.total = rows->total;
   // Voided sales count 0; returns count with their stored (negative) total.
-  auto sum = list_sum(c, kSalesTable, rows_where,
+  auto sum = list_sum(c, kListSalesTable, rows_where,
                       fmt::format("CASE WHEN {} = 'cancelled' THEN 0 ELSE {} END", list_field("status"),
                                   list_money("total")));
   if (!sum) return std::unexpected(sum.error());
@@ -81,16 +81,16 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
   }
 
   ListPageResult page;
-  auto counts = list_status_counts(c, kOrdersTable, base, kStages, builder);
+  auto counts = list_status_counts(c, kListOrdersTable, base, kStages, builder);
   if (!counts) return std::unexpected(counts.error());
   page.counts = std::move(*counts);
 
   const WhereClause rows_where = list_with_status(base, opt_view(q.status), builder);
-  auto rows = list_page_rows(c, kOrdersTable, rows_where, std::span(TRANSACTION_SORTS).first(5), q.window);
+  auto rows = list_page_rows(c, kListOrdersTable, rows_where, std::span(TRANSACTION_SORTS).first(5), q.window);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(rows->rows);
   page.total = rows->total;
-  auto sum = list_sum(c, kOrdersTable, rows_where, list_money("total"));
+  auto sum = list_sum(c, kListOrdersTable, rows_where, list_money("total"));
   if (!sum) return std::unexpected(sum.error());
   page.sum = *sum;
   return page;
