@@ -45,16 +45,8 @@ StoreResult<ListPageResult> query_deliveries_page(Connection& c, std::string_vie
     }
   }
 
-  ListPageResult page;
-  auto counts = list_status_counts(c, kListDeliveriesTable, base, kTabs, builder);
-  if (!counts) return std::unexpected(counts.error());
-  page.counts = std::move(*counts);
-  auto rows = list_page_rows(c, kListDeliveriesTable, list_with_status(base, opt_view(q.status), builder), DELIVERY_SORTS,
-                             q.window);
-  if (!rows) return std::unexpected(rows.error());
-  page.rows = std::move(rows->rows);
-  page.total = rows->total;
-  return page;
+  return list_counted_page(c, kListDeliveriesTable, base, kTabs, builder, opt_view(q.status), DELIVERY_SORTS, q.window,
+                           std::nullopt);
 }
 
 StoreResult<ListPageResult> query_supplier_bills_page(Connection& c, std::string_view business_id,
@@ -71,19 +63,9 @@ StoreResult<ListPageResult> query_supplier_bills_page(Connection& c, std::string
                opt_view(q.search));
   where_date_between(base, list_field("bill_date"), opt_view(q.from), opt_view(q.to));
 
-  ListPageResult page;
-  auto counts = list_status_counts(c, kListSupplierBillsTable, base, kWords, builder);
-  if (!counts) return std::unexpected(counts.error());
-  page.counts = std::move(*counts);
-  const WhereClause rows_where = list_with_status(base, opt_view(q.status), builder);
-  auto rows = list_page_rows(c, kListSupplierBillsTable, rows_where, SUPPLIER_BILL_SORTS, q.window);
-  if (!rows) return std::unexpected(rows.error());
-  page.rows = std::move(rows->rows);
-  page.total = rows->total;
-  auto sum = list_sum(c, kListSupplierBillsTable, rows_where, list_balance_expr());
-  if (!sum) return std::unexpected(sum.error());
-  page.sum = *sum;
-  return page;
+  // The sum is what the listed bills still owe, each at least 0.
+  return list_counted_page(c, kListSupplierBillsTable, base, kWords, builder, opt_view(q.status), SUPPLIER_BILL_SORTS,
+                           q.window, list_balance_expr());
 }
 
 }  // namespace pos

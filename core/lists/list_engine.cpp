@@ -143,4 +143,25 @@ WhereClause list_with_status(const WhereClause& where, std::optional<std::string
   return w;
 }
 
+StoreResult<ListPageResult> list_counted_page(Connection& c, std::string_view table, const WhereClause& base,
+                                              std::span<const std::string_view> words, const StatusBuilder& builder,
+                                              std::optional<std::string_view> status, SortTable sorts,
+                                              const PageWindow& window, std::optional<std::string_view> sum_expr) {
+  ListPageResult page;
+  auto counts = list_status_counts(c, table, base, words, builder);
+  if (!counts) return std::unexpected(counts.error());
+  page.counts = std::move(*counts);
+  const WhereClause rows_where = list_with_status(base, status, builder);
+  auto rows = list_page_rows(c, table, rows_where, sorts, window);
+  if (!rows) return std::unexpected(rows.error());
+  page.rows = std::move(rows->rows);
+  page.total = rows->total;
+  if (sum_expr) {
+    auto sum = list_sum(c, table, rows_where, *sum_expr);
+    if (!sum) return std::unexpected(sum.error());
+    page.sum = *sum;
+  }
+  return page;
+}
+
 }  // namespace pos

@@ -86,4 +86,12 @@ StoreResult<ListCounts> list_status_counts(Connection& c, std::string_view table
 WhereClause list_with_status(const WhereClause& where, std::optional<std::string_view> status,
                              const StatusBuilder& builder);
 
+// A list page with per-status counts, as most lists assemble it: the counts of `words` over
+// `base`, then the rows and total of `base` narrowed by `status`, and over those rows the sum of
+// `sum_expr` when the list has a sum figure.
+StoreResult<ListPageResult> list_counted_page(Connection& c, std::string_view table, const WhereClause& base,
+                                              std::span<const std::string_view> words, const StatusBuilder& builder,
+                                              std::optional<std::string_view> status, SortTable sorts,
+                                              const PageWindow& window, std::optional<std::string_view> sum_expr);
+
 }  // namespace pos

@@ -71,19 +71,11 @@ StoreResult<ListPageResult> query_purchase_orders_page(Connection& c, std::strin
   where_date_between(base, fmt::format("substr(coalesce({}, {}), 1, 10)", list_field("order_date"), list_field("created_at")),
                      opt_view(q.from), opt_view(q.to));
 
-  ListPageResult page;
-  auto counts = list_status_counts(c, kListPurchaseOrdersTable, base, kWords, builder);
-  if (!counts) return std::unexpected(counts.error());
-  page.counts = std::move(*counts);
-  const WhereClause rows_where = list_with_status(base, opt_view(q.status), builder);
-  auto rows = list_page_rows(c, kListPurchaseOrdersTable, rows_where, PURCHASE_ORDER_SORTS, q.window);
-  if (!rows) return std::unexpected(rows.error());
-  page.total = rows->total;
-  page.rows.reserve(rows->rows.size());
-  for (auto& r : rows->rows) page.rows.push_back(po_line_items(std::move(r)));
-  auto sum = list_sum(c, kListPurchaseOrdersTable, rows_where, list_money("total"));
-  if (!sum) return std::unexpected(sum.error());
-  page.sum = *sum;
+  auto page = list_counted_page(c, kListPurchaseOrdersTable, base, kWords, builder, opt_view(q.status),
+                                PURCHASE_ORDER_SORTS, q.window, list_money("total"));
+  if (!page) return page;
+  // The stored documents keep their lines as they are; the page's copies get keys and names.
+  for (auto& r : page->rows) r = po_line_items(std::move(r));
   return page;
 }
 

@@ -80,20 +80,8 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
     }
   }
 
-  ListPageResult page;
-  auto counts = list_status_counts(c, kListOrdersTable, base, kStages, builder);
-  if (!counts) return std::unexpected(counts.error());
-  page.counts = std::move(*counts);
-
-  const WhereClause rows_where = list_with_status(base, opt_view(q.status), builder);
-  auto rows = list_page_rows(c, kListOrdersTable, rows_where, std::span(TRANSACTION_SORTS).first(5), q.window);
-  if (!rows) return std::unexpected(rows.error());
-  page.rows = std::move(rows->rows);
-  page.total = rows->total;
-  auto sum = list_sum(c, kListOrdersTable, rows_where, list_money("total"));
-  if (!sum) return std::unexpected(sum.error());
-  page.sum = *sum;
-  return page;
+  return list_counted_page(c, kListOrdersTable, base, kStages, builder, opt_view(q.status),
+                           std::span(TRANSACTION_SORTS).first(5), q.window, list_money("total"));
 }
 
 }  // namespace pos
