@@ -4,28 +4,12 @@
 #include <array>
 #include <utility>
 
+#include "core/lists/list_pieces.hpp"
+#include "core/lists/status_filters.hpp"
 #include "core/store/rows.hpp"
 
 namespace pos {
 namespace {
-
-std::string field(std::string_view key) { return "json_extract(data, '$." + std::string(key) + "')"; }
-
-struct Stage {
-  std::string_view name;
-  std::vector<std::string> statuses;
-};
-
-const std::vector<Stage>& order_stages() {
-  static const std::vector<Stage> stages = {
-      {"new", {"pending", "awaiting_payment", "paid"}},
-      {"confirmed", {"confirmed", "processing"}},
-      {"ready", {"ready", "ready_for_pickup", "shipped", "out_for_delivery"}},
-      {"done", {"delivered", "completed"}},
-      {"cancelled", {"cancelled", "rejected", "expired"}},
-  };
-  return stages;
-}
 
 const std::vector<std::pair<std::string_view, std::vector<std::string>>>& movement_kinds() {
   static const std::vector<std::pair<std::string_view, std::vector<std::string>>> kinds = {
@@ -48,18 +32,18 @@ std::string bind_list_param(std::vector<std::string>& params, std::string value)
 
 std::string order_stage_filter(std::string_view column, std::span<const std::string> stages) {
   std::vector<std::string> statuses;
-  for (const auto& stage : order_stages()) {
-    if (std::find(stages.begin(), stages.end(), stage.name) == stages.end()) continue;
-    statuses.insert(statuses.end(), stage.statuses.begin(), stage.statuses.end());
+  for (const auto& [name, members] : order_status_groups()) {
+    if (std::find(stages.begin(), stages.end(), name) == stages.end()) continue;
+    statuses.insert(statuses.end(), members.begin(), members.end());
   }
   return std::string(column) + " IN " + sql_quoted_list(statuses);
 }
 
 std::string documents_status_filter(std::string_view filter, std::string_view today,
                                     std::vector<std::string>& params) {
-  const std::string s = "coalesce(" + field("status") + ", '')";
-  const std::string p = "coalesce(" + field("payment_status") + ", '')";
-  const std::string a = field("archived_at") + " IS NULL";
+  const std::string s = "coalesce(" + list_field("status") + ", '')";
+  const std::string p = "coalesce(" + list_field("payment_status") + ", '')";
+  const std::string a = list_field("archived_at") + " IS NULL";
   if (filter == "all") return a;
   if (filter == "paid") return a + " AND (" + s + " = 'paid' OR (" + p + " = 'paid' AND " + s + " <> 'cancelled'))";
   if (filter == "draft") return a + " AND " + s + " = 'draft'";
@@ -73,9 +57,9 @@ std::string documents_status_filter(std::string_view filter, std::string_view to
   }
   if (filter == "overdue") {
     return a + " AND (" + s + " = 'overdue' OR (" + s + " NOT IN ('paid', 'cancelled', 'draft', 'converted') AND " +
-           p + " <> 'paid' AND " + field("due_date") + " < " + bind_list_param(params, std::string(today)) + "))";
+           p + " <> 'paid' AND " + list_field("due_date") + " < " + bind_list_param(params, std::string(today)) + "))";
   }
-  if (filter == "archived") return field("archived_at") + " IS NOT NULL";
+  if (filter == "archived") return list_field("archived_at") + " IS NOT NULL";
   if (filter == "cancelled") return a + " AND " + s + " IN ('cancelled', 'rejected', 'expired')";
   if (filter == "converted") return a + " AND " + s + " = 'converted'";
   return a + " AND " + s + " = " + bind_list_param(params, std::string(filter));
@@ -83,12 +67,12 @@ std::string documents_status_filter(std::string_view filter, std::string_view to
 
 std::optional<std::string> purchase_orders_status_filter(std::string_view filter, std::string_view today,
                                                          std::vector<std::string>& params) {
-  const std::string st = field("status");
+  const std::string st = list_field("status");
   if (filter == "all") return std::nullopt;
   if (filter == "open") return st + " NOT IN ('draft', 'received', 'cancelled')";
   if (filter == "overdue") {
-    return st + " NOT IN ('received', 'cancelled') AND substr(coalesce(" + field("expected_arrival_date") + ", " +
-           field("expected_date") + "), 1, 10) < " + bind_list_param(params, std::string(today));
+    return st + " NOT IN ('received', 'cancelled') AND substr(coalesce(" + list_field("expected_arrival_date") + ", " +
+           list_field("expected_date") + "), 1, 10) < " + bind_list_param(params, std::string(today));
   }
   if (filter == "approval") return st + " = 'pending_approval'";
   return st + " = " + bind_list_param(params, std::string(filter));
@@ -97,15 +81,15 @@ std::optional<std::string> purchase_orders_status_filter(std::string_view filter
 std::optional<std::string> stock_movement_type_filter(std::string_view kind) {
   for (const auto& [name, types] : movement_kinds()) {
     // A movement without a type counts as "other", so it is listed under manual.
-    if (name == kind) return "coalesce(" + field("adjustment_type") + ", 'other') IN " + sql_quoted_list(types);
+    if (name == kind) return "coalesce(" + list_field("adjustment_type") + ", 'other') IN " + sql_quoted_list(types);
   }
   return std::nullopt;
 }
 
 std::optional<std::string> suppliers_filter(std::string_view filter) {
-  const std::string active = "coalesce(" + field("is_active") + ", 1) = 1";
+  const std::string active = "coalesce(" + list_field("is_active") + ", 1) = 1";
   // A supplier without a country code is local.
-  const std::string abroad = "coalesce(" + field("country_code") + ", 'MV') <> 'MV'";
+  const std::string abroad = "coalesce(" + list_field("country_code") + ", 'MV') <> 'MV'";
   if (filter == "active") return active;
   if (filter == "inactive") return "NOT (" + active + ")";
   if (filter == "local") return active + " AND NOT (" + abroad + ")";

@@ -7,6 +7,28 @@
 
 namespace pos {
 
+const std::vector<StatusTab>& order_status_groups() {
+  static const std::vector<StatusTab> groups = {
+      {"new", {"pending", "awaiting_payment", "paid"}},
+      {"confirmed", {"confirmed", "processing"}},
+      {"ready", {"ready", "ready_for_pickup", "shipped", "out_for_delivery"}},
+      {"done", {"delivered", "completed"}},
+      {"cancelled", {"cancelled", "rejected", "expired"}},
+  };
+  return groups;
+}
+
+const std::vector<StatusTab>& delivery_status_groups() {
+  static const std::vector<StatusTab> groups = {
+      {"to_prepare", {"pending", "preparing"}},
+      {"ready", {"packed", "ready_to_dispatch"}},
+      {"on_the_way", {"shipped", "out_for_delivery", "picking"}},
+      {"done", {"delivered"}},
+      {"problem", {"failed", "cancelled"}},
+  };
+  return groups;
+}
+
 std::optional<std::string> status_filter_condition(std::string_view status_expr, const std::vector<StatusTab>& tabs,
                                                    std::string_view value, std::vector<std::string>& params) {
   for (const auto& [key, statuses] : tabs) {

@@ -1,0 +1,71 @@
+#include "core/lists/delivery_bill_pages.hpp"
+
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "core/lists/list_pieces.hpp"
+#include "core/lists/status_filters.hpp"
+#include "core/time/list_bounds.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kListDeliveriesTable = "cloud_delivery_orders";
+constexpr std::string_view kListSupplierBillsTable = "cloud_supplier_bills";
+
+}  // namespace
+
+StoreResult<ListPageResult> query_deliveries_page(Connection& c, std::string_view business_id,
+                                                  const DeliveriesQuery& q) {
+  static constexpr std::array<std::string_view, 5> kTabs = {"to_prepare", "ready", "on_the_way", "done", "problem"};
+  const auto status_column = list_field("status");
+  const StatusBuilder builder = [&status_column](std::string_view word, WhereClause& w) {
+    return status_filter_condition(status_column, delivery_status_groups(), word, w.params);
+  };
+
+  WhereClause base = where_business(business_id);
+  std::vector<std::string> searched = {list_field("order_number"), list_field("tracking_number"),
+                                       list_field("pickup_code")};
+  for (const auto key : {"recipientName", "contactPerson", "contactNo", "phone", "island", "destinationIsland", "city",
+                         "formatted"}) {
+    searched.push_back(list_field(fmt::format("delivery_address.{}", key)));
+  }
+  where_search(base, std::vector<std::string_view>(searched.begin(), searched.end()), opt_view(q.search));
+  where_date_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to));
+  if (q.delivered_since) {
+    const auto since = trim_ws(*q.delivered_since);
+    if (!since.empty() && since != "all") {
+      // A plain day against whole stored times keeps that day's deliveries; a missing
+      // delivered_at never compares true.
+      auto bound = list_timestamp(since, "0000");
+      const auto p = add_param(base, std::move(bound.text));
+      where_and(base, fmt::format("{} >= {}", list_field("delivered_at"), p));
+    }
+  }
+
+  return list_counted_page(c, kListDeliveriesTable, base, kTabs, builder, opt_view(q.status), DELIVERY_SORTS, q.window,
+                           std::nullopt);
+}
+
+StoreResult<ListPageResult> query_supplier_bills_page(Connection& c, std::string_view business_id,
+                                                      std::string_view today, const BillsQuery& q) {
+  static constexpr std::array<std::string_view, 5> kWords = {"all", "unpaid", "partial", "paid", "overdue"};
+  const StatusBuilder builder = [today](std::string_view word, WhereClause& w) {
+    return payment_status_filter_condition(today, word, w.params);
+  };
+
+  WhereClause base = where_business(business_id);
+  where_equals(base, list_field("supplier_id"), opt_view(q.supplier_id));
+  where_equals(base, list_field("linked_purchase_order_id"), opt_view(q.purchase_order_id));
+  where_search(base, {list_field("bill_number"), list_field("reference_number"), list_supplier_name_expr(kListSupplierBillsTable)},
+               opt_view(q.search));
+  where_date_between(base, list_field("bill_date"), opt_view(q.from), opt_view(q.to));
+
+  // The sum is what the listed bills still owe, each at least 0.
+  return list_counted_page(c, kListSupplierBillsTable, base, kWords, builder, opt_view(q.status), SUPPLIER_BILL_SORTS,
+                           q.window, list_balance_expr());
+}
+
+}  // namespace pos

@@ -1,0 +1,167 @@
+#include "core/lists/list_engine.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+SqlParams list_bound_values(const WhereClause& where) {
+  SqlParams out;
+  out.reserve(where.params.size());
+  for (const auto& p : where.params) out.emplace_back(p);
+  return out;
+}
+
+// The registry check every engine call that names a table makes first; the quoted name after it.
+StoreResult<std::string> checked_list_table(std::string_view table) {
+  if (auto t = registered_table(table); !t) return std::unexpected(t.error());
+  return sql_identifier(table);
+}
+
+}  // namespace
+
+std::int64_t list_window_limit(const PageWindow& window) {
+  if (!window.limit) return 50;
+  return std::clamp<std::int64_t>(*window.limit, 1, 100000);
+}
+
+std::int64_t list_window_offset(const PageWindow& window) { return std::max<std::int64_t>(window.offset.value_or(0), 0); }
+
+std::string_view list_sort_order(SortTable sorts, const std::optional<std::string>& key) {
+  if (key) {
+    for (const auto& s : sorts) {
+      if (s.key == *key) return s.order;
+    }
+  }
+  return sorts.front().order;
+}
+
+StoreResult<ListRows> list_page_rows(Connection& c, std::string_view table, const WhereClause& where, SortTable sorts,
+                                     const PageWindow& window) {
+  auto quoted = checked_list_table(table);
+  if (!quoted) return std::unexpected(quoted.error());
+  const auto sql = fmt::format("SELECT data FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", *quoted, where.sql,
+                               list_sort_order(sorts, window.sort), list_window_limit(window),
+                               list_window_offset(window));
+  ListRows out;
+  {
+    auto st = c.prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(list_bound_values(where)); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto text = st->text(0);
+      if (!text) return std::unexpected(text.error());
+      auto doc = parse_json(*text);
+      if (!doc) return std::unexpected(json_error(doc.error().message));
+      out.rows.push_back(std::move(*doc));
+    }
+  }
+  auto total = list_count(c, *quoted, where);
+  if (!total) return std::unexpected(total.error());
+  out.total = *total;
+  return out;
+}
+
+StoreResult<std::int64_t> list_count(Connection& c, std::string_view quoted_table, const WhereClause& where) {
+  return c.query_int(fmt::format("SELECT count(*) FROM {} WHERE {}", quoted_table, where.sql),
+                     list_bound_values(where));
+}
+
+StoreResult<double> list_sum(Connection& c, std::string_view table, const WhereClause& where, std::string_view expr) {
+  auto quoted = checked_list_table(table);
+  if (!quoted) return std::unexpected(quoted.error());
+  auto st = c.prepare(fmt::format("SELECT coalesce(sum({}), 0) FROM {} WHERE {}", expr, *quoted, where.sql));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(list_bound_values(where)); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  return st->real(0);
+}
+
+StoreResult<ListCounts> list_facet_counts(Connection& c, std::string_view quoted_table, const WhereClause& where,
+                                          std::string_view expr) {
+  auto st = c.prepare(
+      fmt::format("SELECT coalesce({}, ''), count(*) FROM {} WHERE {} GROUP BY 1", expr, quoted_table, where.sql));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(list_bound_values(where)); !b) return std::unexpected(b.error());
+  ListCounts out;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return out;
+    auto value = st->text(0);
+    if (!value) return std::unexpected(value.error());
+    auto count = st->int64(1);
+    if (!count) return std::unexpected(count.error());
+    out[std::move(*value)] = *count;
+  }
+}
+
+StoreResult<ListCounts> list_status_counts(Connection& c, std::string_view table, const WhereClause& where,
+                                           std::span<const std::string_view> words, const StatusBuilder& builder) {
+  auto quoted = checked_list_table(table);
+  if (!quoted) return std::unexpected(quoted.error());
+  // One pass for all words: each word's condition becomes a column, its values bound after those
+  // of the words before it, so the counts equal one count(*) per word over a table read once.
+  WhereClause all = where;
+  std::string columns;
+  for (const auto word : words) {
+    auto cond = builder(word, all);
+    if (!columns.empty()) columns += ", ";
+    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0)", *cond) : "count(*)";
+  }
+  ListCounts out;
+  if (words.empty()) return out;
+  auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE {}", columns, *quoted, where.sql));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(list_bound_values(all)); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    auto n = st->int64(static_cast<int>(i));
+    if (!n) return std::unexpected(n.error());
+    out[std::string(words[i])] = *n;
+  }
+  return out;
+}
+
+WhereClause list_with_status(const WhereClause& where, std::optional<std::string_view> status,
+                             const StatusBuilder& builder) {
+  WhereClause w = where;
+  if (!status) return w;
+  const auto word = trim_ws(*status);
+  if (word.empty() || word == "all") return w;
+  if (auto cond = builder(word, w)) where_and(w, *cond);
+  return w;
+}
+
+StoreResult<ListPageResult> list_counted_page(Connection& c, std::string_view table, const WhereClause& base,
+                                              std::span<const std::string_view> words, const StatusBuilder& builder,
+                                              std::optional<std::string_view> status, SortTable sorts,
+                                              const PageWindow& window, std::optional<std::string_view> sum_expr) {
+  ListPageResult page;
+  auto counts = list_status_counts(c, table, base, words, builder);
+  if (!counts) return std::unexpected(counts.error());
+  page.counts = std::move(*counts);
+  const WhereClause rows_where = list_with_status(base, status, builder);
+  auto rows = list_page_rows(c, table, rows_where, sorts, window);
+  if (!rows) return std::unexpected(rows.error());
+  page.rows = std::move(rows->rows);
+  page.total = rows->total;
+  if (sum_expr) {
+    auto sum = list_sum(c, table, rows_where, *sum_expr);
+    if (!sum) return std::unexpected(sum.error());
+    page.sum = *sum;
+  }
+  return page;
+}
+
+}  // namespace pos

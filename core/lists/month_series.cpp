@@ -1,0 +1,131 @@
+#include "core/lists/month_series.hpp"
+
+#include <algorithm>
+
+#include <fmt/core.h>
+
+#include "core/json/row_read.hpp"
+#include "core/lists/list_engine.hpp"
+#include "core/lists/list_pieces.hpp"
+#include "core/lists/sales_pages.hpp"
+#include "core/sales/returned_quantities.hpp"
+#include "core/time/days.hpp"
+#include "core/time/zones.hpp"
+#include "core/util/money.hpp"
+
+namespace pos {
+namespace {
+
+// The index of the month of a stored creation time, or none outside the range.
+std::optional<std::size_t> month_bucket(const std::vector<std::string>& months, std::string_view created,
+                                        std::optional<std::string_view> zone) {
+  const auto day = date_in_zone(created, zone);
+  const std::string_view month = std::string_view(day).substr(0, 7);
+  for (std::size_t i = 0; i < months.size(); ++i) {
+    if (months[i] == month) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+StoreResult<MonthRange> list_month_range(std::string_view today, int count) {
+  auto day = read_day_or_reason(today);
+  if (!day) return std::unexpected(store_error(day.error()));
+  const std::chrono::year_month current{day->year(), day->month()};
+  MonthRange range;
+  for (int back = count - 1; back >= 0; --back) {
+    const auto ym = current - std::chrono::months{back};
+    range.months.push_back(fmt::format("{:04}-{:02}", static_cast<int>(ym.year()), static_cast<unsigned>(ym.month())));
+  }
+  const auto oldest = current - std::chrono::months{count - 1};
+  const std::chrono::year_month_day first{oldest.year(), oldest.month(), std::chrono::day{1}};
+  range.first_day = day_text(first);
+  range.cut_off = day_text(std::chrono::year_month_day{std::chrono::sys_days{first} - std::chrono::days{1}});
+  return range;
+}
+
+StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::string_view business_id,
+                                                        std::optional<std::string_view> source, std::string_view today,
+                                                        std::optional<std::string_view> zone) {
+  auto range = list_month_range(today, 6);
+  if (!range) return std::unexpected(range.error());
+  WhereClause where = where_business(business_id);
+  // The cut-off is a day of the program's own making, so it is written into the text.
+  where_and(where, fmt::format("{} >= '{}'", list_field("created_at"), range->cut_off));
+  where_and(where, fmt::format("coalesce({}, '') <> 'cancelled'", list_field("status")));
+  if (auto cond = list_source_filter(source)) where_and(where, *cond);
+  auto rows = list_page_rows(c, "cloud_transactions", where, TRANSACTION_SORTS, PageWindow{std::nullopt, 0, 100000});
+  if (!rows) return std::unexpected(rows.error());
+
+  std::vector<SalesMonth> out;
+  for (const auto& m : range->months) out.push_back(SalesMonth{m, 0, 0});
+  for (const auto& row : rows->rows) {
+    const auto created = json_str(row, "created_at");
+    if (!created) continue;
+    const auto bucket = month_bucket(range->months, *created, zone);
+    if (!bucket) continue;
+    out[*bucket].total += json_f64(row, "total").value_or(0) * base_currency_rate(row);
+    if (json_str(row, "transaction_type") != std::optional<std::string_view>("return")) ++out[*bucket].sales;
+  }
+  for (auto& m : out) m.total = round_money(m.total);
+  return out;
+}
+
+StoreResult<std::vector<InvoiceMonth>> query_invoice_months(Connection& c, std::string_view business_id,
+                                                            std::string_view today,
+                                                            std::optional<std::string_view> zone, int count) {
+  auto range = list_month_range(today, std::clamp(count, 1, 24));
+  if (!range) return std::unexpected(range.error());
+  const std::vector<std::string> values = {std::string(business_id), range->cut_off};
+  const auto quotation =
+      "(json_extract(data, '$.type') = 'quotation' OR json_extract(data, '$.status') IN ('quoted', 'converted', "
+      "'accepted', 'rejected', 'expired'))";
+  auto invoices = select_rows(c, "cloud_invoices",
+                              fmt::format("business_id = ?1 AND {} >= ?2 AND {} IS NULL AND coalesce({}, 0) = 0",
+                                          list_field("created_at"), list_field("deleted_at"), quotation),
+                              values, "id", 100000, 0);
+  if (!invoices) return std::unexpected(invoices.error());
+  auto bills = select_rows(c, "cloud_installment_bills", "business_id = ?1 AND json_extract(data, '$.created_at') >= ?2",
+                           values, "id", 100000, 0);
+  if (!bills) return std::unexpected(bills.error());
+
+  struct Sums {
+    double total = 0, settled = 0, late = 0;
+    std::int64_t count = 0;
+  };
+  std::vector<Sums> sums(range->months.size());
+  const auto add = [&](double amount, double paid, const std::string& status, std::optional<std::string_view> due,
+                       std::string_view created) {
+    if (status == "draft" || status == "cancelled" || created.empty()) return;
+    const auto bucket = month_bucket(range->months, created, zone);
+    if (!bucket) return;
+    auto& s = sums[*bucket];
+    s.total += amount;
+    s.settled += paid;
+    if (list_is_overdue(status, due, today)) s.late += amount - paid;
+    ++s.count;
+  };
+  for (const auto& inv : *invoices) {
+    const auto rate_field = json_f64(inv, "exchange_rate");
+    const double rate = rate_field && *rate_field > 0 ? *rate_field : 1.0;
+    const auto base = json_f64(inv, "base_currency_total");
+    const double amount = base ? *base : json_f64(inv, "total").value_or(0) * rate;
+    add(amount, json_f64(inv, "amount_paid").value_or(0) * rate, std::string(json_str(inv, "status").value_or("")),
+        json_str(inv, "due_date"), json_str(inv, "created_at").value_or(""));
+  }
+  for (const auto& bill : *bills) {
+    add(json_f64(bill, "total_due").value_or(0), json_f64(bill, "amount_paid").value_or(0), list_row_status(bill),
+        json_str(bill, "due_date"), json_str(bill, "created_at").value_or(""));
+  }
+
+  std::vector<InvoiceMonth> out;
+  for (std::size_t i = 0; i < sums.size(); ++i) {
+    const auto& s = sums[i];
+    out.push_back(InvoiceMonth{range->months[i], round_money(s.total), round_money(s.settled),
+                               round_money(std::max(s.total - s.settled - s.late, 0.0)), round_money(s.late), s.count});
+  }
+  return out;
+}
+
+}  // namespace pos

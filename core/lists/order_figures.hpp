@@ -1,0 +1,31 @@
+#pragma once
+// The headline figures of the web-shop orders screen and the product count of each category.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/lists/list_engine.hpp"
+
+namespace pos {
+
+// The day to count new orders in: any text SQLite's julianday() reads; missing, blank or "all"
+// leaves that end open (no start: no new orders at all).
+struct OrderFiguresQuery {
+  std::optional<std::string> day_start, day_end;
+};
+
+struct OrderFigures {
+  std::int64_t new_today = 0;  // still new, created in [day_start, day_end)
+  std::int64_t unpaid = 0;     // not done or cancelled, payment neither paid nor refunded
+  double unpaid_sum = 0;
+  std::int64_t to_deliver = 0;  // confirmed or ready, not for pickup
+};
+
+StoreResult<OrderFigures> query_order_figures(Connection& c, std::string_view business_id, const OrderFiguresQuery& q);
+
+// Live products (not is_deleted, no deleted_at, with a category) per category id; categories
+// without products do not appear. A category id stored as a number fails with the column error.
+StoreResult<ListCounts> query_category_counts(Connection& c, std::string_view business_id);
+
+}  // namespace pos
