@@ -184,10 +184,30 @@ StoreResult<SupplierOrderFigures> supplier_order_figures(Connection& c, std::str
   auto supplier = read_supplier(c, supplier_id);
   if (!supplier) return std::unexpected(std::move(supplier.error()));
   const std::string business(json_str(*supplier, "business_id").value_or(""));
-  auto orders = select_rows(c, "cloud_purchase_orders", kOfSupplier, {business, std::string(supplier_id)}, "id",
-                            100000, 0);
-  if (!orders) return std::unexpected(std::move(orders.error()));
-  return compute_order_figures(*orders, today);
+  // Only the keys the figures read, each as the document holds it (missing reads as null): an
+  // order's lines can make its whole document a hundred times larger.
+  auto st = c.prepare(
+      "SELECT json_object('status', data -> '$.status', 'total', data -> '$.total', 'exchange_rate', "
+      "data -> '$.exchange_rate', 'order_date', data -> '$.order_date', 'expected_arrival_date', "
+      "data -> '$.expected_arrival_date', 'expected_date', data -> '$.expected_date', 'received_date', "
+      "data -> '$.received_date') FROM \"cloud_purchase_orders\" WHERE business_id = ?1 AND "
+      "json_extract(data, '$.supplier_id') = ?2 ORDER BY id LIMIT 100000");
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto bound = st->bind_all({business, std::string(supplier_id)}); !bound) {
+    return std::unexpected(std::move(bound.error()));
+  }
+  std::vector<Json> orders;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    auto text = st->text(0);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto order = parse_json(*text);
+    if (!order) return std::unexpected(json_error(order.error().message));
+    orders.push_back(std::move(*order));
+  }
+  return compute_order_figures(orders, today);
 }
 
 std::string write_order_figures(const SupplierOrderFigures& f) {
