@@ -113,13 +113,55 @@ StoreResult<void> delete_supplier_row(Connection& c, const ChangeContext& ctx, s
   return delete_row(c, ctx, "cloud_suppliers", supplier_id, fmt::format("Supplier {} deleted", name));
 }
 
-SupplierOrderFigures compute_order_figures(std::span<const Json> orders, std::string_view today_text) {
+namespace {
+
+// What the figures read of one order.
+struct OrderFacts {
+  std::string status;
+  double value = 0;                      // in the business currency
+  std::optional<std::string> order_text;  // `order_date` as stored, for the month it falls in
+  std::optional<Day> ordered;
+  std::optional<Day> expected;
+  std::optional<Day> received;
+};
+
+OrderFacts facts_of_order(const Json& order) {
+  return OrderFacts{std::string(json_str(order, "status").value_or("")),
+                    po_base_total(order),
+                    json_string(order, "order_date"),
+                    po_order_date(order),
+                    po_expected_date(order),
+                    supplier_row_day(order, "received_date")};
+}
+
+std::optional<Day> fact_day(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return row_day(value.get_ref<const std::string&>());
+}
+
+// The same facts from [status, total, exchange_rate, order_date, expected_arrival_date,
+// expected_date, received_date] as the store extracts them, read as the document readers read them.
+OrderFacts facts_of_columns(const Json& v) {
+  OrderFacts f;
+  if (v[0].is_string()) f.status = v[0].get<std::string>();
+  const double total = v[1].is_number() ? v[1].get<double>() : 0.0;
+  const double rate = v[2].is_number() && v[2].get<double>() > 0 ? v[2].get<double>() : 1.0;
+  f.value = total * rate;
+  if (v[3].is_string()) f.order_text = v[3].get<std::string>();
+  f.ordered = fact_day(v[3]);
+  f.expected = v[4].is_string() && !v[4].get_ref<const std::string&>().empty() ? fact_day(v[4]) : fact_day(v[5]);
+  f.received = fact_day(v[6]);
+  return f;
+}
+
+SupplierOrderFigures figures_of_facts(std::span<const OrderFacts> orders, std::string_view today_text) {
   const Day today = supplier_today(today_text);
   SupplierOrderFigures f;
-  std::vector<Json> received;
   std::optional<Day> last_order;
   std::int64_t lead_sum = 0;
   std::int64_t lead_count = 0;
+  std::int64_t on_time = 0;
+  std::int64_t timed = 0;
 
   const std::chrono::year_month this_month{today.year(), today.month()};
   std::vector<std::string> labels;
@@ -130,35 +172,34 @@ SupplierOrderFigures compute_order_figures(std::span<const Json> orders, std::st
   std::vector<double> month_sums(labels.size(), 0.0);
 
   for (const auto& order : orders) {
-    const std::string_view status = json_str(order, "status").value_or("");
-    if (status == "draft") ++f.draft_orders;
-    if (!status_in(status, kPlacedStatuses)) continue;
-    const double value = po_base_total(order);
+    if (order.status == "draft") ++f.draft_orders;
+    if (!status_in(order.status, kPlacedStatuses)) continue;
     ++f.order_count;
-    f.total_spend += value;
-    if (const auto placed = po_order_date(order); placed && (!last_order || *placed > *last_order)) last_order = placed;
-    if (const auto date = json_str(order, "order_date")) {
+    f.total_spend += order.value;
+    if (order.ordered && (!last_order || *order.ordered > *last_order)) last_order = order.ordered;
+    if (order.order_text) {
       for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (date->starts_with(labels[i])) month_sums[i] += value;
+        if (order.order_text->starts_with(labels[i])) month_sums[i] += order.value;
       }
     }
-    if (status_in(status, kOpenStatuses)) {
+    if (status_in(order.status, kOpenStatuses)) {
       ++f.open_orders;
-      f.open_value += value;
-      if (const auto expected = po_expected_date(order); expected && *expected < today) ++f.overdue_orders;
+      f.open_value += order.value;
+      if (order.expected && *order.expected < today) ++f.overdue_orders;
     }
-    if (status == "received") {
+    if (order.status == "received") {
       ++f.received_orders;
-      f.received_spend += value;
-      received.push_back(order);
-      const auto placed = po_order_date(order);
-      const auto arrived = supplier_row_day(order, "received_date");
-      if (placed && arrived) {
+      f.received_spend += order.value;
+      if (order.ordered && order.received) {
         // A receipt dated before its order is a typing slip, not a negative delivery time.
-        if (const auto lead = days_between(*placed, *arrived); lead >= 0) {
+        if (const auto lead = days_between(*order.ordered, *order.received); lead >= 0) {
           lead_sum += lead;
           ++lead_count;
         }
+      }
+      if (order.received && order.expected) {
+        ++timed;
+        if (*order.expected >= *order.received) ++on_time;
       }
     }
   }
@@ -170,13 +211,18 @@ SupplierOrderFigures compute_order_figures(std::span<const Json> orders, std::st
   if (lead_count > 0) {
     f.average_lead_days = static_cast<std::int64_t>(std::round(static_cast<double>(lead_sum) / static_cast<double>(lead_count)));
   }
-  const auto on_time = po_on_time(received);
-  if (!on_time.empty()) {
-    const auto hits = std::count(on_time.begin(), on_time.end(), true);
-    f.on_time_rate = static_cast<double>(hits) / static_cast<double>(on_time.size());
-  }
+  if (timed > 0) f.on_time_rate = static_cast<double>(on_time) / static_cast<double>(timed);
   for (std::size_t i = 0; i < labels.size(); ++i) f.months.push_back({labels[i], round_money(month_sums[i])});
   return f;
+}
+
+}  // namespace
+
+SupplierOrderFigures compute_order_figures(std::span<const Json> orders, std::string_view today) {
+  std::vector<OrderFacts> facts;
+  facts.reserve(orders.size());
+  for (const auto& order : orders) facts.push_back(facts_of_order(order));
+  return figures_of_facts(facts, today);
 }
 
 StoreResult<SupplierOrderFigures> supplier_order_figures(Connection& c, std::string_view supplier_id,
@@ -184,30 +230,29 @@ StoreResult<SupplierOrderFigures> supplier_order_figures(Connection& c, std::str
   auto supplier = read_supplier(c, supplier_id);
   if (!supplier) return std::unexpected(std::move(supplier.error()));
   const std::string business(json_str(*supplier, "business_id").value_or(""));
-  // Only the keys the figures read, each as the document holds it (missing reads as null): an
-  // order's lines can make its whole document a hundred times larger.
+  // Only the keys the figures read, in one pass over each document (missing keys read as null):
+  // an order's lines can make its whole document a hundred times larger than these.
   auto st = c.prepare(
-      "SELECT json_object('status', data -> '$.status', 'total', data -> '$.total', 'exchange_rate', "
-      "data -> '$.exchange_rate', 'order_date', data -> '$.order_date', 'expected_arrival_date', "
-      "data -> '$.expected_arrival_date', 'expected_date', data -> '$.expected_date', 'received_date', "
-      "data -> '$.received_date') FROM \"cloud_purchase_orders\" WHERE business_id = ?1 AND "
-      "json_extract(data, '$.supplier_id') = ?2 ORDER BY id LIMIT 100000");
+      "SELECT json_extract(data, '$.status', '$.total', '$.exchange_rate', '$.order_date', "
+      "'$.expected_arrival_date', '$.expected_date', '$.received_date') FROM \"cloud_purchase_orders\" "
+      "WHERE business_id = ?1 AND json_extract(data, '$.supplier_id') = ?2 ORDER BY id LIMIT 100000");
   if (!st) return std::unexpected(std::move(st.error()));
   if (auto bound = st->bind_all({business, std::string(supplier_id)}); !bound) {
     return std::unexpected(std::move(bound.error()));
   }
-  std::vector<Json> orders;
+  std::vector<OrderFacts> orders;
   for (;;) {
     auto more = st->step();
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) break;
     auto text = st->text(0);
     if (!text) return std::unexpected(std::move(text.error()));
-    auto order = parse_json(*text);
-    if (!order) return std::unexpected(json_error(order.error().message));
-    orders.push_back(std::move(*order));
+    auto columns = parse_json(*text);
+    if (!columns) return std::unexpected(json_error(columns.error().message));
+    if (!columns->is_array() || columns->size() != 7) return std::unexpected(json_error("an order's figures did not read"));
+    orders.push_back(facts_of_columns(*columns));
   }
-  return compute_order_figures(orders, today);
+  return figures_of_facts(orders, today);
 }
 
 std::string write_order_figures(const SupplierOrderFigures& f) {

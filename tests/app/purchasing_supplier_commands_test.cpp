@@ -192,6 +192,38 @@ TEST_F(SupplierCommands, DeleteSupplierRefusesWhileRecordsPointAtIt) {
   EXPECT_EQ(sync_->full_rounds, 1);
 }
 
+// Bills, supplier payments and expenses saved by their own commands keep their supplier, and an
+// inbox item is filed onto such a bill or expense.
+TEST_F(SupplierCommands, RecordsSavedByTheirCommandsKeepTheSupplierAndTakeFiledItems) {
+  const std::string acme = ok_json("save_supplier", {{"row", {{"name", "Acme"}}}})["id"];
+  const std::string bolt = ok_json("save_supplier", {{"row", {{"name", "Bolt"}}}})["id"];
+  const auto bill_for = [&](const std::string& supplier) {
+    return ok_json("save_supplier_bill",
+                   {{"input", {{"businessId", "b1"}, {"supplierId", supplier}, {"billDate", "2025-03-01"},
+                               {"lines", Json::array({{{"description", "Nets"}, {"quantity", 2}, {"unitCost", 30}}})}}}});
+  };
+  const Json bill = bill_for(acme);
+  ok_json("pay_supplier", {{"input", {{"supplierId", acme}, {"method", "cash"},
+                                      {"allocations", Json::array({{{"billId", bill["id"]}, {"amount", 10}}})}}}});
+  const std::string tail = " A supplier with history stays; their records still point at them.";
+  EXPECT_EQ(error_of("delete_supplier", {{"id", acme}}), "Acme has bills on record." + tail);
+  ok_json("delete_supplier_bill", {{"id", bill["id"]}});
+  EXPECT_EQ(error_of("delete_supplier", {{"id", acme}}), "Acme has payments on record." + tail);
+
+  const Json expense =
+      ok_json("save_expense", {{"input", {{"businessId", "b1"}, {"description", "Ice"}, {"subtotal", 5}, {"supplierId", bolt}}}});
+  EXPECT_EQ(error_of("delete_supplier", {{"id", bolt}}), "Bolt has expenses on record." + tail);
+
+  const Json file = {{"path", "inbox/nets.pdf"}};
+  put_row("cloud_bill_inbox", {{"id", "i1"}, {"business_id", "b1"}, {"status", "to_review"}, {"attachments", Json::array({file})}});
+  const Json second = bill_for(bolt);
+  ok_json("file_bill_inbox_item", {{"id", "i1"}, {"filedType", "bill"}, {"filedId", second["id"]}});
+  EXPECT_EQ(stored("cloud_supplier_bills", second["id"])["attachments"], Json::array({file}));
+  ok_json("file_bill_inbox_item", {{"id", "i1"}, {"filedType", "expense"}, {"filedId", expense["id"]}});
+  EXPECT_EQ(stored("cloud_expenses", expense["id"])["attachments"], Json::array({file}));
+  EXPECT_EQ(stored("cloud_bill_inbox", "i1")["filed_id"], expense["id"]);
+}
+
 // --- order figures ---
 
 Json order(std::string status, Json extra = Json::object()) {
@@ -287,6 +319,37 @@ TEST(SupplierOrderFigures, GroupsValuesDatesAndMonths) {
     SCOPED_TRACE(c.name);
     c.check(compute_order_figures(c.orders, c.today));
   }
+}
+
+// The store reads only the keys the figures use; what it reads must give what the whole documents give.
+TEST_F(SupplierCommands, StoredOrdersGiveTheFiguresOfTheirDocuments) {
+  supplier("s1", {{"name", "Acme"}});
+  const std::vector<Json> docs = {
+      order("received", {{"order_date", "2025-02-01T08:00:00Z"}, {"received_date", "2025-02-04"},
+                         {"expected_arrival_date", ""}, {"expected_date", "2025-02-03"}, {"exchange_rate", 15.42},
+                         {"items", Json::array({{{"id", "A"}, {"costPerUnit", 9}}})}}),
+      order("sent", {{"total", "5"}, {"exchange_rate", true}, {"order_date", "2025-03"},
+                     {"expected_arrival_date", "2025-03-01"}, {"expected_date", "2025-04-01"}}),
+      order("partial", {{"total", 12.5}, {"exchange_rate", -2}, {"order_date", 20250301},
+                        {"expected_arrival_date", "soon"}}),
+      order("received", {{"order_date", "2025-03-05"}, {"received_date", "2025-03-01"}, {"expected_date", "2025-03-02"}}),
+      order("draft", {{"total", nullptr}}),
+      {{"total", 7}},
+  };
+  int n = 0;
+  for (Json doc : docs) {
+    doc["id"] = "po" + std::to_string(n++);
+    doc["business_id"] = "b1";
+    doc["supplier_id"] = "s1";
+    put_row("cloud_purchase_orders", doc);
+  }
+  auto g = lock_db(*app_->store);
+  auto read = supplier_order_figures(*g, "s1", "2025-03-15");
+  ASSERT_TRUE(read.has_value()) << read.error().text;
+  const std::string from_store = write_order_figures(*read);
+  EXPECT_EQ(from_store, write_order_figures(compute_order_figures(docs, "2025-03-15")));
+  EXPECT_NE(from_store.find("\"orderCount\":4"), std::string::npos) << from_store;
+  EXPECT_NE(from_store.find("\"overdueOrders\":1"), std::string::npos) << from_store;
 }
 
 TEST_F(SupplierCommands, AnalyticsWithoutOrdersAndKeysInOrder) {
