@@ -65,6 +65,19 @@ StoreResult<std::vector<Json>> bill_payment_rows(Connection& c, std::string_view
                      {std::string(business_id), std::string(bill_id)}, "id", 1000, 0);
 }
 
+Json bill_payment_document(const BillPaymentBase& base) {
+  Json row = Json::object();
+  row["business_id"] = base.business_id;
+  row["bill_id"] = base.bill_id;
+  row["amount"] = finite_or_null(base.amount);
+  row["payment_date"] = base.payment_date;
+  row["payment_method"] = base.method;
+  row["bank_account_id"] = text_or_null(base.bank_account_id);
+  row["reference"] = text_or_null(base.reference);
+  row["created_by"] = text_or_null(base.created_by);
+  return row;
+}
+
 StoreResult<void> bill_payment_status(Connection& c, std::string_view bill_id) {
   auto bill = get_row(c, "cloud_supplier_bills", bill_id);
   if (!bill) return std::unexpected(std::move(bill.error()));
@@ -101,16 +114,9 @@ StoreResult<Json> pay_bill_row(Connection& c, std::string_view business_id, cons
   auto extras = bill_payment_extras(*bill, input);
   if (!extras) return std::unexpected(std::move(extras.error()));
 
-  Json row = Json::object();
-  row["business_id"] = business;
-  row["bill_id"] = input.bill_id;
-  row["amount"] = finite_or_null(amount);
-  row["payment_date"] = date;
-  row["payment_method"] = method;
-  row["bank_account_id"] = text_or_null(input.bank_account_id);
-  row["reference"] = text_or_null(input.reference);
+  Json row = bill_payment_document(
+      {business, input.bill_id, amount, date, method, input.bank_account_id, input.reference, input.user_id});
   row["notes"] = text_or_null(input.notes);
-  row["created_by"] = text_or_null(input.user_id);
   row["exchange_rate"] = extras->rate_differs ? finite_or_null(extras->rate) : Json(nullptr);
   row["bank_charges"] = finite_or_null(extras->bank_charges);
   row["stage"] = text_or_null(extras->stage);

@@ -53,6 +53,19 @@ StoreResult<Json> pay_bill_row(Connection& c, std::string_view business_id, cons
 // withdrawn or reversed, the row deleted and the bill refreshed. Requires: the caller's transaction.
 StoreResult<void> undo_bill_payment_row(Connection& c, const ChangeContext& ctx, std::string_view payment_id);
 
+// The keys every bill payment row holds, whoever records it.
+struct BillPaymentBase {
+  std::string business_id;
+  std::string bill_id;
+  double amount = 0;
+  std::string payment_date;
+  std::string method;  // a stored method name
+  std::optional<std::string> bank_account_id;
+  std::optional<std::string> reference;
+  std::optional<std::string> created_by;
+};
+Json bill_payment_document(const BillPaymentBase& base);
+
 // The payment rows of a bill of `business_id`, by id (at most 1000).
 StoreResult<std::vector<Json>> bill_payment_rows(Connection& c, std::string_view business_id, std::string_view bill_id);
 

@@ -40,15 +40,8 @@ StoreResult<void> apply_to_bill(Connection& c, const ChangeContext& ctx, const S
                                        " was applied to it."));
   }
   const double applied = round_money(std::min(target.amount, owed));
-  Json row = Json::object();
-  row["business_id"] = business;
-  row["bill_id"] = target.bill_id;
-  row["amount"] = finite_or_null(applied);
-  row["payment_date"] = date;
-  row["payment_method"] = method;
-  row["bank_account_id"] = text_or_null(input.bank_account_id);
-  row["reference"] = text_or_null(input.reference);
-  row["created_by"] = text_or_null(input.user_id);
+  Json row = bill_payment_document({business, target.bill_id, applied, std::string(date), std::string(method),
+                                    input.bank_account_id, input.reference, input.user_id});
   row["supplier_payment_id"] = payment_id;
   auto stored = insert_row(c, ctx, "cloud_supplier_bill_payments", std::move(row));
   if (!stored) return std::unexpected(std::move(stored.error()));

@@ -206,6 +206,12 @@ TEST_F(BuyingEndToEnd, SupplierBillsOnline) {
   Json second = run.value("pay_supplier_bill",
                           {{"input", {{"billId", bill["id"]}, {"amount", 60.004}, {"method", "card"}}}});
   EXPECT_EQ(second["amount"], 60);
+  for (const auto& [payment, before] : {std::pair{first, 0}, std::pair{second, 40}}) {
+    EXPECT_EQ(run.count("SELECT count(*) FROM jobs WHERE dedupe = ?1 AND json_extract(payload, '$.alreadyPaid') = ?2 "
+                        "AND json_extract(payload, '$.accountCode') = '6100'",
+                        {"post:" + payment["id"].get<std::string>(), std::int64_t{before}}),
+              1);
+  }
   EXPECT_EQ(run.row("cloud_supplier_bills", bill["id"])["payment_status"], "paid");
   ASSERT_TRUE(eventually_true([&] { return cloud_.rows("cloud_journal_entries").size() == 2; }));
   for (const Json& p : {first, second}) {

@@ -375,20 +375,23 @@ TEST(BillAccountCode, FirstRuleThatApplies) {
 TEST_F(SupplierBills, DeletingABillWithdrawsPendingPostingsAndReversesTheRest) {
   bill("d", {{"bill_number", "BILL-T1-0004"}});
   seed("cloud_supplier_bill_items", {{"id", "i1"}, {"business_id", kShop}, {"bill_id", "d"}});
-  Json p1 = UNWRAP(pay({{"billId", "d"}, {"amount", 10}, {"method", "cash"}}));
-  UNWRAP(conn().execute("UPDATE jobs SET status = 'done'"));
+  // p2's posting ran; p1's waits and p3's failed, which counts as not posted.
   Json p2 = UNWRAP(pay({{"billId", "d"}, {"amount", 20}, {"method", "cash"}}));
-  UNWRAP(conn().execute("UPDATE jobs SET status = 'failed' WHERE dedupe = ?1", {"post:" + p2["id"].get<std::string>()}));
+  UNWRAP(conn().execute("UPDATE jobs SET status = 'done'"));
+  Json p1 = UNWRAP(pay({{"billId", "d"}, {"amount", 10}, {"method", "cash"}}));
+  Json p3 = UNWRAP(pay({{"billId", "d"}, {"amount", 5}, {"method", "cash"}}));
+  UNWRAP(conn().execute("UPDATE jobs SET status = 'failed' WHERE dedupe = ?1", {"post:" + p3["id"].get<std::string>()}));
   UNWRAP(conn().execute("DELETE FROM outbox"));
-  // A failed posting counts as not posted: withdrawn like a pending one.
   UNWRAP(in_tx([&](Connection& c) { return delete_bill_row(c, ctx_, "d"); }));
-  EXPECT_TRUE(job("post:" + p2["id"].get<std::string>()).is_null());
-  EXPECT_FALSE(job("post:" + p1["id"].get<std::string>()).is_null());
-  EXPECT_EQ(job("reverse:" + p1["id"].get<std::string>())["paymentIds"], Json::array({p1["id"]}));
+  EXPECT_TRUE(job("post:" + p1["id"].get<std::string>()).is_null());
+  EXPECT_TRUE(job("post:" + p3["id"].get<std::string>()).is_null());
+  EXPECT_FALSE(job("post:" + p2["id"].get<std::string>()).is_null());
+  EXPECT_EQ(job("reverse:" + p2["id"].get<std::string>()),
+            (Json{{"businessId", kShop}, {"paymentIds", {p2["id"]}}, {"reference", "BILL-T1-0004"}}));
   EXPECT_EQ(jobs("reverse_payment_postings"), 1);
   EXPECT_EQ(texts("SELECT table_name || ' ' || op || ' ' || coalesce(label, '-') FROM outbox ORDER BY id"),
             (std::vector<std::string>{"cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_payments DELETE -",
-                                      "cloud_supplier_bill_items DELETE -",
+                                      "cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_items DELETE -",
                                       "cloud_supplier_bills DELETE Bill BILL-T1-0004 deleted"}));
   EXPECT_EQ(in_tx([&](Connection& c) { return delete_bill_row(c, ctx_, "d"); }).error().text, "That bill is not here.");
 
