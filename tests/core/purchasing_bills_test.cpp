@@ -33,6 +33,12 @@ T read_as(Json json) {
   return std::move(*read);
 }
 
+// The refusing sentence, or a marker when the call was accepted.
+template <class T>
+std::string refusal(const StoreResult<T>& r) {
+  return r ? std::string("(accepted)") : r.error().text;
+}
+
 Json one_line() { return Json::array({{{"description", "Rice"}, {"quantity", 1}, {"unitCost", 100}}}); }
 
 class SupplierBills : public DocumentsStore {
@@ -136,7 +142,7 @@ TEST(BillFigures, LinesAndScheduleAsTheFrontEndComputesThem) {
 }
 
 TEST_F(SupplierBills, NewBillNumbersItemsAndOutbox) {
-  EXPECT_EQ(save({{"lines", Json::array()}, {"supplierId", "nobody"}, {"billDate", "1999-01-01"}}).error().text,
+  EXPECT_EQ(refusal(save({{"lines", Json::array()}, {"supplierId", "nobody"}, {"billDate", "1999-01-01"}})),
             "Add at least one line.");
 
   Json typed = UNWRAP(save({{"supplierBillNumber", " INV-77 "}, {"number", "SB-0012"}, {"userId", "u1"},
@@ -229,22 +235,22 @@ TEST_F(SupplierBills, EditsOfUnpaidAndOfLockedBills) {
                 .error()
                 .text,
             "Something has been paid against this bill, so its figures are locked.");
-  EXPECT_EQ(save({{"id", "nope"}}).error().text, "That bill is not here.");
-  EXPECT_EQ(save({{"id", ""}}).error().text, "That bill is not here.");
+  EXPECT_EQ(refusal(save({{"id", "nope"}})), "That bill is not here.");
+  EXPECT_EQ(refusal(save({{"id", ""}})), "That bill is not here.");
   bill("far", {{"business_id", "biz-2"}});
-  EXPECT_EQ(save({{"id", "far"}}).error().text, "That bill is not here.");
+  EXPECT_EQ(refusal(save({{"id", "far"}})), "That bill is not here.");
   EXPECT_EQ(bill_footprint(), before + count("SELECT length(data) FROM cloud_supplier_bills WHERE id = 'far'") + 1);
 }
 
 TEST_F(SupplierBills, BooksLockOnTheStoredAndTheNewDate) {
   setting("books_lock", {{"lock_date", "2025-02-28"}});
   bill("closed", {{"bill_date", "2025-02-20"}});
-  EXPECT_EQ(save({{"id", "closed"}, {"billDate", "2025-03-05"}}).error().text,
+  EXPECT_EQ(refusal(save({{"id", "closed"}, {"billDate", "2025-03-05"}})),
             "The books are closed up to 28 Feb 2025. What is dated in them can't be changed; ask the owner to reopen.");
-  EXPECT_EQ(save({{"billDate", "2025-02-28"}}).error().text,
+  EXPECT_EQ(refusal(save({{"billDate", "2025-02-28"}})),
             "The books are closed up to 28 Feb 2025. Date it after that, or ask the owner to reopen.");
   bill("open", {{"bill_date", "2025-03-02"}});
-  EXPECT_EQ(save({{"id", "open"}, {"billDate", "2025-02-01"}}).error().text,
+  EXPECT_EQ(refusal(save({{"id", "open"}, {"billDate", "2025-02-01"}})),
             "The books are closed up to 28 Feb 2025. Date it after that, or ask the owner to reopen.");
   EXPECT_EQ(outbox_rows(), 0);
   EXPECT_TRUE(save({{"billDate", "2025-03-01"}}).has_value());
@@ -268,10 +274,10 @@ TEST_F(SupplierBills, PaymentAmountsAndChecks) {
   for (auto& r : refusals) {
     Json in = {{"billId", "b"}, {"method", "cash"}};
     in.update(r.input);
-    EXPECT_EQ(pay(in).error().text, r.sentence) << in.dump();
+    EXPECT_EQ(refusal(pay(in)), r.sentence) << in.dump();
   }
   bill("far", {{"business_id", "biz-2"}});
-  EXPECT_EQ(pay({{"billId", "far"}, {"amount", 1}, {"method", "cash"}}).error().text, "That bill is not here.");
+  EXPECT_EQ(refusal(pay({{"billId", "far"}, {"amount", 1}, {"method", "cash"}})), "That bill is not here.");
   EXPECT_EQ(bill_footprint(), before + count("SELECT length(data) FROM cloud_supplier_bills WHERE id = 'far'") + 1);
 
   // What is stored, one accepted payment at a time on a fresh bill of 100 owing 60.
@@ -354,7 +360,7 @@ TEST_F(SupplierBills, StatusFollowsThePaymentsAndStaysOnThisComputer) {
   b = row("cloud_supplier_bills", "b");
   EXPECT_EQ(b["payment_status"], "unpaid");
   EXPECT_EQ(b["balance_due"], 100);
-  EXPECT_EQ(undo(third["id"]).error().text, "That payment is not here.");
+  EXPECT_EQ(refusal(undo(third["id"])), "That payment is not here.");
 }
 
 TEST(BillAccountCode, FirstRuleThatApplies) {
@@ -393,7 +399,7 @@ TEST_F(SupplierBills, DeletingABillWithdrawsPendingPostingsAndReversesTheRest) {
             (std::vector<std::string>{"cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_payments DELETE -",
                                       "cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_items DELETE -",
                                       "cloud_supplier_bills DELETE Bill BILL-T1-0004 deleted"}));
-  EXPECT_EQ(in_tx([&](Connection& c) { return delete_bill_row(c, ctx_, "d"); }).error().text, "That bill is not here.");
+  EXPECT_EQ(refusal(in_tx([&](Connection& c) { return delete_bill_row(c, ctx_, "d"); })), "That bill is not here.");
 
   // The same reversal asked twice while the first waits is queued once; ids joined without spaces.
   for (int i = 0; i < 2; ++i) {
@@ -446,11 +452,11 @@ TEST_F(SupplierBills, SupplierPaymentChecksComeBeforeAnyWrite) {
        "A bill in the payment belongs to another supplier."},
   };
   for (auto& r : refusals) {
-    EXPECT_EQ(pay_supplier(r.input).error().text, r.sentence) << r.input.dump();
+    EXPECT_EQ(refusal(pay_supplier(r.input)), r.sentence) << r.input.dump();
     EXPECT_EQ(bill_footprint(), before) << r.input.dump();
   }
   bill("far-bill", {{"business_id", "biz-2"}});
-  EXPECT_EQ(pay_supplier({{"allocations", Json::array({{{"billId", "far-bill"}, {"amount", 1}}})}}).error().text,
+  EXPECT_EQ(refusal(pay_supplier({{"allocations", Json::array({{{"billId", "far-bill"}, {"amount", 1}}})}})),
             "A bill in the payment is not here.");
   seed("cloud_expenses", {{"id", "far-exp"}, {"business_id", "biz-2"}, {"total", 50}});
   EXPECT_EQ(pay_supplier({{"allocations", Json::array({{{"kind", "expense"}, {"billId", "far-exp"}, {"amount", 1}}})}})
