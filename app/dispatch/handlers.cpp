@@ -42,7 +42,9 @@
 #include "app/printing/receipt_commands.hpp"
 #include "app/printing/z_report.hpp"
 #include "app/purchasing/bill_commands.hpp"
+#include "app/purchasing/paper_commands.hpp"
 #include "app/purchasing/po_commands.hpp"
+#include "app/purchasing/supplier_commands.hpp"
 #include "app/registers/open_close.hpp"
 #include "app/registers/session_views.hpp"
 #include "app/sales/commit_sale.hpp"
@@ -88,10 +90,12 @@ constexpr std::array kHandlers{
     Entry{"apply_stock_count", &cmd_apply_stock_count},
     Entry{"apply_supplier_invoice", &cmd_apply_supplier_invoice},
     Entry{"archive_document", &cmd_archive_document},
+    Entry{"attach_po_paper", &cmd_attach_po_paper},
     Entry{"auth_state", &cmd_auth_state},
     Entry{"backup_now", &cmd_backup_now},
     Entry{"backups", &cmd_backups},
     Entry{"begin_move_online", &cmd_begin_move_online},
+    Entry{"bill_inbox", &cmd_bill_inbox},
     Entry{"biometric_status", &cmd_biometric_status},
     Entry{"biometric_unlock", &cmd_biometric_unlock},
     Entry{"bridge_reply", &cmd_bridge_reply},
@@ -125,6 +129,7 @@ constexpr std::array kHandlers{
     Entry{"delete_po_shipment", &cmd_delete_po_shipment},
     Entry{"delete_products", &cmd_delete_products},
     Entry{"delete_purchase_order", &cmd_delete_purchase_order},
+    Entry{"delete_supplier", &cmd_delete_supplier},
     Entry{"delete_supplier_bill", &cmd_delete_supplier_bill},
     Entry{"design_preview_pdf", &cmd_design_preview_pdf},
     Entry{"discard_entry", &cmd_discard_entry},
@@ -140,6 +145,7 @@ constexpr std::array kHandlers{
     Entry{"duplicate_product", &cmd_duplicate_product},
     Entry{"duplicate_purchase_order", &cmd_duplicate_purchase_order},
     Entry{"edit_sale", &cmd_edit_sale},
+    Entry{"file_bill_inbox_item", &cmd_file_bill_inbox_item},
     Entry{"fix_stock_to_batches", &cmd_fix_stock_to_batches},
     Entry{"has_password", &cmd_has_password},
     Entry{"held_sales", &cmd_held_sales},
@@ -185,6 +191,7 @@ constexpr std::array kHandlers{
     Entry{"po_cost_categories", &cmd_po_cost_categories},
     Entry{"po_import", &cmd_po_import},
     Entry{"po_landed_costs", &cmd_po_landed_costs},
+    Entry{"po_papers", &cmd_po_papers},
     Entry{"po_shipments", &cmd_po_shipments},
     Entry{"post_manual_entry", &cmd_post_manual_entry},
     Entry{"post_unbooked_sales", &cmd_post_unbooked_sales},
@@ -215,6 +222,8 @@ constexpr std::array kHandlers{
     Entry{"push_take_tap", &cmd_push_take_tap},
     Entry{"put_orders_on_import", &cmd_put_orders_on_import},
     Entry{"put_po_on_import", &cmd_put_po_on_import},
+    Entry{"read_picked_file", &cmd_read_picked_file},
+    Entry{"read_supplier_invoice", &cmd_read_supplier_invoice},
     Entry{"rebuild_from_cloud", &cmd_rebuild_from_cloud},
     Entry{"receipt_pdf", &cmd_receipt_pdf},
     Entry{"receive_purchase_order", &cmd_receive_purchase_order},
@@ -228,6 +237,7 @@ constexpr std::array kHandlers{
     Entry{"register_session_by_id", &cmd_register_session_by_id},
     Entry{"release_overdue_reservations", &cmd_release_overdue_reservations},
     Entry{"remove_member", &cmd_remove_member},
+    Entry{"remove_po_paper", &cmd_remove_po_paper},
     Entry{"report_pdf", &cmd_report_pdf},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
     Entry{"restart_to_update", &cmd_restart_to_update},
@@ -241,6 +251,7 @@ constexpr std::array kHandlers{
     Entry{"rfq_quoted", &cmd_rfq_quoted},
     Entry{"rfq_started", &cmd_rfq_started},
     Entry{"role_permissions", &cmd_role_permissions},
+    Entry{"save_bill_inbox_item", &cmd_save_bill_inbox_item},
     Entry{"save_category", &cmd_save_category},
     Entry{"save_document", &cmd_save_document},
     Entry{"save_document_pdf", &cmd_save_document_pdf},
@@ -255,6 +266,7 @@ constexpr std::array kHandlers{
     Entry{"save_purchase_order", &cmd_save_purchase_order},
     Entry{"save_receipt_pdf", &cmd_save_receipt_pdf},
     Entry{"save_settings", &cmd_save_settings},
+    Entry{"save_supplier", &cmd_save_supplier},
     Entry{"save_supplier_bill", &cmd_save_supplier_bill},
     Entry{"seed_default_accounts", &cmd_seed_default_accounts},
     Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
@@ -286,8 +298,12 @@ constexpr std::array kHandlers{
     Entry{"stock_reconciliation", &cmd_stock_reconciliation},
     Entry{"stop_recurring_invoice", &cmd_stop_recurring_invoice},
     Entry{"suggest_products", &cmd_suggest_products},
+    Entry{"supplier", &cmd_supplier},
+    Entry{"supplier_analytics", &cmd_supplier_analytics},
     Entry{"supplier_bill", &cmd_supplier_bill},
     Entry{"supplier_bills", &cmd_supplier_bills},
+    Entry{"supplier_statement", &cmd_supplier_statement},
+    Entry{"suppliers", &cmd_suppliers},
     Entry{"switch_business", &cmd_switch_business},
     Entry{"sync_now", &cmd_sync_now},
     Entry{"sync_status", &cmd_sync_status},

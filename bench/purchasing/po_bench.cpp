@@ -7,7 +7,10 @@
 //  - pay_supplier over 50 bills on a store of 100,000 bills and 500,000 bill payments, durable
 //    commit included, one payment per repetition;
 //  - supplier_bills "overdue" over 100,000 bills;
-//  - save_supplier_bill of a new 200-line bill (offline: the till's own series).
+//  - save_supplier_bill of a new 200-line bill (offline: the till's own series);
+//  - suppliers searched among 50,000; supplier_analytics of one supplier's 100,000 orders;
+//    delete_supplier's four counts on tables of 1,000,000 rows; bill_inbox, the newest 1,000 of
+//    200,000 items.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -346,5 +349,90 @@ void BM_SaveSupplierBill(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveSupplierBill)->Unit(benchmark::kMillisecond);
+
+// --- suppliers and the bill inbox ---
+constexpr int kSuppliers = 50'000;
+constexpr int kSupplierOrders = 100'000;
+constexpr int kCountRows = 1'000'000;
+constexpr int kInboxItems = 200'000;
+
+Buyer& supplier_store() {
+  static Buyer* buyer = [] {
+    auto* b = new Buyer("suppliers");
+    b->in_one_transaction([&] {
+      for (int i = 0; i < kSuppliers; ++i) {
+        const auto id = "s" + std::to_string(i);
+        b->put("cloud_suppliers", id, "2024-01-01",
+               Json{{"id", id}, {"business_id", "b1"}, {"name", "Supplier " + std::to_string(i * 7919 % kSuppliers)},
+                    {"phone", "+960 7" + std::to_string(100000 + i)}, {"email", "s" + std::to_string(i) + "@mail.test"}});
+      }
+      // One supplier with the figures' cap of orders; "busy" has them all.
+      for (int i = 0; i < kSupplierOrders; ++i) {
+        const auto id = "so" + std::to_string(i);
+        static constexpr const char* kStates[] = {"sent", "received", "partial", "draft", "cancelled"};
+        b->put("cloud_purchase_orders", id, day_of(i),
+               Json{{"id", id}, {"business_id", "b1"}, {"supplier_id", "busy"}, {"status", kStates[i % 5]},
+                    {"total", 100 + i % 37}, {"exchange_rate", i % 2 ? 15.42 : 0}, {"order_date", day_of(i)},
+                    {"expected_date", day_of(i + 10)}, {"received_date", day_of(i + 12)}});
+      }
+      b->put("cloud_suppliers", "busy", "2024-01-01", Json{{"id", "busy"}, {"business_id", "b1"}, {"name", "Busy"}});
+      // A million rows in each table a removal looks at, none naming "kept" but its one expense.
+      for (const char* table : {"cloud_supplier_bills", "cloud_supplier_payments", "cloud_expenses"}) {
+        for (int i = 0; i < kCountRows; ++i) {
+          const auto id = std::string(table).substr(6, 3) + std::to_string(i);
+          b->put(table, id, "2024-01-01",
+                 Json{{"id", id}, {"business_id", "b1"}, {"supplier_id", "s" + std::to_string(i % kSuppliers)}});
+        }
+      }
+      for (int i = 0; i < kCountRows - kSupplierOrders; ++i) {
+        const auto id = "fo" + std::to_string(i);
+        b->put("cloud_purchase_orders", id, "2024-01-01",
+               Json{{"id", id}, {"business_id", "b1"}, {"supplier_id", "s" + std::to_string(i % kSuppliers)}});
+      }
+      b->put("cloud_suppliers", "kept", "2024-01-01", Json{{"id", "kept"}, {"business_id", "b1"}, {"name", "Kept"}});
+      b->put("cloud_expenses", "kept-exp", "2024-01-01",
+             Json{{"id", "kept-exp"}, {"business_id", "b1"}, {"supplier_id", "kept"}});
+      for (int i = 0; i < kInboxItems; ++i) {
+        const auto id = "in" + std::to_string(i);
+        char stamp[40];
+        std::snprintf(stamp, sizeof stamp, "2025-01-01T%02d:%02d:%02d.%06dZ", i / 3600 % 24, i / 60 % 60, i % 60, i);
+        b->put("cloud_bill_inbox", id, stamp,
+               Json{{"id", id}, {"business_id", "b1"}, {"status", i % 4 ? "to_review" : "filed"}, {"created_at", stamp},
+                    {"file_name", "scan-" + std::to_string(i) + ".pdf"}});
+      }
+    });
+    return b;
+  }();
+  return *buyer;
+}
+
+void BM_SupplierCommand(benchmark::State& state, std::string name, Json args, bool refused) {
+  Buyer& buyer = supplier_store();
+  std::size_t got = 0;
+  for (auto _ : state) {
+    auto r = buyer.call(name, args);
+    if (r.has_value() == refused) {
+      state.SkipWithError(r ? r->c_str() : r.error().c_str());
+      break;
+    }
+    got = r ? r->size() : r.error().size();
+    benchmark::DoNotOptimize(got);
+  }
+  state.counters["answer_bytes"] = static_cast<double>(got);
+}
+BENCHMARK_CAPTURE(BM_SupplierCommand, suppliers_search_of_50000, std::string("suppliers"), Json{{"search", "71"}}, false)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SupplierCommand, supplier_analytics_of_100000_orders, std::string("supplier_analytics"),
+                  Json{{"supplierId", "busy"}}, false)
+    ->Unit(benchmark::kMillisecond);
+// Refused at the last of the four counts, so every count runs and nothing is written.
+BENCHMARK_CAPTURE(BM_SupplierCommand, delete_supplier_four_counts_of_1000000, std::string("delete_supplier"),
+                  Json{{"id", "kept"}}, true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SupplierCommand, bill_inbox_newest_1000_of_200000, std::string("bill_inbox"), Json::object(), false)
+    ->Unit(benchmark::kMillisecond);
+
 
 }  // namespace

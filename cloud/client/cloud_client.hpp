@@ -54,6 +54,8 @@ struct CloudClient {
   std::shared_ptr<CredentialStore> credentials;  // where the session is kept between runs
   std::chrono::milliseconds request_timeout{60000};
   std::chrono::milliseconds connect_timeout{8000};
+  // The whole-request limit of the calls that wait on slow cloud work (an invoice being read).
+  std::chrono::milliseconds reading_timeout{120000};
   SessionSlot session;
   RefreshFlight refresh;
   // Orders the credential store's writes and removals: held across them (never together with the

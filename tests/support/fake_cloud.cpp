@@ -1443,6 +1443,8 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
       for (auto incoming : body) {
         if (!incoming.contains("id")) incoming["id"] = new_id();
         if (incoming.is_object()) incoming["updated_at"] = stamp;  // the cloud's stamp, not the till's
+        // Order papers get their time from the cloud's column default.
+        if (table == "po_documents" && !incoming.contains("created_at")) incoming["created_at"] = stamp;
         Json* existing = nullptr;
         for (auto& r : rows) {
           bool same = true;
