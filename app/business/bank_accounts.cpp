@@ -1,5 +1,6 @@
 // The bank accounts customers pay into: listed, saved, counted, removed while no payment names
 // them, and given uploaded logos.
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -20,6 +21,11 @@ namespace {
 
 constexpr std::string_view kSalePaidIntoAccount =
     "business_id = ?1 AND EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
+    "WHERE json_extract(value, '$.account_id') = ?2)";
+// The same, first passing over sales whose text does not hold the id at all, so that most sales
+// are never parsed. Only for ids that a stored JSON text cannot write in another form.
+constexpr std::string_view kSaleTextHoldsAccount =
+    "business_id = ?1 AND instr(data, ?2) > 0 AND EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
     "WHERE json_extract(value, '$.account_id') = ?2)";
 constexpr std::string_view kPaymentNamesAccount = "business_id = ?1 AND json_extract(data, '$.bank_account_id') = ?2";
 
@@ -44,8 +50,15 @@ StoreResult<std::int64_t> account_payment_count(Connection& c, const std::string
   return total;
 }
 
+// Letters, digits, "-" and "_" are written as themselves in every stored JSON text (our own and
+// the cloud's), so a sale whose text lacks the id cannot name it.
+bool plain_account_id(std::string_view id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char ch) { return ascii_alnum(ch) || ch == '-' || ch == '_'; });
+}
+
 StoreResult<std::int64_t> sales_into_account(Connection& c, const std::string& business_id, const std::string& id) {
-  return count_rows(c, "cloud_transactions", kSalePaidIntoAccount, {business_id, id});
+  return count_rows(c, "cloud_transactions", plain_account_id(id) ? kSaleTextHoldsAccount : kSalePaidIntoAccount,
+                    {business_id, id});
 }
 
 bool two_upper_letters(std::string_view text) {

@@ -130,6 +130,13 @@ TEST_F(BusinessAccountsTest, AnAccountPaymentsNameStaysOnRecord) {
     }
   }
   EXPECT_EQ(ok_json("bank_account_payments", Json{{"id", "none"}}), 0);
+  // An id that a JSON text may write escaped is still found in a sale's payments.
+  const std::string odd = "acc \"é\"";
+  put_row("cloud_bank_accounts", Json{{"id", odd}, {"business_id", "b1"}, {"bank_name", "MIB"}});
+  put_row("cloud_transactions", Json{{"id", "sale-odd"}, {"business_id", "b1"},
+                                     {"payments", Json::array({Json{{"account_id", odd}}})}});
+  EXPECT_EQ(ok_json("bank_account_payments", Json{{"id", odd}}), 1);
+  expect_refused("delete_bank_account", Json{{"id", odd}}, refusal);
 }
 
 TEST_F(BusinessAccountsTest, DeleteTouchesOnlyThisBusinessesAccounts) {
