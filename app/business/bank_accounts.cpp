@@ -68,14 +68,7 @@ bool two_upper_letters(std::string_view text) {
 }  // namespace
 
 CommandResult cmd_bank_accounts(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
-  auto guard = lock_db(*app->store);
-  auto rows = select_rows(*guard, "cloud_bank_accounts",
-                          "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1", {*business},
-                          "json_extract(data, '$.bank_name')", 100, 0);
-  if (!rows) return command_error(rows.error().text);
-  return command_ok(Json(std::move(*rows)));
+  return business_list_rows(*app, "cloud_bank_accounts", "$.bank_name");
 }
 
 CommandResult cmd_save_bank_account(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

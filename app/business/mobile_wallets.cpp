@@ -12,14 +12,7 @@
 namespace pos {
 
 CommandResult cmd_mobile_wallets(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
-  auto guard = lock_db(*app->store);
-  auto rows = select_rows(*guard, "cloud_mobile_wallets",
-                          "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1", {*business},
-                          "json_extract(data, '$.provider')", 100, 0);
-  if (!rows) return command_error(rows.error().text);
-  return command_ok(Json(std::move(*rows)));
+  return business_list_rows(*app, "cloud_mobile_wallets", "$.provider");
 }
 
 CommandResult cmd_save_mobile_wallet(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

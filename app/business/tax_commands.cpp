@@ -9,14 +9,7 @@ namespace pos {
 
 CommandResult cmd_taxes(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const bool all = args.has(0) && args.at(0).is_boolean() && args.at(0).get<bool>();
-  auto business = open_business_id(*app);
-  if (!business) return command_error(business.error());
-  std::string condition = "business_id = ?1";
-  if (!all) condition += " AND coalesce(json_extract(data, '$.is_active'), 1) = 1";
-  auto guard = lock_db(*app->store);
-  auto rows = select_rows(*guard, "cloud_taxes", condition, {*business}, "json_extract(data, '$.name')", 100, 0);
-  if (!rows) return command_error(rows.error().text);
-  return command_ok(Json(std::move(*rows)));
+  return business_list_rows(*app, "cloud_taxes", "$.name", all);
 }
 
 CommandResult cmd_save_tax(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
