@@ -213,6 +213,9 @@ TEST_F(BusinessPicturesTest, SignaturesAndBankLogos) {
   go_offline();
   expect_refused("upload_bank_logo", Json{{"path", picked("bank2.png", make_picture("PNG", 10, 10))}},
                  "This needs an internet connection.");
+  // The file is judged before the connection.
+  expect_refused("upload_bank_logo", Json{{"path", picked("bank2.gif", make_picture("GIF", 10, 10))}},
+                 "A PNG, JPEG or WebP picture.");
 }
 
 TEST(BrandPictureReencoding, KeepsWhatIsNotWorthChanging) {
