@@ -334,7 +334,7 @@ CloudResult<CreatedBusiness> create_cloud_business(const CloudClient& client, st
 
   if (logo) {
     auto uploaded = upload_brand_image(client, token, logo->bytes, id, "logo", logo->extension, logo->content_type);
-    note("Logo", uploaded ? CloudResult<Json>(Json(*uploaded)) : std::unexpected(uploaded.error()));
+    note("Logo", uploaded ? CloudResult<Json>(Json(uploaded->address)) : std::unexpected(uploaded.error()));
   }
   if (record.bank && !is_blank(record.bank->bank_name) && !is_blank(record.bank->account_name) &&
       !is_blank(record.bank->account_number)) {

@@ -88,20 +88,23 @@ CloudResult<std::string> upload_stamped_image(const CloudClient& client, std::st
   return upload_public_file(client, token, bytes, place->object_path, place->file_name, content_type);
 }
 
-CloudResult<std::string> upload_brand_image(const CloudClient& client, std::string_view token,
+std::optional<std::vector<std::string>> brand_setting_keys(std::string_view kind) {
+  for (const auto& k : brand_kinds()) {
+    if (k.kind == kind) return k.keys;
+  }
+  return std::nullopt;
+}
+
+CloudResult<BrandUpload> upload_brand_image(const CloudClient& client, std::string_view token,
                                             std::string_view bytes, std::string_view business_id,
                                             std::string_view kind, std::string_view extension,
                                             std::string_view content_type) {
-  const BrandKind* found = nullptr;
-  for (const auto& k : brand_kinds()) {
-    if (k.kind == kind) found = &k;
-  }
-  if (!found) return std::unexpected(CloudError::api("Not a picture this can set."));
+  const auto keys = brand_setting_keys(kind);
+  if (!keys) return std::unexpected(CloudError::api("Not a picture this can set."));
   auto address = upload_stamped_image(client, token, bytes, business_id, kind, extension, content_type);
-  if (!address) return address;
-  if (auto saved = upsert_cloud_settings(client, token, business_id, found->keys, *address); !saved) {
-    return std::unexpected(saved.error());
-  }
+  if (!address) return std::unexpected(address.error());
+  auto saved = upsert_cloud_settings(client, token, business_id, *keys, *address);
+  if (!saved) return std::unexpected(saved.error());
   if (kind == "logo") {
     auto path = RestQuery::table("businesses").eq("id", business_id).build();
     if (!path) return std::unexpected(path.error());
@@ -109,7 +112,7 @@ CloudResult<std::string> upload_brand_image(const CloudClient& client, std::stri
     req.header("Prefer", "return=minimal").json(Json{{"store_banner_url", *address}});
     if (auto patched = send_cloud_json(req); !patched) return std::unexpected(strip_status_prefix(patched.error()));
   }
-  return address;
+  return BrandUpload{std::move(*address), std::move(*saved)};
 }
 
 }  // namespace pos

@@ -1,8 +1,10 @@
 #pragma once
 // Uploads to the cloud's public file store through the upload server function, time-stamped
 // picture paths, and the business's brand pictures.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cloud/client/cloud_client.hpp"
 
@@ -37,9 +39,19 @@ CloudResult<std::string> upload_stamped_image(const CloudClient& client, std::st
                                               std::string_view bytes, std::string_view business_id,
                                               std::string_view name, std::string_view extension,
                                               std::string_view content_type);
+// The setting keys that hold the address of a brand picture kind ("logo" has two); none for a
+// kind that is not one of the four.
+std::optional<std::vector<std::string>> brand_setting_keys(std::string_view kind);
+
+// A brand picture as the cloud took it: its public address and the setting rows it stored.
+struct BrandUpload {
+  std::string address;
+  std::vector<Json> rows;
+};
+
 // Uploads one of the brand pictures ("logo", "stamp", "signature", "registration") and records
 // its address in the business's settings (the logo also as the store banner).
-CloudResult<std::string> upload_brand_image(const CloudClient& client, std::string_view token,
+CloudResult<BrandUpload> upload_brand_image(const CloudClient& client, std::string_view token,
                                             std::string_view bytes, std::string_view business_id,
                                             std::string_view kind, std::string_view extension,
                                             std::string_view content_type);

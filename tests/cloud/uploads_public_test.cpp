@@ -129,7 +129,12 @@ TEST_F(UploadsPublic, BrandPicturesRecordTheirAddress) {
   EXPECT_TRUE(cloud.requests().empty());
 
   answer = FakeReply{200, Json{{"publicUrl", "https://cdn.test/logo.png"}}};
-  ASSERT_EQ(upload_brand_image(*client, tok, "x", "b1", "logo", "png", "image/png"), "https://cdn.test/logo.png");
+  auto logo = upload_brand_image(*client, tok, "x", "b1", "logo", "png", "image/png");
+  ASSERT_TRUE(logo.has_value());
+  EXPECT_EQ(logo->address, "https://cdn.test/logo.png");
+  // The rows the cloud stored come back for the local mirror.
+  ASSERT_EQ(logo->rows.size(), 2u);
+  for (const Json& row : logo->rows) EXPECT_EQ(row["value"], "https://cdn.test/logo.png");
   std::map<std::string, Json> settings;
   for (const auto& s : cloud.rows("cloud_settings")) settings[s["key"].get<std::string>()] = s["value"];
   EXPECT_EQ(settings, (std::map<std::string, Json>{{"businessLogo", "https://cdn.test/logo.png"},

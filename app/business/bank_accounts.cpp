@@ -1,0 +1,185 @@
+// The bank accounts customers pay into: listed, saved, counted, removed while no payment names
+// them, and given uploaded logos.
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/business/business_setup.hpp"
+#include "app/business/setup_support.hpp"
+#include "app/img/brand_pictures.hpp"
+#include "app/support/cloud_access.hpp"
+#include "core/json/row_read.hpp"
+#include "core/lists/country_defaults.hpp"
+#include "core/reports/text_case.hpp"
+#include "core/store/registry.hpp"
+#include "core/store/rows.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kSalePaidIntoAccount =
+    "business_id = ?1 AND EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
+    "WHERE json_extract(value, '$.account_id') = ?2)";
+// The same, first passing over sales whose text does not hold the id at all, so that most sales
+// are never parsed. Only for ids that a stored JSON text cannot write in another form.
+constexpr std::string_view kSaleTextHoldsAccount =
+    "business_id = ?1 AND instr(data, ?2) > 0 AND EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
+    "WHERE json_extract(value, '$.account_id') = ?2)";
+constexpr std::string_view kPaymentNamesAccount = "business_id = ?1 AND json_extract(data, '$.bank_account_id') = ?2";
+
+// The payment tables a removal looks at; a count adds the supplier and landed-cost payments.
+constexpr std::array<std::string_view, 4> kRemovalPaymentTables = {
+    "cloud_invoice_payments", "cloud_supplier_bill_payments", "cloud_expense_payments", "cloud_customer_payments"};
+constexpr std::array<std::string_view, 2> kOtherPaymentTables = {"cloud_supplier_payments", "po_landed_cost_payments"};
+
+// The payments of `tables` and the till sales that name the account; a failed count ends it, so
+// a short total is never taken for the right one.
+template <std::size_t N>
+StoreResult<std::int64_t> account_payment_count(Connection& c, const std::string& business_id, const std::string& id,
+                                                 const std::array<std::string_view, N>& tables) {
+  std::int64_t total = 0;
+  for (std::string_view table : tables) {
+    // A payment table this computer does not keep holds no payment here.
+    if (!find_mirror_table(table)) continue;
+    auto n = count_rows(c, table, kPaymentNamesAccount, {business_id, id});
+    if (!n) return n;
+    total += *n;
+  }
+  return total;
+}
+
+// Letters, digits, "-" and "_" are written as themselves in every stored JSON text (our own and
+// the cloud's), so a sale whose text lacks the id cannot name it.
+bool plain_account_id(std::string_view id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char ch) { return ascii_alnum(ch) || ch == '-' || ch == '_'; });
+}
+
+StoreResult<std::int64_t> sales_into_account(Connection& c, const std::string& business_id, const std::string& id) {
+  return count_rows(c, "cloud_transactions", plain_account_id(id) ? kSaleTextHoldsAccount : kSalePaidIntoAccount,
+                    {business_id, id});
+}
+
+bool two_upper_letters(std::string_view text) {
+  return text.size() == 2 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'A' && text[1] <= 'Z';
+}
+
+}  // namespace
+
+CommandResult cmd_bank_accounts(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  return business_list_rows(*app, "cloud_bank_accounts", "$.bank_name");
+}
+
+CommandResult cmd_save_bank_account(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto input = setup_record("save_bank_account", args, 0, BankAccountInput::json_reader());
+  if (!input) return command_error(input.error());
+  if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
+  const std::string_view bank = trim_ws(input->bank_name);
+  const std::string_view holder = trim_ws(input->account_name);
+  const std::string_view number = trim_ws(input->account_number);
+  if (bank.empty() || holder.empty() || number.empty()) {
+    return command_error("The bank, the account's name and its number are all needed.");
+  }
+  auto business = open_business_id(*app);
+  if (!business) return command_error(business.error());
+  StoreResult<std::optional<Json>> row = [&] {
+    auto guard = lock_db(*app->store);
+    return get_row(*guard, "businesses", *business);
+  }();
+  if (!row) return command_error(row.error().text);
+  std::string currency = *row && json_str(**row, "currency") ? std::string(*json_str(**row, "currency"))
+                                                             : default_currency();
+  if (input->currency) {
+    if (std::string given = upper_text(trim_ws(*input->currency)); !given.empty()) currency = std::move(given);
+  }
+  const auto instructions = input->payment_instructions && !is_blank(*input->payment_instructions)
+                                ? std::optional<std::string>(trim_ws(*input->payment_instructions))
+                                : std::nullopt;
+  Json doc = {{"bank_name", std::string(bank)},
+              {"account_name", std::string(holder)},
+              {"account_number", std::string(number)},
+              {"currency", currency},
+              {"enabled_for_checkout", input->enabled_for_checkout},
+              {"show_payment_instructions", instructions.has_value()},
+              {"payment_instructions", text_or_null(instructions)}};
+  if (input->logo_url) doc["logo_url"] = trimmed_or_null(*input->logo_url);
+  if (input->country) {
+    const std::string country = upper_text(trim_ws(*input->country));
+    if (!country.empty()) {
+      if (!two_upper_letters(country)) return command_error("A country, as its two-letter code.");
+      doc["country"] = country;
+    }
+  }
+  if (input->id && !input->id->empty()) {
+    doc["id"] = *input->id;
+  } else {
+    doc["is_active"] = true;
+  }
+  auto saved = save_row(*app, "cloud_bank_accounts", fmt::format("Bank account {}", bank), std::move(doc));
+  if (!saved) return command_error(saved.error());
+  return command_ok(*saved);
+}
+
+CommandResult cmd_delete_bank_account(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& id = text_arg_at(args, 0);
+  auto business = setup_business_id(*app);
+  if (!business) return command_error(business.error());
+  // Only an account of the open business that no payment names is removed; an id the page made
+  // up removes nothing here and nothing in the cloud.
+  const ChangeContext ctx = business_and_user(*app);
+  auto removed = in_store_transaction(*app, [&](Connection& c) -> StoreResult<bool> {
+    auto stored = get_row(c, "cloud_bank_accounts", id);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!*stored) return false;
+    if (json_str(**stored, "business_id") != std::optional<std::string_view>(*business)) {
+      return std::unexpected(store_error("That bank account is not here."));
+    }
+    auto sales = sales_into_account(c, *business, id);
+    if (!sales) return std::unexpected(std::move(sales.error()));
+    auto payments = account_payment_count(c, *business, id, kRemovalPaymentTables);
+    if (!payments) return std::unexpected(std::move(payments.error()));
+    if (*sales > 0 || *payments > 0) {
+      return std::unexpected(store_error(
+          "Payments have gone into this account, so it stays on record. Switch it off at checkout instead."));
+    }
+    if (auto gone = delete_row(c, ctx, "cloud_bank_accounts", id, "Bank account removed"); !gone) {
+      return std::unexpected(std::move(gone.error()));
+    }
+    return true;
+  });
+  if (!removed) return command_error(removed.error().text);
+  if (*removed) app_request_full_sync(*app);
+  return command_ok(Json(nullptr));
+}
+
+CommandResult cmd_bank_account_payments(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& id = text_arg_at(args, 0);
+  auto business = open_business_id(*app);
+  if (!business) return command_error(business.error());
+  auto guard = lock_db(*app->store);
+  auto payments = account_payment_count(*guard, *business, id, kRemovalPaymentTables);
+  if (!payments) return command_error(payments.error().text);
+  auto others = account_payment_count(*guard, *business, id, kOtherPaymentTables);
+  if (!others) return command_error(others.error().text);
+  auto sales = sales_into_account(*guard, *business, id);
+  if (!sales) return command_error(sales.error().text);
+  return command_ok(Json(*payments + *others + *sales));
+}
+
+CommandResult cmd_upload_bank_logo(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& path = text_arg_at(args, 0);
+  auto business = setup_business_id(*app);
+  if (!business) return command_error(business.error());
+  auto picked = picture_type(path);
+  if (!picked) return command_error(picked.error());
+  const Picture logo = reencode_picture(*picked, 256, 256);
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  auto address = upload_stamped_image(*app->cloud, *token, logo.bytes, *business, "bank-logo", logo.extension,
+                                      logo.content_type);
+  if (!address) return command_error(cloud_error_message(address.error()));
+  return command_ok(Json(*address));
+}
+
+}  // namespace pos

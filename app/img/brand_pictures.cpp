@@ -1,0 +1,146 @@
+#include "app/img/brand_pictures.hpp"
+
+#include <Magick++.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "app/img/picked_files.hpp"
+
+namespace pos {
+namespace {
+
+struct AcceptedExtension {
+  std::string_view given;
+  std::string_view extension;
+  std::string_view content_type;
+};
+
+constexpr std::array<AcceptedExtension, 4> kPictureExtensions = {{{"png", "png", "image/png"},
+                                                                  {"jpg", "jpg", "image/jpeg"},
+                                                                  {"jpeg", "jpg", "image/jpeg"},
+                                                                  {"webp", "webp", "image/webp"}}};
+constexpr std::array<AcceptedExtension, 4> kCertificateExtensions = {{{"pdf", "pdf", "application/pdf"},
+                                                                      {"png", "png", "image/png"},
+                                                                      {"jpg", "jpg", "image/jpeg"},
+                                                                      {"jpeg", "jpg", "image/jpeg"}}};
+
+// The lower-cased text after the last "." of the file name; empty when there is none.
+std::string picked_extension(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (name == ".." || dot == std::string_view::npos || dot == 0) return {};
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+template <std::size_t N>
+std::expected<Picture, std::string> checked_picked_file(std::string_view path,
+                                                        const std::array<AcceptedExtension, N>& accepted,
+                                                        std::string_view type_sentence, std::uintmax_t limit,
+                                                        std::string_view size_sentence) {
+  if (auto picked = ensure_picked_file(path); !picked) return std::unexpected(picked.error());
+  const std::string ext = picked_extension(path);
+  const auto* found = std::find_if(accepted.begin(), accepted.end(), [&](const auto& a) { return a.given == ext; });
+  if (ext.empty() || found == accepted.end()) return std::unexpected(std::string(type_sentence));
+  std::FILE* file = std::fopen(std::string(path).c_str(), "rb");
+  if (!file) return std::unexpected(std::system_category().message(errno));
+  std::string bytes;
+  std::array<char, 64 * 1024> chunk{};
+  bool failed = false;
+  // Reading stops just past the limit: a larger file is refused without being held whole.
+  while (bytes.size() <= limit) {
+    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
+    bytes.append(chunk.data(), n);
+    if (n < chunk.size()) {
+      failed = std::ferror(file) != 0;
+      break;
+    }
+  }
+  const int read_error = errno;
+  std::fclose(file);
+  if (failed) return std::unexpected(std::system_category().message(read_error));
+  if (bytes.size() > limit) return std::unexpected(std::string(size_sentence));
+  return Picture{std::move(bytes), std::string(found->extension), std::string(found->content_type)};
+}
+
+// Only these coders ever see picked bytes: others (SVG, MVG, PostScript, text) interpret their
+// input and may run programs or read other files.
+const char* reencodable_format(std::string_view b) {
+  if (b.starts_with("\x89PNG\r\n\x1a\n")) return "PNG";
+  if (b.starts_with("\xff\xd8\xff")) return "JPEG";
+  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return "WEBP";
+  return nullptr;
+}
+
+// The decoder may take at most this much for one picture's pixels.
+constexpr double kDecodeByteLimit = 512.0 * 1024 * 1024;
+
+}  // namespace
+
+std::expected<Picture, std::string> picture_type(std::string_view path) {
+  return checked_picked_file(path, kPictureExtensions, "A PNG, JPEG or WebP picture.", 5ull * 1024 * 1024,
+                             "Choose a picture under 5 MB.");
+}
+
+std::expected<Picture, std::string> brand_file_type(std::string_view path) {
+  return checked_picked_file(path, kCertificateExtensions, "A PDF, PNG or JPEG of the certificate.",
+                             10ull * 1024 * 1024, "That file is over 10 MB. Use a smaller one.");
+}
+
+Picture reencode_picture(const Picture& picture, std::uint32_t max_width, std::uint32_t max_height) {
+  const char* format = reencodable_format(picture.bytes);
+  if (!format) return picture;
+  static std::once_flag init;
+  std::call_once(init, [] { Magick::InitializeMagick(nullptr); });
+  try {
+    const Magick::Blob blob(picture.bytes.data(), picture.bytes.size());
+    Magick::Image image;
+    image.magick(format);
+    // The header first: a picture whose pixels would pass the bound is never decoded.
+    image.ping(blob);
+    const double width = image.columns(), height = image.rows();
+    if (width * height * 8 > kDecodeByteLimit) return picture;
+    image.read(blob);
+    const double w = std::max(1.0, static_cast<double>(image.columns()));
+    const double h = std::max(1.0, static_cast<double>(image.rows()));
+    const double factor = std::min({1.0, max_width / w, max_height / h});
+    const bool scaled = factor < 1.0;
+    if (scaled) {
+      const auto side = [](double v) { return std::clamp(std::round(v), 1.0, 4294967295.0); };
+      Magick::Geometry size(static_cast<unsigned>(side(w * factor)), static_cast<unsigned>(side(h * factor)));
+      size.aspect(true);  // exactly these sides: the factor already keeps the proportions
+      image.filterType(Magick::LanczosFilter);
+      image.resize(size);
+    }
+    const bool as_png = picture.extension == "png" || image.matte();
+    Magick::Blob out;
+    if (as_png) {
+      image.magick("PNG");
+    } else {
+      image.type(Magick::TrueColorType);
+      image.magick("JPEG");
+      image.quality(85);
+      image.defineValue("jpeg", "sampling-factor", "1x1");  // no chroma subsampling
+    }
+    image.write(&out);
+    if (out.length() == 0) return picture;
+    if (!scaled && out.length() >= picture.bytes.size()) return picture;
+    std::string bytes(static_cast<const char*>(out.data()), out.length());
+    return as_png ? Picture{std::move(bytes), "png", "image/png"} : Picture{std::move(bytes), "jpg", "image/jpeg"};
+  } catch (const std::exception&) {
+    return picture;
+  }
+}
+
+}  // namespace pos
