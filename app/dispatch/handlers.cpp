@@ -21,6 +21,7 @@
 #include "app/commands/chart_commands.hpp"
 #include "app/commands/cloud_accounting_commands.hpp"
 #include "app/commands/journal_commands.hpp"
+#include "app/commands/sales_report_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/sync_commands.hpp"
 #include "app/customers/account_payments.hpp"
@@ -162,6 +163,7 @@ constexpr std::array kHandlers{
     Entry{"open_web_app", &cmd_open_web_app},
     Entry{"order_action", &cmd_order_action},
     Entry{"payment_move_targets", &cmd_payment_move_targets},
+    Entry{"payments_by_method", &cmd_payments_by_method},
     Entry{"phone_status", &cmd_phone_status},
     Entry{"pin_unlock", &cmd_pin_unlock},
     Entry{"po_cost_categories", &cmd_po_cost_categories},
@@ -178,6 +180,7 @@ constexpr std::array kHandlers{
     Entry{"print_z_report", &cmd_print_z_report},
     Entry{"printers", &cmd_printers},
     Entry{"product", &cmd_product},
+    Entry{"product_buyers", &cmd_product_buyers},
     Entry{"product_by_code", &cmd_product_by_code},
     Entry{"product_locations", &cmd_product_locations},
     Entry{"product_news", &cmd_product_news},
@@ -212,6 +215,10 @@ constexpr std::array kHandlers{
     Entry{"rfq_quoted", &cmd_rfq_quoted},
     Entry{"rfq_started", &cmd_rfq_started},
     Entry{"role_permissions", &cmd_role_permissions},
+    Entry{"sales_by_day", &cmd_sales_by_day},
+    Entry{"sales_margin", &cmd_sales_margin},
+    Entry{"sales_report", &cmd_sales_report},
+    Entry{"sales_summary", &cmd_sales_summary},
     Entry{"save_category", &cmd_save_category},
     Entry{"save_document", &cmd_save_document},
     Entry{"save_document_profit", &cmd_save_document_profit},
@@ -253,8 +260,10 @@ constexpr std::array kHandlers{
     Entry{"sync_status", &cmd_sync_status},
     Entry{"system_notify", &cmd_system_notify},
     Entry{"take_sale_payment", &cmd_take_sale_payment},
+    Entry{"takings_by_channel", &cmd_takings_by_channel},
     Entry{"team", &cmd_team},
     Entry{"tender_options", &cmd_tender_options},
+    Entry{"top_products", &cmd_top_products},
     Entry{"transaction", &cmd_transaction},
     Entry{"transactions", &cmd_transactions},
     Entry{"transfer_stock", &cmd_transfer_stock},
