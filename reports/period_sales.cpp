@@ -1,13 +1,16 @@
 #include "reports/period_sales.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/documents/invoice_payments.hpp"
+#include "core/json/json_pick.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/reports/report_periods.hpp"
@@ -19,23 +22,33 @@ namespace {
 
 constexpr std::string_view kCreatedAtExpression = "json_extract(data, '$.created_at')";
 
-// The till's sales and returns of the period as payment rows.
-void add_till_rows(const std::vector<Json>& rows, const ReportPeriod& period, std::vector<PeriodSale>& out) {
+// The till's sales and returns of the period as payment rows, read from the stored texts: a month
+// of a busy till is tens of thousands of documents.
+void add_till_rows(const std::vector<std::string>& texts, const ReportPeriod& period, std::vector<PeriodSale>& out) {
+  using Key = SaleDocument::Key;
+  static constexpr std::array<std::string_view, 1> kTypeKey = {"transaction_type"};
   const std::string credit = payment_method_label("credit");
-  for (const Json& row : rows) {
-    const auto created = json_str(row, "created_at");
-    if (!created) continue;
-    auto day = period_day(period, *created);
+  SaleDocument doc;
+  JsonScratch scratch;
+  for (const std::string& text : texts) {
+    doc.read_text(text);
+    const JsonField& created = doc[Key::kCreatedAt];
+    if (!created.is_string()) continue;
+    auto day = period_day(period, created.text);
     if (!day) continue;
-    const auto sale = pos_sale_row(row, *day, std::nullopt);
+    const std::string at(created.text);
+    const auto sale = pos_sale_row(doc, *day, std::nullopt);
     if (!sale) continue;
     double paid = 0;
     for (const SaleRowMethod& m : sale->methods) {
       if (m.method != credit) paid += m.amount;
     }
     if (!(paid >= 0)) paid = 0;
-    if (json_str(row, "transaction_type") == "return") {
-      out.push_back({std::move(*day), std::string(*created),
+    scratch.clear();
+    std::array<JsonField, 1> type;
+    pick_json_members(JsonSource::of_text(text), kTypeKey, type, scratch);
+    if (type[0].is_string() && type[0].text == "return") {
+      out.push_back({std::move(*day), at,
                      sale->methods.empty() ? payment_method_label(std::nullopt) : sale->methods.front().method, "pos",
                      sale->total, false});
       continue;
@@ -43,25 +56,29 @@ void add_till_rows(const std::vector<Json>& rows, const ReportPeriod& period, st
     bool first = true;
     for (const SaleRowMethod& m : sale->methods) {
       if (m.method == credit) continue;
-      out.push_back({*day, std::string(*created), m.method, "pos", std::min(m.amount, paid), first});
+      out.push_back({*day, at, m.method, "pos", std::min(m.amount, paid), first});
       first = false;
     }
     // Taken wholly on credit: a sale that brought in no money yet.
-    if (first) out.push_back({std::move(*day), std::string(*created), credit, "pos", 0, true});
+    if (first) out.push_back({std::move(*day), at, credit, "pos", 0, true});
   }
 }
 
-void add_order_rows(const std::vector<Json>& rows, const ReportPeriod& period, std::vector<PeriodSale>& out) {
-  for (const Json& row : rows) {
-    const auto created = json_str(row, "created_at");
-    if (!created) continue;
-    auto day = period_day(period, *created);
+void add_order_rows(const std::vector<std::string>& texts, const ReportPeriod& period, std::vector<PeriodSale>& out) {
+  using Key = SaleDocument::Key;
+  SaleDocument doc;
+  for (const std::string& text : texts) {
+    doc.read_text(text);
+    const JsonField& created = doc[Key::kCreatedAt];
+    if (!created.is_string()) continue;
+    auto day = period_day(period, created.text);
     if (!day) continue;
-    const auto sale = webshop_sale_row(row, *day);
+    const std::string at(created.text);
+    const auto sale = webshop_sale_row(doc, *day);
     if (!sale) continue;
     bool first = true;
     for (const SaleRowMethod& m : sale->methods) {
-      out.push_back({*day, std::string(*created), m.method, "storefront", m.amount, first});
+      out.push_back({*day, at, m.method, "storefront", m.amount, first});
       first = false;
     }
   }
@@ -80,7 +97,7 @@ StoreResult<SalesReport> sales_report_data(Connection& c, std::string_view busin
     if (const auto zone = json_str(**business, "timezone")) source.timezone = std::string(*zone);
   }
   const std::string id(business_id);
-  const std::string in_days = "business_id = ?1 AND substr(json_extract(data, '$.created_at'), 1, 10) BETWEEN ?2 AND ?3";
+  const std::string in_days = fmt::format("business_id = ?1 AND substr({}, 1, 10) BETWEEN ?2 AND ?3", kCreatedAtExpression);
   struct Read {
     std::string_view table;
     std::string condition;
@@ -102,11 +119,14 @@ StoreResult<SalesReport> sales_report_data(Connection& c, std::string_view busin
   };
   for (const Read& read : reads) {
     std::vector<std::string> params{id};
+    std::string condition = read.condition;
     if (read.dated) {
       params.push_back(low);
       params.push_back(high);
+      // The till sales and orders are found through their index on the stored time.
+      if (read.into != &source.invoice_rows) condition += stored_day_window(kCreatedAtExpression, low, high, params);
     }
-    auto texts = select_row_texts(c, read.table, read.condition, params, "id", read.limit, 0);
+    auto texts = select_row_texts(c, read.table, condition, params, "id", read.limit, 0);
     if (!texts) return std::unexpected(texts.error());
     *read.into = std::move(*texts);
   }
@@ -117,14 +137,14 @@ StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::st
                                                           const ReportPeriod& period) {
   std::vector<PeriodSale> out;
   {
-    auto rows = select_period_rows(period, c, "cloud_transactions", business_id, kCreatedAtExpression);
-    if (!rows) return std::unexpected(rows.error());
-    add_till_rows(*rows, period, out);
+    auto texts = select_period_row_texts(period, c, "cloud_transactions", business_id, kCreatedAtExpression);
+    if (!texts) return std::unexpected(texts.error());
+    add_till_rows(*texts, period, out);
   }
   {
-    auto rows = select_period_rows(period, c, "cloud_webshop_orders", business_id, kCreatedAtExpression);
-    if (!rows) return std::unexpected(rows.error());
-    add_order_rows(*rows, period, out);
+    auto texts = select_period_row_texts(period, c, "cloud_webshop_orders", business_id, kCreatedAtExpression);
+    if (!texts) return std::unexpected(texts.error());
+    add_order_rows(*texts, period, out);
   }
 
   auto business = get_row(c, "businesses", business_id);

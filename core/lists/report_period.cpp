@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/lists/analytics_period.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/store/rows.hpp"
+#include "core/time/days.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 
@@ -32,13 +34,52 @@ ReportPeriod period_bounds(Connection& c, std::string_view business_id, std::str
   return period;
 }
 
+std::string stored_day_window(std::string_view date_expression, std::string_view low, std::string_view high,
+                              std::vector<std::string>& params) {
+  std::string sql;
+  if (parse_day(low)) {
+    params.emplace_back(low);
+    sql += fmt::format(" AND {} >= ?{}", date_expression, params.size());
+  }
+  if (parse_day(high)) {
+    // A text whose first ten characters are `high` sorts below `high` followed by DEL, unless
+    // DEL or a non-ASCII byte follows them, and such a text never reads as a time.
+    params.push_back(std::string(high) + "\x7f");
+    sql += fmt::format(" AND {} <= ?{}", date_expression, params.size());
+  }
+  return sql;
+}
+
+namespace {
+
+struct PeriodRowsQuery {
+  std::string condition;
+  std::vector<std::string> params;
+};
+
+PeriodRowsQuery period_rows_query(const ReportPeriod& period, std::string_view business_id,
+                                  std::string_view date_expression) {
+  PeriodRowsQuery q{fmt::format("business_id = ?1 AND substr({}, 1, 10) BETWEEN ?2 AND ?3", date_expression),
+                    {std::string(business_id), add_days_to_date(period.start, -1), add_days_to_date(period.end, 1)}};
+  const std::string low = q.params[1];
+  const std::string high = q.params[2];
+  q.condition += stored_day_window(date_expression, low, high, q.params);
+  return q;
+}
+
+}  // namespace
+
 StoreResult<std::vector<Json>> select_period_rows(const ReportPeriod& period, Connection& c, std::string_view table,
                                                   std::string_view business_id, std::string_view date_expression) {
-  const std::string condition =
-      "business_id = ?1 AND substr(" + std::string(date_expression) + ", 1, 10) BETWEEN ?2 AND ?3";
-  return select_rows(c, table, condition,
-                     {std::string(business_id), add_days_to_date(period.start, -1), add_days_to_date(period.end, 1)},
-                     "id", 1'000'000, 0);
+  const PeriodRowsQuery q = period_rows_query(period, business_id, date_expression);
+  return select_rows(c, table, q.condition, q.params, "id", 1'000'000, 0);
+}
+
+StoreResult<std::vector<std::string>> select_period_row_texts(const ReportPeriod& period, Connection& c,
+                                                              std::string_view table, std::string_view business_id,
+                                                              std::string_view date_expression) {
+  const PeriodRowsQuery q = period_rows_query(period, business_id, date_expression);
+  return select_row_texts(c, table, q.condition, q.params, "id", 1'000'000, 0);
 }
 
 std::optional<std::string> period_day(const ReportPeriod& period, std::string_view stored_time) {

@@ -35,6 +35,18 @@ ReportPeriod period_bounds(Connection& c, std::string_view business_id, std::str
 StoreResult<std::vector<Json>> select_period_rows(const ReportPeriod& period, Connection& c, std::string_view table,
                                                   std::string_view business_id, std::string_view date_expression);
 
+// The same rows as their stored JSON texts, for readers that pick a few members of many rows.
+StoreResult<std::vector<std::string>> select_period_row_texts(const ReportPeriod& period, Connection& c,
+                                                              std::string_view table, std::string_view business_id,
+                                                              std::string_view date_expression);
+
+// An index-friendly twin of "substr({expr}, 1, 10) BETWEEN low AND high" for those of `low` and
+// `high` that are day texts, to AND onto that condition: it compares the stored text itself, so an
+// index on the expression serves it, and it keeps every row whose text can read as a time. Binds
+// its values after `params`; empty when neither bound is a day.
+std::string stored_day_window(std::string_view date_expression, std::string_view low, std::string_view high,
+                              std::vector<std::string>& params);
+
 // The local day of a stored time when the time lies within the period; none for a time that does
 // not read (a bare day included) or lies outside.
 std::optional<std::string> period_day(const ReportPeriod& period, std::string_view stored_time);
