@@ -64,7 +64,9 @@ StoreResult<double> owed_on_credit(Connection& c, std::string_view business_id) 
     owed_total += rate > 0 ? owed * rate : owed;
   }
   auto sales = select_rows(c, "cloud_transactions",
+                           // The bare comparison is the same test for every value, and the index serves it.
                            "business_id = ?1 AND coalesce(json_extract(data, '$.balance_due'), 0) > 0.005 AND "
+                           "json_extract(data, '$.balance_due') > 0.005 AND "
                            "json_extract(data, '$.transaction_type') = 'sale' AND "
                            "json_extract(data, '$.status') IN ('completed', 'confirmed', 'delivered')",
                            {std::string(business_id)}, "id", 1'000'000, 0);
