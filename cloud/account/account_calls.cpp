@@ -51,11 +51,13 @@ CloudResult<Json> team_members(const CloudClient& client, std::string_view token
 }
 
 CloudResult<Json> import_shipment_orders(const CloudClient& client, std::string_view token,
-                                         std::string_view purchase_order_id) {
+                                         std::string_view purchase_order_id,
+                                         std::optional<std::string_view> business_id) {
+  auto query = RestQuery::table("import_shipment_orders");
+  query.eq("purchase_order_id", safe_path_segment(purchase_order_id));
+  if (business_id) query.eq("business_id", safe_path_segment(*business_id));
   auto answer = fetch(client, token, "GET",
-                      RestQuery::table("import_shipment_orders")
-                          .eq("purchase_order_id", safe_path_segment(purchase_order_id))
-                          .select("import_shipments(id,reference,status,eta,mode,vessel,container_numbers)")
+                      query.select("import_shipments(id,reference,status,eta,mode,vessel,container_numbers)")
                           .build());
   if (!answer) return std::unexpected(answer.error());
   if (!answer->is_array() || answer->empty()) return Json(nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 // Cloud calls of the account and team features: sign-in identities, settings written under
 // several keys at once, the team list and the import shipment of a purchase order.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,10 @@ CloudResult<std::vector<Json>> upsert_cloud_settings(const CloudClient& client, 
                                                      const std::vector<std::string>& keys, std::string_view value);
 // The business's members, oldest first, each with its profile's e-mail and name.
 CloudResult<Json> team_members(const CloudClient& client, std::string_view token, std::string_view business_id);
-// The shipment a purchase order is on, or null.
+// The shipment a purchase order is on, or null; with `business_id`, only an order row of that
+// business counts.
 CloudResult<Json> import_shipment_orders(const CloudClient& client, std::string_view token,
-                                         std::string_view purchase_order_id);
+                                         std::string_view purchase_order_id,
+                                         std::optional<std::string_view> business_id = std::nullopt);
 
 }  // namespace pos

@@ -14,8 +14,21 @@ std::optional<Json> import_orders_closure(const Json& element) {
 std::optional<std::string> po_item_product_ids(const Json& item) {
   if (!item.is_object()) return std::nullopt;
   const auto it = item.find("productId");
-  if (it == item.end() || !it->is_string()) return std::nullopt;
+  // Only a text the length of a UUID can name a product; anything else is not looked up.
+  if (it == item.end() || !it->is_string() || it->get_ref<const std::string&>().size() != kUuidTextBytes) {
+    return std::nullopt;
+  }
   return it->get<std::string>();
+}
+
+RowPicker<Json> orders_not_on_imports(std::span<const Json> orders, const IdSet& on_imports) {
+  return RowPicker<Json>(orders, [&on_imports](const Json& order) -> std::optional<Json> {
+    if (on_imports.empty() || !order.is_object()) return order;
+    const auto it = order.find("id");
+    if (it == order.end() || !it->is_string()) return order;
+    if (on_imports.contains(it->get_ref<const std::string&>())) return std::nullopt;
+    return order;
+  });
 }
 
 NestedPicker<Json> shipment_purchase_orders(std::span<const Json> shipment_rows) {

@@ -119,11 +119,32 @@ TEST(PurchasePickers, NestedListsInElementOrderRowByRow) {
   EXPECT_EQ(Json(collect(shipment_purchase_orders(shipments))),
             Json::parse(R"([{"id":"po1"},{"id":"po2"},{"id":"po4","items":[]}])"));
 
-  const auto orders = rows_of(R"([
-      {"items":[{"productId":"p1"},{"product_id":"p2"},{"productId":3},{"productId":"p4"}]},
-      {"items":[]}, {"items":"p5"},
-      {"items":[{"productId":""},{"productId":"p1"}]}])");
-  EXPECT_EQ(collect(po_items_product_ids(orders)), (Texts{"p1", "p4", "", "p1"}));
+  // Only a text of a UUID's 36 bytes names a product, whatever its characters; repeats stay for
+  // the caller to drop.
+  const std::string p1 = "11111111-1111-4111-8111-111111111111";
+  const std::string p4 = "4444444444444444444444444444444444xy";
+  const auto item = [](Json id) { return Json{{"productId", std::move(id)}}; };
+  const std::vector<Json> items = {
+      Json{{"items", {item(p1), Json{{"product_id", p1}}, item(3), item(p4), item(p1 + "x"), item(p1.substr(1))}}},
+      Json{{"items", Json::array()}}, Json{{"items", p1}},
+      Json{{"items", {item(""), item(nullptr), item("short"), item(p1)}}}};
+  EXPECT_EQ(collect(po_items_product_ids(items)), (Texts{p1, p4, p1}));
+}
+
+TEST(PurchasePickers, OrdersNotOnImportsLeaveOutOnlyExactIdsOnAnImport) {
+  const auto orders = rows_of(R"([{"id":"po-a"},{"id":"PO-A"},{"id":"po-b"},"x",{"id":null},{"id":7},{"no":1}])");
+  struct Case {
+    IdSet on_imports;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {{}, R"([{"id":"po-a"},{"id":"PO-A"},{"id":"po-b"},"x",{"id":null},{"id":7},{"no":1}])"},
+      {{"po-a", "po-z"}, R"([{"id":"PO-A"},{"id":"po-b"},"x",{"id":null},{"id":7},{"no":1}])"},
+      {{"po-a", "po-b", "PO-A"}, R"(["x",{"id":null},{"id":7},{"no":1}])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Json(collect(orders_not_on_imports(orders, c.on_imports))), Json::parse(c.want)) << c.want;
+  }
 }
 
 class StorePickers : public StoreTest {

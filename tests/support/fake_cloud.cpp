@@ -469,6 +469,7 @@ struct FakeCloud::State {
   int granted = 0, refused = 0;
   bool require_bearer = true;
   std::set<std::string> refusing_tables;  // row rules that let no change through
+  std::map<std::string, std::vector<std::string>> unique_columns;  // table -> columns no two rows share
   std::optional<std::string> date_header;
   const Clock* clock = nullptr;  // none: the system clock
 
@@ -933,6 +934,11 @@ void FakeCloud::relate(const std::string& table, const std::string& name, const 
   state_->relations[table][name] = Relation{local, foreign, single};
 }
 
+void FakeCloud::unique_column(const std::string& table, const std::string& column) {
+  std::lock_guard lock(state_->mutex);
+  state_->unique_columns[table].push_back(column);
+}
+
 void FakeCloud::on_rpc(const std::string& name, Handler handler) {
   std::lock_guard lock(state_->mutex);
   state_->rpcs[name] = std::move(handler);
@@ -1234,6 +1240,51 @@ FakeReply FakeCloud::auth(const FakeRequest& req) {
   return auth_error(404, "not_found", "not found");
 }
 
+namespace {
+
+// One embed of the select list, "name(columns)" or "alias:name!hint(columns)", filled from the
+// rows related to `row` through relate(); the columns may embed further. False (with the name
+// that has no relation) when a relation is missing.
+template <class CloudState>
+bool embed_related(CloudState& s, const std::string& table, const Json& row, const std::string& field, Json& shaped,
+                   std::string& missing) {
+  const auto paren = field.find('(');
+  std::string head = field.substr(0, paren);
+  std::string alias;
+  if (const auto colon = head.find(':'); colon != std::string::npos) {
+    alias = head.substr(0, colon);
+    head = head.substr(colon + 1);
+  }
+  if (const auto bang = head.find('!'); bang != std::string::npos) head.resize(bang);
+  if (alias.empty()) alias = head;
+  auto rel = s.relations[table].find(head);
+  if (rel == s.relations[table].end()) {
+    missing = head;
+    return false;
+  }
+  const auto cols = split_top(std::string_view(field).substr(paren + 1, field.size() - paren - 2));
+  Json linked = Json::array();
+  for (const auto& other : s.tables[head]) {
+    const auto mine = cell_text(row, rel->second.local);
+    if (!mine || cell_text(other, rel->second.foreign) != mine) continue;
+    Json part = Json::object();
+    for (const auto& c : cols) {
+      if (c == "*") {
+        part.update(other);
+      } else if (c.find('(') != std::string::npos) {
+        if (!embed_related(s, head, other, c, part, missing)) return false;
+      } else if (other.contains(c)) {
+        part[c] = other[c];
+      }
+    }
+    linked.push_back(part);
+  }
+  shaped[alias] = rel->second.single ? (linked.empty() ? Json(nullptr) : linked[0]) : linked;
+  return true;
+}
+
+}  // namespace
+
 FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
   std::unique_lock lock(state_->mutex);
   auto& s = *state_;
@@ -1345,28 +1396,11 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
                 }
               }
               shaped[e->alias] = std::move(part);
-            } else if (auto paren = f.find('('); paren != std::string::npos) {
-              const std::string name = f.substr(0, paren);
-              auto rel = s.relations[table].find(name);
-              if (rel == s.relations[table].end()) {
-                return error_reply(400, "PGRST200", "Could not find a relationship between '" + table + "' and '" + name + "'");
+            } else if (f.find('(') != std::string::npos) {
+              std::string missing;
+              if (!embed_related(s, table, row, f, shaped, missing)) {
+                return error_reply(400, "PGRST200", "Could not find a relationship between '" + table + "' and '" + missing + "'");
               }
-              const auto cols = split_top(f.substr(paren + 1, f.size() - paren - 2));
-              Json linked = Json::array();
-              for (const auto& other : s.tables[name]) {
-                if (cell_text(other, rel->second.foreign) == cell_text(row, rel->second.local)) {
-                  Json part = Json::object();
-                  for (const auto& c : cols) {
-                    if (c == "*") {
-                      part.update(other);
-                    } else if (other.contains(c)) {
-                      part[c] = other[c];
-                    }
-                  }
-                  linked.push_back(part);
-                }
-              }
-              shaped[name] = rel->second.single ? (linked.empty() ? Json(nullptr) : linked[0]) : linked;
             } else {
               shaped[f] = row.contains(f) ? row[f] : Json(nullptr);
             }
@@ -1391,6 +1425,19 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
       const auto conflict = req.param("on_conflict");
       for (const auto& k : split_top(conflict.empty() ? "id" : conflict)) keys.push_back(k);
       const bool merge = prefer.find("resolution=merge-duplicates") != std::string::npos;
+      // A unique column refuses the whole insert, as the backend's constraint does.
+      for (const auto& column : s.unique_columns[table]) {
+        std::set<std::string> seen;
+        for (const auto& r : rows) {
+          if (auto v = cell_text(r, column)) seen.insert(*v);
+        }
+        for (const auto& incoming : body) {
+          auto v = cell_text(incoming, column);
+          if (v && !seen.insert(*v).second) {
+            return error_reply(409, "23505", "duplicate key value violates unique constraint \"" + table + "_" + column + "_key\"");
+          }
+        }
+      }
       const std::string stamp = utc_text(s.now());
       Json stored = Json::array();
       for (auto incoming : body) {

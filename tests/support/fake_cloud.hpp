@@ -144,6 +144,10 @@ class FakeCloud {
   void relate(const std::string& table, const std::string& name, const std::string& local, const std::string& foreign,
               bool single);
 
+  // No two rows of `table` may share a text in `column`: an insert that would repeat one is
+  // refused whole with 409 and code 23505.
+  void unique_column(const std::string& table, const std::string& column);
+
   // Scripted procedures and server functions.
   void on_rpc(const std::string& name, Handler handler);
   void on_function(const std::string& name, Handler handler);
