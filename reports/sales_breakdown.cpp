@@ -142,7 +142,7 @@ void advise_large_pages(void* start, std::size_t bytes) {
 bool in_period(std::string_view day, std::string_view from, std::string_view to) { return from <= day && day <= to; }
 
 // The report day of a document's `created_at` when it lies in the period.
-std::optional<std::string> period_day(const JsonField& created, std::optional<std::string_view> zone,
+std::optional<std::string> breakdown_period_day(const JsonField& created, std::optional<std::string_view> zone,
                                       std::string_view from, std::string_view to) {
   if (!created.is_string()) return std::nullopt;
   auto day = report_local_date(created.text, zone);
@@ -398,7 +398,7 @@ void read_till_share(std::span<const std::string> texts, const TextMap<std::opti
   SaleDocument doc;
   for (const std::string& text : texts) {
     doc.read_text(text);
-    auto day = period_day(doc[Key::kCreatedAt], zone, from, to);
+    auto day = breakdown_period_day(doc[Key::kCreatedAt], zone, from, to);
     if (!day) continue;
     if (stored_text(doc[Key::kStatus]) == "cancelled") {
       const auto src = stored_text(doc[Key::kSource]);
@@ -534,7 +534,7 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
   SaleDocument doc;
   for (const std::string& text : source.order_rows) {
     doc.read_text(text);
-    auto day = period_day(doc[Key::kCreatedAt], zone, from, to);
+    auto day = breakdown_period_day(doc[Key::kCreatedAt], zone, from, to);
     if (!day) continue;
     if (auto row = webshop_sale_row(doc, std::move(*day))) rows.push_back(std::move(*row));
   }

@@ -22,6 +22,7 @@
 #include "app/commands/chart_commands.hpp"
 #include "app/commands/cloud_accounting_commands.hpp"
 #include "app/commands/journal_commands.hpp"
+#include "app/commands/sales_report_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/sync_commands.hpp"
 #include "app/customers/account_payments.hpp"
@@ -197,6 +198,7 @@ constexpr std::array kHandlers{
     Entry{"pay_supplier", &cmd_pay_supplier},
     Entry{"pay_supplier_bill", &cmd_pay_supplier_bill},
     Entry{"payment_move_targets", &cmd_payment_move_targets},
+    Entry{"payments_by_method", &cmd_payments_by_method},
     Entry{"phone_status", &cmd_phone_status},
     Entry{"pin_unlock", &cmd_pin_unlock},
     Entry{"po_cost_categories", &cmd_po_cost_categories},
@@ -220,6 +222,7 @@ constexpr std::array kHandlers{
     Entry{"print_z_report", &cmd_print_z_report},
     Entry{"printers", &cmd_printers},
     Entry{"product", &cmd_product},
+    Entry{"product_buyers", &cmd_product_buyers},
     Entry{"product_by_code", &cmd_product_by_code},
     Entry{"product_locations", &cmd_product_locations},
     Entry{"product_news", &cmd_product_news},
@@ -262,6 +265,10 @@ constexpr std::array kHandlers{
     Entry{"rfq_quoted", &cmd_rfq_quoted},
     Entry{"rfq_started", &cmd_rfq_started},
     Entry{"role_permissions", &cmd_role_permissions},
+    Entry{"sales_by_day", &cmd_sales_by_day},
+    Entry{"sales_margin", &cmd_sales_margin},
+    Entry{"sales_report", &cmd_sales_report},
+    Entry{"sales_summary", &cmd_sales_summary},
     Entry{"save_bank_account", &cmd_save_bank_account},
     Entry{"save_bill_inbox_item", &cmd_save_bill_inbox_item},
     Entry{"save_business_details", &cmd_save_business_details},
@@ -330,9 +337,11 @@ constexpr std::array kHandlers{
     Entry{"system_notify", &cmd_system_notify},
     Entry{"take_po_off_import", &cmd_take_po_off_import},
     Entry{"take_sale_payment", &cmd_take_sale_payment},
+    Entry{"takings_by_channel", &cmd_takings_by_channel},
     Entry{"taxes", &cmd_taxes},
     Entry{"team", &cmd_team},
     Entry{"tender_options", &cmd_tender_options},
+    Entry{"top_products", &cmd_top_products},
     Entry{"transaction", &cmd_transaction},
     Entry{"transactions", &cmd_transactions},
     Entry{"transfer_stock", &cmd_transfer_stock},

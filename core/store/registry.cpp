@@ -32,7 +32,9 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_taxes"),
       t(S::Business, "cloud_tax_filings", {"$.period_start"}),
       t(S::Business, "cloud_customers", {"$.name", "$.mobile", "$.email"}, true),
-      t(S::Business, "cloud_transactions", {"$.created_at", "$.transaction_number", "$.customer_id"}, true),
+      // The sales reports find the sales still owed on through the balance.
+      t(S::Business, "cloud_transactions", {"$.created_at", "$.transaction_number", "$.customer_id", "$.balance_due"},
+        true),
       // The documents list: newest first, or newest first of one status, filtered on the kind,
       // deletion and payment state and searched in the number and the customer's name.
       with_key_lists(t(S::Business, "cloud_invoices", {"$.status", "$.invoice_number", "$.customer_id", "$.issue_date"},

@@ -38,9 +38,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     json_keys += static_cast<std::int64_t>(t.json_keys.size());
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
-  EXPECT_EQ(json_keys, 67);
+  EXPECT_EQ(json_keys, 68);
   EXPECT_EQ(key_lists, 2);
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 67 + 2);
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 + 2);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
                          "''$.created_at''), json_extract(data, ''$.type'')%'"),

@@ -1,0 +1,332 @@
+#include "reports/period_figures.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/record_write.hpp"
+#include "core/json/row_read.hpp"
+#include "core/lists/report_period.hpp"
+#include "core/reports/report_periods.hpp"
+#include "core/sales/sales_report_records.hpp"
+#include "core/store/rows.hpp"
+#include "core/time/days.hpp"
+#include "core/util/money.hpp"
+#include "reports/period_sales.hpp"
+
+namespace pos {
+namespace {
+
+struct PeriodRows {
+  ReportPeriod period;
+  std::vector<PeriodSale> rows;
+};
+
+StoreResult<PeriodRows> period_rows_of(Connection& c, std::string_view business_id, const ReportBoundsArgs& bounds) {
+  PeriodRows out{period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants), {}};
+  auto rows = collect_period_sales(c, business_id, out.period);
+  if (!rows) return std::unexpected(rows.error());
+  out.rows = std::move(*rows);
+  return out;
+}
+
+// The breakdown of the period's whole local days; instant bounds are not applied to it.
+StoreResult<SalesReport> period_breakdown(Connection& c, std::string_view business_id, const ReportBoundsArgs& bounds) {
+  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
+  return sales_report_data(c, business_id, period.start, period.end);
+}
+
+// A product row counts in the top list and the margin when it brought in more than half a cent.
+bool product_counts(const ProductSalesRow& row) { return row.gross > 0.005; }
+
+// What customers owe now, whatever the date: open invoices and till sales on credit.
+StoreResult<double> owed_on_credit(Connection& c, std::string_view business_id) {
+  double owed_total = 0;
+  auto invoices = select_rows(c, "cloud_invoices",
+                              "business_id = ?1 AND json_extract(data, '$.deleted_at') IS NULL AND "
+                              "json_extract(data, '$.status') IN ('sent', 'overdue', 'partial')",
+                              {std::string(business_id)}, "id", 1'000'000, 0);
+  if (!invoices) return std::unexpected(invoices.error());
+  for (const Json& invoice : *invoices) {
+    if (json_str(invoice, "type") == "quotation") continue;
+    double owed = 0;
+    if (const auto due = invoice.find("balance_due"); due != invoice.end() && !due->is_null()) {
+      owed = json_f64(invoice, "balance_due").value_or(0);
+    } else {
+      owed = json_f64(invoice, "total").value_or(0) - json_f64(invoice, "amount_paid").value_or(0);
+    }
+    if (owed <= 0.005) continue;
+    const double rate = json_f64(invoice, "exchange_rate").value_or(0);
+    owed_total += rate > 0 ? owed * rate : owed;
+  }
+  auto sales = select_rows(c, "cloud_transactions",
+                           // The bare comparison is the same test for every value, and the index serves it.
+                           "business_id = ?1 AND coalesce(json_extract(data, '$.balance_due'), 0) > 0.005 AND "
+                           "json_extract(data, '$.balance_due') > 0.005 AND "
+                           "json_extract(data, '$.transaction_type') = 'sale' AND "
+                           "json_extract(data, '$.status') IN ('completed', 'confirmed', 'delivered')",
+                           {std::string(business_id)}, "id", 1'000'000, 0);
+  if (!sales) return std::unexpected(sales.error());
+  for (const Json& sale : *sales) {
+    const auto source = json_str(sale, "source");
+    if (source == "invoice" || source == "storefront") continue;
+    const double rate = json_f64(sale, "exchange_rate").value_or(0);
+    owed_total += json_f64(sale, "balance_due").value_or(0) * (rate > 0 ? rate : 1);
+  }
+  return owed_total;
+}
+
+// Periods of at most this many days list every day, those without takings as zeros.
+constexpr int kLongestListedPeriod = 400;
+
+double& channel_column(DayTakings& day, std::string_view channel) {
+  if (channel == "pos") return day.pos;
+  if (channel == "storefront") return day.storefront;
+  if (channel == "invoice") return day.invoice;
+  return day.plan;
+}
+
+DayTakings rounded_takings(DayTakings d) {
+  d.pos = round_money(d.pos);
+  d.storefront = round_money(d.storefront);
+  d.invoice = round_money(d.invoice);
+  d.plan = round_money(d.plan);
+  d.total = round_money(d.total);
+  return d;
+}
+
+OrderedJson takings_day_json(const DayTakings& d) { return day_takings_json(d); }
+
+}  // namespace
+
+StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string_view business_id,
+                                                      const ReportBoundsArgs& bounds) {
+  auto collected = period_rows_of(c, business_id, bounds);
+  if (!collected) return std::unexpected(collected.error());
+  std::map<std::string, DaySales, std::less<>> days;
+  for (const PeriodSale& row : collected->rows) {
+    auto it = days.find(row.day);
+    if (it == days.end()) it = days.emplace(row.day, DaySales{row.day}).first;
+    if (row.first) it->second.sales += 1;
+    it->second.revenue += row.amount;
+  }
+  std::vector<DaySales> out;
+  out.reserve(days.size());
+  for (auto& [day, sales] : days) out.push_back(std::move(sales));
+  return out;
+}
+
+StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view business_id,
+                                              const ReportBoundsArgs& bounds) {
+  auto collected = period_rows_of(c, business_id, bounds);
+  if (!collected) return std::unexpected(collected.error());
+  auto breakdown = sales_report_data(c, business_id, collected->period.start, collected->period.end);
+  if (!breakdown) return std::unexpected(breakdown.error());
+
+  SalesSummary s;
+  for (const PeriodSale& row : collected->rows) {
+    if (row.first) s.sales += 1;
+    s.gross_revenue += std::isnan(row.amount) ? 0 : std::max(row.amount, 0.0);
+    if (row.amount < 0) {
+      s.returns += 1;
+      s.refunded += -row.amount;
+    }
+  }
+  s.revenue = s.gross_revenue - s.refunded;
+  s.average = s.sales >= 1 ? s.gross_revenue / static_cast<double>(s.sales) : 0;
+  s.tax = breakdown->totals.tax;
+  s.discounts = breakdown->totals.discount;
+  for (const SaleRow& sale : breakdown->sales) {
+    if (!(sale.total > 0)) continue;
+    for (const SaleRowLine& line : sale.lines) s.items += line.quantity;
+  }
+  auto owed = owed_on_credit(c, business_id);
+  if (!owed) return std::unexpected(owed.error());
+  s.credit_outstanding = *owed;
+  return s;
+}
+
+StoreResult<std::vector<TopProduct>> query_top_products(Connection& c, std::string_view business_id,
+                                                        const ReportBoundsArgs& bounds, std::uint64_t limit) {
+  auto breakdown = period_breakdown(c, business_id, bounds);
+  if (!breakdown) return std::unexpected(breakdown.error());
+  std::vector<TopProduct> out;
+  for (const ProductSalesRow& row : breakdown->by_product) {
+    if (out.size() >= limit) break;
+    if (!product_counts(row)) continue;
+    TopProduct top{row.product_id, row.name, row.quantity, row.gross, std::nullopt, false};
+    if (row.costed_gross > 0.005) top.margin = (row.costed_gross - row.cost) / row.costed_gross;
+    out.push_back(std::move(top));
+  }
+  return out;
+}
+
+StoreResult<SalesMargin> query_sales_margin(Connection& c, std::string_view business_id,
+                                            const ReportBoundsArgs& bounds) {
+  auto breakdown = period_breakdown(c, business_id, bounds);
+  if (!breakdown) return std::unexpected(breakdown.error());
+  double billed = 0, costed = 0, cost = 0;
+  for (const ProductSalesRow& row : breakdown->by_product) {
+    if (!product_counts(row)) continue;
+    billed += row.gross;
+    costed += row.costed_gross;
+    cost += row.cost;
+  }
+  SalesMargin m;
+  m.profit = costed - cost;
+  if (costed > 0) m.margin = m.profit / costed;
+  m.coverage = billed > 0 ? costed / billed : 0;
+  m.billed = billed;
+  return m;
+}
+
+StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_view business_id,
+                                                     const ReportBoundsArgs& bounds) {
+  auto collected = period_rows_of(c, business_id, bounds);
+  if (!collected) return std::unexpected(collected.error());
+  const ReportPeriod& period = collected->period;
+  std::vector<PeriodSale>& rows = collected->rows;
+
+  auto allocations = select_period_rows(period, c, "cloud_installment_allocations", business_id,
+                                        "json_extract(data, '$.applied_at')");
+  if (!allocations) return std::unexpected(allocations.error());
+  for (const Json& allocation : *allocations) {
+    const auto applied = json_str(allocation, "applied_at");
+    if (!applied) continue;
+    auto day = period_day(period, *applied);
+    if (!day) continue;
+    rows.push_back({std::move(*day), std::string(*applied), payment_method_label(json_str(allocation, "payment_method")),
+                    "plan", json_f64(allocation, "amount").value_or(0), true});
+  }
+
+  std::map<std::string, DayTakings, std::less<>> days;
+  const auto first = parse_day(period.start);
+  const auto last = parse_day(period.end);
+  if (first && last) {
+    const auto span = (std::chrono::sys_days{*last} - std::chrono::sys_days{*first}).count();
+    if (span >= 0 && span <= kLongestListedPeriod) {
+      for (auto d = std::chrono::sys_days{*first}; d <= std::chrono::sys_days{*last}; d += std::chrono::days{1}) {
+        std::string text = day_text(std::chrono::year_month_day{d});
+        days.emplace(text, DayTakings{text});
+      }
+    }
+  }
+
+  ChannelTakings out;
+  std::vector<std::vector<double>> grid(7, std::vector<double>(24, 0.0));
+  const auto zone = period.zone ? std::optional<std::string_view>(*period.zone) : std::nullopt;
+  for (const PeriodSale& row : rows) {
+    auto it = days.find(row.day);
+    if (it == days.end()) it = days.emplace(row.day, DayTakings{row.day}).first;
+    channel_column(it->second, row.channel) += row.amount;
+    it->second.total += row.amount;
+    channel_column(out.totals, row.channel) += row.amount;
+    out.totals.total += row.amount;
+    if (const auto parts = time_parts_in_zone(row.at, zone)) {
+      grid[static_cast<std::size_t>(parts->weekday)][static_cast<std::size_t>(parts->hour)] += row.amount;
+    }
+  }
+  out.days.reserve(days.size());
+  for (auto& [day, takings] : days) out.days.push_back(rounded_takings(std::move(takings)));
+  out.totals = rounded_takings(std::move(out.totals));
+  // An hour whose returns passed its sales shows 0.
+  for (auto& hours : grid) {
+    for (double& cell : hours) {
+      cell = round_money(std::max(cell, 0.0));
+      out.peak = std::max(out.peak, cell);
+    }
+  }
+  out.heatmap = std::move(grid);
+  return out;
+}
+
+StoreResult<std::vector<MethodTotal>> payments_by_method_rows(Connection& c, std::string_view business_id,
+                                                              const ReportBoundsArgs& bounds) {
+  auto collected = period_rows_of(c, business_id, bounds);
+  if (!collected) return std::unexpected(collected.error());
+  std::vector<MethodTotal> out;
+  for (const PeriodSale& row : collected->rows) {
+    if (std::abs(row.amount) < 0.005) continue;
+    auto it = std::ranges::find(out, row.method, &MethodTotal::method);
+    if (it == out.end()) it = out.insert(out.end(), MethodTotal{row.method});
+    it->count += 1;
+    it->amount += row.amount;
+  }
+  std::ranges::stable_sort(out, [](const MethodTotal& a, const MethodTotal& b) {
+    if (a.amount != b.amount) return a.amount > b.amount;
+    return a.method < b.method;
+  });
+  return out;
+}
+
+OrderedJson write_day_sales(const std::vector<DaySales>& rows) {
+  OrderedJson out = OrderedJson::array();
+  for (const DaySales& d : rows) {
+    out.push_back(RecordWriter().put("day", d.day).put("sales", d.sales).put("revenue", d.revenue).take());
+  }
+  return out;
+}
+
+OrderedJson write_sales_summary(const SalesSummary& s) {
+  return RecordWriter()
+      .put("sales", s.sales)
+      .put("revenue", s.revenue)
+      .put("tax", s.tax)
+      .put("discounts", s.discounts)
+      .put("items", s.items)
+      .put("creditOutstanding", s.credit_outstanding)
+      .put("average", s.average)
+      .put("returns", s.returns)
+      .put("refunded", s.refunded)
+      .put("grossRevenue", s.gross_revenue)
+      .take();
+}
+
+OrderedJson write_top_products(const std::vector<TopProduct>& rows) {
+  OrderedJson out = OrderedJson::array();
+  for (const TopProduct& p : rows) {
+    out.push_back(RecordWriter()
+                      .put("productId", p.product_id)
+                      .put("name", p.name)
+                      .put("quantity", p.quantity)
+                      .put("revenue", p.revenue)
+                      .put("margin", p.margin)
+                      .put("estimated", p.estimated)
+                      .take());
+  }
+  return out;
+}
+
+OrderedJson write_sales_margin(const SalesMargin& m) {
+  return RecordWriter()
+      .put("profit", m.profit)
+      .put("margin", m.margin)
+      .put("coverage", m.coverage)
+      .put("billed", m.billed)
+      .put("estimatedLines", m.estimated_lines)
+      .take();
+}
+
+OrderedJson write_channel_takings(const ChannelTakings& t) {
+  OrderedJson out = RecordWriter()
+                        .put_list("days", t.days, takings_day_json)
+                        .put_record("totals", takings_day_json(t.totals))
+                        .take();
+  write_heatmap(out, t.heatmap);
+  out["peak"] = ordered_finite_or_null(t.peak);
+  return out;
+}
+
+OrderedJson write_method_totals_list(const std::vector<MethodTotal>& rows) {
+  OrderedJson out = OrderedJson::array();
+  for (const MethodTotal& m : rows) {
+    out.push_back(RecordWriter().put("method", m.method).put("count", m.count).put("amount", m.amount).take());
+  }
+  return out;
+}
+
+}  // namespace pos
