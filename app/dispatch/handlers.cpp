@@ -30,6 +30,8 @@
 #include "app/display/customer_display.hpp"
 #include "app/docprint/kitchen_ticket.hpp"
 #include "app/documents/document_commands.hpp"
+#include "app/inventory/barcode_lookup.hpp"
+#include "app/inventory/photo_commands.hpp"
 #include "app/inventory/place_commands.hpp"
 #include "app/inventory/product_commands.hpp"
 #include "app/inventory/product_upkeep_commands.hpp"
@@ -87,6 +89,7 @@ constexpr std::array kHandlers{
     Entry{"auth_state", &cmd_auth_state},
     Entry{"backup_now", &cmd_backup_now},
     Entry{"backups", &cmd_backups},
+    Entry{"barcode_lookup", &cmd_barcode_lookup},
     Entry{"begin_move_online", &cmd_begin_move_online},
     Entry{"biometric_status", &cmd_biometric_status},
     Entry{"biometric_unlock", &cmd_biometric_unlock},
@@ -163,6 +166,7 @@ constexpr std::array kHandlers{
     Entry{"order_action", &cmd_order_action},
     Entry{"payment_move_targets", &cmd_payment_move_targets},
     Entry{"phone_status", &cmd_phone_status},
+    Entry{"pick_photo", &cmd_pick_photo},
     Entry{"pin_unlock", &cmd_pin_unlock},
     Entry{"po_cost_categories", &cmd_po_cost_categories},
     Entry{"po_landed_costs", &cmd_po_landed_costs},
@@ -200,6 +204,7 @@ constexpr std::array kHandlers{
     Entry{"register_session_by_id", &cmd_register_session_by_id},
     Entry{"release_overdue_reservations", &cmd_release_overdue_reservations},
     Entry{"remove_member", &cmd_remove_member},
+    Entry{"remove_product_photo", &cmd_remove_product_photo},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
     Entry{"restart_to_update", &cmd_restart_to_update},
     Entry{"restore_backup", &cmd_restore_backup},
@@ -232,6 +237,7 @@ constexpr std::array kHandlers{
     Entry{"set_my_name", &cmd_set_my_name},
     Entry{"set_pin", &cmd_set_pin},
     Entry{"set_product_news", &cmd_set_product_news},
+    Entry{"set_product_photo", &cmd_set_product_photo},
     Entry{"set_products_active", &cmd_set_products_active},
     Entry{"set_purchase_order_status", &cmd_set_purchase_order_status},
     Entry{"set_role_permission", &cmd_set_role_permission},
@@ -262,6 +268,7 @@ constexpr std::array kHandlers{
     Entry{"update_account", &cmd_update_account},
     Entry{"update_ready", &cmd_update_ready},
     Entry{"update_status", &cmd_update_status},
+    Entry{"upload_product_file", &cmd_upload_product_file},
     Entry{"verify_phone_code", &cmd_verify_phone_code},
     Entry{"verify_sign_up", &cmd_verify_sign_up},
     Entry{"void_sale", &cmd_void_sale},
@@ -273,6 +280,12 @@ static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
 template <auto Reader>
 std::optional<std::string> check_with(const Json& value) {
   if (auto read = Reader(value, ReadContext{}); !read) return read.error().message;
+  return std::nullopt;
+}
+
+// A product row is an object; anything else is the caller's mistake, not a product without a name.
+std::optional<std::string> check_product_row_object(const Json& value) {
+  if (!value.is_object()) return invalid_type(value, "a map").message;
   return std::nullopt;
 }
 
@@ -290,6 +303,7 @@ constexpr std::array kRecordChecks{
     RecordEntry{"create_business", "input", &check_with<&read_new_business>},
     RecordEntry{"print_kot", "kot", &check_with<&read_kot>},
     RecordEntry{"print_test", "target", &check_with<&read_print_target>},
+    RecordEntry{"save_product", "row", &check_product_row_object},
 };
 
 }  // namespace
