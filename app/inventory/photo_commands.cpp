@@ -76,6 +76,13 @@ Gate<ProductFile> product_file_of_kind(const std::string& kind, const std::strin
   return std::unexpected(fmt::format("A product has no {} files.", kind));
 }
 
+// The gates of a command that reads a picked file for a product, in their order: the file was
+// picked here, the user may change products, a business is open. The open business's id.
+Gate<std::string> picked_file_business(const App& app, const std::string& path) {
+  if (auto picked = ensure_picked_file(path); !picked) return std::unexpected(picked.error());
+  return permitted_business_id(app, PermissionArea::Products);
+}
+
 }  // namespace
 
 CommandResult cmd_pick_photo(AppHandle& handle, const std::shared_ptr<App>&, const CommandArgs&) {
@@ -94,8 +101,7 @@ CommandResult cmd_pick_photo(AppHandle& handle, const std::shared_ptr<App>&, con
 CommandResult cmd_set_product_photo(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& product_id = text_arg_at(args, 0);
   const std::string& path = text_arg_at(args, 1);
-  if (auto picked = ensure_picked_file(path); !picked) return command_error(picked.error());
-  auto business = permitted_business_id(*app, PermissionArea::Products);
+  auto business = picked_file_business(*app, path);
   if (!business) return command_error(business.error());
   auto bytes = read_picked_picture(path);
   if (!bytes) return command_error(bytes.error());
@@ -143,8 +149,7 @@ CommandResult cmd_remove_product_photo(AppHandle&, const std::shared_ptr<App>& a
 CommandResult cmd_upload_product_file(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& kind = text_arg_at(args, 0);
   const std::string& path = text_arg_at(args, 1);
-  if (auto picked = ensure_picked_file(path); !picked) return command_error(picked.error());
-  auto business = permitted_business_id(*app, PermissionArea::Products);
+  auto business = picked_file_business(*app, path);
   if (!business) return command_error(business.error());
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
