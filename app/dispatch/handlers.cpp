@@ -41,6 +41,7 @@
 #include "app/printing/printer_list_command.hpp"
 #include "app/printing/receipt_commands.hpp"
 #include "app/printing/z_report.hpp"
+#include "app/purchasing/bill_commands.hpp"
 #include "app/purchasing/po_commands.hpp"
 #include "app/registers/open_close.hpp"
 #include "app/registers/session_views.hpp"
@@ -121,6 +122,7 @@ constexpr std::array kHandlers{
     Entry{"delete_po_landed_cost", &cmd_delete_po_landed_cost},
     Entry{"delete_products", &cmd_delete_products},
     Entry{"delete_purchase_order", &cmd_delete_purchase_order},
+    Entry{"delete_supplier_bill", &cmd_delete_supplier_bill},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
     Entry{"document", &cmd_document},
@@ -164,6 +166,8 @@ constexpr std::array kHandlers{
     Entry{"open_register", &cmd_open_register},
     Entry{"open_web_app", &cmd_open_web_app},
     Entry{"order_action", &cmd_order_action},
+    Entry{"pay_supplier", &cmd_pay_supplier},
+    Entry{"pay_supplier_bill", &cmd_pay_supplier_bill},
     Entry{"payment_move_targets", &cmd_payment_move_targets},
     Entry{"phone_status", &cmd_phone_status},
     Entry{"pick_photo", &cmd_pick_photo},
@@ -195,6 +199,7 @@ constexpr std::array kHandlers{
     Entry{"push_take_tap", &cmd_push_take_tap},
     Entry{"rebuild_from_cloud", &cmd_rebuild_from_cloud},
     Entry{"receive_purchase_order", &cmd_receive_purchase_order},
+    Entry{"receive_stock", &cmd_receive_stock},
     Entry{"record_account_payment", &cmd_record_account_payment},
     Entry{"record_payment", &cmd_record_payment},
     Entry{"recurring_invoices_made", &cmd_recurring_invoices_made},
@@ -220,11 +225,13 @@ constexpr std::array kHandlers{
     Entry{"save_category", &cmd_save_category},
     Entry{"save_document", &cmd_save_document},
     Entry{"save_document_profit", &cmd_save_document_profit},
+    Entry{"save_expense", &cmd_save_expense},
     Entry{"save_location", &cmd_save_location},
     Entry{"save_po_landed_cost", &cmd_save_po_landed_cost},
     Entry{"save_product", &cmd_save_product},
     Entry{"save_purchase_order", &cmd_save_purchase_order},
     Entry{"save_settings", &cmd_save_settings},
+    Entry{"save_supplier_bill", &cmd_save_supplier_bill},
     Entry{"seed_default_accounts", &cmd_seed_default_accounts},
     Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
     Entry{"send_password_reset", &cmd_send_password_reset},
@@ -254,6 +261,8 @@ constexpr std::array kHandlers{
     Entry{"stock_reconciliation", &cmd_stock_reconciliation},
     Entry{"stop_recurring_invoice", &cmd_stop_recurring_invoice},
     Entry{"suggest_products", &cmd_suggest_products},
+    Entry{"supplier_bill", &cmd_supplier_bill},
+    Entry{"supplier_bills", &cmd_supplier_bills},
     Entry{"switch_business", &cmd_switch_business},
     Entry{"sync_now", &cmd_sync_now},
     Entry{"sync_status", &cmd_sync_status},
@@ -264,6 +273,7 @@ constexpr std::array kHandlers{
     Entry{"transaction", &cmd_transaction},
     Entry{"transactions", &cmd_transactions},
     Entry{"transfer_stock", &cmd_transfer_stock},
+    Entry{"undo_bill_payment", &cmd_undo_bill_payment},
     Entry{"unlink_sign_in", &cmd_unlink_sign_in},
     Entry{"update_account", &cmd_update_account},
     Entry{"update_ready", &cmd_update_ready},

@@ -3,7 +3,11 @@
 //    store of 100,000 products and 20,000 orders, durable commit included; each repetition is
 //    one receipt, so the median and the 99th percentile are of single receipts;
 //  - purchase_orders, the 1,000 newest with their lines keyed, among 100,000 orders;
-//  - purchase_order_links of one order among 200,000 link rows.
+//  - purchase_order_links of one order among 200,000 link rows;
+//  - pay_supplier over 50 bills on a store of 100,000 bills and 500,000 bill payments, durable
+//    commit included, one payment per repetition;
+//  - supplier_bills "overdue" over 100,000 bills;
+//  - save_supplier_bill of a new 200-line bill (offline: the till's own series).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +42,10 @@ constexpr int kLines = 50;
 constexpr int kCosts = 20;
 constexpr int kListOrders = 100'000;
 constexpr int kLinkRows = 200'000;
+constexpr int kBills = 100'000;
+constexpr int kBillPayments = 500'000;
+constexpr int kPaymentTargets = 50;
+constexpr int kSupplierPayments = 100;
 
 template <class T>
 T need(StoreResult<T> r) {
@@ -241,5 +249,102 @@ void BM_PurchaseOrderLinks(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PurchaseOrderLinks)->Unit(benchmark::kMicrosecond);
+
+// 100,000 bills of the business: the last 5,000 the unpaid bills of supplier s1 that the payments
+// settle, the rest spread over 50 suppliers with 500,000 payments among them.
+Buyer& bills_store() {
+  static Buyer* buyer = [] {
+    auto* b = new Buyer("po-bills");
+    const int targets = kPaymentTargets * kSupplierPayments;
+    b->in_one_transaction([&] {
+      b->put("cloud_suppliers", "s1", "2024-01-01", Json{{"id", "s1"}, {"business_id", "b1"}, {"name", "Male Traders"}});
+      for (int i = 0; i < kBills; ++i) {
+        const auto id = "bill" + std::to_string(i);
+        const bool target = i >= kBills - targets;
+        b->put("cloud_supplier_bills", id, day_of(i),
+               Json{{"id", id}, {"business_id", "b1"}, {"bill_number", "B-" + std::to_string(i)},
+                    {"supplier_id", target ? std::string("s1") : "s" + std::to_string(2 + i % 50)},
+                    {"bill_date", day_of(i)}, {"due_date", day_of(i + 30)}, {"total", 1000}, {"subtotal", 1000},
+                    {"tax_amount", 0}, {"amount_paid", target ? 0 : 50}, {"balance_due", target ? 1000 : 950},
+                    {"payment_status", target ? "unpaid" : (i % 3 ? "partial" : "paid")},
+                    {"account_code", "5100"}});
+      }
+      for (int i = 0; i < kBillPayments; ++i) {
+        const auto id = "bp" + std::to_string(i);
+        b->put("cloud_supplier_bill_payments", id, day_of(i),
+               Json{{"id", id}, {"business_id", "b1"}, {"bill_id", "bill" + std::to_string(i % (kBills - targets))},
+                    {"amount", 10}, {"payment_date", day_of(i)}, {"payment_method", "cash"}});
+      }
+    });
+    return b;
+  }();
+  return *buyer;
+}
+
+void BM_PaySupplier(benchmark::State& state) {
+  Buyer& buyer = bills_store();
+  static int n = 0;
+  for (auto _ : state) {
+    if (n >= kSupplierPayments) {
+      state.SkipWithError("out of bills to pay");
+      break;
+    }
+    Json allocations = Json::array();
+    for (int k = 0; k < kPaymentTargets; ++k) {
+      const int bill = kBills - kPaymentTargets * kSupplierPayments + n * kPaymentTargets + k;
+      allocations.push_back({{"billId", "bill" + std::to_string(bill)}, {"amount", 400.5}});
+    }
+    ++n;
+    auto r = buyer.call("pay_supplier", {{"input", {{"supplierId", "s1"}, {"method", "transfer"},
+                                                    {"allocations", std::move(allocations)}}}});
+    if (!r) {
+      state.SkipWithError(r.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r->size());
+  }
+}
+BENCHMARK(BM_PaySupplier)
+    ->Iterations(1)
+    ->Repetitions(kSupplierPayments)
+    ->ComputeStatistics("p99", po_p99)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SupplierBillsOverdue(benchmark::State& state) {
+  Buyer& buyer = bills_store();
+  std::size_t got = 0;
+  for (auto _ : state) {
+    auto r = buyer.call("supplier_bills", {{"status", "overdue"}});
+    if (!r) {
+      state.SkipWithError(r.error().c_str());
+      break;
+    }
+    got = r->size();
+    benchmark::DoNotOptimize(got);
+  }
+  state.counters["answer_bytes"] = static_cast<double>(got);
+}
+BENCHMARK(BM_SupplierBillsOverdue)->Unit(benchmark::kMillisecond);
+
+void BM_SaveSupplierBill(benchmark::State& state) {
+  Buyer& buyer = bills_store();
+  Json lines = Json::array();
+  for (int k = 0; k < 200; ++k) {
+    lines.push_back({{"productId", "p" + std::to_string(k)}, {"description", "Item " + std::to_string(k)},
+                     {"quantity", 1 + k % 7}, {"unitCost", 2.35 + k}, {"taxRate", k % 2 ? 8 : 0}, {"unit", "pcs"}});
+  }
+  const Json input = {{"input", {{"businessId", "b1"}, {"supplierId", "s1"}, {"billDate", "2025-06-01"},
+                                 {"lines", lines}}}};
+  for (auto _ : state) {
+    auto r = buyer.call("save_supplier_bill", input);
+    if (!r) {
+      state.SkipWithError(r.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r->size());
+  }
+}
+BENCHMARK(BM_SaveSupplierBill)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "core/books/expense_payments.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/money.hpp"
 
 namespace pos {
 namespace {
@@ -60,6 +63,47 @@ StoreResult<Json> save_expense_payment(Connection& c, const ChangeContext& group
                             "Post an expense payment to the ledger", "post:" + payment_id);
   if (!queued) return std::unexpected(std::move(queued.error()));
   return std::move(*stored);
+}
+
+StoreResult<void> expense_payment_status(Connection& c, const ChangeContext& group, std::string_view expense_id,
+                                         double amount, std::string_view method, std::string_view payment_date,
+                                         const std::optional<std::string>& bank_account_id,
+                                         const std::optional<std::string>& reference,
+                                         std::string_view supplier_payment_id) {
+  auto read = get_row(c, "cloud_expenses", expense_id);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!*read || json_str(**read, "business_id") != std::optional<std::string_view>(group.business_id.value_or(""))) {
+    return std::unexpected(store_error("An expense in the payment is not here."));
+  }
+  const Json& expense = **read;
+  const double total = number_or_zero(expense, "total");
+  const double paid = number_or_zero(expense, "amount_paid");
+  const double owed = total - paid;
+  if (round_money(amount) > round_money(owed) + 0.005) {
+    return std::unexpected(store_error("Expense " + json_string(expense, "expense_number").value_or("") + " owes " +
+                                       two_decimals(owed) + " but " + two_decimals(amount) + " was applied to it."));
+  }
+  const double applied = round_money(std::min(amount, owed));
+  ExpensePayment payment;
+  payment.expense_id = std::string(expense_id);
+  payment.amount = applied;
+  payment.method = std::string(method);
+  payment.payment_date = std::string(payment_date);
+  payment.bank_account_id = bank_account_id;
+  payment.reference = reference;
+  payment.supplier_payment_id = std::string(supplier_payment_id);
+  payment.already_paid = paid;
+  if (auto saved = save_expense_payment(c, group, expense, payment); !saved) {
+    return std::unexpected(std::move(saved.error()));
+  }
+  const double new_paid = round_money(paid + applied);
+  const char* status = new_paid <= 0 ? "unpaid" : total <= new_paid + 0.005 ? "paid" : "partial";
+  Json patch = {{"amount_paid", finite_or_null(new_paid)},
+                {"balance_due", finite_or_null(round_money(std::max(total - new_paid, 0.0)))},
+                {"payment_status", status}};
+  auto updated = update_read_row(c, group, "cloud_expenses", expense, std::move(patch));
+  if (!updated) return std::unexpected(std::move(updated.error()));
+  return {};
 }
 
 }  // namespace pos

@@ -4,6 +4,7 @@
 // cloud only, so nothing here writes journal lines.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json/json.hpp"
 #include "core/store/row_writes.hpp"
@@ -29,5 +30,15 @@ struct ExpensePayment {
 // expense's own paid figures are the caller's to update.
 StoreResult<Json> save_expense_payment(Connection& c, const ChangeContext& group, const Json& expense,
                                        const ExpensePayment& payment);
+
+// Applies `amount` of the supplier payment `supplier_payment_id` to an expense of the group's
+// business ("An expense in the payment is not here." for any other): its payment row and posting
+// job, then the expense's amount_paid, balance_due and payment_status (pushed). Refuses more than
+// the expense owes, beyond half a cent. Runs inside the caller's transaction.
+StoreResult<void> expense_payment_status(Connection& c, const ChangeContext& group, std::string_view expense_id,
+                                         double amount, std::string_view method, std::string_view payment_date,
+                                         const std::optional<std::string>& bank_account_id,
+                                         const std::optional<std::string>& reference,
+                                         std::string_view supplier_payment_id);
 
 }  // namespace pos

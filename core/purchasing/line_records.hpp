@@ -8,6 +8,8 @@
 
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
+#include "core/stock/batches.hpp"
+#include "core/stock/receiving.hpp"
 
 namespace pos {
 
@@ -22,5 +24,13 @@ struct EntryLine {
 };
 
 std::expected<std::vector<EntryLine>, JsonError> read_entry_line(const Json& value, const ReadContext& ctx = {});
+
+// The lines of a stock receipt: {productId, quantity, costPerUnit?, expiryDate?, batchNumber?}.
+std::expected<std::vector<ReceiveLine>, JsonError> read_stock_receive_line(const Json& value,
+                                                                          const ReadContext& ctx = {});
+// The costs of a stock receipt: {label, amount, line?}, `line` a whole number from 0.
+std::expected<std::vector<LandedCost>, JsonError> read_landed_cost(const Json& value, const ReadContext& ctx = {});
+// The `receive_stock` form; `landedCosts` may be left out but not given as null.
+std::expected<Receipt, JsonError> read_receipt(const Json& value, const ReadContext& ctx = {});
 
 }  // namespace pos

@@ -1,0 +1,72 @@
+#pragma once
+// Payments against one supplier bill: recorded with their ledger posting job, taken back with the
+// reversal of that posting, and the bill's paid figures worked out again from its payments after
+// every change. The bill's figures are this computer's own: the cloud works out its copy itself.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "core/json/record.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+struct BillPaymentInput {
+  std::string bill_id;
+  double amount = 0;
+  std::string method;
+  std::optional<std::string> reference;
+  std::optional<std::string> bank_account_id;
+  std::optional<std::string> payment_date;  // none: today (UTC)
+  std::optional<std::string> notes;
+  std::optional<std::string> user_id;
+  std::optional<double> exchange_rate;
+  std::optional<double> bank_charges;
+  std::optional<std::string> stage;
+  static const RecordReader<BillPaymentInput>& json_reader();
+};
+
+// "cash", "card" and "transfer" (also "bank_transfer" and "mobile_wallet"); anything else "other".
+std::string payment_method_name(std::string_view method);
+
+// The payment's rate, bank charges and stage, checked.
+struct BillPaymentExtras {
+  bool rate_differs = false;
+  double rate = 1;
+  double bank_charges = 0;
+  std::optional<std::string> stage;
+};
+StoreResult<BillPaymentExtras> bill_payment_extras(const Json& bill, const BillPaymentInput& input);
+
+// Works the bill's amount_paid, balance_due and payment_status out again from its payment rows and
+// writes them to the local row only. Nothing when the bill is missing.
+StoreResult<void> bill_payment_status(Connection& c, std::string_view bill_id);
+
+// Records a payment on a bill of `business_id` ("That bill is not here." for any other) with its
+// posting job, and refreshes the bill. Refuses before the first write. Requires: the caller's
+// transaction.
+StoreResult<Json> pay_bill_row(Connection& c, std::string_view business_id, const BillPaymentInput& input);
+
+// Takes back a payment of the context's business ("That payment is not here."): its posting is
+// withdrawn or reversed, the row deleted and the bill refreshed. Requires: the caller's transaction.
+StoreResult<void> undo_bill_payment_row(Connection& c, const ChangeContext& ctx, std::string_view payment_id);
+
+// The keys every bill payment row holds, whoever records it.
+struct BillPaymentBase {
+  std::string business_id;
+  std::string bill_id;
+  double amount = 0;
+  std::string payment_date;
+  std::string method;  // a stored method name
+  std::optional<std::string> bank_account_id;
+  std::optional<std::string> reference;
+  std::optional<std::string> created_by;
+};
+Json bill_payment_document(const BillPaymentBase& base);
+
+// The payment rows of a bill of `business_id`, by id (at most 1000).
+StoreResult<std::vector<Json>> bill_payment_rows(Connection& c, std::string_view business_id, std::string_view bill_id);
+
+}  // namespace pos

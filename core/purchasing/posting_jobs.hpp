@@ -1,0 +1,42 @@
+#pragma once
+// The ledger side of supplier-bill payments: the cloud posts each payment from a queued job once
+// the payment row has been pushed, and reverses what it posted when a payment goes. A payment
+// whose posting has not run yet is withdrawn from the queue instead of reversed.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// What a bill payment posting needs beyond the bill itself.
+struct BillPosting {
+  std::string payment_id;
+  double amount = 0;
+  std::string method;        // a stored method name
+  std::string payment_date;  // "YYYY-MM-DD"
+  double already_paid = 0;   // the bill's amount_paid before this payment
+  bool rate_differs = false;
+  double rate = 1;           // used only when it differs from the bill's
+  double bank_charges = 0;
+};
+
+// The ledger account a bill is booked to: its trimmed `account_code`, else "1300" for goods on
+// an order or an import, else "5900".
+std::string bill_account_code(const Json& bill);
+
+// Queues the "post_bill_payment" job of one payment ("post:{id}"), run once the payment row is
+// pushed. `bill` is the bill as read before the payment was written.
+// Requires: the caller's transaction.
+StoreResult<void> queue_bill_payment_posting(Connection& c, std::string_view business_id, const Json& bill,
+                                             const BillPosting& posting);
+
+// Withdraws the postings of `payment_ids` that have not run (pending or failed) and queues one
+// "reverse_payment_postings" job for the rest ("reverse:{ids}"); nothing when none is left.
+// Requires: the caller's transaction.
+StoreResult<void> queue_posting_reversal(Connection& c, std::string_view business_id,
+                                         const std::vector<std::string>& payment_ids, std::string_view reference);
+
+}  // namespace pos
