@@ -4,11 +4,13 @@
 // unwrapping of a result that must hold.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/store/store.hpp"
 
@@ -32,6 +34,13 @@ template <class T>
 T bench_must(StoreResult<T> r) {
   if (!r) throw std::runtime_error(r.error().text);
   if constexpr (!std::is_void_v<T>) return std::move(*r);
+}
+
+// The 99th percentile of a benchmark's repetitions, for ComputeStatistics.
+inline double bench_p99(const std::vector<double>& v) {
+  std::vector<double> s = v;
+  std::sort(s.begin(), s.end());
+  return s.empty() ? 0 : s[std::min(s.size() - 1, s.size() * 99 / 100)];
 }
 
 }  // namespace pos::bench

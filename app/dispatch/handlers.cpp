@@ -33,6 +33,9 @@
 #include "app/docprint/kitchen_ticket.hpp"
 #include "app/documents/document_commands.hpp"
 #include "app/imports/import_commands.hpp"
+
+#include "app/inventory/barcode_lookup.hpp"
+#include "app/inventory/photo_commands.hpp"
 #include "app/inventory/place_commands.hpp"
 #include "app/inventory/product_commands.hpp"
 #include "app/inventory/product_upkeep_commands.hpp"
@@ -98,6 +101,7 @@ constexpr std::array kHandlers{
     Entry{"backups", &cmd_backups},
     Entry{"bank_account_payments", &cmd_bank_account_payments},
     Entry{"bank_accounts", &cmd_bank_accounts},
+    Entry{"barcode_lookup", &cmd_barcode_lookup},
     Entry{"begin_move_online", &cmd_begin_move_online},
     Entry{"bill_inbox", &cmd_bill_inbox},
     Entry{"biometric_status", &cmd_biometric_status},
@@ -200,6 +204,7 @@ constexpr std::array kHandlers{
     Entry{"payment_move_targets", &cmd_payment_move_targets},
     Entry{"payments_by_method", &cmd_payments_by_method},
     Entry{"phone_status", &cmd_phone_status},
+    Entry{"pick_photo", &cmd_pick_photo},
     Entry{"pin_unlock", &cmd_pin_unlock},
     Entry{"po_cost_categories", &cmd_po_cost_categories},
     Entry{"po_import", &cmd_po_import},
@@ -252,6 +257,7 @@ constexpr std::array kHandlers{
     Entry{"release_overdue_reservations", &cmd_release_overdue_reservations},
     Entry{"remove_member", &cmd_remove_member},
     Entry{"remove_po_paper", &cmd_remove_po_paper},
+    Entry{"remove_product_photo", &cmd_remove_product_photo},
     Entry{"report_pdf", &cmd_report_pdf},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
     Entry{"restart_to_update", &cmd_restart_to_update},
@@ -308,6 +314,7 @@ constexpr std::array kHandlers{
     Entry{"set_my_name", &cmd_set_my_name},
     Entry{"set_pin", &cmd_set_pin},
     Entry{"set_product_news", &cmd_set_product_news},
+    Entry{"set_product_photo", &cmd_set_product_photo},
     Entry{"set_products_active", &cmd_set_products_active},
     Entry{"set_purchase_order_status", &cmd_set_purchase_order_status},
     Entry{"set_role_permission", &cmd_set_role_permission},
@@ -351,6 +358,7 @@ constexpr std::array kHandlers{
     Entry{"update_ready", &cmd_update_ready},
     Entry{"update_status", &cmd_update_status},
     Entry{"upload_bank_logo", &cmd_upload_bank_logo},
+    Entry{"upload_product_file", &cmd_upload_product_file},
     Entry{"upload_signature", &cmd_upload_signature},
     Entry{"verify_phone_code", &cmd_verify_phone_code},
     Entry{"verify_sign_up", &cmd_verify_sign_up},
@@ -363,6 +371,12 @@ static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
 template <auto Reader>
 std::optional<std::string> check_with(const Json& value) {
   if (auto read = Reader(value, ReadContext{}); !read) return read.error().message;
+  return std::nullopt;
+}
+
+// A product row is an object; anything else is the caller's mistake, not a product without a name.
+std::optional<std::string> check_product_row_object(const Json& value) {
+  if (!value.is_object()) return invalid_type(value, "a map").message;
   return std::nullopt;
 }
 
@@ -382,6 +396,7 @@ constexpr std::array kRecordChecks{
     RecordEntry{"print_kot", "kot", &check_with<&read_kot>},
     RecordEntry{"print_report", "doc", &check_with<&print::read_report_document_value>},
     RecordEntry{"print_test", "target", &check_with<&read_print_target>},
+    RecordEntry{"save_product", "row", &check_product_row_object},
 };
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "app/support/store_transaction.hpp"
 #include "core/catalog/product_pick.hpp"
 #include "core/catalog/product_save.hpp"
+#include "core/catalog/product_search.hpp"
 #include "core/catalog/variants.hpp"
+#include "core/images/pending_photos.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
@@ -21,7 +23,6 @@ namespace {
 constexpr std::string_view kLiveProductCondition =
     "business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0";
 
-std::string pending_photo_key(std::string_view product_id) { return "pending_photo:" + std::string(product_id); }
 
 // The product's downloadable file key; none without a non-empty one.
 std::optional<std::string> read_digital_settings(const Json& product) {
@@ -31,14 +32,6 @@ std::optional<std::string> read_digital_settings(const Json& product) {
   auto key = json_string(*it, "file_key");
   if (!key || key->empty()) return std::nullopt;
   return key;
-}
-
-// Marks a product whose picked photo still waits for its upload, so the page shows the local one.
-// Requires: the store locked by the caller.
-void add_pending_photo_mark(Connection& c, Json& product) {
-  const auto id = json_str(product, "id");
-  if (!id) return;
-  if (auto pending = meta_get(c, pending_photo_key(*id)); pending && *pending) product["image_pending"] = **pending;
 }
 
 // What the stored product becomes when it belongs to another business: not found.
@@ -96,8 +89,7 @@ CommandResult cmd_product(AppHandle&, const std::shared_ptr<App>& app, const Com
   auto row = get_row(*guard, "cloud_products", id);
   if (!row) return command_error(row.error().text);
   if (!*row || !product_of_business(**row, *business)) return command_ok(Json(nullptr));
-  add_pending_photo_mark(*guard, **row);
-  return command_ok(**row);
+  return command_ok(add_pending_photo(*guard, std::move(**row)));
 }
 
 CommandResult cmd_product_by_code(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -114,7 +106,8 @@ CommandResult cmd_product_by_code(AppHandle&, const std::shared_ptr<App>& app, c
   if (!direct) return command_error(direct.error().text);
   if (!direct->empty()) return command_ok(direct->front());
   auto by_unit = select_rows(*guard, "cloud_products",
-                             fmt::format("{} AND EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.selling_units')) u "
+                             fmt::format("{} AND rowid IN (SELECT product_rowid FROM product_unit_codes WHERE code = ?2) "
+                                         "AND EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.selling_units')) u "
                                          "WHERE json_extract(u.value, '$.sku') = ?2)",
                                          kLiveProductCondition),
                              {*business, code}, "id", 1, 0);
@@ -137,7 +130,7 @@ CommandResult cmd_product_variants(AppHandle&, const std::shared_ptr<App>& app, 
   auto guard = lock_db(*app->store);
   auto rows = variants_for_list(*guard, *business, text_arg_at(args, 0));
   if (!rows) return command_error(rows.error().text);
-  for (Json& row : *rows) add_pending_photo_mark(*guard, row);
+  mark_pending_photos(*guard, *rows);
   return command_ok(Json(std::move(*rows)));
 }
 
@@ -162,6 +155,8 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
     where_and(w, fmt::format("(json_extract(data, '$.name') LIKE {0} ESCAPE '\\' OR json_extract(data, '$.sku') LIKE {0} "
                              "ESCAPE '\\' OR json_extract(data, '$.barcode') LIKE {0} ESCAPE '\\')",
                              p));
+    // The index narrows the rows the LIKE looks at; the LIKE still decides.
+    if (auto match = product_search_match(*search)) where_and(w, product_search_condition(add_param(w, *match)));
   }
   if (category && !category->empty()) {
     const std::string p = add_param(w, *category);
@@ -172,7 +167,7 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
   auto guard = lock_db(*app->store);
   auto rows = select_rows(*guard, "cloud_products", w.sql, w.params, product_pick_order(pick->sort), limit, offset);
   if (!rows) return command_error(rows.error().text);
-  for (Json& row : *rows) add_pending_photo_mark(*guard, row);
+  mark_pending_photos(*guard, *rows);
   return command_ok(Json(std::move(*rows)));
 }
 

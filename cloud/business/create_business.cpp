@@ -303,7 +303,7 @@ CloudResult<void> create_starter_products(const CloudClient& client, std::string
                         {"name", trimmed(p.name)},
                         {"sku", is_blank(p.sku) ? Json(nullptr) : Json(trimmed(p.sku))},
                         {"category_id", category_id ? Json(*category_id) : Json(nullptr)},
-                        {"description", p.description},
+                        {"description", p.description.empty() ? Json(nullptr) : Json(p.description)},
                         {"price", finite_or_null(p.price)},
                         {"cost", p.cost ? finite_or_null(*p.cost) : Json(nullptr)},
                         {"image", nullptr},

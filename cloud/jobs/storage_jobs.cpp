@@ -4,6 +4,7 @@
 
 #include "cloud/jobs/job_support.hpp"
 #include "cloud/jobs/staged_files.hpp"
+#include "core/images/pending_photos.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/util/ids.hpp"
@@ -45,7 +46,7 @@ JobOutcome upload_product_photo(const JobContext& ctx, const JobRow& job) {
   // The cloud row is right now; the local copies are only conveniences, so their failures pass.
   auto g = lock_db(ctx.store);
   (void)merge_row_local(*g, "cloud_products", product_id, Json{{"image", address}});
-  (void)meta_delete(*g, "pending_photo:" + product_id);
+  (void)meta_delete(*g, pending_photo_key(product_id));
   return JobOutcome::done();
 }
 

@@ -8,6 +8,7 @@
 
 #include "cloud/rest/cloud_calls.hpp"
 #include "core/books/business_settings.hpp"
+#include "core/images/picture_format.hpp"
 #include "core/store/meta.hpp"
 #include "core/util/files.hpp"
 #include "core/util/log.hpp"
@@ -42,22 +43,10 @@ void remove_cached(const fs::path& data_dir, std::string_view business_id, std::
   fs::remove(*file, ec);
 }
 
-// Only the raster formats documents print, told by their first bytes. Other GraphicsMagick coders
-// (SVG, MVG, text ...) interpret their input and may read other files; they never see these bytes.
-const char* raster_format(std::string_view b) {
-  if (b.starts_with("\x89PNG\r\n\x1a\n")) return "PNG";
-  if (b.starts_with("\xff\xd8\xff")) return "JPEG";
-  if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return "GIF";
-  if (b.starts_with("BM")) return "BMP";
-  if (b.starts_with(std::string_view("II*\0", 4)) || b.starts_with(std::string_view("MM\0*", 4))) return "TIFF";
-  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return "WEBP";
-  return nullptr;
-}
-
 // A picture replaces a cached one only when it decodes whole: a broken or wrong answer (an error
 // page served with 200) must not take the place of a good logo on every printed document.
 bool picture_decodes(std::string_view bytes) {
-  const char* format = raster_format(bytes);
+  const char* format = picture_coder(bytes);
   if (format == nullptr) return false;
   static std::once_flag init;
   std::call_once(init, [] { Magick::InitializeMagick(nullptr); });

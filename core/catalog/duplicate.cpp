@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/catalog/product_rows.hpp"
 #include "core/catalog/variants.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
@@ -108,12 +109,9 @@ StoreResult<std::string> free_sku(Connection& c, std::string_view business_id, s
 
 StoreResult<Json> duplicate_product_rows(Connection& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view product_id) {
-  auto source = get_row(c, "cloud_products", product_id);
+  auto source = business_product_row(c, business_id, product_id);
   if (!source) return std::unexpected(source.error());
-  if (!*source || json_str(**source, "business_id") != std::optional<std::string_view>(business_id)) {
-    return std::unexpected(store_error("That product is not here."));
-  }
-  const Json& src = **source;
+  const Json& src = *source;
   const std::string source_name(json_str(src, "name").value_or("Product"));
   const std::string copy_name = fmt::format("Copy of {}", source_name);
 

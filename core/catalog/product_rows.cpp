@@ -57,6 +57,15 @@ bool lines_use_products(const Json& row, std::string_view key, const std::set<st
   return false;
 }
 
+StoreResult<Json> business_product_row(Connection& c, std::string_view business_id, std::string_view product_id) {
+  auto row = get_row(c, "cloud_products", product_id);
+  if (!row) return std::unexpected(row.error());
+  if (!*row || json_str(**row, "business_id") != std::optional<std::string_view>(business_id)) {
+    return std::unexpected(store_error("That product is not here."));
+  }
+  return std::move(**row);
+}
+
 StoreError bundle_product_missing_error() { return store_error("A product in the bundle is not here."); }
 
 }  // namespace pos

@@ -36,6 +36,10 @@ std::optional<std::string> category_tax_id(Json category);
 // The stored product row; none when there is no such row or it cannot be read.
 std::optional<Json> find_product_row(Connection& c, std::string_view product_id);
 
+// The stored product of that id when it belongs to `business_id`; "That product is not here."
+// when there is none or it is another business's.
+StoreResult<Json> business_product_row(Connection& c, std::string_view business_id, std::string_view product_id);
+
 // True when `row[key]` lists an object whose text `productId` is one of `product_ids`.
 bool lines_use_products(const Json& row, std::string_view key, const std::set<std::string>& product_ids);
 

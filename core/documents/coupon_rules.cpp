@@ -74,16 +74,20 @@ std::optional<std::string> validate_coupon_input(const Json& input) {
   }
   if (const auto channels = input.find("channels"); channels != input.end() && channels->is_array()) {
     if (channels->empty()) return "Let it be used online, at the till, or both.";
-    for (const auto& channel : *channels) {
-      if (!channel.is_string() || (channel != "pos" && channel != "storefront")) {
-        return "A coupon is used online or at the till.";
-      }
-    }
+    if (coupon_has_other_channel(*channels)) return "A coupon is used online or at the till.";
   }
   const auto from = coupon_instant(input, "valid_from");
   const auto until = coupon_instant(input, "valid_until");
   if (from && until && !(*until > *from)) return "It has to end after it starts.";
   return std::nullopt;
+}
+
+bool coupon_has_other_channel(const Json& channels) {
+  if (!channels.is_array()) return false;
+  for (const auto& channel : channels) {
+    if (!channel.is_string() || (channel != "pos" && channel != "storefront")) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> validate_affiliate_input(const Json& input) {

@@ -147,6 +147,58 @@ StoreResult<void> add_missing_columns(Connection& c) {
   return {};
 }
 
+// The products' search index: a trigram index of each product's name, SKU and barcode (the texts
+// the product search matches), kept in step with cloud_products by triggers, so every write and
+// every pull that changes a row changes its index entry in the same transaction. A search finds
+// its candidates here and still applies its LIKE to them, so the index only has to hold at least
+// the rows the LIKE finds (it folds case beyond ASCII, LIKE does not). And the products page's
+// default order, by name ignoring ASCII case, read from an index rather than sorted.
+// The SKUs of the products' selling units, beside them for the same reason: a code found nowhere
+// else is looked up here rather than by reading every product's units.
+constexpr std::string_view kProductUnitCodesEntry =
+    "INSERT INTO product_unit_codes(code, product_rowid) SELECT json_extract(u.value, '$.sku'), new.rowid "
+    "FROM json_each(CASE WHEN json_valid(new.data) AND json_type(new.data, '$.selling_units') IN ('array', 'object') "
+    "THEN json_extract(new.data, '$.selling_units') ELSE '[]' END) u "
+    "WHERE u.type = 'object' AND json_type(u.value, '$.sku') = 'text';";
+
+constexpr std::string_view kProductSearchEntry =
+    "INSERT INTO product_search(rowid, name, sku, barcode) SELECT new.rowid, json_extract(new.data, '$.name'), "
+    "json_extract(new.data, '$.sku'), json_extract(new.data, '$.barcode') WHERE json_valid(new.data);";
+
+StoreResult<void> create_product_search(Connection& c) {
+  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'product_search'");
+  if (!had) return std::unexpected(had.error());
+  const std::string batch = fmt::format(
+      "CREATE VIRTUAL TABLE IF NOT EXISTS product_search USING fts5(name, sku, barcode, tokenize = 'trigram');"
+      "CREATE TRIGGER IF NOT EXISTS product_search_insert AFTER INSERT ON cloud_products BEGIN {0} END;"
+      "CREATE TRIGGER IF NOT EXISTS product_search_delete AFTER DELETE ON cloud_products BEGIN "
+      "DELETE FROM product_search WHERE rowid = old.rowid; END;"
+      "CREATE TRIGGER IF NOT EXISTS product_search_update AFTER UPDATE ON cloud_products BEGIN "
+      "DELETE FROM product_search WHERE rowid = old.rowid; {0} END;"
+      "CREATE INDEX IF NOT EXISTS cloud_products_by_name ON cloud_products(business_id, "
+      "json_extract(data, '$.name') COLLATE NOCASE);"
+      "CREATE TABLE IF NOT EXISTS product_unit_codes (code TEXT NOT NULL, product_rowid INTEGER NOT NULL);"
+      "CREATE INDEX IF NOT EXISTS product_unit_codes_code ON product_unit_codes(code);"
+      "CREATE INDEX IF NOT EXISTS product_unit_codes_product ON product_unit_codes(product_rowid);"
+      "CREATE TRIGGER IF NOT EXISTS product_unit_codes_insert AFTER INSERT ON cloud_products BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS product_unit_codes_delete AFTER DELETE ON cloud_products BEGIN "
+      "DELETE FROM product_unit_codes WHERE product_rowid = old.rowid; END;"
+      "CREATE TRIGGER IF NOT EXISTS product_unit_codes_update AFTER UPDATE ON cloud_products BEGIN "
+      "DELETE FROM product_unit_codes WHERE product_rowid = old.rowid; {1} END;",
+      kProductSearchEntry, kProductUnitCodesEntry);
+  if (auto r = c.execute_batch(batch); !r) return r;
+  if (*had > 0) return {};
+  // A store made before the index: every product it already holds.
+  return c.execute_batch(
+      "INSERT INTO product_search(rowid, name, sku, barcode) SELECT rowid, json_extract(data, '$.name'), "
+      "json_extract(data, '$.sku'), json_extract(data, '$.barcode') FROM cloud_products WHERE json_valid(data);"
+      "DELETE FROM product_unit_codes;"
+      "INSERT INTO product_unit_codes(code, product_rowid) SELECT json_extract(u.value, '$.sku'), p.rowid "
+      "FROM cloud_products p, json_each(CASE WHEN json_valid(p.data) AND json_type(p.data, '$.selling_units') IN "
+      "('array', 'object') THEN json_extract(p.data, '$.selling_units') ELSE '[]' END) u "
+      "WHERE u.type = 'object' AND json_type(u.value, '$.sku') = 'text';");
+}
+
 StoreResult<void> create_schema(Connection& c) {
   for (auto batch : {kFixedBatch1, kFixedBatch2, kFixedBatch3}) {
     if (auto r = c.execute_batch(batch); !r) return r;
@@ -173,7 +225,7 @@ StoreResult<void> create_schema(Connection& c) {
       if (auto r = c.execute_batch(idx); !r) return r;
     }
   }
-  return {};
+  return create_product_search(c);
 }
 
 }  // namespace

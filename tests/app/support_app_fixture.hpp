@@ -83,6 +83,7 @@ class OpeningShell final : public Shell {
   bool emit(std::string_view, std::string_view) override { return true; }
   Opener& opener() override { return browser ? *browser : static_cast<Opener&>(recorder); }
   Notifier& notifier() override { return notices; }
+  Dialogs& dialogs() override { return files; }
   void bring_to_front(std::string_view label) override {
     std::lock_guard lock(mutex_);
     fronted_.emplace_back(label);
@@ -94,6 +95,7 @@ class OpeningShell final : public Shell {
   RecordingOpener recorder;
   Opener* browser = nullptr;
   RecordingNotifier notices;
+  ScriptedDialogs files;
 
  private:
   mutable std::mutex mutex_;

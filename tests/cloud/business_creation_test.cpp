@@ -47,6 +47,7 @@ NewBusiness full_record() {
   NewProduct fix;
   fix.name = "Repair";
   fix.type = "service";
+  fix.description = " Same day ";
   fix.track_stock = true;
   fix.stock = 9;
   NewProduct blank;
@@ -191,6 +192,9 @@ TEST_F(BusinessCreation, EveryStepRunsInOrderWithItsRows) {
   EXPECT_EQ(products[1]["track_stock"], false);
   EXPECT_EQ(products[1]["stock"], 0);
   EXPECT_EQ(products[1]["category_id"], nullptr);
+  // An empty description goes as null; any other as it was written.
+  EXPECT_EQ(products[0]["description"], nullptr);
+  EXPECT_EQ(products[1]["description"], " Same day ");
 
   EXPECT_EQ(calls->seeded, (std::vector<std::string>{"seed_default_coa:biz-1", "seed_demo_products:biz-1"}));
   EXPECT_EQ(calls->notified, (std::vector<Json>{Json{{"businessId", "biz-1"}}}));
@@ -330,6 +334,48 @@ TEST_F(BusinessCreation, CreationRefusalsEndTheOperation) {
   auto offline = test_client(FakeCloud::closed_port_url());
   EXPECT_EQ(create_cloud_business(*offline, tok, "user-1", std::nullopt, basic_record(), std::nullopt).error().kind,
             CloudError::Kind::Unreachable);
+}
+
+TEST_F(BusinessCreation, StarterCatalogueSharesCategoriesAndSkipsTaxWithoutGst) {
+  NewBusiness b = basic_record();
+  b.gst_registered = false;
+  b.tax_rate = 8;
+  NewProduct bread, bun, milk, delivery;
+  bread.name = "Bread";
+  bread.category = " Bakery";
+  bun.name = "Bun";
+  bun.category = "Bakery";
+  milk.name = "Milk";
+  milk.category = "Dairy";
+  milk.cost = 3;
+  delivery.name = "Delivery";
+  delivery.type = "service";
+  delivery.track_stock = true;
+  delivery.stock = 5;
+  ASSERT_TRUE(create_starter_products(*client, tok, "biz-9", b, {bread, bun, milk, delivery}).has_value());
+
+  const auto categories = cloud.rows("cloud_categories");
+  ASSERT_EQ(categories.size(), 2u);
+  EXPECT_EQ(categories[0]["name"], "Bakery");
+  EXPECT_EQ(categories[0]["sort_order"], 0);
+  EXPECT_EQ(categories[1]["name"], "Dairy");
+  EXPECT_EQ(categories[1]["sort_order"], 1);
+  EXPECT_TRUE(cloud.rows("cloud_taxes").empty());
+  const auto products = cloud.rows("cloud_products");
+  ASSERT_EQ(products.size(), 4u);
+  EXPECT_EQ(products[0]["category_id"], categories[0]["id"]);
+  EXPECT_EQ(products[1]["category_id"], categories[0]["id"]);
+  EXPECT_EQ(products[2]["category_id"], categories[1]["id"]);
+  for (const auto& p : products) {
+    EXPECT_EQ(p["tax_id"], nullptr) << p["name"];
+    EXPECT_EQ(p["description"], nullptr) << p["name"];
+    EXPECT_EQ(p["business_id"], "biz-9");
+  }
+  EXPECT_EQ(products[0]["cost"], nullptr);
+  EXPECT_EQ(products[2]["cost"], 3.0);
+  EXPECT_EQ(products[3]["track_stock"], false);
+  EXPECT_EQ(products[3]["stock"], 0);
+  EXPECT_EQ(products[3]["product_type"], "service");
 }
 
 TEST(BusinessCreationParts, RowIdByNameAndTimeStamps) {

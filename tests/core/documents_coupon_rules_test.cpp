@@ -91,5 +91,24 @@ TEST(CouponRules, Affiliates) {
   }
 }
 
+TEST(CouponRules, OtherChannelsAreAnythingButThePosAndTheStorefront) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"(["pos","storefront"])", false},
+      {R"(["storefront"])", false},
+      {R"(["pos","pos"])", false},
+      {R"([])", false},
+      {R"(["pos","web"])", true},
+      {R"(["POS"])", true},
+      {R"([" pos"])", true},
+      {R"(["pos",1])", true},
+      {R"([null])", true},
+      {R"([["pos"]])", true},
+      {R"("pos")", false},  // not a list: no entries to judge
+  };
+  for (const auto& [channels, other] : cases) {
+    EXPECT_EQ(coupon_has_other_channel(Json::parse(channels)), other) << channels;
+  }
+}
+
 }  // namespace
 }  // namespace pos

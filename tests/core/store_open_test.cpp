@@ -29,7 +29,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite-wal"));
   auto& c = conn();
-  EXPECT_EQ(count_objects(c, "table"), 7 + 55);
+  // The products' search index: its own table, the five that hold it, and the units' codes.
+  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -40,7 +41,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   }
   EXPECT_EQ(json_keys, 68);
   EXPECT_EQ(key_lists, 2);
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 + 2);
+  // Beside them the products by name ignoring case, and the units' codes by code and by product.
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 + 2 + 1 + 2);
+  EXPECT_EQ(count_objects(c, "trigger"), 6);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
                          "''$.created_at''), json_extract(data, ''$.type'')%'"),
@@ -70,7 +73,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 62);
+  EXPECT_EQ(count_objects(*g, "table"), 69);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   auto row = get_row(*g, "cloud_taxes", "t1");
   ASSERT_TRUE(row && *row);

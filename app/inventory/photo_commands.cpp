@@ -1,0 +1,166 @@
+#include "app/inventory/photo_commands.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/img/picked_files.hpp"
+#include "app/img/picture_paths.hpp"
+#include "app/img/pictures.hpp"
+#include "app/support/cloud_access.hpp"
+#include "app/support/command_context.hpp"
+#include "app/support/store_transaction.hpp"
+#include "cloud/jobs/staged_files.hpp"
+#include "cloud/uploads/public_uploads.hpp"
+#include "core/catalog/product_rows.hpp"
+#include "core/images/pending_photos.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/jobs.hpp"
+#include "core/store/meta.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/util/files.hpp"
+#include "core/util/ids.hpp"
+
+namespace pos {
+namespace {
+
+// A product's name for labels.
+std::string photo_product_label(const Json& product) {
+  return std::string(json_str(product, "name").value_or("a product"));
+}
+
+// The whole picked file; a picture file larger than any photo the decoder would open is refused
+// before it is read into memory.
+Gate<std::string> read_picked_picture(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(os_error_text(ec));
+  if (size > kPictureDecodeLimit) return std::unexpected(std::string(kNotAPhotoText) + "the file is too large to open");
+  return read_whole_file(path);
+}
+
+bool ends_with_pdf(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string tail(path.substr(path.size() - 4));
+  for (char& ch : tail) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  return tail == ".pdf";
+}
+
+// The file a product upload sends: a gallery picture converted to JPEG, or a PDF manual as it is.
+struct ProductFile {
+  std::string bytes;
+  std::string_view folder, extension, content_type;
+};
+
+Gate<ProductFile> product_file_of_kind(const std::string& kind, const std::string& path) {
+  if (kind == "gallery") {
+    auto bytes = read_picked_picture(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto jpeg = decode_picture(*bytes);
+    if (!jpeg) return std::unexpected(jpeg.error());
+    return ProductFile{std::move(*jpeg), "gallery", "jpg", "image/jpeg"};
+  }
+  if (kind == "manual") {
+    if (!ends_with_pdf(path)) return std::unexpected(std::string("A manual is a PDF."));
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::unexpected(os_error_text(ec));
+    if (size > kManualLargestBytes) return std::unexpected(std::string("That PDF is over 25 MB. Make it smaller first."));
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    // Checked again on what was read: the file may have grown in between.
+    if (bytes->size() > kManualLargestBytes) {
+      return std::unexpected(std::string("That PDF is over 25 MB. Make it smaller first."));
+    }
+    return ProductFile{std::move(*bytes), "manuals", "pdf", "application/pdf"};
+  }
+  return std::unexpected(fmt::format("A product has no {} files.", kind));
+}
+
+// The gates of a command that reads a picked file for a product, in their order: the file was
+// picked here, the user may change products, a business is open. The open business's id.
+Gate<std::string> picked_file_business(const App& app, const std::string& path) {
+  if (auto picked = ensure_picked_file(path); !picked) return std::unexpected(picked.error());
+  return permitted_business_id(app, PermissionArea::Products);
+}
+
+}  // namespace
+
+CommandResult cmd_pick_photo(AppHandle& handle, const std::shared_ptr<App>&, const CommandArgs&) {
+  OpenFileDialog dialog;
+  dialog.filters.push_back(FileFilter{"Photo", {"jpg", "jpeg", "png", "webp", "heic", "gif"}});
+  auto picked = handle.shell().dialogs().open_files(dialog);
+  if (!picked) return command_error(picked.error());
+  // Only a file on this computer can be read later; anything else is a cancel.
+  if (!*picked || (*picked)->empty()) return command_ok(Json(nullptr));
+  const std::filesystem::path& path = (*picked)->front();
+  if (path.empty() || !path.is_absolute()) return command_ok(Json(nullptr));
+  remember_picked_file(path);
+  return command_ok(Json(utf8_lossy(path.native())));
+}
+
+CommandResult cmd_set_product_photo(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& product_id = text_arg_at(args, 0);
+  const std::string& path = text_arg_at(args, 1);
+  auto business = picked_file_business(*app, path);
+  if (!business) return command_error(business.error());
+  auto bytes = read_picked_picture(path);
+  if (!bytes) return command_error(bytes.error());
+  auto file_name = save_upload_picture(app->data_dir, *bytes);
+  if (!file_name) return command_error(file_name.error());
+  const std::string file = (app->data_dir / kStagingFolder / *file_name).string();
+
+  // The pending mark and the upload job land together or not at all.
+  auto answer = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+    auto product = business_product_row(c, *business, product_id);
+    if (!product) return product;
+    if (auto set = meta_set(c, pending_photo_key(product_id), *file_name); !set) return std::unexpected(set.error());
+    Json payload = Json::object();
+    payload["file"] = file;
+    payload["productId"] = product_id;
+    payload["businessId"] = *business;
+    auto queued = enqueue_job(c, *business, "upload_product_photo", payload, {{"cloud_products", product_id}},
+                              fmt::format("Upload the photo of {}", photo_product_label(*product)),
+                              fmt::format("photo:{}:{}", product_id, *file_name));
+    if (!queued) return std::unexpected(queued.error());
+    return add_pending_photo(c, std::move(*product));
+  });
+  if (!answer) return command_error(answer.error().text);
+  app_request_full_sync(*app);
+  return command_ok(*answer);
+}
+
+CommandResult cmd_remove_product_photo(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& product_id = text_arg_at(args, 0);
+  auto business = permitted_business_id(*app, PermissionArea::Products);
+  if (!business) return command_error(business.error());
+  const ChangeContext ctx = business_and_user(*app);
+  auto answer = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+    auto product = business_product_row(c, *business, product_id);
+    if (!product) return product;
+    if (auto removed = meta_delete(c, pending_photo_key(product_id)); !removed) return std::unexpected(removed.error());
+    const std::string label = fmt::format("Photo of {} taken off", photo_product_label(*product));
+    return update_read_row(c, ctx, "cloud_products", std::move(*product), Json{{"image", nullptr}}, label);
+  });
+  if (!answer) return command_error(answer.error().text);
+  app_request_full_sync(*app);
+  return command_ok(*answer);
+}
+
+CommandResult cmd_upload_product_file(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& kind = text_arg_at(args, 0);
+  const std::string& path = text_arg_at(args, 1);
+  auto business = picked_file_business(*app, path);
+  if (!business) return command_error(business.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  auto file = product_file_of_kind(kind, path);
+  if (!file) return command_error(file.error());
+  const std::string id = new_id_text();
+  const std::string file_name = fmt::format("{}.{}", id, file->extension);
+  const std::string object_path = fmt::format("product-images/{}/{}/{}", *business, file->folder, file_name);
+  auto address = upload_public_file(*app->cloud, *token, file->bytes, object_path, file_name, file->content_type);
+  if (!address) return command_error(cloud_error_message(address.error()));
+  return command_ok(Json(*address));
+}
+
+}  // namespace pos

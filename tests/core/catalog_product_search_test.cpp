@@ -1,0 +1,152 @@
+// The products' search index gives exactly the rows the plain LIKE search gives, and follows every
+// write of the products table: inserts, edits, pulls, deletions and a store made before it.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/catalog/product_search.hpp"
+#include "core/store/rows.hpp"
+#include "core/time/list_bounds.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+constexpr std::string_view kSearchLike =
+    "business_id = ?1 AND (json_extract(data, '$.name') LIKE ?2 ESCAPE '\\' OR json_extract(data, '$.sku') LIKE ?2 "
+    "ESCAPE '\\' OR json_extract(data, '$.barcode') LIKE ?2 ESCAPE '\\')";
+
+class ProductSearchIndex : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    const char* rows = R"([
+      {"id":"a","business_id":"b1","name":"50% off_deal"},
+      {"id":"b","business_id":"b1","name":"50 off deal"},
+      {"id":"c","business_id":"b1","name":"Back\\slash tea"},
+      {"id":"d","business_id":"b1","name":"Café crème"},
+      {"id":"e","business_id":"b1","name":"CAFÉ CRÈME"},
+      {"id":"f","business_id":"b1","name":"Über Tee"},
+      {"id":"g","business_id":"b1","name":"über tee"},
+      {"id":"h","business_id":"b1","name":"GREEN TEA","sku":"SKU-abc"},
+      {"id":"i","business_id":"b1","name":"tea_time","barcode":"0123456789"},
+      {"id":"j","business_id":"b1","name":"teaXtime","sku":12345},
+      {"id":"k","business_id":"b1","name":"Say \"hi\" mug"},
+      {"id":"l","business_id":"b1"},
+      {"id":"m","business_id":"b1","name":"  spaced  out  "},
+      {"id":"z","business_id":"b2","name":"Green tea elsewhere"}
+    ])";
+    for (const Json& row : Json::parse(rows)) ASSERT_TRUE(upsert_row(conn(), "cloud_products", row).has_value());
+  }
+  std::vector<std::string> found(std::string_view search, bool indexed) {
+    WhereClause w = where_business("b1");
+    const std::string like = add_param(w, list_search_pattern(search));
+    (void)like;
+    std::string sql(kSearchLike);
+    if (indexed) {
+      if (auto match = product_search_match(search)) sql += " AND " + product_search_condition(add_param(w, *match));
+    }
+    std::vector<std::string> ids;
+    for (const Json& row : UNWRAP(select_rows(conn(), "cloud_products", sql, w.params, "id", 1000, 0))) {
+      ids.push_back(row["id"]);
+    }
+    return ids;
+  }
+};
+
+TEST_F(ProductSearchIndex, FindsExactlyWhatTheLikeFinds) {
+  struct Case {
+    std::string search;
+    std::vector<std::string> ids;  // what both must give
+    bool indexed;                  // answered through the index
+  };
+  const std::vector<Case> cases = {
+      {"tea", {"c", "h", "i", "j"}, true},
+      {"TEA", {"c", "h", "i", "j"}, true},
+      {"Tee", {"f", "g"}, true},
+      {"50%", {"a", "b"}, false},  // "%" is dropped: "50" is too short for the index
+      {"50% off", {"b"}, true},  // the search's "%" is dropped, not matched
+      {"off_", {"a"}, true},       // "_" is a real underscore
+      {"a_t", {"i"}, true},
+      {"%", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "m"}, false},
+      {"_", {"a", "i"}, false},
+      {"\\", {"c"}, false},
+      {"k\\s", {"c"}, true},
+      {"café", {"d"}, true},  // LIKE folds only ASCII letters: É is not é
+      {"CAFÉ", {"e"}, true},
+      {"caf", {"d", "e"}, true},
+      {"über", {"g"}, true},
+      {"ÜBER", {"f"}, true},
+      {"é c", {"d"}, true},
+      {"sku-ABC", {"h"}, true},
+      {"2345", {"i", "j"}, true},  // a barcode and a numeric SKU
+      {"\"hi\"", {"k"}, true},
+      {"  spaced  ", {"m"}, true},
+      {"ab", {"h"}, false},
+      {"%%tea%%", {"c", "h", "i", "j"}, true},
+      {"elsewhere", {}, true},
+      {"nothing like it", {}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(product_search_match(c.search).has_value(), c.indexed) << c.search;
+    const auto plain = found(c.search, false);
+    EXPECT_EQ(plain, c.ids) << c.search;
+    EXPECT_EQ(found(c.search, true), plain) << c.search;
+  }
+}
+
+TEST_F(ProductSearchIndex, FollowsEveryWriteOfTheProducts) {
+  auto& c = conn();
+  // An edit, a pull that replaces a row, a deletion and a new row.
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "h"}, {"business_id", "b1"}, {"name", "Oolong"}}).has_value());
+  ASSERT_TRUE(c.execute("DELETE FROM cloud_products WHERE id = 'c'").has_value());
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "n"}, {"business_id", "b1"}, {"name", "Mint tea"}}).has_value());
+  ASSERT_TRUE(c.execute("UPDATE cloud_products SET data = json_set(data, '$.name', 'Chai tea') WHERE id = 'b'").has_value());
+  EXPECT_EQ(found("tea", true), (std::vector<std::string>{"b", "i", "j", "n"}));
+  EXPECT_EQ(found("oolong", true), (std::vector<std::string>{"h"}));
+  EXPECT_EQ(*c.query_int("SELECT count(*) FROM product_search"), *c.query_int("SELECT count(*) FROM cloud_products"));
+
+  // The selling units' SKUs follow their product the same way: only text SKUs of object units.
+  const auto unit_codes = [&](const std::string& code) {
+    return *conn().query_int("SELECT count(*) FROM product_unit_codes u JOIN cloud_products p ON p.rowid = "
+                             "u.product_rowid WHERE u.code = ?1",
+                             {code});
+  };
+  ASSERT_TRUE(upsert_row(c, "cloud_products",
+                         Json::parse(R"({"id":"u","business_id":"b1","name":"Cans",
+                                         "selling_units":[{"sku":"BOX-6"},{"sku":6},"loose",{"name":"Tray"}]})"))
+                  .has_value());
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json::parse(R"({"id":"v","business_id":"b1","selling_units":"BOX-6"})"))
+                  .has_value());
+  EXPECT_EQ(unit_codes("BOX-6"), 1);
+  EXPECT_EQ(*c.query_int("SELECT count(*) FROM product_unit_codes"), 1);
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json::parse(R"({"id":"u","business_id":"b1","selling_units":[{"sku":"BOX-12"}]})"))
+                  .has_value());
+  EXPECT_EQ(unit_codes("BOX-6"), 0);
+  EXPECT_EQ(unit_codes("BOX-12"), 1);
+  ASSERT_TRUE(c.execute("DELETE FROM cloud_products WHERE id IN ('u', 'v')").has_value());
+  EXPECT_EQ(*c.query_int("SELECT count(*) FROM product_unit_codes"), 0);
+
+  // A store made before the index gets it, with every product it holds, when it is opened.
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json::parse(R"({"id":"w","business_id":"b1","name":"Bottles",
+                                                             "selling_units":[{"sku":"CRATE-24"}]})"))
+                  .has_value());
+  ASSERT_TRUE(c.execute_batch("DROP TABLE product_search; DROP TRIGGER product_search_insert; "
+                              "DROP TRIGGER product_search_update; DROP TRIGGER product_search_delete; "
+                              "DROP TABLE product_unit_codes; DROP TRIGGER product_unit_codes_insert; "
+                              "DROP TRIGGER product_unit_codes_update; DROP TRIGGER product_unit_codes_delete;")
+                  .has_value());
+  unlock();
+  store_.reset();
+  auto again = open_store(dir_.path());
+  ASSERT_TRUE(again.has_value()) << again.error().text;
+  store_ = std::move(*again);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM product_search"), 15);
+  EXPECT_EQ(unit_codes("CRATE-24"), 1);
+  EXPECT_EQ(found("tea", true), (std::vector<std::string>{"b", "i", "j", "n"}));
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "o"}, {"business_id", "b1"}, {"name", "Rooibos tea"}})
+                  .has_value());
+  EXPECT_EQ(found("rooibos", true), (std::vector<std::string>{"o"}));
+}
+
+}  // namespace
+}  // namespace pos::test
