@@ -12,6 +12,8 @@
 #include <system_error>
 
 #include "app/img/picked_files.hpp"
+#include "app/img/pictures.hpp"
+#include "core/images/picture_format.hpp"
 
 namespace pos {
 namespace {
@@ -74,17 +76,16 @@ std::expected<Picture, std::string> checked_picked_file(std::string_view path,
   return Picture{std::move(bytes), std::string(found->extension), std::string(found->content_type)};
 }
 
-// Only these coders ever see picked bytes: others (SVG, MVG, PostScript, text) interpret their
-// input and may run programs or read other files.
+// Brand pictures are re-encoded only from the formats the picker offers; the rest go up as picked.
 const char* reencodable_format(std::string_view b) {
-  if (b.starts_with("\x89PNG\r\n\x1a\n")) return "PNG";
-  if (b.starts_with("\xff\xd8\xff")) return "JPEG";
-  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return "WEBP";
-  return nullptr;
+  const char* coder = picture_coder(b);
+  if (coder == nullptr) return nullptr;
+  const std::string_view name(coder);
+  return name == "PNG" || name == "JPEG" || name == "WEBP" ? coder : nullptr;
 }
 
 // The decoder may take at most this much for one picture's pixels.
-constexpr double kDecodeByteLimit = 512.0 * 1024 * 1024;
+constexpr double kDecodeByteLimit = static_cast<double>(kPictureDecodeLimit);
 
 }  // namespace
 
@@ -101,8 +102,7 @@ std::expected<Picture, std::string> brand_file_type(std::string_view path) {
 Picture reencode_picture(const Picture& picture, std::uint32_t max_width, std::uint32_t max_height) {
   const char* format = reencodable_format(picture.bytes);
   if (!format) return picture;
-  static std::once_flag init;
-  std::call_once(init, [] { Magick::InitializeMagick(nullptr); });
+  picture_library_ready();
   try {
     const Magick::Blob blob(picture.bytes.data(), picture.bytes.size());
     Magick::Image image;

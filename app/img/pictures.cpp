@@ -19,11 +19,6 @@
 namespace pos {
 namespace {
 
-void picture_library_ready() {
-  static std::once_flag init;
-  std::call_once(init, [] { Magick::InitializeMagick(nullptr); });
-}
-
 std::string not_a_photo(std::string_view reason) { return std::string(kNotAPhotoText) + std::string(reason); }
 
 // The new size of a picture larger than the bound on either side; its own size otherwise.
@@ -37,6 +32,11 @@ std::pair<std::size_t, std::size_t> bounded_photo_size(std::size_t width, std::s
 }
 
 }  // namespace
+
+void picture_library_ready() {
+  static std::once_flag init;
+  std::call_once(init, [] { Magick::InitializeMagick(nullptr); });
+}
 
 std::expected<std::string, std::string> decode_picture(std::string_view bytes) {
   const char* coder = picture_coder(bytes);

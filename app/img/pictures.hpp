@@ -20,6 +20,9 @@ inline constexpr std::uint32_t kPhotoLargestSide = 1600;
 // A picture whose decoded pixels would take more than this is refused before it is decoded.
 inline constexpr std::uint64_t kPictureDecodeLimit = 536870912;
 
+// Starts the image library once for the whole program; every user calls this first.
+void picture_library_ready();
+
 // The picture in `bytes` (PNG, JPEG, GIF, WebP, BMP, TIFF or PNM, told by its first bytes; only the
 // first frame) scaled down with a Lanczos filter to fit 1600 x 1600, as a baseline JPEG of quality
 // 85 with three colour channels, no chroma subsampling and no transparency (the colours of clear
