@@ -596,8 +596,9 @@ TEST_F(SupplierCommands, ReadPickedFileOnlyForPickedFilesUpToTwentyFiveMegabytes
 }
 
 TEST_F(SupplierCommands, ReadSupplierInvoiceSendsTheBodyAndReadsTheAnswerKey) {
-  Json reply = {{"invoice", {{"number", "INV-9"}}}, {"receipt", {{"total", 4}}}};
-  cloud_.on_function("retail-read-supplier-invoice", [&reply](const FakeRequest&) { return FakeReply{200, reply}; });
+  // Shared with the handler: the stalled request below is answered after this test body has ended.
+  auto reply = std::make_shared<Json>(Json{{"invoice", {{"number", "INV-9"}}}, {"receipt", {{"total", 4}}}});
+  cloud_.on_function("retail-read-supplier-invoice", [reply](const FakeRequest&) { return FakeReply{200, *reply}; });
   const auto last_body = [&] { return cloud_.requests_to("/functions/v1/retail-read-supplier-invoice").back().json(); };
 
   EXPECT_EQ(ok_json("read_supplier_invoice", {{"fileName", "inv.pdf"}, {"pages", Json::array({"p1"})}, {"text", "hi"}, {"kind", "receipt"}}),
@@ -619,7 +620,7 @@ TEST_F(SupplierCommands, ReadSupplierInvoiceSendsTheBodyAndReadsTheAnswerKey) {
       {Json::array(), "Receipt", "Could not read the invoice."},
   };
   for (const auto& c : cases) {
-    reply = c.reply;
+    *reply = c.reply;
     auto r = call("read_supplier_invoice", {{"fileName", "x.pdf"}, {"kind", c.kind}});
     if (c.error) {
       EXPECT_EQ(r.has_value() ? "" : r.error(), *c.error) << c.reply.dump();

@@ -197,8 +197,10 @@ TEST_F(AgreementTest, SectionNumbersFollowTheTermsPresent) {
     EXPECT_EQ(headings, c.headings) << c.english << " " << c.dv_intro.has_value();
     // The English clause among the Dhivehi terms keeps its heading rule.
     bool law_heading = false;
-    for (std::size_t p = 0; p < canvas->pages.size(); ++p)
-      if (const auto* t = find_drawn(texts(p), "3. Law")) law_heading = t->face == face(kSemiBold);
+    for (std::size_t p = 0; p < canvas->pages.size(); ++p) {
+      const auto on_page = texts(p);
+      if (const auto* t = find_drawn(on_page, "3. Law")) law_heading = t->face == face(kSemiBold);
+    }
     EXPECT_EQ(law_heading, c.dv_intro.has_value());
   }
 }

@@ -83,7 +83,8 @@ TEST_F(DhivehiPageTest, PhoneLineWithoutAnyAddress) {
   DocumentPaper paper = sample_invoice(1);
   paper.business.phone = "3001234";
   draw(paper);
-  const auto* phone = find_drawn(texts(), "3001234");
+  const auto drawn_phone = texts();
+  const auto* phone = find_drawn(drawn_phone, "3001234");
   ASSERT_NE(phone, nullptr);
   EXPECT_NEAR(phone->y, 24.5 + 4.797778, 0.001);
 }

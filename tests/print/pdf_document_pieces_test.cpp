@@ -46,7 +46,8 @@ TEST_F(DocumentPiecesTest, LetterheadFitsTheLogoInItsBoxAndStartsTheNameBesideIt
     EXPECT_NEAR(image->h, c.drawn_h, 1e-3) << c.w << "x" << c.h;
     EXPECT_FLOAT_EQ(image->x, 15);
     EXPECT_FLOAT_EQ(image->y, 15);
-    const DrawnText* name = find_drawn(texts(), "Reef Traders");
+    const auto drawn_name = texts();
+    const DrawnText* name = find_drawn(drawn_name, "Reef Traders");
     ASSERT_NE(name, nullptr);
     EXPECT_NEAR(name->x, 15 + c.drawn_w + 5, 1e-3);
   }
@@ -54,7 +55,8 @@ TEST_F(DocumentPiecesTest, LetterheadFitsTheLogoInItsBoxAndStartsTheNameBesideIt
   // The name is hidden only behind a logo that is really drawn.
   clear();
   draw_letterhead(*canvas, PartyContact{"Reef Traders"}, std::string("not a picture"), true, "Invoice", 22, {});
-  const DrawnText* name = find_drawn(texts(), "Reef Traders");
+  const auto drawn_name = texts();
+  const DrawnText* name = find_drawn(drawn_name, "Reef Traders");
   ASSERT_NE(name, nullptr);
   EXPECT_FLOAT_EQ(name->x, 15);
   clear();

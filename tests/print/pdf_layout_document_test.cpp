@@ -121,7 +121,8 @@ TEST_F(LayoutDocumentTest, NameHiddenOnlyWithALogoAndDetailsBelowTheLogo) {
   paper.logo = ppm_picture(380, 180);
   draw(paper, layout_with(R"({"letterhead":{"name":"hidden"}})"));
   EXPECT_FALSE(shows("Reef Traders"));
-  const DrawnText* street = find_drawn(texts(), "H. Orchid");
+  const auto drawn_street = texts();
+  const DrawnText* street = find_drawn(drawn_street, "H. Orchid");
   ASSERT_NE(street, nullptr);
   EXPECT_NEAR(street->x, 15 + 38 + 5, 1e-3);  // the details take the column beside the logo
 

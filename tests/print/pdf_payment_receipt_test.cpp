@@ -107,7 +107,8 @@ TEST_F(PaymentReceiptTest, BlankReceivedFromDrawsNothingAndKeepsTheCursor) {
   ReceiptPaper with = sample_receipt(1), without = sample_receipt(1);
   without.received_from = "   ";
   draw(without);
-  const auto* head = find_drawn(all_texts(), "DATE");
+  const auto bare_texts = all_texts();
+  const auto* head = find_drawn(bare_texts, "DATE");
   ASSERT_NE(head, nullptr);
   EXPECT_EQ(find_drawn(all_texts(), "RECEIVED FROM"), nullptr);
   const float bare = head->y;
