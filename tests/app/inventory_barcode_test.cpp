@@ -1,5 +1,6 @@
-// The barcode look-up against stub databases on 127.0.0.1: which codes are looked up, the sources
-// asked in order, what passes on to the next one, and the fields taken from each kind of answer.
+// The barcode look-up against product databases played by a server on 127.0.0.1: which codes are
+// looked up, the sources asked in order, what passes on to the next one, and the fields taken from
+// each kind of answer.
 #include <httplib.h>
 
 #include <cstdlib>
@@ -22,7 +23,7 @@ struct LookupRequest {
   std::string path, fields, upc, agent;
 };
 
-// Five stub sources under one server: "/food", "/beauty", "/pet", "/goods" and "/upc".
+// The five sources, played by one server: "/food", "/beauty", "/pet", "/goods" and "/upc".
 class BarcodeSources : public ::testing::Test {
  protected:
   void SetUp() override {

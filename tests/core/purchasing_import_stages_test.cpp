@@ -12,15 +12,15 @@ using Ids = std::vector<std::string>;
 
 // "A:draft", "B:sent" ...: ready orders (supplier and lines) unless the text says otherwise:
 // "-supplier" drops the supplier, "-lines" the lines.
-PurchaseOrderBrief order(std::string spec) {
+PurchaseOrderBrief order(std::string text) {
   PurchaseOrderBrief b;
-  b.has_supplier = spec.find("-supplier") == std::string::npos;
-  b.has_items = spec.find("-lines") == std::string::npos;
-  spec = spec.substr(0, spec.find(' '));
-  const auto colon = spec.find(':');
-  b.id = spec.substr(0, colon);
+  b.has_supplier = text.find("-supplier") == std::string::npos;
+  b.has_items = text.find("-lines") == std::string::npos;
+  text = text.substr(0, text.find(' '));
+  const auto colon = text.find(':');
+  b.id = text.substr(0, colon);
   b.order_number = b.id;
-  b.status = spec.substr(colon + 1);
+  b.status = text.substr(colon + 1);
   return b;
 }
 
