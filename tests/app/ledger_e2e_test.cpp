@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/app/eventually.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
@@ -51,16 +52,6 @@ class StandingClock final : public Clock {
 constexpr std::string_view kLedgerRefusal =
     "Your role does not have access to the ledger. Ask the business owner to allow it on the web app (Settings \u2192 "
     "Team).";
-
-// Waits up to 30 s for `done`.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
 
 double ledger_num(const Json& v) { return v.is_number() ? v.get<double>() : std::nan(""); }
 

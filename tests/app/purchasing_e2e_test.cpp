@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/app/eventually.hpp"
 #include "tests/app/headless_run.hpp"
 #include "tests/app/shell_run.hpp"
 #include "tests/support/fake_cloud_jobs.hpp"
@@ -55,15 +56,6 @@ class BuyingShop : public CloudShop {
     copy_to_store("b1");
   }
 };
-
-bool eventually_true(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
 
 Json bill_lines(const char* text) { return Json::parse(text); }
 
@@ -122,7 +114,8 @@ TEST_F(BuyingEndToEnd, APurchaseOrderIsSavedMovedReceivedAndRevaluedAfterItsPush
             "Stock has been received against this order; it cannot be cancelled.");
 
   // The cloud revalues the order once it holds it: the push comes first, then the procedure.
-  ASSERT_TRUE(eventually_true([&] { return in_cloud("cloud_purchase_orders", id)["stock_revaluations"] == 1; }));
+  ASSERT_TRUE(eventually([&] { return in_cloud("cloud_purchase_orders", id)["stock_revaluations"] == 1; },
+                         std::chrono::seconds(60)));
   const auto calls = cloud_.requests_to("/rest/v1/rpc/revalue_po_stock");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].json(), (Json{{"p_po_id", id}}));
@@ -213,7 +206,7 @@ TEST_F(BuyingEndToEnd, SupplierBillsOnline) {
               1);
   }
   EXPECT_EQ(run.row("cloud_supplier_bills", bill["id"])["payment_status"], "paid");
-  ASSERT_TRUE(eventually_true([&] { return cloud_.rows("cloud_journal_entries").size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return cloud_.rows("cloud_journal_entries").size() == 2; }, std::chrono::seconds(60)));
   for (const Json& p : {first, second}) {
     const std::string pid = p["id"];
     const auto pushed = first_request("/rest/v1/cloud_supplier_bill_payments", "POST");
@@ -309,9 +302,12 @@ TEST_F(BuyingEndToEnd, OfflineBillsExpensesAndReceiptsReachTheCloudLater) {
   EXPECT_TRUE(in_cloud("cloud_supplier_bills", bill_id).empty());
   cloud_.on_rpc("next_expense_number", [](const FakeRequest&) { return FakeReply{200, Json("EXP-0042")}; });
   HeadlessRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
-  ASSERT_TRUE(eventually_true([&] {
-    return online.pending_outbox() == 0 && online.pending_jobs() == 0 && !in_cloud("cloud_expenses", expense_id).empty();
-  }));
+  ASSERT_TRUE(eventually(
+      [&] {
+        return online.pending_outbox() == 0 && online.pending_jobs() == 0 &&
+               !in_cloud("cloud_expenses", expense_id).empty();
+      },
+      std::chrono::seconds(60)));
   EXPECT_EQ(in_cloud("cloud_supplier_bills", bill_id)["bill_number"], "BILL-T1-0001");
   EXPECT_EQ(in_cloud("cloud_expenses", expense_id)["expense_number"], "EXP-0042");
   EXPECT_EQ(cloud_.rows("cloud_stock_adjustments").size(), 2u);

@@ -9,21 +9,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/app/eventually.hpp"
 #include "core/time/zones.hpp"
 #include "tests/app/headless_run.hpp"
 #include "tests/app/shell_run.hpp"
 
 namespace pos::test {
 namespace {
-
-bool supplier_eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
 
 class SupplierShop : public CloudShop {
  public:
@@ -70,14 +62,14 @@ TEST(SuppliersEndToEnd, KeepingSuppliersAndSortingTheInbox) {
   EXPECT_EQ(run.error("delete_supplier", {{"id", "s-acme"}}),
             "ACME Ltd has orders on record. A supplier with history stays; their records still point at them.");
   EXPECT_EQ(run.error("delete_supplier", {{"id", "s-else"}}), "That supplier is not here.");
-  EXPECT_TRUE(supplier_eventually([&] {
+  EXPECT_TRUE(eventually([&] {
     for (const auto& r : cloud.rows("cloud_suppliers")) {
       if (r.value("id", std::string()) == blue) return true;
     }
     return false;
   }));
   EXPECT_TRUE(run.value("delete_supplier", {{"id", blue}}).is_null());
-  EXPECT_TRUE(supplier_eventually([&] {
+  EXPECT_TRUE(eventually([&] {
     for (const auto& r : cloud.rows("cloud_suppliers")) {
       if (r.value("id", std::string()) == blue) return false;
     }
@@ -106,7 +98,7 @@ TEST(SuppliersEndToEnd, KeepingSuppliersAndSortingTheInbox) {
   EXPECT_EQ(filed["status"], "filed");
   EXPECT_EQ(run.value("bill_inbox").size(), 0u);
   EXPECT_EQ(run.value("bill_inbox", {{"status", "filed"}}).size(), 1u);
-  EXPECT_TRUE(supplier_eventually([&] {
+  EXPECT_TRUE(eventually([&] {
     for (const auto& r : cloud.rows("cloud_bill_inbox")) {
       if (r.value("id", std::string()) == item_id && r.value("status", std::string()) == "filed") return true;
     }
