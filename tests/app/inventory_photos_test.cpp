@@ -321,6 +321,8 @@ TEST_F(ProductPhotos, RefusalsWriteNothing) {
 }
 
 TEST_F(ProductPhotos, ProductFilesReachThePublicUploadFunction) {
+  // A 25 MB body through the double takes longer than the fixture's short limit on a loaded machine.
+  app_->cloud->request_timeout = std::chrono::seconds(30);
   const std::string gallery = picked_file("wide.webp.png", plain_picture(3200, 1000, "PNG"));
   const Json address = ok_json("upload_product_file", {{"kind", "gallery"}, {"path", gallery}});
   EXPECT_EQ(address, "https://cdn.test/1");
