@@ -18,6 +18,7 @@
 #include "core/sales/sales_report_records.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/rows.hpp"
+#include "reports/period_sales.hpp"
 #include "reports/tax_payments.hpp"
 
 namespace {
@@ -125,6 +126,20 @@ void BM_GstReportOfAQuarter(benchmark::State& state) {
   }
 }
 
+// The quarter's sales alone, the part of the report that `sales_report_data` reads.
+void BM_QuarterSalesAlone(benchmark::State& state) {
+  pos::Store& store = tax_shop();
+  for (auto _ : state) {
+    auto g = pos::lock_db(store);
+    auto sales = pos::sales_report_data(*g, "b1", "2025-04-01", "2025-06-30");
+    if (!sales) {
+      state.SkipWithError(sales.error().text.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(*sales);
+  }
+}
+
 void BM_TaxFilingsList(benchmark::State& state) {
   pos::Store& store = tax_shop();
   for (auto _ : state) {
@@ -139,6 +154,11 @@ void BM_TaxFilingsList(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GstReportOfAQuarter)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ComputeStatistics("p99", pos::bench::bench_p99);
+BENCHMARK(BM_QuarterSalesAlone)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(20)
