@@ -44,7 +44,8 @@ void seed_paper_shop(const fs::path& data) {
   put("cloud_taxes", {{"id", "t2"}, {"business_id", "b1"}, {"name", "TGST"}, {"rate", 17}});
   put("cloud_settings",
       {{"id", "set-doc"}, {"business_id", "b1"}, {"key", "document_settings"},
-       {"value", {{"shared", {{"showItemDescriptions", true}, {"defaultSignatoryId", "s2"},
+       {"value", {{"shared", {{"showItemDescriptions", true}, {"showPaymentMethods", true}, {"showSignature", true},
+                              {"defaultSignatoryId", "s2"},
                               {"signatories", Json::array({{{"id", "s1"}, {"name", "Aisha"}, {"designation", "Owner"}},
                                                            {{"id", "s2"}, {"name", "Hassan"}, {"designation", "Manager"}}})}}},
                   {"byKind", Json::object()}}}});
@@ -119,7 +120,9 @@ class SpoolerDouble {
         std::lock_guard lock(mutex_);
         documents_[printer.substr(printer.rfind('/') + 1)] += document;
       }
-      res.set_content(ok_answer(body.substr(4, 4)), "application/ipp");
+      const bool printer_asked = body[2] == 0x00 && body[3] == 0x0b;
+      res.set_content(printer_asked ? printer_answer(body.substr(4, 4), printer) : ok_answer(body.substr(4, 4)),
+                      "application/ipp");
     });
     server_.start();
   }
@@ -140,12 +143,28 @@ class SpoolerDouble {
     out += static_cast<char>(value.size() & 0xff);
     return out + value;
   }
-  static std::string ok_answer(const std::string& request_id) {
+  static std::string answer_head(const std::string& request_id) {
     std::string out("\x02\x00\x00\x00", 4);
     out += request_id;
     out += '\x01';
     out += named(0x47, "attributes-charset", "utf-8");
     out += named(0x48, "attributes-natural-language", "en");
+    return out;
+  }
+  // The printer asked about, idle and taking jobs.
+  static std::string printer_answer(const std::string& request_id, const std::string& uri) {
+    std::string out = answer_head(request_id);
+    out += '\x04';
+    out += named(0x42, "printer-name", uri.substr(uri.rfind('/') + 1));
+    out += named(0x45, "printer-uri-supported", uri);
+    out += named(0x23, "printer-state", std::string("\x00\x00\x00\x03", 4));
+    out += named(0x22, "printer-is-accepting-jobs", std::string(1, '\x01'));
+    out += named(0x23, "printer-type", std::string("\x00\x00\x00\x00", 4));
+    out += '\x03';
+    return out;
+  }
+  static std::string ok_answer(const std::string& request_id) {
+    std::string out = answer_head(request_id);
     out += '\x02';
     out += named(0x21, "job-id", std::string("\x00\x00\x00\x07", 4));
     out += named(0x23, "job-state", std::string("\x00\x00\x00\x03", 4));
@@ -255,7 +274,7 @@ TEST(DocumentsProgram, PreviewsReceiptsAndReports) {
 
   const std::string receipt = pdf_of(p.call(3, "receipt_pdf", {{"invoiceId", "inv1"}}), work.path() / "rcp.pdf");
   expect_sound_pdf(receipt, "RECEIPT RCP-INV-0001");
-  EXPECT_NE(pdf_layout_text(receipt).find("PAID"), std::string::npos);
+  EXPECT_NE(pdf_layout_text(receipt).find("Invoice INV-0001"), std::string::npos);
   Json a = p.call(4, "receipt_pdf", {{"invoiceId", "quo1"}});
   EXPECT_EQ(a["error"], "Nothing has been paid on this invoice yet, so there is no receipt.") << a.dump();
 
@@ -265,6 +284,8 @@ TEST(DocumentsProgram, PreviewsReceiptsAndReports) {
   EXPECT_NE(pdf_text(sample).find("QUO-0001"), std::string::npos);
 
   const Json report = {{"title", "Sales by day"},
+                       {"period", "March: week 1"},
+                       {"fileBase", "Sales by day"},
                        {"facts", Json::array({{{"label", "Net sales"}, {"value", 1234.5}, {"format", "money"}}})},
                        {"tables", Json::array({{{"title", "Days"},
                                                 {"columns", Json::array({{{"label", "Day"}}, {{"label", "Sales"}}})},
