@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/base64.hpp"
+#include "tests/app/paper_invoice_row.hpp"
 #include "tests/app/running_program.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/local_http_server.hpp"
@@ -57,20 +58,7 @@ void seed_paper_shop(const fs::path& data) {
   put("cloud_categories", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Groceries"}});
   put("cloud_products", {{"id", "rice"}, {"business_id", "b1"}, {"name", "Rice"}, {"category_id", "c1"}});
   put("cloud_products", {{"id", "sugar"}, {"business_id", "b1"}, {"name", "Sugar"}, {"category_id", "c1"}});
-  const auto line = [](const char* product, const char* name, double qty, const char* unit, double price) {
-    Json l = {{"name", name}, {"quantity", qty}, {"unitPrice", price}, {"total", qty * price}, {"taxRate", 8},
-              {"taxAmount", qty * price * 0.08}};
-    if (product) l["productId"] = product;
-    if (unit) l["unitName"] = unit;
-    return l;
-  };
-  Json invoice = {{"id", "inv1"}, {"business_id", "b1"}, {"type", "invoice"}, {"status", "sent"},
-                  {"invoice_number", "INV-0001"}, {"issue_date", "2025-03-05"}, {"customer_name", "Island Hardware"},
-                  {"currency", "MVR"},
-                  {"items", Json::array({line("rice", "Rice", 2, "kg", 20), line("sugar", "Sugar", 1, nullptr, 15),
-                                         line(nullptr, "Delivery", 1, nullptr, 5)})},
-                  {"subtotal", 60}, {"tax_amount", 4.8}, {"total", 64.8}, {"amount_paid", 20}, {"balance_due", 44.8},
-                  {"tax_exclusive", true}};
+  Json invoice = three_line_invoice("inv1", "INV-0001", "2025-03-05");
   put("cloud_invoices", invoice);
   invoice["id"] = "quo1";
   invoice["type"] = "quotation";
