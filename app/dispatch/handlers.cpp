@@ -43,6 +43,8 @@
 #include "app/printing/document_pdf_commands.hpp"
 #include "app/printing/drawer_command.hpp"
 #include "app/printing/label_commands.hpp"
+#include "app/printing/email_commands.hpp"
+#include "app/printing/paper_commands.hpp"
 #include "app/printing/printer_list_command.hpp"
 #include "app/printing/receipt_commands.hpp"
 #include "app/printing/z_report.hpp"
@@ -145,6 +147,7 @@ constexpr std::array kHandlers{
     Entry{"delete_purchase_order", &cmd_delete_purchase_order},
     Entry{"delete_supplier", &cmd_delete_supplier},
     Entry{"delete_supplier_bill", &cmd_delete_supplier_bill},
+    Entry{"delivery_note_pdf", &cmd_delivery_note_pdf},
     Entry{"design_preview_pdf", &cmd_design_preview_pdf},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
@@ -159,6 +162,9 @@ constexpr std::array kHandlers{
     Entry{"duplicate_product", &cmd_duplicate_product},
     Entry{"duplicate_purchase_order", &cmd_duplicate_purchase_order},
     Entry{"edit_sale", &cmd_edit_sale},
+    Entry{"email_document", &cmd_email_document},
+    Entry{"email_purchase_order", &cmd_email_purchase_order},
+    Entry{"email_sale_invoice", &cmd_email_sale_invoice},
     Entry{"file_bill_inbox_item", &cmd_file_bill_inbox_item},
     Entry{"fix_stock_to_batches", &cmd_fix_stock_to_batches},
     Entry{"has_password", &cmd_has_password},
@@ -174,6 +180,7 @@ constexpr std::array kHandlers{
     Entry{"jobs_list", &cmd_jobs_list},
     Entry{"journal", &cmd_journal},
     Entry{"journal_months", &cmd_journal_months},
+    Entry{"label_sheet_pdf", &cmd_label_sheet_pdf},
     Entry{"label_sheet_presets", &cmd_label_sheet_presets},
     Entry{"link_sign_in", &cmd_link_sign_in},
     Entry{"location_contents", &cmd_location_contents},
@@ -215,14 +222,18 @@ constexpr std::array kHandlers{
     Entry{"post_unbooked_sales", &cmd_post_unbooked_sales},
     Entry{"preview_bulk_price", &cmd_preview_bulk_price},
     Entry{"price_requests", &cmd_price_requests},
+    Entry{"print_delivery_note", &cmd_print_delivery_note},
     Entry{"print_document", &cmd_print_document},
     Entry{"print_kot", &cmd_print_kot},
+    Entry{"print_label_sheet", &cmd_print_label_sheet},
     Entry{"print_labels", &cmd_print_labels},
     Entry{"print_payment_slip", &cmd_print_payment_slip},
     Entry{"print_receipt", &cmd_print_receipt},
     Entry{"print_receipt_pdf", &cmd_print_receipt_pdf},
     Entry{"print_report", &cmd_print_report},
     Entry{"print_shipping_label_thermal", &cmd_print_shipping_label_thermal},
+    Entry{"print_statement", &cmd_print_statement},
+    Entry{"print_supplier_statement", &cmd_print_supplier_statement},
     Entry{"print_test", &cmd_print_test},
     Entry{"print_z_report", &cmd_print_z_report},
     Entry{"printers", &cmd_printers},
@@ -296,8 +307,10 @@ constexpr std::array kHandlers{
     Entry{"save_purchase_order", &cmd_save_purchase_order},
     Entry{"save_receipt_pdf", &cmd_save_receipt_pdf},
     Entry{"save_settings", &cmd_save_settings},
+    Entry{"save_statement_pdf", &cmd_save_statement_pdf},
     Entry{"save_supplier", &cmd_save_supplier},
     Entry{"save_supplier_bill", &cmd_save_supplier_bill},
+    Entry{"save_supplier_statement_pdf", &cmd_save_supplier_statement_pdf},
     Entry{"save_tax", &cmd_save_tax},
     Entry{"seed_default_accounts", &cmd_seed_default_accounts},
     Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
@@ -327,6 +340,7 @@ constexpr std::array kHandlers{
     Entry{"sign_out", &cmd_sign_out},
     Entry{"sign_up", &cmd_sign_up},
     Entry{"source_import", &cmd_source_import},
+    Entry{"statement_pdf", &cmd_statement_pdf},
     Entry{"statements", &cmd_statements},
     Entry{"stock_adjustments", &cmd_stock_adjustments},
     Entry{"stock_reconciliation", &cmd_stock_reconciliation},
@@ -337,6 +351,7 @@ constexpr std::array kHandlers{
     Entry{"supplier_bill", &cmd_supplier_bill},
     Entry{"supplier_bills", &cmd_supplier_bills},
     Entry{"supplier_statement", &cmd_supplier_statement},
+    Entry{"supplier_statement_pdf", &cmd_supplier_statement_pdf},
     Entry{"suppliers", &cmd_suppliers},
     Entry{"switch_business", &cmd_switch_business},
     Entry{"sync_now", &cmd_sync_now},
