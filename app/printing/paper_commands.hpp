@@ -17,5 +17,8 @@ CommandResult cmd_save_supplier_statement_pdf(AppHandle& handle, const std::shar
                                               const CommandArgs& args);
 CommandResult cmd_delivery_note_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_print_delivery_note(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_shipping_label_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_shipping_label_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_print_shipping_label(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 
 }  // namespace pos

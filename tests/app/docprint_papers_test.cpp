@@ -346,6 +346,45 @@ TEST_F(PaperCommands, DeliveryNoteFetchedAndPrinted) {
   }
 }
 
+// --- shipping labels ---
+
+TEST_F(PaperCommands, ShippingLabelOfADelivery) {
+  if (!paper_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  put_row("cloud_delivery_orders",
+          {{"id", "do1"},
+           {"business_id", "b1"},
+           {"order_number", "DO/2025/0007"},
+           {"created_at", "2025-03-04T20:30:00+00:00"},
+           {"shipping_label_data", {{"recipientName", "Mariyam Ali"}, {"labelSize", "4x6"}, {"senderName", "Reef Mart"}}}});
+  put_row("cloud_delivery_orders", {{"id", "do-theirs"}, {"business_id", "b2"}, {"order_number", "X"}});
+
+  const std::string saved = answered_pdf("shipping_label_pdf", {{"id", "do1"}}, "label.pdf");
+  expect_sound_pdf(saved, "Shipping label DO/2025/0007");
+  EXPECT_NEAR(pdf_page_size(saved).height_pt, 432, 0.5);
+  const std::string text = pdf_text(saved);
+  EXPECT_NE(text.find("MARIYAM ALI"), std::string::npos) << text;
+  EXPECT_NE(text.find("05 Mar 2025"), std::string::npos) << "dated in Male";
+
+  // A label given with the call wins over the stored one.
+  const std::string given =
+      pdf_text(answered_pdf("shipping_label_pdf", {{"id", "do1"}, {"label", {{"recipientName", "Ahmed"}}}}, "given.pdf"));
+  EXPECT_NE(given.find("AHMED"), std::string::npos) << given;
+  EXPECT_EQ(given.find("MARIYAM"), std::string::npos);
+
+  EXPECT_EQ(shell_value("print_shipping_label", {{"id", "do1"}, {"target", {{"kind", "system"}, {"name", "Office"}}}}),
+            Json(nullptr));
+  ASSERT_EQ(spooler_->files.size(), 1u);
+  EXPECT_EQ(spooler_->files[0].second, (dir_.path() / "print" / "label-DO-2025-0007.pdf").string());
+  const fs::path chosen = dir_.path() / "picked.pdf";
+  script_dialog(Json::array({chosen.string()}));
+  EXPECT_EQ(shell_value("save_shipping_label_pdf", {{"id", "do1"}}), chosen.string());
+  expect_sound_pdf(chosen.string(), "Shipping label DO/2025/0007");
+
+  for (const char* cmd : {"shipping_label_pdf", "print_shipping_label", "save_shipping_label_pdf"}) {
+    EXPECT_EQ(shell_error(cmd, {{"id", "do-theirs"}}), "That delivery is not here.") << cmd;
+  }
+}
+
 // --- A4 label sheets ---
 
 TEST_F(PaperCommands, LabelSheetOfTheTillsPreset) {
