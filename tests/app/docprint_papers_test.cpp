@@ -79,7 +79,7 @@ class PaperCommands : public PrintingTest {
 };
 
 // Where each text first appears, so that order can be checked.
-std::size_t at(const std::string& text, const std::string& piece) {
+std::size_t text_at(const std::string& text, const std::string& piece) {
   const auto found = text.find(piece);
   EXPECT_NE(found, std::string::npos) << piece << " in\n" << text;
   return found;
@@ -94,10 +94,10 @@ TEST_F(PaperCommands, CustomerStatementTakesThePeriodsBoundsAndNothingAfter) {
   expect_sound_pdf(path, "Statement of account A/B Traders");
   const std::string text = pdf_text(path);
   // Brought forward 50, then the invoice of the first day (150) and of the last day (180).
-  EXPECT_LT(at(text, "Brought forward"), at(text, "INV-1"));
-  EXPECT_LT(at(text, "INV-1"), at(text, "INV-2"));
-  EXPECT_LT(at(text, "150.00"), at(text, "180.00"));
-  EXPECT_LT(at(text, "180.00"), at(text, "Total due"));
+  EXPECT_LT(text_at(text, "Brought forward"), text_at(text, "INV-1"));
+  EXPECT_LT(text_at(text, "INV-1"), text_at(text, "INV-2"));
+  EXPECT_LT(text_at(text, "150.00"), text_at(text, "180.00"));
+  EXPECT_LT(text_at(text, "180.00"), text_at(text, "Total due"));
   EXPECT_NE(text.find("1 March 2025 to 4 March 2025"), std::string::npos) << text;
   // The day after the period is no line and its 999 moves no balance.
   EXPECT_EQ(text.find("INV-3"), std::string::npos);
@@ -184,7 +184,7 @@ TEST_F(PaperCommands, StatementsPrintedAndSavedUnderTheirNames) {
   const std::string recent = pdf_text(answered_pdf("supplier_statement_pdf", {{"supplierId", "s1"}}, "recent.pdf"));
   EXPECT_NE(recent.find("What is owed to this supplier, and activity in the last 30 days"), std::string::npos) << recent;
   EXPECT_NE(recent.find("B-77"), std::string::npos);
-  EXPECT_LT(at(recent, "B-77"), at(recent, "Total due"));
+  EXPECT_LT(text_at(recent, "B-77"), text_at(recent, "Total due"));
   const fs::path chosen = dir_.path() / "chosen.pdf";
   script_dialog(Json::array({chosen.string()}));
   EXPECT_EQ(shell_value("save_supplier_statement_pdf", {{"supplierId", "s1"}, {"from", "not a day"}}), chosen.string());
@@ -329,8 +329,8 @@ TEST_F(PaperCommands, DeliveryNoteFetchedAndPrinted) {
   const std::string path = answered_pdf("delivery_note_pdf", {{"id", "do1"}}, "note.pdf");
   EXPECT_EQ(print::testing::run_tool({"qpdf", "--check", path}).status, 0);
   const std::string text = pdf_text(path);
-  EXPECT_LT(at(text, "Mariyam Ali"), at(text, "Tuna can"));
-  EXPECT_LT(at(text, "Tuna can"), at(text, "Rice 1kg"));
+  EXPECT_LT(text_at(text, "Mariyam Ali"), text_at(text, "Tuna can"));
+  EXPECT_LT(text_at(text, "Tuna can"), text_at(text, "Rice 1kg"));
   EXPECT_NE(text.find("TRK-555"), std::string::npos);
   EXPECT_NE(text.find("Received in good order \u2014 signature:"), std::string::npos) << text;
   EXPECT_NE(text.find("5 March 2025"), std::string::npos) << "dated in the business's zone";

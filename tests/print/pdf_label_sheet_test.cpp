@@ -132,9 +132,9 @@ TEST(LabelSheet, RefusesSheetsWithoutCellsAndRowsWithoutCopies) {
   EXPECT_EQ(sheet({}).error(), "no labels to print");
 }
 
-class LabelText : public CanvasTest {};
+class LabelSheetText : public CanvasTest {};
 
-TEST_F(LabelText, EllipsisAndLimitedLines) {
+TEST_F(LabelSheetText, EllipsisAndLimitedLines) {
   EXPECT_EQ(fit_with_ellipsis(*fonts, kRegular, "Short", 8, 50), "Short");
   const std::string cut = fit_with_ellipsis(*fonts, kRegular, "A rather long product name", 8, 20);
   EXPECT_TRUE(cut.ends_with("\u2026")) << cut;

@@ -26,7 +26,7 @@ ShippingLabel house_label() {
   return label;
 }
 
-bool readers() { return pdf_readers_installed() && tool_installed("qpdf"); }
+bool shipping_readers_installed() { return pdf_readers_installed() && tool_installed("qpdf"); }
 
 class ShippingLabelPdf : public ::testing::Test {
  protected:
@@ -41,7 +41,7 @@ class ShippingLabelPdf : public ::testing::Test {
 };
 
 TEST_F(ShippingLabelPdf, PagesOfTheLabelStock) {
-  if (!readers()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!shipping_readers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   struct Case {
     std::string size;
     double width_pt, height_pt;
@@ -63,7 +63,7 @@ TEST_F(ShippingLabelPdf, PagesOfTheLabelStock) {
 }
 
 TEST_F(ShippingLabelPdf, HouseAndVesselAndTheFacts) {
-  if (!readers()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!shipping_readers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   const std::string house = pdf_text(rendered(house_label(), "house.pdf"));
   for (const char* piece : {"FROM", "DELIVER TO", "MARIYAM ALI", "BLUE HOUSE, HULHUMALE", "TEL 7654321", "PKGS", "03",
                             "DATE", "05 Mar 2025", "DELIVERY NOTE", "DO-2025-0007"})
