@@ -38,15 +38,28 @@ print::PartyContact statement_party_block(const Json& row) {
   return party;
 }
 
+// What both statements share: the business as seller, the party, the date, the currency, the
+// ageing, the amount due and the logo.
+print::StatementPaper statement_paper_frame(const Json& business, const Json& party, const std::string& date,
+                                            const std::string& currency, const StatementAgeing& ageing,
+                                            double amount_due, std::optional<std::string> logo) {
+  print::StatementPaper paper;
+  paper.business = business_block(business);
+  paper.customer = statement_party_block(party);
+  paper.date = date;
+  paper.currency = currency;
+  paper.ageing = statement_paper_ageing(ageing);
+  paper.amount_due = amount_due;
+  paper.logo = std::move(logo);
+  return paper;
+}
+
 }  // namespace
 
 print::StatementPaper statement_customer_block(const StatementData& data, const Json& business,
                                                std::optional<std::string> logo, std::optional<std::string> code) {
-  print::StatementPaper paper;
-  paper.business = business_block(business);
-  paper.customer = statement_party_block(data.customer);
-  paper.date = data.date;
-  paper.currency = data.currency;
+  print::StatementPaper paper = statement_paper_frame(business, data.customer, data.date, data.currency, data.ageing,
+                                                      data.amount_due, std::move(logo));
   const auto from = paper_period_bound(data.from), to = paper_period_bound(data.to);
   if (from && to) {
     paper.period = fmt::format("{} to {}", print::format_doc_date(*from), print::format_doc_date(*to));
@@ -59,10 +72,7 @@ print::StatementPaper statement_customer_block(const StatementData& data, const 
   }
   if (from) paper.lines.push_back({*from, "", "Brought forward", std::nullopt, 0, 0, data.opening_balance});
   for (const auto& line : data.lines) paper.lines.push_back(statement_paper_line(line));
-  paper.ageing = statement_paper_ageing(data.ageing);
-  paper.amount_due = data.amount_due;
   paper.till_balance = data.till_balance;
-  paper.logo = std::move(logo);
   paper.verification_code = std::move(code);
   return paper;
 }
@@ -82,11 +92,8 @@ std::string statement_file_name(const print::StatementPaper& paper) {
 
 print::StatementPaper supplier_statement_paper(const Json& business, const SupplierStatementData& data,
                                                std::optional<std::string> logo) {
-  print::StatementPaper paper;
-  paper.business = business_block(business);
-  paper.customer = statement_party_block(data.supplier);
-  paper.date = data.date;
-  paper.currency = data.currency;
+  print::StatementPaper paper = statement_paper_frame(business, data.supplier, data.date, data.currency, data.ageing,
+                                                      data.amount_due, std::move(logo));
   const auto from = paper_period_bound(data.from), to = paper_period_bound(data.to);
   if (from && to) {
     paper.period = fmt::format("{} to {}", print::format_doc_date(*from), print::format_doc_date(*to));
@@ -98,9 +105,6 @@ print::StatementPaper supplier_statement_paper(const Json& business, const Suppl
     paper.period = "What is owed to this supplier, and activity in the last 30 days";
   }
   for (const auto& line : data.lines) paper.lines.push_back(statement_paper_line(line));
-  paper.ageing = statement_paper_ageing(data.ageing);
-  paper.amount_due = data.amount_due;
-  paper.logo = std::move(logo);
   return paper;
 }
 

@@ -168,6 +168,7 @@ TEST_F(EmailCommands, SaleInvoicesGoToTheCustomerOfTheSale) {
 }
 
 TEST_F(EmailCommands, CommittedSaleWithItsInvoiceEmailed) {
+  open_register();
   Json sale = cash_sale();
   sale["customerId"] = "cu1";
   const Json args = {{"input", sale}, {"emailInvoice", true}};

@@ -11,6 +11,7 @@
 #include "app/docprint/statement_renderers.hpp"
 #include "app/papers/statement_papers.hpp"
 #include "app/printing/printer_devices.hpp"
+#include "core/customers/customer_rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/base64.hpp"
 #include "core/util/clock.hpp"
@@ -99,9 +100,13 @@ TEST_F(PaperCommands, CustomerStatementTakesThePeriodsBoundsAndNothingAfter) {
   EXPECT_LT(text_at(text, "150.00"), text_at(text, "180.00"));
   EXPECT_LT(text_at(text, "180.00"), text_at(text, "Total due"));
   EXPECT_NE(text.find("1 March 2025 to 4 March 2025"), std::string::npos) << text;
-  // The day after the period is no line and its 999 moves no balance.
+  // The day after the period is no line and its 999 moves no balance; it is still owed.
   EXPECT_EQ(text.find("INV-3"), std::string::npos);
-  EXPECT_EQ(text.find("1,179.00"), std::string::npos);
+  EXPECT_NE(text.find("1,179.00"), std::string::npos) << "the amount due counts every open invoice";
+  auto guard = lock_db(*app_->store);
+  const auto data = customer_ledger_rows(*guard, "cu1", "2025-03-01", "2025-03-04", today());
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(data->closing_balance, 180);
 }
 
 TEST_F(PaperCommands, CustomerStatementOpeningBalanceOfTheTill) {

@@ -160,25 +160,33 @@ TEST(LabelSheet, LongNamesGiveWayToTheBarcode) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[1].ends_with("\u2026")) << lines[1];
 
-  // On a small label with a barcode and a top line, the name drops to one line, then the top line
-  // goes.
-  LabelSheetPreset small = *label_sheet_preset_table("5x13");
+  // With a barcode and a top line the name first drops to one line (a 38.1 x 21.2 mm label keeps
+  // its top line then), and on a lower label the top line goes too.
   LabelItem coded = label(name);
   coded.barcode = "AB-123";
   coded.sku = "SKU-1";
   coded.business_name = "Reef Mart";
-  ASSERT_TRUE(sheet({coded}, 0, false, small).has_value());
-  const auto texts = drawn_on(0);
-  std::size_t name_lines = 0;
-  for (const auto& t : texts) name_lines += name.find(t.substr(0, 6)) != std::string::npos && t != "AB-123";
-  EXPECT_EQ(name_lines, 1u);
-  EXPECT_EQ(std::ranges::count(texts, "Reef Mart"), 0);
-  EXPECT_EQ(std::ranges::count(texts, "AB-123"), 1);
+  struct Case {
+    float height;
+    long top_lines;
+  };
+  for (const Case& c : {Case{21.2f, 1}, Case{16, 0}}) {
+    LabelSheetPreset small = *label_sheet_preset_table("5x13");
+    small.label_height_mm = c.height;
+    ASSERT_TRUE(sheet({coded}, 0, false, small).has_value());
+    const auto texts = drawn_on(0);
+    std::size_t name_lines = 0;
+    for (const auto& t : texts) name_lines += name.find(t.substr(0, 6)) != std::string::npos && t != "AB-123";
+    EXPECT_EQ(name_lines, 1u) << c.height;
+    EXPECT_EQ(std::ranges::count(texts, "Reef Mart"), c.top_lines) << c.height;
+    EXPECT_EQ(std::ranges::count(texts, "SKU-1"), c.top_lines) << c.height;
+    EXPECT_EQ(std::ranges::count(texts, "AB-123"), 1) << c.height;
+  }
 }
 
 TEST(LabelSheet, BarcodesReadBackFromTheRenderedPage) {
   if (!pdf_readers_installed() || !tool_installed("zbarimg")) GTEST_SKIP() << "poppler-utils and zbar-tools are needed";
-  TempDir dir;
+  pos::test::TempDir dir;
   LabelItem ean = label("Tuna can");
   ean.barcode = "590123412345";  // 12 digits: the check digit is added
   LabelItem code128 = label("Gift card");

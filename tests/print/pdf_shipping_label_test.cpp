@@ -37,7 +37,7 @@ class ShippingLabelPdf : public ::testing::Test {
     write_bytes(path, pdf.value_or(""));
     return path;
   }
-  TempDir dir;
+  pos::test::TempDir dir;
 };
 
 TEST_F(ShippingLabelPdf, PagesOfTheLabelStock) {
