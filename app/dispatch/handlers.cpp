@@ -44,6 +44,7 @@
 #include "app/printing/drawer_command.hpp"
 #include "app/printing/label_commands.hpp"
 #include "app/printing/email_commands.hpp"
+#include "app/records/command_arguments.hpp"
 #include "app/printing/paper_commands.hpp"
 #include "app/printing/printer_list_command.hpp"
 #include "app/printing/receipt_commands.hpp"
@@ -411,7 +412,9 @@ constexpr std::array kRecordChecks{
     RecordEntry{"commit_sale", "input", &check_with<&read_sale_input>},
     RecordEntry{"create_business", "input", &check_with<&read_new_business>},
     RecordEntry{"document_preview_pdf", "input", &check_document_input},
+    RecordEntry{"label_sheet_pdf", "items", &check_with<&JsonRead<std::vector<LabelRequest>>::read>},
     RecordEntry{"print_kot", "kot", &check_with<&read_kot>},
+    RecordEntry{"print_label_sheet", "items", &check_with<&JsonRead<std::vector<LabelRequest>>::read>},
     RecordEntry{"print_report", "doc", &check_with<&print::read_report_document_value>},
     RecordEntry{"print_test", "target", &check_with<&read_print_target>},
     RecordEntry{"save_product", "row", &check_product_row_object},
