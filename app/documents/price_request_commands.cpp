@@ -3,6 +3,8 @@
 
 #include "app/documents/document_commands.hpp"
 #include "app/documents/document_frame.hpp"
+#include "app/docprint/email_jobs.hpp"
+#include "core/json/row_read.hpp"
 #include "core/purchasing/po_lines.hpp"
 #include "core/purchasing/price_requests.hpp"
 
@@ -28,8 +30,12 @@ CommandResult cmd_create_price_request(AppHandle&, const std::shared_ptr<App>& a
     return price_request_from_document(c, ctx, *business, text_arg_at(args, 0), text_arg_at(args, 1));
   });
   if (!made) return command_error(made.error().text);
-  // The request is committed either way; its paper and e-mail come with the purchase-order papers.
-  if (args.at(2).get<bool>()) return command_error("E-mailing a price request is not available in this build.");
+  if (args.at(2).get<bool>()) {
+    // The request is committed either way; an e-mail that cannot be queued is the answer, and the
+    // request goes up with the next timed round.
+    const std::string id(json_str(*made, "id").value_or(""));
+    if (auto queued = queue_purchase_order_email(*app, id); !queued) return command_error(queued.error());
+  }
   app_request_full_sync(*app);
   return command_ok(*made);
 }

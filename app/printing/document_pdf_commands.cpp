@@ -33,15 +33,6 @@ bool pdf_flag_argument(const CommandArgs& args, std::size_t index) {
   return args.has(index) && args.at(index).is_boolean() && args.at(index).get<bool>();
 }
 
-CommandResult pdf_base64_answer(const std::string& bytes) { return command_ok(Json(base64_encode(bytes))); }
-
-// The saved path, or null when the user cancelled.
-CommandResult pdf_save_answer(AppHandle& handle, const NamedPdf& pdf) {
-  auto saved = save_file_dialog(handle.shell(), pdf.bytes, pdf.file_name, "PDF", {"pdf"});
-  if (!saved) return command_error(saved.error());
-  return command_ok(*saved ? Json(**saved) : Json(nullptr));
-}
-
 // Stored documents are printed, saved and fetched by those allowed to work on invoices, as the
 // preview is: the document shows the business's customers and prices.
 Gate<NamedPdf> stored_document_pdf(const App& app, const CommandArgs& args, bool grouped) {

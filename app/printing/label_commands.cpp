@@ -7,10 +7,13 @@
 #include <string>
 
 #include "app/docprint/document_business.hpp"
+#include "app/docprint/document_renderers.hpp"
 #include "app/docprint/label_content.hpp"
+#include "app/docprint/label_sheet_renderer.hpp"
 #include "app/printing/print_arguments.hpp"
 #include "app/printing/printer_devices.hpp"
 #include "core/till/till_settings.hpp"
+#include "core/util/ids.hpp"
 #include "core/util/log.hpp"
 #include "print/labels.hpp"
 #include "print/shipping_label.hpp"
@@ -38,7 +41,29 @@ double sheet_measure(float mm) {
   return value;
 }
 
+// The sheet of the command's `items`, `skip` (none: 0) and `guides` (none: off).
+Gate<std::string> label_sheet_of_args(const App& app, std::string_view command, const CommandArgs& args) {
+  auto requests = read_label_request(command, *args.payload);
+  if (!requests) return std::unexpected(requests.error().message);
+  const std::uint32_t skip = args.has(1) ? args.at(1).get<std::uint32_t>() : 0;
+  const bool guides = args.has(2) && args.at(2).get<bool>();
+  return render_label_sheet_pdf(app, *requests, skip, guides);
+}
+
 }  // namespace
+
+CommandResult cmd_label_sheet_pdf(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto bytes = label_sheet_of_args(*app, "label_sheet_pdf", args);
+  if (!bytes) return command_error(bytes.error());
+  return pdf_base64_answer(*bytes);
+}
+
+CommandResult cmd_print_label_sheet(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto bytes = label_sheet_of_args(*app, "print_label_sheet", args);
+  if (!bytes) return command_error(bytes.error());
+  // Each print its own file: a sheet still queued is never overwritten by the next.
+  return pdf_print_answer(*app, NamedPdf{std::move(*bytes), fmt::format("labels-{}.pdf", new_id())}, std::nullopt);
+}
 
 CommandResult cmd_print_labels(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto requests = read_label_request("print_labels", *args.payload);

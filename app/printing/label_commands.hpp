@@ -11,5 +11,7 @@ CommandResult cmd_print_labels(AppHandle& handle, const std::shared_ptr<App>& ap
 CommandResult cmd_label_sheet_presets(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_print_shipping_label_thermal(AppHandle& handle, const std::shared_ptr<App>& app,
                                                const CommandArgs& args);
+CommandResult cmd_label_sheet_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_print_label_sheet(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 
 }  // namespace pos

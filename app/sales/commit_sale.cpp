@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/docprint/email_jobs.hpp"
 #include "app/support/cloud_access.hpp"
 #include "app/team/manager_pin.hpp"
 #include "cloud/auth/session.hpp"
@@ -28,11 +29,6 @@ namespace {
 
 constexpr std::string_view kCommands = "radidev_pos::commands";
 constexpr std::string_view kPrinting = "radidev_pos::printing";
-
-// The invoice PDF that the e-mail carries is not part of this build; saying so beats a mail
-// without its invoice.
-constexpr std::string_view kNoInvoiceEmail =
-    "The sale is recorded, but emailing its invoice is not available in this version yet.";
 
 bool real_customer(const std::optional<std::string>& id) { return id && !id->empty() && *id != "walk-in"; }
 
@@ -189,9 +185,10 @@ Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invo
   open_drawer_for_sale(app, *business, recorded->transaction, sale_id);
 
   CommitOutcome out;
+  // The sale stands whatever becomes of its e-mail.
   if (email_invoice) {
-    log_warn(kCommands, "sale invoice email for {} not queued: {}", sale_id, kNoInvoiceEmail);
-    out.email_notice = std::string(kNoInvoiceEmail);
+    if (auto queued = queue_sale_invoice_email(app, sale_id); !queued)
+      log_warn(kCommands, "sale invoice email for {} not queued: {}", sale_id, queued.error());
   }
   out.result.transaction = std::move(recorded->transaction);
   out.result.totals = recorded->totals;
@@ -202,9 +199,7 @@ Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invo
 }
 
 OrderedJson write_commit_outcome(const CommitOutcome& outcome) {
-  OrderedJson out = write_commit_result(outcome.result);
-  if (outcome.email_notice) out["emailNotice"] = *outcome.email_notice;
-  return out;
+  return write_commit_result(outcome.result);
 }
 
 CommandResult cmd_commit_sale(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -18,16 +18,14 @@ namespace pos {
 // "The register is closed. Open it with the float before selling." Shared with returns.
 Gate<void> open_register_for_sale(const App& app, std::string_view business_id);
 
-// The answer when an invoice e-mail was asked for and could not be queued: the sale is recorded
-// and answered, and this sentence says why no e-mail goes out.
+// The recorded sale; an invoice e-mail that could not be queued is only logged.
 struct CommitOutcome {
   CommitResult result;
-  std::optional<std::string> email_notice;
 };
 
 Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invoice);
 
-// The commit result; with `emailNotice` after its members when the e-mail could not be queued.
+// The commit result.
 OrderedJson write_commit_outcome(const CommitOutcome& outcome);
 
 CommandResult cmd_commit_sale(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);

@@ -12,6 +12,8 @@
 #include "print/pdf/draw_document.hpp"
 #include "print/pdf/document_pdf.hpp"
 #include "print/pdf/payment_receipt.hpp"
+#include "print/pdf/label_sheet.hpp"
+#include "print/pdf/shipping_label_pdf.hpp"
 #include "print/pdf/statement.hpp"
 #include "print/pdf/thaana.hpp"
 
@@ -348,5 +350,75 @@ BENCHMARK(BM_PaymentReceiptToBytes)
     ->ComputeStatistics("p99", p99)
     ->ReportAggregatesOnly()
     ->Unit(benchmark::kMillisecond);
+
+// A customer's statement of a busy year: 10,000 entries with their running balance.
+void BM_LongStatementToBytes(benchmark::State& state) {
+  StatementPaper paper;
+  paper.business.name = "Reef Traders Pvt Ltd";
+  paper.customer.name = "Island Hardware";
+  paper.date = "2025-03-31";
+  paper.currency = "MVR";
+  for (int i = 0; i < 10000; ++i)
+    paper.lines.push_back({"2025-03-01", "INV-" + std::to_string(10000 + i), i % 4 ? "Invoice" : "Payment",
+                           std::nullopt, i % 4 ? 125.0 : 0.0, i % 4 ? 0.0 : 300.0, 25.0 * i});
+  paper.amount_due = 250000;
+  std::string last;
+  for (auto _ : state) {
+    auto bytes = render_statement_pdf(paper);
+    if (!bytes) {
+      state.SkipWithError(bytes.error().c_str());
+      break;
+    }
+    last = std::move(*bytes);
+  }
+  state.counters["pages"] = static_cast<double>(bench_pages(last));
+}
+BENCHMARK(BM_LongStatementToBytes)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
+
+// Ten full 3 x 8 sheets: 240 labels with prices and EAN-13 codes.
+void BM_LabelSheetToBytes(benchmark::State& state) {
+  LabelItem item;
+  item.name = "Premium basmati rice 5 kg bag";
+  item.price = 125;
+  item.currency = "MVR";
+  item.unit = "per bag";
+  item.sku = "RICE-5";
+  item.business_name = "Reef Mart";
+  item.barcode = "590123412345";
+  item.copies = 240;
+  const LabelSheetPreset preset = *label_sheet_preset_table("3x8");
+  std::string last;
+  for (auto _ : state) {
+    auto bytes = render_label_sheet({item}, preset, 0, true);
+    if (!bytes) {
+      state.SkipWithError(bytes.error().c_str());
+      break;
+    }
+    last = std::move(*bytes);
+  }
+  state.counters["pages"] = static_cast<double>(bench_pages(last));
+}
+BENCHMARK(BM_LabelSheetToBytes)->Iterations(1)->Repetitions(10)->ComputeStatistics("p99", p99)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
+
+// The scale search of a label that fits at no scale: all 47 measuring passes.
+void BM_ShippingLabelScaleSearch(benchmark::State& state) {
+  PdfDocument document("bench");
+  auto fonts = pdf_fonts(document);
+  if (!fonts) {
+    state.SkipWithError(fonts.error().c_str());
+    return;
+  }
+  ShippingLabel label;
+  label.order_number = std::string(60, 'W');
+  label.from_line = "Reef Mart \u00b7 Majeedhee Magu \u00b7 7771234";
+  label.title = "Mariyam Ali";
+  label.detail_lines = {"Blue House, Hulhumale", "Phase 2"};
+  label.island_code = "K";
+  label.island_line = "Kaafu Atoll";
+  int passes = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(shipping_label_scale(**fonts, label, {}, &passes));
+  state.counters["passes"] = passes;
+}
+BENCHMARK(BM_ShippingLabelScaleSearch)->Repetitions(5)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
 
 }  // namespace pdf_bench_cases

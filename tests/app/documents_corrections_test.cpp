@@ -275,9 +275,9 @@ TEST_F(DocumentCorrections, PriceRequestsThroughTheirCommands) {
   EXPECT_FALSE(made["items"][0].contains("id"));  // as stored, without the readers' keys
   EXPECT_EQ(sync_->full_rounds, 1);
 
-  // E-mailing waits for the order papers: the request is kept, the answer says so, no sync.
+  // A supplier without an address: the request is kept, the answer says why, no sync.
   EXPECT_EQ(error_of("create_price_request", {{"supplierId", "s2"}, {"sourceId", "q"}, {"email", true}}),
-            "E-mailing a price request is not available in this build.");
+            "The supplier has no email. Add one on the supplier to email it.");
   EXPECT_EQ(sync_->full_rounds, 1);
   const Json listed = ok_json("price_requests");
   ASSERT_EQ(listed.size(), 2u);

@@ -385,17 +385,20 @@ TEST_F(CommitSaleTest, TheDrawerOpensByTheTillsRuleAndAFailedPulseNeverFailsTheS
   EXPECT_FALSE(quiet.contains("drawer"));
 }
 
-TEST_F(CommitSaleTest, AnInvoiceEmailThatCannotBeSentLeavesTheSaleRecordedAndSaysSo) {
+TEST_F(CommitSaleTest, AnInvoiceEmailThatCannotBeQueuedLeavesTheSaleRecordedAndIsLogged) {
   LogCapture log;
   const Json r = commit(cash_sale(), {{"emailInvoice", true}});
   EXPECT_TRUE(r["transaction"].is_object());
-  EXPECT_EQ(r["emailNotice"], "The sale is recorded, but emailing its invoice is not available in this version yet.");
-  EXPECT_TRUE(log.contains("sale invoice email for " + r["transaction"]["id"].get<std::string>() + " not queued"));
+  EXPECT_FALSE(r.contains("emailNotice"));
+  // A walk-in sale has nobody to mail.
+  EXPECT_TRUE(log.contains("sale invoice email for " + r["transaction"]["id"].get<std::string>() +
+                           " not queued: The customer has no email. Add one on the customer to email the invoice."));
   EXPECT_EQ(count("SELECT count(*) FROM cloud_transactions"), 1);
   EXPECT_TRUE(jobs("notify_order").empty());
-  // Not asked: no notice member.
-  EXPECT_FALSE(commit(cash_sale(), {{"emailInvoice", false}}).contains("emailNotice"));
-  EXPECT_FALSE(commit(cash_sale(), {{"emailInvoice", nullptr}}).contains("emailNotice"));
+  LogCapture quiet;
+  commit(cash_sale(), {{"emailInvoice", false}});
+  commit(cash_sale(), {{"emailInvoice", nullptr}});
+  EXPECT_FALSE(quiet.contains("sale invoice email"));
 }
 
 TEST_F(CommitSaleTest, TheSaleIsTheOpenBusinesssWhateverThePageSent) {
