@@ -18,7 +18,6 @@ using AgreementSection = TermsPart;
 using DvClauseGroup = DvTermsPart;
 using SignatureBlock = AgreementSigner;
 using AgreementTable = ReportTable;
-using TableColumn = ReportColumn;
 using TableCell = ReportCell;
 using SignatoryIdentification = SignerIdentity;
 

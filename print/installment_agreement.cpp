@@ -35,15 +35,11 @@ std::vector<const Json*> plan_objects_in(const Json& obj, std::string_view key) 
   return out;
 }
 
-std::optional<std::string_view> opt_text(const std::optional<std::string>& text) {
-  return text ? std::optional<std::string_view>(*text) : std::nullopt;
-}
-
 std::string or_hand_blank(std::string text) { return text.empty() ? std::string(kHandBlank) : text; }
 
 std::string address_join(const Json& obj, const char* address, const char* island, const char* atoll) {
-  return join_comma(opt_text(json_str_owned(obj, address)), opt_text(json_str_owned(obj, island)),
-                    opt_text(json_str_owned(obj, atoll)));
+  return join_comma(opt_view(json_str_owned(obj, address)), opt_view(json_str_owned(obj, island)),
+                    opt_view(json_str_owned(obj, atoll)));
 }
 
 }  // namespace
@@ -81,7 +77,7 @@ AgreementDocument installment_agreement_paper(const Json& business, const Json& 
         {"Reg. No.", json_str_owned(business, "registration_number").value_or("")},
         {"TIN", json_str_owned(business, "tin_number").value_or("")},
         {"Address", business_address ? address_one_line(*business_address) : std::string("Republic of Maldives")},
-        {"Contact", join_slash(opt_text(business_phone), opt_text(json_str_owned(business, "email")))},
+        {"Contact", join_slash(opt_view(business_phone), opt_view(json_str_owned(business, "email")))},
         {"Signing for", signing_for}}});
 
   // 4: the buyer.
@@ -102,7 +98,7 @@ AgreementDocument installment_agreement_paper(const Json& business, const Json& 
   doc.parties.push_back({"Second party - Buyer",
                          {{"Name", buyer_name},
                           {"ID / Passport", or_hand_blank(json_str_owned(plan, "borrower_id_number").value_or(""))},
-                          {"Contact", or_hand_blank(join_slash(opt_text(buyer_phone), opt_text(buyer_email)))},
+                          {"Contact", or_hand_blank(join_slash(opt_view(buyer_phone), opt_view(buyer_email)))},
                           {"Permanent", or_hand_blank(permanent)},
                           {"Present", present == permanent ? std::string() : present}}});
 
@@ -117,8 +113,8 @@ AgreementDocument installment_agreement_paper(const Json& business, const Json& 
         {n == 1 ? std::string("Third party - Guarantor") : fmt::format("Third party - Guarantor {}", i + 1),
          {{"Name", or_hand_blank(json_str_owned(g, "full_name").value_or(""))},
           {"ID / Passport", or_hand_blank(json_str_owned(g, "id_number").value_or(""))},
-          {"Contact", or_hand_blank(join_slash(opt_text(json_str_owned(g, "contact_number")),
-                                               opt_text(json_str_owned(g, "email"))))},
+          {"Contact", or_hand_blank(join_slash(opt_view(json_str_owned(g, "contact_number")),
+                                               opt_view(json_str_owned(g, "email"))))},
           {"Permanent", or_hand_blank(g_permanent)},
           {"Present", g_present == g_permanent ? std::string() : g_present}}});
   }

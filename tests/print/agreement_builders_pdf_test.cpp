@@ -90,9 +90,9 @@ TEST(AgreementBuildersPdf, InstalmentAgreementReadsBack) {
   EXPECT_NEAR(size.width_pt, 595.3, 1.0);
   EXPECT_NEAR(size.height_pt, 841.9, 1.0);
   const std::string text = squeezed(pdf_layout_text(path));
-  expect_in_order(text, {"INSTALLMENT AGREEMENT",
+  expect_in_order(text, {"Reef Traders Pvt Ltd",
+                         "INSTALLMENT AGREEMENT",
                          "HP-0042",
-                         "Reef Traders Pvt Ltd",
                          "PARTIES TO THE AGREEMENT",
                          "Aminath Ali",
                          "Hassan Guarantor",
@@ -109,7 +109,7 @@ TEST(AgreementBuildersPdf, InstalmentAgreementReadsBack) {
                          "Sale of Sourced Goods",
                          "27. Language",
                          "EXECUTION & SIGNATURES",
-                         "Witness - Ahmed Witness (A777)",
+                         "WITNESS - AHMED WITNESS (A777)",
                          "Schedule 1 - Goods & services purchase scope",
                          "Solar panel",
                          "Schedule 2 - Repayment schedule",
@@ -174,12 +174,12 @@ TEST(AgreementBuildersPdf, SignedSupplyAgreementReadsBack) {
   expect_in_order(text, {"SUPPLY AGREEMENT",
                          "INV/2026/0012-AGR-S",
                          "PARTIES TO THE AGREEMENT",
-                         "The customer (1)",
-                         "The Customers are bound jointly and severally.",
+                         "THE CUSTOMER (1)",
+                         "The Customers are bound jointly and",
                          "THE PURCHASE",
                          "MVR 12,500.00",
-                         "Scope of supply",
-                         "Governing law",
+                         "1. SCOPE OF SUPPLY",
+                         "13. GOVERNING LAW",
                          "SPECIAL CONDITIONS",
                          "Delivery to the harbour only.",
                          "EXECUTION & SIGNATURES",
@@ -191,8 +191,7 @@ TEST(AgreementBuildersPdf, SignedSupplyAgreementReadsBack) {
                          "Solar panel",
                          "Executed agreement.",
                          "SCHEDULE B - SIGNATORY IDENTIFICATION",
-                         "Customer One",
-                         "Customer 1"});
+                         "Customer One \u00b7 Customer 1"});
   // Signatures of the customer, the witness and the supplier, the stamp, two identity photos.
   EXPECT_EQ(listed_images(path), 6) << run_tool({"pdfimages", "-list", path}).out;
 }

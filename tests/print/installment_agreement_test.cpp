@@ -97,7 +97,8 @@ TEST(InstallmentAgreement, SellerRows) {
   };
   for (const auto& c : cases) {
     Json business = sample_business();
-    for (const auto& [k, v] : Json::parse(c.extra).items())
+    const Json extra = Json::parse(c.extra);
+    for (const auto& [k, v] : extra.items())
       if (v.is_null())
         business.erase(k);
       else
@@ -269,7 +270,9 @@ TEST(InstallmentAgreement, TermsByLanguage) {
       EXPECT_EQ(doc.terms.back().clauses.back().rfind(c.last_english, 0), 0u)
           << c.agreement << ": " << doc.terms.back().clauses.back();
     }
-    if (c.sections == 5) EXPECT_EQ(doc.terms[4].title, "Special conditions");
+    if (c.sections == 5) {
+      EXPECT_EQ(doc.terms[4].title, "Special conditions");
+    }
     EXPECT_EQ(doc.terms_dv_intro.has_value(), c.dv) << c.agreement;
     if (!c.dv) continue;
     EXPECT_EQ(*doc.terms_dv_intro, plan_terms_dv().title);
