@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/print/bench_pictures.hpp"
 #include "print/installment_agreement.hpp"
 #include "print/pdf/agreement.hpp"
 #include "print/supply/supply_agreement.hpp"
@@ -13,19 +14,6 @@ namespace agreement_bench_cases {
 
 using namespace pos::print;
 using pos::Json;
-
-// A picture of `width` x `height` px as PPM bytes, a soft gradient so it does not compress to nothing.
-std::string gradient_picture(unsigned width, unsigned height) {
-  std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  out.reserve(out.size() + std::size_t(width) * height * 3);
-  for (unsigned y = 0; y < height; ++y)
-    for (unsigned x = 0; x < width; ++x) {
-      out += static_cast<char>(x * 255 / width);
-      out += static_cast<char>(y * 255 / height);
-      out += static_cast<char>(128);
-    }
-  return out;
-}
 
 Json bench_business() {
   return Json::parse(R"({"name":"Reef Traders Pvt Ltd","registration_number":"C-1234","tin_number":"1001234GST501",
@@ -51,7 +39,7 @@ Json bench_plan_detail() {
 }
 
 PartySignatures bench_signatures() {
-  const std::string picture = gradient_picture(4000, 3000);
+  const std::string picture = pos::bench::bench_photo(4000, 3000);
   PartySignatures out;
   for (std::int64_t party : {0, 1, 2, 3, 100, 101})
     out.push_back({party, SignedBy{"Signer", "5 March 2026, 3:07 PM", {}, picture}});
