@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <type_traits>
+
 #include "core/json/row_read.hpp"
 #include "core/util/text.hpp"
 #include "print/print_services.hpp"
@@ -105,16 +107,33 @@ std::string address_one_line(std::optional<std::string_view> address) {
   return out;
 }
 
-SignatureBlock party_signature(const PartySignatures& signatures, std::string_view heading, std::int64_t index) {
+namespace {
+template <class List>
+SignatureBlock signature_block_from(List& signatures, std::string_view heading, std::int64_t index) {
   SignatureBlock block;
   block.role = std::string(heading);
-  for (const auto& [party, signed_by] : signatures) {
+  for (auto& [party, signed_by] : signatures) {
     if (party != index) continue;
-    block.signature = AgreementSignature{signed_by.name, signed_by.signed_at_text, signed_by.audit_lines};
-    block.picture = signed_by.signature;
+    if constexpr (std::is_const_v<List>) {
+      block.signature = AgreementSignature{signed_by.name, signed_by.signed_at_text, signed_by.audit_lines};
+      block.picture = signed_by.signature;
+    } else {
+      block.signature = AgreementSignature{std::move(signed_by.name), std::move(signed_by.signed_at_text),
+                                           std::move(signed_by.audit_lines)};
+      block.picture = std::move(signed_by.signature);
+    }
     break;
   }
   return block;
+}
+}  // namespace
+
+SignatureBlock party_signature(const PartySignatures& signatures, std::string_view heading, std::int64_t index) {
+  return signature_block_from(signatures, heading, index);
+}
+
+SignatureBlock take_party_signature(PartySignatures& signatures, std::string_view heading, std::int64_t index) {
+  return signature_block_from(signatures, heading, index);
 }
 
 }  // namespace pos::print

@@ -35,5 +35,8 @@ std::string address_one_line(std::optional<std::string_view> address);
 
 // A block headed `heading`, signed by the first signature of party `index` (unsigned without one).
 SignatureBlock party_signature(const PartySignatures& signatures, std::string_view heading, std::int64_t index);
+// The same block, the signature moved out of the list rather than copied (pictures can be many
+// megabytes); that pair is left without its texts and picture.
+SignatureBlock take_party_signature(PartySignatures& signatures, std::string_view heading, std::int64_t index);
 
 }  // namespace pos::print

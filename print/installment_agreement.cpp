@@ -45,7 +45,7 @@ std::string address_join(const Json& obj, const char* address, const char* islan
 }  // namespace
 
 AgreementDocument installment_agreement_paper(const Json& business, const Json& detail, std::string_view today,
-                                              const PartySignatures& signatures) {
+                                              PartySignatures signatures) {
   AgreementDocument doc;
   const Json& plan = plan_object_at(detail, "plan");
   const Json& customer = plan_object_at(detail, "customer");
@@ -194,17 +194,22 @@ AgreementDocument installment_agreement_paper(const Json& business, const Json& 
     if (language == "dv") doc.terms.clear();
   }
 
-  // 10: the signature blocks.
-  doc.signers.push_back(party_signature(signatures, "Second party - Buyer", 0));
+  // 10: the signature blocks. Each party index is asked once, so its signature can move into its
+  // block; only a plan of 99 or more guarantors shares indexes with the witnesses and copies.
+  const bool indexes_shared = n >= 99;
+  const auto signed_block = [&](std::string_view heading, std::int64_t index) {
+    return indexes_shared ? party_signature(signatures, heading, index)
+                          : take_party_signature(signatures, heading, index);
+  };
+  doc.signers.push_back(signed_block("Second party - Buyer", 0));
   doc.signers.push_back(SignatureBlock{"First party - Seller", std::nullopt, std::nullopt, false});
   for (std::size_t i = 0; i < n; ++i)
-    doc.signers.push_back(party_signature(signatures,
-                                          n == 1 ? std::string("Guarantor") : fmt::format("Guarantor {}", i + 1),
-                                          static_cast<std::int64_t>(i + 1)));
+    doc.signers.push_back(signed_block(n == 1 ? std::string("Guarantor") : fmt::format("Guarantor {}", i + 1),
+                                       static_cast<std::int64_t>(i + 1)));
   const auto witness_list = agreement.find("witnesses");
   const auto witnesses = witness_lines(witness_list != agreement.end() ? *witness_list : Json());
   for (std::size_t k = 0; k < witnesses.size(); ++k)
-    doc.signers.push_back(party_signature(signatures, witnesses[k], 100 + static_cast<std::int64_t>(k)));
+    doc.signers.push_back(signed_block(witnesses[k], 100 + static_cast<std::int64_t>(k)));
   if (witnesses.empty()) doc.signers.push_back(SignatureBlock{"Witness", std::nullopt, std::nullopt, false});
 
   // 11: Schedule 1, the goods.

@@ -14,8 +14,9 @@ inline constexpr std::string_view kHandBlank = "____________________";
 
 // The whole agreement from the business row, the plan's detail ({plan, customer, guarantors,
 // items, schedules}), the business's local date ("%Y-%m-%d") and the signatures so far (party
-// 0 the buyer, 1 up the guarantors, 100 up the witnesses). The caller fills `logo`.
+// 0 the buyer, 1 up the guarantors, 100 up the witnesses), taken whole so that the signature
+// pictures move into their blocks. The caller fills `logo`.
 AgreementDocument installment_agreement_paper(const Json& business, const Json& detail, std::string_view today,
-                                              const PartySignatures& signatures);
+                                              PartySignatures signatures);
 
 }  // namespace pos::print

@@ -50,8 +50,12 @@ void BM_InstallmentAgreementBuild(benchmark::State& state) {
   const Json business = bench_business();
   const Json detail = bench_plan_detail();
   const PartySignatures signatures = bench_signatures();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(installment_agreement_paper(business, detail, "2026-03-05", signatures));
+  for (auto _ : state) {
+    state.PauseTiming();
+    PartySignatures copy = signatures;  // the caller hands its list over; the copy is not the builder's work
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(installment_agreement_paper(business, detail, "2026-03-05", std::move(copy)));
+  }
 }
 BENCHMARK(BM_InstallmentAgreementBuild)->Unit(benchmark::kMicrosecond);
 

@@ -65,6 +65,16 @@ TEST(AgreementRows, PartySignatureTakesTheFirstOfItsIndex) {
   EXPECT_EQ(buyer.picture, std::optional<std::string>("png"));
   EXPECT_FALSE(buyer.with_stamp);
   EXPECT_FALSE(party_signature(signatures, "Guarantor", 1).signature.has_value());
+
+  // Taking moves the first pair's signature into the block and leaves the rest of the list alone.
+  PartySignatures list = signatures;
+  const auto taken = take_party_signature(list, "Buyer", 0);
+  ASSERT_TRUE(taken.signature.has_value());
+  EXPECT_EQ(taken.signature->name, "First");
+  EXPECT_EQ(taken.picture, std::optional<std::string>("png"));
+  EXPECT_FALSE(list[1].second.signature.has_value());
+  EXPECT_EQ(list[2].second.name, "Later");
+  EXPECT_EQ(take_party_signature(list, "Guarantor 2", 2).signature->name, "Second");
 }
 
 TEST(AgreementLines, PlanItemsAndWarrantyTexts) {
