@@ -121,6 +121,7 @@ SignatureBlock signature_block_from(List& signatures, std::string_view heading, 
       block.signature = AgreementSignature{std::move(signed_by.name), std::move(signed_by.signed_at_text),
                                            std::move(signed_by.audit_lines)};
       block.picture = std::move(signed_by.signature);
+      signed_by = SignedBy{};
     }
     break;
   }
