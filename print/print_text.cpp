@@ -254,6 +254,13 @@ std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i
 
 std::string trim_unicode(std::string_view s) { return std::string(trim_unicode_view(s)); }
 
+std::string replace_all_text(std::string text, std::string_view what, std::string_view with) {
+  if (what.empty()) return text;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
 std::string_view trim_unicode_view(std::string_view s) {
   // Cut at both ends only; the bytes in between stay exactly as they are.
   std::size_t b = 0;

@@ -24,6 +24,8 @@ std::string unicode_upper(std::string_view text);
 // `s` without Unicode white space at both ends.
 std::string trim_unicode(std::string_view s);
 std::string_view trim_unicode_view(std::string_view s);
+// `text` with every `what` replaced by `with`, left to right; replaced text is not scanned again.
+std::string replace_all_text(std::string text, std::string_view what, std::string_view with);
 
 }  // namespace pos::print
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/docprint/document_business.hpp"
-#include "app/docprint/paper_times.hpp"
+#include "print/papers/paper_times.hpp"
 #include "core/delivery/delivery_status.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"

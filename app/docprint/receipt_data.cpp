@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/docprint/paper_times.hpp"
+#include "print/papers/paper_times.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/pickers/record_pickers.hpp"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/docprint/paper_times.hpp"
+#include "print/papers/paper_times.hpp"
 #include "app/papers/paper_blocks.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/util/money.hpp"

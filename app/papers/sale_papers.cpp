@@ -5,7 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "app/docprint/paper_times.hpp"
+#include "print/papers/paper_times.hpp"
 #include "app/papers/paper_blocks.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/time/days.hpp"

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/docprint/document_business.hpp"
-#include "app/docprint/paper_times.hpp"
+#include "print/papers/paper_times.hpp"
 #include "app/docprint/printer_choice.hpp"
 #include "app/printing/print_arguments.hpp"
 #include "app/printing/printer_devices.hpp"

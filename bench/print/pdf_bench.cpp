@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bench/print/bench_pictures.hpp"
 #include "core/json/json_doc.hpp"
 #include "print/pdf/agreement.hpp"
 #include "print/pdf/draw_document.hpp"
@@ -20,6 +21,7 @@
 namespace pdf_bench_cases {
 
 using namespace pos::print;
+using pos::bench::bench_photo;
 
 DocumentPaper bench_invoice(std::size_t lines) {
   DocumentPaper p;
@@ -132,20 +134,6 @@ void BM_ShapeThaanaParagraph(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_ShapeThaanaParagraph)->Unit(benchmark::kMillisecond);
-
-// A picture file the decoder reads (binary PPM) with a gradient, so decoding and reducing have
-// real pixels to work through.
-std::string bench_photo(unsigned width, unsigned height) {
-  std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  out.reserve(out.size() + std::size_t(width) * height * 3);
-  for (unsigned y = 0; y < height; ++y)
-    for (unsigned x = 0; x < width; ++x) {
-      out += static_cast<char>(x * 255 / width);
-      out += static_cast<char>(y * 255 / height);
-      out += static_cast<char>((x + y) % 256);
-    }
-  return out;
-}
 
 std::size_t bench_pages(const std::string& pdf) {
   std::size_t pages = 0;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/docprint/document_business.hpp"
-#include "app/docprint/paper_times.hpp"
+#include "print/papers/paper_times.hpp"
 #include "app/docprint/printer_choice.hpp"
 #include "app/docprint/receipt_data.hpp"
 #include "app/docprint/report_file_name.hpp"

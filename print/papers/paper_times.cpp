@@ -1,4 +1,4 @@
-#include "app/docprint/paper_times.hpp"
+#include "print/papers/paper_times.hpp"
 
 #include <date/tz.h>
 #include <fmt/core.h>
