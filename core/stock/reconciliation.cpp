@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,11 +17,13 @@ namespace {
 // Figures closer than this count as equal: stock is kept to three decimals.
 constexpr double kMatchTolerance = 0.0005;
 
-// One row per movement, summed here: grouping a million movements in SQL sorts them all first.
+// One row per movement, its three values read from the movements' index of them (no document is
+// parsed; named, since a store of one business gives the planner no reason to prefer it) and
+// summed here: grouping a million movements in SQL sorts them all first.
 constexpr std::string_view kMovementRows =
     "SELECT json_extract(data, '$.product_id'), coalesce(json_extract(data, '$.adjustment_type'), 'other'), "
     "coalesce(CAST(json_extract(data, '$.quantity_change') AS REAL), 0) FROM cloud_stock_adjustments "
-    "WHERE business_id = ?1";
+    "INDEXED BY cloud_stock_adjustments_l0 WHERE business_id = ?1";
 
 constexpr std::string_view kBatchSums =
     "SELECT json_extract(data, '$.product_id'), sum(coalesce(CAST(json_extract(data, '$.quantity') AS REAL), 0))\n"
@@ -108,9 +111,9 @@ StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c
     in.products.push_back(std::move(*doc));
   }
 
-  // The sums per product and kind, each in the order the movements were stored, then added up per
-  // product in the order of the kinds' texts, as a grouped query gives them.
-  std::unordered_map<std::string, std::map<std::string, double>> sums;
+  // The sums per product and kind, then added up per product in the order of the kinds' texts, as
+  // a grouped query gives them.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, double>>> sums;
   auto moves = c.prepare(kMovementRows);
   if (!moves) return std::unexpected(moves.error());
   if (auto b = moves->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
@@ -125,9 +128,17 @@ StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c
     if (!type) return std::unexpected(type.error());
     auto sum = moves->real(2);
     if (!sum) return std::unexpected(sum.error());
-    sums[std::move(**product)][std::move(*type)] += *sum;
+    auto& kinds = sums[std::move(**product)];
+    auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == *type; });
+    if (kind == kinds.end()) {
+      kinds.emplace_back(std::move(*type), *sum);
+    } else {
+      kind->second += *sum;
+    }
   }
+  in.movements.reserve(sums.size());
   for (auto& [product, kinds] : sums) {
+    std::sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     MovementTotals& totals = in.movements[product];
     for (const auto& [type, sum] : kinds) add_movement_sum(totals, type, sum);
   }

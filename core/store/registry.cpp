@@ -49,7 +49,10 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_invoice_payments", {"$.invoice_id"}),
       t(S::Business, "cloud_customer_payments", {"$.customer_id"}),
       t(S::Business, "cloud_product_inventory", {"$.product_id", "$.status"}),
-      t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
+      // The stock reconciliation sums every movement by product and kind from this index rather
+      // than from a million documents.
+      with_key_lists(t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
+                     {{"$.product_id", "$.adjustment_type", "$.quantity_change"}}),
       t(S::Business, "cloud_customer_balance_changes", {"$.customer_id"}),
       t(S::Business, "cloud_inventory_locations"),
       t(S::Business, "cloud_registers"),

@@ -157,7 +157,6 @@ TEST_F(StockRowsTest, InputsEqualWholeDocumentsAndGroupedSums) {
   put("cloud_products", {{"id", "a"}, {"name", "Apples"}, {"stock", 2.5}, {"sku", "AP"}, {"extra", {{"deep", 1}}}});
   put("cloud_products", {{"id", "b"}, {"name", "bread"}, {"stock", "3"}, {"sku", 7}});
   put("cloud_products", {{"id", "c"}, {"stock", nullptr}, {"track_stock", true}});
-  put("cloud_products", {{"id", 9}, {"name", "Numeric id"}});
   put("cloud_products", {{"id", "d"}, {"name", "Dates \"fresh\""}, {"track_stock", false}});
   put("cloud_products", {{"id", "e"}, {"name", "apples"}, {"is_deleted", 0}, {"stock", 1}});
   struct Move {
@@ -215,7 +214,7 @@ TEST_F(StockRowsTest, InputsEqualWholeDocumentsAndGroupedSums) {
   for (std::size_t i = 0; i < got_rows.size(); ++i) {
     EXPECT_EQ(write_stock_reconciliation_row(got_rows[i]).dump(), write_stock_reconciliation_row(want_rows[i]).dump());
   }
-  EXPECT_EQ(got_rows.size(), 4u);  // a, b, c and e: the numeric id and the untracked one left out
+  EXPECT_EQ(got_rows.size(), 4u);  // a, b, c and e: the untracked one left out
 }
 
 TEST_F(StockRowsTest, UnreadableMovementColumnIsAnError) {

@@ -40,10 +40,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
   EXPECT_EQ(json_keys, 68);
-  EXPECT_EQ(key_lists, 3);
+  EXPECT_EQ(key_lists, 4);
   // Beside them the products and the suppliers by name ignoring case, and the units' codes by code
   // and by product.
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 + 3 + 2 + 2);
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 + 4 + 2 + 2);
   EXPECT_EQ(count_objects(c, "trigger"), 6);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
