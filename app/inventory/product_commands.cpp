@@ -169,7 +169,12 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
   where_product_pick(w, *pick);
 
   auto guard = lock_db(*app->store);
-  auto rows = select_rows(*guard, "cloud_products", w.sql, w.params, product_pick_order(pick->sort), limit, offset);
+  // Equal sort values by id on the first page too, as on the pages after it (where the row reader
+  // adds it): otherwise a product tied across the first page's end could show on both pages or on
+  // neither. By name, the name index gives this order without a sort.
+  std::string order(product_pick_order(pick->sort));
+  if (offset == 0) order += ", id";
+  auto rows = select_rows(*guard, "cloud_products", w.sql, w.params, order, limit, offset);
   if (!rows) return command_error(rows.error().text);
   mark_pending_photos(*guard, *rows);
   return command_ok(Json(std::move(*rows)));

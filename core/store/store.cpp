@@ -152,8 +152,8 @@ StoreResult<void> add_missing_columns(Connection& c) {
 // every pull that changes a row changes its index entry in the same transaction. A search finds
 // its candidates here and still applies its LIKE to them, so the index only has to hold at least
 // the rows the LIKE finds (it folds case beyond ASCII, LIKE does not). And the products page's
-// default order, by name ignoring ASCII case, read from an index rather than sorted; the index
-// also holds the SKU and barcode, so a search the trigrams cannot answer (under three characters)
+// default order, by name ignoring ASCII case then id, read from an index rather than sorted; the
+// index also holds the SKU and barcode, so a search the trigrams cannot answer (under three characters)
 // tests its LIKE on the index entries as it walks them in that order and stops at a full page,
 // loading only the rows it keeps. (It replaces an index of the name alone.)
 // The SKUs of the products' selling units, beside them for the same reason: a code found nowhere
@@ -180,7 +180,7 @@ StoreResult<void> create_product_search(Connection& c) {
       "DELETE FROM product_search WHERE rowid = old.rowid; {0} END;"
       "DROP INDEX IF EXISTS cloud_products_by_name;"
       "CREATE INDEX IF NOT EXISTS cloud_products_name_codes ON cloud_products(business_id, "
-      "json_extract(data, '$.name') COLLATE NOCASE, json_extract(data, '$.sku'), json_extract(data, '$.barcode'));"
+      "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.sku'), json_extract(data, '$.barcode'));"
       "CREATE TABLE IF NOT EXISTS product_unit_codes (code TEXT NOT NULL, product_rowid INTEGER NOT NULL);"
       "CREATE INDEX IF NOT EXISTS product_unit_codes_code ON product_unit_codes(code);"
       "CREATE INDEX IF NOT EXISTS product_unit_codes_product ON product_unit_codes(product_rowid);"
