@@ -147,17 +147,21 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
   if (!pick) return command_error(pick.error().message);
 
   WhereClause w = where_business(*business);
+  if (search && !is_blank(*search)) {
+    // First, and with the name written as the name index holds it (a collation does not change
+    // what LIKE matches): a walk of that index tests the search on its entries and reads a
+    // product's document only when the search holds.
+    const std::string p = add_param(w, like_pattern(*search));
+    where_and(w, fmt::format("(json_extract(data, '$.name') COLLATE NOCASE LIKE {0} ESCAPE '\\' OR "
+                             "json_extract(data, '$.sku') LIKE {0} ESCAPE '\\' OR json_extract(data, '$.barcode') "
+                             "LIKE {0} ESCAPE '\\')",
+                             p));
+    // The trigram index narrows the rows the LIKE looks at; the LIKE still decides.
+    if (auto match = product_search_match(*search)) where_and(w, product_search_condition(add_param(w, *match)));
+  }
   where_and(w, "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL");
   if (!include_hidden) where_and(w, "coalesce(json_extract(data, '$.is_active'), 1) = 1");
   if (for_sale) where_and(w, "coalesce(json_extract(data, '$.not_for_sale'), 0) = 0");
-  if (search && !is_blank(*search)) {
-    const std::string p = add_param(w, like_pattern(*search));
-    where_and(w, fmt::format("(json_extract(data, '$.name') LIKE {0} ESCAPE '\\' OR json_extract(data, '$.sku') LIKE {0} "
-                             "ESCAPE '\\' OR json_extract(data, '$.barcode') LIKE {0} ESCAPE '\\')",
-                             p));
-    // The index narrows the rows the LIKE looks at; the LIKE still decides.
-    if (auto match = product_search_match(*search)) where_and(w, product_search_condition(add_param(w, *match)));
-  }
   if (category && !category->empty()) {
     const std::string p = add_param(w, *category);
     where_and(w, fmt::format("json_extract(data, '$.category_id') = {}", p));
@@ -165,7 +169,12 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
   where_product_pick(w, *pick);
 
   auto guard = lock_db(*app->store);
-  auto rows = select_rows(*guard, "cloud_products", w.sql, w.params, product_pick_order(pick->sort), limit, offset);
+  // Equal sort values by id on the first page too, as on the pages after it (where the row reader
+  // adds it): otherwise a product tied across the first page's end could show on both pages or on
+  // neither. By name, the name index gives this order without a sort.
+  std::string order(product_pick_order(pick->sort));
+  if (offset == 0) order += ", id";
+  auto rows = select_rows(*guard, "cloud_products", w.sql, w.params, order, limit, offset);
   if (!rows) return command_error(rows.error().text);
   mark_pending_photos(*guard, *rows);
   return command_ok(Json(std::move(*rows)));

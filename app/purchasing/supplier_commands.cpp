@@ -51,9 +51,12 @@ CommandResult cmd_suppliers(AppHandle&, const std::shared_ptr<App>& app, const C
   std::string filter = "business_id = ?1";
   std::vector<std::string> params{*business};
   if (searching) {
+    // The name written as the suppliers' name index holds it (a collation does not change what
+    // LIKE matches), so the list's walk of that index tests all three texts on its entries and
+    // reads a supplier's document only for the rows it returns.
     filter +=
-        " AND (json_extract(data, '$.name') LIKE ?2 ESCAPE '\\' OR json_extract(data, '$.phone') LIKE ?2 ESCAPE '\\' "
-        "OR json_extract(data, '$.email') LIKE ?2 ESCAPE '\\')";
+        " AND (json_extract(data, '$.name') COLLATE NOCASE LIKE ?2 ESCAPE '\\' OR json_extract(data, '$.phone') LIKE ?2 "
+        "ESCAPE '\\' OR json_extract(data, '$.email') LIKE ?2 ESCAPE '\\')";
     params.push_back(like_pattern(*search));
   }
   const std::uint64_t limit = whole_arg(args, 1).value_or(searching ? 500 : 1000);

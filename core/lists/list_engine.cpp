@@ -88,8 +88,11 @@ StoreResult<double> list_sum(Connection& c, std::string_view table, const WhereC
 
 StoreResult<ListCounts> list_facet_counts(Connection& c, std::string_view quoted_table, const WhereClause& where,
                                           std::string_view expr) {
-  auto st = c.prepare(
-      fmt::format("SELECT coalesce({}, ''), count(*) FROM {} WHERE {} GROUP BY 1", expr, quoted_table, where.sql));
+  // Grouped by the value itself rather than by its coalesce, so an index that holds the value
+  // gives the groups in its own order without sorting the rows; a missing value and an empty
+  // text are then two groups, added up under the empty text below.
+  auto st = c.prepare(fmt::format("SELECT coalesce({0}, ''), count(*) FROM {1} WHERE {2} GROUP BY {0}", expr,
+                                  quoted_table, where.sql));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(list_bound_values(where)); !b) return std::unexpected(b.error());
   ListCounts out;
@@ -101,7 +104,7 @@ StoreResult<ListCounts> list_facet_counts(Connection& c, std::string_view quoted
     if (!value) return std::unexpected(value.error());
     auto count = st->int64(1);
     if (!count) return std::unexpected(count.error());
-    out[std::move(*value)] = *count;
+    out[std::move(*value)] += *count;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,10 +17,13 @@ namespace {
 // Figures closer than this count as equal: stock is kept to three decimals.
 constexpr double kMatchTolerance = 0.0005;
 
-constexpr std::string_view kMovementSums =
+// One row per movement, its three values read from the movements' index of them (no document is
+// parsed; named, since a store of one business gives the planner no reason to prefer it) and
+// summed here: grouping a million movements in SQL sorts them all first.
+constexpr std::string_view kMovementRows =
     "SELECT json_extract(data, '$.product_id'), coalesce(json_extract(data, '$.adjustment_type'), 'other'), "
-    "sum(coalesce(CAST(json_extract(data, '$.quantity_change') AS REAL), 0))\n"
-    "             FROM cloud_stock_adjustments WHERE business_id = ?1 GROUP BY 1, 2";
+    "coalesce(CAST(json_extract(data, '$.quantity_change') AS REAL), 0) FROM cloud_stock_adjustments "
+    "INDEXED BY cloud_stock_adjustments_l0 WHERE business_id = ?1";
 
 constexpr std::string_view kBatchSums =
     "SELECT json_extract(data, '$.product_id'), sum(coalesce(CAST(json_extract(data, '$.quantity') AS REAL), 0))\n"
@@ -86,14 +91,30 @@ std::vector<StockReconciliationRow> stock_reconciliation_rows(std::span<const Js
 
 StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c, std::string_view business_id) {
   StockReconciliationInputs in;
-  auto products = select_rows(c, "cloud_products",
-                              "business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND "
-                              "coalesce(json_extract(data, '$.track_stock'), 1) = 1",
-                              {std::string(business_id)}, "json_extract(data, '$.name')", 100000, 0);
+  // Only the four keys a row reads: whole documents of 100,000 products cost more to parse than
+  // the rest of the reconciliation. A key missing from a product stays missing.
+  auto products = c.prepare(
+      "SELECT json_object('id', data -> '$.id', 'name', data -> '$.name', 'sku', data -> '$.sku', 'stock', "
+      "data -> '$.stock') FROM cloud_products WHERE business_id = ?1 AND "
+      "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND coalesce(json_extract(data, '$.track_stock'), 1) = 1 "
+      "ORDER BY json_extract(data, '$.name') LIMIT 100000");
   if (!products) return std::unexpected(products.error());
-  in.products = std::move(*products);
+  if (auto b = products->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
+  while (true) {
+    auto more = products->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto text = products->text(0);
+    if (!text) return std::unexpected(text.error());
+    auto doc = parse_json(*text);
+    if (!doc) return std::unexpected(json_error(doc.error().message));
+    in.products.push_back(std::move(*doc));
+  }
 
-  auto moves = c.prepare(kMovementSums);
+  // The sums per product and kind, then added up per product in the order of the kinds' texts, as
+  // a grouped query gives them.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, double>>> sums;
+  auto moves = c.prepare(kMovementRows);
   if (!moves) return std::unexpected(moves.error());
   if (auto b = moves->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
   while (true) {
@@ -107,7 +128,19 @@ StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c
     if (!type) return std::unexpected(type.error());
     auto sum = moves->real(2);
     if (!sum) return std::unexpected(sum.error());
-    add_movement_sum(in.movements[**product], *type, *sum);
+    auto& kinds = sums[std::move(**product)];
+    auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == *type; });
+    if (kind == kinds.end()) {
+      kinds.emplace_back(std::move(*type), *sum);
+    } else {
+      kind->second += *sum;
+    }
+  }
+  in.movements.reserve(sums.size());
+  for (auto& [product, kinds] : sums) {
+    std::sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    MovementTotals& totals = in.movements[product];
+    for (const auto& [type, sum] : kinds) add_movement_sum(totals, type, sum);
   }
 
   auto batches = c.prepare(kBatchSums);

@@ -32,9 +32,12 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_taxes"),
       t(S::Business, "cloud_tax_filings", {"$.period_start"}),
       t(S::Business, "cloud_customers", {"$.name", "$.mobile", "$.email"}, true),
-      // The sales reports find the sales still owed on through the balance.
-      t(S::Business, "cloud_transactions", {"$.created_at", "$.transaction_number", "$.customer_id", "$.balance_due"},
-        true),
+      // The sales reports find the sales still owed on through the balance. The sales list's
+      // method counts, status counts and sum read their keys from one index instead of a million
+      // documents; the method comes first so the counts by method walk it in order.
+      with_key_lists(t(S::Business, "cloud_transactions",
+                       {"$.created_at", "$.transaction_number", "$.customer_id", "$.balance_due"}, true),
+                     {{"$.payment_method", "$.status", "$.transaction_type", "$.payment_status", "$.total"}}),
       // The documents list: newest first, or newest first of one status, filtered on the kind,
       // deletion and payment state and searched in the number and the customer's name.
       with_key_lists(t(S::Business, "cloud_invoices", {"$.status", "$.invoice_number", "$.customer_id", "$.issue_date"},
@@ -46,7 +49,10 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_invoice_payments", {"$.invoice_id"}),
       t(S::Business, "cloud_customer_payments", {"$.customer_id"}),
       t(S::Business, "cloud_product_inventory", {"$.product_id", "$.status"}),
-      t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
+      // The stock reconciliation sums every movement by product and kind from this index rather
+      // than from a million documents.
+      with_key_lists(t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
+                     {{"$.product_id", "$.adjustment_type", "$.quantity_change"}}),
       t(S::Business, "cloud_customer_balance_changes", {"$.customer_id"}),
       t(S::Business, "cloud_inventory_locations"),
       t(S::Business, "cloud_registers"),

@@ -152,7 +152,10 @@ StoreResult<void> add_missing_columns(Connection& c) {
 // every pull that changes a row changes its index entry in the same transaction. A search finds
 // its candidates here and still applies its LIKE to them, so the index only has to hold at least
 // the rows the LIKE finds (it folds case beyond ASCII, LIKE does not). And the products page's
-// default order, by name ignoring ASCII case, read from an index rather than sorted.
+// default order, by name ignoring ASCII case then id, read from an index rather than sorted; the
+// index also holds the SKU and barcode, so a search the trigrams cannot answer (under three characters)
+// tests its LIKE on the index entries as it walks them in that order and stops at a full page,
+// loading only the rows it keeps. (It replaces an index of the name alone.)
 // The SKUs of the products' selling units, beside them for the same reason: a code found nowhere
 // else is looked up here rather than by reading every product's units.
 constexpr std::string_view kProductUnitCodesEntry =
@@ -175,8 +178,9 @@ StoreResult<void> create_product_search(Connection& c) {
       "DELETE FROM product_search WHERE rowid = old.rowid; END;"
       "CREATE TRIGGER IF NOT EXISTS product_search_update AFTER UPDATE ON cloud_products BEGIN "
       "DELETE FROM product_search WHERE rowid = old.rowid; {0} END;"
-      "CREATE INDEX IF NOT EXISTS cloud_products_by_name ON cloud_products(business_id, "
-      "json_extract(data, '$.name') COLLATE NOCASE);"
+      "DROP INDEX IF EXISTS cloud_products_by_name;"
+      "CREATE INDEX IF NOT EXISTS cloud_products_name_codes ON cloud_products(business_id, "
+      "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.sku'), json_extract(data, '$.barcode'));"
       "CREATE TABLE IF NOT EXISTS product_unit_codes (code TEXT NOT NULL, product_rowid INTEGER NOT NULL);"
       "CREATE INDEX IF NOT EXISTS product_unit_codes_code ON product_unit_codes(code);"
       "CREATE INDEX IF NOT EXISTS product_unit_codes_product ON product_unit_codes(product_rowid);"
@@ -198,6 +202,14 @@ StoreResult<void> create_product_search(Connection& c) {
       "('array', 'object') THEN json_extract(p.data, '$.selling_units') ELSE '[]' END) u "
       "WHERE u.type = 'object' AND json_type(u.value, '$.sku') = 'text';");
 }
+
+// Indexes whose columns the registry's JSON-key lists cannot say. The suppliers list, by name
+// ignoring ASCII case then id, searched in name, phone and e-mail: walked in the list's order with
+// its search tested on the index entries, it stops once the page is full and loads only the rows
+// it returns.
+constexpr std::string_view kListIndexes =
+    "CREATE INDEX IF NOT EXISTS cloud_suppliers_by_name ON cloud_suppliers(business_id, "
+    "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.phone'), json_extract(data, '$.email'));";
 
 StoreResult<void> create_schema(Connection& c) {
   for (auto batch : {kFixedBatch1, kFixedBatch2, kFixedBatch3}) {
@@ -225,6 +237,7 @@ StoreResult<void> create_schema(Connection& c) {
       if (auto r = c.execute_batch(idx); !r) return r;
     }
   }
+  if (auto r = c.execute_batch(kListIndexes); !r) return r;
   return create_product_search(c);
 }
 

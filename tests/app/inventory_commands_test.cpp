@@ -1,10 +1,12 @@
 // The product and stock commands over a real store: the open business replaces what the page
 // sends, refusals write nothing and wake no sync, and every stock write has its outbox entry.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
+#include "core/time/list_bounds.hpp"
 #include "tests/app/support_app_fixture.hpp"
 
 namespace pos::test {
@@ -165,6 +167,62 @@ TEST_F(InventoryCommands, ProductListsFiltersAndSorts) {
   EXPECT_EQ(ok_json("product", {{"id", "other"}}), Json(nullptr));
   EXPECT_EQ(ok_json("product", {{"id", "gone"}})["id"], "gone");
   EXPECT_EQ(ok_json("product", {{"id", "nobody"}}), Json(nullptr));
+}
+
+TEST_F(InventoryCommands, ProductSearchThroughTheIndexesGivesWhatAScanGives) {
+  // Out of name order, with case and accent variants, ties, codes that match where names do not,
+  // a numeric name and SKU, no name, hidden and deleted rows.
+  const std::vector<Json> rows = {
+      {{"name", "Mango juice"}, {"sku", "MJ-1"}},
+      {{"name", "mango Juice"}, {"barcode", "4001"}},
+      {{"name", "Aroma oil"}, {"sku", "AR_OMA"}},
+      {{"name", "Café Mocha"}},
+      {{"name", "CAFÉ MOCHA"}, {"is_active", false}},
+      {{"name", "Tea"}, {"sku", "MANGO-TEA"}},
+      {{"name", "Tea"}, {"barcode", "ma123"}},
+      {{"name", 42}, {"sku", 4242}},
+      {{"sku", "MA"}},
+      {{"name", "50% off_mango"}},
+      {{"name", "Mango"}, {"is_deleted", true}},
+      {{"name", "ma"}, {"deleted_at", "2025-01-01"}},
+      {{"name", "Back\\slash mango"}},
+      {{"name", "Mangosteen"}, {"not_for_sale", true}},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Json doc = rows[i];
+    doc["id"] = fmt::format("q{:02}", i);
+    doc["business_id"] = "b1";
+    put_row("cloud_products", doc);
+  }
+  put_row("cloud_products", {{"id", "zz"}, {"business_id", "b2"}, {"name", "Mango elsewhere"}});
+  const auto scanned = [&](const std::string& search, bool hidden, std::int64_t limit, std::int64_t offset) {
+    auto g = lock_db(*app_->store);
+    auto ids = g->query_texts(
+        fmt::format("SELECT id FROM cloud_products NOT INDEXED WHERE business_id = 'b1' AND "
+                    "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL "
+                    "AND ({}coalesce(json_extract(data, '$.is_active'), 1) = 1) AND (json_extract(data, '$.name') LIKE ?1 "
+                    "ESCAPE '\\' OR json_extract(data, '$.sku') LIKE ?1 ESCAPE '\\' OR json_extract(data, '$.barcode') LIKE "
+                    "?1 ESCAPE '\\') ORDER BY json_extract(data, '$.name') COLLATE NOCASE, id LIMIT ?2 OFFSET ?3",
+                    hidden ? "1 OR " : ""),
+        {list_search_pattern(search), limit, offset});
+    EXPECT_TRUE(ids.has_value());
+    return ids.value_or(std::vector<std::string>{});
+  };
+  const auto listed = [&](Json args) {
+    std::vector<std::string> out;
+    for (const auto& row : ok_json("products", std::move(args))) out.push_back(row["id"]);
+    return out;
+  };
+  // One and two characters walk the name index; three and more go through the trigrams.
+  for (const char* search : {"m", "M", "ma", "MA", "a_", "4", "42", "é", "%", "\\", "mango", "MANGO J", "café",
+                             "CAFÉ", "_mango", "ma1", "k\\s", "nothing"}) {
+    for (const auto& [hidden, limit, offset] : std::vector<std::tuple<bool, std::int64_t, std::int64_t>>{
+             {false, 500, 0}, {true, 500, 0}, {false, 2, 1}, {true, 3, 2}}) {
+      EXPECT_EQ(listed({{"search", search}, {"includeHidden", hidden}, {"limit", limit}, {"offset", offset}}),
+                scanned(search, hidden, limit, offset))
+          << search << " hidden " << hidden << " " << limit << "/" << offset;
+    }
+  }
 }
 
 TEST_F(InventoryCommands, ProductByCodeAndVariants) {

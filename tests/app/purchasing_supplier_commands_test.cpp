@@ -13,6 +13,7 @@
 #include "app/img/picked_files.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/purchasing/suppliers.hpp"
+#include "core/time/list_bounds.hpp"
 #include "core/time/zones.hpp"
 #include "tests/app/support_app_fixture.hpp"
 
@@ -111,6 +112,46 @@ TEST_F(SupplierCommands, SuppliersPageByNameThenId) {
   std::vector<std::string> want;
   for (int i = 15; i < 25; ++i) want.push_back(fmt::format("p{:02}", i));
   EXPECT_EQ(ids(ok_json("suppliers", {{"limit", 20}, {"offset", 20}})), want);
+}
+
+TEST_F(SupplierCommands, SuppliersSearchWalkingTheNameIndexGivesWhatAScanGives) {
+  // Rows stored out of name order, with case and accent variants, ties, a numeric phone, texts
+  // only in phone or e-mail, and no name at all.
+  const std::vector<Json> rows = {
+      {{"name", "zeta Traders"}, {"phone", "7771234"}},  {{"name", "Zeta traders"}, {"email", "z@ZETA.test"}},
+      {{"name", "Émile & Co"}},                        {{"name", "émile & co"}, {"phone", 7654321}},
+      {{"name", "Atoll"}, {"email", "sales@atoll.test"}}, {{"name", "atoll"}},
+      {{"phone", "+960 7001122"}},                      {{"name", "Kelp_Supply"}},
+      {{"name", "100% Fish"}, {"email", "fish@reef.test"}}, {{"name", "same"}},
+      {{"name", "same"}, {"phone", "7771234"}},         {{"name", "SAME"}},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) supplier(fmt::format("r{:02}", (i * 7) % rows.size()), rows[i]);
+  const auto scanned = [&](const std::string& search, std::int64_t limit, std::int64_t offset) {
+    return texts(
+        "SELECT id FROM cloud_suppliers NOT INDEXED WHERE business_id = 'b1' AND (json_extract(data, '$.name') LIKE ?1 "
+        "ESCAPE '\\' OR json_extract(data, '$.phone') LIKE ?1 ESCAPE '\\' OR json_extract(data, '$.email') LIKE ?1 "
+        "ESCAPE '\\') ORDER BY json_extract(data, '$.name') COLLATE NOCASE, id LIMIT ?2 OFFSET ?3",
+        {list_search_pattern(search), limit, offset});
+  };
+  for (const char* search : {"a", "ZETA", "zeta t", "émile", "ÉMILE", "77", "765", "test", "_", "k_s", "%", "100%",
+                             "same", "nothing"}) {
+    for (const auto& [limit, offset] : std::vector<std::pair<std::int64_t, std::int64_t>>{{500, 0}, {2, 1}, {3, 2}}) {
+      const auto want = scanned(search, limit, offset);
+      EXPECT_EQ(ids(ok_json("suppliers", {{"search", search}, {"limit", limit}, {"offset", offset}})), want)
+          << search << " " << limit << " " << offset;
+    }
+  }
+  // The search walks the name index in the list's order instead of scanning and sorting.
+  auto g = lock_db(*app_->store);
+  auto plan = g->prepare(
+      "EXPLAIN QUERY PLAN SELECT json(data) FROM cloud_suppliers WHERE business_id = 'b1' AND "
+      "(json_extract(data, '$.name') COLLATE NOCASE LIKE 'x' ESCAPE '\\' OR json_extract(data, '$.phone') LIKE 'x' "
+      "ESCAPE '\\' OR json_extract(data, '$.email') LIKE 'x' ESCAPE '\\') ORDER BY json_extract(data, '$.name') "
+      "COLLATE NOCASE, id LIMIT 500");
+  ASSERT_TRUE(plan.has_value());
+  std::vector<std::string> steps;
+  while (plan->step().value_or(false)) steps.push_back(plan->text(3).value_or(""));
+  EXPECT_EQ(steps, std::vector<std::string>{"SEARCH cloud_suppliers USING INDEX cloud_suppliers_by_name (business_id=?)"});
 }
 
 TEST_F(SupplierCommands, SupplierIsReadOnlyFromTheOpenBusiness) {

@@ -114,6 +114,13 @@ TEST_F(ListEngine, CountsFacetsAndSums) {
   const auto facets = UNWRAP(list_facet_counts(conn(), quoted, base, list_field("payment_method")));
   EXPECT_EQ(keys_of(facets), (std::vector<std::string>{"", "Card", "bank", "cash"}));  // byte order
   EXPECT_EQ(facets, (ListCounts{{"", 1}, {"Card", 1}, {"bank", 1}, {"cash", 2}}));
+  {
+    // An empty method and a missing one are one facet.
+    put("cloud_transactions", {{"id", "f"}, {"payment_method", ""}, {"status", "z"}});
+    EXPECT_EQ(UNWRAP(list_facet_counts(conn(), quoted, base, list_field("payment_method"))),
+              (ListCounts{{"", 2}, {"Card", 1}, {"bank", 1}, {"cash", 2}}));
+    ASSERT_TRUE(conn().execute("DELETE FROM cloud_transactions WHERE id = 'f'").has_value());
+  }
 
   // The builder binds its word after the base's own values.
   WhereClause narrowed = base;

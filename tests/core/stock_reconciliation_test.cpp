@@ -151,6 +151,72 @@ TEST_F(StockRowsTest, ReconcilesTrackedProductsAgainstMovementsAndActiveBatches)
   EXPECT_EQ(in.batches.at("a"), 5);
 }
 
+// The store read against the straightforward one it replaced: whole product documents, and the
+// movements summed per product and kind by a grouped query.
+TEST_F(StockRowsTest, InputsEqualWholeDocumentsAndGroupedSums) {
+  put("cloud_products", {{"id", "a"}, {"name", "Apples"}, {"stock", 2.5}, {"sku", "AP"}, {"extra", {{"deep", 1}}}});
+  put("cloud_products", {{"id", "b"}, {"name", "bread"}, {"stock", "3"}, {"sku", 7}});
+  put("cloud_products", {{"id", "c"}, {"stock", nullptr}, {"track_stock", true}});
+  put("cloud_products", {{"id", "d"}, {"name", "Dates \"fresh\""}, {"track_stock", false}});
+  put("cloud_products", {{"id", "e"}, {"name", "apples"}, {"is_deleted", 0}, {"stock", 1}});
+  struct Move {
+    const char* id;
+    Json product;
+    Json type;
+    Json change;
+  };
+  const Move moves[] = {
+      {"m1", "a", "received", 8.5},   {"m2", "a", "sale", -1.25},        {"m3", "a", "sale", -0.125},
+      {"m4", "a", nullptr, 2},        {"m5", "a", "other", 0.5},         {"m6", "a", "transfer", -3},
+      {"m7", "b", "count", "2.5"},    {"m8", "b", "received", nullptr},  {"m9", "b", "order_cancelled", 4},
+      {"m10", "e", "Sale", 1},        {"m11", nullptr, "received", 99},  {"m12", "zz", "reservation_commit", -2},
+      {"m13", "b", "count", 0.75},    {"m14", "a", "received", 1e-3},
+  };
+  for (const auto& m : moves) {
+    Json row = {{"id", m.id}, {"product_id", m.product}};
+    if (!m.type.is_null()) row["adjustment_type"] = m.type;
+    if (!m.change.is_null()) row["quantity_change"] = m.change;
+    put("cloud_stock_adjustments", row);
+  }
+  put("cloud_stock_adjustments", {{"id", "other-biz"}, {"business_id", "b2"}, {"product_id", "a"},
+                                  {"adjustment_type", "received"}, {"quantity_change", 50}});
+
+  const auto whole = UNWRAP(select_rows(conn(), "cloud_products",
+                                        "business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND "
+                                        "coalesce(json_extract(data, '$.track_stock'), 1) = 1",
+                                        {"b1"}, "json_extract(data, '$.name')", 100000, 0));
+  MovementTotalsById grouped;
+  auto st = UNWRAP(conn().prepare(
+      "SELECT json_extract(data, '$.product_id'), coalesce(json_extract(data, '$.adjustment_type'), 'other'), "
+      "sum(coalesce(CAST(json_extract(data, '$.quantity_change') AS REAL), 0)) FROM cloud_stock_adjustments "
+      "WHERE business_id = 'b1' GROUP BY 1, 2"));
+  while (UNWRAP(st.step())) {
+    if (st.is_null(0)) continue;
+    add_movement_sum(grouped[UNWRAP(st.text(0))], UNWRAP(st.text(1)), UNWRAP(st.real(2)));
+  }
+
+  const auto in = UNWRAP(stock_reconciliation_inputs(conn(), "b1"));
+  ASSERT_EQ(in.movements.size(), grouped.size());
+  for (const auto& [id, want] : grouped) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(in.movements.count(id), 1u);
+    const auto& got = in.movements.at(id);
+    EXPECT_EQ(got.all, want.all);
+    EXPECT_EQ(got.received, want.received);
+    EXPECT_EQ(got.sold, want.sold);
+    EXPECT_EQ(got.cancelled, want.cancelled);
+    EXPECT_EQ(got.counted, want.counted);
+    EXPECT_EQ(got.other, want.other);
+  }
+  const auto want_rows = stock_reconciliation_rows(whole, grouped, in.batches);
+  const auto got_rows = stock_reconciliation_rows(in.products, in.movements, in.batches);
+  ASSERT_EQ(got_rows.size(), want_rows.size());
+  for (std::size_t i = 0; i < got_rows.size(); ++i) {
+    EXPECT_EQ(write_stock_reconciliation_row(got_rows[i]).dump(), write_stock_reconciliation_row(want_rows[i]).dump());
+  }
+  EXPECT_EQ(got_rows.size(), 4u);  // a, b, c and e: the untracked one left out
+}
+
 TEST_F(StockRowsTest, UnreadableMovementColumnIsAnError) {
   put("cloud_products", {{"id", "a"}, {"name", "Apples"}});
   move("m1", "a", 5, 1);  // a numeric kind cannot be read as text
