@@ -1,5 +1,6 @@
 #include "core/lists/catalogue_pages.hpp"
 
+#include <array>
 #include <span>
 #include <utility>
 
@@ -18,14 +19,6 @@ namespace {
 
 constexpr std::string_view kListProductsTable = "cloud_products";
 constexpr std::string_view kListMovementsTable = "cloud_stock_adjustments";
-
-// The trimmed word of a filter, none when missing, blank or "all".
-std::optional<std::string_view> catalogue_filter_word(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const auto t = trim_ws(*text);
-  if (t.empty() || t == "all") return std::nullopt;
-  return t;
-}
 
 // The counts of `words` over `where`, each stored under `prefix` and the word.
 StoreResult<void> add_prefixed_counts(Connection& c, const WhereClause& where, std::span<const std::string_view> words,
@@ -73,9 +66,9 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
   }
 
   std::optional<std::string> type_cond;
-  if (auto w = catalogue_filter_word(q.type)) type_cond = list_variant_filter(*w);
+  if (auto w = list_filter_word(q.type)) type_cond = list_variant_filter(*w);
   std::optional<std::string> stock_cond;
-  if (auto w = catalogue_filter_word(q.stock)) stock_cond = list_stock_filter(*w);
+  if (auto w = list_filter_word(q.stock)) stock_cond = list_stock_filter(*w);
 
   ListPageResult page;
   page.counts.emplace();
@@ -116,8 +109,8 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
 
   WhereClause base = where_business(business_id);
   where_equals(base, list_field("product_id"), opt_view(q.product_id));
-  if (auto location = catalogue_filter_word(q.location_id)) {
-    const auto p = add_param(base, std::string(*location));
+  if (auto location = list_filter_word(q.location_id)) {
+    const auto p = add_param(base, std::move(*location));
     // Stock moved into the location, or moved in an inventory item held there.
     where_and(base, fmt::format("({} = {} OR {} IN (SELECT id FROM cloud_product_inventory WHERE business_id = ?1 AND "
                                 "json_extract(data, '$.location_id') = {}))",
@@ -146,8 +139,9 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
     auto product = get_row(c, kListProductsTable, *product_id);
     if (!product || !*product) continue;
     const Json& doc = **product;
-    for (const auto& [field, key] : {std::pair{"product_name", "name"}, {"product_sku", "sku"},
-                                     {"product_unit", "base_unit"}}) {
+    static constexpr std::array<std::pair<const char*, const char*>, 3> kProductFields = {
+        {{"product_name", "name"}, {"product_sku", "sku"}, {"product_unit", "base_unit"}}};
+    for (const auto& [field, key] : kProductFields) {
       const auto it = doc.find(key);
       row[field] = it == doc.end() ? Json() : *it;
     }

@@ -95,10 +95,14 @@ StoreResult<ProductFieldValues> query_product_field_values(Connection& c, std::s
   auto st = c.prepare(fmt::format(
       "SELECT DISTINCT trim(json_extract(f.value, '$.key')), trim(coalesce(json_extract(f.value, '$.value'), '')) "
       "FROM {} p, json_each(p.data, '$.features') f WHERE p.business_id = ?1 AND json_type(p.data, '$.features') = "
-      "'array' AND json_type(f.value, '$.key') = 'text' AND trim(json_extract(f.value, '$.key')) <> '' LIMIT 20000",
+      "'array' AND CASE WHEN f.type = 'object' THEN json_type(f.value, '$.key') END = 'text' AND "
+      "trim(json_extract(f.value, '$.key')) <> '' LIMIT 20000",
       sql_identifier("cloud_products")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
+  // Only object elements are features: the key of a plain text element would be read from that
+  // text as JSON, failing the whole list (or, for a text that looks like an object, inventing a
+  // feature).
   ProductFieldValues out;
   for (;;) {
     auto more = st->step();

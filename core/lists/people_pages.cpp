@@ -50,27 +50,6 @@ inline constexpr std::array<ListSort, 8> DOCUMENT_SORTS = {{
     {"customer_asc", "coalesce(json_extract(data, '$.customer_name'), 'zzzz') COLLATE NOCASE ASC"},
 }};
 
-// The trimmed text of a filter, none when missing, blank or "all".
-std::optional<std::string> people_filter_word(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const auto t = trim_ws(*text);
-  if (t.empty() || t == "all") return std::nullopt;
-  return std::string(t);
-}
-
-// What one customer owes, unrounded; none when it cannot be bound, run or read.
-std::optional<double> customer_outstanding(Connection& c, const std::string& sql, std::string_view business_id,
-                                           std::string_view id) {
-  auto st = c.prepare(sql);
-  if (!st) return std::nullopt;
-  if (!st->bind_all({std::string(business_id), std::string(id)})) return std::nullopt;
-  auto row = st->step();
-  if (!row || !*row || st->is_null(0)) return std::nullopt;
-  auto v = st->real(0);
-  if (!v) return std::nullopt;
-  return *v;
-}
-
 }  // namespace
 
 StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view business_id,
@@ -90,7 +69,7 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
   }
   where_equals(base, list_field("customer_group"), opt_view(q.group));
   where_equals(base, fmt::format("coalesce({}, 'individual')", list_field("type")), opt_view(q.kind));
-  if (auto tag = people_filter_word(q.tag)) {
+  if (auto tag = list_filter_word(q.tag)) {
     const auto p = add_param(base, std::move(*tag));
     where_and(base, fmt::format("EXISTS (SELECT 1 FROM json_each(data, '$.tags') t WHERE t.value = {})", p));
   }
@@ -99,11 +78,11 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
     if (balance == "owing") where_and(base, fmt::format("{} > 0.005", outstanding));
     if (balance == "credit") where_and(base, fmt::format("coalesce({}, 0) = 1", list_field("credit_allowed")));
   }
-  if (auto from = people_filter_word(q.joined_from)) {
+  if (auto from = list_filter_word(q.joined_from)) {
     const auto p = add_param(base, std::move(*from));
     where_and(base, fmt::format("julianday({}) >= julianday({})", list_field("created_at"), p));
   }
-  if (auto to = people_filter_word(q.joined_to)) {
+  if (auto to = list_filter_word(q.joined_to)) {
     const auto p = add_param(base, std::move(*to));
     where_and(base, fmt::format("julianday({}) < julianday({})", list_field("created_at"), p));
   }
@@ -120,7 +99,7 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
   for (auto& row : page.rows) {
     const auto id = json_string(row, "id");
     if (!id) continue;
-    row["owed"] = finite_or_null(round_money(customer_outstanding(c, owed_sql, business_id, *id).value_or(0)));
+    row["owed"] = finite_or_null(round_money(list_row_figure(c, owed_sql, business_id, *id).value_or(0)));
   }
   auto sum = list_sum(c, kListCustomersTable, base, outstanding);
   if (!sum) return std::unexpected(sum.error());
@@ -160,7 +139,7 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
 
   // "all" is a condition of its own here: it leaves archived documents out.
   WhereClause where = base;
-  const std::string word = people_filter_word(q.status).value_or("all");
+  const std::string word = list_filter_word(q.status).value_or("all");
   if (auto cond = builder(word, where)) where_and(where, *cond);
   auto rows = list_page_rows(c, kListDocumentsTable, where, DOCUMENT_SORTS, q.window);
   if (!rows) return std::unexpected(rows.error());

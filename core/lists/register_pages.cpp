@@ -35,19 +35,6 @@ SortTable supplier_sorts() {
   return sorts;
 }
 
-// The one value of a per-row statement, or none when it cannot be bound, run or read.
-std::optional<double> supplier_row_figure(Connection& c, const std::string& sql, std::string_view business_id,
-                                          std::string_view id) {
-  auto st = c.prepare(sql);
-  if (!st) return std::nullopt;
-  if (!st->bind_all({std::string(business_id), std::string(id)})) return std::nullopt;
-  auto row = st->step();
-  if (!row || !*row) return std::nullopt;
-  auto v = st->real(0);
-  if (!v) return std::nullopt;
-  return *v;
-}
-
 }  // namespace
 
 StoreResult<ListPageResult> query_expenses_page(Connection& c, std::string_view business_id, std::string_view today,
@@ -99,8 +86,8 @@ StoreResult<ListPageResult> query_suppliers_page(Connection& c, std::string_view
   for (auto& row : page->rows) {
     const auto id = json_string(row, "id");
     if (!id) continue;
-    row["owed"] = finite_or_null(round_money(supplier_row_figure(c, owed_sql, business_id, *id).value_or(0)));
-    row["open_orders"] = static_cast<std::int64_t>(supplier_row_figure(c, open_sql, business_id, *id).value_or(0));
+    row["owed"] = finite_or_null(round_money(list_row_figure(c, owed_sql, business_id, *id).value_or(0)));
+    row["open_orders"] = static_cast<std::int64_t>(list_row_figure(c, open_sql, business_id, *id).value_or(0));
   }
   return page;
 }

@@ -60,8 +60,8 @@ TEST_F(DocumentLinks, EachOrderOnceLatestFirstAndOnlyThisBusinesss) {
   EXPECT_EQ(po1.order_date, "2024-03-01");
   EXPECT_EQ(po1.supplier, "Acme");
   EXPECT_EQ(po1.import_of, "IMP-1");
-  EXPECT_EQ(orders[0].supplier, std::nullopt);  // another business's supplier
-  EXPECT_EQ(orders[2].supplier, std::nullopt);  // a supplier that is gone
+  EXPECT_FALSE(orders[0].supplier.has_value());  // another business's supplier
+  EXPECT_FALSE(orders[2].supplier.has_value());  // a supplier that is gone
   EXPECT_EQ(orders[2].total, 0);                // a text total is no number
   EXPECT_TRUE(UNWRAP(document_po_links(conn(), test::kListShop, "invoice", "Q9")).empty());
 }
@@ -128,7 +128,7 @@ TEST_F(SaleContextLinks, MovesFoldPerProduct) {
   ASSERT_EQ(order.moves.size(), 2u);
   EXPECT_EQ(order.moves[0].product_id, "P3");
   EXPECT_EQ(order.moves[1].product_id, "P4");
-  EXPECT_EQ(order.moves[1].before, std::nullopt);
+  EXPECT_FALSE(order.moves[1].before.has_value());
 }
 
 TEST_F(SaleContextLinks, CustomerRecordLeavesOutTheViewedSaleAndItsPair) {
@@ -153,7 +153,8 @@ TEST_F(SaleContextLinks, CustomerRecordLeavesOutTheViewedSaleAndItsPair) {
 
 TEST_F(SaleContextLinks, UnknownWalkInAndOtherBusinessSales) {
   EXPECT_FALSE(context("sale", "T3").customer.has_value());
-  for (const auto& [kind, id] : {std::pair{"sale", "NOPE"}, {"sale", "TX"}, {"order", "T1"}}) {
+  const std::vector<std::pair<std::string, std::string>> unknown = {{"sale", "NOPE"}, {"sale", "TX"}, {"order", "T1"}};
+  for (const auto& [kind, id] : unknown) {
     const auto empty = context(kind, id);
     EXPECT_TRUE(empty.moves.empty()) << id;
     EXPECT_TRUE(empty.purchase_orders.empty()) << id;

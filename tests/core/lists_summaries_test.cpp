@@ -92,11 +92,13 @@ TEST_F(Summaries, FeatureValuesByTrimmedCaseSensitiveKey) {
        {{"id", "a"},
         {"features", Json::array({Json{{"key", "Colour"}, {"value", "Red"}}, Json{{"key", "Colour"}, {"value", "Blue"}},
                                   Json{{"key", " Size "}}})}});
+  // Elements that are no objects are no features, not even a text that reads as one.
   both("cloud_products",
        {{"id", "b"},
         {"features", Json::array({Json{{"key", "colour"}, {"value", "Red "}}, Json{{"key", "Size"}, {"value", nullptr}},
                                   Json{{"key", 5}, {"value", "five"}}, Json{{"key", "   "}, {"value", "blank"}},
-                                  Json{{"key", "Weight"}, {"value", 2.50}}, "junk"})}});
+                                  Json{{"key", "Weight"}, {"value", 2.50}}, "junk",
+                                  R"({"key": "Fake", "value": "text"})", 7})}});
   both("cloud_products", {{"id", "c"}, {"features", Json{{"key", "Shape"}, {"value", "Round"}}}});
   // Deleted products keep their features in the choices.
   both("cloud_products", {{"id", "d"},

@@ -2,6 +2,7 @@
 // be read.
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
