@@ -9,6 +9,8 @@
 // Each repetition is one whole page, so the median and the 99th percentile are of single pages.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -30,8 +32,12 @@ pos::Store& back_office_store() {
     auto s = pos::bench::bench_must(pos::open_store(pos::bench::bench_store_dir("back_office_lists")));
     auto g = pos::lock_db(*s);
     auto tx = pos::bench::bench_must(pos::Tx::begin(*g));
+    const auto started = std::chrono::steady_clock::now();
+    // Filling takes minutes on a busy machine: say how far it got.
     const auto fill = [&](const char* sql, int count) {
       pos::bench::bench_must(g->execute(sql, {std::int64_t{count}}));
+      std::fprintf(stderr, "filled %d rows after %.0f s\n", count,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     };
     fill("INSERT INTO cloud_customers (id, business_id, updated_at, data) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
          "SELECT i + 1 FROM n WHERE i < ?1 - 1) SELECT 'c' || i, 'b1', NULL, json_object('id', 'c' || i, 'name', "
