@@ -1,6 +1,7 @@
 #include "sheets/sheet_file.hpp"
 
 #include "core/reports/text_case.hpp"
+#include "core/util/files.hpp"
 #include "sheets/sheet_parts.hpp"
 
 namespace pos {
@@ -18,6 +19,12 @@ std::expected<SheetRows, std::string> read_sheet_file(std::string_view name, std
     if (zip->has("content.xml")) return sheets::read_ods_workbook(*zip);
   }
   return std::unexpected(std::string("That file could not be read as a spreadsheet: Cannot detect file format"));
+}
+
+std::expected<SheetRows, std::string> read_sheet_path(const std::string& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return std::unexpected("That file could not be read: " + os_error_text(bytes.error()));
+  return read_sheet_file(path, *bytes);
 }
 
 }  // namespace pos

@@ -18,4 +18,9 @@ using SheetRows = std::vector<std::vector<std::string>>;
 // file could not be read.
 std::expected<SheetRows, std::string> read_sheet_file(std::string_view name, std::string_view bytes);
 
+// The file at `path` read whole and handed to read_sheet_file; a file that cannot be read at all
+// gives "That file could not be read: " and the system's words. Blocking: run it off the async
+// tasks.
+std::expected<SheetRows, std::string> read_sheet_path(const std::string& path);
+
 }  // namespace pos

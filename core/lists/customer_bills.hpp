@@ -10,14 +10,6 @@
 
 namespace pos {
 
-// The first of `due_date`, `issue_date`, `created_at` that is a text (an empty one included),
-// else "9999", so undated bills sort last.
-std::string bill_due_key(const Json& invoice);
-
-// Earlier due key first (byte order); equal keys by `invoice_number`, a bill without a number
-// before one with a number.
-bool due_key_before(const Json& a, const Json& b);
-
 // The business's invoices of the customer, not deleted, that are issued invoices (no quote, draft,
 // void, paid, cancelled or converted one) and owe more than half a cent; as stored, in
 // `due_key_before` order, equal ones in id order. Reads at most 10000 invoices.

@@ -136,6 +136,25 @@ StoreResult<ListCounts> list_status_counts(Connection& c, std::string_view table
   return out;
 }
 
+std::optional<std::string> list_filter_word(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto t = trim_ws(*text);
+  if (t.empty() || t == "all") return std::nullopt;
+  return std::string(t);
+}
+
+std::optional<double> list_row_figure(Connection& c, const std::string& sql, std::string_view business_id,
+                                      std::string_view id) {
+  auto st = c.prepare(sql);
+  if (!st) return std::nullopt;
+  if (!st->bind_all({std::string(business_id), std::string(id)})) return std::nullopt;
+  auto row = st->step();
+  if (!row || !*row || st->is_null(0)) return std::nullopt;
+  auto v = st->real(0);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
 WhereClause list_with_status(const WhereClause& where, std::optional<std::string_view> status,
                              const StatusBuilder& builder) {
   WhereClause w = where;

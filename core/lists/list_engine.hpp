@@ -82,6 +82,14 @@ StoreResult<ListCounts> list_facet_counts(Connection& c, std::string_view quoted
 StoreResult<ListCounts> list_status_counts(Connection& c, std::string_view table, const WhereClause& where,
                                            std::span<const std::string_view> words, const StatusBuilder& builder);
 
+// A filter's trimmed text; none when it is missing, blank or "all".
+std::optional<std::string> list_filter_word(const std::optional<std::string>& text);
+
+// The one number a per-row statement of a page gives for the row's id (?2) in the business (?1);
+// none when it cannot be prepared, bound, run or read, or gives no row or a null.
+std::optional<double> list_row_figure(Connection& c, const std::string& sql, std::string_view business_id,
+                                      std::string_view id);
+
 // A copy of `where` with the condition of the trimmed status, unless it is missing, blank or "all".
 WhereClause list_with_status(const WhereClause& where, std::optional<std::string_view> status,
                              const StatusBuilder& builder);

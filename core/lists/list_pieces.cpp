@@ -76,10 +76,12 @@ std::string list_outstanding_expr() {
   const auto invoices = sql_identifier("cloud_invoices");
   const auto customers = sql_identifier("cloud_customers");
   const std::string closed = sql_quoted_list({"quoted", "converted", "accepted", "rejected", "expired", "draft", "cancelled"});
+  // "+" takes the text affinity off the customer's id: compared as it is, the invoices' index on
+  // their customer_id serves the lookup, which otherwise reads every invoice once per customer.
   return fmt::format(
       "(max(0, {}) + coalesce((SELECT sum(max(0, coalesce(CAST({} AS REAL), coalesce(CAST({} AS REAL), 0) - "
       "coalesce(CAST({} AS REAL), 0)) * coalesce(nullif(max(CAST({} AS REAL), 0), 0), 1))) FROM {} i WHERE "
-      "i.business_id = {}.business_id AND {} = {}.id AND {} IS NULL AND coalesce({}, '') <> 'quotation' AND "
+      "i.business_id = {}.business_id AND {} = +{}.id AND {} IS NULL AND coalesce({}, '') <> 'quotation' AND "
       "coalesce({}, '') NOT IN {}), 0))",
       list_money("outstanding_balance"), inv("balance_due"), inv("total"), inv("amount_paid"), inv("exchange_rate"),
       invoices, customers, inv("customer_id"), customers, inv("deleted_at"), inv("type"), inv("status"), closed);

@@ -14,11 +14,9 @@
 #include "core/util/money.hpp"
 
 namespace pos {
-namespace {
 
-// The index of the month of a stored creation time, or none outside the range.
-std::optional<std::size_t> month_bucket(const std::vector<std::string>& months, std::string_view created,
-                                        std::optional<std::string_view> zone) {
+std::optional<std::size_t> list_month_bucket(const std::vector<std::string>& months, std::string_view created,
+                                             std::optional<std::string_view> zone) {
   const auto day = date_in_zone(created, zone);
   const std::string_view month = std::string_view(day).substr(0, 7);
   for (std::size_t i = 0; i < months.size(); ++i) {
@@ -26,8 +24,6 @@ std::optional<std::size_t> month_bucket(const std::vector<std::string>& months, 
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 StoreResult<MonthRange> list_month_range(std::string_view today, int count) {
   auto day = read_day_or_reason(today);
@@ -63,7 +59,7 @@ StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::stri
   for (const auto& row : rows->rows) {
     const auto created = json_str(row, "created_at");
     if (!created) continue;
-    const auto bucket = month_bucket(range->months, *created, zone);
+    const auto bucket = list_month_bucket(range->months, *created, zone);
     if (!bucket) continue;
     out[*bucket].total += json_f64(row, "total").value_or(0) * base_currency_rate(row);
     if (json_str(row, "transaction_type") != std::optional<std::string_view>("return")) ++out[*bucket].sales;
@@ -98,7 +94,7 @@ StoreResult<std::vector<InvoiceMonth>> query_invoice_months(Connection& c, std::
   const auto add = [&](double amount, double paid, const std::string& status, std::optional<std::string_view> due,
                        std::string_view created) {
     if (status == "draft" || status == "cancelled" || created.empty()) return;
-    const auto bucket = month_bucket(range->months, created, zone);
+    const auto bucket = list_month_bucket(range->months, created, zone);
     if (!bucket) return;
     auto& s = sums[*bucket];
     s.total += amount;

@@ -36,6 +36,11 @@ struct MonthRange {
 };
 StoreResult<MonthRange> list_month_range(std::string_view today, int count);
 
+// The index in `months` ("YYYY-MM") of the month of a stored creation time as seen in `zone`
+// (UTC when none), or none outside them.
+std::optional<std::size_t> list_month_bucket(const std::vector<std::string>& months, std::string_view created,
+                                             std::optional<std::string_view> zone);
+
 // Six months of till sales (not cancelled) in the business currency, optionally of one source;
 // returns add their total but no sale. Reads at most the newest 100000 sales.
 StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::string_view business_id,

@@ -18,14 +18,6 @@ namespace {
 
 constexpr std::string_view kListPurchaseOrdersTable = "cloud_purchase_orders";
 
-// A trimmed filter text; none when missing, blank or "all".
-std::optional<std::string> bill_filter_word(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const auto t = trim_ws(*text);
-  if (t.empty() || t == "all") return std::nullopt;
-  return std::string(t);
-}
-
 using RowIndex = std::unordered_map<std::string, const Json*, TextHash, std::equal_to<>>;
 
 RowIndex index_by_id(const std::vector<Json>& rows) {
@@ -91,11 +83,11 @@ StoreResult<ListPageResult> query_installment_bills_page(Connection& c, std::str
 
   std::optional<std::string> search;
   if (q.search && !trim_ws(*q.search).empty()) search = lower_text(trim_ws(*q.search));
-  const std::string status = bill_filter_word(q.status).value_or("all");
+  const std::string status = list_filter_word(q.status).value_or("all");
   std::optional<std::string> customer;
   if (q.customer_id && !q.customer_id->empty()) customer = *q.customer_id;
-  const auto from = bill_filter_word(q.from);
-  const auto to = bill_filter_word(q.to);
+  const auto from = list_filter_word(q.from);
+  const auto to = list_filter_word(q.to);
 
   auto bills = select_rows(c, "cloud_installment_bills", "business_id = ?1", business,
                            "json_extract(data, '$.created_at') DESC, id", 100000, 0);

@@ -52,14 +52,24 @@ void sort_by_end_date(std::vector<Json>& owners) {
   stable_sort_by<std::string>(owners, [](const Json& r) { return text_or(r, "until", ""); });
 }
 
-void sort_open_bills(std::vector<Json>& bills) {
-  stable_sort_by<std::pair<std::string, std::string>>(bills, [](const Json& r) {
-    std::optional<std::string> date = json_string(r, "due_date");
-    if (!date) date = json_string(r, "issue_date");
-    if (!date) date = json_string(r, "created_at");
-    return std::pair{date ? std::move(*date) : std::string("9999"), text_or(r, "invoice_number", "")};
-  });
+std::string bill_due_key(const Json& invoice) {
+  for (const std::string_view key : {"due_date", "issue_date", "created_at"}) {
+    if (auto text = json_str(invoice, key)) return std::string(*text);
+  }
+  return "9999";
 }
+
+bool due_key_before(const Json& a, const Json& b) {
+  const std::string ka = bill_due_key(a);
+  const std::string kb = bill_due_key(b);
+  if (ka != kb) return ka < kb;
+  const auto na = json_str(a, "invoice_number");
+  const auto nb = json_str(b, "invoice_number");
+  if (!na || !nb) return !na && nb;
+  return *na < *nb;
+}
+
+void sort_open_bills(std::vector<Json>& bills) { std::stable_sort(bills.begin(), bills.end(), due_key_before); }
 
 void sort_instalments(std::vector<Json>& schedule) {
   stable_sort_by<std::pair<std::string, std::int64_t>>(schedule, [](const Json& r) {

@@ -17,8 +17,13 @@ void sort_by_creation(std::vector<Json>& links);
 // Past owners by `until` (an entry without one would come first).
 void sort_by_end_date(std::vector<Json>& owners);
 
-// A customer's open bills by due date, else issue date, else creation, else last; equal dates by
-// `invoice_number` in byte order (a bill without one first).
+// The first of `due_date`, `issue_date`, `created_at` that is a text (an empty one included),
+// else "9999", so undated bills sort last.
+std::string bill_due_key(const Json& invoice);
+// Earlier due key first (byte order); equal keys by `invoice_number`, a bill without a number
+// before one with a number.
+bool due_key_before(const Json& a, const Json& b);
+// A customer's open bills in `due_key_before` order, equal ones kept in their incoming order.
 void sort_open_bills(std::vector<Json>& bills);
 
 // An instalment schedule by `due_date` (missing first), then `installment_number` as a whole

@@ -1,5 +1,6 @@
 #pragma once
 // Small file helpers shared by every module that writes files.
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
 
 // The whole file as text, or none when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
+// The whole file, or the OS error that stopped the read (a folder gives "Is a directory").
+std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path);
 
 // `file` with every link followed, when that is a regular file inside `folder` (at any depth; the
 // folder's own links followed too); none when it is elsewhere, missing or not a regular file.

@@ -1,0 +1,54 @@
+#pragma once
+// The products list and the stock movements list, over the list engine.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/lists/list_engine.hpp"
+
+namespace pos {
+
+struct ProductsQuery {
+  std::optional<std::string> search, category_id, type, stock, photo;
+  std::optional<std::vector<std::string>> ids;
+  std::optional<bool> include_hidden, include_not_for_sale;
+  PageWindow window;
+};
+
+struct MovementsQuery {
+  std::optional<std::string> kind, product_id, location_id, from, to, search;
+  PageWindow window;
+};
+
+inline constexpr std::array<ListSort, 9> PRODUCT_SORTS = {{
+    {"name_asc", "json_extract(data, '$.name') COLLATE NOCASE ASC"},
+    {"name_desc", "json_extract(data, '$.name') COLLATE NOCASE DESC"},
+    {"updated_desc", "coalesce(json_extract(data, '$.updated_at'), updated_at) DESC"},
+    {"created_desc", "json_extract(data, '$.created_at') DESC"},
+    {"created_asc", "json_extract(data, '$.created_at') ASC"},
+    {"price_asc", "coalesce(CAST(json_extract(data, '$.price') AS REAL), 0) ASC"},
+    {"price_desc", "coalesce(CAST(json_extract(data, '$.price') AS REAL), 0) DESC"},
+    {"stock_asc", "coalesce(CAST(json_extract(data, '$.stock') AS REAL), 0) ASC"},
+    {"stock_desc", "coalesce(CAST(json_extract(data, '$.stock') AS REAL), 0) DESC"},
+}};
+
+inline constexpr std::array<ListSort, 4> MOVEMENT_SORTS = {{
+    {"date_desc", "json_extract(data, '$.created_at') DESC"},
+    {"date_asc", "json_extract(data, '$.created_at') ASC"},
+    {"change_desc", "coalesce(CAST(json_extract(data, '$.quantity_change') AS REAL), 0) DESC"},
+    {"change_asc", "coalesce(CAST(json_extract(data, '$.quantity_change') AS REAL), 0) ASC"},
+}};
+
+// Rows (with "image_pending" where a photo waits for its upload), total, the counts "type:{word}"
+// (all, skus, main, variants, bundles; they follow the stock filter) and "stock:{word}" (tracked,
+// low, out, in, untracked; they follow the type filter), and the sum of the tracked stock at cost.
+StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view business_id,
+                                                const ProductsQuery& q);
+
+// Rows (with the product's name, SKU and unit where the product is here), total, counts by kind
+// (all, sales, received, returned, orders, transfers, manual) and the net quantity change.
+StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::string_view business_id,
+                                                       const MovementsQuery& q);
+
+}  // namespace pos

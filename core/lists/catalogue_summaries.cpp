@@ -1,0 +1,126 @@
+#include "core/lists/catalogue_summaries.hpp"
+
+#include <algorithm>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json/row_read.hpp"
+#include "core/lists/list_pieces.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/money.hpp"
+
+namespace pos {
+namespace {
+
+std::vector<SalesMonth> empty_summary_months(const MonthRange& range) {
+  std::vector<SalesMonth> out;
+  for (const auto& m : range.months) out.push_back(SalesMonth{m, 0, 0});
+  return out;
+}
+
+void count_in_month(std::vector<SalesMonth>& months, const MonthRange& range, std::optional<std::string_view> created,
+                    std::optional<std::string_view> zone) {
+  if (!created) return;
+  if (auto i = list_month_bucket(range.months, *created, zone)) {
+    months[*i].total += 1;
+    months[*i].sales += 1;
+  }
+}
+
+}  // namespace
+
+StoreResult<CustomerSummary> query_customer_summary(Connection& c, std::string_view business_id,
+                                                    std::string_view today, std::optional<std::string_view> zone) {
+  auto range = list_month_range(today, 6);
+  if (!range) return std::unexpected(range.error());
+  CustomerSummary out;
+  out.months = empty_summary_months(*range);
+
+  auto st = c.prepare(fmt::format(
+      "SELECT json_extract(data, '$.type'), json_extract(data, '$.created_at'), round({}, 2) FROM {} WHERE "
+      "business_id = ?1",
+      list_outstanding_expr(), sql_identifier("cloud_customers")));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    ++out.total;
+    // A type or creation time that is not text counts as missing.
+    if (auto type = st->text(0); type && *type == "business") ++out.businesses;
+    double balance = 0;
+    if (!st->is_null(2)) {
+      auto v = st->real(2);
+      if (!v) return std::unexpected(v.error());
+      balance = *v;
+    }
+    if (balance > 0.005) {
+      ++out.owing;
+      out.owed += balance;
+    }
+    if (auto created = st->text(1)) count_in_month(out.months, *range, *created, zone);
+  }
+  out.owed = round_money(out.owed);
+  return out;
+}
+
+StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string_view business_id,
+                                                      std::string_view today, std::optional<std::string_view> zone) {
+  auto range = list_month_range(today, 6);
+  if (!range) return std::unexpected(range.error());
+  CatalogueSummary out;
+  out.months = empty_summary_months(*range);
+
+  auto products = select_rows(c, "cloud_products",
+                              "business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND "
+                              "json_extract(data, '$.deleted_at') IS NULL",
+                              {std::string(business_id)}, "id", 1000000, 0);
+  if (!products) return std::unexpected(products.error());
+  for (const auto& p : *products) {
+    ++out.total;
+    const auto track = p.find("track_stock");
+    if (track != p.end() && track->is_boolean() && track->get<bool>()) {
+      ++out.tracking;
+      out.stock_value += std::max(json_f64(p, "stock").value_or(0), 0.0) * json_f64(p, "cost").value_or(0);
+    }
+    count_in_month(out.months, *range, json_str(p, "created_at"), zone);
+  }
+  out.stock_value = round_money(out.stock_value);
+  return out;
+}
+
+StoreResult<ProductFieldValues> query_product_field_values(Connection& c, std::string_view business_id) {
+  auto st = c.prepare(fmt::format(
+      "SELECT DISTINCT trim(json_extract(f.value, '$.key')), trim(coalesce(json_extract(f.value, '$.value'), '')) "
+      "FROM {} p, json_each(p.data, '$.features') f WHERE p.business_id = ?1 AND json_type(p.data, '$.features') = "
+      "'array' AND CASE WHEN f.type = 'object' THEN json_type(f.value, '$.key') END = 'text' AND "
+      "trim(json_extract(f.value, '$.key')) <> '' LIMIT 20000",
+      sql_identifier("cloud_products")));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
+  // Only object elements are features: the key of a plain text element would be read from that
+  // text as JSON, failing the whole list (or, for a text that looks like an object, inventing a
+  // feature).
+  ProductFieldValues out;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto key = st->text(0);
+    if (!key) return std::unexpected(key.error());
+    auto& values = out[std::move(*key)];
+    // trim() renders a number value as its text, so the column is always text here.
+    auto value = st->text(1);
+    if (!value) return std::unexpected(value.error());
+    if (!value->empty()) values.push_back(std::move(*value));
+  }
+  for (auto& [key, values] : out) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+  }
+  return out;
+}
+
+}  // namespace pos

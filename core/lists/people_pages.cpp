@@ -1,0 +1,158 @@
+#include "core/lists/people_pages.hpp"
+
+#include <array>
+#include <span>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json/row_read.hpp"
+#include "core/lists/list_filters.hpp"
+#include "core/lists/list_pieces.hpp"
+#include "core/time/list_bounds.hpp"
+#include "core/util/money.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kListCustomersTable = "cloud_customers";
+constexpr std::string_view kListDocumentsTable = "cloud_invoices";
+
+SortTable customer_sorts() {
+  static const std::string balance_desc = list_outstanding_expr() + " DESC";
+  static const std::string balance_asc = list_outstanding_expr() + " ASC";
+  static const std::array<ListSort, 6> sorts = {{
+      {"name_asc", "json_extract(data, '$.name') COLLATE NOCASE ASC"},
+      {"name_desc", "json_extract(data, '$.name') COLLATE NOCASE DESC"},
+      {"date_desc", "json_extract(data, '$.created_at') DESC"},
+      {"date_asc", "json_extract(data, '$.created_at') ASC"},
+      {"balance_desc", balance_desc},
+      {"balance_asc", balance_asc},
+  }};
+  return sorts;
+}
+
+inline constexpr std::array<ListSort, 8> DOCUMENT_SORTS = {{
+    {"date_desc",
+     "substr(coalesce(json_extract(data, '$.issue_date'), json_extract(data, '$.created_at')), 1, 10) DESC, "
+     "length(json_extract(data, '$.invoice_number')) DESC, json_extract(data, '$.invoice_number') DESC, "
+     "json_extract(data, '$.created_at') DESC"},
+    {"date_asc",
+     "substr(coalesce(json_extract(data, '$.issue_date'), json_extract(data, '$.created_at')), 1, 10) ASC, "
+     "length(json_extract(data, '$.invoice_number')) ASC, json_extract(data, '$.invoice_number') ASC, "
+     "json_extract(data, '$.created_at') ASC"},
+    {"total_desc", "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) DESC"},
+    {"total_asc", "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) ASC"},
+    {"balance_desc", "coalesce(CAST(json_extract(data, '$.balance_due') AS REAL), 0) DESC"},
+    {"number_asc", "json_extract(data, '$.invoice_number') ASC"},
+    {"number_desc", "json_extract(data, '$.invoice_number') DESC"},
+    {"customer_asc", "coalesce(json_extract(data, '$.customer_name'), 'zzzz') COLLATE NOCASE ASC"},
+}};
+
+}  // namespace
+
+StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view business_id,
+                                                 const CustomersQuery& q) {
+  const std::string outstanding = list_outstanding_expr();
+  WhereClause base = where_business(business_id);
+  if (q.search) {
+    const auto text = trim_ws(*q.search);
+    if (!text.empty()) {
+      const auto p = add_param(base, list_search_pattern(text));
+      // A tag matches when any element of the "tags" array does.
+      where_and(base, fmt::format("({0} LIKE {1} ESCAPE '\\' OR {2} LIKE {1} ESCAPE '\\' OR {3} LIKE {1} ESCAPE '\\' "
+                                  "OR EXISTS (SELECT 1 FROM json_each(data, '$.tags') t WHERE t.value LIKE {1} "
+                                  "ESCAPE '\\'))",
+                                  list_field("name"), p, list_field("mobile"), list_field("email")));
+    }
+  }
+  where_equals(base, list_field("customer_group"), opt_view(q.group));
+  where_equals(base, fmt::format("coalesce({}, 'individual')", list_field("type")), opt_view(q.kind));
+  if (auto tag = list_filter_word(q.tag)) {
+    const auto p = add_param(base, std::move(*tag));
+    where_and(base, fmt::format("EXISTS (SELECT 1 FROM json_each(data, '$.tags') t WHERE t.value = {})", p));
+  }
+  if (q.balance) {
+    const auto balance = trim_ws(*q.balance);
+    if (balance == "owing") where_and(base, fmt::format("{} > 0.005", outstanding));
+    if (balance == "credit") where_and(base, fmt::format("coalesce({}, 0) = 1", list_field("credit_allowed")));
+  }
+  if (auto from = list_filter_word(q.joined_from)) {
+    const auto p = add_param(base, std::move(*from));
+    where_and(base, fmt::format("julianday({}) >= julianday({})", list_field("created_at"), p));
+  }
+  if (auto to = list_filter_word(q.joined_to)) {
+    const auto p = add_param(base, std::move(*to));
+    where_and(base, fmt::format("julianday({}) < julianday({})", list_field("created_at"), p));
+  }
+
+  auto rows = list_page_rows(c, kListCustomersTable, base, customer_sorts(), q.window);
+  if (!rows) return std::unexpected(rows.error());
+  ListPageResult page;
+  page.rows = std::move(rows->rows);
+  page.total = rows->total;
+
+  const std::string owed_sql = fmt::format("SELECT {} FROM {} WHERE business_id = ?1 AND id = ?2", outstanding,
+                                           sql_identifier(kListCustomersTable));
+  if (auto st = c.prepare(owed_sql); !st) return std::unexpected(st.error());
+  for (auto& row : page.rows) {
+    const auto id = json_string(row, "id");
+    if (!id) continue;
+    row["owed"] = finite_or_null(round_money(list_row_figure(c, owed_sql, business_id, *id).value_or(0)));
+  }
+  auto sum = list_sum(c, kListCustomersTable, base, outstanding);
+  if (!sum) return std::unexpected(sum.error());
+  page.sum = *sum;
+  return page;
+}
+
+StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view business_id, std::string_view today,
+                                                 const DocumentsQuery& q) {
+  static constexpr std::array<std::string_view, 8> kInvoiceWords = {"all",  "draft",   "unpaid",    "partial",
+                                                                    "paid", "overdue", "cancelled", "archived"};
+  static constexpr std::array<std::string_view, 6> kQuoteWords = {"all",       "draft",     "quoted",
+                                                                  "converted", "cancelled", "archived"};
+  const bool quotes = q.kind == "quote";
+  const std::span<const std::string_view> words = quotes ? std::span<const std::string_view>(kQuoteWords)
+                                                         : std::span<const std::string_view>(kInvoiceWords);
+  const StatusBuilder builder = [today](std::string_view word, WhereClause& w) -> std::optional<std::string> {
+    return documents_status_filter(word, today, w.params);
+  };
+
+  WhereClause base = where_business(business_id);
+  where_and(base, list_field("deleted_at") + " IS NULL");
+  where_and(base, fmt::format("coalesce({}, 0) = {}",
+                              "(json_extract(data, '$.type') = 'quotation' OR json_extract(data, '$.status') IN "
+                              "('quoted', 'converted', 'accepted', 'rejected', 'expired'))",
+                              quotes ? 1 : 0));
+  where_search(base, {list_field("invoice_number"), list_field("customer_name")}, opt_view(q.search));
+  where_equals(base, list_field("customer_id"), opt_view(q.customer_id));
+  where_date_between(base, fmt::format("coalesce({}, substr({}, 1, 10))", list_field("issue_date"),
+                                       list_field("created_at")),
+                     opt_view(q.from), opt_view(q.to));
+
+  ListPageResult page;
+  auto counts = list_status_counts(c, kListDocumentsTable, base, words, builder);
+  if (!counts) return std::unexpected(counts.error());
+  page.counts = std::move(*counts);
+
+  // "all" is a condition of its own here: it leaves archived documents out.
+  WhereClause where = base;
+  const std::string word = list_filter_word(q.status).value_or("all");
+  if (auto cond = builder(word, where)) where_and(where, *cond);
+  auto rows = list_page_rows(c, kListDocumentsTable, where, DOCUMENT_SORTS, q.window);
+  if (!rows) return std::unexpected(rows.error());
+  page.rows = std::move(rows->rows);
+  page.total = rows->total;
+  const std::string sum_expr =
+      quotes ? list_money("total")
+             : fmt::format("CASE WHEN coalesce({}, '') IN ('draft', 'cancelled') THEN 0 ELSE max(0, {}) END",
+                           list_field("status"), list_money("balance_due"));
+  auto sum = list_sum(c, kListDocumentsTable, where, sum_expr);
+  if (!sum) return std::unexpected(sum.error());
+  page.sum = *sum;
+  return page;
+}
+
+}  // namespace pos

@@ -1,0 +1,28 @@
+#pragma once
+// The customers list, with what each customer owes, and the invoices and quotations list.
+#include <optional>
+#include <string>
+
+#include "core/lists/list_engine.hpp"
+#include "core/lists/purchase_pages.hpp"
+
+namespace pos {
+
+struct CustomersQuery {
+  std::optional<std::string> search, group, kind, tag, balance, joined_from, joined_to;
+  PageWindow window;
+};
+
+// Rows (each with "owed", rounded to cents), total, and the sum of what the listed customers owe
+// (not rounded). The "owing" filter, the balance sorts and the sum use the unrounded figure.
+StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view business_id,
+                                                 const CustomersQuery& q);
+
+// Invoices, or quotations when `kind` is exactly "quote": rows, total, counts by status (they
+// follow every filter but the status; archived ones only under "archived") and the sum: the
+// quotations' totals, or what the listed invoices still owe (drafts and cancelled ones left out).
+// `today` ("%Y-%m-%d") decides what is overdue.
+StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view business_id, std::string_view today,
+                                                 const DocumentsQuery& q);
+
+}  // namespace pos
