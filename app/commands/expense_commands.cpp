@@ -194,26 +194,32 @@ CommandResult cmd_repeat_expense(AppHandle&, const std::shared_ptr<App>& app, co
   return change_answer(*app, copy, expense_answer_same);
 }
 
-CommandResult cmd_save_expense_category(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = expense_record("save_expense_category", args, ExpenseCategoryInput::json_reader());
+namespace {
+
+// One entry of a books list saved into the open business, whatever business the page named.
+template <class Input, class Save>
+CommandResult save_books_entry(const App& app, std::string_view command, const CommandArgs& args, PermissionArea area,
+                               Save save) {
+  auto input = expense_record(command, args, Input::json_reader());
   if (!input) return command_error(input.error());
-  auto business = permitted_business_id(*app, PermissionArea::Expenses);
+  auto business = permitted_business_id(app, area);
   if (!business) return command_error(business.error());
   input->business_id = *business;
-  const ChangeContext group = make_change_context(signed_in_user_id(*app), *business);
-  auto saved = in_store_transaction(*app, [&](Connection& c) { return save_expense_category_row(c, group, *input); });
-  return change_answer(*app, saved, expense_answer_same);
+  const ChangeContext group = make_change_context(signed_in_user_id(app), *business);
+  auto saved = in_store_transaction(app, [&](Connection& c) { return save(c, group, *input); });
+  return change_answer(app, saved, expense_answer_same);
+}
+
+}  // namespace
+
+CommandResult cmd_save_expense_category(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  return save_books_entry<ExpenseCategoryInput>(*app, "save_expense_category", args, PermissionArea::Expenses,
+                                                save_expense_category_row);
 }
 
 CommandResult cmd_save_currency_rate(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = expense_record("save_currency_rate", args, CurrencyRateInput::json_reader());
-  if (!input) return command_error(input.error());
-  auto business = permitted_business_id(*app, PermissionArea::Settings);
-  if (!business) return command_error(business.error());
-  input->business_id = *business;
-  const ChangeContext group = make_change_context(signed_in_user_id(*app), *business);
-  auto saved = in_store_transaction(*app, [&](Connection& c) { return save_currency_rate_row(c, group, *input); });
-  return change_answer(*app, saved, expense_answer_same);
+  return save_books_entry<CurrencyRateInput>(*app, "save_currency_rate", args, PermissionArea::Settings,
+                                             save_currency_rate_row);
 }
 
 CommandResult cmd_currency_rates(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {

@@ -124,10 +124,15 @@ StoreResult<void> add_customer_payment_lines(Connection& c, CashBook& book, std:
   return {};
 }
 
+// Payment rows of `table` dated (plain days) within the period, by date.
+StoreResult<std::vector<Json>> dated_payments(Connection& c, std::string_view table,
+                                              const std::vector<std::string>& params) {
+  return select_rows(c, table, "business_id = ?1 AND json_extract(data, '$.payment_date') BETWEEN ?2 AND ?3", params,
+                     "json_extract(data, '$.payment_date')", kCashbookRowCap, 0);
+}
+
 StoreResult<void> add_expense_lines(Connection& c, CashBook& book, const std::vector<std::string>& params) {
-  auto rows = select_rows(c, "cloud_expense_payments",
-                          "business_id = ?1 AND json_extract(data, '$.payment_date') BETWEEN ?2 AND ?3", params,
-                          "json_extract(data, '$.payment_date')", kCashbookRowCap, 0);
+  auto rows = dated_payments(c, "cloud_expense_payments", params);
   if (!rows) return std::unexpected(std::move(rows.error()));
   for (const auto& row : *rows) {
     const auto expense_id = json_str(row, "expense_id");
@@ -140,9 +145,7 @@ StoreResult<void> add_expense_lines(Connection& c, CashBook& book, const std::ve
 }
 
 StoreResult<void> add_bill_lines(Connection& c, CashBook& book, const std::vector<std::string>& params) {
-  auto rows = select_rows(c, "cloud_supplier_bill_payments",
-                          "business_id = ?1 AND json_extract(data, '$.payment_date') BETWEEN ?2 AND ?3", params,
-                          "json_extract(data, '$.payment_date')", kCashbookRowCap, 0);
+  auto rows = dated_payments(c, "cloud_supplier_bill_payments", params);
   if (!rows) return std::unexpected(std::move(rows.error()));
   for (const auto& row : *rows) {
     const auto bill_id = json_str(row, "bill_id");

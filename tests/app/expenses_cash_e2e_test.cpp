@@ -461,9 +461,14 @@ TEST_F(ExpensesEndToEnd, TheCashBookOfJanuaryWorkedByHand) {
                                             "Sale S2 in 50.0", "Invoice payment INV-0001 in 1542.0",
                                             "Customer payment  in 200.0", "Expense EXP-0003 out 216.0",
                                             "Bill B-1 out 1542.0", "Bank charges B-1 out 25.0"}));
-  EXPECT_EQ(book["lines"][0].dump(),
-            R"({"date":"2024-12-31T19:30:00+00:00","direction":"in","source":"Sale","reference":"S4","method":"cash",)"
-            R"("amount":10.0,"id":"S4"})");
+  // The answer keeps the front end's key order.
+  const std::string text =
+      run.answer_text(run.send("cashbook", {{"from", "2025-01-01T00:00:00+05:00"}, {"to", "2025-01-31"}}));
+  EXPECT_NE(text.find(R"({"lines":[{"date":"2024-12-31T19:30:00+00:00","direction":"in","source":"Sale",)"
+                      R"("reference":"S4","method":"cash","amount":10.0,"id":"S4"},)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"(],"totalIn":1897.0,"totalOut":1803.0,"byMethod":{)"), std::string::npos) << text;
 }
 
 TEST_F(ExpensesEndToEnd, MoneyOutOfTheTillBecomesACashExpense) {

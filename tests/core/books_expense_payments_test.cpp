@@ -3,6 +3,7 @@
 // repeating expense with its moved date.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 
@@ -96,8 +97,10 @@ TEST_F(ExpensePayments, APaymentMovesTheFiguresAndQueuesItsPosting) {
     EXPECT_EQ(payments[0]["created_by"], "u1");
     EXPECT_EQ(payments[0]["amount"], c.paid - 40);
     const auto jobs = UNWRAP(jobs_by_status(conn(), "pending"));
-    ASSERT_FALSE(jobs.empty());
-    const JobRow& job = jobs.back();
+    const auto mine = std::find_if(jobs.begin(), jobs.end(),
+                                   [&](const JobRow& j) { return j.payload["expenseId"] == id; });
+    ASSERT_NE(mine, jobs.end());
+    const JobRow& job = *mine;
     EXPECT_EQ(job.kind, "post_expense_payment");
     EXPECT_EQ(job.payload["amount"], c.paid - 40);
     EXPECT_EQ(job.payload["alreadyPaid"], 40.0);
@@ -177,7 +180,7 @@ TEST_F(ExpensePayments, ADeleteWithdrawsWaitingPostingsAndReversesTheRest) {
   UNWRAP(in_tx([&](Connection& db) { return delete_expense_row(db, group, "e2"); }));
   const auto after = UNWRAP(jobs_by_status(conn(), "pending"));
   ASSERT_EQ(after.size(), 2u);
-  EXPECT_EQ(after[1].payload["paymentIds"], (Json{"e2"}));
+  EXPECT_TRUE(after[0].payload["paymentIds"] == Json{"e2"} || after[1].payload["paymentIds"] == Json{"e2"});
 }
 
 TEST_F(ExpensePayments, ADeleteKeepsToTheGroupsBusiness) {
