@@ -65,8 +65,17 @@ class WriterSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   explicit WriterSink(LogLineWriter writer) : writer_(std::move(writer)) {}
 
+  // A writer on another thread may still hold the list this sink was taken out of; waiting on
+  // the sink's own lock here means the caller's function is never run after removal returns,
+  // so the caller may free what the function points at.
+  void retire() {
+    std::lock_guard lock(mutex_);
+    writer_ = nullptr;
+  }
+
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
+    if (!writer_) return;
     spdlog::memory_buf_t buf;
     formatter_->format(msg, buf);
     std::string_view line(buf.data(), buf.size());
@@ -232,12 +241,20 @@ int add_log_destination(LogFilter filter, LogLineWriter writer) {
 }
 
 void remove_log_destination(int handle) {
-  std::lock_guard lock(g_config_mutex);
-  auto now = g_destinations.load();
-  if (!now) return;
-  auto next = std::make_shared<Destinations>(*now);
-  std::erase_if(next->list, [&](const Destination& d) { return d.handle == handle && handle != 0; });
-  g_destinations.store(std::move(next));
+  std::shared_ptr<spdlog::sinks::sink> removed;
+  {
+    std::lock_guard lock(g_config_mutex);
+    auto now = g_destinations.load();
+    if (!now) return;
+    auto next = std::make_shared<Destinations>(*now);
+    std::erase_if(next->list, [&](const Destination& d) {
+      if (d.handle != handle || handle == 0) return false;
+      removed = d.sink;
+      return true;
+    });
+    g_destinations.store(std::move(next));
+  }
+  if (auto* w = dynamic_cast<WriterSink*>(removed.get())) w->retire();
 }
 
 bool log_enabled(std::string_view target, LogLevel level) {

@@ -20,10 +20,6 @@ FieldValue word_text_value(std::string text) {
   return FieldText{std::move(text)};
 }
 
-FieldValue word_optional_value(const std::optional<std::string>& text) {
-  return text ? word_text_value(*text) : FieldValue{};
-}
-
 bool word_tax_hidden(const DocumentPaper& doc) {
   if (std::fabs(doc.tax_total) >= 0.005) return false;
   return std::all_of(doc.items.begin(), doc.items.end(), [](const DocumentLine& l) {

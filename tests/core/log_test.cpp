@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
@@ -128,6 +131,37 @@ TEST_F(LogOutput, WritesOnlyLinesThatPassTheFilter) {
       "2025-01-05T10:00:00.001500Z  WARN store::rows: and this",
   };
   EXPECT_EQ(lines, expected);
+}
+
+// Test captures free their state as soon as they remove their destination, while the sync
+// threads go on logging; a line handed to a removed destination would write into freed memory.
+TEST_F(LogOutput, RemovedDestinationIsNeverCalledAgainWhileOthersLog) {
+  struct Capture {
+    std::atomic<bool> open{true};
+  };
+  std::atomic<bool> stop{false};
+  std::atomic<int> late_calls{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i) {
+    writers.emplace_back([&] {
+      while (!stop) log_debug("writer", "line");
+    });
+  }
+  for (int round = 0; round < 300; ++round) {
+    Capture capture;
+    const int handle = add_log_destination(LogFilter::parse("debug"), [&capture, &late_calls](LogLevel, std::string_view) {
+      if (!capture.open) ++late_calls;
+      std::this_thread::yield();  // widens the window a late call would fall into
+      if (!capture.open) ++late_calls;
+    });
+    std::this_thread::yield();
+    remove_log_destination(handle);
+    capture.open = false;
+    std::this_thread::yield();
+  }
+  stop = true;
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(late_calls, 0);
 }
 
 TEST_F(LogOutput, ConsoleWritesToStandardErrorWithOrWithoutColour) {
