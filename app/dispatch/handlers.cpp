@@ -26,6 +26,7 @@
 #include "app/commands/sales_report_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/sync_commands.hpp"
+#include "app/commands/tax_commands.hpp"
 #include "app/customers/account_payments.hpp"
 #include "app/customers/payment_allocation.hpp"
 #include "app/deliver/outside.hpp"
@@ -149,6 +150,7 @@ constexpr std::array kHandlers{
     Entry{"delete_purchase_order", &cmd_delete_purchase_order},
     Entry{"delete_supplier", &cmd_delete_supplier},
     Entry{"delete_supplier_bill", &cmd_delete_supplier_bill},
+    Entry{"delete_tax_filing", &cmd_delete_tax_filing},
     Entry{"design_preview_pdf", &cmd_design_preview_pdf},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
@@ -168,6 +170,8 @@ constexpr std::array kHandlers{
     Entry{"expenses", &cmd_expenses},
     Entry{"file_bill_inbox_item", &cmd_file_bill_inbox_item},
     Entry{"fix_stock_to_batches", &cmd_fix_stock_to_batches},
+    Entry{"gst_report", &cmd_gst_report},
+    Entry{"gst_return", &cmd_gst_return},
     Entry{"has_password", &cmd_has_password},
     Entry{"held_sales", &cmd_held_sales},
     Entry{"hold_sale", &cmd_hold_sale},
@@ -210,6 +214,7 @@ constexpr std::array kHandlers{
     Entry{"pay_expense", &cmd_pay_expense},
     Entry{"pay_supplier", &cmd_pay_supplier},
     Entry{"pay_supplier_bill", &cmd_pay_supplier_bill},
+    Entry{"pay_tax_filing", &cmd_pay_tax_filing},
     Entry{"payment_move_targets", &cmd_payment_move_targets},
     Entry{"payments_by_method", &cmd_payments_by_method},
     Entry{"phone_status", &cmd_phone_status},
@@ -311,6 +316,7 @@ constexpr std::array kHandlers{
     Entry{"save_supplier", &cmd_save_supplier},
     Entry{"save_supplier_bill", &cmd_save_supplier_bill},
     Entry{"save_tax", &cmd_save_tax},
+    Entry{"save_tax_filing", &cmd_save_tax_filing},
     Entry{"seed_default_accounts", &cmd_seed_default_accounts},
     Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
     Entry{"send_password_reset", &cmd_send_password_reset},
@@ -331,6 +337,7 @@ constexpr std::array kHandlers{
     Entry{"set_purchase_order_status", &cmd_set_purchase_order_status},
     Entry{"set_role_permission", &cmd_set_role_permission},
     Entry{"set_sale_customer", &cmd_set_sale_customer},
+    Entry{"set_tax_filing_filed", &cmd_set_tax_filing_filed},
     Entry{"settings", &cmd_settings},
     Entry{"share_file", &cmd_share_file},
     Entry{"sign_in", &cmd_sign_in},
@@ -357,6 +364,7 @@ constexpr std::array kHandlers{
     Entry{"take_po_off_import", &cmd_take_po_off_import},
     Entry{"take_sale_payment", &cmd_take_sale_payment},
     Entry{"takings_by_channel", &cmd_takings_by_channel},
+    Entry{"tax_filings", &cmd_tax_filings},
     Entry{"taxes", &cmd_taxes},
     Entry{"team", &cmd_team},
     Entry{"tender_options", &cmd_tender_options},

@@ -124,19 +124,18 @@ Picture reencode_picture(const Picture& picture, std::uint32_t max_width, std::u
       image.resize(size);
     }
     const bool as_png = picture.extension == "png" || image.matte();
-    Magick::Blob out;
+    std::string bytes;
     if (as_png) {
+      Magick::Blob out;
       image.magick("PNG");
+      image.quality(15);  // zlib's fastest level (tens) with a filter chosen for each row (units: 5)
+      image.write(&out);
+      bytes.assign(static_cast<const char*>(out.data()), out.length());
     } else {
-      image.type(Magick::TrueColorType);
-      image.magick("JPEG");
-      image.quality(85);
-      image.defineValue("jpeg", "sampling-factor", "1x1");  // no chroma subsampling
+      bytes = encode_plain_jpeg(image);
     }
-    image.write(&out);
-    if (out.length() == 0) return picture;
-    if (!scaled && out.length() >= picture.bytes.size()) return picture;
-    std::string bytes(static_cast<const char*>(out.data()), out.length());
+    if (bytes.empty()) return picture;
+    if (!scaled && bytes.size() >= picture.bytes.size()) return picture;
     return as_png ? Picture{std::move(bytes), "png", "image/png"} : Picture{std::move(bytes), "jpg", "image/jpeg"};
   } catch (const std::exception&) {
     return picture;

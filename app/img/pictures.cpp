@@ -38,6 +38,36 @@ void picture_library_ready() {
   std::call_once(init, [] { Magick::InitializeMagick(nullptr); });
 }
 
+std::string encode_plain_jpeg(Magick::Image& image) {
+  // Transparency is dropped, not blended: the stored colours of clear pixels stay.
+  image.matte(false);
+  image.colorSpace(Magick::RGBColorspace);
+  image.type(Magick::TrueColorType);
+  image.depth(8);
+  // A colour profile or camera data of the source would otherwise ride along.
+  image.strip();
+  image.magick("JPEG");
+  image.quality(85);
+  image.interlaceType(Magick::NoInterlace);
+  // The source's resolution (a PNG's pHYs) would otherwise become the JFIF density.
+  image.density(Magick::Geometry(1, 1));
+  image.resolutionUnits(Magick::UndefinedResolution);
+  MagickLib::CloneString(&image.imageInfo()->sampling_factor, "1x1,1x1,1x1");
+  // The library computes its own Huffman tables for small pictures unless told not to.
+  image.defineValue("jpeg", "optimize-coding", "false");
+  // The encoder writes a picture its reader marked grey (or black and white) with one channel.
+  image.image()->is_grayscale = 0;
+  image.image()->is_monochrome = 0;
+  Magick::Blob out;
+  image.write(&out);
+  std::string jpeg(static_cast<const char*>(out.data()), out.length());
+  // The library marks its JFIF density as dots per inch whatever it is told; 1 x 1 is an aspect
+  // ratio only, so its unit byte (right after "JFIF\0" and the version) becomes 0.
+  constexpr std::string_view kJfifStart("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
+  if (jpeg.size() > 18 && std::string_view(jpeg).substr(0, kJfifStart.size()) == kJfifStart) jpeg[13] = '\0';
+  return jpeg;
+}
+
 std::expected<std::string, std::string> decode_picture(std::string_view bytes) {
   const char* coder = picture_coder(bytes);
   if (coder == nullptr) {
@@ -77,24 +107,7 @@ std::expected<std::string, std::string> decode_picture(std::string_view bytes) {
       image.filterType(Magick::LanczosFilter);
       image.resize(size);
     }
-    // Transparency is dropped, not blended: the stored colours of clear pixels stay.
-    image.matte(false);
-    image.colorSpace(Magick::RGBColorspace);
-    image.type(Magick::TrueColorType);
-    image.depth(8);
-    image.strip();
-    image.magick("JPEG");
-    image.quality(85);
-    image.interlaceType(Magick::NoInterlace);
-    image.density(Magick::Geometry(1, 1));
-    image.resolutionUnits(Magick::UndefinedResolution);
-    MagickLib::CloneString(&image.imageInfo()->sampling_factor, "1x1,1x1,1x1");
-    // The encoder writes a picture its reader marked grey (or black and white) with one channel.
-    image.image()->is_grayscale = 0;
-    image.image()->is_monochrome = 0;
-    Magick::Blob out;
-    image.write(&out);
-    return std::string(static_cast<const char*>(out.data()), out.length());
+    return encode_plain_jpeg(image);
   } catch (const std::exception& e) {
     log_warn("pos_app::pictures", "encoding a photo: {}", e.what());
     return std::unexpected(std::string(e.what()));

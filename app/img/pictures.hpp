@@ -12,6 +12,10 @@
 
 #include "core/json/json.hpp"
 
+namespace Magick {
+class Image;
+}
+
 namespace pos {
 
 inline constexpr std::string_view kNotAPhotoText = "That file is not a photo this app can read: ";
@@ -22,6 +26,12 @@ inline constexpr std::uint64_t kPictureDecodeLimit = 536870912;
 
 // Starts the image library once for the whole program; every user calls this first.
 void picture_library_ready();
+
+// `image` as the one JPEG form every picture of this program takes: baseline, a JFIF header with a
+// 1:1 pixel aspect (density 1 x 1, no unit), three YCbCr components each sampled 1 x 1, quality 85
+// with the standard Huffman tables, no transparency (clear pixels keep their stored colours) and
+// nothing of the source's metadata. Throws what the image library throws.
+std::string encode_plain_jpeg(Magick::Image& image);
 
 // The picture in `bytes` (PNG, JPEG, GIF, WebP, BMP, TIFF or PNM, told by its first bytes; only the
 // first frame) scaled down with a Lanczos filter to fit 1600 x 1600, as a baseline JPEG of quality

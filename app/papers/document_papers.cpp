@@ -104,9 +104,7 @@ print::DocumentPaper document_paper(const Json& business, const Json& row, const
   }
 
   paper.customer = document_customer(row);
-  if (const auto address = json_str_owned(row, "delivery_address")) {
-    paper.delivery = print::PartyContact{paper.customer ? paper.customer->name : std::string(), address};
-  }
+  paper.delivery = delivery_party(row, paper.customer ? paper.customer->name : std::string());
   paper.shipping_method = json_str_owned(row, "delivery_option_name");
 
   std::size_t object_index = 0;

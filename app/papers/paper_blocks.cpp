@@ -2,10 +2,13 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "core/delivery/delivery_address.hpp"
 #include "core/documents/invoice_kinds.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/util/text.hpp"
@@ -13,10 +16,39 @@
 
 namespace pos {
 
+namespace {
+
+// "777 1234": the way this country's seven-digit numbers are written.
+std::string grouped_local_number(std::string_view digits) {
+  return std::string(digits.substr(0, 3)) + " " + std::string(digits.substr(3));
+}
+
+}  // namespace
+
 std::string format_phone(std::string_view text) {
+  const std::string_view trimmed = trim_ws(text);
+  std::string digits;
+  bool only_number_marks = true;
+  for (char c : trimmed) {
+    if (c >= '0' && c <= '9') {
+      digits += c;
+    } else if (c != ' ' && c != '-' && c != '\t' && !(c == '+' && digits.empty())) {
+      only_number_marks = false;
+    }
+  }
+  const bool plus = !trimmed.empty() && trimmed.front() == '+';
+  if (only_number_marks) {
+    // Saved phones are "+960" and the digits; "+960" alone is a phone left empty.
+    if (plus && digits == "960") return "";
+    if (plus && digits.size() == 10 && digits.starts_with("960")) {
+      return "+960 " + grouped_local_number(std::string_view(digits).substr(3));
+    }
+    if (!plus && digits.size() == 7) return grouped_local_number(digits);
+  }
+  // Any other number is printed as typed, its runs of blanks made one space.
   std::string out;
   bool blank = false;
-  for (char c : trim_ws(text)) {
+  for (char c : trimmed) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
       blank = true;
       continue;
@@ -32,11 +64,28 @@ print::PartyContact business_block(const Json& business) {
   print::PartyContact block;
   block.name = json_string(business, "name").value_or("");
   block.address = json_str_owned(business, "address");
-  if (const auto phone = json_str_owned(business, "phone")) block.phone = format_phone(*phone);
+  if (const auto phone = json_str_owned(business, "phone")) {
+    if (std::string printed = format_phone(*phone); !printed.empty()) block.phone = std::move(printed);
+  }
   block.email = json_str_owned(business, "email");
   block.tin = json_str_owned(business, "tin_number");
   block.registration = json_str_owned(business, "registration_number");
   return block;
+}
+
+std::optional<print::PartyContact> delivery_party(const Json& row, std::string_view fallback_name) {
+  const auto it = row.find("delivery_address");
+  if (!row.is_object() || it == row.end()) return std::nullopt;
+  // Texts and the address objects of the front end and of delivery orders, in one shape.
+  const Json address = normalize_delivery_address(*it);
+  if (!address.is_object()) return std::nullopt;
+  print::PartyContact party{std::string(fallback_name), json_str_owned(address, "formatted")};
+  if (auto name = json_str_owned(address, "recipientName")) party.name = std::move(*name);
+  if (auto phone = json_str_owned(address, "contactNo")) {
+    if (std::string printed = format_phone(*phone); !printed.empty()) party.phone = std::move(printed);
+  }
+  if (!party.address && !party.phone && party.name == fallback_name) return std::nullopt;
+  return party;
 }
 
 bool document_kind_status(const Json& row) { return is_quotation(row); }
@@ -75,15 +124,69 @@ std::optional<print::Signatory> document_signatories(const Json& settings, const
   return signatory_of(list->front());
 }
 
-print::PaymentMethodsBlock payment_methods_block(const std::vector<Json>& accounts, const Json&,
-                                                 std::optional<std::string_view>) {
+namespace {
+
+bool same_currency(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// The accounts a document's own choice keeps: those named in "bankAccountIds", in that order;
+// every account when it names none.
+std::vector<const Json*> chosen_accounts(const std::vector<Json>& accounts, const Json* config) {
+  std::vector<const Json*> out;
+  const Json* ids = nullptr;
+  if (config) {
+    if (const auto it = config->find("bankAccountIds"); it != config->end() && it->is_array()) ids = &*it;
+  }
+  if (!ids) {
+    for (const Json& account : accounts) out.push_back(&account);
+    return out;
+  }
+  for (const Json& id : *ids) {
+    if (!id.is_string()) continue;
+    for (const Json& account : accounts) {
+      if (json_str(account, "id") == id.get<std::string>() &&
+          std::find(out.begin(), out.end(), &account) == out.end()) {
+        out.push_back(&account);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+print::PaymentMethodsBlock payment_methods_block(const std::vector<Json>& accounts, const Json& source,
+                                                 std::optional<std::string_view> text) {
   print::PaymentMethodsBlock block;
-  for (const Json& account : accounts) {
+  const Json* config = nullptr;
+  if (source.is_object()) {
+    if (const auto it = source.find("payment_methods_config"); it != source.end() && it->is_object()) config = &*it;
+  }
+  if (config && json_bool(*config, "hideBankAccounts")) return block;
+  const Json* notes = nullptr;
+  if (config) {
+    if (const auto it = config->find("instructions"); it != config->end() && it->is_object()) notes = &*it;
+  }
+  for (const Json* account : chosen_accounts(accounts, config)) {
+    // An account kept in another currency is no way to pay this paper's amounts.
+    const auto currency = json_str_owned(*account, "currency");
+    if (text && !text->empty() && currency && !same_currency(*currency, *text)) continue;
     print::PaymentMethod method;
-    method.bank_name = json_str_owned(account, "bank_name");
-    method.account_name = json_str_owned(account, "account_name");
-    method.account_number = json_str_owned(account, "account_number");
-    method.note = json_str_owned(account, "instructions");
+    method.bank_name = json_str_owned(*account, "bank_name");
+    method.account_name = json_str_owned(*account, "account_name");
+    method.account_number = json_str_owned(*account, "account_number");
+    const auto shown = account->find("show_payment_instructions");
+    if (shown == account->end() || !shown->is_boolean() || shown->get<bool>()) {
+      method.note = json_str_owned(*account, "payment_instructions");
+    }
+    if (const auto id = json_str(*account, "id"); notes && id) {
+      if (auto own = json_str_owned(*notes, *id)) method.note = std::move(own);
+    }
     method.name = method.bank_name.value_or(method.account_name.value_or("Bank transfer"));
     block.methods.push_back(std::move(method));
   }

@@ -18,12 +18,19 @@ namespace pos {
 // A copy of the text under `key` when it is a JSON text of at least one character.
 inline std::optional<std::string> json_str_owned(const Json& obj, std::string_view key) { return owned_text(obj, key); }
 
-// A phone number as documents print it: trimmed, runs of blanks made one space; blanks give "".
+// A phone number as documents print it: a saved "+9607771234" as "+960 777 1234", seven digits
+// as "777 1234", "+960" alone (a phone left empty) and blanks as ""; any other number as typed,
+// trimmed, its runs of blanks made one space.
 std::string format_phone(std::string_view text);
 
 // The letterhead block of the business row: name ("" when absent), address, phone, e-mail, TIN and
 // registration number.
 print::PartyContact business_block(const Json& business);
+
+// The DELIVER TO party of a row's "delivery_address" (a text, or an address object with its
+// "formatted" line, recipient and number): named after the recipient, else `fallback_name`; none
+// when the row gives no address.
+std::optional<print::PartyContact> delivery_party(const Json& row, std::string_view fallback_name);
 
 // True when the cloud_invoices row is a quotation (its type, or a quote status).
 bool document_kind_status(const Json& row);
@@ -35,7 +42,11 @@ const Json* settings_signatories(const Json& settings);
 // none when the list is missing or empty.
 std::optional<print::Signatory> document_signatories(const Json& settings, const std::optional<std::string>& asked);
 
-// "HOW TO PAY": one method per bank account, in the order given.
+// "HOW TO PAY": one method per bank account, in the order given, with its "payment_instructions"
+// unless its "show_payment_instructions" is false. The source's "payment_methods_config" picks
+// and overrides: "bankAccountIds" keeps those accounts in that order, "instructions" (account id
+// to text) replaces an account's note, "hideBankAccounts" true shows none. With a currency `text`,
+// accounts kept in another currency are left out.
 print::PaymentMethodsBlock payment_methods_block(const std::vector<Json>& accounts, const Json& source,
                                                  std::optional<std::string_view> text);
 

@@ -8,6 +8,7 @@
 #include "app/docprint/paper_times.hpp"
 #include "app/papers/paper_blocks.hpp"
 #include "core/lists/country_defaults.hpp"
+#include "core/time/days.hpp"
 #include "core/time/zones.hpp"
 #include "print/papers/document_style.hpp"
 #include "print/pdf/language.hpp"
@@ -35,6 +36,16 @@ std::string short_paper_day(std::string_view day) {
   const int d = (day[8] - '0') * 10 + (day[9] - '0');
   if (month < 1 || month > 12) return std::string(day);
   return fmt::format("{} {} {}", d, kMonths[month - 1], day.substr(0, 4));
+}
+
+// A sale goes out by delivery when its delivery order (else the sale itself) says so, unless that
+// delivery was cancelled: its invoice then names where the goods go.
+bool sale_goes_by_delivery(const Json& sale, const std::optional<Json>& delivery) {
+  if (delivery && json_str(*delivery, "status") == "cancelled") return false;
+  std::optional<std::string> method;
+  if (delivery) method = json_str_owned(*delivery, "delivery_method");
+  if (!method) method = json_str_owned(sale, "fulfillment_type");
+  return method == "delivery";
 }
 
 }  // namespace
@@ -95,11 +106,18 @@ print::SaleReceiptPaper sale_receipt_paper(const Json& business, const Json& sal
   return paper;
 }
 
-std::optional<std::string> format_date_short(const Json&, const Json& sale, const Json&) {
-  if (number_or_zero(sale, "balance_due") <= 0.005) return std::nullopt;
-  const auto due = json_str_owned(sale, "credit_due");
-  if (!due) return std::nullopt;
-  return short_paper_day(*due);
+std::optional<std::string> format_date_short(const Json& business, const Json& sale, const Json& credit_settings) {
+  if (number_or_zero(sale, "balance_due") <= 0.005 || !credit_settings.is_object()) return std::nullopt;
+  const auto days = credit_settings.find("due_days");
+  if (days == credit_settings.end() || !days->is_number()) return std::nullopt;
+  const double count = days->get<double>();
+  // Whole days only, and a sane span: a due date centuries away is a setting typed wrong.
+  if (count < 0 || count > 3650 || count != std::floor(count)) return std::nullopt;
+  const auto zone = till_sale_zone(business);
+  const auto sold = parse_day(date_in_zone(json_string(sale, "created_at").value_or(""), sale_zone_view(zone)));
+  if (!sold) return std::nullopt;
+  const std::chrono::year_month_day due{std::chrono::sys_days(*sold) + std::chrono::days(static_cast<int>(count))};
+  return short_paper_day(day_text(due));
 }
 
 print::DocumentPaper fulfilment_paper(const Json& business, const Json& sale, const Json& customer,
@@ -110,7 +128,7 @@ print::DocumentPaper fulfilment_paper(const Json& business, const Json& sale, co
   const auto zone = till_sale_zone(business);
   print::DocumentPaper paper;
   paper.language = language;
-  paper.title = "Invoice";
+  paper.title = sale_goes_by_delivery(sale, delivery) ? "Delivery Invoice" : "Invoice";
   paper.number = json_string(sale, "transaction_number").value_or("");
   paper.date = date_in_zone(json_string(sale, "created_at").value_or(""), sale_zone_view(zone));
   paper.business = business_block(business);
@@ -126,11 +144,16 @@ print::DocumentPaper fulfilment_paper(const Json& business, const Json& sale, co
   bill_to.email = json_str_owned(customer, "email");
   bill_to.tin = json_str_owned(customer, "tin_number");
   paper.customer = std::move(bill_to);
-  if (delivery) {
-    const auto address = json_str_owned(*delivery, "delivery_address");
-    paper.delivery = print::PartyContact{json_string(*delivery, "recipient_name").value_or(paper.customer->name), address};
-  } else if (auto address = json_str_owned(sale, "delivery_address")) {
-    paper.delivery = print::PartyContact{paper.customer->name, address};
+  if (sale_goes_by_delivery(sale, delivery)) {
+    std::optional<print::PartyContact> to;
+    if (delivery) to = delivery_party(*delivery, paper.customer->name);
+    if (!to) to = delivery_party(sale, paper.customer->name);
+    if (!to) to = print::PartyContact{paper.customer->name, std::nullopt};
+    if (delivery) {
+      if (auto name = json_str_owned(*delivery, "recipient_name")) to->name = std::move(*name);
+      if (auto number = json_str_owned(*delivery, "order_number")) paper.reference = std::move(number);
+    }
+    paper.delivery = std::move(to);
   }
   if (const auto items = sale.find("items"); items != sale.end() && items->is_array()) {
     for (const Json& item : *items) {
@@ -166,8 +189,14 @@ print::DocumentPaper fulfilment_paper(const Json& business, const Json& sale, co
                                                    number_or_zero(p, "amount")});
     }
   }
-  paper.payment_methods = payment_methods_block(bundle.bank_accounts, sale, paper.currency);
-  for (const Json& wallet : bundle.mobile_wallets) {
+  // The business's payment methods setting switches whole kinds of payment off.
+  const auto offered = [&](const char* kind) {
+    const auto it = bundle.payment_methods.is_object() ? bundle.payment_methods.find(kind) : bundle.payment_methods.end();
+    return !bundle.payment_methods.is_object() || it == bundle.payment_methods.end() || !it->is_boolean() ||
+           it->get<bool>();
+  };
+  if (offered("bank_transfer")) paper.payment_methods = payment_methods_block(bundle.bank_accounts, sale, paper.currency);
+  for (const Json& wallet : offered("mobile_wallet") ? bundle.mobile_wallets : std::vector<Json>{}) {
     print::PaymentMethod method;
     method.name = json_string(wallet, "provider").value_or("Wallet");
     method.kind = "wallet";

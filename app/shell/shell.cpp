@@ -23,8 +23,9 @@ class AbsentDialogs final : public Dialogs {
       const OpenFileDialog&) override {
     return std::unexpected(std::string(kText));
   }
+  // Nobody can pick a place, so nothing is saved: a cancel, never a guessed path.
   std::expected<std::optional<std::filesystem::path>, std::string> save_file(const SaveFileDialog&) override {
-    return std::unexpected(std::string(kText));
+    return std::optional<std::filesystem::path>();
   }
 
  private:

@@ -27,7 +27,7 @@ struct DocumentLine {
   std::optional<std::string> sku;
   std::optional<std::string> description;
   std::optional<std::string> unit;
-  std::optional<std::string> image;  // the product picture's reference, when pictures are shown
+  std::optional<std::string> image;  // the product picture's encoded bytes, when pictures are shown
   double quantity = 0;
   double unit_price = 0;  // before discount
   double discount = 0;    // an amount

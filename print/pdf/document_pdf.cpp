@@ -9,6 +9,7 @@
 #include "print/pdf/letterhead.hpp"
 #include "print/pdf/text_format.hpp"
 #include "print/pdf/totals.hpp"
+#include "print/print_services.hpp"
 #include "print/print_text.hpp"
 #include "print/verification.hpp"
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr float kBodySize = 9, kSmallSize = 7.5f;
 constexpr float kColumnMax = 45;
+constexpr float kItemPicture = 12;  // mm, the side of a product picture in the item table
 
 float line_pitch(float size) { return 1.45f * pt_to_mm(size); }
 
@@ -85,15 +87,21 @@ void draw_fixed_item_table(PdfCanvas& canvas, const DocumentPaper& paper) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const DocumentLine& line = items[i];
     const double tax = i < taxes.size() ? taxes[i] : 0;
-    const auto name_lines = wrap_text(*canvas.fonts, kRegular, line.name, kBodySize, item_width - 5);
+    // The product's picture, when the document shows them, stands left of the item's text.
+    std::optional<RgbImage> picture;
+    if (line.image) picture = load_logo(*line.image);
+    const float text_shift = picture ? kItemPicture + 2 : 0;
+    const auto name_lines = wrap_text(*canvas.fonts, kRegular, line.name, kBodySize, item_width - 5 - text_shift);
     std::vector<std::string> sub_lines;
     if (paper.show_item_descriptions && line.description && !is_blank_text(*line.description))
-      sub_lines = wrap_text(*canvas.fonts, kRegular, trim_unicode(*line.description), kSmallSize, item_width - 5);
+      sub_lines = wrap_text(*canvas.fonts, kRegular, trim_unicode(*line.description), kSmallSize,
+                            item_width - 5 - text_shift);
     std::optional<double> struck;
     if (prices && paper.show_line_discounts) struck = item_struck_price(line, tax, switches.net_price);
     float h = static_cast<float>(name_lines.size()) * line_pitch(kBodySize) + 5 +
               static_cast<float>(sub_lines.size()) * line_pitch(kSmallSize);
     if (struck) h = std::max(h, 5 + line_pitch(kBodySize) + line_pitch(kSmallSize));
+    if (picture) h = std::max(h, kItemPicture + 4);
 
     begin_table_row(canvas, i % 2 == 1, h, heads);
     const float top = canvas.cursor_y, b = top + 2.5f + body_font;
@@ -127,12 +135,21 @@ void draw_fixed_item_table(PdfCanvas& canvas, const DocumentPaper& paper) {
       } else if (column.key == "amount") {
         cell(format_money(line.line_total, ""), kMedium, kBodySize, kInk, b);
       } else if (column.key == "item") {
+        if (picture) {
+          // Aspect kept inside a square box.
+          const float scale = kItemPicture / static_cast<float>(std::max(picture->width, picture->height));
+          const float w = std::max(static_cast<float>(picture->width) * scale, 1.0f);
+          const float ph = std::max(static_cast<float>(picture->height) * scale, 1.0f);
+          canvas.draw_image(*picture, left, top + 2, w, ph);
+        }
         for (std::size_t k = 0; k < name_lines.size(); ++k)
-          cell(name_lines[k], kRegular, kBodySize, kInk, b + static_cast<float>(k) * line_pitch(kBodySize));
+          canvas.draw_text(name_lines[k], kRegular, kBodySize, left + text_shift,
+                           b + static_cast<float>(k) * line_pitch(kBodySize), kInk);
         for (std::size_t j = 0; j < sub_lines.size(); ++j)
-          cell(sub_lines[j], kRegular, kSmallSize, kMuted,
-               top + 2.5f + static_cast<float>(name_lines.size()) * line_pitch(kBodySize) + small_font +
-                   static_cast<float>(j) * line_pitch(kSmallSize));
+          canvas.draw_text(sub_lines[j], kRegular, kSmallSize, left + text_shift,
+                           top + 2.5f + static_cast<float>(name_lines.size()) * line_pitch(kBodySize) + small_font +
+                               static_cast<float>(j) * line_pitch(kSmallSize),
+                           kMuted);
       }
     }
     canvas.cursor_y = top + h;

@@ -11,8 +11,10 @@
 
 #include "app/img/brand_pictures.hpp"
 #include "app/img/picked_files.hpp"
+#include "app/img/pictures.hpp"
 #include "cloud/sync/images.hpp"
 #include "tests/app/business_setup_fixture.hpp"
+#include "tests/support/jpeg_segments.hpp"
 #include "tests/support/local_http_server.hpp"
 
 namespace pos::test {
@@ -41,6 +43,34 @@ PictureSize measure(const std::string& bytes) {
   Magick::Image image;
   image.read(Magick::Blob(bytes.data(), bytes.size()));
   return {image.columns(), image.rows(), image.magick()};
+}
+
+// A picture carrying what must not ride along into a re-encoded one: a print resolution, a
+// comment, and grey pixels that an encoder would write as one channel.
+std::string marked_picture(const std::string& format, bool grey) {
+  static std::once_flag init;
+  std::call_once(init, [] { Magick::InitializeMagick(nullptr); });
+  Magick::Image image(Magick::Geometry(600, 300), Magick::Color(grey ? "#777777" : "#3366cc"));
+  if (grey) image.type(Magick::GrayscaleType);
+  image.density(Magick::Geometry(300, 300));
+  image.resolutionUnits(Magick::PixelsPerInchResolution);
+  image.comment("made by a camera");
+  image.magick(format);
+  Magick::Blob blob;
+  image.write(&blob);
+  return std::string(static_cast<const char*>(blob.data()), blob.length());
+}
+
+// The quantisation tables of the JPEG standard's Annex K at quality 85 (each entry scaled to 30 per
+// cent as libjpeg rounds it), in the zig-zag order a file stores them.
+std::array<int, 64> annex_k_at_85(const std::array<int, 64>& natural) {
+  static constexpr std::array<int, 64> kZigZag = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+  std::array<int, 64> out{};
+  for (std::size_t k = 0; k < 64; ++k) out[k] = std::clamp((natural[kZigZag[k]] * 30 + 50) / 100, 1, 255);
+  return out;
 }
 
 class BusinessPicturesTest : public BusinessSetupTest {
@@ -250,6 +280,84 @@ TEST(BrandPictureReencoding, KeepsWhatIsNotWorthChanging) {
   const Picture kept = reencode_picture(Picture{small, "png", "image/png"}, 256, 256);
   EXPECT_LE(kept.bytes.size(), small.size());
   EXPECT_EQ(measure(kept.bytes).width, 20u);
+}
+
+TEST(BrandPictureReencoding, JpegsAreBaselineJfifAtQualityEightyFiveWithTheStandardTables) {
+  constexpr std::array<int, 64> kLuminance = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                              14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                              18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                              49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+  std::array<int, 64> chrominance{};
+  chrominance.fill(99);
+  for (const auto& [row, values] : std::vector<std::pair<int, std::vector<int>>>{
+           {0, {17, 18, 24, 47}}, {1, {18, 21, 26, 66}}, {2, {24, 26, 56}}, {3, {47, 66}}}) {
+    for (std::size_t c = 0; c < values.size(); ++c) chrominance[static_cast<std::size_t>(row) * 8 + c] = values[c];
+  }
+  const std::array<int, 16> dc_luma = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  const std::array<int, 16> dc_chroma = {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+  const std::array<int, 16> ac_luma = {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d};
+  const std::array<int, 16> ac_chroma = {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77};
+
+  struct Case {
+    std::string name;
+    std::string jpeg;
+  };
+  const auto reencoded = [](const std::string& bytes, const char* extension) {
+    const Picture out = reencode_picture(Picture{bytes, extension, "image/jpeg"}, 256, 256);
+    EXPECT_EQ(out.extension, "jpg");
+    EXPECT_EQ(out.content_type, "image/jpeg");
+    return out.bytes;
+  };
+  const Case cases[] = {
+      {"colour JPEG at 300 dpi with a comment", reencoded(marked_picture("JPEG", false), "jpg")},
+      {"grey JPEG", reencoded(marked_picture("JPEG", true), "jpg")},
+      {"opaque WebP", reencoded(marked_picture("WEBP", false), "webp")},
+      // The product photos take the same encoding.
+      {"product photo from a grey PNG at 300 dpi", decode_picture(marked_picture("PNG", true)).value_or("")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JpegSegments j = jpeg_segments(c.jpeg);
+    ASSERT_TRUE(j.valid);
+    EXPECT_EQ(j.frame_marker, 0xC0);  // baseline
+    EXPECT_EQ(j.precision, 8);
+    ASSERT_EQ(j.components.size(), 3u);
+    for (std::size_t n = 0; n < 3; ++n) {
+      EXPECT_EQ(j.components[n].id, static_cast<int>(n) + 1);
+      EXPECT_EQ(j.components[n].sampling, 0x11);
+      EXPECT_EQ(j.components[n].table, n == 0 ? 0 : 1);
+    }
+    EXPECT_TRUE(j.jfif);
+    EXPECT_EQ(j.density_unit, 0);
+    EXPECT_EQ(j.x_density, 1);
+    EXPECT_EQ(j.y_density, 1);
+    EXPECT_TRUE(j.other_markers.empty()) << "the source's comment or metadata was carried over";
+    ASSERT_EQ(j.quant.size(), 2u);
+    EXPECT_EQ(j.quant.at(0), annex_k_at_85(kLuminance));
+    EXPECT_EQ(j.quant.at(1), annex_k_at_85(chrominance));
+    ASSERT_EQ(j.huffman.size(), 4u);
+    EXPECT_EQ(j.huffman.at(0x00).counts, dc_luma);
+    EXPECT_EQ(j.huffman.at(0x01).counts, dc_chroma);
+    EXPECT_EQ(j.huffman.at(0x10).counts, ac_luma);
+    EXPECT_EQ(j.huffman.at(0x11).counts, ac_chroma);
+    EXPECT_EQ(j.huffman.at(0x00).values, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    ASSERT_EQ(j.huffman.at(0x10).values.size(), 162u);
+    EXPECT_EQ(std::vector<int>(j.huffman.at(0x10).values.begin(), j.huffman.at(0x10).values.begin() + 8),
+              (std::vector<int>{0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12}));
+    ASSERT_EQ(j.huffman.at(0x11).values.size(), 162u);
+    EXPECT_EQ(std::vector<int>(j.huffman.at(0x11).values.begin(), j.huffman.at(0x11).values.begin() + 8),
+              (std::vector<int>{0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21}));
+  }
+}
+
+TEST(BrandPictureReencoding, PngsUseTheFastestCompression) {
+  const Picture out = reencode_picture(Picture{make_picture("PNG", 600, 300), "png", "image/png"}, 256, 256);
+  ASSERT_EQ(out.extension, "png");
+  const auto idat = out.bytes.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  // The zlib header's level bits (the top two of its second byte): 0 is the fastest setting.
+  ASSERT_GT(out.bytes.size(), idat + 6);
+  EXPECT_EQ(static_cast<unsigned char>(out.bytes[idat + 5]) >> 6, 0);
 }
 
 }  // namespace

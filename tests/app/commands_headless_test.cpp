@@ -16,7 +16,7 @@
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
-#include "tests/app/support_program.hpp"
+#include "tests/app/running_program.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -25,74 +25,6 @@ namespace pos::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class Running {
- public:
-  Running(const fs::path& data, const fs::path& bin) {
-    const ChildPipes child = spawn_program({"RADIDEV_POS_DATA=" + data.string(), "RADIDEV_LOG=warn", "NO_COLOR=1",
-                                            "HOME=" + data.string(), "RADIDEV_LOCAL_SHOP=0",
-                                            "RADIDEV_CLOUD_URL=http://127.0.0.1:9",
-                                            "PATH=" + bin.string() + ":/usr/bin:/bin"});
-    pid_ = child.pid;
-    in_ = child.in;
-    out_ = child.out;
-  }
-  ~Running() {
-    if (in_ >= 0) close(in_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    close(out_);
-  }
-
-  void send(const Json& call) {
-    const std::string l = call.dump() + "\n";
-    ASSERT_EQ(write(in_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-  }
-  // The answer line of call `id` (events and other answers skipped); null after 20 s.
-  Json answer(int id) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until) {
-      for (std::size_t nl; (nl = buf_.find('\n')) != std::string::npos;) {
-        Json line = Json::parse(buf_.substr(0, nl), nullptr, false);
-        buf_.erase(0, nl + 1);
-        if (line.is_object() && line.value("id", Json()) == Json(id)) return line;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char chunk[4096];
-      const ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) break;
-      buf_.append(chunk, static_cast<std::size_t>(n));
-    }
-    return nullptr;
-  }
-  Json call(int id, std::string cmd, Json args = Json::object()) {
-    send({{"id", id}, {"cmd", cmd}, {"args", args}});
-    return answer(id);
-  }
-  int finish() {
-    close(in_);
-    in_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  std::string buf_;
-};
-
-// A business kept on this computer, open, with its local owner.
-void seed_owner_business(const fs::path& data) {
-  auto store = open_store(data);
-  ASSERT_TRUE(store.has_value());
-  auto g = lock_db(**store);
-  ASSERT_TRUE(meta_set(*g, "business_id", "b1"));
-  ASSERT_TRUE(meta_set(*g, "local_owner", R"({"id":"lo","full_name":"Owner","email":null,"phone":null})"));
-  ASSERT_TRUE(upsert_row(*g, "business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", "lo"}, {"role", "owner"}}));
-}
 
 // An xdg-open that writes its arguments, one per line, to `record`.
 fs::path fake_opener(const fs::path& dir, const fs::path& record) {

@@ -17,6 +17,7 @@
 #include "core/store/jobs.hpp"
 #include "core/util/base64.hpp"
 #include "core/util/text.hpp"
+#include "tests/app/paper_invoice_row.hpp"
 #include "tests/app/printing_fixture.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/print/print_doubles.hpp"
@@ -134,29 +135,7 @@ class DocumentPapers : public PrintingTest {
   }
 
   static Json invoice(const std::string& id, const std::string& number, const std::string& date) {
-    const auto line = [](const char* product, const char* name, double qty, const char* unit, double price) {
-      Json l = {{"name", name}, {"quantity", qty}, {"unitPrice", price}, {"total", qty * price}, {"taxRate", 8},
-                {"taxAmount", qty * price * 0.08}};
-      if (product) l["productId"] = product;
-      if (unit) l["unitName"] = unit;
-      return l;
-    };
-    return {{"id", id},
-            {"business_id", "b1"},
-            {"type", "invoice"},
-            {"status", "sent"},
-            {"invoice_number", number},
-            {"issue_date", date},
-            {"customer_name", "Island Hardware"},
-            {"currency", "MVR"},
-            {"items", Json::array({line("rice", "Rice", 2, "kg", 20), line("sugar", "Sugar", 1, nullptr, 15),
-                                   line(nullptr, "Delivery", 1, nullptr, 5)})},
-            {"subtotal", 60},
-            {"tax_amount", 4.8},
-            {"total", 64.8},
-            {"amount_paid", 20},
-            {"balance_due", 44.8},
-            {"tax_exclusive", true}};
+    return three_line_invoice(id, number, date);
   }
 
   void setting(const std::string& key, const Json& value) {
@@ -177,6 +156,17 @@ class DocumentPapers : public PrintingTest {
   }
 
   void no_document_printer() { set_till([](Settings& s) { s.document_printer.reset(); }); }
+
+  // How many pictures the PDF holds (`pdfimages -list` lines below its two head lines).
+  static long pictures_in(const std::string& path) {
+    const std::string list = run_tool({"pdfimages", "-list", path}).out;
+    return static_cast<long>(std::count(list.begin(), list.end(), '\n')) - 2;
+  }
+  // A picture file this program decodes: a binary PPM of one grey.
+  static std::string grey_picture(int width, int height) {
+    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" +
+           std::string(static_cast<std::size_t>(width * height * 3), '\x50');
+  }
 
   std::shared_ptr<print::testing::RecordingSpooler> spooler_ = std::make_shared<print::testing::RecordingSpooler>();
 };
@@ -345,6 +335,28 @@ TEST_F(DocumentPapers, TheBundleOfTheBusiness) {
   EXPECT_EQ(defaults.signature, "OWN-SIGNATURE");
 }
 
+TEST_F(DocumentPapers, ProductPicturesAreDrawnBesideTheirItems) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils are needed";
+  fs::create_directories(dir_.path() / "uploads");
+  print::testing::write_bytes((dir_.path() / "uploads" / "rice.png").string(), grey_picture(40, 30));
+  const long plain = pictures_in(answered_pdf("document_pdf", {{"id", "inv1"}}, "plain.pdf"));
+  Json with_pictures = invoice("inv2", "INV-0002", "2025-03-05");
+  with_pictures["include_product_images"] = true;
+  put_row("cloud_invoices", with_pictures);
+  const std::string path = answered_pdf("document_pdf", {{"id", "inv2"}}, "pictures.pdf");
+  // Rice has a picture (its pending upload); Sugar and the delivery line have none.
+  EXPECT_EQ(pictures_in(path), plain + 1);
+  const std::string list = run_tool({"pdfimages", "-list", path}).out;
+  EXPECT_NE(list.find("   40    30  "), std::string::npos) << list;
+  const std::string text = pdf_layout_text(path);
+  for (const char* item : {"Rice", "Sugar", "Delivery"}) EXPECT_NE(text.find(item), std::string::npos) << item;
+  // The grouped form lists categories, not products: no pictures.
+  EXPECT_EQ(pictures_in(answered_pdf("document_pdf", {{"id", "inv2"}, {"grouped", true}}, "grouped.pdf")), plain);
+  // A file that is no picture is left out, and the document is drawn all the same.
+  print::testing::write_bytes((dir_.path() / "uploads" / "rice.png").string(), "not a picture");
+  EXPECT_EQ(pictures_in(answered_pdf("document_pdf", {{"id", "inv2"}}, "broken.pdf")), plain);
+}
+
 TEST_F(DocumentPapers, DesignPreviewDrawsTheEditedLookAndSavesNothing) {
   if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils are needed";
   const auto stored = rows("cloud_settings");
@@ -358,12 +370,8 @@ TEST_F(DocumentPapers, DesignPreviewDrawsTheEditedLookAndSavesNothing) {
   EXPECT_NE(quote.find("Prices valid for 14 days."), std::string::npos);
   EXPECT_NE(quote.find("Hassan"), std::string::npos) << "the default signatory of the edited list";
   // The default signatory's picture of the edited list is drawn; the stored default's is not read.
-  const auto pictures_in = [](const std::string& path) {
-    const std::string list = run_tool({"pdfimages", "-list", path}).out;
-    return std::count(list.begin(), list.end(), '\n');
-  };
   const std::string without = answered_pdf("design_preview_pdf", {{"settings", edited}, {"kind", "quotation"}}, "q0.pdf");
-  logo_file("b1.signatory-s2", std::string("P6\n60 20\n255\n") + std::string(60 * 20 * 3, '\x30'));
+  logo_file("b1.signatory-s2", grey_picture(60, 20));
   const std::string with = answered_pdf("design_preview_pdf", {{"settings", edited}, {"kind", "quotation"}}, "q1.pdf");
   EXPECT_EQ(pictures_in(with), pictures_in(without) + 1);
   edited["shared"]["defaultSignatoryId"] = "s1";
@@ -408,6 +416,17 @@ TEST_F(DocumentPapers, PreviewOfAnEditedOrNewDocument) {
   EXPECT_NE(pdf_text(thaana), pdf_text(plain));
   EXPECT_NE(pdf_text(thaana).find("\u0784"), std::string::npos) << "Thaana letters on the Dhivehi page";
   EXPECT_EQ(pdf_text(plain).find("\u0784"), std::string::npos);
+  // The Dhivehi page as it looks, on a fixed day so that the picture holds.
+  put_row("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"},
+                         {"name_dv", "\u0783\u07a9\u078a\u07b0 \u0789\u07a7\u0793\u07b0"},
+                         {"address_dv", "\u0789\u07a6\u0787\u07a8\u078b\u07a9 \u0789\u07a6\u078e\u07aa"}});
+  const std::string looked = answered_pdf(
+      "document_preview_pdf",
+      {{"input", {{"businessId", "b1"}, {"kind", "quote"}, {"issueDate", "2025-03-05"}, {"dueDate", "2025-03-19"},
+                  {"customerName", "Island Hardware"}, {"lines", lines}}},
+       {"thaana", true}},
+      "dv-look.pdf");
+  print::testing::expect_page_as_golden(looked, 1, "dhivehi_preview.png", (dir_.path() / "dv-look").string());
 }
 
 TEST_F(DocumentPapers, PaymentReceipts) {
@@ -497,6 +516,35 @@ TEST_F(DocumentPapers, TillSalePapers) {
   expect_sound_pdf(inv, "Invoice P/T1/0007");
   EXPECT_NE(pdf_text(inv).find("Island Hardware"), std::string::npos);
   EXPECT_EQ(render_sale_invoice_pdf(*app_, "s2").error(), "An invoice needs a customer. Put one on the sale first.");
+
+  // Sold on credit and sent out: both papers give the due day of the credit settings, and the
+  // invoice goes as a delivery invoice to the delivery's recipient.
+  setting("credit_settings", {{"due_days", 14}});
+  Json on_credit = sale("s3", "cust1");
+  on_credit["transaction_number"] = "P-T1-0008";
+  on_credit["balance_due"] = 50;
+  on_credit["payments"] = Json::array({{{"method", "credit"}, {"amount", 50}}});
+  on_credit["fulfillment_type"] = "delivery";
+  put_row("cloud_transactions", on_credit);
+  put_row("cloud_delivery_orders", {{"id", "d1"}, {"business_id", "b1"}, {"transaction_id", "s3"},
+                                    {"order_number", "DO-0004"}, {"delivery_method", "delivery"},
+                                    {"status", "pending"}, {"recipient_name", "Ali at the store"},
+                                    {"delivery_address", "Hulhumale' Lot 10"}, {"created_at", "2025-03-05T09:10:00Z"}});
+  const std::string due_receipt = (dir_.path() / "due-receipt.pdf").string();
+  print::testing::write_bytes(due_receipt, render_sale_receipt_pdf(*app_, "s3")->bytes);
+  const std::string receipt_text = pdf_layout_text(due_receipt);
+  EXPECT_NE(receipt_text.find("Due by"), std::string::npos) << receipt_text;
+  EXPECT_NE(receipt_text.find("19 Mar 2025"), std::string::npos) << receipt_text;
+  auto sent = render_sale_invoice_pdf(*app_, "s3");
+  ASSERT_TRUE(sent.has_value()) << sent.error();
+  const std::string sent_path = (dir_.path() / "delivery-invoice.pdf").string();
+  print::testing::write_bytes(sent_path, sent->bytes);
+  expect_sound_pdf(sent_path, "Delivery Invoice P-T1-0008");
+  const std::string sent_text = pdf_layout_text(sent_path);
+  for (const char* piece : {"DELIVER TO", "Ali at the store", "Hulhumale' Lot 10", "DO-0004", "19 Mar 2025"}) {
+    EXPECT_NE(sent_text.find(piece), std::string::npos) << piece << "\n" << sent_text;
+  }
+  EXPECT_EQ(pdf_layout_text(inv).find("DELIVER TO"), std::string::npos) << "a sale taken away";
   EXPECT_EQ(render_sale_invoice_pdf(*app_, "nope").error(), "That sale is not here.");
 }
 

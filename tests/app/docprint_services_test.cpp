@@ -181,9 +181,11 @@ TEST(SaveFileDialog, WritesWhereTheUserPicksAndNothingWhenCancelled) {
   auto unwritable = save_file_dialog(shell, "x", "a.pdf", "PDF", {"pdf"});
   ASSERT_FALSE(unwritable.has_value());
   EXPECT_NE(unwritable.error().find("(os error"), std::string::npos) << unwritable.error();
-  // A shell without dialogs answers with their error.
+  // A shell without dialogs saves nothing and answers as a cancel.
   RecordingShell plain;
-  EXPECT_EQ(save_file_dialog(plain, "x", "a.pdf", "PDF", {"pdf"}).error(), "File dialogs are not available here.");
+  auto nowhere = save_file_dialog(plain, "x", "a.pdf", "PDF", {"pdf"});
+  ASSERT_TRUE(nowhere.has_value()) << nowhere.error();
+  EXPECT_EQ(*nowhere, std::nullopt);
 }
 
 class DocumentPrinting : public AppTest {

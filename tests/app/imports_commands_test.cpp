@@ -65,6 +65,8 @@ TEST_F(ImportsTest, SaveImportSendsOnlyTheEditableKeysCleaned) {
 }
 
 TEST_F(ImportsTest, TheListReadsAPageOfAThousandAndLinksAndInvoicesOnceForAllOrders) {
+  // Pages of a thousand rows through the double outlast the fixture's short limit on a loaded machine.
+  app_->cloud->request_timeout = std::chrono::seconds(30);
   std::vector<Json> rows;
   for (int i = 0; i < 999; ++i) {
     rows.push_back(Json{{"id", fmt_hex(i)}, {"business_id", "b1"}, {"created_at", "2026-01-01"}});

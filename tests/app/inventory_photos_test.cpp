@@ -15,6 +15,7 @@
 #include "core/store/meta.hpp"
 #include "core/store/outbox.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/jpeg_segments.hpp"
 
 namespace pos::test {
 namespace {
@@ -35,33 +36,6 @@ std::string plain_picture(std::size_t width, std::size_t height, const std::stri
   return std::string(static_cast<const char*>(blob.data()), blob.length());
 }
 
-// What a JPEG's frame header says: baseline or not, its size, and each component's sampling.
-struct JpegFrame {
-  bool baseline = false;
-  int width = 0, height = 0;
-  std::vector<int> sampling;
-};
-
-JpegFrame jpeg_frame(const std::string& b) {
-  JpegFrame f;
-  if (b.size() < 4 || static_cast<unsigned char>(b[0]) != 0xFF || static_cast<unsigned char>(b[1]) != 0xD8) return f;
-  std::size_t i = 2;
-  const auto byte = [&](std::size_t at) { return static_cast<int>(static_cast<unsigned char>(b.at(at))); };
-  while (i + 4 <= b.size() && byte(i) == 0xFF) {
-    const int marker = byte(i + 1);
-    const std::size_t length = static_cast<std::size_t>(byte(i + 2) << 8 | byte(i + 3));
-    if (marker >= 0xC0 && marker <= 0xC3) {
-      f.baseline = marker == 0xC0;
-      f.height = byte(i + 5) << 8 | byte(i + 6);
-      f.width = byte(i + 7) << 8 | byte(i + 8);
-      for (int n = 0; n < byte(i + 9); ++n) f.sampling.push_back(byte(i + 11 + 3 * std::size_t(n)));
-      return f;
-    }
-    i += 2 + length;
-  }
-  return f;
-}
-
 TEST(ProductPictures, EveryPhotoBecomesABoundedBaselineJpeg) {
   struct Case {
     std::size_t width, height;
@@ -76,11 +50,13 @@ TEST(ProductPictures, EveryPhotoBecomesABoundedBaselineJpeg) {
   for (const auto& c : cases) {
     const auto jpeg = decode_picture(plain_picture(c.width, c.height, c.format));
     ASSERT_TRUE(jpeg.has_value()) << c.format << " " << jpeg.error();
-    const JpegFrame f = jpeg_frame(*jpeg);
-    EXPECT_TRUE(f.baseline) << c.format;
+    const JpegSegments f = jpeg_segments(*jpeg);
+    EXPECT_EQ(f.frame_marker, 0xC0) << c.format;  // baseline
     EXPECT_EQ(f.width, c.out_width) << c.format << " " << c.width << "x" << c.height;
     EXPECT_EQ(f.height, c.out_height) << c.format << " " << c.width << "x" << c.height;
-    EXPECT_EQ(f.sampling, (std::vector<int>{0x11, 0x11, 0x11})) << c.format;
+    std::vector<int> sampling;
+    for (const auto& component : f.components) sampling.push_back(component.sampling);
+    EXPECT_EQ(sampling, (std::vector<int>{0x11, 0x11, 0x11})) << c.format;
   }
 }
 
@@ -228,8 +204,8 @@ TEST_F(ProductPhotos, SetPhotoWorksOfflineAndItsUploadWaitsForTheProductRow) {
   EXPECT_TRUE(name.ends_with(".jpg"));
   std::ifstream in(files[0], std::ios::binary);
   const std::string stored((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(jpeg_frame(stored).width, 1600);
-  EXPECT_EQ(jpeg_frame(stored).height, 1200);
+  EXPECT_EQ(jpeg_segments(stored).width, 1600);
+  EXPECT_EQ(jpeg_segments(stored).height, 1200);
 
   EXPECT_EQ(answer["image_pending"], name);
   EXPECT_EQ(answer["image"], "https://cdn.test/old.jpg");
@@ -321,6 +297,8 @@ TEST_F(ProductPhotos, RefusalsWriteNothing) {
 }
 
 TEST_F(ProductPhotos, ProductFilesReachThePublicUploadFunction) {
+  // A 25 MB body through the double takes longer than the fixture's short limit on a loaded machine.
+  app_->cloud->request_timeout = std::chrono::seconds(30);
   const std::string gallery = picked_file("wide.webp.png", plain_picture(3200, 1000, "PNG"));
   const Json address = ok_json("upload_product_file", {{"kind", "gallery"}, {"path", gallery}});
   EXPECT_EQ(address, "https://cdn.test/1");
@@ -333,8 +311,8 @@ TEST_F(ProductPhotos, ProductFilesReachThePublicUploadFunction) {
   const auto* file = sent[0].part("file");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->content_type, "image/jpeg");
-  EXPECT_EQ(jpeg_frame(file->value).width, 1600);
-  EXPECT_EQ(jpeg_frame(file->value).height, 500);
+  EXPECT_EQ(jpeg_segments(file->value).width, 1600);
+  EXPECT_EQ(jpeg_segments(file->value).height, 500);
   const std::string gallery_path = sent[0].part("path")->value;
   EXPECT_TRUE(gallery_path.starts_with("product-images/b1/gallery/")) << gallery_path;
   EXPECT_EQ(gallery_path.substr(gallery_path.rfind('/') + 1), file->file_name);

@@ -138,8 +138,9 @@ class LedgerEndToEnd : public ::testing::Test {
     ASSERT_TRUE(made.has_value()) << made.error().text;
   }
 
-  // The whole fixture, brought in through the shell and the sync loop's pull.
-  void bring_books_in(HeadlessRun& run) {
+  // The whole fixture, brought in through the shell and the sync loop's pull; without E5 when the
+  // tax is to be paid from this computer (1010 then stands at 864 and 2200 at 64).
+  void bring_books_in(HeadlessRun& run, bool tax_paid = true) {
     EXPECT_EQ(run.value("accounts"), Json::array());
     EXPECT_TRUE(run.value("seed_default_accounts").is_null());
     // The seeded accounts appear with the round the command asks for.
@@ -155,7 +156,7 @@ class LedgerEndToEnd : public ::testing::Test {
     cloud_posting("2025-01-15", "manual", "January sales", {{"1010", 1080, 0}, {"4000", 0, 1000}, {"2200", 0, 80}});
     cloud_posting("2025-02-01", "manual", "February rent", {{"5100", 1500, 0}, {"1100", 0, 1500}});
     cloud_posting("2025-02-10", "expense_payment", "Supplies", {{"5900", 200, 0}, {"2200", 16, 0}, {"1010", 0, 216}});
-    cloud_posting("2025-03-31", "tax_payment", "GST for Q1", {{"2200", 64, 0}, {"1010", 0, 64}});
+    if (tax_paid) cloud_posting("2025-03-31", "tax_payment", "GST for Q1", {{"2200", 64, 0}, {"1010", 0, 64}});
     const std::string stamp = cloud_.stamp();
     cloud_.put_rows("cloud_journal_entries", {{{"id", "e6"},
                                                 {"business_id", "b1"},
@@ -173,12 +174,13 @@ class LedgerEndToEnd : public ::testing::Test {
                       {"debit", 0}, {"credit", 50}, {"line_order", 2}}});
 
     run.value("sync_now");
+    const double cash = tax_paid ? 800 : 864;
     ASSERT_TRUE(eventually([&] {
-      return run.count("SELECT count(*) FROM cloud_journal_entries") == 6 &&
-             run.count("SELECT count(*) FROM cloud_journal_lines") == 14 && local_balance(run, "1010") == 800 &&
-             local_balance(run, "5100") == 1500;
+      return run.count("SELECT count(*) FROM cloud_journal_entries") == (tax_paid ? 6 : 5) &&
+             run.count("SELECT count(*) FROM cloud_journal_lines") == (tax_paid ? 14 : 12) &&
+             local_balance(run, "1010") == cash && local_balance(run, "5100") == 1500;
     })) << "entries " << run.count("SELECT count(*) FROM cloud_journal_entries");
-    const std::vector<std::pair<std::string, double>> balances = {{"1010", 800},   {"1100", 8500}, {"2200", 0},
+    const std::vector<std::pair<std::string, double>> balances = {{"1010", cash}, {"1100", 8500}, {"2200", tax_paid ? 0 : 64},
                                                                   {"3000", 10000}, {"4000", 1000}, {"5100", 1500},
                                                                   {"5900", 200}};
     for (const auto& [code, balance] : balances) EXPECT_EQ(local_balance(run, code), balance) << code;
@@ -524,6 +526,83 @@ TEST_F(LedgerEndToEnd, OnlyARoleWithTheLedgerReachesIt) {
       EXPECT_EQ(answer["ok"], true) << command << ": " << answer.dump();
     }
   }
+}
+
+
+// Q1 2025's GST (collected 80, input 16: 64 due) kept and paid from this computer, E1 to E4 being
+// in the cloud: the payment's posting becomes the books' E5, and the pulled entry keeps it paid.
+TEST_F(LedgerEndToEnd, AQuartersTaxIsFiledThenPaidIntoTheBooks) {
+  {
+    auto run = online();
+    bring_books_in(*run, false);
+  }
+  const Json input = {{"businessId", "b1"}, {"quarterLabel", "Q1 2025"}, {"grossSales", 1000}, {"taxCollected", 80},
+                      {"inputTax", 16}};
+  std::string id;
+  {
+    // Offline, so the posting job waits where the test can see it.
+    auto run = offline();
+    const Json draft = run->value("save_tax_filing", {{"input", input}});
+    id = draft.value("id", std::string());
+    EXPECT_EQ(ledger_num(draft["net_tax_due"]), 64);
+    EXPECT_EQ(run->error("save_tax_filing", {{"input", input}}),
+              "Q1 2025 already has a report. Open it to change its figures.");
+    EXPECT_EQ(run->error("pay_tax_filing", {{"id", id}, {"from", "cash"}}),
+              "Mark Q1 2025 as filed before recording its payment.");
+    const Json filed = run->value("set_tax_filing_filed", {{"id", id}, {"filed", true}});
+    EXPECT_EQ(filed["status"], "filed");
+    EXPECT_EQ(filed["filed_by"], shop_.owner());
+    EXPECT_TRUE(filed["filed_at"].is_string());
+    Json change = input;
+    change["id"] = id;
+    EXPECT_EQ(run->error("save_tax_filing", {{"input", change}}), "Q1 2025 is filed. Mark it as not filed to change it.");
+    EXPECT_EQ(run->error("delete_tax_filing", {{"id", id}}), "Q1 2025 is filed. Mark it as not filed before deleting it.");
+    EXPECT_EQ(run->error("set_tax_filing_filed", {{"id", id}, {"filed", true}}), "Q1 2025 is already filed.");
+
+    const Json paid = run->value("pay_tax_filing", {{"id", id}, {"from", "cash"}});
+    EXPECT_EQ(paid["paid"], true);
+    EXPECT_EQ(paid["id"], id);
+    const Json jobs = run->value("jobs_list", {{"status", "pending"}});
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]["kind"], "post_tax_payment");
+    EXPECT_EQ(jobs[0]["label"], "Tax paid for Q1 2025");
+    const Json& payload = jobs[0]["payload"];
+    EXPECT_EQ(payload["reference"], "GST-Q1-2025");
+    EXPECT_EQ(payload["description"], "GST paid for Q1 2025");
+    EXPECT_EQ(payload["lines"], Json::parse(R"([
+        {"account_code":"2200","debit":64,"credit":0,"description":"GST settled — Q1 2025"},
+        {"account_code":"1010","debit":0,"credit":64,"description":"Paid to the tax authority — Q1 2025"}])"));
+    EXPECT_EQ(run->count("SELECT count(*) FROM jobs WHERE dedupe = ?1 AND json_extract(depends_on, '$[0][0]') = "
+                         "'cloud_tax_filings' AND json_extract(depends_on, '$[0][1]') = ?2",
+                         {"tax:" + id, id}),
+              1);
+
+    const Json listed = run->value("tax_filings");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["paid"], true);
+    EXPECT_EQ(run->error("set_tax_filing_filed", {{"id", id}, {"filed", false}}),
+              "Q1 2025's tax is paid, so it stays filed.");
+    EXPECT_EQ(run->error("pay_tax_filing", {{"id", id}, {"from", "cash"}}), "Q1 2025's payment is already recorded.");
+  }
+
+  auto run = online();
+  ASSERT_TRUE(eventually([&] { return run->pending_jobs() == 0; })) << "jobs " << run->pending_jobs();
+  run->value("sync_now");
+  ASSERT_TRUE(eventually([&] {
+    return run->count("SELECT count(*) FROM cloud_journal_entries WHERE json_extract(data, '$.source_type') = "
+                      "'tax_payment' AND json_extract(data, '$.source_id') = ?1",
+                      {id}) == 1 &&
+           local_balance(*run, "1010") == 800 && run->count("SELECT count(*) FROM cloud_journal_lines") == 14;
+  }));
+  // The job is done and its key free: the pulled entry alone keeps the report paid.
+  EXPECT_EQ(run->count("SELECT count(*) FROM jobs WHERE dedupe IS NOT NULL"), 0);
+  EXPECT_EQ(run->value("tax_filings")[0]["paid"], true);
+  EXPECT_EQ(run->error("pay_tax_filing", {{"id", id}, {"from", "cash"}}), "Q1 2025's payment is already recorded.");
+  EXPECT_EQ(trial_of(run->value("statements")), (std::vector<std::string>{"1010 Dr 800", "1100 Dr 8500", "3000 Cr 10000",
+                                                                           "4000 Cr 1000", "5100 Dr 1500", "5900 Dr 200"}));
+  const auto filings = cloud_.rows("cloud_tax_filings");
+  ASSERT_EQ(filings.size(), 1u);
+  EXPECT_EQ(filings[0]["status"], "filed");
 }
 
 }  // namespace

@@ -63,7 +63,9 @@ FakeReply seed_chart(FakeCloud& cloud, const std::string& business) {
 
 std::shared_ptr<BooksCalls> serve_books(FakeCloud& cloud) {
   auto calls = std::make_shared<BooksCalls>();
-  for (auto t : {"cloud_chart_of_accounts", "cloud_journal_entries", "cloud_journal_lines"}) cloud.put_rows(t, {});
+  for (auto t : {"cloud_chart_of_accounts", "cloud_journal_entries", "cloud_journal_lines", "cloud_tax_filings"}) {
+    cloud.put_rows(t, {});
+  }
   FakeCloud* c = &cloud;
   auto note = [calls](const char* name, const FakeRequest& r) {
     std::lock_guard lock(calls->mutex);
@@ -82,6 +84,11 @@ std::shared_ptr<BooksCalls> serve_books(FakeCloud& cloud) {
     note("zivavavede_accounting_backfill", r);
     std::lock_guard lock(calls->mutex);
     return FakeReply{200, calls->backfill_answer};
+  });
+  cloud.on_rpc("tax_quarter_summary", [calls, note](const FakeRequest& r) {
+    note("tax_quarter_summary", r);
+    std::lock_guard lock(calls->mutex);
+    return FakeReply{200, calls->tax_summary_answer};
   });
   return calls;
 }

@@ -1,0 +1,74 @@
+#include "reports/tax_payments.hpp"
+
+#include <optional>
+#include <string>
+
+#include "core/json/row_read.hpp"
+#include "core/lists/referenced_rows.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/text.hpp"
+#include "reports/period_sales.hpp"
+#include "reports/tax_report.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::uint64_t kTaxPaymentRows = 1000000;
+constexpr std::uint64_t kTaxSupplierRows = 100000;
+
+// The registration day when it falls after `from`: the day the period then starts on.
+StoreResult<std::optional<std::string>> registration_after(Connection& c, std::string_view business_id,
+                                                           std::string_view from) {
+  auto business = get_row(c, "businesses", business_id);
+  if (!business) return std::unexpected(std::move(business.error()));
+  if (!*business) return std::nullopt;
+  const auto registered = json_str(**business, "gst_registered_on");
+  if (!registered || registered->size() < 10) return std::nullopt;
+  const std::string_view day = leading_chars(*registered, 10);
+  if (day <= leading_chars(from, 10)) return std::nullopt;
+  return std::string(day);
+}
+
+StoreResult<std::vector<Json>> payments_between(Connection& c, std::string_view table, std::string_view business_id,
+                                                std::string_view start, std::string_view to) {
+  return select_rows(c, table,
+                     "business_id = ?1 AND substr(json_extract(data, '$.payment_date'), 1, 10) BETWEEN ?2 AND ?3",
+                     {std::string(business_id), std::string(start), std::string(to)},
+                     "json_extract(data, '$.payment_date'), id", kTaxPaymentRows, 0);
+}
+
+}  // namespace
+
+StoreResult<TaxReport> tax_payments_data(Connection& c, std::string_view business_id, std::string_view from,
+                                         std::string_view to) {
+  auto registered = registration_after(c, business_id, from);
+  if (!registered) return std::unexpected(std::move(registered.error()));
+  const std::string start = registered->value_or(std::string(from));
+
+  auto sales = sales_report_data(c, business_id, start, to);
+  if (!sales) return std::unexpected(std::move(sales.error()));
+  TaxPurchaseRows purchases;
+  auto expense_payments = payments_between(c, "cloud_expense_payments", business_id, start, to);
+  if (!expense_payments) return std::unexpected(std::move(expense_payments.error()));
+  purchases.expense_payments = std::move(*expense_payments);
+  auto bill_payments = payments_between(c, "cloud_supplier_bill_payments", business_id, start, to);
+  if (!bill_payments) return std::unexpected(std::move(bill_payments.error()));
+  purchases.bill_payments = std::move(*bill_payments);
+  auto suppliers = select_rows(c, "cloud_suppliers", "business_id = ?1", {std::string(business_id)}, "id",
+                               kTaxSupplierRows, 0);
+  if (!suppliers) return std::unexpected(std::move(suppliers.error()));
+  purchases.suppliers = std::move(*suppliers);
+  auto expenses = referenced_rows(c, "cloud_expenses", purchases.expense_payments, "expense_id");
+  if (!expenses) return std::unexpected(std::move(expenses.error()));
+  purchases.expenses = std::move(*expenses);
+  auto bills = referenced_rows(c, "cloud_supplier_bills", purchases.bill_payments, "bill_id");
+  if (!bills) return std::unexpected(std::move(bills.error()));
+  purchases.bills = std::move(*bills);
+
+  TaxReport report = build_tax_report(*sales, purchases, start, to);
+  report.from = std::string(from);
+  report.registered_on = std::move(*registered);
+  return report;
+}
+
+}  // namespace pos

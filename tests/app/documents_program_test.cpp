@@ -1,0 +1,290 @@
+// The document papers of the built program, asked for as JSON lines of its headless shell on a
+// prepared data directory, the PDFs read back with qpdf and poppler.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "core/util/base64.hpp"
+#include "tests/app/paper_invoice_row.hpp"
+#include "tests/app/running_program.hpp"
+#include "tests/print/pdf_readers.hpp"
+#include "tests/support/local_http_server.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace pos::test {
+namespace {
+
+using print::testing::expect_sound_pdf;
+using print::testing::pdf_layout_text;
+using print::testing::pdf_readers_installed;
+using print::testing::pdf_text;
+using print::testing::tool_installed;
+
+// A business with two taxes, document settings with two signatories and a default, bank accounts,
+// an invoice of three lines with a payment, a quotation, and a customer.
+void seed_paper_shop(const fs::path& data) {
+  seed_owner_business(data);
+  auto store = open_store(data);
+  ASSERT_TRUE(store.has_value());
+  auto g = lock_db(**store);
+  const auto put = [&](std::string_view table, const Json& row) {
+    auto done = upsert_row(*g, table, row);
+    ASSERT_TRUE(done.has_value()) << table << ": " << done.error().text;
+  };
+  put("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"},
+                     {"owner_id", "lo"}, {"phone", "+9607771234"}, {"tin_number", "T-NOW"}});
+  put("cloud_taxes", {{"id", "t1"}, {"business_id", "b1"}, {"name", "GST"}, {"rate", 8}, {"is_default", true}});
+  put("cloud_taxes", {{"id", "t2"}, {"business_id", "b1"}, {"name", "TGST"}, {"rate", 17}});
+  put("cloud_settings",
+      {{"id", "set-doc"}, {"business_id", "b1"}, {"key", "document_settings"},
+       {"value", {{"shared", {{"showItemDescriptions", true}, {"showPaymentMethods", true}, {"showSignature", true},
+                              {"defaultSignatoryId", "s2"},
+                              {"signatories", Json::array({{{"id", "s1"}, {"name", "Aisha"}, {"designation", "Owner"}},
+                                                           {{"id", "s2"}, {"name", "Hassan"}, {"designation", "Manager"}}})}}},
+                  {"byKind", Json::object()}}}});
+  put("cloud_bank_accounts", {{"id", "ba1"}, {"business_id", "b1"}, {"bank_name", "BML"},
+                              {"account_number", "7730000111"}, {"payment_instructions", "Quote the invoice number"},
+                              {"show_payment_instructions", true}});
+  put("cloud_bank_accounts", {{"id", "ba2"}, {"business_id", "b1"}, {"bank_name", "Closed Bank"},
+                              {"account_number", "1"}, {"is_active", false}});
+  put("cloud_categories", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Groceries"}});
+  put("cloud_products", {{"id", "rice"}, {"business_id", "b1"}, {"name", "Rice"}, {"category_id", "c1"}});
+  put("cloud_products", {{"id", "sugar"}, {"business_id", "b1"}, {"name", "Sugar"}, {"category_id", "c1"}});
+  Json invoice = three_line_invoice("inv1", "INV-0001", "2025-03-05");
+  put("cloud_invoices", invoice);
+  invoice["id"] = "quo1";
+  invoice["type"] = "quotation";
+  invoice["invoice_number"] = "QUO-0001";
+  put("cloud_invoices", invoice);
+  put("cloud_invoice_payments", {{"id", "pay1"}, {"business_id", "b1"}, {"invoice_id", "inv1"}, {"amount", 20},
+                                 {"payment_method", "cash"}, {"paid_at", "2025-03-05T05:15:00Z"}});
+}
+
+// The system's print spooler played on 127.0.0.1: the program's print library reaches it through
+// CUPS_SERVER and speaks IPP to it. Every request is answered "successful-ok" with job 7; the
+// documents sent are kept by the printer named in their "printer-uri".
+class SpoolerDouble {
+ public:
+  SpoolerDouble() {
+    server_.server().Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string& body = req.body;
+      if (body.size() < 9) {
+        res.status = 400;
+        return;
+      }
+      std::string printer, document;
+      // Attributes: a delimiter tag (below 0x10), or a value tag, a named value; 0x03 ends them and
+      // the document follows.
+      std::size_t at = 8;
+      std::string name;
+      while (at < body.size()) {
+        const auto tag = static_cast<unsigned char>(body[at++]);
+        if (tag == 0x03) {
+          document = body.substr(at);
+          break;
+        }
+        if (tag < 0x10) continue;
+        if (at + 2 > body.size()) break;
+        const std::size_t name_size = (static_cast<unsigned char>(body[at]) << 8) | static_cast<unsigned char>(body[at + 1]);
+        at += 2;
+        if (name_size > 0) name = body.substr(at, name_size);
+        at += name_size;
+        if (at + 2 > body.size()) break;
+        const std::size_t value_size = (static_cast<unsigned char>(body[at]) << 8) | static_cast<unsigned char>(body[at + 1]);
+        at += 2;
+        if (name == "printer-uri") printer = body.substr(at, value_size);
+        at += value_size;
+      }
+      const bool send_document = body[2] == 0x00 && (body[3] == 0x06 || body[3] == 0x02);
+      if (send_document) {
+        std::lock_guard lock(mutex_);
+        documents_[printer.substr(printer.rfind('/') + 1)] += document;
+      }
+      const bool printer_asked = body[2] == 0x00 && body[3] == 0x0b;
+      res.set_content(printer_asked ? printer_answer(body.substr(4, 4), printer) : ok_answer(body.substr(4, 4)),
+                      "application/ipp");
+    });
+    server_.start();
+  }
+
+  std::string server_address() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+  std::map<std::string, std::string> documents() {
+    std::lock_guard lock(mutex_);
+    return documents_;
+  }
+
+ private:
+  static std::string named(unsigned char tag, const std::string& name, const std::string& value) {
+    std::string out(1, static_cast<char>(tag));
+    out += static_cast<char>(name.size() >> 8);
+    out += static_cast<char>(name.size() & 0xff);
+    out += name;
+    out += static_cast<char>(value.size() >> 8);
+    out += static_cast<char>(value.size() & 0xff);
+    return out + value;
+  }
+  static std::string answer_head(const std::string& request_id) {
+    std::string out("\x02\x00\x00\x00", 4);
+    out += request_id;
+    out += '\x01';
+    out += named(0x47, "attributes-charset", "utf-8");
+    out += named(0x48, "attributes-natural-language", "en");
+    return out;
+  }
+  // The printer asked about, idle and taking jobs.
+  static std::string printer_answer(const std::string& request_id, const std::string& uri) {
+    std::string out = answer_head(request_id);
+    out += '\x04';
+    out += named(0x42, "printer-name", uri.substr(uri.rfind('/') + 1));
+    out += named(0x45, "printer-uri-supported", uri);
+    out += named(0x23, "printer-state", std::string("\x00\x00\x00\x03", 4));
+    out += named(0x22, "printer-is-accepting-jobs", std::string(1, '\x01'));
+    out += named(0x23, "printer-type", std::string("\x00\x00\x00\x00", 4));
+    out += '\x03';
+    return out;
+  }
+  static std::string ok_answer(const std::string& request_id) {
+    std::string out = answer_head(request_id);
+    out += '\x02';
+    out += named(0x21, "job-id", std::string("\x00\x00\x00\x07", 4));
+    out += named(0x23, "job-state", std::string("\x00\x00\x00\x03", 4));
+    out += '\x03';
+    return out;
+  }
+
+  LocalHttpServer server_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> documents_;
+};
+
+// The PDF of a base64 answer, written to `path`; the answer's error when it is not one.
+std::string pdf_of(const Json& answer, const fs::path& path) {
+  EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+  const auto bytes = decode_base64(answer.value("value", std::string()));
+  EXPECT_TRUE(bytes.has_value());
+  std::ofstream(path, std::ios::binary) << bytes.value_or("");
+  return path.string();
+}
+
+std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DocumentsProgram, StoredPapersFetchedSavedAndPrinted) {
+  if (!pdf_readers_installed() || !tool_installed("qpdf")) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  TempDir data, work;
+  seed_paper_shop(data.path());
+  SpoolerDouble spooler;
+  Running p(data.path(), work.path(), {"CUPS_SERVER=" + spooler.server_address()});
+
+  const std::string fetched = pdf_of(p.call(1, "document_pdf", {{"id", "inv1"}}), work.path() / "inv.pdf");
+  expect_sound_pdf(fetched, "Invoice INV-0001");
+  const std::string text = pdf_layout_text(fetched);
+  for (const char* piece : {"Reef Mart", "+960 777 1234", "Island Hardware", "GST (8%)", "BML", "Quote the invoice number",
+                            "Hassan"}) {
+    EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+  }
+  EXPECT_EQ(text.find("Closed Bank"), std::string::npos);
+
+  // Grouped, with item descriptions on: one line per category.
+  const std::string grouped =
+      pdf_of(p.call(2, "document_pdf", {{"id", "inv1"}, {"grouped", true}}), work.path() / "grouped.pdf");
+  EXPECT_NE(pdf_text(grouped).find("2 kg \u00d7 Rice \u00b7 1 \u00d7 Sugar"), std::string::npos) << pdf_text(grouped);
+  expect_sound_pdf(pdf_of(p.call(3, "document_pdf", {{"id", "quo1"}}), work.path() / "quote.pdf"),
+                   "Quotation QUO-0001");
+
+  // Saved where the dialog points; cancelled, and with no answer at all, nothing is written.
+  const fs::path chosen = work.path() / "chosen" / "mine.pdf";
+  fs::create_directories(chosen.parent_path());
+  p.send({{"dialog", Json::array({chosen.string()})}});
+  Json a = p.call(4, "save_document_pdf", {{"id", "inv1"}});
+  EXPECT_EQ(a["value"], chosen.string()) << a.dump();
+  EXPECT_EQ(bytes_of(chosen).substr(0, 5), "%PDF-");
+  EXPECT_EQ(bytes_of(chosen).size(), bytes_of(fetched).size());
+  p.send({{"dialog", nullptr}});
+  a = p.call(5, "save_document_pdf", {{"id", "inv1"}, {"grouped", true}});
+  EXPECT_EQ(a["ok"], true) << a.dump();
+  EXPECT_TRUE(a["value"].is_null());
+  a = p.call(6, "save_document_pdf", {{"id", "inv1"}});
+  EXPECT_EQ(a["ok"], true) << a.dump();
+  EXPECT_TRUE(a["value"].is_null()) << "no dialog answer waiting is a cancel";
+  EXPECT_EQ(std::distance(fs::directory_iterator(chosen.parent_path()), fs::directory_iterator()), 1);
+
+  // Printing: with no document printer nothing is written; a network printer cannot print a file,
+  // which is written all the same.
+  a = p.call(7, "print_document", {{"id", "inv1"}});
+  EXPECT_EQ(a["error"], "No document printer is set up. Choose one in Settings.") << a.dump();
+  EXPECT_FALSE(fs::exists(data.path() / "print"));
+  a = p.call(8, "print_document", {{"id", "inv1"}, {"target", {{"kind", "tcp"}, {"host", "127.0.0.1"}, {"port", 9}}}});
+  EXPECT_EQ(a["error"], "a document can only be printed through a printer the system knows") << a.dump();
+  EXPECT_EQ(bytes_of(data.path() / "print" / "INV-0001.pdf").substr(0, 5), "%PDF-");
+  // A printer the system knows gets the file of the print folder.
+  fs::remove(data.path() / "print" / "INV-0001.pdf");
+  a = p.call(10, "print_document", {{"id", "inv1"}, {"target", {{"kind", "system"}, {"name", "Office"}}}});
+  EXPECT_EQ(a["ok"], true) << a.dump();
+  const std::string printed = bytes_of(data.path() / "print" / "INV-0001.pdf");
+  EXPECT_EQ(printed.substr(0, 5), "%PDF-");
+  EXPECT_EQ(spooler.documents(), (std::map<std::string, std::string>{{"Office", printed}}));
+
+  // A document this computer does not have.
+  a = p.call(9, "document_pdf", {{"id", "nope"}});
+  EXPECT_EQ(a["error"], "That document is not here.") << a.dump();
+  EXPECT_EQ(p.finish(), 0);
+}
+
+TEST(DocumentsProgram, PreviewsReceiptsAndReports) {
+  if (!pdf_readers_installed() || !tool_installed("qpdf")) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  TempDir data, work;
+  seed_paper_shop(data.path());
+  Running p(data.path(), work.path());
+
+  const Json lines = Json::array({{{"name", "Rice"}, {"quantity", 2}, {"unitPrice", 20}}});
+  const std::string draft = pdf_of(
+      p.call(1, "document_preview_pdf", {{"input", {{"businessId", "b1"}, {"kind", "invoice"}, {"lines", lines}}}}),
+      work.path() / "draft.pdf");
+  const std::string draft_text = pdf_layout_text(draft);
+  EXPECT_NE(draft_text.find("DRAFT"), std::string::npos) << draft_text;
+  EXPECT_NE(draft_text.find("40.00"), std::string::npos) << draft_text;
+  const std::string dhivehi = pdf_of(
+      p.call(2, "document_preview_pdf",
+             {{"input", {{"businessId", "b1"}, {"kind", "invoice"}, {"lines", lines}}}, {"thaana", true}}),
+      work.path() / "dv.pdf");
+  EXPECT_NE(pdf_text(dhivehi).find("\u0784"), std::string::npos) << "Thaana letters";
+
+  const std::string receipt = pdf_of(p.call(3, "receipt_pdf", {{"invoiceId", "inv1"}}), work.path() / "rcp.pdf");
+  expect_sound_pdf(receipt, "RECEIPT RCP-INV-0001");
+  EXPECT_NE(pdf_layout_text(receipt).find("Invoice INV-0001"), std::string::npos);
+  Json a = p.call(4, "receipt_pdf", {{"invoiceId", "quo1"}});
+  EXPECT_EQ(a["error"], "Nothing has been paid on this invoice yet, so there is no receipt.") << a.dump();
+
+  const std::string sample = pdf_of(
+      p.call(5, "design_preview_pdf", {{"settings", {{"shared", {{"accent", "#aa3300"}}}}}, {"kind", "quotation"}}),
+      work.path() / "sample.pdf");
+  EXPECT_NE(pdf_text(sample).find("QUO-0001"), std::string::npos);
+
+  const Json report = {{"title", "Sales by day"},
+                       {"period", "March: week 1"},
+                       {"fileBase", "Sales by day"},
+                       {"facts", Json::array({{{"label", "Net sales"}, {"value", 1234.5}, {"format", "money"}}})},
+                       {"tables", Json::array({{{"title", "Days"},
+                                                {"columns", Json::array({{{"label", "Day"}}, {{"label", "Sales"}}})},
+                                                {"rows", Json::array({Json::array({"2025-03-01", "1234.50"})})}}})}};
+  const std::string sheet = pdf_of(p.call(6, "report_pdf", {{"doc", report}}), work.path() / "report.pdf");
+  const std::string sheet_text = pdf_layout_text(sheet);
+  for (const char* piece : {"Reef Mart", "SALES BY DAY", "2025-03-01", "1234.50"}) {
+    EXPECT_NE(sheet_text.find(piece), std::string::npos) << piece;
+  }
+  EXPECT_EQ(p.finish(), 0);
+}
+
+}  // namespace
+}  // namespace pos::test
