@@ -21,6 +21,7 @@
 #include "app/commands/backup_commands.hpp"
 #include "app/commands/chart_commands.hpp"
 #include "app/commands/cloud_accounting_commands.hpp"
+#include "app/commands/expense_commands.hpp"
 #include "app/commands/journal_commands.hpp"
 #include "app/commands/sales_report_commands.hpp"
 #include "app/commands/settings_commands.hpp"
@@ -116,6 +117,7 @@ constexpr std::array kHandlers{
     Entry{"businesses", &cmd_businesses},
     Entry{"cancel_document", &cmd_cancel_document},
     Entry{"cancel_move_online", &cmd_cancel_move_online},
+    Entry{"cashbook", &cmd_cashbook},
     Entry{"categories", &cmd_categories},
     Entry{"change_owner", &cmd_change_owner},
     Entry{"change_password", &cmd_change_password},
@@ -132,12 +134,14 @@ constexpr std::array kHandlers{
     Entry{"create_business", &cmd_create_business},
     Entry{"create_local_business", &cmd_create_local_business},
     Entry{"create_price_request", &cmd_create_price_request},
+    Entry{"currency_rates", &cmd_currency_rates},
     Entry{"current_business", &cmd_current_business},
     Entry{"customer_open_bills", &cmd_customer_open_bills},
     Entry{"delete_access_key", &cmd_delete_access_key},
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_bank_account", &cmd_delete_bank_account},
     Entry{"delete_document", &cmd_delete_document},
+    Entry{"delete_expense", &cmd_delete_expense},
     Entry{"delete_import", &cmd_delete_import},
     Entry{"delete_import_cost", &cmd_delete_import_cost},
     Entry{"delete_location", &cmd_delete_location},
@@ -168,6 +172,9 @@ constexpr std::array kHandlers{
     Entry{"email_document", &cmd_email_document},
     Entry{"email_purchase_order", &cmd_email_purchase_order},
     Entry{"email_sale_invoice", &cmd_email_sale_invoice},
+    Entry{"expense", &cmd_expense},
+    Entry{"expense_categories", &cmd_expense_categories},
+    Entry{"expenses", &cmd_expenses},
     Entry{"file_bill_inbox_item", &cmd_file_bill_inbox_item},
     Entry{"fix_stock_to_batches", &cmd_fix_stock_to_batches},
     Entry{"gst_report", &cmd_gst_report},
@@ -196,6 +203,7 @@ constexpr std::array kHandlers{
     Entry{"mark_document_sent", &cmd_mark_document_sent},
     Entry{"mobile_wallets", &cmd_mobile_wallets},
     Entry{"monitors", &cmd_monitors},
+    Entry{"move_cash", &cmd_move_cash},
     Entry{"move_online", &cmd_move_online},
     Entry{"move_payment", &cmd_move_payment},
     Entry{"needs_attention", &cmd_needs_attention},
@@ -211,6 +219,7 @@ constexpr std::array kHandlers{
     Entry{"open_web_app", &cmd_open_web_app},
     Entry{"order_action", &cmd_order_action},
     Entry{"ownership", &cmd_ownership},
+    Entry{"pay_expense", &cmd_pay_expense},
     Entry{"pay_supplier", &cmd_pay_supplier},
     Entry{"pay_supplier_bill", &cmd_pay_supplier_bill},
     Entry{"pay_tax_filing", &cmd_pay_tax_filing},
@@ -276,6 +285,7 @@ constexpr std::array kHandlers{
     Entry{"remove_member", &cmd_remove_member},
     Entry{"remove_po_paper", &cmd_remove_po_paper},
     Entry{"remove_product_photo", &cmd_remove_product_photo},
+    Entry{"repeat_expense", &cmd_repeat_expense},
     Entry{"report_pdf", &cmd_report_pdf},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
     Entry{"restart_to_update", &cmd_restart_to_update},
@@ -300,10 +310,12 @@ constexpr std::array kHandlers{
     Entry{"save_business_setting", &cmd_save_business_setting},
     Entry{"save_business_tax", &cmd_save_business_tax},
     Entry{"save_category", &cmd_save_category},
+    Entry{"save_currency_rate", &cmd_save_currency_rate},
     Entry{"save_document", &cmd_save_document},
     Entry{"save_document_pdf", &cmd_save_document_pdf},
     Entry{"save_document_profit", &cmd_save_document_profit},
     Entry{"save_expense", &cmd_save_expense},
+    Entry{"save_expense_category", &cmd_save_expense_category},
     Entry{"save_import", &cmd_save_import},
     Entry{"save_import_cost", &cmd_save_import_cost},
     Entry{"save_location", &cmd_save_location},

@@ -3,7 +3,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/store/store.hpp"
 
 namespace pos {
 
@@ -29,5 +32,12 @@ struct CashBook {
 // as in; the method key folds "transfer" into "bank_transfer" and an empty method into "other",
 // while the line keeps its own method text.
 void add_cashbook_line(CashBook& book, CashBookLine line);
+
+// The cash book of the days `first` to `last` ("%Y-%m-%d", both included) by the business's own
+// days: till sales and returns, invoice payments not reversed, customer payments not allocated to
+// invoices, expense payments, and supplier bill payments with their bank charges; lines ordered by
+// their date texts, totals rounded to cents. Reads only; the caller holds the store lock.
+StoreResult<CashBook> cashbook_lines(Connection& c, std::string_view business_id, std::string_view first,
+                                     std::string_view last);
 
 }  // namespace pos

@@ -4,13 +4,49 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/books_lock.hpp"
 #include "core/json/row_read.hpp"
+#include "core/purchasing/posting_jobs.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/rows.hpp"
+#include "core/time/zones.hpp"
 #include "core/util/money.hpp"
 
 namespace pos {
+
+const RecordReader<ExpensePaymentInput>& ExpensePaymentInput::json_reader() {
+  using P = ExpensePaymentInput;
+  static const auto reader = RecordReader<P>("ExpensePaymentInput")
+                                 .required("expenseId", &P::expense_id)
+                                 .required("amount", &P::amount)
+                                 .required("method", &P::method)
+                                 .optional("paymentDate", &P::payment_date)
+                                 .optional("bankAccountId", &P::bank_account_id)
+                                 .optional("reference", &P::reference)
+                                 .optional("notes", &P::notes)
+                                 .optional("userId", &P::user_id);
+  return reader;
+}
+
 namespace {
+
+// The stored expense when it belongs to `business_id`; "That expense is not here." otherwise.
+StoreResult<Json> expense_of_business(Connection& c, std::string_view expense_id, std::string_view business_id) {
+  auto read = get_row(c, "cloud_expenses", expense_id);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!*read || json_str(**read, "business_id") != std::optional<std::string_view>(business_id)) {
+    return std::unexpected(store_error("That expense is not here."));
+  }
+  return std::move(**read);
+}
+
+// amount_paid, balance_due and payment_status of an expense of `total` once `paid` is paid.
+Json expense_paid_figures(double total, double paid) {
+  const char* status = paid <= 0 ? "unpaid" : total <= paid + 0.005 ? "paid" : "partial";
+  return {{"amount_paid", finite_or_null(paid)},
+          {"balance_due", finite_or_null(round_money(std::max(total - paid, 0.0)))},
+          {"payment_status", status}};
+}
 
 // The ledger account the expense is posted to: its category's code, else general expenses.
 StoreResult<std::string> expense_account_code(Connection& c, const Json& expense) {
@@ -96,14 +132,67 @@ StoreResult<void> expense_payment_status(Connection& c, const ChangeContext& gro
   if (auto saved = save_expense_payment(c, group, expense, payment); !saved) {
     return std::unexpected(std::move(saved.error()));
   }
-  const double new_paid = round_money(paid + applied);
-  const char* status = new_paid <= 0 ? "unpaid" : total <= new_paid + 0.005 ? "paid" : "partial";
-  Json patch = {{"amount_paid", finite_or_null(new_paid)},
-                {"balance_due", finite_or_null(round_money(std::max(total - new_paid, 0.0)))},
-                {"payment_status", status}};
-  auto updated = update_read_row(c, group, "cloud_expenses", expense, std::move(patch));
+  auto updated = update_read_row(c, group, "cloud_expenses", expense,
+                                 expense_paid_figures(total, round_money(paid + applied)));
   if (!updated) return std::unexpected(std::move(updated.error()));
   return {};
+}
+
+StoreResult<Json> pay_expense_row(Connection& c, std::string_view business_id, const ExpensePaymentInput& input) {
+  auto read = expense_of_business(c, input.expense_id, business_id);
+  if (!read) return std::unexpected(std::move(read.error()));
+  Json expense = std::move(*read);
+  const std::string business(json_str(expense, "business_id").value_or(""));
+  const ChangeContext group = make_change_context(input.user_id, business);
+  const double total = number_or_zero(expense, "total");
+  const double paid = number_or_zero(expense, "amount_paid");
+  const double amount = round_money(input.amount);
+  // Written so that an amount that is not a number is refused too.
+  if (!(amount > 0)) return std::unexpected(store_error("Enter what was paid."));
+  if (amount > (total - paid) + 0.005) {
+    return std::unexpected(store_error("The expense owes " + two_decimals(total - paid) + "."));
+  }
+  const std::string date = input.payment_date ? *input.payment_date : today_in_zone(std::nullopt);
+  if (auto open = check_books_lock(c, business, date, kLockHintNewDate); !open) {
+    return std::unexpected(std::move(open.error()));
+  }
+  ExpensePayment payment;
+  payment.expense_id = input.expense_id;
+  payment.amount = amount;
+  payment.method = input.method;
+  payment.payment_date = date;
+  payment.bank_account_id = input.bank_account_id;
+  payment.reference = input.reference;
+  payment.notes = input.notes;
+  payment.already_paid = paid;
+  if (auto saved = save_expense_payment(c, group, expense, payment); !saved) {
+    return std::unexpected(std::move(saved.error()));
+  }
+  const std::string label = "Expense " + json_string(expense, "expense_number").value_or("");
+  return update_read_row(c, group, "cloud_expenses", std::move(expense),
+                         expense_paid_figures(total, round_money(paid + amount)), label);
+}
+
+StoreResult<void> delete_expense_row(Connection& c, const ChangeContext& group, std::string_view expense_id) {
+  auto read = expense_of_business(c, expense_id, group.business_id.value_or(""));
+  if (!read) return std::unexpected(std::move(read.error()));
+  const std::string business(json_str(*read, "business_id").value_or(""));
+  const std::string number(json_str(*read, "expense_number").value_or(""));
+  auto payments = select_rows(c, "cloud_expense_payments",
+                              "business_id = ?1 AND json_extract(data, '$.expense_id') = ?2",
+                              {business, std::string(expense_id)}, "id", 1000, 0);
+  if (!payments) return std::unexpected(std::move(payments.error()));
+  std::vector<std::string> ids;
+  for (const auto& p : *payments) {
+    if (auto id = json_str(p, "id")) ids.emplace_back(*id);
+  }
+  std::vector<std::string> reversed = ids;
+  reversed.emplace_back(expense_id);
+  if (auto queued = queue_posting_reversal(c, business, reversed, number); !queued) return queued;
+  for (const auto& id : ids) {
+    if (auto gone = delete_row(c, group, "cloud_expense_payments", id); !gone) return gone;
+  }
+  return delete_row(c, group, "cloud_expenses", expense_id, "Expense " + number + " deleted");
 }
 
 }  // namespace pos

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/json/json.hpp"
+#include "core/json/record.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/store.hpp"
 
@@ -40,5 +41,29 @@ StoreResult<void> expense_payment_status(Connection& c, const ChangeContext& gro
                                          const std::optional<std::string>& bank_account_id,
                                          const std::optional<std::string>& reference,
                                          std::string_view supplier_payment_id);
+
+// A payment made from the expense's page.
+struct ExpensePaymentInput {
+  std::string expense_id;
+  double amount = 0;
+  std::string method;
+  std::optional<std::string> payment_date;  // none: today (UTC)
+  std::optional<std::string> bank_account_id;
+  std::optional<std::string> reference;
+  std::optional<std::string> notes;
+  std::optional<std::string> user_id;
+  static const RecordReader<ExpensePaymentInput>& json_reader();
+};
+
+// Pays `input.amount` (rounded to cents) on an expense of `business_id`: its payment row and
+// posting job, then the expense's amount_paid, balance_due and payment_status. Refuses another
+// business's expense, nothing paid, more than is owed and a date in closed books, all before the
+// first write. Gives the updated expense; runs inside the caller's transaction.
+StoreResult<Json> pay_expense_row(Connection& c, std::string_view business_id, const ExpensePaymentInput& input);
+
+// Deletes an expense of the group's business with its payments (the first 1000 by id), withdrawing
+// the postings that have not run and queueing the reversal of the rest and of the expense itself.
+// Runs inside the caller's transaction.
+StoreResult<void> delete_expense_row(Connection& c, const ChangeContext& group, std::string_view expense_id);
 
 }  // namespace pos

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/books_fields.hpp"
 #include "core/books/books_lock.hpp"
 #include "core/books/expense_payments.hpp"
 #include "core/books/recurrence.hpp"
@@ -194,6 +195,60 @@ StoreResult<Json> insert_expense(Connection& c, const ExpenseInput& input) {
   }
   const std::string number(json_str(old, "expense_number").value_or(""));
   return update_row(c, group, "cloud_expenses", *input.id, std::move(patch), "Expense " + number);
+}
+
+StoreResult<Json> repeat_expense_row(Connection& c, std::string_view business_id, std::string_view expense_id,
+                                     const std::optional<std::string>& number,
+                                     const std::optional<std::string>& user_id) {
+  auto found = get_row(c, "cloud_expenses", expense_id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  // Another business's expense is refused like a missing one, before anything is written.
+  if (!*found || json_str(**found, "business_id") != std::optional<std::string_view>(business_id)) {
+    return std::unexpected(store_error("That expense is not here."));
+  }
+  const Json& parent = **found;
+  const auto repeating = parent.find("is_recurring");
+  if (repeating == parent.end() || !repeating->is_boolean() || !repeating->get<bool>()) {
+    return std::unexpected(store_error("That expense does not repeat."));
+  }
+  const std::string business(json_str(parent, "business_id").value_or(""));
+  const auto stored_interval = json_str(parent, "recurring_interval");
+  const std::string interval(stored_interval && known_interval(*stored_interval) ? *stored_interval : "monthly");
+  const std::string next = json_string(parent, "recurring_next_date").value_or(next_expense_date(parent, interval));
+  const ChangeContext group = make_change_context(user_id, business);
+  auto copied = [&](const char* key) {
+    const auto it = parent.find(key);
+    return it == parent.end() ? Json(nullptr) : *it;
+  };
+  const double total = json_f64(parent, "total").value_or(0);
+  Json copy = Json::object();
+  copy["business_id"] = business;
+  copy["expense_number"] = number && !number->empty() ? *number : provisional_expense_number();
+  copy["description"] = copied("description");
+  copy["category_id"] = copied("category_id");
+  copy["supplier_id"] = copied("supplier_id");
+  copy["expense_date"] = next;
+  copy["subtotal"] = copied("subtotal");
+  copy["tax_rate"] = copied("tax_rate");
+  copy["tax_amount"] = copied("tax_amount");
+  copy["total"] = finite_or_null(total);
+  copy["amount_paid"] = 0.0;
+  copy["balance_due"] = finite_or_null(total);
+  copy["payment_status"] = "unpaid";
+  copy["reference_number"] = copied("reference_number");
+  copy["notes"] = copied("notes");
+  copy["is_recurring"] = false;
+  copy["recurring_parent_id"] = std::string(expense_id);
+  copy["created_by"] = text_or_null(user_id);
+  auto inserted = insert_row(c, group, "cloud_expenses", std::move(copy),
+                             "Expense " + json_string(parent, "description").value_or(""));
+  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  const std::string label = "Expense " + json_string(parent, "expense_number").value_or("");
+  Json moved = {{"recurring_next_date", next_recurrence_date(next, interval)}};
+  if (auto updated = update_read_row(c, group, "cloud_expenses", parent, std::move(moved), label); !updated) {
+    return std::unexpected(std::move(updated.error()));
+  }
+  return inserted;
 }
 
 }  // namespace pos

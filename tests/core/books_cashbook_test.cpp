@@ -1,0 +1,146 @@
+// The cash book of a period, worked out by hand from a small fixture of every source: sales and
+// returns by the business's own day, invoice and customer payments in the base currency, expense
+// payments, and bill payments with their bank charges.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/books/cashbook.hpp"
+#include "core/store/rows.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+class CashBookTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    put("businesses", {{"id", "b1"}, {"name", "Reef"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"}});
+  }
+  void put(const char* table, const Json& row) { UNWRAP(upsert_row(conn(), table, row)); }
+  void sale(const char* id, const char* at, Json payments, Json extra = Json::object()) {
+    Json row = {{"id", id}, {"business_id", "b1"}, {"transaction_number", id}, {"created_at", at},
+                {"status", "completed"}, {"payments", std::move(payments)}};
+    row.update(extra);
+    put("cloud_transactions", row);
+  }
+  // January 2025, the fixture of the cash book worked by hand.
+  void january() {
+    sale("S4", "2024-12-31T19:30:00+00:00", {{{"method", "cash"}, {"amount", 10}}});  // 1 January in Malé
+    sale("S1", "2025-01-10T10:00:00+00:00", {{{"method", "cash"}, {"amount", 100}}}, {{"change_given", 5}});
+    sale("R1", "2025-01-11T10:00:00+00:00", {{{"method", "cash"}, {"amount", -20}}},
+         {{"transaction_type", "return"}, {"change_given", 5}});
+    sale("S2", "2025-01-12T10:00:00+00:00", {{{"method", "card"}, {"amount", 50}}, {{"method", "credit"}, {"amount", 30}}});
+    sale("S3", "2025-01-31T19:30:00+00:00", {{{"method", "cash"}, {"amount", 40}}});  // 1 February there
+    sale("V1", "2025-01-13T10:00:00+00:00", {{{"method", "cash"}, {"amount", 70}}}, {{"status", "voided"}});
+    put("cloud_invoices", {{"id", "inv1"}, {"business_id", "b1"}, {"invoice_number", "INV-0001"}, {"currency", "USD"}});
+    put("cloud_invoice_payments", {{"id", "ip1"}, {"business_id", "b1"}, {"invoice_id", "inv1"}, {"amount", 100},
+                                   {"currency", "USD"}, {"exchange_rate", 15.42}, {"payment_method", "bank_transfer"},
+                                   {"paid_at", "2025-01-15T08:00:00+00:00"}});
+    put("cloud_invoice_payments", {{"id", "ip2"}, {"business_id", "b1"}, {"invoice_id", "inv1"}, {"amount", 60},
+                                   {"payment_method", "cash"}, {"paid_at", "2025-01-16T08:00:00+00:00"},
+                                   {"reversed_at", "2025-01-17T08:00:00+00:00"}});
+    // The allocated customer payment shows through its invoice payment, made in December.
+    put("cloud_invoice_payments", {{"id", "ip3"}, {"business_id", "b1"}, {"invoice_id", "inv1"}, {"amount", 70},
+                                   {"payment_method", "cash"}, {"paid_at", "2024-12-20T08:00:00+00:00"},
+                                   {"customer_payment_id", "cp2"}});
+    put("cloud_customer_payments", {{"id", "cp1"}, {"business_id", "b1"}, {"customer_id", "c1"}, {"amount", 200},
+                                    {"payment_method", "transfer"}, {"reference", "TT-9"},
+                                    {"received_at", "2025-01-20T09:00:00+00:00"}});
+    put("cloud_customer_payments", {{"id", "cp2"}, {"business_id", "b1"}, {"customer_id", "c1"}, {"amount", 70},
+                                    {"payment_method", "cash"}, {"received_at", "2025-01-21T09:00:00+00:00"}});
+    put("cloud_expenses", {{"id", "exp1"}, {"business_id", "b1"}, {"expense_number", "EXP-0003"}});
+    put("cloud_expense_payments", {{"id", "ep1"}, {"business_id", "b1"}, {"expense_id", "exp1"}, {"amount", 216},
+                                   {"payment_method", "cash"}, {"payment_date", "2025-01-25"}});
+    put("cloud_supplier_bills", {{"id", "bill1"}, {"business_id", "b1"}, {"bill_number", "B-1"}, {"exchange_rate", 99}});
+    put("cloud_supplier_bill_payments", {{"id", "bp1"}, {"business_id", "b1"}, {"bill_id", "bill1"}, {"amount", 100},
+                                         {"exchange_rate", 15.42}, {"bank_charges", 25},
+                                         {"payment_method", "bank_transfer"}, {"payment_date", "2025-01-28"}});
+  }
+  CashBook book(const char* first, const char* last) { return UNWRAP(cashbook_lines(conn(), "b1", first, last)); }
+};
+
+TEST_F(CashBookTest, JanuaryWorkedByHand) {
+  january();
+  const CashBook b = book("2025-01-01", "2025-01-31");
+  const std::vector<CashBookLine> expected = {
+      {"2024-12-31T19:30:00+00:00", "in", "Sale", "S4", "cash", 10, "S4"},
+      {"2025-01-10T10:00:00+00:00", "in", "Sale", "S1", "cash", 95, "S1"},
+      {"2025-01-11T10:00:00+00:00", "out", "Return", "R1", "cash", 20, "R1"},
+      {"2025-01-12T10:00:00+00:00", "in", "Sale", "S2", "card", 50, "S2"},
+      {"2025-01-15T08:00:00+00:00", "in", "Invoice payment", "INV-0001", "bank_transfer", 1542, "inv1"},
+      {"2025-01-20T09:00:00+00:00", "in", "Customer payment", "TT-9", "transfer", 200, "c1"},
+      {"2025-01-25", "out", "Expense", "EXP-0003", "cash", 216, "exp1"},
+      {"2025-01-28", "out", "Bill", "B-1", "bank_transfer", 1542, "bill1"},
+      {"2025-01-28", "out", "Bank charges", "B-1", "bank_transfer", 25, "bill1"},
+  };
+  ASSERT_EQ(b.lines.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(b.lines[i], expected[i]) << i << " " << b.lines[i].source << " " << b.lines[i].amount;
+  }
+  EXPECT_DOUBLE_EQ(b.total_in, 1897);
+  EXPECT_DOUBLE_EQ(b.total_out, 1803);
+  EXPECT_EQ(b.by_method, (std::map<std::string, double>{{"bank_transfer", 175}, {"card", 50}, {"cash", -131}}));
+}
+
+TEST_F(CashBookTest, SmallAndOddRows) {
+  struct Case {
+    const char* what;
+    const char* table;
+    Json row;
+    std::size_t lines;
+    std::map<std::string, double> by_method;
+  };
+  const Case cases[] = {
+      {"an expense payment under half a cent", "cloud_expense_payments",
+       {{"id", "x"}, {"business_id", "b1"}, {"amount", 0.004}, {"payment_date", "2025-01-05"}}, 0, {}},
+      {"an empty method counts as other", "cloud_expense_payments",
+       {{"id", "x"}, {"business_id", "b1"}, {"amount", 3}, {"payment_method", ""}, {"payment_date", "2025-01-05"}}, 1,
+       {{"other", -3}}},
+      {"no method", "cloud_customer_payments",
+       {{"id", "x"}, {"business_id", "b1"}, {"amount", 3}, {"created_at", "2025-01-05T01:00:00+00:00"}}, 1,
+       {{"other", 3}}},
+      {"another business", "cloud_expense_payments",
+       {{"id", "x"}, {"business_id", "b2"}, {"amount", 3}, {"payment_date", "2025-01-05"}}, 0, {}},
+      {"a bill without rate or charges and no bill row", "cloud_supplier_bill_payments",
+       {{"id", "x"}, {"business_id", "b1"}, {"amount", 40}, {"bill_id", "gone"}, {"bank_charges", 0},
+        {"payment_method", "cash"}, {"payment_date", "2025-01-05"}},
+       1, {{"cash", -40}}},
+      {"an invoice payment with reversed_at null", "cloud_invoice_payments",
+       {{"id", "x"}, {"business_id", "b1"}, {"amount", 8}, {"reversed_at", nullptr}, {"payment_method", "cash"},
+        {"paid_at", "2025-01-05T01:00:00+00:00"}},
+       1, {{"cash", 8}}},
+      {"a sale with no payments list", "cloud_transactions",
+       {{"id", "x"}, {"business_id", "b1"}, {"status", "completed"}, {"created_at", "2025-01-05T01:00:00+00:00"}}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UNWRAP(conn().execute(std::string("DELETE FROM ") + c.table));
+    put(c.table, c.row);
+    const CashBook b = book("2025-01-01", "2025-01-31");
+    EXPECT_EQ(b.lines.size(), c.lines);
+    EXPECT_EQ(b.by_method, c.by_method);
+    UNWRAP(conn().execute(std::string("DELETE FROM ") + c.table));
+  }
+}
+
+TEST_F(CashBookTest, AnEmptyPeriodAndTheBusinessesOwnDays) {
+  january();
+  const CashBook empty = book("2025-03-01", "2025-03-31");
+  EXPECT_TRUE(empty.lines.empty());
+  EXPECT_EQ(empty.total_in, 0);
+  EXPECT_EQ(empty.total_out, 0);
+  EXPECT_TRUE(empty.by_method.empty());
+  // 19:30 UTC on 31 January is 1 February in Malé.
+  const CashBook february = book("2025-02-01", "2025-02-28");
+  ASSERT_EQ(february.lines.size(), 1u);
+  EXPECT_EQ(february.lines[0].reference, "S3");
+  // In UTC the same sales fall on their stored days.
+  put("businesses", {{"id", "b1"}, {"name", "Reef"}, {"currency", "MVR"}});
+  const CashBook utc = book("2025-02-01", "2025-02-28");
+  EXPECT_TRUE(utc.lines.empty());
+}
+
+}  // namespace
+}  // namespace pos::test
