@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/base64.hpp"
+#include "print/pdf/word_template.hpp"
 #include "tests/app/paper_invoice_row.hpp"
 #include "tests/app/running_program.hpp"
 #include "tests/print/pdf_readers.hpp"
@@ -168,7 +169,7 @@ class SpoolerDouble {
 // The PDF of a base64 answer, written to `path`; the answer's error when it is not one.
 std::string pdf_of(const Json& answer, const fs::path& path) {
   EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
-  const auto bytes = decode_base64(answer.value("value", std::string()));
+  const auto bytes = print::decode_base64(answer.value("value", std::string()));
   EXPECT_TRUE(bytes.has_value());
   std::ofstream(path, std::ios::binary) << bytes.value_or("");
   return path.string();
