@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, SaleDocument::kKeyCount> kSaleDocKeyNames
     "id", "source", "status", "type", "total", "base_currency_total", "exchange_rate", "tax_amount",
     "discount_amount", "discount", "coupon_discount", "delivery_fee", "shipping_fee", "fee_lines", "payments",
     "payment_method", "transaction_number", "order_number", "invoice_number", "issue_date", "customer_name",
-    "cashier_name", "items", "profit_data", "created_at", "register_session_id", "deleted_at"};
+    "cashier_name", "items", "profit_data", "created_at", "register_session_id", "deleted_at", "change_given"};
 
 // The trimmed text of a value when it is a string that is not blank.
 std::optional<std::string> sale_text_of(const JsonField& v) {
@@ -112,6 +112,22 @@ std::vector<SaleRowMethod> payment_methods_of(const SaleDocument& d, double tota
   }
   if (methods.empty()) methods.push_back({payment_method_label(d[DocKey::kPaymentMethod].trimmed_text()), total});
   return methods;
+}
+
+// The till stores the cash tendered and the change handed back apart; the change was never taken,
+// so it comes off the cash payments, as the register's cash-up and the cash book count it.
+void take_change_off_cash(std::vector<SaleRowMethod>& methods, double change) {
+  if (!(change > 0)) return;
+  const std::string cash = payment_method_label("cash");
+  for (SaleRowMethod& m : methods) {
+    if (m.method != cash) continue;
+    const double off = std::min(change, m.amount);
+    m.amount -= off;
+    change -= off;
+    if (change <= 0) break;
+  }
+  const bool some_left = std::ranges::any_of(methods, [](const SaleRowMethod& m) { return m.amount > 0; });
+  if (some_left) std::erase_if(methods, [](const SaleRowMethod& m) { return m.amount <= 0; });
 }
 
 std::vector<SaleRowLine> allocate_lines(const JsonField& items, double sale_value, double sale_tax, double rate,
@@ -263,6 +279,7 @@ std::optional<SaleRow> pos_sale_row(const SaleDocument& d, std::string day, std:
   row.staff = sale_text_of(d[DocKey::kCashierName]);
   row.register_name = std::move(register_label);
   row.methods = payment_methods_of(d, row.total, rate);
+  take_change_off_cash(row.methods, d[DocKey::kChangeGiven].number_value() * rate);
   const double discount_amount = d[DocKey::kDiscountAmount].number_value();
   row.discount = (discount_amount != 0 ? discount_amount : d[DocKey::kDiscount].number_value()) * rate;
 

@@ -29,7 +29,7 @@ class SaleDocument {
     kId, kSource, kStatus, kType, kTotal, kBaseTotal, kExchangeRate, kTaxAmount, kDiscountAmount, kDiscount,
     kCouponDiscount, kDeliveryFee, kShippingFee, kFeeLines, kPayments, kPaymentMethod, kTransactionNumber,
     kOrderNumber, kInvoiceNumber, kIssueDate, kCustomerName, kCashierName, kItems, kProfitData,
-    kCreatedAt, kRegisterSessionId, kDeletedAt, kKeyCount
+    kCreatedAt, kRegisterSessionId, kDeletedAt, kChangeGiven, kKeyCount
   };
 
   // False, every member absent, when the text is not JSON; such a document gives no row.

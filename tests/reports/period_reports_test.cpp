@@ -128,6 +128,31 @@ TEST_F(PeriodReportsTest, PeriodSalesRowsInCollectionOrder) {
                   }));
 }
 
+// The till keeps the cash tendered and the change handed back apart: the change was never taken,
+// so no report counts it as money in.
+TEST_F(PeriodReportsTest, ChangeHandedBackIsNotTaken) {
+  seed_all(R"([
+    ["businesses", {"id": "chg", "currency": "MVR"}],
+    ["cloud_transactions", {"id": "c1", "business_id": "chg", "status": "completed", "transaction_type": "sale",
+      "created_at": "2025-06-01T10:00:00Z", "total": 50, "change_given": 10,
+      "payments": [{"method": "cash", "amount": 60}]}],
+    ["cloud_transactions", {"id": "c2", "business_id": "chg", "status": "completed", "transaction_type": "sale",
+      "created_at": "2025-06-01T11:00:00Z", "total": 57.5, "change_given": 2.5,
+      "payments": [{"method": "card", "amount": 30}, {"method": "cash", "amount": 30}]}],
+    ["cloud_transactions", {"id": "c3", "business_id": "chg", "status": "completed", "transaction_type": "sale",
+      "created_at": "2025-06-01T12:00:00Z", "total": 20, "change_given": 5,
+      "payments": [{"method": "card", "amount": 20}, {"method": "cash", "amount": 5}]}]
+  ])");
+  const ReportBoundsArgs june{"2025-06-01", "2025-06-30", false};
+  EXPECT_EQ(dump_json(write_method_totals_list(UNWRAP(payments_by_method_rows(conn(), "chg", june)))),
+            R"([{"method":"Cash","count":2,"amount":77.5},{"method":"Card","count":2,"amount":50.0}])");
+  const auto summary = UNWRAP(query_sales_summary(conn(), "chg", june));
+  EXPECT_EQ(summary.sales, 3);
+  EXPECT_DOUBLE_EQ(summary.gross_revenue, 127.5);
+  EXPECT_EQ(dump_json(write_day_sales(UNWRAP(query_sales_by_day(conn(), "chg", june)))),
+            R"([{"day":"2025-06-01","sales":3,"revenue":127.5}])");
+}
+
 TEST_F(PeriodReportsTest, PaymentsByMethod) {
   EXPECT_EQ(dump_json(write_method_totals_list(UNWRAP(payments_by_method_rows(conn(), "mv", may())))),
             R"([{"method":"Bank transfer","count":1,"amount":1542.0},{"method":"Cash","count":4,"amount":180.0},)"
