@@ -16,7 +16,7 @@ namespace {
 
 // The row of `table` with `id` when it belongs to the business: an id from outside must not reach
 // another business's rows.
-StoreResult<std::optional<Json>> own_business_row(Connection& c, std::string_view table, std::string_view business_id,
+StoreResult<std::optional<Json>> linked_business_row(Connection& c, std::string_view table, std::string_view business_id,
                                               std::string_view id) {
   auto row = get_row(c, table, id);
   if (!row || !*row) return row;
@@ -46,7 +46,7 @@ LinkedPurchaseOrder linked_order_of(Connection& c, std::string_view business_id,
   out.import_of = json_string(po, "import_goods_of");
   if (auto supplier_id = json_str(po, "supplier_id")) {
     // A supplier that cannot be read only leaves the name empty.
-    auto supplier = own_business_row(c, "cloud_suppliers", business_id, *supplier_id);
+    auto supplier = linked_business_row(c, "cloud_suppliers", business_id, *supplier_id);
     if (supplier && *supplier) out.supplier = json_string(**supplier, "name");
   }
   return out;
@@ -80,7 +80,7 @@ StoreResult<std::vector<LinkedPurchaseOrder>> document_po_links(Connection& c, s
       return json_str(o, "id") == po_id;
     });
     if (known) continue;
-    auto po = own_business_row(c, "cloud_purchase_orders", business_id, *po_id);
+    auto po = linked_business_row(c, "cloud_purchase_orders", business_id, *po_id);
     if (!po) return std::unexpected(po.error());
     if (*po) orders->push_back(std::move(**po));
   }
@@ -95,7 +95,7 @@ StoreResult<std::vector<LinkedPurchaseOrder>> document_po_links(Connection& c, s
 StoreResult<SaleContext> sale_context_links(Connection& c, std::string_view business_id, std::string_view kind,
                                             std::string_view id) {
   const bool order = kind == "order";
-  auto row = own_business_row(c, order ? "cloud_webshop_orders" : "cloud_transactions", business_id, id);
+  auto row = linked_business_row(c, order ? "cloud_webshop_orders" : "cloud_transactions", business_id, id);
   if (!row) return std::unexpected(row.error());
   SaleContext out;
   if (!*row) return out;
