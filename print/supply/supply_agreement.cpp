@@ -204,11 +204,11 @@ AgreementDocument supply_agreement_paper(const Json& business, const Json& docum
   const Json items = supply_agreement_items(document, goods);
   for (std::size_t k = 0; k < items.size(); ++k) {
     const Json& item = items[k];
-    std::string spec;
+    std::string detail;
     for (const char* key : {"description", "specification"})
-      if (const auto text = owned_text(item, key)) spec += (spec.empty() ? "" : " - ") + *text;
+      if (const auto text = owned_text(item, key)) detail += (detail.empty() ? "" : " - ") + *text;
     schedule.rows.push_back({TableCell(static_cast<double>(k + 1)), TableCell(json_string(item, "name").value_or("")),
-                             TableCell(std::move(spec)), TableCell(quantity_text(item))});
+                             TableCell(std::move(detail)), TableCell(quantity_text(item))});
   }
   if (items.empty())
     schedule.rows.push_back(
