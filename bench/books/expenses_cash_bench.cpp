@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_command.hpp"
+
 #include "bench/sales/bench_till.hpp"
 
 namespace {
@@ -86,17 +88,7 @@ BenchTill& books() {
 
 void BM_CommandOnBooks(benchmark::State& state, const char* command, Json args) {
   BenchTill& till = books();
-  std::size_t got = 0;
-  for (auto _ : state) {
-    auto r = till.call(command, args);
-    if (!r) {
-      state.SkipWithError(r.error().c_str());
-      break;
-    }
-    got = r->size();
-    benchmark::DoNotOptimize(got);
-  }
-  state.counters["answer_bytes"] = static_cast<double>(got);
+  bench::time_command(state, till, command, args);
 }
 BENCHMARK_CAPTURE(BM_CommandOnBooks, CashbookOfOneMonth, "cashbook",
                   Json{{"from", "2025-03-01"}, {"to", "2025-03-31"}})

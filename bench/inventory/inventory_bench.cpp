@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_command.hpp"
+
 #include "bench/sales/bench_till.hpp"
 
 namespace {
@@ -70,17 +72,7 @@ BenchTill& catalogue() {
 
 void BM_Command(benchmark::State& state, BenchTill& (*shop)(), std::string name, Json args) {
   BenchTill& till = shop();
-  std::size_t got = 0;
-  for (auto _ : state) {
-    auto r = till.call(name, args);
-    if (!r) {
-      state.SkipWithError(r.error().c_str());
-      break;
-    }
-    got = r->size();
-    benchmark::DoNotOptimize(got);
-  }
-  state.counters["answer_bytes"] = static_cast<double>(got);
+  bench::time_command(state, till, name, args);
 }
 BENCHMARK_CAPTURE(BM_Command, product_by_code_barcode, &catalogue, "product_by_code",
                   Json{{"code", "4000000777777"}})

@@ -26,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_command.hpp"
+
 #include "app/app_state.hpp"
 #include "app/dispatch/dispatch.hpp"
 #include "app/shell/shell.hpp"
@@ -225,17 +227,7 @@ Buyer& list_store() {
 
 void BM_PurchaseOrderList(benchmark::State& state, Json args) {
   Buyer& buyer = list_store();
-  std::size_t got = 0;
-  for (auto _ : state) {
-    auto r = buyer.call("purchase_orders", args);
-    if (!r) {
-      state.SkipWithError(r.error().c_str());
-      break;
-    }
-    got = r->size();
-    benchmark::DoNotOptimize(got);
-  }
-  state.counters["answer_bytes"] = static_cast<double>(got);
+  bench::time_command(state, buyer, "purchase_orders", args);
 }
 BENCHMARK_CAPTURE(BM_PurchaseOrderList, newest_1000, Json::object())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PurchaseOrderList, open_1000, Json{{"status", "open"}})->Unit(benchmark::kMillisecond);
@@ -316,17 +308,7 @@ BENCHMARK(BM_PaySupplier)
 
 void BM_SupplierBillsOverdue(benchmark::State& state) {
   Buyer& buyer = bills_store();
-  std::size_t got = 0;
-  for (auto _ : state) {
-    auto r = buyer.call("supplier_bills", {{"status", "overdue"}});
-    if (!r) {
-      state.SkipWithError(r.error().c_str());
-      break;
-    }
-    got = r->size();
-    benchmark::DoNotOptimize(got);
-  }
-  state.counters["answer_bytes"] = static_cast<double>(got);
+  bench::time_command(state, buyer, "supplier_bills", {{"status", "overdue"}});
 }
 BENCHMARK(BM_SupplierBillsOverdue)->Unit(benchmark::kMillisecond);
 

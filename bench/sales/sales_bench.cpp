@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_command.hpp"
+
 #include "bench/sales/bench_till.hpp"
 
 namespace {
@@ -67,17 +69,7 @@ BenchTill& history() {
 
 void BM_TransactionsPage(benchmark::State& state, Json args) {
   BenchTill& till = history();
-  std::size_t got = 0;
-  for (auto _ : state) {
-    auto r = till.call("transactions", args);
-    if (!r) {
-      state.SkipWithError(r.error().c_str());
-      break;
-    }
-    got = r->size();
-    benchmark::DoNotOptimize(got);
-  }
-  state.counters["answer_bytes"] = static_cast<double>(got);
+  bench::time_command(state, till, "transactions", args);
 }
 BENCHMARK_CAPTURE(BM_TransactionsPage, newest_50, Json{{"limit", 50}})->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_TransactionsPage, one_day_50, Json{{"from", "2025-06-10"}, {"to", "2025-06-10"}, {"limit", 50}})
