@@ -45,8 +45,6 @@ const RecordReader<MovementInput>& movement_reader() {
   return reader;
 }
 
-Json expense_answer_same(const Json& row) { return row; }
-
 OrderedJson cashbook_json(const CashBook& book) {
   OrderedJson by_method = OrderedJson::object();
   for (const auto& [key, value] : book.by_method) by_method[key] = value;
@@ -158,7 +156,7 @@ CommandResult cmd_pay_expense(AppHandle&, const std::shared_ptr<App>& app, const
   // The page's user is never trusted: the payment is the signed-in user's.
   input->user_id = signed_in_user_id(*app);
   auto paid = in_store_transaction(*app, [&](Connection& c) { return pay_expense_row(c, *business, *input); });
-  return change_answer(*app, paid, expense_answer_same);
+  return change_answer(*app, paid);
 }
 
 CommandResult cmd_delete_expense(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -172,7 +170,7 @@ CommandResult cmd_delete_expense(AppHandle&, const std::shared_ptr<App>& app, co
     }
     return Json(nullptr);
   });
-  return change_answer(*app, done, expense_answer_same);
+  return change_answer(*app, done);
 }
 
 CommandResult cmd_repeat_expense(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -191,7 +189,7 @@ CommandResult cmd_repeat_expense(AppHandle&, const std::shared_ptr<App>& app, co
   const auto number = cloud_document_number(*app, "next_expense_number", Json{{"p_business_id", *business}});
   const auto user = signed_in_user_id(*app);
   auto copy = in_store_transaction(*app, [&](Connection& c) { return repeat_expense_row(c, *business, id, number, user); });
-  return change_answer(*app, copy, expense_answer_same);
+  return change_answer(*app, copy);
 }
 
 namespace {
@@ -207,7 +205,7 @@ CommandResult save_books_entry(const App& app, std::string_view command, const C
   input->business_id = *business;
   const ChangeContext group = make_change_context(signed_in_user_id(app), *business);
   auto saved = in_store_transaction(app, [&](Connection& c) { return save(c, group, *input); });
-  return change_answer(app, saved, expense_answer_same);
+  return change_answer(app, saved);
 }
 
 }  // namespace

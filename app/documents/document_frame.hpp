@@ -24,4 +24,9 @@ CommandResult change_answer(const App& app, const StoreResult<T>& done, Write&& 
   return command_ok(std::forward<Write>(write)(*done));
 }
 
+// The answer of a change whose stored row is the answer itself.
+inline CommandResult change_answer(const App& app, const StoreResult<Json>& done) {
+  return change_answer(app, done, [](const Json& row) -> const Json& { return row; });
+}
+
 }  // namespace pos

@@ -28,7 +28,7 @@ CommandResult patch_document(const App& app, std::string_view id, std::string_vi
     }
     return update_row(*guard, ctx, "cloud_invoices", id, std::move(patch), label);
   }();
-  return change_answer(app, written, [](const Json& row) { return row; });
+  return change_answer(app, written);
 }
 
 // An address the customer can be written to: an "@", a "." after the last "@", no space.

@@ -20,7 +20,7 @@ CommandResult cmd_record_payment(AppHandle&, const std::shared_ptr<App>& app, co
   if (!business) return command_error(business.error());
   input->user_id = signed_in_user_id(*app);  // never the page's
   auto done = in_store_transaction(*app, [&](Connection& c) { return record_invoice_payment(c, *business, *input); });
-  return change_answer(*app, done, [](const Json& row) { return row; });
+  return change_answer(*app, done);
 }
 
 CommandResult cmd_reverse_payment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -30,7 +30,7 @@ CommandResult cmd_reverse_payment(AppHandle&, const std::shared_ptr<App>& app, c
   auto done = in_store_transaction(*app, [&](Connection& c) {
     return reverse_invoice_payment(c, *business, text_arg_at(args, 0), text_arg_at(args, 1), user);
   });
-  return change_answer(*app, done, [](const Json& row) { return row; });
+  return change_answer(*app, done);
 }
 
 CommandResult cmd_move_payment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -40,7 +40,7 @@ CommandResult cmd_move_payment(AppHandle&, const std::shared_ptr<App>& app, cons
   auto done = in_store_transaction(*app, [&](Connection& c) {
     return move_invoice_payment(c, *business, text_arg_at(args, 0), text_arg_at(args, 1), user);
   });
-  return change_answer(*app, done, [](const Json& row) { return row; });
+  return change_answer(*app, done);
 }
 
 // No role is asked: it only reads. The payment must still be the open business's.
@@ -88,7 +88,7 @@ CommandResult cmd_set_invoice_reminders(AppHandle&, const std::shared_ptr<App>& 
   const auto user = signed_in_user_id(*app);
   auto done = in_store_transaction(
       *app, [&](Connection& c) { return set_reminders_row(c, *business, text_arg_at(args, 0), options, user); });
-  return change_answer(*app, done, [](const Json& row) { return row; });
+  return change_answer(*app, done);
 }
 
 CommandResult cmd_stop_recurring_invoice(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -97,7 +97,7 @@ CommandResult cmd_stop_recurring_invoice(AppHandle&, const std::shared_ptr<App>&
   ChangeContext ctx = business_and_user(*app);
   ctx.business_id = *business;
   auto done = in_store_transaction(*app, [&](Connection& c) { return stop_recurring_row(c, ctx, text_arg_at(args, 0)); });
-  return change_answer(*app, done, [](const Json& row) { return row; });
+  return change_answer(*app, done);
 }
 
 }  // namespace pos

@@ -43,7 +43,7 @@ CommandResult cmd_archive_document(AppHandle&, const std::shared_ptr<App>& app, 
   const bool archive = args.at(1).get<bool>();
   auto done = in_store_transaction(
       *app, [&](Connection& c) { return archive_document_row(c, *business, text_arg_at(args, 0), archive, user); });
-  return change_answer(*app, done, [](const Json& row) { return row; });
+  return change_answer(*app, done);
 }
 
 CommandResult cmd_convert_quote(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -56,7 +56,7 @@ CommandResult cmd_convert_quote(AppHandle&, const std::shared_ptr<App>& app, con
   auto done = in_store_transaction(*app, [&](Connection& c) {
     return convert_quote_row(c, *business, text_arg_at(args, 0), user, number, optional_text_arg(args, 1));
   });
-  return change_answer(*app, done, [](const Json& row) { return row; });
+  return change_answer(*app, done);
 }
 
 CommandResult cmd_mark_document_sent(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -66,7 +66,7 @@ CommandResult cmd_mark_document_sent(AppHandle&, const std::shared_ptr<App>& app
   auto done = in_store_transaction(*app, [&](Connection& c) {
     return set_document_sent(c, *business, text_arg_at(args, 0), text_arg_at(args, 1), user);
   });
-  return change_answer(*app, done, [](const Json& row) { return row; });
+  return change_answer(*app, done);
 }
 
 }  // namespace pos
