@@ -8,16 +8,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/agreements/agreement_services.hpp"
 #include "app/docprint/delivery_renderers.hpp"
 #include "app/docprint/document_bundle.hpp"
 #include "app/docprint/document_business.hpp"
+#include "app/docprint/plan_agreement_pdf.hpp"
 #include "app/docprint/purchase_order_renderers.hpp"
 #include "app/docprint/statement_renderers.hpp"
 #include "app/papers/document_papers.hpp"
 #include "app/papers/paper_blocks.hpp"
 #include "app/papers/plan_papers.hpp"
+#include "app/support/cloud_access.hpp"
+#include "cloud/client/cloud_error.hpp"
+#include "cloud/signing/agreement_links.hpp"
 #include "core/documents/plan_detail.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "print/papers/document_style.hpp"
 #include "print/pdf/dhivehi_page.hpp"
@@ -61,20 +67,11 @@ Gate<KindPlan> kind_plan(const App& app, std::string_view plan_id) {
 }
 
 Gate<NamedPdf> render_thaana_document_pdf(const App& app, std::string_view id) {
-  auto business = load_document_business(app);
-  if (!business) return std::unexpected(business.error());
-  auto row = document_row(app, *business, "cloud_invoices", id, "That document is not here.");
-  if (!row) return std::unexpected(row.error());
-  auto dated = json_str(*row, "issue_date");
-  if (!dated) dated = json_str(*row, "created_at");
-  Json identity = business_as_of(app, std::move(*business), dated);
-  const bool quotation = document_kind_status(*row);
-  DocumentBundle bundle = document_settings_bundle(app, identity, &*row, false);
-  bundle.verify_code = document_verify_code(app, identity, quotation ? "quotation" : "invoice", "cloud_invoices", id);
-  const print::DocumentPaper paper = document_paper(identity, *row, bundle, false);
-  const print::DhivehiNames names = business_names_dv(identity, *row);
-  std::string name = dhivehi_file_name(paper);
-  auto bytes = print::dhivehi_document_pdf(paper, names);
+  auto stored = stored_document_paper(app, id, false);
+  if (!stored) return std::unexpected(stored.error());
+  const print::DhivehiNames names = business_names_dv(stored->identity, stored->row);
+  std::string name = dhivehi_file_name(stored->paper);
+  auto bytes = print::dhivehi_document_pdf(stored->paper, names);
   if (!bytes) return std::unexpected(bytes.error());
   return NamedPdf{std::move(*bytes), std::move(name)};
 }
@@ -116,11 +113,26 @@ Gate<NamedPdf> render_order_invoice_pdf(const App& app, std::string_view id) {
   return NamedPdf{std::move(*bytes), std::move(name)};
 }
 
+// The supply agreement of a quotation or invoice with the signatures given through its signing
+// links. Everything comes from the cloud; offline it answers before the local store is read.
+Gate<NamedPdf> render_supply_agreement_pdf(const App& app, std::string_view id) {
+  auto token = cloud_access_token(app);
+  if (!token) return std::unexpected(token.error());
+  if (auto gate = require_permission(app, PermissionArea::Invoices); !gate) return std::unexpected(gate.error());
+  auto business_id = open_business_id(app);
+  if (!business_id) return std::unexpected(business_id.error());
+  auto document = fetch_cloud_document(app, *token, *business_id, id);
+  if (!document) return std::unexpected(document.error());
+  auto links = active_agreement_links(*app.cloud, *token, AgreementSubject{*business_id, "invoice", std::string(id)});
+  if (!links) return std::unexpected(cloud_error_message(links.error()));
+  auto signatures = signatures_of_links(*app.cloud, *token, row_ids(*links));
+  if (!signatures) return std::unexpected(cloud_error_message(signatures.error()));
+  return document_agreement_paper(app, *token, *document, *signatures);
+}
+
 // The right a kind's documents need, when they belong to an area.
 std::optional<PermissionArea> kind_permission_area(std::string_view kind) {
-  if (kind == "invoice" || kind == "quotation" || kind == "invoice_thaana" || kind == "supply_agreement") {
-    return PermissionArea::Invoices;
-  }
+  if (kind == "invoice" || kind == "quotation" || kind == "invoice_thaana") return PermissionArea::Invoices;
   if (kind == "sale_invoice" || kind == "sale_receipt") return PermissionArea::Pos;
   if (kind == "purchase_order") return PermissionArea::PurchaseOrders;
   return std::nullopt;
@@ -158,6 +170,8 @@ Gate<NamedPdf> pdf_for_kind(const App& app, std::string_view kind, std::string_v
   if (std::find(kPrintableKinds.begin(), kPrintableKinds.end(), kind) == kPrintableKinds.end()) {
     return std::unexpected(fmt::format("Nothing prints as {}.", kind));
   }
+  // Its right is checked once the connection is known, so offline answers first.
+  if (kind == "supply_agreement") return render_supply_agreement_pdf(app, id);
   if (const auto area = kind_permission_area(kind)) {
     if (auto gate = require_permission(app, *area); !gate) return std::unexpected(gate.error());
   }
@@ -174,7 +188,7 @@ Gate<NamedPdf> pdf_for_kind(const App& app, std::string_view kind, std::string_v
   if (kind == "plan_quote_margin") return render_plan_quote_pdf(app, id, true);
   if (kind == "installment_plan") return render_plan_statement_pdf(app, id);
   if (kind == "plan_schedule") return render_plan_schedule_pdf(app, id);
-  // The plan agreement and the supply agreement need the agreement services of the cloud.
+  if (kind == "plan_agreement") return render_plan_agreement_pdf(app, id);
   return std::unexpected(fmt::format("Nothing prints as {}.", kind));
 }
 

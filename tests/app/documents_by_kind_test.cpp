@@ -16,6 +16,7 @@
 #include "tests/app/printing_fixture.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/print/print_doubles.hpp"
+#include "tests/support/fake_signing.hpp"
 
 namespace pos::test {
 namespace {
@@ -285,6 +286,87 @@ TEST_F(DocumentsByKind, PrintedThroughTheDocumentPrinterAndSavedUnderItsName) {
   expect_sound_pdf(chosen.string(), "Invoice WEB/12");
   script_dialog(nullptr);
   EXPECT_EQ(shell_value("save_pdf", {{"kind", "plan_schedule"}, {"id", "hp1"}}), Json(nullptr));
+}
+
+// The two agreements reach the cloud for their signatures.
+class AgreementsByKind : public DocumentsByKind {
+ protected:
+  void offline() {
+    sync_->online = false;
+    sync_->probe_finds_cloud = false;
+  }
+  std::string agreement_text(const std::string& kind, const std::string& id, const std::string& file_name) {
+    auto pdf = pdf_for_kind(*app_, kind, id);
+    EXPECT_TRUE(pdf.has_value()) << kind << ": " << (pdf ? "" : pdf.error());
+    if (!pdf) return {};
+    if (!file_name.empty()) EXPECT_EQ(pdf->file_name, file_name);
+    const std::string path = write_pdf(pdf->bytes, kind + "-" + id + ".pdf");
+    EXPECT_EQ(print::testing::run_tool({"qpdf", "--check", path}).status, 0);
+    EXPECT_EQ(print::testing::pdf_info_field(print::testing::run_tool({"pdfinfo", path}).out, "Creator"), "RADIDEV");
+    return pdf_text(path);
+  }
+};
+
+TEST_F(AgreementsByKind, ThePlanAgreementOfflineWithoutSignaturesAndOnlineWithThem) {
+  if (!kind_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  serve_agreement_signing(cloud_);
+  cloud_.put_rows("cloud_agreement_links", {Json{{"id", "pl1"}, {"business_id", "b1"}, {"subject_type", "installment_plan"},
+                                                 {"subject_id", "hp1"}, {"token", "tok-pl1"}, {"party_scope", nullptr},
+                                                 {"revoked_at", nullptr}, {"created_at", "2025-02-01T00:00:00+00:00"}}});
+  cloud_.put_rows("cloud_agreement_signatures",
+                  {Json{{"id", "g2"}, {"link_id", "pl1"}, {"party_index", 1}, {"party_name", "Guarantor Hawwa"},
+                        {"signed_at", "2025-02-02T05:00:00+00:00"}},
+                   Json{{"id", "g1"}, {"link_id", "pl1"}, {"party_index", 0}, {"party_name", "Buyer Ibrahim"},
+                        {"signed_at", "2025-02-01T05:00:00+00:00"}},
+                   Json{{"id", "g3"}, {"link_id", "pl1"}, {"party_index", 1.5}, {"party_name", "Half Party"}}});
+  put_row("cloud_installment_guarantors", {{"id", "hp1-g1"}, {"plan_id", "hp1"}, {"business_id", "b1"},
+                                           {"full_name", "Hawwa Saeed"}, {"sort_order", 1}});
+
+  offline();
+  const std::string unsigned_text = agreement_text("plan_agreement", "hp1", "HP-2025-12 Agreement.pdf");
+  EXPECT_EQ(unsigned_text.find("Buyer Ibrahim"), std::string::npos);
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_agreement_links").empty());
+
+  sync_->online = true;
+  sync_->probe_finds_cloud = true;
+  const std::string signed_text = agreement_text("plan_agreement", "hp1", "HP-2025-12 Agreement.pdf");
+  // In party order: the buyer's signature in the buyer's block, the guarantor's after it; a party
+  // index of 1.5 is no party's.
+  const auto buyer = signed_text.find("Buyer Ibrahim"), guarantor = signed_text.find("Guarantor Hawwa");
+  ASSERT_NE(buyer, std::string::npos) << signed_text;
+  ASSERT_NE(guarantor, std::string::npos) << signed_text;
+  EXPECT_LT(buyer, guarantor);
+  EXPECT_EQ(signed_text.find("Half Party"), std::string::npos);
+  agreement_text("plan_agreement", "hp2", "Plan Agreement.pdf");
+
+  // An unknown plan is refused before any cloud request.
+  const auto asked = cloud_.requests_to("/rest/v1/cloud_agreement_links").size();
+  EXPECT_EQ(shell_error("pdf_base64", {{"kind", "plan_agreement"}, {"id", "hp-theirs"}}), "That plan is not here.");
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/cloud_agreement_links").size(), asked);
+}
+
+TEST_F(AgreementsByKind, TheSupplyAgreementIsTheClouds) {
+  if (!kind_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  serve_agreement_signing(cloud_);
+  Json document = three_line_invoice("inv1", "INV/0003", "2025-03-05");
+  cloud_.put_rows("cloud_invoices", {document});
+  const std::string text = agreement_text("supply_agreement", "inv1", "");
+  EXPECT_NE(text.find("Island Hardware"), std::string::npos) << text;
+
+  EXPECT_EQ(shell_error("pdf_base64", {{"kind", "supply_agreement"}, {"id", "quo1"}}),
+            "That document is not in the cloud yet. Let it sync, then try again.");
+  // An id that would add to the query is never sent as one.
+  EXPECT_EQ(shell_error("pdf_base64", {{"kind", "supply_agreement"}, {"id", "inv1&business_id=eq.b2"}}),
+            "That document is not in the cloud yet. Let it sync, then try again.");
+  for (const auto& request : cloud_.requests_to("/rest/v1/cloud_invoices")) {
+    EXPECT_EQ(request.target.find("b2"), std::string::npos) << request.target;
+  }
+
+  // Offline it answers before the local store is read: even with no business on this computer.
+  offline();
+  open_business("b-gone");
+  EXPECT_EQ(shell_error("pdf_base64", {{"kind", "supply_agreement"}, {"id", "inv1"}}), "This needs an internet connection.");
+  EXPECT_EQ(shell_error("pdf_base64", {{"kind", "plan_schedule"}, {"id", "hp1"}}), "The business is not on this computer.");
 }
 
 TEST(NormalizeDocumentKind, QuotesPlansAndEverythingElse) {

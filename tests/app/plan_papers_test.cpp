@@ -8,7 +8,7 @@
 namespace pos::test {
 namespace {
 
-Json plan_detail(Json plan, Json customer = nullptr) {
+Json plan_paper_detail(Json plan, Json customer = nullptr) {
   return {{"plan", std::move(plan)},
           {"customer", std::move(customer)},
           {"items", Json::array({{{"product_name", "Fridge"}, {"quantity", 1}, {"unit_price", 1000}, {"total_price", 1000}}})},
@@ -28,14 +28,14 @@ TEST(PlanPaperNames, CodeThenNumberThenPlan) {
       {Json::object(), "Plan 2025-03-05.pdf", "Plan Schedule.pdf", "Plan Plan Quote.pdf", "Plan Ali.pdf"},
   };
   for (const auto& c : cases) {
-    const Json detail = plan_detail(c.plan, {{"name", "Ali"}});
+    const Json detail = plan_paper_detail(c.plan, {{"name", "Ali"}});
     EXPECT_EQ(plan_file_name(detail, "2025-03-05"), c.name);
     EXPECT_EQ(plan_schedule_file_name(detail), c.schedule);
     EXPECT_EQ(plan_quote_file_name(plan_quotation_paper(Json::object(), detail, "2025-03-05", false), false), c.quote);
     EXPECT_EQ(plan_quote_file_name(plan_quotation_paper(Json::object(), detail, "2025-03-05", true), true), c.margin_quote);
   }
   // No customer: the name is empty after the number.
-  EXPECT_EQ(plan_quote_file_name(plan_quotation_paper(Json::object(), plan_detail({{"plan_code", "Q"}}), "2025-03-05", true), true),
+  EXPECT_EQ(plan_quote_file_name(plan_quotation_paper(Json::object(), plan_paper_detail({{"plan_code", "Q"}}), "2025-03-05", true), true),
             "Q .pdf");
 }
 
@@ -56,7 +56,7 @@ TEST(PlanQuotation, InterestOnItsLineOrInThePrices) {
       {"flat", 0.005, false, 1000, std::nullopt, 1000},
   };
   for (const auto& c : cases) {
-    const Json detail = plan_detail({{"interest_rate", 10}, {"interest_method", c.method}, {"total_interest_amount", c.interest},
+    const Json detail = plan_paper_detail({{"interest_rate", 10}, {"interest_method", c.method}, {"total_interest_amount", c.interest},
                                      {"currency", "USD"}});
     const auto paper = plan_quotation_paper({{"currency", "MVR"}}, detail, "2025-03-05", c.margin);
     ASSERT_EQ(paper.items.size(), 1u);
@@ -76,7 +76,7 @@ TEST(PlanQuotation, InterestOnItsLineOrInThePrices) {
 }
 
 TEST(PlanSchedule, NoScheduleYetIsSaid) {
-  const auto report = plan_schedule_paper(plan_detail({{"plan_code", "Q"}}), "2025-03-05");
+  const auto report = plan_schedule_paper(plan_paper_detail({{"plan_code", "Q"}}), "2025-03-05");
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error(), "This plan has no repayment schedule yet.");
 }
