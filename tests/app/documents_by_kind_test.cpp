@@ -221,6 +221,16 @@ TEST_F(DocumentsByKind, PapersShowWhatTheirKindPromises) {
   EXPECT_NE(schedule.find("306.00"), std::string::npos) << "the second instalment with its fine\n" << schedule;
 }
 
+// The row's own type names the document: a quotation drawn in Dhivehi files its verification code
+// as a quotation's.
+TEST_F(DocumentsByKind, TheDhivehiQuotationFilesItsCodeAsAQuotation) {
+  auto pdf = pdf_for_kind(*app_, "invoice_thaana", "quo1");
+  ASSERT_TRUE(pdf.has_value()) << pdf.error();
+  EXPECT_EQ(pdf->file_name, "QUO-0001 (Dhivehi).pdf");
+  EXPECT_EQ(count(R"(SELECT count(*) FROM jobs WHERE kind = 'issue_code' AND payload LIKE '%"kind":"quotation","refId":"quo1"%')"), 1);
+  EXPECT_EQ(count(R"(SELECT count(*) FROM jobs WHERE kind = 'issue_code' AND payload LIKE '%"kind":"invoice","refId":"quo1"%')"), 0);
+}
+
 TEST_F(DocumentsByKind, KindsNotInTheListAndRowsNotHere) {
   struct Case {
     std::string kind, id, error;
