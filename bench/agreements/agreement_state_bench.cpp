@@ -29,17 +29,13 @@
 #include "cloud/sync/engine.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/store/rows.hpp"
+#include "bench/bench_cloud_till.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_signing.hpp"
 
 namespace {
 
 using namespace pos;
-
-class SilentShell final : public Shell {
- public:
-  bool emit(std::string_view, std::string_view) override { return true; }
-};
 
 // A PNG of noise that does not compress: about 2 MB.
 std::string noisy_png(const char* colour) {
@@ -51,40 +47,15 @@ std::string noisy_png(const char* colour) {
   return std::string(static_cast<const char*>(blob.data()), blob.length());
 }
 
-struct SigningTill {
-  SilentShell shell;
-  Runtime runtime{2};
-  AppHandle handle{shell, runtime};
-  std::shared_ptr<App> app = std::make_shared<App>();
-  test::FakeCloud cloud;
+struct SigningTill : bench::CloudBenchTill {
   std::shared_ptr<test::SigningCalls> signing = test::serve_agreement_signing(cloud);
   std::vector<std::string> link_ids;
   std::size_t picture_bytes = 0;
 
-  SigningTill() {
+  SigningTill()
+      : CloudBenchTill("agreements", Json{{"id", "b1"}, {"name", "Reef Traders"}, {"currency", "MVR"},
+                                          {"timezone", "Indian/Maldives"}}) {
     Magick::InitializeMagick(nullptr);
-    cloud.keep_request_log(false);
-    const auto dir = bench::bench_store_dir("agreements");
-    app->store = std::shared_ptr<Store>(bench::bench_must(open_store(dir)));
-    app->data_dir = dir;
-    app->cloud = test::test_client(cloud.url());
-    app->cloud->request_timeout = std::chrono::milliseconds(120'000);
-    app->sync = make_sync_engine(app->store, app->cloud, dir);
-    app->sync_link = engine_sync_link(app->sync);
-    set_connectivity(*app->sync->connectivity, true);
-    const auto user = cloud.add_user("owner@reef.test", "pw");
-    auto tokens = read_tokens(cloud.issue_session(user));
-    if (!tokens) throw std::runtime_error("the double gave no session");
-    set_session(*app->cloud, *tokens);
-    app->set_business_id("b1");
-    handle.manage(app);
-    {
-      auto g = lock_db(*app->store);
-      bench::bench_must(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"name", "Reef Traders"}, {"currency", "MVR"},
-                                                         {"timezone", "Indian/Maldives"}}));
-      bench::bench_must(upsert_row(*g, "business_members",
-                                   Json{{"id", "m1"}, {"business_id", "b1"}, {"user_id", user}, {"role", "owner"}}));
-    }
     Json items = Json::array();
     for (int i = 0; i < 3; ++i) {
       items.push_back(Json{{"productName", "Panel " + std::to_string(i)}, {"quantity", 2}, {"unitPrice", 500}});
@@ -128,14 +99,7 @@ struct SigningTill {
     });
   }
 
-  void call(benchmark::State& state) {
-    CommandCall c{"document_agreement", Json{{"documentId", "inv-1"}}, {}};
-    auto read = read_arguments(*find_command("document_agreement"), handle, c);
-    auto r = read ? command_handler("document_agreement")(handle, app, *read)
-                  : CommandResult(std::unexpected(read.error()));
-    if (!r) state.SkipWithError(r.error().c_str());
-    benchmark::DoNotOptimize(r);
-  }
+  void call(benchmark::State& state) { CloudBenchTill::call(state, "document_agreement", Json{{"documentId", "inv-1"}}); }
 };
 
 SigningTill& till() {
