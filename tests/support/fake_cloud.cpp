@@ -715,7 +715,12 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
                                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     }
-    if (!body.empty()) hres.set_content(body, reply.raw ? "text/plain" : "application/json");
+    // A reply naming its own type keeps it (stored files: a picture is not compressed as text).
+    std::string type = reply.raw ? "text/plain" : "application/json";
+    for (const auto& [k, v] : reply.headers) {
+      if (k == "Content-Type") type = v;
+    }
+    if (!body.empty()) hres.set_content(body, type);
   };
   auto& srv = server_->server();
   srv.Get(R"(/.*)", handler);
