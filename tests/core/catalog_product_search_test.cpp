@@ -37,6 +37,14 @@ class ProductSearchIndex : public StoreTest {
     ])";
     for (const Json& row : Json::parse(rows)) ASSERT_TRUE(upsert_row(conn(), "cloud_products", row).has_value());
   }
+  // Closes the store and opens it again, as the program does at its next start.
+  void reopen() {
+    unlock();
+    store_.reset();
+    auto again = open_store(dir_.path());
+    ASSERT_TRUE(again.has_value()) << again.error().text;
+    store_ = std::move(*again);
+  }
   std::vector<std::string> found(std::string_view search, bool indexed) {
     WhereClause w = where_business("b1");
     const std::string like = add_param(w, list_search_pattern(search));
@@ -135,11 +143,7 @@ TEST_F(ProductSearchIndex, FollowsEveryWriteOfTheProducts) {
                               "DROP TABLE product_unit_codes; DROP TRIGGER product_unit_codes_insert; "
                               "DROP TRIGGER product_unit_codes_update; DROP TRIGGER product_unit_codes_delete;")
                   .has_value());
-  unlock();
-  store_.reset();
-  auto again = open_store(dir_.path());
-  ASSERT_TRUE(again.has_value()) << again.error().text;
-  store_ = std::move(*again);
+  ASSERT_NO_FATAL_FAILURE(reopen());
   EXPECT_EQ(*conn().query_int("SELECT count(*) FROM product_search"), 15);
   EXPECT_EQ(unit_codes("CRATE-24"), 1);
   EXPECT_EQ(found("tea", true), (std::vector<std::string>{"b", "i", "j", "n"}));
@@ -191,11 +195,7 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
                               "json_extract(new.data, '$.name'), json_extract(new.data, '$.sku'), "
                               "json_extract(new.data, '$.barcode') WHERE json_valid(new.data); END;")
                   .has_value());
-  unlock();
-  store_.reset();
-  auto again = open_store(dir_.path());
-  ASSERT_TRUE(again.has_value()) << again.error().text;
-  store_ = std::move(*again);
+  ASSERT_NO_FATAL_FAILURE(reopen());
   auto& reopened = conn();
   EXPECT_EQ(*reopened.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
                                 "instr(sql, 'ON cloud_products WHEN ') > 0"),
