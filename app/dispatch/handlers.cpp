@@ -15,6 +15,7 @@
 #include "app/account/rebuild_from_cloud.hpp"
 #include "app/account/sign_in_methods.hpp"
 #include "app/account/sign_up.hpp"
+#include "app/agreements/agreement_commands.hpp"
 #include "app/agreements/agreement_copy.hpp"
 #include "app/bridge/bridge_replies.hpp"
 #include "app/business/business_setup.hpp"
@@ -35,6 +36,7 @@
 #include "app/docprint/kitchen_ticket.hpp"
 #include "app/documents/document_commands.hpp"
 #include "app/imports/import_commands.hpp"
+#include "app/installments/plan_agreement_sender.hpp"
 
 #include "app/inventory/barcode_lookup.hpp"
 #include "app/inventory/photo_commands.hpp"
@@ -42,6 +44,9 @@
 #include "app/inventory/product_commands.hpp"
 #include "app/inventory/product_upkeep_commands.hpp"
 #include "app/inventory/stock_commands.hpp"
+#include "app/lists/document_list_commands.hpp"
+#include "app/lists/order_lists.hpp"
+#include "app/lists/sales_lists.hpp"
 #include "app/printing/document_pdf_commands.hpp"
 #include "app/printing/drawer_command.hpp"
 #include "app/printing/label_commands.hpp"
@@ -93,6 +98,7 @@ constexpr std::array kHandlers{
     Entry{"adjust_stock", &cmd_adjust_stock},
     Entry{"agreement_copy_url", &cmd_agreement_copy_url},
     Entry{"all_categories", &cmd_all_categories},
+    Entry{"amend_document_agreement", &cmd_amend_document_agreement},
     Entry{"answer_price_request", &cmd_answer_price_request},
     Entry{"app_info", &cmd_app_info},
     Entry{"apply_bulk_price", &cmd_apply_bulk_price},
@@ -154,17 +160,22 @@ constexpr std::array kHandlers{
     Entry{"delete_supplier", &cmd_delete_supplier},
     Entry{"delete_supplier_bill", &cmd_delete_supplier_bill},
     Entry{"delete_tax_filing", &cmd_delete_tax_filing},
+    Entry{"deliveries_page", &cmd_deliveries_page},
     Entry{"delivery_note_pdf", &cmd_delivery_note_pdf},
     Entry{"design_preview_pdf", &cmd_design_preview_pdf},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
     Entry{"document", &cmd_document},
+    Entry{"document_agreement", &cmd_document_agreement},
     Entry{"document_code", &cmd_document_code},
+    Entry{"document_links", &cmd_document_links},
     Entry{"document_number_preview", &cmd_document_number_preview},
     Entry{"document_payments", &cmd_document_payments},
     Entry{"document_pdf", &cmd_document_pdf},
     Entry{"document_preview_pdf", &cmd_document_preview_pdf},
+    Entry{"document_purchase_orders", &cmd_document_purchase_orders},
     Entry{"documents", &cmd_documents},
+    Entry{"documents_page", &cmd_documents_page},
     Entry{"drop_held_sale", &cmd_drop_held_sale},
     Entry{"duplicate_product", &cmd_duplicate_product},
     Entry{"duplicate_purchase_order", &cmd_duplicate_purchase_order},
@@ -185,8 +196,10 @@ constexpr std::array kHandlers{
     Entry{"import_file", &cmd_import_file},
     Entry{"import_orders_available", &cmd_import_orders_available},
     Entry{"imports", &cmd_imports},
+    Entry{"installment_bills_page", &cmd_installment_bills_page},
     Entry{"inventory_lots", &cmd_inventory_lots},
     Entry{"invoice_analytics", &cmd_invoice_analytics},
+    Entry{"invoice_months", &cmd_invoice_months},
     Entry{"invoice_returns", &cmd_invoice_returns},
     Entry{"is_super_admin", &cmd_is_super_admin},
     Entry{"jobs_list", &cmd_jobs_list},
@@ -218,6 +231,8 @@ constexpr std::array kHandlers{
     Entry{"open_register", &cmd_open_register},
     Entry{"open_web_app", &cmd_open_web_app},
     Entry{"order_action", &cmd_order_action},
+    Entry{"order_figures", &cmd_order_figures},
+    Entry{"orders_page", &cmd_orders_page},
     Entry{"ownership", &cmd_ownership},
     Entry{"pay_expense", &cmd_pay_expense},
     Entry{"pay_supplier", &cmd_pay_supplier},
@@ -225,6 +240,7 @@ constexpr std::array kHandlers{
     Entry{"pay_tax_filing", &cmd_pay_tax_filing},
     Entry{"payment_move_targets", &cmd_payment_move_targets},
     Entry{"payments_by_method", &cmd_payments_by_method},
+    Entry{"pdf_base64", &cmd_pdf_base64},
     Entry{"phone_status", &cmd_phone_status},
     Entry{"pick_photo", &cmd_pick_photo},
     Entry{"pin_unlock", &cmd_pin_unlock},
@@ -243,6 +259,7 @@ constexpr std::array kHandlers{
     Entry{"print_label_sheet", &cmd_print_label_sheet},
     Entry{"print_labels", &cmd_print_labels},
     Entry{"print_payment_slip", &cmd_print_payment_slip},
+    Entry{"print_pdf", &cmd_print_pdf},
     Entry{"print_receipt", &cmd_print_receipt},
     Entry{"print_receipt_pdf", &cmd_print_receipt_pdf},
     Entry{"print_report", &cmd_print_report},
@@ -288,6 +305,7 @@ constexpr std::array kHandlers{
     Entry{"repeat_expense", &cmd_repeat_expense},
     Entry{"report_pdf", &cmd_report_pdf},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
+    Entry{"reset_document_agreement", &cmd_reset_document_agreement},
     Entry{"restart_to_update", &cmd_restart_to_update},
     Entry{"restore_backup", &cmd_restore_backup},
     Entry{"retry_entry", &cmd_retry_entry},
@@ -299,8 +317,10 @@ constexpr std::array kHandlers{
     Entry{"rfq_quoted", &cmd_rfq_quoted},
     Entry{"rfq_started", &cmd_rfq_started},
     Entry{"role_permissions", &cmd_role_permissions},
+    Entry{"sale_context", &cmd_sale_context},
     Entry{"sales_by_day", &cmd_sales_by_day},
     Entry{"sales_margin", &cmd_sales_margin},
+    Entry{"sales_months", &cmd_sales_months},
     Entry{"sales_report", &cmd_sales_report},
     Entry{"sales_summary", &cmd_sales_summary},
     Entry{"save_bank_account", &cmd_save_bank_account},
@@ -312,6 +332,7 @@ constexpr std::array kHandlers{
     Entry{"save_category", &cmd_save_category},
     Entry{"save_currency_rate", &cmd_save_currency_rate},
     Entry{"save_document", &cmd_save_document},
+    Entry{"save_document_agreement", &cmd_save_document_agreement},
     Entry{"save_document_pdf", &cmd_save_document_pdf},
     Entry{"save_document_profit", &cmd_save_document_profit},
     Entry{"save_expense", &cmd_save_expense},
@@ -320,6 +341,7 @@ constexpr std::array kHandlers{
     Entry{"save_import_cost", &cmd_save_import_cost},
     Entry{"save_location", &cmd_save_location},
     Entry{"save_mobile_wallet", &cmd_save_mobile_wallet},
+    Entry{"save_pdf", &cmd_save_pdf},
     Entry{"save_po_landed_cost", &cmd_save_po_landed_cost},
     Entry{"save_po_shipment", &cmd_save_po_shipment},
     Entry{"save_product", &cmd_save_product},
@@ -334,9 +356,11 @@ constexpr std::array kHandlers{
     Entry{"save_tax", &cmd_save_tax},
     Entry{"save_tax_filing", &cmd_save_tax_filing},
     Entry{"seed_default_accounts", &cmd_seed_default_accounts},
+    Entry{"send_document_agreement", &cmd_send_document_agreement},
     Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
     Entry{"send_password_reset", &cmd_send_password_reset},
     Entry{"send_phone_code", &cmd_send_phone_code},
+    Entry{"send_plan_agreement", &cmd_send_plan_agreement},
     Entry{"set_account_active", &cmd_set_account_active},
     Entry{"set_brand_image", &cmd_set_brand_image},
     Entry{"set_cash_on_delivery", &cmd_set_cash_on_delivery},
@@ -355,6 +379,7 @@ constexpr std::array kHandlers{
     Entry{"set_sale_customer", &cmd_set_sale_customer},
     Entry{"set_tax_filing_filed", &cmd_set_tax_filing_filed},
     Entry{"settings", &cmd_settings},
+    Entry{"share_document_agreement", &cmd_share_document_agreement},
     Entry{"share_file", &cmd_share_file},
     Entry{"shipping_label_pdf", &cmd_shipping_label_pdf},
     Entry{"sign_in", &cmd_sign_in},
@@ -390,6 +415,7 @@ constexpr std::array kHandlers{
     Entry{"top_products", &cmd_top_products},
     Entry{"transaction", &cmd_transaction},
     Entry{"transactions", &cmd_transactions},
+    Entry{"transactions_page", &cmd_transactions_page},
     Entry{"transfer_stock", &cmd_transfer_stock},
     Entry{"undo_bill_payment", &cmd_undo_bill_payment},
     Entry{"unlink_sign_in", &cmd_unlink_sign_in},
