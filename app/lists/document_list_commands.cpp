@@ -38,23 +38,19 @@ std::string_view po_link_kind(std::string_view kind) {
 
 }  // namespace
 
+// The two document pages take today in UTC, whatever the business's zone.
 CommandResult cmd_documents_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto q = read_documents_query("documents_page", *args.payload);
-  if (!q) return command_error(q.error());
-  auto business = list_business_id(*app);
-  if (!business) return command_error(business.error());
-  const std::string today = today_in_zone(std::nullopt);
-  return list_page_answer(with_list_store(*app, [&](Connection& c) { return query_documents_page(c, *business, today, *q); }));
+  return paged_list_answer(*app, read_documents_query("documents_page", *args.payload),
+                           [](Connection& c, const std::string& business, const DocumentsQuery& q) {
+                             return query_documents_page(c, business, today_in_zone(std::nullopt), q);
+                           });
 }
 
 CommandResult cmd_installment_bills_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto q = read_documents_query("installment_bills_page", *args.payload);
-  if (!q) return command_error(q.error());
-  auto business = list_business_id(*app);
-  if (!business) return command_error(business.error());
-  const std::string today = today_in_zone(std::nullopt);
-  return list_page_answer(
-      with_list_store(*app, [&](Connection& c) { return query_installment_bills_page(c, *business, today, *q); }));
+  return paged_list_answer(*app, read_documents_query("installment_bills_page", *args.payload),
+                           [](Connection& c, const std::string& business, const DocumentsQuery& q) {
+                             return query_installment_bills_page(c, business, today_in_zone(std::nullopt), q);
+                           });
 }
 
 CommandResult cmd_invoice_months(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -73,6 +73,16 @@ auto with_list_store(const App& app, F&& read) {
 // The answer of a paged command: the `ListPage` of the query's result, or the store error's text.
 CommandResult list_page_answer(StoreResult<ListPageResult> page);
 
+// A paged command after its reader: the query record or the reader's text, then the open
+// business, then `read(connection, business_id, query)` on the locked store, then the page.
+template <class Q, class Read>
+CommandResult paged_list_answer(const App& app, const std::expected<Q, std::string>& q, Read&& read) {
+  if (!q) return command_error(q.error());
+  auto business = list_business_id(app);
+  if (!business) return command_error(business.error());
+  return list_page_answer(with_list_store(app, [&](Connection& c) { return read(c, *business, *q); }));
+}
+
 // [{"month", "total", "sales"}, ...]; a total that is not finite as null.
 OrderedJson write_month_sales(std::span<const MonthSales> months);
 

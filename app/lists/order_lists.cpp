@@ -9,11 +9,7 @@
 namespace pos {
 
 CommandResult cmd_orders_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto q = read_orders_query("orders_page", *args.payload);
-  if (!q) return command_error(q.error());
-  auto business = list_business_id(*app);
-  if (!business) return command_error(business.error());
-  return list_page_answer(with_list_store(*app, [&](Connection& c) { return query_orders_page(c, *business, *q); }));
+  return paged_list_answer(*app, read_orders_query("orders_page", *args.payload), query_orders_page);
 }
 
 CommandResult cmd_order_figures(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -32,11 +28,7 @@ CommandResult cmd_order_figures(AppHandle&, const std::shared_ptr<App>& app, con
 }
 
 CommandResult cmd_deliveries_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto q = read_deliveries_query("deliveries_page", *args.payload);
-  if (!q) return command_error(q.error());
-  auto business = list_business_id(*app);
-  if (!business) return command_error(business.error());
-  return list_page_answer(with_list_store(*app, [&](Connection& c) { return query_deliveries_page(c, *business, *q); }));
+  return paged_list_answer(*app, read_deliveries_query("deliveries_page", *args.payload), query_deliveries_page);
 }
 
 }  // namespace pos

@@ -36,11 +36,7 @@ OrderedJson customer_glance_json(const CustomerSales& sales) {
 }  // namespace
 
 CommandResult cmd_transactions_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto q = read_sales_query("transactions_page", *args.payload);
-  if (!q) return command_error(q.error());
-  auto business = list_business_id(*app);
-  if (!business) return command_error(business.error());
-  return list_page_answer(with_list_store(*app, [&](Connection& c) { return query_transactions_page(c, *business, *q); }));
+  return paged_list_answer(*app, read_sales_query("transactions_page", *args.payload), query_transactions_page);
 }
 
 CommandResult cmd_sales_months(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
