@@ -11,11 +11,7 @@
 namespace pos {
 
 CommandResult cmd_products_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto q = read_products_query("products_page", *args.payload);
-  if (!q) return command_error(q.error());
-  auto business = list_business_id(*app);
-  if (!business) return command_error(business.error());
-  return list_page_answer(with_list_store(*app, [&](Connection& c) { return query_products_page(c, *business, *q); }));
+  return paged_list_answer(*app, read_products_query("products_page", *args.payload), query_products_page);
 }
 
 CommandResult cmd_catalogue_summary(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {

@@ -20,11 +20,7 @@ OrderedJson lifetime_text_or_null(const std::optional<std::string>& text) {
 }  // namespace
 
 CommandResult cmd_customers_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto q = read_customers_query("customers_page", *args.payload);
-  if (!q) return command_error(q.error());
-  auto business = list_business_id(*app);
-  if (!business) return command_error(business.error());
-  return list_page_answer(with_list_store(*app, [&](Connection& c) { return query_customers_page(c, *business, *q); }));
+  return paged_list_answer(*app, read_customers_query("customers_page", *args.payload), query_customers_page);
 }
 
 CommandResult cmd_customer_summary(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

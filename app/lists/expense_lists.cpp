@@ -25,13 +25,10 @@ std::string expense_figures_day(const std::optional<std::string>& given) {
 
 // The overdue tab goes by the UTC date, not the business's own.
 CommandResult cmd_expenses_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto q = read_expenses_query("expenses_page", *args.payload);
-  if (!q) return command_error(q.error());
-  auto business = list_business_id(*app);
-  if (!business) return command_error(business.error());
-  return list_page_answer(with_list_store(*app, [&](Connection& c) {
-    return query_expenses_page(c, *business, today_in_zone(std::nullopt), *q);
-  }));
+  return paged_list_answer(*app, read_expenses_query("expenses_page", *args.payload),
+                           [](Connection& c, const std::string& business, const ExpensesQuery& q) {
+                             return query_expenses_page(c, business, today_in_zone(std::nullopt), q);
+                           });
 }
 
 CommandResult cmd_expense_figures(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -56,12 +53,8 @@ CommandResult cmd_expense_figures(AppHandle&, const std::shared_ptr<App>& app, c
 }
 
 CommandResult cmd_stock_movements_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto q = read_movements_query("stock_movements_page", *args.payload);
-  if (!q) return command_error(q.error());
-  auto business = list_business_id(*app);
-  if (!business) return command_error(business.error());
-  return list_page_answer(
-      with_list_store(*app, [&](Connection& c) { return query_stock_movements_page(c, *business, *q); }));
+  return paged_list_answer(*app, read_movements_query("stock_movements_page", *args.payload),
+                           query_stock_movements_page);
 }
 
 }  // namespace pos

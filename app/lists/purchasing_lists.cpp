@@ -11,31 +11,21 @@ namespace pos {
 
 // The overdue tabs go by the UTC date, not the business's own.
 CommandResult cmd_purchase_orders_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto q = read_purchase_orders_query("purchase_orders_page", *args.payload);
-  if (!q) return command_error(q.error());
-  auto business = list_business_id(*app);
-  if (!business) return command_error(business.error());
-  return list_page_answer(with_list_store(*app, [&](Connection& c) {
-    return query_purchase_orders_page(c, *business, today_in_zone(std::nullopt), *q);
-  }));
+  return paged_list_answer(*app, read_purchase_orders_query("purchase_orders_page", *args.payload),
+                           [](Connection& c, const std::string& business, const PurchaseOrdersQuery& q) {
+                             return query_purchase_orders_page(c, business, today_in_zone(std::nullopt), q);
+                           });
 }
 
 CommandResult cmd_supplier_bills_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto q = read_bills_query("supplier_bills_page", *args.payload);
-  if (!q) return command_error(q.error());
-  auto business = list_business_id(*app);
-  if (!business) return command_error(business.error());
-  return list_page_answer(with_list_store(*app, [&](Connection& c) {
-    return query_supplier_bills_page(c, *business, today_in_zone(std::nullopt), *q);
-  }));
+  return paged_list_answer(*app, read_bills_query("supplier_bills_page", *args.payload),
+                           [](Connection& c, const std::string& business, const BillsQuery& q) {
+                             return query_supplier_bills_page(c, business, today_in_zone(std::nullopt), q);
+                           });
 }
 
 CommandResult cmd_suppliers_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto q = read_suppliers_query("suppliers_page", *args.payload);
-  if (!q) return command_error(q.error());
-  auto business = list_business_id(*app);
-  if (!business) return command_error(business.error());
-  return list_page_answer(with_list_store(*app, [&](Connection& c) { return query_suppliers_page(c, *business, *q); }));
+  return paged_list_answer(*app, read_suppliers_query("suppliers_page", *args.payload), query_suppliers_page);
 }
 
 // "today" is the caller's own date, handed on as given: the store query reads it and refuses a
