@@ -44,8 +44,12 @@
 #include "app/inventory/product_commands.hpp"
 #include "app/inventory/product_upkeep_commands.hpp"
 #include "app/inventory/stock_commands.hpp"
+#include "app/lists/catalogue_lists.hpp"
+#include "app/lists/customer_lists.hpp"
 #include "app/lists/document_list_commands.hpp"
+#include "app/lists/expense_lists.hpp"
 #include "app/lists/order_lists.hpp"
+#include "app/lists/purchasing_lists.hpp"
 #include "app/lists/sales_lists.hpp"
 #include "app/printing/document_pdf_commands.hpp"
 #include "app/printing/drawer_command.hpp"
@@ -124,7 +128,9 @@ constexpr std::array kHandlers{
     Entry{"cancel_document", &cmd_cancel_document},
     Entry{"cancel_move_online", &cmd_cancel_move_online},
     Entry{"cashbook", &cmd_cashbook},
+    Entry{"catalogue_summary", &cmd_catalogue_summary},
     Entry{"categories", &cmd_categories},
+    Entry{"category_counts", &cmd_category_counts},
     Entry{"change_owner", &cmd_change_owner},
     Entry{"change_password", &cmd_change_password},
     Entry{"check_coupon", &cmd_check_coupon},
@@ -142,7 +148,10 @@ constexpr std::array kHandlers{
     Entry{"create_price_request", &cmd_create_price_request},
     Entry{"currency_rates", &cmd_currency_rates},
     Entry{"current_business", &cmd_current_business},
+    Entry{"customer_lifetime", &cmd_customer_lifetime},
     Entry{"customer_open_bills", &cmd_customer_open_bills},
+    Entry{"customer_summary", &cmd_customer_summary},
+    Entry{"customers_page", &cmd_customers_page},
     Entry{"delete_access_key", &cmd_delete_access_key},
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_bank_account", &cmd_delete_bank_account},
@@ -185,7 +194,9 @@ constexpr std::array kHandlers{
     Entry{"email_sale_invoice", &cmd_email_sale_invoice},
     Entry{"expense", &cmd_expense},
     Entry{"expense_categories", &cmd_expense_categories},
+    Entry{"expense_figures", &cmd_expense_figures},
     Entry{"expenses", &cmd_expenses},
+    Entry{"expenses_page", &cmd_expenses_page},
     Entry{"file_bill_inbox_item", &cmd_file_bill_inbox_item},
     Entry{"fix_stock_to_batches", &cmd_fix_stock_to_batches},
     Entry{"gst_report", &cmd_gst_report},
@@ -273,14 +284,18 @@ constexpr std::array kHandlers{
     Entry{"product", &cmd_product},
     Entry{"product_buyers", &cmd_product_buyers},
     Entry{"product_by_code", &cmd_product_by_code},
+    Entry{"product_field_values", &cmd_product_field_values},
     Entry{"product_locations", &cmd_product_locations},
     Entry{"product_news", &cmd_product_news},
     Entry{"product_tags", &cmd_product_tags},
     Entry{"product_variants", &cmd_product_variants},
     Entry{"products", &cmd_products},
+    Entry{"products_page", &cmd_products_page},
     Entry{"purchase_order", &cmd_purchase_order},
     Entry{"purchase_order_links", &cmd_purchase_order_links},
     Entry{"purchase_orders", &cmd_purchase_orders},
+    Entry{"purchase_orders_page", &cmd_purchase_orders_page},
+    Entry{"purchasing_figures", &cmd_purchasing_figures},
     Entry{"push_register", &cmd_push_register},
     Entry{"push_take_tap", &cmd_push_take_tap},
     Entry{"put_orders_on_import", &cmd_put_orders_on_import},
@@ -391,6 +406,7 @@ constexpr std::array kHandlers{
     Entry{"statement_pdf", &cmd_statement_pdf},
     Entry{"statements", &cmd_statements},
     Entry{"stock_adjustments", &cmd_stock_adjustments},
+    Entry{"stock_movements_page", &cmd_stock_movements_page},
     Entry{"stock_reconciliation", &cmd_stock_reconciliation},
     Entry{"stop_recurring_invoice", &cmd_stop_recurring_invoice},
     Entry{"suggest_products", &cmd_suggest_products},
@@ -398,9 +414,11 @@ constexpr std::array kHandlers{
     Entry{"supplier_analytics", &cmd_supplier_analytics},
     Entry{"supplier_bill", &cmd_supplier_bill},
     Entry{"supplier_bills", &cmd_supplier_bills},
+    Entry{"supplier_bills_page", &cmd_supplier_bills_page},
     Entry{"supplier_statement", &cmd_supplier_statement},
     Entry{"supplier_statement_pdf", &cmd_supplier_statement_pdf},
     Entry{"suppliers", &cmd_suppliers},
+    Entry{"suppliers_page", &cmd_suppliers_page},
     Entry{"switch_business", &cmd_switch_business},
     Entry{"sync_now", &cmd_sync_now},
     Entry{"sync_status", &cmd_sync_status},
