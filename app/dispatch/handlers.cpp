@@ -21,6 +21,7 @@
 #include "app/commands/backup_commands.hpp"
 #include "app/commands/chart_commands.hpp"
 #include "app/commands/cloud_accounting_commands.hpp"
+#include "app/commands/dashboard_commands.hpp"
 #include "app/commands/expense_commands.hpp"
 #include "app/commands/journal_commands.hpp"
 #include "app/commands/sales_report_commands.hpp"
@@ -137,6 +138,9 @@ constexpr std::array kHandlers{
     Entry{"currency_rates", &cmd_currency_rates},
     Entry{"current_business", &cmd_current_business},
     Entry{"customer_open_bills", &cmd_customer_open_bills},
+    Entry{"customer_statement", &cmd_customer_statement},
+    Entry{"dashboard_money", &cmd_dashboard_money},
+    Entry{"dashboard_trading", &cmd_dashboard_trading},
     Entry{"delete_access_key", &cmd_delete_access_key},
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_bank_account", &cmd_delete_bank_account},
