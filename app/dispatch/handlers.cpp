@@ -329,6 +329,7 @@ constexpr std::array kHandlers{
     Entry{"save_product", &cmd_save_product},
     Entry{"save_purchase_order", &cmd_save_purchase_order},
     Entry{"save_receipt_pdf", &cmd_save_receipt_pdf},
+    Entry{"save_report", &cmd_save_report},
     Entry{"save_settings", &cmd_save_settings},
     Entry{"save_shipping_label_pdf", &cmd_save_shipping_label_pdf},
     Entry{"save_statement_pdf", &cmd_save_statement_pdf},
@@ -442,6 +443,7 @@ constexpr std::array kRecordChecks{
     RecordEntry{"print_report", "doc", &check_with<&print::read_report_document_value>},
     RecordEntry{"print_test", "target", &check_with<&read_print_target>},
     RecordEntry{"save_product", "row", &check_product_row_object},
+    RecordEntry{"save_report", "doc", &check_with<&print::read_report_document_value>},
 };
 
 }  // namespace
