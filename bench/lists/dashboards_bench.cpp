@@ -146,36 +146,23 @@ pos::Store& plan_book() {
   return *store;
 }
 
-template <class Query>
-void run_dashboard(benchmark::State& state, pos::Store& store, Query query) {
-  for (auto _ : state) {
-    auto g = pos::lock_db(store);
-    auto result = query(*g);
-    if (!result) {
-      state.SkipWithError(result.error().text.c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(*result);
-  }
-}
-
 void BM_MoneyDashboard(benchmark::State& state) {
   pos::Store& store = money_shop();
-  run_dashboard(state, store, [](pos::Connection& c) {
+  pos::bench::bench_store_query(state, store, [](pos::Connection& c) {
     return pos::query_dashboard_money(c, "b1", "2025-05-20", "2025-05-01", "2025-05-31");
   });
 }
 
 void BM_TradingDashboardLocal(benchmark::State& state) {
   pos::Store& store = trading_shop();
-  run_dashboard(state, store, [](pos::Connection& c) {
+  pos::bench::bench_store_query(state, store, [](pos::Connection& c) {
     return pos::query_dashboard_trading(c, "b1", "2025-05-01", "2025-05-31", "Indian/Maldives");
   });
 }
 
 void BM_PlanAnalyticsOwnSchedules(benchmark::State& state) {
   pos::Store& store = plan_book();
-  run_dashboard(state, store, [](pos::Connection& c) {
+  pos::bench::bench_store_query(state, store, [](pos::Connection& c) {
     return pos::query_plan_analytics(c, "b7", "2023-05-01", "2023-05-31", "2023-06-15",
                                      pos::PlanScheduleRead::BusinessPlans);
   });
@@ -183,13 +170,14 @@ void BM_PlanAnalyticsOwnSchedules(benchmark::State& state) {
 
 void BM_PlanAnalyticsEverySchedule(benchmark::State& state) {
   pos::Store& store = plan_book();
-  run_dashboard(state, store, [](pos::Connection& c) {
+  pos::bench::bench_store_query(state, store, [](pos::Connection& c) {
     return pos::query_plan_analytics(c, "b7", "2023-05-01", "2023-05-31", "2023-06-15",
                                      pos::PlanScheduleRead::EveryBusiness);
   });
 }
 
-#define DASHBOARD_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)
+#define DASHBOARD_BENCH(fn) \
+  BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ComputeStatistics("p99", pos::bench::bench_p99)
 
 DASHBOARD_BENCH(BM_MoneyDashboard);
 DASHBOARD_BENCH(BM_TradingDashboardLocal);

@@ -19,6 +19,19 @@ namespace {
 constexpr const char* kRefusal =
     "Your role does not have access to reports. Ask the business owner to allow it on the web app (Settings → Team).";
 
+// Runs at the real pace from a chosen instant, so the program's waits still end.
+class ShiftedClock final : public Clock {
+ public:
+  explicit ShiftedClock(TimePoint at) : shift_(at - std::chrono::system_clock::now()) {}
+  TimePoint now() const override { return std::chrono::system_clock::now() + shift_; }
+  bool wait_until(std::stop_token stop, TimePoint deadline) const override {
+    return SystemClock().wait_until(stop, deadline - shift_);
+  }
+
+ private:
+  std::chrono::system_clock::duration shift_;
+};
+
 class DashboardCommands : public AppTest {
  protected:
   void SetUp() override {
@@ -38,7 +51,7 @@ class DashboardCommands : public AppTest {
   static Json days(const std::string& from, const std::string& to) { return {{"fromDay", from}, {"toDay", to}}; }
 
   // 20:00 UTC on 19 May: already 20 May in the Maldives.
-  ManualClock clock_{std::chrono::sys_days{std::chrono::year{2025} / 5 / 19} + std::chrono::hours{20}};
+  ShiftedClock clock_{std::chrono::sys_days{std::chrono::year{2025} / 5 / 19} + std::chrono::hours{20}};
   ScopedClock use_clock_{clock_};
 };
 
@@ -62,8 +75,8 @@ TEST_F(DashboardCommands, MoneyDashboardCountsLatenessInTheBusinessesOwnDay) {
   }
   const Json answer = ok_json("dashboard_money", days("2025-05-06", "2025-05-31"));
   std::vector<std::string> keys;
-  for (const auto& [key, value] : OrderedJson::parse(*call("dashboard_money", days("2025-05-06", "2025-05-31"))).items())
-    keys.push_back(key);
+  const OrderedJson ordered = OrderedJson::parse(*call("dashboard_money", days("2025-05-06", "2025-05-31")));
+  for (const auto& [key, value] : ordered.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"receivable", "ageing", "unpaid", "overdueInvoices", "payable",
                                             "payableOverdue", "expensesThisPeriod", "incomingPurchaseOrders", "plans",
                                             "openRegisters"}));
@@ -274,8 +287,8 @@ TEST_F(CustomerStatement, PeriodAndDateFollowTheBusinessesDay) {
   EXPECT_EQ(answer["customer"]["name"], "Ali");
   EXPECT_EQ(answer["closingBalance"], 300.0);
   std::vector<std::string> keys;
-  for (const auto& [key, value] : OrderedJson::parse(*call("customer_statement", {{"customerId", "c1"}})).items())
-    keys.push_back(key);
+  const OrderedJson ordered = OrderedJson::parse(*call("customer_statement", {{"customerId", "c1"}}));
+  for (const auto& [key, value] : ordered.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"customer", "date", "currency", "baseCurrency", "rate", "from", "to",
                                             "openingBalance", "closingBalance", "lines", "ageing", "invoicesDue",
                                             "tillBalance", "amountDue"}));

@@ -64,10 +64,10 @@ TEST_F(ReportExport, CsvLinesAsTheSpreadsheetReadsThem) {
   // Cells that a spreadsheet would run, and the period's en dash in the suggested name.
   Json doc = Json::parse(kSalesSummary);
   doc["period"] = "1\u201331 May 2025";
-  doc["facts"] = Json::parse(R"([{"label": "Share", "value": 0.125}, {"label": "Loss", "value": -12.5},
+  doc["facts"] = Json::parse(R"js([{"label": "Share", "value": 0.125}, {"label": "Loss", "value": -12.5},
       {"label": "Loss as text", "value": "-12.5"}, {"label": "Plus", "value": "+12"},
       {"label": "Sum", "value": "=SUM(A1:A3)"}, {"label": "Pair", "value": "=A1,B1"},
-      {"label": "Quoted \"name\"", "value": null}])");
+      {"label": "Quoted \"name\"", "value": null}])js");
   doc["tables"] = Json::array();
   save(doc, "csv", "cells.csv");
   EXPECT_EQ(shell_.files.save_dialogs().back().proposed_name, "Sales summary 1-31 May 2025.csv");
@@ -78,7 +78,7 @@ TEST_F(ReportExport, CsvLinesAsTheSpreadsheetReadsThem) {
 }
 
 TEST_F(ReportExport, WorkbookSheetsReadBackWithOpenpyxl) {
-  if (!tool_installed("python3")) GTEST_SKIP() << "python3 is needed";
+  if (run_tool({"/usr/bin/python3", "-c", "import openpyxl"}).status != 0) GTEST_SKIP() << "openpyxl is needed";
   save(Json::parse(kSalesSummary), "xlsx", "summary.xlsx");
   const auto dialog = shell_.files.save_dialogs().back();
   EXPECT_EQ(dialog.proposed_name, "Sales summary May 2025.xlsx");
@@ -88,7 +88,7 @@ TEST_F(ReportExport, WorkbookSheetsReadBackWithOpenpyxl) {
       "import json, sys, openpyxl\n"
       "wb = openpyxl.load_workbook(sys.argv[1])\n"
       "print(json.dumps({ws.title: [[c for c in r] for r in ws.iter_rows(values_only=True)] for ws in wb.worksheets}))\n";
-  const auto read = run_tool({"python3", "-c", reader, (dir_.path() / "summary.xlsx").string()});
+  const auto read = run_tool({"/usr/bin/python3", "-c", reader, (dir_.path() / "summary.xlsx").string()});
   ASSERT_EQ(read.status, 0) << read.out;
   const Json sheets = Json::parse(read.out);
   ASSERT_TRUE(sheets.contains("Summary")) << read.out;
@@ -115,7 +115,11 @@ TEST_F(ReportExport, AnyOtherFormatIsAPdf) {
     const std::string path = (dir_.path() / name).string();
     EXPECT_EQ(file_bytes(path).rfind("%PDF-", 0), 0u) << format;
     EXPECT_EQ(run_tool({"qpdf", "--check", path}).status, 0) << format;
-    EXPECT_NE(pdf_text(path).find("Sales summary"), std::string::npos) << format;
+    const std::string text = pdf_text(path);
+    // The open business's header above the report.
+    EXPECT_NE(text.find("Reef Mart"), std::string::npos) << format << "\n" << text;
+    EXPECT_NE(text.find("SALES SUMMARY"), std::string::npos) << format << "\n" << text;
+    EXPECT_NE(text.find("MVR 650.50"), std::string::npos) << format << "\n" << text;
   }
 }
 
