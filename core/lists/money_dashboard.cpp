@@ -19,17 +19,15 @@ namespace {
 constexpr std::uint64_t kMoneyRowLimit = 100000;
 constexpr double kOwedAbove = 0.005;
 
-double money_number(const Json& row, std::string_view key) { return json_f64(row, key).value_or(0); }
-
 double money_rate(const Json& row) {
-  const double rate = money_number(row, "exchange_rate");
+  const double rate = number_or_zero(row, "exchange_rate");
   return rate > 0 ? rate : 1.0;
 }
 
 // balance_due when it is a number, else total less what was paid.
 double money_owed(const Json& row) {
   if (const auto balance = json_f64(row, "balance_due")) return *balance;
-  return money_number(row, "total") - money_number(row, "amount_paid");
+  return number_or_zero(row, "total") - number_or_zero(row, "amount_paid");
 }
 
 bool money_text_is(const Json& row, std::string_view key, std::string_view word) { return json_str(row, key) == word; }
@@ -138,7 +136,7 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
   for (const Json& expense : *expenses) {
     // Paid expenses count in the period's spending too, so this comes before the checks below.
     if (const auto day = json_day_text(expense, "expense_date"); day && *day >= from && *day <= to) {
-      expenses_this_period += money_number(expense, "total");
+      expenses_this_period += number_or_zero(expense, "total");
     }
     if (money_text_is(expense, "payment_status", "paid")) continue;
     // An expense for an order whose supplier bill is still owed is owed through that bill.
@@ -169,8 +167,8 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
   for (const Json& plan : *plans) {
     const std::string status = json_string(plan, "status").value_or("pending");
     ++book.counts[status];
-    const double grand_total = money_number(plan, "grand_total");
-    const double value = grand_total != 0 ? grand_total : money_number(plan, "total_amount");
+    const double grand_total = number_or_zero(plan, "grand_total");
+    const double value = grand_total != 0 ? grand_total : number_or_zero(plan, "total_amount");
     if (status == "pending" || status == "accepted") {
       book.pending_value += value;
     } else if (status == "active" || status == "completed" || status == "defaulted") {
@@ -181,9 +179,9 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
       if (const auto paid = json_f64(plan, "advance_paid_amount")) {
         advance_paid = *paid;
       } else if (money_text_is(plan, "advance_payment_status", "paid")) {
-        advance_paid = money_number(plan, "advance_payment_amount");
+        advance_paid = number_or_zero(plan, "advance_payment_amount");
       }
-      book.advance_outstanding += std::max(money_number(plan, "advance_payment_amount") - advance_paid, 0.0);
+      book.advance_outstanding += std::max(number_or_zero(plan, "advance_payment_amount") - advance_paid, 0.0);
     }
   }
 
@@ -200,7 +198,7 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
     const auto plan_id = json_str(schedule, "plan_id");
     if (!plan_id || !booked.contains(std::string(*plan_id))) continue;
     const double owed =
-        std::max(money_number(schedule, "total_amount") - money_number(schedule, "paid_amount"), 0.0);
+        std::max(number_or_zero(schedule, "total_amount") - number_or_zero(schedule, "paid_amount"), 0.0);
     book.outstanding += owed;
     const auto due = json_day_text(schedule, "due_date");
     if (!due) continue;

@@ -23,12 +23,10 @@ namespace {
 
 constexpr std::uint64_t kPlanAnalyticsRowLimit = 1000000;
 
-double plan_analytics_number(const Json& row, std::string_view key) { return json_f64(row, key).value_or(0); }
-
 // grand_total when above 0, else total_amount.
 double plan_analytics_value(const Json& plan) {
-  const double grand_total = plan_analytics_number(plan, "grand_total");
-  return grand_total > 0 ? grand_total : plan_analytics_number(plan, "total_amount");
+  const double grand_total = number_or_zero(plan, "grand_total");
+  return grand_total > 0 ? grand_total : number_or_zero(plan, "total_amount");
 }
 
 bool plan_analytics_in(const std::optional<std::string>& day, std::string_view from, std::string_view to) {
@@ -96,9 +94,9 @@ StoreResult<PlanAnalytics> query_plan_analytics(Connection& c, std::string_view 
     if (!plan_id) continue;
     const auto plan = status_of.find(std::string(*plan_id));
     if (plan == status_of.end() || !plan_is_booked(plan->second)) continue;
-    const double total = plan_analytics_number(schedule, "total_amount");
-    const double paid_amount = plan_analytics_number(schedule, "paid_amount");
-    const double fine = plan_analytics_number(schedule, "fine_amount");
+    const double total = number_or_zero(schedule, "total_amount");
+    const double paid_amount = number_or_zero(schedule, "paid_amount");
+    const double fine = number_or_zero(schedule, "fine_amount");
     const bool paid = json_str(schedule, "status") == std::optional<std::string_view>("paid") ||
                       json_str(schedule, "paid_at").has_value();
     const auto due_day = local_date_of(zone, json_str(schedule, "due_date"));

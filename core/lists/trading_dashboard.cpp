@@ -17,14 +17,12 @@ namespace {
 
 constexpr std::uint64_t kTradingRowLimit = 100000;
 
-double trading_number(const Json& row, std::string_view key) { return json_f64(row, key).value_or(0); }
-
 // What an invoice payment brought in the business currency.
 double trading_payment_amount(const Json& payment) {
-  const double base = trading_number(payment, "base_currency_amount");
+  const double base = number_or_zero(payment, "base_currency_amount");
   if (base != 0) return base;
-  const double rate = trading_number(payment, "exchange_rate");
-  return trading_number(payment, "amount") * (rate > 0 ? rate : 1.0);
+  const double rate = number_or_zero(payment, "exchange_rate");
+  return number_or_zero(payment, "amount") * (rate > 0 ? rate : 1.0);
 }
 
 }  // namespace
@@ -59,11 +57,11 @@ StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_v
 
   for (const Json& sale : *sales) {
     if (const auto at = json_str(sale, "created_at"))
-      dashboard_add(figures, *at, trading_number(sale, "total"), "pos", from, to, zone);
+      dashboard_add(figures, *at, number_or_zero(sale, "total"), "pos", from, to, zone);
   }
   for (const Json& order : *orders) {
     if (const auto at = json_str(order, "created_at"))
-      dashboard_add(figures, *at, trading_number(order, "total"), "storefront", from, to, zone);
+      dashboard_add(figures, *at, number_or_zero(order, "total"), "storefront", from, to, zone);
   }
   for (const Json& payment : *payments) {
     auto at = json_str(payment, "paid_at");
