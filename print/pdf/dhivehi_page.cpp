@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "print/pdf/item_table.hpp"
 #include "print/pdf/text_format.hpp"
 #include "print/pdf/thaana.hpp"
 #include "print/pdf/thaana_invoice.hpp"
@@ -72,18 +73,28 @@ void draw_dv_items(PdfCanvas& canvas, const DocumentPaper& paper) {
   thaana_invoice_heads(canvas);
   for (std::size_t k = 0; k < paper.items.size(); ++k) {
     const auto& item = paper.items[k];
-    const std::size_t a = std::max<std::size_t>(wrap_thaana(canvas, item.name, 9, 95).size(), 1);
+    // The product's picture, when the document shows them, stands where the name begins: at the
+    // right, the name moved left of it.
+    const auto picture = item_picture(item);
+    const float shift = picture ? kItemPictureSide + 2 : 0, name_width = 95 - shift;
+    const std::size_t a = std::max<std::size_t>(wrap_thaana(canvas, item.name, 9, name_width).size(), 1);
     const auto description = paper.show_item_descriptions ? non_blank_trimmed(item.description) : std::nullopt;
     float h = static_cast<float>(a) * 5.08f + 5;
-    if (description) h += static_cast<float>(std::max<std::size_t>(wrap_thaana(canvas, *description, 7.5f, 95).size(), 1)) * 4.233333f;
+    if (description)
+      h += static_cast<float>(std::max<std::size_t>(wrap_thaana(canvas, *description, 7.5f, name_width).size(), 1)) *
+           4.233333f;
+    if (picture) h = std::max(h, kItemPictureSide + 4);
     if (canvas.cursor_y + h > kFlowBottom) {
       canvas.new_page(kA4Width, kA4Height);
       thaana_invoice_heads(canvas);
     }
     const float y = canvas.cursor_y;
     if (k % 2 == 1) canvas.fill_rect(15, y, 195, y + h, kShade);
-    const float name_height = draw_thaana_box(canvas, item.name, 9, 192.5f, 95, y + 2.5f, kInk);
-    if (description) draw_thaana_box(canvas, *description, 7.5f, 192.5f, 95, y + 2.5f + name_height, kMuted);
+    if (picture) draw_item_picture(canvas, *picture, 192.5f - kItemPictureSide, y + 2, true);
+    const float name_right = 192.5f - shift;
+    const float name_height = draw_thaana_box(canvas, item.name, 9, name_right, name_width, y + 2.5f, kInk);
+    if (description)
+      draw_thaana_box(canvas, *description, 7.5f, name_right, name_width, y + 2.5f + name_height, kMuted);
     const float base = y + 2.5f + 3.4925f;
     canvas.draw_text_right(plain_number_text(item.quantity), kRegular, 9, 92.5f, base, kInk);
     canvas.draw_text_right(format_money(item.unit_price, paper.currency), kRegular, 9, 74.5f, base, kInk);

@@ -18,7 +18,6 @@ namespace {
 
 constexpr float kBodySize = 9, kSmallSize = 7.5f;
 constexpr float kColumnMax = 45;
-constexpr float kItemPicture = 12;  // mm, the side of a product picture in the item table
 
 float line_pitch(float size) { return 1.45f * pt_to_mm(size); }
 
@@ -88,9 +87,8 @@ void draw_fixed_item_table(PdfCanvas& canvas, const DocumentPaper& paper) {
     const DocumentLine& line = items[i];
     const double tax = i < taxes.size() ? taxes[i] : 0;
     // The product's picture, when the document shows them, stands left of the item's text.
-    std::optional<RgbImage> picture;
-    if (line.image) picture = load_logo(*line.image);
-    const float text_shift = picture ? kItemPicture + 2 : 0;
+    const auto picture = item_picture(line);
+    const float text_shift = picture ? kItemPictureSide + 2 : 0;
     const auto name_lines = wrap_text(*canvas.fonts, kRegular, line.name, kBodySize, item_width - 5 - text_shift);
     std::vector<std::string> sub_lines;
     if (paper.show_item_descriptions && line.description && !is_blank_text(*line.description))
@@ -101,7 +99,7 @@ void draw_fixed_item_table(PdfCanvas& canvas, const DocumentPaper& paper) {
     float h = static_cast<float>(name_lines.size()) * line_pitch(kBodySize) + 5 +
               static_cast<float>(sub_lines.size()) * line_pitch(kSmallSize);
     if (struck) h = std::max(h, 5 + line_pitch(kBodySize) + line_pitch(kSmallSize));
-    if (picture) h = std::max(h, kItemPicture + 4);
+    if (picture) h = std::max(h, kItemPictureSide + 4);
 
     begin_table_row(canvas, i % 2 == 1, h, heads);
     const float top = canvas.cursor_y, b = top + 2.5f + body_font;
@@ -135,13 +133,7 @@ void draw_fixed_item_table(PdfCanvas& canvas, const DocumentPaper& paper) {
       } else if (column.key == "amount") {
         cell(format_money(line.line_total, ""), kMedium, kBodySize, kInk, b);
       } else if (column.key == "item") {
-        if (picture) {
-          // Aspect kept inside a square box.
-          const float scale = kItemPicture / static_cast<float>(std::max(picture->width, picture->height));
-          const float w = std::max(static_cast<float>(picture->width) * scale, 1.0f);
-          const float ph = std::max(static_cast<float>(picture->height) * scale, 1.0f);
-          canvas.draw_image(*picture, left, top + 2, w, ph);
-        }
+        if (picture) draw_item_picture(canvas, *picture, left, top + 2);
         for (std::size_t k = 0; k < name_lines.size(); ++k)
           canvas.draw_text(name_lines[k], kRegular, kBodySize, left + text_shift,
                            b + static_cast<float>(k) * line_pitch(kBodySize), kInk);

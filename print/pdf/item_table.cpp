@@ -9,6 +9,7 @@
 #include "print/pdf/language.hpp"
 #include "print/pdf/text_format.hpp"
 #include "print/pdf/thaana.hpp"
+#include "print/print_services.hpp"
 #include "print/print_text.hpp"
 
 namespace pos::print {
@@ -193,6 +194,18 @@ std::vector<DocumentLine> group_items_by_category(const std::vector<DocumentLine
     grouped.push_back(std::move(group));
   }
   return grouped;
+}
+
+std::optional<RgbImage> item_picture(const DocumentLine& line) {
+  if (!line.image) return std::nullopt;
+  return load_logo(*line.image);
+}
+
+void draw_item_picture(PdfCanvas& canvas, const RgbImage& picture, float x, float y, bool flush_right) {
+  const float scale = kItemPictureSide / static_cast<float>(std::max({picture.width, picture.height, 1u}));
+  const float w = std::max(static_cast<float>(picture.width) * scale, 1.0f);
+  const float h = std::max(static_cast<float>(picture.height) * scale, 1.0f);
+  canvas.draw_image(picture, flush_right ? x + kItemPictureSide - w : x, y, w, h);
 }
 
 }  // namespace pos::print

@@ -168,15 +168,20 @@ void draw_layout_item_table(PdfCanvas& canvas, const DocumentPaper& paper, const
   for (std::size_t i = 0; i < paper.items.size(); ++i) {
     const DocumentLine& line = paper.items[i];
     const double tax = i < taxes.size() ? taxes[i] : 0;
-    const auto name_lines = wrap_text(*canvas.fonts, kRegular, line.name, body, wrap);
+    // The product's picture, when the document shows them, stands left of the item's text as in
+    // the fixed layout.
+    const auto picture = item_picture(line);
+    const float shift = picture ? kItemPictureSide + 2 : 0;
+    const auto name_lines = wrap_text(*canvas.fonts, kRegular, line.name, body, wrap - shift);
     std::vector<std::string> sub_lines;
     if (paper.show_item_descriptions && line.description && !is_blank_text(*line.description))
-      sub_lines = wrap_text(*canvas.fonts, kRegular, trim_unicode(*line.description), sub, wrap);
+      sub_lines = wrap_text(*canvas.fonts, kRegular, trim_unicode(*line.description), sub, wrap - shift);
     std::optional<double> struck;
     if (paper.show_line_discounts && !discount_column) struck = item_struck_price(line, tax, switches.net_price);
     float h = static_cast<float>(name_lines.size()) * layout_line_height(body) + 5 +
               static_cast<float>(sub_lines.size()) * layout_line_height(sub);
     if (struck) h = std::max(h, 5 + layout_line_height(body) + layout_line_height(sub));
+    if (picture) h = std::max(h, kItemPictureSide + 4);
     if (canvas.cursor_y + h > kFlowBottom) {
       canvas.new_page(kA4Width, kA4Height);
       draw_layout_table_head(canvas, columns, frame);
@@ -215,12 +220,15 @@ void draw_layout_item_table(PdfCanvas& canvas, const DocumentPaper& paper, const
       } else if (column.key == "amount") {
         cell(format_money(line.line_total, ""), kMedium, body, kInk, b);
       } else if (column.key == "item") {
+        if (picture) draw_item_picture(canvas, *picture, left, top + 2);
         for (std::size_t k = 0; k < name_lines.size(); ++k)
-          cell(name_lines[k], kRegular, body, kInk, b + static_cast<float>(k) * layout_line_height(body));
+          canvas.draw_text(name_lines[k], kRegular, body, left + shift,
+                           b + static_cast<float>(k) * layout_line_height(body), kInk);
         for (std::size_t j = 0; j < sub_lines.size(); ++j)
-          cell(sub_lines[j], kRegular, sub, kMuted,
-               top + 2.5f + static_cast<float>(name_lines.size()) * layout_line_height(body) + pt_to_mm(sub) +
-                   static_cast<float>(j) * layout_line_height(sub));
+          canvas.draw_text(sub_lines[j], kRegular, sub, left + shift,
+                           top + 2.5f + static_cast<float>(name_lines.size()) * layout_line_height(body) +
+                               pt_to_mm(sub) + static_cast<float>(j) * layout_line_height(sub),
+                           kMuted);
       }
     }
     canvas.cursor_y = top + h;

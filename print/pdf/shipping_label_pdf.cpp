@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "print/pdf/embedded.hpp"
 #include "print/pdf/text_format.hpp"
 #include "print/pdf/thaana.hpp"
+#include "print/print_services.hpp"
 #include "print/print_text.hpp"
 
 namespace pos::print {
@@ -35,30 +37,6 @@ std::vector<IconPoints> this_way_up_icon() {
   IconPoints right = left;
   for (auto& p : right) p.x += 20;
   return {left, right, {{8, 46}, {56, 46}, {56, 50}, {8, 50}}, {{8, 54}, {56, 54}, {56, 60}, {8, 60}}};
-}
-
-// The packaging symbols drawn as icons inside their frame: a broken glass, hands under a parcel,
-// an umbrella in the rain.
-std::vector<IconPoints> mark_icon(HandlingMark mark) {
-  switch (mark) {
-    case HandlingMark::Fragile:
-      return {{{18, 10}, {46, 10}, {44, 26}, {36, 32}, {34, 32}, {34, 46}, {42, 50}, {42, 54}, {22, 54}, {22, 50},
-               {30, 46}, {30, 32}, {28, 32}, {20, 26}},
-              {{31, 10}, {35, 18}, {30, 22}, {33, 10}}};
-    case HandlingMark::HandleWithCare:
-      return {{{22, 10}, {42, 10}, {42, 28}, {22, 28}},
-              {{8, 32}, {24, 32}, {30, 38}, {14, 44}, {8, 40}},
-              {{56, 32}, {40, 32}, {34, 38}, {50, 44}, {56, 40}}};
-    case HandlingMark::KeepDry:
-      return {{{8, 32}, {14, 20}, {24, 12}, {32, 10}, {40, 12}, {50, 20}, {56, 32}},
-              {{31, 32}, {33, 32}, {33, 52}, {31, 52}},
-              {{12, 8}, {14, 8}, {13, 14}},
-              {{50, 6}, {52, 6}, {51, 12}},
-              {{42, 40}, {44, 40}, {43, 46}}};
-    case HandlingMark::ThisSideUp:
-      break;
-  }
-  return this_way_up_icon();
 }
 
 // Baseline of line i of a block of lines of size s (mm) with line factor f.
@@ -111,6 +89,36 @@ std::vector<HandlingMark> shipping_label_marks(const ShippingLabel& label) {
   if (label.this_side_up) marks.push_back(HandlingMark::ThisSideUp);
   if (label.keep_dry) marks.push_back(HandlingMark::KeepDry);
   return marks;
+}
+
+std::optional<std::string_view> handling_mark_picture(HandlingMark mark) {
+  switch (mark) {
+    case HandlingMark::Fragile:
+      return embedded_file("handling_fragile.png");
+    case HandlingMark::HandleWithCare:
+      return embedded_file("handling_handle_with_care.png");
+    case HandlingMark::KeepDry:
+      return embedded_file("handling_keep_dry.png");
+    case HandlingMark::ThisSideUp:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::vector<DrawnHandlingMark> prepare_handling_marks(
+    const std::vector<HandlingMark>& marks,
+    const std::function<std::optional<std::string_view>(HandlingMark)>& pictures) {
+  std::vector<DrawnHandlingMark> out;
+  for (HandlingMark mark : marks) {
+    if (mark == HandlingMark::ThisSideUp) {
+      out.push_back({mark, std::nullopt});
+      continue;
+    }
+    const auto bytes = pictures(mark);
+    auto picture = bytes ? load_logo(*bytes) : std::nullopt;
+    if (picture) out.push_back({mark, std::move(picture)});
+  }
+  return out;
 }
 
 std::vector<std::string> wrap_with_ellipsis(PdfFonts& fonts, FaceIndex face, std::string_view text, float size_mm,
@@ -274,9 +282,11 @@ bool draw_shipping_label(PdfCanvas* canvas, PdfFonts& fonts, const ShippingLabel
     const float row = static_cast<float>(extras.marks.size()) * side + static_cast<float>(extras.marks.size() - 1) * between;
     float mx = m + C - row;
     const float my = band + (E - side) / 2;
-    for (HandlingMark mark : extras.marks) {
-      if (mark != HandlingMark::ThisSideUp) canvas->draw_rect(mx, my, side, side, 0.25f * k * kPointsPerMm, kBlack);
-      pen.icon(mx, my, side, mark_icon(mark));
+    for (const DrawnHandlingMark& mark : extras.marks) {
+      if (mark.picture)
+        canvas->draw_picture(*mark.picture, mx, my, side, side);
+      else
+        pen.icon(mx, my, side, this_way_up_icon());
       mx += side + between;
     }
   }
@@ -309,7 +319,7 @@ std::expected<std::string, std::string> render_shipping_label(const ShippingLabe
   if (!(label.page_width_mm > 10) || !(label.page_height_mm > 10))
     return std::unexpected(std::string("the label needs a real paper size"));
   ShippingLabelExtras extras;
-  extras.marks = shipping_label_marks(label);
+  extras.marks = prepare_handling_marks(shipping_label_marks(label));
   extras.logo = label.logo;
   const std::string number = trim_unicode(label.order_number);
   if (!number.empty()) extras.qr = make_qr(number, 'M');

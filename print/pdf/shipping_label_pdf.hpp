@@ -4,6 +4,7 @@
 // the delivery note number and the handling marks. Every length is a multiple of one unit taken
 // from the page size and a scale, and the largest scale at which everything fits is used.
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,15 +19,30 @@ namespace pos::print {
 
 enum class HandlingMark { Fragile, HandleWithCare, ThisSideUp, KeepDry };
 
+// A mark as the label draws it: its built-in picture, or none for this side up, which is drawn as
+// an icon.
+struct DrawnHandlingMark {
+  HandlingMark mark = HandlingMark::ThisSideUp;
+  std::optional<RgbImage> picture;
+};
+
 // What the layout gets besides the label: the marks in order, the logo and the QR of the number.
 struct ShippingLabelExtras {
-  std::vector<HandlingMark> marks;
+  std::vector<DrawnHandlingMark> marks;
   std::optional<RgbImage> logo;
   std::optional<QrMatrix> qr;
 };
 
 // The marks of the label's set flags: fragile, handle with care, this side up, keep dry.
 std::vector<HandlingMark> shipping_label_marks(const ShippingLabel& label);
+// The built-in picture of a mark as PNG bytes (a 200 x 200 px packaging symbol in its frame); none
+// for this side up.
+std::optional<std::string_view> handling_mark_picture(HandlingMark mark);
+// The marks ready to draw, in order: each picture decoded from `pictures`; a mark whose picture
+// does not decode is left out.
+std::vector<DrawnHandlingMark> prepare_handling_marks(
+    const std::vector<HandlingMark>& marks,
+    const std::function<std::optional<std::string_view>(HandlingMark)>& pictures = handling_mark_picture);
 
 // Lines of `text` at `size_mm` in `width` (at least 1 mm), blank ones dropped; past `max_lines` the
 // last kept line ends in "…".

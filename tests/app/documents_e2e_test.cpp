@@ -4,6 +4,7 @@
 // until the cloud holds them.
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -12,10 +13,13 @@
 
 #include "core/store/jobs.hpp"
 #include "core/util/log.hpp"
+#include "print/pdf/word_template.hpp"
 #include "tests/app/shell_run.hpp"
+#include "tests/print/pdf_readers.hpp"
 #include "tests/support/fake_cloud_documents.hpp"
 #include "tests/support/fake_cloud_jobs.hpp"
 #include "tests/support/store_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace pos::test {
 namespace {
@@ -157,6 +161,85 @@ TEST_F(DocumentsEndToEnd, OfflineTheTillNumbersAndTheCloudGetsThemLater) {
   EXPECT_EQ(in_cloud("cloud_invoices", second)["invoice_number"], "INV-T1-0002");
   EXPECT_EQ(in_cloud("cloud_invoices", second)["status"], "draft");
   EXPECT_EQ(online.value("documents", {{"kind", "invoice"}}).size(), 2u);
+}
+
+// Documents e-mailed from this computer: the sync engine's own job runs the cloud's e-mail
+// function, and only once the document's row, in the state the mail shows, is in the cloud.
+TEST_F(DocumentsEndToEnd, EmailLeavesOnlyOnceTheDocumentsRowIsInTheCloud) {
+  struct Mail {
+    std::string id;
+    Json cloud_row;  // the document as the cloud held it when the mail was asked for
+    std::string pdf;
+  };
+  std::mutex mutex;
+  std::vector<Mail> mails;
+  cloud_.on_function("retail-send-invoice", [&](const FakeRequest& r) {
+    const Json body = r.json();
+    Mail mail{body.value("invoiceId", std::string()), Json(),
+              print::decode_base64(body.value("pdfBase64", std::string())).value_or("")};
+    for (const auto& row : cloud_.rows("cloud_invoices"))
+      if (row.value("id", std::string()) == mail.id) mail.cloud_row = row;
+    std::lock_guard lock(mutex);
+    mails.push_back(std::move(mail));
+    return FakeReply{200, Json{{"success", true}}};
+  });
+  const auto mails_now = [&] {
+    std::lock_guard lock(mutex);
+    return mails;
+  };
+  const Json email = {{"customerEmail", "hawwa@reef.test"}, {"saveAs", "draft"}};
+
+  std::string invoice_id, quote_id;
+  {
+    HeadlessRun offline(shop_.data(), FakeCloud::closed_port_url(), shop_.credentials());
+    invoice_id = offline.value("save_document", {{"input", invoice_input(email)}})["id"];
+    Json quote = email;
+    quote["kind"] = "quote";
+    quote_id = offline.value("save_document", {{"input", invoice_input(quote)}})["id"];
+    for (const std::string& id : {invoice_id, quote_id}) {
+      const Json queued = offline.value("email_document", {{"id", id}});
+      EXPECT_EQ(queued["queued"], true) << queued.dump();
+      EXPECT_TRUE(queued["jobId"].is_number_integer()) << queued.dump();
+    }
+    EXPECT_EQ(offline.count("SELECT count(*) FROM jobs WHERE kind = 'email_invoice' AND status = 'pending'"), 2);
+  }
+  EXPECT_TRUE(cloud_.rows("cloud_invoices").empty());
+  EXPECT_TRUE(mails_now().empty());
+
+  // The first push of a document is turned away (the cloud busy): that round goes on to pull and to
+  // run jobs, and the mails must wait for a later round that brings the rows.
+  cloud_.fail_next("/rest/v1/cloud_invoices", 503, R"({"message":"busy"})");
+  HeadlessRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
+  ASSERT_TRUE(online.wait_online());
+  wait_for_push(online, 2);
+  auto sent = mails_now();
+  ASSERT_EQ(sent.size(), 2u);
+  std::map<std::string, std::string> status_when_mailed;
+  for (const auto& mail : sent) {
+    ASSERT_TRUE(mail.cloud_row.is_object()) << mail.id << ": the mail was asked for before the row arrived";
+    status_when_mailed[mail.id] = mail.cloud_row.value("status", std::string());
+    EXPECT_EQ(mail.cloud_row["sent_method"], "email") << mail.id;
+  }
+  EXPECT_EQ(status_when_mailed, (std::map<std::string, std::string>{{invoice_id, "sent"}, {quote_id, "quoted"}}));
+
+  // Online a sent document is mailed as it is: no change to push, and the answer says it left.
+  const Json again = online.value("email_document", {{"id", invoice_id}});
+  EXPECT_EQ(again["queued"], false) << again.dump();
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (mails_now().size() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+  sent = mails_now();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2].id, invoice_id);
+  EXPECT_EQ(sent[2].cloud_row["status"], "sent");
+
+  if (!print::testing::pdf_readers_installed() || !print::testing::tool_installed("qpdf")) return;
+  TempDir files;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const std::string path = (files.path() / ("mail" + std::to_string(i) + ".pdf")).string();
+    print::testing::write_bytes(path, sent[i].pdf);
+    const auto check = print::testing::run_tool({"qpdf", "--check", path});
+    EXPECT_NE(check.out.find("No syntax or stream encoding errors found"), std::string::npos) << check.out;
+  }
 }
 
 }  // namespace

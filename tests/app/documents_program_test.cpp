@@ -10,11 +10,13 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/till/till_settings.hpp"
 #include "core/util/base64.hpp"
 #include "print/pdf/word_template.hpp"
 #include "tests/app/paper_invoice_row.hpp"
 #include "tests/app/running_program.hpp"
 #include "tests/print/pdf_readers.hpp"
+#include "tests/support/fake_printer.hpp"
 #include "tests/support/local_http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -285,6 +287,150 @@ TEST(DocumentsProgram, PreviewsReceiptsAndReports) {
     EXPECT_NE(sheet_text.find(piece), std::string::npos) << piece;
   }
   EXPECT_EQ(p.finish(), 0);
+}
+
+// Rows added to the prepared shop before the program starts.
+void put_rows(const fs::path& data, const std::vector<std::pair<std::string, Json>>& rows) {
+  auto store = open_store(data);
+  ASSERT_TRUE(store.has_value());
+  auto g = lock_db(**store);
+  for (const auto& [table, row] : rows) {
+    auto done = upsert_row(*g, table, row);
+    ASSERT_TRUE(done.has_value()) << table << ": " << done.error().text;
+  }
+}
+
+// The payloads of the queued jobs of one kind, oldest first, read after the program ended.
+std::vector<Json> queued_payloads(const fs::path& data, const std::string& kind) {
+  auto store = open_store(data);
+  EXPECT_TRUE(store.has_value());
+  if (!store) return {};
+  auto g = lock_db(**store);
+  auto texts = g->query_texts("SELECT payload FROM jobs WHERE kind = ?1 ORDER BY id", {kind});
+  EXPECT_TRUE(texts.has_value());
+  std::vector<Json> out;
+  for (const auto& text : texts.value_or(std::vector<std::string>{})) out.push_back(Json::parse(text, nullptr, false));
+  return out;
+}
+
+TEST(DocumentsProgram, TillSaleInvoicesAndPaymentSlips) {
+  if (!pdf_readers_installed() || !tool_installed("qpdf")) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  TempDir data, work;
+  seed_paper_shop(data.path());
+  const auto sale = [](const char* id, const char* customer) {
+    return Json{{"id", id}, {"business_id", "b1"}, {"transaction_number", "P/T1/0007"},
+                {"created_at", "2025-03-05T09:07:09Z"}, {"customer_id", customer},
+                {"items", Json::array({{{"name", "Tuna"}, {"quantity", 2}, {"price", 25}}})},
+                {"payments", Json::array({{{"method", "cash"}, {"amount", 50}}})}, {"subtotal", 50}, {"total", 50}};
+  };
+  Json paid = three_line_invoice("inv12", "INV-0012", "2025-03-01");
+  paid["total"] = 1500;
+  paid["customer_name"] = "Sample Customer";
+  const auto payment = [](const char* id, double amount, const char* method, const char* at, Json extra) {
+    Json p = {{"id", id}, {"business_id", "b1"}, {"invoice_id", "inv12"}, {"amount", amount},
+              {"payment_method", method}, {"paid_at", at}};
+    p.update(extra);
+    return p;
+  };
+  put_rows(data.path(),
+           {{"cloud_customers", {{"id", "cust1"}, {"business_id", "b1"}, {"name", "Island Hardware"},
+                                 {"email", "buyer@island.mv"}}},
+            {"cloud_transactions", sale("s1", "cust1")},
+            {"cloud_transactions", sale("s2", "walk-in")},
+            {"cloud_invoices", paid},
+            {"cloud_invoice_payments", payment("a", 500, "cash", "2025-03-03T05:15:00Z", Json::object())},
+            {"cloud_invoice_payments",
+             payment("b", 200, "cash", "2025-03-04T05:15:00Z", {{"reversed_at", "2025-03-04T06:00:00Z"}})},
+            {"cloud_invoice_payments", payment("c", 400, "card", "2025-03-05T09:30:00Z", {{"reference", "TRX-88"}})}});
+  FakePrinter printer;
+  {
+    // The till's receipt printer: a 58 mm roll on the printer double.
+    auto store = open_store(data.path());
+    ASSERT_TRUE(store.has_value());
+    auto g = lock_db(**store);
+    Settings till = default_settings();
+    till.till_code = "T1";
+    till.receipt_printer = PrinterSetting{PrintTarget::Tcp{"127.0.0.1", printer.port()}, "58mm"};
+    ASSERT_TRUE(write_till_settings(*g, till).has_value());
+  }
+  Running p(data.path(), work.path());
+
+  // A till sale's invoice goes out as a PDF attached to the queued e-mail; a walk-in sale has no one
+  // to send it to.
+  Json a = p.call(1, "email_sale_invoice", {{"id", "s1"}});
+  EXPECT_EQ(a["value"]["queued"], true) << a.dump();
+  a = p.call(2, "email_sale_invoice", {{"id", "s2"}});
+  EXPECT_EQ(a["error"], "The customer has no email. Add one on the customer to email the invoice.") << a.dump();
+  a = p.call(3, "email_sale_invoice", {{"id", "nope"}});
+  EXPECT_EQ(a["error"], "That sale is not here.") << a.dump();
+
+  // The payment slip: on an explicit target at 42 columns, on the till's 58 mm printer at 32.
+  const Json target = {{"kind", "tcp"}, {"host", "127.0.0.1"}, {"port", printer.port()}};
+  a = p.call(4, "print_payment_slip", {{"invoiceId", "inv12"}, {"target", target}});
+  EXPECT_EQ(a["ok"], true) << a.dump();
+  ASSERT_TRUE(printer.wait_for_jobs(1));
+  a = p.call(5, "print_payment_slip", {{"invoiceId", "inv12"}});
+  EXPECT_EQ(a["ok"], true) << a.dump();
+  ASSERT_TRUE(printer.wait_for_jobs(2));
+  a = p.call(6, "print_payment_slip", {{"invoiceId", "quo1"}, {"target", target}});
+  EXPECT_FALSE(a.value("ok", true)) << a.dump();
+  EXPECT_EQ(p.finish(), 0);
+
+  const auto jobs = printer.jobs();
+  ASSERT_EQ(jobs.size(), 2u) << "a refused slip prints nothing";
+  for (const char* line : {"Invoice INV-0012                   1500.00\n", "Sample Customer\n",
+                           "3 March 2025, 10:15 AM Cash         500.00\n",
+                           "5 March 2025, 2:30 PM Card          400.00\n", "  Ref TRX-88\n",
+                           "Still to pay                        600.00\n", "Reef Mart \u2014 RECEIPT"}) {
+    EXPECT_NE(jobs[0].find(line), std::string::npos) << line << "\n" << jobs[0];
+  }
+  EXPECT_EQ(jobs[0].find("200.00"), std::string::npos) << "the undone payment is left out";
+  EXPECT_NE(jobs[0].find(std::string(42, '-') + "\n"), std::string::npos);
+  EXPECT_NE(jobs[1].find(std::string(32, '-') + "\n"), std::string::npos);
+  EXPECT_EQ(jobs[1].find(std::string(33, '-')), std::string::npos);
+
+  const auto mails = queued_payloads(data.path(), "notify_order");
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0]["orderId"], "s1");
+  EXPECT_EQ(mails[0]["pdfFileName"], "P-T1-0007.pdf");
+  const std::string attached =
+      pdf_of({{"ok", true}, {"value", mails[0].value("pdfBase64", std::string())}}, work.path() / "sale-invoice.pdf");
+  expect_sound_pdf(attached, "Invoice P/T1/0007");
+  const std::string text = pdf_layout_text(attached);
+  for (const char* piece : {"Island Hardware", "Tuna", "50.00"}) EXPECT_NE(text.find(piece), std::string::npos) << piece;
+}
+
+// A member whose role may not work on invoices gets none of the stored papers, and nothing is
+// written or printed for them.
+TEST(DocumentsProgram, StoredPapersNeedTheInvoicesArea) {
+  TempDir data, work;
+  seed_paper_shop(data.path());
+  put_rows(data.path(), {{"business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", "lo"}, {"role", "cashier"}}},
+                         {"business_role_permissions", {{"id", "perm1"}, {"business_id", "b1"}, {"role", "cashier"},
+                                                        {"permission_key", "invoices"}, {"is_enabled", false}}}});
+  SpoolerDouble spooler;
+  Running p(data.path(), work.path(), {"CUPS_SERVER=" + spooler.server_address()});
+  const fs::path chosen = work.path() / "chosen.pdf";
+  p.send({{"dialog", Json::array({chosen.string()})}});
+  const Json target = {{"kind", "system"}, {"name", "Office"}};
+  int id = 1;
+  for (const char* cmd : {"document_pdf", "save_document_pdf", "print_document", "document_preview_pdf"}) {
+    Json args = {{"id", "inv1"}, {"target", target}};
+    if (std::string_view(cmd) == "document_preview_pdf")
+      args = {{"input", {{"businessId", "b1"}, {"kind", "invoice"},
+                          {"lines", Json::array({{{"name", "Rice"}, {"quantity", 2}, {"unitPrice", 20}}})}}}};
+    const Json a = p.call(id++, cmd, args);
+    EXPECT_EQ(a["ok"], false) << cmd << ": " << a.dump();
+    EXPECT_NE(a.value("error", std::string()).find("Your role does not have access to"), std::string::npos)
+        << cmd << ": " << a.dump();
+  }
+  // The payment papers stay with the till's staff.
+  const Json receipt = p.call(id++, "receipt_pdf", {{"invoiceId", "inv1"}});
+  EXPECT_EQ(receipt["ok"], true) << receipt.dump();
+  EXPECT_EQ(p.finish(), 0);
+  EXPECT_FALSE(fs::exists(chosen));
+  EXPECT_FALSE(fs::exists(data.path() / "print"));
+  EXPECT_TRUE(spooler.documents().empty());
 }
 
 }  // namespace

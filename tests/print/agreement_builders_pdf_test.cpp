@@ -7,6 +7,7 @@
 
 #include "print/installment_agreement.hpp"
 #include "print/pdf/agreement.hpp"
+#include "print/plan_terms/agreement_clauses.hpp"
 #include "print/supply/supply_agreement.hpp"
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
@@ -135,6 +136,59 @@ TEST(AgreementBuildersPdf, ThaanaClausesUseTheThaanaFace) {
   const std::string path = (dir / "thaana.pdf").string();
   write_bytes(path, *bytes);
   EXPECT_TRUE(lists_font(path, "NotoSansThaana")) << run_tool({"pdffonts", path}).out;
+}
+
+// The instalment agreement in Dhivehi only, its terms from a small Dhivehi fixture in place of the
+// English stand-in (the built parts, clause numbers and the English special conditions kept),
+// drawn and compared with a picture reviewed by eye.
+TEST(AgreementBuildersPdf, DhivehiTermsPageLooksAsReviewed) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils is not installed";
+  Json detail = instalment_detail();
+  detail["plan"]["agreement"]["termsLanguage"] = "dv";
+  AgreementDocument doc = installment_agreement_paper(agreement_business(), detail, "2026-03-05", {});
+  ASSERT_TRUE(doc.terms.empty());
+  ASSERT_TRUE(doc.terms_dv_intro.has_value());
+  ASSERT_GE(doc.terms_dv.size(), 4u);
+  const std::vector<std::string> titles = {"އާންމު ޝަރުތުތައް",
+                                           "ފައިސާ ދެއްކުން",
+                                           "މައުލޫމާތު",
+                                           "ގަވާއިދު"};
+  const std::string clause_text =
+      "މި އެއްބަސްވުމުގައި "
+      "ވިއްކާ ފަރާތާއި ގަންނަ "
+      "ފަރާތުގެ ޒިންމާތައް "
+      "ބަޔާންކޮށްފައިވެއެވެ.";
+  doc.terms_dv_intro = "ޝަރުތުތަކާއި ގަވާއިދުތައް";
+  for (std::size_t g = 0; g < doc.terms_dv.size(); ++g) {
+    auto& part = doc.terms_dv[g];
+    if (g < titles.size()) part.title = titles[g];
+    std::vector<DvClause> kept;
+    std::size_t dhivehi = 0;
+    for (auto& clause : part.clauses) {
+      if (clause.english) {
+        kept.push_back(clause);
+      } else if (dhivehi++ < 2) {
+        const auto number = clause_number(clause.text, 999);
+        ASSERT_TRUE(number.has_value()) << clause.text;
+        kept.push_back({std::to_string(*number) + ". " + clause_text, false});
+      }
+    }
+    part.clauses = std::move(kept);
+  }
+  auto bytes = agreement_pdf(doc);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  pos::test::TempDir dir;
+  const std::string path = (dir / "dv.pdf").string();
+  write_bytes(path, *bytes);
+  EXPECT_TRUE(lists_font(path, "NotoSansThaana")) << run_tool({"pdffonts", path}).out;
+  // The page the terms begin on is the one compared.
+  const int pages = pdf_page_size(path).pages;
+  int terms_page = 0;
+  for (int page = 1; page <= pages && terms_page == 0; ++page)
+    if (pdf_text(path, page).find("STANDARD TERMS") != std::string::npos) terms_page = page;
+  ASSERT_GT(terms_page, 0) << pdf_text(path);
+  EXPECT_NE(squeezed(pdf_layout_text(path, terms_page)).find("26. Special Conditions"), std::string::npos);
+  expect_page_as_golden(path, terms_page, "instalment_agreement_dhivehi_terms.png", (dir / "page").string());
 }
 
 TEST(AgreementBuildersPdf, SignedSupplyAgreementReadsBack) {

@@ -2,6 +2,8 @@
 // file as qpdf, poppler and zbar read it and as it looks next to a reviewed picture.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "print/pdf/dhivehi_page.hpp"
 #include "print/verification.hpp"
 #include "tests/print/pdf_ops.hpp"
@@ -153,6 +155,51 @@ TEST_F(DhivehiPageTest, DescriptionsOnlyWhenSwitchedOn) {
   bool shown = false;
   for (const auto& t : texts()) shown |= t.text.find("Portland") != std::string::npos;
   EXPECT_TRUE(shown);
+}
+
+// On the right-to-left page a product picture stands at the right end of the item column, where the
+// name begins, and the name moves left of it; bytes that are no picture leave the line as it was.
+TEST_F(DhivehiPageTest, ProductPicturesWhereTheNameBegins) {
+  DocumentPaper paper = sample_invoice(3);
+  for (std::size_t i = 0; i < 3; ++i) paper.items[i].name = "Cement" + std::to_string(i + 1);
+  draw(paper);
+  std::map<std::string, float> plain_x;
+  for (const auto& t : texts()) plain_x[t.text] = t.x;
+
+  fresh();
+  paper.items[0].image = ppm_picture(40, 30);
+  paper.items[1].image = std::string("not a picture");
+  paper.items[2].image = ppm_picture(10, 20);
+  draw(paper);
+  std::vector<PdfImageOp> images;
+  for (const auto& op : document->pages()[0].ops)
+    if (const auto* im = std::get_if<PdfImageOp>(&op)) images.push_back(*im);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_FLOAT_EQ(images[0].x + images[0].w, 192.5f);
+  EXPECT_FLOAT_EQ(images[0].w, 12);
+  EXPECT_FLOAT_EQ(images[0].h, 9);
+  EXPECT_FLOAT_EQ(images[1].x + images[1].w, 192.5f);
+  EXPECT_FLOAT_EQ(images[1].w, 6);
+  const auto drawn = texts();
+  for (const auto& [name, shift] : std::vector<std::pair<std::string, float>>{{"Cement1", 14}, {"Cement2", 0}, {"Cement3", 14}}) {
+    const auto* t = find_drawn(drawn, name);
+    ASSERT_NE(t, nullptr) << name;
+    ASSERT_TRUE(plain_x.contains(name)) << name;
+    EXPECT_NEAR(t->x, plain_x[name] - shift, 1e-3) << name;
+  }
+  const auto* first = find_drawn(drawn, "Cement1");
+  const auto* second = find_drawn(drawn, "Cement2");
+  EXPECT_GE(second->y - first->y, 16.0f) << "the row is as tall as its picture";
+
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils are needed";
+  auto bytes = dhivehi_document_pdf(paper, {});
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  pos::test::TempDir dir;
+  const std::string path = (dir / "pictures.pdf").string();
+  write_bytes(path, *bytes);
+  const std::string list = run_tool({"pdfimages", "-list", path}).out;
+  EXPECT_NE(list.find("   40    30  "), std::string::npos) << list;
+  EXPECT_NE(list.find("   10    20  "), std::string::npos) << list;
 }
 
 std::expected<std::shared_ptr<PdfFonts>, std::string> dv_without_faces(PdfDocument&) { return std::unexpected("font: gone"); }

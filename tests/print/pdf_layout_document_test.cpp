@@ -282,6 +282,54 @@ TEST_F(LayoutDocumentTest, ItemTableColumnsFromTheLayout) {
   }
 }
 
+// Product pictures stand left of their item's name, 12 mm square at most, the text moved right of
+// them; bytes that are no picture leave the line as it was.
+TEST_F(LayoutDocumentTest, ProductPicturesBesideTheirItems) {
+  DocumentPaper paper = layout_invoice(3);
+  paper.items[0].image = ppm_picture(40, 30);
+  paper.items[1].image = std::string("not a picture");
+  paper.items[2].image = ppm_picture(10, 20);
+  const Layout layout = layout_with(R"({"look":{"margins":"narrow"}})");
+  draw(paper, layout);
+  std::vector<PdfImageOp> images;
+  for (const auto& op : document->pages()[start_page_].ops)
+    if (const auto* im = std::get_if<PdfImageOp>(&op)) images.push_back(*im);
+  ASSERT_EQ(images.size(), 2u);
+  const auto columns = layout_table_columns(*canvas, paper_, plan_.context.layout.table, plan_.context.geometry);
+  const auto item = std::find_if(columns.begin(), columns.end(), [](const TableColumn& c) { return c.key == "item"; });
+  ASSERT_NE(item, columns.end());
+  const float left = item->x + 2.5f;
+  EXPECT_FLOAT_EQ(images[0].x, left);
+  EXPECT_FLOAT_EQ(images[0].w, 12);
+  EXPECT_FLOAT_EQ(images[0].h, 9);
+  EXPECT_FLOAT_EQ(images[1].x, left);
+  EXPECT_FLOAT_EQ(images[1].w, 6);
+  EXPECT_FLOAT_EQ(images[1].h, 12);
+  const auto page = texts(0);
+  const auto* first = find_drawn(page, "Widget 1");
+  const auto* second = find_drawn(page, "Widget 2");
+  const auto* third = find_drawn(page, "Widget 3");
+  ASSERT_TRUE(first && second && third);
+  EXPECT_FLOAT_EQ(first->x, left + 14);
+  EXPECT_FLOAT_EQ(second->x, left);
+  EXPECT_FLOAT_EQ(third->x, left + 14);
+  // The picture sits inside its row: the next row starts below it.
+  EXPECT_GE(third->y - first->y, 16.0f);
+  EXPECT_GE(images[0].y, first->y - 6);
+
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils are needed";
+  DocumentPaper filed = paper;
+  filed.layout = layout;
+  auto bytes = draw_document(filed);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  pos::test::TempDir dir;
+  const std::string path = (dir / "pictures.pdf").string();
+  write_bytes(path, *bytes);
+  const std::string list = run_tool({"pdfimages", "-list", path}).out;
+  EXPECT_NE(list.find("   40    30  "), std::string::npos) << list;
+  EXPECT_NE(list.find("   10    20  "), std::string::npos) << list;
+}
+
 TEST_F(LayoutDocumentTest, ItemColumnNaturalWidths) {
   const ColumnWidthContext unmeasured{true, "GST", {}, nullptr};
   ColumnWidthContext measured{false, "Tax", {}, fonts.get()};

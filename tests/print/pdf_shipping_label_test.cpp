@@ -128,12 +128,90 @@ TEST_F(ShippingLabelLayout, IconsMarksAndTheScaleSearch) {
   EXPECT_FALSE(draw_shipping_label(nullptr, *fonts, wide_code, {}, 101.6f, 152.4f, 1.75f));
 }
 
+// The marks are the built-in packaging pictures, with this side up drawn as an icon between them,
+// left to right in the order of the flags and right-aligned in the band; a picture that does not
+// decode is left off.
+TEST_F(ShippingLabelLayout, HandlingMarksArePicturesInTheirOrder) {
+  const std::vector<HandlingMark> all = {HandlingMark::Fragile, HandlingMark::HandleWithCare, HandlingMark::ThisSideUp,
+                                         HandlingMark::KeepDry};
+  const auto marks = prepare_handling_marks(all);
+  ASSERT_EQ(marks.size(), 4u);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    EXPECT_EQ(marks[i].mark, all[i]);
+    EXPECT_EQ(marks[i].picture.has_value(), all[i] != HandlingMark::ThisSideUp) << i;
+    if (!marks[i].picture) continue;
+    EXPECT_EQ(marks[i].picture->width, 200u);
+    EXPECT_EQ(marks[i].picture->height, 200u);
+    // A black frame on white: the corner pixel is ink, the middle of the frame's inside is paper.
+    const auto& rgb = marks[i].picture->rgb;
+    EXPECT_LT(rgb[(6 * 200 + 6) * 3], 40) << i;
+    EXPECT_GT(rgb[(20 * 200 + 20) * 3], 215) << i;
+  }
+  // The three pictures are three different drawings.
+  EXPECT_NE(marks[0].picture->rgb, marks[1].picture->rgb);
+  EXPECT_NE(marks[1].picture->rgb, marks[3].picture->rgb);
+
+  const auto broken_glass = prepare_handling_marks(all, [](HandlingMark m) -> std::optional<std::string_view> {
+    if (m == HandlingMark::Fragile) return std::string_view("not a picture");
+    return handling_mark_picture(m);
+  });
+  ASSERT_EQ(broken_glass.size(), 3u);
+  EXPECT_EQ(broken_glass[0].mark, HandlingMark::HandleWithCare);
+  EXPECT_EQ(broken_glass[1].mark, HandlingMark::ThisSideUp);
+
+  ShippingLabel label = house_label();
+  ShippingLabelExtras extras;
+  extras.marks = marks;
+  ASSERT_TRUE(draw_shipping_label(canvas.get(), *fonts, label, extras, 100, 150, 1));
+  std::vector<PdfImageOp> images;
+  for (const auto& op : document->pages()[0].ops)
+    if (const auto* im = std::get_if<PdfImageOp>(&op)) images.push_back(*im);
+  ASSERT_EQ(images.size(), 3u);
+  const float k = 1.0f, m = 3.4f * k, side = 7 * k, between = 1.4f * k;
+  const float right = 100 - m;
+  // Fragile first, handle with care next, then a gap where the icon stands, keep dry at the right end.
+  EXPECT_NEAR(images[0].x, right - 4 * side - 3 * between, 1e-3);
+  EXPECT_NEAR(images[1].x, right - 3 * side - 2 * between, 1e-3);
+  EXPECT_NEAR(images[2].x, right - side, 1e-3);
+  for (const auto& im : images) {
+    EXPECT_NEAR(im.w, side, 1e-3);
+    EXPECT_NEAR(im.h, side, 1e-3);
+    EXPECT_NEAR(im.y, images[0].y, 1e-3);
+  }
+  EXPECT_EQ(images[0].image->rgb, marks[0].picture->rgb);
+  EXPECT_EQ(images[2].image->rgb, marks[3].picture->rgb);
+  // The this-way-up icon fills the gap: two arrows and two bars.
+  std::size_t in_gap = 0;
+  for (const auto& f : drawn_fills(*document, 0)) {
+    const float x = f.points[0].x;
+    in_gap += x > images[1].x + side && x < images[2].x && f.points[0].y >= images[0].y - 1e-3 &&
+              f.points[0].y <= images[0].y + side;
+  }
+  EXPECT_EQ(in_gap, 4u);
+}
+
 TEST_F(ShippingLabelLayout, NamesEndInAnEllipsisPastTheirLines) {
   const auto lines = wrap_with_ellipsis(*fonts, kBold, "ONE TWO THREE FOUR FIVE SIX SEVEN EIGHT NINE TEN", 6, 30, 3);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(lines[2].ends_with("\u2026")) << lines[2];
   EXPECT_LE(canvas->text_width(kBold, lines[2], 6 * 72 / 25.4f), 30.01f);
   EXPECT_EQ(wrap_with_ellipsis(*fonts, kBold, "  ", 6, 30, 3).size(), 0u);
+}
+
+TEST_F(ShippingLabelPdf, TheMarksPicturesAreInTheFile) {
+  if (!shipping_readers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  ShippingLabel label = house_label();
+  std::tie(label.page_width_mm, label.page_height_mm) = label_page_size("4x6");
+  label.is_fragile = label.handle_with_care = label.this_side_up = label.keep_dry = true;
+  const std::string path = rendered(label, "marks.pdf");
+  expect_sound_pdf(path, "Shipping label DO-2025-0007");
+  const std::string list = run_tool({"pdfimages", "-list", path}).out;
+  std::size_t pictures = 0;
+  for (std::size_t at = list.find("  200   200 "); at != std::string::npos; at = list.find("  200   200 ", at + 1)) ++pictures;
+  EXPECT_EQ(pictures, 3u) << list;
+  label.is_fragile = label.handle_with_care = label.keep_dry = false;
+  const std::string icon_only = run_tool({"pdfimages", "-list", rendered(label, "icon.pdf")}).out;
+  EXPECT_EQ(icon_only.find("  200   200 "), std::string::npos) << icon_only;
 }
 
 TEST_F(ShippingLabelPdf, TheQrCarriesTheOrderNumber) {
