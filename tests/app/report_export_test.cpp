@@ -2,13 +2,12 @@
 // PDF, read back with python's csv module, openpyxl, qpdf and pdftotext; the dialog is offered the
 // cleaned name and one filter; a cancelled dialog writes nothing.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/files.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/print/tool_run.hpp"
@@ -28,10 +27,8 @@ constexpr const char* kSalesSummary = R"({
               "rows": [["2025-05-01", 600], ["2025-05-02", 650.5]]}],
   "fileBase": "Sales summary"})";
 
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// The saved file's bytes; empty when it cannot be read.
+std::string saved_bytes(const std::filesystem::path& path) { return read_file_bytes(path).value_or(std::string()); }
 
 class ReportExport : public AppTest {
  protected:
@@ -50,7 +47,7 @@ class ReportExport : public AppTest {
 TEST_F(ReportExport, CsvLinesAsTheSpreadsheetReadsThem) {
   const Json answer = save(Json::parse(kSalesSummary), "csv", "summary.csv");
   EXPECT_EQ(answer, (dir_.path() / "summary.csv").string());
-  EXPECT_EQ(file_bytes(dir_.path() / "summary.csv"),
+  EXPECT_EQ(saved_bytes(dir_.path() / "summary.csv"),
             "\xEF\xBB\xBF"
             "Sales summary\r\nMay 2025\r\n\r\nTotal,1250.5\r\nOrders,12\r\n\r\nBy day\r\nDay,Sales\r\n"
             "2025-05-01,600\r\n2025-05-02,650.5");
@@ -71,7 +68,7 @@ TEST_F(ReportExport, CsvLinesAsTheSpreadsheetReadsThem) {
   doc["tables"] = Json::array();
   save(doc, "csv", "cells.csv");
   EXPECT_EQ(shell_.files.save_dialogs().back().proposed_name, "Sales summary 1-31 May 2025.csv");
-  EXPECT_EQ(file_bytes(dir_.path() / "cells.csv"),
+  EXPECT_EQ(saved_bytes(dir_.path() / "cells.csv"),
             "\xEF\xBB\xBF"
             "Sales summary\r\n1\u201331 May 2025\r\n\r\nShare,0.13\r\nLoss,-12.5\r\nLoss as text,-12.5\r\n"
             "Plus,'+12\r\nSum,'=SUM(A1:A3)\r\nPair,\"'=A1,B1\"\r\n\"Quoted \"\"name\"\"\",");
@@ -113,7 +110,7 @@ TEST_F(ReportExport, AnyOtherFormatIsAPdf) {
     EXPECT_EQ(dialog.filters[0].name, "PDF") << format;
     EXPECT_EQ(dialog.filters[0].extensions, std::vector<std::string>{"pdf"}) << format;
     const std::string path = (dir_.path() / name).string();
-    EXPECT_EQ(file_bytes(path).rfind("%PDF-", 0), 0u) << format;
+    EXPECT_EQ(saved_bytes(path).rfind("%PDF-", 0), 0u) << format;
     EXPECT_EQ(run_tool({"qpdf", "--check", path}).status, 0) << format;
     const std::string text = pdf_text(path);
     // The open business's header above the report.
