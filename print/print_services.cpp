@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <mutex>
 
@@ -35,6 +36,12 @@ RgbImage logo_rgb(const RgbaImage& image) {
   const std::size_t pixels = std::min<std::size_t>(std::size_t(image.width) * image.height, image.rgba.size() / 4);
   RgbImage out{image.width, image.height, std::vector<std::uint8_t>(std::size_t(image.width) * image.height * 3, 255)};
   for (std::size_t i = 0; i < pixels; ++i) {
+    // Most pictures are opaque throughout: their colours pass unchanged (the blend below gives the
+    // same bytes at full opacity) without a rounding per channel of every pixel.
+    if (image.rgba[i * 4 + 3] == 255) {
+      std::memcpy(&out.rgb[i * 3], &image.rgba[i * 4], 3);
+      continue;
+    }
     const double a = image.rgba[i * 4 + 3] / 255.0;
     for (int k = 0; k < 3; ++k) {
       const long v = std::lround(image.rgba[i * 4 + k] * a + (1 - a) * 255.0);
@@ -70,11 +77,15 @@ std::optional<RgbImage> load_logo(std::string_view bytes) {
       log_warn("pos_print::logo", "logo: the image is empty; printing without it");
       return std::nullopt;
     }
+    if (!image.matte()) {
+      // Opaque: the colours as they are, without an alpha channel to blend away.
+      out.rgb.resize(std::size_t(out.width) * out.height * 3);
+      image.write(0, 0, out.width, out.height, "RGB", Magick::CharPixel, out.rgb.data());
+      return out;
+    }
     RgbaImage decoded{out.width, out.height, std::vector<std::uint8_t>(std::size_t(out.width) * out.height * 4)};
     // GraphicsMagick stores opacity in "A" as transparency; "RGBA" export gives alpha proper.
     image.write(0, 0, out.width, out.height, "RGBA", Magick::CharPixel, decoded.rgba.data());
-    if (!image.matte())
-      for (std::size_t i = 3; i < decoded.rgba.size(); i += 4) decoded.rgba[i] = 255;
     out = logo_rgb(decoded);
   } catch (const std::exception& e) {
     log_warn("pos_print::logo", "logo: could not decode ({}); printing without it", e.what());

@@ -355,7 +355,7 @@ constexpr CommandInfo kByOwner[] = {
     {"expense_figures", Task, 25, App, args<req("q", Record)>},
     {"expenses_page", Task, 25, App, args<req("q", Record)>},
     {"installment_bills_page", Task, 25, App, args<req("q", Record)>},
-    {"invoice_months", Task, 25, App, args<opt("count", Integer)>},
+    {"invoice_months", Task, 25, App, args<opt("count", Integer, I32)>},
     {"order_figures", Task, 25, App, args<req("q", Record)>},
     {"orders_page", Task, 25, App, args<req("q", Record)>},
     {"product_field_values", Task, 25, App},

@@ -43,6 +43,9 @@
 #include "app/inventory/product_commands.hpp"
 #include "app/inventory/product_upkeep_commands.hpp"
 #include "app/inventory/stock_commands.hpp"
+#include "app/lists/document_list_commands.hpp"
+#include "app/lists/order_lists.hpp"
+#include "app/lists/sales_lists.hpp"
 #include "app/printing/document_pdf_commands.hpp"
 #include "app/printing/drawer_command.hpp"
 #include "app/printing/label_commands.hpp"
@@ -158,17 +161,21 @@ constexpr std::array kHandlers{
     Entry{"delete_supplier", &cmd_delete_supplier},
     Entry{"delete_supplier_bill", &cmd_delete_supplier_bill},
     Entry{"delete_tax_filing", &cmd_delete_tax_filing},
+    Entry{"deliveries_page", &cmd_deliveries_page},
     Entry{"delivery_note_pdf", &cmd_delivery_note_pdf},
     Entry{"design_preview_pdf", &cmd_design_preview_pdf},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
     Entry{"document", &cmd_document},
     Entry{"document_code", &cmd_document_code},
+    Entry{"document_links", &cmd_document_links},
     Entry{"document_number_preview", &cmd_document_number_preview},
     Entry{"document_payments", &cmd_document_payments},
     Entry{"document_pdf", &cmd_document_pdf},
     Entry{"document_preview_pdf", &cmd_document_preview_pdf},
+    Entry{"document_purchase_orders", &cmd_document_purchase_orders},
     Entry{"documents", &cmd_documents},
+    Entry{"documents_page", &cmd_documents_page},
     Entry{"drop_held_sale", &cmd_drop_held_sale},
     Entry{"duplicate_product", &cmd_duplicate_product},
     Entry{"duplicate_purchase_order", &cmd_duplicate_purchase_order},
@@ -189,8 +196,10 @@ constexpr std::array kHandlers{
     Entry{"import_file", &cmd_import_file},
     Entry{"import_orders_available", &cmd_import_orders_available},
     Entry{"imports", &cmd_imports},
+    Entry{"installment_bills_page", &cmd_installment_bills_page},
     Entry{"inventory_lots", &cmd_inventory_lots},
     Entry{"invoice_analytics", &cmd_invoice_analytics},
+    Entry{"invoice_months", &cmd_invoice_months},
     Entry{"invoice_returns", &cmd_invoice_returns},
     Entry{"is_super_admin", &cmd_is_super_admin},
     Entry{"jobs_list", &cmd_jobs_list},
@@ -222,6 +231,8 @@ constexpr std::array kHandlers{
     Entry{"open_register", &cmd_open_register},
     Entry{"open_web_app", &cmd_open_web_app},
     Entry{"order_action", &cmd_order_action},
+    Entry{"order_figures", &cmd_order_figures},
+    Entry{"orders_page", &cmd_orders_page},
     Entry{"ownership", &cmd_ownership},
     Entry{"pay_expense", &cmd_pay_expense},
     Entry{"pay_supplier", &cmd_pay_supplier},
@@ -303,8 +314,10 @@ constexpr std::array kHandlers{
     Entry{"rfq_quoted", &cmd_rfq_quoted},
     Entry{"rfq_started", &cmd_rfq_started},
     Entry{"role_permissions", &cmd_role_permissions},
+    Entry{"sale_context", &cmd_sale_context},
     Entry{"sales_by_day", &cmd_sales_by_day},
     Entry{"sales_margin", &cmd_sales_margin},
+    Entry{"sales_months", &cmd_sales_months},
     Entry{"sales_report", &cmd_sales_report},
     Entry{"sales_summary", &cmd_sales_summary},
     Entry{"save_bank_account", &cmd_save_bank_account},
@@ -395,6 +408,7 @@ constexpr std::array kHandlers{
     Entry{"top_products", &cmd_top_products},
     Entry{"transaction", &cmd_transaction},
     Entry{"transactions", &cmd_transactions},
+    Entry{"transactions_page", &cmd_transactions_page},
     Entry{"transfer_stock", &cmd_transfer_stock},
     Entry{"undo_bill_payment", &cmd_undo_bill_payment},
     Entry{"unlink_sign_in", &cmd_unlink_sign_in},

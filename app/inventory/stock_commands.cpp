@@ -134,9 +134,7 @@ CommandResult cmd_stock_reconciliation(AppHandle&, const std::shared_ptr<App>& a
     return stock_rows(*guard, *business);
   }();
   if (!rows) return command_error(rows.error().text);
-  OrderedJson out = OrderedJson::array();
-  for (const auto& row : *rows) out.push_back(write_stock_reconciliation_row(row));
-  return command_ok(out);
+  return stock_reconciliation_text(*rows);
 }
 
 }  // namespace pos

@@ -36,8 +36,9 @@ std::string write_list_page(const ListPage& page) {
   }
   out += "],\"total\":";
   out += std::to_string(page.total);
-  if (page.counts) append_counts(out, "counts", *page.counts);
-  if (page.facets) append_counts(out, "facets", *page.facets);
+  // A list without any count or facet (nothing matched) leaves the key out.
+  if (page.counts && !page.counts->empty()) append_counts(out, "counts", *page.counts);
+  if (page.facets && !page.facets->empty()) append_counts(out, "facets", *page.facets);
   if (page.sum) {
     out += ",\"sum\":";
     out += dump_json(ordered_finite_or_null(*page.sum));

@@ -23,8 +23,8 @@ namespace pos {
 struct ListPage {
   std::vector<Json> rows;  // objects as the command built them
   std::int64_t total = 0;
-  std::optional<std::map<std::string, std::int64_t>> counts;  // left out when none
-  std::optional<std::map<std::string, std::int64_t>> facets;  // left out when none
+  std::optional<std::map<std::string, std::int64_t>> counts;  // left out when none or empty
+  std::optional<std::map<std::string, std::int64_t>> facets;  // left out when none or empty
   std::optional<double> sum;                                 // left out when none
 };
 // {"rows":[...],"total":n[,"counts":{...}][,"facets":{...}][,"sum":x]}

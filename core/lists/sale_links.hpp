@@ -8,17 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/documents/link_records.hpp"
 #include "core/sales/recent_activity.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
 
-struct LinkedPurchaseOrder {
-  std::string id;
-  std::optional<std::string> number, status;
-  double total = 0;
-  std::optional<std::string> currency, order_date, supplier, import_of;
-};
+// A purchase order raised for a document or sale, in the form the link writers take.
+using LinkedPurchaseOrder = PurchaseOrderLink;
 
 struct StockMove {
   std::string product_id;

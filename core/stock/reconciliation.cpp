@@ -188,4 +188,38 @@ OrderedJson write_stock_reconciliation_row(const StockReconciliationRow& row) {
       .take();
 }
 
+std::string stock_reconciliation_text(std::span<const StockReconciliationRow> rows) {
+  std::string out;
+  out.reserve(rows.size() * 200 + 2);
+  // The same serializer and settings as dumping the records, one value at a time.
+  nlohmann::detail::serializer<OrderedJson> values(nlohmann::detail::output_adapter<char>(out), ' ',
+                                                   OrderedJson::error_handler_t::replace);
+  auto value = [&](const OrderedJson& v) { values.dump(v, false, false, 0); };
+  auto number = [&](std::string_view key, double v) {
+    out += key;
+    value(ordered_finite_or_null(v));
+  };
+  out += '[';
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const StockReconciliationRow& row = rows[i];
+    out += i == 0 ? "{\"productId\":" : ",{\"productId\":";
+    value(OrderedJson(row.id));
+    out += ",\"name\":";
+    value(OrderedJson(row.name));
+    out += ",\"sku\":";
+    value(row.sku ? OrderedJson(*row.sku) : OrderedJson(nullptr));
+    number(",\"stored\":", row.stored);
+    number(",\"ledger\":", row.ledger);
+    number(",\"batches\":", row.batches);
+    number(",\"received\":", row.received);
+    number(",\"sold\":", row.sold);
+    number(",\"cancelled\":", row.cancelled);
+    number(",\"counted\":", row.counted);
+    number(",\"other\":", row.other);
+    out += row.matches ? ",\"matches\":true}" : ",\"matches\":false}";
+  }
+  out += ']';
+  return out;
+}
+
 }  // namespace pos

@@ -73,4 +73,8 @@ StoreResult<std::vector<StockReconciliationRow>> stock_rows(Connection& c, std::
 // "received", "sold", "cancelled", "counted", "other", "matches".
 OrderedJson write_stock_reconciliation_row(const StockReconciliationRow& row);
 
+// The list of those rows as JSON text, byte for byte what dumping them as records gives, written
+// straight to text: a tree of a hundred thousand records costs more than reading them.
+std::string stock_reconciliation_text(std::span<const StockReconciliationRow> rows);
+
 }  // namespace pos

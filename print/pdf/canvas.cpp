@@ -265,12 +265,47 @@ void PdfCanvas::draw_paragraph(std::string_view text, FaceIndex face, float size
   }
 }
 
-RgbImage reduce_picture(const RgbImage& image) {
-  if (image.width <= 900 && image.height <= 426) return image;
-  magick_ready();
-  const double s = std::min(900.0 / image.width, 426.0 / image.height);
-  const auto w = static_cast<std::uint32_t>(std::lround(std::max(s * image.width, 1.0)));
-  const auto h = static_cast<std::uint32_t>(std::lround(std::max(s * image.height, 1.0)));
+namespace {
+
+// `image` averaged down to `out_w` x `out_h` (each no larger than the source): every output pixel
+// is the mean of the source block it covers, the blocks' edges at whole source pixels, so the
+// whole picture is kept and every source pixel counts once.
+RgbImage average_picture_down(const RgbImage& image, std::uint32_t out_w, std::uint32_t out_h) {
+  const std::uint32_t W = image.width, H = image.height;
+  std::vector<std::uint32_t> col_start(out_w + 1);
+  for (std::uint32_t x = 0; x <= out_w; ++x)
+    col_start[x] = static_cast<std::uint32_t>(std::uint64_t(x) * W / out_w);
+  RgbImage out{out_w, out_h, std::vector<std::uint8_t>(std::size_t(out_w) * out_h * 3)};
+  std::vector<std::uint32_t> sums(std::size_t(out_w) * 3);
+  for (std::uint32_t y = 0; y < out_h; ++y) {
+    const auto y0 = static_cast<std::uint32_t>(std::uint64_t(y) * H / out_h);
+    const auto y1 = static_cast<std::uint32_t>(std::uint64_t(y + 1) * H / out_h);
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (std::uint32_t sy = y0; sy < y1; ++sy) {
+      const std::uint8_t* row = image.rgb.data() + std::size_t(sy) * W * 3;
+      for (std::uint32_t x = 0; x < out_w; ++x) {
+        std::uint32_t r = 0, g = 0, b = 0;
+        for (std::uint32_t sx = col_start[x]; sx < col_start[x + 1]; ++sx) {
+          r += row[sx * 3];
+          g += row[sx * 3 + 1];
+          b += row[sx * 3 + 2];
+        }
+        sums[x * 3] += r;
+        sums[x * 3 + 1] += g;
+        sums[x * 3 + 2] += b;
+      }
+    }
+    std::uint8_t* dst = out.rgb.data() + std::size_t(y) * out_w * 3;
+    for (std::uint32_t x = 0; x < out_w; ++x) {
+      const std::uint32_t n = (col_start[x + 1] - col_start[x]) * (y1 - y0);
+      for (int k = 0; k < 3; ++k) dst[x * 3 + k] = static_cast<std::uint8_t>((sums[x * 3 + k] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
+// The fine step: Lanczos to exactly w x h.
+RgbImage reduce_picture_finely(const RgbImage& image, std::uint32_t w, std::uint32_t h) {
   Magick::Image im(image.width, image.height, "RGB", Magick::CharPixel, image.rgb.data());
   im.filterType(Magick::LanczosFilter);
   Magick::Geometry size(w, h);
@@ -280,6 +315,25 @@ RgbImage reduce_picture(const RgbImage& image) {
   im.write(0, 0, w, h, "RGB", Magick::CharPixel, out.rgb.data());
   return out;
 }
+
+}  // namespace
+
+RgbImage reduce_picture(const RgbImage& image) {
+  if (image.width <= 900 && image.height <= 426) return image;
+  magick_ready();
+  const double s = std::min(900.0 / image.width, 426.0 / image.height);
+  const auto w = static_cast<std::uint32_t>(std::lround(std::max(s * image.width, 1.0)));
+  const auto h = static_cast<std::uint32_t>(std::lround(std::max(s * image.height, 1.0)));
+  // Lanczos over a camera picture costs seconds; averaging it down to about twice the final size
+  // first costs milliseconds and leaves the fine filter the detail it needs at the final size.
+  const std::uint32_t factor = std::min(image.width / (2 * w), image.height / (2 * h));
+  if (factor >= 2) {
+    const RgbImage coarse = average_picture_down(image, image.width / factor, image.height / factor);
+    return reduce_picture_finely(coarse, w, h);
+  }
+  return reduce_picture_finely(image, w, h);
+}
+
 
 void PdfCanvas::draw_picture(const RgbImage& image, float x, float y, float w, float h) {
   if (image.width > 900 || image.height > 426)

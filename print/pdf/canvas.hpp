@@ -151,7 +151,7 @@ class PdfCanvas {
   // Wraps `text` to `width` at the cursor, starting a new A4 page when a line would pass the
   // flow bottom; the cursor ends 0.45 x the line size below the last baseline.
   void draw_paragraph(std::string_view text, FaceIndex face, float size, float x, float width, Rgb colour);
-  // The image in the box; pictures over 900 x 426 px are reduced first (Lanczos).
+  // The image in the box; pictures over 900 x 426 px are reduced first (see reduce_picture).
   void draw_picture(const RgbImage& image, float x, float y, float w, float h);
   // The image stretched to fill the box exactly.
   void draw_image(const RgbImage& image, float x, float y, float w, float h);
@@ -165,7 +165,8 @@ class PdfCanvas {
   PdfPage& current() { return document->page(layer); }
 };
 
-// `image` reduced to fit 900 x 426 px with its aspect kept, or unchanged when it fits.
+// `image` reduced to fit 900 x 426 px with its aspect kept (Lanczos; a large picture is first
+// averaged down to about twice that size), or unchanged when it fits.
 RgbImage reduce_picture(const RgbImage& image);
 
 }  // namespace pos::print

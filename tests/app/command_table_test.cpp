@@ -209,7 +209,7 @@ TEST(CommandTableArgs, ListsMatchTheirCommands) {
       {"solar_share_agreement",
        {req("projectId"), req("parties", Any), opt("witness", Integer), req("pdfPayload", Any)}},
       {"set_pay_plan", {opt("userId"), req("plan", Any), opt("effectiveFrom")}},
-      {"invoice_months", {opt("count", Integer)}},
+      {"invoice_months", {opt("count", Integer, I32)}},
       {"save_order_expiry", {req("minutes", Integer)}},
       {"deal", {req("id")}},
       {"local_shop_set_domain", {opt("domain")}},

@@ -39,7 +39,7 @@ TEST(ResultRecords, ListPage) {
                built_row({{"z", Json::object({{"b", 1}, {"a", 2}})}, {"B", nullptr}, {"a", "\u00e9\"\n"}})};
   full.total = 41;
   full.counts = std::map<std::string, std::int64_t>{{"paid", 3}, {"Draft", -1}, {"overdue", 0}};
-  full.facets = std::map<std::string, std::int64_t>{};
+  full.facets = std::map<std::string, std::int64_t>{};  // empty: left out
   full.sum = 1234.5;
   ListPage nan_sum;
   nan_sum.total = -2;
@@ -57,7 +57,7 @@ TEST(ResultRecords, ListPage) {
       {"empty page", write_list_page(ListPage{}), R"({"rows":[],"total":0})"},
       {"every key", write_list_page(full),
        R"({"rows":[{"amount":12.5,"id":"p1","name":"Mug"},{"B":null,"a":"é\"\n","z":{"a":2,"b":1}}],"total":41,)"
-       R"("counts":{"Draft":-1,"overdue":0,"paid":3},"facets":{},"sum":1234.5})"},
+       R"("counts":{"Draft":-1,"overdue":0,"paid":3},"sum":1234.5})"},
       {"NaN sum", write_list_page(nan_sum), R"({"rows":[],"total":-2,"sum":null})"},
       {"infinite sum", write_list_page(infinite_sum), R"({"rows":[],"total":0,"sum":null})"},
       {"whole sum", write_list_page(whole_sum), R"({"rows":[{}],"total":1,"sum":3.0})"},

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <span>
 #include <nlohmann/json.hpp>
 
 #include "core/store/rows.hpp"
@@ -43,6 +47,51 @@ TEST(StockReconciliationRows, BuildsOneRowPerProductWithATextId) {
   EXPECT_EQ(write_stock_reconciliation_row(unnamed).dump(),
             R"({"productId":"p2","name":"Product","sku":null,"stored":0.0,"ledger":0.0,"batches":0.0,)"
             R"("received":0.0,"sold":0.0,"cancelled":0.0,"counted":0.0,"other":0.0,"matches":true})");
+}
+
+// The answer's text is written without building records first; it must stay byte for byte what
+// dumping the records gives, for every kind of text and figure a row can hold.
+TEST(StockReconciliationRows, AnswerTextIsTheRecordsDumped) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<StockReconciliationRow> rows;
+  auto add = [&](std::string id, std::string name, std::optional<std::string> sku, double stored, double ledger,
+                 bool matches) {
+    StockReconciliationRow r;
+    r.id = std::move(id);
+    r.name = std::move(name);
+    r.sku = std::move(sku);
+    r.stored = stored;
+    r.ledger = ledger;
+    r.batches = stored;
+    r.received = 0.1 + 0.2;
+    r.sold = -3;
+    r.cancelled = -0.0;
+    r.counted = 1e300;
+    r.other = 123456789.125;
+    r.matches = matches;
+    rows.push_back(std::move(r));
+  };
+  add("p1", "Rice 5 kg", "SKU-1", 12, 12, true);
+  add("p2", "Quote \" back\\slash\ttab\nline \x01", std::nullopt, 0.0005, 2.5e-7, false);
+  add("p3", "\xde\x83\xde\xa6 Caf\xc3\xa9 \xf0\x9f\x8d\x9a", "", -7.25, 1e-320, false);
+  add("p4", "bad \xff\xfe bytes \xc3", "\xe2\x82", inf, std::nan(""), false);
+  add("", "", std::nullopt, -inf, 0, true);
+
+  auto dumped = [](std::span<const StockReconciliationRow> list) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& row : list) out.push_back(write_stock_reconciliation_row(row));
+    return dump_json(out);
+  };
+  EXPECT_EQ(stock_reconciliation_text(rows), dumped(rows));
+  EXPECT_EQ(stock_reconciliation_text(std::span(rows).first(1)), dumped(std::span(rows).first(1)));
+  EXPECT_EQ(stock_reconciliation_text({}), "[]");
+  // And it reads back as the rows: the names whole, the figures that are not numbers as null.
+  const Json back = Json::parse(stock_reconciliation_text(std::span(rows).first(3)));
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[1]["name"], rows[1].name);
+  EXPECT_TRUE(back[1]["sku"].is_null());
+  EXPECT_EQ(back[2]["stored"], -7.25);
+  EXPECT_FALSE(back[0]["matches"].is_null());
 }
 
 TEST(StockReconciliationRows, MovementKindsFallIntoTheirBuckets) {

@@ -2,6 +2,9 @@
 // poppler reads it.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fstream>
+#include <memory>
 #include <set>
 
 #include "print/pdf/canvas.hpp"
@@ -72,6 +75,88 @@ TEST_F(PdfCanvasTest, PicturesAreReducedToFitAndPlacedInTheirBox) {
   const auto before = document->page(canvas->layer).ops.size();
   canvas->draw_image(RgbImage{0, 5, {}}, 15, 30, 10, 10);  // no pixels: nothing, and no division by zero
   EXPECT_EQ(document->page(canvas->layer).ops.size(), before);
+}
+
+// A camera-sized picture: the left half red, the right half blue above and a one-pixel black and
+// white check below (grey once averaged, stripes or noise when sampled without averaging).
+RgbImage quartered_photo(std::uint32_t w, std::uint32_t h) {
+  RgbImage image{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &image.rgb[(std::size_t(y) * w + x) * 3];
+      if (x < w / 2) {
+        p[0] = 200, p[1] = 30, p[2] = 30;
+      } else if (y < h / 2) {
+        p[0] = 20, p[1] = 40, p[2] = 220;
+      } else {
+        p[0] = p[1] = p[2] = (x + y) % 2 ? 255 : 0;
+      }
+    }
+  return image;
+}
+
+// The mean of each channel over the box [x0, x1) x [y0, y1) of an RGB picture `w` wide.
+std::array<double, 3> mean_colour(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t x0,
+                                  std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  std::array<double, 3> sum{};
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x)
+      for (int k = 0; k < 3; ++k) sum[k] += rgb[(std::size_t(y) * w + x) * 3 + k];
+  for (auto& v : sum) v /= double(x1 - x0) * (y1 - y0);
+  return sum;
+}
+
+TEST_F(PdfCanvasTest, LargePictureIsEmbeddedAtTheReducedSizeWithItsColours) {
+  if (!pdf_readers_installed() || !tool_installed("pdfimages")) GTEST_SKIP() << "poppler-utils is not installed";
+  // 4000 x 3000 fits 900 x 426 at 568 x 426; sizes that do not divide evenly keep every edge.
+  for (const auto& [w, h, out_w, out_h] : std::vector<std::array<std::uint32_t, 4>>{{4000, 3000, 568, 426},
+                                                                                     {3001, 1999, 640, 426}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    auto doc = std::make_shared<PdfDocument>("Photo");
+    auto faces = pdf_fonts(*doc);
+    ASSERT_TRUE(faces.has_value()) << faces.error();
+    PdfCanvas page(doc, *faces);
+    page.draw_picture(quartered_photo(w, h), 20, 30, 120, 90);
+    auto bytes = doc->save();
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    pos::test::TempDir dir;
+    const std::string path = (dir / "photo.pdf").string();
+    write_bytes(path, *bytes);
+    run_tool({"pdfimages", path, (dir / "img").string()});
+    std::ifstream in((dir / "img-000.ppm").string(), std::ios::binary);
+    std::string magic;
+    std::uint32_t iw = 0, ih = 0, maxval = 0;
+    in >> magic >> iw >> ih >> maxval;
+    in.get();
+    ASSERT_EQ(magic, "P6");
+    EXPECT_EQ(iw, out_w);
+    EXPECT_EQ(ih, out_h);
+    ASSERT_EQ(maxval, 255u);
+    std::vector<std::uint8_t> rgb(std::size_t(iw) * ih * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    ASSERT_TRUE(in) << "short image data";
+    // Away from the edges between the parts (the filter blends a few pixels there).
+    struct Region {
+      const char* name;
+      std::uint32_t x0, y0, x1, y1;
+      std::array<double, 3> colour;
+    };
+    const std::uint32_t mx = iw / 2, my = ih / 2, e = 6;
+    for (const Region& r : {Region{"red", e, e, mx - e, ih - e, {200, 30, 30}},
+                            Region{"blue", mx + e, e, iw - e, my - e, {20, 40, 220}},
+                            Region{"check", mx + e, my + e, iw - e, ih - e, {127.5, 127.5, 127.5}}}) {
+      const auto got = mean_colour(rgb, iw, r.x0, r.y0, r.x1, r.y1);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], r.colour[k], 2.5) << r.name << " channel " << k;
+    }
+    // The check is averaged to an even grey, not left as a pattern of stripes.
+    std::uint8_t lo = 255, hi = 0;
+    for (std::uint32_t y = my + e; y < ih - e; ++y)
+      for (std::uint32_t x = mx + e; x < iw - e; ++x) {
+        lo = std::min(lo, rgb[(std::size_t(y) * iw + x) * 3]);
+        hi = std::max(hi, rgb[(std::size_t(y) * iw + x) * 3]);
+      }
+    EXPECT_LE(hi - lo, 12) << "the checked quarter is not an even grey";
+  }
 }
 
 TEST_F(PdfCanvasTest, SavedPdfHasItsPagesTextAndEmbeddedFacesAndEarlierPagesCanBeRevisited) {
