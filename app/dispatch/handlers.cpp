@@ -15,6 +15,7 @@
 #include "app/account/rebuild_from_cloud.hpp"
 #include "app/account/sign_in_methods.hpp"
 #include "app/account/sign_up.hpp"
+#include "app/agreements/agreement_commands.hpp"
 #include "app/agreements/agreement_copy.hpp"
 #include "app/bridge/bridge_replies.hpp"
 #include "app/business/business_setup.hpp"
@@ -36,6 +37,7 @@
 #include "app/docprint/kitchen_ticket.hpp"
 #include "app/documents/document_commands.hpp"
 #include "app/imports/import_commands.hpp"
+#include "app/installments/plan_agreement_sender.hpp"
 
 #include "app/inventory/barcode_lookup.hpp"
 #include "app/inventory/photo_commands.hpp"
@@ -97,6 +99,7 @@ constexpr std::array kHandlers{
     Entry{"adjust_stock", &cmd_adjust_stock},
     Entry{"agreement_copy_url", &cmd_agreement_copy_url},
     Entry{"all_categories", &cmd_all_categories},
+    Entry{"amend_document_agreement", &cmd_amend_document_agreement},
     Entry{"answer_price_request", &cmd_answer_price_request},
     Entry{"app_info", &cmd_app_info},
     Entry{"apply_bulk_price", &cmd_apply_bulk_price},
@@ -167,6 +170,7 @@ constexpr std::array kHandlers{
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
     Entry{"document", &cmd_document},
+    Entry{"document_agreement", &cmd_document_agreement},
     Entry{"document_code", &cmd_document_code},
     Entry{"document_links", &cmd_document_links},
     Entry{"document_number_preview", &cmd_document_number_preview},
@@ -240,6 +244,7 @@ constexpr std::array kHandlers{
     Entry{"pay_tax_filing", &cmd_pay_tax_filing},
     Entry{"payment_move_targets", &cmd_payment_move_targets},
     Entry{"payments_by_method", &cmd_payments_by_method},
+    Entry{"pdf_base64", &cmd_pdf_base64},
     Entry{"phone_status", &cmd_phone_status},
     Entry{"pick_photo", &cmd_pick_photo},
     Entry{"pin_unlock", &cmd_pin_unlock},
@@ -258,6 +263,7 @@ constexpr std::array kHandlers{
     Entry{"print_label_sheet", &cmd_print_label_sheet},
     Entry{"print_labels", &cmd_print_labels},
     Entry{"print_payment_slip", &cmd_print_payment_slip},
+    Entry{"print_pdf", &cmd_print_pdf},
     Entry{"print_receipt", &cmd_print_receipt},
     Entry{"print_receipt_pdf", &cmd_print_receipt_pdf},
     Entry{"print_report", &cmd_print_report},
@@ -303,6 +309,7 @@ constexpr std::array kHandlers{
     Entry{"repeat_expense", &cmd_repeat_expense},
     Entry{"report_pdf", &cmd_report_pdf},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
+    Entry{"reset_document_agreement", &cmd_reset_document_agreement},
     Entry{"restart_to_update", &cmd_restart_to_update},
     Entry{"restore_backup", &cmd_restore_backup},
     Entry{"retry_entry", &cmd_retry_entry},
@@ -329,6 +336,7 @@ constexpr std::array kHandlers{
     Entry{"save_category", &cmd_save_category},
     Entry{"save_currency_rate", &cmd_save_currency_rate},
     Entry{"save_document", &cmd_save_document},
+    Entry{"save_document_agreement", &cmd_save_document_agreement},
     Entry{"save_document_pdf", &cmd_save_document_pdf},
     Entry{"save_document_profit", &cmd_save_document_profit},
     Entry{"save_expense", &cmd_save_expense},
@@ -337,6 +345,7 @@ constexpr std::array kHandlers{
     Entry{"save_import_cost", &cmd_save_import_cost},
     Entry{"save_location", &cmd_save_location},
     Entry{"save_mobile_wallet", &cmd_save_mobile_wallet},
+    Entry{"save_pdf", &cmd_save_pdf},
     Entry{"save_po_landed_cost", &cmd_save_po_landed_cost},
     Entry{"save_po_shipment", &cmd_save_po_shipment},
     Entry{"save_product", &cmd_save_product},
@@ -352,9 +361,11 @@ constexpr std::array kHandlers{
     Entry{"save_tax", &cmd_save_tax},
     Entry{"save_tax_filing", &cmd_save_tax_filing},
     Entry{"seed_default_accounts", &cmd_seed_default_accounts},
+    Entry{"send_document_agreement", &cmd_send_document_agreement},
     Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
     Entry{"send_password_reset", &cmd_send_password_reset},
     Entry{"send_phone_code", &cmd_send_phone_code},
+    Entry{"send_plan_agreement", &cmd_send_plan_agreement},
     Entry{"set_account_active", &cmd_set_account_active},
     Entry{"set_brand_image", &cmd_set_brand_image},
     Entry{"set_cash_on_delivery", &cmd_set_cash_on_delivery},
@@ -373,6 +384,7 @@ constexpr std::array kHandlers{
     Entry{"set_sale_customer", &cmd_set_sale_customer},
     Entry{"set_tax_filing_filed", &cmd_set_tax_filing_filed},
     Entry{"settings", &cmd_settings},
+    Entry{"share_document_agreement", &cmd_share_document_agreement},
     Entry{"share_file", &cmd_share_file},
     Entry{"shipping_label_pdf", &cmd_shipping_label_pdf},
     Entry{"sign_in", &cmd_sign_in},

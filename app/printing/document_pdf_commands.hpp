@@ -26,6 +26,12 @@ CommandResult cmd_print_report(AppHandle& handle, const std::shared_ptr<App>& ap
 // The report as a CSV file ("csv"), a workbook ("xlsx") or a PDF (any other format), saved where
 // the user picks: the path, or null when the dialog is cancelled.
 CommandResult cmd_save_report(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+
+// Any printable document by its kind and row id: printed on the document printer (or `target`),
+// saved where the user picks, or handed back as base64.
+CommandResult cmd_print_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_pdf_base64(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_design_preview_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 
 }  // namespace pos
