@@ -192,6 +192,7 @@ CommandResult cmd_save_report(AppHandle& handle, const std::shared_ptr<App>& app
                                 {std::string(extension)});
   if (!saved) return command_error(saved.error());
   return command_ok(*saved ? Json(**saved) : Json(nullptr));
+}
 
 CommandResult cmd_print_pdf(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto pdf = pdf_for_kind(*app, text_arg_at(args, 0), text_arg_at(args, 1));
