@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: deps configure build test run bench bench-profile build-cost clean sanitize fuzz trials
+.PHONY: deps configure build test run bench bench-profile bench-callgrind build-cost clean sanitize fuzz trials
 
 deps:
 	scripts/install-deps
@@ -38,6 +38,20 @@ bench-profile:
 	perf report -i $(PROFILE_BUILD)/commit.perf --stdio --children --symbol-filter=cmd_commit_sale \
 	  -g callee,0.2,caller,function,percent > $(PROFILE_BUILD)/commit-profile.txt
 	@echo "profile: $(PROFILE_BUILD)/commit-profile.txt"
+
+# The same benchmark's instructions under callgrind, which counts them whatever the machine's load
+# (perf on a virtual machine often has no instruction counter), on a smaller shop (the setup runs
+# some fifty times slower there): the setup runs uninstrumented, COMMIT_SALES steps (and 20 to warm
+# up) are counted; the inclusive counts of `cmd_commit_sale` and `plain_writes` divided by their
+# calls are the instructions per commit and per plain write.
+COMMIT_SALES ?= 40
+COMMIT_PRODUCTS ?= 10000
+COMMIT_PAST_SALES ?= 20000
+bench-callgrind: build
+	COMMIT_BENCH_SALES=$(COMMIT_SALES) COMMIT_BENCH_PRODUCTS=$(COMMIT_PRODUCTS) \
+	  COMMIT_BENCH_PAST_SALES=$(COMMIT_PAST_SALES) valgrind --tool=callgrind --instr-atstart=no \
+	  --callgrind-out-file=$(BUILD)/commit.callgrind $(BUILD)/bench/commit_bench
+	callgrind_annotate --inclusive=yes $(BUILD)/commit.callgrind | grep -E "cmd_commit_sale|plain_writes|record_sale|Tx::commit" | head -20
 
 # What a clean build costs, in CPU seconds per target and file (scripts/build-cost).
 build-cost: deps

@@ -15,6 +15,7 @@
 #include "app/account/rebuild_from_cloud.hpp"
 #include "app/account/sign_in_methods.hpp"
 #include "app/account/sign_up.hpp"
+#include "app/agreements/agreement_commands.hpp"
 #include "app/agreements/agreement_copy.hpp"
 #include "app/bridge/bridge_replies.hpp"
 #include "app/business/business_setup.hpp"
@@ -35,6 +36,7 @@
 #include "app/docprint/kitchen_ticket.hpp"
 #include "app/documents/document_commands.hpp"
 #include "app/imports/import_commands.hpp"
+#include "app/installments/plan_agreement_sender.hpp"
 
 #include "app/inventory/barcode_lookup.hpp"
 #include "app/inventory/photo_commands.hpp"
@@ -42,8 +44,12 @@
 #include "app/inventory/product_commands.hpp"
 #include "app/inventory/product_upkeep_commands.hpp"
 #include "app/inventory/stock_commands.hpp"
+#include "app/lists/catalogue_lists.hpp"
+#include "app/lists/customer_lists.hpp"
 #include "app/lists/document_list_commands.hpp"
+#include "app/lists/expense_lists.hpp"
 #include "app/lists/order_lists.hpp"
+#include "app/lists/purchasing_lists.hpp"
 #include "app/lists/sales_lists.hpp"
 #include "app/printing/document_pdf_commands.hpp"
 #include "app/printing/drawer_command.hpp"
@@ -96,6 +102,7 @@ constexpr std::array kHandlers{
     Entry{"adjust_stock", &cmd_adjust_stock},
     Entry{"agreement_copy_url", &cmd_agreement_copy_url},
     Entry{"all_categories", &cmd_all_categories},
+    Entry{"amend_document_agreement", &cmd_amend_document_agreement},
     Entry{"answer_price_request", &cmd_answer_price_request},
     Entry{"app_info", &cmd_app_info},
     Entry{"apply_bulk_price", &cmd_apply_bulk_price},
@@ -121,7 +128,9 @@ constexpr std::array kHandlers{
     Entry{"cancel_document", &cmd_cancel_document},
     Entry{"cancel_move_online", &cmd_cancel_move_online},
     Entry{"cashbook", &cmd_cashbook},
+    Entry{"catalogue_summary", &cmd_catalogue_summary},
     Entry{"categories", &cmd_categories},
+    Entry{"category_counts", &cmd_category_counts},
     Entry{"change_owner", &cmd_change_owner},
     Entry{"change_password", &cmd_change_password},
     Entry{"check_coupon", &cmd_check_coupon},
@@ -139,7 +148,10 @@ constexpr std::array kHandlers{
     Entry{"create_price_request", &cmd_create_price_request},
     Entry{"currency_rates", &cmd_currency_rates},
     Entry{"current_business", &cmd_current_business},
+    Entry{"customer_lifetime", &cmd_customer_lifetime},
     Entry{"customer_open_bills", &cmd_customer_open_bills},
+    Entry{"customer_summary", &cmd_customer_summary},
+    Entry{"customers_page", &cmd_customers_page},
     Entry{"delete_access_key", &cmd_delete_access_key},
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_bank_account", &cmd_delete_bank_account},
@@ -163,6 +175,7 @@ constexpr std::array kHandlers{
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
     Entry{"document", &cmd_document},
+    Entry{"document_agreement", &cmd_document_agreement},
     Entry{"document_code", &cmd_document_code},
     Entry{"document_links", &cmd_document_links},
     Entry{"document_number_preview", &cmd_document_number_preview},
@@ -181,7 +194,9 @@ constexpr std::array kHandlers{
     Entry{"email_sale_invoice", &cmd_email_sale_invoice},
     Entry{"expense", &cmd_expense},
     Entry{"expense_categories", &cmd_expense_categories},
+    Entry{"expense_figures", &cmd_expense_figures},
     Entry{"expenses", &cmd_expenses},
+    Entry{"expenses_page", &cmd_expenses_page},
     Entry{"file_bill_inbox_item", &cmd_file_bill_inbox_item},
     Entry{"fix_stock_to_batches", &cmd_fix_stock_to_batches},
     Entry{"gst_report", &cmd_gst_report},
@@ -236,6 +251,7 @@ constexpr std::array kHandlers{
     Entry{"pay_tax_filing", &cmd_pay_tax_filing},
     Entry{"payment_move_targets", &cmd_payment_move_targets},
     Entry{"payments_by_method", &cmd_payments_by_method},
+    Entry{"pdf_base64", &cmd_pdf_base64},
     Entry{"phone_status", &cmd_phone_status},
     Entry{"pick_photo", &cmd_pick_photo},
     Entry{"pin_unlock", &cmd_pin_unlock},
@@ -254,6 +270,7 @@ constexpr std::array kHandlers{
     Entry{"print_label_sheet", &cmd_print_label_sheet},
     Entry{"print_labels", &cmd_print_labels},
     Entry{"print_payment_slip", &cmd_print_payment_slip},
+    Entry{"print_pdf", &cmd_print_pdf},
     Entry{"print_receipt", &cmd_print_receipt},
     Entry{"print_receipt_pdf", &cmd_print_receipt_pdf},
     Entry{"print_report", &cmd_print_report},
@@ -267,14 +284,18 @@ constexpr std::array kHandlers{
     Entry{"product", &cmd_product},
     Entry{"product_buyers", &cmd_product_buyers},
     Entry{"product_by_code", &cmd_product_by_code},
+    Entry{"product_field_values", &cmd_product_field_values},
     Entry{"product_locations", &cmd_product_locations},
     Entry{"product_news", &cmd_product_news},
     Entry{"product_tags", &cmd_product_tags},
     Entry{"product_variants", &cmd_product_variants},
     Entry{"products", &cmd_products},
+    Entry{"products_page", &cmd_products_page},
     Entry{"purchase_order", &cmd_purchase_order},
     Entry{"purchase_order_links", &cmd_purchase_order_links},
     Entry{"purchase_orders", &cmd_purchase_orders},
+    Entry{"purchase_orders_page", &cmd_purchase_orders_page},
+    Entry{"purchasing_figures", &cmd_purchasing_figures},
     Entry{"push_register", &cmd_push_register},
     Entry{"push_take_tap", &cmd_push_take_tap},
     Entry{"put_orders_on_import", &cmd_put_orders_on_import},
@@ -299,6 +320,7 @@ constexpr std::array kHandlers{
     Entry{"repeat_expense", &cmd_repeat_expense},
     Entry{"report_pdf", &cmd_report_pdf},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
+    Entry{"reset_document_agreement", &cmd_reset_document_agreement},
     Entry{"restart_to_update", &cmd_restart_to_update},
     Entry{"restore_backup", &cmd_restore_backup},
     Entry{"retry_entry", &cmd_retry_entry},
@@ -325,6 +347,7 @@ constexpr std::array kHandlers{
     Entry{"save_category", &cmd_save_category},
     Entry{"save_currency_rate", &cmd_save_currency_rate},
     Entry{"save_document", &cmd_save_document},
+    Entry{"save_document_agreement", &cmd_save_document_agreement},
     Entry{"save_document_pdf", &cmd_save_document_pdf},
     Entry{"save_document_profit", &cmd_save_document_profit},
     Entry{"save_expense", &cmd_save_expense},
@@ -333,6 +356,7 @@ constexpr std::array kHandlers{
     Entry{"save_import_cost", &cmd_save_import_cost},
     Entry{"save_location", &cmd_save_location},
     Entry{"save_mobile_wallet", &cmd_save_mobile_wallet},
+    Entry{"save_pdf", &cmd_save_pdf},
     Entry{"save_po_landed_cost", &cmd_save_po_landed_cost},
     Entry{"save_po_shipment", &cmd_save_po_shipment},
     Entry{"save_product", &cmd_save_product},
@@ -347,9 +371,11 @@ constexpr std::array kHandlers{
     Entry{"save_tax", &cmd_save_tax},
     Entry{"save_tax_filing", &cmd_save_tax_filing},
     Entry{"seed_default_accounts", &cmd_seed_default_accounts},
+    Entry{"send_document_agreement", &cmd_send_document_agreement},
     Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
     Entry{"send_password_reset", &cmd_send_password_reset},
     Entry{"send_phone_code", &cmd_send_phone_code},
+    Entry{"send_plan_agreement", &cmd_send_plan_agreement},
     Entry{"set_account_active", &cmd_set_account_active},
     Entry{"set_brand_image", &cmd_set_brand_image},
     Entry{"set_cash_on_delivery", &cmd_set_cash_on_delivery},
@@ -368,6 +394,7 @@ constexpr std::array kHandlers{
     Entry{"set_sale_customer", &cmd_set_sale_customer},
     Entry{"set_tax_filing_filed", &cmd_set_tax_filing_filed},
     Entry{"settings", &cmd_settings},
+    Entry{"share_document_agreement", &cmd_share_document_agreement},
     Entry{"share_file", &cmd_share_file},
     Entry{"shipping_label_pdf", &cmd_shipping_label_pdf},
     Entry{"sign_in", &cmd_sign_in},
@@ -379,6 +406,7 @@ constexpr std::array kHandlers{
     Entry{"statement_pdf", &cmd_statement_pdf},
     Entry{"statements", &cmd_statements},
     Entry{"stock_adjustments", &cmd_stock_adjustments},
+    Entry{"stock_movements_page", &cmd_stock_movements_page},
     Entry{"stock_reconciliation", &cmd_stock_reconciliation},
     Entry{"stop_recurring_invoice", &cmd_stop_recurring_invoice},
     Entry{"suggest_products", &cmd_suggest_products},
@@ -386,9 +414,11 @@ constexpr std::array kHandlers{
     Entry{"supplier_analytics", &cmd_supplier_analytics},
     Entry{"supplier_bill", &cmd_supplier_bill},
     Entry{"supplier_bills", &cmd_supplier_bills},
+    Entry{"supplier_bills_page", &cmd_supplier_bills_page},
     Entry{"supplier_statement", &cmd_supplier_statement},
     Entry{"supplier_statement_pdf", &cmd_supplier_statement_pdf},
     Entry{"suppliers", &cmd_suppliers},
+    Entry{"suppliers_page", &cmd_suppliers_page},
     Entry{"switch_business", &cmd_switch_business},
     Entry{"sync_now", &cmd_sync_now},
     Entry{"sync_status", &cmd_sync_status},

@@ -24,7 +24,7 @@
 
 namespace pos {
 
-Gate<NamedPdf> render_document_pdf(const App& app, std::string_view id, bool grouped) {
+Gate<StoredDocumentPaper> stored_document_paper(const App& app, std::string_view id, bool grouped) {
   auto business = load_document_business(app);
   if (!business) return std::unexpected(business.error());
   auto row = document_row(app, *business, "cloud_invoices", id, "That document is not here.");
@@ -37,8 +37,14 @@ Gate<NamedPdf> render_document_pdf(const App& app, std::string_view id, bool gro
   bundle.verify_code =
       document_verify_code(app, identity, quotation ? "quotation" : "invoice", "cloud_invoices", id);
   print::DocumentPaper paper = document_paper(identity, *row, bundle, grouped);
-  std::string name = document_file_name(paper, grouped);
-  auto bytes = print::draw_document(paper);
+  return StoredDocumentPaper{std::move(identity), std::move(*row), std::move(paper)};
+}
+
+Gate<NamedPdf> render_document_pdf(const App& app, std::string_view id, bool grouped) {
+  auto stored = stored_document_paper(app, id, grouped);
+  if (!stored) return std::unexpected(stored.error());
+  std::string name = document_file_name(stored->paper, grouped);
+  auto bytes = print::draw_document(stored->paper);
   if (!bytes) return std::unexpected(bytes.error());
   return NamedPdf{std::move(*bytes), std::move(name)};
 }

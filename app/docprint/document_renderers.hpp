@@ -8,6 +8,7 @@
 
 #include "app/support/command_context.hpp"
 #include "core/json/json.hpp"
+#include "print/papers/document_paper.hpp"
 #include "print/pdf/payment_receipt.hpp"
 #include "print/report_document.hpp"
 
@@ -17,6 +18,15 @@ struct NamedPdf {
   std::string bytes;
   std::string file_name;  // ends in ".pdf"
 };
+
+// The paper of the open business's quotation or invoice `id`, with the identity of its date, its
+// look and its verification code (filed under the row's own kind), and that identity.
+struct StoredDocumentPaper {
+  Json identity;
+  Json row;
+  print::DocumentPaper paper;
+};
+Gate<StoredDocumentPaper> stored_document_paper(const App& app, std::string_view id, bool grouped);
 
 // The quotation or invoice `id` of the open business, dated identity, look, code and all; its items
 // under their categories when grouped. "That document is not here." for a row of no or another

@@ -24,20 +24,6 @@ std::optional<std::string> paper_period_bound(const std::optional<std::string>& 
   return bound;
 }
 
-print::PartyContact statement_party_block(const Json& row) {
-  print::PartyContact party;
-  party.name = json_str_owned(row, "name").value_or("");
-  party.address = json_str_owned(row, "address");
-  if (!party.address) party.address = json_str_owned(row, "billing_address");
-  if (const auto phone = json_str_owned(row, "mobile")) party.phone = format_phone(*phone);
-  if (!party.phone) {
-    if (const auto phone = json_str_owned(row, "phone")) party.phone = format_phone(*phone);
-  }
-  party.email = json_str_owned(row, "email");
-  party.tin = json_str_owned(row, "tin_number");
-  return party;
-}
-
 // What both statements share: the business as seller, the party, the date, the currency, the
 // ageing, the amount due and the logo.
 print::StatementPaper statement_paper_frame(const Json& business, const Json& party, const std::string& date,
@@ -55,6 +41,20 @@ print::StatementPaper statement_paper_frame(const Json& business, const Json& pa
 }
 
 }  // namespace
+
+print::PartyContact statement_party_block(const Json& row) {
+  print::PartyContact party;
+  party.name = json_str_owned(row, "name").value_or("");
+  party.address = json_str_owned(row, "address");
+  if (!party.address) party.address = json_str_owned(row, "billing_address");
+  if (const auto phone = json_str_owned(row, "mobile")) party.phone = format_phone(*phone);
+  if (!party.phone) {
+    if (const auto phone = json_str_owned(row, "phone")) party.phone = format_phone(*phone);
+  }
+  party.email = json_str_owned(row, "email");
+  party.tin = json_str_owned(row, "tin_number");
+  return party;
+}
 
 print::StatementPaper statement_customer_block(const StatementData& data, const Json& business,
                                                std::optional<std::string> logo, std::optional<std::string> code) {

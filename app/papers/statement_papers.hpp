@@ -11,6 +11,10 @@
 
 namespace pos {
 
+// A customer or supplier row as the party block of a statement: name, address (else the billing
+// address), mobile (else phone) as printed, e-mail and TIN.
+print::PartyContact statement_party_block(const Json& row);
+
 // The customer's statement: the business as seller, the customer as the party, the period text, a
 // "Brought forward" row dated `from` when the statement has a start, then its lines, ageing and
 // amounts. No title of its own.

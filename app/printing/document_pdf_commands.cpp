@@ -8,6 +8,7 @@
 #include "app/docprint/document_bundle.hpp"
 #include "app/docprint/document_business.hpp"
 #include "app/docprint/document_renderers.hpp"
+#include "app/docprint/kind_renderers.hpp"
 #include "app/docprint/printer_choice.hpp"
 #include "app/docprint/report_file_name.hpp"
 #include "app/papers/document_papers.hpp"
@@ -162,6 +163,27 @@ CommandResult cmd_print_report(AppHandle&, const std::shared_ptr<App>& app, cons
     return command_error(sent.error());
   }
   return command_ok(Json(nullptr));
+}
+
+CommandResult cmd_print_pdf(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto pdf = pdf_for_kind(*app, text_arg_at(args, 0), text_arg_at(args, 1));
+  if (!pdf) return command_error(pdf.error());
+  if (auto sent = send_pdf_to_printer(*app, pdf->bytes, pdf->file_name, target_argument(args, 2)); !sent) {
+    return command_error(sent.error());
+  }
+  return command_ok(Json(nullptr));
+}
+
+CommandResult cmd_save_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto pdf = pdf_for_kind(*app, text_arg_at(args, 0), text_arg_at(args, 1));
+  if (!pdf) return command_error(pdf.error());
+  return pdf_save_answer(handle, *pdf);
+}
+
+CommandResult cmd_pdf_base64(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto pdf = pdf_for_kind(*app, text_arg_at(args, 0), text_arg_at(args, 1));
+  if (!pdf) return command_error(pdf.error());
+  return pdf_base64_answer(pdf->bytes);
 }
 
 CommandResult cmd_design_preview_pdf(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

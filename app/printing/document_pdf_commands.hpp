@@ -22,6 +22,11 @@ CommandResult cmd_print_receipt_pdf(AppHandle& handle, const std::shared_ptr<App
 CommandResult cmd_print_payment_slip(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_report_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_print_report(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+// Any printable document by its kind and row id: printed on the document printer (or `target`),
+// saved where the user picks, or handed back as base64.
+CommandResult cmd_print_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_pdf_base64(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_design_preview_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 
 }  // namespace pos

@@ -7,9 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <time.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,15 @@ constexpr int kPastSales = 1'000'000;
 constexpr int kWarmUp = 20;
 constexpr int kSales = 300;
 
+// Under callgrind, whose instruction counts do not move with the machine's load, the shop's
+// setup runs some fifty times slower: COMMIT_BENCH_SALES, COMMIT_BENCH_PRODUCTS and
+// COMMIT_BENCH_PAST_SALES make it smaller. Timed figures are taken at the full size.
+int bench_size(const char* name, int full) {
+  const char* n = std::getenv(name);
+  const int v = n ? std::atoi(n) : 0;
+  return v > 0 ? v : full;
+}
+
 double thread_cpu_ms() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -40,8 +51,8 @@ double wall_ms() {
 bench::BenchTill& commit_shop() {
   static bench::BenchTill* till = [] {
     auto* t = new bench::BenchTill("commit");
-    t->add_products(kProducts);
-    t->add_past_sales(kPastSales);
+    t->add_products(bench_size("COMMIT_BENCH_PRODUCTS", kProducts));
+    t->add_past_sales(bench_size("COMMIT_BENCH_PAST_SALES", kPastSales));
     auto g = lock_db(*t->app->store);
     bench_must(upsert_row(*g, "cloud_customers",
                           Json{{"id", "c1"}, {"business_id", "b1"}, {"name", "Hawwa Ali"}, {"credit_allowed", true},
@@ -52,7 +63,7 @@ bench::BenchTill& commit_shop() {
 }
 
 Json sale_input(int n) {
-  Json sale = bench::ten_line_sale(n, kProducts);
+  Json sale = bench::ten_line_sale(n, bench_size("COMMIT_BENCH_PRODUCTS", kProducts));
   sale["customerId"] = "c1";
   sale["customerName"] = "Hawwa Ali";
   return sale;
@@ -111,8 +122,12 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
   bench::BenchTill* shop = &commit_shop();
   std::vector<double> commit_ms, commit_cpu_ms, plain_ms, plain_cpu_ms;
   std::size_t entries = 0;
+  const int sales = bench_size("COMMIT_BENCH_SALES", kSales);
+  // Under callgrind (--instr-atstart=no) the shop's setup runs uninstrumented; the counts start
+  // here, so `cmd_commit_sale` and `plain_writes` hold only the steps' instructions.
+  CALLGRIND_START_INSTRUMENTATION;
   for (auto _ : state) {
-    for (int n = 0; n < kWarmUp + kSales; ++n) {
+    for (int n = 0; n < kWarmUp + sales; ++n) {
       const Json input = {{"input", sale_input(n)}};
       double w0 = wall_ms(), c0 = thread_cpu_ms();
       auto r = shop->call("commit_sale", input);

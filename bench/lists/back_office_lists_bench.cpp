@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "bench/bench_store_dirs.hpp"
+#include "bench/lists/back_office_rows.hpp"
 #include "core/lists/catalogue_pages.hpp"
 #include "core/lists/people_pages.hpp"
 #include "core/store/rows.hpp"
@@ -32,37 +33,13 @@ pos::Store& back_office_store() {
     auto s = pos::bench::bench_must(pos::open_store(pos::bench::bench_store_dir("back_office_lists")));
     auto g = pos::lock_db(*s);
     auto tx = pos::bench::bench_must(pos::Tx::begin(*g));
+    pos::bench::fill_back_office_rows(*g, kCustomers, kInvoices, kProducts);
     const auto started = std::chrono::steady_clock::now();
-    // Filling takes minutes on a busy machine: say how far it got.
     const auto fill = [&](const char* sql, int count) {
       pos::bench::bench_must(g->execute(sql, {std::int64_t{count}}));
       std::fprintf(stderr, "filled %d rows after %.0f s\n", count,
                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     };
-    fill("INSERT INTO cloud_customers (id, business_id, updated_at, data) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
-         "SELECT i + 1 FROM n WHERE i < ?1 - 1) SELECT 'c' || i, 'b1', NULL, json_object('id', 'c' || i, 'name', "
-         "'Customer ' || i, 'mobile', '77' || (100000 + i), 'created_at', strftime('%Y-%m-%dT%H:%M:%S.000000+00:00', "
-         "1600000000 + i * 600, 'unixepoch'), 'outstanding_balance', CASE WHEN i % 9 = 0 THEN (i % 7) * 0.5 ELSE 0 "
-         "END, 'type', CASE WHEN i % 10 = 0 THEN 'business' ELSE NULL END, 'tags', json_array('t' || (i % 20))) "
-         "FROM n",
-         kCustomers);
-    fill("INSERT INTO cloud_invoices (id, business_id, updated_at, data) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
-         "SELECT i + 1 FROM n WHERE i < ?1 - 1) SELECT 'i' || i, 'b1', NULL, json_object('id', 'i' || i, "
-         "'invoice_number', 'INV-' || i, 'customer_id', 'c' || (i % 50000), 'total', (i % 400) + 10, 'amount_paid', "
-         "CASE WHEN i % 3 = 0 THEN (i % 400) + 10 ELSE (i % 5) * 2 END, 'exchange_rate', CASE WHEN i % 50 = 0 THEN "
-         "15.42 ELSE 1 END, 'status', CASE i % 6 WHEN 0 THEN 'paid' WHEN 1 THEN 'sent' WHEN 2 THEN 'partial' WHEN 3 "
-         "THEN 'draft' WHEN 4 THEN 'overdue' ELSE 'quoted' END, 'issue_date', date('2023-01-01', '+' || (i % 700) || "
-         "' days')) FROM n",
-         kInvoices);
-    fill("INSERT INTO cloud_products (id, business_id, updated_at, data) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
-         "SELECT i + 1 FROM n WHERE i < ?1 - 1) SELECT 'p' || i, 'b1', NULL, json_object('id', 'p' || i, 'name', "
-         "'Product ' || i, 'sku', 'SKU-' || i, 'barcode', '96' || (1000000 + i), 'category_id', 'cat' || (i % 40), "
-         "'track_stock', json(CASE WHEN i % 3 = 0 THEN 'false' ELSE 'true' END), 'stock', (i % 20) - 5, "
-         "'low_stock_threshold', 3, 'cost', (i % 50) + 0.5, 'price', (i % 50) * 2 + 1, 'inventory_class', CASE i % 10 "
-         "WHEN 0 THEN 'variable' WHEN 1 THEN 'bundled' ELSE 'simple' END, 'parent_product_id', CASE WHEN i % 10 IN "
-         "(2, 3) THEN 'p' || (i - i % 10) ELSE NULL END, 'is_active', json(CASE WHEN i % 97 = 0 THEN 'false' ELSE "
-         "'true' END), 'image', CASE WHEN i % 4 = 0 THEN 'p.png' ELSE '' END) FROM n",
-         kProducts);
     fill("INSERT INTO cloud_stock_adjustments (id, business_id, updated_at, data) WITH RECURSIVE n(i) AS (SELECT 0 "
          "UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1) SELECT 'a' || i, 'b1', NULL, json_object('id', 'a' || i, "
          "'product_id', 'p' || (i % 100000), 'adjustment_type', CASE i % 8 WHEN 0 THEN 'sale' WHEN 1 THEN 'received' "

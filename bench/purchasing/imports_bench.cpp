@@ -28,6 +28,7 @@
 #include "cloud/sync/engine.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/store/rows.hpp"
+#include "bench/bench_cloud_till.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/import_tables.hpp"
 
@@ -39,11 +40,6 @@ constexpr int kImports = 2'500;
 constexpr int kOrderRows = 50'000;
 constexpr int kStageOrders = 200;
 
-class QuietShell final : public Shell {
- public:
-  bool emit(std::string_view, std::string_view) override { return true; }
-};
-
 std::string hex_id(const char* prefix, int i) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08x", i);
@@ -51,43 +47,9 @@ std::string hex_id(const char* prefix, int i) {
 }
 
 // The owner of "b1" signed in on a till of their own, online, against one shared double.
-struct ImportsTill {
-  QuietShell shell;
-  Runtime runtime{2};
-  AppHandle handle{shell, runtime};
-  std::shared_ptr<App> app = std::make_shared<App>();
-  test::FakeCloud cloud;
-
-  ImportsTill() {
+struct ImportsTill : bench::CloudBenchTill {
+  ImportsTill() : CloudBenchTill("imports", Json{{"id", "b1"}, {"name", "Reef Mart"}}) {
     test::add_import_tables(cloud);
-    cloud.keep_request_log(false);
-    const auto dir = bench::bench_store_dir("imports");
-    app->store = std::shared_ptr<Store>(bench::bench_must(open_store(dir)));
-    app->data_dir = dir;
-    app->cloud = test::test_client(cloud.url());
-    // The double embeds by scanning its tables, slower than the cloud; its answers may take seconds.
-    app->cloud->request_timeout = std::chrono::milliseconds(120'000);
-    app->sync = make_sync_engine(app->store, app->cloud, dir);
-    app->sync_link = engine_sync_link(app->sync);
-    set_connectivity(*app->sync->connectivity, true);
-    const auto user = cloud.add_user("owner@reef.test", "pw");
-    auto tokens = read_tokens(cloud.issue_session(user));
-    if (!tokens) throw std::runtime_error("the double gave no session");
-    set_session(*app->cloud, *tokens);
-    app->set_business_id("b1");
-    handle.manage(app);
-    auto g = lock_db(*app->store);
-    bench::bench_must(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"name", "Reef Mart"}}));
-    bench::bench_must(upsert_row(*g, "business_members",
-                                 Json{{"id", "m1"}, {"business_id", "b1"}, {"user_id", user}, {"role", "owner"}}));
-  }
-
-  void call(benchmark::State& state, std::string_view name, Json args = Json::object()) {
-    CommandCall c{std::string(name), std::move(args), {}};
-    auto read = read_arguments(*find_command(name), handle, c);
-    auto r = read ? command_handler(name)(handle, app, *read) : CommandResult(std::unexpected(read.error()));
-    if (!r) state.SkipWithError(r.error().c_str());
-    benchmark::DoNotOptimize(r);
   }
 };
 

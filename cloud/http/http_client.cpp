@@ -47,8 +47,16 @@ std::string refused_host(std::string_view url) {
   return out.empty() ? "no host" : out;
 }
 
+struct BodySink {
+  std::string* body;
+  std::optional<std::size_t> max;
+};
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* sink = static_cast<BodySink*>(user);
+  // Returning less than given makes curl stop the transfer with a write error.
+  if (sink->max && sink->body->size() + size * n > *sink->max) return 0;
+  sink->body->append(data, size * n);
   return size * n;
 }
 
@@ -137,7 +145,8 @@ class CurlHttpClient final : public HttpClient {
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &res.body);
+    BodySink sink{&res.body, req.max_body};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &res.headers);
     const CURLcode rc = curl_easy_perform(curl);

@@ -27,6 +27,8 @@ struct HttpRequest {
   std::optional<std::uint64_t> body_length;
   std::chrono::milliseconds timeout{60000};          // the whole request, to the end of the body
   std::chrono::milliseconds connect_timeout{8000};
+  // Stops reading an answer whose body grows past this many bytes (a Transport failure).
+  std::optional<std::size_t> max_body;
 };
 
 struct HttpResponse {

@@ -53,7 +53,7 @@ std::string payment_status(double total, double paid) {
   return total <= paid + 0.005 ? "paid" : "partial";
 }
 
-double balance_due(double total, double paid) { return round_cents(std::max(total - paid, 0.0)); }
+double balance_due(double total, double paid) { return round_money(std::max(total - paid, 0.0)); }
 
 }  // namespace
 
@@ -115,8 +115,8 @@ StoreResult<Json> insert_expense(Connection& c, const ExpenseInput& input) {
   const double subtotal = std::max(input.subtotal, 0.0);
   const double tax = input.tax_amount && std::isfinite(*input.tax_amount)
                          ? std::max(*input.tax_amount, 0.0)
-                         : round_cents(subtotal * input.tax_rate / 100);
-  const double total = round_cents(subtotal + tax);
+                         : round_money(subtotal * input.tax_rate / 100);
+  const double total = round_money(subtotal + tax);
   // Written so that a total that is not a number is refused too.
   if (!(total > 0)) return std::unexpected(store_error("It needs an amount."));
 
@@ -139,9 +139,9 @@ StoreResult<Json> insert_expense(Connection& c, const ExpenseInput& input) {
   if (!input.id) {
     patch["business_id"] = input.business_id;
     patch["expense_number"] = input.number && !input.number->empty() ? *input.number : provisional_expense_number();
-    patch["subtotal"] = finite_or_null(round_cents(subtotal));
+    patch["subtotal"] = finite_or_null(round_money(subtotal));
     patch["tax_rate"] = finite_or_null(input.tax_rate);
-    patch["tax_amount"] = finite_or_null(round_cents(tax));
+    patch["tax_amount"] = finite_or_null(round_money(tax));
     patch["total"] = finite_or_null(total);
     const bool paid_now = input.paid_now_method.has_value();
     const double paid = paid_now ? total : 0;
@@ -183,9 +183,9 @@ StoreResult<Json> insert_expense(Connection& c, const ExpenseInput& input) {
     // Payments were made against the stored amounts; they stay as they are.
     kept_total = json_f64(old, "total").value_or(0);
   } else {
-    patch["subtotal"] = finite_or_null(round_cents(subtotal));
+    patch["subtotal"] = finite_or_null(round_money(subtotal));
     patch["tax_rate"] = finite_or_null(input.tax_rate);
-    patch["tax_amount"] = finite_or_null(round_cents(tax));
+    patch["tax_amount"] = finite_or_null(round_money(tax));
     patch["total"] = finite_or_null(total);
   }
   patch["balance_due"] = finite_or_null(balance_due(kept_total, paid));

@@ -143,6 +143,9 @@ StoreResult<PurchasingFigures> query_purchasing_figures(Connection& c, std::stri
 
   auto day = read_day_or_reason(today);
   if (!day) return std::unexpected(store_error(day.error()));
+  // The day written back in full: the reader takes "2024-5-1" too, which as text would sort after
+  // "2024-05-08" and make bills due next week overdue.
+  const std::string today_text = day_text(*day);
   const std::string soon = day_text(std::chrono::year_month_day{std::chrono::sys_days{*day} + std::chrono::days{7}});
 
   auto bills = select_rows(c, "cloud_supplier_bills", "business_id = ?1", business, "id", 1000000, 0);
@@ -157,7 +160,7 @@ StoreResult<PurchasingFigures> query_purchasing_figures(Connection& c, std::stri
     const auto due = json_str(bill, "due_date");
     if (!due) continue;
     const auto d = leading_chars(*due, 10);
-    if (d < today) {
+    if (d < today_text) {
       ++out.overdue_count;
       out.overdue += owed;
     } else if (d <= soon) {

@@ -16,11 +16,13 @@ namespace {
 constexpr std::string_view kListExpensesTable = "cloud_expenses";
 constexpr std::string_view kListSuppliersTable = "cloud_suppliers";
 
+// What the supplier is owed on the business's own bills, as each row's "owed" shows it.
 const std::string& supplier_owed_sort() {
   static const std::string order = fmt::format(
       "(SELECT coalesce(sum(max(0, coalesce(CAST(json_extract(b.data, '$.balance_due') AS REAL), "
       "coalesce(CAST(json_extract(b.data, '$.total') AS REAL), 0) - coalesce(CAST(json_extract(b.data, "
-      "'$.amount_paid') AS REAL), 0)))), 0) FROM {} b WHERE json_extract(b.data, '$.supplier_id') = {}.id) DESC",
+      "'$.amount_paid') AS REAL), 0)))), 0) FROM {0} b WHERE b.business_id = {1}.business_id AND "
+      "json_extract(b.data, '$.supplier_id') = {1}.id) DESC",
       sql_identifier("cloud_supplier_bills"), sql_identifier(kListSuppliersTable));
   return order;
 }

@@ -59,6 +59,11 @@ TEST_F(BooksExpenses, TaxAndTotalFromTheRateOrTheGivenTax) {
       {"a negative tax counts as nothing", 20, 0, -3.0, 20, 0, 20},
       {"a tax that is not a number falls back to the rate", 50, 10, std::nan(""), 50, 5, 55},
       {"cents summed from the unrounded parts", 33.333, 15, std::nullopt, 33.33, 5, 38.33},
+      // x100 then half away from zero on the double, as the front end and the cloud round: 1.005
+      // and 2.675 sit just below their halves, so they go down.
+      {"a half cent as the front end rounds it", 1.005, 0, std::nullopt, 1.0, 0, 1.0},
+      {"a given tax of a half cent", 10, 0, 1.005, 10, 1.0, 11.01},
+      {"tax from the rate on a half cent", 100.5, 1, std::nullopt, 100.5, 1.0, 101.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

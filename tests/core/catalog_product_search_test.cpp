@@ -37,6 +37,14 @@ class ProductSearchIndex : public StoreTest {
     ])";
     for (const Json& row : Json::parse(rows)) ASSERT_TRUE(upsert_row(conn(), "cloud_products", row).has_value());
   }
+  // Closes the store and opens it again, as the program does at its next start.
+  void reopen() {
+    unlock();
+    store_.reset();
+    auto again = open_store(dir_.path());
+    ASSERT_TRUE(again.has_value()) << again.error().text;
+    store_ = std::move(*again);
+  }
   std::vector<std::string> found(std::string_view search, bool indexed) {
     WhereClause w = where_business("b1");
     const std::string like = add_param(w, list_search_pattern(search));
@@ -135,17 +143,67 @@ TEST_F(ProductSearchIndex, FollowsEveryWriteOfTheProducts) {
                               "DROP TABLE product_unit_codes; DROP TRIGGER product_unit_codes_insert; "
                               "DROP TRIGGER product_unit_codes_update; DROP TRIGGER product_unit_codes_delete;")
                   .has_value());
-  unlock();
-  store_.reset();
-  auto again = open_store(dir_.path());
-  ASSERT_TRUE(again.has_value()) << again.error().text;
-  store_ = std::move(*again);
+  ASSERT_NO_FATAL_FAILURE(reopen());
   EXPECT_EQ(*conn().query_int("SELECT count(*) FROM product_search"), 15);
   EXPECT_EQ(unit_codes("CRATE-24"), 1);
   EXPECT_EQ(found("tea", true), (std::vector<std::string>{"b", "i", "j", "n"}));
   ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "o"}, {"business_id", "b1"}, {"name", "Rooibos tea"}})
                   .has_value());
   EXPECT_EQ(found("rooibos", true), (std::vector<std::string>{"o"}));
+}
+
+// A sale moves the stock figure of each product it sells: such an update leaves the index entries
+// as they are, while a change of what they hold redoes them.
+TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
+  auto& c = conn();
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json::parse(R"({"id":"u","business_id":"b1","name":"Cans","sku":"CN-1",
+                                                             "selling_units":[{"sku":"BOX-6"}]})"))
+                  .has_value());
+  const auto writes = [&](const std::string& sql) {
+    const auto before = *c.query_int("SELECT total_changes()");
+    EXPECT_TRUE(c.execute(sql).has_value()) << sql;
+    return *c.query_int("SELECT total_changes()") - before;
+  };
+  const auto unit_codes = [&](const std::string& code) {
+    return *c.query_int("SELECT count(*) FROM product_unit_codes WHERE code = ?1", {code});
+  };
+  struct Case {
+    std::string sql;
+    bool redone;
+  };
+  const std::vector<Case> cases = {
+      {"UPDATE cloud_products SET data = json_set(data, '$.stock', 7) WHERE id = 'u'", false},
+      {"UPDATE cloud_products SET data = json_set(data, '$.price', 2.5, '$.stock', 6) WHERE id = 'u'", false},
+      {"UPDATE cloud_products SET data = json_set(data, '$.sku', 'CN-2') WHERE id = 'u'", true},
+      {"UPDATE cloud_products SET data = json_set(data, '$.barcode', '999') WHERE id = 'u'", true},
+      {"UPDATE cloud_products SET data = json_set(data, '$.selling_units', json('[{\"sku\":\"BOX-12\"}]')) "
+       "WHERE id = 'u'",
+       true},
+      {"UPDATE cloud_products SET data = json_set(data, '$.name', 'Tins', '$.selling_units', null) WHERE id = 'u'",
+       true},
+  };
+  for (const Case& k : cases) EXPECT_EQ(writes(k.sql) > 1, k.redone) << k.sql;
+  EXPECT_EQ(found("tins", true), (std::vector<std::string>{"u"}));
+  EXPECT_EQ(found("cans", true), (std::vector<std::string>{}));
+  EXPECT_EQ(unit_codes("BOX-6") + unit_codes("BOX-12"), 0);
+  EXPECT_EQ(*c.query_int("SELECT count(*) FROM product_search"), *c.query_int("SELECT count(*) FROM cloud_products"));
+
+  // A store whose update triggers had no condition gets the new ones when it is opened.
+  ASSERT_TRUE(c.execute_batch("DROP TRIGGER product_search_update; CREATE TRIGGER product_search_update AFTER UPDATE "
+                              "ON cloud_products BEGIN DELETE FROM product_search WHERE rowid = old.rowid; "
+                              "INSERT INTO product_search(rowid, name, sku, barcode) SELECT new.rowid, "
+                              "json_extract(new.data, '$.name'), json_extract(new.data, '$.sku'), "
+                              "json_extract(new.data, '$.barcode') WHERE json_valid(new.data); END;")
+                  .has_value());
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  auto& reopened = conn();
+  EXPECT_EQ(*reopened.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                                "instr(sql, 'ON cloud_products WHEN ') > 0"),
+            2);
+  const auto before = *reopened.query_int("SELECT total_changes()");
+  ASSERT_TRUE(reopened.execute("UPDATE cloud_products SET data = json_set(data, '$.stock', 1) WHERE id = 'u'").has_value());
+  EXPECT_EQ(*reopened.query_int("SELECT total_changes()") - before, 1);
+  EXPECT_EQ(found("tins", true), (std::vector<std::string>{"u"}));
 }
 
 }  // namespace

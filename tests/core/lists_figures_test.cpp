@@ -200,6 +200,17 @@ TEST_F(PurchasingPanel, OrdersAndBills) {
   EXPECT_EQ(f.due_soon_count, 2);
 }
 
+// The date reader takes a day without its leading zeros; the due dates are still compared with the
+// day itself, not with the text as typed ("2024-05-17" sorts before "2024-5-10").
+TEST_F(PurchasingPanel, ADayWithoutLeadingZerosIsTheSameDay) {
+  const auto padded = UNWRAP(query_purchasing_figures(conn(), test::kListShop, "2024-05-10"));
+  const auto short_form = UNWRAP(query_purchasing_figures(conn(), test::kListShop, "2024-5-10"));
+  EXPECT_DOUBLE_EQ(short_form.overdue, padded.overdue);
+  EXPECT_EQ(short_form.overdue_count, 1);
+  EXPECT_DOUBLE_EQ(short_form.due_soon, padded.due_soon);
+  EXPECT_EQ(short_form.due_soon_count, 2);
+}
+
 TEST_F(PurchasingPanel, ATodayThatIsNoDayGivesNoFigures) {
   auto r = query_purchasing_figures(conn(), test::kListShop, "15/03/2024");
   ASSERT_FALSE(r);

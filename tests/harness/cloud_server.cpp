@@ -7,10 +7,12 @@
 //   {"op":"rows","table":t}                       -> {"rows":[...]}
 //   {"op":"faults","fail":f,"drop":d,"seed":n}    -> {} (random faults on /rest/v1/)
 //   {"op":"counts"}                               -> {"failed":n,"dropped":n}
+//   {"op":"delay","path":p,"ms":n,"times":k}      -> {} (the next k requests under p wait n ms)
 // The procedures a till day calls answer as the cloud would: order numbers from a counter, a
 // document code per row, delivery numbers; the customer notices are taken. A product's stock moves
 // with each new stock movement, as FakeCloud keeps it.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -37,6 +39,10 @@ Json control(FakeCloud& cloud, const Json& call) {
   if (op == "rows") return {{"rows", cloud.rows(call.at("table"))}};
   if (op == "faults") {
     cloud.random_faults("/rest/v1/", call.value("fail", 0.0), call.value("drop", 0.0), call.value("seed", 1u));
+    return Json::object();
+  }
+  if (op == "delay") {
+    cloud.delay_next(call.at("path"), std::chrono::milliseconds(call.at("ms").get<int>()), call.value("times", 1));
     return Json::object();
   }
   if (op == "counts") return {{"failed", cloud.random_failed()}, {"dropped", cloud.random_dropped()}};

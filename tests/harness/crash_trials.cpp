@@ -5,7 +5,7 @@
 // each shop the program syncs with the faults off and the store and the cloud are checked whole.
 //
 //   crash-trials --program P --cloud C [--trials N] [--per-shop K] [--seed S] [--work DIR]
-//                [--fail F] [--drop D] [--keep]
+//                [--fail F] [--drop D] [--slow-balance-changes MS] [--keep]
 //
 // Exit 0 when every check held; the figures go to standard output, each fault found on its own
 // line. Every sale carries a tag of its own in its notes, so it can be counted wherever it landed.
@@ -60,6 +60,9 @@ struct Options {
   fs::path work;
   double fail = 0.05;
   double drop = 0.05;
+  // The cloud holds each customer balance change this long before taking it, which widens the
+  // moment between a customer row pushed and the change that moves its figures.
+  int slow_balance_ms = 0;
   bool keep = false;
 };
 
@@ -437,6 +440,10 @@ class Shop {
     const Json session = cloud_->control({{"op", "session"}, {"user", user}});
     if (!pos::adopt_token_response(*client, session)) throw std::runtime_error("session");
     cloud_->control({{"op", "faults"}, {"fail", o_.fail}, {"drop", o_.drop}, {"seed", o_.seed + index_}});
+    if (o_.slow_balance_ms > 0) {
+      cloud_->control({{"op", "delay"}, {"path", "/rest/v1/cloud_customer_balance_changes"},
+                       {"ms", o_.slow_balance_ms}, {"times", 1000000}});
+    }
   }
 
   std::string new_tag(char kind) {
@@ -757,6 +764,13 @@ class Shop {
         for (const Json& change : *changes) pending["cloud_product_inventory"].insert(text(change, "inventory_item_id"));
       }
     }
+    // Likewise a customer's figures: the cloud moves them only by the balance change that names
+    // the customer, so the customer row's own entry may be pushed while that change still waits.
+    if (const auto& moves = pending["cloud_customer_balance_changes"]; !moves.empty()) {
+      for (const Json& m : store.documents("cloud_customer_balance_changes")) {
+        if (moves.contains(text(m, "id"))) pending["cloud_customers"].insert(text(m, "customer_id"));
+      }
+    }
     std::map<std::string, Json> cloud;
     for (Json& r : cloud_->rows("cloud_transactions")) {
       const std::string id = text(r, "id");
@@ -942,6 +956,7 @@ Options read_options(int argc, char** argv) {
     else if (a == "--work") o.work = value();
     else if (a == "--fail") o.fail = std::stod(value());
     else if (a == "--drop") o.drop = std::stod(value());
+    else if (a == "--slow-balance-changes") o.slow_balance_ms = std::stoi(value());
     else if (a == "--keep") o.keep = true;
     else throw std::runtime_error("unknown option " + a);
   }

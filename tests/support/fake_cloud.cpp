@@ -715,7 +715,12 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
                                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     }
-    if (!body.empty()) hres.set_content(body, reply.raw ? "text/plain" : "application/json");
+    // A reply naming its own type keeps it (stored files: a picture is not compressed as text).
+    std::string type = reply.raw ? "text/plain" : "application/json";
+    for (const auto& [k, v] : reply.headers) {
+      if (k == "Content-Type") type = v;
+    }
+    if (!body.empty()) hres.set_content(body, type);
   };
   auto& srv = server_->server();
   srv.Get(R"(/.*)", handler);
@@ -950,6 +955,19 @@ void FakeCloud::on_function(const std::string& name, Handler handler) {
 }
 
 std::string FakeCloud::upload_url(const std::string& key) const { return url("/storage/v1/upload/sign/" + key); }
+std::string FakeCloud::download_url(const std::string& key) const { return url("/storage/v1/download/sign/" + key); }
+
+bool FakeCloud::remove_object(const std::string& key) {
+  std::lock_guard lock(state_->mutex);
+  return state_->objects.erase(key) > 0;
+}
+
+std::vector<std::string> FakeCloud::object_keys() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : state_->objects) keys.push_back(k);
+  return keys;
+}
 
 std::optional<StoredObject> FakeCloud::object(const std::string& key) const {
   std::lock_guard lock(state_->mutex);
@@ -1037,7 +1055,20 @@ FakeReply FakeCloud::route(const FakeRequest& req) {
   const bool browser_page = req.method == "GET" && req.path == "/auth/v1/authorize";
   // Signed upload addresses carry their own permission, not the key.
   const bool signed_upload = req.path.starts_with("/storage/v1/upload/sign/");
-  if (!browser_page && !signed_upload && req.header("apikey") != anon_key()) return error_reply(401, "401", "Invalid API key");
+  const bool signed_download = req.path.starts_with("/storage/v1/download/sign/");
+  if (!browser_page && !signed_upload && !signed_download && req.header("apikey") != anon_key()) {
+    return error_reply(401, "401", "Invalid API key");
+  }
+  if (signed_download) {
+    if (req.method != "GET") return error_reply(405, "405", "method not allowed");
+    const std::string key = req.path.substr(std::string("/storage/v1/download/sign/").size());
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->objects.find(key);
+    if (it == state_->objects.end()) return error_reply(404, "404", "Object not found");
+    FakeReply reply{200, Json(nullptr), it->second.bytes, {}};
+    if (!it->second.content_type.empty()) reply.headers.emplace_back("Content-Type", it->second.content_type);
+    return reply;
+  }
   if (req.path.starts_with("/auth/v1/")) return auth(req);
   if (req.path.starts_with("/storage/v1/")) {
     if (req.method != "PUT" && req.method != "POST") return error_reply(405, "405", "method not allowed");
@@ -1445,6 +1476,15 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
         if (incoming.is_object()) incoming["updated_at"] = stamp;  // the cloud's stamp, not the till's
         // Order papers get their time from the cloud's column default.
         if (table == "po_documents" && !incoming.contains("created_at")) incoming["created_at"] = stamp;
+        // Signing links get their token and creation time from the cloud.
+        if (table == "cloud_agreement_links" && incoming.is_object()) {
+          if (!incoming.contains("token")) incoming["token"] = "tok_" + new_id();
+          if (!incoming.contains("created_at")) incoming["created_at"] = stamp;
+          if (!incoming.contains("revoked_at")) incoming["revoked_at"] = nullptr;
+          for (const char* k : {"document_path", "document_updated_at"}) {
+            if (!incoming.contains(k)) incoming[k] = nullptr;
+          }
+        }
         Json* existing = nullptr;
         for (auto& r : rows) {
           bool same = true;

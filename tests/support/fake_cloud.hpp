@@ -157,6 +157,13 @@ class FakeCloud {
   std::optional<StoredObject> object(const std::string& key) const;
   // Keeps an object as a server function that stores files would.
   void put_object(const std::string& key, StoredObject object);
+  // Removes an object; whether there was one.
+  bool remove_object(const std::string& key);
+  // Every object key, in order.
+  std::vector<std::string> object_keys() const;
+  // A signed read address of an object: GET answers its bytes (404 when there is none) without
+  // the key or a bearer, as a storage signed address does.
+  std::string download_url(const std::string& key) const;
 
   // The request log, oldest first.
   std::vector<FakeRequest> requests() const;

@@ -1,0 +1,75 @@
+#include "app/docprint/plan_agreement_pdf.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/docprint/document_business.hpp"
+#include "app/support/cloud_access.hpp"
+#include "cloud/signing/agreement_files.hpp"
+#include "cloud/signing/agreement_links.hpp"
+#include "core/documents/plan_detail.hpp"
+#include "core/json/row_read.hpp"
+#include "core/time/zones.hpp"
+#include "print/installment_agreement.hpp"
+#include "print/papers/paper_times.hpp"
+
+namespace pos {
+namespace {
+
+std::int64_t plan_signature_index(const Json& row) {
+  if (!row.is_object()) return -1;
+  auto it = row.find("party_index");
+  if (it == row.end() || !it->is_number_integer()) return -1;
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return -1;
+  return it->get<std::int64_t>();
+}
+
+// The signatures of the plan's current whole-agreement link; empty whenever the cloud cannot give
+// them, since the agreement is drawn without signatures then.
+print::PartySignatures plan_signatures(const App& app, std::string_view business_id, std::string_view plan_id,
+                                       std::optional<std::string_view> zone) {
+  print::PartySignatures out;
+  auto token = cloud_access_token(app);
+  if (!token) return out;
+  const AgreementSubject subject{std::string(business_id), "installment_plan", std::string(plan_id)};
+  auto link = current_agreement_link(*app.cloud, *token, subject);
+  if (!link || !link->is_object() || !(*link).contains("id") || !(*link)["id"].is_string()) return out;
+  auto signatures = agreement_link_signatures(*app.cloud, *token, (*link)["id"].get<std::string>());
+  if (!signatures) return out;
+  for (const auto& row : *signatures) {
+    print::SignedBy by;
+    if (auto name = json_str(row, "party_name")) by.name = std::string(*name);
+    if (auto at = json_str(row, "signed_at")) by.signed_at_text = format_date_time_long(*at, zone);
+    if (auto path = json_str(row, "signature_path")) {
+      by.signature = fetch_agreement_file(*app.cloud, *token, business_id, *path);
+    }
+    out.emplace_back(plan_signature_index(row), std::move(by));
+  }
+  return out;
+}
+
+}  // namespace
+
+Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_id) {
+  auto business = load_document_business(app);
+  if (!business) return std::unexpected(business.error());
+  const auto zone = json_str(*business, "timezone");
+  const std::string today = today_in_zone(zone);
+  const std::string business_id(json_str(*business, "id").value_or(""));
+  auto loaded = [&] {
+    auto guard = lock_db(*app.store);
+    return load_plan_detail(*guard, business_id, plan_id, today);
+  }();
+  if (!loaded) return std::unexpected(loaded.error().text);
+  if (!*loaded) return std::unexpected(std::string("That plan is not here."));
+  const Json detail = Json::parse(write_plan_detail(**loaded).dump());
+
+  auto signatures = plan_signatures(app, business_id, plan_id, zone);
+  print::AgreementDocument doc = print::installment_agreement_paper(*business, detail, today, std::move(signatures));
+  doc.logo = document_logo(app, *business);
+  std::string file_name = doc.pdf_title + ".pdf";
+  auto bytes = print::agreement_pdf(std::move(doc));
+  if (!bytes) return std::unexpected(bytes.error());
+  return NamedPdf{std::move(*bytes), std::move(file_name)};
+}
+
+}  // namespace pos

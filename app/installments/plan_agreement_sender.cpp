@@ -1,0 +1,142 @@
+#include "app/installments/plan_agreement_sender.hpp"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "app/docprint/plan_agreement_pdf.hpp"
+#include "app/support/cloud_access.hpp"
+#include "cloud/signing/agreement_files.hpp"
+#include "cloud/signing/agreement_links.hpp"
+#include "core/documents/plan_detail.hpp"
+#include "core/json/row_read.hpp"
+#include "core/lists/country_defaults.hpp"
+#include "core/time/zones.hpp"
+#include "print/print_services.hpp"
+#include "print/print_text.hpp"
+
+namespace pos {
+namespace {
+
+// A JSON number as it is; anything else (a number written as text included) is 0.
+double plan_amount_field(const Json& row, const char* key) {
+  if (!row.is_object()) return 0;
+  auto it = row.find(key);
+  return it != row.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+std::int64_t plan_mail_months(double months) {
+  if (!(months < 9.2e18)) return INT64_MAX;
+  return static_cast<std::int64_t>(std::trunc(months));
+}
+
+bool plan_all_parties_signed(const Json& link, const std::vector<Json>& signatures) {
+  if (!link.is_object()) return false;
+  auto parties = link.find("parties");
+  if (parties == link.end() || !parties->is_array() || parties->empty()) return false;
+  for (std::size_t i = 0; i < parties->size(); ++i) {
+    bool found = false;
+    for (const auto& s : signatures) {
+      if (!s.is_object()) continue;
+      auto idx = s.find("party_index");
+      if (idx == s.end() || !idx->is_number_integer()) continue;
+      if (idx->is_number_unsigned() ? idx->get<std::uint64_t>() == i
+                                    : idx->get<std::int64_t>() == static_cast<std::int64_t>(i)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string plan_agreement_file_name(std::string_view label, bool signed_all) {
+  std::string name = label.empty() ? std::string("Installment agreement ") : std::string(label) + " ";
+  name += signed_all ? "signed agreement" : "agreement";
+  name += ".pdf";
+  static constexpr std::string_view twice = "agreement agreement";
+  for (auto at = name.find(twice); at != std::string::npos; at = name.find(twice, at)) {
+    name.replace(at, twice.size(), "agreement");
+  }
+  return name;
+}
+
+Gate<Json> send_plan_agreement(const App& app, std::string_view plan_id, std::string_view to,
+                               const std::optional<std::string>& note) {
+  if (auto gate = require_permission(app, PermissionArea::Installments); !gate) return std::unexpected(gate.error());
+  const std::string address = print::trim_unicode(to);
+  if (address.find('@') == std::string::npos) return std::unexpected(std::string("Give an email address to send it to."));
+  auto business_id = open_business_id(app);
+  if (!business_id) return std::unexpected(business_id.error());
+  auto loaded = [&] {
+    auto guard = lock_db(*app.store);
+    return load_plan_detail(*guard, *business_id, plan_id, today_in_zone(std::nullopt));
+  }();
+  if (!loaded) return std::unexpected(loaded.error().text);
+  if (!*loaded) return std::unexpected(std::string("That plan is not here."));
+  const Json& plan = (*loaded)->plan;
+
+  auto token = cloud_access_token(app);
+  if (!token) return std::unexpected(token.error());
+  const AgreementSubject subject{*business_id, "installment_plan", std::string(plan_id)};
+  auto link = current_agreement_link(*app.cloud, *token, subject);
+  if (!link) return std::unexpected(cloud_error_message(link.error()));
+  std::vector<Json> signatures;
+  if (link->is_object() && link->contains("id") && (*link)["id"].is_string()) {
+    auto read = agreement_link_signatures(*app.cloud, *token, (*link)["id"].get<std::string>());
+    if (!read) return std::unexpected(cloud_error_message(read.error()));
+    signatures = std::move(*read);
+  }
+  const bool signed_all = plan_all_parties_signed(*link, signatures);
+  auto pdf = render_plan_agreement_pdf(app, plan_id);
+  if (!pdf) return std::unexpected(pdf.error());
+
+  std::string label;
+  if (auto code = json_str(plan, "plan_code")) {
+    label = std::string(*code);
+  } else if (auto reference = json_str(plan, "reference")) {
+    label = std::string(*reference);
+  }
+  std::string recipient;
+  if (auto borrower = json_str(plan, "borrower_full_name")) {
+    recipient = std::string(*borrower);
+  } else if ((*loaded)->customer) {
+    if (auto name = json_str(*(*loaded)->customer, "name")) recipient = std::string(*name);
+  }
+  const std::string currency = json_string(plan, "currency").value_or(default_currency());
+  const double advance = plan_amount_field(plan, "advance_payment_amount");
+  const double total = plan_amount_field(plan, "grand_total");
+  const double months = std::max(plan_amount_field(plan, "duration_months"), 1.0);
+  Json signing_url = Json(nullptr);
+  if (!signed_all && link->is_object() && link->contains("token")) {
+    if (auto url = signing_address((*link)["token"])) signing_url = *url;
+  }
+  Json body{{"subjectType", "installment_plan"},
+            {"subjectId", std::string(plan_id)},
+            {"documentState", signed_all ? "signed" : "draft"},
+            {"documentTitle", "Installment agreement"},
+            {"fileName", plan_agreement_file_name(label, signed_all)},
+            {"to", address},
+            {"recipientName", recipient},
+            {"note", note.value_or("")},
+            {"reference", label},
+            {"facts", Json::array({Json{{"label", "Monthly"},
+                                        {"value", print::format_money((total - advance) / months, currency)}},
+                                   Json{{"label", "Term"}, {"value", std::to_string(plan_mail_months(months)) + " months"}},
+                                   Json{{"label", "Advance"}, {"value", print::format_money(advance, currency)}}})},
+            {"signingUrl", signing_url}};
+  auto sent = send_agreement_email(*app.cloud, *token, pdf->bytes, *business_id, std::move(body));
+  if (!sent) return std::unexpected(cloud_error_message(sent.error()));
+  return *sent;
+}
+
+CommandResult cmd_send_plan_agreement(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto sent = send_plan_agreement(*app, text_arg_at(args, 0), text_arg_at(args, 1), optional_text_arg(args, 2));
+  if (!sent) return command_error(sent.error());
+  return command_ok(*sent);
+}
+
+}  // namespace pos

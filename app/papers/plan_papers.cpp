@@ -1,0 +1,355 @@
+#include "app/papers/plan_papers.hpp"
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "app/docprint/document_bundle.hpp"
+#include "app/papers/document_papers.hpp"
+#include "app/papers/paper_blocks.hpp"
+#include "app/papers/statement_papers.hpp"
+#include "core/json/row_read.hpp"
+#include "core/time/days.hpp"
+#include "core/util/money.hpp"
+#include "core/util/text.hpp"
+#include "print/papers/business_block.hpp"
+#include "print/pdf/text_format.hpp"
+#include "print/plan_terms/terms_values.hpp"
+#include "print/print_services.hpp"
+
+namespace pos {
+namespace {
+
+const Json& plan_part_object(const Json& detail, std::string_view key) {
+  static const Json none = Json::object();
+  if (!detail.is_object()) return none;
+  const auto it = detail.find(key);
+  return it != detail.end() && it->is_object() ? *it : none;
+}
+
+std::vector<const Json*> plan_part_rows(const Json& detail, std::string_view key) {
+  std::vector<const Json*> rows;
+  if (!detail.is_object()) return rows;
+  const auto it = detail.find(key);
+  if (it == detail.end() || !it->is_array()) return rows;
+  for (const auto& row : *it) {
+    if (row.is_object()) rows.push_back(&row);
+  }
+  return rows;
+}
+
+std::string plan_paper_currency(const Json& business, const Json& plan) {
+  return json_str_owned(plan, "currency").value_or(json_str_owned(business, "currency").value_or("MVR"));
+}
+
+// The borrower: the plan's customer, else the borrower named on the plan itself.
+print::PartyContact plan_party_contact(const Json& detail) {
+  const Json& plan = plan_part_object(detail, "plan");
+  const Json& customer = plan_part_object(detail, "customer");
+  print::PartyContact party = statement_party_block(customer);
+  if (party.name.empty()) party.name = json_str_owned(plan, "borrower_full_name").value_or("");
+  if (!party.phone) {
+    if (const auto phone = json_str_owned(plan, "borrower_contact_number")) party.phone = format_phone(*phone);
+  }
+  if (!party.email) party.email = json_str_owned(plan, "borrower_email");
+  if (!party.address) party.address = json_str_owned(plan, "borrower_present_address");
+  return party;
+}
+
+// Whole days from `due` to `today`; none when either is no day.
+std::optional<long> plan_days_overdue(std::string_view due, std::string_view today) {
+  const auto from = row_day(due);
+  const auto to = row_day(today);
+  if (!from || !to) return std::nullopt;
+  return static_cast<long>((std::chrono::sys_days{*to} - std::chrono::sys_days{*from}).count());
+}
+
+double plan_schedule_owed(const Json& row) {
+  return number_or_zero(row, "total_amount") + number_or_zero(row, "fine_amount");
+}
+
+}  // namespace
+
+Json webshop_order_paper(const Json& business, const Json& order) {
+  Json doc = Json::object();
+  doc["type"] = "invoice";
+  doc["invoice_number"] = json_str_owned(order, "order_number").value_or("");
+  doc["created_at"] = order.value("created_at", Json(nullptr));
+  if (const auto day = json_str(order, "created_at")) doc["issue_date"] = std::string(day->substr(0, 10));
+  for (const char* key : {"customer_name", "customer_phone", "customer_email", "delivery_address", "notes",
+                          "delivery_option_name", "tax_exclusive", "language"}) {
+    if (const auto it = order.find(key); it != order.end()) doc[key] = *it;
+  }
+  doc["currency"] = json_str_owned(order, "currency").value_or(json_str_owned(business, "currency").value_or("MVR"));
+
+  Json items = Json::array();
+  double goods = 0;
+  if (const auto it = order.find("items"); it != order.end() && it->is_array()) {
+    for (const auto& item : *it) {
+      if (!item.is_object()) continue;
+      std::string name = json_string_any(item, {"productName", "product_name", "name"}).value_or("");
+      std::optional<std::string> variant;
+      if (const auto v = item.find("variant"); v != item.end()) {
+        if (v->is_string()) variant = v->get<std::string>();
+        if (v->is_object()) variant = json_string_any(*v, {"name", "title", "label"});
+      }
+      if (!variant) variant = json_string_any(item, {"variantName", "variant_name"});
+      if (variant && !trim_ws(*variant).empty()) name += " \u2014 " + std::string(trim_ws(*variant));
+      const double quantity = json_f64(item, "quantity").value_or(1);
+      const double price = json_f64_any(item, {"unitPrice", "unit_price", "price"}).value_or(0);
+      const double total = json_f64_any(item, {"total", "lineTotal", "line_total"}).value_or(quantity * price);
+      goods += total;
+      Json line = {{"name", name}, {"quantity", quantity}, {"unitPrice", price}, {"total", total}};
+      if (const auto sku = json_str_owned(item, "sku")) line["sku"] = *sku;
+      if (const auto tax = json_f64_any(item, {"taxRate", "tax_rate"})) line["taxRate"] = *tax;
+      if (const auto tax = json_f64_any(item, {"taxAmount", "tax_amount"})) line["taxAmount"] = *tax;
+      items.push_back(std::move(line));
+    }
+  }
+  doc["items"] = std::move(items);
+  doc["subtotal"] = json_f64(order, "subtotal").value_or(goods);
+  doc["discount"] = json_f64_any(order, {"discount_amount", "discount"}).value_or(0);
+  doc["shipping_fee"] = json_f64_any(order, {"shipping_fee", "delivery_fee", "shipping_cost"}).value_or(0);
+  doc["tax_amount"] = json_f64_any(order, {"tax_amount", "tax"}).value_or(0);
+  const double total = json_f64(order, "total").value_or(0);
+  doc["total"] = total;
+
+  // Payments as listed on the order; a paid order without a list shows one payment of its total.
+  Json payments = Json::array();
+  double paid = 0;
+  if (const auto it = order.find("payments"); it != order.end() && it->is_array()) {
+    for (const auto& p : *it) {
+      if (!p.is_object()) continue;
+      paid += number_or_zero(p, "amount");
+      payments.push_back(p);
+    }
+  }
+  const bool settled = json_str(order, "payment_status") == std::optional<std::string_view>("paid");
+  if (settled && payments.empty() && total > 0) {
+    payments.push_back({{"payment_method", json_str_owned(order, "payment_method").value_or("Paid")},
+                        {"paid_at", order.value("paid_at", order.value("created_at", Json(nullptr)))},
+                        {"amount", total}});
+    paid = total;
+  }
+  doc["payments"] = std::move(payments);
+  doc["amount_paid"] = paid;
+  doc["balance_due"] = settled ? 0.0 : std::max(0.0, round_money(total - paid));
+  doc["status"] = settled ? "paid" : "sent";
+  return doc;
+}
+
+print::DocumentPaper invoice_paper(const Json& business, const Json& document) {
+  return document_paper(business, document, DocumentBundle{}, false);
+}
+
+print::StatementPaper plan_statement_paper(const Json& business, const Json& detail, std::string_view today) {
+  const Json& plan = plan_part_object(detail, "plan");
+  print::StatementPaper paper;
+  paper.business = business_block(business);
+  paper.customer = plan_party_contact(detail);
+  paper.date = std::string(today);
+  paper.currency = plan_paper_currency(business, plan);
+  paper.period = "All activity";
+  const std::string name = plan_paper_name(detail);
+
+  double balance = 0;
+  if (const double advance = number_or_zero(plan, "advance_payment_amount"); advance > 0) {
+    const bool paid = json_str(plan, "advance_payment_status") == std::optional<std::string_view>("paid");
+    balance += paid ? 0.0 : advance;
+    print::StatementPaperLine line;
+    line.date = json_date(plan, "created_at");
+    line.reference = name;
+    line.kind = "Advance";
+    line.amount = advance;
+    line.paid = paid ? advance : 0.0;
+    line.balance = round_money(balance);
+    paper.lines.push_back(std::move(line));
+  }
+  for (const Json* row : plan_part_rows(detail, "schedules")) {
+    const double owed = plan_schedule_owed(*row);
+    const double paid = number_or_zero(*row, "paid_amount");
+    balance += owed - paid;
+    const std::string due = json_date(*row, "due_date");
+    const auto number = print::json_whole_number(*row, "installment_number");
+    print::StatementPaperLine line;
+    line.date = due;
+    line.reference = number ? fmt::format("Instalment {}", *number) : std::string("Instalment");
+    line.kind = number_or_zero(*row, "fine_amount") > 0.005 ? "Instalment and fine" : "Instalment";
+    if (!due.empty()) line.due_date = due;
+    line.amount = owed;
+    line.paid = paid;
+    line.balance = round_money(balance);
+    paper.lines.push_back(std::move(line));
+    const double left = std::max(0.0, owed - paid);
+    if (left <= 0.005) continue;
+    const auto late = plan_days_overdue(due, today).value_or(0);
+    if (late <= 0) paper.ageing.current += left;
+    else if (late <= 30) paper.ageing.d1_30 += left;
+    else if (late <= 60) paper.ageing.d31_60 += left;
+    else if (late <= 90) paper.ageing.d61_90 += left;
+    else paper.ageing.d90_plus += left;
+  }
+  paper.amount_due = std::max(0.0, round_money(balance));
+  const Json& summary = plan_part_object(detail, "summary");
+  paper.notes = fmt::format("Plan {}. Collected so far: {}.", name,
+                            print::format_money(number_or_zero(summary, "collected"), paper.currency));
+  return paper;
+}
+
+std::expected<print::ReportDocument, std::string> plan_schedule_paper(const Json& detail, std::string_view today) {
+  const auto rows = plan_part_rows(detail, "schedules");
+  if (rows.empty()) return std::unexpected(std::string("This plan has no repayment schedule yet."));
+  const Json& plan = plan_part_object(detail, "plan");
+  const std::string name = plan_paper_name(detail);
+  print::ReportDocument report;
+  report.title = "Repayment schedule";
+  report.period = name == "Plan" ? fmt::format("As of {}", print::format_doc_date(today))
+                                 : fmt::format("Plan {}, as of {}", name, print::format_doc_date(today));
+  report.file_base = name + " Schedule";
+  const print::PartyContact party = plan_party_contact(detail);
+  const auto fact = [&](std::string label, std::string value) {
+    print::ReportFact f;
+    f.label = std::move(label);
+    f.value = std::move(value);
+    report.facts.push_back(std::move(f));
+  };
+  if (!party.name.empty()) fact("Customer", party.name);
+  fact("Due each month on the", print::ordinal_day(print::json_whole_number(plan, "payment_due_day").value_or(1)));
+  if (const double fine = number_or_zero(plan, "late_payment_fine_percentage"); fine > 0) {
+    fact("Late payment fine", fmt::format("{}% of the instalment", plain_decimal(fine)));
+  }
+
+  print::ReportTable table;
+  table.title = "Instalments";
+  for (const auto& [label, money] : {std::pair{"#", false}, {"Due date", false}, {"Amount", true}, {"Fine", true},
+                                     {"Paid", true}, {"Left", true}, {"Status", false}}) {
+    print::ReportColumn column;
+    column.label = label;
+    if (money) column.kind = "money";
+    table.columns.push_back(std::move(column));
+  }
+  double amount = 0, fine = 0, paid = 0, left = 0;
+  for (const Json* row : rows) {
+    const double a = number_or_zero(*row, "total_amount"), f = number_or_zero(*row, "fine_amount"),
+                 p = number_or_zero(*row, "paid_amount");
+    const double l = std::max(0.0, a + f - p);
+    amount += a, fine += f, paid += p, left += l;
+    const auto number = print::json_whole_number(*row, "installment_number");
+    std::vector<print::ReportCell> cells;
+    cells.push_back(number ? print::ReportCell(static_cast<double>(*number)) : print::ReportCell{});
+    cells.push_back(print::format_doc_date(json_date(*row, "due_date")));
+    for (const double figure : {a, f, p, l}) cells.push_back(figure);
+    cells.push_back(json_str_owned(*row, "status").value_or(l > 0.005 ? "due" : "paid"));
+    table.rows.push_back(std::move(cells));
+  }
+  table.foot = std::vector<print::ReportCell>{std::string("Total"), std::monostate{}, amount, fine, paid, left,
+                                              std::monostate{}};
+  report.tables.push_back(std::move(table));
+  return report;
+}
+
+std::string plan_paper_name(const Json& detail) {
+  const Json& plan = plan_part_object(detail, "plan");
+  return paper_file_base(
+      json_str_owned(plan, "plan_code").value_or(json_str_owned(plan, "plan_number").value_or("Plan")));
+}
+
+std::string plan_file_name(const Json& detail, std::string_view second) {
+  return fmt::format("{} {}.pdf", plan_paper_name(detail), second);
+}
+
+std::string plan_schedule_file_name(const Json& detail) { return plan_paper_name(detail) + " Schedule.pdf"; }
+
+print::DocumentPaper plan_quotation_paper(const Json& business, const Json& detail, std::string_view today,
+                                          bool margin) {
+  const Json& plan = plan_part_object(detail, "plan");
+  print::DocumentPaper paper;
+  paper.title = "Quotation";
+  paper.quotation = true;
+  paper.number = json_str_owned(plan, "plan_code").value_or(json_str_owned(plan, "plan_number").value_or("Plan"));
+  paper.date = std::string(today);
+  paper.due_date = json_str_owned(plan, "quote_valid_until");
+  paper.business = business_block(business);
+  paper.customer = plan_party_contact(detail);
+  if (paper.customer->name.empty()) paper.customer.reset();
+  paper.currency = plan_paper_currency(business, plan);
+  auto language = json_string(plan, "language");
+  if (!language) language = json_string(business, "language");
+  paper.language = language;
+
+  const double rate = number_or_zero(plan, "interest_rate");
+  const double factor = margin ? 1 + rate / 100 : 1.0;
+  for (const Json* item : plan_part_rows(detail, "items")) {
+    print::DocumentLine line;
+    line.name = json_string_any(*item, {"product_name", "name"}).value_or("");
+    line.description = json_str_owned(*item, "description");
+    line.sku = json_str_owned(*item, "sku");
+    line.quantity = json_f64(*item, "quantity").value_or(1);
+    line.unit_price = json_f64(*item, "unit_price").value_or(0) * factor;
+    line.line_total = json_f64(*item, "total_price").value_or(line.quantity * line.unit_price / factor) * factor;
+    paper.subtotal += line.line_total;
+    paper.items.push_back(std::move(line));
+  }
+  const double interest = number_or_zero(plan, "total_interest_amount");
+  if (!margin && interest > 0.005) {
+    const bool apr = json_str(plan, "interest_method") == std::optional<std::string_view>("conventional_apr");
+    paper.extra_charges.push_back({apr ? "Interest" : "Markup", interest});
+  }
+  if (json_str(plan, "installation_option") == std::optional<std::string_view>("chargeable")) {
+    if (const double fee = number_or_zero(plan, "installation_fee"); fee > 0) {
+      paper.extra_charges.push_back({"Installation", fee});
+    }
+  }
+  if (const auto fees = plan.find("fees"); fees != plan.end() && fees->is_array()) {
+    for (const auto& fee : *fees) {
+      if (fee.is_object()) paper.extra_charges.push_back({json_str_owned(fee, "name").value_or("Fee"), number_or_zero(fee, "amount")});
+    }
+  }
+  paper.total = paper.subtotal;
+  for (const auto& charge : paper.extra_charges) paper.total += charge.amount;
+  paper.total = round_money(paper.total);
+  paper.balance_due = paper.total;
+
+  // How the plan is paid, then the quotation terms the plan was made under.
+  const auto money = [&](double amount) { return print::format_money(amount, paper.currency); };
+  const double advance = number_or_zero(plan, "advance_payment_amount");
+  const auto months = print::json_whole_number(plan, "duration_months").value_or(0);
+  const double grand = json_f64(plan, "grand_total").value_or(paper.total);
+  std::vector<std::string> terms;
+  terms.push_back(fmt::format("Advance payment: {}", money(advance)));
+  if (months > 0) {
+    terms.push_back(fmt::format("Monthly instalment: {} for {} months", money((grand - advance) / static_cast<double>(months)),
+                                months));
+  }
+  terms.push_back(fmt::format("Payment day: the {} of each month",
+                              print::ordinal_day(print::json_whole_number(plan, "payment_due_day").value_or(1))));
+  if (const auto grace = print::json_whole_number(plan, "grace_period_months"); grace && *grace > 0) {
+    terms.push_back(fmt::format("Grace period: {} month{}", *grace, *grace == 1 ? "" : "s"));
+  }
+  if (const double fine = number_or_zero(plan, "late_payment_fine_percentage"); fine > 0) {
+    terms.push_back(fmt::format("Late payment fine: {}% of the instalment", plain_decimal(fine)));
+  }
+  if (const auto valid = json_str_owned(plan, "quote_valid_until")) {
+    terms.push_back(fmt::format("Valid until: {}", print::format_doc_date(*valid)));
+  }
+  std::string notes;
+  for (const auto& line : terms) notes += (notes.empty() ? "" : "\n") + line;
+  if (const auto snap = plan.find("terms_snapshot"); snap != plan.end() && snap->is_object()) {
+    if (const auto own = json_str_owned(*snap, "quotation_terms"); own && !is_blank(*own)) {
+      notes += "\n\nTerms & conditions\n" + *own;
+    }
+  }
+  paper.notes = std::move(notes);
+  return paper;
+}
+
+std::string plan_quote_file_name(const print::DocumentPaper& paper, bool margin) {
+  const std::string number = paper_file_base(paper.number);
+  if (!margin) return number + " Plan Quote.pdf";
+  return fmt::format("{} {}.pdf", number, paper.customer ? paper.customer->name : std::string());
+}
+
+}  // namespace pos

@@ -1,0 +1,188 @@
+#include "cloud/signing/agreement_links.hpp"
+
+#include "cloud/business/web_app.hpp"
+#include "cloud/rest/rest_query.hpp"
+#include "core/util/ids.hpp"
+
+namespace pos {
+namespace {
+
+// The link table filtered to the open business's links of the subject.
+RestQuery subject_links(const AgreementSubject& subject) {
+  auto q = RestQuery::table("cloud_agreement_links");
+  q.id_eq("business_id", subject.business_id).eq("subject_type", subject.type).id_eq("subject_id", subject.id);
+  return q;
+}
+
+CloudResult<Json> send_link_call(const CloudClient& client, std::string_view method, const RestQuery& query,
+                                 std::optional<std::string_view> token, const Json* body = nullptr,
+                                 std::string_view prefer = {}) {
+  auto path = query.build();
+  if (!path) return std::unexpected(path.error());
+  auto req = cloud_request(client, method, *path, token);
+  if (!prefer.empty()) req.header("Prefer", prefer);
+  if (body) req.json(*body);
+  return cloud_send_json(req);
+}
+
+std::vector<Json> reply_list(const Json& reply) {
+  std::vector<Json> out;
+  if (reply.is_array()) out.assign(reply.begin(), reply.end());
+  return out;
+}
+
+Json reply_first(const Json& reply) {
+  if (reply.is_array() && !reply.empty()) return reply[0];
+  return Json(nullptr);
+}
+
+Json link_member_or_null(const Json& row, const char* key) {
+  if (!row.is_object()) return Json(nullptr);
+  auto it = row.find(key);
+  return it == row.end() ? Json(nullptr) : *it;
+}
+
+}  // namespace
+
+CloudResult<std::vector<Json>> active_agreement_links(const CloudClient& client, std::optional<std::string_view> token,
+                                                      const AgreementSubject& subject) {
+  auto q = subject_links(subject);
+  q.is_null("revoked_at").select(kAgreementLinkColumns).order("created_at");
+  auto reply = send_link_call(client, "GET", q, token);
+  if (!reply) return std::unexpected(reply.error());
+  return reply_list(*reply);
+}
+
+CloudResult<Json> current_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
+                                         const AgreementSubject& subject) {
+  auto q = subject_links(subject);
+  q.is_null("revoked_at").is_null("party_scope").select(kAgreementLinkColumns).order("created_at", true).limit(1);
+  auto reply = send_link_call(client, "GET", q, token);
+  if (!reply) return std::unexpected(reply.error());
+  return reply_first(*reply);
+}
+
+CloudResult<Json> latest_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
+                                        const AgreementSubject& subject, std::optional<std::int64_t> scope) {
+  auto q = subject_links(subject);
+  q.is_null("revoked_at");
+  if (scope) {
+    q.eq("party_scope", std::to_string(*scope));
+  } else {
+    q.is_null("party_scope");
+  }
+  q.select(kAgreementLinkColumns).order("created_at", true).limit(1);
+  auto reply = send_link_call(client, "GET", q, token);
+  if (!reply) return std::unexpected(reply.error());
+  return reply_first(*reply);
+}
+
+CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
+                                        const AgreementSubject& subject, const Json& parties,
+                                        std::optional<std::int64_t> scope) {
+  auto existing = latest_agreement_link(client, token, subject, scope);
+  if (!existing) return existing;
+  if (!existing->is_null()) return existing;
+  auto q = RestQuery::table("cloud_agreement_links");
+  q.select(kAgreementLinkColumns);
+  const Json body{{"business_id", subject.business_id},
+                  {"subject_type", subject.type},
+                  {"subject_id", subject.id},
+                  {"parties", parties},
+                  {"party_scope", scope ? Json(*scope) : Json(nullptr)}};
+  auto reply = send_link_call(client, "POST", q, token, &body, "return=representation");
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->is_array() || reply->empty()) {
+    return std::unexpected(CloudError::api("The cloud did not hand back the signing link."));
+  }
+  return (*reply)[0];
+}
+
+CloudResult<void> revoke_agreement_links(const CloudClient& client, std::optional<std::string_view> token,
+                                         const AgreementSubject& subject) {
+  auto q = subject_links(subject);
+  q.is_null("revoked_at");
+  const Json body{{"revoked_at", now_text()}};
+  auto reply = send_link_call(client, "PATCH", q, token, &body);
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+CloudResult<std::vector<Json>> past_agreement_links(const CloudClient& client, std::optional<std::string_view> token,
+                                                    const AgreementSubject& subject) {
+  auto q = subject_links(subject);
+  q.not_null("revoked_at").select(kAgreementLinkColumns).order("revoked_at", true);
+  auto reply = send_link_call(client, "GET", q, token);
+  if (!reply) return std::unexpected(reply.error());
+  std::vector<Json> out;
+  for (const auto& link : reply_list(*reply)) {
+    if (!link.is_object() || !link.contains("id") || !link["id"].is_string()) continue;
+    auto signatures = signatures_of_links(client, token, {link["id"].get<std::string>()});
+    if (!signatures) return std::unexpected(signatures.error());
+    Json copy = link;
+    copy["signatures"] = Json(*signatures);
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+CloudResult<std::vector<Json>> agreement_link_signatures(const CloudClient& client,
+                                                         std::optional<std::string_view> token,
+                                                         std::string_view link_id) {
+  auto q = RestQuery::table("cloud_agreement_signatures");
+  q.id_eq("link_id", link_id).select(kAgreementSignatureShortColumns).order("party_index");
+  auto reply = send_link_call(client, "GET", q, token);
+  if (!reply) return std::unexpected(reply.error());
+  return reply_list(*reply);
+}
+
+CloudResult<std::vector<Json>> signatures_of_links(const CloudClient& client, std::optional<std::string_view> token,
+                                                   const std::vector<std::string>& link_ids) {
+  if (link_ids.empty()) return std::vector<Json>{};
+  auto q = RestQuery::table("cloud_agreement_signatures");
+  q.in("link_id", link_ids).select(kAgreementSignatureColumns).order("party_index");
+  auto reply = send_link_call(client, "GET", q, token);
+  if (!reply) return std::unexpected(reply.error());
+  return reply_list(*reply);
+}
+
+bool usable_signing_token(const Json& token) {
+  if (!token.is_string()) return false;
+  const auto& t = token.get_ref<const std::string&>();
+  if (t.empty() || t.size() > 128) return false;
+  for (unsigned char c : t) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> signing_address(const Json& token) {
+  if (!usable_signing_token(token)) return std::nullopt;
+  return web_app_base() + "/sign/" + token.get<std::string>();
+}
+
+Json plan_signing_view(const Json& link, const std::vector<Json>& signatures) {
+  Json shown = link.is_object() ? link : Json(nullptr);
+  if (shown.is_object()) {
+    if (auto url = signing_address(link_member_or_null(link, "token"))) shown["url"] = *url;
+  }
+  Json list = Json::array();
+  for (const auto& s : signatures) {
+    list.push_back(Json{{"partyIndex", link_member_or_null(s, "party_index")},
+                        {"partyName", link_member_or_null(s, "party_name")},
+                        {"signedAt", link_member_or_null(s, "signed_at")}});
+  }
+  return Json{{"link", shown}, {"signatures", list}};
+}
+
+Json solar_signature_parties(const Json& signature) {
+  return Json{{"partyIndex", link_member_or_null(signature, "party_index")},
+              {"partyName", link_member_or_null(signature, "party_name")},
+              {"signedAt", link_member_or_null(signature, "signed_at")},
+              {"ip", link_member_or_null(signature, "ip")},
+              {"device", link_member_or_null(signature, "device")},
+              {"geo", link_member_or_null(signature, "geo")}};
+}
+
+}  // namespace pos

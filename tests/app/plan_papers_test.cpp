@@ -1,0 +1,111 @@
+// The papers of an instalment plan and of a web-shop order, built from their rows alone.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/papers/plan_papers.hpp"
+
+namespace pos::test {
+namespace {
+
+Json plan_paper_detail(Json plan, Json customer = nullptr) {
+  return {{"plan", std::move(plan)},
+          {"customer", std::move(customer)},
+          {"items", Json::array({{{"product_name", "Fridge"}, {"quantity", 1}, {"unit_price", 1000}, {"total_price", 1000}}})},
+          {"schedules", Json::array()},
+          {"summary", {{"collected", 0}}}};
+}
+
+TEST(PlanPaperNames, CodeThenNumberThenPlan) {
+  struct Case {
+    Json plan;
+    std::string name, schedule, quote, margin_quote;
+  };
+  const std::vector<Case> cases = {
+      {{{"plan_code", "HP/2025/12"}, {"plan_number", "N-1"}}, "HP-2025-12 2025-03-05.pdf", "HP-2025-12 Schedule.pdf",
+       "HP-2025-12 Plan Quote.pdf", "HP-2025-12 Ali.pdf"},
+      {{{"plan_number", "N/1"}}, "N-1 2025-03-05.pdf", "N-1 Schedule.pdf", "N-1 Plan Quote.pdf", "N-1 Ali.pdf"},
+      {Json::object(), "Plan 2025-03-05.pdf", "Plan Schedule.pdf", "Plan Plan Quote.pdf", "Plan Ali.pdf"},
+  };
+  for (const auto& c : cases) {
+    const Json detail = plan_paper_detail(c.plan, {{"name", "Ali"}});
+    EXPECT_EQ(plan_file_name(detail, "2025-03-05"), c.name);
+    EXPECT_EQ(plan_schedule_file_name(detail), c.schedule);
+    EXPECT_EQ(plan_quote_file_name(plan_quotation_paper(Json::object(), detail, "2025-03-05", false), false), c.quote);
+    EXPECT_EQ(plan_quote_file_name(plan_quotation_paper(Json::object(), detail, "2025-03-05", true), true), c.margin_quote);
+  }
+  // No customer: the name is empty after the number.
+  EXPECT_EQ(plan_quote_file_name(plan_quotation_paper(Json::object(), plan_paper_detail({{"plan_code", "Q"}}), "2025-03-05", true), true),
+            "Q .pdf");
+}
+
+TEST(PlanQuotation, InterestOnItsLineOrInThePrices) {
+  struct Case {
+    std::string method;
+    double interest;
+    bool margin;
+    double price;
+    std::optional<std::string> line;
+    double total;
+  };
+  const std::vector<Case> cases = {
+      {"flat", 100, false, 1000, "Markup", 1100},
+      {"conventional_apr", 100, false, 1000, "Interest", 1100},
+      {"flat", 100, true, 1100, std::nullopt, 1100},
+      // Interest of half a cent or less is no line.
+      {"flat", 0.005, false, 1000, std::nullopt, 1000},
+  };
+  for (const auto& c : cases) {
+    const Json detail = plan_paper_detail({{"interest_rate", 10}, {"interest_method", c.method}, {"total_interest_amount", c.interest},
+                                     {"currency", "USD"}});
+    const auto paper = plan_quotation_paper({{"currency", "MVR"}}, detail, "2025-03-05", c.margin);
+    ASSERT_EQ(paper.items.size(), 1u);
+    EXPECT_NEAR(paper.items[0].unit_price, c.price, 1e-9) << c.method;
+    EXPECT_NEAR(paper.items[0].line_total, c.price, 1e-9);
+    if (c.line) {
+      ASSERT_EQ(paper.extra_charges.size(), 1u) << c.method;
+      EXPECT_EQ(paper.extra_charges[0].label, *c.line);
+      EXPECT_EQ(paper.extra_charges[0].amount, c.interest);
+    } else {
+      EXPECT_TRUE(paper.extra_charges.empty()) << c.method;
+    }
+    EXPECT_NEAR(paper.total, c.total, 1e-9);
+    EXPECT_EQ(paper.currency, "USD");
+    EXPECT_TRUE(paper.quotation);
+  }
+}
+
+TEST(PlanSchedule, NoScheduleYetIsSaid) {
+  const auto report = plan_schedule_paper(plan_paper_detail({{"plan_code", "Q"}}), "2025-03-05");
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error(), "This plan has no repayment schedule yet.");
+}
+
+TEST(WebshopOrderPaper, TheOrderInInvoiceForm) {
+  const Json order = {{"order_number", "WEB/12"}, {"created_at", "2024-06-01T10:00:00Z"}, {"payment_status", "pending"},
+                      {"items", Json::array({{{"name", "Cap"}, {"variant", "Blue"}, {"quantity", 2}, {"price", 50}},
+                                             {{"productName", "Mug"}, {"quantity", 1}, {"unitPrice", 30}, {"total", 30}},
+                                             "not an item"})},
+                      {"payments", Json::array({{{"payment_method", "card"}, {"amount", 40}}})},
+                      {"delivery_fee", 10},
+                      {"total", 140}};
+  const Json doc = webshop_order_paper({{"currency", "MVR"}}, order);
+  EXPECT_EQ(doc["invoice_number"], "WEB/12");
+  EXPECT_EQ(doc["issue_date"], "2024-06-01");
+  EXPECT_EQ(doc["currency"], "MVR");
+  ASSERT_EQ(doc["items"].size(), 2u);
+  EXPECT_EQ(doc["items"][0]["name"], "Cap \u2014 Blue");
+  EXPECT_EQ(doc["items"][0]["total"], 100);
+  EXPECT_EQ(doc["subtotal"], 130);
+  EXPECT_EQ(doc["shipping_fee"], 10);
+  EXPECT_EQ(doc["amount_paid"], 40);
+  EXPECT_EQ(doc["balance_due"], 100);
+  EXPECT_EQ(doc["status"], "sent");
+  const auto paper = invoice_paper({{"name", "Shop"}}, doc);
+  EXPECT_EQ(paper.title, "Invoice");
+  EXPECT_FALSE(paper.quotation);
+  EXPECT_EQ(paper.number, "WEB/12");
+}
+
+}  // namespace
+}  // namespace pos::test

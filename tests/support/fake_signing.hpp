@@ -1,0 +1,57 @@
+#pragma once
+// The cloud's side of remote signing on a FakeCloud: the private-files function ("put-url",
+// "download-url" with a signed loopback address, "complete", "delete"), the agreement e-mail
+// function, and the public signing page that writes signature rows and stores their pictures.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_cloud.hpp"
+
+namespace pos::test {
+
+struct SigningCalls {
+  std::mutex mutex;
+  std::vector<Json> emails;           // bodies the e-mail function received
+  std::vector<std::string> deleted;   // "delete" paths, in arrival order
+  std::vector<std::string> downloads; // "download-url" paths
+  // The e-mail function's next answers: status and raw body (none: {"success":true}).
+  std::optional<std::pair<int, std::string>> email_answer;
+  bool refuse_deletes = false;        // "delete" answers 500 and keeps the file
+
+  std::vector<Json> emails_copy() {
+    std::lock_guard lock(mutex);
+    return emails;
+  }
+  std::vector<std::string> deleted_copy() {
+    std::lock_guard lock(mutex);
+    return deleted;
+  }
+};
+
+// Makes the two signing tables and scripts the two functions. Files live as objects under
+// "agreement-signings/<path>".
+std::shared_ptr<SigningCalls> serve_agreement_signing(FakeCloud& cloud);
+
+// The object key of a path in the signing folder.
+std::string signing_object_key(const std::string& path);
+
+// What the public signing page writes for one signer.
+struct PageSignature {
+  std::string link_id;
+  long long party_index = 0;
+  std::string party_name;
+  std::string signed_at;  // RFC 3339
+  std::optional<std::string> signature;  // picture bytes, stored under the business folder
+  std::optional<std::string> id_front;
+  std::optional<std::string> id_back;
+  std::string ip = "203.0.113.7";
+};
+
+// Signs as the page would: stores the pictures under "<business>/<link>/<party>-<kind>.png" and
+// adds the row with `ip`, `user_agent`, `device` and `geo`. The row's id.
+std::string sign_on_page(FakeCloud& cloud, const std::string& business_id, const PageSignature& s);
+
+}  // namespace pos::test
