@@ -2,6 +2,7 @@
 // What the store benchmarks share: a fresh folder for a benchmark's store, under BENCH_DIR (else
 // the system temp folder) in one folder per run that the program removes at its end, and the
 // unwrapping of a result that must hold.
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,21 @@ inline double bench_p99(const std::vector<double>& v) {
   std::vector<double> s = v;
   std::sort(s.begin(), s.end());
   return s.empty() ? 0 : s[std::min(s.size() - 1, s.size() * 99 / 100)];
+}
+
+// Times `query` (the locked connection -> a StoreResult) once per iteration under the store lock;
+// a failing query ends the benchmark with its error.
+template <class Query>
+void bench_store_query(benchmark::State& state, Store& store, Query query) {
+  for (auto _ : state) {
+    auto g = lock_db(store);
+    auto result = query(*g);
+    if (!result) {
+      state.SkipWithError(result.error().text.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(*result);
+  }
 }
 
 }  // namespace pos::bench

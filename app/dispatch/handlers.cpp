@@ -22,6 +22,7 @@
 #include "app/commands/backup_commands.hpp"
 #include "app/commands/chart_commands.hpp"
 #include "app/commands/cloud_accounting_commands.hpp"
+#include "app/commands/dashboard_commands.hpp"
 #include "app/commands/expense_commands.hpp"
 #include "app/commands/journal_commands.hpp"
 #include "app/commands/sales_report_commands.hpp"
@@ -150,8 +151,11 @@ constexpr std::array kHandlers{
     Entry{"current_business", &cmd_current_business},
     Entry{"customer_lifetime", &cmd_customer_lifetime},
     Entry{"customer_open_bills", &cmd_customer_open_bills},
+    Entry{"customer_statement", &cmd_customer_statement},
     Entry{"customer_summary", &cmd_customer_summary},
     Entry{"customers_page", &cmd_customers_page},
+    Entry{"dashboard_money", &cmd_dashboard_money},
+    Entry{"dashboard_trading", &cmd_dashboard_trading},
     Entry{"delete_access_key", &cmd_delete_access_key},
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_bank_account", &cmd_delete_bank_account},
@@ -362,6 +366,7 @@ constexpr std::array kHandlers{
     Entry{"save_product", &cmd_save_product},
     Entry{"save_purchase_order", &cmd_save_purchase_order},
     Entry{"save_receipt_pdf", &cmd_save_receipt_pdf},
+    Entry{"save_report", &cmd_save_report},
     Entry{"save_settings", &cmd_save_settings},
     Entry{"save_shipping_label_pdf", &cmd_save_shipping_label_pdf},
     Entry{"save_statement_pdf", &cmd_save_statement_pdf},
@@ -482,6 +487,7 @@ constexpr std::array kRecordChecks{
     RecordEntry{"print_report", "doc", &check_with<&print::read_report_document_value>},
     RecordEntry{"print_test", "target", &check_with<&read_print_target>},
     RecordEntry{"save_product", "row", &check_product_row_object},
+    RecordEntry{"save_report", "doc", &check_with<&print::read_report_document_value>},
 };
 
 }  // namespace

@@ -41,13 +41,8 @@ Gate<NamedPdf> render_customer_statement_pdf(const App& app, std::string_view cu
   const std::string today = statement_today(*business);
   auto statement = [&]() -> StoreResult<StatementData> {
     auto guard = lock_db(*app.store);
-    // The ledger reader follows the customer's own business: a customer of another business is
-    // refused here, before any of its rows are read.
-    auto customer = get_row(*guard, "cloud_customers", customer_id);
-    if (!customer) return std::unexpected(customer.error());
-    if (!*customer || json_str(**customer, "business_id") != json_str(*business, "id"))
-      return std::unexpected(store_error("That customer is not here."));
-    return customer_ledger_rows(*guard, customer_id, bound_view(from), bound_view(to), today);
+    return business_customer_ledger_rows(*guard, json_str(*business, "id").value_or(""), customer_id,
+                                         bound_view(from), bound_view(to), today);
   }();
   if (!statement) return std::unexpected(statement.error().text);
   auto data = read_statement_data(write_statement_value(*statement));

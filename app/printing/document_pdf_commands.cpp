@@ -10,6 +10,7 @@
 #include "app/docprint/document_renderers.hpp"
 #include "app/docprint/kind_renderers.hpp"
 #include "app/docprint/printer_choice.hpp"
+#include "app/docprint/report_csv.hpp"
 #include "app/docprint/report_file_name.hpp"
 #include "app/papers/document_papers.hpp"
 #include "app/papers/paper_blocks.hpp"
@@ -163,6 +164,34 @@ CommandResult cmd_print_report(AppHandle&, const std::shared_ptr<App>& app, cons
     return command_error(sent.error());
   }
   return command_ok(Json(nullptr));
+}
+
+CommandResult cmd_save_report(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto report = print::read_report_document("save_report", args.payload ? *args.payload : Json(nullptr));
+  if (!report) return command_error(report.error().message);
+  const std::string& format = text_arg_at(args, 1);
+  std::string bytes;
+  std::string_view filter = "PDF";
+  std::string_view extension = "pdf";
+  if (format == "csv") {
+    bytes = report_csv(*report);
+    filter = "CSV";
+    extension = "csv";
+  } else if (format == "xlsx") {
+    auto workbook = print::write_report_xlsx(*report);
+    if (!workbook) return command_error(workbook.error());
+    bytes = std::move(*workbook);
+    filter = "Excel workbook";
+    extension = "xlsx";
+  } else {
+    auto pdf = render_report_pdf(*app, *report);
+    if (!pdf) return command_error(pdf.error());
+    bytes = std::move(*pdf);
+  }
+  auto saved = save_file_dialog(handle.shell(), bytes, safe_file_name(*report, extension), filter,
+                                {std::string(extension)});
+  if (!saved) return command_error(saved.error());
+  return command_ok(*saved ? Json(**saved) : Json(nullptr));
 }
 
 CommandResult cmd_print_pdf(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -86,16 +86,7 @@ const pos::ReportBoundsArgs kMay{"2025-05-01", "2025-05-31", false};
 
 template <class Query>
 void run_query(benchmark::State& state, Query query) {
-  pos::Store& store = shop();
-  for (auto _ : state) {
-    auto g = pos::lock_db(store);
-    auto result = query(*g);
-    if (!result) {
-      state.SkipWithError(result.error().text.c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(*result);
-  }
+  pos::bench::bench_store_query(state, shop(), query);
 }
 
 void BM_SalesSummary(benchmark::State& state) {

@@ -77,16 +77,16 @@ CloudResult<std::int64_t> cloud_count(const CloudClient& client, std::string_vie
   req.header("Prefer", "count=exact");
   auto res = req.send();
   if (!res) return std::unexpected(res.error());
-  if (res->status < 200 || res->status > 299) return 0;
-  std::string range = res->header("Content-Range");
+  // The header alone decides, whatever the status: a refusal carries none and so counts 0.
+  return content_range_total(res->header("Content-Range"));
+}
+
+std::int64_t content_range_total(std::string_view range) {
   for (unsigned char c : range) {
-    if (c < 0x20 || c > 0x7E) {
-      range.clear();
-      break;
-    }
+    if ((c < 0x20 && c != '\t') || c > 0x7E) return 0;
   }
   const auto slash = range.rfind('/');
-  std::string_view total = slash == std::string::npos ? std::string_view(range) : std::string_view(range).substr(slash + 1);
+  std::string_view total = slash == std::string_view::npos ? range : range.substr(slash + 1);
   bool negative = false;
   if (!total.empty() && (total.front() == '+' || total.front() == '-')) {
     negative = total.front() == '-';
@@ -98,8 +98,24 @@ CloudResult<std::int64_t> cloud_count(const CloudClient& client, std::string_vie
     if (c < '0' || c > '9') return 0;
     n = n * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  if (n > static_cast<std::uint64_t>(INT64_MAX)) return 0;
-  return negative ? -static_cast<std::int64_t>(n) : static_cast<std::int64_t>(n);
+  const auto most = static_cast<std::uint64_t>(INT64_MAX);
+  if (n > most + (negative ? 1 : 0)) return 0;
+  if (negative) return n == most + 1 ? INT64_MIN : -static_cast<std::int64_t>(n);
+  return static_cast<std::int64_t>(n);
+}
+
+CloudResult<std::int64_t> storefront_event_count(const CloudClient& client, std::string_view token,
+                                                 std::string_view business_id, std::string_view event_type,
+                                                 std::string_view since) {
+  auto path = RestQuery::table("cloud_storefront_events")
+                  .eq("business_id", business_id)
+                  .eq("event_type", event_type)
+                  .gte("created_at", since)
+                  .select("id")
+                  .limit(1)
+                  .build();
+  if (!path) return std::unexpected(path.error());
+  return cloud_count(client, token, *path);
 }
 
 CloudResult<std::string> google_maps_key(const CloudClient& client, std::string_view token) {

@@ -31,8 +31,17 @@ CloudResult<Json> call_edge_function(const CloudClient& client, std::string_view
 // Every row of `path` (which already carries a query), 1000 at a time.
 CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, std::string_view token,
                                                    std::string_view path);
-// The total after the last "/" of Content-Range with Prefer count=exact; 0 on a refusal.
+// The total after the last "/" of Content-Range with Prefer count=exact, whatever the status; an
+// answer without a readable total counts 0. Only a request that gets no answer fails.
 CloudResult<std::int64_t> cloud_count(const CloudClient& client, std::string_view token, std::string_view path);
+// A Content-Range value's total: the text after the last "/" (the whole value without one) as a
+// signed 64-bit whole number; 0 for anything else or a value holding a byte outside printable
+// ASCII other than a tab.
+std::int64_t content_range_total(std::string_view range);
+// How many web-shop visitor events of `event_type` the business has had since the instant `since`.
+CloudResult<std::int64_t> storefront_event_count(const CloudClient& client, std::string_view token,
+                                                 std::string_view business_id, std::string_view event_type,
+                                                 std::string_view since);
 // The elements of an array answer; nothing for any other answer.
 std::vector<Json> answer_rows(const Json& answer);
 

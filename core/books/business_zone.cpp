@@ -6,12 +6,18 @@
 
 namespace pos {
 
-std::optional<std::string> business_timezone(Connection& c, std::string_view business_id) {
+StoreResult<std::optional<std::string>> read_business_timezone(Connection& c, std::string_view business_id) {
   auto row = get_row(c, "businesses", business_id);
-  if (!row || !*row || !(*row)->is_object()) return std::nullopt;
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row || !(*row)->is_object()) return std::optional<std::string>();
   const auto zone = (*row)->find("timezone");
-  if (zone == (*row)->end() || !zone->is_string()) return std::nullopt;
-  return zone->get<std::string>();
+  if (zone == (*row)->end() || !zone->is_string()) return std::optional<std::string>();
+  return std::optional<std::string>(zone->get<std::string>());
+}
+
+std::optional<std::string> business_timezone(Connection& c, std::string_view business_id) {
+  auto zone = read_business_timezone(c, business_id);
+  return zone ? std::move(*zone) : std::nullopt;
 }
 
 }  // namespace pos

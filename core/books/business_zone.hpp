@@ -8,6 +8,10 @@
 
 namespace pos {
 
+// The `timezone` text of the business's row; none when the row or the text is missing, the store's
+// error when the row cannot be read.
+StoreResult<std::optional<std::string>> read_business_timezone(Connection& c, std::string_view business_id);
+
 // The `timezone` text of the business's row; none when the row, the text or the read is missing.
 std::optional<std::string> business_timezone(Connection& c, std::string_view business_id);
 

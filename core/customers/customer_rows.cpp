@@ -23,6 +23,17 @@ constexpr std::uint64_t kPaymentsLimit = 1000000;
 
 }  // namespace
 
+StoreResult<StatementData> business_customer_ledger_rows(Connection& c, std::string_view business_id,
+                                                         std::string_view customer_id,
+                                                         std::optional<std::string_view> from,
+                                                         std::optional<std::string_view> to, std::string_view today) {
+  auto customer = get_row(c, "cloud_customers", customer_id);
+  if (!customer) return std::unexpected(customer.error());
+  if (!*customer || json_str(**customer, "business_id") != business_id)
+    return std::unexpected(store_error("That customer is not here."));
+  return customer_ledger_rows(c, customer_id, from, to, today);
+}
+
 StoreResult<StatementData> customer_ledger_rows(Connection& c, std::string_view customer_id,
                                                 std::optional<std::string_view> from,
                                                 std::optional<std::string_view> to, std::string_view today) {

@@ -21,6 +21,13 @@ StoreResult<StatementData> customer_ledger_rows(Connection& c, std::string_view 
                                                 std::optional<std::string_view> from,
                                                 std::optional<std::string_view> to, std::string_view today);
 
+// The statement of a customer of `business_id` only: a customer of another business is refused
+// as not kept, before any of its rows are read.
+StoreResult<StatementData> business_customer_ledger_rows(Connection& c, std::string_view business_id,
+                                                         std::string_view customer_id,
+                                                         std::optional<std::string_view> from,
+                                                         std::optional<std::string_view> to, std::string_view today);
+
 // What an issued invoice still owes, in the base currency (`balance_due`, else total less paid,
 // times a positive `exchange_rate`); 0 for quotes, drafts, cancelled and overpaid invoices.
 double issued_invoice_balance_base(const Json& invoice);

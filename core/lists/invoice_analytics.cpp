@@ -46,7 +46,13 @@ bool day_within_period(const std::optional<std::string>& day, std::string_view f
   return day && std::string_view(*day) >= from && std::string_view(*day) <= to;
 }
 
-// Adds to the row of `key`, made with `label` when the key is first met.
+std::string utc_today() {
+  const auto now = std::chrono::floor<std::chrono::days>(clock().now());
+  return day_text(std::chrono::year_month_day{now});
+}
+
+}  // namespace
+
 void add_to_breakdown(std::vector<LabelledValueRow>& rows, std::unordered_map<std::string, std::size_t>& index,
                       const std::string& key, const std::string& label, double value) {
   auto [it, fresh] = index.try_emplace(key, rows.size());
@@ -54,13 +60,6 @@ void add_to_breakdown(std::vector<LabelledValueRow>& rows, std::unordered_map<st
   rows[it->second].value += value;
   rows[it->second].count += 1;
 }
-
-std::string utc_today() {
-  const auto now = std::chrono::floor<std::chrono::days>(clock().now());
-  return day_text(std::chrono::year_month_day{now});
-}
-
-}  // namespace
 
 void write_ageing(OrderedJson& answer, const AgeingBuckets& ageing) {
   OrderedJson out = OrderedJson::object();

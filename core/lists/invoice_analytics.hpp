@@ -4,7 +4,9 @@
 // collections by method and the largest customers.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/json/json.hpp"
@@ -42,6 +44,10 @@ struct InvoiceAnalytics {
   std::vector<LabelledValueRow> methods;
   std::vector<LabelledValueRow> top_customers;  // at most 6
 };
+
+// Adds `value` and one to the row of `key`, made with `label` when the key is first met.
+void add_to_breakdown(std::vector<LabelledValueRow>& rows, std::unordered_map<std::string, std::size_t>& index,
+                      const std::string& key, const std::string& label, double value);
 
 // The breakdown rules: rows summed by key in first-met order, values rounded to cents, then a
 // stable sort by value, largest first.

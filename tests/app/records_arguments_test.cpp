@@ -374,7 +374,6 @@ TEST_F(RecordArguments, PlanInputAndPartiesRead) {
 TEST_F(RecordArguments, CommandsTakingTheseRecordsStayUnavailable) {
   const std::vector<std::pair<std::string, std::string>> calls = {
       {"attach_file", R"({"target":["expense","e1"],"path":"/tmp/a"})"},
-      {"save_report", std::string(R"({"format":"csv","doc":)") + kMinimalDoc + "}"},
       {"create_installment_plan", std::string("{\"input\":{") + kPlanKeys + "}}"},
       {"save_plan_borrower", R"({"planId":"p","input":{}})"},
   };

@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -126,6 +128,76 @@ TEST(RestCalls, PagedReadAndCount) {
     auto path = RestQuery::rpc("ranged").param("r", range).build().value();
     EXPECT_EQ(cloud_count(*client, tok, path).value(), n) << range;
   }
+}
+
+TEST(RestCalls, ContentRangeTotals) {
+  const std::pair<std::string_view, std::int64_t> cases[] = {
+      {"0-0/57", 57},
+      {"*/0", 0},
+      {"0-0/*", 0},
+      {"57", 57},
+      {"", 0},
+      {"0-0/+5", 5},
+      {"0-0/-5", -5},
+      {"0-0/-", 0},
+      {"0-0/+", 0},
+      {"0-0/1/2", 2},
+      {"0-0/5 ", 0},
+      {"0-0/0x10", 0},
+      {std::string_view("0-0\t/57"), 57},  // a tab is allowed before the total
+      {std::string_view("0-0/\t57"), 0},
+      {std::string_view("0-0/57\x01", 7), 0},
+      {std::string_view("\x7f" "0-0/57"), 0},
+      {"0-0/\xc3\xa9" "57", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", 0},
+      {"-9223372036854775808", INT64_MIN},
+      {"-9223372036854775809", 0},
+      {"00000000000000000000057", 0},
+  };
+  for (const auto& [range, total] : cases) EXPECT_EQ(content_range_total(range), total) << range;
+}
+
+TEST(RestCalls, StorefrontEventCount) {
+  FakeCloud cloud;
+  const std::string tok = cloud.user_token();
+  auto client = test_client(cloud.url());
+  cloud.put_rows("cloud_storefront_events",
+                 {{{"id", "e1"}, {"business_id", "b1"}, {"event_type", "page_view"}, {"created_at", "2025-04-30T19:00:00+00:00"}},
+                  {{"id", "e2"}, {"business_id", "b1"}, {"event_type", "page_view"}, {"created_at", "2025-05-02T10:00:00+00:00"}},
+                  {{"id", "e3"}, {"business_id", "b1"}, {"event_type", "page_view"}, {"created_at", "2025-04-30T18:59:59+00:00"}},
+                  {{"id", "e4"}, {"business_id", "b1"}, {"event_type", "add_to_cart"}, {"created_at", "2025-05-02T10:00:00+00:00"}},
+                  {{"id", "e5"}, {"business_id", "b2"}, {"event_type", "page_view"}, {"created_at", "2025-05-02T10:00:00+00:00"}}});
+  EXPECT_EQ(storefront_event_count(*client, tok, "b1", "page_view", "2025-04-30T19:00:00+00:00").value(), 2);
+  const auto log = cloud.requests();
+  ASSERT_EQ(log.size(), 1u);
+  const FakeRequest& sent = log.back();
+  EXPECT_EQ(sent.method, "GET");
+  EXPECT_EQ(sent.path, "/rest/v1/cloud_storefront_events");
+  EXPECT_EQ(sent.param("business_id"), "eq.b1");
+  EXPECT_EQ(sent.param("event_type"), "eq.page_view");
+  EXPECT_EQ(sent.param("created_at"), "gte.2025-04-30T19:00:00+00:00");
+  EXPECT_EQ(sent.param("select"), "id");
+  EXPECT_EQ(sent.param("limit"), "1");
+  EXPECT_NE(sent.target.find("%2B00"), std::string::npos) << sent.target;
+  EXPECT_EQ(sent.header("Prefer"), "count=exact");
+
+  // A value holding the query's own separators stays one value.
+  EXPECT_EQ(storefront_event_count(*client, tok, "b1&event_type=eq.add_to_cart", "page_view", "2025-01-01").value(), 0);
+  EXPECT_EQ(cloud.requests().back().param("business_id"), "eq.b1&event_type=eq.add_to_cart");
+
+  // The header alone decides: an error with a total counts it, one without counts 0.
+  cloud.on_rpc("ranged", [](const FakeRequest& r) {
+    return FakeReply{403, Json::object(), std::nullopt, {{"Content-Range", r.param("r")}}};
+  });
+  EXPECT_EQ(cloud_count(*client, tok, RestQuery::rpc("ranged").param("r", "*/12").build().value()).value(), 12);
+  cloud.fail_next("/rest/v1/cloud_storefront_events", 401, R"({"message":"JWT expired"})");
+  EXPECT_EQ(storefront_event_count(*client, tok, "b1", "page_view", "2025-01-01").value(), 0);
+
+  auto nowhere = test_client(FakeCloud::closed_port_url());
+  auto unreachable = storefront_event_count(*nowhere, tok, "b1", "page_view", "2025-01-01");
+  ASSERT_FALSE(unreachable.has_value());
+  EXPECT_EQ(unreachable.error().kind, CloudError::Kind::Unreachable);
 }
 
 TEST(RestCalls, EdgeFunctionsAndSmallCalls) {

@@ -2,12 +2,16 @@
 // sales on both sides of midnight there, a split payment, a credit sale, a return, a cancelled
 // sale, a web-shop order, invoice payments (one in USD, one reversed), a plan payment and open
 // balances.
+#include <array>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/lists/trading_dashboard.hpp"
 #include "core/store/rows.hpp"
 #include "reports/period_figures.hpp"
 #include "reports/period_sales.hpp"
@@ -225,6 +229,73 @@ TEST_F(PeriodReportsTest, TakingsByChannelWithTheHeatMap) {
             R"({"day":"","pos":0.0,"storefront":0.0,"invoice":0.0,"plan":0.0,"total":0.0})");
   EXPECT_EQ(written["days"].size(), 1u);
   EXPECT_EQ(written["peak"], 0.0);
+}
+
+// The dashboard's local takings of the same month: a return stays negative in its cell, and the
+// reversed invoice payment and cancelled sale count nowhere.
+TEST_F(PeriodReportsTest, TradingDashboardOfTheMonth) {
+  const TradingFigures t =
+      dashboard_round(UNWRAP(query_dashboard_trading(conn(), "mv", "2025-05-01", "2025-05-31", "Indian/Maldives")));
+  EXPECT_EQ(dump_json(write_trading_dashboard(t, std::nullopt, {})["byChannel"]),
+            R"({"invoice":1542.0,"link":0.0,"plan":0.0,"pos":340.0,"storefront":150.0})");
+  std::array<std::array<double, 24>, 7> want{};
+  want[4][0] = 20;
+  want[4][9] = 100;
+  want[4][10] = 50;
+  want[5][11] = 200;
+  want[5][12] = -30;
+  want[5][15] = 150;
+  want[6][13] = 1542;
+  EXPECT_EQ(t.grid, want);
+  EXPECT_EQ(t.peak, 1542);
+
+  const OrderedJson quiet = write_trading_dashboard(
+      UNWRAP(query_dashboard_trading(conn(), "mv", "2025-07-01", "2025-07-31", "Indian/Maldives")), std::nullopt, {});
+  EXPECT_EQ(dump_json(quiet["byChannel"]), R"({"invoice":0.0,"link":0.0,"plan":0.0,"pos":0.0,"storefront":0.0})");
+  EXPECT_EQ(quiet["heatmap"].size(), 7u);
+  EXPECT_EQ(quiet["heatmap"][0].size(), 24u);
+  EXPECT_EQ(quiet["peak"], 0.0);
+  EXPECT_FALSE(quiet.contains("funnel"));
+  EXPECT_EQ(quiet["activity"], OrderedJson::array());
+}
+
+TEST_F(PeriodReportsTest, TradingDashboardStatusesAndTheZonesEdge) {
+  // A day with nothing else: 3 June in the zone, and the evening before it in UTC.
+  const std::pair<const char*, Json> rows[] = {
+      {"cloud_transactions", {{"id", "z1"}, {"status", "confirmed"}, {"created_at", "2025-06-02T20:30:00Z"}, {"total", 1}}},
+      {"cloud_transactions", {{"id", "z2"}, {"status", "delivered"}, {"created_at", "2025-06-03T01:00:00Z"}, {"total", 2}}},
+      {"cloud_transactions", {{"id", "z3"}, {"status", "voided"}, {"created_at", "2025-06-03T01:00:00Z"}, {"total", 4}}},
+      {"cloud_transactions", {{"id", "z4"}, {"status", "completed"}, {"created_at", "2025-06-02T18:00:00Z"}, {"total", 8}}},
+      {"cloud_webshop_orders", {{"id", "o1"}, {"status", "processing"}, {"created_at", "2025-06-03T02:00:00Z"}, {"total", 16}}},
+      {"cloud_webshop_orders", {{"id", "o2"}, {"status", "shipped"}, {"created_at", "2025-06-03T02:00:00Z"}, {"total", 32}}},
+      {"cloud_webshop_orders", {{"id", "o3"}, {"status", "pending"}, {"created_at", "2025-06-03T02:00:00Z"}, {"total", 64}}},
+      {"cloud_webshop_orders", {{"id", "o4"}, {"status", "cancelled"}, {"created_at", "2025-06-03T02:00:00Z"}, {"total", 128}}},
+      {"cloud_invoice_payments", {{"id", "q1"}, {"created_at", "2025-06-03T03:00:00Z"}, {"amount", 100},
+                                  {"base_currency_amount", 0}, {"exchange_rate", 15.42}}},
+      {"cloud_invoice_payments", {{"id", "q2"}, {"paid_at", "2025-06-03T03:00:00Z"}, {"amount", 100}}},
+      {"cloud_invoice_payments", {{"id", "q3"}, {"paid_at", "2025-06-03T03:00:00Z"}, {"amount", 100},
+                                  {"reversed_at", "2025-06-03T04:00:00Z"}}},
+  };
+  for (const auto& [table, doc] : rows) {
+    Json row = doc;
+    row["business_id"] = "mv";
+    UNWRAP(upsert_row(conn(), table, row));
+  }
+  const TradingFigures t = UNWRAP(query_dashboard_trading(conn(), "mv", "2025-06-03", "2025-06-03", "Indian/Maldives"));
+  EXPECT_EQ(t.totals.at("pos"), 3);
+  EXPECT_EQ(t.totals.at("storefront"), 48);
+  EXPECT_DOUBLE_EQ(t.totals.at("invoice"), 1642);
+  // Without a zone the same day is counted in UTC: z1 and z4 fall on 2 June.
+  const TradingFigures utc = UNWRAP(query_dashboard_trading(conn(), "mv", "2025-06-03", "2025-06-03", std::nullopt));
+  EXPECT_EQ(utc.totals.at("pos"), 2);
+  EXPECT_EQ(utc.grid[2][1], 2);
+
+  for (const auto& [from, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"2025-05", "premature end of input"}, {"2025-13-01", "input is out of range"}, {"", "premature end of input"}}) {
+    auto bad = query_dashboard_trading(conn(), "mv", from, "2025-05-31", "Indian/Maldives");
+    ASSERT_FALSE(bad.has_value()) << from;
+    EXPECT_EQ(bad.error().text, reason) << from;
+  }
 }
 
 TEST_F(PeriodReportsTest, TakingsRoundDaysAndTotalsApart) {
