@@ -56,7 +56,7 @@ void magick_ready() {
   std::call_once(init, [] { Magick::InitializeMagick(nullptr); });
 }
 
-std::optional<RgbImage> load_logo(std::string_view bytes) {
+std::optional<RgbImage> load_logo(std::string_view bytes, std::uint32_t fit_width, std::uint32_t fit_height) {
   magick_ready();
   RgbImage out;
   try {
@@ -69,6 +69,15 @@ std::optional<RgbImage> load_logo(std::string_view bytes) {
       log_warn("pos_print::logo", "logo: the image is {} x {} pixels, too large; printing without it",
                image.columns(), image.rows());
       return std::nullopt;
+    }
+    if (fit_width > 0 && fit_height > 0 && image.magick() == "JPEG" &&
+        (image.columns() > fit_width || image.rows() > fit_height)) {
+      // The size that fits the box, asked of the decoder before reading: libjpeg then scales by
+      // the smallest of 1/2, 1/4, 1/8 that keeps the picture at least that large.
+      const double s = std::min(double(fit_width) / image.columns(), double(fit_height) / image.rows());
+      const auto w = static_cast<unsigned>(std::ceil(std::max(s * image.columns(), 1.0)));
+      const auto h = static_cast<unsigned>(std::ceil(std::max(s * image.rows(), 1.0)));
+      image.size(Magick::Geometry(w, h));
     }
     image.read(blob);
     out.width = static_cast<std::uint32_t>(image.columns());

@@ -43,7 +43,9 @@ void magick_ready();
 inline constexpr double kLogoMaxPixels = 50e6;
 
 // Decodes PNG, JPEG and the other common formats; none (with a log line) when the bytes do not
-// decode, the picture has no pixels or more than kLogoMaxPixels.
-std::optional<RgbImage> load_logo(std::string_view bytes);
+// decode, the picture has no pixels or more than kLogoMaxPixels. With `fit_width` x `fit_height`
+// (the largest size the picture is drawn at), a JPEG larger than that is decoded at 1/2, 1/4 or 1/8
+// scale, never below the size that fits the box: a 12-megapixel photo costs a fraction to decode.
+std::optional<RgbImage> load_logo(std::string_view bytes, std::uint32_t fit_width = 0, std::uint32_t fit_height = 0);
 
 }  // namespace pos::print

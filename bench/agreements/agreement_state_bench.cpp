@@ -1,6 +1,6 @@
 // `document_agreement` through the dispatch against the in-process cloud double and its signing
 // page: an invoice with three active links (the customers' and two witnesses') and six signatures,
-// each with a signature picture and two identity photos of about 2 MB.
+// each with a signature picture (PNG of about 2 MB) and two identity photos (12-megapixel JPEG).
 //  - current: every stored copy is newer than the last signature, so nothing is rebuilt;
 //  - refresh: every copy predates the signatures (set back before each repetition), so the signed
 //    copy is fetched (18 pictures), drawn and stored on the three links.
@@ -30,6 +30,7 @@
 #include "core/runtime/runtime.hpp"
 #include "core/store/rows.hpp"
 #include "bench/bench_cloud_till.hpp"
+#include "bench/print/bench_pictures.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_signing.hpp"
 
@@ -51,6 +52,7 @@ struct SigningTill : bench::CloudBenchTill {
   std::shared_ptr<test::SigningCalls> signing = test::serve_agreement_signing(cloud);
   std::vector<std::string> link_ids;
   std::size_t picture_bytes = 0;
+  std::size_t photo_bytes = 0;
 
   SigningTill()
       : CloudBenchTill("agreements", Json{{"id", "b1"}, {"name", "Reef Traders"}, {"currency", "MVR"},
@@ -80,14 +82,17 @@ struct SigningTill : bench::CloudBenchTill {
                            {"document_updated_at", "2026-02-01T00:00:00+00:00"}});
     }
     cloud.put_rows("cloud_agreement_links", links);
+    // Identity photos come from phone cameras: 12-megapixel JPEG files.
+    const std::string identity_photo = bench::bench_photo(4000, 3000);
     const long long parties[] = {0, 1, 100, 101, 0, 1};
     for (int i = 0; i < 6; ++i) {
       test::PageSignature s{link_ids[static_cast<std::size_t>(i % 3)], parties[i], "Signer " + std::to_string(i),
                             "2026-01-15T10:0" + std::to_string(i) + ":00+00:00"};
       s.signature = noisy_png("navy");
-      s.id_front = noisy_png("gray");
-      s.id_back = noisy_png("silver");
+      s.id_front = identity_photo;
+      s.id_back = identity_photo;
       picture_bytes = s.signature->size();
+      photo_bytes = identity_photo.size();
       test::sign_on_page(cloud, "b1", s);
     }
   }
@@ -119,6 +124,7 @@ void BM_DocumentAgreementCurrent(benchmark::State& state) {
   t.set_copies(false);
   for (auto _ : state) t.call(state);
   state.counters["picture_bytes"] = static_cast<double>(t.picture_bytes);
+  state.counters["photo_bytes"] = static_cast<double>(t.photo_bytes);
 }
 BENCHMARK(BM_DocumentAgreementCurrent)
     ->Unit(benchmark::kMillisecond)

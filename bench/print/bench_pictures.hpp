@@ -1,21 +1,36 @@
 #pragma once
-// Pictures for the PDF benchmarks.
+// Pictures for the PDF benchmarks, in the files shops really get: phone photos as JPEG, drawn
+// signatures as PNG.
+#include <Magick++.h>
+
 #include <string>
+#include <vector>
+
+#include "print/print_services.hpp"
 
 namespace pos::bench {
 
-// A picture file the decoder reads (binary PPM) with a gradient, so decoding and reducing have
-// real pixels to work through.
-inline std::string bench_photo(unsigned width, unsigned height) {
-  std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  out.reserve(out.size() + std::size_t(width) * height * 3);
+// `format` ("JPEG" or "PNG") of a gradient, so decoding and reducing have real pixels to work
+// through.
+inline std::string bench_picture(unsigned width, unsigned height, const char* format) {
+  std::vector<unsigned char> rgb;
+  rgb.reserve(std::size_t(width) * height * 3);
   for (unsigned y = 0; y < height; ++y)
     for (unsigned x = 0; x < width; ++x) {
-      out += static_cast<char>(x * 255 / width);
-      out += static_cast<char>(y * 255 / height);
-      out += static_cast<char>((x + y) % 256);
+      rgb.push_back(static_cast<unsigned char>(x * 255 / width));
+      rgb.push_back(static_cast<unsigned char>(y * 255 / height));
+      rgb.push_back(static_cast<unsigned char>((x + y) % 256));
     }
-  return out;
+  print::magick_ready();
+  Magick::Image image(width, height, "RGB", Magick::CharPixel, rgb.data());
+  image.magick(format);
+  image.quality(90);
+  Magick::Blob blob;
+  image.write(&blob);
+  return std::string(static_cast<const char*>(blob.data()), blob.length());
 }
+
+inline std::string bench_photo(unsigned width, unsigned height) { return bench_picture(width, height, "JPEG"); }
+inline std::string bench_signature(unsigned width, unsigned height) { return bench_picture(width, height, "PNG"); }
 
 }  // namespace pos::bench

@@ -279,7 +279,7 @@ void BM_AgreementToBytes(benchmark::State& state) {
                    {"Guarantor", {{"Name", "Hassan Ali"}}}};
   paper.purchase = {{"Total price", "MVR 48,000.00"}, {"Deposit", "MVR 8,000.00"}};
   paper.terms = {{"General", {"1. Sale: The supplier sells the goods listed.", "2. Delivery: Within thirty days."}}};
-  const std::string signature = bench_photo(1200, 300);
+  const std::string signature = pos::bench::bench_signature(1200, 300);
   for (const char* role : {"Supplier", "Buyer", "Guarantor"})
     paper.signers.push_back({role, AgreementSignature{"Signer", "7 Mar 2025 10:02", {"IP 10.0.0.4", "Device A"}},
                              signature, false});

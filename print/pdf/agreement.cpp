@@ -178,7 +178,8 @@ void draw_signer_card(PdfCanvas& canvas, const AgreementPaper& paper, const Agre
 std::optional<PreparedPicture> prepare_picture(const std::optional<std::string>& bytes, float box_width,
                                                float box_height) {
   if (!bytes) return std::nullopt;
-  auto decoded = load_logo(*bytes);
+  // Never embedded larger than the cap, so never decoded much larger either.
+  auto decoded = load_logo(*bytes, kPictureMaxWidth, kPictureMaxHeight);
   if (!decoded) return std::nullopt;
   const float w = static_cast<float>(decoded->width), h = static_cast<float>(decoded->height);
   const float k = std::min(box_width / w, box_height / h);

@@ -319,9 +319,9 @@ RgbImage reduce_picture_finely(const RgbImage& image, std::uint32_t w, std::uint
 }  // namespace
 
 RgbImage reduce_picture(const RgbImage& image) {
-  if (image.width <= 900 && image.height <= 426) return image;
+  if (image.width <= kPictureMaxWidth && image.height <= kPictureMaxHeight) return image;
   magick_ready();
-  const double s = std::min(900.0 / image.width, 426.0 / image.height);
+  const double s = std::min(double(kPictureMaxWidth) / image.width, double(kPictureMaxHeight) / image.height);
   const auto w = static_cast<std::uint32_t>(std::lround(std::max(s * image.width, 1.0)));
   const auto h = static_cast<std::uint32_t>(std::lround(std::max(s * image.height, 1.0)));
   // Lanczos over a camera picture costs seconds; averaging it down to about twice the final size
@@ -336,7 +336,7 @@ RgbImage reduce_picture(const RgbImage& image) {
 
 
 void PdfCanvas::draw_picture(const RgbImage& image, float x, float y, float w, float h) {
-  if (image.width > 900 || image.height > 426)
+  if (image.width > kPictureMaxWidth || image.height > kPictureMaxHeight)
     draw_image(reduce_picture(image), x, y, w, h);
   else
     draw_image(image, x, y, w, h);

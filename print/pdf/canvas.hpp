@@ -165,6 +165,9 @@ class PdfCanvas {
   PdfPage& current() { return document->page(layer); }
 };
 
+// The largest picture embedded in a PDF; larger ones are reduced to fit.
+inline constexpr std::uint32_t kPictureMaxWidth = 900, kPictureMaxHeight = 426;
+
 // `image` reduced to fit 900 x 426 px with its aspect kept (Lanczos; a large picture is first
 // averaged down to about twice that size), or unchanged when it fits.
 RgbImage reduce_picture(const RgbImage& image);

@@ -2,12 +2,15 @@
 // poppler reads it.
 #include <gtest/gtest.h>
 
+#include <Magick++.h>
+
 #include <array>
 #include <fstream>
 #include <memory>
 #include <set>
 
 #include "print/pdf/canvas.hpp"
+#include "print/print_services.hpp"
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -106,17 +109,41 @@ std::array<double, 3> mean_colour(const std::vector<std::uint8_t>& rgb, std::uin
   return sum;
 }
 
+// `image` as a phone would store it: a JPEG file at high quality.
+std::string jpeg_file(const RgbImage& image) {
+  magick_ready();
+  Magick::Image im(image.width, image.height, "RGB", Magick::CharPixel, image.rgb.data());
+  im.magick("JPEG");
+  im.quality(92);
+  Magick::Blob blob;
+  im.write(&blob);
+  return std::string(static_cast<const char*>(blob.data()), blob.length());
+}
+
 TEST_F(PdfCanvasTest, LargePictureIsEmbeddedAtTheReducedSizeWithItsColours) {
   if (!pdf_readers_installed() || !tool_installed("pdfimages")) GTEST_SKIP() << "poppler-utils is not installed";
-  // 4000 x 3000 fits 900 x 426 at 568 x 426; sizes that do not divide evenly keep every edge.
-  for (const auto& [w, h, out_w, out_h] : std::vector<std::array<std::uint32_t, 4>>{{4000, 3000, 568, 426},
-                                                                                     {3001, 1999, 640, 426}}) {
-    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+  // 4000 x 3000 fits 900 x 426 at 568 x 426; sizes that do not divide evenly keep every edge. The
+  // same photo as a JPEG file decoded at a reduced scale for the box must embed the same picture
+  // (a pixel of width may differ: the scaled decode rounds its own edge).
+  for (const bool from_jpeg : {false, true})
+    for (const auto& [w, h, out_w, out_h] : std::vector<std::array<std::uint32_t, 4>>{{4000, 3000, 568, 426},
+                                                                                       {3001, 1999, 640, 426}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (from_jpeg ? " JPEG" : " pixels"));
+    RgbImage photo = quartered_photo(w, h);
+    if (from_jpeg) {
+      auto decoded = load_logo(jpeg_file(photo), kPictureMaxWidth, kPictureMaxHeight);
+      ASSERT_TRUE(decoded.has_value());
+      // Decoded smaller than the file, yet never below the size it is embedded at.
+      EXPECT_LT(decoded->width, w);
+      EXPECT_GE(decoded->width, out_w - 1);
+      EXPECT_GE(decoded->height, out_h);
+      photo = std::move(*decoded);
+    }
     auto doc = std::make_shared<PdfDocument>("Photo");
     auto faces = pdf_fonts(*doc);
     ASSERT_TRUE(faces.has_value()) << faces.error();
     PdfCanvas page(doc, *faces);
-    page.draw_picture(quartered_photo(w, h), 20, 30, 120, 90);
+    page.draw_picture(photo, 20, 30, 120, 90);
     auto bytes = doc->save();
     ASSERT_TRUE(bytes.has_value()) << bytes.error();
     pos::test::TempDir dir;
@@ -129,7 +156,7 @@ TEST_F(PdfCanvasTest, LargePictureIsEmbeddedAtTheReducedSizeWithItsColours) {
     in >> magic >> iw >> ih >> maxval;
     in.get();
     ASSERT_EQ(magic, "P6");
-    EXPECT_EQ(iw, out_w);
+    EXPECT_NEAR(double(iw), double(out_w), from_jpeg ? 1 : 0);
     EXPECT_EQ(ih, out_h);
     ASSERT_EQ(maxval, 255u);
     std::vector<std::uint8_t> rgb(std::size_t(iw) * ih * 3);
@@ -146,7 +173,8 @@ TEST_F(PdfCanvasTest, LargePictureIsEmbeddedAtTheReducedSizeWithItsColours) {
                             Region{"blue", mx + e, e, iw - e, my - e, {20, 40, 220}},
                             Region{"check", mx + e, my + e, iw - e, ih - e, {127.5, 127.5, 127.5}}}) {
       const auto got = mean_colour(rgb, iw, r.x0, r.y0, r.x1, r.y1);
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], r.colour[k], 2.5) << r.name << " channel " << k;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(got[k], r.colour[k], from_jpeg ? 4 : 2.5) << r.name << " channel " << k;
     }
     // The check is averaged to an even grey, not left as a pattern of stripes.
     std::uint8_t lo = 255, hi = 0;
