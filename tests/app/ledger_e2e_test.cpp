@@ -360,9 +360,12 @@ TEST_F(LedgerEndToEnd, AManualEntryWaitsOfflineAndIsPostedOnceOnline) {
   ASSERT_TRUE(eventually([&] { return run->pending_jobs() == 0; })) << "jobs " << run->pending_jobs();
   // The cloud made the entry; the next round's pull brings it.
   run->value("sync_now");
-  // The pull brings the chart before the journal: wait for the lines as well as the balances.
+  // The pull brings the chart before the journal, and the lines and their entries as two tables:
+  // wait for the balances, the lines and the entry, since the statements join lines to entries.
   ASSERT_TRUE(eventually([&] {
-    return local_balance(*run, "1100") == 7750 && run->count("SELECT count(*) FROM cloud_journal_lines") == 16;
+    return local_balance(*run, "1100") == 7750 && run->count("SELECT count(*) FROM cloud_journal_lines") == 16 &&
+           run->count("SELECT count(*) FROM cloud_journal_entries WHERE json_extract(data, '$.reference') = ?1",
+                      {reference}) == 1;
   }));
   std::vector<Json> posted;
   for (const auto& req : cloud_.requests_to("/rest/v1/rpc/create_auto_journal_entry")) {
