@@ -1,9 +1,11 @@
 #include "core/lists/money_dashboard.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <unordered_set>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
@@ -19,15 +21,75 @@ namespace {
 constexpr std::uint64_t kMoneyRowLimit = 100000;
 constexpr double kOwedAbove = 0.005;
 
-double money_rate(const Json& row) {
-  const double rate = number_or_zero(row, "exchange_rate");
+// The dashboard reads tens of thousands of documents, so it takes the few members it needs from
+// the stored text in SQL instead of parsing whole documents. A member stands as its JSON text
+// (`->` keeps a number as written) or, for a text member, as its value; anything else is NULL,
+// which is what the document readers make of a member of the wrong type.
+std::string money_number_sql(std::string_view key) { return fmt::format("data -> '$.{}'", key); }
+
+std::string money_text_sql(std::string_view key) {
+  return fmt::format("CASE WHEN json_type(data, '$.{0}') = 'text' THEN json_extract(data, '$.{0}') END", key);
+}
+
+// One selected row: numbers from their JSON text, texts as they are.
+struct MoneyRow {
+  const Stmt& st;
+
+  std::optional<double> number(int col) const {
+    auto text = st.opt_text(col);
+    if (!text || !*text || (*text)->empty()) return std::nullopt;
+    const std::string& t = **text;
+    if (t[0] != '-' && (t[0] < '0' || t[0] > '9')) return std::nullopt;  // a text, object, true or null
+    double value = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (r.ec != std::errc{}) return std::nullopt;
+    return value;
+  }
+  double number_or_zero(int col) const { return number(col).value_or(0); }
+
+  std::optional<std::string> text(int col) const {
+    auto t = st.opt_text(col);
+    if (!t) return std::nullopt;
+    return std::move(*t);
+  }
+  // The first ten characters of a text member; none when missing, not a text or shorter.
+  std::optional<std::string> day(int col) const {
+    auto t = text(col);
+    if (!t || t->size() < 10) return std::nullopt;
+    t->resize(10);
+    return t;
+  }
+};
+
+// Steps through `sql` bound to `params`, handing each row to `each`.
+template <class Each>
+StoreResult<void> each_money_row(Connection& c, const std::string& sql, const SqlParams& params, Each each) {
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    each(MoneyRow{*st});
+  }
+}
+
+// Columns 0-3 of a document read for what is owed on it: rate, balance_due, total, amount_paid.
+std::string money_owed_columns() {
+  return fmt::format("{}, {}, {}, {}", money_number_sql("exchange_rate"), money_number_sql("balance_due"),
+                     money_number_sql("total"), money_number_sql("amount_paid"));
+}
+
+double money_rate(const MoneyRow& row) {
+  const double rate = row.number_or_zero(0);
   return rate > 0 ? rate : 1.0;
 }
 
 // balance_due when it is a number, else total less what was paid.
-double money_owed(const Json& row) {
-  if (const auto balance = json_f64(row, "balance_due")) return *balance;
-  return number_or_zero(row, "total") - number_or_zero(row, "amount_paid");
+double money_owed(const MoneyRow& row) {
+  if (const auto balance = row.number(1)) return *balance;
+  return row.number_or_zero(2) - row.number_or_zero(3);
 }
 
 bool money_text_is(const Json& row, std::string_view key, std::string_view word) { return json_str(row, key) == word; }
@@ -86,28 +148,29 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
   MoneyDashboard out;
 
   // Receivables.
-  auto invoices = select_rows(c, "cloud_invoices",
-                              "business_id = ?1 AND json_extract(data, '$.deleted_at') IS NULL AND "
-                              "coalesce(json_extract(data, '$.type'), 'invoice') <> 'quotation'\n"
-                              "         AND json_extract(data, '$.status') IN ('sent', 'overdue', 'partial')",
-                              business, "id", kMoneyRowLimit, 0);
-  if (!invoices) return std::unexpected(std::move(invoices.error()));
+  const SqlParams business_param{std::string(business_id)};
+  const std::string invoice_sql = fmt::format(
+      "SELECT {}, {}, {}, {}, {} FROM cloud_invoices WHERE business_id = ?1 AND "
+      "json_extract(data, '$.deleted_at') IS NULL AND coalesce(json_extract(data, '$.type'), 'invoice') <> "
+      "'quotation' AND json_extract(data, '$.status') IN ('sent', 'overdue', 'partial') ORDER BY id LIMIT {}",
+      money_owed_columns(), money_text_sql("due_date"), money_text_sql("id"), money_text_sql("invoice_number"),
+      money_text_sql("customer_name"), kMoneyRowLimit);
   double receivable = 0;
   std::vector<UnpaidInvoice> unpaid;
-  for (const Json& invoice : *invoices) {
+  auto invoices = each_money_row(c, invoice_sql, business_param, [&](const MoneyRow& invoice) {
     const double amount = money_rate(invoice) * money_owed(invoice);
-    if (!(amount > kOwedAbove)) continue;
+    if (!(amount > kOwedAbove)) return;
     receivable += amount;
-    auto due = json_day_text(invoice, "due_date");
+    auto due = invoice.day(4);
     const std::string_view bucket = money_bucket(due, today_days);
     if (bucket != "current") ++out.overdue_invoices;
     money_bucket_figure(out.ageing, bucket) += amount;
-    const auto customer = json_str(invoice, "customer_name");
-    unpaid.push_back({json_string(invoice, "id").value_or(""),
-                      json_string(invoice, "invoice_number").value_or("Invoice"),
-                      customer && !customer->empty() ? std::string(*customer) : "No customer", std::move(due),
+    auto customer = invoice.text(7);
+    unpaid.push_back({invoice.text(5).value_or(""), invoice.text(6).value_or("Invoice"),
+                      customer && !customer->empty() ? std::move(*customer) : "No customer", std::move(due),
                       round_money(amount), std::string(bucket)});
-  }
+  });
+  if (!invoices) return std::unexpected(std::move(invoices.error()));
   std::ranges::stable_sort(unpaid, [](const UnpaidInvoice& a, const UnpaidInvoice& b) {
     if (a.due_date.has_value() != b.due_date.has_value()) return a.due_date.has_value();
     if (a.due_date && *a.due_date != *b.due_date) return *a.due_date < *b.due_date;
@@ -117,33 +180,41 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
   out.unpaid = std::move(unpaid);
 
   // What the business owes: unpaid supplier bills, then unpaid expenses not already billed.
-  auto bills = select_rows(c, "cloud_supplier_bills",
-                           "business_id = ?1 AND coalesce(json_extract(data, '$.payment_status'), '') <> 'paid'",
-                           business, "id", kMoneyRowLimit, 0);
-  if (!bills) return std::unexpected(std::move(bills.error()));
+  const std::string bill_sql = fmt::format(
+      "SELECT {}, {}, {} FROM cloud_supplier_bills WHERE business_id = ?1 AND "
+      "coalesce(json_extract(data, '$.payment_status'), '') <> 'paid' ORDER BY id LIMIT {}",
+      money_owed_columns(), money_text_sql("due_date"), money_text_sql("linked_purchase_order_id"), kMoneyRowLimit);
   std::unordered_set<std::string> billed_orders;
-  for (const Json& bill : *bills) {
-    if (auto order = json_string(bill, "linked_purchase_order_id")) billed_orders.insert(std::move(*order));
-  }
   std::vector<PayableEntry> payables;
-  for (const Json& bill : *bills) {
-    payables.push_back({money_rate(bill) * std::max(money_owed(bill), 0.0), json_day_text(bill, "due_date")});
-  }
+  auto bills = each_money_row(c, bill_sql, business_param, [&](const MoneyRow& bill) {
+    if (auto order = bill.text(5)) billed_orders.insert(std::move(*order));
+    payables.push_back({money_rate(bill) * std::max(money_owed(bill), 0.0), bill.day(4)});
+  });
+  if (!bills) return std::unexpected(std::move(bills.error()));
 
-  auto expenses = select_rows(c, "cloud_expenses", "business_id = ?1", business, "id", kMoneyRowLimit, 0);
-  if (!expenses) return std::unexpected(std::move(expenses.error()));
+  // Only the expenses dated in the period or not yet paid matter; the dating is checked again
+  // below on the same ten characters.
+  const std::string expense_day = "json_extract(data, '$.expense_date')";
+  const std::string expense_sql = fmt::format(
+      "SELECT {0}, {1}, {2}, {3}, json_extract(data, '$.payment_status') IS 'paid' FROM cloud_expenses "
+      "WHERE business_id = ?1 AND (json_extract(data, '$.payment_status') IS NOT 'paid' OR "
+      "(json_type(data, '$.expense_date') = 'text' AND "
+      "CAST(substr(CAST({4} AS BLOB), 1, 10) AS TEXT) BETWEEN ?2 AND ?3)) ORDER BY id LIMIT {5}",
+      money_owed_columns(), money_text_sql("due_date"), money_text_sql("expense_date"),
+      money_text_sql("purchase_order_id"), expense_day, kMoneyRowLimit);
   double expenses_this_period = 0;
-  for (const Json& expense : *expenses) {
-    // Paid expenses count in the period's spending too, so this comes before the checks below.
-    if (const auto day = json_day_text(expense, "expense_date"); day && *day >= from && *day <= to) {
-      expenses_this_period += number_or_zero(expense, "total");
-    }
-    if (money_text_is(expense, "payment_status", "paid")) continue;
-    // An expense for an order whose supplier bill is still owed is owed through that bill.
-    if (const auto order = json_str(expense, "purchase_order_id"); order && billed_orders.contains(std::string(*order)))
-      continue;
-    payables.push_back({std::max(money_owed(expense), 0.0), json_day_text(expense, "due_date")});
-  }
+  auto expenses = each_money_row(
+      c, expense_sql, {std::string(business_id), std::string(from), std::string(to)}, [&](const MoneyRow& expense) {
+        // Paid expenses count in the period's spending too, so this comes before the checks below.
+        if (const auto day = expense.day(5); day && *day >= from && *day <= to) {
+          expenses_this_period += expense.number_or_zero(2);
+        }
+        if (expense.st.int64(7).value_or(0) != 0) return;
+        // An expense for an order whose supplier bill is still owed is owed through that bill.
+        if (const auto order = expense.text(6); order && billed_orders.contains(*order)) return;
+        payables.push_back({std::max(money_owed(expense), 0.0), expense.day(4)});
+      });
+  if (!expenses) return std::unexpected(std::move(expenses.error()));
   double payable = 0;
   double payable_overdue = 0;
   for (const PayableEntry& entry : payables) {
@@ -188,23 +259,25 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
   const std::chrono::year_month month = today_day->year() / today_day->month();
   const std::string month_start = day_text(month / std::chrono::day{1});
   const std::string month_end = day_text(std::chrono::year_month_day{month / std::chrono::last});
-  auto schedules = select_rows(c, "cloud_installment_schedules",
-                               "json_extract(data, '$.plan_id') IN (SELECT id FROM cloud_installment_plans WHERE "
-                               "business_id = ?1)",
-                               business, "id", kMoneyRowLimit, 0);
-  if (!schedules) return std::unexpected(std::move(schedules.error()));
-  for (const Json& schedule : *schedules) {
-    if (money_text_is(schedule, "status", "paid") || json_str(schedule, "paid_at")) continue;
-    const auto plan_id = json_str(schedule, "plan_id");
-    if (!plan_id || !booked.contains(std::string(*plan_id))) continue;
-    const double owed =
-        std::max(number_or_zero(schedule, "total_amount") - number_or_zero(schedule, "paid_amount"), 0.0);
+  // A schedule paid, or with a paid time, owes nothing.
+  const std::string schedule_sql = fmt::format(
+      "SELECT {}, {}, {}, {} FROM cloud_installment_schedules WHERE json_extract(data, '$.plan_id') IN "
+      "(SELECT id FROM cloud_installment_plans WHERE business_id = ?1) AND "
+      "json_extract(data, '$.status') IS NOT 'paid' AND json_type(data, '$.paid_at') IS NOT 'text' "
+      "ORDER BY id LIMIT {}",
+      money_text_sql("plan_id"), money_number_sql("total_amount"), money_number_sql("paid_amount"),
+      money_text_sql("due_date"), kMoneyRowLimit);
+  auto schedules = each_money_row(c, schedule_sql, business_param, [&](const MoneyRow& schedule) {
+    const auto plan_id = schedule.text(0);
+    if (!plan_id || !booked.contains(*plan_id)) return;
+    const double owed = std::max(schedule.number_or_zero(1) - schedule.number_or_zero(2), 0.0);
     book.outstanding += owed;
-    const auto due = json_day_text(schedule, "due_date");
-    if (!due) continue;
+    const auto due = schedule.day(3);
+    if (!due) return;
     if (*due >= month_start && *due <= month_end) book.due_this_month += owed;
     if (std::string_view(*due) < today) ++book.overdue_installments;
-  }
+  });
+  if (!schedules) return std::unexpected(std::move(schedules.error()));
 
   auto registers = count_rows(c, "cloud_register_sessions",
                               "business_id = ?1 AND json_extract(data, '$.status') = 'open'", business);
