@@ -41,30 +41,36 @@ std::string_view list_sort_order(SortTable sorts, const std::optional<std::strin
   return sorts.front().order;
 }
 
-StoreResult<ListRows> list_page_rows(Connection& c, std::string_view table, const WhereClause& where, SortTable sorts,
-                                     const PageWindow& window) {
+StoreResult<std::vector<Json>> list_window_rows(Connection& c, std::string_view table, const WhereClause& where,
+                                                SortTable sorts, const PageWindow& window) {
   auto quoted = checked_list_table(table);
   if (!quoted) return std::unexpected(quoted.error());
   const auto sql = fmt::format("SELECT data FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", *quoted, where.sql,
                                list_sort_order(sorts, window.sort), list_window_limit(window),
                                list_window_offset(window));
-  ListRows out;
-  {
-    auto st = c.prepare(sql);
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind_all(list_bound_values(where)); !b) return std::unexpected(b.error());
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      auto text = st->text(0);
-      if (!text) return std::unexpected(text.error());
-      auto doc = parse_json(*text);
-      if (!doc) return std::unexpected(json_error(doc.error().message));
-      out.rows.push_back(std::move(*doc));
-    }
+  std::vector<Json> rows;
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(list_bound_values(where)); !b) return std::unexpected(b.error());
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return rows;
+    auto text = st->text(0);
+    if (!text) return std::unexpected(text.error());
+    auto doc = parse_json(*text);
+    if (!doc) return std::unexpected(json_error(doc.error().message));
+    rows.push_back(std::move(*doc));
   }
-  auto total = list_count(c, *quoted, where);
+}
+
+StoreResult<ListRows> list_page_rows(Connection& c, std::string_view table, const WhereClause& where, SortTable sorts,
+                                     const PageWindow& window) {
+  auto rows = list_window_rows(c, table, where, sorts, window);
+  if (!rows) return std::unexpected(rows.error());
+  ListRows out;
+  out.rows = std::move(*rows);
+  auto total = list_count(c, sql_identifier(table), where);
   if (!total) return std::unexpected(total.error());
   out.total = *total;
   return out;
@@ -110,28 +116,58 @@ StoreResult<ListCounts> list_facet_counts(Connection& c, std::string_view quoted
 
 StoreResult<ListCounts> list_status_counts(Connection& c, std::string_view table, const WhereClause& where,
                                            std::span<const std::string_view> words, const StatusBuilder& builder) {
+  if (words.empty()) return ListCounts{};
+  auto figures = list_status_figures(c, table, where, words, builder, std::nullopt, std::nullopt);
+  if (!figures) return std::unexpected(figures.error());
+  return std::move(figures->counts);
+}
+
+StoreResult<ListFigures> list_status_figures(Connection& c, std::string_view table, const WhereClause& where,
+                                             std::span<const std::string_view> words, const StatusBuilder& builder,
+                                             std::optional<std::string_view> status,
+                                             std::optional<std::string_view> sum_expr) {
   auto quoted = checked_list_table(table);
   if (!quoted) return std::unexpected(quoted.error());
-  // One pass for all words: each word's condition becomes a column, its values bound after those
-  // of the words before it, so the counts equal one count(*) per word over a table read once.
+  // One pass for everything: each word's condition becomes a column, its values bound after those
+  // of the words before it, so the counts equal one count(*) per word over a table read once; the
+  // listed rows' count and sum are columns of the same pass under the status filter's condition.
   WhereClause all = where;
   std::string columns;
   for (const auto word : words) {
     auto cond = builder(word, all);
-    if (!columns.empty()) columns += ", ";
-    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0)", *cond) : "count(*)";
+    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0), ", *cond) : "count(*), ";
   }
-  ListCounts out;
-  if (words.empty()) return out;
+  std::optional<std::string> listed;
+  if (status) {
+    const auto word = trim_ws(*status);
+    if (!word.empty() && word != "all") listed = builder(word, all);
+  }
+  if (listed) {
+    columns += fmt::format("coalesce(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0)", *listed);
+    if (sum_expr) columns += fmt::format(", coalesce(sum(CASE WHEN {} THEN ({}) END), 0)", *listed, *sum_expr);
+  } else {
+    columns += "count(*)";
+    if (sum_expr) columns += fmt::format(", coalesce(sum({}), 0)", *sum_expr);
+  }
   auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE {}", columns, *quoted, where.sql));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(list_bound_values(all)); !b) return std::unexpected(b.error());
   auto row = st->step();
   if (!row) return std::unexpected(row.error());
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    auto n = st->int64(static_cast<int>(i));
-    if (!n) return std::unexpected(n.error());
-    out[std::string(words[i])] = *n;
+  ListFigures out;
+  const int n = static_cast<int>(words.size());
+  for (int i = 0; i < n; ++i) {
+    auto count = st->int64(i);
+    if (!count) return std::unexpected(count.error());
+    out.counts[std::string(words[static_cast<std::size_t>(i)])] = *count;
+  }
+  auto total = st->int64(n);
+  if (!total) return std::unexpected(total.error());
+  out.total = *total;
+  if (sum_expr) {
+    auto sum = st->real(n + 1);
+    if (!sum) return std::unexpected(sum.error());
+    out.sum = *sum;
   }
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/status_filters.hpp"
+#include "core/store/trigram_search.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -28,6 +29,13 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   WhereClause base = where_business(business_id);
   where_date_between(base, created, opt_view(q.from), opt_view(q.to));
   where_search(base, {list_field("transaction_number"), list_field("customer_name")}, opt_view(q.search));
+  // The trigram index narrows the sales the LIKE looks at; the LIKE still decides.
+  if (q.search) {
+    if (auto phrase = trigram_phrase(*q.search)) {
+      where_and(base, fmt::format("rowid IN (SELECT rowid FROM transaction_search WHERE transaction_search MATCH {})",
+                                  add_param(base, *phrase)));
+    }
+  }
   where_equals(base, list_field("customer_id"), opt_view(q.customer_id));
   if (auto source = list_source_filter(opt_view(q.source))) where_and(base, *source);
 
@@ -40,21 +48,20 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
     page.facets = std::move(*facets);
   }
   where_equals(base, list_field("payment_method"), opt_view(q.method));
-  auto counts = list_status_counts(c, kListSalesTable, base, kWords, builder);
-  if (!counts) return std::unexpected(counts.error());
-  page.counts = std::move(*counts);
+  // The counts, the listed rows' total and their sum in one pass. Voided sales count 0; returns
+  // count with their stored (negative) total.
+  auto figures = list_status_figures(
+      c, kListSalesTable, base, kWords, builder, opt_view(q.status),
+      fmt::format("CASE WHEN {} = 'cancelled' THEN 0 ELSE {} END", list_field("status"), list_money("total")));
+  if (!figures) return std::unexpected(figures.error());
+  page.counts = std::move(figures->counts);
+  page.total = figures->total;
+  page.sum = figures->sum;
 
   const WhereClause rows_where = list_with_status(base, opt_view(q.status), builder);
-  auto rows = list_page_rows(c, kListSalesTable, rows_where, TRANSACTION_SORTS, q.window);
+  auto rows = list_window_rows(c, kListSalesTable, rows_where, TRANSACTION_SORTS, q.window);
   if (!rows) return std::unexpected(rows.error());
-  page.rows = std::move(rows->rows);
-  page.total = rows->total;
-  // Voided sales count 0; returns count with their stored (negative) total.
-  auto sum = list_sum(c, kListSalesTable, rows_where,
-                      fmt::format("CASE WHEN {} = 'cancelled' THEN 0 ELSE {} END", list_field("status"),
-                                  list_money("total")));
-  if (!sum) return std::unexpected(sum.error());
-  page.sum = *sum;
+  page.rows = std::move(*rows);
   return page;
 }
 

@@ -228,6 +228,36 @@ StoreResult<void> create_product_search(Connection& c) {
       "WHERE u.type = 'object' AND json_type(u.value, '$.sku') = 'text';");
 }
 
+// The till sales' search index: a trigram index of each sale's number and customer name (the
+// texts the sales list searches), kept in step with cloud_transactions by triggers as the
+// products' index is. A search of three or more characters takes its candidates from here and
+// tests its LIKE on those alone, instead of on every sale's document.
+constexpr std::string_view kTransactionSearchEntry =
+    "INSERT INTO transaction_search(rowid, transaction_number, customer_name) SELECT new.rowid, "
+    "json_extract(new.data, '$.transaction_number'), json_extract(new.data, '$.customer_name') "
+    "WHERE json_valid(new.data);";
+
+StoreResult<void> create_transaction_search(Connection& c) {
+  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'transaction_search'");
+  if (!had) return std::unexpected(had.error());
+  const std::string batch = fmt::format(
+      "CREATE VIRTUAL TABLE IF NOT EXISTS transaction_search USING fts5(transaction_number, customer_name, "
+      "tokenize = 'trigram');"
+      "CREATE TRIGGER IF NOT EXISTS transaction_search_insert AFTER INSERT ON cloud_transactions BEGIN {0} END;"
+      "CREATE TRIGGER IF NOT EXISTS transaction_search_delete AFTER DELETE ON cloud_transactions BEGIN "
+      "DELETE FROM transaction_search WHERE rowid = old.rowid; END;"
+      "CREATE TRIGGER IF NOT EXISTS transaction_search_update AFTER UPDATE ON cloud_transactions BEGIN "
+      "DELETE FROM transaction_search WHERE rowid = old.rowid; {0} END;",
+      kTransactionSearchEntry);
+  if (auto r = c.execute_batch(batch); !r) return r;
+  if (*had > 0) return {};
+  // A store made before the index: every sale it already holds.
+  return c.execute_batch(
+      "INSERT INTO transaction_search(rowid, transaction_number, customer_name) SELECT rowid, "
+      "json_extract(data, '$.transaction_number'), json_extract(data, '$.customer_name') FROM cloud_transactions "
+      "WHERE json_valid(data);");
+}
+
 // Indexes whose columns the registry's JSON-key lists cannot say. The suppliers list, by name
 // ignoring ASCII case then id, searched in name, phone and e-mail: walked in the list's order with
 // its search tested on the index entries, it stops once the page is full and loads only the rows
@@ -263,6 +293,7 @@ StoreResult<void> create_schema(Connection& c) {
     }
   }
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
+  if (auto r = create_transaction_search(c); !r) return r;
   return create_product_search(c);
 }
 

@@ -29,8 +29,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite-wal"));
   auto& c = conn();
-  // The products' search index: its own table, the five that hold it, and the units' codes.
-  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 1);
+  // The products' search index: its own table, the five that hold it, and the units' codes; the
+  // sales' search index and its five.
+  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 1 + 1 + 5);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -44,7 +45,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // Beside them the products and the suppliers by name ignoring case, and the units' codes by code
   // and by product.
   EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 + 4 + 2 + 2);
-  EXPECT_EQ(count_objects(c, "trigger"), 6);
+  EXPECT_EQ(count_objects(c, "trigger"), 6 + 3);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
                          "''$.created_at''), json_extract(data, ''$.type'')%'"),
@@ -79,7 +80,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 69);
+  EXPECT_EQ(count_objects(*g, "table"), 75);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_transactions_l0', "
                           "'cloud_suppliers_by_name', 'cloud_products_name_codes')"),

@@ -1,0 +1,17 @@
+#pragma once
+// The store's trigram search indexes (fts5, tokenize = 'trigram') answer "which rows hold this
+// text" without reading every document. A search asks one for candidates and still applies its
+// LIKE to them: the index folds case beyond ASCII where LIKE does not, so it may offer more rows
+// than the LIKE keeps, never fewer.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pos {
+
+// The index phrase that finds every entry holding the search text as the lists' LIKE takes it
+// (trimmed, without "%"), ignoring case; none when that text is shorter than three characters,
+// which a trigram index cannot answer.
+std::optional<std::string> trigram_phrase(std::string_view search);
+
+}  // namespace pos
