@@ -111,15 +111,34 @@ std::optional<std::vector<std::filesystem::path>> HeadlessShell::QueuedDialogs::
   return answer;
 }
 
+namespace {
+
+// A dialog's filters as the "dialog" event shows them.
+Json headless_dialog_filters(const std::vector<FileFilter>& filters) {
+  Json out = Json::array();
+  for (const auto& f : filters) out.push_back({{"name", f.name}, {"extensions", f.extensions}});
+  return out;
+}
+
+}  // namespace
+
 std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> HeadlessShell::QueuedDialogs::open_files(
     const OpenFileDialog& dialog) {
+  shell_.emit("dialog", dump_json(Json{{"kind", "open"},
+                                       {"title", dialog.title},
+                                       {"multiple", dialog.multiple},
+                                       {"filters", headless_dialog_filters(dialog.filters)}}));
   auto picked = take();
   if (picked && !dialog.multiple) picked->resize(1);
   return picked;
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> HeadlessShell::QueuedDialogs::save_file(
-    const SaveFileDialog&) {
+    const SaveFileDialog& dialog) {
+  shell_.emit("dialog", dump_json(Json{{"kind", "save"},
+                                       {"title", dialog.title},
+                                       {"proposedName", dialog.proposed_name},
+                                       {"filters", headless_dialog_filters(dialog.filters)}}));
   auto picked = take();
   if (!picked) return std::optional<std::filesystem::path>();
   return std::optional<std::filesystem::path>(picked->front());

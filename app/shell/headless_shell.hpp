@@ -12,7 +12,9 @@
 // front does nothing, and desktop notifications answer that they are not available here.
 // A line {"dialog":["/path", ...]} or {"dialog":null} is the answer of the next file dialog a
 // command opens (the paths picked, or cancelled); it is answered with nothing. A dialog opened
-// with no answer waiting is cancelled. A line {"drop":["/path", ...]} is files dropped on the
+// with no answer waiting is cancelled. Each dialog opened is shown as an event line "dialog" whose
+// payload has "kind" ("open" or "save"), "title", "filters" ([{"name":...,"extensions":[...]}])
+// and "multiple" (open) or "proposedName" (save), as a user would see it. A line {"drop":["/path", ...]} is files dropped on the
 // window: the commands may open them from then on; it too is answered with nothing.
 #include <cstdio>
 #include <deque>
@@ -73,6 +75,7 @@ class HeadlessShell final : public Shell {
   // The answers given for the next dialogs, oldest first; no value: cancel.
   class QueuedDialogs final : public Dialogs {
    public:
+    explicit QueuedDialogs(HeadlessShell& shell) : shell_(shell) {}
     void push(std::optional<std::vector<std::filesystem::path>> answer);
     std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> open_files(
         const OpenFileDialog& dialog) override;
@@ -80,10 +83,11 @@ class HeadlessShell final : public Shell {
 
    private:
     std::optional<std::vector<std::filesystem::path>> take();
+    HeadlessShell& shell_;
     std::mutex mutex_;
     std::deque<std::optional<std::vector<std::filesystem::path>>> answers_;
   };
-  QueuedDialogs dialogs_;
+  QueuedDialogs dialogs_{*this};
 };
 
 }  // namespace pos

@@ -219,12 +219,20 @@ TEST(ShellDialogs, AnswersArePickedInOrderAndNoneWaitingIsACancel) {
   EXPECT_EQ(shell.dialogs().open_files(OpenFileDialog{}).value(), std::nullopt);
   std::fflush(out);
   std::rewind(out);
-  char buf[512] = {};
+  char buf[2048] = {};
   const std::size_t n = std::fread(buf, 1, sizeof buf - 1, out);
   const std::string written(buf, n);
+  // Every dialog the headless shell opened is shown as an event line, in order.
+  const auto shown = [](const char* payload) { return std::string(R"({"event":"dialog","payload":)") + payload + "}\n"; };
   EXPECT_EQ(written,
-            "{\"id\":4,\"ok\":false,\"error\":\"a dialog answer is a list of paths as texts, or null\"}\n"
-            "{\"id\":null,\"ok\":false,\"error\":\"a dialog answer is a list of paths as texts, or null\"}\n");
+            shown(R"({"filters":[{"extensions":["csv","xlsx"],"name":"Spreadsheets"}],"kind":"open","multiple":true,"title":"Import"})") +
+                shown(R"({"filters":[],"kind":"open","multiple":false,"title":"Import"})") +
+                shown(R"({"filters":[],"kind":"save","proposedName":"report.pdf","title":"Save"})") +
+                shown(R"({"filters":[],"kind":"open","multiple":false,"title":"Pick one"})") +
+                shown(R"({"filters":[],"kind":"save","proposedName":"report.pdf","title":"Save"})") +
+                "{\"id\":4,\"ok\":false,\"error\":\"a dialog answer is a list of paths as texts, or null\"}\n"
+                "{\"id\":null,\"ok\":false,\"error\":\"a dialog answer is a list of paths as texts, or null\"}\n" +
+                shown(R"({"filters":[],"kind":"open","multiple":false,"title":""})"));
   std::fclose(out);
 }
 

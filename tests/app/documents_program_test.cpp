@@ -27,6 +27,7 @@ namespace {
 
 using print::testing::expect_sound_pdf;
 using print::testing::pdf_layout_text;
+using print::testing::pdf_page_size;
 using print::testing::pdf_readers_installed;
 using print::testing::pdf_text;
 using print::testing::tool_installed;
@@ -313,16 +314,21 @@ std::vector<Json> queued_payloads(const fs::path& data, const std::string& kind)
   return out;
 }
 
+// A till sale of two tins of tuna paid in cash, numbered "P/T1/0007".
+Json paper_till_sale(const char* id, const char* customer) {
+  return Json{{"id", id}, {"business_id", "b1"}, {"transaction_number", "P/T1/0007"},
+              {"created_at", "2025-03-05T09:07:09Z"}, {"customer_id", customer},
+              {"items", Json::array({{{"name", "Tuna"}, {"quantity", 2}, {"price", 25}}})},
+              {"payments", Json::array({{{"method", "cash"}, {"amount", 50}}})}, {"subtotal", 50}, {"total", 50}};
+}
+
+// A roll width in millimetres as pdfinfo gives it in points.
+double roll_points(double mm) { return mm * 72.0 / 25.4; }
+
 TEST(DocumentsProgram, TillSaleInvoicesAndPaymentSlips) {
   if (!pdf_readers_installed() || !tool_installed("qpdf")) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   TempDir data, work;
   seed_paper_shop(data.path());
-  const auto sale = [](const char* id, const char* customer) {
-    return Json{{"id", id}, {"business_id", "b1"}, {"transaction_number", "P/T1/0007"},
-                {"created_at", "2025-03-05T09:07:09Z"}, {"customer_id", customer},
-                {"items", Json::array({{{"name", "Tuna"}, {"quantity", 2}, {"price", 25}}})},
-                {"payments", Json::array({{{"method", "cash"}, {"amount", 50}}})}, {"subtotal", 50}, {"total", 50}};
-  };
   Json paid = three_line_invoice("inv12", "INV-0012", "2025-03-01");
   paid["total"] = 1500;
   paid["customer_name"] = "Sample Customer";
@@ -335,25 +341,28 @@ TEST(DocumentsProgram, TillSaleInvoicesAndPaymentSlips) {
   put_rows(data.path(),
            {{"cloud_customers", {{"id", "cust1"}, {"business_id", "b1"}, {"name", "Island Hardware"},
                                  {"email", "buyer@island.mv"}}},
-            {"cloud_transactions", sale("s1", "cust1")},
-            {"cloud_transactions", sale("s2", "walk-in")},
+            {"cloud_transactions", paper_till_sale("s1", "cust1")},
+            {"cloud_transactions", paper_till_sale("s2", "walk-in")},
             {"cloud_invoices", paid},
             {"cloud_invoice_payments", payment("a", 500, "cash", "2025-03-03T05:15:00Z", Json::object())},
             {"cloud_invoice_payments",
              payment("b", 200, "cash", "2025-03-04T05:15:00Z", {{"reversed_at", "2025-03-04T06:00:00Z"}})},
             {"cloud_invoice_payments", payment("c", 400, "card", "2025-03-05T09:30:00Z", {{"reference", "TRX-88"}})}});
   FakePrinter printer;
+  SpoolerDouble spooler;
   {
-    // The till's receipt printer: a 58 mm roll on the printer double.
+    // The till's receipt printer: a 58 mm roll on the printer double; its document printer a
+    // printer of the spooler double.
     auto store = open_store(data.path());
     ASSERT_TRUE(store.has_value());
     auto g = lock_db(**store);
     Settings till = default_settings();
     till.till_code = "T1";
     till.receipt_printer = PrinterSetting{PrintTarget::Tcp{"127.0.0.1", printer.port()}, "58mm"};
+    till.document_printer = PrinterSetting{PrintTarget::System{"Office"}, "a4"};
     ASSERT_TRUE(write_till_settings(*g, till).has_value());
   }
-  Running p(data.path(), work.path());
+  Running p(data.path(), work.path(), {"CUPS_SERVER=" + spooler.server_address()});
 
   // A till sale's invoice goes out as a PDF attached to the queued e-mail; a walk-in sale has no one
   // to send it to.
@@ -374,10 +383,62 @@ TEST(DocumentsProgram, TillSaleInvoicesAndPaymentSlips) {
   ASSERT_TRUE(printer.wait_for_jobs(2));
   a = p.call(6, "print_payment_slip", {{"invoiceId", "quo1"}, {"target", target}});
   EXPECT_FALSE(a.value("ok", true)) << a.dump();
+
+  // The sale's receipt as a PDF as narrow as the till's 58 mm roll.
+  const std::string narrow =
+      pdf_of(p.call(7, "pdf_base64", {{"kind", "sale_receipt"}, {"id", "s1"}}), work.path() / "narrow.pdf");
+  const auto narrow_size = pdf_page_size(narrow);
+  EXPECT_EQ(narrow_size.pages, 1);
+  EXPECT_NEAR(narrow_size.width_pt, roll_points(58), 0.5);
+  EXPECT_NE(pdf_text(narrow).find("Tuna"), std::string::npos) << pdf_text(narrow);
+  a = p.call(8, "pdf_base64", {{"kind", "sale_receipt"}, {"id", "nope"}});
+  EXPECT_EQ(a["error"], "That sale is not here.") << a.dump();
+
+  // Saved: the dialog offers the receipt's own name and the bytes go where it points.
+  const fs::path kept = work.path() / "kept" / "till.pdf";
+  fs::create_directories(kept.parent_path());
+  EXPECT_TRUE(p.take_events("dialog").empty());
+  p.send({{"dialog", Json::array({kept.string()})}});
+  a = p.call(9, "save_pdf", {{"kind", "sale_receipt"}, {"id", "s1"}});
+  EXPECT_EQ(a["value"], kept.string()) << a.dump();
+  const auto shown = p.take_events("dialog");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["kind"], "save");
+  EXPECT_EQ(shown[0]["proposedName"], "P-T1-0007 receipt.pdf") << shown[0].dump();
+  EXPECT_EQ(shown[0]["filters"], Json::parse(R"([{"name":"PDF","extensions":["pdf"]}])")) << shown[0].dump();
+  EXPECT_NEAR(pdf_page_size(kept.string()).width_pt, roll_points(58), 0.5);
+  // The invoice of the same sale is offered under the bare number.
+  p.send({{"dialog", nullptr}});
+  a = p.call(10, "save_pdf", {{"kind", "sale_invoice"}, {"id", "s1"}});
+  EXPECT_TRUE(a["value"].is_null()) << a.dump();
+  const auto invoice_shown = p.take_events("dialog");
+  ASSERT_EQ(invoice_shown.size(), 1u);
+  EXPECT_EQ(invoice_shown[0]["proposedName"], "P-T1-0007.pdf") << invoice_shown[0].dump();
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()), 1);
+
+  // Printed, the receipt PDF goes to the document printer of the spooler, never to the receipt
+  // printer (whose two slips are checked below).
+  a = p.call(11, "print_pdf", {{"kind", "sale_receipt"}, {"id", "s1"}});
+  EXPECT_EQ(a["ok"], true) << a.dump();
+  const std::string spooled = bytes_of(data.path() / "print" / "P-T1-0007 receipt.pdf");
+  EXPECT_EQ(spooled.substr(0, 5), "%PDF-");
+  EXPECT_EQ(spooler.documents(), (std::map<std::string, std::string>{{"Office", spooled}}));
+
+  // With no receipt printer set the receipt is 80 mm wide.
+  a = p.call(12, "settings");
+  ASSERT_EQ(a["ok"], true) << a.dump();
+  Json till = a["value"];
+  till["receipt_printer"] = nullptr;
+  a = p.call(13, "save_settings", {{"input", till}});
+  ASSERT_EQ(a["ok"], true) << a.dump();
+  EXPECT_TRUE(a["value"]["receipt_printer"].is_null()) << a.dump();
+  const std::string wide =
+      pdf_of(p.call(14, "pdf_base64", {{"kind", "sale_receipt"}, {"id", "s1"}}), work.path() / "wide.pdf");
+  EXPECT_NEAR(pdf_page_size(wide).width_pt, roll_points(80), 0.5);
   EXPECT_EQ(p.finish(), 0);
 
   const auto jobs = printer.jobs();
-  ASSERT_EQ(jobs.size(), 2u) << "a refused slip prints nothing";
+  ASSERT_EQ(jobs.size(), 2u) << "a refused slip prints nothing, nor does the receipt PDF";
   for (const char* line : {"Invoice INV-0012                   1500.00\n", "Sample Customer\n",
                            "3 March 2025, 10:15 AM Cash         500.00\n",
                            "5 March 2025, 2:30 PM Card          400.00\n", "  Ref TRX-88\n",
@@ -400,14 +461,17 @@ TEST(DocumentsProgram, TillSaleInvoicesAndPaymentSlips) {
   for (const char* piece : {"Island Hardware", "Tuna", "50.00"}) EXPECT_NE(text.find(piece), std::string::npos) << piece;
 }
 
-// A member whose role may not work on invoices gets none of the stored papers, and nothing is
-// written or printed for them.
-TEST(DocumentsProgram, StoredPapersNeedTheInvoicesArea) {
+// A member whose role may not work on invoices gets none of the stored papers, nor, without the
+// till, the till sale's receipt; nothing is written or printed for them.
+TEST(DocumentsProgram, PapersNeedTheirRoleArea) {
   TempDir data, work;
   seed_paper_shop(data.path());
   put_rows(data.path(), {{"business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", "lo"}, {"role", "cashier"}}},
                          {"business_role_permissions", {{"id", "perm1"}, {"business_id", "b1"}, {"role", "cashier"},
-                                                        {"permission_key", "invoices"}, {"is_enabled", false}}}});
+                                                        {"permission_key", "invoices"}, {"is_enabled", false}}},
+                         {"business_role_permissions", {{"id", "perm2"}, {"business_id", "b1"}, {"role", "cashier"},
+                                                        {"permission_key", "pos"}, {"is_enabled", false}}},
+                         {"cloud_transactions", paper_till_sale("s1", "walk-in")}});
   SpoolerDouble spooler;
   Running p(data.path(), work.path(), {"CUPS_SERVER=" + spooler.server_address()});
   const fs::path chosen = work.path() / "chosen.pdf";
@@ -424,6 +488,15 @@ TEST(DocumentsProgram, StoredPapersNeedTheInvoicesArea) {
     EXPECT_NE(a.value("error", std::string()).find("Your role does not have access to"), std::string::npos)
         << cmd << ": " << a.dump();
   }
+  const Json receipt_args = {{"kind", "sale_receipt"}, {"id", "s1"}, {"target", target}};
+  for (const char* cmd : {"pdf_base64", "save_pdf", "print_pdf"}) {
+    const Json a = p.call(id++, cmd, receipt_args);
+    EXPECT_EQ(a["error"],
+              "Your role does not have access to the till. Ask the business owner to allow it on the web app "
+              "(Settings \u2192 Team).")
+        << cmd << ": " << a.dump();
+  }
+  EXPECT_TRUE(p.take_events("dialog").empty()) << "refused before any dialog opens";
   // The payment papers stay with the till's staff.
   const Json receipt = p.call(id++, "receipt_pdf", {{"invoiceId", "inv1"}});
   EXPECT_EQ(receipt["ok"], true) << receipt.dump();

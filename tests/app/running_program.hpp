@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,14 +45,15 @@ class Running {
     const std::string l = call.dump() + "\n";
     ASSERT_EQ(write(in_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
   }
-  // The answer line of call `id` (events and other answers skipped); null after 20 s.
+  // The answer line of call `id` (other answers skipped, events kept for `take_events`); null after 20 s.
   Json answer(int id) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
       for (std::size_t nl; (nl = buf_.find('\n')) != std::string::npos;) {
         Json line = Json::parse(buf_.substr(0, nl), nullptr, false);
         buf_.erase(0, nl + 1);
-        if (line.is_object() && line.value("id", Json()) == Json(id)) return line;
+        if (line.is_object() && line.contains("event")) events_.push_back(std::move(line));
+        else if (line.is_object() && line.value("id", Json()) == Json(id)) return line;
       }
       pollfd p{out_, POLLIN, 0};
       if (poll(&p, 1, 200) <= 0) continue;
@@ -66,6 +68,17 @@ class Running {
     send({{"id", id}, {"cmd", cmd}, {"args", args}});
     return answer(id);
   }
+  // The payloads of the events named `name` read so far (before the answers waited for), oldest
+  // first; each is handed out once.
+  std::vector<Json> take_events(std::string_view name) {
+    std::vector<Json> out, rest;
+    for (auto& e : events_) {
+      if (e.value("event", std::string()) == name) out.push_back(std::move(e["payload"]));
+      else rest.push_back(std::move(e));
+    }
+    events_ = std::move(rest);
+    return out;
+  }
   int finish() {
     close(in_);
     in_ = -1;
@@ -79,6 +92,7 @@ class Running {
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
   std::string buf_;
+  std::vector<Json> events_;
 };
 
 // A business kept on this computer, open, with its local owner.
