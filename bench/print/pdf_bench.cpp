@@ -142,17 +142,24 @@ std::size_t bench_pages(const std::string& pdf) {
   return pages;
 }
 
-// The invoice through `draw_document` with the paper's own layout or word template.
-void bench_drawn_invoice(benchmark::State& state, const DocumentPaper& paper) {
+// Renders the document once per iteration and keeps the last one for the counters.
+template <class Render>
+std::string render_each_iteration(benchmark::State& state, Render render) {
   std::string last;
   for (auto _ : state) {
-    auto bytes = draw_document(paper);
+    auto bytes = render();
     if (!bytes) {
       state.SkipWithError(bytes.error().c_str());
       break;
     }
     last = std::move(*bytes);
   }
+  return last;
+}
+
+// The invoice through `draw_document` with the paper's own layout or word template.
+void bench_drawn_invoice(benchmark::State& state, const DocumentPaper& paper) {
+  const std::string last = render_each_iteration(state, [&] { return draw_document(paper); });
   state.counters["kB"] = static_cast<double>(last.size()) / 1000.0;
   state.counters["pages"] = static_cast<double>(bench_pages(last));
 }
@@ -249,15 +256,7 @@ void BM_StatementToBytes(benchmark::State& state) {
                            "2025-04-01", i % 4 ? 125.0 : 0.0, i % 4 ? 0.0 : 300.0, 25.0 * i});
   paper.amount_due = 25000;
   paper.verification_code = "1234567890";
-  std::string last;
-  for (auto _ : state) {
-    auto bytes = render_statement_pdf(paper);
-    if (!bytes) {
-      state.SkipWithError(bytes.error().c_str());
-      break;
-    }
-    last = std::move(*bytes);
-  }
+  const std::string last = render_each_iteration(state, [&] { return render_statement_pdf(paper); });
   state.counters["pages"] = static_cast<double>(bench_pages(last));
 }
 BENCHMARK(BM_StatementToBytes)
@@ -321,15 +320,7 @@ void BM_PaymentReceiptToBytes(benchmark::State& state) {
   receipt.invoice_total = 400;
   receipt.total_paid = 150;
   receipt.balance_due = 250;
-  std::string last;
-  for (auto _ : state) {
-    auto bytes = payment_receipt_task(receipt);
-    if (!bytes) {
-      state.SkipWithError(bytes.error().c_str());
-      break;
-    }
-    last = std::move(*bytes);
-  }
+  const std::string last = render_each_iteration(state, [&] { return payment_receipt_task(receipt); });
   state.counters["pages"] = static_cast<double>(bench_pages(last));
 }
 BENCHMARK(BM_PaymentReceiptToBytes)
@@ -350,15 +341,7 @@ void BM_LongStatementToBytes(benchmark::State& state) {
     paper.lines.push_back({"2025-03-01", "INV-" + std::to_string(10000 + i), i % 4 ? "Invoice" : "Payment",
                            std::nullopt, i % 4 ? 125.0 : 0.0, i % 4 ? 0.0 : 300.0, 25.0 * i});
   paper.amount_due = 250000;
-  std::string last;
-  for (auto _ : state) {
-    auto bytes = render_statement_pdf(paper);
-    if (!bytes) {
-      state.SkipWithError(bytes.error().c_str());
-      break;
-    }
-    last = std::move(*bytes);
-  }
+  const std::string last = render_each_iteration(state, [&] { return render_statement_pdf(paper); });
   state.counters["pages"] = static_cast<double>(bench_pages(last));
 }
 BENCHMARK(BM_LongStatementToBytes)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);
@@ -375,15 +358,7 @@ void BM_LabelSheetToBytes(benchmark::State& state) {
   item.barcode = "590123412345";
   item.copies = 240;
   const LabelSheetPreset preset = *label_sheet_preset_table("3x8");
-  std::string last;
-  for (auto _ : state) {
-    auto bytes = render_label_sheet({item}, preset, 0, true);
-    if (!bytes) {
-      state.SkipWithError(bytes.error().c_str());
-      break;
-    }
-    last = std::move(*bytes);
-  }
+  const std::string last = render_each_iteration(state, [&] { return render_label_sheet({item}, preset, 0, true); });
   state.counters["pages"] = static_cast<double>(bench_pages(last));
 }
 BENCHMARK(BM_LabelSheetToBytes)->Iterations(1)->Repetitions(10)->ComputeStatistics("p99", p99)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond);

@@ -26,11 +26,8 @@ namespace {
 
 using print::testing::expect_sound_pdf;
 using print::testing::pdf_page_size;
-using print::testing::pdf_readers_installed;
+using print::testing::pdf_checkers_installed;
 using print::testing::pdf_text;
-using print::testing::tool_installed;
-
-bool paper_tools_installed() { return pdf_readers_installed() && tool_installed("qpdf"); }
 
 class PaperCommands : public PrintingTest {
  protected:
@@ -87,7 +84,7 @@ std::size_t text_at(const std::string& text, const std::string& piece) {
 }
 
 TEST_F(PaperCommands, CustomerStatementTakesThePeriodsBoundsAndNothingAfter) {
-  if (!paper_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   auto pdf = render_customer_statement_pdf(*app_, "cu1", "2025-03-01", "2025-03-04");
   ASSERT_TRUE(pdf.has_value()) << pdf.error();
   EXPECT_EQ(pdf->file_name, "Statement A-B Traders " + today() + ".pdf");
@@ -110,7 +107,7 @@ TEST_F(PaperCommands, CustomerStatementTakesThePeriodsBoundsAndNothingAfter) {
 }
 
 TEST_F(PaperCommands, CustomerStatementOpeningBalanceOfTheTill) {
-  if (!paper_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   put_row("cloud_customers",
           {{"id", "cu2"}, {"business_id", "b1"}, {"name", "Till Friend"}, {"outstanding_balance", 40}});
   const std::string text = pdf_text(answered_pdf("statement_pdf", {{"customerId", "cu2"}}, "till.pdf"));
@@ -140,7 +137,7 @@ TEST_F(PaperCommands, StatementDateIsTodayInTheBusinessZone) {
 }
 
 TEST_F(PaperCommands, HowToPayFollowsTheStatementSwitch) {
-  if (!paper_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   put_row("cloud_bank_accounts", {{"id", "ba1"}, {"business_id", "b1"}, {"bank_name", "MIB"},
                                   {"account_number", "9900000222"}, {"is_active", true}});
   const std::string shown = pdf_text(answered_pdf("statement_pdf", {{"customerId", "cu1"}}, "shown.pdf"));
@@ -169,7 +166,7 @@ TEST_F(PaperCommands, StatementsOfNobodyHereAreRefusedBeforeAnythingIsDrawn) {
 }
 
 TEST_F(PaperCommands, StatementsPrintedAndSavedUnderTheirNames) {
-  if (!paper_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   put_row("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll/Traders"}});
   put_row("cloud_supplier_bills", {{"id", "bill1"}, {"business_id", "b1"}, {"supplier_id", "s1"}, {"total", 75},
                                    {"amount_paid", 0}, {"bill_date", today()}, {"bill_number", "B-77"}});
@@ -272,7 +269,7 @@ TEST(StatementPapers, PeriodTextsAndTheBroughtForwardRow) {
 // --- purchase orders ---
 
 TEST_F(PaperCommands, PurchaseOrdersAndPriceRequests) {
-  if (!paper_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   put_row("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}, {"email", "po@atoll.test"}});
   const Json items = Json::array({{{"productName", "Bolt"}, {"orderedQuantity", 4}, {"costPerUnit", 12.5}, {"unit", "box"}}});
   put_row("cloud_purchase_orders", {{"id", "po1"}, {"business_id", "b1"}, {"order_number", "PO/2024/0012"},
@@ -320,7 +317,7 @@ TEST_F(PaperCommands, PurchaseOrdersAndPriceRequests) {
 // --- delivery notes ---
 
 TEST_F(PaperCommands, DeliveryNoteFetchedAndPrinted) {
-  if (!paper_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   put_row("cloud_delivery_orders",
           {{"id", "do1"},
            {"business_id", "b1"},
@@ -354,7 +351,7 @@ TEST_F(PaperCommands, DeliveryNoteFetchedAndPrinted) {
 // --- shipping labels ---
 
 TEST_F(PaperCommands, ShippingLabelOfADelivery) {
-  if (!paper_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   put_row("cloud_delivery_orders",
           {{"id", "do1"},
            {"business_id", "b1"},
@@ -393,7 +390,7 @@ TEST_F(PaperCommands, ShippingLabelOfADelivery) {
 // --- A4 label sheets ---
 
 TEST_F(PaperCommands, LabelSheetOfTheTillsPreset) {
-  if (!paper_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   const Json items = Json::array({{{"productId", "p1"}, {"copies", 25}}});
   const std::string path = answered_pdf("label_sheet_pdf", {{"items", items}, {"guides", true}}, "sheet.pdf");
   expect_sound_pdf(path, "Labels");

@@ -22,11 +22,8 @@ namespace pos::test {
 namespace {
 
 using print::testing::expect_sound_pdf;
-using print::testing::pdf_readers_installed;
+using print::testing::pdf_checkers_installed;
 using print::testing::pdf_text;
-using print::testing::tool_installed;
-
-bool kind_tools_installed() { return pdf_readers_installed() && tool_installed("qpdf"); }
 
 // A shop with one of everything that prints: documents, a web-shop order from before the owner
 // changed, a purchase order, a delivery, a customer and a supplier, a till sale, and two
@@ -129,7 +126,7 @@ class DocumentsByKind : public PrintingTest {
 };
 
 TEST_F(DocumentsByKind, EveryKindThroughItsBase64AnswerWithItsTitleAndName) {
-  if (!kind_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   struct Case {
     std::string kind, id, title, file_name, shows;
   };
@@ -169,7 +166,7 @@ TEST_F(DocumentsByKind, EveryKindThroughItsBase64AnswerWithItsTitleAndName) {
 }
 
 TEST_F(DocumentsByKind, PapersShowWhatTheirKindPromises) {
-  if (!kind_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   const auto text_of = [&](const std::string& kind, const std::string& id) {
     auto pdf = pdf_for_kind(*app_, kind, id);
     EXPECT_TRUE(pdf.has_value()) << kind << ": " << (pdf ? "" : pdf.error());
@@ -276,7 +273,7 @@ TEST_F(DocumentsByKind, KindsOfAnAreaNeedItsRight) {
 }
 
 TEST_F(DocumentsByKind, PrintedThroughTheDocumentPrinterAndSavedUnderItsName) {
-  if (!kind_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   // The sale receipt as a PDF goes to the document printer named, never to the receipt printer.
   set_till([&](Settings& s) { s.receipt_printer = PrinterSetting{printer_print_target(), "80mm"}; });
   const Json office = {{"kind", "system"}, {"name", "Office"}};
@@ -318,7 +315,7 @@ class AgreementsByKind : public DocumentsByKind {
 };
 
 TEST_F(AgreementsByKind, ThePlanAgreementOfflineWithoutSignaturesAndOnlineWithThem) {
-  if (!kind_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   serve_agreement_signing(cloud_);
   cloud_.put_rows("cloud_agreement_links", {Json{{"id", "pl1"}, {"business_id", "b1"}, {"subject_type", "installment_plan"},
                                                  {"subject_id", "hp1"}, {"token", "tok-pl1"}, {"party_scope", nullptr},
@@ -356,7 +353,7 @@ TEST_F(AgreementsByKind, ThePlanAgreementOfflineWithoutSignaturesAndOnlineWithTh
 }
 
 TEST_F(AgreementsByKind, TheSupplyAgreementIsTheClouds) {
-  if (!kind_tools_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   serve_agreement_signing(cloud_);
   Json document = three_line_invoice("inv1", "INV/0003", "2025-03-05");
   cloud_.put_rows("cloud_invoices", {document});

@@ -22,6 +22,9 @@ inline bool pdf_readers_installed() {
   return tool_installed("pdfinfo") && tool_installed("pdftotext") && tool_installed("pdftoppm");
 }
 
+// The readers and qpdf, which checks a file's structure.
+inline bool pdf_checkers_installed() { return pdf_readers_installed() && tool_installed("qpdf"); }
+
 inline void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }

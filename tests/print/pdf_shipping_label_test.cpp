@@ -26,8 +26,6 @@ ShippingLabel house_label() {
   return label;
 }
 
-bool shipping_readers_installed() { return pdf_readers_installed() && tool_installed("qpdf"); }
-
 class ShippingLabelPdf : public ::testing::Test {
  protected:
   std::string rendered(const ShippingLabel& label, const std::string& name) {
@@ -41,7 +39,7 @@ class ShippingLabelPdf : public ::testing::Test {
 };
 
 TEST_F(ShippingLabelPdf, PagesOfTheLabelStock) {
-  if (!shipping_readers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   struct Case {
     std::string size;
     double width_pt, height_pt;
@@ -63,7 +61,7 @@ TEST_F(ShippingLabelPdf, PagesOfTheLabelStock) {
 }
 
 TEST_F(ShippingLabelPdf, HouseAndVesselAndTheFacts) {
-  if (!shipping_readers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   const std::string house = pdf_text(rendered(house_label(), "house.pdf"));
   for (const char* piece : {"FROM", "DELIVER TO", "MARIYAM ALI", "BLUE HOUSE, HULHUMALE", "TEL 7654321", "PKGS", "03",
                             "DATE", "05 Mar 2025", "DELIVERY NOTE", "DO-2025-0007"})
@@ -199,7 +197,7 @@ TEST_F(ShippingLabelLayout, NamesEndInAnEllipsisPastTheirLines) {
 }
 
 TEST_F(ShippingLabelPdf, TheMarksPicturesAreInTheFile) {
-  if (!shipping_readers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   ShippingLabel label = house_label();
   std::tie(label.page_width_mm, label.page_height_mm) = label_page_size("4x6");
   label.is_fragile = label.handle_with_care = label.this_side_up = label.keep_dry = true;
