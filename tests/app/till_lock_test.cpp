@@ -3,6 +3,8 @@
 // reads the same PINs. PINs must never reach the log, standard error or an error text.
 #include <chrono>
 #include <optional>
+#include <regex>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -274,9 +276,15 @@ TEST_F(TillLockRun, PinsHashesKeysAndPasswordsStayOutOfLogsAndErrors) {
   });
   errors.push_back(error("redeem_access_key", Json{{"key", "VZK-5A5A5A5A5A5A4A5A"}}));
   const std::string text = log.text();
-  for (const std::string& secret : {std::string("4821"), std::string("7395"), hash, std::string("$2b$"),
-                                    key.value("access_key", "?"), std::string("VZK-5A5A5A5A5A5A4A5A"),
-                                    std::string("correct horse")}) {
+  // A four-digit PIN also turns up by chance inside a log line's time or an id ("08:11:04.739507"),
+  // so a PIN counts as shown only where it stands apart from other letters and digits.
+  for (const std::string pin : {"4821", "7395"}) {
+    const std::regex shown("(^|[^0-9A-Za-z])" + pin + "($|[^0-9A-Za-z])");
+    EXPECT_FALSE(std::regex_search(text, shown)) << pin;
+    for (const auto& e : errors) EXPECT_FALSE(std::regex_search(e, shown)) << e;
+  }
+  for (const std::string& secret : {hash, std::string("$2b$"), key.value("access_key", "?"),
+                                    std::string("VZK-5A5A5A5A5A5A4A5A"), std::string("correct horse")}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     for (const auto& e : errors) EXPECT_EQ(e.find(secret), std::string::npos) << e;
   }
