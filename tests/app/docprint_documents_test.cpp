@@ -86,9 +86,7 @@ class DocumentPapers : public PrintingTest {
  protected:
   void SetUp() override {
     PrintingTest::SetUp();
-    auto devices = std::make_shared<PrinterDevices>();
-    devices->spooler = spooler_;
-    app_->printer_devices = devices;
+    print_through(spooler_);
     put_row("businesses", {{"id", "b1"},
                            {"name", "Reef Mart"},
                            {"currency", "MVR"},

@@ -33,9 +33,7 @@ class PaperCommands : public PrintingTest {
  protected:
   void SetUp() override {
     PrintingTest::SetUp();
-    auto devices = std::make_shared<PrinterDevices>();
-    devices->spooler = spooler_;
-    app_->printer_devices = devices;
+    print_through(spooler_);
     put_row("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"}});
     put_row("cloud_customers", {{"id", "cu1"}, {"business_id", "b1"}, {"name", "A/B Traders"}, {"mobile", "7771234"}});
     put_row("cloud_customers", {{"id", "theirs"}, {"business_id", "b2"}, {"name", "Other Shop"}});

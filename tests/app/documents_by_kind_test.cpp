@@ -33,9 +33,7 @@ class DocumentsByKind : public PrintingTest {
  protected:
   void SetUp() override {
     PrintingTest::SetUp();
-    auto devices = std::make_shared<PrinterDevices>();
-    devices->spooler = spooler_;
-    app_->printer_devices = devices;
+    print_through(spooler_);
     put_row("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"},
                            {"tin_number", "T-NOW"}, {"name_dv", "\u0783\u07a9\u078a\u07aa"}});
     put_row("cloud_settings", {{"id", "hist"}, {"business_id", "b1"}, {"key", "legal_identity_history"},

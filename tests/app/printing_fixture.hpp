@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/printing/printer_devices.hpp"
 #include "app/shell/headless_shell.hpp"
 #include "core/store/meta.hpp"
 #include "core/till/till_settings.hpp"
@@ -40,6 +41,13 @@ class PrintingTest : public SalesTest {
     std::fclose(out_file_);  // the reader sees the end of the lines
     lines_.reset();
     ::close(out_[0]);
+  }
+
+  // Sends what the commands spool to `spooler` instead of the system's spooler.
+  void print_through(std::shared_ptr<print::Spooler> spooler) {
+    auto devices = std::make_shared<PrinterDevices>();
+    devices->spooler = std::move(spooler);
+    app_->printer_devices = devices;
   }
 
   // The answer line of one call through the headless shell.
