@@ -82,7 +82,8 @@ TEST(LabelSheet, TwentyFiveLabelsOnThreeByEightMakeTwoPages) {
   const auto count = [](const std::vector<std::string>& texts) { return std::ranges::count(texts, "Tuna can"); };
   EXPECT_EQ(count(drawn_on(0)), 24);
   EXPECT_EQ(count(drawn_on(1)), 1);
-  const DrawnText* only = find_drawn(texts_on(1), "Tuna can");
+  const auto second_page = texts_on(1);
+  const DrawnText* only = find_drawn(second_page, "Tuna can");
   ASSERT_NE(only, nullptr);
   EXPECT_LT(only->x, 70);  // first column
   EXPECT_LT(only->y, 37.5f);  // first row
@@ -95,7 +96,8 @@ TEST(LabelSheet, SkipAndCopiesFillTheCellsInOrder) {
   };
   for (const Case& c : {Case{5, 2, 1}, Case{0, 0, 0}, Case{23, 2, 7}, Case{500, 2, 7}}) {
     ASSERT_TRUE(sheet({label("Alone")}, c.skip).has_value());
-    const DrawnText* name = find_drawn(texts_on(0), "Alone");
+    const auto page = texts_on(0);
+    const DrawnText* name = find_drawn(page, "Alone");
     ASSERT_NE(name, nullptr) << c.skip;
     EXPECT_EQ(static_cast<std::size_t>(name->x / 70), c.column) << c.skip;
     EXPECT_EQ(static_cast<std::size_t>((name->y - 0.5f) / 37), c.row) << c.skip;
