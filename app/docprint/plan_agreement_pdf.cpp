@@ -23,18 +23,20 @@ std::int64_t plan_signature_index(const Json& row) {
   return it->get<std::int64_t>();
 }
 
-// The signatures of the plan's current whole-agreement link; empty whenever the cloud cannot give
-// them, since the agreement is drawn without signatures then.
-print::PartySignatures plan_signatures(const App& app, std::string_view business_id, std::string_view plan_id,
-                                       std::optional<std::string_view> zone) {
+// The signatures of the plan's current whole-agreement link. Without an access token (offline) the
+// agreement is drawn without them; a failed link or signature read fails the paper, since a copy
+// quietly missing its signatures would pass for the signed one.
+Gate<print::PartySignatures> plan_signatures(const App& app, std::string_view business_id, std::string_view plan_id,
+                                             std::optional<std::string_view> zone) {
   print::PartySignatures out;
   auto token = cloud_access_token(app);
   if (!token) return out;
   const AgreementSubject subject{std::string(business_id), "installment_plan", std::string(plan_id)};
   auto link = current_agreement_link(*app.cloud, *token, subject);
-  if (!link || !link->is_object() || !(*link).contains("id") || !(*link)["id"].is_string()) return out;
+  if (!link) return std::unexpected(cloud_error_message(link.error()));
+  if (!link->is_object() || !(*link).contains("id") || !(*link)["id"].is_string()) return out;
   auto signatures = agreement_link_signatures(*app.cloud, *token, (*link)["id"].get<std::string>());
-  if (!signatures) return out;
+  if (!signatures) return std::unexpected(cloud_error_message(signatures.error()));
   for (const auto& row : *signatures) {
     print::SignedBy by;
     if (auto name = json_str(row, "party_name")) by.name = std::string(*name);
@@ -64,7 +66,8 @@ Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_i
   const Json detail = Json::parse(write_plan_detail(**loaded).dump());
 
   auto signatures = plan_signatures(app, business_id, plan_id, zone);
-  print::AgreementDocument doc = print::installment_agreement_paper(*business, detail, today, std::move(signatures));
+  if (!signatures) return std::unexpected(signatures.error());
+  print::AgreementDocument doc = print::installment_agreement_paper(*business, detail, today, std::move(*signatures));
   doc.logo = document_logo(app, *business);
   std::string file_name = doc.pdf_title + ".pdf";
   auto bytes = print::agreement_pdf(std::move(doc));

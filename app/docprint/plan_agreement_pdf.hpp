@@ -1,6 +1,7 @@
 #pragma once
 // An instalment plan's agreement as a PDF, with the signatures its signing link has gathered so far
-// (none offline or without a link: the agreement is still made).
+// (none offline or without a link: the agreement is still made; a failed read of the link or its
+// signatures fails it with the cloud's sentence).
 #include <string_view>
 
 #include "app/docprint/document_renderers.hpp"

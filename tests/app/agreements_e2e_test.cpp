@@ -404,6 +404,13 @@ TEST_F(AgreementsEndToEnd, SendingAPlanAgreement) {
   EXPECT_EQ(body["documentState"], "signed");
   EXPECT_EQ(body["fileName"], "HP-0042 signed agreement.pdf");
   EXPECT_EQ(body["signingUrl"], nullptr);
+  // The signatures read for the paper fail after the signed test passed: nothing goes out, rather
+  // than a copy without signatures named as the signed one.
+  const auto sent = signing_->emails_copy().size();
+  cloud_.fail_next("/rest/v1/cloud_agreement_signatures", 500, R"({"message":"signatures are unavailable"})", 1, 1);
+  EXPECT_EQ(run.error("send_plan_agreement", {{"planId", "plan-1"}, {"to", "ahmed@example.mv"}}),
+            "signatures are unavailable");
+  EXPECT_EQ(signing_->emails_copy().size(), sent);
 
   // No label: the plain name; a one-month plan reads "1 months".
   run.value("send_plan_agreement", {{"planId", "plan-2"}, {"to", "x@example.mv"}});
