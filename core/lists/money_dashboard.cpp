@@ -14,6 +14,7 @@
 #include "core/time/days.hpp"
 #include "core/util/error.hpp"
 #include "core/util/money.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 namespace {
@@ -29,6 +30,13 @@ std::string money_number_sql(std::string_view key) { return fmt::format("data ->
 
 std::string money_text_sql(std::string_view key) {
   return fmt::format("CASE WHEN json_type(data, '$.{0}') = 'text' THEN json_extract(data, '$.{0}') END", key);
+}
+
+// Characters, not bytes: a date written with other digits must not be cut inside a character.
+std::optional<std::string> first_ten_chars(std::string_view text) {
+  const std::string_view head = leading_chars(text, 10);
+  if (utf8_char_count(head) < 10) return std::nullopt;
+  return std::string(head);
 }
 
 // One selected row: numbers from their JSON text, texts as they are.
@@ -54,10 +62,9 @@ struct MoneyRow {
   }
   // The first ten characters of a text member; none when missing, not a text or shorter.
   std::optional<std::string> day(int col) const {
-    auto t = text(col);
-    if (!t || t->size() < 10) return std::nullopt;
-    t->resize(10);
-    return t;
+    const auto t = text(col);
+    if (!t) return std::nullopt;
+    return first_ten_chars(*t);
   }
 };
 
@@ -135,8 +142,8 @@ OrderedJson unpaid_invoice_json(const UnpaidInvoice& u) {
 
 std::optional<std::string> json_day_text(const Json& document, std::string_view key) {
   const auto text = json_str(document, key);
-  if (!text || text->size() < 10) return std::nullopt;
-  return std::string(text->substr(0, 10));
+  if (!text) return std::nullopt;
+  return first_ten_chars(*text);
 }
 
 StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_view business_id, std::string_view today,
@@ -193,13 +200,13 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
   if (!bills) return std::unexpected(std::move(bills.error()));
 
   // Only the expenses dated in the period or not yet paid matter; the dating is checked again
-  // below on the same ten characters.
+  // below on the same ten characters (SQLite's substr counts characters in a text).
   const std::string expense_day = "json_extract(data, '$.expense_date')";
   const std::string expense_sql = fmt::format(
       "SELECT {0}, {1}, {2}, {3}, json_extract(data, '$.payment_status') IS 'paid' FROM cloud_expenses "
       "WHERE business_id = ?1 AND (json_extract(data, '$.payment_status') IS NOT 'paid' OR "
       "(json_type(data, '$.expense_date') = 'text' AND "
-      "CAST(substr(CAST({4} AS BLOB), 1, 10) AS TEXT) BETWEEN ?2 AND ?3)) ORDER BY id LIMIT {5}",
+      "substr({4}, 1, 10) BETWEEN ?2 AND ?3)) ORDER BY id LIMIT {5}",
       money_owed_columns(), money_text_sql("due_date"), money_text_sql("expense_date"),
       money_text_sql("purchase_order_id"), expense_day, kMoneyRowLimit);
   double expenses_this_period = 0;

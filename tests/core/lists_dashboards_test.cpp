@@ -2,6 +2,7 @@
 // (UTC+5), with a second business holding twins of its rows that must never show up.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -178,6 +179,33 @@ TEST_F(DashboardStore, UnpaidListKeepsTheFiveDueFirst) {
   order.clear();
   for (const UnpaidInvoice& u : money_of(kListShop, "2025-05-20").unpaid) order.push_back(u.id);
   EXPECT_EQ(order, (std::vector<std::string>{"d", "c", "a", "e", "b"}));
+}
+
+TEST_F(DashboardStore, DueDaysAreTheirFirstTenCharacters) {
+  // Eight characters in ten bytes, and ten characters in eighteen bytes.
+  const std::string short_day = "2025-\u0665-\u0661";
+  const std::string other_digits = "\u0662\u0660\u0662\u0665-\u0660\u0665-\u0661\u0660";
+  const std::pair<Json, std::optional<std::string>> days[] = {
+      {"2025-05-10T00:00:00Z", "2025-05-10"}, {"2025-05-1", std::nullopt}, {short_day, std::nullopt},
+      {other_digits + "T00:00", other_digits}, {20250510, std::nullopt}, {nullptr, std::nullopt},
+  };
+  for (const auto& [value, day] : days) EXPECT_EQ(json_day_text(Json{{"due_date", value}}, "due_date"), day) << value;
+
+  const std::pair<const char*, Json> invoices[] = {
+      {"a", "2025-05-19"}, {"b", short_day}, {"c", other_digits}};
+  for (const auto& [id, due] : invoices) {
+    put("cloud_invoices", {{"id", id}, {"status", "sent"}, {"balance_due", 10}, {"due_date", due}});
+  }
+  const MoneyDashboard got = money_of(kListShop, "2025-05-20");
+  ASSERT_EQ(got.unpaid.size(), 3u);
+  // The short one has no due day: it comes last, without one; the other digits are kept whole.
+  EXPECT_EQ(got.unpaid[0].id, "a");
+  EXPECT_EQ(got.unpaid[1].id, "c");
+  EXPECT_EQ(got.unpaid[1].due_date, other_digits);
+  EXPECT_EQ(got.unpaid[1].bucket, "current");
+  EXPECT_EQ(got.unpaid[2].id, "b");
+  EXPECT_EQ(got.unpaid[2].due_date, std::nullopt);
+  EXPECT_EQ(got.overdue_invoices, 1);
 }
 
 TEST_F(DashboardStore, PlanBookCountsOnlyBookedPlans) {
