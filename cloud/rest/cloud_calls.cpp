@@ -92,12 +92,16 @@ std::int64_t content_range_total(std::string_view range) {
     negative = total.front() == '-';
     total.remove_prefix(1);
   }
-  if (total.empty() || total.size() > 19) return 0;
-  std::uint64_t n = 0;
+  if (total.empty()) return 0;
   for (char c : total) {
     if (c < '0' || c > '9') return 0;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
   }
+  // Leading zeros add no value: only the digits after them must fit in 64 bits.
+  const auto first = total.find_first_not_of('0');
+  total = first == std::string_view::npos ? std::string_view{} : total.substr(first);
+  if (total.size() > 19) return 0;
+  std::uint64_t n = 0;
+  for (char c : total) n = n * 10 + static_cast<std::uint64_t>(c - '0');
   const auto most = static_cast<std::uint64_t>(INT64_MAX);
   if (n > most + (negative ? 1 : 0)) return 0;
   if (negative) return n == most + 1 ? INT64_MIN : -static_cast<std::int64_t>(n);

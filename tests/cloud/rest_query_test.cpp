@@ -153,7 +153,11 @@ TEST(RestCalls, ContentRangeTotals) {
       {"9223372036854775808", 0},
       {"-9223372036854775808", INT64_MIN},
       {"-9223372036854775809", 0},
-      {"00000000000000000000057", 0},
+      // Leading zeros do not make a small total too large.
+      {"00000000000000000000057", 57},
+      {"0-0/-0000000000009223372036854775808", INT64_MIN},
+      {"0-0/+00000000000000000000", 0},
+      {"0-0/0000009223372036854775808", 0},
   };
   for (const auto& [range, total] : cases) EXPECT_EQ(content_range_total(range), total) << range;
 }
