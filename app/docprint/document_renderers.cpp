@@ -112,14 +112,17 @@ Gate<NamedPdf> render_sale_invoice_pdf(const App& app, std::string_view sale_id)
   std::optional<Json> customer, delivery;
   {
     auto guard = lock_db(*app.store);
+    const std::string business_id(json_str(*business, "id").value_or(""));
     const auto customer_id = json_str(*sale, "customer_id");
     if (customer_id && !customer_id->empty() && *customer_id != "walk-in") {
       auto row = get_row(*guard, "cloud_customers", *customer_id);
       if (!row) return std::unexpected(row.error().text);
-      customer = std::move(*row);
+      // Another business's customer is none of this sale's.
+      if (*row && json_str(**row, "business_id") == std::optional<std::string_view>(business_id)) customer = std::move(*row);
     }
-    auto deliveries = select_rows(*guard, "cloud_delivery_orders", "json_extract(data, '$.transaction_id') = ?1",
-                                  {std::string(sale_id)}, "json_extract(data, '$.created_at') DESC", 1, 0);
+    auto deliveries = select_rows(*guard, "cloud_delivery_orders",
+                                  "business_id = ?1 AND json_extract(data, '$.transaction_id') = ?2",
+                                  {business_id, std::string(sale_id)}, "json_extract(data, '$.created_at') DESC", 1, 0);
     if (deliveries && !deliveries->empty()) delivery = std::move(deliveries->front());
   }
   if (!customer) return std::unexpected(std::string("An invoice needs a customer. Put one on the sale first."));

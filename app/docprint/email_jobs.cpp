@@ -32,13 +32,16 @@ Gate<Json> open_business_row(const App& app, std::string_view table, std::string
   return std::move(**row);
 }
 
-// The trimmed "email" of a party's row; none when it has no address or the row cannot be read.
-std::optional<std::string> party_email(const App& app, std::string_view table, std::string_view id) {
+// The trimmed "email" of a party's row; none when it has no address, the row cannot be read, or
+// the row is another business's (a document never goes to a party of a business not open here).
+std::optional<std::string> party_email(const App& app, std::string_view table, std::string_view id,
+                                       std::string_view business_id) {
   auto row = [&] {
     auto guard = lock_db(*app.store);
     return get_row(*guard, table, id);
   }();
   if (!row || !*row) return std::nullopt;
+  if (json_str(**row, "business_id") != std::optional<std::string_view>(business_id)) return std::nullopt;
   const auto email = json_str(**row, "email");
   if (!email) return std::nullopt;
   const std::string_view trimmed = trim_ws(*email);
@@ -76,7 +79,7 @@ Gate<EmailQueued> queue_sale_invoice_email(const App& app, std::string_view sale
   const auto customer_id = json_str(*sale, "customer_id");
   std::optional<std::string> email;
   if (customer_id && !customer_id->empty() && *customer_id != "walk-in")
-    email = party_email(app, "cloud_customers", *customer_id);
+    email = party_email(app, "cloud_customers", *customer_id, text_or_empty(*sale, "business_id"));
   if (!email) return std::unexpected(std::string("The customer has no email. Add one on the customer to email the invoice."));
   const std::string business_id = text_or_empty(*sale, "business_id");
   const std::string number = text_or_empty(*sale, "transaction_number");
@@ -97,7 +100,7 @@ Gate<EmailQueued> queue_purchase_order_email(const App& app, std::string_view or
   if (!order) return std::unexpected(order.error());
   const auto supplier_id = json_str(*order, "supplier_id");
   std::optional<std::string> email;
-  if (supplier_id) email = party_email(app, "cloud_suppliers", *supplier_id);
+  if (supplier_id) email = party_email(app, "cloud_suppliers", *supplier_id, text_or_empty(*order, "business_id"));
   if (!email) return std::unexpected(std::string("The supplier has no email. Add one on the supplier to email it."));
   const std::string business_id = text_or_empty(*order, "business_id");
   const std::string number = text_or_empty(*order, "order_number");

@@ -77,13 +77,14 @@ print::StatementPaper statement_customer_block(const StatementData& data, const 
   return paper;
 }
 
-print::PaymentMethodsBlock statement_shows_payment_methods(const DocumentBundle& bundle, const std::string&) {
+print::PaymentMethodsBlock statement_shows_payment_methods(const DocumentBundle& bundle, const std::string& currency) {
   static const Json::json_pointer kSwitch("/byKind/statement/options/showPaymentMethods");
   if (bundle.settings_value.is_object() && bundle.settings_value.contains(kSwitch) &&
       bundle.settings_value.at(kSwitch) == Json(false)) {
     return {};
   }
-  return payment_methods_block(bundle.bank_accounts, Json::object(), std::nullopt);
+  // Accounts kept in another currency take no payment of the statement's amounts.
+  return payment_methods_block(bundle.bank_accounts, Json::object(), currency);
 }
 
 std::string statement_file_name(const print::StatementPaper& paper) {

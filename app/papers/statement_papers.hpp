@@ -21,7 +21,8 @@ print::PartyContact statement_party_block(const Json& row);
 print::StatementPaper statement_customer_block(const StatementData& data, const Json& business,
                                                std::optional<std::string> logo, std::optional<std::string> code);
 
-// The "how to pay" block from the bundle's bank accounts, empty when the document setting
+// The "how to pay" block from the bundle's bank accounts that take `currency` (and those that name
+// none), empty when the document setting
 // "/byKind/statement/options/showPaymentMethods" is false.
 print::PaymentMethodsBlock statement_shows_payment_methods(const DocumentBundle& bundle, const std::string& currency);
 

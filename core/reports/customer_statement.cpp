@@ -356,21 +356,21 @@ StatementData build_customer_statement(const CustomerLedgerRows& rows, std::opti
     const double next = balance + e.debit - e.credit;
     if (from_used && e.date < *from) {
       balance = next;
-      out.opening_balance = round_cents(next);
+      out.opening_balance = round_money(next);
     } else if (e.date <= period_end) {
       balance = next;
-      out.lines.push_back(StatementDataLine{e.date, e.reference, e.kind, e.due_date, round_cents(e.debit),
-                                            round_cents(e.credit), round_cents(balance), e.id, e.sale});
+      out.lines.push_back(StatementDataLine{e.date, e.reference, e.kind, e.due_date, round_money(e.debit),
+                                            round_money(e.credit), round_money(balance), e.id, e.sale});
     }
   }
 
-  out.closing_balance = round_cents(balance);
-  out.ageing = StatementAgeing{round_cents(out.ageing.current), round_cents(out.ageing.d1_30),
-                               round_cents(out.ageing.d31_60), round_cents(out.ageing.d61_90),
-                               round_cents(out.ageing.d90_plus)};
-  out.invoices_due = round_cents(invoices_due);
+  out.closing_balance = round_money(balance);
+  out.ageing = StatementAgeing{round_money(out.ageing.current), round_money(out.ageing.d1_30),
+                               round_money(out.ageing.d31_60), round_money(out.ageing.d61_90),
+                               round_money(out.ageing.d90_plus)};
+  out.invoices_due = round_money(invoices_due);
   out.till_balance = outstanding;
-  out.amount_due = foreign ? out.invoices_due : round_cents(out.invoices_due + outstanding);
+  out.amount_due = foreign ? out.invoices_due : round_money(out.invoices_due + outstanding);
   return out;
 }
 

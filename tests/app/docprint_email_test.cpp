@@ -204,6 +204,30 @@ TEST_F(EmailCommands, PurchaseOrdersGoToTheirSupplier) {
   EXPECT_EQ(jobs_of("email_purchase_order").size(), 2u);
 }
 
+// The party of a sale or an order is read as the open business's own: another business's customer
+// or supplier, whatever address it carries, is no party to mail, and nothing is queued.
+TEST_F(EmailCommands, PartiesOfAnotherBusinessAreNobodyToMail) {
+  put_row("cloud_customers", {{"id", "cu-theirs"}, {"business_id", "b2"}, {"name", "Their Customer"}, {"email", "them@b2.test"}});
+  put_row("cloud_suppliers", {{"id", "s-theirs"}, {"business_id", "b2"}, {"name", "Their Supplier"}, {"email", "po@b2.test"}});
+  put_row("cloud_transactions", {{"id", "t-x"}, {"business_id", "b1"}, {"transaction_number", "P-0009"},
+                                 {"customer_id", "cu-theirs"}, {"total", 5},
+                                 {"items", Json::array({{{"name", "Tuna can"}, {"quantity", 1}, {"price", 5}}})}});
+  put_row("cloud_purchase_orders", {{"id", "po-x"}, {"business_id", "b1"}, {"order_number", "PO-0009"}, {"status", "draft"},
+                                    {"supplier_id", "s-theirs"},
+                                    {"items", Json::array({{{"productName", "Bolt"}, {"orderedQuantity", 1}}})}});
+  const auto jobs_before = count("SELECT count(*) FROM jobs");
+  EXPECT_EQ(shell_error("email_sale_invoice", {{"id", "t-x"}}),
+            "The customer has no email. Add one on the customer to email the invoice.");
+  EXPECT_EQ(shell_error("email_purchase_order", {{"id", "po-x"}}),
+            "The supplier has no email. Add one on the supplier to email it.");
+  EXPECT_TRUE(jobs_of("notify_order").empty());
+  EXPECT_TRUE(jobs_of("email_purchase_order").empty());
+  EXPECT_EQ(count("SELECT count(*) FROM jobs"), jobs_before) << "not even the order's verification code";
+  // Nor is their customer drawn on the sale's invoice.
+  EXPECT_EQ(shell_error("pdf_base64", {{"kind", "sale_invoice"}, {"id", "t-x"}}),
+            "An invoice needs a customer. Put one on the sale first.");
+}
+
 TEST_F(EmailCommands, PriceRequestMailedWhenMade) {
   document("q", "quotation", "quoted", {{"items", Json::array({{{"name", "Bolt"}, {"quantity", 3}}})}});
   const Json made = shell_value("create_price_request", {{"supplierId", "s1"}, {"sourceId", "q"}, {"email", true}});

@@ -149,6 +149,27 @@ TEST_F(PaperCommands, HowToPayFollowsTheStatementSwitch) {
             std::string::npos);
 }
 
+// The how-to-pay block offers the accounts that take the statement's currency, as every other
+// paper's does: a statement kept in dollars shows the dollar account, not the rufiyaa one.
+TEST_F(PaperCommands, HowToPayOffersAccountsInTheStatementsCurrency) {
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  put_row("cloud_bank_accounts", {{"id", "ba-mvr"}, {"business_id", "b1"}, {"bank_name", "BML"}, {"currency", "MVR"},
+                                  {"account_number", "7701111111"}, {"is_active", true}});
+  put_row("cloud_bank_accounts", {{"id", "ba-usd"}, {"business_id", "b1"}, {"bank_name", "MIB"}, {"currency", "USD"},
+                                  {"account_number", "7702222222"}, {"is_active", true}});
+  put_row("cloud_customers", {{"id", "cu-usd"}, {"business_id", "b1"}, {"name", "Dollar Resort"}});
+  put_row("cloud_invoices", {{"id", "iu1"}, {"business_id", "b1"}, {"customer_id", "cu-usd"}, {"type", "invoice"},
+                             {"status", "sent"}, {"invoice_number", "INV-U1"}, {"issue_date", "2025-03-01"},
+                             {"currency", "USD"}, {"exchange_rate", 15.42}, {"total", 200}, {"balance_due", 200}});
+  const std::string dollars = pdf_text(answered_pdf("statement_pdf", {{"customerId", "cu-usd"}}, "usd.pdf"));
+  EXPECT_NE(dollars.find("All amounts in USD"), std::string::npos) << dollars;
+  EXPECT_NE(dollars.find("7702222222"), std::string::npos) << dollars;
+  EXPECT_EQ(dollars.find("7701111111"), std::string::npos) << dollars;
+  const std::string rufiyaa = pdf_text(answered_pdf("statement_pdf", {{"customerId", "cu1"}}, "mvr.pdf"));
+  EXPECT_NE(rufiyaa.find("7701111111"), std::string::npos) << rufiyaa;
+  EXPECT_EQ(rufiyaa.find("7702222222"), std::string::npos) << rufiyaa;
+}
+
 TEST_F(PaperCommands, StatementsOfNobodyHereAreRefusedBeforeAnythingIsDrawn) {
   for (const char* cmd : {"statement_pdf", "print_statement", "save_statement_pdf"}) {
     EXPECT_EQ(shell_error(cmd, {{"customerId", "nobody"}}), "That customer is not here.") << cmd;

@@ -183,6 +183,25 @@ TEST_F(StatementBuild, AgeingBuckets) {
   EXPECT_EQ(build_customer_statement(rows_, std::nullopt, std::nullopt, "today").ageing, (StatementAgeing{10, 0, 0, 0, 0}));
 }
 
+// Cents as the front end and the cloud round them: the value times 100, rounded, over 100, in plain
+// doubles. 1.005 and 0.285 are stored just below their halves, so they round down.
+TEST_F(StatementBuild, CentsRoundedAsTheFrontEndRoundsThem) {
+  rows_.invoices = {invoice(R"({"id":"i1","invoice_number":"INV-1","issue_date":"2024-05-01","total":1.005,
+                               "due_date":"2024-05-01"})"),
+                    invoice(R"({"id":"i2","invoice_number":"INV-2","issue_date":"2024-05-02","total":0.285,
+                               "due_date":"2024-03-01"})")};
+  const StatementData data = build();
+  ASSERT_EQ(data.lines.size(), 2u);
+  EXPECT_EQ(data.lines[0].amount, 1.0);
+  EXPECT_EQ(data.lines[0].balance, 1.0);
+  EXPECT_EQ(data.lines[1].amount, 0.28);
+  EXPECT_EQ(data.lines[1].balance, 1.29);
+  EXPECT_EQ(data.ageing, (StatementAgeing{0, 1.0, 0, 0.28, 0}));
+  EXPECT_EQ(data.closing_balance, 1.29);
+  EXPECT_EQ(data.invoices_due, 1.29);
+  EXPECT_EQ(data.amount_due, 1.29);
+}
+
 TEST_F(StatementBuild, PaymentsOnAccountNotSpreadOverInvoices) {
   rows_.invoices = {invoice(R"({"id":"i1","issue_date":"2024-04-01","total":100,"amount_paid":60})")};
   rows_.invoice_payments = {
