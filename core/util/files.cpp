@@ -30,8 +30,12 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    std::error_code ec(errno, std::generic_category());
+  // The descriptor is closed whether or not the sync worked; the sync's error is the one to tell.
+  const int synced = ::fsync(fd);
+  const int sync_error = errno;
+  const int closed = ::close(fd);
+  if (synced != 0 || closed != 0) {
+    std::error_code ec(synced != 0 ? sync_error : errno, std::generic_category());
     ::unlink(tmp.c_str());
     return ec;
   }
