@@ -481,6 +481,9 @@ TEST_F(StockCommands, AdjustStockAddsAndTakesWithTheSignedInUser) {
   const Json taken = ok_json("adjust_stock", input({{"quantityChange", -6}, {"reason", " DAMAGED "}, {"by", "Ali"}}));
   EXPECT_EQ(taken["adjustment_type"], "damage");
   EXPECT_EQ(taken["adjusted_by"], "Ali");
+  // The movement names each batch it drew on with its draw: the cloud moves those batches by it.
+  EXPECT_EQ(taken["batch_changes"], Json::parse(R"([{"inventory_item_id":"k1","quantity_change":-5.0},
+                                                    {"inventory_item_id":"k2","quantity_change":-1.0}])"));
   EXPECT_EQ(stored("cloud_product_inventory", "k1")["status"], "sold");
   EXPECT_EQ(stored("cloud_product_inventory", "k2")["quantity"], 3.0);
   expect_agrees(6);
@@ -559,6 +562,9 @@ TEST_F(StockCommands, TransferMovesBatchSlicesAndReconciliationRepairs) {
   EXPECT_EQ(moved[0]["quantity_change"], -2.0);
   EXPECT_EQ(moved[1]["quantity_change"], 2.0);
   EXPECT_EQ(moved[0]["adjusted_by"], "u1@shop.test");
+  // Only the half out of the source batch draws on a batch; the new batch holds its own quantity.
+  EXPECT_EQ(moved[0]["batch_changes"], Json::parse(R"([{"inventory_item_id":"k1","quantity_change":-2.0}])"));
+  EXPECT_FALSE(moved[1].contains("batch_changes"));
   EXPECT_GT(outbox_count(), outbox_before);
   expect_agrees(9);
 
