@@ -76,23 +76,26 @@ StoreResult<Json> save_category_row(Connection& c, const ChangeContext& ctx, std
   }
   const bool carries_tax = d.contains("tax_id");
 
-  std::optional<Json> stored;
-  if (id) {
-    auto row = get_row(c, "cloud_categories", *id);
+  const std::string label = fmt::format("Category {}", name);
+  StoreResult<Json> saved;
+  // Only a non-empty text id names a stored category; any other row is a new one.
+  if (const auto stored_id = owned_text(d, "id")) {
+    auto row = get_row(c, "cloud_categories", *stored_id);
     if (!row) return std::unexpected(row.error());
-    if (*row && json_str(**row, "business_id") != std::optional<std::string_view>(business_id)) {
+    // The page edits a category it was shown: an id that no row has makes no new category.
+    if (!*row) return std::unexpected(store_error(fmt::format("cloud_categories {} is not here", *stored_id)));
+    if (json_str(**row, "business_id") != std::optional<std::string_view>(business_id)) {
       return std::unexpected(store_error("That category is not here."));
     }
-    stored = std::move(*row);
+    // The stored row keeps its identity and its creation time, whatever the page sent.
+    for (const char* key : {"id", "business_id", "created_at"}) d.erase(key);
+    saved = update_row(c, ctx, "cloud_categories", *stored_id, std::move(d), label);
   } else {
     d.erase("id");
     if (!d.contains("is_active")) d["is_active"] = true;
+    d["business_id"] = std::string(business_id);
+    saved = insert_row(c, ctx, "cloud_categories", std::move(d), label);
   }
-  d["business_id"] = std::string(business_id);
-
-  const std::string label = fmt::format("Category {}", name);
-  auto saved = stored ? update_row(c, ctx, "cloud_categories", *id, std::move(d), label)
-                      : insert_row(c, ctx, "cloud_categories", std::move(d), label);
   if (!saved) return saved;
   if (carries_tax) {
     if (const auto saved_id = json_string(*saved, "id")) {

@@ -16,7 +16,9 @@ StoreResult<std::int64_t> apply_category_tax(Connection& c, const ChangeContext&
 
 // Saves a category of `business_id` as the save command does: name check, the self-parent check,
 // the write with the label "Category {name}", then, when the document carried `tax_id`, the tax
-// passed on to the products. An id of another business's category is refused with
+// passed on to the products. A non-empty text id edits that stored category, which keeps its
+// own `id`, `business_id` and `created_at`; an id that no row has is refused with
+// "cloud_categories {id} is not here", and an id of another business's category with
 // "That category is not here.". Gives the stored document.
 // Requires: the caller's transaction open on the locked store.
 StoreResult<Json> save_category_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,

@@ -253,8 +253,12 @@ StoreResult<Json> save_product_row(Connection& c, const ChangeContext& ctx, std:
   }
 
   const std::string label = fmt::format("Product {}", name);
-  if (stored) {
+  if (has_id) {
     const std::string id = *text_id(d);
+    // The page edits a product it was shown: an id that no row has makes no new product.
+    if (!stored) return std::unexpected(store_error(fmt::format("cloud_products {} is not here", id)));
+    // The stored row keeps its identity and its creation time, whatever the page sent.
+    for (const char* key : {"id", "business_id", "created_at"}) d.erase(key);
     const bool to_variants = json_str(d, "inventory_class") == std::optional<std::string_view>("variable");
     auto saved = update_row(c, ctx, "cloud_products", id, std::move(d), label);
     if (!saved || !to_variants) return saved;

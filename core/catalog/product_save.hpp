@@ -29,8 +29,10 @@ Json rewrite_bundle_items(const std::vector<BundleEntry>& lines, const std::vect
 // Saves a product as the save command does after its permission check: name check, keys that
 // are never stored dropped, `prepare_product`, stock and new-product defaults, then the write
 // with the outbox label "Product {name}". A new product (no `id`) is inserted; an existing one
-// is merged into its row. The product always belongs to `business_id`: an id of another
-// business's product is refused with "That product is not here.". Gives the stored document.
+// is merged into its row, keeping its own `id`, `business_id` and `created_at`; an id that no row
+// has is refused with "cloud_products {id} is not here". The product always belongs to
+// `business_id`: an id of another business's product is refused with "That product is not
+// here.". Gives the stored document.
 // Requires: the caller's transaction open on the locked store.
 StoreResult<Json> save_product_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
                                    Json product);

@@ -110,6 +110,9 @@ StoreResult<std::vector<Json>> transfer_stock_row(Connection& c, const Transfer&
     for (const auto& b : p.batches) {
       if (!(remaining > 0)) break;
       const double held = json_f64(b, "quantity").value_or(0);
+      // A batch whose quantity does not read as a number gave nothing to what the source holds:
+      // it is passed over, not emptied into a move of nothing.
+      if (!(held > 0)) continue;
       const double slice = std::min(held, remaining);
       const double left = held - slice;
       const std::string source_batch(json_str(b, "id").value_or(""));

@@ -1,5 +1,7 @@
 // The product and stock commands over a real store: the open business replaces what the page
 // sends, refusals write nothing and wake no sync, and every stock write has its outbox entry.
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -87,6 +89,46 @@ TEST_F(InventoryCommands, SaveProductDefaultsEditsAndRefusals) {
     expect_refused("save_product", {{"row", {{"name", name}}}}, "The product needs a name.");
   }
   expect_refused("save_product", {{"row", {{"id", "p1"}}}}, "The product needs a name.");
+}
+
+// The page edits rows it was shown: an id that no row has creates nothing, and an edit never
+// moves a row's id, business or creation time.
+TEST_F(InventoryCommands, EditsReachOnlyStoredRowsAndKeepTheirIdentity) {
+  put_row("cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"name", "Jam"}, {"created_at", "2025-01-01"}});
+  put_row("cloud_categories", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Food"}, {"created_at", "2025-01-01"}});
+  struct Case {
+    const char* command;
+    const char* table;
+    const char* id;
+  };
+  for (const Case& c : {Case{"save_product", "cloud_products", "p1"}, Case{"save_category", "cloud_categories", "c1"}}) {
+    expect_refused(c.command, {{"row", {{"id", "ghost"}, {"name", "Tea"}}}},
+                   fmt::format("{} ghost is not here", c.table));
+    {
+      auto guard = lock_db(*app_->store);
+      auto ghost = get_row(*guard, c.table, "ghost");
+      ASSERT_TRUE(ghost.has_value());
+      EXPECT_FALSE(ghost->has_value()) << c.table;
+    }
+
+    ok_json(c.command, {{"row", {{"id", c.id}, {"name", "Renamed"}, {"created_at", "2001-01-01"}, {"business_id", "b2"}}}});
+    const Json row = stored(c.table, c.id);
+    EXPECT_EQ(row["name"], "Renamed") << c.table;
+    EXPECT_EQ(row["created_at"], "2025-01-01") << c.table;
+    EXPECT_EQ(row["business_id"], "b1") << c.table;
+    auto guard = lock_db(*app_->store);
+    auto st = guard->prepare("SELECT changed FROM outbox ORDER BY id DESC LIMIT 1");
+    ASSERT_TRUE(st && st->step().value_or(false));
+    const Json changed = Json::parse(st->text(0).value_or("[]"));
+    for (const char* key : {"id", "business_id", "created_at"}) {
+      EXPECT_EQ(std::count(changed.begin(), changed.end(), Json(key)), 0) << c.table << " " << key;
+    }
+  }
+
+  // A category whose id is an empty text is a new one, with an id of its own.
+  const Json made = ok_json("save_category", {{"row", {{"id", ""}, {"name", "Spices"}}}});
+  EXPECT_FALSE(made.value("id", "").empty());
+  EXPECT_EQ(stored("cloud_categories", made["id"])["name"], "Spices");
 }
 
 TEST_F(InventoryCommands, ReplacingOrRemovingADigitalFileReleasesTheOldOne) {
@@ -439,6 +481,9 @@ TEST_F(StockCommands, AdjustStockAddsAndTakesWithTheSignedInUser) {
   const Json taken = ok_json("adjust_stock", input({{"quantityChange", -6}, {"reason", " DAMAGED "}, {"by", "Ali"}}));
   EXPECT_EQ(taken["adjustment_type"], "damage");
   EXPECT_EQ(taken["adjusted_by"], "Ali");
+  // The movement names each batch it drew on with its draw: the cloud moves those batches by it.
+  EXPECT_EQ(taken["batch_changes"], Json::parse(R"([{"inventory_item_id":"k1","quantity_change":-5.0},
+                                                    {"inventory_item_id":"k2","quantity_change":-1.0}])"));
   EXPECT_EQ(stored("cloud_product_inventory", "k1")["status"], "sold");
   EXPECT_EQ(stored("cloud_product_inventory", "k2")["quantity"], 3.0);
   expect_agrees(6);
@@ -480,6 +525,31 @@ TEST_F(StockCommands, CountIsAllOrNothing) {
   expect_agrees(4);
 }
 
+// A batch whose quantity is no number holds nothing the transfer can count, so it moves nothing
+// and stays as it is; the stock behind it is moved from the batches that hold it.
+TEST_F(StockCommands, TransferPassesOverABatchItCannotRead) {
+  put_row("cloud_product_inventory", {{"id", "text"}, {"business_id", "b1"}, {"product_id", "p1"},
+                                      {"location_id", "shop"}, {"quantity", "3"}, {"status", "active"},
+                                      {"expiry_date", "2024-01-01"}, {"created_at", "2025-01-01"}});
+  const auto outbox_before = outbox_count();
+  const Json moved = ok_json("transfer_stock", {{"input", {{"businessId", "x"},
+                                                           {"fromLocationId", "shop"},
+                                                           {"toLocationId", "store"},
+                                                           {"lines", Json::parse(R"([["p1",2]])")}}}});
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved[0]["quantity_change"], -2.0);
+  EXPECT_EQ(moved[0]["inventory_item_id"], "k1");
+  EXPECT_EQ(moved[1]["quantity_change"], 2.0);
+  const Json untouched = stored("cloud_product_inventory", "text");
+  EXPECT_EQ(untouched["quantity"], "3");
+  EXPECT_EQ(untouched["status"], "active");
+  // One slice: the source batch, the new batch, two movements with their patches.
+  EXPECT_EQ(outbox_count(), outbox_before + 6);
+  EXPECT_EQ(stored("cloud_product_inventory", "k1")["quantity"], 3.0);
+  EXPECT_EQ(stored("cloud_product_inventory", moved[1]["inventory_item_id"])["quantity"], 2.0);
+  EXPECT_EQ(stored("cloud_products", "p1")["stock"], 9.0);
+}
+
 TEST_F(StockCommands, TransferMovesBatchSlicesAndReconciliationRepairs) {
   put_row("cloud_inventory_locations",
           {{"id", "back"}, {"business_id", "b1"}, {"name", "Back"}, {"created_at", "2025-01-03"}});
@@ -492,6 +562,9 @@ TEST_F(StockCommands, TransferMovesBatchSlicesAndReconciliationRepairs) {
   EXPECT_EQ(moved[0]["quantity_change"], -2.0);
   EXPECT_EQ(moved[1]["quantity_change"], 2.0);
   EXPECT_EQ(moved[0]["adjusted_by"], "u1@shop.test");
+  // Only the half out of the source batch draws on a batch; the new batch holds its own quantity.
+  EXPECT_EQ(moved[0]["batch_changes"], Json::parse(R"([{"inventory_item_id":"k1","quantity_change":-2.0}])"));
+  EXPECT_FALSE(moved[1].contains("batch_changes"));
   EXPECT_GT(outbox_count(), outbox_before);
   expect_agrees(9);
 

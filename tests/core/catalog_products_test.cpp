@@ -331,6 +331,7 @@ TEST_F(CatalogStore, CategoryTaxReachesFollowingProductsAndTheirVariants) {
 }
 
 TEST_F(CatalogStore, SavingACategoryPassesItsTaxOnOnlyWhenItCarriesOne) {
+  UNWRAP(upsert_row(conn(), "cloud_categories", {{"id", "c1"}, {"business_id", kBiz}, {"name", "Drinks"}}));
   put("p", {{"category_id", "c1"}, {"tax_follows_category", true}, {"tax_id", "old"}});
   put("blank", {{"category_id", "c1"}, {"tax_follows_category", true}});
   UNWRAP(save_category_row(conn(), ctx, kBiz, {{"id", "c1"}, {"name", "Drinks"}}));
