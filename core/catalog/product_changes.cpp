@@ -43,7 +43,12 @@ std::optional<double> current_value(const Json& product, const std::string& fiel
   const auto it = product.find(field);
   if (it == product.end()) return std::nullopt;
   if (it->is_number()) return it->get<double>();
-  if (it->is_string()) return decimal_text(it->get_ref<const std::string&>());
+  if (it->is_string()) {
+    // The stored text must be the figure alone: " 3 " is not read as 3.
+    const auto& text = it->get_ref<const std::string&>();
+    if (text != trim_ws(text)) return std::nullopt;
+    return decimal_text(text);
+  }
   return std::nullopt;
 }
 

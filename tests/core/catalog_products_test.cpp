@@ -466,6 +466,7 @@ TEST_F(CatalogStore, PriceRulePreviewsAndAppliesOnlyWhatChanges) {
   put("plain", {{"name", "Plain"}, {"price", 10}, {"cost", "4"}});
   put("dyn", {{"name", "Dyn"}, {"price", 20}, {"cost", 8}, {"dynamic_pricing", {{"enabled", true}}}});
   put("nocost", {{"price", 5}});
+  put("spaced", {{"name", "Spaced"}, {"price", 7}, {"cost", " 3 "}});
   put("theirs", {{"price", 10}}, kOther);
   const std::vector<std::string> ids = {"plain", "dyn", "nocost", "theirs", "ghost"};
 
@@ -478,10 +479,14 @@ TEST_F(CatalogStore, PriceRulePreviewsAndAppliesOnlyWhatChanges) {
   EXPECT_EQ(dump_json(price_preview_json(preview[1])),
             R"({"productId":"dyn","name":"Dyn","before":20.0,"after":null,"skipped":"Priced from other products"})");
 
-  const auto costs = UNWRAP(preview_price_rule(conn(), kBiz, ids, {"cost", "percent", "increase", 50, ""}));
+  auto cost_ids = ids;
+  cost_ids.push_back("spaced");
+  const auto costs = UNWRAP(preview_price_rule(conn(), kBiz, cost_ids, {"cost", "percent", "increase", 50, ""}));
   EXPECT_EQ(costs[0].before, 4) << "a cost kept as text reads as its number";
   EXPECT_EQ(costs[1].after, 12) << "a cost rule changes products priced from others";
   EXPECT_EQ(costs[2].skipped, "No cost to change");
+  EXPECT_EQ(costs[3].before, std::nullopt) << "a cost text with spaces around it does not read";
+  EXPECT_EQ(costs[3].skipped, "No cost to change");
 
   EXPECT_EQ(UNWRAP(apply_price_rule(conn(), ctx, kBiz, ids, {"price", "amount", "increase", 1, ""})), 2);
   EXPECT_EQ(product("plain")["price"], 11);
