@@ -87,10 +87,22 @@ CommandResult cmd_all_categories(AppHandle&, const std::shared_ptr<App>& app, co
 }
 
 CommandResult cmd_save_category(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  // The category and the tax it passes on are written together: a failed pass keeps neither.
-  return place_write(*app, PermissionArea::Products, [&](Connection& c, const ChangeContext& ctx, const std::string& b) {
-    return save_category_row(c, ctx, b, args.at(0));
-  });
+  const Json& row = args.at(0);
+  const bool carries_tax = row.is_object() && row.contains("tax_id");
+  auto business = permitted_business_id(*app, PermissionArea::Products);
+  if (!business) return command_error(business.error());
+  const ChangeContext ctx = make_change_context(signed_in_user_id(*app), *business);
+  auto saved = in_store_transaction(*app, [&](Connection& c) { return save_category_row(c, ctx, *business, row); });
+  if (!saved) return command_error(saved.error().text);
+  app_request_full_sync(*app);
+  // The tax reaches the category's products in a transaction of its own: when that pass fails,
+  // its error is the answer and the category stays saved.
+  if (const auto id = json_string(*saved, "id"); carries_tax && id) {
+    auto passed = in_store_transaction(*app, [&](Connection& c) { return apply_category_tax(c, ctx, *id); });
+    if (!passed) return command_error(passed.error().text);
+    app_request_full_sync(*app);
+  }
+  return command_ok(*saved);
 }
 
 CommandResult cmd_save_location(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -74,7 +74,6 @@ StoreResult<Json> save_category_row(Connection& c, const ChangeContext& ctx, std
   if (id && json_str(d, "parent_id") == std::optional<std::string_view>(*id)) {
     return std::unexpected(store_error("A category cannot be inside itself."));
   }
-  const bool carries_tax = d.contains("tax_id");
 
   const std::string label = fmt::format("Category {}", name);
   StoreResult<Json> saved;
@@ -95,12 +94,6 @@ StoreResult<Json> save_category_row(Connection& c, const ChangeContext& ctx, std
     if (!d.contains("is_active")) d["is_active"] = true;
     d["business_id"] = std::string(business_id);
     saved = insert_row(c, ctx, "cloud_categories", std::move(d), label);
-  }
-  if (!saved) return saved;
-  if (carries_tax) {
-    if (const auto saved_id = json_string(*saved, "id")) {
-      if (auto r = apply_category_tax(c, ctx, *saved_id); !r) return std::unexpected(r.error());
-    }
   }
   return saved;
 }

@@ -15,8 +15,8 @@ namespace pos {
 StoreResult<std::int64_t> apply_category_tax(Connection& c, const ChangeContext& ctx, std::string_view category_id);
 
 // Saves a category of `business_id` as the save command does: name check, the self-parent check,
-// the write with the label "Category {name}", then, when the document carried `tax_id`, the tax
-// passed on to the products. A non-empty text id edits that stored category, which keeps its
+// the write with the label "Category {name}". The tax it passes on to its products is the
+// command's next step, `apply_category_tax` in a transaction of its own. A non-empty text id edits that stored category, which keeps its
 // own `id`, `business_id` and `created_at`; an id that no row has is refused with
 // "cloud_categories {id} is not here", and an id of another business's category with
 // "That category is not here.". Gives the stored document.

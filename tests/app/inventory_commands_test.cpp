@@ -387,6 +387,24 @@ TEST_F(InventoryCommands, CategoriesListInTheirOrdersAndPassTheirTax) {
   ok_json("save_category", {{"row", {{"id", "c1"}, {"name", "bread"}, {"tax_id", "t5"}}}});
   EXPECT_EQ(stored("cloud_products", "p")["tax_id"], "t5");
   EXPECT_EQ(stored("cloud_products", "v")["tax_id"], "t5");
+  {
+    // A tax pass that fails answers its error; the category it followed stays saved.
+    auto guard = lock_db(*app_->store);
+    ASSERT_TRUE(guard->execute_batch("CREATE TRIGGER refuse_tax BEFORE UPDATE ON cloud_products BEGIN "
+                                     "SELECT RAISE(ABORT, 'products are locked'); END;"));
+  }
+  const auto outbox_before = outbox_count();
+  EXPECT_EQ(error_of("save_category", {{"row", {{"id", "c1"}, {"name", "rye"}, {"tax_id", "t6"}}}}),
+            "products are locked");
+  EXPECT_EQ(outbox_count(), outbox_before + 1) << "the category's own entry, none of the pass's";
+  EXPECT_EQ(stored("cloud_categories", "c1")["name"], "rye");
+  EXPECT_EQ(stored("cloud_categories", "c1")["tax_id"], "t6");
+  EXPECT_EQ(stored("cloud_products", "p")["tax_id"], "t5");
+  EXPECT_EQ(stored("cloud_products", "v")["tax_id"], "t5");
+  {
+    auto guard = lock_db(*app_->store);
+    ASSERT_TRUE(guard->execute_batch("DROP TRIGGER refuse_tax;"));
+  }
   const Json made = ok_json("save_category", {{"row", {{"name", " Tins "}}}});
   EXPECT_EQ(made["is_active"], true);
   EXPECT_EQ(made["name"], " Tins ");

@@ -330,14 +330,15 @@ TEST_F(CatalogStore, CategoryTaxReachesFollowingProductsAndTheirVariants) {
   EXPECT_EQ(outbox().size(), 3u);
 }
 
-TEST_F(CatalogStore, SavingACategoryPassesItsTaxOnOnlyWhenItCarriesOne) {
+TEST_F(CatalogStore, ACategorysTaxPassReachesTheProductsThatFollowIt) {
   UNWRAP(upsert_row(conn(), "cloud_categories", {{"id", "c1"}, {"business_id", kBiz}, {"name", "Drinks"}}));
   put("p", {{"category_id", "c1"}, {"tax_follows_category", true}, {"tax_id", "old"}});
   put("blank", {{"category_id", "c1"}, {"tax_follows_category", true}});
   UNWRAP(save_category_row(conn(), ctx, kBiz, {{"id", "c1"}, {"name", "Drinks"}}));
-  EXPECT_EQ(product("p")["tax_id"], "old") << "no tax_id key, no change";
+  EXPECT_EQ(product("p")["tax_id"], "old") << "saving the category alone changes no product";
 
   UNWRAP(save_category_row(conn(), ctx, kBiz, {{"id", "c1"}, {"name", "Drinks"}, {"tax_id", nullptr}}));
+  EXPECT_EQ(UNWRAP(apply_category_tax(conn(), ctx, "c1")), 1);
   EXPECT_TRUE(product("p")["tax_id"].is_null());
   EXPECT_FALSE(product("blank").contains("tax_id")) << "a product without a tax is not written for null";
 
