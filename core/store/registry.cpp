@@ -33,11 +33,10 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_tax_filings", {"$.period_start"}),
       t(S::Business, "cloud_customers", {"$.name", "$.mobile", "$.email"}, true),
       // The sales reports find the sales still owed on through the balance. The sales list's
-      // method counts, status counts and sum read their keys from one index instead of a million
-      // documents; the method comes first so the counts by method walk it in order.
-      with_key_lists(t(S::Business, "cloud_transactions",
-                       {"$.created_at", "$.transaction_number", "$.customer_id", "$.balance_due"}, true),
-                     {{"$.payment_method", "$.status", "$.transaction_type", "$.payment_status", "$.total"}}),
+      // method counts, status counts and sum have an index of their own (the store's sales figures
+      // index), since its columns are worked out from several keys.
+      t(S::Business, "cloud_transactions", {"$.created_at", "$.transaction_number", "$.customer_id", "$.balance_due"},
+        true),
       // The documents list: newest first, or newest first of one status, filtered on the kind,
       // deletion and payment state and searched in the number and the customer's name.
       with_key_lists(t(S::Business, "cloud_invoices", {"$.status", "$.invoice_number", "$.customer_id", "$.issue_date"},

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "core/store/registry.hpp"
+#include "core/store/sales_figures_index.hpp"
 #include "core/util/files.hpp"
 #include "core/util/text.hpp"
 
@@ -266,6 +267,16 @@ constexpr std::string_view kListIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_suppliers_by_name ON cloud_suppliers(business_id, "
     "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.phone'), json_extract(data, '$.email'));";
 
+// The till sales' figures index (see sales_figures_index.hpp). It replaces the list of the raw
+// keys (method, status, type, payment state, total) that a store made before it has: grouping on
+// those still meant working out each sale's state and amount, where this holds them worked out.
+StoreResult<void> create_sales_figures_index(Connection& c) {
+  return c.execute_batch(fmt::format(
+      "DROP INDEX IF EXISTS cloud_transactions_l0;"
+      "CREATE INDEX IF NOT EXISTS cloud_transactions_figures ON cloud_transactions(business_id, {}, {}, {});",
+      kSaleMethodExpr, kSaleStateExpr, kSaleAmountExpr));
+}
+
 StoreResult<void> create_schema(Connection& c) {
   for (auto batch : {kFixedBatch1, kFixedBatch2, kFixedBatch3}) {
     if (auto r = c.execute_batch(batch); !r) return r;
@@ -293,6 +304,7 @@ StoreResult<void> create_schema(Connection& c) {
     }
   }
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
+  if (auto r = create_sales_figures_index(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
   return create_product_search(c);
 }

@@ -41,10 +41,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
   EXPECT_EQ(json_keys, 68);
-  EXPECT_EQ(key_lists, 4);
-  // Beside them the products and the suppliers by name ignoring case, and the units' codes by code
-  // and by product.
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 + 4 + 2 + 2);
+  EXPECT_EQ(key_lists, 3);
+  // Beside them the products and the suppliers by name ignoring case, the sales' figures, and the
+  // units' codes by code and by product.
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 + 3 + 2 + 1 + 2);
   EXPECT_EQ(count_objects(c, "trigger"), 6 + 3);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -68,11 +68,14 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
 TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto& c = conn();
   ASSERT_TRUE(upsert_row(c, "cloud_taxes", Json{{"id", "t1"}, {"rate", 8}}).value());
-  // A store from before the list indexes: the products' index of the name alone, none of the rest.
+  // A store from before the list indexes: the products' index of the name alone, the sales' raw
+  // figure keys, none of the rest.
   ASSERT_TRUE(c.execute_batch("DROP TABLE cloud_registers; DROP INDEX cloud_products_x1; DROP INDEX "
-                              "cloud_transactions_l0; DROP INDEX cloud_suppliers_by_name; DROP INDEX "
+                              "cloud_transactions_figures; DROP INDEX cloud_suppliers_by_name; DROP INDEX "
                               "cloud_products_name_codes; CREATE INDEX cloud_products_by_name ON "
-                              "cloud_products(business_id, json_extract(data, '$.name') COLLATE NOCASE);")
+                              "cloud_products(business_id, json_extract(data, '$.name') COLLATE NOCASE); CREATE INDEX "
+                              "cloud_transactions_l0 ON cloud_transactions(business_id, json_extract(data, "
+                              "'$.payment_method'), json_extract(data, '$.status'));")
                   .has_value());
   unlock();
   store_.reset();
@@ -82,10 +85,12 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto g = lock_db(**again);
   EXPECT_EQ(count_objects(*g, "table"), 75);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
-  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_transactions_l0', "
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_transactions_figures', "
                           "'cloud_suppliers_by_name', 'cloud_products_name_codes')"),
             3);
-  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_by_name'"), 0);
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_products_by_name', "
+                          "'cloud_transactions_l0')"),
+            0);
   auto row = get_row(*g, "cloud_taxes", "t1");
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((**row)["rate"], 8);
