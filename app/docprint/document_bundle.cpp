@@ -28,28 +28,36 @@ std::optional<std::string> bundle_business_picture(const App& app, std::string_v
   return read_file(*file);
 }
 
-// The product of one document item, when the item names one this computer has.
-std::optional<Json> bundle_item_product(Connection& c, const Json& item) {
-  if (!item.is_object()) return std::nullopt;
-  const auto id = json_str_any(item, {"productId", "product_id"});
-  if (!id || id->empty()) return std::nullopt;
-  auto row = get_row(c, "cloud_products", *id);
-  if (!row || !*row) return std::nullopt;
+// A row of the business by id; a row of another business on this computer counts as none, so its
+// names and pictures never print under this letterhead.
+std::optional<Json> bundle_business_row(Connection& c, std::string_view table, std::string_view id,
+                                        std::string_view business_id) {
+  auto row = get_row(c, table, id);
+  if (!row || !*row || json_str(**row, "business_id") != business_id) return std::nullopt;
   return std::move(**row);
 }
 
-std::optional<std::string> bundle_item_category(Connection& c, const Json& item) {
-  const auto product = bundle_item_product(c, item);
+// The product of one document item, when the item names one of the business's.
+std::optional<Json> bundle_item_product(Connection& c, const Json& item, std::string_view business_id) {
+  if (!item.is_object()) return std::nullopt;
+  const auto id = json_str_any(item, {"productId", "product_id"});
+  if (!id || id->empty()) return std::nullopt;
+  return bundle_business_row(c, "cloud_products", *id, business_id);
+}
+
+std::optional<std::string> bundle_item_category(Connection& c, const Json& item, std::string_view business_id) {
+  const auto product = bundle_item_product(c, item, business_id);
   if (!product) return std::nullopt;
   const auto category_id = json_str(*product, "category_id");
   if (!category_id) return std::nullopt;
-  auto category = get_row(c, "cloud_categories", *category_id);
-  if (!category || !*category) return std::nullopt;
-  return json_string(**category, "name");
+  const auto category = bundle_business_row(c, "cloud_categories", *category_id, business_id);
+  if (!category) return std::nullopt;
+  return json_string(*category, "name");
 }
 
-std::optional<std::string> bundle_item_picture(const App& app, Connection& c, const Json& item) {
-  const auto product = bundle_item_product(c, item);
+std::optional<std::string> bundle_item_picture(const App& app, Connection& c, const Json& item,
+                                               std::string_view business_id) {
+  const auto product = bundle_item_product(c, item, business_id);
   if (!product) return std::nullopt;
   const auto pending = owned_text(*product, "image_pending");
   const std::optional<std::string> reference =
@@ -96,11 +104,11 @@ DocumentBundle document_settings_bundle(const App& app, const Json& business, co
   if (items == document->end() || !items->is_array()) return bundle;
   if (grouped) {
     auto guard = lock_db(*app.store);
-    for (const Json& item : *items) bundle.category_names.push_back(bundle_item_category(*guard, item));
+    for (const Json& item : *items) bundle.category_names.push_back(bundle_item_category(*guard, item, business_id));
   } else if (json_bool(*document, "include_product_images")) {
     auto guard = lock_db(*app.store);
     for (const Json& item : *items) {
-      if (item.is_object()) bundle.product_images.push_back(bundle_item_picture(app, *guard, item));
+      if (item.is_object()) bundle.product_images.push_back(bundle_item_picture(app, *guard, item, business_id));
     }
   }
   return bundle;

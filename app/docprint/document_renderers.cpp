@@ -52,10 +52,12 @@ Gate<NamedPdf> render_document_pdf(const App& app, std::string_view id, bool gro
 Gate<print::ReceiptPaper> invoice_payment_receipt(const App& app, const Json& business, const Json& invoice,
                                                   const std::optional<std::string>& payment_id) {
   const std::string invoice_id(json_str(invoice, "id").value_or(""));
+  const std::string business_id(json_str(business, "id").value_or(""));
+  // Only the business's own payments: a row of another business naming this invoice is none of it.
   auto payments = [&] {
     auto guard = lock_db(*app.store);
-    return select_rows(*guard, "cloud_invoice_payments", "json_extract(data, '$.invoice_id') = ?1", {invoice_id},
-                       "coalesce(json_extract(data, '$.paid_at'), '')", 1000, 0);
+    return select_rows(*guard, "cloud_invoice_payments", "business_id = ?1 AND json_extract(data, '$.invoice_id') = ?2",
+                       {business_id, invoice_id}, "coalesce(json_extract(data, '$.paid_at'), '')", 1000, 0);
   }();
   if (!payments) return std::unexpected(payments.error().text);
   const auto zone = json_string(business, "timezone");

@@ -6,6 +6,7 @@
 #include "app/papers/paper_blocks.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
+#include "core/time/zones.hpp"
 #include "core/util/text.hpp"
 #include "print/papers/document_style.hpp"
 #include "print/pdf/item_table.hpp"
@@ -49,7 +50,9 @@ std::optional<print::PartyContact> document_customer(const Json& row) {
   return c;
 }
 
-std::vector<print::DocumentPayment> document_payments(const Json& row) {
+// The payments the invoice row lists. Entries written here keep their time under "date", those of
+// other writers under "paid_at"; either is printed as its day in the business's zone.
+std::vector<print::DocumentPayment> document_payments(const Json& row, std::optional<std::string_view> zone) {
   std::vector<print::DocumentPayment> out;
   const auto it = row.find("payments");
   if (it == row.end() || !it->is_array()) return out;
@@ -57,7 +60,9 @@ std::vector<print::DocumentPayment> document_payments(const Json& row) {
     if (!p.is_object()) continue;
     print::DocumentPayment payment;
     payment.label = json_string_any(p, {"payment_method", "method"}).value_or("Other");
-    if (const auto paid = json_str_owned(p, "paid_at")) payment.date = paid->substr(0, 10);
+    auto paid = json_str_owned(p, "paid_at");
+    if (!paid) paid = json_str_owned(p, "date");
+    if (paid) payment.date = date_in_zone(*paid, zone);
     payment.reference = json_str_owned(p, "reference");
     payment.amount = number_or_zero(p, "amount");
     out.push_back(std::move(payment));
@@ -88,8 +93,11 @@ print::DocumentPaper document_paper(const Json& business, const Json& row, const
   paper.quotation = quotation;
   paper.title = quotation ? "Quotation" : "Invoice";
   paper.number = json_string(row, "invoice_number").value_or("");
+  const auto zone = json_string(business, "timezone");
+  const auto zone_view = zone ? std::optional<std::string_view>(*zone) : std::nullopt;
   paper.date = json_date(row, "issue_date");
-  if (paper.date.empty()) paper.date = json_date(row, "created_at");
+  // A document not yet issued is dated by when it was made: a time, read as a day of the business.
+  if (paper.date.empty()) paper.date = date_in_zone(json_str(row, "created_at").value_or(""), zone_view);
   paper.due_date = json_str_owned(row, quotation ? "valid_until" : "due_date");
   paper.reference = json_str_owned(row, "header_reference");
 
@@ -131,7 +139,7 @@ print::DocumentPaper document_paper(const Json& business, const Json& row, const
   auto tax = paper_tax_lines(business, paper.items);
   paper.tax_name = std::move(tax.tax_name);
   paper.tax_breakdown = std::move(tax.breakdown);
-  paper.payments = document_payments(row);
+  paper.payments = document_payments(row, zone_view);
   paper.payment_methods = payment_methods_block(bundle.bank_accounts, row, paper.currency);
   paper.notes = notes_and_terms(row);
   paper.footer = json_str_owned(row, "footer");

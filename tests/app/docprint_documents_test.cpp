@@ -12,6 +12,7 @@
 
 #include "app/docprint/document_bundle.hpp"
 #include "app/docprint/document_renderers.hpp"
+#include "app/papers/document_papers.hpp"
 #include "app/printing/printer_devices.hpp"
 #include "app/update/minisign.hpp"
 #include "core/store/jobs.hpp"
@@ -333,6 +334,70 @@ TEST_F(DocumentPapers, TheBundleOfTheBusiness) {
   EXPECT_EQ(defaults.signature, "OWN-SIGNATURE");
 }
 
+// Products and categories are named by id in the document's items; another business's on this
+// computer give nothing, as a missing one does.
+TEST_F(DocumentPapers, TheBundleReadsOnlyTheBusinesssProductsAndCategories) {
+  fs::create_directories(dir_.path() / "uploads");
+  std::ofstream(dir_.path() / "uploads" / "theirs.png", std::ios::binary) << "THEIR-PICTURE";
+  std::ofstream(dir_.path() / "uploads" / "ours.png", std::ios::binary) << "OUR-PICTURE";
+  put_row("cloud_categories", {{"id", "c-b2"}, {"business_id", "b2"}, {"name", "Their shelf"}});
+  put_row("cloud_products", {{"id", "p-b2"}, {"business_id", "b2"}, {"name", "Theirs"}, {"category_id", "c1"},
+                             {"image_pending", "theirs.png"}});
+  put_row("cloud_products", {{"id", "p-mixed"}, {"business_id", "b1"}, {"name", "Ours"}, {"category_id", "c-b2"},
+                             {"image_pending", "ours.png"}});
+  const Json business = {{"id", "b1"}};
+  struct Case {
+    std::string label, product;
+    std::optional<std::string> category, picture;
+  };
+  const std::vector<Case> cases = {
+      {"the business's own", "rice", "Groceries", std::nullopt},
+      {"another business's product", "p-b2", std::nullopt, std::nullopt},
+      {"its own product in another business's category", "p-mixed", std::nullopt, "OUR-PICTURE"},
+  };
+  for (const auto& c : cases) {
+    Json document = {{"include_product_images", true},
+                     {"items", Json::array({{{"name", "x"}, {"productId", c.product}}})}};
+    const DocumentBundle grouped = document_settings_bundle(*app_, business, &document, true);
+    EXPECT_EQ(grouped.category_names, (std::vector<std::optional<std::string>>{c.category})) << c.label;
+    const DocumentBundle pictures = document_settings_bundle(*app_, business, &document, false);
+    if (c.product == "rice") continue;  // its picture is the fixture's address, not an upload
+    EXPECT_EQ(pictures.product_images, (std::vector<std::optional<std::string>>{c.picture})) << c.label;
+  }
+}
+
+// Payments listed on a stored invoice keep their time under "date" when recorded here (under
+// "paid_at" from elsewhere): the paper shows the day that time fell on in the business's zone.
+TEST_F(DocumentPapers, InvoicePaymentsShowTheirDayInTheBusinesssZone) {
+  const Json business = {{"id", "b1"}, {"timezone", "Indian/Maldives"}};
+  Json row = invoice("inv-days", "INV-0031", "2025-03-05");
+  row["payments"] = Json::array({{{"method", "cash"}, {"amount", 10}, {"date", "2025-03-06T20:30:00Z"}},
+                                 {{"payment_method", "card"}, {"amount", 5}, {"paid_at", "2025-03-08T19:30:00Z"}},
+                                 {{"method", "cash"}, {"amount", 5}, {"paid_at", "2025-03-10"}},
+                                 {{"method", "cash"}, {"amount", 0}}});
+  const DocumentBundle bundle = document_settings_bundle(*app_, business, &row, false);
+  const print::DocumentPaper paper = document_paper(business, row, bundle, false);
+  ASSERT_EQ(paper.payments.size(), 4u);
+  EXPECT_EQ(paper.payments[0].date, "2025-03-07");
+  EXPECT_EQ(paper.payments[1].date, "2025-03-09");
+  EXPECT_EQ(paper.payments[2].date, "2025-03-10");
+  EXPECT_EQ(paper.payments[3].date, std::nullopt);
+
+  // A draft without an issue date is dated by when it was made, as a day of the business's zone.
+  Json draft = invoice("inv-draft", "INV-0032", "");
+  draft.erase("issue_date");
+  draft["created_at"] = "2025-03-04T21:00:00Z";
+  EXPECT_EQ(document_paper(business, draft, bundle, false).date, "2025-03-05");
+
+  if (!pdf_readers_installed()) return;
+  put_row("cloud_invoices", row);
+  const std::string text = pdf_layout_text(answered_pdf("document_pdf", {{"id", "inv-days"}}, "days.pdf"));
+  for (const char* day : {"7 March 2025", "9 March 2025", "10 March 2025"}) {
+    EXPECT_NE(text.find(day), std::string::npos) << day << "\n" << text;
+  }
+  EXPECT_EQ(text.find("8 March 2025"), std::string::npos) << text;
+}
+
 TEST_F(DocumentPapers, ProductPicturesAreDrawnBesideTheirItems) {
   if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils are needed";
   fs::create_directories(dir_.path() / "uploads");
@@ -481,6 +546,30 @@ TEST_F(DocumentPapers, PaymentReceipts) {
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_NE(jobs[1].find(std::string(32, '-') + "\n"), std::string::npos);
   EXPECT_EQ(jobs[1].find(std::string(33, '-')), std::string::npos);
+}
+
+// A payment row of another business naming this invoice is none of its payments: not listed, not
+// counted in what is paid, not receipted by id, not on the slip.
+TEST_F(DocumentPapers, PaymentReceiptsCountOnlyTheBusinesssPayments) {
+  put_row("cloud_invoice_payments", {{"id", "stray"}, {"business_id", "b2"}, {"invoice_id", "inv1"}, {"amount", 44.8},
+                                     {"payment_method", "cash"}, {"paid_at", "2025-03-06T05:15:00Z"}});
+  const Json business = {{"id", "b1"}, {"name", "Reef Mart"}, {"timezone", "Indian/Maldives"}, {"currency", "MVR"}};
+  const Json row = invoice("inv1", "INV-0001", "2025-03-05");
+  auto receipt = invoice_payment_receipt(*app_, business, row, std::nullopt);
+  ASSERT_TRUE(receipt.has_value()) << receipt.error();
+  ASSERT_EQ(receipt->document.payments.size(), 1u);
+  EXPECT_EQ(receipt->total_paid, 20);
+  EXPECT_NEAR(receipt->balance_due, 44.8, 1e-9);
+  EXPECT_FALSE(receipt->stamp_text.has_value()) << "not paid in full";
+  EXPECT_EQ(shell_error("receipt_pdf", {{"invoiceId", "inv1"}, {"paymentId", "stray"}}),
+            "That payment is not on this invoice, or it was undone.");
+
+  EXPECT_EQ(shell_value("print_payment_slip", {{"invoiceId", "inv1"}, {"target", printer_target()}}), Json(nullptr));
+  const auto jobs = printed(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].find("Still to pay" + std::string(25, ' ') + "44.80\n"), std::string::npos) << jobs[0];
+  EXPECT_NE(jobs[0].find("PAID" + std::string(33, ' ') + "20.00"), std::string::npos) << jobs[0];
+  EXPECT_EQ(jobs[0].find("6 March 2025"), std::string::npos) << jobs[0];
 }
 
 TEST_F(DocumentPapers, TillSalePapers) {
