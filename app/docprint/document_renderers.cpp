@@ -29,8 +29,9 @@ Gate<StoredDocumentPaper> stored_document_paper(const App& app, std::string_view
   if (!business) return std::unexpected(business.error());
   auto row = document_row(app, *business, "cloud_invoices", id, "That document is not here.");
   if (!row) return std::unexpected(row.error());
+  // An empty issue date is none, as on the paper, which then shows the day it was made.
   auto dated = json_str(*row, "issue_date");
-  if (!dated) dated = json_str(*row, "created_at");
+  if (!dated || dated->empty()) dated = json_str(*row, "created_at");
   Json identity = business_as_of(app, std::move(*business), dated);
   const bool quotation = document_kind_status(*row);
   DocumentBundle bundle = document_settings_bundle(app, identity, &*row, grouped);

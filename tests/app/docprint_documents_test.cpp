@@ -247,6 +247,17 @@ TEST_F(DocumentPapers, TheIdentityInForceOnTheDocumentsDate) {
   EXPECT_EQ(older.find("T-OLD"), std::string::npos) << "no TIN before the registration";
   EXPECT_EQ(older.find("Tax Invoice"), std::string::npos);
   EXPECT_NE(older.find("Taxation services"), std::string::npos) << older;
+
+  // No issue date, or an empty one: the identity of the day it was made.
+  for (const Json& issued : {Json(""), Json(nullptr)}) {
+    Json undated = invoice("undated", "INV-0005", "");
+    if (issued.is_null()) undated.erase("issue_date");
+    undated["created_at"] = "2024-06-01T10:00:00Z";
+    put_row("cloud_invoices", undated);
+    const std::string text = pdf_text(answered_pdf("document_pdf", {{"id", "undated"}}, "undated.pdf"));
+    EXPECT_NE(text.find("Old Reef Trading"), std::string::npos) << issued << "\n" << text;
+    EXPECT_EQ(text.find("T-NOW"), std::string::npos) << issued;
+  }
 }
 
 TEST_F(DocumentPapers, TheVerificationCodeOnceTheCloudIssuedIt) {
