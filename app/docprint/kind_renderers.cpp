@@ -58,11 +58,7 @@ Gate<KindPlan> kind_plan(const App& app, std::string_view plan_id) {
   if (!plan) return std::unexpected(plan.error().text);
   if (!*plan) return std::unexpected(std::string("That plan is not here."));
   loaded.detail = Json::parse(write_plan_detail(**plan).dump());
-  // A customer row of another business kept on this computer is not this plan's to print.
-  if (Json& customer = loaded.detail["customer"];
-      customer.is_object() && json_str(customer, "business_id") != std::optional<std::string_view>(business_id)) {
-    customer = nullptr;
-  }
+  drop_other_business_customer(loaded.detail, business_id);
   return loaded;
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/docprint/document_business.hpp"
+#include "app/papers/plan_papers.hpp"
 #include "app/support/cloud_access.hpp"
 #include "cloud/signing/agreement_files.hpp"
 #include "cloud/signing/agreement_links.hpp"
@@ -63,7 +64,8 @@ Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_i
   }();
   if (!loaded) return std::unexpected(loaded.error().text);
   if (!*loaded) return std::unexpected(std::string("That plan is not here."));
-  const Json detail = Json::parse(write_plan_detail(**loaded).dump());
+  Json detail = Json::parse(write_plan_detail(**loaded).dump());
+  drop_other_business_customer(detail, business_id);
 
   auto signatures = plan_signatures(app, business_id, plan_id, zone);
   if (!signatures) return std::unexpected(signatures.error());

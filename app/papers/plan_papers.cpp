@@ -13,6 +13,7 @@
 #include "app/papers/statement_papers.hpp"
 #include "core/json/row_read.hpp"
 #include "core/time/days.hpp"
+#include "core/time/zones.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 #include "print/papers/business_block.hpp"
@@ -67,6 +68,14 @@ std::optional<long> plan_days_overdue(std::string_view due, std::string_view tod
   return static_cast<long>((std::chrono::sys_days{*to} - std::chrono::sys_days{*from}).count());
 }
 
+// The business's day of a stored time (a bare day stays as it is); empty for no text.
+std::string business_day(const Json& business, const Json& row, std::string_view key) {
+  const auto stored = json_str(row, key);
+  if (!stored) return {};
+  const auto zone = json_str(business, "timezone");
+  return date_in_zone(*stored, zone);
+}
+
 double plan_schedule_owed(const Json& row) {
   return number_or_zero(row, "total_amount") + number_or_zero(row, "fine_amount");
 }
@@ -78,7 +87,7 @@ Json webshop_order_paper(const Json& business, const Json& order) {
   doc["type"] = "invoice";
   doc["invoice_number"] = json_str_owned(order, "order_number").value_or("");
   doc["created_at"] = order.value("created_at", Json(nullptr));
-  if (const auto day = json_str(order, "created_at")) doc["issue_date"] = std::string(day->substr(0, 10));
+  if (json_str(order, "created_at")) doc["issue_date"] = business_day(business, order, "created_at");
   for (const char* key : {"customer_name", "customer_phone", "customer_email", "delivery_address", "notes",
                           "delivery_option_name", "tax_exclusive", "language"}) {
     if (const auto it = order.find(key); it != order.end()) doc[key] = *it;
@@ -117,20 +126,24 @@ Json webshop_order_paper(const Json& business, const Json& order) {
   const double total = json_f64(order, "total").value_or(0);
   doc["total"] = total;
 
-  // Payments as listed on the order; a paid order without a list shows one payment of its total.
+  // Payments as listed on the order, each on the business's day it was made; a paid order without
+  // a list shows one payment of its total.
   Json payments = Json::array();
   double paid = 0;
   if (const auto it = order.find("payments"); it != order.end() && it->is_array()) {
     for (const auto& p : *it) {
       if (!p.is_object()) continue;
       paid += number_or_zero(p, "amount");
-      payments.push_back(p);
+      Json payment = p;
+      if (json_str(p, "paid_at")) payment["paid_at"] = business_day(business, p, "paid_at");
+      payments.push_back(std::move(payment));
     }
   }
   const bool settled = json_str(order, "payment_status") == std::optional<std::string_view>("paid");
   if (settled && payments.empty() && total > 0) {
+    const char* when = json_str(order, "paid_at") ? "paid_at" : "created_at";
     payments.push_back({{"payment_method", json_str_owned(order, "payment_method").value_or("Paid")},
-                        {"paid_at", order.value("paid_at", order.value("created_at", Json(nullptr)))},
+                        {"paid_at", json_str(order, when) ? Json(business_day(business, order, when)) : Json(nullptr)},
                         {"amount", total}});
     paid = total;
   }
@@ -160,7 +173,7 @@ print::StatementPaper plan_statement_paper(const Json& business, const Json& det
     const bool paid = json_str(plan, "advance_payment_status") == std::optional<std::string_view>("paid");
     balance += paid ? 0.0 : advance;
     print::StatementPaperLine line;
-    line.date = json_date(plan, "created_at");
+    line.date = business_day(business, plan, "created_at");
     line.reference = name;
     line.kind = "Advance";
     line.amount = advance;
@@ -249,6 +262,15 @@ std::expected<print::ReportDocument, std::string> plan_schedule_paper(const Json
                                               std::monostate{}};
   report.tables.push_back(std::move(table));
   return report;
+}
+
+void drop_other_business_customer(Json& detail, std::string_view business_id) {
+  if (!detail.is_object()) return;
+  const auto it = detail.find("customer");
+  if (it != detail.end() && it->is_object() &&
+      json_str(*it, "business_id") != std::optional<std::string_view>(business_id)) {
+    *it = nullptr;
+  }
 }
 
 std::string plan_paper_name(const Json& detail) {

@@ -29,6 +29,10 @@ print::StatementPaper plan_statement_paper(const Json& business, const Json& det
 // and the late-payment fine. "This plan has no repayment schedule yet." before one is made.
 std::expected<print::ReportDocument, std::string> plan_schedule_paper(const Json& detail, std::string_view today);
 
+// Drops the plan's customer when that row is another business's (kept on this computer for a
+// business the user also works in): it is not this plan's party on any paper.
+void drop_other_business_customer(Json& detail, std::string_view business_id);
+
 // The plan's "plan_code", else "plan_number", else "Plan", every "/" made "-".
 std::string plan_paper_name(const Json& detail);
 // "{plan name} {second}.pdf".

@@ -216,6 +216,37 @@ TEST_F(DocumentsByKind, PapersShowWhatTheirKindPromises) {
   EXPECT_NE(schedule.find("306.00"), std::string::npos) << "the second instalment with its fine\n" << schedule;
 }
 
+// Stored times are UTC; the papers print the business's days. An order placed at 20:30 UTC on
+// 4 March was placed on 5 March in the Maldives, and so was a plan made at 20:00 UTC.
+TEST_F(DocumentsByKind, PapersAreDatedByTheBusinessesDay) {
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  const auto text_of = [&](const std::string& kind, const std::string& id) {
+    auto pdf = pdf_for_kind(*app_, kind, id);
+    EXPECT_TRUE(pdf.has_value()) << kind << ": " << (pdf ? "" : pdf.error());
+    return pdf ? pdf_text(write_pdf(pdf->bytes, kind + "-" + id + ".pdf")) : std::string();
+  };
+  put_row("cloud_webshop_orders",
+          {{"id", "wo2"}, {"business_id", "b1"}, {"order_number", "WEB/13"}, {"created_at", "2025-03-04T20:30:00Z"},
+           {"customer_name", "Mariyam Ali"}, {"payment_status", "paid"},
+           {"payments", Json::array({{{"payment_method", "card"}, {"amount", 50}, {"paid_at", "2025-03-04T20:31:00Z"}}})},
+           {"items", Json::array({{{"productName", "Cap"}, {"quantity", 1}, {"unitPrice", 50}, {"total", 50}}})},
+           {"subtotal", 50}, {"total", 50}});
+  const std::string order = text_of("order_invoice", "wo2");
+  EXPECT_NE(order.find("5 March 2025"), std::string::npos) << order;
+  EXPECT_EQ(order.find("4 March 2025"), std::string::npos) << order;
+  EXPECT_EQ(order.find("2025-03-04"), std::string::npos) << order;
+
+  Json late = [&] {
+    auto guard = lock_db(*app_->store);
+    return get_row(*guard, "cloud_installment_plans", "hp2").value().value();
+  }();
+  late["created_at"] = "2025-01-10T20:00:00Z";
+  put_row("cloud_installment_plans", late);
+  const std::string statement = text_of("installment_plan", "hp2");
+  EXPECT_NE(statement.find("11 January"), std::string::npos) << statement;
+  EXPECT_EQ(statement.find("10 January"), std::string::npos) << statement;
+}
+
 // The row's own type names the document: a quotation drawn in Dhivehi files its verification code
 // as a quotation's.
 TEST_F(DocumentsByKind, TheDhivehiQuotationFilesItsCodeAsAQuotation) {
@@ -348,6 +379,19 @@ TEST_F(AgreementsByKind, ThePlanAgreementOfflineWithoutSignaturesAndOnlineWithTh
   const auto asked = cloud_.requests_to("/rest/v1/cloud_agreement_links").size();
   EXPECT_EQ(shell_error("pdf_base64", {{"kind", "plan_agreement"}, {"id", "hp-theirs"}}), "That plan is not here.");
   EXPECT_EQ(cloud_.requests_to("/rest/v1/cloud_agreement_links").size(), asked);
+}
+
+// A customer row of another business kept on this computer is not the plan's buyer in its
+// agreement, as on the plan's other papers.
+TEST_F(AgreementsByKind, ThePlanAgreementNamesNoOtherBusinesssCustomer) {
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  offline();
+  plan("hp3", "HP3", "cu-theirs");
+  const std::string text = agreement_text("plan_agreement", "hp3", "HP3 Agreement.pdf");
+  EXPECT_EQ(text.find("Their Customer"), std::string::npos) << text;
+  // The business's own customer is named.
+  EXPECT_NE(agreement_text("plan_agreement", "hp1", "HP-2025-12 Agreement.pdf").find("Island Hardware"),
+            std::string::npos);
 }
 
 TEST_F(AgreementsByKind, TheSupplyAgreementIsTheClouds) {

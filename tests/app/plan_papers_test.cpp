@@ -75,6 +75,28 @@ TEST(PlanQuotation, InterestOnItsLineOrInThePrices) {
   }
 }
 
+// Stored times are UTC; the paper's days are the business's. 20:00 UTC is 01:00 the next day in
+// the Maldives (UTC+5), and without a zone the UTC day stands.
+TEST(PlanStatement, TheAdvanceIsDatedByTheBusinessesDay) {
+  struct Case {
+    Json business;
+    std::string day;
+  };
+  const std::vector<Case> cases = {
+      {{{"timezone", "Indian/Maldives"}}, "2025-01-11"},
+      {{{"timezone", "America/Los_Angeles"}}, "2025-01-10"},
+      {Json::object(), "2025-01-10"},
+  };
+  for (const auto& c : cases) {
+    const Json detail = plan_paper_detail(
+        {{"advance_payment_amount", 200}, {"advance_payment_status", "paid"}, {"created_at", "2025-01-10T20:00:00Z"}});
+    const auto paper = plan_statement_paper(c.business, detail, "2025-03-05");
+    ASSERT_FALSE(paper.lines.empty());
+    EXPECT_EQ(paper.lines[0].kind, "Advance");
+    EXPECT_EQ(paper.lines[0].date, c.day) << c.business.dump();
+  }
+}
+
 TEST(PlanSchedule, NoScheduleYetIsSaid) {
   const auto report = plan_schedule_paper(plan_paper_detail({{"plan_code", "Q"}}), "2025-03-05");
   ASSERT_FALSE(report.has_value());
@@ -105,6 +127,45 @@ TEST(WebshopOrderPaper, TheOrderInInvoiceForm) {
   EXPECT_EQ(paper.title, "Invoice");
   EXPECT_FALSE(paper.quotation);
   EXPECT_EQ(paper.number, "WEB/12");
+}
+
+// The order's day and its payments' days are the business's, not UTC's: an order placed at 20:30
+// UTC is dated the next day in the Maldives.
+TEST(WebshopOrderPaper, DaysInTheBusinessesZone) {
+  const Json order = {{"order_number", "WEB/13"},
+                      {"created_at", "2025-03-04T20:30:00Z"},
+                      {"payment_status", "paid"},
+                      {"total", 50},
+                      {"payments", Json::array({{{"payment_method", "card"}, {"amount", 20}, {"paid_at", "2025-03-04T19:10:00Z"}},
+                                                {{"payment_method", "cash"}, {"amount", 30}, {"paid_at", "2025-03-04"}},
+                                                {{"payment_method", "bank"}, {"amount", 0}}})}};
+  struct Case {
+    Json business;
+    std::string day, first_paid;
+  };
+  const std::vector<Case> cases = {
+      {{{"timezone", "Indian/Maldives"}}, "2025-03-05", "2025-03-05"},
+      {Json::object(), "2025-03-04", "2025-03-04"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.business.dump());
+    const Json doc = webshop_order_paper(c.business, order);
+    EXPECT_EQ(doc["issue_date"], c.day);
+    const auto paper = invoice_paper(c.business, doc);
+    EXPECT_EQ(paper.date, c.day);
+    ASSERT_EQ(paper.payments.size(), 3u);
+    EXPECT_EQ(paper.payments[0].date, c.first_paid);
+    // A bare day stays that day; a payment without a time has no day.
+    EXPECT_EQ(paper.payments[1].date, "2025-03-04");
+    EXPECT_FALSE(paper.payments[2].date.has_value());
+  }
+  // A paid order without a list of payments shows one payment on the order's day.
+  Json settled = order;
+  settled.erase("payments");
+  const auto paper = invoice_paper({}, webshop_order_paper({{"timezone", "Indian/Maldives"}}, settled));
+  ASSERT_EQ(paper.payments.size(), 1u);
+  EXPECT_EQ(paper.payments[0].date, "2025-03-05");
+  EXPECT_EQ(paper.payments[0].amount, 50);
 }
 
 }  // namespace
