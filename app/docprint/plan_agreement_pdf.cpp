@@ -24,35 +24,39 @@ std::int64_t plan_signature_index(const Json& row) {
   return it->get<std::int64_t>();
 }
 
-// The signatures of the plan's current whole-agreement link. Without an access token (offline) the
-// agreement is drawn without them; a failed link or signature read fails the paper, since a copy
-// quietly missing its signatures would pass for the signed one.
-Gate<print::PartySignatures> plan_signatures(const App& app, std::string_view business_id, std::string_view plan_id,
-                                             std::optional<std::string_view> zone) {
+// Each signature row as the paper draws it: its party index, name, time and picture.
+print::PartySignatures paper_signatures(const App& app, const std::string& token, std::string_view business_id,
+                                        const std::vector<Json>& rows, std::optional<std::string_view> zone) {
   print::PartySignatures out;
-  auto token = cloud_access_token(app);
-  if (!token) return out;
-  const AgreementSubject subject{std::string(business_id), "installment_plan", std::string(plan_id)};
-  auto link = current_agreement_link(*app.cloud, *token, subject);
-  if (!link) return std::unexpected(cloud_error_message(link.error()));
-  if (!link->is_object() || !(*link).contains("id") || !(*link)["id"].is_string()) return out;
-  auto signatures = agreement_link_signatures(*app.cloud, *token, (*link)["id"].get<std::string>());
-  if (!signatures) return std::unexpected(cloud_error_message(signatures.error()));
-  for (const auto& row : *signatures) {
+  for (const auto& row : rows) {
     print::SignedBy by;
     if (auto name = json_str(row, "party_name")) by.name = std::string(*name);
     if (auto at = json_str(row, "signed_at")) by.signed_at_text = format_date_time_long(*at, zone);
     if (auto path = json_str(row, "signature_path")) {
-      by.signature = fetch_agreement_file(*app.cloud, *token, business_id, *path);
+      by.signature = fetch_agreement_file(*app.cloud, token, business_id, *path);
     }
     out.emplace_back(plan_signature_index(row), std::move(by));
   }
   return out;
 }
 
-}  // namespace
+// The signatures of the plan's current whole-agreement link; none offline, without a link, or when
+// the link or its signatures cannot be read (the agreement is drawn all the same).
+print::PartySignatures plan_signatures(const App& app, std::string_view business_id, std::string_view plan_id,
+                                       std::optional<std::string_view> zone) {
+  auto token = cloud_access_token(app);
+  if (!token) return {};
+  const AgreementSubject subject{std::string(business_id), "installment_plan", std::string(plan_id)};
+  auto link = current_agreement_link(*app.cloud, *token, subject);
+  if (!link || !link->is_object() || !(*link).contains("id") || !(*link)["id"].is_string()) return {};
+  auto rows = agreement_link_signatures(*app.cloud, *token, (*link)["id"].get<std::string>());
+  if (!rows) return {};
+  return paper_signatures(app, *token, business_id, *rows, zone);
+}
 
-Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_id) {
+// The agreement drawn with the signatures `sign` gives for the business's id and zone.
+template <class Sign>
+Gate<NamedPdf> draw_plan_agreement(const App& app, std::string_view plan_id, Sign&& sign) {
   auto business = load_document_business(app);
   if (!business) return std::unexpected(business.error());
   const auto zone = json_str(*business, "timezone");
@@ -67,14 +71,28 @@ Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_i
   Json detail = Json::parse(write_plan_detail(**loaded).dump());
   drop_other_business_customer(detail, business_id);
 
-  auto signatures = plan_signatures(app, business_id, plan_id, zone);
-  if (!signatures) return std::unexpected(signatures.error());
-  print::AgreementDocument doc = print::installment_agreement_paper(*business, detail, today, std::move(*signatures));
+  print::AgreementDocument doc =
+      print::installment_agreement_paper(*business, detail, today, sign(std::string_view(business_id), zone));
   doc.logo = document_logo(app, *business);
   std::string file_name = doc.pdf_title + ".pdf";
   auto bytes = print::agreement_pdf(std::move(doc));
   if (!bytes) return std::unexpected(bytes.error());
   return NamedPdf{std::move(*bytes), std::move(file_name)};
+}
+
+}  // namespace
+
+Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_id) {
+  return draw_plan_agreement(app, plan_id, [&](std::string_view business_id, std::optional<std::string_view> zone) {
+    return plan_signatures(app, business_id, plan_id, zone);
+  });
+}
+
+Gate<NamedPdf> render_plan_agreement_pdf(const App& app, std::string_view plan_id, const std::string& token,
+                                         const std::vector<Json>& signature_rows) {
+  return draw_plan_agreement(app, plan_id, [&](std::string_view business_id, std::optional<std::string_view> zone) {
+    return paper_signatures(app, token, business_id, signature_rows, zone);
+  });
 }
 
 }  // namespace pos

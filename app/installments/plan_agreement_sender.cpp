@@ -91,7 +91,9 @@ Gate<Json> send_plan_agreement(const App& app, std::string_view plan_id, std::st
     signatures = std::move(*read);
   }
   const bool signed_all = plan_all_parties_signed(*link, signatures);
-  auto pdf = render_plan_agreement_pdf(app, plan_id);
+  // Drawn with the signatures just read, not read again: a second read that failed or saw other
+  // signatures would send a paper that disagrees with the signed test above.
+  auto pdf = render_plan_agreement_pdf(app, plan_id, *token, signatures);
   if (!pdf) return std::unexpected(pdf.error());
 
   std::string label;

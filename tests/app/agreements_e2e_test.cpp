@@ -404,13 +404,17 @@ TEST_F(AgreementsEndToEnd, SendingAPlanAgreement) {
   EXPECT_EQ(body["documentState"], "signed");
   EXPECT_EQ(body["fileName"], "HP-0042 signed agreement.pdf");
   EXPECT_EQ(body["signingUrl"], nullptr);
-  // The signatures read for the paper fail after the signed test passed: nothing goes out, rather
-  // than a copy without signatures named as the signed one.
+  // The signatures are read once, for the signed test and the paper alike: a failed read ends the
+  // command with nothing sent.
   const auto sent = signing_->emails_copy().size();
-  cloud_.fail_next("/rest/v1/cloud_agreement_signatures", 500, R"({"message":"signatures are unavailable"})", 1, 1);
+  const auto reads = cloud_.requests_to("/rest/v1/cloud_agreement_signatures").size();
+  cloud_.fail_next("/rest/v1/cloud_agreement_signatures", 500, R"({"message":"signatures are unavailable"})");
   EXPECT_EQ(run.error("send_plan_agreement", {{"planId", "plan-1"}, {"to", "ahmed@example.mv"}}),
             "signatures are unavailable");
   EXPECT_EQ(signing_->emails_copy().size(), sent);
+  run.value("send_plan_agreement", {{"planId", "plan-1"}, {"to", "ahmed@example.mv"}});
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/cloud_agreement_signatures").size(), reads + 2)
+      << "the failed read and one read for the sent copy";
 
   // No label: the plain name; a one-month plan reads "1 months".
   run.value("send_plan_agreement", {{"planId", "plan-2"}, {"to", "x@example.mv"}});

@@ -375,6 +375,12 @@ TEST_F(AgreementsByKind, ThePlanAgreementOfflineWithoutSignaturesAndOnlineWithTh
   EXPECT_EQ(signed_text.find("Half Party"), std::string::npos);
   agreement_text("plan_agreement", "hp2", "Plan Agreement.pdf");
 
+  // Signatures the cloud cannot give leave the agreement unsigned rather than failing it.
+  cloud_.fail_next("/rest/v1/cloud_agreement_signatures", 500, R"({"message":"signatures are unavailable"})");
+  const std::string unread_text = agreement_text("plan_agreement", "hp1", "HP-2025-12 Agreement.pdf");
+  EXPECT_EQ(unread_text.find("Buyer Ibrahim"), std::string::npos);
+  EXPECT_NE(unread_text.find("Hawwa Saeed"), std::string::npos) << unread_text;
+
   // An unknown plan is refused before any cloud request.
   const auto asked = cloud_.requests_to("/rest/v1/cloud_agreement_links").size();
   EXPECT_EQ(shell_error("pdf_base64", {{"kind", "plan_agreement"}, {"id", "hp-theirs"}}), "That plan is not here.");
