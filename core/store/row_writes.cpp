@@ -124,7 +124,7 @@ StoreResult<Json> update_read_row(Connection& c, const ChangeContext& ctx, std::
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
 
   std::string text = dump_json(row);
-  if (auto r = upsert_row_text(c, table, row, text); !r) return std::unexpected(r.error());
+  if (auto r = rewrite_row_text(c, table, row, text); !r) return std::unexpected(r.error());
   if (auto r = outbox_insert_text(c, ctx, table, OutboxOp::Update, id, std::move(text), &changed, label); !r) {
     return std::unexpected(r.error());
   }
@@ -140,7 +140,7 @@ StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::st
 
 StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& patch) {
   merge_into(row, patch);
-  if (auto r = upsert_row(c, table, row); !r) return std::unexpected(r.error());
+  if (auto r = rewrite_row_text(c, table, row, dump_json(row)); !r) return std::unexpected(r.error());
   return {};
 }
 
