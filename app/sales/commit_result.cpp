@@ -6,26 +6,51 @@
 
 namespace pos {
 
-OrderedJson write_commit_result(const CommitResult& r) {
-  const SaleTotals& t = r.totals;
-  OrderedJson totals = RecordWriter()
-                           .put("subtotal", t.subtotal)
-                           .put("lineDiscountTotal", t.line_discount_total)
-                           .put("orderDiscountAmount", t.order_discount_amount)
-                           .put("couponAmount", t.coupon_amount)
-                           .put("taxAmount", t.tax_amount)
-                           .put("total", t.total)
-                           .put("itemCount", t.item_count)
-                           .put("deliveryFee", t.delivery_fee)
-                           .put("feesAmount", t.fees_amount)
-                           .take();
+namespace {
+
+OrderedJson write_totals(const SaleTotals& t) {
   return RecordWriter()
-      .put_json("transaction", r.transaction)
-      .put_record("totals", std::move(totals))
+      .put("subtotal", t.subtotal)
+      .put("lineDiscountTotal", t.line_discount_total)
+      .put("orderDiscountAmount", t.order_discount_amount)
+      .put("couponAmount", t.coupon_amount)
+      .put("taxAmount", t.tax_amount)
+      .put("total", t.total)
+      .put("itemCount", t.item_count)
+      .put("deliveryFee", t.delivery_fee)
+      .put("feesAmount", t.fees_amount)
+      .take();
+}
+
+// Every member after the transaction.
+RecordWriter& write_after_transaction(RecordWriter& w, const CommitResult& r) {
+  return w.put_record("totals", write_totals(r.totals))
       .put("changeDue", r.change_due)
       .put("oversold", r.oversold)
-      .put("numberedLocally", r.numbered_locally)
-      .take();
+      .put("numberedLocally", r.numbered_locally);
+}
+
+}  // namespace
+
+OrderedJson write_commit_result(const CommitResult& r) {
+  RecordWriter w;
+  w.put_json("transaction", r.transaction);
+  return write_after_transaction(w, r).take();
+}
+
+std::string write_commit_result_text(const CommitResult& r) {
+  if (r.transaction_text.empty()) return dump_json(write_commit_result(r));
+  // The transaction is the first member: its text is already written, and copying the row into
+  // the answer's tree only to write it again cost a fifteenth of a sale's commit.
+  RecordWriter w;
+  const std::string rest = dump_json(write_after_transaction(w, r).take());
+  std::string out;
+  out.reserve(r.transaction_text.size() + rest.size() + 16);
+  out += "{\"transaction\":";
+  out += r.transaction_text;
+  out += ',';
+  out.append(rest, 1, std::string::npos);
+  return out;
 }
 
 }  // namespace pos

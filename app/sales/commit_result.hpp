@@ -12,6 +12,7 @@ namespace pos {
 
 struct CommitResult {
   Json transaction;  // the TransactionRow as stored, snake_case keys
+  std::string transaction_text;  // `dump_json(transaction)` when the caller has it; else empty
   SaleTotals totals;
   std::optional<double> change_due;
   std::vector<std::string> oversold;
@@ -22,5 +23,8 @@ struct CommitResult {
 // total, itemCount, deliveryFee, feesAmount}, changeDue, oversold, numberedLocally}, in that order;
 // a number that is not finite is written null.
 OrderedJson write_commit_result(const CommitResult& result);
+// The same answer as its text (`dump_json(write_commit_result(result))`), the transaction's stored
+// text put in as it is when the result carries it.
+std::string write_commit_result_text(const CommitResult& result);
 
 }  // namespace pos

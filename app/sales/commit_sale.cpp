@@ -191,15 +191,12 @@ Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invo
       log_warn(kCommands, "sale invoice email for {} not queued: {}", sale_id, queued.error());
   }
   out.result.transaction = std::move(recorded->transaction);
+  out.result.transaction_text = std::move(recorded->transaction_text);
   out.result.totals = recorded->totals;
   out.result.change_due = recorded->change_due;
   out.result.oversold = std::move(recorded->oversold);
   out.result.numbered_locally = numbered_locally;
   return out;
-}
-
-OrderedJson write_commit_outcome(const CommitOutcome& outcome) {
-  return write_commit_result(outcome.result);
 }
 
 CommandResult cmd_commit_sale(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -208,7 +205,7 @@ CommandResult cmd_commit_sale(AppHandle&, const std::shared_ptr<App>& app, const
   const bool email = args.has(1) && args.at(1).get<bool>();
   auto outcome = commit_sale(*app, std::move(*input), email);
   if (!outcome) return command_error(outcome.error());
-  return command_ok(write_commit_outcome(*outcome));
+  return write_commit_result_text(outcome->result);
 }
 
 }  // namespace pos

@@ -25,9 +25,6 @@ struct CommitOutcome {
 
 Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invoice);
 
-// The commit result.
-OrderedJson write_commit_outcome(const CommitOutcome& outcome);
-
 CommandResult cmd_commit_sale(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 
 }  // namespace pos

@@ -297,9 +297,9 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
   row["updated_at"] = now;
   if (tax_exclusive) row["tax_exclusive"] = true;
 
-  auto stored = insert_row(c, group, "cloud_transactions", std::move(row), "Sale " + number);
-  if (!stored) return std::unexpected(stored.error());
   RecordedSale out;
+  auto stored = insert_row(c, group, "cloud_transactions", std::move(row), "Sale " + number, out.transaction_text);
+  if (!stored) return std::unexpected(stored.error());
   out.transaction = std::move(*stored);
   const std::string sale_id(json_str(out.transaction, "id").value_or(""));
 
@@ -372,6 +372,7 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
       auto linked = update_row(c, group, "cloud_transactions", sale_id, Json{{"delivery_order_id", *delivery_id}});
       if (!linked) return std::unexpected(linked.error());
       out.transaction = std::move(*linked);
+      out.transaction_text.clear();
     }
   }
 

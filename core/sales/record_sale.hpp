@@ -16,6 +16,7 @@ namespace pos {
 struct RecordedSale {
   std::vector<std::string> oversold;  // names of the stock lines their batches did not cover
   Json transaction;                   // the stored sale row
+  std::string transaction_text;       // its stored text (`dump_json(transaction)`); empty when not kept
   SaleTotals totals;                  // with the cash-rounded total
   double change_due = 0;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
@@ -30,8 +31,28 @@ StoreResult<std::optional<Json>> business_product(Connection& c, std::string_vie
 
 StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view business_id,
                                                std::string_view product_id) {
-  return select_rows(c, "cloud_product_inventory", kUsableBatchCondition,
-                     {std::string(business_id), std::string(product_id)}, kBatchOrder, kMaxBatchesRead, 0);
+  // Sorted without a LIMIT and the cap counted here: under a LIMIT SQLite sorts in a temporary
+  // b-tree made for each call, a third of the read, where without one its sorter does. The row id
+  // ends the order as the scan's own order (the batches of one product in row id order) did.
+  static const std::string sql = fmt::format("SELECT data FROM cloud_product_inventory WHERE {} ORDER BY {}, rowid",
+                                             kUsableBatchCondition, kBatchOrder);
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(product_id)}); !b) {
+    return std::unexpected(b.error());
+  }
+  std::vector<Json> out;
+  while (out.size() < kMaxBatchesRead) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto text = st->text(0);
+    if (!text) return std::unexpected(text.error());
+    auto doc = parse_json(*text);
+    if (!doc) return std::unexpected(json_error(doc.error().message));
+    out.push_back(std::move(*doc));
+  }
+  return out;
 }
 
 StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx, std::string_view business_id,

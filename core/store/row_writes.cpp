@@ -63,6 +63,12 @@ StoreResult<Json> make_bank_snapshot(Connection& c, std::optional<std::string_vi
 
 StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json row,
                              std::optional<std::string_view> label) {
+  std::string text;
+  return insert_row(c, ctx, table, std::move(row), label, text);
+}
+
+StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json row,
+                             std::optional<std::string_view> label, std::string& stored_text) {
   if (!row.is_object()) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
   if (!row.contains("id")) row["id"] = new_id();
   if (is_payment_table(table) && !row.contains("bank_snapshot")) {
@@ -79,6 +85,7 @@ StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::strin
   if (auto r = upsert_row_text(c, table, row, text); !r) return std::unexpected(r.error());
   // upsert_row has checked that `id` is text.
   const auto id = row["id"].get<std::string>();
+  stored_text = text;
   if (auto r = outbox_insert_text(c, ctx, table, OutboxOp::Insert, id, std::move(text), nullptr, label); !r) {
     return std::unexpected(r.error());
   }
@@ -124,7 +131,7 @@ StoreResult<Json> update_read_row(Connection& c, const ChangeContext& ctx, std::
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
 
   std::string text = dump_json(row);
-  if (auto r = upsert_row_text(c, table, row, text); !r) return std::unexpected(r.error());
+  if (auto r = rewrite_row_text(c, table, row, text); !r) return std::unexpected(r.error());
   if (auto r = outbox_insert_text(c, ctx, table, OutboxOp::Update, id, std::move(text), &changed, label); !r) {
     return std::unexpected(r.error());
   }
@@ -140,7 +147,7 @@ StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::st
 
 StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& patch) {
   merge_into(row, patch);
-  if (auto r = upsert_row(c, table, row); !r) return std::unexpected(r.error());
+  if (auto r = rewrite_row_text(c, table, row, dump_json(row)); !r) return std::unexpected(r.error());
   return {};
 }
 

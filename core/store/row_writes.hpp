@@ -33,6 +33,10 @@ bool is_payment_table(std::string_view table);
 
 StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json row,
                              std::optional<std::string_view> label = std::nullopt);
+// The same, also handing back the stored row's text (`dump_json` of the row returned), for a
+// caller that answers with the row and need not write it again.
+StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json row,
+                             std::optional<std::string_view> label, std::string& stored_text);
 
 // Shallow-merges `patch` into the stored row; "{table} {id} is not here" when it is missing.
 StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,

@@ -15,6 +15,7 @@ namespace {
 struct TableSql {
   std::string get;
   std::string upsert;
+  std::string rewrite;
   std::string remove;
 };
 
@@ -28,6 +29,11 @@ const TableSql& table_sql(const MirrorTable* t) {
           fmt::format("INSERT INTO {} (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4) "
                       "ON CONFLICT (id) DO UPDATE SET business_id = excluded.business_id, "
                       "updated_at = excluded.updated_at, data = excluded.data WHERE data IS NOT excluded.data",
+                      q),
+          // The row's business stays as it is, so the index on it is left alone; a row with
+          // another business (or none here) goes through the upsert instead.
+          fmt::format("UPDATE {} SET updated_at = ?3, data = ?4 WHERE id = ?1 AND business_id IS ?2 "
+                      "AND data IS NOT ?4",
                       q),
           fmt::format("DELETE FROM {} WHERE id = ?1", q)});
     }
@@ -102,14 +108,15 @@ StoreResult<bool> upsert_row(Connection& c, std::string_view table, const Json& 
   return upsert_row_text(c, table, doc, doc.is_object() ? dump_json(doc) : std::string());
 }
 
-StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text) {
-  auto t = registered_table(table);
-  if (!t) return std::unexpected(t.error());
+namespace {
+
+// The bound values of a row's write: id, business, updated_at and the document's text.
+StoreResult<SqlParams> row_write_params(std::string_view table, const Json& doc, const std::string& data_text) {
   const auto id_it = doc.is_object() ? doc.find("id") : doc.end();
   if (!doc.is_object() || id_it == doc.end() || !id_it->is_string()) {
     return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
   }
-  const std::string id = id_it->get<std::string>();
+  const std::string& id = id_it->get_ref<const std::string&>();
   SqlValue business;
   if (table == "businesses") {
     business = id;
@@ -118,7 +125,31 @@ StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const J
   }
   SqlValue updated;
   if (auto u = doc.find("updated_at"); u != doc.end() && u->is_string()) updated = u->get<std::string>();
-  auto changed = c.execute(table_sql(*t).upsert, {id, business, updated, data_text});
+  return SqlParams{id, std::move(business), std::move(updated), data_text};
+}
+
+}  // namespace
+
+StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text) {
+  auto t = registered_table(table);
+  if (!t) return std::unexpected(t.error());
+  auto params = row_write_params(table, doc, data_text);
+  if (!params) return std::unexpected(params.error());
+  auto changed = c.execute(table_sql(*t).upsert, *params);
+  if (!changed) return std::unexpected(changed.error());
+  return *changed != 0;
+}
+
+StoreResult<bool> rewrite_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text) {
+  auto t = registered_table(table);
+  if (!t) return std::unexpected(t.error());
+  auto params = row_write_params(table, doc, data_text);
+  if (!params) return std::unexpected(params.error());
+  auto changed = c.execute(table_sql(*t).rewrite, *params);
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed != 0) return true;
+  // Not stored under this business (or already holding this text): the upsert settles it.
+  changed = c.execute(table_sql(*t).upsert, *params);
   if (!changed) return std::unexpected(changed.error());
   return *changed != 0;
 }

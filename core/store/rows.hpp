@@ -32,6 +32,10 @@ StoreResult<bool> upsert_row(Connection& c, std::string_view table, const Json& 
 // The same with the document's text already written (`data_text` must be `dump_json(doc)`), for
 // writers that need the text again for the outbox.
 StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text);
+// The same result as upsert_row_text, cheaper for a row known to be stored under the document's
+// business (one read in the same transaction): its business column, and so the index on it, is not
+// rewritten.
+StoreResult<bool> rewrite_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text);
 
 // Removes the local row only; nothing is queued for the cloud.
 StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::string_view id);

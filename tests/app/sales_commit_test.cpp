@@ -429,5 +429,23 @@ TEST(CommitResultRecord, WritesItsMembersInOrderWithNullForNonFiniteNumbers) {
   EXPECT_EQ(back["oversold"], Json::array({"Tuna can"}));
 }
 
+// The answer's text with the row's stored text put in is the answer as written from the tree.
+TEST(CommitResultRecord, TheStoredRowsTextGivesTheSameAnswer) {
+  CommitResult r;
+  r.transaction = {{"id", "t1"},
+                   {"customer_name", "Hawwa \u0780\u07a6\u0787\u07b0\u0788\u07a7 \"A\""},
+                   {"total", 10.1},
+                   {"items", Json::array({Json{{"quantity", 1.5}, {"sku", nullptr}}})},
+                   {"loyalty_points_earned", 12345678901234},
+                   {"adjustments", nullptr}};
+  r.totals.subtotal = 10.1;
+  r.change_due = 0.9;
+  r.oversold = {"Tuna can"};
+  const std::string written = dump_json(write_commit_result(r));
+  EXPECT_EQ(write_commit_result_text(r), written);
+  r.transaction_text = dump_json(r.transaction);
+  EXPECT_EQ(write_commit_result_text(r), written);
+}
+
 }  // namespace
 }  // namespace pos::test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/store_fixture.hpp"
 
@@ -76,6 +77,49 @@ TEST_F(RowsTest, UpsertStoresSortedCompactTextAndReportsChanges) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, "a cloud_products row without an id");
   }
+}
+
+// The rewrite of a row read in the transaction leaves the store as the upsert would, also when the
+// row is not stored under the document's business, not stored at all, or already holds the text.
+TEST_F(RowsTest, RewriteLeavesTheStoreAsTheUpsertWould) {
+  auto& c = conn();
+  const auto stored = [&](const std::string& id) {
+    auto texts = c.query_texts("SELECT coalesce(business_id, '-') || ' ' || coalesce(updated_at, '-') || ' ' || data "
+                               "FROM cloud_products WHERE id = ?1",
+                               {id});
+    return texts && !texts->empty() ? texts->front() : std::string("none");
+  };
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "p1"}, {"business_id", "b1"}, {"stock", 5}}).has_value());
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "p2"}, {"business_id", "b2"}, {"stock", 5}}).has_value());
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "p3"}, {"stock", 5}}).has_value());
+  struct Case {
+    const char* what;
+    Json doc;
+    bool changed;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"same business", {{"id", "p1"}, {"business_id", "b1"}, {"stock", 4}, {"updated_at", "u2"}}, true,
+       R"(b1 u2 {"business_id":"b1","id":"p1","stock":4,"updated_at":"u2"})"},
+      {"same text", {{"id", "p1"}, {"business_id", "b1"}, {"stock", 4}, {"updated_at", "u2"}}, false,
+       R"(b1 u2 {"business_id":"b1","id":"p1","stock":4,"updated_at":"u2"})"},
+      {"another business", {{"id", "p2"}, {"business_id", "b1"}, {"stock", 4}}, true,
+       R"(b1 - {"business_id":"b1","id":"p2","stock":4})"},
+      {"no business before", {{"id", "p3"}, {"business_id", "b1"}, {"stock", 4}}, true,
+       R"(b1 - {"business_id":"b1","id":"p3","stock":4})"},
+      {"no business now", {{"id", "p3"}, {"stock", 3}}, true, R"(- - {"id":"p3","stock":3})"},
+      {"not stored", {{"id", "p4"}, {"business_id", "b1"}, {"stock", 1}}, true,
+       R"(b1 - {"business_id":"b1","id":"p4","stock":1})"},
+  };
+  for (const Case& k : cases) {
+    auto r = rewrite_row_text(c, "cloud_products", k.doc, dump_json(k.doc));
+    ASSERT_TRUE(r.has_value()) << k.what;
+    EXPECT_EQ(*r, k.changed) << k.what;
+    EXPECT_EQ(stored(json_string(k.doc, "id").value_or("")), k.after) << k.what;
+  }
+  EXPECT_EQ(rewrite_row_text(c, "cloud_products", Json{{"name", "x"}}, "{}").error().text,
+            "a cloud_products row without an id");
+  EXPECT_EQ(rewrite_row_text(c, "nope", Json{{"id", "x"}}, "{}").error().text, "nope is not a table this app keeps");
 }
 
 TEST_F(RowsTest, SelectOrderLimitOffsetAndCount) {
