@@ -171,25 +171,26 @@ constexpr std::string_view kProductSearchEntry =
 
 // An update redoes a product's index entries only when what they hold changed: a sale moves the
 // stock figure of every product it sells, and redoing the trigram and unit-code entries for that
-// was a fifth of a sale's work. One trigger tests the four members at once and redoes both
-// entries: each trigger an update runs, even one whose condition fails, cost the stock figure's
-// update a tenth of its work. (The table's indexes already refuse a text that is not JSON; the
+// was a fifth of a sale's work. (The table's indexes already refuse a text that is not JSON; the
 // guard keeps json_extract from failing here should one ever get in.)
-constexpr std::string_view kProductEntriesChanged =
+constexpr std::string_view kProductSearchChanged =
     "CASE WHEN json_valid(old.data) AND json_valid(new.data) THEN "
-    "json_extract(old.data, '$.name', '$.sku', '$.barcode', '$.selling_units') IS NOT "
-    "json_extract(new.data, '$.name', '$.sku', '$.barcode', '$.selling_units') ELSE 1 END";
+    "json_extract(old.data, '$.name') IS NOT json_extract(new.data, '$.name') OR "
+    "json_extract(old.data, '$.sku') IS NOT json_extract(new.data, '$.sku') OR "
+    "json_extract(old.data, '$.barcode') IS NOT json_extract(new.data, '$.barcode') ELSE 1 END";
+constexpr std::string_view kProductUnitCodesChanged =
+    "CASE WHEN json_valid(old.data) AND json_valid(new.data) THEN "
+    "json_extract(old.data, '$.selling_units') IS NOT json_extract(new.data, '$.selling_units') ELSE 1 END";
 
 StoreResult<void> create_product_search(Connection& c) {
   auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'product_search'");
   if (!had) return std::unexpected(had.error());
-  // Stores made before the one update trigger had two (at first without a condition): they get
-  // the one.
-  auto separate = c.query_int(
+  // Stores made before the update triggers had their condition get the new ones.
+  auto unconditional = c.query_int(
       "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('product_search_update', "
-      "'product_unit_codes_update')");
-  if (!separate) return std::unexpected(separate.error());
-  if (*separate > 0) {
+      "'product_unit_codes_update') AND instr(sql, 'ON cloud_products WHEN ') = 0");
+  if (!unconditional) return std::unexpected(unconditional.error());
+  if (*unconditional > 0) {
     if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS product_search_update;"
                                  "DROP TRIGGER IF EXISTS product_unit_codes_update;");
         !r) {
@@ -201,6 +202,8 @@ StoreResult<void> create_product_search(Connection& c) {
       "CREATE TRIGGER IF NOT EXISTS product_search_insert AFTER INSERT ON cloud_products BEGIN {0} END;"
       "CREATE TRIGGER IF NOT EXISTS product_search_delete AFTER DELETE ON cloud_products BEGIN "
       "DELETE FROM product_search WHERE rowid = old.rowid; END;"
+      "CREATE TRIGGER IF NOT EXISTS product_search_update AFTER UPDATE ON cloud_products WHEN {2} BEGIN "
+      "DELETE FROM product_search WHERE rowid = old.rowid; {0} END;"
       "DROP INDEX IF EXISTS cloud_products_by_name;"
       "CREATE INDEX IF NOT EXISTS cloud_products_name_codes ON cloud_products(business_id, "
       "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.sku'), json_extract(data, '$.barcode'));"
@@ -210,10 +213,9 @@ StoreResult<void> create_product_search(Connection& c) {
       "CREATE TRIGGER IF NOT EXISTS product_unit_codes_insert AFTER INSERT ON cloud_products BEGIN {1} END;"
       "CREATE TRIGGER IF NOT EXISTS product_unit_codes_delete AFTER DELETE ON cloud_products BEGIN "
       "DELETE FROM product_unit_codes WHERE product_rowid = old.rowid; END;"
-      "CREATE TRIGGER IF NOT EXISTS product_entries_update AFTER UPDATE ON cloud_products WHEN {2} BEGIN "
-      "DELETE FROM product_search WHERE rowid = old.rowid; {0} "
+      "CREATE TRIGGER IF NOT EXISTS product_unit_codes_update AFTER UPDATE ON cloud_products WHEN {3} BEGIN "
       "DELETE FROM product_unit_codes WHERE product_rowid = old.rowid; {1} END;",
-      kProductSearchEntry, kProductUnitCodesEntry, kProductEntriesChanged);
+      kProductSearchEntry, kProductUnitCodesEntry, kProductSearchChanged, kProductUnitCodesChanged);
   if (auto r = c.execute_batch(batch); !r) return r;
   if (*had > 0) return {};
   // A store made before the index: every product it already holds.

@@ -45,9 +45,7 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // Beside them the products and the suppliers by name ignoring case, the sales' figures, and the
   // units' codes by code and by product.
   EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 + 3 + 2 + 1 + 2);
-  // The products' search and unit codes: an insert and a delete trigger each, one update trigger
-  // for both; the sales' search: three.
-  EXPECT_EQ(count_objects(c, "trigger"), 5 + 3);
+  EXPECT_EQ(count_objects(c, "trigger"), 6 + 3);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
                          "''$.created_at''), json_extract(data, ''$.type'')%'"),
