@@ -164,8 +164,12 @@ StoreResult<void> add_missing_columns(Connection& c) {
 // names arrive). A sale changes only stock figures, which touch none of this.
 //
 // The steps pass their figures on through views whose INSTEAD OF triggers do the work, since a
-// trigger has no variables: product_search_place finds the neighbours' keys, product_search_slot
-// takes the gap's middle or has product_search_spread renumber a range first.
+// trigger has no variables: product_search_place finds the key before the product's place,
+// product_search_after the key after it, product_search_slot takes the middle of the gap between
+// them or, when there is none, has product_search_widen choose the range that
+// product_search_spread renumbers. (The triggers that seldom run hold only a step to the next
+// view: a trigger's whole program is set up each time it is asked, whether its condition holds
+// or not.)
 //
 // And the products page's default order, by name ignoring ASCII case then id, read from an index
 // rather than sorted; the index also holds the SKU and barcode, so a search the trigrams cannot
@@ -185,6 +189,13 @@ constexpr std::string_view kProductSearchPlace =
     "INSERT INTO product_search_place(product_rowid, business_id, name, id, sku, barcode) SELECT {0}.rowid, "
     "{0}.business_id, json_extract({0}.data, '$.name'), {0}.id, json_extract({0}.data, '$.sku'), "
     "json_extract({0}.data, '$.barcode') WHERE json_valid({0}.data);";
+
+// The same for a new row, written as one row of values: an INSERT ... SELECT into a view goes
+// through a temporary table, which costs a pull a good share of its time.
+constexpr std::string_view kProductSearchInsert =
+    "INSERT INTO product_search_place(product_rowid, business_id, name, id, sku, barcode) VALUES (new.rowid, "
+    "new.business_id, json_extract(new.data, '$.name'), new.id, json_extract(new.data, '$.sku'), "
+    "json_extract(new.data, '$.barcode'));";
 
 // Takes the entry of the product of rowid `rowid` out of the index and its table.
 constexpr std::string_view kProductSearchRemove =
@@ -207,39 +218,63 @@ constexpr std::string_view kProductUnitCodesChanged =
     "CASE WHEN json_valid(old.data) AND json_valid(new.data) THEN "
     "json_extract(old.data, '$.selling_units') IS NOT json_extract(new.data, '$.selling_units') ELSE 1 END";
 
-// The key of the entry just before (`before`) or just after the new product's place in the name
-// order: the same business and name with a smaller (larger) id, else a smaller (larger) name,
-// else the names that are null (which sort first), else the nearest business's last (first)
-// entry, else the products without a business (which sort first). Each arm walks
-// cloud_products_name_codes from the place and stops at its first entry.
-std::string product_search_neighbour(bool before) {
-  const std::string_view cmp = before ? "<" : ">";
-  const std::string_view dir = before ? " DESC" : "";
-  const std::string head =
-      "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE ";
-  const std::string order =
-      fmt::format(" ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE{0}, p.id{0} LIMIT 1", dir);
-  const std::string same = "p.business_id IS new.business_id AND ";
-  return fmt::format(
-      "coalesce(({0}{1}json_extract(p.data, '$.name') COLLATE NOCASE IS new.name AND p.id {3} new.id{2}), "
-      "({0}{1}json_extract(p.data, '$.name') COLLATE NOCASE {3} new.name{2}), "
-      "({0}{1}new.name IS {4}NULL AND json_extract(p.data, '$.name') IS {5}NULL{2}), "
-      "({0}p.business_id = (SELECT {6}(business_id) FROM cloud_products WHERE business_id {3} new.business_id){2}), "
-      "({0}{7}{2}))",
-      head, same, order, cmp, before ? "NOT " : "", before ? "" : "NOT ", before ? "max" : "min",
-      before ? "new.business_id IS NOT NULL AND p.business_id IS NULL"
-             : "new.business_id IS NULL AND p.business_id = (SELECT min(business_id) FROM cloud_products)");
-}
+// The key of the entry just before the new product's place in the name order: the same business
+// and name with a smaller id, else a smaller name, else (for a name) the names that are null,
+// which sort first, else the previous business's last entry, else (for a business) the last
+// of the products without one, which sort first. Each arm walks cloud_products_name_codes
+// backwards from the place and stops at its first entry. The entry just after it is the next
+// key up, the keys being in the same order.
+constexpr std::string_view kProductSearchPrevious =
+    "coalesce(("
+    "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
+    "p.business_id IS new.business_id AND json_extract(p.data, '$.name') COLLATE NOCASE IS new.name AND "
+    "p.id < new.id ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1), ("
+    "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
+    "p.business_id IS new.business_id AND json_extract(p.data, '$.name') COLLATE NOCASE < new.name "
+    "ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1), ("
+    "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
+    "new.name IS NOT NULL AND p.business_id IS new.business_id AND json_extract(p.data, '$.name') IS NULL "
+    "ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1), ("
+    "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
+    "p.business_id = (SELECT max(business_id) FROM cloud_products WHERE business_id < new.business_id) "
+    "ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1), ("
+    "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
+    "new.business_id IS NOT NULL AND p.business_id IS NULL "
+    "ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1))";
 
-// The keys: the first entry at 2^62, a step of 2^32 past either end, the middle of a gap else.
-// A range renumbered holds keys lo..hi; its entries and the new one take keys evenly spaced
-// inside it, in their order.
+// The new entry's key between the keys new.prev and new.next (either null at an end): the first
+// entry at 2^62, a step of 2^32 past either end, the middle of the gap else.
+constexpr std::string_view kProductSearchNewKey =
+    "CASE WHEN new.prev IS NULL AND new.next IS NULL THEN 4611686018427387904 "
+    "WHEN new.next IS NULL AND new.prev < 9223372036854775807 - 8589934592 THEN new.prev + 4294967296 "
+    "WHEN new.prev IS NULL AND new.next > 8589934592 THEN new.next - 4294967296 "
+    "ELSE coalesce(new.prev, 0) + (coalesce(new.next, 9223372036854775807) - coalesce(new.prev, 0)) / 2 END";
+
+// The key triggers, the new key written in as {0}. When the gap is used up, the range to renumber
+// is the smallest aligned one of 2^i keys (i from 3) around the place holding at most (4/3)^i
+// entries with the new one; its entries and the new one take keys evenly spaced inside it, in
+// their order (moved through negative keys, which no entry has otherwise, so that no two meet on
+// the way), their trigram entries taken out before and put back after.
 constexpr std::string_view kProductSearchKeys = R"(
-CREATE TRIGGER IF NOT EXISTS product_search_slot_entry INSTEAD OF INSERT ON product_search_slot BEGIN
+CREATE TRIGGER IF NOT EXISTS product_search_after_entry INSTEAD OF INSERT ON product_search_after BEGIN
+INSERT INTO product_search_slot(product_rowid, name, sku, barcode, prev, next) VALUES (new.product_rowid, new.name,
+ new.sku, new.barcode, new.prev, (SELECT min(key) FROM product_search_entries WHERE key > coalesce(new.prev, -1)));
+END;
+CREATE TRIGGER IF NOT EXISTS product_search_slot_entry INSTEAD OF INSERT ON product_search_slot
+ WHEN coalesce(new.next, 9223372036854775807) - coalesce(new.prev, 0) >= 2 BEGIN
+INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) VALUES
+ ({0}, new.product_rowid, new.name, new.sku, new.barcode);
+INSERT INTO product_search(rowid, name, sku, barcode) VALUES ({0}, new.name, new.sku, new.barcode);
+END;
+CREATE TRIGGER IF NOT EXISTS product_search_slot_full INSTEAD OF INSERT ON product_search_slot
+ WHEN coalesce(new.next, 9223372036854775807) - coalesce(new.prev, 0) < 2 BEGIN
+INSERT INTO product_search_widen(product_rowid, name, sku, barcode, prev, next) VALUES
+ (new.product_rowid, new.name, new.sku, new.barcode, new.prev, new.next);
+END;
+CREATE TRIGGER IF NOT EXISTS product_search_widen_range INSTEAD OF INSERT ON product_search_widen BEGIN
 INSERT INTO product_search_spread(product_rowid, name, sku, barcode, lo, hi, before, after)
  WITH RECURSIVE w(i, lo, hi, most) AS (
   SELECT 3, coalesce(new.prev, new.next) >> 3 << 3, (coalesce(new.prev, new.next) >> 3 << 3) + 7, 64.0 / 27
-  WHERE coalesce(new.next, 9223372036854775807) - coalesce(new.prev, 0) < 2
   UNION ALL
   SELECT w.i + 1,
    CASE WHEN w.i = 62 THEN 0 ELSE coalesce(new.prev, new.next) >> (w.i + 1) << (w.i + 1) END,
@@ -251,15 +286,6 @@ INSERT INTO product_search_spread(product_rowid, name, sku, barcode, lo, hi, bef
   (SELECT count(*) FROM product_search_entries WHERE key >= lo AND key <= new.prev),
   (SELECT count(*) FROM product_search_entries WHERE key >= new.next AND key <= hi)
  FROM w ORDER BY i DESC LIMIT 1;
-INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) SELECT
- CASE WHEN new.prev IS NULL AND new.next IS NULL THEN 4611686018427387904
-  WHEN new.next IS NULL AND new.prev < 9223372036854775807 - 8589934592 THEN new.prev + 4294967296
-  WHEN new.prev IS NULL AND new.next > 8589934592 THEN new.next - 4294967296
-  ELSE coalesce(new.prev, 0) + (coalesce(new.next, 9223372036854775807) - coalesce(new.prev, 0)) / 2 END,
- new.product_rowid, new.name, new.sku, new.barcode
- WHERE coalesce(new.next, 9223372036854775807) - coalesce(new.prev, 0) >= 2;
-INSERT INTO product_search(rowid, name, sku, barcode)
- SELECT key, name, sku, barcode FROM product_search_entries WHERE product_rowid = new.product_rowid;
 END;
 CREATE TRIGGER IF NOT EXISTS product_search_spread_entries INSTEAD OF INSERT ON product_search_spread BEGIN
 INSERT INTO product_search(product_search, rowid, name, sku, barcode)
@@ -271,8 +297,8 @@ UPDATE product_search_entries SET key = new.lo + (new.hi - new.lo) / (new.before
 INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) VALUES
  (new.lo + (new.hi - new.lo) / (new.before + new.after + 2) * (new.before + 1), new.product_rowid, new.name, new.sku,
   new.barcode);
-INSERT INTO product_search(rowid, name, sku, barcode) SELECT key, name, sku, barcode FROM product_search_entries
- WHERE key BETWEEN new.lo AND new.hi AND product_rowid IS NOT new.product_rowid;
+INSERT INTO product_search(rowid, name, sku, barcode)
+ SELECT key, name, sku, barcode FROM product_search_entries WHERE key BETWEEN new.lo AND new.hi;
 END;
 )";
 
@@ -323,15 +349,20 @@ StoreResult<void> create_product_search(Connection& c) {
       "content = 'product_search_entries', content_rowid = 'key', tokenize = 'trigram');"
       "CREATE VIEW IF NOT EXISTS product_search_place(product_rowid, business_id, name, id, sku, barcode) AS "
       "SELECT NULL, NULL, NULL, NULL, NULL, NULL WHERE 0;"
+      "CREATE VIEW IF NOT EXISTS product_search_after(product_rowid, name, sku, barcode, prev) AS "
+      "SELECT NULL, NULL, NULL, NULL, NULL WHERE 0;"
       "CREATE VIEW IF NOT EXISTS product_search_slot(product_rowid, name, sku, barcode, prev, next) AS "
+      "SELECT NULL, NULL, NULL, NULL, NULL, NULL WHERE 0;"
+      "CREATE VIEW IF NOT EXISTS product_search_widen(product_rowid, name, sku, barcode, prev, next) AS "
       "SELECT NULL, NULL, NULL, NULL, NULL, NULL WHERE 0;"
       "CREATE VIEW IF NOT EXISTS product_search_spread(product_rowid, name, sku, barcode, lo, hi, before, after) AS "
       "SELECT NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL WHERE 0;"
       "CREATE TRIGGER IF NOT EXISTS product_search_place_entry INSTEAD OF INSERT ON product_search_place BEGIN "
-      "INSERT INTO product_search_slot(product_rowid, name, sku, barcode, prev, next) SELECT new.product_rowid, "
-      "new.name, new.sku, new.barcode, {6}, {7}; END;"
-      "{8}"
-      "CREATE TRIGGER IF NOT EXISTS product_search_insert AFTER INSERT ON cloud_products BEGIN {0} END;"
+      "INSERT INTO product_search_after(product_rowid, name, sku, barcode, prev) VALUES (new.product_rowid, "
+      "new.name, new.sku, new.barcode, {6}); END;"
+      "{7}"
+      "CREATE TRIGGER IF NOT EXISTS product_search_insert AFTER INSERT ON cloud_products WHEN json_valid(new.data) "
+      "BEGIN {8} END;"
       "CREATE TRIGGER IF NOT EXISTS product_search_delete AFTER DELETE ON cloud_products BEGIN {4} END;"
       "CREATE TRIGGER IF NOT EXISTS product_search_update AFTER UPDATE ON cloud_products WHEN {2} BEGIN "
       "{5}{0} END;"
@@ -348,7 +379,7 @@ StoreResult<void> create_product_search(Connection& c) {
       "DELETE FROM product_unit_codes WHERE product_rowid = old.rowid; {1} END;",
       fmt::format(kProductSearchPlace, "new"), kProductUnitCodesEntry, kProductSearchChanged, kProductUnitCodesChanged,
       fmt::format(kProductSearchRemove, "old"), fmt::format(kProductSearchRemove, "old"),
-      product_search_neighbour(true), product_search_neighbour(false), kProductSearchKeys);
+      kProductSearchPrevious, fmt::format(kProductSearchKeys, kProductSearchNewKey), kProductSearchInsert);
   if (auto r = c.execute_batch(batch); !r) return r;
   if (*had == 0 || *had_index == 0) {
     if (auto r = c.execute_batch(kProductSearchBuild); !r) return r;

@@ -196,7 +196,8 @@ TEST_F(ProductSearchIndex, FollowsEveryWriteOfTheProducts) {
                   .has_value());
   ASSERT_TRUE(c.execute_batch("DROP TABLE product_search; DROP TABLE product_search_entries; "
                               "DROP VIEW product_search_place; DROP VIEW product_search_slot; "
-                              "DROP VIEW product_search_spread; DROP TRIGGER product_search_insert; "
+                              "DROP VIEW product_search_spread; DROP VIEW product_search_widen; DROP VIEW product_search_after; "
+                              "DROP TRIGGER product_search_insert; "
                               "DROP TRIGGER product_search_update; DROP TRIGGER product_search_delete; "
                               "DROP TABLE product_unit_codes; DROP TRIGGER product_unit_codes_insert; "
                               "DROP TRIGGER product_unit_codes_update; DROP TRIGGER product_unit_codes_delete;")
@@ -255,7 +256,8 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
                   .has_value());
   ASSERT_NO_FATAL_FAILURE(reopen());
   auto& reopened = conn();
-  EXPECT_EQ(*reopened.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
+  EXPECT_EQ(*reopened.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                                "('product_search_update', 'product_unit_codes_update') AND "
                                 "instr(sql, 'ON cloud_products WHEN ') > 0"),
             2);
   const auto before = *reopened.query_int("SELECT total_changes()");
