@@ -266,6 +266,39 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
   EXPECT_EQ(found("tins", true), (std::vector<std::string>{"u"}));
 }
 
+// A store whose search index was numbered by the products' rowids, with its own copy of the texts
+// and the triggers that kept it, gets the keyed index when it is opened, and the old triggers give
+// way to the new ones.
+TEST_F(ProductSearchIndex, AStoreIndexedByRowidGetsTheKeysWhenOpened) {
+  auto& c = conn();
+  ASSERT_TRUE(c.execute_batch(
+      "DROP TABLE product_search; DROP TABLE product_search_entries; DROP VIEW product_search_place; "
+      "DROP VIEW product_search_after; DROP VIEW product_search_slot; DROP VIEW product_search_widen; "
+      "DROP VIEW product_search_spread; DROP TRIGGER product_search_insert; DROP TRIGGER product_search_update; "
+      "DROP TRIGGER product_search_delete;"
+      "CREATE VIRTUAL TABLE product_search USING fts5(name, sku, barcode, tokenize = 'trigram');"
+      "INSERT INTO product_search(rowid, name, sku, barcode) SELECT rowid, json_extract(data, '$.name'), "
+      "json_extract(data, '$.sku'), json_extract(data, '$.barcode') FROM cloud_products;"
+      "CREATE TRIGGER product_search_insert AFTER INSERT ON cloud_products BEGIN "
+      "INSERT INTO product_search(rowid, name, sku, barcode) SELECT new.rowid, json_extract(new.data, '$.name'), "
+      "json_extract(new.data, '$.sku'), json_extract(new.data, '$.barcode') WHERE json_valid(new.data); END;"
+      "CREATE TRIGGER product_search_delete AFTER DELETE ON cloud_products BEGIN "
+      "DELETE FROM product_search WHERE rowid = old.rowid; END;"
+      "CREATE TRIGGER product_search_update AFTER UPDATE ON cloud_products WHEN json_extract(old.data, '$.name') IS "
+      "NOT json_extract(new.data, '$.name') BEGIN DELETE FROM product_search WHERE rowid = old.rowid; "
+      "INSERT INTO product_search(rowid, name, sku, barcode) SELECT new.rowid, json_extract(new.data, '$.name'), "
+      "json_extract(new.data, '$.sku'), json_extract(new.data, '$.barcode') WHERE json_valid(new.data); END;"));
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  expect_in_step("opened");
+  expect_pages({"tea", "caf", "über", "2345"}, "opened");
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "n"}, {"business_id", "b1"}, {"name", "Mint tea"}}));
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "h"}, {"business_id", "b1"}, {"name", "Oolong"}}));
+  ASSERT_TRUE(conn().execute("DELETE FROM cloud_products WHERE id = 'c'"));
+  expect_in_step("written after");
+  expect_pages({"tea", "oolong"}, "written after");
+  EXPECT_EQ(page("tea", 10, 0).first, (std::vector<std::string>{"n", "i", "j"}));
+}
+
 // The index hands a search's matches out in the page's name order: a page read through it is the
 // plain query's page, for texts with "%", "_", "\", accents, case, Thaana, and texts at the start
 // or the end of a value, with equal names, names that are null or numbers and other businesses'
