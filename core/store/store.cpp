@@ -222,19 +222,20 @@ constexpr std::string_view kProductUnitCodesChanged =
 // and name with a smaller id, else a smaller name, else (for a name) the names that are null,
 // which sort first, else the previous business's last entry, else (for a business) the last
 // of the products without one, which sort first. Each arm walks cloud_products_name_codes
-// backwards from the place and stops at its first entry. The entry just after it is the next
-// key up, the keys being in the same order.
+// backwards from the place and stops at its first entry. (Where the name is fixed by IS, the order
+// names only the id: SQLite does not count IS as fixing a column of the order and would sort.)
+// The entry just after it is the next key up, the keys being in the same order.
 constexpr std::string_view kProductSearchPrevious =
     "coalesce(("
     "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
     "p.business_id IS new.business_id AND json_extract(p.data, '$.name') COLLATE NOCASE IS new.name AND "
-    "p.id < new.id ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1), ("
+    "p.id < new.id ORDER BY p.id DESC LIMIT 1), ("
     "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
     "p.business_id IS new.business_id AND json_extract(p.data, '$.name') COLLATE NOCASE < new.name "
     "ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1), ("
     "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
     "new.name IS NOT NULL AND p.business_id IS new.business_id AND json_extract(p.data, '$.name') IS NULL "
-    "ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1), ("
+    "ORDER BY p.id DESC LIMIT 1), ("
     "SELECT e.key FROM cloud_products p JOIN product_search_entries e ON e.product_rowid = p.rowid WHERE "
     "p.business_id = (SELECT max(business_id) FROM cloud_products WHERE business_id < new.business_id) "
     "ORDER BY json_extract(p.data, '$.name') COLLATE NOCASE DESC, p.id DESC LIMIT 1), ("
