@@ -147,6 +147,7 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
   if (!pick) return command_error(pick.error().message);
 
   WhereClause w = where_business(*business);
+  std::optional<std::string> match;
   if (search && !is_blank(*search)) {
     // First, and with the name written as the name index holds it (a collation does not change
     // what LIKE matches): a walk of that index tests the search on its entries and reads a
@@ -157,7 +158,7 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
                              "LIKE {0} ESCAPE '\\')",
                              p));
     // The trigram index narrows the rows the LIKE looks at; the LIKE still decides.
-    if (auto match = product_search_match(*search)) where_and(w, product_search_condition(add_param(w, *match)));
+    match = product_search_match(*search);
   }
   where_and(w, "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL");
   if (!include_hidden) where_and(w, "coalesce(json_extract(data, '$.is_active'), 1) = 1");
@@ -171,10 +172,18 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
   auto guard = lock_db(*app->store);
   // Equal sort values by id on the first page too, as on the pages after it (where the row reader
   // adds it): otherwise a product tied across the first page's end could show on both pages or on
-  // neither. By name, the name index gives this order without a sort.
+  // neither. By name, the name index gives this order without a sort, and a search's index hands
+  // its candidates out in it.
   std::string order(product_pick_order(pick->sort));
-  if (offset == 0) order += ", id";
-  auto rows = select_rows(*guard, "cloud_products", w.sql, w.params, order, limit, offset);
+  const bool by_name = order == product_pick_order(std::nullopt);
+  StoreResult<std::vector<Json>> rows;
+  if (match && by_name) {
+    rows = products_found_by_name(*guard, *match, w, limit, offset);
+  } else {
+    if (match) where_and(w, product_search_condition(add_param(w, *match)));
+    if (offset == 0) order += ", id";
+    rows = select_rows(*guard, "cloud_products", w.sql, w.params, order, limit, offset);
+  }
   if (!rows) return command_error(rows.error().text);
   mark_pending_photos(*guard, *rows);
   return command_ok(Json(std::move(*rows)));

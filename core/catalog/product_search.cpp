@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/store/trigram_search.hpp"
+#include "core/util/error.hpp"
 
 namespace pos {
 
@@ -13,7 +14,41 @@ std::optional<std::string> product_search_match(std::string_view search) {
 }
 
 std::string product_search_condition(std::string_view parameter) {
-  return fmt::format("rowid IN (SELECT rowid FROM product_search WHERE product_search MATCH {})", parameter);
+  return fmt::format(
+      "rowid IN (SELECT e.product_rowid FROM product_search s JOIN product_search_entries e ON e.key = s.rowid "
+      "WHERE product_search MATCH {})",
+      parameter);
+}
+
+StoreResult<std::vector<Json>> products_found_by_name(Connection& c, const std::string& match, const WhereClause& w,
+                                                      std::uint64_t limit, std::uint64_t offset) {
+  // The index's row numbers are the entries' keys, in name order: walking its matches by row
+  // number (no sort) meets the products in the page's order. The condition's columns are
+  // cloud_products' alone, the index's tables being inside the subquery.
+  const std::string sql = fmt::format(
+      "SELECT cloud_products.data FROM (SELECT e.product_rowid AS product_rowid, s.rowid AS search_key "
+      "FROM product_search s JOIN product_search_entries e ON e.key = s.rowid WHERE product_search MATCH ?{0}) "
+      "AS found CROSS JOIN cloud_products ON cloud_products.rowid = found.product_rowid WHERE {1} "
+      "ORDER BY found.search_key LIMIT {2} OFFSET {3}",
+      w.params.size() + 1, w.sql, limit, offset);
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  SqlParams params;
+  params.reserve(w.params.size() + 1);
+  for (const auto& p : w.params) params.emplace_back(p);
+  params.emplace_back(match);
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  std::vector<Json> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    auto text = st->text(0);
+    if (!text) return std::unexpected(text.error());
+    auto doc = parse_json(*text);
+    if (!doc) return std::unexpected(json_error(doc.error().message));
+    out.push_back(std::move(*doc));
+  }
 }
 
 }  // namespace pos

@@ -1,10 +1,17 @@
 #pragma once
 // The products' search index (the store's "product_search": a trigram index of each product's
-// name, SKU and barcode). A search asks it for candidates and keeps its LIKE on them, so the rows
-// found are exactly the LIKE's, read from the index instead of a scan of every product.
+// name, SKU and barcode, its row numbers following the products' name order). A search asks it
+// for candidates and keeps its LIKE on them, so the rows found are exactly the LIKE's, read from
+// the index instead of a scan of every product.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/store/rows.hpp"
+#include "core/store/store.hpp"
 
 namespace pos {
 
@@ -15,5 +22,12 @@ std::optional<std::string> product_search_match(std::string_view search);
 
 // The condition on cloud_products that keeps the candidates of the match bound as `parameter`.
 std::string product_search_condition(std::string_view parameter);
+
+// The documents of the products among the match's candidates that pass `w` (a condition on
+// cloud_products), in the products page's name order (business, name ignoring ASCII case, id),
+// `limit` of them after the first `offset`. The index hands its candidates out in that order, so
+// the read stops once the page is full instead of sorting every match.
+StoreResult<std::vector<Json>> products_found_by_name(Connection& c, const std::string& match, const WhereClause& w,
+                                                      std::uint64_t limit, std::uint64_t offset);
 
 }  // namespace pos

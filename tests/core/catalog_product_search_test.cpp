@@ -1,9 +1,12 @@
-// The products' search index gives exactly the rows the plain LIKE search gives, and follows every
-// write of the products table: inserts, edits, pulls, deletions and a store made before it.
+// The products' search index gives exactly the rows the plain LIKE search gives, hands them out in
+// the products page's name order, and follows every write of the products table: inserts, edits,
+// pulls, deletions, renumbered keys and a store made before it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/catalog/product_search.hpp"
+#include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/list_bounds.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -58,6 +61,59 @@ class ProductSearchIndex : public StoreTest {
       ids.push_back(row["id"]);
     }
     return ids;
+  }
+  // The index in step with the products: one entry each holding the product's name, SKU and
+  // barcode, the entries' keys in the name order of the products page (business, name ignoring
+  // ASCII case, id), and the trigram index agreeing with its entries.
+  void expect_in_step(std::string_view when) {
+    auto& c = conn();
+    EXPECT_EQ(UNWRAP(c.query_texts("SELECT p.id FROM product_search_entries e JOIN cloud_products p ON p.rowid = "
+                                   "e.product_rowid ORDER BY e.key")),
+              UNWRAP(c.query_texts("SELECT id FROM cloud_products ORDER BY business_id, "
+                                   "json_extract(data, '$.name') COLLATE NOCASE, id")))
+        << when;
+    EXPECT_EQ(*c.query_int("SELECT count(*) FROM product_search_entries e JOIN cloud_products p ON p.rowid = "
+                           "e.product_rowid WHERE e.name IS json_extract(p.data, '$.name') AND e.sku IS "
+                           "json_extract(p.data, '$.sku') AND e.barcode IS json_extract(p.data, '$.barcode')"),
+              *c.query_int("SELECT count(*) FROM cloud_products"))
+        << when;
+    EXPECT_EQ(*c.query_int("SELECT count(*) FROM product_search_entries"),
+              *c.query_int("SELECT count(*) FROM cloud_products"))
+        << when;
+    auto check = c.execute("INSERT INTO product_search(product_search, rank) VALUES ('integrity-check', 1)");
+    EXPECT_TRUE(check.has_value()) << when << ": " << (check ? "" : check.error().text);
+  }
+  // A page of a search by name, as the products page reads it through the index and as the plain
+  // LIKE query ordered by name ignoring ASCII case, then id, gives it.
+  std::pair<std::vector<std::string>, std::vector<std::string>> page(std::string_view search, std::uint64_t limit,
+                                                                     std::uint64_t offset) {
+    WhereClause w = where_business("b1");
+    (void)add_param(w, list_search_pattern(search));
+    w.sql = kSearchLike;
+    std::pair<std::vector<std::string>, std::vector<std::string>> ids;
+    const auto match = product_search_match(search);
+    EXPECT_TRUE(match.has_value()) << search;
+    if (!match) return ids;
+    for (const Json& row : UNWRAP(products_found_by_name(conn(), *match, w, limit, offset))) {
+      ids.first.push_back(row["id"]);
+    }
+    for (const Json& row : UNWRAP(select_rows(conn(), "cloud_products", w.sql, w.params,
+                                              "json_extract(data, '$.name') COLLATE NOCASE, id", limit, offset))) {
+      ids.second.push_back(row["id"]);
+    }
+    return ids;
+  }
+  // Every search of `searches` gives the plain query's rows in its order: whole, and in pages of
+  // two from several starts.
+  void expect_pages(const std::vector<std::string>& searches, std::string_view when) {
+    for (const auto& search : searches) {
+      const auto whole = page(search, 1000, 0);
+      EXPECT_EQ(whole.first, whole.second) << when << ": " << search;
+      for (std::uint64_t offset : {0, 1, 3}) {
+        const auto part = page(search, 2, offset);
+        EXPECT_EQ(part.first, part.second) << when << ": " << search << " from " << offset;
+      }
+    }
   }
 };
 
@@ -138,7 +194,10 @@ TEST_F(ProductSearchIndex, FollowsEveryWriteOfTheProducts) {
   ASSERT_TRUE(upsert_row(c, "cloud_products", Json::parse(R"({"id":"w","business_id":"b1","name":"Bottles",
                                                              "selling_units":[{"sku":"CRATE-24"}]})"))
                   .has_value());
-  ASSERT_TRUE(c.execute_batch("DROP TABLE product_search; DROP TRIGGER product_search_insert; "
+  ASSERT_TRUE(c.execute_batch("DROP TABLE product_search; DROP TABLE product_search_entries; "
+                              "DROP VIEW product_search_place; DROP VIEW product_search_slot; "
+                              "DROP VIEW product_search_spread; DROP VIEW product_search_widen; DROP VIEW product_search_after; "
+                              "DROP TRIGGER product_search_insert; "
                               "DROP TRIGGER product_search_update; DROP TRIGGER product_search_delete; "
                               "DROP TABLE product_unit_codes; DROP TRIGGER product_unit_codes_insert; "
                               "DROP TRIGGER product_unit_codes_update; DROP TRIGGER product_unit_codes_delete;")
@@ -197,13 +256,136 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
                   .has_value());
   ASSERT_NO_FATAL_FAILURE(reopen());
   auto& reopened = conn();
-  EXPECT_EQ(*reopened.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
+  EXPECT_EQ(*reopened.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                                "('product_search_update', 'product_unit_codes_update') AND "
                                 "instr(sql, 'ON cloud_products WHEN ') > 0"),
             2);
   const auto before = *reopened.query_int("SELECT total_changes()");
   ASSERT_TRUE(reopened.execute("UPDATE cloud_products SET data = json_set(data, '$.stock', 1) WHERE id = 'u'").has_value());
   EXPECT_EQ(*reopened.query_int("SELECT total_changes()") - before, 1);
   EXPECT_EQ(found("tins", true), (std::vector<std::string>{"u"}));
+}
+
+// A store whose search index was numbered by the products' rowids, with its own copy of the texts
+// and the triggers that kept it, gets the keyed index when it is opened, and the old triggers give
+// way to the new ones.
+TEST_F(ProductSearchIndex, AStoreIndexedByRowidGetsTheKeysWhenOpened) {
+  auto& c = conn();
+  ASSERT_TRUE(c.execute_batch(
+      "DROP TABLE product_search; DROP TABLE product_search_entries; DROP VIEW product_search_place; "
+      "DROP VIEW product_search_after; DROP VIEW product_search_slot; DROP VIEW product_search_widen; "
+      "DROP VIEW product_search_spread; DROP TRIGGER product_search_insert; DROP TRIGGER product_search_update; "
+      "DROP TRIGGER product_search_delete;"
+      "CREATE VIRTUAL TABLE product_search USING fts5(name, sku, barcode, tokenize = 'trigram');"
+      "INSERT INTO product_search(rowid, name, sku, barcode) SELECT rowid, json_extract(data, '$.name'), "
+      "json_extract(data, '$.sku'), json_extract(data, '$.barcode') FROM cloud_products;"
+      "CREATE TRIGGER product_search_insert AFTER INSERT ON cloud_products BEGIN "
+      "INSERT INTO product_search(rowid, name, sku, barcode) SELECT new.rowid, json_extract(new.data, '$.name'), "
+      "json_extract(new.data, '$.sku'), json_extract(new.data, '$.barcode') WHERE json_valid(new.data); END;"
+      "CREATE TRIGGER product_search_delete AFTER DELETE ON cloud_products BEGIN "
+      "DELETE FROM product_search WHERE rowid = old.rowid; END;"
+      "CREATE TRIGGER product_search_update AFTER UPDATE ON cloud_products WHEN json_extract(old.data, '$.name') IS "
+      "NOT json_extract(new.data, '$.name') BEGIN DELETE FROM product_search WHERE rowid = old.rowid; "
+      "INSERT INTO product_search(rowid, name, sku, barcode) SELECT new.rowid, json_extract(new.data, '$.name'), "
+      "json_extract(new.data, '$.sku'), json_extract(new.data, '$.barcode') WHERE json_valid(new.data); END;"));
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  expect_in_step("opened");
+  expect_pages({"tea", "caf", "über", "2345"}, "opened");
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "n"}, {"business_id", "b1"}, {"name", "Mint tea"}}));
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "h"}, {"business_id", "b1"}, {"name", "Oolong"}}));
+  ASSERT_TRUE(conn().execute("DELETE FROM cloud_products WHERE id = 'c'"));
+  expect_in_step("written after");
+  expect_pages({"tea", "oolong"}, "written after");
+  EXPECT_EQ(page("tea", 10, 0).first, (std::vector<std::string>{"n", "i", "j"}));
+}
+
+// The index hands a search's matches out in the page's name order: a page read through it is the
+// plain query's page, for texts with "%", "_", "\", accents, case, Thaana, and texts at the start
+// or the end of a value, with equal names, names that are null or numbers and other businesses'
+// products around; and stays so after edits, renames, deletions, pulls and renumbered keys.
+TEST_F(ProductSearchIndex, PagesByNameAreThePlainQuerysPages) {
+  auto& c = conn();
+  const char* more = R"([
+    {"id":"t1","business_id":"b1","name":"Green tea"},
+    {"id":"t0","business_id":"b1","name":"GREEN TEA"},
+    {"id":"t2","business_id":"b1","name":"green tea","sku":"TEA-2"},
+    {"id":"t3","business_id":"b1","name":"Tea pot"},
+    {"id":"t4","business_id":"b1","name":"Iced tea"},
+    {"id":"t5","business_id":"b1","name":"ދިވެހި ސައި"},
+    {"id":"t6","business_id":"b1","name":"ސައި ކޮޕި"},
+    {"id":"t7","business_id":"b1","name":42,"sku":"tea-42"},
+    {"id":"t8","business_id":"b1","sku":"tea-null"},
+    {"id":"t9","business_id":"b0","name":"Green tea first business"},
+    {"id":"ta","name":"Green tea no business"},
+    {"id":"tb","business_id":"b1","name":"[tea] 100%_pure\\"}
+  ])";
+  for (const Json& row : Json::parse(more)) ASSERT_TRUE(upsert_row(c, "cloud_products", row).has_value());
+  const std::vector<std::string> searches = {"tea", "TEA", "Tea", "a_t", "50% off", "off_", "k\\s", "café", "CAFÉ",
+                                             "é c", "über", "ސައި", "ދިވެ", "Gre", "pot", "tea-", "sku-ABC", "2345",
+                                             "\"hi\"", "0%_pu", "%_pu", "re\\", "] 1", "  spaced  ", "elsewhere"};
+  expect_in_step("written");
+  expect_pages(searches, "written");
+
+  // Edits, renames (into and out of the matches, across businesses), deletions and new rows.
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "h"}, {"business_id", "b1"}, {"name", "Oolong tea"}}));
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "t1"}, {"business_id", "b1"}, {"name", "Coffee"}}));
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "z"}, {"business_id", "b1"}, {"name", "Aardvark tea"}}));
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "t9"}, {"business_id", "b2"}, {"name", "Zz tea"}}));
+  ASSERT_TRUE(c.execute("UPDATE cloud_products SET data = json_set(data, '$.sku', 'TEA-9') WHERE id = 'k'"));
+  ASSERT_TRUE(c.execute("UPDATE cloud_products SET data = json_set(data, '$.stock', 3) WHERE id = 't2'"));
+  ASSERT_TRUE(c.execute("DELETE FROM cloud_products WHERE id IN ('c', 't3')"));
+  expect_in_step("edited");
+  expect_pages(searches, "edited");
+
+  // A pull: new rows, renamed rows and a row of another business.
+  std::vector<Json> pulled;
+  for (int i = 0; i < 40; ++i) {
+    pulled.push_back(Json{{"id", fmt::format("p{}", i)},
+                          {"business_id", i % 5 == 0 ? "b2" : "b1"},
+                          {"name", fmt::format("{} tea {}", i % 3 == 0 ? "Black" : "white", (i * 7) % 40)},
+                          {"updated_at", "2025-01-05T02:00:00Z"}});
+  }
+  pulled.push_back(Json{{"id", "t4"}, {"business_id", "b1"}, {"name", "Iced TEA"}, {"updated_at", "2025-01-05T02:00:00Z"}});
+  pulled.push_back(Json{{"id", "t0"}, {"business_id", "b1"}, {"name", "tea"}, {"updated_at", "2025-01-05T02:00:00Z"}});
+  ASSERT_TRUE(in_tx([&](Connection& tx) { return apply_cloud_rows(tx, "cloud_products", pulled); }));
+  expect_in_step("pulled");
+  expect_pages(searches, "pulled");
+
+  // Keys one apart, as many writes into one gap leave them: every new place must renumber a range
+  // first, at the start, inside and at the end of the order.
+  ASSERT_TRUE(c.execute_batch(
+      "DELETE FROM product_search_entries;"
+      "INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) SELECT row_number() OVER "
+      "(ORDER BY business_id, json_extract(data, '$.name') COLLATE NOCASE, id), rowid, json_extract(data, '$.name'), "
+      "json_extract(data, '$.sku'), json_extract(data, '$.barcode') FROM cloud_products;"
+      "INSERT INTO product_search(product_search) VALUES ('rebuild');"));
+  expect_in_step("packed");
+  // The keys of the entries there before the new one.
+  const auto keys = [&] {
+    return UNWRAP(c.query_texts("SELECT group_concat(e.key) FROM product_search_entries e JOIN cloud_products p ON "
+                                "p.rowid = e.product_rowid WHERE p.id <> 'n1'"));
+  };
+  const auto packed = keys();
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "n1"}, {"business_id", "b1"}, {"name", "Masala tea"}}));
+  EXPECT_NE(keys(), packed);
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "n2"}, {"name", "A tea before everything"}}));
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "n3"}, {"business_id", "b9"}, {"name", "tea after all"}}));
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "t2"}, {"business_id", "b1"}, {"name", "Green tea 2"}}));
+  expect_in_step("renumbered");
+  expect_pages(searches, "renumbered");
+  // Many names into one place, each after the last, then each before the last: the ranges
+  // renumbered grow as the place fills.
+  ASSERT_TRUE(in_tx([&](Connection& tx) -> StoreResult<void> {
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = i < 150 ? fmt::format("Masala tea {:03}", i) : fmt::format("Masala tea {:03} x", 449 - i);
+      auto r = upsert_row(tx, "cloud_products", Json{{"id", fmt::format("m{}", i)}, {"business_id", "b1"}, {"name", name}});
+      if (!r) return std::unexpected(r.error());
+    }
+    return {};
+  }));
+  expect_in_step("filled");
+  expect_pages(searches, "filled");
+  EXPECT_EQ(page("masala", 1000, 0).first.size(), 301);
 }
 
 }  // namespace

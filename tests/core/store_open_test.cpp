@@ -29,8 +29,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite-wal"));
   auto& c = conn();
-  // The products' search index: its own table, the five that hold it, and the units' codes; the
-  // sales' search index and its five.
+  // The products' search index: its own table, its entries and the four that hold it, and the
+  // units' codes; the sales' search index and its five.
   EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 1 + 1 + 5);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
@@ -45,7 +45,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // Beside them the products and the suppliers by name ignoring case, the sales' figures, and the
   // units' codes by code and by product.
   EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 + 3 + 2 + 1 + 2);
-  EXPECT_EQ(count_objects(c, "trigger"), 6 + 3);
+  // The products' search index and units' codes kept by three triggers each, the index's keys by
+  // six on the five views that pass their figures on; the sales' search index by three.
+  EXPECT_EQ(count_objects(c, "trigger"), 3 + 3 + 6 + 3);
+  EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
                          "''$.created_at''), json_extract(data, ''$.type'')%'"),
