@@ -41,42 +41,6 @@ TEST(PlanPaperNames, CodeThenNumberThenPlan) {
             "Q .pdf");
 }
 
-TEST(PlanQuotation, InterestOnItsLineOrInThePrices) {
-  struct Case {
-    std::string method;
-    double interest;
-    bool margin;
-    double price;
-    std::optional<std::string> line;
-    double total;
-  };
-  const std::vector<Case> cases = {
-      {"flat", 100, false, 1000, "Markup", 1100},
-      {"conventional_apr", 100, false, 1000, "Interest", 1100},
-      {"flat", 100, true, 1100, std::nullopt, 1100},
-      // Interest of half a cent or less is no line.
-      {"flat", 0.005, false, 1000, std::nullopt, 1000},
-  };
-  for (const auto& c : cases) {
-    const Json detail = plan_paper_detail({{"interest_rate", 10}, {"interest_method", c.method}, {"total_interest_amount", c.interest},
-                                     {"currency", "USD"}});
-    const auto paper = plan_quotation_paper({{"currency", "MVR"}}, detail, "2025-03-05", c.margin);
-    ASSERT_EQ(paper.items.size(), 1u);
-    EXPECT_NEAR(paper.items[0].unit_price, c.price, 1e-9) << c.method;
-    EXPECT_NEAR(paper.items[0].line_total, c.price, 1e-9);
-    if (c.line) {
-      ASSERT_EQ(paper.extra_charges.size(), 1u) << c.method;
-      EXPECT_EQ(paper.extra_charges[0].label, *c.line);
-      EXPECT_EQ(paper.extra_charges[0].amount, c.interest);
-    } else {
-      EXPECT_TRUE(paper.extra_charges.empty()) << c.method;
-    }
-    EXPECT_NEAR(paper.total, c.total, 1e-9);
-    EXPECT_EQ(paper.currency, "USD");
-    EXPECT_TRUE(paper.quotation);
-  }
-}
-
 // The terms under a plan quotation: the plan's own copy of the quotation lines, else the built-in
 // ones, filled with the plan's figures; a line that fills to nothing is left out.
 TEST(PlanQuotation, TermsLinesFromTheSnapshotOrTheBuiltInText) {
@@ -112,6 +76,42 @@ TEST(PlanQuotation, TermsLinesFromTheSnapshotOrTheBuiltInText) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(terms_of({{"terms_snapshot", c.snapshot}}), c.terms) << c.snapshot.dump();
+  }
+}
+
+TEST(PlanQuotation, InterestOnItsLineOrInThePrices) {
+  struct Case {
+    std::string method;
+    double interest;
+    bool margin;
+    double price;
+    std::optional<std::string> line;
+    double total;
+  };
+  const std::vector<Case> cases = {
+      {"flat", 100, false, 1000, "Markup", 1100},
+      {"conventional_apr", 100, false, 1000, "Interest", 1100},
+      {"flat", 100, true, 1100, std::nullopt, 1100},
+      // Interest of half a cent or less is no line.
+      {"flat", 0.005, false, 1000, std::nullopt, 1000},
+  };
+  for (const auto& c : cases) {
+    const Json detail = plan_paper_detail({{"interest_rate", 10}, {"interest_method", c.method}, {"total_interest_amount", c.interest},
+                                     {"currency", "USD"}});
+    const auto paper = plan_quotation_paper({{"currency", "MVR"}}, detail, "2025-03-05", c.margin);
+    ASSERT_EQ(paper.items.size(), 1u);
+    EXPECT_NEAR(paper.items[0].unit_price, c.price, 1e-9) << c.method;
+    EXPECT_NEAR(paper.items[0].line_total, c.price, 1e-9);
+    if (c.line) {
+      ASSERT_EQ(paper.extra_charges.size(), 1u) << c.method;
+      EXPECT_EQ(paper.extra_charges[0].label, *c.line);
+      EXPECT_EQ(paper.extra_charges[0].amount, c.interest);
+    } else {
+      EXPECT_TRUE(paper.extra_charges.empty()) << c.method;
+    }
+    EXPECT_NEAR(paper.total, c.total, 1e-9);
+    EXPECT_EQ(paper.currency, "USD");
+    EXPECT_TRUE(paper.quotation);
   }
 }
 
