@@ -14,6 +14,7 @@
 #include "print/plan_terms/plan_terms.hpp"
 #include "print/plan_terms/terms_values.hpp"
 #include "print/print_services.hpp"
+#include "print/print_text.hpp"
 
 namespace pos::print {
 namespace {
@@ -133,8 +134,7 @@ AgreementDocument installment_agreement_paper(const Json& business, const Json& 
   const double monthly = months >= 1 ? (total - advance) / static_cast<double>(months) : 0.0;
   const double fine = json_f64(plan, "late_payment_fine_percentage").value_or(0.0);
   const std::string due_day = ordinal_day(json_whole_number(plan, "payment_due_day").value_or(1));
-  std::string status = json_str_owned(plan, "advance_payment_status").value_or("pending");
-  for (char& c : status) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string status = unicode_upper(json_str_owned(plan, "advance_payment_status").value_or("pending"));
   doc.purchase.push_back({"Advance / down payment", fmt::format("{} ({})", money(advance), status)});
   doc.purchase.push_back({"Duration", fmt::format("{} months", months)});
   doc.purchase.push_back({"Monthly installment", fmt::format("{} a month, due on the {}", money(monthly), due_day)});

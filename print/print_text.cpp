@@ -239,6 +239,24 @@ std::string unicode_upper(std::string_view text) {
   return to_utf8(out);
 }
 
+std::string unicode_lower(std::string_view text) {
+  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
+  std::u32string out = to_u32(text);
+  for (char32_t& c : out) {
+    if (c < 0x80)
+      c = c >= 'A' && c <= 'Z' ? c + 32 : c;
+    else if (loc)
+      c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
+  }
+  return to_utf8(out);
+}
+
 namespace {
 
 // The code point that starts at `i` and its length in bytes; an invalid byte counts as one

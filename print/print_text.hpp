@@ -21,6 +21,8 @@ std::vector<std::string> split_words(std::string_view text);
 // Upper case by the full Unicode mapping, not bound to a locale: a character may become several
 // ("straße" becomes "STRASSE").
 std::string unicode_upper(std::string_view text);
+// Lower case character by character ("SPÉCIALE" becomes "spéciale"), not bound to a locale.
+std::string unicode_lower(std::string_view text);
 // `s` without Unicode white space at both ends.
 std::string trim_unicode(std::string_view s);
 std::string_view trim_unicode_view(std::string_view s);

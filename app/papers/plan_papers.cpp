@@ -18,6 +18,7 @@
 #include "core/util/text.hpp"
 #include "print/papers/business_block.hpp"
 #include "print/pdf/text_format.hpp"
+#include "print/plan_terms/plan_terms.hpp"
 #include "print/plan_terms/terms_values.hpp"
 #include "print/print_services.hpp"
 
@@ -359,11 +360,24 @@ print::DocumentPaper plan_quotation_paper(const Json& business, const Json& deta
   }
   std::string notes;
   for (const auto& line : terms) notes += (notes.empty() ? "" : "\n") + line;
-  if (const auto snap = plan.find("terms_snapshot"); snap != plan.end() && snap->is_object()) {
-    if (const auto own = json_str_owned(*snap, "quotation_terms"); own && !is_blank(*own)) {
-      notes += "\n\nTerms & conditions\n" + *own;
+  // The quotation lines the plan was offered under: its own copy from its terms snapshot, else the
+  // built-in lines, filled with the plan's figures. A copy kept as one text is printed as it is.
+  std::string quotation_terms;
+  const Json* own = nullptr;
+  if (const auto snap = plan.find("terms_snapshot"); snap != plan.end() && snap->is_object())
+    if (const auto key = snap->find("quotation_terms"); key != snap->end()) own = &*key;
+  if (own && own->is_string()) {
+    if (!is_blank(own->get_ref<const std::string&>())) quotation_terms = own->get<std::string>();
+  } else {
+    const auto values = print::plan_terms_values(plan, json_str(business, "name").value_or(""),
+                                                 paper.customer ? paper.customer->name : std::string(), paper.currency);
+    for (const auto& line :
+         print::fill_plan_terms(print::plan_terms_snapshot_text(plan, "quotation_terms", print::plan_terms_en().quotation),
+                                values)) {
+      quotation_terms += (quotation_terms.empty() ? "" : "\n") + line;
     }
   }
+  if (!quotation_terms.empty()) notes += "\n\nTerms & conditions\n" + quotation_terms;
   paper.notes = std::move(notes);
   return paper;
 }

@@ -3,13 +3,13 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
 #include "core/util/text.hpp"
 #include "print/papers/agreement_lines.hpp"
 #include "print/print_services.hpp"
+#include "print/print_text.hpp"
 #include "print/supply/supply_terms.hpp"
 #include "print/supply/supply_text.hpp"
 
@@ -54,11 +54,6 @@ std::string supply_warranty_list(const Json& terms) {
   return out + " and " + rows.back();
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
 
 std::vector<AgreementSection> supply_agreement_clauses(const Json& terms, std::string_view currency) {
@@ -72,7 +67,7 @@ std::vector<AgreementSection> supply_agreement_clauses(const Json& terms, std::s
   const std::string warranties = supply_warranty_list(terms);
   const std::string goods =
       supply_goods_label(static_cast<double>(a.count), json_str(terms, "productLabel").value_or(""));
-  std::string discount_name = lower_ascii(html_to_plain_text(json_str(terms, "discountLabel").value_or("")));
+  std::string discount_name = unicode_lower(html_to_plain_text(json_str(terms, "discountLabel").value_or("")));
   if (discount_name.empty()) discount_name = "discount";
   const std::string location = html_to_plain_text(json_str(terms, "deliveryLocation").value_or(""));
   const std::string sched(kScheduleName);

@@ -180,7 +180,9 @@ TEST_F(DocumentsByKind, PapersShowWhatTheirKindPromises) {
   // Rate 10: the plain quotation lists the prices and the markup on its own line; the margin one
   // has every price times 1.10 and no such line.
   const std::string quote = text_of("plan_quote", "hp1");
-  for (const char* piece : {"400.00", "800.00", "200.00", "Markup", "100.00"}) {
+  // Under it, the quotation terms filled with the plan's figures.
+  for (const char* piece : {"400.00", "800.00", "200.00", "Markup", "100.00", "Monthly installments are due on the",
+                            "5th of each month.", "A late payment charge of 2%"}) {
     EXPECT_NE(quote.find(piece), std::string::npos) << piece << "\n" << quote;
   }
   const std::string margin = text_of("plan_quote_margin", "hp1");

@@ -1,6 +1,8 @@
 // The papers of an instalment plan and of a web-shop order, built from their rows alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app/papers/plan_papers.hpp"
@@ -37,6 +39,44 @@ TEST(PlanPaperNames, CodeThenNumberThenPlan) {
   // No customer: the name is empty after the number.
   EXPECT_EQ(plan_quote_file_name(plan_quotation_paper(Json::object(), plan_paper_detail({{"plan_code", "Q"}}), "2025-03-05", true), true),
             "Q .pdf");
+}
+
+// The terms under a plan quotation: the plan's own copy of the quotation lines, else the built-in
+// ones, filled with the plan's figures; a line that fills to nothing is left out.
+TEST(PlanQuotation, TermsLinesFromTheSnapshotOrTheBuiltInText) {
+  const auto terms_of = [](const Json& extra) {
+    Json plan = {{"plan_code", "Q"}, {"payment_due_day", 5}, {"late_payment_fine_percentage", 2.5},
+                 {"quote_valid_until", "2026-03-05"}, {"currency", "MVR"}};
+    plan.update(extra);
+    const std::string notes = plan_quotation_paper(Json::object(), plan_paper_detail(plan), "2025-03-05", false).notes.value_or("");
+    const std::string heading = "\n\nTerms & conditions\n";
+    const auto at = notes.find(heading);
+    return at == std::string::npos ? std::optional<std::string>() : notes.substr(at + heading.size());
+  };
+  const auto built_in = terms_of(Json::object());
+  ASSERT_TRUE(built_in.has_value());
+  for (const char* piece : {"This quotation is valid until 5 March 2026", "Monthly installments are due on the 5th of each month.",
+                            "A late payment charge of 2.5%", "The advance payment of MVR 0.00 is payable on acceptance",
+                            "Installation is not included in this quotation."}) {
+    EXPECT_NE(built_in->find(piece), std::string::npos) << piece << "\n" << *built_in;
+  }
+  EXPECT_EQ(built_in->find("{{"), std::string::npos) << *built_in;
+  // Nine lines: the fee line fills to nothing without fees.
+  EXPECT_EQ(std::count(built_in->begin(), built_in->end(), '\n'), 8) << *built_in;
+
+  struct Case {
+    Json snapshot;
+    std::optional<std::string> terms;
+  };
+  const std::vector<Case> cases = {
+      {{{"quotation_terms", Json::array({" Pay by the {{due_day}}. ", "{{fee_terms}}", "12."})}}, "Pay by the 5th."},
+      {{{"quotation_terms", Json::array()}}, std::nullopt},
+      {{{"quotation_terms", "Our own terms."}}, "Our own terms."},
+      {{{"agreement_terms", Json::array()}}, built_in},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(terms_of({{"terms_snapshot", c.snapshot}}), c.terms) << c.snapshot.dump();
+  }
 }
 
 TEST(PlanQuotation, InterestOnItsLineOrInThePrices) {

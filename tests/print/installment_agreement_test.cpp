@@ -215,6 +215,7 @@ TEST(InstallmentAgreement, PurchaseRows) {
        {{"Duration", "1 months"},
         {"Monthly installment", "MVR 100.00 a month, due on the 22nd"},
         {"Late payment fine", "2.5% on anything overdue"}}},
+      {R"({"advance_payment_status":"payé en partie"})", {{"Advance / down payment", "MVR 0.00 (PAYÉ EN PARTIE)"}}},
       {R"({"payment_due_day":5.0,"installation_option":"free"})",
        {{"Monthly installment", "MVR 0.00 a month, due on the 1st"}, {"Installation", "Included, at no charge"}}},
       {R"({"installation_option":"chargeable","installation_fee":1500})",

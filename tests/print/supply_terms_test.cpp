@@ -233,6 +233,7 @@ TEST(SupplyClauses, ConditionsChooseTheirWording) {
        "making MVR 12,500.00 for this order. The Parties have agreed a loyalty offer of MVR 500.00, and the Total "
        "Price payable under this Agreement is MVR 12,000.00."},
       {R"({"discountAmount":500,"discountLabel":""})", "2.1", "agreed a discount of"},
+      {R"({"discountAmount":500,"discountLabel":"Remise SPÉCIALE"})", "2.1", "agreed a remise spéciale of"},
       {R"({"exclusions":"site works..."})", "1.2", "does not include: site works."},
       {R"({"exclusions":"..."})", "1.2", "does not include: ."},
       {R"({"exclusions":"   "})", "1.2", "does not include: installation, commissioning"},
