@@ -100,7 +100,7 @@ class TillSalesFigures : public test::ListStore {
 
 using Opt = std::optional<std::string>;
 
-struct FilterCase {
+struct SalesFilterCase {
   const char* name;
   SalesQuery q;
 };
@@ -120,7 +120,7 @@ SalesQuery query(Opt method, Opt status, Opt search = {}, Opt from = {}, Opt to 
 }
 
 TEST_F(TillSalesFigures, EveryFilterGivesWhatThePlainStatementsGive) {
-  const std::vector<FilterCase> cases = {
+  const std::vector<SalesFilterCase> cases = {
       {"nothing", query({}, {})},
       {"a method", query("cash", {})},
       {"a method with spaces", query(" card ", {})},
