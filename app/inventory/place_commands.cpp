@@ -98,7 +98,9 @@ CommandResult cmd_save_category(AppHandle&, const std::shared_ptr<App>& app, con
   // The tax reaches the category's products in a transaction of its own: when that pass fails,
   // its error is the answer and the category stays saved.
   if (const auto id = json_string(*saved, "id"); carries_tax && id) {
-    auto passed = in_store_transaction(*app, [&](Connection& c) { return apply_category_tax(c, ctx, *id); });
+    // A change group of its own: the save's may already be on its way to the cloud.
+    const ChangeContext pass = make_change_context(signed_in_user_id(*app), *business);
+    auto passed = in_store_transaction(*app, [&](Connection& c) { return apply_category_tax(c, pass, *id); });
     if (!passed) return command_error(passed.error().text);
     app_request_full_sync(*app);
   }
