@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core/store/rows.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/util/error.hpp"
 
@@ -39,16 +40,8 @@ StoreResult<std::vector<Json>> products_found_by_name(Connection& c, const std::
   params.emplace_back(match);
   if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
   std::vector<Json> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return out;
-    auto text = st->text(0);
-    if (!text) return std::unexpected(text.error());
-    auto doc = parse_json(*text);
-    if (!doc) return std::unexpected(json_error(doc.error().message));
-    out.push_back(std::move(*doc));
-  }
+  if (auto read = read_documents(*st, out); !read) return std::unexpected(read.error());
+  return out;
 }
 
 }  // namespace pos

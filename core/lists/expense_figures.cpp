@@ -96,16 +96,7 @@ StoreResult<ExpenseFigures> query_expense_figures(Connection& c, std::string_vie
   if (auto b = due_rows->bind_all({std::string(business_id), std::string(today)}); !b) {
     return std::unexpected(b.error());
   }
-  for (;;) {
-    auto more = due_rows->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto text = due_rows->text(0);
-    if (!text) return std::unexpected(text.error());
-    auto doc = parse_json(*text);
-    if (!doc) return std::unexpected(json_error(doc.error().message));
-    out.due.push_back(std::move(*doc));
-  }
+  if (auto read = read_documents(*due_rows, out.due); !read) return std::unexpected(read.error());
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "core/store/rows.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -52,16 +53,8 @@ StoreResult<std::vector<Json>> list_window_rows(Connection& c, std::string_view 
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(list_bound_values(where)); !b) return std::unexpected(b.error());
-  for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return rows;
-    auto text = st->text(0);
-    if (!text) return std::unexpected(text.error());
-    auto doc = parse_json(*text);
-    if (!doc) return std::unexpected(json_error(doc.error().message));
-    rows.push_back(std::move(*doc));
-  }
+  if (auto read = read_documents(*st, rows); !read) return std::unexpected(read.error());
+  return rows;
 }
 
 StoreResult<ListRows> list_page_rows(Connection& c, std::string_view table, const WhereClause& where, SortTable sorts,

@@ -42,16 +42,7 @@ StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view b
     return std::unexpected(b.error());
   }
   std::vector<Json> out;
-  while (out.size() < kMaxBatchesRead) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto text = st->text(0);
-    if (!text) return std::unexpected(text.error());
-    auto doc = parse_json(*text);
-    if (!doc) return std::unexpected(json_error(doc.error().message));
-    out.push_back(std::move(*doc));
-  }
+  if (auto read = read_documents(*st, out, kMaxBatchesRead); !read) return std::unexpected(read.error());
   return out;
 }
 

@@ -100,16 +100,7 @@ StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c
       "ORDER BY json_extract(data, '$.name') LIMIT 100000");
   if (!products) return std::unexpected(products.error());
   if (auto b = products->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
-  while (true) {
-    auto more = products->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto text = products->text(0);
-    if (!text) return std::unexpected(text.error());
-    auto doc = parse_json(*text);
-    if (!doc) return std::unexpected(json_error(doc.error().message));
-    in.products.push_back(std::move(*doc));
-  }
+  if (auto read = read_documents(*products, in.products); !read) return std::unexpected(read.error());
 
   // The sums per product and kind, then added up per product in the order of the kinds' texts, as
   // a grouped query gives them.

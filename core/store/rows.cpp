@@ -73,6 +73,20 @@ bool is_plain_date(std::string_view s) {
 
 }  // namespace
 
+StoreResult<void> read_documents(Stmt& st, std::vector<Json>& out, std::size_t most) {
+  while (out.size() < most) {
+    auto row = st.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto text = st.text(0);
+    if (!text) return std::unexpected(text.error());
+    auto doc = parse_data(*text);
+    if (!doc) return std::unexpected(doc.error());
+    out.push_back(std::move(*doc));
+  }
+  return {};
+}
+
 std::string sql_identifier(std::string_view name) {
   std::string out = "\"";
   for (const char ch : name) {
@@ -130,28 +144,35 @@ StoreResult<SqlParams> row_write_params(std::string_view table, const Json& doc,
 
 }  // namespace
 
-StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text) {
+namespace {
+
+// Writes the row with the table's upsert; with `rewrite_first`, tries the plain rewrite of a row
+// stored under the same business first. Whether a row changed.
+StoreResult<bool> write_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text,
+                                 bool rewrite_first) {
   auto t = registered_table(table);
   if (!t) return std::unexpected(t.error());
   auto params = row_write_params(table, doc, data_text);
   if (!params) return std::unexpected(params.error());
+  if (rewrite_first) {
+    auto rewritten = c.execute(table_sql(*t).rewrite, *params);
+    if (!rewritten) return std::unexpected(rewritten.error());
+    if (*rewritten != 0) return true;
+    // Not stored under this business (or already holding this text): the upsert settles it.
+  }
   auto changed = c.execute(table_sql(*t).upsert, *params);
   if (!changed) return std::unexpected(changed.error());
   return *changed != 0;
 }
 
+}  // namespace
+
+StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text) {
+  return write_row_text(c, table, doc, data_text, false);
+}
+
 StoreResult<bool> rewrite_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text) {
-  auto t = registered_table(table);
-  if (!t) return std::unexpected(t.error());
-  auto params = row_write_params(table, doc, data_text);
-  if (!params) return std::unexpected(params.error());
-  auto changed = c.execute(table_sql(*t).rewrite, *params);
-  if (!changed) return std::unexpected(changed.error());
-  if (*changed != 0) return true;
-  // Not stored under this business (or already holding this text): the upsert settles it.
-  changed = c.execute(table_sql(*t).upsert, *params);
-  if (!changed) return std::unexpected(changed.error());
-  return *changed != 0;
+  return write_row_text(c, table, doc, data_text, true);
 }
 
 StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::string_view id) {

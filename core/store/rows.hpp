@@ -2,6 +2,7 @@
 // Generic access to mirror rows: every table name is checked against the registry before it
 // reaches SQL text, and every value is bound.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,6 +40,11 @@ StoreResult<bool> rewrite_row_text(Connection& c, std::string_view table, const 
 
 // Removes the local row only; nothing is queued for the cloud.
 StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::string_view id);
+
+// Steps `st` (prepared and bound) to its end, or until `out` holds `most` entries, adding the
+// first column of each row read as a JSON document.
+StoreResult<void> read_documents(Stmt& st, std::vector<Json>& out,
+                                 std::size_t most = std::numeric_limits<std::size_t>::max());
 
 // Documents of the rows matching `condition` (blank: every row), in `order`.
 // With an offset the row id breaks ties after `order`.

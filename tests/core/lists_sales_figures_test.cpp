@@ -16,6 +16,7 @@
 #include "core/lists/sales_pages.hpp"
 #include "core/util/text.hpp"
 #include "tests/core/lists_fixture.hpp"
+#include "tests/core/lists_plain_sales.hpp"
 
 namespace pos {
 namespace {
@@ -58,36 +59,8 @@ class TillSalesFigures : public test::ListStore {
     }
   }
 
-  // The page worked out by plain statements over every sale of the business: the facets under the
-  // status filter, the counts under the method filter, rows, total and sum under both.
-  ListPageResult plain(const SalesQuery& q) {
-    static constexpr std::array<std::string_view, 5> kWords = {"all", "paid", "unpaid", "refunded", "voided"};
-    const StatusBuilder builder = [](std::string_view word, WhereClause&) {
-      return list_transaction_status_filter(word);
-    };
-    WhereClause base = where_business(test::kListShop);
-    where_date_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to));
-    where_search(base, {list_field("transaction_number"), list_field("customer_name")}, opt_view(q.search));
-    where_equals(base, list_field("customer_id"), opt_view(q.customer_id));
-    if (auto source = list_source_filter(opt_view(q.source))) where_and(base, *source);
-    ListPageResult out;
-    out.facets = UNWRAP(list_facet_counts(conn(), sql_identifier("cloud_transactions"),
-                                          list_with_status(base, opt_view(q.status), builder),
-                                          list_field("payment_method")));
-    where_equals(base, list_field("payment_method"), opt_view(q.method));
-    out.counts = UNWRAP(list_status_counts(conn(), "cloud_transactions", base, kWords, builder));
-    const auto listed = list_with_status(base, opt_view(q.status), builder);
-    const auto rows = UNWRAP(list_page_rows(conn(), "cloud_transactions", listed, TRANSACTION_SORTS, q.window));
-    out.rows = rows.rows;
-    out.total = rows.total;
-    out.sum = UNWRAP(list_sum(conn(), "cloud_transactions", listed,
-                              "CASE WHEN json_extract(data, '$.status') = 'cancelled' THEN 0 ELSE "
-                              "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) END"));
-    return out;
-  }
-
   void expect_same(const SalesQuery& q) {
-    const auto want = plain(q);
+    const auto want = test::plain_transactions_page(conn(), q);
     const auto got = UNWRAP(query_transactions_page(conn(), test::kListShop, q));
     EXPECT_EQ(ids_of(got.rows), ids_of(want.rows));
     EXPECT_EQ(got.total, want.total);

@@ -13,6 +13,7 @@
 #include "core/store/trigram_search.hpp"
 #include "core/util/text.hpp"
 #include "tests/core/lists_fixture.hpp"
+#include "tests/core/lists_plain_sales.hpp"
 
 namespace pos {
 namespace {
@@ -43,38 +44,24 @@ class TillSalesSearch : public test::ListStore {
     }
   }
 
-  // The page as the sales list gives it, every row on it in date order.
-  ListPageResult indexed(std::string_view search, std::optional<std::string> status = std::nullopt) {
+  // The query of the page: every row on it in date order.
+  static SalesQuery query_of(std::string_view search, std::optional<std::string> status) {
     SalesQuery q;
     q.search = std::string(search);
     q.status = std::move(status);
     q.window.sort = "date_asc";
     q.window.limit = 1000;
-    return UNWRAP(query_transactions_page(conn(), test::kListShop, q));
+    return q;
+  }
+
+  // The page as the sales list gives it.
+  ListPageResult indexed(std::string_view search, std::optional<std::string> status = std::nullopt) {
+    return UNWRAP(query_transactions_page(conn(), test::kListShop, query_of(search, std::move(status))));
   }
 
   // The same page worked out with the plain LIKE over every sale of the business.
   ListPageResult plain(std::string_view search, std::optional<std::string> status = std::nullopt) {
-    static constexpr std::array<std::string_view, 5> kWords = {"all", "paid", "unpaid", "refunded", "voided"};
-    const StatusBuilder builder = [](std::string_view word, WhereClause&) {
-      return list_transaction_status_filter(word);
-    };
-    WhereClause base = where_business(test::kListShop);
-    where_search(base, {list_field("transaction_number"), list_field("customer_name")}, search);
-    ListPageResult out;
-    const auto listed = list_with_status(base, opt_view(status), builder);
-    out.facets = UNWRAP(list_facet_counts(conn(), sql_identifier("cloud_transactions"), listed, list_field("payment_method")));
-    out.counts = UNWRAP(list_status_counts(conn(), "cloud_transactions", base, kWords, builder));
-    PageWindow window;
-    window.sort = "date_asc";
-    window.limit = 1000;
-    const auto rows = UNWRAP(list_page_rows(conn(), "cloud_transactions", listed, TRANSACTION_SORTS, window));
-    out.rows = rows.rows;
-    out.total = rows.total;
-    out.sum = UNWRAP(list_sum(conn(), "cloud_transactions", listed,
-                              "CASE WHEN json_extract(data, '$.status') = 'cancelled' THEN 0 ELSE "
-                              "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) END"));
-    return out;
+    return test::plain_transactions_page(conn(), query_of(search, std::move(status)));
   }
 };
 
