@@ -6,7 +6,6 @@
 #include "core/store/rows.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/util/error.hpp"
-#include "core/util/text.hpp"
 
 namespace pos {
 
@@ -18,25 +17,14 @@ std::optional<std::string> product_search_match(std::string_view search) {
 
 std::optional<ProductSearchQuery> product_search_by_name(std::string_view search) {
   if (auto match = product_search_match(search)) return ProductSearchQuery{"product_search", std::move(*match)};
-  // The text as the search's LIKE takes it: trimmed, without "%". A NUL ends LIKE's pattern early,
-  // so such a text is left to the LIKE alone.
-  std::string literal;
-  for (char ch : trim_ws(search)) {
-    if (ch != '%') literal.push_back(ch);
-  }
+  // A NUL ends LIKE's pattern early, so such a text is left to the LIKE alone.
+  const std::string literal = search_literal(search);
   if (literal.empty() || literal.find('\0') != std::string::npos) return std::nullopt;
   std::size_t characters = 0;
   (void)gram_text(literal, characters);
   if (characters > 2) return std::nullopt;
-  // One phrase, which the tokenizer reads as one gram: inside double quotes every character is
-  // literal, a quote written twice.
-  std::string phrase = "\"";
-  for (char ch : literal) {
-    if (ch == '"') phrase.push_back('"');
-    phrase.push_back(ch);
-  }
-  phrase.push_back('"');
-  return ProductSearchQuery{"product_short_search", std::move(phrase)};
+  // One phrase, which the tokenizer reads as one gram.
+  return ProductSearchQuery{"product_short_search", quoted_phrase(literal)};
 }
 
 std::string product_search_condition(std::string_view parameter) {
