@@ -6,6 +6,8 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/store/product_stock.hpp"
+
 namespace pos {
 
 const RecordReader<ProductPick>& ProductPick::json_reader() {
@@ -33,7 +35,7 @@ void where_product_pick(WhereClause& w, const ProductPick& pick) {
   if (pick.in_stock) {
     where_and(w,
               "(json_extract(data, '$.track_stock') IS NULL OR json_type(data, '$.track_stock') = 'false' "
-              "OR CAST(COALESCE(json_extract(data, '$.stock'), 0) AS REAL) > 0)");
+              "OR CAST(COALESCE(" POS_PRODUCT_STOCK_SQL ", 0) AS REAL) > 0)");
   }
   if (pick.tag && !pick.tag->empty()) {
     const auto p = add_param(w, *pick.tag);

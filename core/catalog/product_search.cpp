@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/store/gram_tokenizer.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/util/error.hpp"
@@ -40,11 +41,11 @@ StoreResult<std::vector<Json>> products_found_by_name(Connection& c, const Produ
   // number (no sort) meets the products in the page's order. The condition's columns are
   // cloud_products' alone, the index's tables being inside the subquery.
   const std::string sql = fmt::format(
-      "SELECT cloud_products.data FROM (SELECT e.product_rowid AS product_rowid, s.rowid AS search_key "
+      "SELECT {5} FROM (SELECT e.product_rowid AS product_rowid, s.rowid AS search_key "
       "FROM {4} s JOIN product_search_entries e ON e.key = s.rowid WHERE {4} MATCH ?{0}) "
       "AS found CROSS JOIN cloud_products ON cloud_products.rowid = found.product_rowid WHERE {1} "
       "ORDER BY found.search_key LIMIT {2} OFFSET {3}",
-      w.params.size() + 1, w.sql, limit, offset, query.index);
+      w.params.size() + 1, w.sql, limit, offset, query.index, product_document_sql("cloud_products"));
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
   SqlParams params;

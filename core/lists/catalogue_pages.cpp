@@ -11,6 +11,7 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
 
@@ -92,9 +93,10 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(rows->rows);
   page.total = rows->total;
+  const auto stock = fmt::format("coalesce(CAST({} AS REAL), 0)", product_stock_sql());
   auto sum = list_sum(c, kListProductsTable, where,
                       fmt::format("CASE WHEN coalesce({}, 0) = 1 THEN max(0, {}) * {} ELSE 0 END",
-                                  list_field("track_stock"), list_money("stock"), list_money("cost")));
+                                  list_field("track_stock"), stock, list_money("cost")));
   if (!sum) return std::unexpected(sum.error());
   page.sum = *sum;
   mark_pending_photos(c, page.rows);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/lists/list_engine.hpp"
+#include "core/store/product_stock.hpp"
 
 namespace pos {
 
@@ -29,8 +30,8 @@ inline constexpr std::array<ListSort, 9> PRODUCT_SORTS = {{
     {"created_asc", "json_extract(data, '$.created_at') ASC"},
     {"price_asc", "coalesce(CAST(json_extract(data, '$.price') AS REAL), 0) ASC"},
     {"price_desc", "coalesce(CAST(json_extract(data, '$.price') AS REAL), 0) DESC"},
-    {"stock_asc", "coalesce(CAST(json_extract(data, '$.stock') AS REAL), 0) ASC"},
-    {"stock_desc", "coalesce(CAST(json_extract(data, '$.stock') AS REAL), 0) DESC"},
+    {"stock_asc", "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0) ASC"},
+    {"stock_desc", "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0) DESC"},
 }};
 
 inline constexpr std::array<ListSort, 4> MOVEMENT_SORTS = {{

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text.hpp"
 
@@ -46,7 +47,8 @@ StoreResult<std::vector<Json>> list_window_rows(Connection& c, std::string_view 
                                                 SortTable sorts, const PageWindow& window) {
   auto quoted = checked_list_table(table);
   if (!quoted) return std::unexpected(quoted.error());
-  const auto sql = fmt::format("SELECT data FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", *quoted, where.sql,
+  const auto sql = fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", row_document_sql(table),
+                               *quoted, where.sql,
                                list_sort_order(sorts, window.sort), list_window_limit(window),
                                list_window_offset(window));
   std::vector<Json> rows;

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "core/json/row_read.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text.hpp"
 
@@ -18,7 +19,7 @@ std::string list_money(std::string_view key) {
 
 std::optional<std::string> list_stock_filter(std::string_view word) {
   const auto tracked = fmt::format("coalesce({}, 0) = 1", list_field("track_stock"));
-  const auto stock = list_money("stock");
+  const auto stock = fmt::format("coalesce(CAST({} AS REAL), 0)", product_stock_sql());
   const auto low = list_money("low_stock_threshold");
   if (word == "in") return fmt::format("{0} AND {1} > 0 AND {1} > {2}", tracked, stock, low);
   if (word == "low") return fmt::format("{0} AND {1} > 0 AND {1} <= {2}", tracked, stock, low);

@@ -9,6 +9,7 @@
 
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 
 namespace pos {
@@ -93,11 +94,13 @@ StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c
   StockReconciliationInputs in;
   // Only the four keys a row reads: whole documents of 100,000 products cost more to parse than
   // the rest of the reconciliation. A key missing from a product stays missing.
-  auto products = c.prepare(
+  static const std::string sql = fmt::format(
       "SELECT json_object('id', data -> '$.id', 'name', data -> '$.name', 'sku', data -> '$.sku', 'stock', "
-      "data -> '$.stock') FROM cloud_products WHERE business_id = ?1 AND "
+      "{}) FROM cloud_products WHERE business_id = ?1 AND "
       "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND coalesce(json_extract(data, '$.track_stock'), 1) = 1 "
-      "ORDER BY json_extract(data, '$.name') LIMIT 100000");
+      "ORDER BY json_extract(data, '$.name') LIMIT 100000",
+      product_stock_json_sql());
+  auto products = c.prepare(sql);
   if (!products) return std::unexpected(products.error());
   if (auto b = products->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
   if (auto read = read_documents(*products, in.products); !read) return std::unexpected(read.error());

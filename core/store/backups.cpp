@@ -13,6 +13,7 @@
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/store/registry.hpp"
 #include "core/util/files.hpp"
 #include "core/util/ids.hpp"
@@ -299,6 +300,14 @@ StoreResult<BackupEntry> backup_store(Store& store, const fs::path& data_dir, st
   {
     auto [conn, err] = open_connection(part, SQLITE_OPEN_READWRITE);
     if (err) return fail(*err);
+    // The copy keeps every product's whole document in `data`, so whatever reads it (a restore,
+    // a program made before the local stock column, a tool) finds the stock figures there.
+    if (auto r = conn->execute(fmt::format("UPDATE cloud_products SET data = {}, local_stock = NULL "
+                                           "WHERE local_stock IS NOT NULL",
+                                           product_document_sql()));
+        !r) {
+      return fail(r.error());
+    }
     auto st = conn->prepare("PRAGMA journal_mode = DELETE");
     if (!st) return fail(st.error());
     if (auto row = st->step(); !row) return fail(row.error());

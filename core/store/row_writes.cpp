@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <deque>
 #include <set>
 
@@ -9,6 +10,7 @@
 
 #include "core/catalog/selling_units.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
 
@@ -147,8 +149,31 @@ StoreResult<void> merge_row_local(Connection& c, std::string_view table, std::st
   return merge_read_row_local(c, table, **stored, patch);
 }
 
+namespace {
+
+// Keeps a product's stock figure in its local_stock column when the patch is that figure alone
+// (a finite number) and the document already holds a "stock" member for it to replace; true when
+// the stored row took it. Anything else goes into the document as before.
+StoreResult<bool> keep_local_stock(Connection& c, std::string_view table, const Json& row, const Json& patch) {
+  if (table != kProductsTable || !patch.is_object() || patch.size() != 1 || !row.is_object()) return false;
+  const auto figure = patch.find("stock");
+  if (figure == patch.end() || !figure->is_number() || !std::isfinite(figure->get<double>())) return false;
+  if (!row.contains("stock")) return false;
+  const auto id = row.find("id");
+  if (id == row.end() || !id->is_string()) return false;
+  auto written = c.execute("UPDATE cloud_products SET local_stock = ?2 WHERE id = ?1",
+                           {id->get<std::string>(), dump_json(*figure)});
+  if (!written) return std::unexpected(written.error());
+  return *written != 0;
+}
+
+}  // namespace
+
 StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& patch) {
+  auto kept = keep_local_stock(c, table, row, patch);
+  if (!kept) return std::unexpected(kept.error());
   merge_into(row, patch);
+  if (*kept) return {};
   if (auto r = rewrite_row_text(c, table, row, dump_json(row)); !r) return std::unexpected(r.error());
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include "core/json/row_read.hpp"
 #include "core/pickers/text_pickers.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
 
@@ -25,21 +26,27 @@ const TableSql& table_sql(const MirrorTable* t) {
     std::vector<TableSql> out;
     for (const auto& e : mirror_tables()) {
       const auto q = sql_identifier(e.name);
-      constexpr std::string_view kOnConflict =
+      // A product's document is read with its local stock figure in it; writing the document
+      // carries that figure (it came with the document the writer read), so the column is
+      // cleared. A row is left alone when it already reads as the new document.
+      const auto doc = row_document_sql(e.name, q);
+      const std::string_view clear = e.name == kProductsTable ? ", local_stock = NULL" : "";
+      const std::string on_conflict = fmt::format(
           "ON CONFLICT (id) DO UPDATE SET business_id = excluded.business_id, updated_at = excluded.updated_at, "
-          "data = excluded.data WHERE data IS NOT excluded.data";
+          "data = excluded.data{} WHERE {} IS NOT excluded.data",
+          clear, doc);
       out.push_back(TableSql{
-          fmt::format("SELECT data FROM {} WHERE id = ?1", q),
-          fmt::format("INSERT INTO {} (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4) {}", q, kOnConflict),
+          fmt::format("SELECT {} FROM {} WHERE id = ?1", row_document_sql(e.name), q),
+          fmt::format("INSERT INTO {} (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4) {}", q, on_conflict),
           // "WHERE 1" keeps ON CONFLICT from reading as a join's constraint.
           fmt::format("INSERT INTO {} (id, business_id, updated_at, data) SELECT value ->> 0, value ->> 1, "
                       "value ->> 2, value ->> 3 FROM json_each(?1) WHERE 1 {}",
-                      q, kOnConflict),
+                      q, on_conflict),
           // The row's business stays as it is, so the index on it is left alone; a row with
           // another business (or none here) goes through the upsert instead.
-          fmt::format("UPDATE {} SET updated_at = ?3, data = ?4 WHERE id = ?1 AND business_id IS ?2 "
-                      "AND data IS NOT ?4",
-                      q),
+          fmt::format("UPDATE {0} SET updated_at = ?3, data = ?4{1} WHERE id = ?1 AND business_id IS ?2 "
+                      "AND {2} IS NOT ?4",
+                      q, clear, row_document_sql(e.name)),
           fmt::format("DELETE FROM {} WHERE id = ?1", q)});
     }
     return out;
@@ -247,7 +254,7 @@ StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table
                                            const std::vector<std::string>& params, std::string_view order,
                                            std::uint64_t limit, std::uint64_t offset) {
   std::vector<Json> out;
-  auto read = each_selected_text(c, "data", table, condition, params, order, limit, offset,
+  auto read = each_selected_text(c, row_document_sql(table), table, condition, params, order, limit, offset,
                                  [&](std::string_view text) -> StoreResult<void> {
                                    auto doc = parse_data(text);
                                    if (!doc) return std::unexpected(doc.error());
@@ -264,7 +271,8 @@ StoreResult<std::vector<std::string>> select_row_texts(Connection& c, std::strin
   std::vector<std::string> out;
   // json() fails the statement on a document that is not JSON, as select_rows fails on it: a
   // damaged row stops the read rather than dropping out of a list or a report unseen.
-  auto read = each_selected_text(c, "json(data)", table, condition, params, order, limit, offset,
+  auto read = each_selected_text(c, fmt::format("json({})", row_document_sql(table)), table, condition, params,
+                                 order, limit, offset,
                                  [&](std::string_view text) -> StoreResult<void> {
                                    out.emplace_back(text);
                                    return {};

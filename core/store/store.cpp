@@ -128,12 +128,15 @@ constexpr std::string_view kPragmas =
     "PRAGMA journal_mode = WAL;PRAGMA synchronous = FULL;PRAGMA foreign_keys = ON;"
     "PRAGMA busy_timeout = 5000;PRAGMA temp_store = MEMORY;PRAGMA cache_size = -65536;";
 
-// Columns added to fixed tables after stores were made without them.
+// Columns added to tables after stores were made without them (the mirror tables are made with
+// none of their own: a new store gets these the same way).
 constexpr struct {
   std::string_view table, column, definition;
 } kAddedColumns[] = {
     {"outbox", "retry_since", "TEXT"},
     {"outbox", "retries", "INTEGER NOT NULL DEFAULT 0"},
+    // A product's stock figure moved here since its document was last written (product_stock.hpp).
+    {"cloud_products", "local_stock", "TEXT"},
 };
 
 StoreResult<void> add_missing_columns(Connection& c) {
@@ -358,10 +361,12 @@ StoreResult<void> create_product_search(Connection& c) {
       return r;
     }
   }
-  // Stores made before the update triggers had their condition get the new ones.
+  // Stores made before the update triggers had their condition, or before they ran only on a
+  // write of the columns they read (not on a product's local stock figure), get the new ones.
   auto unconditional = c.query_int(
       "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('product_search_update', "
-      "'product_unit_codes_update') AND instr(sql, 'ON cloud_products WHEN ') = 0");
+      "'product_unit_codes_update') AND instr(sql, 'AFTER UPDATE OF business_id, id, data ON cloud_products WHEN ') "
+      "= 0");
   if (!unconditional) return std::unexpected(unconditional.error());
   if (*unconditional > 0) {
     if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS product_search_update;"
@@ -395,7 +400,8 @@ StoreResult<void> create_product_search(Connection& c) {
       "CREATE TRIGGER IF NOT EXISTS product_search_insert AFTER INSERT ON cloud_products WHEN json_valid(new.data) "
       "BEGIN {8} END;"
       "CREATE TRIGGER IF NOT EXISTS product_search_delete AFTER DELETE ON cloud_products BEGIN {4} END;"
-      "CREATE TRIGGER IF NOT EXISTS product_search_update AFTER UPDATE ON cloud_products WHEN {2} BEGIN "
+      "CREATE TRIGGER IF NOT EXISTS product_search_update AFTER UPDATE OF business_id, id, data ON cloud_products "
+      "WHEN {2} BEGIN "
       "{5}{0} END;"
       "DROP INDEX IF EXISTS cloud_products_by_name;"
       "CREATE INDEX IF NOT EXISTS cloud_products_name_codes ON cloud_products(business_id, "
@@ -406,7 +412,8 @@ StoreResult<void> create_product_search(Connection& c) {
       "CREATE TRIGGER IF NOT EXISTS product_unit_codes_insert AFTER INSERT ON cloud_products BEGIN {1} END;"
       "CREATE TRIGGER IF NOT EXISTS product_unit_codes_delete AFTER DELETE ON cloud_products BEGIN "
       "DELETE FROM product_unit_codes WHERE product_rowid = old.rowid; END;"
-      "CREATE TRIGGER IF NOT EXISTS product_unit_codes_update AFTER UPDATE ON cloud_products WHEN {3} BEGIN "
+      "CREATE TRIGGER IF NOT EXISTS product_unit_codes_update AFTER UPDATE OF business_id, id, data ON "
+      "cloud_products WHEN {3} BEGIN "
       "DELETE FROM product_unit_codes WHERE product_rowid = old.rowid; {1} END;",
       fmt::format(kProductSearchPlace, "new"), kProductUnitCodesEntry, kProductSearchChanged, kProductUnitCodesChanged,
       fmt::format(kProductSearchRemove, "old"), fmt::format(kProductSearchRemove, "old"),
@@ -486,7 +493,6 @@ StoreResult<void> create_schema(Connection& c) {
   for (auto batch : {kFixedBatch1, kFixedBatch2, kFixedBatch3}) {
     if (auto r = c.execute_batch(batch); !r) return r;
   }
-  if (auto r = add_missing_columns(c); !r) return r;
   for (const auto& t : mirror_tables()) {
     // Registry names are program constants, so they may stand quoted in SQL text.
     auto batch = fmt::format(
@@ -508,6 +514,7 @@ StoreResult<void> create_schema(Connection& c) {
       if (auto r = c.execute_batch(idx); !r) return r;
     }
   }
+  if (auto r = add_missing_columns(c); !r) return r;
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
   if (auto r = create_sales_figures_index(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;

@@ -271,19 +271,27 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
   EXPECT_EQ(unit_codes("BOX-6") + unit_codes("BOX-12"), 0);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM product_search"), *c.query_int("SELECT count(*) FROM cloud_products"));
 
-  // A store whose update triggers had no condition gets the new ones when it is opened.
+  // A store whose update triggers had no condition, or ran on a write of any column (the local
+  // stock figure's too), and which had no local stock column, gets the new ones when it is opened.
   ASSERT_TRUE(c.execute_batch("DROP TRIGGER product_search_update; CREATE TRIGGER product_search_update AFTER UPDATE "
                               "ON cloud_products BEGIN DELETE FROM product_search WHERE rowid = old.rowid; "
                               "INSERT INTO product_search(rowid, name, sku, barcode) SELECT new.rowid, "
                               "json_extract(new.data, '$.name'), json_extract(new.data, '$.sku'), "
-                              "json_extract(new.data, '$.barcode') WHERE json_valid(new.data); END;")
+                              "json_extract(new.data, '$.barcode') WHERE json_valid(new.data); END;"
+                              "DROP TRIGGER product_unit_codes_update; CREATE TRIGGER product_unit_codes_update "
+                              "AFTER UPDATE ON cloud_products WHEN json_extract(old.data, '$.selling_units') IS NOT "
+                              "json_extract(new.data, '$.selling_units') BEGIN DELETE FROM product_unit_codes WHERE "
+                              "product_rowid = old.rowid; END;"
+                              "ALTER TABLE cloud_products DROP COLUMN local_stock;")
                   .has_value());
   ASSERT_NO_FATAL_FAILURE(reopen());
   auto& reopened = conn();
   EXPECT_EQ(*reopened.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
                                 "('product_search_update', 'product_unit_codes_update') AND "
-                                "instr(sql, 'ON cloud_products WHEN ') > 0"),
+                                "instr(sql, 'AFTER UPDATE OF business_id, id, data ON cloud_products WHEN ') > 0"),
             2);
+  EXPECT_EQ(*reopened.query_int("SELECT count(*) FROM pragma_table_info('cloud_products') WHERE name = 'local_stock'"),
+            1);
   const auto before = *reopened.query_int("SELECT total_changes()");
   ASSERT_TRUE(reopened.execute("UPDATE cloud_products SET data = json_set(data, '$.stock', 1) WHERE id = 'u'").has_value());
   EXPECT_EQ(*reopened.query_int("SELECT total_changes()") - before, 1);

@@ -125,6 +125,60 @@ TEST_F(RowWritesTest, MergeLocalTouchesNoOutbox) {
   EXPECT_TRUE(entries().empty());
 }
 
+// A product's moved stock figure alone waits beside the document; anything else is written into
+// it. Either way the row reads as the merged document, its text byte for byte as that document's,
+// and the next write of the document takes the figure in and empties the column.
+TEST_F(RowWritesTest, AMovedStockFigureReadsAsTheMergedDocument) {
+  const Json product = Json::parse(R"({"id":"p","business_id":"b1","name":"Çay \"Ceylon\" 🍵 \\ tab\t",
+      "stock":0.3,"price":1e+20,"units":[{"sku":"H","qty":0.5},{"nested":{"a":null}}]})");
+  struct Case {
+    std::string name;
+    std::string table;
+    Json stored;
+    Json patch;
+    bool beside;  // the figure waits in the column
+  };
+  Json no_stock = product;
+  no_stock.erase("stock");
+  Json lot = {{"id", "p"}, {"business_id", "b1"}, {"quantity", 4}, {"stock", 4}};
+  const std::vector<Case> cases = {
+      {"a figure with a long tail", "cloud_products", product, {{"stock", 0.3 - 0.1}}, true},
+      {"a whole figure", "cloud_products", product, {{"stock", 7.0}}, true},
+      {"a figure below zero", "cloud_products", product, {{"stock", -2}}, true},
+      {"a document without a figure yet", "cloud_products", no_stock, {{"stock", 3.0}}, false},
+      {"a figure that is not a number", "cloud_products", product, {{"stock", nullptr}}, false},
+      {"a figure and another member", "cloud_products", product, {{"stock", 1.0}, {"price", 2}}, false},
+      {"another member alone", "cloud_products", product, {{"image", "a.png"}}, false},
+      {"another table's figure", "cloud_product_inventory", lot, {{"stock", 1.0}}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(conn().execute_batch("DELETE FROM cloud_products; DELETE FROM cloud_product_inventory;").has_value());
+    ASSERT_TRUE(upsert_row(conn(), k.table, k.stored));
+    Json row = stored(k.table.c_str(), "p");
+    UNWRAP(merge_read_row_local(conn(), k.table, row, k.patch));
+    Json merged = k.stored;
+    for (auto it = k.patch.begin(); it != k.patch.end(); ++it) merged[it.key()] = it.value();
+    EXPECT_EQ(row, merged);
+    EXPECT_EQ(stored(k.table.c_str(), "p"), merged);
+    const auto texts = UNWRAP(select_row_texts(conn(), k.table, "", {}, "id", 10, 0));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], dump_json(merged));
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM cloud_products WHERE local_stock IS NOT NULL")),
+              k.beside ? 1 : 0);
+    if (k.table != "cloud_products") continue;
+    // A pull of exactly what the row reads as changes nothing, as it did when the document held it.
+    EXPECT_FALSE(UNWRAP(upsert_row(conn(), k.table, merged)));
+    // The next write of the document (here a pull of the same row) carries the figure.
+    Json pulled = merged;
+    pulled["name"] = "Tea";
+    EXPECT_TRUE(UNWRAP(upsert_row(conn(), k.table, pulled)));
+    EXPECT_EQ(stored(k.table.c_str(), "p"), pulled);
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM cloud_products WHERE local_stock IS NOT NULL")), 0);
+  }
+  EXPECT_TRUE(entries().empty());
+}
+
 TEST_F(RowWritesTest, CloudRowsNeverOverwriteUnpushedChanges) {
   UNWRAP(insert_row(conn(), ctx, "cloud_customers", Json{{"id", "c"}, {"name", "local"}}));
   const auto entry = entries().back().id;

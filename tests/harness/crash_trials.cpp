@@ -40,6 +40,7 @@
 #include "cloud/http/http_client.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 #include "tests/harness/file_credential_store.hpp"
@@ -299,7 +300,10 @@ class StoreFile {
   }
   std::vector<Json> documents(const std::string& table) {
     std::vector<Json> out;
-    for (auto& r : query("SELECT data FROM \"" + table + "\"")) out.push_back(Json::parse(r.at(0).value_or("null")));
+    // The documents as the program reads them (a product's moved stock figure included).
+    for (auto& r : query("SELECT " + pos::row_document_sql(table) + " FROM \"" + table + "\"")) {
+      out.push_back(Json::parse(r.at(0).value_or("null")));
+    }
     return out;
   }
   std::int64_t count(const std::string& sql) { return std::stoll(query(sql).at(0).at(0).value_or("0")); }
