@@ -4,14 +4,21 @@
 // with plain prepared statements in one durable transaction on the same store, so both meet the
 // same file, indexes and disk. Reported: the median and 99th percentile of each, their ratios, and
 // the CPU time of one commit (the calling thread's; the disk's wait is not CPU).
+//
+// "The same rows" are every row the commit writes: the rows its outbox entries carry, and those it
+// writes without an entry (each sold product's local stock figure, the till's number counter, the
+// document code job). The outbox rows alone, the figure before the others were counted, are
+// written too in the same step, in a transaction of their own (`outbox_only_*`).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,13 +99,69 @@ std::vector<Written> last_commit(Connection& c) {
   return out;
 }
 
-// The same rows and entries written again in one "BEGIN IMMEDIATE" transaction: new rows under
-// new ids, changed rows over themselves.
-void plain_writes(Connection& c, const std::vector<Written>& rows, int n) {
-  bench_must(c.execute_batch("BEGIN IMMEDIATE"));
+// The rows a commit writes without an outbox entry, found by comparing the store before and after
+// it: the products whose row changed (their local stock figure), the number counter whose value
+// moved, the jobs queued.
+struct Unlisted {
+  std::vector<std::array<std::string, 3>> products;  // id, updated_at, data
+  std::vector<std::array<std::string, 2>> counters;  // key, value
+  std::vector<std::array<std::string, 6>> jobs;      // created_at, business_id, kind, payload, depends_on, label
+};
+
+// What the rows that can change without an entry hold now: the sale's products, the counters and
+// the last job's id.
+struct Before {
+  std::map<std::string, std::string> products, counters;
+  std::int64_t last_job = 0;
+};
+
+Before read_before(Connection& c, const Json& sale) {
+  Before b;
+  for (const Json& line : sale.at("lines")) {
+    const std::string id = line.at("productId").get<std::string>();
+    auto product = bench_must(c.prepare("SELECT data FROM cloud_products WHERE id = ?1"));
+    bench_must(product.bind_all({id}));
+    if (bench_must(product.step())) b.products[id] = bench_must(product.text(0));
+  }
+  auto counters = bench_must(c.prepare("SELECT key, value FROM meta WHERE key LIKE 'counter:%'"));
+  while (bench_must(counters.step())) b.counters[bench_must(counters.text(0))] = bench_must(counters.text(1));
+  b.last_job = bench_must(c.query_int("SELECT coalesce(max(id), 0) FROM jobs"));
+  return b;
+}
+
+Unlisted read_unlisted(Connection& c, const Before& before) {
+  Unlisted u;
+  for (const auto& [id, data] : before.products) {
+    auto product = bench_must(c.prepare("SELECT coalesce(updated_at, ''), data FROM cloud_products WHERE id = ?1"));
+    bench_must(product.bind_all({id}));
+    if (bench_must(product.step()) && bench_must(product.text(1)) != data) {
+      u.products.push_back({id, bench_must(product.text(0)), bench_must(product.text(1))});
+    }
+  }
+  auto counters = bench_must(c.prepare("SELECT key, value FROM meta WHERE key LIKE 'counter:%'"));
+  while (bench_must(counters.step())) {
+    std::string key = bench_must(counters.text(0)), value = bench_must(counters.text(1));
+    const auto was = before.counters.find(key);
+    if (was == before.counters.end() || was->second != value) u.counters.push_back({std::move(key), std::move(value)});
+  }
+  auto jobs = bench_must(c.prepare(
+      "SELECT created_at, coalesce(business_id, ''), kind, payload, depends_on, coalesce(label, '') FROM jobs "
+      "WHERE id > ?1 ORDER BY id"));
+  bench_must(jobs.bind_all({before.last_job}));
+  while (bench_must(jobs.step())) {
+    std::array<std::string, 6> j;
+    for (int i = 0; i < 6; ++i) j[static_cast<std::size_t>(i)] = bench_must(jobs.text(i));
+    u.jobs.push_back(std::move(j));
+  }
+  return u;
+}
+
+// The rows and entries of `rows` written again: new rows under new ids, changed rows over
+// themselves. The statements are prepared once (the connection keeps them).
+void write_entries(Connection& c, const std::vector<Written>& rows, const std::string& prefix) {
   int k = 0;
   for (const Written& w : rows) {
-    const std::string id = w.op == "INSERT" ? "plain-" + std::to_string(n) + "-" + std::to_string(k++) : w.row_id;
+    const std::string id = w.op == "INSERT" ? prefix + std::to_string(k++) : w.row_id;
     auto row = bench_must(c.prepare("INSERT INTO \"" + w.table +
                                     "\" (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (id) "
                                     "DO UPDATE SET updated_at = excluded.updated_at, data = excluded.data"));
@@ -110,6 +173,40 @@ void plain_writes(Connection& c, const std::vector<Written>& rows, int n) {
     bench_must(entry.bind_all({w.created, w.group, w.user, w.business, w.table, w.op, id, w.data, w.changed, w.label}));
     bench_must(entry.run());
   }
+}
+
+// The commit's outbox rows and entries alone, in one "BEGIN IMMEDIATE" transaction.
+void plain_outbox_writes(Connection& c, const std::vector<Written>& rows, int n) {
+  bench_must(c.execute_batch("BEGIN IMMEDIATE"));
+  write_entries(c, rows, "outbox-only-" + std::to_string(n) + "-");
+  bench_must(c.execute_batch("COMMIT"));
+}
+
+// Every row the commit wrote, in one "BEGIN IMMEDIATE" transaction: the outbox rows and entries,
+// the products' rows over themselves (the columns the commit's rewrite sets), the counter, and the
+// jobs under keys of their own (the commit's keys are taken).
+void plain_writes(Connection& c, const std::vector<Written>& rows, const Unlisted& unlisted, int n) {
+  bench_must(c.execute_batch("BEGIN IMMEDIATE"));
+  const std::string prefix = "plain-" + std::to_string(n) + "-";
+  write_entries(c, rows, prefix);
+  for (const auto& [id, updated_at, data] : unlisted.products) {
+    auto st = bench_must(c.prepare("UPDATE cloud_products SET updated_at = ?2, data = ?3 WHERE id = ?1"));
+    bench_must(st.bind_all({id, updated_at, data}));
+    bench_must(st.run());
+  }
+  for (const auto& [key, value] : unlisted.counters) {
+    auto st = bench_must(c.prepare("UPDATE meta SET value = ?2 WHERE key = ?1"));
+    bench_must(st.bind_all({key, value}));
+    bench_must(st.run());
+  }
+  int k = 0;
+  for (const auto& j : unlisted.jobs) {
+    auto st = bench_must(c.prepare(
+        "INSERT INTO jobs (created_at, business_id, kind, payload, depends_on, label, dedupe) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    bench_must(st.bind_all({j[0], j[1], j[2], j[3], j[4], j[5], prefix + std::to_string(k++)}));
+    bench_must(st.run());
+  }
   bench_must(c.execute_batch("COMMIT"));
 }
 
@@ -120,15 +217,21 @@ double percentile(std::vector<double> v, double p) {
 
 void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
   bench::BenchTill* shop = &commit_shop();
-  std::vector<double> commit_ms, commit_cpu_ms, plain_ms, plain_cpu_ms;
-  std::size_t entries = 0;
+  std::vector<double> commit_ms, commit_cpu_ms, plain_ms, plain_cpu_ms, outbox_ms, outbox_cpu_ms;
+  std::size_t entries = 0, unlisted_rows = 0;
   const int sales = bench_size("COMMIT_BENCH_SALES", kSales);
   // Under callgrind (--instr-atstart=no) the shop's setup runs uninstrumented; the counts start
-  // here, so `cmd_commit_sale` and `plain_writes` hold only the steps' instructions.
+  // here, so `cmd_commit_sale`, `plain_writes` and `plain_outbox_writes` hold only the steps'
+  // instructions.
   CALLGRIND_START_INSTRUMENTATION;
   for (auto _ : state) {
     for (int n = 0; n < kWarmUp + sales; ++n) {
       const Json input = {{"input", sale_input(n)}};
+      Before before;
+      {
+        auto g = lock_db(*shop->app->store);
+        before = read_before(*g, input.at("input"));
+      }
       double w0 = wall_ms(), c0 = thread_cpu_ms();
       auto r = shop->call("commit_sale", input);
       double w1 = wall_ms(), c1 = thread_cpu_ms();
@@ -137,14 +240,20 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
         return;
       }
       std::vector<Written> rows;
+      Unlisted unlisted;
       {
         auto g = lock_db(*shop->app->store);
         rows = last_commit(*g);
+        unlisted = read_unlisted(*g, before);
         const double w2 = wall_ms(), c2 = thread_cpu_ms();
-        plain_writes(*g, rows, n);
+        plain_outbox_writes(*g, rows, n);
+        const double w3 = wall_ms(), c3 = thread_cpu_ms();
+        plain_writes(*g, rows, unlisted, n);
         if (n >= kWarmUp) {
-          plain_ms.push_back(wall_ms() - w2);
-          plain_cpu_ms.push_back(thread_cpu_ms() - c2);
+          outbox_ms.push_back(w3 - w2);
+          outbox_cpu_ms.push_back(c3 - c2);
+          plain_ms.push_back(wall_ms() - w3);
+          plain_cpu_ms.push_back(thread_cpu_ms() - c3);
         }
       }
       if (n >= kWarmUp) {
@@ -152,10 +261,12 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
         commit_cpu_ms.push_back(c1 - c0);
       }
       entries = rows.size();
+      unlisted_rows = unlisted.products.size() + unlisted.counters.size() + unlisted.jobs.size();
     }
   }
   const double cm = percentile(commit_ms, 0.5), c99 = percentile(commit_ms, 0.99);
   const double pm = percentile(plain_ms, 0.5), p99 = percentile(plain_ms, 0.99);
+  const double om = percentile(outbox_ms, 0.5), o99 = percentile(outbox_ms, 0.99);
   state.counters["commit_median_ms"] = cm;
   state.counters["commit_p99_ms"] = c99;
   state.counters["commit_cpu_median_ms"] = percentile(commit_cpu_ms, 0.5);
@@ -164,7 +275,12 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
   state.counters["plain_cpu_median_ms"] = percentile(plain_cpu_ms, 0.5);
   state.counters["ratio_median"] = cm / pm;
   state.counters["ratio_p99"] = c99 / p99;
+  state.counters["outbox_only_median_ms"] = om;
+  state.counters["outbox_only_p99_ms"] = o99;
+  state.counters["outbox_only_cpu_median_ms"] = percentile(outbox_cpu_ms, 0.5);
+  state.counters["outbox_only_ratio_median"] = cm / om;
   state.counters["outbox_entries"] = static_cast<double>(entries);
+  state.counters["rows_without_entry"] = static_cast<double>(unlisted_rows);
 }
 BENCHMARK(BM_CommitSaleBesidePlainWrites)->Iterations(1)->Unit(benchmark::kSecond);
 
