@@ -176,7 +176,7 @@ void write_entries(Connection& c, const std::vector<Written>& rows, const std::s
 }
 
 // The commit's outbox rows and entries alone, in one "BEGIN IMMEDIATE" transaction.
-void plain_outbox_writes(Connection& c, const std::vector<Written>& rows, int n) {
+[[gnu::noinline]] void plain_outbox_writes(Connection& c, const std::vector<Written>& rows, int n) {
   bench_must(c.execute_batch("BEGIN IMMEDIATE"));
   write_entries(c, rows, "outbox-only-" + std::to_string(n) + "-");
   bench_must(c.execute_batch("COMMIT"));
@@ -185,7 +185,7 @@ void plain_outbox_writes(Connection& c, const std::vector<Written>& rows, int n)
 // Every row the commit wrote, in one "BEGIN IMMEDIATE" transaction: the outbox rows and entries,
 // the products' rows over themselves (the columns the commit's rewrite sets), the counter, and the
 // jobs under keys of their own (the commit's keys are taken).
-void plain_writes(Connection& c, const std::vector<Written>& rows, const Unlisted& unlisted, int n) {
+[[gnu::noinline]] void plain_writes(Connection& c, const std::vector<Written>& rows, const Unlisted& unlisted, int n) {
   bench_must(c.execute_batch("BEGIN IMMEDIATE"));
   const std::string prefix = "plain-" + std::to_string(n) + "-";
   write_entries(c, rows, prefix);

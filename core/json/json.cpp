@@ -53,15 +53,21 @@ std::string library_text(const Json& value) { return value.dump(-1, ' ', false, 
 // without its decoding every byte: text that is not valid UTF-8, which the library mends, goes
 // to it whole.
 void write_string(std::string& out, const std::string& s) {
-  const bool ascii = std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-  if (!ascii && !valid_utf8(s)) {
-    out += library_text(Json(s));
-    return;
-  }
+  const std::size_t start = out.size();
   out.push_back('"');
+  bool checked = false;
   std::size_t from = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80) {
+      if (!checked && !valid_utf8(s)) {
+        out.resize(start);
+        out += library_text(Json(s));
+        return;
+      }
+      checked = true;
+      continue;
+    }
     if (b >= 0x20 && b != '"' && b != '\\') continue;
     out.append(s, from, i - from);
     from = i + 1;
