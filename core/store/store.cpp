@@ -555,7 +555,9 @@ Stmt::~Stmt() {
   }
 }
 
-StoreResult<void> Stmt::bind(int index, const SqlValue& v) {
+StoreResult<void> Stmt::bind(int index, const SqlValue& v) { return bind_value(index, v, true); }
+
+StoreResult<void> Stmt::bind_value(int index, const SqlValue& v, bool copy) {
   int rc = SQLITE_OK;
   if (std::holds_alternative<std::monostate>(v)) {
     rc = sqlite3_bind_null(stmt_, index);
@@ -565,13 +567,19 @@ StoreResult<void> Stmt::bind(int index, const SqlValue& v) {
     rc = sqlite3_bind_double(stmt_, index, *d);
   } else {
     const auto& s = std::get<std::string>(v);
-    rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
   }
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db_, rc));
   return {};
 }
 
-StoreResult<void> Stmt::bind_all(const SqlParams& params) {
+StoreResult<void> Stmt::bind_all(const SqlParams& params) { return bind_values(params, true); }
+
+// A row's text bound by `execute` would otherwise be copied once more, for every row and outbox
+// entry written.
+StoreResult<void> Stmt::bind_all_kept(const SqlParams& params) { return bind_values(params, false); }
+
+StoreResult<void> Stmt::bind_values(const SqlParams& params, bool copy) {
   const int wanted = sqlite3_bind_parameter_count(stmt_);
   if (static_cast<int>(params.size()) != wanted) {
     // The library would silently leave the extra ones unbound or ignore them; refuse instead.
@@ -581,7 +589,7 @@ StoreResult<void> Stmt::bind_all(const SqlParams& params) {
         SQLITE_RANGE});
   }
   for (std::size_t i = 0; i < params.size(); ++i) {
-    if (auto r = bind(static_cast<int>(i + 1), params[i]); !r) return r;
+    if (auto r = bind_value(static_cast<int>(i + 1), params[i], copy); !r) return r;
   }
   return {};
 }
@@ -672,7 +680,9 @@ StoreResult<Stmt> Connection::prepare(std::string_view sql) {
 StoreResult<std::int64_t> Connection::execute(std::string_view sql, const SqlParams& params) {
   auto st = prepare(sql);
   if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  // `params` outlives the statement's run: the statement is reset (its bindings cleared) when `st`
+  // goes out of scope below.
+  if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
   if (auto r = st->run(); !r) return std::unexpected(r.error());
   return changes();
 }
