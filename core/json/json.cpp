@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -49,40 +51,62 @@ namespace {
 // The library's text of `value`, for what the writer below leaves to it.
 std::string library_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// Whether any of the eight bytes in `w` needs a look of its own: a control character, '"', '\\' or
+// a byte of a multi-byte character. (A byte is flagged by the borrow of a subtraction; a borrow
+// can only run on from a byte that is itself flagged.)
+bool word_needs_look(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  return (((w - ones * 0x20) & ~w) | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | w) & highs;
+}
+
 // A string as the library writes it (`"`, `\\` and control characters escaped, the rest as it is),
 // without its decoding every byte: text that is not valid UTF-8, which the library mends, goes
-// to it whole.
+// to it whole. Eight bytes are tested at once, and only a word holding a byte to look at is
+// gone through byte by byte.
 void write_string(std::string& out, const std::string& s) {
   const std::size_t start = out.size();
   out.push_back('"');
   bool checked = false;
   std::size_t from = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x80) {
-      if (!checked && !valid_utf8(s)) {
-        out.resize(start);
-        out += library_text(Json(s));
-        return;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t word_end = std::min(i + 8, s.size());
+    if (word_end - i == 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (!word_needs_look(w)) {
+        i = word_end;
+        continue;
       }
-      checked = true;
-      continue;
     }
-    if (b >= 0x20 && b != '"' && b != '\\') continue;
-    out.append(s, from, i - from);
-    from = i + 1;
-    switch (b) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: {
-        static constexpr char hex[] = "0123456789abcdef";
-        const char esc[] = {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 0x0F]};
-        out.append(esc, sizeof esc);
+    for (; i < word_end; ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      if (b >= 0x80) {
+        if (!checked && !valid_utf8(s)) {
+          out.resize(start);
+          out += library_text(Json(s));
+          return;
+        }
+        checked = true;
+        continue;
+      }
+      if (b >= 0x20 && b != '"' && b != '\\') continue;
+      out.append(s, from, i - from);
+      from = i + 1;
+      switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: {
+          static constexpr char hex[] = "0123456789abcdef";
+          const char esc[] = {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 0x0F]};
+          out.append(esc, sizeof esc);
+        }
       }
     }
   }

@@ -71,8 +71,18 @@ TEST(JsonDump, SameTextAsTheLibrary) {
       // sequence at the end, a byte that never starts one.
       "a\x80z", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "end\xe2\x82", "\xf5x", "\xfe\xff",
   };
-  // Every byte alone between two letters.
-  for (int b = 0; b < 256; ++b) values.push_back(std::string("a") + static_cast<char>(b) + "z");
+  // Every byte alone between two letters, and at every place of a text longer than a few words
+  // (the writer tests eight bytes at once).
+  for (int b = 0; b < 256; ++b) {
+    values.push_back(std::string("a") + static_cast<char>(b) + "z");
+    for (std::size_t at : {0u, 5u, 7u, 8u, 15u, 16u, 22u}) {
+      std::string text = "abcdefghijklmnopqrstuvw";
+      text[at] = static_cast<char>(b);
+      values.push_back(text);
+    }
+  }
+  values.push_back(std::string(40, '~') + "\xde\x84" + std::string(13, ' ') + "\"" + std::string(9, '\x1f'));
+  values.push_back(std::string(17, 'x') + "\xe2\x82");
   Json all = Json::object();
   for (std::size_t i = 0; i < values.size(); ++i) {
     EXPECT_EQ(dump_json(values[i]), library(values[i])) << "value " << i;
