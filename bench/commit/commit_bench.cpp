@@ -11,6 +11,7 @@
 // written too in the same step, in a transaction of their own (`outbox_only_*`).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 #include <valgrind/callgrind.h>
 
@@ -49,6 +50,12 @@ double thread_cpu_ms() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+// The calling thread's CPU time in the kernel (the write-ahead log's writes and syncs among it).
+double thread_system_ms() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return ru.ru_stime.tv_sec * 1e3 + ru.ru_stime.tv_usec / 1e3;
 }
 double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -217,7 +224,8 @@ double percentile(std::vector<double> v, double p) {
 
 void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
   bench::BenchTill* shop = &commit_shop();
-  std::vector<double> commit_ms, commit_cpu_ms, plain_ms, plain_cpu_ms, outbox_ms, outbox_cpu_ms;
+  std::vector<double> commit_ms, commit_cpu_ms, commit_system_ms, plain_ms, plain_cpu_ms, plain_system_ms, outbox_ms,
+      outbox_cpu_ms;
   std::size_t entries = 0, unlisted_rows = 0;
   const int sales = bench_size("COMMIT_BENCH_SALES", kSales);
   // Under callgrind (--instr-atstart=no) the shop's setup runs uninstrumented; the counts start
@@ -232,9 +240,9 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
         auto g = lock_db(*shop->app->store);
         before = read_before(*g, input.at("input"));
       }
-      double w0 = wall_ms(), c0 = thread_cpu_ms();
+      double w0 = wall_ms(), c0 = thread_cpu_ms(), s0 = thread_system_ms();
       auto r = shop->call("commit_sale", input);
-      double w1 = wall_ms(), c1 = thread_cpu_ms();
+      double w1 = wall_ms(), c1 = thread_cpu_ms(), s1 = thread_system_ms();
       if (!r) {
         state.SkipWithError(r.error().c_str());
         return;
@@ -247,18 +255,20 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
         unlisted = read_unlisted(*g, before);
         const double w2 = wall_ms(), c2 = thread_cpu_ms();
         plain_outbox_writes(*g, rows, n);
-        const double w3 = wall_ms(), c3 = thread_cpu_ms();
+        const double w3 = wall_ms(), c3 = thread_cpu_ms(), s3 = thread_system_ms();
         plain_writes(*g, rows, unlisted, n);
         if (n >= kWarmUp) {
           outbox_ms.push_back(w3 - w2);
           outbox_cpu_ms.push_back(c3 - c2);
           plain_ms.push_back(wall_ms() - w3);
           plain_cpu_ms.push_back(thread_cpu_ms() - c3);
+          plain_system_ms.push_back(thread_system_ms() - s3);
         }
       }
       if (n >= kWarmUp) {
         commit_ms.push_back(w1 - w0);
         commit_cpu_ms.push_back(c1 - c0);
+        commit_system_ms.push_back(s1 - s0);
       }
       entries = rows.size();
       unlisted_rows = unlisted.products.size() + unlisted.counters.size() + unlisted.jobs.size();
@@ -270,6 +280,9 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
   state.counters["commit_median_ms"] = cm;
   state.counters["commit_p99_ms"] = c99;
   state.counters["commit_cpu_median_ms"] = percentile(commit_cpu_ms, 0.5);
+  // Of the CPU time, the kernel's share: the writes and syncs of the log, the same for both sides.
+  state.counters["commit_system_cpu_median_ms"] = percentile(commit_system_ms, 0.5);
+  state.counters["plain_system_cpu_median_ms"] = percentile(plain_system_ms, 0.5);
   state.counters["plain_median_ms"] = pm;
   state.counters["plain_p99_ms"] = p99;
   state.counters["plain_cpu_median_ms"] = percentile(plain_cpu_ms, 0.5);
