@@ -9,6 +9,7 @@
 
 #include "core/store/registry.hpp"
 #include "core/store/sales_figures_index.hpp"
+#include "core/store/sqlite_setup.hpp"
 #include "core/util/files.hpp"
 #include "core/util/text.hpp"
 
@@ -741,6 +742,14 @@ StoreResult<void> Tx::commit() {
 
 // ---- opening ----------------------------------------------------------------------------------
 
+void configure_sqlite() {
+  // SQLite's memory statistics, which nothing here reads, take a global lock around every
+  // allocation and free it makes (some 5 % of a sale's instructions). They can only be turned off
+  // before the library starts; once it has, the call is refused and changes nothing.
+  static const bool no_memory_statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)no_memory_statistics;
+}
+
 std::filesystem::path data_dir() {
   if (auto v = env_text("RADIDEV_POS_DATA")) return std::filesystem::path(*v);
   std::filesystem::path base;
@@ -766,11 +775,7 @@ StoreResult<std::unique_ptr<Store>> open_store(const std::filesystem::path& dir)
     }
   }
   const auto path = dir / kStoreFileName;
-  // SQLite's memory statistics, which nothing here reads, take a global lock around every
-  // allocation and free it makes (some 5 % of a sale's instructions). They can only be turned off
-  // before the library starts; once it has, the call is refused and changes nothing.
-  static const bool no_memory_statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-  (void)no_memory_statistics;
+  configure_sqlite();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
