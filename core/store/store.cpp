@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -568,7 +569,13 @@ StoreResult<void> Stmt::bind_value(int index, const SqlValue& v, bool copy) {
     rc = sqlite3_bind_double(stmt_, index, *d);
   } else {
     const auto& s = std::get<std::string>(v);
-    rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+    if (!copy && std::memchr(s.data(), 0, s.size()) == nullptr) {
+      // Bound by its terminating NUL, so that SQLite knows the text ends in one: the JSON
+      // functions of the indexes and triggers want that, and would otherwise copy the text to add it.
+      rc = sqlite3_bind_text(stmt_, index, s.c_str(), -1, SQLITE_STATIC);
+    } else {
+      rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+    }
   }
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db_, rc));
   return {};

@@ -296,6 +296,26 @@ TEST_F(StoreTest, QueuesWithListChecksAreRebuiltOnceKeepingRowsAndIds) {
   EXPECT_EQ(pragma_text(*g, kQueueSchema), schema);
 }
 
+// `execute` binds its texts without copying them: each comes back byte for byte, an embedded NUL
+// included, and SQLite's own functions read them whole.
+TEST_F(StoreTest, ExecutedTextsKeepEveryByte) {
+  auto& c = conn();
+  const std::string texts[] = {"", "plain", std::string("a\0b", 3), std::string("\0", 1), "caf\xc3\xa9",
+                               R"({"a":"x\u0000y","b":[1,2]})"};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    const std::string key = "bound " + std::to_string(i);
+    ASSERT_TRUE(c.execute("INSERT INTO meta (key, value) VALUES (?1, ?2)", {key, texts[i]}).has_value());
+    auto st = c.prepare("SELECT value, length(CAST(value AS BLOB)) FROM meta WHERE key = ?1");
+    ASSERT_TRUE(st && st->bind_all({key}) && *st->step());
+    EXPECT_EQ(st->text(0).value(), texts[i]) << i;
+    EXPECT_EQ(st->int64(1).value(), static_cast<std::int64_t>(texts[i].size())) << i;
+  }
+  ASSERT_TRUE(c.execute("INSERT INTO meta (key, value) VALUES (?1, json_extract(?2, '$.b[1]') || length(?3))",
+                        {std::string("json"), texts[5], texts[1]})
+                  .has_value());
+  EXPECT_EQ(pragma_text(c, "SELECT value FROM meta WHERE key = 'json'"), "25");
+}
+
 TEST_F(StoreTest, LockStillWorksAfterAHolderFailedAndTransactionsRollBack) {
   unlock();
   try {
