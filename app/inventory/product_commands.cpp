@@ -148,6 +148,7 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
 
   WhereClause w = where_business(*business);
   std::optional<std::string> match;
+  std::optional<ProductSearchQuery> by_name_query;
   if (search && !is_blank(*search)) {
     // First, and with the name written as the name index holds it (a collation does not change
     // what LIKE matches): a walk of that index tests the search on its entries and reads a
@@ -157,8 +158,10 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
                              "json_extract(data, '$.sku') LIKE {0} ESCAPE '\\' OR json_extract(data, '$.barcode') "
                              "LIKE {0} ESCAPE '\\')",
                              p));
-    // The trigram index narrows the rows the LIKE looks at; the LIKE still decides.
+    // The search indexes narrow the rows the LIKE looks at; the LIKE still decides. By name, a text
+    // of one or two characters has an index of its own; the other sorts walk every product for it.
     match = product_search_match(*search);
+    by_name_query = product_search_by_name(*search);
   }
   where_and(w, "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL");
   if (!include_hidden) where_and(w, "coalesce(json_extract(data, '$.is_active'), 1) = 1");
@@ -177,8 +180,8 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
   std::string order(product_pick_order(pick->sort));
   const bool by_name = order == product_pick_order(std::nullopt);
   StoreResult<std::vector<Json>> rows;
-  if (match && by_name) {
-    rows = products_found_by_name(*guard, *match, w, limit, offset);
+  if (by_name_query && by_name) {
+    rows = products_found_by_name(*guard, *by_name_query, w, limit, offset);
   } else {
     if (match) where_and(w, product_search_condition(add_param(w, *match)));
     if (offset == 0) order += ", id";

@@ -93,6 +93,31 @@ BENCHMARK_CAPTURE(BM_Command, products_search_rare, &catalogue, "products",
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Command, products_search_short, &catalogue, "products", Json{{"search", "Ma"}, {"limit", 50}})
     ->Unit(benchmark::kMicrosecond);
+// One character no product holds: without an index of its own every entry would be tested.
+BENCHMARK_CAPTURE(BM_Command, products_search_short_none, &catalogue, "products", Json{{"search", "q"}, {"limit", 50}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Command, products_search_one_character, &catalogue, "products",
+                  Json{{"search", "J"}, {"limit", 50}})
+    ->Unit(benchmark::kMicrosecond);
+
+// What the catalogue's two search indexes take on disk (MB), their entries' table apart.
+void BM_SearchIndexSizes(benchmark::State& state) {
+  BenchTill& till = catalogue();
+  auto g = lock_db(*till.app->store);
+  double trigrams = 0, grams = 0;
+  for (auto _ : state) {
+    const auto size = [&](std::string_view pattern) {
+      return static_cast<double>(bench::bench_must(g->query_int(
+                 "SELECT sum(pgsize) FROM dbstat WHERE name GLOB ?1", {std::string(pattern)}))) /
+             1e6;
+    };
+    trigrams = size("product_search_[dic]*");
+    grams = size("product_short_search_*");
+  }
+  state.counters["trigram_index_mb"] = trigrams;
+  state.counters["short_index_mb"] = grams;
+}
+BENCHMARK(BM_SearchIndexSizes)->Iterations(1)->Unit(benchmark::kSecond);
 
 // 100,000 stocked products, each with one batch and ten movements that add up to its stock.
 BenchTill& stocked() {

@@ -1,6 +1,7 @@
 #pragma once
-// The products' search index (the store's "product_search": a trigram index of each product's
-// name, SKU and barcode, its row numbers following the products' name order). A search asks it
+// The products' search indexes (the store's "product_search": a trigram index of each product's
+// name, SKU and barcode, its row numbers following the products' name order, and beside it
+// "product_short_search" for texts of one or two characters). A search asks it
 // for candidates and keeps its LIKE on them, so the rows found are exactly the LIKE's, read from
 // the index instead of a scan of every product.
 #include <cstdint>
@@ -20,6 +21,15 @@ namespace pos {
 // text is shorter than three characters, which a trigram index cannot answer.
 std::optional<std::string> product_search_match(std::string_view search);
 
+// The index query for the products page by name: the trigram index's match, else, for a text of
+// one or two characters, the short-search index's (product_short_search: each text's characters
+// and pairs of characters); none for a text neither can answer.
+struct ProductSearchQuery {
+  std::string_view index;  // the index table, a program constant
+  std::string match;
+};
+std::optional<ProductSearchQuery> product_search_by_name(std::string_view search);
+
 // The condition on cloud_products that keeps the candidates of the match bound as `parameter`.
 std::string product_search_condition(std::string_view parameter);
 
@@ -27,7 +37,7 @@ std::string product_search_condition(std::string_view parameter);
 // cloud_products), in the products page's name order (business, name ignoring ASCII case, id),
 // `limit` of them after the first `offset`. The index hands its candidates out in that order, so
 // the read stops once the page is full instead of sorting every match.
-StoreResult<std::vector<Json>> products_found_by_name(Connection& c, const std::string& match, const WhereClause& w,
-                                                      std::uint64_t limit, std::uint64_t offset);
+StoreResult<std::vector<Json>> products_found_by_name(Connection& c, const ProductSearchQuery& query,
+                                                      const WhereClause& w, std::uint64_t limit, std::uint64_t offset);
 
 }  // namespace pos

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/store/gram_tokenizer.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/sqlite_setup.hpp"
@@ -83,6 +84,12 @@ std::pair<std::unique_ptr<Connection>, std::optional<StoreError>> open_connectio
     return {nullptr, std::move(e)};
   }
   sqlite3_busy_timeout(db, 5000);
+  // A copy is checked and opened like the store, whose search index needs its tokenizer.
+  if (const int registered = register_gram_tokenizer(db); registered != SQLITE_OK) {
+    StoreError e{StoreError::Kind::Sqlite, sqlite3_errmsg(db), registered};
+    sqlite3_close_v2(db);
+    return {nullptr, std::move(e)};
+  }
   return {std::make_unique<Connection>(db), std::nullopt};
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <set>
 
 #include <fmt/core.h>
 
@@ -153,17 +155,18 @@ StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Js
 
 namespace {
 
-// Stores a cloud row known to have no unpushed local change.
-StoreResult<bool> store_cloud_row(Connection& c, std::string_view table, const Json& row) {
+// The document a cloud row known to have no unpushed local change is stored as: a product's
+// selling units with their base quantities worked out. A changed copy goes into `own`.
+const Json& cloud_document(std::string_view table, const Json& row, std::deque<Json>& own) {
   if (table == "cloud_products" && row.contains("selling_units")) {
     Json units = row["selling_units"];
     if (base_quantity(units)) {
-      Json fixed = row;
+      Json& fixed = own.emplace_back(row);
       fixed["selling_units"] = std::move(units);
-      return upsert_row(c, table, fixed);
+      return fixed;
     }
   }
-  return upsert_row(c, table, row);
+  return row;
 }
 
 // What a pull leaves as it is here while movements wait in the outbox: the figures' keys and the
@@ -202,19 +205,20 @@ StoreResult<KeptFigures> figures_awaiting_movements(Connection& c, std::string_v
   return out;
 }
 
-// Stores a cloud row; a row in `kept` keeps the figures it has here.
-StoreResult<bool> store_pulled_row(Connection& c, std::string_view table, const Json& row, const std::string& id,
-                                   const KeptFigures& kept) {
-  if (!kept.ids.contains(id)) return store_cloud_row(c, table, row);
+// The document a pulled row is stored as; a row in `kept` keeps the figures it has here. A changed
+// copy goes into `own`.
+StoreResult<const Json*> pulled_document(Connection& c, std::string_view table, const Json& row,
+                                         const std::string& id, const KeptFigures& kept, std::deque<Json>& own) {
+  if (!kept.ids.contains(id)) return &cloud_document(table, row, own);
   auto local = get_row(c, table, id);
   if (!local) return std::unexpected(local.error());
-  if (!*local) return store_cloud_row(c, table, row);
-  Json held = row;
+  if (!*local) return &cloud_document(table, row, own);
+  Json& held = own.emplace_back(row);
   for (const auto k : kept.keys) {
     const std::string key(k);
     if ((*local)->contains(key)) held[key] = (**local)[key];
   }
-  return store_cloud_row(c, table, held);
+  return &cloud_document(table, held, own);
 }
 
 }  // namespace
@@ -227,11 +231,74 @@ StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const J
   if (*pending) return false;
   auto kept = figures_awaiting_movements(c, table);
   if (!kept) return std::unexpected(kept.error());
-  return store_pulled_row(c, table, row, *id, *kept);
+  std::deque<Json> own;
+  auto doc = pulled_document(c, table, row, *id, *kept, own);
+  if (!doc) return std::unexpected(doc.error());
+  return upsert_row(c, table, **doc);
 }
+
+namespace {
+
+// Where a product's entry stands in the products' name order (business, name ignoring ASCII case,
+// id), as near as a pulled row tells it: nulls first, then numbers, then texts.
+struct NamePlace {
+  int business_kind;
+  std::string business;
+  int name_kind;
+  std::string name;
+  std::string id;
+  auto operator<=>(const NamePlace&) const = default;
+};
+
+int value_kind(const Json& row, const char* key) {
+  const auto it = row.find(key);
+  if (it == row.end() || it->is_null()) return 0;
+  return it->is_string() ? 2 : 1;
+}
+
+NamePlace name_place(const Json& row, std::string id) {
+  NamePlace place{value_kind(row, "business_id"), "", value_kind(row, "name"), "", std::move(id)};
+  if (place.business_kind == 2) place.business = row["business_id"].get<std::string>();
+  if (place.name_kind == 2) {
+    place.name = row["name"].get<std::string>();
+    for (char& ch : place.name) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    }
+  }
+  return place;
+}
+
+// The order to apply a page of pulled rows in. The products' search indexes number their entries
+// in the products' name order, and FTS5 writes its pending entries out as a segment of their own
+// whenever a row number comes lower than the one before: a page of products applied in name order
+// gives the new entries ascending numbers, written out once, instead of a segment of one or two
+// products (and the merging of them all) each time the order turns back. Rows keep the page's order
+// where an id comes twice, the later one winning.
+std::vector<std::size_t> pull_order(std::string_view table, const std::vector<Json>& rows,
+                                    const std::vector<std::string>& ids) {
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (table != "cloud_products" || rows.size() < 2) return order;
+  if (std::set<std::string_view>(ids.begin(), ids.end()).size() != ids.size()) return order;
+  std::vector<NamePlace> places;
+  places.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) places.push_back(name_place(rows[i], ids[i]));
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return places[a] < places[b]; });
+  return order;
+}
+
+}  // namespace
 
 StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table, const std::vector<Json>& rows) {
   if (auto t = registered_table(table); !t) return std::unexpected(t.error());
+  // Every row's id first, so a page with a row without one writes nothing.
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto id = json_string(row, "id");
+    if (!id) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
+    ids.push_back(std::move(*id));
+  }
   auto held_ids = c.query_texts(
       "SELECT DISTINCT row_id FROM outbox WHERE table_name = ?1 AND status IN ('pending', 'failed')",
       {std::string(table)});
@@ -239,16 +306,16 @@ StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table
   const std::set<std::string> held(held_ids->begin(), held_ids->end());
   auto kept = figures_awaiting_movements(c, table);
   if (!kept) return std::unexpected(kept.error());
-  std::int64_t changed = 0;
-  for (const auto& row : rows) {
-    auto id = json_string(row, "id");
-    if (!id) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
-    if (held.contains(*id)) continue;
-    auto r = store_pulled_row(c, table, row, *id, *kept);
-    if (!r) return std::unexpected(r.error());
-    if (*r) ++changed;
+  std::deque<Json> own;
+  std::vector<const Json*> docs;
+  docs.reserve(rows.size());
+  for (const std::size_t i : pull_order(table, rows, ids)) {
+    if (held.contains(ids[i])) continue;
+    auto doc = pulled_document(c, table, rows[i], ids[i], *kept, own);
+    if (!doc) return std::unexpected(doc.error());
+    docs.push_back(*doc);
   }
-  return changed;
+  return upsert_rows(c, table, docs);
 }
 
 StoreResult<std::int64_t> outbox_insert(Connection& c, const ChangeContext& ctx, std::string_view table, OutboxOp op,

@@ -15,6 +15,7 @@ namespace {
 struct TableSql {
   std::string get;
   std::string upsert;
+  std::string upsert_page;  // the upsert of every [id, business, updated_at, data] of a JSON array
   std::string rewrite;
   std::string remove;
 };
@@ -24,12 +25,16 @@ const TableSql& table_sql(const MirrorTable* t) {
     std::vector<TableSql> out;
     for (const auto& e : mirror_tables()) {
       const auto q = sql_identifier(e.name);
+      constexpr std::string_view kOnConflict =
+          "ON CONFLICT (id) DO UPDATE SET business_id = excluded.business_id, updated_at = excluded.updated_at, "
+          "data = excluded.data WHERE data IS NOT excluded.data";
       out.push_back(TableSql{
           fmt::format("SELECT data FROM {} WHERE id = ?1", q),
-          fmt::format("INSERT INTO {} (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4) "
-                      "ON CONFLICT (id) DO UPDATE SET business_id = excluded.business_id, "
-                      "updated_at = excluded.updated_at, data = excluded.data WHERE data IS NOT excluded.data",
-                      q),
+          fmt::format("INSERT INTO {} (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4) {}", q, kOnConflict),
+          // "WHERE 1" keeps ON CONFLICT from reading as a join's constraint.
+          fmt::format("INSERT INTO {} (id, business_id, updated_at, data) SELECT value ->> 0, value ->> 1, "
+                      "value ->> 2, value ->> 3 FROM json_each(?1) WHERE 1 {}",
+                      q, kOnConflict),
           // The row's business stays as it is, so the index on it is left alone; a row with
           // another business (or none here) goes through the upsert instead.
           fmt::format("UPDATE {} SET updated_at = ?3, data = ?4 WHERE id = ?1 AND business_id IS ?2 "
@@ -173,6 +178,28 @@ StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const J
 
 StoreResult<bool> rewrite_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text) {
   return write_row_text(c, table, doc, data_text, true);
+}
+
+StoreResult<std::int64_t> upsert_rows(Connection& c, std::string_view table, const std::vector<const Json*>& docs) {
+  auto t = registered_table(table);
+  if (!t) return std::unexpected(t.error());
+  if (docs.empty()) return 0;
+  Json page = Json::array();
+  page.get_ref<Json::array_t&>().reserve(docs.size());
+  for (const Json* doc : docs) {
+    auto params = row_write_params(table, *doc, dump_json(*doc));
+    if (!params) return std::unexpected(params.error());
+    Json entry = Json::array();
+    for (auto& value : *params) {
+      if (auto* text = std::get_if<std::string>(&value)) {
+        entry.push_back(std::move(*text));
+      } else {
+        entry.push_back(nullptr);
+      }
+    }
+    page.push_back(std::move(entry));
+  }
+  return c.execute(table_sql(*t).upsert_page, {dump_json(page)});
 }
 
 StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::string_view id) {

@@ -38,6 +38,12 @@ StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const J
 // rewritten.
 StoreResult<bool> rewrite_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text);
 
+// Stores every document of `docs` as upsert_row does, in their order (a later one with the same id
+// winning), in one statement; how many rows were inserted or changed. One statement lets the
+// search indexes the rows' triggers write keep their entries pending to the end, where a
+// statement each writes them out every row.
+StoreResult<std::int64_t> upsert_rows(Connection& c, std::string_view table, const std::vector<const Json*>& docs);
+
 // Removes the local row only; nothing is queued for the cloud.
 StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::string_view id);
 

@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "core/store/gram_tokenizer.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/sales_figures_index.hpp"
 #include "core/store/sqlite_setup.hpp"
@@ -226,11 +227,15 @@ StoreResult<void> rebuild_list_checks(Connection& c, std::string_view table, std
 // view: a trigger's whole program is set up each time it is asked, whether its condition holds
 // or not.)
 //
+// Beside it, on the same entries and keys, product_short_search holds each text's characters and
+// pairs of characters (the "product_grams" tokenizer, gram_tokenizer.hpp), without positions, for
+// the searches of one or two characters that trigrams cannot answer; every step below that writes
+// or takes out a trigram entry does the same to it.
+//
 // And the products page's default order, by name ignoring ASCII case then id, read from an index
-// rather than sorted; the index also holds the SKU and barcode, so a search the trigrams cannot
-// answer (under three characters) tests its LIKE on the index entries as it walks them in that
-// order and stops at a full page, loading only the rows it keeps. (It replaces an index of the
-// name alone.)
+// rather than sorted; the index also holds the SKU and barcode, so a search neither index answers
+// (its other sorts) tests its LIKE on the index entries as it walks them in that order and stops
+// at a full page, loading only the rows it keeps. (It replaces an index of the name alone.)
 // The SKUs of the products' selling units, beside them for the same reason: a code found nowhere
 // else is looked up here rather than by reading every product's units.
 constexpr std::string_view kProductUnitCodesEntry =
@@ -256,6 +261,8 @@ constexpr std::string_view kProductSearchInsert =
 constexpr std::string_view kProductSearchRemove =
     "INSERT INTO product_search(product_search, rowid, name, sku, barcode) SELECT 'delete', key, name, sku, barcode "
     "FROM product_search_entries WHERE product_rowid = {0}.rowid;"
+    "INSERT INTO product_short_search(product_short_search, rowid, name, sku, barcode) SELECT 'delete', key, name, "
+    "sku, barcode FROM product_search_entries WHERE product_rowid = {0}.rowid;"
     "DELETE FROM product_search_entries WHERE product_rowid = {0}.rowid;";
 
 // An update redoes a product's index entries only when what they hold changed: a sale moves the
@@ -321,6 +328,7 @@ CREATE TRIGGER IF NOT EXISTS product_search_slot_entry INSTEAD OF INSERT ON prod
 INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) VALUES
  ({0}, new.product_rowid, new.name, new.sku, new.barcode);
 INSERT INTO product_search(rowid, name, sku, barcode) VALUES ({0}, new.name, new.sku, new.barcode);
+INSERT INTO product_short_search(rowid, name, sku, barcode) VALUES ({0}, new.name, new.sku, new.barcode);
 END;
 CREATE TRIGGER IF NOT EXISTS product_search_slot_full INSTEAD OF INSERT ON product_search_slot
  WHEN coalesce(new.next, 9223372036854775807) - coalesce(new.prev, 0) < 2 BEGIN
@@ -346,6 +354,8 @@ END;
 CREATE TRIGGER IF NOT EXISTS product_search_spread_entries INSTEAD OF INSERT ON product_search_spread BEGIN
 INSERT INTO product_search(product_search, rowid, name, sku, barcode)
  SELECT 'delete', key, name, sku, barcode FROM product_search_entries WHERE key BETWEEN new.lo AND new.hi;
+INSERT INTO product_short_search(product_short_search, rowid, name, sku, barcode)
+ SELECT 'delete', key, name, sku, barcode FROM product_search_entries WHERE key BETWEEN new.lo AND new.hi;
 UPDATE product_search_entries SET key = -key WHERE key BETWEEN new.lo AND new.hi;
 UPDATE product_search_entries SET key = new.lo + (new.hi - new.lo) / (new.before + new.after + 2) * (r.n + (r.n > new.before))
  FROM (SELECT key AS old, row_number() OVER (ORDER BY key DESC) AS n FROM product_search_entries WHERE key < 0) AS r
@@ -354,6 +364,8 @@ INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) VALUE
  (new.lo + (new.hi - new.lo) / (new.before + new.after + 2) * (new.before + 1), new.product_rowid, new.name, new.sku,
   new.barcode);
 INSERT INTO product_search(rowid, name, sku, barcode)
+ SELECT key, name, sku, barcode FROM product_search_entries WHERE key BETWEEN new.lo AND new.hi;
+INSERT INTO product_short_search(rowid, name, sku, barcode)
  SELECT key, name, sku, barcode FROM product_search_entries WHERE key BETWEEN new.lo AND new.hi;
 END;
 )";
@@ -366,7 +378,8 @@ constexpr std::string_view kProductSearchBuild =
     "(ORDER BY business_id, json_extract(data, '$.name') COLLATE NOCASE, id) * 4294967296, rowid, "
     "json_extract(data, '$.name'), json_extract(data, '$.sku'), json_extract(data, '$.barcode') "
     "FROM cloud_products WHERE json_valid(data);"
-    "INSERT INTO product_search(product_search) VALUES ('rebuild');";
+    "INSERT INTO product_search(product_search) VALUES ('rebuild');"
+    "INSERT INTO product_short_search(product_short_search) VALUES ('rebuild');";
 
 StoreResult<void> create_product_search(Connection& c) {
   auto tx = Tx::begin(c);
@@ -382,6 +395,19 @@ StoreResult<void> create_product_search(Connection& c) {
                                  "DROP TRIGGER IF EXISTS product_search_update;"
                                  "DROP TRIGGER IF EXISTS product_search_delete;"
                                  "DROP TABLE IF EXISTS product_search;");
+        !r) {
+      return r;
+    }
+  }
+  // A store made before the short-search index: the triggers that write the trigram index give way
+  // to ones that write both, and the new index is built from the entries.
+  auto had_short = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'product_short_search'");
+  if (!had_short) return std::unexpected(had_short.error());
+  if (*had_short == 0) {
+    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS product_search_update;"
+                                 "DROP TRIGGER IF EXISTS product_search_delete;"
+                                 "DROP TRIGGER IF EXISTS product_search_slot_entry;"
+                                 "DROP TRIGGER IF EXISTS product_search_spread_entries;");
         !r) {
       return r;
     }
@@ -403,6 +429,9 @@ StoreResult<void> create_product_search(Connection& c) {
       "UNIQUE, name, sku, barcode);"
       "CREATE VIRTUAL TABLE IF NOT EXISTS product_search USING fts5(name, sku, barcode, "
       "content = 'product_search_entries', content_rowid = 'key', tokenize = 'trigram');"
+      "CREATE VIRTUAL TABLE IF NOT EXISTS product_short_search USING fts5(name, sku, barcode, "
+      "content = 'product_search_entries', content_rowid = 'key', tokenize = 'product_grams', detail = none, "
+      "columnsize = 0);"
       "CREATE VIEW IF NOT EXISTS product_search_place(product_rowid, business_id, name, id, sku, barcode) AS "
       "SELECT NULL, NULL, NULL, NULL, NULL, NULL WHERE 0;"
       "CREATE VIEW IF NOT EXISTS product_search_after(product_rowid, name, sku, barcode, prev) AS "
@@ -439,6 +468,10 @@ StoreResult<void> create_product_search(Connection& c) {
   if (auto r = c.execute_batch(batch); !r) return r;
   if (*had == 0 || *had_index == 0) {
     if (auto r = c.execute_batch(kProductSearchBuild); !r) return r;
+  } else if (*had_short == 0) {
+    if (auto r = c.execute_batch("INSERT INTO product_short_search(product_short_search) VALUES ('rebuild');"); !r) {
+      return r;
+    }
   }
   // A store made before the index: every product's unit codes.
   if (*had_index == 0) {
@@ -792,6 +825,11 @@ StoreResult<std::unique_ptr<Store>> open_store(const std::filesystem::path& dir)
     return std::unexpected(std::move(err));
   }
   sqlite3_busy_timeout(db, 5000);
+  if (const int registered = register_gram_tokenizer(db); registered != SQLITE_OK) {
+    auto err = sqlite_error(db, registered);
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(err));
+  }
   auto store = std::make_unique<Store>(path, db);
   {
     auto conn = lock_db(*store);

@@ -14,4 +14,11 @@ namespace pos {
 // which a trigram index cannot answer.
 std::optional<std::string> trigram_phrase(std::string_view search);
 
+// The search text as the lists' LIKE takes it: trimmed, without "%".
+std::string search_literal(std::string_view search);
+
+// One index phrase holding `literal` as it stands: inside double quotes every character is
+// literal, a quote written twice.
+std::string quoted_phrase(std::string_view literal);
+
 }  // namespace pos

@@ -255,7 +255,7 @@ TEST_F(InventoryCommands, ProductSearchThroughTheIndexesGivesWhatAScanGives) {
     for (const auto& row : ok_json("products", std::move(args))) out.push_back(row["id"]);
     return out;
   };
-  // One and two characters walk the name index; three and more go through the trigrams.
+  // One and two characters go through the short-search index; three and more through the trigrams.
   for (const char* search : {"m", "M", "ma", "MA", "a_", "4", "42", "é", "%", "\\", "mango", "MANGO J", "café",
                              "CAFÉ", "_mango", "ma1", "k\\s", "nothing"}) {
     for (const auto& [hidden, limit, offset] : std::vector<std::tuple<bool, std::int64_t, std::int64_t>>{

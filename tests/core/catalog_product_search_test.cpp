@@ -80,8 +80,10 @@ class ProductSearchIndex : public StoreTest {
     EXPECT_EQ(*c.query_int("SELECT count(*) FROM product_search_entries"),
               *c.query_int("SELECT count(*) FROM cloud_products"))
         << when;
-    auto check = c.execute("INSERT INTO product_search(product_search, rank) VALUES ('integrity-check', 1)");
-    EXPECT_TRUE(check.has_value()) << when << ": " << (check ? "" : check.error().text);
+    for (const std::string index : {"product_search", "product_short_search"}) {
+      auto check = c.execute(fmt::format("INSERT INTO {0}({0}, rank) VALUES ('integrity-check', 1)", index));
+      EXPECT_TRUE(check.has_value()) << when << ": " << index << ": " << (check ? "" : check.error().text);
+    }
   }
   // A page of a search by name, as the products page reads it through the index and as the plain
   // LIKE query ordered by name ignoring ASCII case, then id, gives it.
@@ -91,7 +93,7 @@ class ProductSearchIndex : public StoreTest {
     (void)add_param(w, list_search_pattern(search));
     w.sql = kSearchLike;
     std::pair<std::vector<std::string>, std::vector<std::string>> ids;
-    const auto match = product_search_match(search);
+    const auto match = product_search_by_name(search);
     EXPECT_TRUE(match.has_value()) << search;
     if (!match) return ids;
     for (const Json& row : UNWRAP(products_found_by_name(conn(), *match, w, limit, offset))) {
@@ -118,43 +120,65 @@ class ProductSearchIndex : public StoreTest {
 };
 
 TEST_F(ProductSearchIndex, FindsExactlyWhatTheLikeFinds) {
+  enum Index { kNone, kTrigrams, kShort };
   struct Case {
     std::string search;
     std::vector<std::string> ids;  // what both must give
-    bool indexed;                  // answered through the index
+    Index index;                   // the index that answers it
   };
   const std::vector<Case> cases = {
-      {"tea", {"c", "h", "i", "j"}, true},
-      {"TEA", {"c", "h", "i", "j"}, true},
-      {"Tee", {"f", "g"}, true},
-      {"50%", {"a", "b"}, false},  // "%" is dropped: "50" is too short for the index
-      {"50% off", {"b"}, true},  // the search's "%" is dropped, not matched
-      {"off_", {"a"}, true},       // "_" is a real underscore
-      {"a_t", {"i"}, true},
-      {"%", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "m"}, false},
-      {"_", {"a", "i"}, false},
-      {"\\", {"c"}, false},
-      {"k\\s", {"c"}, true},
-      {"café", {"d"}, true},  // LIKE folds only ASCII letters: É is not é
-      {"CAFÉ", {"e"}, true},
-      {"caf", {"d", "e"}, true},
-      {"über", {"g"}, true},
-      {"ÜBER", {"f"}, true},
-      {"é c", {"d"}, true},
-      {"sku-ABC", {"h"}, true},
-      {"2345", {"i", "j"}, true},  // a barcode and a numeric SKU
-      {"\"hi\"", {"k"}, true},
-      {"  spaced  ", {"m"}, true},
-      {"ab", {"h"}, false},
-      {"%%tea%%", {"c", "h", "i", "j"}, true},
-      {"elsewhere", {}, true},
-      {"nothing like it", {}, true},
+      {"tea", {"c", "h", "i", "j"}, kTrigrams},
+      {"TEA", {"c", "h", "i", "j"}, kTrigrams},
+      {"Tee", {"f", "g"}, kTrigrams},
+      {"50%", {"a", "b"}, kShort},  // "%" is dropped: "50" is too short for trigrams
+      {"50% off", {"b"}, kTrigrams},  // the search's "%" is dropped, not matched
+      {"off_", {"a"}, kTrigrams},       // "_" is a real underscore
+      {"a_t", {"i"}, kTrigrams},
+      {"%", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "m"}, kNone},
+      {"_", {"a", "i"}, kShort},
+      {"\\", {"c"}, kShort},
+      {"k\\s", {"c"}, kTrigrams},
+      {"café", {"d"}, kTrigrams},  // LIKE folds only ASCII letters: É is not é
+      {"CAFÉ", {"e"}, kTrigrams},
+      {"caf", {"d", "e"}, kTrigrams},
+      {"über", {"g"}, kTrigrams},
+      {"ÜBER", {"f"}, kTrigrams},
+      {"é c", {"d"}, kTrigrams},
+      {"sku-ABC", {"h"}, kTrigrams},
+      {"2345", {"i", "j"}, kTrigrams},  // a barcode and a numeric SKU
+      {"\"hi\"", {"k"}, kTrigrams},
+      {"  spaced  ", {"m"}, kTrigrams},
+      {"ab", {"h"}, kShort},
+      {"%%tea%%", {"c", "h", "i", "j"}, kTrigrams},
+      {"elsewhere", {}, kTrigrams},
+      {"nothing like it", {}, kTrigrams},
+      {"é", {"d"}, kShort},
+      {"É", {"e"}, kShort},
+      {"ÜB", {"f"}, kShort},
+      {"Ü", {"f"}, kShort},
+      {"\"", {"k"}, kShort},
+      {"\" ", {"k"}, kShort},  // trimmed to the quote
+      {"T", {"c", "f", "g", "h", "i", "j", "m"}, kShort},
+      {"9", {"i"}, kShort},
+      {"e ", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "m"}, kShort},  // trimmed to "e"
+      {"n t", {"h"}, kTrigrams},
+      {"%a%b%", {"h"}, kShort},
+      {" %", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "m"}, kNone},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(product_search_match(c.search).has_value(), c.indexed) << c.search;
+    EXPECT_EQ(product_search_match(c.search).has_value(), c.index == kTrigrams) << c.search;
+    const auto by_name = product_search_by_name(c.search);
+    EXPECT_EQ(by_name ? by_name->index : "", c.index == kTrigrams ? "product_search"
+                                              : c.index == kShort  ? "product_short_search"
+                                                                   : "")
+        << c.search;
     const auto plain = found(c.search, false);
     EXPECT_EQ(plain, c.ids) << c.search;
     EXPECT_EQ(found(c.search, true), plain) << c.search;
+    if (by_name) {
+      const auto whole = page(c.search, 1000, 0);
+      EXPECT_EQ(whole.first, whole.second) << c.search;
+    }
   }
 }
 
@@ -299,6 +323,85 @@ TEST_F(ProductSearchIndex, AStoreIndexedByRowidGetsTheKeysWhenOpened) {
   EXPECT_EQ(page("tea", 10, 0).first, (std::vector<std::string>{"n", "i", "j"}));
 }
 
+// A search of one or two characters meets a text's characters as LIKE reads them, malformed UTF-8
+// included: an overlong form is its character, a stray continuation byte the character of its
+// value, an overlong ASCII form or a cut-off sequence the replacement character.
+TEST_F(ProductSearchIndex, ShortSearchesReadCharactersAsLikeDoes) {
+  auto& c = conn();
+  ASSERT_TRUE(c.execute_batch(
+      "INSERT INTO cloud_products(id, business_id, updated_at, data) VALUES "
+      "('o1', 'b1', '', '{\"name\":\"caf' || CAST(x'E083A9' AS TEXT) || '\"}'),"
+      "('o2', 'b1', '', '{\"name\":\"x' || CAST(x'A9' AS TEXT) || 'y\"}'),"
+      "('o3', 'b1', '', '{\"name\":\"n' || CAST(x'C080' AS TEXT) || 'n\"}'),"
+      "('o4', 'b1', '', '{\"name\":\"a' || CAST(x'F4908080' AS TEXT) || '\"}'),"
+      "('o5', 'b1', '', '{\"name\":\"Z' || CAST(x'C3' AS TEXT) || '\"}'),"
+      "('o6', 'b1', '', '{\"name\":\"(c) ©\"}');"));
+  expect_in_step("malformed");
+  struct Case {
+    std::string search;
+    std::vector<std::string> holders;  // rows the plain LIKE must find among them
+  };
+  const std::vector<Case> cases = {
+      {"é", {"o1"}},                     // the overlong é
+      {"fé", {"o1"}},
+      {"©", {"o2", "o6"}},               // the stray byte reads as U+00A9
+      {"\xA9", {"o2", "o6"}},           // and so does the search's own
+      {"x\xA9", {"o2"}},
+      {"\xEF\xBF\xBD", {"o3", "o5"}},  // overlong NUL and the cut-off lead byte
+      {"n\xEF\xBF\xBD", {"o3"}},
+      {"\xC3", {"o3", "o5"}},           // a search's own cut-off lead byte
+      {"\xF4\x90\x80\x80", {"o4"}},   // past U+10FFFF, read as it stands
+      {"z", {"o5"}},
+  };
+  // The ids alone: such documents are not read as JSON.
+  const auto ids = [&](const std::string& sql, const std::string& search, const std::string& match) {
+    auto list = UNWRAP(c.query_texts(fmt::format(fmt::runtime(sql), kSearchLike), {"b1", list_search_pattern(search), match}));
+    return list;
+  };
+  for (const Case& k : cases) {
+    const auto query = product_search_by_name(k.search);
+    ASSERT_TRUE(query && query->index == "product_short_search") << k.search;
+    const auto indexed = ids("SELECT cloud_products.id FROM product_short_search s JOIN product_search_entries e ON "
+                             "e.key = s.rowid JOIN cloud_products ON cloud_products.rowid = e.product_rowid WHERE "
+                             "product_short_search MATCH ?3 AND {} ORDER BY s.rowid",
+                             k.search, query->match);
+    const auto plain = ids("SELECT id FROM cloud_products WHERE {} AND ?3 IS NOT NULL ORDER BY "
+                           "json_extract(data, '$.name') COLLATE NOCASE, id",
+                           k.search, query->match);
+    for (const auto& id : k.holders) {
+      EXPECT_NE(std::find(plain.begin(), plain.end(), id), plain.end()) << k.search << " " << id;
+    }
+    EXPECT_EQ(indexed, plain) << k.search;
+  }
+}
+
+// A store whose keyed index came before the short-search index gets it, with every product's
+// entry, when it is opened, and its triggers keep both from then on.
+TEST_F(ProductSearchIndex, AStoreWithoutTheShortIndexGetsItWhenOpened) {
+  auto& c = conn();
+  // The triggers of such a store wrote the trigram index alone.
+  for (const std::string trigger : {"product_search_update", "product_search_delete", "product_search_slot_entry",
+                                    "product_search_spread_entries"}) {
+    auto sql = UNWRAP(c.query_texts("SELECT sql FROM sqlite_master WHERE name = ?1", {trigger}));
+    ASSERT_EQ(sql.size(), 1u);
+    std::string old = sql.front();
+    for (std::size_t at; (at = old.find("INSERT INTO product_short_search")) != std::string::npos;) {
+      old.erase(at, old.find(';', at) + 1 - at);
+    }
+    ASSERT_TRUE(c.execute_batch(fmt::format("DROP TRIGGER {}; {};", trigger, old)).has_value()) << old;
+  }
+  ASSERT_TRUE(c.execute_batch("DROP TABLE product_short_search;").has_value());
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "n"}, {"business_id", "b1"}, {"name", "Mint tea"}}));
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  expect_in_step("opened");
+  expect_pages({"t", "ea", "é", "Ü", "4"}, "opened");
+  ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "h"}, {"business_id", "b1"}, {"name", "Oolong"}}));
+  ASSERT_TRUE(conn().execute("DELETE FROM cloud_products WHERE id = 'c'"));
+  expect_in_step("written after");
+  expect_pages({"t", "ea", "oo", "g"}, "written after");
+  EXPECT_EQ(page("oo", 10, 0).first, (std::vector<std::string>{"h"}));
+}
+
 // The index hands a search's matches out in the page's name order: a page read through it is the
 // plain query's page, for texts with "%", "_", "\", accents, case, Thaana, and texts at the start
 // or the end of a value, with equal names, names that are null or numbers and other businesses'
@@ -322,7 +425,9 @@ TEST_F(ProductSearchIndex, PagesByNameAreThePlainQuerysPages) {
   for (const Json& row : Json::parse(more)) ASSERT_TRUE(upsert_row(c, "cloud_products", row).has_value());
   const std::vector<std::string> searches = {"tea", "TEA", "Tea", "a_t", "50% off", "off_", "k\\s", "café", "CAFÉ",
                                              "é c", "über", "ސައި", "ދިވެ", "Gre", "pot", "tea-", "sku-ABC", "2345",
-                                             "\"hi\"", "0%_pu", "%_pu", "re\\", "] 1", "  spaced  ", "elsewhere"};
+                                             "\"hi\"", "0%_pu", "%_pu", "re\\", "] 1", "  spaced  ", "elsewhere",
+                                             "t", "T", "ea", "é", "É", "ސ", "ސަ", "_", "\\", "%_", "\"", "4", "42",
+                                             "] ", "ss", "q"};
   expect_in_step("written");
   expect_pages(searches, "written");
 
@@ -358,7 +463,8 @@ TEST_F(ProductSearchIndex, PagesByNameAreThePlainQuerysPages) {
       "INSERT INTO product_search_entries(key, product_rowid, name, sku, barcode) SELECT row_number() OVER "
       "(ORDER BY business_id, json_extract(data, '$.name') COLLATE NOCASE, id), rowid, json_extract(data, '$.name'), "
       "json_extract(data, '$.sku'), json_extract(data, '$.barcode') FROM cloud_products;"
-      "INSERT INTO product_search(product_search) VALUES ('rebuild');"));
+      "INSERT INTO product_search(product_search) VALUES ('rebuild');"
+      "INSERT INTO product_short_search(product_short_search) VALUES ('rebuild');"));
   expect_in_step("packed");
   // The keys of the entries there before the new one.
   const auto keys = [&] {

@@ -81,9 +81,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite-wal"));
   auto& c = conn();
-  // The products' search index: its own table, its entries and the four that hold it, and the
-  // units' codes; the sales' search index and its five.
-  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 1 + 1 + 5);
+  // The products' search index: its own table, its entries and the four that hold it, the short
+  // search index and the three that hold it, and the units' codes; the sales' search index and its
+  // five.
+  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 4 + 1 + 1 + 5);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -138,7 +139,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 75);
+  EXPECT_EQ(count_objects(*g, "table"), 79);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_transactions_figures', "
                           "'cloud_suppliers_by_name', 'cloud_products_name_codes')"),

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -140,6 +141,67 @@ TEST_F(RowWritesTest, CloudRowsNeverOverwriteUnpushedChanges) {
   EXPECT_EQ(stored("cloud_customers", "c")["name"], "cloud");
   EXPECT_EQ(apply_cloud_row(conn(), "cloud_customers", Json{{"name", "x"}}).error().text,
             "a cloud_customers row without an id");
+}
+
+// A page goes in as one statement, its products in name order: what it leaves is what applying its
+// rows one at a time in the page's order leaves, row for row and count for count.
+TEST_F(RowWritesTest, APageLeavesWhatItsRowsOneAtATimeLeave) {
+  const auto seed = [&](Connection& c) {
+    ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "same"}, {"business_id", "b1"}, {"name", "Same"}}));
+    ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "old"}, {"business_id", "b1"}, {"name", "Old"}, {"stock", 5}}));
+    ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "mine"}, {"business_id", "b1"}, {"name", "Mine"}}));
+    ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "held"}, {"business_id", "b1"}, {"name", "Held"}, {"stock", 2}}));
+    // "mine" has a change of its own waiting; "held" a movement whose stock the cloud has not taken.
+    const auto context = make_change_context(std::string("u1"), std::string("b1"));
+    UNWRAP(outbox_insert(c, context, "cloud_products", OutboxOp::Update, "mine", nullptr, nullptr, std::nullopt));
+    UNWRAP(insert_row(c, context, "cloud_stock_adjustments", Json{{"product_id", "held"}, {"quantity_change", -1}}));
+  };
+  const std::vector<Json> page = Json::parse(R"([
+    {"id":"z1","business_id":"b1","name":"zebra","sku":"Z-1"},
+    {"id":"a1","business_id":"b1","name":"Apple","barcode":"111"},
+    {"id":"same","business_id":"b1","name":"Same"},
+    {"id":"old","business_id":"b1","name":"Old renamed","stock":9},
+    {"id":"mine","business_id":"b1","name":"Theirs"},
+    {"id":"held","business_id":"b1","name":"Held","stock":8},
+    {"id":"n1","business_id":"b1","name":42},
+    {"id":"n2","business_id":"b1"},
+    {"id":"o1","business_id":"b2","name":"apple"},
+    {"id":"o2","name":"Apple"},
+    {"id":"u1","business_id":"b1","name":"Cans","selling_units":[{"name":"Box","sku":"BOX","conversion_factor":6}]},
+    {"id":"APPLE","business_id":"b1","name":"APPLE"},
+    {"id":"z1","business_id":"b1","name":"Zebra two","sku":"Z-2"}
+  ])");
+  seed(conn());
+  const auto changed = UNWRAP(in_tx([&](Connection& c) { return apply_cloud_rows(c, "cloud_products", page); }));
+
+  TempDir other;
+  auto reference = UNWRAP(open_store(other.path()));
+  DbGuard g(*reference);
+  seed(g.conn());
+  std::int64_t one_by_one = 0;
+  for (const Json& row : page) one_by_one += UNWRAP(apply_cloud_row(g.conn(), "cloud_products", row)) ? 1 : 0;
+  EXPECT_EQ(changed, one_by_one);
+  // Every row but the unchanged one, the one with a change of its own waiting and the one whose
+  // only new figure is held; the repeated id counts twice.
+  EXPECT_EQ(changed, 10);
+  const std::string all = "SELECT id || ' ' || coalesce(business_id, '-') || ' ' || data FROM cloud_products ORDER BY id";
+  EXPECT_EQ(UNWRAP(conn().query_texts(all)), UNWRAP(g.conn().query_texts(all)));
+  // The search index followed: its entries in name order, both indexes agreeing with them.
+  const std::string entries =
+      "SELECT p.id FROM product_search_entries e JOIN cloud_products p ON p.rowid = e.product_rowid ORDER BY e.key";
+  EXPECT_EQ(UNWRAP(conn().query_texts(entries)),
+            UNWRAP(conn().query_texts("SELECT id FROM cloud_products ORDER BY business_id, "
+                                      "json_extract(data, '$.name') COLLATE NOCASE, id")));
+  for (const std::string index : {"product_search", "product_short_search"}) {
+    EXPECT_TRUE(conn().execute(fmt::format("INSERT INTO {0}({0}, rank) VALUES ('integrity-check', 1)", index)))
+        << index;
+  }
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM product_search WHERE product_search MATCH '\"zebra two\"'"), 1);
+
+  // A page with a row without an id writes none of its rows.
+  const std::vector<Json> bad = {Json{{"id", "fine"}, {"name", "Fine"}}, Json{{"name", "No id"}}};
+  EXPECT_EQ(apply_cloud_rows(conn(), "cloud_products", bad).error().text, "a cloud_products row without an id");
+  EXPECT_FALSE(UNWRAP(get_row(conn(), "cloud_products", "fine")).has_value());
 }
 
 TEST_F(RowWritesTest, CloudProductsKeepTheStockOfMovementsTheCloudHasNotTaken) {

@@ -38,6 +38,7 @@
 
 #include "cloud/auth/session.hpp"
 #include "cloud/http/http_client.hpp"
+#include "core/store/gram_tokenizer.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
@@ -269,6 +270,8 @@ class StoreFile {
       throw std::runtime_error("cannot open " + file.string());
     }
     sqlite3_busy_timeout(db_, 5000);
+    // SQLite's integrity check reads the search indexes too where it checks virtual tables.
+    pos::register_gram_tokenizer(db_);
   }
   ~StoreFile() { sqlite3_close(db_); }
   StoreFile(const StoreFile&) = delete;
