@@ -4,14 +4,22 @@
 // with plain prepared statements in one durable transaction on the same store, so both meet the
 // same file, indexes and disk. Reported: the median and 99th percentile of each, their ratios, and
 // the CPU time of one commit (the calling thread's; the disk's wait is not CPU).
+//
+// "The same rows" are every row the commit writes: the rows its outbox entries carry, and those it
+// writes without an entry (each sold product's local stock figure, the till's number counter, the
+// document code job). The outbox rows alone, the figure before the others were counted, are
+// written too in the same step, in a transaction of their own (`outbox_only_*`).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +50,12 @@ double thread_cpu_ms() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+// The calling thread's CPU time in the kernel (the write-ahead log's writes and syncs among it).
+double thread_system_ms() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return ru.ru_stime.tv_sec * 1e3 + ru.ru_stime.tv_usec / 1e3;
 }
 double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -92,13 +106,76 @@ std::vector<Written> last_commit(Connection& c) {
   return out;
 }
 
-// The same rows and entries written again in one "BEGIN IMMEDIATE" transaction: new rows under
-// new ids, changed rows over themselves.
-void plain_writes(Connection& c, const std::vector<Written>& rows, int n) {
-  bench_must(c.execute_batch("BEGIN IMMEDIATE"));
+// The rows a commit writes without an outbox entry, found by comparing the store before and after
+// it: the products whose row changed (their local stock figure, kept beside the document unless the
+// document itself was rewritten), the number counter whose value moved, the jobs queued.
+struct UnlistedProduct {
+  std::string id, updated_at, data, local_stock;
+  bool data_changed = false;
+};
+struct Unlisted {
+  std::vector<UnlistedProduct> products;
+  std::vector<std::array<std::string, 2>> counters;  // key, value
+  std::vector<std::array<std::string, 6>> jobs;      // created_at, business_id, kind, payload, depends_on, label
+};
+
+// What the rows that can change without an entry hold now: the sale's products, the counters and
+// the last job's id.
+struct Before {
+  std::map<std::string, std::pair<std::string, std::string>> products;  // data, local stock figure
+  std::map<std::string, std::string> counters;
+  std::int64_t last_job = 0;
+};
+
+Before read_before(Connection& c, const Json& sale) {
+  Before b;
+  for (const Json& line : sale.at("lines")) {
+    const std::string id = line.at("productId").get<std::string>();
+    auto product = bench_must(c.prepare("SELECT data, coalesce(local_stock, '') FROM cloud_products WHERE id = ?1"));
+    bench_must(product.bind_all({id}));
+    if (bench_must(product.step())) b.products[id] = {bench_must(product.text(0)), bench_must(product.text(1))};
+  }
+  auto counters = bench_must(c.prepare("SELECT key, value FROM meta WHERE key LIKE 'counter:%'"));
+  while (bench_must(counters.step())) b.counters[bench_must(counters.text(0))] = bench_must(counters.text(1));
+  b.last_job = bench_must(c.query_int("SELECT coalesce(max(id), 0) FROM jobs"));
+  return b;
+}
+
+Unlisted read_unlisted(Connection& c, const Before& before) {
+  Unlisted u;
+  for (const auto& [id, was] : before.products) {
+    auto product = bench_must(c.prepare(
+        "SELECT coalesce(updated_at, ''), data, coalesce(local_stock, '') FROM cloud_products WHERE id = ?1"));
+    bench_must(product.bind_all({id}));
+    if (!bench_must(product.step())) continue;
+    UnlistedProduct p{id, bench_must(product.text(0)), bench_must(product.text(1)), bench_must(product.text(2))};
+    p.data_changed = p.data != was.first;
+    if (p.data_changed || p.local_stock != was.second) u.products.push_back(std::move(p));
+  }
+  auto counters = bench_must(c.prepare("SELECT key, value FROM meta WHERE key LIKE 'counter:%'"));
+  while (bench_must(counters.step())) {
+    std::string key = bench_must(counters.text(0)), value = bench_must(counters.text(1));
+    const auto was = before.counters.find(key);
+    if (was == before.counters.end() || was->second != value) u.counters.push_back({std::move(key), std::move(value)});
+  }
+  auto jobs = bench_must(c.prepare(
+      "SELECT created_at, coalesce(business_id, ''), kind, payload, depends_on, coalesce(label, '') FROM jobs "
+      "WHERE id > ?1 ORDER BY id"));
+  bench_must(jobs.bind_all({before.last_job}));
+  while (bench_must(jobs.step())) {
+    std::array<std::string, 6> j;
+    for (int i = 0; i < 6; ++i) j[static_cast<std::size_t>(i)] = bench_must(jobs.text(i));
+    u.jobs.push_back(std::move(j));
+  }
+  return u;
+}
+
+// The rows and entries of `rows` written again: new rows under new ids, changed rows over
+// themselves. The statements are prepared once (the connection keeps them).
+void write_entries(Connection& c, const std::vector<Written>& rows, const std::string& prefix) {
   int k = 0;
   for (const Written& w : rows) {
-    const std::string id = w.op == "INSERT" ? "plain-" + std::to_string(n) + "-" + std::to_string(k++) : w.row_id;
+    const std::string id = w.op == "INSERT" ? prefix + std::to_string(k++) : w.row_id;
     auto row = bench_must(c.prepare("INSERT INTO \"" + w.table +
                                     "\" (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (id) "
                                     "DO UPDATE SET updated_at = excluded.updated_at, data = excluded.data"));
@@ -110,6 +187,48 @@ void plain_writes(Connection& c, const std::vector<Written>& rows, int n) {
     bench_must(entry.bind_all({w.created, w.group, w.user, w.business, w.table, w.op, id, w.data, w.changed, w.label}));
     bench_must(entry.run());
   }
+}
+
+// The commit's outbox rows and entries alone, in one "BEGIN IMMEDIATE" transaction.
+[[gnu::noinline]] void plain_outbox_writes(Connection& c, const std::vector<Written>& rows, int n) {
+  bench_must(c.execute_batch("BEGIN IMMEDIATE"));
+  write_entries(c, rows, "outbox-only-" + std::to_string(n) + "-");
+  bench_must(c.execute_batch("COMMIT"));
+}
+
+// Every row the commit wrote, in one "BEGIN IMMEDIATE" transaction: the outbox rows and entries,
+// the products' rows over themselves (the columns the commit sets), the counter, and the
+// jobs under keys of their own (the commit's keys are taken).
+[[gnu::noinline]] void plain_writes(Connection& c, const std::vector<Written>& rows, const Unlisted& unlisted, int n) {
+  bench_must(c.execute_batch("BEGIN IMMEDIATE"));
+  const std::string prefix = "plain-" + std::to_string(n) + "-";
+  write_entries(c, rows, prefix);
+  for (const auto& p : unlisted.products) {
+    const SqlValue local = p.local_stock.empty() ? SqlValue() : SqlValue(p.local_stock);
+    if (p.data_changed) {
+      auto st = bench_must(
+          c.prepare("UPDATE cloud_products SET updated_at = ?2, data = ?3, local_stock = ?4 WHERE id = ?1"));
+      bench_must(st.bind_all({p.id, p.updated_at, p.data, local}));
+      bench_must(st.run());
+    } else {
+      auto st = bench_must(c.prepare("UPDATE cloud_products SET local_stock = ?2 WHERE id = ?1"));
+      bench_must(st.bind_all({p.id, local}));
+      bench_must(st.run());
+    }
+  }
+  for (const auto& [key, value] : unlisted.counters) {
+    auto st = bench_must(c.prepare("UPDATE meta SET value = ?2 WHERE key = ?1"));
+    bench_must(st.bind_all({key, value}));
+    bench_must(st.run());
+  }
+  int k = 0;
+  for (const auto& j : unlisted.jobs) {
+    auto st = bench_must(c.prepare(
+        "INSERT INTO jobs (created_at, business_id, kind, payload, depends_on, label, dedupe) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    bench_must(st.bind_all({j[0], j[1], j[2], j[3], j[4], j[5], prefix + std::to_string(k++)}));
+    bench_must(st.run());
+  }
   bench_must(c.execute_batch("COMMIT"));
 }
 
@@ -120,51 +239,76 @@ double percentile(std::vector<double> v, double p) {
 
 void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
   bench::BenchTill* shop = &commit_shop();
-  std::vector<double> commit_ms, commit_cpu_ms, plain_ms, plain_cpu_ms;
-  std::size_t entries = 0;
+  std::vector<double> commit_ms, commit_cpu_ms, commit_system_ms, plain_ms, plain_cpu_ms, plain_system_ms, outbox_ms,
+      outbox_cpu_ms;
+  std::size_t entries = 0, unlisted_rows = 0;
   const int sales = bench_size("COMMIT_BENCH_SALES", kSales);
   // Under callgrind (--instr-atstart=no) the shop's setup runs uninstrumented; the counts start
-  // here, so `cmd_commit_sale` and `plain_writes` hold only the steps' instructions.
+  // here, so `cmd_commit_sale`, `plain_writes` and `plain_outbox_writes` hold only the steps'
+  // instructions.
   CALLGRIND_START_INSTRUMENTATION;
   for (auto _ : state) {
     for (int n = 0; n < kWarmUp + sales; ++n) {
       const Json input = {{"input", sale_input(n)}};
-      double w0 = wall_ms(), c0 = thread_cpu_ms();
+      Before before;
+      {
+        auto g = lock_db(*shop->app->store);
+        before = read_before(*g, input.at("input"));
+      }
+      double w0 = wall_ms(), c0 = thread_cpu_ms(), s0 = thread_system_ms();
       auto r = shop->call("commit_sale", input);
-      double w1 = wall_ms(), c1 = thread_cpu_ms();
+      double w1 = wall_ms(), c1 = thread_cpu_ms(), s1 = thread_system_ms();
       if (!r) {
         state.SkipWithError(r.error().c_str());
         return;
       }
       std::vector<Written> rows;
+      Unlisted unlisted;
       {
         auto g = lock_db(*shop->app->store);
         rows = last_commit(*g);
+        unlisted = read_unlisted(*g, before);
         const double w2 = wall_ms(), c2 = thread_cpu_ms();
-        plain_writes(*g, rows, n);
+        plain_outbox_writes(*g, rows, n);
+        const double w3 = wall_ms(), c3 = thread_cpu_ms(), s3 = thread_system_ms();
+        plain_writes(*g, rows, unlisted, n);
         if (n >= kWarmUp) {
-          plain_ms.push_back(wall_ms() - w2);
-          plain_cpu_ms.push_back(thread_cpu_ms() - c2);
+          outbox_ms.push_back(w3 - w2);
+          outbox_cpu_ms.push_back(c3 - c2);
+          plain_ms.push_back(wall_ms() - w3);
+          plain_cpu_ms.push_back(thread_cpu_ms() - c3);
+          plain_system_ms.push_back(thread_system_ms() - s3);
         }
       }
       if (n >= kWarmUp) {
         commit_ms.push_back(w1 - w0);
         commit_cpu_ms.push_back(c1 - c0);
+        commit_system_ms.push_back(s1 - s0);
       }
       entries = rows.size();
+      unlisted_rows = unlisted.products.size() + unlisted.counters.size() + unlisted.jobs.size();
     }
   }
   const double cm = percentile(commit_ms, 0.5), c99 = percentile(commit_ms, 0.99);
   const double pm = percentile(plain_ms, 0.5), p99 = percentile(plain_ms, 0.99);
+  const double om = percentile(outbox_ms, 0.5), o99 = percentile(outbox_ms, 0.99);
   state.counters["commit_median_ms"] = cm;
   state.counters["commit_p99_ms"] = c99;
   state.counters["commit_cpu_median_ms"] = percentile(commit_cpu_ms, 0.5);
+  // Of the CPU time, the kernel's share: the writes and syncs of the log, the same for both sides.
+  state.counters["commit_system_cpu_median_ms"] = percentile(commit_system_ms, 0.5);
+  state.counters["plain_system_cpu_median_ms"] = percentile(plain_system_ms, 0.5);
   state.counters["plain_median_ms"] = pm;
   state.counters["plain_p99_ms"] = p99;
   state.counters["plain_cpu_median_ms"] = percentile(plain_cpu_ms, 0.5);
   state.counters["ratio_median"] = cm / pm;
   state.counters["ratio_p99"] = c99 / p99;
+  state.counters["outbox_only_median_ms"] = om;
+  state.counters["outbox_only_p99_ms"] = o99;
+  state.counters["outbox_only_cpu_median_ms"] = percentile(outbox_cpu_ms, 0.5);
+  state.counters["outbox_only_ratio_median"] = cm / om;
   state.counters["outbox_entries"] = static_cast<double>(entries);
+  state.counters["rows_without_entry"] = static_cast<double>(unlisted_rows);
 }
 BENCHMARK(BM_CommitSaleBesidePlainWrites)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -1,8 +1,15 @@
 #include "core/json/json.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
+
+#include "core/util/text.hpp"
 
 namespace pos {
 
@@ -39,7 +46,138 @@ void RepeatedKeys::forget(const Json& discarded) {
   }
 }
 
-std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+namespace {
+
+// The library's text of `value`, for what the writer below leaves to it.
+std::string library_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Whether any of the eight bytes in `w` needs a look of its own: a control character, '"', '\\' or
+// a byte of a multi-byte character. (A byte is flagged by the borrow of a subtraction; a borrow
+// can only run on from a byte that is itself flagged.)
+bool word_needs_look(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  return (((w - ones * 0x20) & ~w) | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | w) & highs;
+}
+
+// A string as the library writes it (`"`, `\\` and control characters escaped, the rest as it is),
+// without its decoding every byte: text that is not valid UTF-8, which the library mends, goes
+// to it whole. Eight bytes are tested at once, and only a word holding a byte to look at is
+// gone through byte by byte.
+void write_string(std::string& out, const std::string& s) {
+  const std::size_t start = out.size();
+  out.push_back('"');
+  bool checked = false;
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t word_end = std::min(i + 8, s.size());
+    if (word_end - i == 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (!word_needs_look(w)) {
+        i = word_end;
+        continue;
+      }
+    }
+    for (; i < word_end; ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      if (b >= 0x80) {
+        if (!checked && !valid_utf8(s)) {
+          out.resize(start);
+          out += library_text(Json(s));
+          return;
+        }
+        checked = true;
+        continue;
+      }
+      if (b >= 0x20 && b != '"' && b != '\\') continue;
+      out.append(s, from, i - from);
+      from = i + 1;
+      switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: {
+          static constexpr char hex[] = "0123456789abcdef";
+          const char esc[] = {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 0x0F]};
+          out.append(esc, sizeof esc);
+        }
+      }
+    }
+  }
+  out.append(s, from, std::string::npos);
+  out.push_back('"');
+}
+
+// The library's compact text of `value`, byte for byte: rows and outbox entries are written as
+// this text many times a sale, and the library's writer decodes every byte of every string as
+// UTF-8 and writes each character through a virtual call.
+void write_value(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      const auto& object = *value.get_ptr<const Json::object_t*>();
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, member] : object) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_string(out, key);
+        out.push_back(':');
+        write_value(out, member);
+      }
+      out.push_back('}');
+      return;
+    }
+    case Json::value_t::array: {
+      const auto& array = *value.get_ptr<const Json::array_t*>();
+      out.push_back('[');
+      for (std::size_t i = 0; i < array.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        write_value(out, array[i]);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Json::value_t::string: write_string(out, *value.get_ptr<const Json::string_t*>()); return;
+    case Json::value_t::boolean: out += *value.get_ptr<const Json::boolean_t*>() ? "true" : "false"; return;
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+      char digits[24];
+      const auto end = value.is_number_unsigned()
+                           ? std::to_chars(digits, digits + sizeof digits, *value.get_ptr<const Json::number_unsigned_t*>())
+                           : std::to_chars(digits, digits + sizeof digits, *value.get_ptr<const Json::number_integer_t*>());
+      out.append(digits, end.ptr);
+      return;
+    }
+    case Json::value_t::number_float: {
+      const double x = *value.get_ptr<const Json::number_float_t*>();
+      if (!std::isfinite(x)) {
+        out += "null";
+        return;
+      }
+      // The library's own shortest round-trip form ("3.0", "1e+20").
+      std::array<char, 64> digits{};
+      char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), x);
+      out.append(digits.data(), end);
+      return;
+    }
+    default: out += library_text(value); return;  // binary values and discarded ones: never in rows
+  }
+}
+
+}  // namespace
+
+std::string dump_json(const Json& value) {
+  std::string out;
+  write_value(out, value);
+  return out;
+}
 
 std::string dump_json(const OrderedJson& value) {
   return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);

@@ -14,6 +14,7 @@
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/product_stock.hpp"
+#include "core/store/sqlite_setup.hpp"
 #include "core/store/registry.hpp"
 #include "core/util/files.hpp"
 #include "core/util/ids.hpp"
@@ -75,6 +76,7 @@ std::string file_name_text(const fs::path& p) {
 
 // Opens `path` as a connection of its own with the given flags.
 std::pair<std::unique_ptr<Connection>, std::optional<StoreError>> open_connection(const fs::path& path, int flags) {
+  configure_sqlite();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -10,6 +11,7 @@
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/sales_figures_index.hpp"
+#include "core/store/sqlite_setup.hpp"
 #include "core/util/files.hpp"
 #include "core/util/text.hpp"
 
@@ -39,27 +41,48 @@ std::optional<std::string> env_text(const char* name) {
   return s;
 }
 
-constexpr std::string_view kFixedBatch1 = R"(
-CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS outbox (
+// The queues' columns. Their checks are comparisons joined by OR, not `IN (...)` lists: for a list
+// of three or more values SQLite builds a temporary b-tree each time the check runs, which cost
+// every outbox entry and job written about 45 k instructions. Same meaning: a NULL passes either
+// form (the columns are NOT NULL) and both compare with the column's binary collation.
+constexpr std::string_view kOutboxColumns = R"((
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   created_at TEXT NOT NULL,
   group_id TEXT NOT NULL,
   user_id TEXT,
   business_id TEXT,
   table_name TEXT NOT NULL,
-  op TEXT NOT NULL CHECK (op IN ('INSERT','UPDATE','DELETE')),
+  op TEXT NOT NULL CHECK (op = 'INSERT' OR op = 'UPDATE' OR op = 'DELETE'),
   row_id TEXT NOT NULL,
   data TEXT,
   changed TEXT,
-  status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending','failed','done')),
+  status TEXT NOT NULL DEFAULT 'pending' CHECK (status = 'pending' OR status = 'failed' OR status = 'done'),
   attempts INTEGER NOT NULL DEFAULT 0,
   error TEXT,
   pushed_at TEXT,
   label TEXT,
   retry_since TEXT,
   retries INTEGER NOT NULL DEFAULT 0
-);
+))";
+
+constexpr std::string_view kJobsColumns = R"((
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  created_at TEXT NOT NULL,
+  business_id TEXT,
+  kind TEXT NOT NULL,
+  payload TEXT NOT NULL,
+  depends_on TEXT NOT NULL DEFAULT '[]',
+  status TEXT NOT NULL DEFAULT 'pending' CHECK (status = 'pending' OR status = 'failed' OR status = 'done'),
+  attempts INTEGER NOT NULL DEFAULT 0,
+  error TEXT,
+  done_at TEXT,
+  label TEXT,
+  dedupe TEXT UNIQUE
+))";
+
+constexpr std::string_view kFixedBatch1 = R"(
+CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS outbox {0};
 CREATE INDEX IF NOT EXISTS outbox_status ON outbox(status, id);
 CREATE INDEX IF NOT EXISTS outbox_row ON outbox(table_name, row_id, status);
 CREATE TABLE IF NOT EXISTS held_sales (
@@ -82,20 +105,7 @@ CREATE TABLE IF NOT EXISTS print_jobs (
 )";
 
 constexpr std::string_view kFixedBatch2 = R"(
-CREATE TABLE IF NOT EXISTS jobs (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  created_at TEXT NOT NULL,
-  business_id TEXT,
-  kind TEXT NOT NULL,
-  payload TEXT NOT NULL,
-  depends_on TEXT NOT NULL DEFAULT '[]',
-  status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending','failed','done')),
-  attempts INTEGER NOT NULL DEFAULT 0,
-  error TEXT,
-  done_at TEXT,
-  label TEXT,
-  dedupe TEXT UNIQUE
-);
+CREATE TABLE IF NOT EXISTS jobs {0};
 CREATE INDEX IF NOT EXISTS jobs_status ON jobs(status, id);
 )";
 
@@ -150,6 +160,50 @@ StoreResult<void> add_missing_columns(Connection& c) {
     }
   }
   return {};
+}
+
+// A queue table made before its checks were comparisons (its CREATE text still holds an
+// `IN (...)` list) is rebuilt in the new form, since SQLite cannot change a CHECK in place: a new
+// table, the rows copied with their ids, the AUTOINCREMENT counter carried over (so an id handed
+// out once, even of a row since deleted, is not handed out again), the old table dropped and the
+// new one renamed, then the old table's own indexes and triggers made again. One transaction: the
+// store is rebuilt whole or left as it was. A table in the new form is left alone.
+StoreResult<void> rebuild_list_checks(Connection& c, std::string_view table, std::string_view columns) {
+  const std::string name(table);
+  auto old_form = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 AND instr(sql, ' IN (') > 0", {name});
+  if (!old_form) return std::unexpected(old_form.error());
+  if (*old_form == 0) return {};
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  auto own = c.query_texts(
+      "SELECT sql FROM sqlite_master WHERE tbl_name = ?1 AND type IN ('index', 'trigger') AND sql IS NOT NULL "
+      "ORDER BY type, name",
+      {name});
+  if (!own) return std::unexpected(own.error());
+  const std::string fresh = name + "_rebuilt";
+  if (auto r = c.execute_batch(fmt::format("CREATE TABLE \"{}\" {};", fresh, columns)); !r) return r;
+  // Every column of the new form: add_missing_columns has given the old table those it lacked.
+  auto names = c.query_texts("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {fresh});
+  if (!names) return std::unexpected(names.error());
+  std::string list;
+  for (const auto& n : *names) list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", n);
+  if (auto r = c.execute("INSERT INTO sqlite_sequence(name, seq) SELECT ?1, seq FROM sqlite_sequence WHERE name = ?2",
+                         {fresh, name});
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = c.execute_batch(fmt::format("INSERT INTO \"{0}\" ({2}) SELECT {2} FROM \"{1}\";"
+                                           "DROP TABLE \"{1}\";"
+                                           "ALTER TABLE \"{0}\" RENAME TO \"{1}\";",
+                                           fresh, name, list));
+      !r) {
+    return r;
+  }
+  for (const auto& sql : *own) {
+    if (auto r = c.execute_batch(sql); !r) return r;
+  }
+  return tx->commit();
 }
 
 // The products' search index: a trigram index of each product's name, SKU and barcode (the texts
@@ -490,7 +544,8 @@ StoreResult<void> create_sales_figures_index(Connection& c) {
 }
 
 StoreResult<void> create_schema(Connection& c) {
-  for (auto batch : {kFixedBatch1, kFixedBatch2, kFixedBatch3}) {
+  for (const auto& batch : {fmt::format(kFixedBatch1, kOutboxColumns), fmt::format(kFixedBatch2, kJobsColumns),
+                            std::string(kFixedBatch3)}) {
     if (auto r = c.execute_batch(batch); !r) return r;
   }
   for (const auto& t : mirror_tables()) {
@@ -515,6 +570,8 @@ StoreResult<void> create_schema(Connection& c) {
     }
   }
   if (auto r = add_missing_columns(c); !r) return r;
+  if (auto r = rebuild_list_checks(c, "outbox", kOutboxColumns); !r) return r;
+  if (auto r = rebuild_list_checks(c, "jobs", kJobsColumns); !r) return r;
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
   if (auto r = create_sales_figures_index(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
@@ -540,7 +597,9 @@ Stmt::~Stmt() {
   }
 }
 
-StoreResult<void> Stmt::bind(int index, const SqlValue& v) {
+StoreResult<void> Stmt::bind(int index, const SqlValue& v) { return bind_value(index, v, true); }
+
+StoreResult<void> Stmt::bind_value(int index, const SqlValue& v, bool copy) {
   int rc = SQLITE_OK;
   if (std::holds_alternative<std::monostate>(v)) {
     rc = sqlite3_bind_null(stmt_, index);
@@ -550,13 +609,25 @@ StoreResult<void> Stmt::bind(int index, const SqlValue& v) {
     rc = sqlite3_bind_double(stmt_, index, *d);
   } else {
     const auto& s = std::get<std::string>(v);
-    rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    if (!copy && std::memchr(s.data(), 0, s.size()) == nullptr) {
+      // Bound by its terminating NUL, so that SQLite knows the text ends in one: the JSON
+      // functions of the indexes and triggers want that, and would otherwise copy the text to add it.
+      rc = sqlite3_bind_text(stmt_, index, s.c_str(), -1, SQLITE_STATIC);
+    } else {
+      rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+    }
   }
   if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db_, rc));
   return {};
 }
 
-StoreResult<void> Stmt::bind_all(const SqlParams& params) {
+StoreResult<void> Stmt::bind_all(const SqlParams& params) { return bind_values(params, true); }
+
+// A row's text bound by `execute` would otherwise be copied once more, for every row and outbox
+// entry written.
+StoreResult<void> Stmt::bind_all_kept(const SqlParams& params) { return bind_values(params, false); }
+
+StoreResult<void> Stmt::bind_values(const SqlParams& params, bool copy) {
   const int wanted = sqlite3_bind_parameter_count(stmt_);
   if (static_cast<int>(params.size()) != wanted) {
     // The library would silently leave the extra ones unbound or ignore them; refuse instead.
@@ -566,7 +637,7 @@ StoreResult<void> Stmt::bind_all(const SqlParams& params) {
         SQLITE_RANGE});
   }
   for (std::size_t i = 0; i < params.size(); ++i) {
-    if (auto r = bind(static_cast<int>(i + 1), params[i]); !r) return r;
+    if (auto r = bind_value(static_cast<int>(i + 1), params[i], copy); !r) return r;
   }
   return {};
 }
@@ -657,7 +728,9 @@ StoreResult<Stmt> Connection::prepare(std::string_view sql) {
 StoreResult<std::int64_t> Connection::execute(std::string_view sql, const SqlParams& params) {
   auto st = prepare(sql);
   if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  // `params` outlives the statement's run: the statement is reset (its bindings cleared) when `st`
+  // goes out of scope below.
+  if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
   if (auto r = st->run(); !r) return std::unexpected(r.error());
   return changes();
 }
@@ -716,6 +789,14 @@ StoreResult<void> Tx::commit() {
 
 // ---- opening ----------------------------------------------------------------------------------
 
+void configure_sqlite() {
+  // SQLite's memory statistics, which nothing here reads, take a global lock around every
+  // allocation and free it makes (some 5 % of a sale's instructions). They can only be turned off
+  // before the library starts; once it has, the call is refused and changes nothing.
+  static const bool no_memory_statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)no_memory_statistics;
+}
+
 std::filesystem::path data_dir() {
   if (auto v = env_text("RADIDEV_POS_DATA")) return std::filesystem::path(*v);
   std::filesystem::path base;
@@ -741,6 +822,7 @@ StoreResult<std::unique_ptr<Store>> open_store(const std::filesystem::path& dir)
     }
   }
   const auto path = dir / kStoreFileName;
+  configure_sqlite();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);

@@ -36,6 +36,9 @@ class Stmt {
   // Binds `v` to placeholder ?`index` (from 1).
   StoreResult<void> bind(int index, const SqlValue& v);
   StoreResult<void> bind_all(const SqlParams& params);
+  // The same without copying the texts: `params` must outlive every step of this statement (a
+  // call that binds, runs and drops the statement before it returns).
+  StoreResult<void> bind_all_kept(const SqlParams& params);
   // Advances; true while a row is available.
   StoreResult<bool> step();
   // Runs a statement that returns no rows.
@@ -53,6 +56,8 @@ class Stmt {
   // `in_use` is the cache's busy flag of this statement, or nullptr for a one-off statement.
   Stmt(sqlite3_stmt* s, bool* in_use, sqlite3* db) : stmt_(s), in_use_(in_use), db_(db) {}
   StoreError column_type_error(int col, const char* wanted) const;
+  StoreResult<void> bind_value(int index, const SqlValue& v, bool copy);
+  StoreResult<void> bind_values(const SqlParams& params, bool copy);
   sqlite3_stmt* stmt_;
   bool* in_use_;
   sqlite3* db_;

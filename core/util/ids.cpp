@@ -7,10 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
-
-#include <fmt/core.h>
 
 namespace pos {
 
@@ -66,20 +63,55 @@ std::string new_id() {
   return out;
 }
 
+namespace {
+
+// The proleptic Gregorian date of a day counted from 1970-01-01 (negative before it).
+struct CivilDate {
+  std::int64_t year;
+  unsigned month, day;
+};
+
+CivilDate civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);                // [0, 146096]
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);              // [0, 365]
+  const unsigned mp = (5 * doy + 2) / 153;                                   // [0, 11]
+  const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2), month, day};
+}
+
+void put_digits(char* at, std::uint64_t v, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
+}  // namespace
+
+// Written digit by digit: gmtime_r (which takes the time-zone lock) and a formatted print cost some
+// 5 k instructions a stamp, and a sale stamps its rows and entries some forty times. The clock's
+// time points span the years 1677-2262, so the year always has four digits.
 std::string utc_text(TimePoint t) {
   using namespace std::chrono;
-  const auto us = time_point_cast<microseconds>(t);
-  auto secs = time_point_cast<seconds>(us);
-  auto frac = us - secs;
-  if (frac.count() < 0) {
-    secs -= seconds(1);
-    frac += seconds(1);
-  }
-  const std::time_t tt = system_clock::to_time_t(secs);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}+00:00", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac.count());
+  const auto us = time_point_cast<microseconds>(t).time_since_epoch().count();
+  constexpr std::int64_t kPerDay = 86'400'000'000;
+  const std::int64_t days = us >= 0 ? us / kPerDay : -((-us + kPerDay - 1) / kPerDay);
+  const auto in_day = static_cast<std::uint64_t>(us - days * kPerDay);
+  const CivilDate date = civil_from_days(days);
+  const std::uint64_t secs = in_day / 1'000'000;
+  std::string out = "0000-00-00T00:00:00.000000+00:00";
+  put_digits(out.data(), static_cast<std::uint64_t>(date.year), 4);
+  put_digits(out.data() + 5, date.month, 2);
+  put_digits(out.data() + 8, date.day, 2);
+  put_digits(out.data() + 11, secs / 3600, 2);
+  put_digits(out.data() + 14, secs / 60 % 60, 2);
+  put_digits(out.data() + 17, secs % 60, 2);
+  put_digits(out.data() + 20, in_day % 1'000'000, 6);
+  return out;
 }
 
 std::string now_text() { return utc_text(clock().now()); }

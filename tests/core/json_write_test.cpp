@@ -53,6 +53,51 @@ TEST(JsonDump, NumbersAndText) {
             R"({"bad":"a)" "\xef\xbf\xbd" R"(b","big":18446744073709551615,"esc":"q\"\\\n\u0001","inf":null,"nan":null,"neg":-7,"whole":3.0})");
 }
 
+// The writer gives the library's own text, byte for byte: stored rows and outbox entries written
+// before it must compare equal to those written after.
+TEST(JsonDump, SameTextAsTheLibrary) {
+  const auto library = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  std::vector<Json> values = {
+      nullptr, true, false, Json::object(), Json::array(), Json::array({Json::object(), Json::array(), nullptr}),
+      std::int64_t{0}, std::int64_t{-1}, std::numeric_limits<std::int64_t>::min(),
+      std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::uint64_t>::max(), std::uint64_t{0},
+      0.0, -0.0, 3.0, -3.0, 0.1, 100.0, 1e16, 1e20, 1e21, 1.5e-7, 5e-324, std::numeric_limits<double>::max(),
+      std::numeric_limits<double>::lowest(), 123456.789, -0.000123, 2.675, std::nan(""),
+      -std::numeric_limits<double>::infinity(), Json::binary({1, 2, 3}),
+      "", "plain", "q\"uote\\back/slash", "\b\f\n\r\t\x01\x1f\x7f",
+      // Valid UTF-8 of two, three and four bytes (Thaana, a euro sign, an emoji).
+      "\xde\x84\xde\xa6 \xe2\x82\xac \xf0\x9f\x98\x80",
+      // Not UTF-8: a lone continuation byte, an overlong "/", a surrogate, past U+10FFFF, a cut
+      // sequence at the end, a byte that never starts one.
+      "a\x80z", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "end\xe2\x82", "\xf5x", "\xfe\xff",
+  };
+  // Every byte alone between two letters, and at every place of a text longer than a few words
+  // (the writer tests eight bytes at once).
+  for (int b = 0; b < 256; ++b) {
+    values.push_back(std::string("a") + static_cast<char>(b) + "z");
+    for (std::size_t at : {0u, 5u, 7u, 8u, 15u, 16u, 22u}) {
+      std::string text = "abcdefghijklmnopqrstuvw";
+      text[at] = static_cast<char>(b);
+      values.push_back(text);
+    }
+  }
+  values.push_back(std::string(40, '~') + "\xde\x84" + std::string(13, ' ') + "\"" + std::string(9, '\x1f'));
+  values.push_back(std::string(17, 'x') + "\xe2\x82");
+  Json all = Json::object();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(dump_json(values[i]), library(values[i])) << "value " << i;
+    if (!values[i].is_binary()) {
+      all["k" + std::to_string(i)] = values[i];
+      if (values[i].is_string()) all[values[i].get<std::string>()] = Json::array({values[i], i});
+    }
+  }
+  // Keys are strings too, and the members nest.
+  all["nested"] = Json{{"list", values.size() > 40 ? Json(std::vector<Json>(values.begin() + 6, values.begin() + 40))
+                                                    : Json::array()},
+                       {"inner", Json{{"a\tb", 1}, {"\xc3\xa9", Json::array({2.5, "x"})}}}};
+  EXPECT_EQ(dump_json(all), library(all));
+}
+
 TEST(JsonDump, OrderedKeepsInsertionOrder) {
   OrderedJson rec = OrderedJson::object();
   rec["zeta"] = 1;

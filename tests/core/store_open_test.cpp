@@ -25,6 +25,58 @@ std::string pragma_text(Connection& c, const char* sql) {
   return t ? *t : std::to_string(*st->int64(0));
 }
 
+// Whether SQLite's program for `sql` builds a temporary b-tree (a CHECK with an `IN (...)` list of
+// three values does, for every row written).
+bool opens_ephemeral(Connection& c, const std::string& sql) {
+  auto st = c.prepare("EXPLAIN " + sql);
+  EXPECT_TRUE(st.has_value()) << sql;
+  if (!st) return false;
+  while (auto row = st->step()) {
+    if (!*row) break;
+    if (st->text(1).value_or("") == "OpenEphemeral") return true;
+  }
+  return false;
+}
+
+const char* const kQueueWritesChecked[] = {
+    "INSERT INTO outbox (created_at, group_id, table_name, op, row_id) VALUES ('t', 'g', 'x', 'UPDATE', 'r')",
+    "UPDATE outbox SET status = 'failed' WHERE id = 1",
+    "INSERT INTO jobs (created_at, kind, payload) VALUES ('t', 'k', '{}')",
+    "UPDATE jobs SET status = 'done' WHERE id = 1",
+};
+
+// The queues' checks, on whichever store `c` holds: what they let through and what they refuse.
+void expect_queue_checks(Connection& c) {
+  const struct {
+    const char* sql;
+    bool ok;
+  } cases[] = {
+      {"INSERT INTO outbox (created_at, group_id, table_name, op, row_id, status) VALUES ('t', 'g', 'x', 'DELETE', "
+       "'r', 'done')",
+       true},
+      {"INSERT INTO outbox (created_at, group_id, table_name, op, row_id) VALUES ('t', 'g', 'x', 'MOVE', 'r')", false},
+      {"INSERT INTO outbox (created_at, group_id, table_name, op, row_id) VALUES ('t', 'g', 'x', 'insert', 'r')",
+       false},
+      {"INSERT INTO outbox (created_at, group_id, table_name, op, row_id) VALUES ('t', 'g', 'x', 1, 'r')", false},
+      {"INSERT INTO outbox (created_at, group_id, table_name, op, row_id, status) VALUES ('t', 'g', 'x', 'INSERT', "
+       "'r', 'queued')",
+       false},
+      {"UPDATE outbox SET status = 'failed'", true},
+      {"UPDATE outbox SET status = 'sent'", false},
+      {"UPDATE outbox SET op = 'UPSERT'", false},
+      {"INSERT INTO jobs (created_at, kind, payload, status) VALUES ('t', 'k', '{}', 'pending')", true},
+      {"INSERT INTO jobs (created_at, kind, payload, status) VALUES ('t', 'k', '{}', 'running')", false},
+      {"UPDATE jobs SET status = 'Done'", false},
+      {"UPDATE jobs SET status = 'done'", true},
+  };
+  for (const auto& k : cases) {
+    auto r = c.execute(k.sql);
+    EXPECT_EQ(r.has_value(), k.ok) << k.sql;
+    if (!k.ok && !r) EXPECT_NE(r.error().text.find("CHECK constraint failed"), std::string::npos) << r.error().text;
+  }
+  for (const char* sql : kQueueWritesChecked) EXPECT_FALSE(opens_ephemeral(c, sql)) << sql;
+}
+
 TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pos.sqlite-wal"));
@@ -118,6 +170,151 @@ TEST_F(StoreTest, ConstraintsOfTheQueues) {
   EXPECT_FALSE(c.execute(with_key, {std::string("d")}).has_value());
   EXPECT_TRUE(c.execute(with_key, {SqlValue{}}).has_value());
   EXPECT_TRUE(c.execute(with_key, {SqlValue{}}).has_value());
+  expect_queue_checks(c);
+}
+
+// The queues as a store made before their checks were comparisons has them: the CREATE text of
+// that time (the outbox of the oldest stores, before its retry columns), its indexes, and a
+// trigger of the kind a later change might add, which the rebuild has to keep.
+constexpr const char* kQueuesWithListChecks = R"(
+DROP TABLE outbox;
+DROP TABLE jobs;
+CREATE TABLE outbox (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  created_at TEXT NOT NULL,
+  group_id TEXT NOT NULL,
+  user_id TEXT,
+  business_id TEXT,
+  table_name TEXT NOT NULL,
+  op TEXT NOT NULL CHECK (op IN ('INSERT','UPDATE','DELETE')),
+  row_id TEXT NOT NULL,
+  data TEXT,
+  changed TEXT,
+  status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending','failed','done')),
+  attempts INTEGER NOT NULL DEFAULT 0,
+  error TEXT,
+  pushed_at TEXT,
+  label TEXT
+);
+CREATE INDEX outbox_status ON outbox(status, id);
+CREATE INDEX outbox_row ON outbox(table_name, row_id, status);
+CREATE TABLE jobs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  created_at TEXT NOT NULL,
+  business_id TEXT,
+  kind TEXT NOT NULL,
+  payload TEXT NOT NULL,
+  depends_on TEXT NOT NULL DEFAULT '[]',
+  status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending','failed','done')),
+  attempts INTEGER NOT NULL DEFAULT 0,
+  error TEXT,
+  done_at TEXT,
+  label TEXT,
+  dedupe TEXT UNIQUE
+);
+CREATE INDEX jobs_status ON jobs(status, id);
+INSERT INTO meta(key, value) VALUES ('entries written', 0);
+CREATE TRIGGER outbox_counted AFTER INSERT ON outbox BEGIN
+  UPDATE meta SET value = value + 1 WHERE key = 'entries written';
+END;
+INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label)
+  VALUES ('2026-01-02T10:00:00Z', 'g1', 'u1', 'b1', 'cloud_transactions', 'INSERT', 's1', '{"id":"s1","total":12.5}',
+          NULL, 'Sale S-1');
+INSERT INTO outbox (created_at, group_id, business_id, table_name, op, row_id, data, changed, status, attempts,
+                    error)
+  VALUES ('2026-01-02T10:00:01Z', 'g1', 'b1', 'cloud_products', 'UPDATE', 'p1', '{"id":"p1"}', '["stock"]',
+          'failed', 3, 'timed out');
+INSERT INTO outbox (created_at, group_id, table_name, op, row_id, status, pushed_at)
+  VALUES ('2026-01-02T10:00:02Z', 'g2', 'cloud_customers', 'DELETE', 'c1', 'done', '2026-01-02T10:05:00Z');
+DELETE FROM outbox WHERE id = 3;
+INSERT INTO jobs (created_at, business_id, kind, payload, depends_on, dedupe)
+  VALUES ('2026-01-02T10:00:00Z', 'b1', 'document_code', '{"sale":"s1"}', '["g1"]', 'code:s1');
+INSERT INTO jobs (created_at, kind, payload, status, attempts, error, done_at, label)
+  VALUES ('2026-01-02T10:00:03Z', 'upload', '{}', 'done', 1, NULL, '2026-01-02T10:01:00Z', 'Photo');
+INSERT INTO jobs (created_at, kind, payload) VALUES ('2026-01-02T10:00:04Z', 'upload', '{}');
+DELETE FROM jobs WHERE id = 3;
+)";
+
+// Every row of both queues, in one text.
+constexpr const char* kQueueRows =
+    "SELECT (SELECT json_group_array(json_array(id, created_at, group_id, user_id, business_id, table_name, op, "
+    "row_id, data, changed, status, attempts, error, pushed_at, label)) FROM (SELECT * FROM outbox ORDER BY id)) || "
+    "(SELECT json_group_array(json_array(id, created_at, business_id, kind, payload, depends_on, status, attempts, "
+    "error, done_at, label, dedupe)) FROM (SELECT * FROM jobs ORDER BY id))";
+
+// Where each queue table and its schema entries sit, to tell a rebuilt table from one left alone.
+constexpr const char* kQueueSchema =
+    "SELECT json_group_array(json_array(type, name, rootpage, sql)) FROM (SELECT * FROM sqlite_master WHERE "
+    "tbl_name IN ('outbox', 'jobs') ORDER BY name)";
+
+TEST_F(StoreTest, QueuesWithListChecksAreRebuiltOnceKeepingRowsAndIds) {
+  auto& c = conn();
+  ASSERT_TRUE(c.execute_batch(kQueuesWithListChecks).has_value());
+  // The old form is what it was: a temporary b-tree for every entry.
+  ASSERT_TRUE(opens_ephemeral(c, kQueueWritesChecked[0]));
+  ASSERT_TRUE(opens_ephemeral(c, kQueueWritesChecked[2]));
+  const std::string rows = pragma_text(c, kQueueRows);
+  ASSERT_NE(rows.find("timed out"), std::string::npos) << rows;
+  unlock();
+  store_.reset();
+
+  auto opened = open_store(dir_.path());
+  ASSERT_TRUE(opened.has_value()) << opened.error().text;
+  std::string schema;
+  {
+    auto g = lock_db(**opened);
+    EXPECT_EQ(pragma_text(*g, kQueueRows), rows);
+    EXPECT_EQ(*g->query_int("SELECT count(*) FROM outbox WHERE retries = 0 AND retry_since IS NULL"), 2);
+    EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE tbl_name IN ('outbox', 'jobs') AND sql LIKE "
+                            "'% IN (%'"),
+              0);
+    EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE '%rebuilt%'"), 0);
+    EXPECT_EQ(g->query_texts("SELECT name FROM sqlite_master WHERE tbl_name IN ('outbox', 'jobs') AND type <> "
+                             "'table' ORDER BY name")
+                  .value(),
+              (std::vector<std::string>{"jobs_status", "outbox_counted", "outbox_row", "outbox_status",
+                                        "sqlite_autoindex_jobs_1"}));
+    schema = pragma_text(*g, kQueueSchema);
+
+    // The next ids follow the deleted rows' ids, not the highest kept; the trigger still runs and the
+    // unique key still holds.
+    ASSERT_TRUE(g->execute(kQueueWritesChecked[0]).has_value());
+    EXPECT_EQ(g->last_insert_rowid(), 4);
+    ASSERT_TRUE(g->execute(kQueueWritesChecked[2]).has_value());
+    EXPECT_EQ(g->last_insert_rowid(), 4);
+    EXPECT_EQ(pragma_text(*g, "SELECT value FROM meta WHERE key = 'entries written'"), "4");
+    EXPECT_FALSE(g->execute("INSERT INTO jobs (created_at, kind, payload, dedupe) VALUES ('t', 'k', '{}', 'code:s1')")
+                     .has_value());
+    expect_queue_checks(*g);
+    EXPECT_EQ(pragma_text(*g, "PRAGMA integrity_check"), "ok");
+  }
+  opened->reset();
+
+  // Opened again, the tables are left where they are.
+  auto again = open_store(dir_.path());
+  ASSERT_TRUE(again.has_value()) << again.error().text;
+  auto g = lock_db(**again);
+  EXPECT_EQ(pragma_text(*g, kQueueSchema), schema);
+}
+
+// `execute` binds its texts without copying them: each comes back byte for byte, an embedded NUL
+// included, and SQLite's own functions read them whole.
+TEST_F(StoreTest, ExecutedTextsKeepEveryByte) {
+  auto& c = conn();
+  const std::string texts[] = {"", "plain", std::string("a\0b", 3), std::string("\0", 1), "caf\xc3\xa9",
+                               R"({"a":"x\u0000y","b":[1,2]})"};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    const std::string key = "bound " + std::to_string(i);
+    ASSERT_TRUE(c.execute("INSERT INTO meta (key, value) VALUES (?1, ?2)", {key, texts[i]}).has_value());
+    auto st = c.prepare("SELECT value, length(CAST(value AS BLOB)) FROM meta WHERE key = ?1");
+    ASSERT_TRUE(st && st->bind_all({key}) && *st->step());
+    EXPECT_EQ(st->text(0).value(), texts[i]) << i;
+    EXPECT_EQ(st->int64(1).value(), static_cast<std::int64_t>(texts[i].size())) << i;
+  }
+  ASSERT_TRUE(c.execute("INSERT INTO meta (key, value) VALUES (?1, json_extract(?2, '$.b[1]') || length(?3))",
+                        {std::string("json"), texts[5], texts[1]})
+                  .has_value());
+  EXPECT_EQ(pragma_text(c, "SELECT value FROM meta WHERE key = 'json'"), "25");
 }
 
 TEST_F(StoreTest, LockStillWorksAfterAHolderFailedAndTransactionsRollBack) {

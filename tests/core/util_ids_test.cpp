@@ -2,6 +2,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -20,6 +24,52 @@ bool uuid_v4_text(const std::string& id) {
     if (!dash && !((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return false;
   }
   return true;
+}
+
+TimePoint at_us(std::int64_t us) { return TimePoint(std::chrono::microseconds(us)); }
+
+// The stored stamps: UTC, microseconds, always 32 characters, whatever side of 1970, leap days and
+// century years fall on.
+TEST(UtcText, StampsAcrossTheCalendar) {
+  const struct {
+    std::int64_t us;
+    const char* text;
+  } cases[] = {
+      {0, "1970-01-01T00:00:00.000000+00:00"},
+      {-1, "1969-12-31T23:59:59.999999+00:00"},
+      {-86'400'000'000, "1969-12-31T00:00:00.000000+00:00"},
+      {-86'400'000'001, "1969-12-30T23:59:59.999999+00:00"},
+      {951'782'400'000'000, "2000-02-29T00:00:00.000000+00:00"},
+      {951'868'799'999'999, "2000-02-29T23:59:59.999999+00:00"},
+      {1'709'251'199'123'456, "2024-02-29T23:59:59.123456+00:00"},
+      {1'735'689'599'000'001, "2024-12-31T23:59:59.000001+00:00"},
+      {4'107'542'400'000'000, "2100-03-01T00:00:00.000000+00:00"},
+      {-2'208'988'800'000'000, "1900-01-01T00:00:00.000000+00:00"},
+      {-9'223'372'036'854'775, "1677-09-21T00:12:43.145225+00:00"},
+      {9'223'372'036'854'775, "2262-04-11T23:47:16.854775+00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utc_text(at_us(c.us)), c.text) << c.us;
+  // What is below a microsecond is dropped.
+  EXPECT_EQ(utc_text(TimePoint(std::chrono::nanoseconds(1'999))), "1970-01-01T00:00:00.000001+00:00");
+  EXPECT_EQ(utc_text(TimePoint(std::chrono::nanoseconds(-1'999))), "1969-12-31T23:59:59.999999+00:00");
+}
+
+// Every day the clock can hold, against the C library's calendar.
+TEST(UtcText, AgreesWithTheCLibraryOnEveryDay) {
+  constexpr std::int64_t kDay = 86'400;
+  // An odd time of day that moves through the day's seconds as the days go by.
+  for (std::int64_t day = -106'751; day <= 106'750; ++day) {
+    const std::int64_t secs = day * kDay + ((day * 7'919) % kDay + kDay) % kDay;
+    const std::int64_t micros = ((day * 104'729) % 1'000'000 + 1'000'000) % 1'000'000;
+    const std::int64_t us = secs * 1'000'000 + micros;
+    const time_t tt = static_cast<time_t>(secs);
+    std::tm tm{};
+    ASSERT_NE(gmtime_r(&tt, &tm), nullptr);
+    char want[80];
+    std::snprintf(want, sizeof want, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld+00:00", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(micros));
+    ASSERT_EQ(utc_text(at_us(us)), want) << day;
+  }
 }
 
 // Ids come from a block of random bytes drawn at once: across several blocks they stay version-4
