@@ -10,7 +10,6 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "core/store/gram_tokenizer.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/product_stock.hpp"
@@ -76,22 +75,9 @@ std::string file_name_text(const fs::path& p) {
 
 // Opens `path` as a connection of its own with the given flags.
 std::pair<std::unique_ptr<Connection>, std::optional<StoreError>> open_connection(const fs::path& path, int flags) {
-  configure_sqlite();
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    StoreError e{StoreError::Kind::Sqlite, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc};
-    if (db) sqlite3_close_v2(db);
-    return {nullptr, std::move(e)};
-  }
-  sqlite3_busy_timeout(db, 5000);
-  // A copy is checked and opened like the store, whose search index needs its tokenizer.
-  if (const int registered = register_gram_tokenizer(db); registered != SQLITE_OK) {
-    StoreError e{StoreError::Kind::Sqlite, sqlite3_errmsg(db), registered};
-    sqlite3_close_v2(db);
-    return {nullptr, std::move(e)};
-  }
-  return {std::make_unique<Connection>(db), std::nullopt};
+  auto db = open_database(path, flags);
+  if (!db) return {nullptr, db.error()};
+  return {std::make_unique<Connection>(*db), std::nullopt};
 }
 
 void remove_quietly(const fs::path& p) {

@@ -37,18 +37,11 @@ inline std::string product_document_sql(std::string_view alias = {}) {
 }
 
 // The figure as SQL: what json_extract(document, '$.stock') gives.
-inline std::string product_stock_sql(std::string_view alias = {}) {
-  const auto local = sql_column_of(alias, "local_stock");
-  const auto data = sql_column_of(alias, "data");
-  return fmt::format("CASE WHEN {0} IS NULL THEN json_extract({1}, '$.stock') ELSE json_extract({0}, '$') END", local,
-                     data);
-}
+inline std::string product_stock_sql() { return POS_PRODUCT_STOCK_SQL; }
 
 // The figure as JSON, for building objects: what `document -> '$.stock'` gives.
-inline std::string product_stock_json_sql(std::string_view alias = {}) {
-  const auto local = sql_column_of(alias, "local_stock");
-  const auto data = sql_column_of(alias, "data");
-  return fmt::format("CASE WHEN {0} IS NULL THEN {1} -> '$.stock' ELSE json({0}) END", local, data);
+inline std::string product_stock_json_sql() {
+  return "CASE WHEN local_stock IS NULL THEN data -> '$.stock' ELSE json(local_stock) END";
 }
 
 // The row's document as SQL for the registered table `table`: `data`, or the product document.

@@ -183,7 +183,7 @@ namespace {
 // The document a cloud row known to have no unpushed local change is stored as: a product's
 // selling units with their base quantities worked out. A changed copy goes into `own`.
 const Json& cloud_document(std::string_view table, const Json& row, std::deque<Json>& own) {
-  if (table == "cloud_products" && row.contains("selling_units")) {
+  if (table == kProductsTable && row.contains("selling_units")) {
     Json units = row["selling_units"];
     if (base_quantity(units)) {
       Json& fixed = own.emplace_back(row);
@@ -303,7 +303,7 @@ std::vector<std::size_t> pull_order(std::string_view table, const std::vector<Js
                                     const std::vector<std::string>& ids) {
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (table != "cloud_products" || rows.size() < 2) return order;
+  if (table != kProductsTable || rows.size() < 2) return order;
   if (std::set<std::string_view>(ids.begin(), ids.end()).size() != ids.size()) return order;
   std::vector<NamePlace> places;
   places.reserve(rows.size());

@@ -1,10 +1,17 @@
 #pragma once
-// The process-wide SQLite settings, made before the library's first use.
+// Opening a connection on a store file: the process-wide SQLite settings made before the library's
+// first use, and what every connection on a store needs (the busy wait, the products' search
+// tokenizer that the index's triggers call).
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "core/store/store.hpp"
 
 namespace pos {
 
-// Call before every sqlite3_open_v2 of the program: the first call (whichever thread makes it)
-// applies the settings, the others wait for it and do nothing.
-void configure_sqlite();
+// Opens `path` with `flags` (sqlite3_open_v2's); the caller owns the handle. A failure closes
+// whatever was opened.
+StoreResult<sqlite3*> open_database(const std::filesystem::path& path, int flags);
 
 }  // namespace pos

@@ -789,12 +789,33 @@ StoreResult<void> Tx::commit() {
 
 // ---- opening ----------------------------------------------------------------------------------
 
+namespace {
+
 void configure_sqlite() {
   // SQLite's memory statistics, which nothing here reads, take a global lock around every
   // allocation and free it makes (some 5 % of a sale's instructions). They can only be turned off
-  // before the library starts; once it has, the call is refused and changes nothing.
+  // before the library starts; once it has, the call is refused and changes nothing. The first
+  // call (whichever thread makes it) applies it, the others wait for it.
   static const bool no_memory_statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
   (void)no_memory_statistics;
+}
+
+}  // namespace
+
+StoreResult<sqlite3*> open_database(const std::filesystem::path& path, int flags) {
+  configure_sqlite();
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    rc = register_gram_tokenizer(db);
+  }
+  if (rc != SQLITE_OK) {
+    auto err = sqlite_error(db, rc);
+    if (db) sqlite3_close_v2(db);
+    return std::unexpected(std::move(err));
+  }
+  return db;
 }
 
 std::filesystem::path data_dir() {
@@ -822,22 +843,9 @@ StoreResult<std::unique_ptr<Store>> open_store(const std::filesystem::path& dir)
     }
   }
   const auto path = dir / kStoreFileName;
-  configure_sqlite();
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-  if (rc != SQLITE_OK) {
-    auto err = sqlite_error(db, rc);
-    if (db) sqlite3_close_v2(db);
-    return std::unexpected(std::move(err));
-  }
-  sqlite3_busy_timeout(db, 5000);
-  if (const int registered = register_gram_tokenizer(db); registered != SQLITE_OK) {
-    auto err = sqlite_error(db, registered);
-    sqlite3_close_v2(db);
-    return std::unexpected(std::move(err));
-  }
-  auto store = std::make_unique<Store>(path, db);
+  auto db = open_database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  if (!db) return std::unexpected(db.error());
+  auto store = std::make_unique<Store>(path, *db);
   {
     auto conn = lock_db(*store);
     if (auto r = conn->execute_batch(kPragmas); !r) return std::unexpected(r.error());

@@ -38,10 +38,10 @@
 
 #include "cloud/auth/session.hpp"
 #include "cloud/http/http_client.hpp"
-#include "core/store/gram_tokenizer.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
+#include "core/store/sqlite_setup.hpp"
 #include "core/store/store.hpp"
 #include "tests/harness/file_credential_store.hpp"
 
@@ -266,13 +266,11 @@ class ProgramRun {
 class StoreFile {
  public:
   explicit StoreFile(const fs::path& file, bool read_only = false) {
-    const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-      throw std::runtime_error("cannot open " + file.string());
-    }
-    sqlite3_busy_timeout(db_, 5000);
-    // SQLite's integrity check reads the search indexes too where it checks virtual tables.
-    pos::register_gram_tokenizer(db_);
+    // As the program opens it: SQLite's integrity check reads the search indexes too where it
+    // checks virtual tables, which needs their tokenizer.
+    auto db = pos::open_database(file, read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    if (!db) throw std::runtime_error("cannot open " + file.string());
+    db_ = *db;
   }
   ~StoreFile() { sqlite3_close(db_); }
   StoreFile(const StoreFile&) = delete;
