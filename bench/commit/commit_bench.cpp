@@ -11,6 +11,7 @@
 // written too in the same step, in a transaction of their own (`outbox_only_*`).
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <valgrind/callgrind.h>
@@ -57,6 +58,20 @@ double thread_system_ms() {
   getrusage(RUSAGE_THREAD, &ru);
   return ru.ru_stime.tv_sec * 1e3 + ru.ru_stime.tv_usec / 1e3;
 }
+// Pages the connection has written into the write-ahead log and read from the file (its page
+// cache's misses), counted by SQLite since the connection opened.
+struct PageCounts {
+  double written = 0, read = 0;
+};
+PageCounts page_counts(Connection& c) {
+  int cur = 0, high = 0;
+  PageCounts p;
+  sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &cur, &high, 0);
+  p.written = cur;
+  sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_MISS, &cur, &high, 0);
+  p.read = cur;
+  return p;
+}
 double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -88,11 +103,14 @@ struct Written {
   std::string table, op, row_id, data, changed, label, group, user, business, created;
 };
 
-std::vector<Written> last_commit(Connection& c) {
+// The entries after `after` (the last entry's id before the commit). Found by id, not by the
+// commit's group: a walk of the whole outbox each step pushed the commit's pages out of SQLite's
+// page cache, which the till's own work never does.
+std::vector<Written> last_commit(Connection& c, std::int64_t after) {
   auto st = bench_must(c.prepare(
       "SELECT table_name, op, row_id, coalesce(data, ''), coalesce(changed, ''), coalesce(label, ''), group_id, "
-      "coalesce(user_id, ''), coalesce(business_id, ''), created_at FROM outbox WHERE group_id = "
-      "(SELECT group_id FROM outbox ORDER BY id DESC LIMIT 1) ORDER BY id"));
+      "coalesce(user_id, ''), coalesce(business_id, ''), created_at FROM outbox WHERE id > ?1 ORDER BY id"));
+  bench_must(st.bind_all({after}));
   std::vector<Written> out;
   while (bench_must(st.step())) {
     Written w;
@@ -125,6 +143,7 @@ struct Before {
   std::map<std::string, std::pair<std::string, std::string>> products;  // data, local stock figure
   std::map<std::string, std::string> counters;
   std::int64_t last_job = 0;
+  std::int64_t last_entry = 0;
 };
 
 Before read_before(Connection& c, const Json& sale) {
@@ -138,6 +157,7 @@ Before read_before(Connection& c, const Json& sale) {
   auto counters = bench_must(c.prepare("SELECT key, value FROM meta WHERE key LIKE 'counter:%'"));
   while (bench_must(counters.step())) b.counters[bench_must(counters.text(0))] = bench_must(counters.text(1));
   b.last_job = bench_must(c.query_int("SELECT coalesce(max(id), 0) FROM jobs"));
+  b.last_entry = bench_must(c.query_int("SELECT coalesce(max(id), 0) FROM outbox"));
   return b;
 }
 
@@ -240,7 +260,7 @@ double percentile(std::vector<double> v, double p) {
 void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
   bench::BenchTill* shop = &commit_shop();
   std::vector<double> commit_ms, commit_cpu_ms, commit_system_ms, plain_ms, plain_cpu_ms, plain_system_ms, outbox_ms,
-      outbox_cpu_ms;
+      outbox_cpu_ms, commit_written, commit_read, plain_written, plain_read;
   std::size_t entries = 0, unlisted_rows = 0;
   const int sales = bench_size("COMMIT_BENCH_SALES", kSales);
   // Under callgrind (--instr-atstart=no) the shop's setup runs uninstrumented; the counts start
@@ -251,9 +271,11 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
     for (int n = 0; n < kWarmUp + sales; ++n) {
       const Json input = {{"input", sale_input(n)}};
       Before before;
+      PageCounts p0;
       {
         auto g = lock_db(*shop->app->store);
         before = read_before(*g, input.at("input"));
+        p0 = page_counts(*g);
       }
       double w0 = wall_ms(), c0 = thread_cpu_ms(), s0 = thread_system_ms();
       auto r = shop->call("commit_sale", input);
@@ -266,13 +288,20 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
       Unlisted unlisted;
       {
         auto g = lock_db(*shop->app->store);
-        rows = last_commit(*g);
+        const PageCounts p1 = page_counts(*g);
+        rows = last_commit(*g, before.last_entry);
         unlisted = read_unlisted(*g, before);
         const double w2 = wall_ms(), c2 = thread_cpu_ms();
         plain_outbox_writes(*g, rows, n);
         const double w3 = wall_ms(), c3 = thread_cpu_ms(), s3 = thread_system_ms();
+        const PageCounts p3 = page_counts(*g);
         plain_writes(*g, rows, unlisted, n);
+        const PageCounts p4 = page_counts(*g);
         if (n >= kWarmUp) {
+          commit_written.push_back(p1.written - p0.written);
+          commit_read.push_back(p1.read - p0.read);
+          plain_written.push_back(p4.written - p3.written);
+          plain_read.push_back(p4.read - p3.read);
           outbox_ms.push_back(w3 - w2);
           outbox_cpu_ms.push_back(c3 - c2);
           plain_ms.push_back(wall_ms() - w3);
@@ -307,6 +336,11 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
   state.counters["outbox_only_p99_ms"] = o99;
   state.counters["outbox_only_cpu_median_ms"] = percentile(outbox_cpu_ms, 0.5);
   state.counters["outbox_only_ratio_median"] = cm / om;
+  // Pages written into the log and read from the file, per commit and per plain write.
+  state.counters["commit_pages_written"] = percentile(commit_written, 0.5);
+  state.counters["commit_pages_read"] = percentile(commit_read, 0.5);
+  state.counters["plain_pages_written"] = percentile(plain_written, 0.5);
+  state.counters["plain_pages_read"] = percentile(plain_read, 0.5);
   state.counters["outbox_entries"] = static_cast<double>(entries);
   state.counters["rows_without_entry"] = static_cast<double>(unlisted_rows);
 }
