@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/sales/bench_till.hpp"
+#include "core/util/ids.hpp"
 
 namespace {
 
@@ -191,11 +192,12 @@ Unlisted read_unlisted(Connection& c, const Before& before) {
 }
 
 // The rows and entries of `rows` written again: new rows under new ids, changed rows over
-// themselves. The statements are prepared once (the connection keeps them).
-void write_entries(Connection& c, const std::vector<Written>& rows, const std::string& prefix) {
-  int k = 0;
+// themselves. The statements are prepared once (the connection keeps them). New ids are random
+// version-4 UUIDs, as every row's id is: ids that follow each other would put a step's rows and
+// entries side by side in each id index, where the commit's land on pages of their own.
+void write_entries(Connection& c, const std::vector<Written>& rows) {
   for (const Written& w : rows) {
-    const std::string id = w.op == "INSERT" ? prefix + std::to_string(k++) : w.row_id;
+    const std::string id = w.op == "INSERT" ? new_id() : w.row_id;
     auto row = bench_must(c.prepare("INSERT INTO \"" + w.table +
                                     "\" (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (id) "
                                     "DO UPDATE SET updated_at = excluded.updated_at, data = excluded.data"));
@@ -210,9 +212,9 @@ void write_entries(Connection& c, const std::vector<Written>& rows, const std::s
 }
 
 // The commit's outbox rows and entries alone, in one "BEGIN IMMEDIATE" transaction.
-[[gnu::noinline]] void plain_outbox_writes(Connection& c, const std::vector<Written>& rows, int n) {
+[[gnu::noinline]] void plain_outbox_writes(Connection& c, const std::vector<Written>& rows) {
   bench_must(c.execute_batch("BEGIN IMMEDIATE"));
-  write_entries(c, rows, "outbox-only-" + std::to_string(n) + "-");
+  write_entries(c, rows);
   bench_must(c.execute_batch("COMMIT"));
 }
 
@@ -222,7 +224,7 @@ void write_entries(Connection& c, const std::vector<Written>& rows, const std::s
 [[gnu::noinline]] void plain_writes(Connection& c, const std::vector<Written>& rows, const Unlisted& unlisted, int n) {
   bench_must(c.execute_batch("BEGIN IMMEDIATE"));
   const std::string prefix = "plain-" + std::to_string(n) + "-";
-  write_entries(c, rows, prefix);
+  write_entries(c, rows);
   for (const auto& p : unlisted.products) {
     const SqlValue local = p.local_stock.empty() ? SqlValue() : SqlValue(p.local_stock);
     if (p.data_changed) {
@@ -292,7 +294,7 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
         rows = last_commit(*g, before.last_entry);
         unlisted = read_unlisted(*g, before);
         const double w2 = wall_ms(), c2 = thread_cpu_ms();
-        plain_outbox_writes(*g, rows, n);
+        plain_outbox_writes(*g, rows);
         const double w3 = wall_ms(), c3 = thread_cpu_ms(), s3 = thread_system_ms();
         const PageCounts p3 = page_counts(*g);
         plain_writes(*g, rows, unlisted, n);

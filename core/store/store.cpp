@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -557,9 +558,15 @@ StoreResult<void> create_schema(Connection& c) {
         t.name);
     if (auto r = c.execute_batch(batch); !r) return r;
     for (std::size_t n = 0; n < t.json_keys.size(); ++n) {
-      auto idx = fmt::format(
-          "CREATE INDEX IF NOT EXISTS \"{0}_x{1}\" ON \"{0}\"(business_id, json_extract(data, '{2}'));", t.name, n,
-          t.json_keys[n]);
+      // A key that begins one of the table's key lists is served by that list's index: an index of
+      // its own would only cost every write a page more (a store made before loses it).
+      const bool covered = std::ranges::any_of(
+          t.key_lists, [&](const auto& list) { return !list.empty() && list.front() == t.json_keys[n]; });
+      auto idx = covered ? fmt::format("DROP INDEX IF EXISTS \"{0}_x{1}\";", t.name, n)
+                         : fmt::format(
+                               "CREATE INDEX IF NOT EXISTS \"{0}_x{1}\" ON \"{0}\"(business_id, json_extract(data, "
+                               "'{2}'));",
+                               t.name, n, t.json_keys[n]);
       if (auto r = c.execute_batch(idx); !r) return r;
     }
     for (std::size_t n = 0; n < t.key_lists.size(); ++n) {

@@ -96,8 +96,21 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_EQ(json_keys, 68);
   EXPECT_EQ(key_lists, 3);
   // Beside them the products and the suppliers by name ignoring case, the sales' figures, and the
-  // units' codes by code and by product.
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 + 3 + 2 + 1 + 2);
+  // units' codes by code and by product. Two keys begin a list of keys and have no index of their
+  // own (a movement's product, a document's status).
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 - 2 + 3 + 2 + 1 + 2);
+  EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
+                         "'cloud_invoices_x0')"),
+            0);
+  // What those indexes served, the lists serve.
+  for (const char* sql :
+       {"SELECT id FROM cloud_stock_adjustments WHERE business_id = 'b' AND json_extract(data, '$.product_id') = 'p'",
+        "SELECT id FROM cloud_invoices WHERE business_id = 'b' AND json_extract(data, '$.status') = 'paid'"}) {
+    auto plan = c.prepare(std::string("EXPLAIN QUERY PLAN ") + sql);
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_TRUE(*plan->step());
+    EXPECT_NE(plan->text(3).value_or("").find("USING INDEX"), std::string::npos) << sql << ": " << *plan->text(3);
+  }
   // The products' search index and units' codes kept by three triggers each, the index's keys by
   // six on the five views that pass their figures on; the sales' search index by three.
   EXPECT_EQ(count_objects(c, "trigger"), 3 + 3 + 6 + 3);
@@ -131,7 +144,9 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
                               "cloud_products_name_codes; CREATE INDEX cloud_products_by_name ON "
                               "cloud_products(business_id, json_extract(data, '$.name') COLLATE NOCASE); CREATE INDEX "
                               "cloud_transactions_l0 ON cloud_transactions(business_id, json_extract(data, "
-                              "'$.payment_method'), json_extract(data, '$.status'));")
+                              "'$.payment_method'), json_extract(data, '$.status')); CREATE INDEX "
+                              "cloud_stock_adjustments_x0 ON cloud_stock_adjustments(business_id, json_extract(data, "
+                              "'$.product_id'));")
                   .has_value());
   unlock();
   store_.reset();
@@ -145,8 +160,11 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
                           "'cloud_suppliers_by_name', 'cloud_products_name_codes')"),
             3);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_products_by_name', "
-                          "'cloud_transactions_l0')"),
+                          "'cloud_transactions_l0', 'cloud_stock_adjustments_x0')"),
             0);
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_stock_adjustments_x1' AND sql LIKE "
+                          "'%$.created_at%'"),
+            1);
   auto row = get_row(*g, "cloud_taxes", "t1");
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((**row)["rate"], 8);
