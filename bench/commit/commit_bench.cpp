@@ -218,6 +218,27 @@ void write_entries(Connection& c, const std::vector<Written>& rows) {
   bench_must(c.execute_batch("COMMIT"));
 }
 
+// The rows the commit changed without an entry put back as they were before it, untimed, so that
+// the plain writes change them as the commit did: SQLite leaves a page clean when a row is written
+// over with the same bytes, so writing the commit's values over themselves would write nothing.
+void put_back(Connection& c, const Unlisted& unlisted, const Before& before) {
+  bench_must(c.execute_batch("BEGIN IMMEDIATE"));
+  for (const auto& p : unlisted.products) {
+    const auto& [data, local_stock] = before.products.at(p.id);
+    auto st = bench_must(c.prepare("UPDATE cloud_products SET data = ?2, local_stock = ?3 WHERE id = ?1"));
+    bench_must(st.bind_all({p.id, data, local_stock.empty() ? SqlValue() : SqlValue(local_stock)}));
+    bench_must(st.run());
+  }
+  for (const auto& [key, value] : unlisted.counters) {
+    const auto was = before.counters.find(key);
+    if (was == before.counters.end()) continue;
+    auto st = bench_must(c.prepare("UPDATE meta SET value = ?2 WHERE key = ?1"));
+    bench_must(st.bind_all({key, was->second}));
+    bench_must(st.run());
+  }
+  bench_must(c.execute_batch("COMMIT"));
+}
+
 // Every row the commit wrote, in one "BEGIN IMMEDIATE" transaction: the outbox rows and entries,
 // the products' rows over themselves (the columns the commit sets), the counter, and the
 // jobs under keys of their own (the commit's keys are taken).
@@ -295,6 +316,8 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
         unlisted = read_unlisted(*g, before);
         const double w2 = wall_ms(), c2 = thread_cpu_ms();
         plain_outbox_writes(*g, rows);
+        const double outbox_wall = wall_ms() - w2, outbox_cpu = thread_cpu_ms() - c2;
+        put_back(*g, unlisted, before);
         const double w3 = wall_ms(), c3 = thread_cpu_ms(), s3 = thread_system_ms();
         const PageCounts p3 = page_counts(*g);
         plain_writes(*g, rows, unlisted, n);
@@ -304,8 +327,8 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
           commit_read.push_back(p1.read - p0.read);
           plain_written.push_back(p4.written - p3.written);
           plain_read.push_back(p4.read - p3.read);
-          outbox_ms.push_back(w3 - w2);
-          outbox_cpu_ms.push_back(c3 - c2);
+          outbox_ms.push_back(outbox_wall);
+          outbox_cpu_ms.push_back(outbox_cpu);
           plain_ms.push_back(wall_ms() - w3);
           plain_cpu_ms.push_back(thread_cpu_ms() - c3);
           plain_system_ms.push_back(thread_system_ms() - s3);

@@ -47,7 +47,10 @@ const std::vector<MirrorTable>& registry() {
                        "$.customer_name"}}),
       t(S::Business, "cloud_invoice_payments", {"$.invoice_id"}),
       t(S::Business, "cloud_customer_payments", {"$.customer_id"}),
-      t(S::Business, "cloud_product_inventory", {"$.product_id", "$.status"}),
+      // A product's batches, and the active ones of every product in product order (the stock
+      // reconciliation's sums). The status was an index of its own, written again with every
+      // batch a sale takes from.
+      with_key_lists(t(S::Business, "cloud_product_inventory", {"$.product_id"}), {{"$.product_id", "$.status"}}),
       // The stock reconciliation sums every movement by product and kind from this index rather
       // than from a million documents.
       with_key_lists(t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),

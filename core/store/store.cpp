@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -544,6 +546,54 @@ StoreResult<void> create_sales_figures_index(Connection& c) {
       kSaleMethodExpr, kSaleStateExpr, kSaleAmountExpr));
 }
 
+// A key that begins one of the table's key lists is served by that list's index: an index of its
+// own would only cost every write of the table a page more.
+bool key_begins_a_list(const MirrorTable& t, std::size_t n) {
+  return std::ranges::any_of(t.key_lists,
+                             [&](const auto& list) { return !list.empty() && list.front() == t.json_keys[n]; });
+}
+
+// The key indexes (named table + "_x" or "_l" + a number) that the registry no longer lists, which a
+// store made before may hold: each would be written with every row and read by nothing.
+StoreResult<void> drop_unlisted_key_indexes(Connection& c) {
+  std::set<std::string, std::less<>> listed;
+  std::set<std::string_view, std::less<>> tables;
+  for (const auto& t : mirror_tables()) {
+    for (std::size_t n = 0; n < t.json_keys.size(); ++n) {
+      if (!key_begins_a_list(t, n)) listed.insert(fmt::format("{}_x{}", t.name, n));
+    }
+    for (std::size_t n = 0; n < t.key_lists.size(); ++n) listed.insert(fmt::format("{}_l{}", t.name, n));
+    tables.insert(t.name);
+  }
+  std::vector<std::pair<std::string, std::string>> unlisted;  // table, index
+  {
+    auto st = c.prepare("SELECT tbl_name, name FROM sqlite_master WHERE type = 'index'");
+    if (!st) return std::unexpected(st.error());
+    while (true) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto table = st->text(0);
+      auto name = st->text(1);
+      if (!table || !name) return std::unexpected(!table ? table.error() : name.error());
+      if (tables.contains(*table) && !listed.contains(*name)) unlisted.emplace_back(std::move(*table), std::move(*name));
+    }
+  }
+  for (const auto& [table_text, name_text] : unlisted) {
+    const std::string_view table = table_text, name = name_text;
+    // Only the registry's own naming: the table's name, "_x" or "_l", digits.
+    if (name.size() < table.size() + 3 || !name.starts_with(table) || name[table.size()] != '_') continue;
+    const char kind = name[table.size() + 1];
+    const std::string_view digits = name.substr(table.size() + 2);
+    if ((kind != 'x' && kind != 'l') || !std::ranges::all_of(digits, [](char ch) { return ch >= '0' && ch <= '9'; })) {
+      continue;
+    }
+    // The name comes from the store's own schema and matched the pattern above: quoted, it is safe.
+    if (auto r = c.execute_batch(fmt::format("DROP INDEX IF EXISTS \"{}\";", name)); !r) return r;
+  }
+  return {};
+}
+
 StoreResult<void> create_schema(Connection& c) {
   for (const auto& batch : {fmt::format(kFixedBatch1, kOutboxColumns), fmt::format(kFixedBatch2, kJobsColumns),
                             std::string(kFixedBatch3)}) {
@@ -558,15 +608,10 @@ StoreResult<void> create_schema(Connection& c) {
         t.name);
     if (auto r = c.execute_batch(batch); !r) return r;
     for (std::size_t n = 0; n < t.json_keys.size(); ++n) {
-      // A key that begins one of the table's key lists is served by that list's index: an index of
-      // its own would only cost every write a page more (a store made before loses it).
-      const bool covered = std::ranges::any_of(
-          t.key_lists, [&](const auto& list) { return !list.empty() && list.front() == t.json_keys[n]; });
-      auto idx = covered ? fmt::format("DROP INDEX IF EXISTS \"{0}_x{1}\";", t.name, n)
-                         : fmt::format(
-                               "CREATE INDEX IF NOT EXISTS \"{0}_x{1}\" ON \"{0}\"(business_id, json_extract(data, "
-                               "'{2}'));",
-                               t.name, n, t.json_keys[n]);
+      if (key_begins_a_list(t, n)) continue;
+      auto idx = fmt::format(
+          "CREATE INDEX IF NOT EXISTS \"{0}_x{1}\" ON \"{0}\"(business_id, json_extract(data, '{2}'));", t.name, n,
+          t.json_keys[n]);
       if (auto r = c.execute_batch(idx); !r) return r;
     }
     for (std::size_t n = 0; n < t.key_lists.size(); ++n) {
@@ -576,6 +621,7 @@ StoreResult<void> create_schema(Connection& c) {
       if (auto r = c.execute_batch(idx); !r) return r;
     }
   }
+  if (auto r = drop_unlisted_key_indexes(c); !r) return r;
   if (auto r = add_missing_columns(c); !r) return r;
   if (auto r = rebuild_list_checks(c, "outbox", kOutboxColumns); !r) return r;
   if (auto r = rebuild_list_checks(c, "jobs", kJobsColumns); !r) return r;

@@ -93,19 +93,20 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     json_keys += static_cast<std::int64_t>(t.json_keys.size());
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
-  EXPECT_EQ(json_keys, 68);
-  EXPECT_EQ(key_lists, 3);
+  EXPECT_EQ(json_keys, 67);
+  EXPECT_EQ(key_lists, 4);
   // Beside them the products and the suppliers by name ignoring case, the sales' figures, and the
-  // units' codes by code and by product. Two keys begin a list of keys and have no index of their
-  // own (a movement's product, a document's status).
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 - 2 + 3 + 2 + 1 + 2);
+  // units' codes by code and by product. Three keys begin a list of keys and have no index of their
+  // own (a movement's product, a document's status, a batch's product).
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 67 - 3 + 4 + 2 + 1 + 2);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
-                         "'cloud_invoices_x0')"),
+                         "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1')"),
             0);
   // What those indexes served, the lists serve.
   for (const char* sql :
        {"SELECT id FROM cloud_stock_adjustments WHERE business_id = 'b' AND json_extract(data, '$.product_id') = 'p'",
-        "SELECT id FROM cloud_invoices WHERE business_id = 'b' AND json_extract(data, '$.status') = 'paid'"}) {
+        "SELECT id FROM cloud_invoices WHERE business_id = 'b' AND json_extract(data, '$.status') = 'paid'",
+        "SELECT id FROM cloud_product_inventory WHERE business_id = 'b' AND json_extract(data, '$.product_id') = 'p'"}) {
     auto plan = c.prepare(std::string("EXPLAIN QUERY PLAN ") + sql);
     ASSERT_TRUE(plan.has_value());
     ASSERT_TRUE(*plan->step());
@@ -138,7 +139,8 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto& c = conn();
   ASSERT_TRUE(upsert_row(c, "cloud_taxes", Json{{"id", "t1"}, {"rate", 8}}).value());
   // A store from before the list indexes: the products' index of the name alone, the sales' raw
-  // figure keys, none of the rest.
+  // figure keys, the movements' and batches' key indexes that lists now serve, an index of a key
+  // the registry no longer has, none of the rest.
   ASSERT_TRUE(c.execute_batch("DROP TABLE cloud_registers; DROP INDEX cloud_products_x1; DROP INDEX "
                               "cloud_transactions_figures; DROP INDEX cloud_suppliers_by_name; DROP INDEX "
                               "cloud_products_name_codes; CREATE INDEX cloud_products_by_name ON "
@@ -146,7 +148,12 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
                               "cloud_transactions_l0 ON cloud_transactions(business_id, json_extract(data, "
                               "'$.payment_method'), json_extract(data, '$.status')); CREATE INDEX "
                               "cloud_stock_adjustments_x0 ON cloud_stock_adjustments(business_id, json_extract(data, "
-                              "'$.product_id'));")
+                              "'$.product_id')); CREATE INDEX cloud_product_inventory_x1 ON "
+                              "cloud_product_inventory(business_id, json_extract(data, '$.status')); CREATE INDEX "
+                              "cloud_product_inventory_x0 ON cloud_product_inventory(business_id, json_extract(data, "
+                              "'$.product_id')); CREATE INDEX cloud_product_inventory_x10 ON "
+                              "cloud_product_inventory(business_id); CREATE INDEX cloud_product_inventory_extra ON "
+                              "cloud_product_inventory(updated_at);")
                   .has_value());
   unlock();
   store_.reset();
@@ -160,8 +167,12 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
                           "'cloud_suppliers_by_name', 'cloud_products_name_codes')"),
             3);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_products_by_name', "
-                          "'cloud_transactions_l0', 'cloud_stock_adjustments_x0')"),
+                          "'cloud_transactions_l0', 'cloud_stock_adjustments_x0', 'cloud_product_inventory_x0', "
+                          "'cloud_product_inventory_x1', 'cloud_product_inventory_x10')"),
             0);
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_product_inventory_l0'"), 1);
+  // An index named otherwise is not the registry's to drop.
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_product_inventory_extra'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_stock_adjustments_x1' AND sql LIKE "
                           "'%$.created_at%'"),
             1);
