@@ -199,7 +199,7 @@ StoreResult<std::int64_t> record_retry(Connection& c, const OutboxRow& row, cons
   if (auto r = mark_outbox_failed(c, row.id, text); !r) return std::unexpected(r.error());
   auto held = c.execute(
       "UPDATE outbox SET status = 'failed', error = ?4, retry_since = NULL, retries = 0 WHERE status = 'pending' "
-      "AND table_name = ?1 AND row_id = ?2 AND id > ?3",
+      "AND table_name = ?1 AND row_id = ?2 AND id > ?3 AND status IN ('pending', 'failed')",
       {row.table_name, row.row_id, row.id, std::string("Waits for an earlier change of this row that the cloud did not take.")});
   if (!held) return std::unexpected(held.error());
   return 1 + *held;

@@ -87,7 +87,7 @@ constexpr std::string_view kFixedBatch1 = R"(
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS outbox {0};
 CREATE INDEX IF NOT EXISTS outbox_status ON outbox(status, id);
-CREATE INDEX IF NOT EXISTS outbox_row ON outbox(table_name, row_id, status);
+CREATE INDEX IF NOT EXISTS outbox_row ON outbox(table_name, row_id, status) WHERE status IN ('pending', 'failed');
 CREATE TABLE IF NOT EXISTS held_sales (
   id TEXT PRIMARY KEY,
   business_id TEXT NOT NULL,
@@ -594,6 +594,20 @@ StoreResult<void> drop_unlisted_key_indexes(Connection& c) {
   return {};
 }
 
+// The outbox's index by row holds only the entries not yet pushed, the ones every query by row asks
+// for (they all say "status IN ('pending', 'failed')", which the planner needs word for word). Pushed
+// entries stay in the outbox, so an index of every entry grew with every change the shop ever made,
+// and each new entry went to a page of its own in it. A store made before gets the smaller index.
+StoreResult<void> keep_outbox_row_index_to_unpushed(Connection& c) {
+  auto whole = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'outbox_row' AND instr(sql, ' WHERE ') = 0");
+  if (!whole) return std::unexpected(whole.error());
+  if (*whole == 0) return {};
+  return c.execute_batch(
+      "DROP INDEX outbox_row;"
+      "CREATE INDEX outbox_row ON outbox(table_name, row_id, status) WHERE status IN ('pending', 'failed');");
+}
+
 StoreResult<void> create_schema(Connection& c) {
   for (const auto& batch : {fmt::format(kFixedBatch1, kOutboxColumns), fmt::format(kFixedBatch2, kJobsColumns),
                             std::string(kFixedBatch3)}) {
@@ -625,6 +639,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = add_missing_columns(c); !r) return r;
   if (auto r = rebuild_list_checks(c, "outbox", kOutboxColumns); !r) return r;
   if (auto r = rebuild_list_checks(c, "jobs", kJobsColumns); !r) return r;
+  if (auto r = keep_outbox_row_index_to_unpushed(c); !r) return r;
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
   if (auto r = create_sales_figures_index(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;

@@ -102,6 +102,15 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1')"),
             0);
+  // The outbox by row: only the entries not yet pushed, which every lookup by row asks for.
+  for (const char* sql :
+       {"SELECT count(*) FROM outbox WHERE table_name = 'x' AND row_id = 'r' AND status IN ('pending', 'failed')",
+        "SELECT DISTINCT row_id FROM outbox WHERE table_name = 'x' AND status IN ('pending', 'failed')"}) {
+    auto plan = c.prepare(std::string("EXPLAIN QUERY PLAN ") + sql);
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_TRUE(*plan->step());
+    EXPECT_NE(plan->text(3).value_or("").find("INDEX outbox_row"), std::string::npos) << sql << ": " << *plan->text(3);
+  }
   // What those indexes served, the lists serve.
   for (const char* sql :
        {"SELECT id FROM cloud_stock_adjustments WHERE business_id = 'b' AND json_extract(data, '$.product_id') = 'p'",
@@ -153,7 +162,8 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
                               "cloud_product_inventory_x0 ON cloud_product_inventory(business_id, json_extract(data, "
                               "'$.product_id')); CREATE INDEX cloud_product_inventory_x10 ON "
                               "cloud_product_inventory(business_id); CREATE INDEX cloud_product_inventory_extra ON "
-                              "cloud_product_inventory(updated_at);")
+                              "cloud_product_inventory(updated_at); DROP INDEX outbox_row; CREATE INDEX outbox_row ON "
+                              "outbox(table_name, row_id, status);")
                   .has_value());
   unlock();
   store_.reset();
@@ -171,6 +181,8 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
                           "'cloud_product_inventory_x1', 'cloud_product_inventory_x10')"),
             0);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_product_inventory_l0'"), 1);
+  EXPECT_EQ(pragma_text(*g, "SELECT sql FROM sqlite_master WHERE name = 'outbox_row'"),
+            "CREATE INDEX outbox_row ON outbox(table_name, row_id, status) WHERE status IN ('pending', 'failed')");
   // An index named otherwise is not the registry's to drop.
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_product_inventory_extra'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_stock_adjustments_x1' AND sql LIKE "
@@ -294,9 +306,12 @@ TEST_F(StoreTest, QueuesWithListChecksAreRebuiltOnceKeepingRowsAndIds) {
     auto g = lock_db(**opened);
     EXPECT_EQ(pragma_text(*g, kQueueRows), rows);
     EXPECT_EQ(*g->query_int("SELECT count(*) FROM outbox WHERE retries = 0 AND retry_since IS NULL"), 2);
-    EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE tbl_name IN ('outbox', 'jobs') AND sql LIKE "
-                            "'% IN (%'"),
+    EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('outbox', 'jobs') "
+                            "AND sql LIKE '% IN (%'"),
               0);
+    // The old store's index of every entry by row now holds the unpushed ones.
+    EXPECT_EQ(pragma_text(*g, "SELECT sql FROM sqlite_master WHERE name = 'outbox_row'"),
+              "CREATE INDEX outbox_row ON outbox(table_name, row_id, status) WHERE status IN ('pending', 'failed')");
     EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name LIKE '%rebuilt%'"), 0);
     EXPECT_EQ(g->query_texts("SELECT name FROM sqlite_master WHERE tbl_name IN ('outbox', 'jobs') AND type <> "
                              "'table' ORDER BY name")
