@@ -176,7 +176,9 @@ std::string body(int id) {
   return ::testing::AssertionSuccess();
 }
 
-constexpr const char* kTable = "CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, body BLOB NOT NULL)";
+// `v` counts a row's rewrites (SQLite leaves a page alone when a row is rewritten unchanged).
+constexpr const char* kTable =
+    "CREATE TABLE IF NOT EXISTS t(id INTEGER PRIMARY KEY, v INTEGER NOT NULL DEFAULT 0, body BLOB NOT NULL)";
 
 // ---- the tests -------------------------------------------------------------------------------------
 
@@ -240,7 +242,7 @@ TEST(WalWrites, AnotherConnectionSeesEachCommitAndNothingUncommitted) {
     ASSERT_EQ(writer.value("PRAGMA journal_mode = WAL"), "wal");
     ASSERT_EQ(writer.exec(std::string("PRAGMA synchronous = ") + synchronous), SQLITE_OK);
     // A cache of a few pages: the transaction spills frames to the log before it commits.
-    ASSERT_EQ(writer.exec("PRAGMA cache_size = 5"), SQLITE_OK);
+    ASSERT_EQ(writer.exec("PRAGMA cache_size = 10"), SQLITE_OK);
     ASSERT_EQ(writer.exec(kTable), SQLITE_OK);
     Db reader(file);
     ASSERT_TRUE(reader.opened());
@@ -249,6 +251,13 @@ TEST(WalWrites, AnotherConnectionSeesEachCommitAndNothingUncommitted) {
     for (int round = 0; round < 12; ++round) {
       ASSERT_EQ(writer.exec("BEGIN"), SQLITE_OK);
       ASSERT_TRUE(insert_rows(writer, committed, 30));
+      // Pages spilled to the log are written again, into their frames of this transaction (a
+      // write behind the end of the log), and read back from it before the commit.
+      for (int again = 0; again < 2; ++again) {
+        ASSERT_EQ(writer.exec("UPDATE t SET v = v + 1 WHERE id >= " + std::to_string(committed)), SQLITE_OK)
+            << writer.error();
+      }
+      EXPECT_TRUE(holds_rows(writer, committed + 30)) << "round " << round << " read back before its commit";
       EXPECT_EQ(reader.count(), committed) << "round " << round << " seen before its commit";
       ASSERT_EQ(writer.exec("COMMIT"), SQLITE_OK) << writer.error();
       committed += 30;
@@ -348,8 +357,10 @@ TEST(WalWrites, ALogWriteTheDiskRefusesFailsTheCommitAndTheNextOneWorks) {
       {
         FileSizeLimit full(64 * 1024);
         ASSERT_TRUE(full.ok());
+        // Some twenty frames: more than the limit lets the log grow, less than one write's worth
+        // (the commit's own frames must fail it).
         ASSERT_EQ(db.exec("BEGIN"), SQLITE_OK);
-        ASSERT_TRUE(insert_rows(db, 10, 100));
+        ASSERT_TRUE(insert_rows(db, 10, 20));
         const int rc = db.exec("COMMIT");
         EXPECT_TRUE((rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR) << sqlite3_errstr(rc);
         if (sqlite3_get_autocommit(db.get()) == 0) {
