@@ -239,6 +239,11 @@ TEST(WalWrites, AnotherConnectionSeesEachCommitAndNothingUncommitted) {
     const auto file = tmp / "t.sqlite";
     Db writer(file);
     ASSERT_TRUE(writer.opened());
+    // Store connections open through the layer.
+    sqlite3_vfs* vfs = nullptr;
+    ASSERT_EQ(sqlite3_file_control(writer.get(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs), SQLITE_OK);
+    ASSERT_NE(wal_writes_vfs(), nullptr);
+    EXPECT_STREQ(vfs->zName, wal_writes_vfs());
     ASSERT_EQ(writer.value("PRAGMA journal_mode = WAL"), "wal");
     ASSERT_EQ(writer.exec(std::string("PRAGMA synchronous = ") + synchronous), SQLITE_OK);
     // A cache of a few pages: the transaction spills frames to the log before it commits.
