@@ -223,7 +223,8 @@ TEST(WalWrites, AHundredPageCommitReachesTheLogInAFewWritesAndReadsBackWhole) {
   const long frames = direct.bytes / (4096 + 24);
   EXPECT_GE(frames, 100);
   // SQLite alone writes each frame's header and page apart; gathered, a write carries some thirty
-  // frames (the most the unix layer takes in one call).
+  // frames (the most the unix layer takes in one call). The layer gathers only for a log it has
+  // tied to its database's file, by the name pointer SQLite gave both: this also shows that tie.
   EXPECT_GE(direct.calls, 2 * frames);
   EXPECT_GE(gathered.calls, 1);
   EXPECT_LE(gathered.calls, frames / 20);
