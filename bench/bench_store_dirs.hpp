@@ -17,11 +17,21 @@
 
 namespace pos::bench {
 
-// The folder of this run's stores.
+// The folder of this run's stores, removed when the program ends (whatever its main: a shop of the
+// commit benchmark is over a gigabyte, and runs that left theirs behind filled the disk).
 inline std::filesystem::path bench_run_dir() {
-  const char* base = std::getenv("BENCH_DIR");
-  return std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
-         ("radidev-bench-" + std::to_string(::getpid()));
+  static const struct RunDir {
+    std::filesystem::path path;
+    ~RunDir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } run{[] {
+    const char* base = std::getenv("BENCH_DIR");
+    return std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
+           ("radidev-bench-" + std::to_string(::getpid()));
+  }()};
+  return run.path;
 }
 
 // An empty folder `name` in this run's folder.

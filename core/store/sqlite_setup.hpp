@@ -1,7 +1,8 @@
 #pragma once
 // Opening a connection on a store file: the process-wide SQLite settings made before the library's
 // first use, and what every connection on a store needs (the busy wait, the products' search
-// tokenizer that the index's triggers call).
+// tokenizer that the index's triggers call, the file layer that writes a commit's log frames as
+// one write).
 #include <sqlite3.h>
 
 #include <filesystem>

@@ -15,6 +15,7 @@
 #include "core/store/registry.hpp"
 #include "core/store/sales_figures_index.hpp"
 #include "core/store/sqlite_setup.hpp"
+#include "core/store/wal_writes.hpp"
 #include "core/util/files.hpp"
 #include "core/util/text.hpp"
 
@@ -873,7 +874,8 @@ void configure_sqlite() {
 StoreResult<sqlite3*> open_database(const std::filesystem::path& path, int flags) {
   configure_sqlite();
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  // A commit's log frames reach the disk as one write, not two per page.
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, wal_writes_vfs());
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, 5000);
     rc = register_gram_tokenizer(db);

@@ -1,6 +1,3 @@
-#include <sys/resource.h>
-
-#include <csignal>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -15,6 +12,7 @@
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/files.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -119,26 +117,6 @@ TEST_F(BackupsTest, PrunesPerKindAndLeavesOtherFilesAlone) {
   EXPECT_TRUE(fs::exists(backups() / "pos-notatime-daily.sqlite"));
   EXPECT_EQ(names().front(), "pos-20250301-030011-manual.sqlite");
 }
-
-// Files this process writes may not grow past `bytes` while the object lives: the disk is "full".
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
 
 TEST_F(BackupsTest, AFailedCopyLeavesNoBackupBehindAndPrunesNothing) {
   unlock();

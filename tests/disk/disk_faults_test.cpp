@@ -29,6 +29,7 @@
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "tests/app/sales_fixture.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::test {
@@ -94,29 +95,6 @@ class SmallDisk {
   std::string options_;
   bool mounted_ = false;
   std::string error_;
-};
-
-// No file of this process may grow past `bytes` while this lives; the signal the kernel sends for
-// it is ignored, so the write fails as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_signal_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_signal_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit old_{};
-  sighandler_t old_signal_ = SIG_DFL;
-  bool ok_ = false;
 };
 
 constexpr std::string_view kDiskFull = "The disk is full, so the sale was not recorded. Free some space, then try again.";
