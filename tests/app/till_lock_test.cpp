@@ -276,10 +276,11 @@ TEST_F(TillLockRun, PinsHashesKeysAndPasswordsStayOutOfLogsAndErrors) {
   });
   errors.push_back(error("redeem_access_key", Json{{"key", "VZK-5A5A5A5A5A5A4A5A"}}));
   const std::string text = log.text();
-  // A four-digit PIN also turns up by chance inside a log line's time or an id ("08:11:04.739507"),
-  // so a PIN counts as shown only where it stands apart from other letters and digits.
+  // A four-digit PIN also turns up by chance inside a log line's time or an id ("08:11:04.739507",
+  // and a random id's third group, which always begins with 4, is "4821" one time in 4,096), so a
+  // PIN counts as shown only where it stands apart from other letters, digits and hyphens.
   for (const std::string pin : {"4821", "7395"}) {
-    const std::regex shown("(^|[^0-9A-Za-z])" + pin + "($|[^0-9A-Za-z])");
+    const std::regex shown("(^|[^0-9A-Za-z-])" + pin + "($|[^0-9A-Za-z-])");
     EXPECT_FALSE(std::regex_search(text, shown)) << pin;
     for (const auto& e : errors) EXPECT_FALSE(std::regex_search(e, shown)) << e;
   }
