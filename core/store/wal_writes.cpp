@@ -49,6 +49,8 @@ struct File {
   File* db = nullptr;
   sqlite3_int64 run_start = 0;
   std::vector<char> run;
+  // A write of the run failed: SQLite was told, and the transaction those bytes belong to fails.
+  bool run_failed = false;
   // Where the page of a commit frame whose header was just gathered goes; -1 when none.
   sqlite3_int64 commit_page_at = -1;
 };
@@ -77,7 +79,12 @@ int flush(File* log) {
   if (log->run.empty()) return SQLITE_OK;
   const int rc = base_methods(log)->xWrite(log->base, log->run.data(), static_cast<int>(log->run.size()),
                                            log->run_start);
-  if (rc == SQLITE_OK) log->run.clear();
+  if (rc == SQLITE_OK) {
+    log->run.clear();
+    log->run_failed = false;
+  } else {
+    log->run_failed = true;
+  }
   return rc;
 }
 
@@ -85,12 +92,21 @@ int flush(File* log) {
 // the log going away): a run that still cannot be written is dropped, so it is never written later
 // over frames another connection has since put there. Nothing was published from it: publishing
 // flushes first and stops the program when it cannot.
+// A run whose write already failed is dropped without another try: it may hold the commit frame of
+// a transaction SQLite has reported failed and rolled back, and written now, with valid checksums,
+// the log's recovery after a crash would bring that transaction back.
 void flush_or_drop(File* log, const char* when) {
-  if (const int rc = flush(log); rc != SQLITE_OK) {
+  if (log->run.empty()) return;
+  if (log->run_failed) {
+    log_warn("store", "{} bytes of a write-ahead log whose write failed dropped before {}", log->run.size(), when);
+  } else if (const int rc = flush(log); rc != SQLITE_OK) {
     log_warn("store", "{} bytes of a write-ahead log could not be written before {} ({}); dropped", log->run.size(),
              when, sqlite3_errstr(rc));
-    log->run.clear();
+  } else {
+    return;
   }
+  log->run.clear();
+  log->run_failed = false;
 }
 
 // The database's log, when it has pending writes.

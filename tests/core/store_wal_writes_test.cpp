@@ -33,6 +33,8 @@ namespace {
 
 std::atomic<long> g_log_writes{0};
 std::atomic<long> g_log_bytes{0};
+// Set, the next write to a log is refused as if the disk were full; later ones go through.
+std::atomic<bool> g_refuse_next_log_write{false};
 
 // Its files are "unix" files whose methods table is swapped, after opening, for a copy whose
 // xWrite counts and then calls the original.
@@ -42,6 +44,7 @@ struct CountingMethods {
 };
 
 int counting_write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+  if (g_refuse_next_log_write.exchange(false)) return SQLITE_FULL;
   ++g_log_writes;
   g_log_bytes += amount;
   return reinterpret_cast<const CountingMethods*>(f->pMethods)->original->xWrite(f, data, amount, offset);
@@ -392,6 +395,40 @@ TEST(WalWrites, ALogWriteTheDiskRefusesFailsTheCommitAndTheNextOneWorks) {
     EXPECT_TRUE(holds_rows(reopened, 110));
     EXPECT_EQ(reopened.value("PRAGMA integrity_check"), "ok");
   }
+}
+
+// A disk that refuses one write and takes the next: the refused commit's frames, with their valid
+// checksums, must not reach the log afterwards, or the recovery after a crash replays a commit
+// SQLite reported failed.
+TEST(WalWrites, ACommitRefusedOnceIsNotBroughtBackByTheLogsRecovery) {
+  register_layers();
+  TempDir tmp;
+  const auto file = tmp / "t.sqlite";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Db db(file, kGatheringOverCounting);
+    if (!db.opened() || db.value("PRAGMA journal_mode = WAL") != "wal" || db.exec("PRAGMA synchronous = FULL") != 0 ||
+        db.exec(kTable) != SQLITE_OK || !insert_rows(db, 0, 10)) {
+      _exit(2);
+    }
+    // Twenty pages: one gathered write at the commit's last page, the one refused.
+    if (db.exec("BEGIN") != SQLITE_OK || !insert_rows(db, 10, 20)) _exit(3);
+    g_refuse_next_log_write = true;
+    if (db.exec("COMMIT") == SQLITE_OK) _exit(4);
+    if (sqlite3_get_autocommit(db.get()) == 0 && db.exec("ROLLBACK") != SQLITE_OK) _exit(5);
+    if (!holds_rows(db, 10)) _exit(6);
+    // Gone as if killed: no close, no checkpoint; the next opening recovers the log.
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  Db reopened(file);
+  ASSERT_TRUE(reopened.opened());
+  EXPECT_TRUE(holds_rows(reopened, 10));
+  EXPECT_EQ(reopened.value("PRAGMA integrity_check"), "ok");
 }
 
 }  // namespace
