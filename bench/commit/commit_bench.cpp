@@ -99,9 +99,11 @@ Json sale_input(int n) {
   return sale;
 }
 
-// One outbox entry of a commit, as the plain writes repeat it.
+// One outbox entry of a commit, as the plain writes repeat it, with its row's columns as the commit
+// left them (an updated row's time stamp column is its own, not the entry's).
 struct Written {
   std::string table, op, row_id, data, changed, label, group, user, business, created;
+  std::string row_updated, row_data;
 };
 
 // The entries after `after` (the last entry's id before the commit). Found by id, not by the
@@ -120,7 +122,18 @@ std::vector<Written> last_commit(Connection& c, std::int64_t after) {
       const auto i = static_cast<int>(f - &w.table);
       *f = bench_must(st.text(i));
     }
+    w.row_updated = w.created;
+    w.row_data = w.data;
     out.push_back(std::move(w));
+  }
+  for (Written& w : out) {
+    if (w.op != "UPDATE") continue;
+    auto row = bench_must(
+        c.prepare("SELECT coalesce(updated_at, ''), data FROM \"" + w.table + "\" WHERE id = ?1"));
+    bench_must(row.bind_all({w.row_id}));
+    if (!bench_must(row.step())) throw std::runtime_error("an updated row is gone: " + w.row_id);
+    w.row_updated = bench_must(row.text(0));
+    w.row_data = bench_must(row.text(1));
   }
   return out;
 }
@@ -145,6 +158,7 @@ struct Before {
   std::map<std::string, std::string> counters;
   std::int64_t last_job = 0;
   std::int64_t last_entry = 0;
+  std::map<std::string, std::pair<std::string, std::string>> batches;  // id -> updated_at, data
 };
 
 Before read_before(Connection& c, const Json& sale) {
@@ -154,6 +168,12 @@ Before read_before(Connection& c, const Json& sale) {
     auto product = bench_must(c.prepare("SELECT data, coalesce(local_stock, '') FROM cloud_products WHERE id = ?1"));
     bench_must(product.bind_all({id}));
     if (bench_must(product.step())) b.products[id] = {bench_must(product.text(0)), bench_must(product.text(1))};
+    auto batches = bench_must(c.prepare("SELECT id, coalesce(updated_at, ''), data FROM cloud_product_inventory "
+                                        "WHERE business_id = 'b1' AND json_extract(data, '$.product_id') = ?1"));
+    bench_must(batches.bind_all({id}));
+    while (bench_must(batches.step())) {
+      b.batches[bench_must(batches.text(0))] = {bench_must(batches.text(1)), bench_must(batches.text(2))};
+    }
   }
   auto counters = bench_must(c.prepare("SELECT key, value FROM meta WHERE key LIKE 'counter:%'"));
   while (bench_must(counters.step())) b.counters[bench_must(counters.text(0))] = bench_must(counters.text(1));
@@ -201,7 +221,7 @@ void write_entries(Connection& c, const std::vector<Written>& rows) {
     auto row = bench_must(c.prepare("INSERT INTO \"" + w.table +
                                     "\" (id, business_id, updated_at, data) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (id) "
                                     "DO UPDATE SET updated_at = excluded.updated_at, data = excluded.data"));
-    bench_must(row.bind_all({id, w.business, w.created, w.data}));
+    bench_must(row.bind_all({id, w.business, w.row_updated, w.row_data}));
     bench_must(row.run());
     auto entry = bench_must(c.prepare(
         "INSERT INTO outbox (created_at, group_id, user_id, business_id, table_name, op, row_id, data, changed, label) "
@@ -218,11 +238,21 @@ void write_entries(Connection& c, const std::vector<Written>& rows) {
   bench_must(c.execute_batch("COMMIT"));
 }
 
-// The rows the commit changed without an entry put back as they were before it, untimed, so that
-// the plain writes change them as the commit did: SQLite leaves a page clean when a row is written
-// over with the same bytes, so writing the commit's values over themselves would write nothing.
-void put_back(Connection& c, const Unlisted& unlisted, const Before& before) {
+// The rows the commit changed put back as they were before it, untimed, so that the plain writes
+// change them as the commit did: SQLite leaves a page clean when a row is written over with the
+// same bytes, so writing the commit's values over themselves would write nothing.
+void put_back(Connection& c, const std::vector<Written>& rows, const Unlisted& unlisted, const Before& before) {
   bench_must(c.execute_batch("BEGIN IMMEDIATE"));
+  for (const Written& w : rows) {
+    if (w.op != "UPDATE") continue;
+    const auto was = before.batches.find(w.row_id);
+    if (w.table != "cloud_product_inventory" || was == before.batches.end()) {
+      throw std::runtime_error("a row the commit updated was not read before it: " + w.table + " " + w.row_id);
+    }
+    auto st = bench_must(c.prepare("UPDATE cloud_product_inventory SET updated_at = ?2, data = ?3 WHERE id = ?1"));
+    bench_must(st.bind_all({w.row_id, was->second.first, was->second.second}));
+    bench_must(st.run());
+  }
   for (const auto& p : unlisted.products) {
     const auto& [data, local_stock] = before.products.at(p.id);
     auto st = bench_must(c.prepare("UPDATE cloud_products SET data = ?2, local_stock = ?3 WHERE id = ?1"));
@@ -314,10 +344,11 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
         const PageCounts p1 = page_counts(*g);
         rows = last_commit(*g, before.last_entry);
         unlisted = read_unlisted(*g, before);
+        put_back(*g, rows, unlisted, before);
         const double w2 = wall_ms(), c2 = thread_cpu_ms();
         plain_outbox_writes(*g, rows);
         const double outbox_wall = wall_ms() - w2, outbox_cpu = thread_cpu_ms() - c2;
-        put_back(*g, unlisted, before);
+        put_back(*g, rows, unlisted, before);
         const double w3 = wall_ms(), c3 = thread_cpu_ms(), s3 = thread_system_ms();
         const PageCounts p3 = page_counts(*g);
         plain_writes(*g, rows, unlisted, n);
