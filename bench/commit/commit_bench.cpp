@@ -59,6 +59,13 @@ double thread_system_ms() {
   getrusage(RUSAGE_THREAD, &ru);
   return ru.ru_stime.tv_sec * 1e3 + ru.ru_stime.tv_usec / 1e3;
 }
+// The calling thread's minor page faults: memory the allocator handed back to the system and took
+// again, each fresh page zeroed by the kernel.
+double thread_minor_faults() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return static_cast<double>(ru.ru_minflt);
+}
 // Pages the connection has written into the write-ahead log and read from the file (its page
 // cache's misses), counted by SQLite since the connection opened.
 struct PageCounts {
@@ -313,7 +320,7 @@ double percentile(std::vector<double> v, double p) {
 void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
   bench::BenchTill* shop = &commit_shop();
   std::vector<double> commit_ms, commit_cpu_ms, commit_system_ms, plain_ms, plain_cpu_ms, plain_system_ms, outbox_ms,
-      outbox_cpu_ms, commit_written, commit_read, plain_written, plain_read;
+      outbox_cpu_ms, commit_written, commit_read, plain_written, plain_read, commit_faults, plain_faults;
   std::size_t entries = 0, unlisted_rows = 0;
   const int sales = bench_size("COMMIT_BENCH_SALES", kSales);
   // Under callgrind (--instr-atstart=no) the shop's setup runs uninstrumented; the counts start
@@ -330,9 +337,9 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
         before = read_before(*g, input.at("input"));
         p0 = page_counts(*g);
       }
-      double w0 = wall_ms(), c0 = thread_cpu_ms(), s0 = thread_system_ms();
+      double w0 = wall_ms(), c0 = thread_cpu_ms(), s0 = thread_system_ms(), f0 = thread_minor_faults();
       auto r = shop->call("commit_sale", input);
-      double w1 = wall_ms(), c1 = thread_cpu_ms(), s1 = thread_system_ms();
+      double w1 = wall_ms(), c1 = thread_cpu_ms(), s1 = thread_system_ms(), f1 = thread_minor_faults();
       if (!r) {
         state.SkipWithError(r.error().c_str());
         return;
@@ -349,7 +356,7 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
         plain_outbox_writes(*g, rows);
         const double outbox_wall = wall_ms() - w2, outbox_cpu = thread_cpu_ms() - c2;
         put_back(*g, rows, unlisted, before);
-        const double w3 = wall_ms(), c3 = thread_cpu_ms(), s3 = thread_system_ms();
+        const double w3 = wall_ms(), c3 = thread_cpu_ms(), s3 = thread_system_ms(), f3 = thread_minor_faults();
         const PageCounts p3 = page_counts(*g);
         plain_writes(*g, rows, unlisted, n);
         const PageCounts p4 = page_counts(*g);
@@ -363,12 +370,14 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
           plain_ms.push_back(wall_ms() - w3);
           plain_cpu_ms.push_back(thread_cpu_ms() - c3);
           plain_system_ms.push_back(thread_system_ms() - s3);
+          plain_faults.push_back(thread_minor_faults() - f3);
         }
       }
       if (n >= kWarmUp) {
         commit_ms.push_back(w1 - w0);
         commit_cpu_ms.push_back(c1 - c0);
         commit_system_ms.push_back(s1 - s0);
+        commit_faults.push_back(f1 - f0);
       }
       entries = rows.size();
       unlisted_rows = unlisted.products.size() + unlisted.counters.size() + unlisted.jobs.size();
@@ -397,6 +406,8 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
   state.counters["commit_pages_read"] = percentile(commit_read, 0.5);
   state.counters["plain_pages_written"] = percentile(plain_written, 0.5);
   state.counters["plain_pages_read"] = percentile(plain_read, 0.5);
+  state.counters["commit_minor_faults"] = percentile(commit_faults, 0.5);
+  state.counters["plain_minor_faults"] = percentile(plain_faults, 0.5);
   state.counters["outbox_entries"] = static_cast<double>(entries);
   state.counters["rows_without_entry"] = static_cast<double>(unlisted_rows);
 }
