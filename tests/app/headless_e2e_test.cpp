@@ -129,6 +129,32 @@ TEST(HeadlessProgram, AnswersCallsAndMakesAQuitBackupAtTheEndOfInput) {
   EXPECT_FALSE(fs::is_empty(data / "logs"));
 }
 
+// The program allocates through the allocator it is built with: linked in the wrong place, the C
+// library's malloc would win silently and the sale commit lose its speed. jemalloc, asked to,
+// reports at exit what went through it.
+TEST(HeadlessProgram, AllocatesThroughTheAllocatorItIsBuiltWith) {
+#ifndef RADIDEV_MALLOC_JEMALLOC
+  GTEST_SKIP() << "built with the C library's allocator";
+#else
+  TempDir data;
+  const fs::path errors = data.path() / "stderr.txt";
+  auto p = spawn_program({"RADIDEV_POS_DATA=" + data.path().string(), "RADIDEV_LOG=warn", "NO_COLOR=1",
+                          "HOME=" + data.path().string(), "RADIDEV_LOCAL_SHOP=0", "MALLOC_CONF=stats_print:true"},
+                         RADIDEV_POS_BINARY, errors.c_str());
+  send(p, R"({"id":1,"cmd":"deal","args":{}})");
+  close(p.in);
+  EXPECT_EQ(read_lines(p, 1).size(), 1u);
+  EXPECT_EQ(wait_exit(p), 0);
+  std::ifstream in(errors);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto at = text.find("\nAllocated: ");
+  ASSERT_NE(text.find("Begin jemalloc statistics"), std::string::npos) << text.substr(0, 2000);
+  ASSERT_NE(at, std::string::npos);
+  // Some of the store's pages and the documents are still held at exit: more than a few bytes.
+  EXPECT_GT(std::stoll(text.substr(at + 12)), 100'000);
+#endif
+}
+
 // A scheme request whose address is no text is one malformed line: it is answered with an error
 // line, like bad JSON, and the lines after it are answered as usual.
 TEST(HeadlessProgram, MalformedSchemeLinesAreAnsweredAndTheProgramGoesOn) {

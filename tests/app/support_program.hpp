@@ -1,5 +1,6 @@
 #pragma once
 // The built program started as a child whose standard input and output are pipes of the test.
+#include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -16,8 +17,10 @@ struct ChildPipes {
 };
 
 // Starts `binary` (the program itself unless a test names its build with failing commands) with
-// exactly `env` as its environment; throws when it cannot.
-inline ChildPipes spawn_program(std::vector<std::string> env, const char* binary = RADIDEV_POS_BINARY) {
+// exactly `env` as its environment, its standard error into `error_file` when one is named;
+// throws when it cannot.
+inline ChildPipes spawn_program(std::vector<std::string> env, const char* binary = RADIDEV_POS_BINARY,
+                                const char* error_file = nullptr) {
   int to_child[2], from_child[2];
   if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t fa;
@@ -26,6 +29,7 @@ inline ChildPipes spawn_program(std::vector<std::string> env, const char* binary
   posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
   posix_spawn_file_actions_addclose(&fa, to_child[1]);
   posix_spawn_file_actions_addclose(&fa, from_child[0]);
+  if (error_file) posix_spawn_file_actions_addopen(&fa, 2, error_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
