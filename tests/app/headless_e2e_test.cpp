@@ -129,9 +129,10 @@ TEST(HeadlessProgram, AnswersCallsAndMakesAQuitBackupAtTheEndOfInput) {
   EXPECT_FALSE(fs::is_empty(data / "logs"));
 }
 
-// The program allocates through the allocator it is built with: linked in the wrong place, the C
-// library's malloc would win silently and the sale commit lose its speed. jemalloc, asked to,
-// reports at exit what went through it.
+// The program allocates through the allocator it is built with, with the options it sets: linked in
+// the wrong place, the C library's malloc would win silently, and with the options unread the page
+// cache would be in small pages; either way the sale commit loses its speed. jemalloc, asked to,
+// reports at exit its options and what went through it.
 TEST(HeadlessProgram, AllocatesThroughTheAllocatorItIsBuiltWith) {
 #ifndef RADIDEV_MALLOC_JEMALLOC
   GTEST_SKIP() << "built with the C library's allocator";
@@ -150,6 +151,7 @@ TEST(HeadlessProgram, AllocatesThroughTheAllocatorItIsBuiltWith) {
   const auto at = text.find("\nAllocated: ");
   ASSERT_NE(text.find("Begin jemalloc statistics"), std::string::npos) << text.substr(0, 2000);
   ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(text.find("opt.thp: \"always\""), std::string::npos);
   // Some of the store's pages and the documents are still held at exit: more than a few bytes.
   EXPECT_GT(std::stoll(text.substr(at + 12)), 100'000);
 #endif
