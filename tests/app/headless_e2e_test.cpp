@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -148,12 +149,20 @@ TEST(HeadlessProgram, AllocatesThroughTheAllocatorItIsBuiltWith) {
   EXPECT_EQ(wait_exit(p), 0);
   std::ifstream in(errors);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto at = text.find("\nAllocated: ");
   ASSERT_NE(text.find("Begin jemalloc statistics"), std::string::npos) << text.substr(0, 2000);
-  ASSERT_NE(at, std::string::npos);
   EXPECT_NE(text.find("opt.thp: \"always\""), std::string::npos);
-  // Some of the store's pages and the documents are still held at exit: more than a few bytes.
-  EXPECT_GT(std::stoll(text.substr(at + 12)), 100'000);
+  // The allocations asked of it over the run (the first "total:", of all its arenas together:
+  // bytes held, then allocations and frees from its arenas, each with a rate, then the requests,
+  // its own caches' hits included). jemalloc starts by its own constructor even when another
+  // malloc wins, and then sees a few requests; opening the store alone asks for tens of thousands.
+  const auto summary = text.find("\nAllocated: ");
+  ASSERT_NE(summary, std::string::npos);
+  const auto total = text.find("\ntotal:", summary);
+  ASSERT_NE(total, std::string::npos);
+  std::istringstream line(text.substr(total + 7, text.find('\n', total + 1) - total - 7));
+  long long held = 0, allocations = 0, rate = 0, frees = 0, free_rate = 0, requests = 0;
+  line >> held >> allocations >> rate >> frees >> free_rate >> requests;
+  EXPECT_GT(requests, 10'000) << text.substr(total, 200);
 #endif
 }
 
