@@ -53,18 +53,17 @@ double thread_cpu_ms() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
-// The calling thread's CPU time in the kernel (the write-ahead log's writes and syncs among it).
-double thread_system_ms() {
+// The calling thread's CPU time in the kernel (the write-ahead log's writes and syncs among it) and
+// its minor page faults (memory the allocator handed back to the system and took again, each fresh
+// page zeroed by the kernel), from one call: read before a timed piece's clocks start and after
+// they stop, so the call is outside the CPU time it measures.
+struct ThreadUsage {
+  double system_ms = 0, minor_faults = 0;
+};
+ThreadUsage thread_usage() {
   rusage ru{};
   getrusage(RUSAGE_THREAD, &ru);
-  return ru.ru_stime.tv_sec * 1e3 + ru.ru_stime.tv_usec / 1e3;
-}
-// The calling thread's minor page faults: memory the allocator handed back to the system and took
-// again, each fresh page zeroed by the kernel.
-double thread_minor_faults() {
-  rusage ru{};
-  getrusage(RUSAGE_THREAD, &ru);
-  return static_cast<double>(ru.ru_minflt);
+  return {ru.ru_stime.tv_sec * 1e3 + ru.ru_stime.tv_usec / 1e3, static_cast<double>(ru.ru_minflt)};
 }
 // Pages the connection has written into the write-ahead log and read from the file (its page
 // cache's misses), counted by SQLite since the connection opened.
@@ -337,9 +336,11 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
         before = read_before(*g, input.at("input"));
         p0 = page_counts(*g);
       }
-      double w0 = wall_ms(), c0 = thread_cpu_ms(), s0 = thread_system_ms(), f0 = thread_minor_faults();
+      const ThreadUsage u0 = thread_usage();
+      double w0 = wall_ms(), c0 = thread_cpu_ms();
       auto r = shop->call("commit_sale", input);
-      double w1 = wall_ms(), c1 = thread_cpu_ms(), s1 = thread_system_ms(), f1 = thread_minor_faults();
+      double w1 = wall_ms(), c1 = thread_cpu_ms();
+      const ThreadUsage u1 = thread_usage();
       if (!r) {
         state.SkipWithError(r.error().c_str());
         return;
@@ -356,9 +357,12 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
         plain_outbox_writes(*g, rows);
         const double outbox_wall = wall_ms() - w2, outbox_cpu = thread_cpu_ms() - c2;
         put_back(*g, rows, unlisted, before);
-        const double w3 = wall_ms(), c3 = thread_cpu_ms(), s3 = thread_system_ms(), f3 = thread_minor_faults();
         const PageCounts p3 = page_counts(*g);
+        const ThreadUsage u3 = thread_usage();
+        const double w3 = wall_ms(), c3 = thread_cpu_ms();
         plain_writes(*g, rows, unlisted, n);
+        const double w4 = wall_ms(), c4 = thread_cpu_ms();
+        const ThreadUsage u4 = thread_usage();
         const PageCounts p4 = page_counts(*g);
         if (n >= kWarmUp) {
           commit_written.push_back(p1.written - p0.written);
@@ -367,17 +371,17 @@ void BM_CommitSaleBesidePlainWrites(benchmark::State& state) {
           plain_read.push_back(p4.read - p3.read);
           outbox_ms.push_back(outbox_wall);
           outbox_cpu_ms.push_back(outbox_cpu);
-          plain_ms.push_back(wall_ms() - w3);
-          plain_cpu_ms.push_back(thread_cpu_ms() - c3);
-          plain_system_ms.push_back(thread_system_ms() - s3);
-          plain_faults.push_back(thread_minor_faults() - f3);
+          plain_ms.push_back(w4 - w3);
+          plain_cpu_ms.push_back(c4 - c3);
+          plain_system_ms.push_back(u4.system_ms - u3.system_ms);
+          plain_faults.push_back(u4.minor_faults - u3.minor_faults);
         }
       }
       if (n >= kWarmUp) {
         commit_ms.push_back(w1 - w0);
         commit_cpu_ms.push_back(c1 - c0);
-        commit_system_ms.push_back(s1 - s0);
-        commit_faults.push_back(f1 - f0);
+        commit_system_ms.push_back(u1.system_ms - u0.system_ms);
+        commit_faults.push_back(u1.minor_faults - u0.minor_faults);
       }
       entries = rows.size();
       unlisted_rows = unlisted.products.size() + unlisted.counters.size() + unlisted.jobs.size();

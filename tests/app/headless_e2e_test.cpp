@@ -32,11 +32,14 @@ using Program = ChildPipes;
 
 // The program itself, or (with RADIDEV_POS_FAULTS_BINARY) its build whose "settings",
 // "update_status" and "sync_status" throw, whose "needs_attention" ends the program from another
-// thread, and whose schemes "boom" and "later" fail in their handler and in its work.
-Program start(const fs::path& data, const char* binary = RADIDEV_POS_BINARY) {
-  return spawn_program({"RADIDEV_POS_DATA=" + data.string(), "RADIDEV_LOG=warn", "NO_COLOR=1",
-                        "HOME=" + data.string(), "RADIDEV_LOCAL_SHOP=0"},
-                       binary);
+// thread, and whose schemes "boom" and "later" fail in their handler and in its work. `more_env`
+// is added to the environment; `error_file`, when named, takes its standard error.
+Program start(const fs::path& data, const char* binary = RADIDEV_POS_BINARY, std::vector<std::string> more_env = {},
+              const char* error_file = nullptr) {
+  std::vector<std::string> env = {"RADIDEV_POS_DATA=" + data.string(), "RADIDEV_LOG=warn", "NO_COLOR=1",
+                                  "HOME=" + data.string(), "RADIDEV_LOCAL_SHOP=0"};
+  env.insert(env.end(), more_env.begin(), more_env.end());
+  return spawn_program(std::move(env), binary, error_file);
 }
 
 void send(const Program& p, const std::string& line) {
@@ -140,9 +143,7 @@ TEST(HeadlessProgram, AllocatesThroughTheAllocatorItIsBuiltWith) {
 #else
   TempDir data;
   const fs::path errors = data.path() / "stderr.txt";
-  auto p = spawn_program({"RADIDEV_POS_DATA=" + data.path().string(), "RADIDEV_LOG=warn", "NO_COLOR=1",
-                          "HOME=" + data.path().string(), "RADIDEV_LOCAL_SHOP=0", "MALLOC_CONF=stats_print:true"},
-                         RADIDEV_POS_BINARY, errors.c_str());
+  auto p = start(data.path(), RADIDEV_POS_BINARY, {"MALLOC_CONF=stats_print:true"}, errors.c_str());
   send(p, R"({"id":1,"cmd":"deal","args":{}})");
   close(p.in);
   EXPECT_EQ(read_lines(p, 1).size(), 1u);
