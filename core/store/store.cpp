@@ -14,6 +14,7 @@
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/sales_figures_index.hpp"
+#include "core/store/page_cache.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/wal_writes.hpp"
 #include "core/util/files.hpp"
@@ -876,6 +877,9 @@ void configure_sqlite() {
   // call (whichever thread makes it) applies it, the others wait for it.
   static const bool no_memory_statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
   (void)no_memory_statistics;
+  // Likewise the page cache's layer (core/store/page_cache.hpp); refused, SQLite's cache is used
+  // as it is.
+  (void)install_page_cache();
 }
 
 }  // namespace
