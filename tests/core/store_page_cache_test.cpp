@@ -44,12 +44,14 @@ class Db {
     sqlite3_free(err);
     return rc == SQLITE_OK;
   }
-  // Binds `a` and `b` as texts (or `b` as a blob of that text) and runs `sql` once.
-  void run(const char* sql, const std::string& a, const std::string& b) {
+  // Binds `a` as text to ?1 and, where the statement has a ?2, `b` as a blob; runs `sql` once.
+  void run(const char* sql, const std::string& a, const std::string& b = {}) {
     sqlite3_stmt* st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
     sqlite3_bind_text(st, 1, a.data(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(st, 2, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+    if (sqlite3_bind_parameter_count(st) >= 2) {
+      sqlite3_bind_blob(st, 2, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+    }
     EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db_);
     sqlite3_finalize(st);
   }
@@ -153,10 +155,10 @@ TEST(PageCache, GrowthRolledBackLeavesOnlyWhatWasCommitted) {
       pending[k] = v;
     }
     if (rng() % 2 && !pending.empty()) {
-      // Rewritten and deleted rows inside a savepoint that is rolled back: none of it stays.
+      // Rows added and one deleted inside a savepoint that is rolled back: none of it stays.
       ASSERT_TRUE(db.exec("SAVEPOINT s"));
       for (int i = 0; i < 40; ++i) db.run("INSERT INTO t (k, v) VALUES (?1, ?2)", random_key(rng), random_value(rng, 6'000));
-      db.run("DELETE FROM t WHERE k = ?1 OR ?2 = ''", pending.begin()->first, "x");
+      db.run("DELETE FROM t WHERE k = ?1", pending.begin()->first);
       ASSERT_TRUE(db.exec("ROLLBACK TO s; RELEASE s"));
     }
     if (rng() % 3 == 0) {
