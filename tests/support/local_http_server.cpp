@@ -1,6 +1,7 @@
 #include "tests/support/local_http_server.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <stdexcept>
 
@@ -14,8 +15,18 @@ LocalHttpServer::~LocalHttpServer() {
 }
 
 void LocalHttpServer::start() {
+  // The library listens with a backlog of 5. The program opens a connection per request (a pull
+  // round is some sixty), so on a loaded machine the queue overflowed, the kernel dropped the next
+  // connection's handshake and resent it after a second, by when a test's own call had given up.
+  // Linux lets a listening socket be listened on again to set a longer queue.
+  socket_t listening = -1;
+  server_->set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("no loopback port for the test server");
+  if (listening >= 0 && ::listen(listening, 256) != 0) throw std::runtime_error("the test server's queue");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
