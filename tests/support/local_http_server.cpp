@@ -25,6 +25,8 @@ void LocalHttpServer::start() {
     listening = sock;
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
+  // The hook above points at this frame; the server keeps no reference to it past here.
+  server_->set_socket_options(httplib::default_socket_options);
   if (port_ <= 0) throw std::runtime_error("no loopback port for the test server");
   if (listening >= 0 && ::listen(listening, 256) != 0) throw std::runtime_error("the test server's queue");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
