@@ -12,9 +12,9 @@
 #include <fmt/core.h>
 
 #include "core/store/gram_tokenizer.hpp"
+#include "core/store/page_cache.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/sales_figures_index.hpp"
-#include "core/store/page_cache.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/wal_writes.hpp"
 #include "core/util/files.hpp"
