@@ -120,20 +120,19 @@ int install() {
   if (const int rc = sqlite3_config(SQLITE_CONFIG_GETPCACHE2, &inner); rc != SQLITE_OK) return rc;
   if (inner.iVersion < 1 || !inner.xCreate || !inner.xTruncate) return SQLITE_ERROR;
   g_inner = inner;
-  sqlite3_pcache_methods2 layer{};
-  layer.iVersion = 1;
-  layer.pArg = nullptr;
-  layer.xInit = cache_init;
-  layer.xShutdown = cache_shutdown;
-  layer.xCreate = cache_create;
-  layer.xCachesize = cache_size;
-  layer.xPagecount = cache_page_count;
-  layer.xFetch = cache_fetch;
-  layer.xUnpin = cache_unpin;
-  layer.xRekey = cache_rekey;
-  layer.xTruncate = cache_truncate;
-  layer.xDestroy = cache_destroy;
-  layer.xShrink = cache_shrink;
+  sqlite3_pcache_methods2 layer{.iVersion = 1,
+                                .pArg = nullptr,
+                                .xInit = cache_init,
+                                .xShutdown = cache_shutdown,
+                                .xCreate = cache_create,
+                                .xCachesize = cache_size,
+                                .xPagecount = cache_page_count,
+                                .xFetch = cache_fetch,
+                                .xUnpin = cache_unpin,
+                                .xRekey = cache_rekey,
+                                .xTruncate = cache_truncate,
+                                .xDestroy = cache_destroy,
+                                .xShrink = cache_shrink};
   return sqlite3_config(SQLITE_CONFIG_PCACHE2, &layer);
 }
 
