@@ -34,7 +34,12 @@ RecordWriter& write_after_transaction(RecordWriter& w, const CommitResult& r) {
 
 OrderedJson write_commit_result(const CommitResult& r) {
   RecordWriter w;
-  w.put_json("transaction", r.transaction);
+  if (r.transaction.is_null() && !r.transaction_text.empty()) {
+    auto row = parse_json(r.transaction_text);
+    w.put_json("transaction", row ? *row : Json(nullptr));
+  } else {
+    w.put_json("transaction", r.transaction);
+  }
   return write_after_transaction(w, r).take();
 }
 

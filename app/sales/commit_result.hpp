@@ -11,7 +11,8 @@
 namespace pos {
 
 struct CommitResult {
-  Json transaction;  // the TransactionRow as stored, snake_case keys
+  Json transaction;  // the TransactionRow as stored, snake_case keys; may be left null when
+                     // `transaction_text` carries it
   std::string transaction_text;  // `dump_json(transaction)` when the caller has it; else empty
   SaleTotals totals;
   std::optional<double> change_due;

@@ -72,7 +72,7 @@ Gate<void> approve_credit(const App& app, std::string_view business_id, SaleInpu
 StoreResult<void> queue_sale_jobs(Connection& c, std::string_view business_id, const SaleInput& input,
                                   const RecordedSale& sale, const std::string& sale_id) {
   if (auto r = issue_doc_code(c, business_id, "sale", "cloud_transactions", sale_id); !r) return r;
-  const auto coupon = json_string(sale.transaction, "coupon_code");
+  const auto& coupon = sale.coupon_code;
   if (!coupon || coupon->empty()) return {};
   std::optional<Json> customer;
   if (real_customer(input.customer_id)) {
@@ -88,37 +88,28 @@ StoreResult<void> queue_sale_jobs(Connection& c, std::string_view business_id, c
       {"transactionId", sale_id},
       {"code", *coupon},
       {"amount", std::isfinite(amount) ? Json(amount) : Json(nullptr)},
-      {"currency", text_or_null(json_string(sale.transaction, "currency"))},
+      {"currency", text_or_null(json_string(sale.transaction(), "currency"))},
       {"customerId", customer ? Json(*input.customer_id) : Json(nullptr)},
       {"customerEmail", text_or_null(customer ? json_string(*customer, "email") : std::nullopt)},
       {"customerPhone", text_or_null(phone)},
   };
-  const std::string number = json_string(sale.transaction, "transaction_number").value_or("the sale");
+  const std::string number = sale.number.empty() ? std::string("the sale") : sale.number;
   auto queued = enqueue_job(c, business_id, "redeem_coupon", payload, {{"cloud_transactions", sale_id}},
                             "Count coupon " + *coupon + " on " + number, "coupon:" + sale_id);
   if (!queued) return std::unexpected(std::move(queued.error()));
   return {};
 }
 
-bool has_cash(const Json& sale) {
-  const auto payments = sale.find("payments");
-  if (payments == sale.end() || !payments->is_array()) return false;
-  for (const Json& p : *payments) {
-    if (p.is_object() && json_str(p, "method") == std::optional<std::string_view>("cash")) return true;
-  }
-  return false;
-}
-
 // Opens the drawer when the till's rule asks for it. Never fails the sale: a failed pulse is a
 // warning, a failed drawer event is dropped.
-void open_drawer_for_sale(const App& app, std::string_view business_id, const Json& sale, const std::string& sale_id) {
+void open_drawer_for_sale(const App& app, std::string_view business_id, const RecordedSale& sale) {
   std::optional<Settings> till;
   {
     auto guard = lock_db(*app.store);
     if (auto s = load_till_settings(*guard)) till = std::move(*s);
   }
   if (!till || !till->receipt_printer) return;
-  const bool open = till->drawer_rule == "always" || (till->drawer_rule == "cash" && has_cash(sale));
+  const bool open = till->drawer_rule == "always" || (till->drawer_rule == "cash" && sale.paid_in_cash);
   if (!open) return;
   // No store lock while the printer is talked to.
   auto sent = print::send_to_printer(till->receipt_printer->target, print::drawer_kick_bytes());
@@ -128,9 +119,9 @@ void open_drawer_for_sale(const App& app, std::string_view business_id, const Js
   }
   std::optional<std::string> by_name;
   if (auto session = current_session(app)) by_name = session_user_email(*session);
-  const std::string reason = "Sale " + json_string(sale, "transaction_number").value_or("");
+  const std::string reason = "Sale " + sale.number;
   auto guard = lock_db(*app.store);
-  (void)record_drawer_event(*guard, business_id, reason, sale_id, by_name);
+  (void)record_drawer_event(*guard, business_id, reason, sale.id, by_name);
 }
 
 }  // namespace
@@ -171,8 +162,7 @@ Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invo
     if (!tx) return std::unexpected(std::move(tx.error()));
     auto sale = record_sale(*guard, input, local_number);
     if (!sale) return sale;
-    const std::string sale_id(json_str(sale->transaction, "id").value_or(""));
-    if (auto jobs = queue_sale_jobs(*guard, *business, input, *sale, sale_id); !jobs) {
+    if (auto jobs = queue_sale_jobs(*guard, *business, input, *sale, sale->id); !jobs) {
       return std::unexpected(std::move(jobs.error()));
     }
     if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
@@ -181,8 +171,8 @@ Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invo
   if (!recorded) return std::unexpected(disk_fault_sentence(recorded.error(), "the sale").value_or(recorded.error().text));
   app_request_full_sync(app);
 
-  const std::string sale_id(json_str(recorded->transaction, "id").value_or(""));
-  open_drawer_for_sale(app, *business, recorded->transaction, sale_id);
+  const std::string& sale_id = recorded->id;
+  open_drawer_for_sale(app, *business, *recorded);
 
   CommitOutcome out;
   // The sale stands whatever becomes of its e-mail.
@@ -190,7 +180,7 @@ Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invo
     if (auto queued = queue_sale_invoice_email(app, sale_id); !queued)
       log_warn(kCommands, "sale invoice email for {} not queued: {}", sale_id, queued.error());
   }
-  out.result.transaction = std::move(recorded->transaction);
+  // The answer carries the row as its stored text; the tree is left unbuilt.
   out.result.transaction_text = std::move(recorded->transaction_text);
   out.result.totals = recorded->totals;
   out.result.change_due = recorded->change_due;

@@ -51,7 +51,7 @@ CommandResult cmd_return_sale(AppHandle&, const std::shared_ptr<App>& app, const
   app_request_full_sync(*app);
 
   CommitResult result;
-  result.transaction = std::move(recorded->transaction);
+  result.transaction = recorded->transaction();
   result.totals = recorded->totals;
   result.change_due = 0.0;
   result.numbered_locally = true;

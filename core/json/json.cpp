@@ -64,7 +64,7 @@ bool word_needs_look(std::uint64_t w) {
 // without its decoding every byte: text that is not valid UTF-8, which the library mends, goes
 // to it whole. Eight bytes are tested at once, and only a word holding a byte to look at is
 // gone through byte by byte.
-void write_string(std::string& out, const std::string& s) {
+void write_string(std::string& out, std::string_view s) {
   const std::size_t start = out.size();
   out.push_back('"');
   bool checked = false;
@@ -85,14 +85,14 @@ void write_string(std::string& out, const std::string& s) {
       if (b >= 0x80) {
         if (!checked && !valid_utf8(s)) {
           out.resize(start);
-          out += library_text(Json(s));
+          out += library_text(Json(std::string(s)));
           return;
         }
         checked = true;
         continue;
       }
       if (b >= 0x20 && b != '"' && b != '\\') continue;
-      out.append(s, from, i - from);
+      out.append(s.substr(from, i - from));
       from = i + 1;
       switch (b) {
         case '"': out += "\\\""; break;
@@ -110,8 +110,20 @@ void write_string(std::string& out, const std::string& s) {
       }
     }
   }
-  out.append(s, from, std::string::npos);
+  out.append(s.substr(from));
   out.push_back('"');
+}
+
+// A double as the library writes it: its own shortest round-trip form ("3.0", "1e+20"), null when
+// not finite.
+void write_double(std::string& out, double x) {
+  if (!std::isfinite(x)) {
+    out += "null";
+    return;
+  }
+  std::array<char, 64> digits{};
+  char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), x);
+  out.append(digits.data(), end);
 }
 
 // The library's compact text of `value`, byte for byte: rows and outbox entries are written as
@@ -155,18 +167,7 @@ void write_value(std::string& out, const Json& value) {
       out.append(digits, end.ptr);
       return;
     }
-    case Json::value_t::number_float: {
-      const double x = *value.get_ptr<const Json::number_float_t*>();
-      if (!std::isfinite(x)) {
-        out += "null";
-        return;
-      }
-      // The library's own shortest round-trip form ("3.0", "1e+20").
-      std::array<char, 64> digits{};
-      char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), x);
-      out.append(digits.data(), end);
-      return;
-    }
+    case Json::value_t::number_float: write_double(out, *value.get_ptr<const Json::number_float_t*>()); return;
     default: out += library_text(value); return;  // binary values and discarded ones: never in rows
   }
 }
@@ -178,6 +179,10 @@ std::string dump_json(const Json& value) {
   write_value(out, value);
   return out;
 }
+
+void append_json(std::string& out, const Json& value) { write_value(out, value); }
+void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
+void append_json_number(std::string& out, double value) { write_double(out, value); }
 
 std::string dump_json(const OrderedJson& value) {
   return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);

@@ -58,6 +58,11 @@ class RepeatedKeys {
 std::string dump_json(const Json& value);
 std::string dump_json(const OrderedJson& value);
 
+// The same text appended to `out`: a value, a string's literal, a double (null when not finite).
+void append_json(std::string& out, const Json& value);
+void append_json_string(std::string& out, std::string_view text);
+void append_json_number(std::string& out, double value);
+
 // `text` as one JSON string literal with its quotes, for SQL and text builders.
 std::string json_string_literal(std::string_view text);
 

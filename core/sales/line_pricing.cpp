@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/object_text.hpp"
 #include "core/json/row_read.hpp"
 #include "core/stock/batches.hpp"
 
@@ -123,69 +124,72 @@ double component_quantity(const BundleItem& item) { return item.quantity > 0 ? i
 
 }  // namespace
 
-StoreResult<Json> price_sale_lines(Connection& c, std::string_view business_id, std::span<const Line> lines,
-                                   const SaleTotals& totals) {
+StoreResult<std::string> price_sale_lines(Connection& c, std::string_view business_id, std::span<const Line> lines,
+                                          const SaleTotals& totals) {
   const double share = order_share(totals);
-  Json items = Json::array();
+  std::vector<std::string> items;
+  items.reserve(lines.size());
   for (const Line& line : lines) {
     const LineAmounts a = line_amounts(line);
     const double tax = line_tax(line, a.net, share);
     const double line_total = line.tax_exclusive ? round_money(a.net + a.net * line.tax_rate / 100) : a.net;
     const double net_unit = line.quantity == 0 ? a.price : a.price - a.discount / line.quantity;
-    const std::string discount_type = line.line_discount && is_percent(*line.line_discount) ? "percent" : "fixed";
+    const std::string_view discount_type = line.line_discount && is_percent(*line.line_discount) ? "percent" : "fixed";
 
-    Json bundle = nullptr;
+    ObjectText item;
     if (has_components(line)) {
-      bundle = Json::array();
-      for (const BundleItem& item : *line.bundle_items) {
-        auto product = business_product(c, business_id, item.product_id);
+      std::vector<std::string> bundle;
+      for (const BundleItem& component : *line.bundle_items) {
+        auto product = business_product(c, business_id, component.product_id);
         if (!product) return std::unexpected(product.error());
         const Json row = product->value_or(Json::object());
-        Json component = Json::object();
-        component["productId"] = item.product_id;
-        component["name"] = std::string(json_str(row, "name").value_or("Item"));
-        component["sku"] = text_or_null(json_string(row, "sku"));
-        component["quantity"] = finite_or_null(component_quantity(item) * line.quantity);
-        bundle.push_back(std::move(component));
+        bundle.push_back(ObjectText()
+                             .text("productId", component.product_id)
+                             .text("name", json_str(row, "name").value_or("Item"))
+                             .text_or_null("sku", json_string(row, "sku"))
+                             .number("quantity", component_quantity(component) * line.quantity)
+                             .finish());
       }
-    }
-
-    Json item = Json::object();
-    item["productId"] = text_or_null(line.product_id);
-    item["name"] = line.name;
-    item["price"] = finite_or_null(net_unit);
-    item["unit_price"] = finite_or_null(net_unit);
-    item["unitPrice"] = finite_or_null(net_unit);
-    item["originalPrice"] = finite_or_null(a.price);
-    item["original_price"] = finite_or_null(a.price);
-    item["discount"] = finite_or_null(line.line_discount ? line.line_discount->value : 0.0);
-    item["discountType"] = discount_type;
-    item["discount_type"] = discount_type;
-    item["discountAmount"] = finite_or_null(a.discount);
-    item["discount_amount"] = finite_or_null(a.discount);
-    item["isAutoDiscount"] = line.is_auto_discount;
-    item["quantity"] = finite_or_null(line.quantity);
-    item["total"] = finite_or_null(line_total);
-    item["lineTotal"] = finite_or_null(line_total);
-    item["tax_exclusive"] = line.tax_exclusive;
-    item["sku"] = text_or_null(line.sku);
-    item["unit"] = line.unit ? Json(line.unit->name) : Json(nullptr);
-    item["base_quantity"] = finite_or_null(line.quantity * (line.unit ? line.unit->base_qty : 1.0));
-    if (line.unit) {
-      item["selling_unit"] = Json{{"name", line.unit->name},
-                                  {"quantity", finite_or_null(line.unit->base_qty)},
-                                  {"price", finite_or_null(line.unit->base_price)}};
+      item.raw("bundleItems", json_array_text(bundle));
     } else {
-      item["selling_unit"] = nullptr;
+      item.null("bundleItems");
     }
-    item["tax_id"] = text_or_null(line.tax_id);
-    item["tax_rate"] = finite_or_null(line.tax_rate);
-    item["tax_amount"] = finite_or_null(tax);
-    item["note"] = text_or_null(line.note);
-    item["bundleItems"] = std::move(bundle);
-    items.push_back(std::move(item));
+    item.text_or_null("productId", line.product_id)
+        .text("name", line.name)
+        .number("price", net_unit)
+        .number("unit_price", net_unit)
+        .number("unitPrice", net_unit)
+        .number("originalPrice", a.price)
+        .number("original_price", a.price)
+        .number("discount", line.line_discount ? line.line_discount->value : 0.0)
+        .text("discountType", discount_type)
+        .text("discount_type", discount_type)
+        .number("discountAmount", a.discount)
+        .number("discount_amount", a.discount)
+        .boolean("isAutoDiscount", line.is_auto_discount)
+        .number("quantity", line.quantity)
+        .number("total", line_total)
+        .number("lineTotal", line_total)
+        .boolean("tax_exclusive", line.tax_exclusive)
+        .text_or_null("sku", line.sku)
+        .number("base_quantity", line.quantity * (line.unit ? line.unit->base_qty : 1.0));
+    if (line.unit) {
+      item.text("unit", line.unit->name)
+          .raw("selling_unit", ObjectText()
+                                   .text("name", line.unit->name)
+                                   .number("quantity", line.unit->base_qty)
+                                   .number("price", line.unit->base_price)
+                                   .finish());
+    } else {
+      item.null("unit").null("selling_unit");
+    }
+    item.text_or_null("tax_id", line.tax_id)
+        .number("tax_rate", line.tax_rate)
+        .number("tax_amount", tax)
+        .text_or_null("note", line.note);
+    items.push_back(item.finish());
   }
-  return items;
+  return json_array_text(items);
 }
 
 StoreResult<std::vector<SaleStockLine>> sale_stock_lines(Connection& c, std::string_view business_id,

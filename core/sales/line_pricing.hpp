@@ -43,9 +43,10 @@ SaleTotals sale_line_totals(std::span<const Line> lines, const std::optional<Dis
 SaleTotals sale_totals(std::span<const Line> lines, const std::optional<Discount>& order_discount,
                        double coupon_amount, double delivery_fee, std::span<const FeeLine> fees);
 
-// The stored sale items, one per line in cart order. Bundle components are named from the
-// business's product rows ("Item" when the row is missing or another business's).
-StoreResult<Json> price_sale_lines(Connection& c, std::string_view business_id, std::span<const Line> lines,
+// The stored sale items, one per line in cart order, as the JSON text of their array (what
+// `dump_json` writes for them). Bundle components are named from the business's product rows
+// ("Item" when the row is missing or another business's).
+StoreResult<std::string> price_sale_lines(Connection& c, std::string_view business_id, std::span<const Line> lines,
                                    const SaleTotals& totals);
 
 // One stock movement of the sale.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "core/delivery/delivery_orders.hpp"
+#include "core/json/object_text.hpp"
 #include "core/json/row_read.hpp"
 #include "core/reports/text_case.hpp"
 #include "core/sales/auto_discounts.hpp"
@@ -74,10 +76,31 @@ double sale_tax_rate(const SaleTotals& t, bool tax_exclusive) {
   return 0;
 }
 
+const Json& RecordedSale::transaction() const {
+  if (!row_) {
+    // The text was written by this program a moment ago; a failure to read it back is a broken
+    // invariant, not a user error.
+    auto read = parse_json(transaction_text);
+    if (!read) throw std::logic_error("a stored sale row does not read back: " + read.error().message);
+    row_ = std::move(*read);
+  }
+  return *row_;
+}
+
+void RecordedSale::set_transaction(Json row) {
+  std::string text = dump_json(row);
+  set_transaction(std::move(row), std::move(text));
+}
+
+void RecordedSale::set_transaction(Json row, std::string text) {
+  transaction_text = std::move(text);
+  row_ = std::move(row);
+}
+
 Json write_recorded_sale(const RecordedSale& s) {
   Json out = Json::object();
   out["oversold"] = s.oversold;
-  out["transaction"] = s.transaction;
+  out["transaction"] = s.transaction();
   out["totals"] = write_sale_totals(s.totals);
   out["changeDue"] = finite_or_null(s.change_due);
   return out;
@@ -237,71 +260,83 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
   const std::string payment_status = balance_due <= 0.005 ? "paid" : amount_paid > 0.005 ? "partial" : "unpaid";
   const bool tax_exclusive = std::any_of(sale.lines.begin(), sale.lines.end(), [](const Line& l) { return l.tax_exclusive; });
 
-  // 24: the sale row.
-  Json row = Json::object();
-  row["id"] = new_id_text();
-  row["business_id"] = business_id;
-  row["transaction_number"] = number;
-  row["transaction_type"] = "sale";
-  row["source"] = "pos";
-  row["order_type"] = "retail";
-  row["status"] = "completed";
-  row["customer_id"] = text_or_null(customer_id);
-  row["customer_name"] =
+  // 24: the sale row, written as its stored text.
+  RecordedSale out;
+  out.id = new_id_text();
+  out.number = number;
+  if (coupon && totals.coupon_amount > 0) out.coupon_code = std::string(trim_ws(coupon->code));
+  if (payments.is_array()) {
+    for (const Json& p : payments) {
+      if (p.is_object() && json_str(p, "method") == std::optional<std::string_view>("cash")) out.paid_in_cash = true;
+    }
+  }
+  const std::string customer_name =
       sale.customer_name && !sale.customer_name->empty() ? *sale.customer_name : default_customer_name();
-  row["items"] = std::move(*items);
-  row["subtotal"] = finite_or_null(totals.subtotal);
-  row["discount_amount"] =
-      finite_or_null(totals.line_discount_total + totals.order_discount_amount + totals.coupon_amount);
-  row["discount_lines"] = std::move(discount_lines);
-  row["coupon_code"] =
-      coupon && totals.coupon_amount > 0 ? Json(std::string(trim_ws(coupon->code))) : Json(nullptr);
-  row["coupon_discount"] = finite_or_null(totals.coupon_amount);
-  row["fee_lines"] = fees.empty() ? Json(nullptr) : sale_fee_entries(fees);
-  row["tax_amount"] = finite_or_null(totals.tax_amount);
-  row["tax_rate"] = finite_or_null(sale_tax_rate(totals, tax_exclusive));
-  row["delivery_fee"] = finite_or_null(delivery_fee);
-  row["service_area_id"] = text_or_null(delivery_only(sale.service_area_id, sale.fulfillment_type));
-  row["delivery_option_id"] = text_or_null(delivery_only(sale.delivery_option_id, sale.fulfillment_type));
-  row["total"] = finite_or_null(total);
-  row["amount_paid"] = finite_or_null(amount_paid);
-  row["balance_due"] = finite_or_null(balance_due);
-  // What of the sale is on the customer's account; later payments and payments on account lower
-  // it, and a void gives back exactly what is left.
-  row["credit_due"] = finite_or_null(credit > 0 ? credit : 0.0);
-  row["change_given"] = finite_or_null(change);
-  row["adjustments"] = std::fabs(adjustment) > 0.001 ? Json{{"cash_rounding", adjustment}} : Json(nullptr);
-  row["payments"] = std::move(payments);
-  row["fulfillment_type"] = sale.fulfillment_type ? *sale.fulfillment_type : default_fulfillment_type();
-  row["delivery_address"] = sale.delivery_address ? *sale.delivery_address : Json(nullptr);
-  row["payment_status"] = payment_status;
-  row["payment_method"] = sale.tenders.size() == 1 ? sale.tenders.front().kind : std::string("split");
-  row["cashier_id"] = text_or_null(sale.cashier_id);
-  row["cashier_name"] = text_or_null(sale.cashier_name);
-  row["register_session_id"] = text_or_null(session_id);
-  row["wallet_payment"] = finite_or_null(wallet);
-  row["loyalty_points_earned"] = saturating_int(points_earned);
-  row["loyalty_points_redeemed"] = saturating_int(charges->points_redeemed);
-  row["currency"] = sale.currency ? Json(*sale.currency)
-                                  : business_row_currency ? Json(*business_row_currency) : default_currency_value();
-  row["exchange_rate"] = finite_or_null(rate);
-  row["base_currency_total"] = finite_or_null(round_money(rate * total));
+  ObjectText row;
+  row.text("id", out.id)
+      .text("business_id", business_id)
+      .text("transaction_number", number)
+      .text("transaction_type", "sale")
+      .text("source", "pos")
+      .text("order_type", "retail")
+      .text("status", "completed")
+      .text_or_null("customer_id", customer_id)
+      .text("customer_name", customer_name)
+      .raw("items", *items)
+      .number("subtotal", totals.subtotal)
+      .number("discount_amount", totals.line_discount_total + totals.order_discount_amount + totals.coupon_amount)
+      .json("discount_lines", discount_lines)
+      .text_or_null("coupon_code", out.coupon_code)
+      .number("coupon_discount", totals.coupon_amount);
+  if (fees.empty()) row.null("fee_lines");
+  else row.json("fee_lines", sale_fee_entries(fees));
+  row.number("tax_amount", totals.tax_amount)
+      .number("tax_rate", sale_tax_rate(totals, tax_exclusive))
+      .number("delivery_fee", delivery_fee)
+      .text_or_null("service_area_id", delivery_only(sale.service_area_id, sale.fulfillment_type))
+      .text_or_null("delivery_option_id", delivery_only(sale.delivery_option_id, sale.fulfillment_type))
+      .number("total", total)
+      .number("amount_paid", amount_paid)
+      .number("balance_due", balance_due)
+      // What of the sale is on the customer's account; later payments and payments on account
+      // lower it, and a void gives back exactly what is left.
+      .number("credit_due", credit > 0 ? credit : 0.0)
+      .number("change_given", change);
+  if (std::fabs(adjustment) > 0.001) row.raw("adjustments", ObjectText().number("cash_rounding", adjustment).finish());
+  else row.null("adjustments");
+  row.json("payments", payments)
+      .text("fulfillment_type", sale.fulfillment_type ? *sale.fulfillment_type : default_fulfillment_type());
+  if (sale.delivery_address) row.json("delivery_address", *sale.delivery_address);
+  else row.null("delivery_address");
+  row.text("payment_status", payment_status)
+      .text("payment_method", sale.tenders.size() == 1 ? sale.tenders.front().kind : std::string("split"))
+      .text_or_null("cashier_id", sale.cashier_id)
+      .text_or_null("cashier_name", sale.cashier_name)
+      .text_or_null("register_session_id", session_id)
+      .number("wallet_payment", wallet)
+      .integer("loyalty_points_earned", saturating_int(points_earned))
+      .integer("loyalty_points_redeemed", saturating_int(charges->points_redeemed));
+  if (sale.currency) row.text("currency", *sale.currency);
+  else if (business_row_currency) row.text("currency", *business_row_currency);
+  else row.json("currency", default_currency_value());
+  row.number("exchange_rate", rate).number("base_currency_total", round_money(rate * total));
   if (sale.credit_approved_by) {
     std::string note;
     if (sale.notes && !is_blank(*sale.notes)) note = std::string(trim_ws(*sale.notes)) + " \u00b7 ";
-    row["notes"] = note + "Credit past the limit approved by " + *sale.credit_approved_by;
+    row.text("notes", note + "Credit past the limit approved by " + *sale.credit_approved_by);
   } else {
-    row["notes"] = text_or_null(sale.notes);
+    row.text_or_null("notes", sale.notes);
   }
-  row["created_at"] = now;
-  row["updated_at"] = now;
-  if (tax_exclusive) row["tax_exclusive"] = true;
+  row.text("created_at", now).text("updated_at", now);
+  if (tax_exclusive) row.boolean("tax_exclusive", true);
 
-  RecordedSale out;
-  auto stored = insert_row(c, group, "cloud_transactions", std::move(row), "Sale " + number, out.transaction_text);
-  if (!stored) return std::unexpected(stored.error());
-  out.transaction = std::move(*stored);
-  const std::string sale_id(json_str(out.transaction, "id").value_or(""));
+  out.transaction_text = row.finish();
+  if (auto stored = insert_row_text(c, group, "cloud_transactions", RowTextKeys{out.id, business_id, now},
+                                    out.transaction_text, "Sale " + number);
+      !stored) {
+    return std::unexpected(stored.error());
+  }
+  const std::string& sale_id = out.id;
 
   // 25: stock, earliest expiry first.
   auto stock_lines = sale_stock_lines(c, business_id, sale.lines);
@@ -366,13 +401,12 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
     std::optional<std::string_view> number_view, notes_view;
     if (sale.delivery_number) number_view = *sale.delivery_number;
     if (sale.delivery_notes) notes_view = *sale.delivery_notes;
-    auto delivery = delivery_from_sale(c, group, out.transaction, customer, number_view, notes_view);
+    auto delivery = delivery_from_sale(c, group, out.transaction(), customer, number_view, notes_view);
     if (!delivery) return std::unexpected(delivery.error());
     if (auto delivery_id = json_string(*delivery, "id")) {
       auto linked = update_row(c, group, "cloud_transactions", sale_id, Json{{"delivery_order_id", *delivery_id}});
       if (!linked) return std::unexpected(linked.error());
-      out.transaction = std::move(*linked);
-      out.transaction_text.clear();
+      out.set_transaction(std::move(*linked));
     }
   }
 

@@ -3,6 +3,7 @@
 // movements, customer postings, loyalty rows and delivery order, each with its outbox entry,
 // under one change group.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,24 @@
 namespace pos {
 
 struct RecordedSale {
-  std::vector<std::string> oversold;  // names of the stock lines their batches did not cover
-  Json transaction;                   // the stored sale row
-  std::string transaction_text;       // its stored text (`dump_json(transaction)`); empty when not kept
-  SaleTotals totals;                  // with the cash-rounded total
+  std::vector<std::string> oversold;      // names of the stock lines their batches did not cover
+  std::string id;                         // the sale row's id
+  std::string number;                     // its transaction_number
+  std::optional<std::string> coupon_code;  // its coupon_code: set when a coupon took something off
+  bool paid_in_cash = false;              // one of its payments has the method "cash"
+  std::string transaction_text;           // the stored sale row's text
+  SaleTotals totals;                      // with the cash-rounded total
   double change_due = 0;
+
+  // The stored sale row, read from its text when first asked for: a sale is written as text, and
+  // most commits never need the row as a tree.
+  const Json& transaction() const;
+  // After a later change to the stored row; `text` is `dump_json(row)` when the caller has it.
+  void set_transaction(Json row);
+  void set_transaction(Json row, std::string text);
+
+ private:
+  mutable std::optional<Json> row_;
 };
 
 // Gives the next number of this till's local "P" series; asked only when the sale carries no

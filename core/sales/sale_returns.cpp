@@ -244,7 +244,8 @@ StoreResult<RecordedSale> record_return(Connection& c, std::string_view business
   row["created_at"] = now;
   row["updated_at"] = now;
 
-  auto stored = insert_row(c, group, "cloud_transactions", std::move(row), "Return " + number);
+  std::string stored_text;
+  auto stored = insert_row(c, group, "cloud_transactions", std::move(row), "Return " + number, stored_text);
   if (!stored) return std::unexpected(stored.error());
   const std::string return_id(json_str(*stored, "id").value_or(""));
 
@@ -309,7 +310,9 @@ StoreResult<RecordedSale> record_return(Connection& c, std::string_view business
   }
 
   RecordedSale out;
-  out.transaction = std::move(*stored);
+  out.id = return_id;
+  out.number = number;
+  out.set_transaction(std::move(*stored), std::move(stored_text));
   out.totals.subtotal = -returned_amount;
   out.totals.total = -returned_amount;
   out.totals.tax_amount = -returned_tax;

@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/object_text.hpp"
 #include "core/json/row_read.hpp"
 #include "core/reports/text_case.hpp"
 #include "core/stock/batches.hpp"
+#include "core/util/ids.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -14,66 +16,74 @@ namespace {
 
 // A stock figure as stored: one within the tolerance of zero is zero, so a sale of 3 × 0.1 from
 // 0.3 leaves the product at 0, not at -5.55e-17.
-Json stock_figure(double value) {
-  if (std::isfinite(value) && std::fabs(value) < kStockTolerance) return 0.0;
-  return finite_or_null(value);
+double stored_stock(double value) {
+  return std::isfinite(value) && std::fabs(value) < kStockTolerance ? 0.0 : value;
 }
+Json stock_figure(double value) { return finite_or_null(stored_stock(value)); }
 
-}  // namespace
-
-namespace {
-
-// The movement row, inserted with its outbox entry.
-StoreResult<Json> insert_stock_movement(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
-  Json row = Json::object();
-  row["business_id"] = m.business_id;
-  row["product_id"] = m.product_id;
-  row["quantity_change"] = finite_or_null(m.quantity_change);
-  row["previous_stock"] = stock_figure(m.previous_stock);
-  row["new_stock"] = stock_figure(m.new_stock);
-  row["quantity_before"] = stock_figure(m.previous_stock);
-  row["quantity_after"] = stock_figure(m.new_stock);
-  row["adjustment_type"] = m.adjustment_type;
-  row["reason"] = m.reason;
-  row["reference"] = text_or_null(m.reference);
-  row["reference_id"] = text_or_null(m.reference_id);
-  row["reference_type"] = text_or_null(m.reference_type);
-  row["adjusted_by"] = m.adjusted_by;
-  row["created_by"] = m.adjusted_by;
-  row["adjusted_by_user_id"] = text_or_null(m.adjusted_by_user_id);
-  row["notes"] = text_or_null(m.notes);
+// The movement row, written as its stored text and inserted with its outbox entry. Gives its text.
+StoreResult<std::string> insert_stock_movement(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
+  const std::string id = new_id();
+  const std::string now = now_text();
+  ObjectText row;
+  row.text("id", id)
+      .text("business_id", m.business_id)
+      .text("product_id", m.product_id)
+      .number("quantity_change", m.quantity_change)
+      .number("previous_stock", stored_stock(m.previous_stock))
+      .number("new_stock", stored_stock(m.new_stock))
+      .number("quantity_before", stored_stock(m.previous_stock))
+      .number("quantity_after", stored_stock(m.new_stock))
+      .text("adjustment_type", m.adjustment_type)
+      .text("reason", m.reason)
+      .text_or_null("reference", m.reference)
+      .text_or_null("reference_id", m.reference_id)
+      .text_or_null("reference_type", m.reference_type)
+      .text("adjusted_by", m.adjusted_by)
+      .text("created_by", m.adjusted_by)
+      .text_or_null("adjusted_by_user_id", m.adjusted_by_user_id)
+      .text_or_null("notes", m.notes)
+      .text("created_at", now)
+      .text("updated_at", now);
   if (!m.batch_changes.empty()) {
-    Json changes = Json::array();
+    std::vector<std::string> changes;
+    changes.reserve(m.batch_changes.size());
     for (const auto& b : m.batch_changes) {
-      changes.push_back(Json{{"inventory_item_id", b.batch_id}, {"quantity_change", finite_or_null(b.quantity_change)}});
+      changes.push_back(ObjectText().text("inventory_item_id", b.batch_id).number("quantity_change", b.quantity_change).finish());
     }
-    row["batch_changes"] = std::move(changes);
+    row.raw("batch_changes", json_array_text(changes));
   }
-  return insert_row(c, ctx, "cloud_stock_adjustments", std::move(row));
+  std::string text = row.finish();
+  if (auto r = insert_row_text(c, ctx, "cloud_stock_adjustments", RowTextKeys{id, m.business_id, now}, text); !r) {
+    return std::unexpected(r.error());
+  }
+  return text;
 }
 
 }  // namespace
 
 StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
   auto stored = insert_stock_movement(c, ctx, m);
-  if (!stored) return stored;
+  if (!stored) return std::unexpected(stored.error());
   // The cloud moves its own figure when it takes the movement; only the local copy follows here,
   // and a pull keeps it until the movement is pushed.
   if (auto r = merge_row_local(c, "cloud_products", m.product_id, Json{{"stock", stock_figure(m.new_stock)}});
       !r) {
     return std::unexpected(r.error());
   }
-  return stored;
+  auto row = parse_json(*stored);
+  if (!row) return std::unexpected(store_error("a stock movement written here does not read back: " + row.error().message));
+  return std::move(*row);
 }
 
-StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m,
+StoreResult<void> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m,
                                           Json& product) {
   auto stored = insert_stock_movement(c, ctx, m);
-  if (!stored) return stored;
+  if (!stored) return std::unexpected(stored.error());
   if (auto r = merge_read_row_local(c, "cloud_products", product, Json{{"stock", stock_figure(m.new_stock)}}); !r) {
     return std::unexpected(r.error());
   }
-  return stored;
+  return {};
 }
 
 StoreResult<Json> record_transfer_movement_row(Connection& c, const ChangeContext& ctx, const TransferMovement& t,

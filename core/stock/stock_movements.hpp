@@ -45,8 +45,9 @@ struct StockMovement {
 // Requires: the caller's transaction open on the locked store.
 StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& movement);
 // The same, with `product` the movement's product row as the caller has just read it in this
-// transaction: its stock is set in place and written without reading the row again.
-StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& movement,
+// transaction: its stock is set in place and written without reading the row again. The movement
+// row is not handed back (a sale writes ten and reads none).
+StoreResult<void> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& movement,
                                           Json& product);
 
 // What one half of a stock transfer needs to know about the transfer and the product.

@@ -96,6 +96,19 @@ StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::strin
   return row;
 }
 
+StoreResult<void> insert_row_text(Connection& c, const ChangeContext& ctx, std::string_view table,
+                                  const RowTextKeys& keys, const std::string& text,
+                                  std::optional<std::string_view> label) {
+  if (is_payment_table(table)) {
+    return std::unexpected(store_error(fmt::format("a {} row is written with its bank account's copy", table)));
+  }
+  if (auto r = upsert_row_text(c, table, keys, text); !r) return std::unexpected(r.error());
+  if (auto r = outbox_insert_text(c, ctx, table, OutboxOp::Insert, keys.id, text, nullptr, label); !r) {
+    return std::unexpected(r.error());
+  }
+  return {};
+}
+
 StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                              Json patch, std::optional<std::string_view> label) {
   auto stored = get_row(c, table, id);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json.hpp"
+#include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
@@ -37,6 +38,13 @@ StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::strin
 // caller that answers with the row and need not write it again.
 StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json row,
                              std::optional<std::string_view> label, std::string& stored_text);
+
+// Inserts a row whose document is already written as text (what `dump_json` writes for it, see
+// ObjectText), with the columns `keys` gives from it; its outbox entry carries the same text. Not for
+// the payment tables, whose rows are given a copy of their bank account on the way in.
+StoreResult<void> insert_row_text(Connection& c, const ChangeContext& ctx, std::string_view table,
+                                  const RowTextKeys& keys, const std::string& text,
+                                  std::optional<std::string_view> label = std::nullopt);
 
 // Shallow-merges `patch` into the stored row; "{table} {id} is not here" when it is missing.
 StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,

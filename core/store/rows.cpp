@@ -183,6 +183,22 @@ StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const J
   return write_row_text(c, table, doc, data_text, false);
 }
 
+StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const RowTextKeys& keys,
+                                  const std::string& data_text) {
+  auto t = registered_table(table);
+  if (!t) return std::unexpected(t.error());
+  if (keys.id.empty()) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
+  SqlValue business;
+  if (table == "businesses") business = std::string(keys.id);
+  else if (keys.business_id) business = std::string(*keys.business_id);
+  SqlValue updated;
+  if (keys.updated_at) updated = std::string(*keys.updated_at);
+  auto changed = c.execute(table_sql(*t).upsert, SqlParams{std::string(keys.id), std::move(business),
+                                                           std::move(updated), data_text});
+  if (!changed) return std::unexpected(changed.error());
+  return *changed != 0;
+}
+
 StoreResult<bool> rewrite_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text) {
   return write_row_text(c, table, doc, data_text, true);
 }

@@ -33,6 +33,15 @@ StoreResult<bool> upsert_row(Connection& c, std::string_view table, const Json& 
 // The same with the document's text already written (`data_text` must be `dump_json(doc)`), for
 // writers that need the text again for the outbox.
 StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text);
+// The columns a row's write takes from its document, given apart for a document written straight
+// to text: its id, business (for "businesses" the id itself) and updated_at, as the text holds them.
+struct RowTextKeys {
+  std::string_view id;
+  std::optional<std::string_view> business_id;
+  std::optional<std::string_view> updated_at;
+};
+StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const RowTextKeys& keys,
+                                  const std::string& data_text);
 // The same result as upsert_row_text, cheaper for a row known to be stored under the document's
 // business (one read in the same transaction): its business column, and so the index on it, is not
 // rewritten.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json.hpp"
+#include "core/json/object_text.hpp"
 #include "core/json/record_write.hpp"
 
 namespace pos {
@@ -152,6 +153,57 @@ TEST(JsonRecordWriter, TakeLeavesAnEmptyWriter) {
   EXPECT_EQ(dump_json(w.take()), "{}");
   EXPECT_EQ(dump_json(RecordWriter().put_list("none", std::vector<int>{}, [](int) { return OrderedJson(); }).take()),
             R"({"none":[]})");
+}
+
+// An object written straight to text reads as the tree it stands for and is the text `dump_json`
+// writes for that tree, byte for byte: stored rows written either way must not differ.
+TEST(JsonObjectText, IsTheTextOfTheSameTree) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string bad_utf8 = std::string("caf") + static_cast<char>(0xE9);
+  ObjectText w;
+  w.text("name", "Tea \"green\"\n\t\u00e9")
+      .number("unit_price", 3)
+      .number("unitPrice", 0.1)
+      .number("Total", 1e20)
+      .number("tiny", -0.0)
+      .number("missing", nan)
+      .integer("points", -42)
+      .boolean("isAuto", false)
+      .null("note")
+      .text_or_null("sku", std::nullopt)
+      .text_or_null("tax_id", std::string("vat"))
+      .text("bad", bad_utf8)
+      .text("control", std::string("a\x01" "b", 3))
+      .json("payments", Json::array({Json{{"method", "cash"}, {"amount", 2.5}}}))
+      .raw("items", json_array_text({ObjectText().number("b", 1).integer("a", 2).finish(), ObjectText().finish()}))
+      .text("twice", "first")
+      .text("twice", "last");
+  const std::string text = w.finish();
+
+  Json tree = {{"name", "Tea \"green\"\n\t\u00e9"},
+               {"unit_price", 3.0},
+               {"unitPrice", 0.1},
+               {"Total", 1e20},
+               {"tiny", -0.0},
+               {"missing", nullptr},
+               {"points", -42},
+               {"isAuto", false},
+               {"note", nullptr},
+               {"sku", nullptr},
+               {"tax_id", "vat"},
+               {"bad", bad_utf8},
+               {"control", std::string("a\x01" "b", 3)},
+               {"payments", Json::array({Json{{"method", "cash"}, {"amount", 2.5}}})},
+               {"items", Json::array({Json{{"b", 1.0}, {"a", 2}}, Json::object()})},
+               {"twice", "last"}};
+  EXPECT_EQ(text, dump_json(tree));
+  auto read = parse_json(text);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(dump_json(*read), text);
+  EXPECT_TRUE((*read)["unit_price"].is_number_float());  // a double stays a double: "3.0"
+  EXPECT_TRUE((*read)["points"].is_number_integer());
+  EXPECT_EQ(ObjectText().finish(), "{}");
+  EXPECT_EQ(json_array_text({}), "[]");
 }
 
 }  // namespace

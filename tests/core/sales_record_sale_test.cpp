@@ -110,7 +110,7 @@ TEST_F(SalesRecordSale, SaleEndToEndInOneTransaction) {
 
   auto r = record(s);
   ASSERT_TRUE(r) << r.error().text;
-  const Json& row = r->transaction;
+  const Json& row = r->transaction();
   // 30 + 24.26 + 2 = 56.26; the cash part 36.26 rounds to 36.50.
   EXPECT_EQ(row["subtotal"], 54.26);
   EXPECT_EQ(row["total"], 56.5);
@@ -336,13 +336,13 @@ TEST_F(SalesRecordSale, PaymentsCreditAndBalances) {
     s.customer_id = "c1";
     auto r = record(s);
     ASSERT_TRUE(r) << r.error().text;
-    EXPECT_EQ(r->transaction["change_given"], c.change);
-    EXPECT_EQ(r->transaction["amount_paid"], c.paid);
-    EXPECT_EQ(r->transaction["balance_due"], c.balance);
-    EXPECT_EQ(r->transaction["payment_status"], c.status);
+    EXPECT_EQ(r->transaction()["change_given"], c.change);
+    EXPECT_EQ(r->transaction()["amount_paid"], c.paid);
+    EXPECT_EQ(r->transaction()["balance_due"], c.balance);
+    EXPECT_EQ(r->transaction()["payment_status"], c.status);
     EXPECT_EQ(stored("cloud_customers", "c1")["outstanding_balance"], c.owed_after);
     // The sale keeps what of it went on the customer's account.
-    EXPECT_EQ(r->transaction["credit_due"], c.owed_after);
+    EXPECT_EQ(r->transaction()["credit_due"], c.owed_after);
   }
 }
 
@@ -366,7 +366,7 @@ TEST_F(SalesRecordSale, ASessionNotOnThisComputerYetIsBookedAsGiven) {
       continue;
     }
     ASSERT_TRUE(r) << r.error().text;
-    EXPECT_EQ(stored("cloud_transactions", r->transaction["id"].get<std::string>())["register_session_id"], c.session);
+    EXPECT_EQ(stored("cloud_transactions", r->transaction()["id"].get<std::string>())["register_session_id"], c.session);
   }
 }
 
@@ -377,9 +377,9 @@ TEST_F(SalesRecordSale, WalletPointsAndLedgerOrder) {
   s.customer_id = "c1";
   auto r = record(s);
   ASSERT_TRUE(r) << r.error().text;
-  EXPECT_EQ(r->transaction["loyalty_points_redeemed"], 3);  // 0.3 / 0.1 is just under 3
-  EXPECT_EQ(r->transaction["loyalty_points_earned"], 29);   // floor(30 − 0.3)
-  EXPECT_EQ(r->transaction["wallet_payment"], 20.0);
+  EXPECT_EQ(r->transaction()["loyalty_points_redeemed"], 3);  // 0.3 / 0.1 is just under 3
+  EXPECT_EQ(r->transaction()["loyalty_points_earned"], 29);   // floor(30 − 0.3)
+  EXPECT_EQ(r->transaction()["wallet_payment"], 20.0);
   const Json c = stored("cloud_customers", "c1");
   EXPECT_EQ(c["wallet_balance"], 30.0);
   EXPECT_EQ(c["loyalty_points"], 126);
@@ -409,10 +409,10 @@ TEST_F(SalesRecordSale, ForeignCurrencySaleAtItsRate) {
   s.tenders[0].account_id = "acc-usd";
   auto r = record(s);
   ASSERT_TRUE(r) << r.error().text;
-  EXPECT_EQ(r->transaction["currency"], "USD");
-  EXPECT_EQ(r->transaction["exchange_rate"], 1.5);
-  EXPECT_EQ(r->transaction["total"], 10.01);  // a foreign sale is not cash-rounded
-  EXPECT_EQ(r->transaction["base_currency_total"], 15.02);
+  EXPECT_EQ(r->transaction()["currency"], "USD");
+  EXPECT_EQ(r->transaction()["exchange_rate"], 1.5);
+  EXPECT_EQ(r->transaction()["total"], 10.01);  // a foreign sale is not cash-rounded
+  EXPECT_EQ(r->transaction()["base_currency_total"], 15.02);
 
   // The business's own currency in other letters is not foreign: the rate is ignored, and the
   // rounding applies because it matches the business row's text.
@@ -421,8 +421,8 @@ TEST_F(SalesRecordSale, ForeignCurrencySaleAtItsRate) {
   own.exchange_rate = 9;
   r = record(own);
   ASSERT_TRUE(r) << r.error().text;
-  EXPECT_EQ(r->transaction["exchange_rate"], 1.0);
-  EXPECT_EQ(r->transaction["total"], 10.5);
+  EXPECT_EQ(r->transaction()["exchange_rate"], 1.0);
+  EXPECT_EQ(r->transaction()["total"], 10.5);
 }
 
 TEST_F(SalesRecordSale, NumberingNotesDeliveryAndDiscounts) {
@@ -440,7 +440,7 @@ TEST_F(SalesRecordSale, NumberingNotesDeliveryAndDiscounts) {
   s.delivery_address = Json("Majeedhee Magu");
   auto r = record(s);
   ASSERT_TRUE(r) << r.error().text;
-  const Json& row = r->transaction;
+  const Json& row = r->transaction();
   EXPECT_EQ(row["transaction_number"], "P-T1-1");
   EXPECT_EQ(numbers_drawn, 1);
   EXPECT_TRUE(row["customer_id"].is_null());
@@ -464,10 +464,10 @@ TEST_F(SalesRecordSale, NumberingNotesDeliveryAndDiscounts) {
   plain.service_area_id = "zone";
   r = record(plain);
   ASSERT_TRUE(r) << r.error().text;
-  EXPECT_EQ(r->transaction["total"], 10.0);
-  EXPECT_TRUE(r->transaction["service_area_id"].is_null());
-  EXPECT_FALSE(r->transaction.contains("delivery_order_id"));
-  EXPECT_EQ(r->transaction["fulfillment_type"], "Delivery");
+  EXPECT_EQ(r->transaction()["total"], 10.0);
+  EXPECT_TRUE(r->transaction()["service_area_id"].is_null());
+  EXPECT_FALSE(r->transaction().contains("delivery_order_id"));
+  EXPECT_EQ(r->transaction()["fulfillment_type"], "Delivery");
 }
 
 TEST_F(SalesRecordSale, BundleComponentsAndTaxExclusiveSale) {
@@ -481,7 +481,7 @@ TEST_F(SalesRecordSale, BundleComponentsAndTaxExclusiveSale) {
   kit.tax_exclusive = true;
   auto r = record(sale({kit}, {tender("cash", 88)}));
   ASSERT_TRUE(r) << r.error().text;
-  const Json& row = r->transaction;
+  const Json& row = r->transaction();
   const Json& bundle = row["items"][0]["bundleItems"];
   ASSERT_EQ(bundle.size(), 3u);
   EXPECT_EQ(bundle[0]["quantity"], 2.0);
@@ -504,6 +504,118 @@ TEST_F(SalesRecordSale, BundleComponentsAndTaxExclusiveSale) {
   EXPECT_EQ(count("SELECT count(*) FROM cloud_stock_adjustments WHERE json_extract(data, '$.product_id') IN "
                   "('kit', 'theirs')"),
             0);
+}
+
+// The sale row is written straight to text: that text is what the table and the outbox entry hold,
+// it reads back as the same document, and its numbers keep their kinds (money as doubles, points as
+// integers), as a row built as a tree and written out would.
+TEST_F(SalesRecordSale, TheStoredTextIsTheRowsOwnText) {
+  put("cloud_products", {{"id", "kit"}, {"business_id", "b1"}, {"name", "Kit \"deluxe\""}, {"track_stock", false}});
+  Line kit = line("kit", 1, 40);
+  kit.track_stock = false;
+  kit.inventory_class = "bundled";
+  kit.bundle_items = std::vector<BundleItem>{{"cup", 2}};
+  Line cup = line("cup", 2, 12.5);
+  cup.unit = SaleUnit{"Box", 0, 120};
+  cup.note = "gift \u00b7 wrap";
+  SaleInput s = sale({kit, cup}, {tender("card", 100), tender("cash", 200)});
+  s.customer_id = "c1";
+  s.notes = "say \"hi\"\n";
+  s.coupon = CouponUse{"SAVE", 3};
+  s.fees = {FeeLine{std::nullopt, "Service", 2, 0, std::nullopt}};
+  auto r = record(s);
+  ASSERT_TRUE(r) << r.error().text;
+  const std::string& text = r->transaction_text;
+
+  auto read = parse_json(text);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(dump_json(*read), text);
+  EXPECT_EQ(r->transaction(), *read);
+  EXPECT_EQ(r->id, (*read)["id"]);
+  EXPECT_EQ(r->number, "S-100");
+  EXPECT_EQ(r->coupon_code, std::optional<std::string>("SAVE"));
+  EXPECT_TRUE(r->paid_in_cash);
+  EXPECT_EQ(UNWRAP(conn().query_texts("SELECT data FROM cloud_transactions WHERE id = ?1", {r->id})),
+            std::vector<std::string>{text});
+  EXPECT_EQ(UNWRAP(conn().query_texts("SELECT data FROM outbox WHERE row_id = ?1", {r->id})),
+            std::vector<std::string>{text});
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_transactions WHERE business_id = 'b1' AND updated_at = "
+                  "json_extract(data, '$.updated_at')"),
+            1);
+
+  const Json& row = *read;
+  const auto keys = [](const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items()) out.push_back(key);
+    return out;
+  };
+  EXPECT_EQ(keys(row), (std::vector<std::string>{
+                           "adjustments", "amount_paid", "balance_due", "base_currency_total", "business_id", "cashier_id",
+                           "cashier_name", "change_given", "coupon_code", "coupon_discount", "created_at",
+                           "credit_due", "currency", "customer_id", "customer_name", "delivery_address",
+                           "delivery_fee", "delivery_option_id", "discount_amount", "discount_lines", "exchange_rate",
+                           "fee_lines", "fulfillment_type", "id", "items", "loyalty_points_earned",
+                           "loyalty_points_redeemed", "notes", "order_type", "payment_method", "payment_status",
+                           "payments", "register_session_id", "service_area_id", "source", "status", "subtotal",
+                           "tax_amount", "tax_rate", "total", "transaction_number", "transaction_type", "updated_at",
+                           "wallet_payment"}));
+  EXPECT_EQ(keys(row["items"][1]),
+            (std::vector<std::string>{"base_quantity", "bundleItems", "discount", "discountAmount", "discountType",
+                                      "discount_amount", "discount_type", "isAutoDiscount", "lineTotal", "name",
+                                      "note", "originalPrice", "original_price", "price", "productId", "quantity",
+                                      "selling_unit", "sku", "tax_amount", "tax_exclusive", "tax_id", "tax_rate",
+                                      "total", "unit", "unitPrice", "unit_price"}));
+  for (const char* money : {"subtotal", "discount_amount", "coupon_discount", "tax_amount", "tax_rate", "delivery_fee",
+                            "total", "amount_paid", "balance_due", "credit_due", "change_given", "wallet_payment",
+                            "exchange_rate", "base_currency_total"}) {
+    EXPECT_TRUE(row[money].is_number_float()) << money << " " << row[money];
+  }
+  EXPECT_TRUE(row["loyalty_points_earned"].is_number_integer());
+  EXPECT_TRUE(row["loyalty_points_redeemed"].is_number_integer());
+  EXPECT_EQ(row["notes"], "say \"hi\"\n");
+  const Json& items = row["items"];
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["bundleItems"][0]["name"], "Cup");
+  EXPECT_TRUE(items[0]["bundleItems"][0]["quantity"].is_number_float());
+  EXPECT_TRUE(items[0]["unit"].is_null());
+  EXPECT_TRUE(items[0]["selling_unit"].is_null());
+  EXPECT_TRUE(items[1]["bundleItems"].is_null());
+  EXPECT_EQ(items[1]["selling_unit"], (Json{{"name", "Box"}, {"quantity", 12.0}, {"price", 120.0}}));
+  EXPECT_EQ(items[1]["note"], "gift \u00b7 wrap");
+  EXPECT_EQ(items[1]["isAutoDiscount"], false);
+  EXPECT_TRUE(items[1]["unitPrice"].is_number_float());
+  EXPECT_EQ(row["fee_lines"][0]["description"], "Service");
+  EXPECT_EQ(row["payments"].size(), 2u);
+
+  // Its stock movements are written the same way (the kit's component and the cup).
+  const auto movements = UNWRAP(conn().query_texts(
+      "SELECT a.data FROM cloud_stock_adjustments a JOIN outbox o ON o.row_id = a.id AND o.data = a.data "
+      "WHERE json_extract(a.data, '$.reference_id') = ?1",
+      {r->id}));
+  ASSERT_EQ(movements.size(), 2u);
+  for (const std::string& m : movements) {
+    auto movement = parse_json(m);
+    ASSERT_TRUE(movement) << movement.error().message;
+    EXPECT_EQ(dump_json(*movement), m);
+    EXPECT_EQ(keys(*movement), (std::vector<std::string>{
+                                   "adjusted_by", "adjusted_by_user_id", "adjustment_type", "batch_changes",
+                                   "business_id", "created_at", "created_by", "id", "new_stock", "notes",
+                                   "previous_stock", "product_id", "quantity_after", "quantity_before",
+                                   "quantity_change", "reason", "reference", "reference_id", "reference_type",
+                                   "updated_at"}));
+    for (const char* figure : {"quantity_change", "previous_stock", "new_stock", "quantity_before", "quantity_after"}) {
+      EXPECT_TRUE((*movement)[figure].is_number_float()) << figure << " " << m;
+    }
+    EXPECT_TRUE((*movement)["batch_changes"][0]["quantity_change"].is_number_float()) << m;
+    EXPECT_EQ((*movement)["reference"], "S-100");
+  }
+
+  // Without a cash payment, the drawer's rule for cash sales has nothing to open for.
+  r = record(sale({line("cup", 1, 10)}, {tender("card", 10)}));
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_FALSE(r->paid_in_cash);
+  EXPECT_FALSE(r->coupon_code);
+  EXPECT_TRUE(r->transaction()["coupon_code"].is_null());
 }
 
 }  // namespace

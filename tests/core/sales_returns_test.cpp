@@ -65,7 +65,7 @@ TEST_F(SalesReturns, LineValueFollowsTheChargedShareOfTheSale) {
     sale(id, c.items, c.extra);
     auto r = give_back(request(id, {{0, 1}}, {refund("cash", c.expected)}));
     ASSERT_TRUE(r) << r.error().text;
-    EXPECT_DOUBLE_EQ(r->transaction["total"].get<double>(), -c.expected);
+    EXPECT_DOUBLE_EQ(r->transaction()["total"].get<double>(), -c.expected);
     EXPECT_DOUBLE_EQ(r->totals.total, -c.expected);
     EXPECT_DOUBLE_EQ(r->totals.subtotal, -c.expected);
   }
@@ -90,13 +90,13 @@ TEST_F(SalesReturns, FullReturnOfADiscountedLineRefundsWhatWasPaid) {
     return record_sale(c, in, [](Connection&) -> StoreResult<std::string> { return std::string("P-1"); });
   });
   ASSERT_TRUE(recorded) << recorded.error().text;
-  const std::string sale_id = recorded->transaction["id"];
+  const std::string sale_id = recorded->transaction()["id"];
 
   EXPECT_EQ(refused(request(sale_id, {{0, 3}}, {refund("cash", 30)})),
             "The refund (30.00) must match what is returned (28.00).");
   auto r = give_back(request(sale_id, {{0, 3}}, {refund("cash", 28)}));
   ASSERT_TRUE(r) << r.error().text;
-  EXPECT_EQ(r->transaction["total"], -28.0);
+  EXPECT_EQ(r->transaction()["total"], -28.0);
 
   // A stored row whose price still carries the discount: its line total decides.
   sale("old", Json::array({item("tea", 3, 10, 28)}));
@@ -126,7 +126,7 @@ TEST_F(SalesReturns, PartReturnsNeverRefundMoreThanTheLineCharged) {
   ASSERT_TRUE(give_back(request("s", {{0, 1}}, {refund("cash", 3.34)})));
   auto last = give_back(request("s", {{0, 1}}, {refund("cash", 3.33)}));
   ASSERT_TRUE(last) << last.error().text;
-  EXPECT_EQ(last->transaction["total"], -3.33);
+  EXPECT_EQ(last->transaction()["total"], -3.33);
   auto earlier = UNWRAP(sale_return_rows(conn(), "b1", "s"));
   EXPECT_NEAR(sum_row_totals(earlier), 10.01, 1e-9);
 }
@@ -190,7 +190,7 @@ TEST_F(SalesReturns, TheReturnRowPointsAtItsSaleAndLeavesItAlone) {
   in.reason = "Broken";
   auto r = give_back(in);
   ASSERT_TRUE(r) << r.error().text;
-  const Json& row = r->transaction;
+  const Json& row = r->transaction();
   EXPECT_EQ(row["transaction_type"], "return");
   EXPECT_EQ(row["invoice_id"], "s");
   EXPECT_EQ(row["status"], "completed");
@@ -228,8 +228,8 @@ TEST_F(SalesReturns, TheReturnRowPointsAtItsSaleAndLeavesItAlone) {
   two.transaction_number = "R-CLOUD-1";
   auto second = give_back(two);
   ASSERT_TRUE(second) << second.error().text;
-  EXPECT_EQ(second->transaction["transaction_number"], "R-CLOUD-1");
-  EXPECT_EQ(second->transaction["payment_method"], "split");
+  EXPECT_EQ(second->transaction()["transaction_number"], "R-CLOUD-1");
+  EXPECT_EQ(second->transaction()["payment_method"], "split");
   EXPECT_EQ(UNWRAP(returned_quantities(conn(), "b1", "s")), std::vector<double>{2});
 }
 
@@ -241,7 +241,7 @@ TEST_F(SalesReturns, RestockPutsTheUnitsBack) {
   in.reason = "Wrong size";
   auto r = give_back(in);
   ASSERT_TRUE(r) << r.error().text;
-  const std::string number = r->transaction["transaction_number"];
+  const std::string number = r->transaction()["transaction_number"];
   EXPECT_EQ(stored("cloud_products", "tea")["stock"], 22.0);
   auto batches = rows_of("cloud_product_inventory", "tea");
   ASSERT_EQ(batches.size(), 1u);
@@ -257,7 +257,7 @@ TEST_F(SalesReturns, RestockPutsTheUnitsBack) {
   EXPECT_EQ(moves[0]["new_stock"], 22.0);
   EXPECT_EQ(moves[0]["adjusted_by"], "Mariyam");
   EXPECT_EQ(moves[0]["notes"], "Wrong size");
-  EXPECT_EQ(moves[0]["reference_id"], r->transaction["id"]);
+  EXPECT_EQ(moves[0]["reference_id"], r->transaction()["id"]);
   EXPECT_TRUE(rows_of("cloud_stock_adjustments", "gift").empty());
 
   // Without a location the movement is still written, without a batch; without restock nothing.
@@ -287,7 +287,7 @@ TEST_F(SalesReturns, RestockPutsBackTheBundlesParts) {
   first.restock = true;
   auto r = give_back(first);
   ASSERT_TRUE(r) << r.error().text;
-  const std::string number = r->transaction["transaction_number"];
+  const std::string number = r->transaction()["transaction_number"];
   EXPECT_EQ(stored("cloud_products", "tea")["stock"], 12.0);
   EXPECT_EQ(stored("cloud_products", "cup")["stock"], 9.0);
   auto moves = rows_of("cloud_stock_adjustments", "cup");
@@ -295,7 +295,7 @@ TEST_F(SalesReturns, RestockPutsBackTheBundlesParts) {
   EXPECT_EQ(moves[0]["adjustment_type"], "returned");
   EXPECT_EQ(moves[0]["quantity_change"], 4.0);
   EXPECT_EQ(moves[0]["reason"], "Return " + number + " of S-1");
-  EXPECT_EQ(moves[0]["reference_id"], r->transaction["id"]);
+  EXPECT_EQ(moves[0]["reference_id"], r->transaction()["id"]);
   auto batches = rows_of("cloud_product_inventory", "tea");
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0]["quantity"], 2.0);
@@ -324,7 +324,7 @@ TEST_F(SalesReturns, RefundsOntoTheAccountAndWallet) {
   const Json c1 = stored("cloud_customers", "c1");
   EXPECT_EQ(c1["outstanding_balance"], 0.0);
   EXPECT_EQ(c1["wallet_balance"], 20.0);
-  const std::string number = r->transaction["transaction_number"];
+  const std::string number = r->transaction()["transaction_number"];
   EXPECT_EQ(outbox_labels(),
             (std::vector<std::string>{"cloud_transactions:Return " + number, "cloud_customers:Refund " + number,
                                       "cloud_customer_balance_changes:Refund " + number}));

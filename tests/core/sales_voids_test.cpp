@@ -67,7 +67,7 @@ TEST_F(SalesVoids, OnlyASaleCanBeVoided) {
   back.refunds = {cash};
   auto returned = in_tx([&](Connection& c) { return record_return(c, "b1", back); });
   ASSERT_TRUE(returned) << returned.error().text;
-  const std::string return_id = returned->transaction["id"].get<std::string>();
+  const std::string return_id = returned->transaction()["id"].get<std::string>();
   const Json return_row = stored("cloud_transactions", return_id);
   const Json tea = stored("cloud_products", "tea");
   const auto outbox_before = count("SELECT count(*) FROM outbox");
