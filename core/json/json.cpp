@@ -121,6 +121,16 @@ void write_double(std::string& out, double x) {
     out += "null";
     return;
   }
+  // A whole number below 10^15, which money and quantities mostly are, comes out of the library
+  // as its digits and ".0" (and "-0.0" for minus zero): written so without the digit search.
+  if (x == std::trunc(x) && std::fabs(x) < 1e15) {
+    if (std::signbit(x)) out.push_back('-');
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(std::fabs(x))).ptr;
+    out.append(digits, end);
+    out += ".0";
+    return;
+  }
   std::array<char, 64> digits{};
   char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), x);
   out.append(digits.data(), end);

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <charconv>
-#include <numeric>
 
 #include <nlohmann/json.hpp>
 
 namespace pos {
 
 std::string& ObjectText::start(std::string_view key) {
+  if (members_.empty()) {
+    members_.reserve(32);
+    buffer_.reserve(512);
+  }
   Member m{buffer_.size(), key.size(), 0, 0};
   buffer_.append(key);
   m.value_from = buffer_.size();
@@ -63,19 +66,38 @@ ObjectText& ObjectText::raw(std::string_view key, std::string_view json_text) {
 }
 
 void ObjectText::append_to(std::string& out) const {
-  std::vector<std::size_t> order(members_.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  // Stable, so that of a key set twice the last comes last and is the one kept.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return key_of(members_[a]) < key_of(members_[b]); });
+  // Sorted by key, then by the order set: of a key set twice the later one is kept. The members
+  // are few (a sale row has some forty-five), so a plain sort of views is cheap where a stable
+  // sort's merge buffer was a third of the writing.
+  struct Slot {
+    std::string_view key;
+    std::size_t index;
+  };
+  std::vector<Slot> order;
+  order.reserve(members_.size());
+  for (std::size_t i = 0; i < members_.size(); ++i) order.push_back({key_of(members_[i]), i});
+  const auto before = [](const Slot& a, const Slot& b) {
+    const int c = a.key.compare(b.key);
+    return c != 0 ? c < 0 : a.index < b.index;
+  };
+  // Writers that set their members in key order pay one pass.
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
   out.push_back('{');
   bool first = true;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const Member& m = members_[order[i]];
-    if (i + 1 < order.size() && key_of(members_[order[i + 1]]) == key_of(m)) continue;
+    if (i + 1 < order.size() && order[i + 1].key == order[i].key) continue;
+    const Member& m = members_[order[i].index];
     if (!first) out.push_back(',');
     first = false;
-    append_json_string(out, key_of(m));
+    const std::string_view key = order[i].key;
+    if (std::ranges::all_of(key, [](char ch) { return ch >= 0x20 && ch < 0x7F && ch != '"' && ch != '\\'; })) {
+      // A plain key, as every key written here is: its literal is itself in quotes.
+      out.push_back('"');
+      out.append(key);
+      out.push_back('"');
+    } else {
+      append_json_string(out, key);
+    }
     out.push_back(':');
     out.append(buffer_, m.value_from, m.value_size);
   }

@@ -136,7 +136,9 @@ StoreResult<std::string> price_sale_lines(Connection& c, std::string_view busine
     const double net_unit = line.quantity == 0 ? a.price : a.price - a.discount / line.quantity;
     const std::string_view discount_type = line.line_discount && is_percent(*line.line_discount) ? "percent" : "fixed";
 
+    // The members in key order, the order they are stored in.
     ObjectText item;
+    item.number("base_quantity", line.quantity * (line.unit ? line.unit->base_qty : 1.0));
     if (has_components(line)) {
       std::vector<std::string> bundle;
       for (const BundleItem& component : *line.bundle_items) {
@@ -144,49 +146,48 @@ StoreResult<std::string> price_sale_lines(Connection& c, std::string_view busine
         if (!product) return std::unexpected(product.error());
         const Json row = product->value_or(Json::object());
         bundle.push_back(ObjectText()
-                             .text("productId", component.product_id)
                              .text("name", json_str(row, "name").value_or("Item"))
-                             .text_or_null("sku", json_string(row, "sku"))
+                             .text("productId", component.product_id)
                              .number("quantity", component_quantity(component) * line.quantity)
+                             .text_or_null("sku", json_string(row, "sku"))
                              .finish());
       }
       item.raw("bundleItems", json_array_text(bundle));
     } else {
       item.null("bundleItems");
     }
-    item.text_or_null("productId", line.product_id)
+    item.number("discount", line.line_discount ? line.line_discount->value : 0.0)
+        .number("discountAmount", a.discount)
+        .text("discountType", discount_type)
+        .number("discount_amount", a.discount)
+        .text("discount_type", discount_type)
+        .boolean("isAutoDiscount", line.is_auto_discount)
+        .number("lineTotal", line_total)
         .text("name", line.name)
-        .number("price", net_unit)
-        .number("unit_price", net_unit)
-        .number("unitPrice", net_unit)
+        .text_or_null("note", line.note)
         .number("originalPrice", a.price)
         .number("original_price", a.price)
-        .number("discount", line.line_discount ? line.line_discount->value : 0.0)
-        .text("discountType", discount_type)
-        .text("discount_type", discount_type)
-        .number("discountAmount", a.discount)
-        .number("discount_amount", a.discount)
-        .boolean("isAutoDiscount", line.is_auto_discount)
-        .number("quantity", line.quantity)
-        .number("total", line_total)
-        .number("lineTotal", line_total)
-        .boolean("tax_exclusive", line.tax_exclusive)
-        .text_or_null("sku", line.sku)
-        .number("base_quantity", line.quantity * (line.unit ? line.unit->base_qty : 1.0));
+        .number("price", net_unit)
+        .text_or_null("productId", line.product_id)
+        .number("quantity", line.quantity);
     if (line.unit) {
-      item.text("unit", line.unit->name)
-          .raw("selling_unit", ObjectText()
+      item.raw("selling_unit", ObjectText()
                                    .text("name", line.unit->name)
-                                   .number("quantity", line.unit->base_qty)
                                    .number("price", line.unit->base_price)
+                                   .number("quantity", line.unit->base_qty)
                                    .finish());
     } else {
-      item.null("unit").null("selling_unit");
+      item.null("selling_unit");
     }
-    item.text_or_null("tax_id", line.tax_id)
-        .number("tax_rate", line.tax_rate)
+    item.text_or_null("sku", line.sku)
         .number("tax_amount", tax)
-        .text_or_null("note", line.note);
+        .boolean("tax_exclusive", line.tax_exclusive)
+        .text_or_null("tax_id", line.tax_id)
+        .number("tax_rate", line.tax_rate)
+        .number("total", line_total);
+    if (line.unit) item.text("unit", line.unit->name);
+    else item.null("unit");
+    item.number("unitPrice", net_unit).number("unit_price", net_unit);
     items.push_back(item.finish());
   }
   return json_array_text(items);

@@ -25,26 +25,11 @@ Json stock_figure(double value) { return finite_or_null(stored_stock(value)); }
 StoreResult<std::string> insert_stock_movement(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
   const std::string id = new_id();
   const std::string now = now_text();
+  // The members in key order, the order they are stored in.
   ObjectText row;
-  row.text("id", id)
-      .text("business_id", m.business_id)
-      .text("product_id", m.product_id)
-      .number("quantity_change", m.quantity_change)
-      .number("previous_stock", stored_stock(m.previous_stock))
-      .number("new_stock", stored_stock(m.new_stock))
-      .number("quantity_before", stored_stock(m.previous_stock))
-      .number("quantity_after", stored_stock(m.new_stock))
-      .text("adjustment_type", m.adjustment_type)
-      .text("reason", m.reason)
-      .text_or_null("reference", m.reference)
-      .text_or_null("reference_id", m.reference_id)
-      .text_or_null("reference_type", m.reference_type)
-      .text("adjusted_by", m.adjusted_by)
-      .text("created_by", m.adjusted_by)
+  row.text("adjusted_by", m.adjusted_by)
       .text_or_null("adjusted_by_user_id", m.adjusted_by_user_id)
-      .text_or_null("notes", m.notes)
-      .text("created_at", now)
-      .text("updated_at", now);
+      .text("adjustment_type", m.adjustment_type);
   if (!m.batch_changes.empty()) {
     std::vector<std::string> changes;
     changes.reserve(m.batch_changes.size());
@@ -53,6 +38,22 @@ StoreResult<std::string> insert_stock_movement(Connection& c, const ChangeContex
     }
     row.raw("batch_changes", json_array_text(changes));
   }
+  row.text("business_id", m.business_id)
+      .text("created_at", now)
+      .text("created_by", m.adjusted_by)
+      .text("id", id)
+      .number("new_stock", stored_stock(m.new_stock))
+      .text_or_null("notes", m.notes)
+      .number("previous_stock", stored_stock(m.previous_stock))
+      .text("product_id", m.product_id)
+      .number("quantity_after", stored_stock(m.new_stock))
+      .number("quantity_before", stored_stock(m.previous_stock))
+      .number("quantity_change", m.quantity_change)
+      .text("reason", m.reason)
+      .text_or_null("reference", m.reference)
+      .text_or_null("reference_id", m.reference_id)
+      .text_or_null("reference_type", m.reference_type)
+      .text("updated_at", now);
   std::string text = row.finish();
   if (auto r = insert_row_text(c, ctx, "cloud_stock_adjustments", RowTextKeys{id, m.business_id, now}, text); !r) {
     return std::unexpected(r.error());

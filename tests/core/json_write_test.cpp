@@ -64,6 +64,8 @@ TEST(JsonDump, SameTextAsTheLibrary) {
       std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::uint64_t>::max(), std::uint64_t{0},
       0.0, -0.0, 3.0, -3.0, 0.1, 100.0, 1e16, 1e20, 1e21, 1.5e-7, 5e-324, std::numeric_limits<double>::max(),
       std::numeric_limits<double>::lowest(), 123456.789, -0.000123, 2.675, std::nan(""),
+      // Whole numbers about the edge of the short form (below 10^15, digits and ".0").
+      1200.0, 999999999999999.0, -999999999999999.0, 1e15, -1e15, 1e15 + 2, 4503599627370496.0, 1e-320,
       -std::numeric_limits<double>::infinity(), Json::binary({1, 2, 3}),
       "", "plain", "q\"uote\\back/slash", "\b\f\n\r\t\x01\x1f\x7f",
       // Valid UTF-8 of two, three and four bytes (Thaana, a euro sign, an emoji).
