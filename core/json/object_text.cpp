@@ -2,25 +2,57 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
 namespace pos {
 
+namespace {
+// A key that is its own JSON text between quotes, as every key written here is.
+bool plain_key(std::string_view key) {
+  for (const char ch : key) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b - 0x20u >= 0x5Fu || b == '"' || b == '\\') return false;
+  }
+  return true;
+}
+}  // namespace
+
 std::string& ObjectText::start(std::string_view key) {
   if (members_.empty()) {
     members_.reserve(32);
-    buffer_.reserve(512);
+    entries_.reserve(512);
+  } else if (!(key_of(members_.back()) < key)) {
+    in_order_ = false;
   }
-  Member m{buffer_.size(), key.size(), 0, 0};
-  buffer_.append(key);
-  m.value_from = buffer_.size();
-  members_.push_back(m);
-  return buffer_;
+  const std::size_t at = entries_.size();
+  if (plain_key(key)) {
+    // ,"key": in one write; the key is read back from its place between the quotes.
+    const std::size_t size = at + key.size() + 4;
+    // The size is given back as asked, not as the `n` passed in: this library version passes the
+    // capacity it allocated there when the string grows.
+    entries_.resize_and_overwrite(size, [&](char* p, std::size_t) {
+      p[at] = ',';
+      p[at + 1] = '"';
+      std::memcpy(p + at + 2, key.data(), key.size());
+      p[at + 2 + key.size()] = '"';
+      p[at + 3 + key.size()] = ':';
+      return size;
+    });
+    members_.push_back({false, at + 2, key.size(), at, 0});
+  } else {
+    members_.push_back({true, keys_.size(), key.size(), at, 0});
+    keys_.append(key);
+    entries_.push_back(',');
+    append_json_string(entries_, key);
+    entries_.push_back(':');
+  }
+  return entries_;
 }
 
 ObjectText& ObjectText::close() {
-  members_.back().value_size = buffer_.size() - members_.back().value_from;
+  members_.back().entry_size = entries_.size() - members_.back().entry_from;
   return *this;
 }
 
@@ -66,9 +98,13 @@ ObjectText& ObjectText::raw(std::string_view key, std::string_view json_text) {
 }
 
 void ObjectText::append_to(std::string& out) const {
-  // Sorted by key, then by the order set: of a key set twice the later one is kept. The members
-  // are few (a sale row has some forty-five), so a plain sort of views is cheap where a stable
-  // sort's merge buffer was a third of the writing.
+  out.push_back('{');
+  if (in_order_) {
+    if (!entries_.empty()) out.append(entries_, 1, std::string::npos);
+    out.push_back('}');
+    return;
+  }
+  // Sorted by key, then by the order set: of a key set twice the later one is kept.
   struct Slot {
     std::string_view key;
     std::size_t index;
@@ -76,38 +112,32 @@ void ObjectText::append_to(std::string& out) const {
   std::vector<Slot> order;
   order.reserve(members_.size());
   for (std::size_t i = 0; i < members_.size(); ++i) order.push_back({key_of(members_[i]), i});
-  const auto before = [](const Slot& a, const Slot& b) {
+  std::sort(order.begin(), order.end(), [](const Slot& a, const Slot& b) {
     const int c = a.key.compare(b.key);
     return c != 0 ? c < 0 : a.index < b.index;
-  };
-  // Writers that set their members in key order pay one pass.
-  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
-  out.push_back('{');
+  });
   bool first = true;
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i + 1 < order.size() && order[i + 1].key == order[i].key) continue;
     const Member& m = members_[order[i].index];
-    if (!first) out.push_back(',');
+    // Each entry begins with its comma.
+    if (first) out.append(entries_, m.entry_from + 1, m.entry_size - 1);
+    else out.append(entries_, m.entry_from, m.entry_size);
     first = false;
-    const std::string_view key = order[i].key;
-    if (std::ranges::all_of(key, [](char ch) { return ch >= 0x20 && ch < 0x7F && ch != '"' && ch != '\\'; })) {
-      // A plain key, as every key written here is: its literal is itself in quotes.
-      out.push_back('"');
-      out.append(key);
-      out.push_back('"');
-    } else {
-      append_json_string(out, key);
-    }
-    out.push_back(':');
-    out.append(buffer_, m.value_from, m.value_size);
   }
   out.push_back('}');
 }
 
 std::string ObjectText::finish() const {
   std::string out;
-  out.reserve(buffer_.size() + members_.size() * 4 + 2);
+  out.reserve(entries_.size() + 2);
   append_to(out);
+  return out;
+}
+
+std::string json_number_text(double value) {
+  std::string out;
+  append_json_number(out, value);
   return out;
 }
 

@@ -31,18 +31,29 @@ class ObjectText {
   void append_to(std::string& out) const;
 
  private:
+  // One member: its text `,"key":value` in `entries_`, and its key as given: inside that text
+  // between the quotes, or in `keys_` for a key that had to be escaped.
   struct Member {
-    std::size_t key_from, key_size, value_from, value_size;
+    bool key_apart;
+    std::size_t key_from, key_size, entry_from, entry_size;
   };
-  // A member's key; its value is what is appended to the returned buffer until `close`.
+  // Opens a member: its value is what is appended to the returned buffer until `close`.
   std::string& start(std::string_view key);
   ObjectText& close();
-  std::string_view key_of(const Member& m) const { return std::string_view(buffer_).substr(m.key_from, m.key_size); }
+  std::string_view key_of(const Member& m) const {
+    return std::string_view(m.key_apart ? keys_ : entries_).substr(m.key_from, m.key_size);
+  }
 
-  // Keys and value texts, one after the other.
-  std::string buffer_;
+  std::string keys_;
+  std::string entries_;
   std::vector<Member> members_;
+  // Whether every key came after the one before it: then the entries are the object's text as
+  // they stand, which writers that set their members in key order get for one comparison each.
+  bool in_order_ = true;
 };
+
+// A double's JSON text, as `number` writes it: for a figure a document holds under several keys.
+std::string json_number_text(double value);
 
 // A JSON array of already written values: "[a,b,...]".
 std::string json_array_text(const std::vector<std::string>& values);

@@ -136,6 +136,11 @@ StoreResult<std::string> price_sale_lines(Connection& c, std::string_view busine
     const double net_unit = line.quantity == 0 ? a.price : a.price - a.discount / line.quantity;
     const std::string_view discount_type = line.line_discount && is_percent(*line.line_discount) ? "percent" : "fixed";
 
+    // Figures stored under two or three keys are written once.
+    const std::string unit_text = json_number_text(net_unit);
+    const std::string price_text = json_number_text(a.price);
+    const std::string discount_text = json_number_text(a.discount);
+    const std::string total_text = json_number_text(line_total);
     // The members in key order, the order they are stored in.
     ObjectText item;
     item.number("base_quantity", line.quantity * (line.unit ? line.unit->base_qty : 1.0));
@@ -157,17 +162,17 @@ StoreResult<std::string> price_sale_lines(Connection& c, std::string_view busine
       item.null("bundleItems");
     }
     item.number("discount", line.line_discount ? line.line_discount->value : 0.0)
-        .number("discountAmount", a.discount)
+        .raw("discountAmount", discount_text)
         .text("discountType", discount_type)
-        .number("discount_amount", a.discount)
+        .raw("discount_amount", discount_text)
         .text("discount_type", discount_type)
         .boolean("isAutoDiscount", line.is_auto_discount)
-        .number("lineTotal", line_total)
+        .raw("lineTotal", total_text)
         .text("name", line.name)
         .text_or_null("note", line.note)
-        .number("originalPrice", a.price)
-        .number("original_price", a.price)
-        .number("price", net_unit)
+        .raw("originalPrice", price_text)
+        .raw("original_price", price_text)
+        .raw("price", unit_text)
         .text_or_null("productId", line.product_id)
         .number("quantity", line.quantity);
     if (line.unit) {
@@ -184,10 +189,10 @@ StoreResult<std::string> price_sale_lines(Connection& c, std::string_view busine
         .boolean("tax_exclusive", line.tax_exclusive)
         .text_or_null("tax_id", line.tax_id)
         .number("tax_rate", line.tax_rate)
-        .number("total", line_total);
+        .raw("total", total_text);
     if (line.unit) item.text("unit", line.unit->name);
     else item.null("unit");
-    item.number("unitPrice", net_unit).number("unit_price", net_unit);
+    item.raw("unitPrice", unit_text).raw("unit_price", unit_text);
     items.push_back(item.finish());
   }
   return json_array_text(items);

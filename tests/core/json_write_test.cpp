@@ -204,6 +204,27 @@ TEST(JsonObjectText, IsTheTextOfTheSameTree) {
   EXPECT_EQ(dump_json(*read), text);
   EXPECT_TRUE((*read)["unit_price"].is_number_float());  // a double stays a double: "3.0"
   EXPECT_TRUE((*read)["points"].is_number_integer());
+  // Members set in key order are written as they stand; one out of order anywhere, or a key set
+  // again, and the object is sorted.
+  EXPECT_EQ(ObjectText().integer("A", 1).text("B_", "x").number("a", 2.5).null("ab").finish(),
+            dump_json(Json{{"A", 1}, {"B_", "x"}, {"a", 2.5}, {"ab", nullptr}}));
+  EXPECT_EQ(ObjectText().integer("a", 1).integer("c", 3).integer("b", 2).finish(), R"({"a":1,"b":2,"c":3})");
+  EXPECT_EQ(ObjectText().integer("a", 1).integer("b", 2).integer("b", 3).finish(), R"({"a":1,"b":3})");
+  EXPECT_EQ(ObjectText().text("a\"b", "q").text("z", "y").finish(), dump_json(Json{{"a\"b", "q"}, {"z", "y"}}));
+  // Objects far longer than the writer's first buffer, keys given from short-lived strings.
+  for (const bool reversed : {false, true}) {
+    ObjectText big;
+    Json tree = Json::object();
+    for (int i = 0; i < 60; ++i) {
+      const int n = reversed ? 59 - i : i;
+      const std::string key = (n < 10 ? "k0" : "k") + std::to_string(n);
+      big.text(std::string(key), std::string(30, static_cast<char>('a' + n % 26))).number(key + "_x", n + 0.5);
+      tree[key] = std::string(30, static_cast<char>('a' + n % 26));
+      tree[key + "_x"] = n + 0.5;
+    }
+    EXPECT_EQ(big.finish(), dump_json(tree)) << (reversed ? "reversed" : "in order");
+  }
+  EXPECT_EQ(json_number_text(12.5) + json_number_text(3) + json_number_text(std::nan("")), "12.53.0null");
   EXPECT_EQ(ObjectText().finish(), "{}");
   EXPECT_EQ(json_array_text({}), "[]");
 }
