@@ -136,45 +136,59 @@ StoreResult<bool> upsert_row(Connection& c, std::string_view table, const Json& 
 
 namespace {
 
-// The bound values of a row's write: id, business, updated_at and the document's text.
-StoreResult<SqlParams> row_write_params(std::string_view table, const Json& doc, const std::string& data_text) {
+// The bound values of a row's write: id, business (for "businesses" the id itself), updated_at
+// and the document's text.
+SqlParams row_text_params(std::string_view table, const RowTextKeys& keys, const std::string& data_text) {
+  SqlValue business;
+  if (table == "businesses") business = std::string(keys.id);
+  else if (keys.business_id) business = std::string(*keys.business_id);
+  SqlValue updated;
+  if (keys.updated_at) updated = std::string(*keys.updated_at);
+  return SqlParams{std::string(keys.id), std::move(business), std::move(updated), data_text};
+}
+
+// The same columns read from the document: its text `id`, and `business_id` and `updated_at`
+// where they are text.
+StoreResult<RowTextKeys> row_keys(std::string_view table, const Json& doc) {
   const auto id_it = doc.is_object() ? doc.find("id") : doc.end();
   if (!doc.is_object() || id_it == doc.end() || !id_it->is_string()) {
     return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
   }
-  const std::string& id = id_it->get_ref<const std::string&>();
-  SqlValue business;
-  if (table == "businesses") {
-    business = id;
-  } else if (auto b = doc.find("business_id"); b != doc.end() && b->is_string()) {
-    business = b->get<std::string>();
-  }
-  SqlValue updated;
-  if (auto u = doc.find("updated_at"); u != doc.end() && u->is_string()) updated = u->get<std::string>();
-  return SqlParams{id, std::move(business), std::move(updated), data_text};
+  RowTextKeys keys{id_it->get_ref<const std::string&>(), std::nullopt, std::nullopt};
+  if (auto b = doc.find("business_id"); b != doc.end() && b->is_string()) keys.business_id = b->get_ref<const std::string&>();
+  if (auto u = doc.find("updated_at"); u != doc.end() && u->is_string()) keys.updated_at = u->get_ref<const std::string&>();
+  return keys;
 }
 
-}  // namespace
-
-namespace {
+StoreResult<SqlParams> row_write_params(std::string_view table, const Json& doc, const std::string& data_text) {
+  auto keys = row_keys(table, doc);
+  if (!keys) return std::unexpected(keys.error());
+  return row_text_params(table, *keys, data_text);
+}
 
 // Writes the row with the table's upsert; with `rewrite_first`, tries the plain rewrite of a row
 // stored under the same business first. Whether a row changed.
-StoreResult<bool> write_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text,
-                                 bool rewrite_first) {
-  auto t = registered_table(table);
-  if (!t) return std::unexpected(t.error());
-  auto params = row_write_params(table, doc, data_text);
-  if (!params) return std::unexpected(params.error());
+StoreResult<bool> write_row_text(Connection& c, const MirrorTable* t, std::string_view table, const RowTextKeys& keys,
+                                 const std::string& data_text, bool rewrite_first) {
+  const SqlParams params = row_text_params(table, keys, data_text);
   if (rewrite_first) {
-    auto rewritten = c.execute(table_sql(*t).rewrite, *params);
+    auto rewritten = c.execute(table_sql(t).rewrite, params);
     if (!rewritten) return std::unexpected(rewritten.error());
     if (*rewritten != 0) return true;
     // Not stored under this business (or already holding this text): the upsert settles it.
   }
-  auto changed = c.execute(table_sql(*t).upsert, *params);
+  auto changed = c.execute(table_sql(t).upsert, params);
   if (!changed) return std::unexpected(changed.error());
   return *changed != 0;
+}
+
+StoreResult<bool> write_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text,
+                                 bool rewrite_first) {
+  auto t = registered_table(table);
+  if (!t) return std::unexpected(t.error());
+  auto keys = row_keys(table, doc);
+  if (!keys) return std::unexpected(keys.error());
+  return write_row_text(c, *t, table, *keys, data_text, rewrite_first);
 }
 
 }  // namespace
@@ -188,15 +202,7 @@ StoreResult<bool> upsert_row_text(Connection& c, std::string_view table, const R
   auto t = registered_table(table);
   if (!t) return std::unexpected(t.error());
   if (keys.id.empty()) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
-  SqlValue business;
-  if (table == "businesses") business = std::string(keys.id);
-  else if (keys.business_id) business = std::string(*keys.business_id);
-  SqlValue updated;
-  if (keys.updated_at) updated = std::string(*keys.updated_at);
-  auto changed = c.execute(table_sql(*t).upsert, SqlParams{std::string(keys.id), std::move(business),
-                                                           std::move(updated), data_text});
-  if (!changed) return std::unexpected(changed.error());
-  return *changed != 0;
+  return write_row_text(c, *t, table, keys, data_text, false);
 }
 
 StoreResult<bool> rewrite_row_text(Connection& c, std::string_view table, const Json& doc, const std::string& data_text) {
