@@ -102,12 +102,9 @@ StoreResult<void> queue_sale_jobs(Connection& c, std::string_view business_id, c
 
 // Opens the drawer when the till's rule asks for it. Never fails the sale: a failed pulse is a
 // warning, a failed drawer event is dropped.
-void open_drawer_for_sale(const App& app, std::string_view business_id, const RecordedSale& sale) {
-  std::optional<Settings> till;
-  {
-    auto guard = lock_db(*app.store);
-    if (auto s = load_till_settings(*guard)) till = std::move(*s);
-  }
+// `till` is the till's settings as the sale's transaction read them; none when they did not read.
+void open_drawer_for_sale(const App& app, std::string_view business_id, const RecordedSale& sale,
+                          const std::optional<Settings>& till) {
   if (!till || !till->receipt_printer) return;
   const bool open = till->drawer_rule == "always" || (till->drawer_rule == "cash" && sale.paid_in_cash);
   if (!open) return;
@@ -155,11 +152,19 @@ Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invo
         cloud_document_number(app, "generate_delivery_order_number", Json{{"p_business_id", *business}});
   }
 
-  const LocalSaleNumber local_number = [&](Connection& c) { return next_local_number(c, *business, "P"); };
+  // The till's settings are read once, in the sale's transaction: the local number's till code and,
+  // after the commit, the drawer rule. Settings that do not read fail only a sale that needs a
+  // local number, as before; the drawer then stays shut.
+  StoreResult<Settings> till = std::unexpected(store_error("the till's settings were not read"));
+  const LocalSaleNumber local_number = [&](Connection& c) -> StoreResult<std::string> {
+    if (!till) return std::unexpected(till.error());
+    return next_local_number(c, *business, "P", till->till_code);
+  };
   StoreResult<RecordedSale> recorded = [&]() -> StoreResult<RecordedSale> {
     auto guard = lock_db(*app.store);
     auto tx = Tx::begin(*guard);
     if (!tx) return std::unexpected(std::move(tx.error()));
+    till = load_till_settings(*guard);
     auto sale = record_sale(*guard, input, local_number);
     if (!sale) return sale;
     if (auto jobs = queue_sale_jobs(*guard, *business, input, *sale, sale->id); !jobs) {
@@ -172,7 +177,7 @@ Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invo
   app_request_full_sync(app);
 
   const std::string& sale_id = recorded->id;
-  open_drawer_for_sale(app, *business, *recorded);
+  open_drawer_for_sale(app, *business, *recorded, till ? std::optional<Settings>(std::move(*till)) : std::nullopt);
 
   CommitOutcome out;
   // The sale stands whatever becomes of its e-mail.

@@ -53,8 +53,6 @@ bool has_text(const Json& row, std::string_view key) {
   return v && !is_blank(*v);
 }
 
-Json null_or(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 }  // namespace
 
 std::string_view permission_key(PermissionArea a) { return kAreas.at(static_cast<std::size_t>(a)).key; }
@@ -114,11 +112,10 @@ Gate<std::optional<Json>> member_row(const App& app) {
   auto business = app.business_id();
   if (!user || !business) return std::optional<Json>{};
   auto guard = lock_db(*app.store);
-  auto rows = select_rows(*guard, "business_members", "business_id = ?1 AND json_extract(data, '$.user_id') = ?2",
-                          {*business, *user}, "id", 1, 0);
-  if (!rows) return std::unexpected(rows.error().text);
-  if (rows->empty()) return std::optional<Json>{};
-  return std::optional<Json>(std::move(rows->front()));
+  auto row = first_row_by_id(*guard, "business_members", "business_id = ?1 AND json_extract(data, '$.user_id') = ?2",
+                             {*business, *user});
+  if (!row) return std::unexpected(row.error().text);
+  return std::move(*row);
 }
 
 ChangeContext business_and_user(const App& app) {

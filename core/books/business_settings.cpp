@@ -12,11 +12,8 @@
 namespace pos {
 
 StoreResult<std::optional<Json>> setting_row(Connection& c, std::string_view business_id, std::string_view key) {
-  auto rows = select_rows(c, "cloud_settings", "business_id = ?1 AND json_extract(data, '$.key') = ?2",
-                          {std::string(business_id), std::string(key)}, "id", 1, 0);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  if (rows->empty()) return std::optional<Json>{};
-  return std::optional<Json>(std::move(rows->front()));
+  return first_row_by_id(c, "cloud_settings", "business_id = ?1 AND json_extract(data, '$.key') = ?2",
+                         {std::string(business_id), std::string(key)});
 }
 
 Json default_setting(std::string_view key) {

@@ -68,7 +68,12 @@ std::string local_series_key(std::string_view business_id, std::string_view seri
 StoreResult<std::string> next_local_number(Connection& c, std::string_view business_id, std::string_view series) {
   auto settings = load_till_settings(c);
   if (!settings) return std::unexpected(std::move(settings.error()));
-  const std::string key = local_series_key(business_id, series, settings->till_code);
+  return next_local_number(c, business_id, series, settings->till_code);
+}
+
+StoreResult<std::string> next_local_number(Connection& c, std::string_view business_id, std::string_view series,
+                                           std::string_view till_code) {
+  const std::string key = local_series_key(business_id, series, till_code);
   // The till part of the key is the cleaned code; the number shows the same text.
   const std::string till = key.substr(key.rfind(':') + 1);
 

@@ -17,5 +17,8 @@ std::string local_series_key(std::string_view business_id, std::string_view seri
 // Without a readable counter the series goes on after the highest "{series}-{till}-n" that the
 // store's numbered rows hold (1 when none); a counter at its largest value refuses.
 StoreResult<std::string> next_local_number(Connection& c, std::string_view business_id, std::string_view series);
+// The same with the till code the caller has already read from the till's settings.
+StoreResult<std::string> next_local_number(Connection& c, std::string_view business_id, std::string_view series,
+                                           std::string_view till_code);
 
 }  // namespace pos

@@ -29,20 +29,105 @@ StoreResult<std::optional<Json>> business_product(Connection& c, std::string_vie
   return row;
 }
 
+namespace {
+
+// A member's value as SQLite's ORDER BY ranks what json_extract gives for it: NULL (also for a
+// missing member), then numbers by value (true and false as 1 and 0), then texts byte by byte (an
+// object or array as its JSON text).
+struct SortValue {
+  int rank = 0;
+  double number = 0;
+  std::string text;
+};
+
+// Below 0 when `a` comes first, 0 when the two rank the same, above 0 when `b` comes first.
+int compare(const SortValue& a, const SortValue& b) {
+  if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
+  if (a.rank == 1) return a.number < b.number ? -1 : b.number < a.number ? 1 : 0;
+  return a.rank == 2 ? a.text.compare(b.text) : 0;
+}
+
+SortValue sort_value(const Json& doc, std::string_view key) {
+  SortValue v;
+  const auto it = doc.find(key);
+  if (it == doc.end() || it->is_null()) return v;
+  if (it->is_number()) {
+    v.rank = 1;
+    v.number = it->get<double>();
+  } else if (it->is_boolean()) {
+    v.rank = 1;
+    v.number = it->get<bool>() ? 1 : 0;
+  } else {
+    v.rank = 2;
+    v.text = it->is_string() ? it->get_ref<const std::string&>() : dump_json(*it);
+  }
+  return v;
+}
+
+// Held for no order and holding something: `order_id` absent or null, and `quantity` above 0 as
+// SQLite compares it (a text or an object ranks above every number; true is 1).
+bool usable_batch(const Json& doc) {
+  if (const auto order = doc.find("order_id"); order != doc.end() && !order->is_null()) return false;
+  const auto q = doc.find("quantity");
+  if (q == doc.end() || q->is_null()) return false;
+  if (q->is_number()) return q->get<double>() > 0;
+  if (q->is_boolean()) return q->get<bool>();
+  return true;
+}
+
+struct SortedBatch {
+  SortValue expiry;
+  SortValue created;
+  std::int64_t rowid = 0;
+  Json doc;
+};
+
+}  // namespace
+
 StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view business_id,
                                                std::string_view product_id) {
-  // Sorted without a LIMIT and the cap counted here: under a LIMIT SQLite sorts in a temporary
-  // b-tree made for each call, a third of the read, where without one its sorter does. The row id
-  // ends the order as the scan's own order (the batches of one product in row id order) did.
-  static const std::string sql = fmt::format("SELECT data FROM cloud_product_inventory WHERE {} ORDER BY {}, rowid",
-                                             kUsableBatchCondition, kBatchOrder);
-  auto st = c.prepare(sql);
+  // The index on (business, product, status) finds the product's active batches alone; the rest
+  // is judged here on the documents, which are parsed anyway, where SQLite would parse each again
+  // for its JSON tests and sort them in a sorter of its own.
+  auto st = c.prepare(
+      "SELECT rowid, data FROM cloud_product_inventory WHERE business_id = ?1 AND json_extract(data, '$.product_id') = ?2 "
+      "AND json_extract(data, '$.status') = 'active'");
   if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({std::string(business_id), std::string(product_id)}); !b) {
-    return std::unexpected(b.error());
+  const SqlParams params = {std::string(business_id), std::string(product_id)};
+  if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
+  std::vector<SortedBatch> found;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto rowid = st->int64(0);
+    if (!rowid) return std::unexpected(rowid.error());
+    auto text = st->text(1);
+    if (!text) return std::unexpected(text.error());
+    auto doc = parse_json(*text);
+    if (!doc) return std::unexpected(json_error(doc.error().message));
+    if (!doc->is_object() || !usable_batch(*doc)) continue;
+    SortedBatch b;
+    b.expiry = sort_value(*doc, "expiry_date");
+    b.created = sort_value(*doc, "created_at");
+    b.rowid = *rowid;
+    b.doc = std::move(*doc);
+    found.push_back(std::move(b));
   }
+  std::sort(found.begin(), found.end(), [](const SortedBatch& a, const SortedBatch& b) {
+    // Dated before undated, then by date, creation time and the order stored.
+    const bool a_undated = a.expiry.rank == 0, b_undated = b.expiry.rank == 0;
+    if (a_undated != b_undated) return b_undated;
+    if (const int o = compare(a.expiry, b.expiry); o != 0) return o < 0;
+    if (const int o = compare(a.created, b.created); o != 0) return o < 0;
+    return a.rowid < b.rowid;
+  });
   std::vector<Json> out;
-  if (auto read = read_documents(*st, out, kMaxBatchesRead); !read) return std::unexpected(read.error());
+  out.reserve(std::min<std::size_t>(found.size(), kMaxBatchesRead));
+  for (auto& b : found) {
+    if (out.size() == kMaxBatchesRead) break;
+    out.push_back(std::move(b.doc));
+  }
   return out;
 }
 

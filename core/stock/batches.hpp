@@ -16,18 +16,8 @@
 
 namespace pos {
 
-// Active, unreserved batches of one product with something in them; ?1 business, ?2 product.
-// The unary + keeps SQLite off the (business, status) index, which holds nearly every batch of
-// the business, so it searches by product instead.
-inline constexpr std::string_view kUsableBatchCondition =
-    "business_id = ?1 AND json_extract(data, '$.product_id') = ?2 AND +json_extract(data, '$.status') = 'active'\n"
-    "         AND json_extract(data, '$.order_id') IS NULL AND coalesce(json_extract(data, '$.quantity'), 0) > 0";
-
-// Earliest expiry first, undated batches last, creation time among equals.
-inline constexpr std::string_view kBatchOrder =
-    "CASE WHEN json_extract(data, '$.expiry_date') IS NULL THEN 1 ELSE 0 END, json_extract(data, '$.expiry_date'), "
-    "json_extract(data, '$.created_at')";
-
+// A usable batch is active, held for no order and holds something; batches leave earliest expiry
+// first, undated ones last, creation time among equals, then in the order they were stored.
 inline constexpr std::uint64_t kMaxBatchesRead = 10000;
 
 // Two stock figures closer than this are the same figure.
@@ -38,7 +28,9 @@ inline constexpr double kStockTolerance = 0.0005;
 StoreResult<std::optional<Json>> business_product(Connection& c, std::string_view business_id,
                                                   std::string_view product_id);
 
-// The product's usable batches in batch order (at most 10000).
+// The product's usable batches in batch order (at most 10000). The figures are judged as SQLite
+// orders values: a quantity that is a text counts as something held (and as 0 where it is added
+// up), and among expiry dates and creation times a NULL comes before numbers, numbers before texts.
 StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view business_id,
                                                std::string_view product_id);
 

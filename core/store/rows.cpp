@@ -287,6 +287,41 @@ StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table
   return out;
 }
 
+StoreResult<std::optional<Json>> first_row_by_id(Connection& c, std::string_view table, std::string_view condition,
+                                                 const SqlParams& params) {
+  if (auto t = registered_table(table); !t) return std::unexpected(t.error());
+  std::string sql = "SELECT id, ";
+  sql += row_document_sql(table);
+  sql += " FROM ";
+  sql += sql_identifier(table);
+  sql += " WHERE ";
+  sql += is_blank(condition) ? std::string_view("1=1") : condition;
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
+  // ORDER BY id sorts a NULL id first and texts byte by byte, as std::string compares them.
+  bool found = false;
+  std::optional<std::string> lowest;
+  std::string text;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto id = st->opt_text(0);
+    if (!id) return std::unexpected(id.error());
+    if (found && (!lowest || (*id && !(**id < *lowest)))) continue;
+    auto data = st->text(1);
+    if (!data) return std::unexpected(data.error());
+    found = true;
+    lowest = std::move(*id);
+    text = std::move(*data);
+  }
+  if (!found) return std::optional<Json>{};
+  auto doc = parse_data(text);
+  if (!doc) return std::unexpected(doc.error());
+  return std::optional<Json>(std::move(*doc));
+}
+
 StoreResult<std::vector<std::string>> select_row_texts(Connection& c, std::string_view table, std::string_view condition,
                                                        const std::vector<std::string>& params, std::string_view order,
                                                        std::uint64_t limit, std::uint64_t offset) {

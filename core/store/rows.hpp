@@ -67,6 +67,13 @@ StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table
                                            const std::vector<std::string>& params, std::string_view order,
                                            std::uint64_t limit, std::uint64_t offset);
 
+// The document select_rows(c, table, condition, params, "id", 1, 0) gives: of the rows matching
+// `condition`, the one with the lowest id; none when no row matches. For a condition that matches
+// a handful of rows (a setting by its key, a member by user): they are stepped through and the
+// lowest id kept, where ORDER BY under a LIMIT has SQLite build a temporary b-tree on every call.
+StoreResult<std::optional<Json>> first_row_by_id(Connection& c, std::string_view table, std::string_view condition,
+                                                 const SqlParams& params);
+
 // The same rows as select_rows, each document as its JSON text (checked, and minified by the
 // store), for answers that pass the documents on unread and readers that take a few members of
 // very many rows (the sales report) without building a tree of each.

@@ -841,20 +841,23 @@ StoreError Connection::last_error() const { return sqlite_error(db_, sqlite3_err
 
 // ---- Tx ---------------------------------------------------------------------------------------
 
+// The three statements run through the statement cache: through sqlite3_exec each call would parse
+// its text again, a share of every short write.
 StoreResult<Tx> Tx::begin(Connection& c) {
-  if (auto r = c.execute_batch("BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+  if (auto r = c.execute("BEGIN IMMEDIATE", {}); !r) return std::unexpected(r.error());
   return Tx(c);
 }
 
 Tx::~Tx() {
-  if (conn_ && conn_->in_transaction()) (void)conn_->execute_batch("ROLLBACK");
+  if (conn_ && conn_->in_transaction()) (void)conn_->execute("ROLLBACK", {});
 }
 
 StoreResult<void> Tx::commit() {
   if (!conn_) return {};
-  auto r = conn_->execute_batch("COMMIT");
-  if (r) conn_ = nullptr;
-  return r;
+  auto r = conn_->execute("COMMIT", {});
+  if (!r) return std::unexpected(std::move(r.error()));
+  conn_ = nullptr;
+  return {};
 }
 
 // ---- opening ----------------------------------------------------------------------------------

@@ -135,6 +135,67 @@ TEST_F(StockBatchesTest, UnusableBatchesAreNeitherCountedNorTaken) {
   }
 }
 
+// The batches read are those, in the order, that SQLite's own tests and ORDER BY on the stored
+// documents give, down to figures of the wrong type: a text quantity counts as held, a NULL expiry
+// is undated, numbers come before texts, and rows the same on every key keep their stored order.
+TEST_F(StockBatchesTest, UsableBatchesAndTheirOrderAreWhatSqliteJudgesOnTheDocuments) {
+  const std::vector<std::pair<std::string, Json>> batches = {
+      {"text-qty", {{"quantity", "5"}, {"expiry_date", "2025-01-01"}}},
+      {"true-qty", {{"quantity", true}, {"expiry_date", "2024-12-31"}}},
+      {"false-qty", {{"quantity", false}}},
+      {"object-qty", {{"quantity", {{"a", 1}}}, {"expiry_date", 20240101}}},
+      {"null-qty", {{"quantity", nullptr}}},
+      {"no-qty", Json::object()},
+      {"zero", {{"quantity", 0}}},
+      {"below-zero", {{"quantity", -1}}},
+      {"half", {{"quantity", 0.5}, {"expiry_date", true}}},
+      {"null-order", {{"quantity", 1}, {"order_id", nullptr}, {"expiry_date", ""}}},
+      {"empty-order", {{"quantity", 1}, {"order_id", ""}}},
+      {"zero-order", {{"quantity", 1}, {"order_id", 0}}},
+      {"capital-status", {{"quantity", 1}, {"status", "Active"}}},
+      {"no-status", {{"quantity", 1}, {"status", nullptr}}},
+      {"null-expiry", {{"quantity", 1}, {"expiry_date", nullptr}, {"created_at", 5}}},
+      {"no-expiry", {{"quantity", 1}, {"created_at", "2024-01-01"}}},
+      {"object-expiry", {{"quantity", 1}, {"expiry_date", {{"d", 1}}}}},
+      {"number-expiry", {{"quantity", 1}, {"expiry_date", 19990101.5}}},
+      {"same-b", {{"quantity", 1}, {"expiry_date", "2025-01-01"}, {"created_at", "2024-02-01"}}},
+      {"same-a", {{"quantity", 1}, {"expiry_date", "2025-01-01"}, {"created_at", "2024-02-01"}}},
+      {"older", {{"quantity", 1}, {"expiry_date", "2025-01-01"}, {"created_at", 3}}},
+      {"upper", {{"quantity", 1}, {"expiry_date", "Z"}}},
+      {"lower", {{"quantity", 1}, {"expiry_date", "a"}}},
+  };
+  for (const auto& [id, fields] : batches) {
+    Json row = {{"id", id}, {"business_id", "b1"}, {"product_id", "p1"}, {"status", "active"},
+                {"created_at", "2024-03-01T00:00:00.000000+00:00"}};
+    for (const auto& [k, v] : fields.items()) {
+      if (k == "status" && v.is_null()) row.erase("status");
+      else row[k] = v;
+    }
+    put("cloud_product_inventory", row);
+  }
+  put("cloud_product_inventory", {{"id", "other-product"}, {"business_id", "b1"}, {"product_id", "p2"},
+                                  {"status", "active"}, {"quantity", 1}});
+  put("cloud_product_inventory", {{"id", "other-business"}, {"business_id", "b2"}, {"product_id", "p1"},
+                                  {"status", "active"}, {"quantity", 1}});
+
+  const auto expected = UNWRAP(conn().query_texts(
+      "SELECT id FROM cloud_product_inventory WHERE business_id = ?1 AND json_extract(data, '$.product_id') = ?2 "
+      "AND json_extract(data, '$.status') = 'active' AND json_extract(data, '$.order_id') IS NULL "
+      "AND coalesce(json_extract(data, '$.quantity'), 0) > 0 ORDER BY "
+      "CASE WHEN json_extract(data, '$.expiry_date') IS NULL THEN 1 ELSE 0 END, json_extract(data, '$.expiry_date'), "
+      "json_extract(data, '$.created_at'), rowid",
+      {std::string("b1"), std::string("p1")}));
+  const auto read = UNWRAP(product_batches(conn(), "b1", "p1"));
+  std::vector<std::string> ids;
+  for (const Json& b : read) ids.push_back(b.at("id").get<std::string>());
+  EXPECT_EQ(ids, expected);
+  // A few of the rulings spelled out, should SQLite's ever change under both.
+  EXPECT_EQ(ids, (std::vector<std::string>{"half", "number-expiry", "object-qty", "null-order", "true-qty", "older",
+                                           "same-b", "same-a", "text-qty", "upper", "lower", "object-expiry",
+                                           "null-expiry", "no-expiry"}));
+  EXPECT_EQ(read.front(), stored("cloud_product_inventory", "half"));
+}
+
 TEST_F(StockBatchesTest, StockPerLocationPutsTheDefaultFirstAndNoLocationLast) {
   put("cloud_inventory_locations", {{"id", "annex"}, {"business_id", "b1"}, {"name", "annex"}});
   product_with("p1", {{"s1", 2, "shop", nullptr, "", {{"cost_per_unit", 1.005}}},

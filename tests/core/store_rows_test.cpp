@@ -22,6 +22,7 @@ TEST_F(RowsTest, UnregisteredTablesAreRefusedByEveryFunction) {
     EXPECT_EQ(delete_row_tx(c, name, "x").error().text, msg);
     EXPECT_EQ(select_rows(c, name, "", {}, "id", 10, 0).error().text, msg);
     EXPECT_EQ(select_row_texts(c, name, "", {}, "id", 10, 0).error().text, msg);
+    EXPECT_EQ(first_row_by_id(c, name, "", {}).error().text, msg);
     EXPECT_EQ(count_rows(c, name, "", {}).error().text, msg);
   }
   // A name that would break out of the quotes never reaches SQL.
@@ -153,6 +154,57 @@ TEST_F(RowsTest, SelectOrderLimitOffsetAndCount) {
   auto short_params = count_rows(c, "cloud_customers", "business_id = ?1 AND id = ?2", {"b"});
   ASSERT_FALSE(short_params.has_value());
   EXPECT_EQ(short_params.error().kind, StoreError::Kind::Sqlite);
+}
+
+// The lowest id of the matching rows, as ORDER BY id LIMIT 1 picks it: byte order (upper case
+// before lower, "a10" before "a9"), a NULL id first, a product with its local stock figure.
+TEST_F(RowsTest, FirstRowByIdIsTheFirstRowOfTheOrderedSelection) {
+  auto& c = conn();
+  for (const char* id : {"b2", "a9", "a10", "B1", "c"}) {
+    ASSERT_TRUE(upsert_row(c, "cloud_settings", Json{{"id", id}, {"business_id", "b"}, {"key", id[0] == 'c' ? "k2" : "k"}}));
+  }
+  ASSERT_TRUE(upsert_row(c, "cloud_settings", Json{{"id", "A0"}, {"business_id", "other"}, {"key", "k"}}));
+  ASSERT_TRUE(c.execute("INSERT INTO cloud_taxes (id, business_id, data) VALUES (NULL, 'b', '{\"n\":0}'), "
+                        "('t1', 'b', '{\"n\":1}')").has_value());
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "p2"}, {"business_id", "b"}, {"stock", 5}}));
+  ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "p1"}, {"business_id", "b"}, {"stock", 5}}));
+  ASSERT_TRUE(c.execute("UPDATE cloud_products SET local_stock = '3' WHERE id = 'p1'").has_value());
+  const std::string by_key = "business_id = ?1 AND json_extract(data, '$.key') = ?2";
+  struct Case {
+    const char* table;
+    std::string condition;
+    std::vector<std::string> params;
+    std::optional<Json> first;
+  };
+  const std::vector<Case> cases = {
+      {"cloud_settings", by_key, {"b", "k"}, Json{{"id", "B1"}, {"business_id", "b"}, {"key", "k"}}},
+      {"cloud_settings", by_key, {"b", "k2"}, Json{{"id", "c"}, {"business_id", "b"}, {"key", "k2"}}},
+      {"cloud_settings", by_key, {"b", "none"}, std::nullopt},
+      {"cloud_settings", "", {}, Json{{"id", "A0"}, {"business_id", "other"}, {"key", "k"}}},
+      {"cloud_taxes", "business_id = ?1", {"b"}, Json{{"n", 0}}},
+      {"cloud_products", "business_id = ?1", {"b"}, Json{{"id", "p1"}, {"business_id", "b"}, {"stock", 3}}},
+  };
+  for (const Case& k : cases) {
+    const std::string what = std::string(k.table) + " " + k.condition + " " + (k.params.empty() ? "" : k.params.back());
+    const SqlParams params(k.params.begin(), k.params.end());
+    auto first = first_row_by_id(c, k.table, k.condition, params);
+    ASSERT_TRUE(first.has_value()) << what << ": " << first.error().text;
+    EXPECT_EQ(*first, k.first) << what;
+    auto ordered = select_rows(c, k.table, k.condition, k.params, "id", 1, 0);
+    ASSERT_TRUE(ordered.has_value()) << what;
+    EXPECT_EQ(*first, ordered->empty() ? std::nullopt : std::optional<Json>(ordered->front())) << what;
+  }
+  // Only the row read is parsed, as with the LIMIT: a damaged document fails the read where its id
+  // is the lowest.
+  ASSERT_TRUE(c.execute("INSERT INTO cloud_taxes (id, business_id, data) VALUES ('m', 'd', '{\"n\":2}'), "
+                        "('z', 'd', '{')").has_value());
+  EXPECT_EQ(UNWRAP(first_row_by_id(c, "cloud_taxes", "business_id = ?1", {std::string("d")})), (Json{{"n", 2}}));
+  ASSERT_TRUE(c.execute("INSERT INTO cloud_taxes (id, business_id, data) VALUES ('a', 'd', '{')").has_value());
+  auto damaged = first_row_by_id(c, "cloud_taxes", "business_id = ?1", {std::string("d")});
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_EQ(damaged.error().kind, StoreError::Kind::Json);
+  // Too few values for the placeholders.
+  EXPECT_EQ(first_row_by_id(c, "cloud_settings", by_key, {std::string("b")}).error().kind, StoreError::Kind::Sqlite);
 }
 
 TEST(WhereBuilders, ConditionsAndBoundValues) {
