@@ -48,12 +48,8 @@ double cash_rounding_adjustment(double total, std::span<const Tender> tenders,
 }
 
 StoreResult<std::optional<Json>> loyalty_rule_row(Connection& c, std::string_view business_id) {
-  auto rows = select_rows(c, "cloud_loyalty_rules",
-                          "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1",
-                          {std::string(business_id)}, "json_extract(data, '$.created_at') DESC", 1, 0);
-  if (!rows) return std::unexpected(rows.error());
-  if (rows->empty()) return std::optional<Json>{};
-  return std::optional<Json>(std::move(rows->front()));
+  return first_row_by(c, "cloud_loyalty_rules", "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1",
+                      {std::string(business_id)}, "json_extract(data, '$.created_at')", true);
 }
 
 StoreResult<LoyaltyRule> load_loyalty_rule(Connection& c, std::string_view business_id) {

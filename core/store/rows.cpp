@@ -287,10 +287,34 @@ StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table
   return out;
 }
 
-StoreResult<std::optional<Json>> first_row_by_id(Connection& c, std::string_view table, std::string_view condition,
-                                                 const SqlParams& params) {
+namespace {
+
+// Below 0 when `a` sorts before `b` under ORDER BY: NULL first, then numbers by value, then texts
+// byte by byte (the binary collation every table here sorts by).
+int order_compare(const SqlValue& a, const SqlValue& b) {
+  const auto rank = [](const SqlValue& v) { return v.index() == 0 ? 0 : v.index() == 3 ? 2 : 1; };
+  if (rank(a) != rank(b)) return rank(a) < rank(b) ? -1 : 1;
+  if (const auto* x = std::get_if<std::string>(&a)) return x->compare(std::get<std::string>(b));
+  if (a.index() == 0) return 0;
+  if (const auto* x = std::get_if<std::int64_t>(&a); x && std::holds_alternative<std::int64_t>(b)) {
+    const auto y = std::get<std::int64_t>(b);
+    return *x < y ? -1 : *x > y ? 1 : 0;
+  }
+  const auto number = [](const SqlValue& v) {
+    return std::holds_alternative<double>(v) ? std::get<double>(v) : static_cast<double>(std::get<std::int64_t>(v));
+  };
+  const double x = number(a), y = number(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+}  // namespace
+
+StoreResult<std::optional<Json>> first_row_by(Connection& c, std::string_view table, std::string_view condition,
+                                              const SqlParams& params, std::string_view order, bool descending) {
   if (auto t = registered_table(table); !t) return std::unexpected(t.error());
-  std::string sql = "SELECT id, ";
+  std::string sql = "SELECT ";
+  sql += order;
+  sql += ", ";
   sql += row_document_sql(table);
   sql += " FROM ";
   sql += sql_identifier(table);
@@ -299,27 +323,34 @@ StoreResult<std::optional<Json>> first_row_by_id(Connection& c, std::string_view
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
-  // ORDER BY id sorts a NULL id first and texts byte by byte, as std::string compares them.
+  // Of rows ranked the same the first one read is kept, as the sort under a LIMIT keeps it.
   bool found = false;
-  std::optional<std::string> lowest;
+  SqlValue best;
   std::string text;
   for (;;) {
     auto row = st->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    auto id = st->opt_text(0);
-    if (!id) return std::unexpected(id.error());
-    if (found && (!lowest || (*id && !(**id < *lowest)))) continue;
+    SqlValue key = st->value(0);
+    if (found) {
+      const int o = order_compare(key, best);
+      if (descending ? o <= 0 : o >= 0) continue;
+    }
     auto data = st->text(1);
     if (!data) return std::unexpected(data.error());
     found = true;
-    lowest = std::move(*id);
+    best = std::move(key);
     text = std::move(*data);
   }
   if (!found) return std::optional<Json>{};
   auto doc = parse_data(text);
   if (!doc) return std::unexpected(doc.error());
   return std::optional<Json>(std::move(*doc));
+}
+
+StoreResult<std::optional<Json>> first_row_by_id(Connection& c, std::string_view table, std::string_view condition,
+                                                 const SqlParams& params) {
+  return first_row_by(c, table, condition, params, "id", false);
 }
 
 StoreResult<std::vector<std::string>> select_row_texts(Connection& c, std::string_view table, std::string_view condition,

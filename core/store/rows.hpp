@@ -73,6 +73,11 @@ StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table
 // lowest id kept, where ORDER BY under a LIMIT has SQLite build a temporary b-tree on every call.
 StoreResult<std::optional<Json>> first_row_by_id(Connection& c, std::string_view table, std::string_view condition,
                                                  const SqlParams& params);
+// The same by the SQL expression `order` (ascending, or descending), as select_rows(..., order
+// [+ " DESC"], 1, 0) picks it: NULL first ascending and last descending, numbers before texts,
+// texts byte by byte; of rows ranked the same, the first the scan meets.
+StoreResult<std::optional<Json>> first_row_by(Connection& c, std::string_view table, std::string_view condition,
+                                              const SqlParams& params, std::string_view order, bool descending);
 
 // The same rows as select_rows, each document as its JSON text (checked, and minified by the
 // store), for answers that pass the documents on unread and readers that take a few members of

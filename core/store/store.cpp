@@ -729,6 +729,22 @@ StoreResult<void> Stmt::run() {
 
 bool Stmt::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
+SqlValue Stmt::value(int col) const {
+  switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_NULL:
+      return SqlValue();
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt_, col);
+    default: {
+      // Text and blob alike; the pointer is asked for before the size, as SQLite wants.
+      const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+      return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+    }
+  }
+}
+
 StoreError Stmt::column_type_error(int col, const char* wanted) const {
   const char* name = sqlite3_column_name(stmt_, col);
   return StoreError{StoreError::Kind::Sqlite,

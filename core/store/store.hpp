@@ -50,6 +50,8 @@ class Stmt {
   StoreResult<std::optional<std::string>> opt_text(int col) const;
   StoreResult<std::int64_t> int64(int col) const;
   StoreResult<double> real(int col) const;
+  // The column's value whatever its type (a blob as its bytes).
+  SqlValue value(int col) const;
 
  private:
   friend class Connection;

@@ -156,9 +156,9 @@ TEST_F(RowsTest, SelectOrderLimitOffsetAndCount) {
   EXPECT_EQ(short_params.error().kind, StoreError::Kind::Sqlite);
 }
 
-// The lowest id of the matching rows, as ORDER BY id LIMIT 1 picks it: byte order (upper case
-// before lower, "a10" before "a9"), a NULL id first, a product with its local stock figure.
-TEST_F(RowsTest, FirstRowByIdIsTheFirstRowOfTheOrderedSelection) {
+// The first row of the matching ones, as ORDER BY ... LIMIT 1 picks it. By id: byte order (upper
+// case before lower, "a10" before "a9"), a NULL id first, a product with its local stock figure.
+TEST_F(RowsTest, FirstRowIsTheFirstRowOfTheOrderedSelection) {
   auto& c = conn();
   for (const char* id : {"b2", "a9", "a10", "B1", "c"}) {
     ASSERT_TRUE(upsert_row(c, "cloud_settings", Json{{"id", id}, {"business_id", "b"}, {"key", id[0] == 'c' ? "k2" : "k"}}));
@@ -194,6 +194,32 @@ TEST_F(RowsTest, FirstRowByIdIsTheFirstRowOfTheOrderedSelection) {
     ASSERT_TRUE(ordered.has_value()) << what;
     EXPECT_EQ(*first, ordered->empty() ? std::nullopt : std::optional<Json>(ordered->front())) << what;
   }
+  // By another key, either way: NULL first ascending and last descending, a number before every
+  // text, and of two rows ranked the same the one the sort under a LIMIT keeps.
+  for (const auto& [id, created] : std::vector<std::pair<std::string, Json>>{
+           {"r1", "2024-01-01"}, {"r2", "2025-01-01"}, {"r3", "2025-01-01"}, {"r4", nullptr}, {"r5", 5}}) {
+    ASSERT_TRUE(upsert_row(c, "cloud_loyalty_rules", Json{{"id", id}, {"business_id", "b"}, {"created_at", created}}));
+  }
+  ASSERT_TRUE(upsert_row(c, "cloud_loyalty_rules", Json{{"id", "r0"}, {"business_id", "n"}, {"created_at", nullptr}}));
+  const std::string created = "json_extract(data, '$.created_at')";
+  for (const std::string business : {"b", "n", "none"}) {
+    for (const bool descending : {false, true}) {
+      SCOPED_TRACE(business + (descending ? " descending" : " ascending"));
+      auto first = first_row_by(c, "cloud_loyalty_rules", "business_id = ?1", {business}, created, descending);
+      ASSERT_TRUE(first.has_value()) << first.error().text;
+      auto ordered =
+          select_rows(c, "cloud_loyalty_rules", "business_id = ?1", {business}, created + (descending ? " DESC" : ""), 1, 0);
+      ASSERT_TRUE(ordered.has_value());
+      EXPECT_EQ(*first, ordered->empty() ? std::nullopt : std::optional<Json>(ordered->front()));
+    }
+  }
+  EXPECT_EQ(json_string(**first_row_by(c, "cloud_loyalty_rules", "business_id = ?1", {std::string("b")}, created, true),
+                        "id"),
+            "r2");
+  EXPECT_EQ(json_string(**first_row_by(c, "cloud_loyalty_rules", "business_id = ?1", {std::string("b")}, created, false),
+                        "id"),
+            "r4");
+
   // Only the row read is parsed, as with the LIMIT: a damaged document fails the read where its id
   // is the lowest.
   ASSERT_TRUE(c.execute("INSERT INTO cloud_taxes (id, business_id, data) VALUES ('m', 'd', '{\"n\":2}'), "
