@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 
-#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
@@ -31,37 +32,20 @@ StoreResult<std::optional<Json>> business_product(Connection& c, std::string_vie
 
 namespace {
 
-// A member's value as SQLite's ORDER BY ranks what json_extract gives for it: NULL (also for a
-// missing member), then numbers by value (true and false as 1 and 0), then texts byte by byte (an
-// object or array as its JSON text).
-struct SortValue {
-  int rank = 0;
-  double number = 0;
-  std::string text;
-};
-
-// Below 0 when `a` comes first, 0 when the two rank the same, above 0 when `b` comes first.
-int compare(const SortValue& a, const SortValue& b) {
-  if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
-  if (a.rank == 1) return a.number < b.number ? -1 : b.number < a.number ? 1 : 0;
-  return a.rank == 2 ? a.text.compare(b.text) : 0;
-}
-
-SortValue sort_value(const Json& doc, std::string_view key) {
-  SortValue v;
+// What json_extract gives for a member, as ORDER BY ranks it: NULL for a missing or null member,
+// true and false as 1 and 0, an object or array as its JSON text.
+SqlValue sort_value(const Json& doc, std::string_view key) {
   const auto it = doc.find(key);
-  if (it == doc.end() || it->is_null()) return v;
-  if (it->is_number()) {
-    v.rank = 1;
-    v.number = it->get<double>();
-  } else if (it->is_boolean()) {
-    v.rank = 1;
-    v.number = it->get<bool>() ? 1 : 0;
-  } else {
-    v.rank = 2;
-    v.text = it->is_string() ? it->get_ref<const std::string&>() : dump_json(*it);
+  if (it == doc.end() || it->is_null()) return SqlValue();
+  if (it->is_boolean()) return std::int64_t{it->get<bool>() ? 1 : 0};
+  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
+  if (it->is_number_unsigned()) {
+    const auto u = it->get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
+    return static_cast<double>(u);
   }
-  return v;
+  if (it->is_number()) return it->get<double>();
+  return it->is_string() ? it->get<std::string>() : dump_json(*it);
 }
 
 // Held for no order and holding something: `order_id` absent or null, and `quantity` above 0 as
@@ -76,8 +60,8 @@ bool usable_batch(const Json& doc) {
 }
 
 struct SortedBatch {
-  SortValue expiry;
-  SortValue created;
+  SqlValue expiry;
+  SqlValue created;
   std::int64_t rowid = 0;
   Json doc;
 };
@@ -116,10 +100,10 @@ StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view b
   }
   std::sort(found.begin(), found.end(), [](const SortedBatch& a, const SortedBatch& b) {
     // Dated before undated, then by date, creation time and the order stored.
-    const bool a_undated = a.expiry.rank == 0, b_undated = b.expiry.rank == 0;
+    const bool a_undated = a.expiry.index() == 0, b_undated = b.expiry.index() == 0;
     if (a_undated != b_undated) return b_undated;
-    if (const int o = compare(a.expiry, b.expiry); o != 0) return o < 0;
-    if (const int o = compare(a.created, b.created); o != 0) return o < 0;
+    if (const int o = sql_order_compare(a.expiry, b.expiry); o != 0) return o < 0;
+    if (const int o = sql_order_compare(a.created, b.created); o != 0) return o < 0;
     return a.rowid < b.rowid;
   });
   std::vector<Json> out;

@@ -287,11 +287,7 @@ StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table
   return out;
 }
 
-namespace {
-
-// Below 0 when `a` sorts before `b` under ORDER BY: NULL first, then numbers by value, then texts
-// byte by byte (the binary collation every table here sorts by).
-int order_compare(const SqlValue& a, const SqlValue& b) {
+int sql_order_compare(const SqlValue& a, const SqlValue& b) {
   const auto rank = [](const SqlValue& v) { return v.index() == 0 ? 0 : v.index() == 3 ? 2 : 1; };
   if (rank(a) != rank(b)) return rank(a) < rank(b) ? -1 : 1;
   if (const auto* x = std::get_if<std::string>(&a)) return x->compare(std::get<std::string>(b));
@@ -306,8 +302,6 @@ int order_compare(const SqlValue& a, const SqlValue& b) {
   const double x = number(a), y = number(b);
   return x < y ? -1 : x > y ? 1 : 0;
 }
-
-}  // namespace
 
 StoreResult<std::optional<Json>> first_row_by(Connection& c, std::string_view table, std::string_view condition,
                                               const SqlParams& params, std::string_view order, bool descending) {
@@ -333,7 +327,7 @@ StoreResult<std::optional<Json>> first_row_by(Connection& c, std::string_view ta
     if (!*row) break;
     SqlValue key = st->value(0);
     if (found) {
-      const int o = order_compare(key, best);
+      const int o = sql_order_compare(key, best);
       if (descending ? o <= 0 : o >= 0) continue;
     }
     auto data = st->text(1);

@@ -67,6 +67,10 @@ StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table
                                            const std::vector<std::string>& params, std::string_view order,
                                            std::uint64_t limit, std::uint64_t offset);
 
+// Below 0 when `a` sorts before `b` under ORDER BY, 0 when they rank the same: NULL first, then
+// numbers by value, then texts byte by byte (the binary collation every table here sorts by).
+int sql_order_compare(const SqlValue& a, const SqlValue& b);
+
 // The document select_rows(c, table, condition, params, "id", 1, 0) gives: of the rows matching
 // `condition`, the one with the lowest id; none when no row matches. For a condition that matches
 // a handful of rows (a setting by its key, a member by user): they are stepped through and the
