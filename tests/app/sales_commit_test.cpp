@@ -147,6 +147,30 @@ TEST_F(CommitSaleTest, ACloudThatNeverAnswersDelaysTheSaleOnlyBriefly) {
   EXPECT_FALSE(sync_->is_online());  // the unanswered call marks the computer offline
 }
 
+// The sale's transaction reads the till's settings: the local number carries the till's code, and
+// settings that do not read refuse only a sale that needs a local number.
+TEST_F(CommitSaleTest, TheLocalNumberCarriesTheTillsCodeAndUnreadableSettingsStopOnlyALocalNumber) {
+  sync_->online = false;
+  {
+    Settings s = default_settings();
+    s.till_code = "A-2";
+    auto guard = lock_db(*app_->store);
+    ASSERT_TRUE(write_till_settings(*guard, s).has_value());
+  }
+  EXPECT_EQ(commit(cash_sale())["transaction"]["transaction_number"], "P-A2-0001");
+  {
+    auto guard = lock_db(*app_->store);
+    ASSERT_TRUE(guard->execute("UPDATE meta SET value = '{' WHERE key = 'settings'").has_value());
+  }
+  EXPECT_FALSE(refused(cash_sale()).empty());
+  EXPECT_EQ(rows("cloud_transactions").size(), 1u);
+
+  sync_->online = true;
+  cloud_.on_rpc("generate_pos_order_number", [](const FakeRequest&) { return FakeReply{200, Json("POS-0007")}; });
+  EXPECT_EQ(commit(cash_sale())["transaction"]["transaction_number"], "POS-0007");
+  EXPECT_EQ(rows("cloud_transactions").size(), 2u);
+}
+
 TEST_F(CommitSaleTest, GatesRefuseBeforeAnythingIsWritten) {
   struct Case {
     const char* name;
