@@ -102,9 +102,9 @@ StoreResult<void> queue_sale_jobs(Connection& c, std::string_view business_id, c
 
 // Opens the drawer when the till's rule asks for it. Never fails the sale: a failed pulse is a
 // warning, a failed drawer event is dropped.
-// `till` is the till's settings as the sale's transaction read them; none when they did not read.
+// `till` is the till's settings as the sale's transaction read them; null when they did not read.
 void open_drawer_for_sale(const App& app, std::string_view business_id, const RecordedSale& sale,
-                          const std::optional<Settings>& till) {
+                          const Settings* till) {
   if (!till || !till->receipt_printer) return;
   const bool open = till->drawer_rule == "always" || (till->drawer_rule == "cash" && sale.paid_in_cash);
   if (!open) return;
@@ -177,7 +177,7 @@ Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invo
   app_request_full_sync(app);
 
   const std::string& sale_id = recorded->id;
-  open_drawer_for_sale(app, *business, *recorded, till ? std::optional<Settings>(std::move(*till)) : std::nullopt);
+  open_drawer_for_sale(app, *business, *recorded, till ? &*till : nullptr);
 
   CommitOutcome out;
   // The sale stands whatever becomes of its e-mail.
