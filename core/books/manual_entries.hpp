@@ -16,7 +16,7 @@ namespace pos {
 
 struct ManualEntry {
   std::string description;
-  std::string date;  // passed on as sent
+  std::string date;  // a day, or a time stamp sent as its day in the business's zone
   std::vector<EntryLine> lines;
   static const RecordReader<ManualEntry>& json_reader();
 };
@@ -27,11 +27,14 @@ struct ManualEntry {
 StoreResult<std::string> unused_manual_reference(Connection& c, std::string_view business_id,
                                                  const std::function<std::string()>& draw);
 
-// Checks the entry and queues its job; gives the new reference. Refuses, before anything is
-// written: "Say what the entry is for: it is what the journal shows.", "An entry needs two lines at
-// least.", "Each line is a debit or a credit, above nothing.", "Account {code} is not in the
-// chart." and "Debits ({:.2}) must equal credits ({:.2}).". Lines without a code or without an
-// amount above 0 are dropped without a word. Requires: the caller's transaction open.
+// Checks the entry and queues its job; gives the new reference. Each amount is taken in cents
+// first, so lines without a code or without an amount of a cent or more are dropped without a
+// word and the balance holds on the amounts sent. Refuses, before anything is written: "Say what
+// the entry is for: it is what the journal shows.", "An entry needs two lines at least.", "Each
+// line is a debit or a credit, above nothing.", "Account {code} is not in the chart.", "Debits
+// ({:.2}) must equal credits ({:.2}).", "Date the entry with a day, such as 2025-03-31." (a date
+// that is neither a day nor a time stamp) and the books lock's sentence. The entry is sent dated
+// by its day, a time stamp's in the business's zone. Requires: the caller's transaction open.
 StoreResult<std::string> post_manual_entry_rows(Connection& c, std::string_view business_id, const ManualEntry& entry);
 
 }  // namespace pos

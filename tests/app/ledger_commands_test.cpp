@@ -33,6 +33,18 @@ class LedgerCommands : public AppTest {
     put_row("cloud_journal_lines", {{"id", "l3"}, {"journal_entry_id", "e2"}, {"account_id", "cash"}, {"debit", 15}});
     put_row("cloud_journal_lines", {{"id", "l4"}, {"journal_entry_id", "e2"}, {"account_id", "sales"}, {"credit", 15}});
   }
+  // The payloads of the queued manual-entry jobs, oldest first.
+  std::vector<Json> manual_payloads() {
+    auto g = lock_db(*app_->store);
+    auto texts = g->query_texts("SELECT payload FROM jobs WHERE kind = 'post_manual_entry' ORDER BY id");
+    EXPECT_TRUE(texts.has_value());
+    std::vector<Json> out;
+    for (const auto& t : texts.value_or(std::vector<std::string>{})) out.push_back(Json::parse(t));
+    return out;
+  }
+  static Json entry(const std::string& date, Json lines) {
+    return {{"input", {{"description", "Adjust"}, {"date", date}, {"lines", std::move(lines)}}}};
+  }
   // The keys of the answer text's object, in the order written.
   static std::vector<std::string> keys_in_order(const std::string& text) {
     std::vector<std::string> out;
@@ -103,6 +115,90 @@ TEST_F(LedgerCommands, AFailedWriteAsksForNoRound) {
   EXPECT_EQ(sync_->full_rounds, 1);
   app_->set_business_id(std::nullopt);
   EXPECT_EQ(error_of("statements"), "No business is open.");
+}
+
+TEST_F(LedgerCommands, AManualEntryBalancesOnTheCentsItSends) {
+  auto dr = [](const char* code, double amount) { return Json{{"accountCode", code}, {"debit", amount}}; };
+  auto cr = [](const char* code, double amount) { return Json{{"accountCode", code}, {"credit", amount}}; };
+  struct Case {
+    const char* what;
+    Json lines;
+    const char* refusal;  // null: queued
+    Json sent;            // the lines of the payload as [code, debit, credit]
+  };
+  const std::vector<Case> cases = {
+      {"thirds that only balance unrounded",
+       Json::array({dr("1010", 33.333), dr("1010", 33.333), dr("1010", 33.334), cr("4000", 100)}),
+       "Debits (99.99) must equal credits (100.00).", {}},
+      {"lines below a cent", Json::array({dr("1010", 0.004), cr("4000", 0.004)}), "An entry needs two lines at least.", {}},
+      {"a line below a cent beside real ones", Json::array({dr("1010", 50), dr("1010", 0.004), cr("4000", 50)}), nullptr,
+       Json::parse(R"([["1010",50.0,0.0],["4000",0.0,50.0]])")},
+      {"a credit below a cent on a debit line", Json::array({Json{{"accountCode", "1010"}, {"debit", 20}, {"credit", 0.004}},
+                                                             cr("4000", 20.004)}),
+       nullptr, Json::parse(R"([["1010",20.0,0.0],["4000",0.0,20.0]])")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = manual_payloads().size();
+    if (c.refusal) {
+      EXPECT_EQ(error_of("post_manual_entry", entry("2025-02-03", c.lines)), c.refusal);
+      EXPECT_EQ(manual_payloads().size(), before);
+      continue;
+    }
+    ok_json("post_manual_entry", entry("2025-02-03", c.lines));
+    const auto payloads = manual_payloads();
+    ASSERT_EQ(payloads.size(), before + 1);
+    Json sent = Json::array();
+    double debits = 0, credits = 0;
+    for (const auto& l : payloads.back()["lines"]) {
+      sent.push_back(Json::array({l["account_code"], l["debit"], l["credit"]}));
+      debits += l["debit"].get<double>();
+      credits += l["credit"].get<double>();
+    }
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(debits, credits);
+  }
+}
+
+TEST_F(LedgerCommands, AManualEntryIsDatedOnADayAfterTheBooksLock) {
+  put_row("cloud_settings", {{"id", "lock"}, {"business_id", "b1"}, {"key", "books_lock"},
+                             {"value", {{"lock_date", "2025-03-31"}}}});
+  const Json lines = Json::parse(R"([{"accountCode":"1010","debit":5},{"accountCode":"4000","credit":5}])");
+  const std::string no_day = "Date the entry with a day, such as 2025-03-31.";
+  struct Case {
+    const char* date;
+    std::string refusal;  // empty: queued
+    std::string sent;     // the payload's date
+  };
+  const std::vector<Case> cases = {
+      {"2025-03-31", "The books are closed up to 31 Mar 2025. Date it after that, or ask the owner to reopen.", ""},
+      {"2025-01-15", "The books are closed up to 31 Mar 2025. Date it after that, or ask the owner to reopen.", ""},
+      // 1 April 01:30 in Kolkata: inside the open books there, and sent as that day.
+      {"2025-03-31T20:00:00Z", "", "2025-04-01"},
+      {"2025-03-31T18:00:00Z", "The books are closed up to 31 Mar 2025. Date it after that, or ask the owner to reopen.", ""},
+      {"2025-04-01", "", "2025-04-01"},
+      {" 2025-04-02 ", "", "2025-04-02"},
+      {"2025-02-30", no_day, ""},
+      {"2025-4-1", no_day, ""},
+      {"31/03/2025", no_day, ""},
+      {"tomorrow", no_day, ""},
+      {"", no_day, ""},
+      {"2025-04-01 and more", no_day, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    const std::size_t before = manual_payloads().size();
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(error_of("post_manual_entry", entry(c.date, lines)), c.refusal);
+      EXPECT_EQ(manual_payloads().size(), before);
+      continue;
+    }
+    const std::string reference = ok_json("post_manual_entry", entry(c.date, lines)).get<std::string>();
+    const auto payloads = manual_payloads();
+    ASSERT_EQ(payloads.size(), before + 1);
+    EXPECT_EQ(payloads.back()["reference"], reference);
+    EXPECT_EQ(payloads.back()["date"], c.sent);
+  }
 }
 
 }  // namespace

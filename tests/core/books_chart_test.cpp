@@ -229,7 +229,7 @@ TEST_F(BooksManualEntry, RefusalsLeaveNoJob) {
 TEST_F(BooksManualEntry, QueuesOneJobCarryingTheEntryForTheCloud) {
   const std::string reference = UNWRAP(post(entry(
       "  Accrue rent ", {{" 5100 ", 100.004, 0, std::string("  ")}, {"1100", 0, 100, std::string(" March ")}},
-      "31/03/2025")));
+      "2025-03-31")));
   ASSERT_EQ(reference.size(), 12u);
   EXPECT_TRUE(reference.starts_with("ADJ-"));
   EXPECT_EQ(reference.find_first_not_of("0123456789ABCDEF", 4), std::string::npos) << reference;
@@ -241,7 +241,7 @@ TEST_F(BooksManualEntry, QueuesOneJobCarryingTheEntryForTheCloud) {
   EXPECT_TRUE(jobs[0].depends_on.empty());
   EXPECT_EQ(jobs[0].label, "Journal entry " + reference + ": Accrue rent");
   EXPECT_EQ(jobs[0].payload,
-            Json::parse(R"({"businessId":"b1","date":"31/03/2025","description":"Accrue rent","reference":")" +
+            Json::parse(R"({"businessId":"b1","date":"2025-03-31","description":"Accrue rent","reference":")" +
                         reference +
                         R"(","lines":[{"account_code":"5100","debit":100.0,"credit":0.0,"description":null},)"
                         R"({"account_code":"1100","debit":0.0,"credit":100.0,"description":"March"}]})"));
