@@ -1,12 +1,16 @@
 #include "core/books/chart_of_accounts.hpp"
 
+#include <cmath>
+
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/books/books_fields.hpp"
+#include "core/books/ledger.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/money.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -122,6 +126,20 @@ StoreResult<Json> set_account_active_row(Connection& c, const ChangeContext& ctx
   auto stored = account_row(c, business_id, account_id);
   if (!stored) return stored;
   if (!active && json_bool(*stored, "is_system")) return std::unexpected(system_account_stays_error());
+  if (!active) {
+    // The trial balance and the balance sheet leave a put-away account out with all its lines, so
+    // only an account whose lines net to nothing may go.
+    auto net = account_lines_net(c, business_id, account_id);
+    if (!net) return std::unexpected(std::move(net.error()));
+    const bool credit_side = json_str(*stored, "normal_balance") == std::optional<std::string_view>("credit");
+    const double balance = round_money(credit_side ? -*net : *net);
+    if (std::fabs(balance) >= 0.005) {
+      return std::unexpected(store_error(fmt::format(
+          "Account {} still carries a balance of {}: move it to another account with a journal entry, then put this "
+          "one away.",
+          chart_label_text(*stored, "account_code"), money_text(balance))));
+    }
+  }
   const std::string label = fmt::format("Account {} {}", chart_label_text(*stored, "account_code"),
                                         active ? "back in use" : "put away");
   return update_row(c, ctx, kChart, account_id, Json{{"is_active", active}}, label);

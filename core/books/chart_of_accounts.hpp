@@ -57,7 +57,8 @@ StoreResult<Json> add_account_row(Connection& c, const ChangeContext& ctx, std::
 StoreResult<Json> update_account_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
                                      const AccountEdit& edit);
 
-// Puts the account away (false) or back in use (true); a system account is never put away.
+// Puts the account away (false) or back in use (true); a system account is never put away, nor
+// one whose lines do not net to nothing ("Account {code} still carries a balance of {amount}: ...").
 StoreResult<Json> set_account_active_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view account_id, bool active);
 

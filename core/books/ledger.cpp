@@ -169,7 +169,25 @@ double sum_amounts(const std::vector<AccountAmount>& list) {
   return sum;
 }
 
+const std::string& account_net_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT total({}) - total({}){} WHERE {} AND e.business_id = ?2 AND {}", ledger_number_sql("l", "debit"),
+      ledger_number_sql("l", "credit"), kLinesOfEntries,
+      indexed_json_equals("cloud_journal_lines", "$.account_id", "?1", "l"), kPostedUnlessMarkedNot);
+  return sql;
+}
+
 }  // namespace
+
+StoreResult<double> account_lines_net(Connection& c, std::string_view business_id, std::string_view account_id) {
+  auto st = c.prepare(account_net_sql());
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(account_id), std::string(business_id)}); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return 0.0;
+  return st->real(0);
+}
 
 StoreResult<AccountLedger> account_ledger_rows(Connection& c, std::string_view business_id,
                                                std::string_view account_id, std::string_view from,

@@ -41,6 +41,10 @@ StoreResult<AccountLedger> account_ledger_rows(Connection& c, std::string_view b
                                                std::string_view account_id, std::string_view from,
                                                std::string_view to);
 
+// Debits less credits of every line on the account in the business's entries, posted or not yet
+// marked otherwise (as the ledger counts them); unrounded, 0 without lines.
+StoreResult<double> account_lines_net(Connection& c, std::string_view business_id, std::string_view account_id);
+
 struct JournalMonth {
   std::string month;  // "YYYY-MM"
   double total = 0;   // the month's debits, to cents

@@ -201,5 +201,53 @@ TEST_F(LedgerCommands, AManualEntryIsDatedOnADayAfterTheBooksLock) {
   }
 }
 
+TEST_F(LedgerCommands, AnAccountIsPutAwayOnlyWhenItsLinesNetToNothing) {
+  // Cash carries 40 from e1 and e2; Float moved 10 in and out again; Suspense only has a line of an
+  // entry marked not posted, and Old one line of another business's entry.
+  put_row("cloud_chart_of_accounts", {{"id", "float"}, {"business_id", "b1"}, {"account_code", "1020"}, {"name", "Float"},
+                                      {"account_type", "asset"}, {"normal_balance", "debit"}});
+  put_row("cloud_chart_of_accounts", {{"id", "suspense"}, {"business_id", "b1"}, {"account_code", "1090"},
+                                      {"name", "Suspense"}, {"account_type", "asset"}, {"normal_balance", "debit"}});
+  put_row("cloud_chart_of_accounts", {{"id", "loan"}, {"business_id", "b1"}, {"account_code", "2500"}, {"name", "Loan"},
+                                      {"account_type", "liability"}, {"normal_balance", "credit"}});
+  put_row("cloud_journal_entries", {{"id", "e3"}, {"business_id", "b1"}, {"entry_date", "2025-02-03"}, {"is_posted", true}});
+  put_row("cloud_journal_entries", {{"id", "e4"}, {"business_id", "b1"}, {"entry_date", "2025-02-04"}, {"is_posted", false}});
+  put_row("cloud_journal_lines", {{"id", "l5"}, {"journal_entry_id", "e3"}, {"account_id", "float"}, {"debit", 10}});
+  put_row("cloud_journal_lines", {{"id", "l6"}, {"journal_entry_id", "e3"}, {"account_id", "float"}, {"credit", 10}});
+  put_row("cloud_journal_lines", {{"id", "l7"}, {"journal_entry_id", "e3"}, {"account_id", "loan"}, {"credit", 0.5}});
+  put_row("cloud_journal_lines", {{"id", "l8"}, {"journal_entry_id", "e3"}, {"account_id", "loan"}, {"debit", 0.496}});
+  put_row("cloud_journal_lines", {{"id", "l9"}, {"journal_entry_id", "e4"}, {"account_id", "suspense"}, {"debit", 7}});
+
+  struct Case {
+    const char* id;
+    std::string refusal;  // empty: put away
+  };
+  const std::vector<Case> cases = {
+      {"cash", "Account 1010 still carries a balance of 40.00: move it to another account with a journal entry, then "
+               "put this one away."},
+      {"sales", "Account 4000 still carries a balance of 40.00: move it to another account with a journal entry, then "
+                "put this one away."},
+      {"float", ""},
+      {"loan", ""},  // less than half a cent
+      {"suspense", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(error_of("set_account_active", {{"id", c.id}, {"active", false}}), c.refusal);
+      auto g = lock_db(*app_->store);
+      EXPECT_NE(get_row(*g, "cloud_chart_of_accounts", c.id).value().value().value("is_active", true), false);
+      continue;
+    }
+    EXPECT_EQ(ok_json("set_account_active", {{"id", c.id}, {"active", false}})["is_active"], false);
+  }
+  // The trial balance still balances with what was put away left out.
+  const Json statements = ok_json("statements");
+  EXPECT_EQ(statements["trialDebit"], statements["trialCredit"]);
+  EXPECT_EQ(statements["trialDebit"], 40.0);
+  // Back in use is never refused.
+  EXPECT_EQ(ok_json("set_account_active", {{"id", "float"}, {"active", true}})["is_active"], true);
+}
+
 }  // namespace
 }  // namespace pos::test

@@ -399,11 +399,25 @@ TEST_F(LedgerEndToEnd, TheChartKeepsItsRules) {
   };
   EXPECT_EQ(run->error("add_account", add(" 1010 ", "Cash again", "asset")), "Account 1010 is already in the chart.");
   const std::string rent = account_id(*run, "5100");
-  // Posted to: it stays in the books, but it can be put away, and its code stays taken.
+  // Posted to: it stays in the books. While it carries its 1,500 it stays in use too, or the trial
+  // balance and the balance sheet would lose that side.
   EXPECT_EQ(run->error("delete_account", {{"id", rent}}),
             "Entries have posted to this account, so it stays in the books. Put it away instead: it keeps its history "
             "and is no longer offered.");
+  EXPECT_EQ(run->error("set_account_active", {{"id", rent}, {"active", false}}),
+            "Account 5100 still carries a balance of 1500.00: move it to another account with a journal entry, then "
+            "put this one away.");
+  // Once the balance is moved, it is put away with its history, and its code stays taken.
+  cloud_posting("2025-04-01", "manual", "Rent moved to general expenses", {{"5900", 1500, 0}, {"5100", 0, 1500}});
+  run->value("sync_now");
+  ASSERT_TRUE(eventually([&] {
+    return run->count("SELECT count(*) FROM cloud_journal_lines") == 16 &&
+           run->count("SELECT count(*) FROM cloud_journal_entries") == 7;
+  }));
   EXPECT_EQ(run->value("set_account_active", {{"id", rent}, {"active", false}})["is_active"], false);
+  const Json balanced = run->value("statements");
+  EXPECT_EQ(ledger_num(balanced["trialDebit"]), 11000);
+  EXPECT_EQ(ledger_num(balanced["trialCredit"]), 11000);
   EXPECT_EQ(run->error("add_account", add("5100", "Rent again", "expense")), "Account 5100 is already in the chart.");
   EXPECT_EQ(run->error("add_account", add("1020", "Float", "Asset")), "Asset is not a kind of account.");
 
