@@ -101,6 +101,14 @@ CloudResult<JobsSummary> jobs_step(SyncEngine& engine, std::string_view token) {
   }
   JobsSummary sum;
   for (const auto& job : jobs) {
+    {
+      // A job withdrawn since the page was read (its record deleted meanwhile) is not sent; one
+      // taken is marked, so a withdrawal from now on knows it may reach the cloud.
+      auto g = lock_db(*engine.store);
+      auto taken = hand_job_to_runner(*g, job.id);
+      if (!taken) return std::unexpected(store_err(taken.error()));
+      if (!*taken) continue;
+    }
     const auto outcome = run_job(*engine.client, *engine.store, token, job);
     using K = JobOutcome::Kind;
     if (outcome.kind == K::SignedOut) {

@@ -62,8 +62,8 @@ struct ExpensePaymentInput {
 StoreResult<Json> pay_expense_row(Connection& c, std::string_view business_id, const ExpensePaymentInput& input);
 
 // Deletes an expense of the group's business with its payments (the first 1000 by id), withdrawing
-// the postings that have not run and queueing the reversal of the rest and of the expense itself.
-// Runs inside the caller's transaction.
+// their postings and queueing the reversal of every one that may have reached the cloud and of the
+// expense itself (see `queue_posting_reversal`). Runs inside the caller's transaction.
 StoreResult<void> delete_expense_row(Connection& c, const ChangeContext& group, std::string_view expense_id);
 
 }  // namespace pos

@@ -1,5 +1,6 @@
 #include "core/purchasing/posting_jobs.hpp"
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
@@ -47,15 +48,44 @@ StoreResult<void> queue_bill_payment_posting(Connection& c, std::string_view bus
   return {};
 }
 
+namespace {
+
+// The posting jobs of one payment still in the queue: waiting under its dedupe key, or refused by
+// the cloud (a refusal frees the key, and such a job may be sent again from the jobs list).
+constexpr std::string_view kPostingJobsOf =
+    "(dedupe = ?1 OR (status = 'failed' AND kind IN ('post_expense_payment', 'post_bill_payment') AND "
+    "json_valid(payload) AND json_extract(payload, '$.paymentId') = ?2))";
+
+// Takes the posting jobs of `id` out of the queue; whether one of them was ever handed to the job
+// runner (tried, or being sent right now), so that its entry may be in the cloud, or none was
+// found (posted already, or never queued). Only a posting never handed over needs no reversal.
+StoreResult<bool> withdraw_posting(Connection& c, const std::string& id) {
+  const SqlParams params{"post:" + id, id};
+  auto found = c.query_int(fmt::format("SELECT count(*) FROM jobs WHERE {}", kPostingJobsOf), params);
+  if (!found) return std::unexpected(std::move(found.error()));
+  auto sent = c.query_int(fmt::format("SELECT count(*) FROM jobs WHERE {} AND (handed_at IS NOT NULL OR attempts > 0 OR "
+                                      "status <> 'pending')",
+                                      kPostingJobsOf),
+                          params);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  auto gone = c.execute(fmt::format("DELETE FROM jobs WHERE {} AND status IN ('pending', 'failed')", kPostingJobsOf),
+                        params);
+  if (!gone) return std::unexpected(std::move(gone.error()));
+  return *found == 0 || *sent > 0;
+}
+
+}  // namespace
+
 StoreResult<void> queue_posting_reversal(Connection& c, std::string_view business_id,
                                          const std::vector<std::string>& payment_ids, std::string_view reference) {
   std::vector<std::string> left;
   for (const auto& id : payment_ids) {
-    // A posting that never ran needs no reversal: taking its job out of the queue is enough.
-    auto withdrawn = c.execute("DELETE FROM jobs WHERE dedupe = ?1 AND status IN ('pending', 'failed')",
-                               {std::string("post:") + id});
-    if (withdrawn && *withdrawn > 0) continue;
-    left.push_back(id);
+    auto reverse = withdraw_posting(c, id);
+    if (!reverse) return std::unexpected(std::move(reverse.error()));
+    // A job handed to the runner is withdrawn all the same: if its request is out right now, the
+    // reversal queued here is run in a later round, after that request has ended, and the runner
+    // never sends it again.
+    if (*reverse) left.push_back(id);
   }
   if (left.empty()) return {};
   std::string key = "reverse:";

@@ -1,7 +1,7 @@
 #pragma once
 // The ledger side of supplier-bill payments: the cloud posts each payment from a queued job once
 // the payment row has been pushed, and reverses what it posted when a payment goes. A payment
-// whose posting has not run yet is withdrawn from the queue instead of reversed.
+// whose posting was never sent is withdrawn from the queue instead of reversed.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +33,10 @@ std::string bill_account_code(const Json& bill);
 StoreResult<void> queue_bill_payment_posting(Connection& c, std::string_view business_id, const Json& bill,
                                              const BillPosting& posting);
 
-// Withdraws the postings of `payment_ids` that have not run (pending or failed) and queues one
-// "reverse_payment_postings" job for the rest ("reverse:{ids}"); nothing when none is left.
+// Withdraws the postings of `payment_ids` still queued (waiting or refused) and queues one
+// "reverse_payment_postings" job ("reverse:{ids}") for every id whose posting may have reached the
+// cloud: one posted, or one handed to the job runner at least once (tried, or being sent now).
+// An id whose posting was never handed over is left out; nothing is queued when none is left.
 // Requires: the caller's transaction.
 StoreResult<void> queue_posting_reversal(Connection& c, std::string_view business_id,
                                          const std::vector<std::string>& payment_ids, std::string_view reference);

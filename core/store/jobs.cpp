@@ -102,6 +102,12 @@ StoreResult<std::pair<std::int64_t, std::int64_t>> job_counts(Connection& c) {
   return std::pair{*p, *f};
 }
 
+StoreResult<bool> hand_job_to_runner(Connection& c, std::int64_t id) {
+  auto taken = c.execute("UPDATE jobs SET handed_at = ?2 WHERE id = ?1 AND status = 'pending'", {id, now_text()});
+  if (!taken) return std::unexpected(taken.error());
+  return *taken > 0;
+}
+
 StoreResult<void> mark_job_done(Connection& c, std::int64_t id) {
   return without_count(c.execute("UPDATE jobs SET status = 'done', done_at = ?2, error = NULL, dedupe = NULL WHERE id = ?1",
                         {id, now_text()}));

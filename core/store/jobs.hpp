@@ -52,6 +52,10 @@ StoreResult<std::optional<std::int64_t>> enqueue_job(Connection& c, std::optiona
 StoreResult<std::vector<JobRow>> pending_jobs(Connection& c, std::int64_t wanted);
 StoreResult<std::vector<JobRow>> jobs_by_status(Connection& c, std::string_view status);
 StoreResult<std::pair<std::int64_t, std::int64_t>> job_counts(Connection& c);
+// Takes a job the runner read to send it now: notes that it is handed over (from then on it may
+// reach the cloud, whatever its outcome); false when it is no longer waiting (withdrawn since it
+// was read), and then it must not be sent.
+StoreResult<bool> hand_job_to_runner(Connection& c, std::int64_t id);
 StoreResult<void> mark_job_done(Connection& c, std::int64_t id);
 // A failed run that will be tried again: the job stays "pending".
 StoreResult<void> job_attempt_failed(Connection& c, std::int64_t id, std::string_view error);

@@ -82,7 +82,8 @@ constexpr std::string_view kJobsColumns = R"((
   error TEXT,
   done_at TEXT,
   label TEXT,
-  dedupe TEXT UNIQUE
+  dedupe TEXT UNIQUE,
+  handed_at TEXT
 ))";
 
 constexpr std::string_view kFixedBatch1 = R"(
@@ -152,6 +153,8 @@ constexpr struct {
     {"outbox", "retries", "INTEGER NOT NULL DEFAULT 0"},
     // A product's stock figure moved here since its document was last written (product_stock.hpp).
     {"cloud_products", "local_stock", "TEXT"},
+    // When the job runner last took the job to send it; null while it was never sent (jobs.hpp).
+    {"jobs", "handed_at", "TEXT"},
 };
 
 StoreResult<void> add_missing_columns(Connection& c) {

@@ -1,7 +1,13 @@
 // The job step of a sync round with the real kinds: jobs wait for the rows they depend on, one
 // whose row the cloud refused stays in sight, a lost answer waits for the next round, and losing
 // the cloud ends the round without writing on its job.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "cloud/sync/engine.hpp"
+#include "cloud/sync/push.hpp"
+#include "core/books/expense_payments.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/outbox.hpp"
@@ -119,6 +125,144 @@ TEST_F(JobRoundTest, ADedupeKeyQueuesOneRedemptionPerSale) {
   EXPECT_EQ(jobs_round().done, 1);
   EXPECT_EQ(cloud_.rows("cloud_coupon_redemptions").size(), 1u);
   EXPECT_EQ(cloud_.rows("cloud_coupons").at(0)["used_count"], 1);
+}
+
+// Expenses paid and deleted on this computer while their postings go to the cloud.
+class PostingReversalRound : public JobRoundTest {
+ protected:
+  void SetUp() override {
+    JobRoundTest::SetUp();
+    for (const char* table : {"cloud_expenses", "cloud_expense_payments"}) cloud_.put_rows(table, {});
+    cloud_.put_rows("cloud_chart_of_accounts",
+                    {Json{{"id", "a5900"}, {"business_id", "b1"}, {"account_code", "5900"}, {"normal_balance", "debit"}},
+                     Json{{"id", "a1010"}, {"business_id", "b1"}, {"account_code", "1010"}, {"normal_balance", "debit"}}});
+  }
+  void expense(const std::string& id) {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(insert_row(*g, group_, "cloud_expenses",
+                           Json{{"id", id}, {"business_id", "b1"}, {"expense_number", "EXP-" + id}, {"description", id},
+                                {"expense_date", "2025-04-01"}, {"subtotal", 100}, {"tax_amount", 0}, {"total", 100},
+                                {"amount_paid", 0}, {"balance_due", 100}, {"payment_status", "unpaid"}})
+                    .has_value());
+  }
+  // The new payment's id.
+  std::string pay(const std::string& expense_id, double amount) {
+    auto g = lock_db(*store_);
+    auto tx = Tx::begin(*g);
+    EXPECT_TRUE(tx.has_value());
+    ExpensePaymentInput in;
+    in.expense_id = expense_id;
+    in.amount = amount;
+    in.method = "cash";
+    in.payment_date = "2025-04-02";
+    EXPECT_TRUE(pay_expense_row(*g, "b1", in).has_value());
+    EXPECT_TRUE(tx->commit().has_value());
+    auto ids = g->query_texts(
+        "SELECT id FROM cloud_expense_payments WHERE json_extract(data, '$.expense_id') = ?1 AND "
+        "json_extract(data, '$.amount') = ?2",
+        {expense_id, amount});
+    return ids && ids->size() == 1 ? ids->front() : std::string();
+  }
+  void push() {
+    auto pushed = push_outbox(*client_, *store_, client_->session.get()->access_token, PushLimits{});
+    ASSERT_TRUE(pushed.has_value());
+    ASSERT_EQ(pushed->failed, 0);
+  }
+  void delete_expense(const std::string& id) {
+    auto g = lock_db(*store_);
+    auto tx = Tx::begin(*g);
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE(delete_expense_row(*g, group_, id).has_value());
+    ASSERT_TRUE(tx->commit().has_value());
+  }
+  // The ids the reversal of `reference` names, in its order.
+  Json reversed_ids(const std::string& reference) {
+    auto g = lock_db(*store_);
+    auto payloads = g->query_texts(
+        "SELECT payload FROM jobs WHERE kind = 'reverse_payment_postings' AND json_extract(payload, '$.reference') = ?1",
+        {reference});
+    EXPECT_TRUE(payloads && payloads->size() == 1u);
+    return payloads && payloads->size() == 1u ? Json::parse(payloads->front())["paymentIds"] : Json();
+  }
+  std::int64_t posting_jobs_of(const std::vector<std::string>& payment_ids) {
+    auto g = lock_db(*store_);
+    std::int64_t n = 0;
+    for (const auto& id : payment_ids) {
+      n += g->query_int("SELECT count(*) FROM jobs WHERE kind = 'post_expense_payment' AND "
+                        "json_extract(payload, '$.paymentId') = ?1",
+                        {id})
+               .value_or(-1);
+    }
+    return n;
+  }
+  // The source ids of the cloud's entries of one source type.
+  std::vector<std::string> cloud_sources(const std::string& type) {
+    std::vector<std::string> out;
+    for (const auto& e : cloud_.rows("cloud_journal_entries")) {
+      if (e.value("source_type", std::string()) == type) out.push_back(e.value("source_id", std::string()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  const ChangeContext group_ = make_change_context(std::nullopt, std::string("b1"));
+  static constexpr const char* kCreate = "/rest/v1/rpc/create_auto_journal_entry";
+};
+
+TEST_F(PostingReversalRound, APostingTriedOnceIsReversedAndWithdrawn) {
+  expense("ea");
+  const std::string lost = pay("ea", 10);
+  const std::string refused = pay("ea", 5);
+  push();
+  // The first posting lands but its answer is lost; the cloud refuses the second for good.
+  cloud_.drop_after_apply(kCreate);
+  cloud_.fail_next(kCreate, 400, R"({"message":"no such account"})");
+  jobs_round();
+  ASSERT_EQ(cloud_sources("expense_payment"), std::vector<std::string>{lost});
+  const std::string waiting = pay("ea", 20);  // never handed to the runner
+
+  delete_expense("ea");
+  // Both tried postings are named (the entry of one is in the cloud), the untried one is not; no
+  // posting job is left to run or to be retried after its reversal.
+  Json want = Json(sorted({lost, refused}));
+  want.push_back("ea");
+  EXPECT_EQ(reversed_ids("EXP-ea"), want);
+  EXPECT_EQ(posting_jobs_of({lost, refused, waiting}), 0);
+
+  jobs_round();
+  EXPECT_EQ(cloud_sources("reversal"), std::vector<std::string>{lost});
+  EXPECT_EQ(cloud_sources("expense_payment"), std::vector<std::string>{lost});
+}
+
+TEST_F(PostingReversalRound, APostingInFlightIsReversedAndTheRunnerSendsNoWithdrawnOne) {
+  expense("eb");
+  const std::string sending = pay("eb", 10);
+  const std::string next = pay("eb", 20);
+  push();
+  // The first posting is held in the cloud while the expense is deleted here.
+  cloud_.delay_next(kCreate, std::chrono::milliseconds(1500));
+  std::thread round([&] { jobs_round(); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (cloud_.requests_to(kCreate).empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool in_flight = !cloud_.requests_to(kCreate).empty();
+  if (in_flight) delete_expense("eb");
+  round.join();
+  ASSERT_TRUE(in_flight);
+  ASSERT_EQ(cloud_.requests_to(kCreate)[0].json()["p_source_id"], sending);
+
+  EXPECT_EQ(reversed_ids("EXP-eb"), (Json{sending, "eb"}));
+  EXPECT_EQ(posting_jobs_of({sending, next}), 0);
+  // The second was taken out of the queue before its turn: it never reached the cloud.
+  EXPECT_EQ(cloud_sources("expense_payment"), std::vector<std::string>{sending});
+
+  jobs_round();
+  EXPECT_EQ(cloud_sources("reversal"), std::vector<std::string>{sending});
+  EXPECT_EQ(cloud_sources("expense_payment"), std::vector<std::string>{sending});
 }
 
 }  // namespace

@@ -150,29 +150,34 @@ TEST_F(ExpensePayments, RefusalsLeaveNoPaymentJobOrOutboxRow) {
 
 TEST_F(ExpensePayments, ADeleteWithdrawsWaitingPostingsAndReversesTheRest) {
   part_paid("e1", {{"amount_paid", 0}, {"payment_status", "unpaid"}});
-  UNWRAP(in_tx([&](Connection& db) { return pay_expense_row(db, "b1", pay("e1", 10)); }));
-  UNWRAP(in_tx([&](Connection& db) { return pay_expense_row(db, "b1", pay("e1", 20)); }));
+  for (double amount : {10, 20, 30}) {
+    UNWRAP(in_tx([&](Connection& db) { return pay_expense_row(db, "b1", pay("e1", amount)); }));
+  }
   const auto payments = UNWRAP(select_rows(conn(), "cloud_expense_payments", "", {}, "id", 10, 0));
-  ASSERT_EQ(payments.size(), 2u);
-  // The first payment by id has already been posted; the other's posting still waits.
+  ASSERT_EQ(payments.size(), 3u);
+  // By id: the first payment has been posted, the cloud refused the second's posting (sent, so it
+  // may have posted before the refusal), and the third's was never sent.
   const std::string posted = payments[0]["id"];
-  const std::string waiting = payments[1]["id"];
-  UNWRAP(conn().execute("UPDATE jobs SET status = 'done' WHERE dedupe = ?1", {"post:" + posted}));
-  // Its first attempt failed: still withdrawn rather than reversed.
-  UNWRAP(conn().execute("UPDATE jobs SET status = 'failed' WHERE dedupe = ?1", {"post:" + waiting}));
+  const std::string refused = payments[1]["id"];
+  const std::string waiting = payments[2]["id"];
+  UNWRAP(conn().execute("UPDATE jobs SET status = 'done', dedupe = NULL WHERE dedupe = ?1", {"post:" + posted}));
+  UNWRAP(conn().execute("UPDATE jobs SET status = 'failed', attempts = 1, dedupe = NULL WHERE dedupe = ?1",
+                        {"post:" + refused}));
 
   const ChangeContext group = make_change_context("u1", "b1");
   UNWRAP(in_tx([&](Connection& db) { return delete_expense_row(db, group, "e1"); }));
   EXPECT_EQ(count("SELECT count(*) FROM cloud_expenses"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM cloud_expense_payments"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE dedupe = 'post:" + waiting + "'"), 0);
+  // The refused posting is withdrawn too: nobody can send it again after its reversal.
+  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE status = 'failed'"), 0);
   const auto reversals = UNWRAP(jobs_by_status(conn(), "pending"));
   ASSERT_EQ(reversals.size(), 1u);
   EXPECT_EQ(reversals[0].kind, "reverse_payment_postings");
-  EXPECT_EQ(reversals[0].payload["paymentIds"], (Json{posted, "e1"}));
+  EXPECT_EQ(reversals[0].payload["paymentIds"], (Json{posted, refused, "e1"}));
   EXPECT_EQ(reversals[0].payload["reference"], "EXP-0007");
-  EXPECT_EQ(job_dedupe(reversals[0].id), "reverse:" + posted + ",e1");
-  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE op = 'DELETE'"), 3);
+  EXPECT_EQ(job_dedupe(reversals[0].id), "reverse:" + posted + "," + refused + ",e1");
+  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE op = 'DELETE'"), 4);
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE op = 'DELETE' AND label = 'Expense EXP-0007 deleted'"), 1);
 
   // Without payments the expense's own id is reversed.

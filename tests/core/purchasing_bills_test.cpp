@@ -1,6 +1,7 @@
 // Supplier bills, their payments and the payments to a supplier over several bills and expenses:
 // figures, numbers, the lock once money has moved, the ledger jobs queued, withdrawn and reversed,
 // and refusals that leave the store exactly as it was.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -381,7 +382,8 @@ TEST(BillAccountCode, FirstRuleThatApplies) {
 TEST_F(SupplierBills, DeletingABillWithdrawsPendingPostingsAndReversesTheRest) {
   bill("d", {{"bill_number", "BILL-T1-0004"}});
   seed("cloud_supplier_bill_items", {{"id", "i1"}, {"business_id", kShop}, {"bill_id", "d"}});
-  // p2's posting ran; p1's waits and p3's failed, which counts as not posted.
+  // p2's posting ran; p1's waits, never sent; p3's was refused by the cloud, so it was sent and may
+  // have posted before the refusal.
   Json p2 = UNWRAP(pay({{"billId", "d"}, {"amount", 20}, {"method", "cash"}}));
   UNWRAP(conn().execute("UPDATE jobs SET status = 'done'"));
   Json p1 = UNWRAP(pay({{"billId", "d"}, {"amount", 10}, {"method", "cash"}}));
@@ -392,9 +394,15 @@ TEST_F(SupplierBills, DeletingABillWithdrawsPendingPostingsAndReversesTheRest) {
   EXPECT_TRUE(job("post:" + p1["id"].get<std::string>()).is_null());
   EXPECT_TRUE(job("post:" + p3["id"].get<std::string>()).is_null());
   EXPECT_FALSE(job("post:" + p2["id"].get<std::string>()).is_null());
-  EXPECT_EQ(job("reverse:" + p2["id"].get<std::string>()),
-            (Json{{"businessId", kShop}, {"paymentIds", {p2["id"]}}, {"reference", "BILL-T1-0004"}}));
+  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE status = 'failed'"), 0);
   EXPECT_EQ(jobs("reverse_payment_postings"), 1);
+  const Json reversal = Json::parse(texts("SELECT payload FROM jobs WHERE kind = 'reverse_payment_postings'").at(0));
+  std::vector<std::string> reversed = reversal["paymentIds"];
+  std::sort(reversed.begin(), reversed.end());
+  std::vector<std::string> sent{p2["id"], p3["id"]};
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(reversed, sent);
+  EXPECT_EQ(reversal["reference"], "BILL-T1-0004");
   EXPECT_EQ(texts("SELECT table_name || ' ' || op || ' ' || coalesce(label, '-') FROM outbox ORDER BY id"),
             (std::vector<std::string>{"cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_payments DELETE -",
                                       "cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_items DELETE -",
