@@ -34,9 +34,10 @@ struct CashBook {
 void add_cashbook_line(CashBook& book, CashBookLine line);
 
 // The cash book of the days `first` to `last` ("%Y-%m-%d", both included) by the business's own
-// days: till sales and returns, invoice payments not reversed, customer payments not allocated to
-// invoices, expense payments, and supplier bill payments with their bank charges; lines ordered by
-// their date texts, totals rounded to cents. Reads only; the caller holds the store lock.
+// days: the money of till sales and returns (in the business currency, each payment on the day it
+// was taken), invoice payments not reversed, customer payments not allocated to invoices, expense
+// payments, and supplier bill payments with their bank charges; lines ordered by their date texts,
+// totals rounded to cents. Reads only; the caller holds the store lock.
 StoreResult<CashBook> cashbook_lines(Connection& c, std::string_view business_id, std::string_view first,
                                      std::string_view last);
 

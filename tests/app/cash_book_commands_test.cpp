@@ -1,0 +1,91 @@
+// The cash book and the expense commands on a real store, for a shop in the Maldives (UTC+5) whose
+// books are closed up to 31 March 2025: till money in the business's own currency and on the day
+// it was taken.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/app/support_app_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+class CashBookCommands : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    as_role("owner");
+    put_row("businesses", {{"id", "b1"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"}});
+    put_row("cloud_settings", {{"id", "lock"}, {"business_id", "b1"}, {"key", "books_lock"},
+                               {"value", {{"lock_date", "2025-03-31"}}}});
+  }
+  void sale(const std::string& id, const std::string& at, Json payments, Json extra = Json::object()) {
+    Json row = {{"id", id}, {"business_id", "b1"}, {"transaction_number", id}, {"created_at", at},
+                {"updated_at", at}, {"status", "completed"}, {"payments", std::move(payments)}};
+    row.update(extra);
+    put_row("cloud_transactions", row);
+  }
+  static Json paid(const char* method, double amount, const std::string& at) {
+    return Json{{"method", method}, {"amount", amount}, {"paid_at", at}};
+  }
+  // "date source reference direction amount" of each line of the period's cash book.
+  std::vector<std::string> book_lines(const Json& book) {
+    std::vector<std::string> out;
+    for (const auto& l : book["lines"]) {
+      out.push_back(l["date"].get<std::string>() + " " + l["source"].get<std::string>() + " " +
+                    l["reference"].get<std::string>() + " " + l["direction"].get<std::string>() + " " +
+                    l["amount"].dump());
+    }
+    return out;
+  }
+  Json row(const std::string& table, const std::string& id) {
+    auto g = lock_db(*app_->store);
+    auto r = get_row(*g, table, id);
+    return r && *r ? **r : Json();
+  }
+  std::int64_t count(const std::string& sql, const SqlParams& params = {}) {
+    auto g = lock_db(*app_->store);
+    return g->query_int(sql, params).value_or(-1);
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(CashBookCommands, TillMoneyIsBookedInTheBusinessCurrencyOnTheDayItWasTaken) {
+  // USD 10 at 15.42, paid with USD 20 and USD 10 handed back; a USD 5 refund.
+  sale("U1", "2025-02-10T05:00:00+00:00", {paid("cash", 20, "2025-02-10T05:00:00+00:00")},
+       {{"currency", "USD"}, {"exchange_rate", 15.42}, {"total", 10}, {"base_currency_total", 154.2},
+        {"change_given", 10}});
+  sale("U2", "2025-02-11T05:00:00+00:00", {paid("cash", -5, "2025-02-11T05:00:00+00:00")},
+       {{"currency", "USD"}, {"exchange_rate", 15.42}, {"total", -5}, {"base_currency_total", -77.1},
+        {"transaction_type", "return"}});
+  // Sold on account in early January, paid off in February and on 1 March (Malé time).
+  sale("S0", "2025-01-05T05:00:00+00:00",
+       {paid("credit", 50, "2025-01-05T05:00:00+00:00"), paid("cash", 30, "2025-02-14T06:00:00+00:00"),
+        paid("card", 20, "2025-02-28T20:00:00+00:00")},
+       {{"total", 50}, {"updated_at", "2025-02-28T20:00:00+00:00"}});
+  // 31 January: 40 taken at the counter, the other 60 on 15 February.
+  sale("S1", "2025-01-31T10:00:00+00:00",
+       {paid("cash", 40, "2025-01-31T10:00:00+00:00"), paid("cash", 60, "2025-02-15T09:00:00+00:00")},
+       {{"total", 100}, {"updated_at", "2025-02-15T09:00:00+00:00"}});
+  // An entry without a time of its own counts on the sale's day.
+  sale("S2", "2025-02-20T05:00:00+00:00", {Json{{"method", "cash"}, {"amount", 7}}}, {{"total", 7}});
+
+  const Json february = ok_json("cashbook", {{"from", "2025-02-01"}, {"to", "2025-02-28"}});
+  EXPECT_EQ(book_lines(february), (Lines{"2025-02-10T05:00:00+00:00 Sale U1 in 154.2",
+                                         "2025-02-11T05:00:00+00:00 Return U2 out 77.1",
+                                         "2025-02-14T06:00:00+00:00 Sale S0 in 30.0",
+                                         "2025-02-15T09:00:00+00:00 Sale S1 in 60.0",
+                                         "2025-02-20T05:00:00+00:00 Sale S2 in 7.0"}));
+  EXPECT_EQ(february["totalIn"], 251.2);
+  EXPECT_EQ(february["totalOut"], 77.1);
+  EXPECT_EQ(february["byMethod"], (Json{{"cash", 174.1}}));
+
+  const Json january = ok_json("cashbook", {{"from", "2025-01-01"}, {"to", "2025-01-31"}});
+  EXPECT_EQ(book_lines(january), (Lines{"2025-01-31T10:00:00+00:00 Sale S1 in 40.0"}));
+  const Json march = ok_json("cashbook", {{"from", "2025-03-01"}, {"to", "2025-03-31"}});
+  EXPECT_EQ(book_lines(march), (Lines{"2025-02-28T20:00:00+00:00 Sale S0 in 20.0"}));
+  EXPECT_EQ(march["byMethod"], (Json{{"card", 20.0}}));
+}
+
+}  // namespace
+}  // namespace pos::test
