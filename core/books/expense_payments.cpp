@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/books_lock.hpp"
+#include "core/books/business_zone.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/posting_jobs.hpp"
 #include "core/store/jobs.hpp"
@@ -152,7 +153,8 @@ StoreResult<Json> pay_expense_row(Connection& c, std::string_view business_id, c
   if (amount > (total - paid) + 0.005) {
     return std::unexpected(store_error("The expense owes " + two_decimals(total - paid) + "."));
   }
-  const std::string date = input.payment_date ? *input.payment_date : today_in_zone(std::nullopt);
+  // Undated: today in the business's own zone.
+  const std::string date = input.payment_date ? *input.payment_date : today_in_zone(business_timezone(c, business));
   if (auto open = check_books_lock(c, business, date, kLockHintNewDate); !open) {
     return std::unexpected(std::move(open.error()));
   }

@@ -47,7 +47,7 @@ struct ExpensePaymentInput {
   std::string expense_id;
   double amount = 0;
   std::string method;
-  std::optional<std::string> payment_date;  // none: today (UTC)
+  std::optional<std::string> payment_date;  // none: today in the business's zone
   std::optional<std::string> bank_account_id;
   std::optional<std::string> reference;
   std::optional<std::string> notes;

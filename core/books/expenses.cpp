@@ -8,6 +8,7 @@
 
 #include "core/books/books_fields.hpp"
 #include "core/books/books_lock.hpp"
+#include "core/books/business_zone.hpp"
 #include "core/books/expense_payments.hpp"
 #include "core/books/recurrence.hpp"
 #include "core/json/row_read.hpp"
@@ -121,7 +122,9 @@ StoreResult<Json> insert_expense(Connection& c, const ExpenseInput& input) {
   if (!(total > 0)) return std::unexpected(store_error("It needs an amount."));
 
   const ChangeContext group = make_change_context(input.user_id, input.business_id);
-  const std::string expense_date = input.expense_date ? *input.expense_date : today_in_zone(std::nullopt);
+  // Undated: today in the business's own zone, so an hour after its midnight is already the new day.
+  const std::string expense_date =
+      input.expense_date ? *input.expense_date : today_in_zone(business_timezone(c, input.business_id));
   if (auto open = check_books_lock(c, input.business_id, expense_date, kLockHintNewDate); !open) {
     return std::unexpected(std::move(open.error()));
   }

@@ -21,7 +21,7 @@ struct ExpenseInput {
   std::optional<double> tax_amount;  // when finite, the tax itself instead of the rate's
   std::optional<std::string> category_id;
   std::optional<std::string> supplier_id;
-  std::optional<std::string> expense_date;  // none: today (UTC)
+  std::optional<std::string> expense_date;  // none: today in the business's zone
   std::optional<std::string> due_date;
   std::optional<std::string> reference_number;
   std::optional<std::string> notes;

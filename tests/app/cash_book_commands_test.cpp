@@ -1,9 +1,12 @@
-// The cash book and the expense commands on a real store, for a shop in the Maldives (UTC+5) whose
-// books are closed up to 31 March 2025: till money in the business's own currency and on the day
-// it was taken.
+// The cash book, the till's paid-outs and the expense commands on a real store, for a shop in the
+// Maldives (UTC+5) whose books are closed up to 31 March 2025: till money in the business's own
+// currency and on the day it was taken, and "today" as the business's own day.
+#include <chrono>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/clock.hpp"
 #include "tests/app/support_app_fixture.hpp"
 
 namespace pos::test {
@@ -85,6 +88,51 @@ TEST_F(CashBookCommands, TillMoneyIsBookedInTheBusinessCurrencyOnTheDayItWasTake
   const Json march = ok_json("cashbook", {{"from", "2025-03-01"}, {"to", "2025-03-31"}});
   EXPECT_EQ(book_lines(march), (Lines{"2025-02-28T20:00:00+00:00 Sale S0 in 20.0"}));
   EXPECT_EQ(march["byMethod"], (Json{{"card", 20.0}}));
+}
+
+TEST_F(CashBookCommands, TodayIsTheBusinessesOwnDay) {
+  // 01:00 on 1 April in Malé is still 31 March in UTC, inside the closed books.
+  ManualClock at(std::chrono::sys_days(std::chrono::year{2025} / 3 / 31) + std::chrono::hours(20));
+  ScopedClock use(at);
+  const std::string closed = "The books are closed up to 31 Mar 2025. Date it after that, or ask the owner to reopen.";
+  struct Case {
+    Json zone;            // the business's `timezone`
+    std::string refusal;  // empty: recorded on 1 April
+  };
+  const std::vector<Case> cases = {{"Indian/Maldives", ""}, {nullptr, closed}, {"Atlantis/Harbour", closed}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone.dump());
+    put_row("businesses", {{"id", "b1"}, {"currency", "MVR"}, {"timezone", c.zone}});
+    const std::string owed = "owed-" + std::to_string(++n);
+    put_row("cloud_expenses", {{"id", owed}, {"business_id", "b1"}, {"expense_number", "EXP-" + owed},
+                               {"description", "Ice"}, {"expense_date", "2025-04-01"}, {"subtotal", 30}, {"total", 30},
+                               {"amount_paid", 0}, {"balance_due", 30}, {"payment_status", "unpaid"}});
+    const auto paid_out = call("move_cash", {{"input", {{"kind", "out"}, {"amount", 5}, {"reason", "Tea"}}}});
+    const auto saved = call("save_expense", {{"input", {{"businessId", "b1"}, {"description", "Fuel"}, {"subtotal", 12}}}});
+    const auto payment =
+        call("pay_expense", {{"input", {{"expenseId", owed}, {"amount", 10}, {"method", "cash"}}}});
+    if (!c.refusal.empty()) {
+      for (const auto* r : {&paid_out, &saved, &payment}) EXPECT_EQ(r->has_value() ? std::string() : r->error(), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(paid_out.has_value()) << paid_out.error();
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    ASSERT_TRUE(payment.has_value()) << payment.error();
+    const std::string expense_id = Json::parse(*paid_out)["expenseId"];
+    EXPECT_EQ(row("cloud_expenses", expense_id)["expense_date"], "2025-04-01");
+    EXPECT_EQ(Json::parse(*saved)["expense_date"], "2025-04-01");
+    for (const std::string& paid_on : {expense_id, owed}) {
+      EXPECT_EQ(count("SELECT count(*) FROM cloud_expense_payments WHERE json_extract(data, '$.expense_id') = ?1 AND "
+                      "json_extract(data, '$.payment_date') = '2025-04-01'",
+                      {paid_on}),
+                1)
+          << paid_on;
+    }
+    // The paid-out is in that day's cash book.
+    const Json book = ok_json("cashbook", {{"from", "2025-04-01"}, {"to", "2025-04-01"}});
+    EXPECT_EQ(book["totalOut"], 15.0);
+  }
 }
 
 }  // namespace

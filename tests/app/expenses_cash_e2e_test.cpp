@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/time/zones.hpp"
 #include "tests/app/eventually.hpp"
 #include "tests/app/headless_run.hpp"
 #include "tests/app/shell_run.hpp"
@@ -119,14 +120,6 @@ class ExpensesEndToEnd : public ::testing::Test {
   static void execute(HeadlessRun& run, const std::string& sql) {
     auto g = lock_db(*run.app().store);
     ASSERT_TRUE(g->execute(sql).has_value()) << sql;
-  }
-  static std::string today_utc() {
-    const auto day = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    const std::chrono::year_month_day ymd{day};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                  static_cast<unsigned>(ymd.day()));
-    return text;
   }
 };
 
@@ -509,9 +502,9 @@ TEST_F(ExpensesEndToEnd, MoneyOutOfTheTillBecomesACashExpense) {
               1);
     EXPECT_EQ(run.count("SELECT count(*) FROM till_movements WHERE by_name = 'Page' OR business_id = 'b9'"), 0);
 
-    // A paid-out shows in that day's cash book as money out through an expense.
+    // A paid-out shows in that day's cash book (the shop's own day) as money out through an expense.
     const Json big = move({{"kind", "out"}, {"amount", 216}, {"reason", "Ice"}})["value"];
-    const std::string today = today_utc();
+    const std::string today = today_in_zone("Indian/Maldives");
     const Json book = run.value("cashbook", {{"from", today}, {"to", today}});
     bool found = false;
     for (const auto& l : book["lines"]) {
