@@ -8,6 +8,7 @@
 #include "core/books/business_zone.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/posting_jobs.hpp"
+#include "core/sales/till_movements.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
@@ -178,6 +179,14 @@ StoreResult<Json> pay_expense_row(Connection& c, std::string_view business_id, c
 StoreResult<void> delete_expense_row(Connection& c, const ChangeContext& group, std::string_view expense_id) {
   auto read = expense_of_business(c, expense_id, group.business_id.value_or(""));
   if (!read) return std::unexpected(std::move(read.error()));
+  // The register session goes on counting a paid-out, so its expense stays with the till.
+  auto paid_out = is_till_paid_out(c, expense_id, *read);
+  if (!paid_out) return std::unexpected(std::move(paid_out.error()));
+  if (*paid_out) {
+    return std::unexpected(store_error(
+        "This expense was paid out of the till and stays with the till's cash movements. To undo it, pay the money "
+        "back into the till as a cash movement."));
+  }
   const std::string business(json_str(*read, "business_id").value_or(""));
   const std::string number(json_str(*read, "expense_number").value_or(""));
   auto payments = select_rows(c, "cloud_expense_payments",

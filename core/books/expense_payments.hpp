@@ -63,7 +63,8 @@ StoreResult<Json> pay_expense_row(Connection& c, std::string_view business_id, c
 
 // Deletes an expense of the group's business with its payments (the first 1000 by id), withdrawing
 // their postings and queueing the reversal of every one that may have reached the cloud and of the
-// expense itself (see `queue_posting_reversal`). Runs inside the caller's transaction.
+// expense itself (see `queue_posting_reversal`). Refuses a till's paid-out, which the register
+// session still counts. Runs inside the caller's transaction.
 StoreResult<void> delete_expense_row(Connection& c, const ChangeContext& group, std::string_view expense_id);
 
 }  // namespace pos

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/expenses.hpp"
+#include "core/json/row_read.hpp"
 #include "core/sales/line_pricing.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/till/register_session.hpp"
@@ -10,6 +11,22 @@
 #include "core/util/text.hpp"
 
 namespace pos {
+namespace {
+
+constexpr std::string_view kPaidOutNotes = "Paid out from the till";
+
+// The notes of a paid-out's expense, as `record_till_movement` writes them.
+bool paid_out_notes(std::string_view notes) {
+  if (notes == kPaidOutNotes) return true;
+  constexpr std::string_view open = " (session ";
+  if (!notes.starts_with(kPaidOutNotes) || !notes.ends_with(")")) return false;
+  const std::string_view tag = notes.substr(kPaidOutNotes.size());
+  if (!tag.starts_with(open)) return false;
+  const std::string_view id = tag.substr(open.size(), tag.size() - open.size() - 1);
+  return !id.empty() && id.size() <= 8 && id.find_first_of(" ()") == std::string_view::npos;
+}
+
+}  // namespace
 
 StoreResult<std::optional<CashMovement>> read_till_movement(Stmt& st) {
   auto more = st.step();
@@ -40,7 +57,7 @@ StoreResult<CashMovement> record_till_movement(Connection& c, const MovementInpu
     expense.business_id = input.business_id;
     expense.description = reason;
     expense.category_id = input.category_id;
-    expense.notes = "Paid out from the till" + (session ? session_tag(*session) : std::string());
+    expense.notes = std::string(kPaidOutNotes) + (session ? session_tag(*session) : std::string());
     expense.paid_now_method = "cash";
     expense.subtotal = amount;
     expense.tax_amount = 0;
@@ -66,6 +83,13 @@ StoreResult<CashMovement> record_till_movement(Connection& c, const MovementInpu
        opt(m.by_name)});
   if (!ran) return std::unexpected(std::move(ran.error()));
   return m;
+}
+
+StoreResult<bool> is_till_paid_out(Connection& c, std::string_view expense_id, const Json& expense) {
+  if (auto notes = json_str(expense, "notes"); notes && paid_out_notes(*notes)) return true;
+  auto moved = c.query_int("SELECT count(*) FROM till_movements WHERE expense_id = ?1", {std::string(expense_id)});
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  return *moved > 0;
 }
 
 StoreResult<std::vector<CashMovement>> session_till_movements(Connection& c, std::string_view session_id) {

@@ -49,6 +49,11 @@ struct MovementInput {
 // outlive a failure.
 StoreResult<CashMovement> record_till_movement(Connection& c, const MovementInput& input);
 
+// Whether the expense `expense_id` (its stored document `expense`) is money paid out of a till: a
+// movement of this till names it, or it carries the notes a till's paid-out is written with, as
+// an expense of another till of the business does (movements stay on their own till).
+StoreResult<bool> is_till_paid_out(Connection& c, std::string_view expense_id, const Json& expense);
+
 // The movements of one session, oldest first.
 StoreResult<std::vector<CashMovement>> session_till_movements(Connection& c, std::string_view session_id);
 

@@ -1,6 +1,7 @@
 // The cash book, the till's paid-outs and the expense commands on a real store, for a shop in the
 // Maldives (UTC+5) whose books are closed up to 31 March 2025: till money in the business's own
-// currency and on the day it was taken, and "today" as the business's own day.
+// currency and on the day it was taken, "today" as the business's own day, and a paid-out that
+// stays with the till's cash movements.
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,42 @@ TEST_F(CashBookCommands, TodayIsTheBusinessesOwnDay) {
     // The paid-out is in that day's cash book.
     const Json book = ok_json("cashbook", {{"from", "2025-04-01"}, {"to", "2025-04-01"}});
     EXPECT_EQ(book["totalOut"], 15.0);
+  }
+}
+
+TEST_F(CashBookCommands, APaidOutIsNotDeletedAsAnExpense) {
+  const std::string stays =
+      "This expense was paid out of the till and stays with the till's cash movements. To undo it, pay the money "
+      "back into the till as a cash movement.";
+  const Json moved = ok_json("move_cash", {{"input", {{"kind", "out"}, {"amount", 12}, {"reason", "Tea"}}}});
+  const std::string here = moved["expenseId"];
+  // Paid out on another till of the business: only its notes tell.
+  auto expense = [&](const std::string& id, Json notes) {
+    put_row("cloud_expenses", {{"id", id}, {"business_id", "b1"}, {"expense_number", "EXP-" + id},
+                               {"description", "Tea"}, {"expense_date", "2025-04-02"}, {"total", 5},
+                               {"amount_paid", 5}, {"payment_status", "paid"}, {"notes", std::move(notes)}});
+  };
+  expense("other-till", "Paid out from the till (session 1a2b3c4d)");
+  expense("no-session", "Paid out from the till");
+  expense("bought", "Paid out from the till's float by the owner, then sold");
+  expense("plain", nullptr);
+
+  for (const std::string& id : {here, std::string("other-till"), std::string("no-session")}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(error_of("delete_expense", {{"id", id}}), stays);
+    EXPECT_FALSE(row("cloud_expenses", id).is_null());
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_expense_payments WHERE json_extract(data, '$.expense_id') = ?1", {here}), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'reverse_payment_postings'"), 0);
+  // The cash book still shows the paid-out.
+  const Json book = ok_json("cashbook", {{"from", "2020-01-01"}, {"to", "2099-12-31"}});
+  ASSERT_EQ(book["lines"].size(), 1u);
+  EXPECT_EQ(book["lines"][0]["id"], here);
+
+  for (const char* id : {"bought", "plain"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(ok_json("delete_expense", {{"id", id}}), Json(nullptr));
+    EXPECT_TRUE(row("cloud_expenses", id).is_null());
   }
 }
 
