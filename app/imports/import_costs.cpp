@@ -28,7 +28,10 @@ Gate<Json> landed_cost_body(const Json& input) {
   const auto currency = json_trimmed_text(input, "currency_code");
   if (!currency) return std::unexpected(std::string("Choose the currency it is in."));
   const auto rate = json_number_or_text(input, "exchange_rate");
-  if (!rate || !(*rate > 0)) return std::unexpected(std::string("Type the rate: what one of that currency is worth here."));
+  // "inf" reads as a number, but no rate: the cloud would store null.
+  if (!rate || !std::isfinite(*rate) || !(*rate > 0)) {
+    return std::unexpected(std::string("Type the rate: what one of that currency is worth here."));
+  }
   const std::string status = json_trimmed_text(input, "amount_status").value_or("estimate");
   if (status != "estimate" && status != "actual") return std::unexpected(std::string("A cost is an estimate or actual."));
   const auto basis = json_trimmed_text(input, "allocation_basis");

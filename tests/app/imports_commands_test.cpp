@@ -352,6 +352,11 @@ TEST_F(ImportsTest, CostsAreCheckedThenSavedWithEveryField) {
       {with({{"currency_code", "  "}}), "Choose the currency it is in.", {}},
       {with({{"exchange_rate", "0.065"}}), nullptr, {{"exchange_rate", 0.065}}},
       {with({{"exchange_rate", 0}}), "Type the rate: what one of that currency is worth here.", {}},
+      // Read as numbers, these are no rate at all: the cloud would keep null.
+      {with({{"exchange_rate", "inf"}}), "Type the rate: what one of that currency is worth here.", {}},
+      {with({{"exchange_rate", " Infinity "}}), "Type the rate: what one of that currency is worth here.", {}},
+      {with({{"exchange_rate", "1e999"}}), "Type the rate: what one of that currency is worth here.", {}},
+      {with({{"exchange_rate", "nan"}}), "Type the rate: what one of that currency is worth here.", {}},
       {with({{"amount_status", "Actual"}}), "A cost is an estimate or actual.", {}},
       {with({{"allocation_basis", " "}}), nullptr, {{"allocation_basis", nullptr}}},
       {with({{"allocation_basis", "volume"}}), "Costs are shared by value, quantity, weight, volume or duty.", {}},
