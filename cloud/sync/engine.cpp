@@ -105,8 +105,11 @@ CloudResult<JobsSummary> jobs_step(SyncEngine& engine, std::string_view token) {
       // A job withdrawn since the page was read (its record deleted meanwhile) is not sent; one
       // taken is marked, so a withdrawal from now on knows it may reach the cloud.
       auto g = lock_db(*engine.store);
+      auto tx = Tx::begin(*g);
+      if (!tx) return std::unexpected(store_err(tx.error()));
       auto taken = hand_job_to_runner(*g, job.id);
       if (!taken) return std::unexpected(store_err(taken.error()));
+      if (auto committed = tx->commit(); !committed) return std::unexpected(store_err(committed.error()));
       if (!*taken) continue;
     }
     const auto outcome = run_job(*engine.client, *engine.store, token, job);
