@@ -394,7 +394,8 @@ StoreResult<std::optional<std::string>> restore_store(const fs::path& data_dir) 
 }
 
 StoreResult<void> reset_local_data(Store& store) {
-  auto g = lock_db(store);
+  // Emptying the tables waits for every read on a reader, and keeps new ones out until it is done.
+  auto g = replace_db(store);
   auto outbox = outbox_counts(*g);
   if (!outbox) return std::unexpected(outbox.error());
   auto jobs = job_counts(*g);
