@@ -335,7 +335,7 @@ class BigShop {
 
   struct RecentSale {
     std::string id;
-    double first_line;  // what one unit of its first line charged, tax included
+    double first_line;  // what one unit of its first line charged, tax included, without a discount
   };
 
   void till_sales() {
@@ -357,9 +357,9 @@ class BigShop {
            sale->totals.total * s.exchange_rate.value_or(1));
       if (credit) {
         on_credit.emplace_back(sale->id, sale->totals.total);
-      } else if (!s.currency) {
-        const Line& first = s.lines.front();
-        recent.push_back({sale->id, first.unit_price * (first.line_discount ? 0.9 : 1)});
+      } else if (!s.currency && !s.lines.front().line_discount) {
+        // Returned later at what its first line charged a unit (prices are in quarters).
+        recent.push_back({sale->id, s.lines.front().unit_price});
         if (recent.size() > 200) recent.erase(recent.begin());
       }
       if (i % 50 == 7 && recent.size() > 10) {
@@ -370,7 +370,7 @@ class BigShop {
         ReturnInput r;
         r.transaction_id = back.id;
         r.lines.push_back(ReturnLine{0, 1});
-        r.refunds.push_back(Tender{"cash", "cash", "Cash", std::floor(back.first_line * 100) / 100});
+        r.refunds.push_back(Tender{"cash", "cash", "Cash", back.first_line});
         r.restock = true;
         r.transaction_number = fmt::format("R-T1-{:07d}", ++returns);
         clock.set(at + std::chrono::seconds(1));

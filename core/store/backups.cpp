@@ -91,11 +91,13 @@ void remove_with_companions(const fs::path& p) {
   remove_quietly(p);
 }
 
-// Copies the live database into `target` with the online backup interface, under the store's lock.
+// Copies the live database into `target` with the online backup interface, from one read of a
+// reader: the copy is one committed state, and the till goes on writing while a large store is
+// copied.
 StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
   auto [dest, err] = open_connection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (err) return std::unexpected(*err);
-  auto guard = lock_db(store);
+  auto guard = read_db(store);
   sqlite3_backup* b = sqlite3_backup_init(dest->handle(), "main", guard->handle(), "main");
   if (!b) return std::unexpected(dest->last_error());
   int rc = SQLITE_OK;

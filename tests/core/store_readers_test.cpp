@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include "core/store/backups.hpp"
@@ -87,6 +89,25 @@ TEST_F(StoreReadersTest, EmptyingTheStoreWaitsForReadsAndHoldsNewOnesBack) {
   }
   later->get();
   EXPECT_TRUE(entered.load());
+}
+
+// A daily backup of a large store takes a while: the till must not wait for it.
+TEST_F(StoreReadersTest, ABackupIsMadeWhileAWriteHoldsTheLockAndHoldsTheStateItBeganWith) {
+  put("k", "before");
+  std::optional<DbGuard> write(std::in_place, *store_);
+  std::optional<Tx> tx(UNWRAP(Tx::begin(**write)));
+  ASSERT_TRUE(meta_set(**write, "k", "in the open transaction").has_value());
+  auto backup = std::async(std::launch::async, [&] { return backup_store(*store_, dir_.path(), "manual"); });
+  const bool made_while_locked = backup.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  tx.reset();
+  write.reset();
+  ASSERT_TRUE(made_while_locked) << "the backup waited for the store's lock";
+  auto entry = backup.get();
+  ASSERT_TRUE(entry.has_value()) << entry.error().text;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(entry->file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  Connection backed_up(db);
+  EXPECT_EQ(get(backed_up, "k"), "before");
 }
 
 TEST_F(StoreReadersTest, ReadsOnSeveralThreadsShareThePool) {
