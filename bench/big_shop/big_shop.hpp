@@ -163,6 +163,9 @@ class BigShop {
       auto tx = bench_must(Tx::begin(*g));
       for (int i = from; i < std::min(total, from + batch); ++i) write(*g, i);
       bench_must(tx.commit());
+      // Pushed as a synced till pushes them: the queue does not grow with the history.
+      bench_must(g->execute("DELETE FROM outbox"));
+      bench_must(g->execute("DELETE FROM jobs"));
     }
   }
   // The journal's postings of the batch just written, as the next pull brings them.
