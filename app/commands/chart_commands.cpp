@@ -70,7 +70,7 @@ CommandResult cmd_accounts(AppHandle&, const std::shared_ptr<App>& app, const Co
   auto business = permitted_business_id(*app, PermissionArea::Accounting);
   if (!business) return command_error(business.error());
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return list_account_rows(*guard, *business, all);
   }();
   if (!rows) return command_error(rows.error().text);
@@ -115,7 +115,7 @@ CommandResult cmd_account_ledger(AppHandle&, const std::shared_ptr<App>& app, co
   auto business = permitted_business_id(*app, PermissionArea::Accounting);
   if (!business) return command_error(business.error());
   auto ledger = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return account_ledger_rows(*guard, *business, account, leading_chars(from, 10), leading_chars(to, 10));
   }();
   if (!ledger) return command_error(ledger.error().text);

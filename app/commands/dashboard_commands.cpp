@@ -135,7 +135,7 @@ CommandResult cmd_dashboard_money(AppHandle&, const std::shared_ptr<App>& app, c
   auto business = permitted_business_id(*app, PermissionArea::Analytics);
   if (!business) return command_error(business.error());
   auto figures = [&]() -> StoreResult<MoneyDashboard> {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     auto zone = read_business_timezone(*guard, *business);
     if (!zone) return std::unexpected(std::move(zone.error()));
     const std::string today = today_in_zone(zone_view(*zone));
@@ -151,12 +151,12 @@ CommandResult cmd_dashboard_trading(AppHandle&, const std::shared_ptr<App>& app,
   auto business = permitted_business_id(*app, PermissionArea::Analytics);
   if (!business) return command_error(business.error());
   auto zone = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return read_business_timezone(*guard, *business);
   }();
   if (!zone) return command_error(zone.error().text);
   auto local = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return query_dashboard_trading(*guard, *business, from, to, zone_view(*zone));
   }();
   if (!local) return command_error(local.error().text);
@@ -180,13 +180,13 @@ CommandResult cmd_customer_statement(AppHandle&, const std::shared_ptr<App>& app
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
   auto zone = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return read_business_timezone(*guard, *business);
   }();
   if (!zone) return command_error(zone.error().text);
   const std::string today = today_in_zone(zone_view(*zone));
   auto statement = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return business_customer_ledger_rows(*guard, *business, customer_id, opt_view(from), opt_view(to), today);
   }();
   if (!statement) return command_error(statement.error().text);

@@ -104,7 +104,7 @@ CommandResult cmd_expenses(AppHandle&, const std::shared_ptr<App>& app, const Co
               p + " ESCAPE '\\')";
   }
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return select_rows(*guard, "cloud_expenses", filter, params,
                        "json_extract(data, '$.expense_date') DESC, json_extract(data, '$.created_at') DESC", 2000, 0);
   }();
@@ -140,7 +140,7 @@ CommandResult cmd_expense_categories(AppHandle&, const std::shared_ptr<App>& app
   std::string filter = "business_id = ?1";
   if (!all) filter += " AND coalesce(json_extract(data, '$.is_active'), 1) = 1";
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return select_rows(*guard, "cloud_expense_categories", filter, {*business},
                        "json_extract(data, '$.name') COLLATE NOCASE", 500, 0);
   }();
@@ -224,7 +224,7 @@ CommandResult cmd_currency_rates(AppHandle&, const std::shared_ptr<App>& app, co
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return select_rows(*guard, "cloud_currency_rates", "json_extract(data, '$.tenant_id') = ?1", {*business},
                        "json_extract(data, '$.currency_code')", 200, 0);
   }();
@@ -238,7 +238,7 @@ CommandResult cmd_cashbook(AppHandle&, const std::shared_ptr<App>& app, const Co
   auto business = permitted_business_id(*app, PermissionArea::Accounting);
   if (!business) return command_error(business.error());
   auto book = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return cashbook_lines(*guard, *business, leading_chars(from, 10), leading_chars(to, 10));
   }();
   if (!book) return command_error(book.error().text);

@@ -15,7 +15,7 @@ namespace pos {
 Gate<std::vector<JournalEntryWithLines>> journal_query(const App& app, const JournalFilter& filter) {
   auto business = permitted_business_id(app, PermissionArea::Accounting);
   if (!business) return std::unexpected(business.error());
-  auto guard = lock_db(*app.store);
+  auto guard = read_db(*app.store);
   auto rows = journal_entries_rows(*guard, *business, filter);
   if (!rows) return std::unexpected(rows.error().text);
   return std::move(*rows);
@@ -56,7 +56,7 @@ CommandResult cmd_journal_months(AppHandle&, const std::shared_ptr<App>& app, co
   auto business = permitted_business_id(*app, PermissionArea::Accounting);
   if (!business) return command_error(business.error());
   auto months = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     const auto zone = business_timezone(*guard, *business);
     const std::string today = today_in_zone(opt_view(zone));
     return journal_months_rows(*guard, *business, leading_chars(today, 7), count);
@@ -102,7 +102,7 @@ CommandResult cmd_statements(AppHandle&, const std::shared_ptr<App>& app, const 
   auto business = permitted_business_id(*app, PermissionArea::Accounting);
   if (!business) return command_error(business.error());
   auto figures = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return statement_figures(*guard, *business, opt_view(from), opt_view(to));
   }();
   if (!figures) return command_error(figures.error().text);

@@ -14,8 +14,7 @@
 namespace pos {
 namespace {
 
-// The gate, the bounds, then one query under the store lock; the answer is written after the lock
-// is released.
+// The gate, the bounds, then one query on a reader; the answer is written after the read ends.
 template <class Query, class Write>
 CommandResult period_report(const std::shared_ptr<App>& app, const CommandArgs& args, Query query, Write write) {
   auto business = permitted_business_id(*app, PermissionArea::Analytics);
@@ -23,7 +22,7 @@ CommandResult period_report(const std::shared_ptr<App>& app, const CommandArgs& 
   const DateRangeBounds bounds = date_range_bounds(optional_text_arg(args, 0), optional_text_arg(args, 1));
   const ReportBoundsArgs period{bounds.start, bounds.end, bounds.precise};
   auto result = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return query(*guard, *business, period);
   }();
   if (!result) return command_error(result.error().text);
@@ -36,7 +35,7 @@ CommandResult cmd_sales_report(AppHandle&, const std::shared_ptr<App>& app, cons
   auto business = permitted_business_id(*app, PermissionArea::Analytics);
   if (!business) return command_error(business.error());
   auto report = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return sales_report_data(*guard, *business, text_arg_at(args, 0), text_arg_at(args, 1));
   }();
   if (!report) return command_error(report.error().text);
@@ -77,7 +76,7 @@ CommandResult cmd_product_buyers(AppHandle&, const std::shared_ptr<App>& app, co
   auto business = permitted_business_id(*app, PermissionArea::Analytics);
   if (!business) return command_error(business.error());
   auto history = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return product_sales_history(*guard, *business, text_arg_at(args, 0), 10);
   }();
   if (!history) return command_error(history.error().text);

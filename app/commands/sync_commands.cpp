@@ -111,7 +111,7 @@ CommandResult cmd_discard_entry(AppHandle&, const std::shared_ptr<App>& app, con
 CommandResult cmd_jobs_list(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto& status = args.at(0).get_ref<const std::string&>();
   StoreResult<std::vector<JobRow>> rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return jobs_by_status(*guard, status);
   }();
   if (!rows) return command_error(rows.error().text);

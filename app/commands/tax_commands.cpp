@@ -59,7 +59,7 @@ CommandResult cmd_tax_filings(AppHandle&, const std::shared_ptr<App>& app, const
   auto business = permitted_business_id(*app, PermissionArea::Accounting);
   if (!business) return command_error(business.error());
   auto filings = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return list_tax_filings(*guard, *business);
   }();
   if (!filings) return command_error(filings.error().text);
@@ -122,7 +122,7 @@ CommandResult cmd_gst_report(AppHandle&, const std::shared_ptr<App>& app, const 
   auto business = permitted_business_id(*app, PermissionArea::Analytics);
   if (!business) return command_error(business.error());
   auto report = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return tax_payments_data(*guard, *business, text_arg_at(args, 0), text_arg_at(args, 1));
   }();
   if (!report) return command_error(report.error().text);

@@ -55,7 +55,7 @@ CommandResult cmd_customer_open_bills(AppHandle&, const std::shared_ptr<App>& ap
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return query_customer_open_bills(*guard, *business, text_arg_at(args, 0));
   }();
   if (!rows) return command_error(rows.error().text);

@@ -83,7 +83,7 @@ DocumentBundle document_settings_bundle(const App& app, const Json& business, co
   bundle.credit_settings = nullptr;
   const std::string business_id(json_str(business, "id").value_or(""));
   {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     if (auto settings = load_business_setting(*guard, business_id, "document_settings")) {
       bundle.settings_value = std::move(*settings);
     }
@@ -103,10 +103,10 @@ DocumentBundle document_settings_bundle(const App& app, const Json& business, co
   const auto items = document->find("items");
   if (items == document->end() || !items->is_array()) return bundle;
   if (grouped) {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     for (const Json& item : *items) bundle.category_names.push_back(bundle_item_category(*guard, item, business_id));
   } else if (json_bool(*document, "include_product_images")) {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     for (const Json& item : *items) {
       if (item.is_object()) bundle.product_images.push_back(bundle_item_picture(app, *guard, item, business_id));
     }
@@ -116,7 +116,7 @@ DocumentBundle document_settings_bundle(const App& app, const Json& business, co
 
 Json business_as_of(const App& app, Json business, std::optional<std::string_view> date) {
   if (!json_str(business, "id")) return business;
-  auto guard = lock_db(*app.store);
+  auto guard = read_db(*app.store);
   auto identity = identity_on_date(*guard, business, date);
   if (!identity) return business;
   return std::move(*identity);

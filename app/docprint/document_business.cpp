@@ -13,7 +13,7 @@ namespace pos {
 Gate<Json> load_document_business(const App& app) {
   auto id = open_business_id(app);
   if (!id) return std::unexpected(id.error());
-  auto guard = lock_db(*app.store);
+  auto guard = read_db(*app.store);
   auto row = get_row(*guard, "businesses", *id);
   if (!row) return std::unexpected(row.error().text);
   if (!*row) return std::unexpected(std::string("The business is not on this computer."));
@@ -27,7 +27,7 @@ Gate<Json> load_document_business(const App& app) {
 Gate<Json> document_row(const App& app, const Json& business, std::string_view table, std::string_view id,
                         std::string_view not_here) {
   auto row = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return get_row(*guard, table, id);
   }();
   if (!row) return std::unexpected(row.error().text);

@@ -56,7 +56,7 @@ Gate<print::ReceiptPaper> invoice_payment_receipt(const App& app, const Json& bu
   const std::string business_id(json_str(business, "id").value_or(""));
   // Only the business's own payments: a row of another business naming this invoice is none of it.
   auto payments = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return select_rows(*guard, "cloud_invoice_payments", "business_id = ?1 AND json_extract(data, '$.invoice_id') = ?2",
                        {business_id, invoice_id}, "coalesce(json_extract(data, '$.paid_at'), '')", 1000, 0);
   }();
@@ -87,7 +87,7 @@ Gate<NamedPdf> render_sale_receipt_pdf(const App& app, std::string_view sale_id)
   auto sale = document_row(app, *business, "cloud_transactions", sale_id, "That sale is not here.");
   if (!sale) return std::unexpected(sale.error());
   auto settings = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return load_till_settings(*guard);
   }();
   if (!settings) return std::unexpected(settings.error().text);
@@ -96,7 +96,7 @@ Gate<NamedPdf> render_sale_receipt_pdf(const App& app, std::string_view sale_id)
   auto code = document_verify_code(app, *business, "sale", "cloud_transactions", sale_id);
   print::SaleReceiptPaper paper = sale_receipt_paper(*business, *sale, std::move(logo), std::move(code));
   const Json credit = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     auto value = load_business_setting(*guard, json_str(*business, "id").value_or(""), "credit_settings");
     return value ? std::move(*value) : Json(nullptr);
   }();
@@ -114,7 +114,7 @@ Gate<NamedPdf> render_sale_invoice_pdf(const App& app, std::string_view sale_id)
   if (!sale) return std::unexpected(sale.error());
   std::optional<Json> customer, delivery;
   {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     const std::string business_id(json_str(*business, "id").value_or(""));
     const auto customer_id = json_str(*sale, "customer_id");
     if (customer_id && !customer_id->empty() && *customer_id != "walk-in") {
@@ -132,7 +132,7 @@ Gate<NamedPdf> render_sale_invoice_pdf(const App& app, std::string_view sale_id)
   Json identity = business_as_of(app, std::move(*business), json_str(*sale, "created_at"));
   DocumentBundle bundle = document_settings_bundle(app, identity, nullptr, false);
   {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     const std::string id(json_str(identity, "id").value_or(""));
     auto wallets = select_rows(*guard, "cloud_mobile_wallets",
                                "business_id = ?1 AND coalesce(json_extract(data, '$.is_active'), 1) = 1", {id},

@@ -23,7 +23,7 @@ Gate<Json> open_business_row(const App& app, std::string_view table, std::string
   auto business_id = open_business_id(app);
   if (!business_id) return std::unexpected(business_id.error());
   auto row = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return get_row(*guard, table, id);
   }();
   if (!row) return std::unexpected(row.error().text);
@@ -37,7 +37,7 @@ Gate<Json> open_business_row(const App& app, std::string_view table, std::string
 std::optional<std::string> party_email(const App& app, std::string_view table, std::string_view id,
                                        std::string_view business_id) {
   auto row = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return get_row(*guard, table, id);
   }();
   if (!row || !*row) return std::nullopt;

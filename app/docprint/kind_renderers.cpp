@@ -52,7 +52,7 @@ Gate<KindPlan> kind_plan(const App& app, std::string_view plan_id) {
   loaded.today = kind_today(loaded.business);
   const std::string business_id(json_str(loaded.business, "id").value_or(""));
   auto plan = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return load_plan_detail(*guard, business_id, plan_id, loaded.today);
   }();
   if (!plan) return std::unexpected(plan.error().text);
@@ -151,7 +151,7 @@ Gate<NamedPdf> render_plan_quote_pdf(const App& app, std::string_view plan_id, b
   paper.logo = document_logo(app, plan->business);
   {
     const Json& source = plan->detail.contains("plan") ? plan->detail["plan"] : Json::object();
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     paper.payment_methods = payment_methods_for_documents(*guard, business_id, source, paper.currency);
   }
   const DocumentBundle bundle = document_settings_bundle(app, plan->business, nullptr, false);

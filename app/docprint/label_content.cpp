@@ -16,7 +16,7 @@ Gate<std::vector<print::LabelItem>> label_products(const App& app, const Json& b
   const std::string business_id(json_str(business, "id").value_or(""));
   std::vector<print::LabelItem> labels;
   {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     for (const LabelRequest& request : requests) {
       if (request.copies == 0) continue;
       auto row = get_row(*guard, "cloud_products", request.product_id);
@@ -38,7 +38,7 @@ Gate<print::ShippingLabel> shipping_label_for_order(const App& app, const std::s
   if (!business) return std::unexpected(business.error());
   const std::string business_id(json_str(*business, "id").value_or(""));
   StoreResult<Json> order = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return business_delivery(*guard, business_id, order_id);
   }();
   if (!order) return std::unexpected(order.error().text);

@@ -18,7 +18,7 @@ Gate<std::string> render_label_sheet_pdf(const App& app, const std::vector<Label
   auto rows = label_products(app, *business, requests);
   if (!rows) return std::unexpected(rows.error());
   auto settings = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return load_till_settings(*guard);
   }();
   if (!settings) return std::unexpected(settings.error().text);

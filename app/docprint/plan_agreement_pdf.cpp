@@ -63,7 +63,7 @@ Gate<NamedPdf> draw_plan_agreement(const App& app, std::string_view plan_id, Sig
   const std::string today = today_in_zone(zone);
   const std::string business_id(json_str(*business, "id").value_or(""));
   auto loaded = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return load_plan_detail(*guard, business_id, plan_id, today);
   }();
   if (!loaded) return std::unexpected(loaded.error().text);

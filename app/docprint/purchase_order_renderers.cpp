@@ -22,7 +22,7 @@ Gate<NamedPdf> render_purchase_order_pdf(const App& app, std::string_view id) {
   std::optional<Json> supplier;
   Json settings;
   {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     if (const auto supplier_id = json_str(*order, "supplier_id")) {
       auto row = get_row(*guard, "cloud_suppliers", *supplier_id);
       // A supplier that is gone, unreadable or another business's leaves the paper without one.

@@ -40,7 +40,7 @@ Gate<NamedPdf> render_customer_statement_pdf(const App& app, std::string_view cu
   if (!business) return std::unexpected(business.error());
   const std::string today = statement_today(*business);
   auto statement = [&]() -> StoreResult<StatementData> {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return business_customer_ledger_rows(*guard, json_str(*business, "id").value_or(""), customer_id,
                                          bound_view(from), bound_view(to), today);
   }();
@@ -63,7 +63,7 @@ Gate<NamedPdf> render_supplier_statement_pdf(const App& app, std::string_view su
   if (!business) return std::unexpected(business.error());
   const std::string today = statement_today(*business);
   auto statement = [&]() -> StoreResult<SupplierStatementData> {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     auto supplier = get_row(*guard, "cloud_suppliers", supplier_id);
     if (!supplier) return std::unexpected(supplier.error());
     if (!*supplier || json_str(**supplier, "business_id") != json_str(*business, "id"))

@@ -91,7 +91,7 @@ CommandResult cmd_documents(AppHandle&, const std::shared_ptr<App>& app, const C
     params.push_back(*customer);
     filter += fmt::format(" AND json_extract(data, '$.customer_id') = ?{}", params.size());
   }
-  auto guard = lock_db(*app->store);
+  auto guard = read_db(*app->store);
   return documents_answer(select_row_texts(*guard, "cloud_invoices", filter, params,
                                            by_customer ? "coalesce(json_extract(data, '$.created_at'), '') DESC"
                                                        : "json_extract(data, '$.created_at') DESC",
@@ -102,7 +102,7 @@ CommandResult cmd_document(AppHandle&, const std::shared_ptr<App>& app, const Co
   // Only a document of the open business is shown; with none open, none is.
   const auto business = app->business_id();
   if (!business) return command_ok(Json(nullptr));
-  auto guard = lock_db(*app->store);
+  auto guard = read_db(*app->store);
   auto row = business_document(*guard, *business, text_arg_at(args, 0));
   if (!row) return command_error(row.error().text);
   return command_ok(*row ? **row : Json(nullptr));
@@ -111,7 +111,7 @@ CommandResult cmd_document(AppHandle&, const std::shared_ptr<App>& app, const Co
 CommandResult cmd_document_payments(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto business = app->business_id();
   if (!business) return command_ok(Json::array());
-  auto guard = lock_db(*app->store);
+  auto guard = read_db(*app->store);
   return documents_answer(select_row_texts(*guard, "cloud_invoice_payments",
                                            "json_extract(data, '$.invoice_id') = ?1 AND business_id = ?2",
                                            {text_arg_at(args, 0), *business},
@@ -121,7 +121,7 @@ CommandResult cmd_document_payments(AppHandle&, const std::shared_ptr<App>& app,
 CommandResult cmd_recurring_invoices_made(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
-  auto guard = lock_db(*app->store);
+  auto guard = read_db(*app->store);
   return documents_answer(select_row_texts(*guard, "cloud_invoices",
                                            "business_id = ?1 AND json_extract(data, '$.recurring_parent_id') = ?2 AND "
                                            "json_extract(data, '$.deleted_at') IS NULL",
@@ -129,13 +129,13 @@ CommandResult cmd_recurring_invoices_made(AppHandle&, const std::shared_ptr<App>
                                            500, 0));
 }
 
-// The invoice dashboard. The lock is held from the zone read to the last figure, so every figure
-// comes from one state of the store.
+// The invoice dashboard: one read from the zone to the last figure, so every figure comes from one
+// state of the store.
 CommandResult cmd_invoice_analytics(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto business = permitted_business_id(*app, PermissionArea::Analytics);
   if (!business) return command_error(business.error());
   auto figures = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     const std::string today = today_in_zone(business_timezone(*guard, *business));
     return query_invoice_analytics(*guard, *business, text_arg_at(args, 0), text_arg_at(args, 1), today);
   }();

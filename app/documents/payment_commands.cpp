@@ -48,7 +48,7 @@ CommandResult cmd_payment_move_targets(AppHandle&, const std::shared_ptr<App>& a
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return move_target_invoices(*guard, *business, text_arg_at(args, 0));
   }();
   if (!rows) return command_error(rows.error().text);

@@ -45,7 +45,7 @@ CommandResult cmd_price_requests(AppHandle&, const std::shared_ptr<App>& app, co
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return open_price_requests(*guard, *business);
   }();
   if (!rows) return command_error(rows.error().text);

@@ -75,7 +75,7 @@ CommandResult cmd_set_import_stage(AppHandle&, const std::shared_ptr<App>& app, 
   // The copy kept here wins over the cloud's: it may hold changes not pushed yet.
   std::vector<PurchaseOrderBrief> views;
   {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     auto picker = import_order_summaries(*guard, orders);
     while (auto view = picker.next()) views.push_back(std::move(*view));
   }

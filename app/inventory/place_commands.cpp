@@ -32,7 +32,7 @@ CommandResult business_rows(const App& app, std::string_view table, std::string_
   auto business = open_business_id(app);
   if (!business) return command_error(business.error());
   auto rows = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return select_rows(*guard, table, condition, {*business}, order, limit, 0);
   }();
   if (!rows) return command_error(rows.error().text);
@@ -60,7 +60,7 @@ CommandResult place_lines(const App& app, const std::string& id, Write write, au
   auto business = open_business_id(app);
   if (!business) return command_error(business.error());
   auto lines = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return read(*guard, *business, id);
   }();
   if (!lines) return command_error(lines.error().text);

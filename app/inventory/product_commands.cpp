@@ -85,7 +85,7 @@ CommandResult cmd_product(AppHandle&, const std::shared_ptr<App>& app, const Com
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
   const std::string& id = text_arg_at(args, 0);
-  auto guard = lock_db(*app->store);
+  auto guard = read_db(*app->store);
   auto row = get_row(*guard, "cloud_products", id);
   if (!row) return command_error(row.error().text);
   if (!*row || !product_of_business(**row, *business)) return command_ok(Json(nullptr));
@@ -127,7 +127,7 @@ CommandResult cmd_product_by_code(AppHandle&, const std::shared_ptr<App>& app, c
 CommandResult cmd_product_variants(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
-  auto guard = lock_db(*app->store);
+  auto guard = read_db(*app->store);
   auto rows = variants_for_list(*guard, *business, text_arg_at(args, 0));
   if (!rows) return command_error(rows.error().text);
   mark_pending_photos(*guard, *rows);
@@ -172,7 +172,7 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
   }
   where_product_pick(w, *pick);
 
-  auto guard = lock_db(*app->store);
+  auto guard = read_db(*app->store);
   // Equal sort values by id on the first page too, as on the pages after it (where the row reader
   // adds it): otherwise a product tied across the first page's end could show on both pages or on
   // neither. By name, the name index gives this order without a sort, and a search's index hands

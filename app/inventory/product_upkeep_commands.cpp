@@ -57,7 +57,7 @@ CommandResult cmd_set_products_active(AppHandle&, const std::shared_ptr<App>& ap
 CommandResult cmd_product_tags(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
-  auto guard = lock_db(*app->store);
+  auto guard = read_db(*app->store);
   auto st = guard->prepare(
       "SELECT t.value, count(*) FROM cloud_products p, json_each(p.data, '$.tags') t WHERE p.business_id = ?1 AND "
       "coalesce(json_extract(p.data, '$.is_deleted'), 0) = 0 AND json_extract(p.data, '$.deleted_at') IS NULL AND "
@@ -84,7 +84,7 @@ CommandResult cmd_preview_bulk_price(AppHandle&, const std::shared_ptr<App>& app
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return preview_price_rule(*guard, *business, upkeep_ids(args), *rule);
   }();
   if (!rows) return command_error(rows.error().text);

@@ -52,7 +52,7 @@ CommandResult product_rows_answer(const App& app, std::string_view table, std::s
   auto business = open_business_id(app);
   if (!business) return command_error(business.error());
   auto rows = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return select_rows(*guard, table, condition, {*business, product_id}, order, limit, 0);
   }();
   if (!rows) return command_error(rows.error().text);
@@ -130,7 +130,7 @@ CommandResult cmd_stock_reconciliation(AppHandle&, const std::shared_ptr<App>& a
   auto business = permitted_business_id(*app, PermissionArea::Inventory);
   if (!business) return command_error(business.error());
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return stock_rows(*guard, *business);
   }();
   if (!rows) return command_error(rows.error().text);

@@ -63,18 +63,19 @@ struct ListDay {
 };
 ListDay business_list_day(Connection& c, std::string_view business_id);
 
-// Runs `read` on the locked store and gives its result once the lock is released.
+// Runs `read` on a reader of the store (one read transaction, without the store's lock) and gives
+// its result once the read has ended.
 template <class F>
 auto with_list_store(const App& app, F&& read) {
-  auto guard = lock_db(*app.store);
-  return read(*guard);
+  auto reader = read_db(*app.store);
+  return read(*reader);
 }
 
 // The answer of a paged command: the `ListPage` of the query's result, or the store error's text.
 CommandResult list_page_answer(StoreResult<ListPageResult> page);
 
 // A paged command after its reader: the query record or the reader's text, then the open
-// business, then `read(connection, business_id, query)` on the locked store, then the page.
+// business, then `read(connection, business_id, query)` on a reader of the store, then the page.
 template <class Q, class Read>
 CommandResult paged_list_answer(const App& app, const std::expected<Q, std::string>& q, Read&& read) {
   if (!q) return command_error(q.error());

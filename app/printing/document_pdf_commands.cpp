@@ -80,7 +80,7 @@ CommandResult cmd_document_preview_pdf(AppHandle&, const std::shared_ptr<App>& a
   auto business = load_document_business(*app);
   if (!business) return command_error(business.error());
   auto row = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return preview_document_row(*guard, *input);
   }();
   if (!row) return command_error(row.error().text);

@@ -101,7 +101,7 @@ CommandResult cmd_print_z_report(AppHandle&, const std::shared_ptr<App>& app, co
   auto session = document_row(*app, *business, "cloud_register_sessions", session_id, "That session is not here.");
   if (!session) return command_error(session.error());
   auto summary = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return register_session_summary(*guard, *session);
   }();
   if (!summary) return command_error(summary.error().text);

@@ -78,19 +78,19 @@ CommandResult cmd_supplier_bills(AppHandle&, const std::shared_ptr<App>& app, co
     filter += " AND json_extract(data, '$.linked_purchase_order_id') = ?" + std::to_string(params.size());
   }
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return select_rows(*guard, "cloud_supplier_bills", filter, params, "json_extract(data, '$.bill_date') DESC", 1000, 0);
   }();
   if (!rows) return command_error(rows.error().text);
   return command_ok(Json(std::move(*rows)));
 }
 
-// The bill with its items and payments, read in one hold of the lock; null for an unknown bill
+// The bill with its items and payments, read in one read transaction; null for an unknown bill
 // and for a bill of another business than the open one.
 CommandResult cmd_supplier_bill(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
   const std::string open = app->business_id().value_or("");
-  auto guard = lock_db(*app->store);
+  auto guard = read_db(*app->store);
   auto bill = get_row(*guard, "cloud_supplier_bills", id);
   if (!bill) return command_error(bill.error().text);
   if (!*bill || json_str(**bill, "business_id") != std::optional<std::string_view>(open)) {

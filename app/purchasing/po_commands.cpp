@@ -61,7 +61,7 @@ CommandResult cmd_purchase_order(AppHandle&, const std::shared_ptr<App>& app, co
   auto business = open_business_id(*app);
   if (!business) return command_ok(Json(nullptr));
   auto row = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return get_row(*guard, "cloud_purchase_orders", text_arg_at(args, 0));
   }();
   if (!row) return command_error(row.error().text);
@@ -97,7 +97,7 @@ CommandResult cmd_purchase_orders(AppHandle&, const std::shared_ptr<App>& app, c
               "'$.document_reference') LIKE ?" + k + " ESCAPE '\\')";
   }
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return select_rows(*guard, "cloud_purchase_orders", filter, params,
                        "coalesce(json_extract(data, '$.order_date'), json_extract(data, '$.created_at')) DESC", 1000, 0);
   }();
@@ -143,7 +143,7 @@ CommandResult cmd_delete_purchase_order(AppHandle&, const std::shared_ptr<App>& 
 CommandResult cmd_purchase_order_links(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string business = open_business_id(*app).value_or("");
   auto view = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return po_links_view(*guard, business, text_arg_at(args, 0));
   }();
   if (!view) return command_error(view.error().text);
@@ -175,7 +175,7 @@ CommandResult cmd_po_landed_costs(AppHandle&, const std::shared_ptr<App>& app, c
   const std::string business = open_business_id(*app).value_or("");
   const std::string& order_id = text_arg_at(args, 0);
   auto rows = [&]() -> StoreResult<std::vector<Json>> {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     auto order = get_row(*guard, "cloud_purchase_orders", order_id);
     if (!order) return std::unexpected(std::move(order.error()));
     if (!own_business_row(std::move(*order), business)) return std::vector<Json>{};
@@ -188,7 +188,7 @@ CommandResult cmd_po_landed_costs(AppHandle&, const std::shared_ptr<App>& app, c
 
 CommandResult cmd_po_cost_categories(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return select_rows(*guard, "po_cost_categories", "coalesce(json_extract(data, '$.is_active'), 1) = 1", {},
                        "json_extract(data, '$.name')", 500, 0);
   }();

@@ -62,7 +62,7 @@ CommandResult cmd_suppliers(AppHandle&, const std::shared_ptr<App>& app, const C
   const std::uint64_t limit = whole_arg(args, 1).value_or(searching ? 500 : 1000);
   const std::uint64_t offset = whole_arg(args, 2).value_or(0);
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return select_row_texts(*guard, kSuppliersTable, filter, params, "json_extract(data, '$.name') COLLATE NOCASE, id",
                             limit, offset);
   }();
@@ -81,7 +81,7 @@ CommandResult cmd_supplier(AppHandle&, const std::shared_ptr<App>& app, const Co
   auto business = open_business_id(*app);
   if (!business) return command_ok(Json(nullptr));
   auto row = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return get_row(*guard, kSuppliersTable, text_arg_at(args, 0));
   }();
   if (!row) return command_error(row.error().text);
@@ -125,7 +125,7 @@ CommandResult cmd_supplier_statement(AppHandle&, const std::shared_ptr<App>& app
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
   auto statement = [&]() -> StoreResult<SupplierStatementData> {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     auto today = supplier_view_today(*guard, *business, supplier_id);
     if (!today) return std::unexpected(std::move(today.error()));
     return build_supplier_statement(*guard, supplier_id, *today, opt_view(from), opt_view(to));
@@ -141,7 +141,7 @@ CommandResult cmd_supplier_analytics(AppHandle&, const std::shared_ptr<App>& app
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
   auto figures = [&]() -> StoreResult<SupplierOrderFigures> {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     auto today = supplier_view_today(*guard, *business, supplier_id);
     if (!today) return std::unexpected(std::move(today.error()));
     return supplier_order_figures(*guard, supplier_id, *today);
@@ -155,7 +155,7 @@ CommandResult cmd_bill_inbox(AppHandle&, const std::shared_ptr<App>& app, const 
   auto business = permitted_business_id(*app, PermissionArea::Expenses);
   if (!business) return command_error(business.error());
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return select_rows(*guard, "cloud_bill_inbox", "business_id = ?1 AND json_extract(data, '$.status') = ?2",
                        {*business, status}, "json_extract(data, '$.created_at') DESC", 1000, 0);
   }();

@@ -19,7 +19,7 @@ CommandResult cmd_register_session_by_id(AppHandle&, const std::shared_ptr<App>&
   if (!business) return command_error(business.error());
   const auto& id = args.at(0).get_ref<const std::string&>();
   StoreResult<std::optional<SessionWithSummary>> found = [&]() -> StoreResult<std::optional<SessionWithSummary>> {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     auto row = get_row(*guard, "cloud_register_sessions", id);
     if (!row) return std::unexpected(std::move(row.error()));
     // Another business's session reads as unknown: the caller cannot tell the two apart.
@@ -39,7 +39,7 @@ CommandResult cmd_register_history(AppHandle&, const std::shared_ptr<App>& app, 
   if (!business) return command_error(business.error());
   const std::uint64_t limit = args.has(0) && !args.at(0).is_null() ? args.at(0).get<std::uint64_t>() : 50;
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return select_rows(*guard, "cloud_register_sessions", "business_id = ?1", {*business},
                        "json_extract(data, '$.opened_at') DESC", limit, 0);
   }();

@@ -36,7 +36,7 @@ CommandResult cmd_transactions(AppHandle&, const std::shared_ptr<App>& app, cons
   if (customer && !customer->empty()) q.customer_id = *customer;
   q.limit = args.has(4) ? args.at(4).get<std::uint64_t>() : 500;
   auto rows = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return list_transactions(*guard, q);
   }();
   if (!rows) return command_error(rows.error().text);
@@ -49,7 +49,7 @@ CommandResult cmd_transaction(AppHandle&, const std::shared_ptr<App>& app, const
   if (!business) return command_error(business.error());
   const auto& id = args.at(0).get_ref<const std::string&>();
   auto row = [&] {
-    auto guard = lock_db(*app->store);
+    auto guard = read_db(*app->store);
     return get_row(*guard, "cloud_transactions", id);
   }();
   if (!row) return command_error(row.error().text);

@@ -91,11 +91,13 @@ void remove_with_companions(const fs::path& p) {
   remove_quietly(p);
 }
 
-// Copies the live database into `target` with the online backup interface, under the store's lock.
+// Copies the live database into `target` with the online backup interface, from one read of a
+// reader: the copy is one committed state, and the till goes on writing while a large store is
+// copied.
 StoreResult<void> copy_live_store(Store& store, const fs::path& target) {
   auto [dest, err] = open_connection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (err) return std::unexpected(*err);
-  auto guard = lock_db(store);
+  auto guard = read_db(store);
   sqlite3_backup* b = sqlite3_backup_init(dest->handle(), "main", guard->handle(), "main");
   if (!b) return std::unexpected(dest->last_error());
   int rc = SQLITE_OK;
@@ -394,7 +396,8 @@ StoreResult<std::optional<std::string>> restore_store(const fs::path& data_dir) 
 }
 
 StoreResult<void> reset_local_data(Store& store) {
-  auto g = lock_db(store);
+  // Emptying the tables waits for every read on a reader, and keeps new ones out until it is done.
+  auto g = replace_db(store);
   auto outbox = outbox_counts(*g);
   if (!outbox) return std::unexpected(outbox.error());
   auto jobs = job_counts(*g);

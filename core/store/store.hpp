@@ -1,6 +1,8 @@
 #pragma once
-// The local SQLite store: one connection behind one lock, reached through `lock_db`.
-// Store functions take the locked `Connection&` and never lock or begin a transaction themselves.
+// The local SQLite store: one writing connection behind one lock, reached through `lock_db`, and
+// read-only connections for long reads, reached through `read_db` without that lock.
+// Store functions take a `Connection&` (the locked one, or a reader's) and never lock or begin a
+// transaction themselves.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -99,34 +101,107 @@ class Connection {
   std::unordered_map<std::string, Cached> cache_;
 };
 
-// The local database handle: the file's path and the connection behind its lock.
+class ReaderPool;
+
+// The local database handle: the file's path, the writing connection behind its lock, and the
+// pool of read-only connections on the same file.
 class Store {
  public:
-  Store(std::filesystem::path path, sqlite3* db) : path_(std::move(path)), conn_(db) {}
+  Store(std::filesystem::path path, sqlite3* db);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
   const std::filesystem::path& path() const { return path_; }
 
  private:
   friend class DbGuard;
+  friend class ReadGuard;
+  friend class ReplaceGuard;
   std::filesystem::path path_;
   std::mutex mutex_;
   Connection conn_;
+  // The read-only connections, and the gate that a replace of the file closes to new reads.
+  std::unique_ptr<ReaderPool> readers_;
 };
+
+namespace store_detail {
+// Reads on readers that this thread holds now: taking the store's lock then is refused, since a
+// replace holding the lock waits for every reader to end.
+inline thread_local int t_reads_held = 0;
+[[noreturn]] void lock_while_reading();
+}  // namespace store_detail
 
 // Holds the store's lock; the connection is usable while the guard lives.
 class DbGuard {
  public:
-  explicit DbGuard(Store& s) : lock_(s.mutex_), conn_(&s.conn_) {}
+  explicit DbGuard(Store& s) : lock_(unheld_mutex(s)), conn_(&s.conn_) {}
   Connection& operator*() const { return *conn_; }
   Connection* operator->() const { return conn_; }
   Connection& conn() const { return *conn_; }
 
  private:
+  static std::mutex& unheld_mutex(Store& s) {
+    if (store_detail::t_reads_held != 0) store_detail::lock_while_reading();
+    return s.mutex_;
+  }
   std::unique_lock<std::mutex> lock_;
   Connection* conn_;
 };
 
-// Waits for the store's lock. Not re-entrant: never call it while holding a guard.
+// Waits for the store's lock. Not re-entrant: never call it while holding a guard, nor while this
+// thread holds a `ReadGuard` (refused with a logic error).
 inline DbGuard lock_db(Store& s) { return DbGuard(s); }
+
+// One read that writes nothing, on a read-only connection of its own inside one read transaction:
+// it sees one committed state of the store whole, and neither waits for the store's lock nor
+// holds it, so sales, pushes, pulls and backups go on beside it. While it lives, the thread must
+// not take the store's lock. When no reader can be opened the store's own connection serves the
+// read under the lock, as before readers existed.
+class ReadGuard {
+ public:
+  ReadGuard(ReadGuard&& other) noexcept;
+  ReadGuard& operator=(ReadGuard&&) = delete;
+  ~ReadGuard();
+  Connection& operator*() const { return *conn_; }
+  Connection* operator->() const { return conn_; }
+  Connection& conn() const { return *conn_; }
+  // False when the store's own connection serves the read (no reader could be opened).
+  bool on_reader() const { return reader_ != nullptr; }
+
+ private:
+  friend ReadGuard read_db(Store& s);
+  explicit ReadGuard(Store& s);
+  Store* store_;
+  std::unique_ptr<Connection> reader_;
+  std::unique_lock<std::mutex> writer_;
+  Connection* conn_ = nullptr;
+};
+
+// Starts one read on a reader (see `ReadGuard`). Waits only while the file is being replaced or
+// emptied, or while every reader of the pool is in use.
+ReadGuard read_db(Store& s);
+
+// The store's lock with no read running: waits for every read on a reader to end and keeps new
+// ones waiting until it is dropped. For whatever replaces or empties the store.
+class ReplaceGuard {
+ public:
+  ReplaceGuard(const ReplaceGuard&) = delete;
+  ReplaceGuard& operator=(const ReplaceGuard&) = delete;
+  ~ReplaceGuard();
+  Connection& operator*() const { return guard_.conn(); }
+  Connection* operator->() const { return &guard_.conn(); }
+  Connection& conn() const { return guard_.conn(); }
+
+ private:
+  friend ReplaceGuard replace_db(Store& s);
+  explicit ReplaceGuard(Store& s);
+  DbGuard guard_;
+  Store* store_;
+};
+
+// Takes the store's lock, then waits for the readers (writes wait from the first step, reads from
+// the second): see `ReplaceGuard`.
+ReplaceGuard replace_db(Store& s);
 
 // "BEGIN IMMEDIATE" for the life of the object; rolled back unless committed.
 class Tx {

@@ -93,12 +93,12 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     json_keys += static_cast<std::int64_t>(t.json_keys.size());
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
-  EXPECT_EQ(json_keys, 67);
+  EXPECT_EQ(json_keys, 68);
   EXPECT_EQ(key_lists, 4);
   // Beside them the products and the suppliers by name ignoring case, the sales' figures, and the
   // units' codes by code and by product. Three keys begin a list of keys and have no index of their
   // own (a movement's product, a document's status, a batch's product).
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 67 - 3 + 4 + 2 + 1 + 2);
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 - 3 + 4 + 2 + 1 + 2);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1')"),
             0);
@@ -110,6 +110,17 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     ASSERT_TRUE(plan.has_value());
     ASSERT_TRUE(*plan->step());
     EXPECT_NE(plan->text(3).value_or("").find("INDEX outbox_row"), std::string::npos) << sql << ": " << *plan->text(3);
+  }
+  // A sale's returns, looked up at every return and void: a till with a year of sales must not
+  // read them all.
+  {
+    auto plan = c.prepare(
+        "EXPLAIN QUERY PLAN SELECT id FROM cloud_transactions WHERE business_id = 'b' AND json_extract(data, "
+        "'$.transaction_type') = 'return' AND json_extract(data, '$.invoice_id') = 's' AND json_extract(data, "
+        "'$.status') <> 'cancelled'");
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_TRUE(*plan->step());
+    EXPECT_NE(plan->text(3).value_or("").find("INDEX cloud_transactions_x4"), std::string::npos) << *plan->text(3);
   }
   // What those indexes served, the lists serve.
   for (const char* sql :

@@ -1,0 +1,166 @@
+// Every back-office list, report, dashboard and statement command on the big shop (two years, a
+// million till sales), for a month and for a year where it takes a period; and a sale committed
+// while the longest of them runs beside it.
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/big_shop/big_shop.hpp"
+#include "bench/bench_command.hpp"
+
+namespace pos::bench {
+namespace {
+
+BigShop& big_shop() {
+  static BigShop shop;
+  return shop;
+}
+
+struct Case {
+  std::string name;
+  Json args;
+};
+
+// A month and a year of the history, and the same as list filters.
+const Json kMonth = {{"from", "2026-11-01"}, {"to", "2026-11-30"}};
+const Json kYear = {{"from", "2026-01-01"}, {"to", "2026-12-31"}};
+
+Json with(Json base, const Json& more) {
+  base.update(more);
+  return base;
+}
+
+std::vector<Case> cases() {
+  const Json month_days = {{"fromDay", "2026-11-01"}, {"toDay", "2026-11-30"}};
+  const Json year_days = {{"fromDay", "2026-01-01"}, {"toDay", "2026-12-31"}};
+  std::vector<Case> out;
+  // List pages: the first page, a later page, a month's filter, a search and a sort.
+  for (const char* page : {"transactions_page", "orders_page", "deliveries_page", "supplier_bills_page",
+                           "installment_bills_page", "documents_page", "expenses_page", "customers_page",
+                           "products_page", "purchase_orders_page", "stock_movements_page", "suppliers_page"}) {
+    out.push_back({std::string(page) + "/first", {{"q", Json::object()}}});
+    out.push_back({std::string(page) + "/page_200", {{"q", {{"offset", 10000}, {"limit", 50}}}}});
+    out.push_back({std::string(page) + "/month", {{"q", kMonth}}});
+    out.push_back({std::string(page) + "/search", {{"q", {{"search", "ali"}}}}});
+  }
+  out.push_back({"transactions_page/total_desc", {{"q", {{"sort", "total_desc"}}}}});
+  out.push_back({"transactions_page/year_by_card", {{"q", with(kYear, {{"method", "card"}})}}});
+  out.push_back({"expense_figures/year", {{"q", kYear}}});
+  out.push_back({"order_figures/year", {{"q", kYear}}});
+  out.push_back({"purchasing_figures", {{"today", "2026-12-27"}}});
+  out.push_back({"catalogue_summary", Json::object()});
+  out.push_back({"customer_summary", Json::object()});
+  out.push_back({"sales_months", Json::object()});
+  // The older list commands.
+  out.push_back({"transactions/month", kMonth});
+  out.push_back({"documents/invoices", {{"kind", "invoice"}}});
+  out.push_back({"expenses/month", kMonth});
+  out.push_back({"suppliers", Json::object()});
+  out.push_back({"purchase_orders", Json::object()});
+  out.push_back({"supplier_bills", Json::object()});
+  out.push_back({"register_history", Json::object()});
+  out.push_back({"products/search", {{"search", "tea 12"}}});
+  out.push_back({"customers/search", {{"search", "hawwa"}}});
+  out.push_back({"stock_adjustments", {{"productId", "p1"}}});
+  out.push_back({"customer_open_bills", {{"customerId", "c7"}}});
+  out.push_back({"accounts", Json::object()});
+  out.push_back({"tax_filings", Json::object()});
+  out.push_back({"journal_months", Json::object()});
+  out.push_back({"stock_reconciliation", Json::object()});
+  out.push_back({"product_buyers", {{"id", "p1"}}});
+  out.push_back({"supplier_analytics", {{"supplierId", "s1"}}});
+  // Reports over a period.
+  for (const char* report : {"sales_report", "sales_summary", "top_products", "payments_by_method",
+                             "takings_by_channel", "sales_by_day", "sales_margin", "gst_report", "cashbook",
+                             "invoice_analytics", "statements", "journal"}) {
+    out.push_back({std::string(report) + "/month", kMonth});
+    out.push_back({std::string(report) + "/year", kYear});
+  }
+  for (const char* dashboard : {"dashboard_money", "dashboard_trading"}) {
+    out.push_back({std::string(dashboard) + "/month", month_days});
+    out.push_back({std::string(dashboard) + "/year", year_days});
+  }
+  out.push_back({"account_ledger/cash/month", with(kMonth, {{"accountId", "acc-cash"}})});
+  out.push_back({"account_ledger/cash/year", with(kYear, {{"accountId", "acc-cash"}})});
+  out.push_back({"customer_statement/year", with(kYear, {{"customerId", "c7"}})});
+  out.push_back({"supplier_statement/year", with(kYear, {{"supplierId", "s1"}})});
+  return out;
+}
+
+void run_case(benchmark::State& state, const Case& c) {
+  BigShop& shop = big_shop();
+  const std::string command = c.name.substr(0, c.name.find('/'));
+  time_command(state, shop, command, c.args);
+}
+
+// The till beside the year's sales summary: the commit's own time while the report runs in a loop
+// on another thread, and alone.
+Json commit_input(int n) {
+  const int products = big_shop().counts.products;
+  Json lines = Json::array();
+  for (int k = 0; k < 5; ++k) {
+    const auto id = "p" + std::to_string((n * 7919 + k * 104729) % products);
+    lines.push_back({{"lineId", id}, {"productId", id}, {"name", id}, {"quantity", 1}, {"unitPrice", 10},
+                     {"trackStock", true}});
+  }
+  return {{"input",
+           {{"businessId", "b1"},
+            {"lines", std::move(lines)},
+            {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 100}}})}}}};
+}
+
+void commit_beside(benchmark::State& state, const char* report) {
+  BigShop& shop = big_shop();
+  std::atomic<bool> stop{false};
+  std::atomic<int> reports{0};
+  std::thread reader;
+  if (report) {
+    reader = std::thread([&] {
+      while (!stop) {
+        (void)shop.call(report, kYear);
+        ++reports;
+      }
+    });
+  }
+  int n = static_cast<int>(state.iterations()) + 1000;
+  for (auto _ : state) {
+    auto r = shop.call("commit_sale", commit_input(++n));
+    if (!r) {
+      state.SkipWithError(r.error().c_str());
+      break;
+    }
+  }
+  stop = true;
+  if (reader.joinable()) reader.join();
+  state.counters["reports_beside"] = reports.load();
+}
+
+void register_all() {
+  for (const Case& c : cases()) {
+    benchmark::RegisterBenchmark(c.name.c_str(), [c](benchmark::State& s) { run_case(s, c); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5);
+  }
+  for (const char* beside : {static_cast<const char*>(nullptr), "sales_summary"}) {
+    benchmark::RegisterBenchmark(beside ? "commit_sale/beside_year_sales_summary" : "commit_sale/alone",
+                                 [beside](benchmark::State& s) { commit_beside(s, beside); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(200)
+        ->Repetitions(3)
+        ->ComputeStatistics("p99", bench_p99);
+  }
+}
+
+}  // namespace
+}  // namespace pos::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  pos::bench::register_all();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,172 @@
+// The store's read-only connections: a small pool on the store's own file, and the gate that keeps
+// reads out while the file is replaced or emptied.
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "core/util/log.hpp"
+#include "core/store/sqlite_setup.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+namespace {
+
+// Readers kept open at the most; a read that finds every one of them busy waits for one.
+constexpr std::size_t kMostReaders = 6;
+
+// A reader's own cache is smaller than the writer's 64 MiB: a back-office read walks an index or a
+// period's rows once, and several readers may be open.
+constexpr std::string_view kReaderPragmas =
+    "PRAGMA query_only = ON;PRAGMA temp_store = MEMORY;PRAGMA cache_size = -16384;";
+
+}  // namespace
+
+class ReaderPool {
+ public:
+  explicit ReaderPool(std::filesystem::path path) : path_(std::move(path)) {}
+
+  // Waits while a replace runs or is waiting, then counts one read in.
+  void enter_read() {
+    std::unique_lock lock(m_);
+    gate_.wait(lock, [&] { return !replacing_; });
+    ++reads_;
+  }
+  void leave_read() {
+    std::lock_guard lock(m_);
+    if (--reads_ == 0) gate_.notify_all();
+  }
+
+  // Closes the gate to new reads and waits for those running to end.
+  void begin_replace() {
+    std::unique_lock lock(m_);
+    gate_.wait(lock, [&] { return !replacing_; });
+    replacing_ = true;
+    gate_.wait(lock, [&] { return reads_ == 0; });
+    // The file may change under them: the idle readers are closed, later reads open new ones.
+    idle_.clear();
+    open_ = 0;
+  }
+  void end_replace() {
+    std::lock_guard lock(m_);
+    replacing_ = false;
+    gate_.notify_all();
+  }
+
+  // An idle reader, a new one, or nullptr when none can be opened. Waits while the pool is full.
+  std::unique_ptr<Connection> take() {
+    std::unique_lock lock(m_);
+    if (failed_) return nullptr;
+    free_.wait(lock, [&] { return !idle_.empty() || open_ < kMostReaders; });
+    if (!idle_.empty()) {
+      auto c = std::move(idle_.back());
+      idle_.pop_back();
+      return c;
+    }
+    ++open_;
+    lock.unlock();
+    auto c = open_reader();
+    if (!c) {
+      lock.lock();
+      --open_;
+      failed_ = true;
+      free_.notify_all();
+    }
+    return c;
+  }
+
+  void give_back(std::unique_ptr<Connection> c) {
+    std::lock_guard lock(m_);
+    if (c) idle_.push_back(std::move(c));
+    else --open_;
+    free_.notify_one();
+  }
+
+ private:
+  std::unique_ptr<Connection> open_reader() {
+    auto db = open_database(path_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (!db) {
+      log_warn("store", "a reader could not be opened ({}); reads take the store's lock", db.error().text);
+      return nullptr;
+    }
+    auto c = std::make_unique<Connection>(*db);
+    if (auto r = c->execute_batch(kReaderPragmas); !r) {
+      log_warn("store", "a reader could not be set up ({}); reads take the store's lock", r.error().text);
+      return nullptr;
+    }
+    return c;
+  }
+
+  std::filesystem::path path_;
+  std::mutex m_;
+  std::condition_variable gate_, free_;
+  std::size_t reads_ = 0;
+  bool replacing_ = false;
+  std::vector<std::unique_ptr<Connection>> idle_;
+  std::size_t open_ = 0;
+  // A reader could not be opened once (a file only the writer can reach): reads take the lock.
+  bool failed_ = false;
+};
+
+Store::Store(std::filesystem::path path, sqlite3* db)
+    : path_(std::move(path)), conn_(db), readers_(std::make_unique<ReaderPool>(path_)) {}
+
+Store::~Store() = default;
+
+[[noreturn]] void store_detail::lock_while_reading() {
+  throw std::logic_error("the store's lock was asked for while this thread holds a read");
+}
+
+ReadGuard::ReadGuard(Store& s) : store_(&s) {
+  s.readers_->enter_read();
+  reader_ = s.readers_->take();
+  if (reader_) {
+    // The read's snapshot starts now: what commits after this is not in it.
+    const bool begun = reader_->execute("BEGIN", {}).has_value() &&
+                       reader_->query_int("SELECT count(*) FROM sqlite_schema").has_value();
+    if (begun) {
+      conn_ = reader_.get();
+    } else {
+      if (reader_->in_transaction()) (void)reader_->execute("ROLLBACK", {});
+      s.readers_->give_back(nullptr);
+      reader_.reset();
+    }
+  }
+  if (!reader_) {
+    writer_ = std::unique_lock(s.mutex_);
+    conn_ = &s.conn_;
+  }
+  ++store_detail::t_reads_held;
+}
+
+ReadGuard::ReadGuard(ReadGuard&& other) noexcept
+    : store_(other.store_), reader_(std::move(other.reader_)), writer_(std::move(other.writer_)), conn_(other.conn_) {
+  other.store_ = nullptr;
+  other.conn_ = nullptr;
+}
+
+ReadGuard::~ReadGuard() {
+  if (!store_) return;
+  --store_detail::t_reads_held;
+  if (reader_) {
+    // A reader whose read cannot be ended cleanly is closed rather than kept.
+    if (reader_->in_transaction() && !reader_->execute("COMMIT", {})) reader_.reset();
+    store_->readers_->give_back(std::move(reader_));
+  }
+  writer_ = {};
+  store_->readers_->leave_read();
+}
+
+ReadGuard read_db(Store& s) { return ReadGuard(s); }
+
+ReplaceGuard::ReplaceGuard(Store& s) : guard_(s), store_(&s) { s.readers_->begin_replace(); }
+
+ReplaceGuard::~ReplaceGuard() { store_->readers_->end_replace(); }
+
+ReplaceGuard replace_db(Store& s) { return ReplaceGuard(s); }
+
+}  // namespace pos
