@@ -244,7 +244,7 @@ std::string trim_number(float value) {
 
 std::string zpl_field_text(std::string_view text) {
   std::string out;
-  for (char c : text) {
+  for (char c : printer_text(text)) {
     if (c == '^') out += "_5E";
     else if (c == '_') out += "_5F";
     else if (c == '~') out += "_7E";
@@ -255,7 +255,7 @@ std::string zpl_field_text(std::string_view text) {
 
 std::string tspl_text(std::string_view text) {
   std::string out;
-  for (char32_t c : to_u32(text)) {
+  for (char32_t c : to_u32(printer_text(text))) {
     if (c == U'"') out.push_back('\'');
     else out.push_back(c >= 32 && c <= 126 ? static_cast<char>(c) : '?');
   }
@@ -310,9 +310,20 @@ Metrics product_metrics(float w, float h, LabelLanguage lang, std::uint32_t dpi)
   return mt;
 }
 
+// The label with its texts as the printer gets them, before they are measured and fitted. The
+// code is left as it is: one that no symbol carries prints no barcode.
+LabelItem label_printer_texts(const LabelItem& in) {
+  LabelItem item = in;
+  item.name = printer_text(item.name);
+  item.currency = printer_text(item.currency);
+  for (std::optional<std::string>* text : {&item.unit, &item.sku, &item.business_name})
+    if (*text) **text = printer_text(**text);
+  return item;
+}
+
 }  // namespace
 
-std::string render_product_labels(const std::vector<LabelItem>& items, float width_mm, float height_mm, float gap_mm,
+std::string render_product_labels(const std::vector<LabelItem>& labels, float width_mm, float height_mm, float gap_mm,
                                   LabelLanguage lang, std::uint32_t dpi) {
   if (dpi == 0) dpi = 203;
   const Metrics mt = product_metrics(width_mm, height_mm, lang, dpi);
@@ -322,8 +333,9 @@ std::string render_product_labels(const std::vector<LabelItem>& items, float wid
   auto text_cmd = [&](std::uint32_t x, std::uint32_t y, const LabelFont& f, std::string_view t) {
     zpl ? zpl_text_command(out, x, y, f, t) : tspl_text_command(out, x, y, f, t);
   };
-  for (const auto& item : items) {
-    if (item.copies == 0) continue;
+  for (const auto& label : labels) {
+    if (label.copies == 0) continue;
+    const LabelItem item = label_printer_texts(label);
     if (!zpl && !head_written) {
       out += fmt::format("SIZE {} mm,{} mm\r\nGAP {} mm,0\r\nDIRECTION 1\r\nREFERENCE 0,0\r\n", trim_number(width_mm),
                          trim_number(height_mm), trim_number(gap_mm));

@@ -82,6 +82,38 @@ TEST_F(LabelPrinting, ALabelThatCannotBeMadeStopsTheWholeJob) {
   EXPECT_TRUE(nothing_printed());
 }
 
+// A product name or SKU holding ESC, GS, DLE, "^" or "~" reaches the label printer as field text:
+// the control characters are out, and ZPL's signs are written as escapes, so the label cannot end
+// itself and start a job of the name's making.
+TEST_F(LabelPrinting, ANameThatHoldsPrinterCommandsPrintsAsText) {
+  put_row("cloud_products", {{"id", "odd"},
+                             {"business_id", "b1"},
+                             {"name", "Tea\x1bp0\x19 Box\x1dV\x01\x10\x14\x01^XZ^XA^FDx~JA"},
+                             {"price", 5},
+                             {"sku", "T\x1b~1"},
+                             {"barcode", "5901234123457"}});
+  for (const std::string language : {"zpl", "tspl"}) {
+    label_printer(language);
+    EXPECT_EQ(shell_value("print_labels", {{"items", Json::array({{"odd", 1}})}}), Json()) << language;
+  }
+  const auto jobs = printed(2);
+  ASSERT_EQ(jobs.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (const char c : jobs[i]) {
+      if (c == '\n' || (c == '\r' && i == 1)) continue;
+      EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << i << ": byte " << int(c);
+    }
+  }
+  const std::string& zpl = jobs[0];
+  EXPECT_EQ(zpl.find("^XA"), 0u);
+  EXPECT_EQ(zpl.find("^XA", 1), std::string::npos) << "a second label began inside the name";
+  EXPECT_EQ(zpl.find("^XZ"), zpl.size() - 4);
+  EXPECT_EQ(zpl.find('~'), std::string::npos);
+  EXPECT_NE(zpl.find("BoxV_5EXZ_5EXA_5EFDx_7EJA^FS"), std::string::npos) << zpl;
+  EXPECT_NE(zpl.find("^FDT_7E1^FS"), std::string::npos) << zpl;
+  EXPECT_NE(jobs[1].find("BoxV^XZ^XA^FDx~JA\"\r\n"), std::string::npos) << jobs[1];
+}
+
 TEST_F(LabelPrinting, SheetPresetsInOrderWithTheirOwnMeasures) {
   auto answer = call("label_sheet_presets");
   ASSERT_TRUE(answer.has_value());
