@@ -165,11 +165,24 @@ TEST(LabelBarcode, ValueChoosesEan13OrCode128) {
       {"5901234123458", BarcodeValue{K::Code128, "5901234123458"}},  // wrong check digit
       {"12345678", BarcodeValue{K::Code128, "12345678"}},
       {"AB-12", BarcodeValue{K::Code128, "AB-12"}},
-      {"caf\xc3\xa9", BarcodeValue{K::Code128, "caf?"}},
+      {" AB 12 ~", BarcodeValue{K::Code128, "AB 12 ~"}},
+      // No symbol stands in "?" for what it cannot carry.
+      {"caf\xc3\xa9", std::nullopt},
+      {"AB\t12", std::nullopt},
       {"   ", std::nullopt},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(ean13_value(std::string(in)), want) << in;
   EXPECT_EQ(ean13_value(std::nullopt), std::nullopt);
+
+  // A selling unit's code is Code 128 of the code as it stands, 12 digits or not.
+  LabelItem unit;
+  unit.code128 = true;
+  for (const char* code : {"590123412345", "5901234123457", "BOX-12"}) {
+    unit.barcode = code;
+    EXPECT_EQ(label_barcode(unit), (BarcodeValue{K::Code128, code})) << code;
+  }
+  unit.barcode = "caf\xc3\xa9";
+  EXPECT_EQ(label_barcode(unit), std::nullopt);
 }
 
 TEST(LabelBarcode, Code128SwitchesBetweenSetsBAndC) {
