@@ -260,27 +260,22 @@ std::optional<std::string> receipt_logo_raster(const std::string& logo, std::str
   return raster;
 }
 
-void clean_printer_text(std::string& text) { text = printer_text(text); }
-void clean_printer_text(std::optional<std::string>& text) {
-  if (text) *text = printer_text(*text);
-}
-
 // The receipt with every text it prints cleaned for the printer. The address and the footer keep
 // their line feeds: the layout prints them line by line.
 ReceiptData receipt_printer_texts(const ReceiptData& in) {
   ReceiptData r = in;
-  for (std::string* text : {&r.transaction_number, &r.date_text, &r.currency}) clean_printer_text(*text);
+  for (std::string* text : {&r.transaction_number, &r.date_text, &r.currency}) to_printer_text(*text);
   for (std::optional<std::string>* text : {&r.name, &r.phone, &r.cashier_name, &r.customer_name, &r.coupon_code})
-    clean_printer_text(*text);
+    to_printer_text(*text);
   if (r.address) r.address = printer_text_lines(*r.address);
   if (r.receipt_footer) r.receipt_footer = printer_text_lines(*r.receipt_footer);
   for (auto& item : r.items) {
-    clean_printer_text(item.name);
+    to_printer_text(item.name);
     // The note's own line feeds are folded into the line by the layout.
     if (item.note) item.note = printer_text_lines(*item.note);
   }
-  for (auto& fee : r.fee_lines) clean_printer_text(fee.label);
-  for (auto& payment : r.payments) clean_printer_text(payment.label);
+  for (auto& fee : r.fee_lines) to_printer_text(fee.label);
+  for (auto& payment : r.payments) to_printer_text(payment.label);
   return r;
 }
 

@@ -313,10 +313,9 @@ Metrics product_metrics(float w, float h, LabelLanguage lang, std::uint32_t dpi)
 // code is left as it is: one that no symbol carries prints no barcode.
 LabelItem label_printer_texts(const LabelItem& in) {
   LabelItem item = in;
-  item.name = printer_text(item.name);
-  item.currency = printer_text(item.currency);
-  for (std::optional<std::string>* text : {&item.unit, &item.sku, &item.business_name})
-    if (*text) **text = printer_text(**text);
+  to_printer_text(item.name);
+  to_printer_text(item.currency);
+  for (std::optional<std::string>* text : {&item.unit, &item.sku, &item.business_name}) to_printer_text(*text);
   return item;
 }
 

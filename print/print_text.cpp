@@ -303,6 +303,12 @@ std::string printer_text(std::string_view text) { return without_controls(text, 
 
 std::string printer_text_lines(std::string_view text) { return without_controls(text, true); }
 
+void to_printer_text(std::string& text) { text = printer_text(text); }
+
+void to_printer_text(std::optional<std::string>& text) {
+  if (text) *text = printer_text(*text);
+}
+
 std::string_view trim_unicode_view(std::string_view s) {
   // Cut at both ends only; the bytes in between stay exactly as they are.
   std::size_t b = 0;

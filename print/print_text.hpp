@@ -35,6 +35,9 @@ std::string replace_all_text(std::string text, std::string_view what, std::strin
 std::string printer_text(std::string_view text);
 // The same for a text the layout prints line by line: its line feeds stay.
 std::string printer_text_lines(std::string_view text);
+// printer_text in place, on a text and on an optional one.
+void to_printer_text(std::string& text);
+void to_printer_text(std::optional<std::string>& text);
 
 }  // namespace pos::print
 

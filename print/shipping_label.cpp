@@ -214,12 +214,12 @@ std::string replaced_all(std::string s, std::string_view from, std::string_view 
 ShippingLabel shipping_printer_texts(const ShippingLabel& in) {
   ShippingLabel l = in;
   for (std::string* text : {&l.order_number, &l.date_text, &l.sender_name, &l.from_line, &l.title})
-    *text = printer_text(*text);
+    to_printer_text(*text);
   for (auto* lines : {&l.detail_lines, &l.package_lines})
-    for (std::string& line : *lines) line = printer_text(line);
+    for (std::string& line : *lines) to_printer_text(line);
   for (std::optional<std::string>* text : {&l.phone, &l.recipient_email, &l.island_code, &l.island_line,
                                            &l.package_weight, &l.tracking_line, &l.instructions})
-    if (*text) **text = printer_text(**text);
+    to_printer_text(*text);
   return l;
 }
 

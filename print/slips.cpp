@@ -35,23 +35,18 @@ std::string kot_quantity(double quantity) {
 
 const char* const kDot = " \xc2\xb7 ";
 
-void clean_slip_text(std::string& text) { text = printer_text(text); }
-void clean_slip_text(std::optional<std::string>& text) {
-  if (text) *text = printer_text(*text);
-}
-
 // The ticket with every text cleaned for the printer: item names and notes come from the menu and
 // the order, and none of their bytes may reach the printer as a command.
 Kot kot_printer_texts(const Kot& in) {
   Kot kot = in;
-  for (std::string* text : {&kot.station, &kot.label, &kot.time}) clean_slip_text(*text);
+  for (std::string* text : {&kot.station, &kot.label, &kot.time}) to_printer_text(*text);
   for (std::optional<std::string>* text :
        {&kot.order_type, &kot.order_number, &kot.guest_name, &kot.server, &kot.notes})
-    clean_slip_text(*text);
+    to_printer_text(*text);
   for (auto& item : kot.items) {
-    clean_slip_text(item.name);
-    clean_slip_text(item.tag);
-    clean_slip_text(item.note);
+    to_printer_text(item.name);
+    to_printer_text(item.tag);
+    to_printer_text(item.note);
   }
   return kot;
 }
