@@ -260,9 +260,31 @@ std::optional<std::string> receipt_logo_raster(const std::string& logo, std::str
   return raster;
 }
 
+// The receipt with every text it prints cleaned for the printer. The address and the footer keep
+// their line feeds: the layout prints them line by line.
+ReceiptData receipt_printer_texts(const ReceiptData& in) {
+  ReceiptData r = in;
+  for (std::string* text : {&r.transaction_number, &r.date_text, &r.currency}) to_printer_text(*text);
+  for (std::optional<std::string>* text : {&r.name, &r.phone, &r.cashier_name, &r.customer_name, &r.coupon_code})
+    to_printer_text(*text);
+  if (r.address) r.address = printer_text_lines(*r.address);
+  if (r.receipt_footer) r.receipt_footer = printer_text_lines(*r.receipt_footer);
+  for (auto& item : r.items) {
+    to_printer_text(item.name);
+    // The note's own line feeds are folded into the line by the layout.
+    if (item.note) item.note = printer_text_lines(*item.note);
+  }
+  for (auto& fee : r.fee_lines) to_printer_text(fee.label);
+  for (auto& payment : r.payments) to_printer_text(payment.label);
+  return r;
+}
+
 }  // namespace
 
-std::string render_receipt_escpos(const ReceiptData& r, std::string_view paper) {
+std::string render_receipt_escpos(const ReceiptData& receipt, std::string_view paper) {
+  // Names, notes and footers come from the products page, pulls and the web shop: none of their
+  // bytes may reach the printer as a command.
+  const ReceiptData r = receipt_printer_texts(receipt);
   const std::size_t width = paper_columns(paper);
   auto row = [&](std::string_view left, std::string_view right) { return two_column_line(width, left, right); };
   std::string out;

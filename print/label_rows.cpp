@@ -50,15 +50,18 @@ LabelItem product_label_rows(const Json& business, const Json& product, const st
   if (const Json* unit = selling_unit(product, unit_id)) {
     label.price = json_f64(*unit, "price");
     label.unit = json_string(*unit, "name");
+    // A unit's label scans as the unit, which the till finds by the unit's SKU: never the single
+    // item's barcode or SKU, and in Code 128 so that a 12-digit SKU cannot read as an EAN-13.
     label.sku = json_string(*unit, "sku");
-    if (!label.sku) label.sku = json_string(product, "sku");
+    label.barcode = label.sku;
+    label.code128 = true;
   } else {
     label.price = json_f64(product, "price");
     if (auto base = json_string(product, "base_unit"); base && *base != "pcs") label.unit = "per " + *base;
     label.sku = json_string(product, "sku");
+    label.barcode = owned_text(product, "barcode");
+    if (!label.barcode) label.barcode = label.sku;
   }
-  label.barcode = owned_text(product, "barcode");
-  if (!label.barcode) label.barcode = label.sku;
   label.currency = owned_text(business, "currency").value_or("MVR");
   label.business_name = json_string(business, "name");
   label.copies = copies;

@@ -14,9 +14,10 @@ namespace pos::print {
 // base unit when no unit of the product has that id:
 // - the name, with " — " and the variant label (the values of the first variant option's
 //   attributes, joined by " / ") added when the name does not hold it already;
-// - the unit's price, name and SKU (the product's SKU when the unit has none), else the product's
-//   price, "per {base unit}" unless that is "pcs", and its SKU;
-// - the barcode to print: the product's barcode, else the SKU;
+// - the unit's price, name and SKU, else the product's price, "per {base unit}" unless that is
+//   "pcs", and its SKU;
+// - the code to print: for a unit its SKU in Code 128 (none when it has none), else the product's
+//   barcode, else its SKU;
 // - the business's currency ("MVR" without one) and name.
 LabelItem product_label_rows(const Json& business, const Json& product, const std::optional<std::string>& unit_id,
                              std::uint32_t copies);

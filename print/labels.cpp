@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/catalog/scan_codes.hpp"
 #include "print/print_services.hpp"
 #include "print/print_text.hpp"
 
@@ -16,20 +17,9 @@ std::uint32_t sub(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; 
 
 std::string trimmed(const std::optional<std::string>& s) { return s ? trim_unicode(*s) : std::string(); }
 
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-int ean_check(std::string_view twelve) {
-  int sum = 0;
-  for (std::size_t i = 0; i < 12; ++i) sum += (twelve[i] - '0') * (i % 2 == 0 ? 1 : 3);
-  return (10 - sum % 10) % 10;
-}
-
-int upc_check(std::string_view eleven) {
-  int sum = 0;
-  for (std::size_t i = 0; i < 11; ++i) sum += (eleven[i] - '0') * (i % 2 == 0 ? 3 : 1);
-  return (10 - sum % 10) % 10;
+// Code set B of Code 128 carries the printable ASCII characters, space to tilde.
+bool code128_carries(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 32 && c <= 126; });
 }
 
 std::string printable_ascii(std::string_view text) {
@@ -117,22 +107,31 @@ std::vector<std::string> fit_label_lines(std::string_view text, std::uint32_t ma
 std::optional<BarcodeValue> ean13_value(const std::optional<std::string>& barcode) {
   if (!barcode) return std::nullopt;
   std::string t = trim_unicode(*barcode);
-  if (t.empty()) return std::nullopt;
-  BarcodeValue code128{BarcodeValue::Kind::Code128, printable_ascii(t)};
-  if (!all_digits(t)) return code128;
+  if (t.empty() || !code128_carries(t)) return std::nullopt;
+  if (!all_ascii_digits(t)) return BarcodeValue{BarcodeValue::Kind::Code128, t};
   if (t.size() == 12) {
-    if (upc_check(t) == t[11] - '0') return BarcodeValue{BarcodeValue::Kind::Ean13, "0" + t};
-    return BarcodeValue{BarcodeValue::Kind::Ean13, t + static_cast<char>('0' + ean_check(t))};
+    if (upca_check_digit(t) == t[11] - '0') return BarcodeValue{BarcodeValue::Kind::Ean13, "0" + t};
+    return BarcodeValue{BarcodeValue::Kind::Ean13, t + static_cast<char>('0' + ean13_check_digit(t))};
   }
-  if (t.size() == 13 && ean_check(t) == t[12] - '0') return BarcodeValue{BarcodeValue::Kind::Ean13, t};
-  return code128;
+  if (t.size() == 13 && ean13_check_digit(t) == t[12] - '0') return BarcodeValue{BarcodeValue::Kind::Ean13, t};
+  return BarcodeValue{BarcodeValue::Kind::Code128, t};
+}
+
+std::optional<BarcodeValue> label_barcode(const LabelItem& item) {
+  auto value = ean13_value(item.barcode);
+  if (!value || !item.code128) return value;
+  return BarcodeValue{BarcodeValue::Kind::Code128, trim_unicode(*item.barcode)};
+}
+
+bool label_code_printable(const LabelItem& item) {
+  return !item.barcode || is_blank_text(*item.barcode) || ean13_value(item.barcode).has_value();
 }
 
 std::optional<std::vector<std::uint8_t>> ean13_modules(std::string_view text) {
   std::string t = trim_unicode(text);
-  if (!all_digits(t)) return std::nullopt;
-  if (t.size() == 12) t.push_back(static_cast<char>('0' + ean_check(t)));
-  else if (t.size() != 13 || ean_check(t) != t[12] - '0') return std::nullopt;
+  if (!all_ascii_digits(t)) return std::nullopt;
+  if (t.size() == 12) t.push_back(static_cast<char>('0' + ean13_check_digit(t)));
+  else if (t.size() != 13 || ean13_check_digit(t) != t[12] - '0') return std::nullopt;
   std::vector<std::uint8_t> m;
   auto put = [&](std::string_view bits, bool invert, bool reverse) {
     std::string b(bits);
@@ -244,7 +243,7 @@ std::string trim_number(float value) {
 
 std::string zpl_field_text(std::string_view text) {
   std::string out;
-  for (char c : text) {
+  for (char c : printer_text(text)) {
     if (c == '^') out += "_5E";
     else if (c == '_') out += "_5F";
     else if (c == '~') out += "_7E";
@@ -255,7 +254,7 @@ std::string zpl_field_text(std::string_view text) {
 
 std::string tspl_text(std::string_view text) {
   std::string out;
-  for (char32_t c : to_u32(text)) {
+  for (char32_t c : to_u32(printer_text(text))) {
     if (c == U'"') out.push_back('\'');
     else out.push_back(c >= 32 && c <= 126 ? static_cast<char>(c) : '?');
   }
@@ -310,9 +309,19 @@ Metrics product_metrics(float w, float h, LabelLanguage lang, std::uint32_t dpi)
   return mt;
 }
 
+// The label with its texts as the printer gets them, before they are measured and fitted. The
+// code is left as it is: one that no symbol carries prints no barcode.
+LabelItem label_printer_texts(const LabelItem& in) {
+  LabelItem item = in;
+  to_printer_text(item.name);
+  to_printer_text(item.currency);
+  for (std::optional<std::string>* text : {&item.unit, &item.sku, &item.business_name}) to_printer_text(*text);
+  return item;
+}
+
 }  // namespace
 
-std::string render_product_labels(const std::vector<LabelItem>& items, float width_mm, float height_mm, float gap_mm,
+std::string render_product_labels(const std::vector<LabelItem>& labels, float width_mm, float height_mm, float gap_mm,
                                   LabelLanguage lang, std::uint32_t dpi) {
   if (dpi == 0) dpi = 203;
   const Metrics mt = product_metrics(width_mm, height_mm, lang, dpi);
@@ -322,14 +331,15 @@ std::string render_product_labels(const std::vector<LabelItem>& items, float wid
   auto text_cmd = [&](std::uint32_t x, std::uint32_t y, const LabelFont& f, std::string_view t) {
     zpl ? zpl_text_command(out, x, y, f, t) : tspl_text_command(out, x, y, f, t);
   };
-  for (const auto& item : items) {
-    if (item.copies == 0) continue;
+  for (const auto& label : labels) {
+    if (label.copies == 0) continue;
+    const LabelItem item = label_printer_texts(label);
     if (!zpl && !head_written) {
       out += fmt::format("SIZE {} mm,{} mm\r\nGAP {} mm,0\r\nDIRECTION 1\r\nREFERENCE 0,0\r\n", trim_number(width_mm),
                          trim_number(height_mm), trim_number(gap_mm));
       head_written = true;
     }
-    const auto barcode = ean13_value(item.barcode);
+    const auto barcode = label_barcode(item);
     const std::string business = trimmed(item.business_name), sku = trimmed(item.sku);
     bool header = !business.empty() || !sku.empty();
     const std::uint32_t chars_per_line = mt.a / std::max<std::uint32_t>(1, mt.name.cw);

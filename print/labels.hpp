@@ -20,6 +20,9 @@ struct LabelItem {
   std::optional<std::string> barcode;
   std::optional<std::string> business_name;
   std::uint32_t copies = 1;
+  // The code prints in Code 128 whatever its digits: a selling unit's SKU, which as an EAN-13
+  // symbol could scan as another product's barcode.
+  bool code128 = false;
 };
 
 struct BarcodeValue {
@@ -40,7 +43,17 @@ std::string render_product_labels(const std::vector<LabelItem>& items, float wid
                                   LabelLanguage language, std::uint32_t dpi);
 
 std::vector<std::string> fit_label_lines(std::string_view text, std::uint32_t max_chars, std::uint32_t max_lines);
+// The barcode of a code: EAN-13 digits for 12 digits or a valid EAN-13, else Code 128 of the
+// trimmed text; none for a blank code, or for one a Code 128 symbol cannot carry (a character
+// outside printable ASCII), which is never drawn with stand-ins.
 std::optional<BarcodeValue> ean13_value(const std::optional<std::string>& barcode);
+// The barcode a label prints: ean13_value of its code, or Code 128 of it for `code128` labels.
+std::optional<BarcodeValue> label_barcode(const LabelItem& item);
+// The refusal of a label whose code no barcode can carry.
+inline constexpr std::string_view kUncarriedCodeText =
+    "This code has characters a barcode cannot carry: use letters A to Z, digits and common signs.";
+// True when the label has no code, or one its barcode carries unchanged.
+bool label_code_printable(const LabelItem& item);
 std::optional<std::vector<std::uint8_t>> ean13_modules(std::string_view text);
 std::vector<std::uint8_t> code128_pattern(std::string_view text);
 // The Code 128 symbol values, start to check symbol, for the pattern above.

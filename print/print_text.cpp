@@ -279,6 +279,36 @@ std::string replace_all_text(std::string text, std::string_view what, std::strin
   return text;
 }
 
+namespace {
+
+std::string without_controls(std::string_view text, bool keep_line_feeds) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      out.push_back(c);
+    } else if (c == '\n') {
+      out.push_back(keep_line_feeds ? '\n' : ' ');
+    } else if (c == '\t') {
+      out.push_back(' ');
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string printer_text(std::string_view text) { return without_controls(text, false); }
+
+std::string printer_text_lines(std::string_view text) { return without_controls(text, true); }
+
+void to_printer_text(std::string& text) { text = printer_text(text); }
+
+void to_printer_text(std::optional<std::string>& text) {
+  if (text) *text = printer_text(*text);
+}
+
 std::string_view trim_unicode_view(std::string_view s) {
   // Cut at both ends only; the bytes in between stay exactly as they are.
   std::size_t b = 0;

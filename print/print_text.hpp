@@ -29,6 +29,16 @@ std::string_view trim_unicode_view(std::string_view s);
 // `text` with every `what` replaced by `with`, left to right; replaced text is not scanned again.
 std::string replace_all_text(std::string text, std::string_view what, std::string_view with);
 
+// `text` as it may go into printer bytes (ESC/POS, ZPL, TSPL): every C0 control character and DEL
+// taken out, a tab or a line feed turned into a space, so no stored text becomes a printer command.
+// Byte by byte: the bytes of a UTF-8 sequence are all 0x80 or above and stay as they are.
+std::string printer_text(std::string_view text);
+// The same for a text the layout prints line by line: its line feeds stay.
+std::string printer_text_lines(std::string_view text);
+// printer_text in place, on a text and on an optional one.
+void to_printer_text(std::string& text);
+void to_printer_text(std::optional<std::string>& text);
+
 }  // namespace pos::print
 
 namespace pos::print {

@@ -210,10 +210,26 @@ std::string replaced_all(std::string s, std::string_view from, std::string_view 
   return s;
 }
 
+// The label with its texts as the printer gets them, before they are measured and fitted.
+ShippingLabel shipping_printer_texts(const ShippingLabel& in) {
+  ShippingLabel l = in;
+  for (std::string* text : {&l.order_number, &l.date_text, &l.sender_name, &l.from_line, &l.title})
+    to_printer_text(*text);
+  for (auto* lines : {&l.detail_lines, &l.package_lines})
+    for (std::string& line : *lines) to_printer_text(line);
+  for (std::optional<std::string>* text : {&l.phone, &l.recipient_email, &l.island_code, &l.island_line,
+                                           &l.package_weight, &l.tracking_line, &l.instructions})
+    to_printer_text(*text);
+  return l;
+}
+
 }  // namespace
 
-std::string render_shipping_label_zpl(const ShippingLabel& l, float w, float h, float gap_mm, LabelLanguage lang,
+std::string render_shipping_label_zpl(const ShippingLabel& label, float w, float h, float gap_mm, LabelLanguage lang,
                                       std::uint32_t dpi) {
+  // Names, addresses and notes come from the order and the page: none of their bytes may become
+  // a printer command, and they are fitted as they will print.
+  const ShippingLabel l = shipping_printer_texts(label);
   if (dpi == 0) dpi = 203;
   const bool zpl = lang == LabelLanguage::Zpl, hi = dpi >= 280;
   const float s = std::clamp(std::min(w / 100.0f, h / 75.0f), 0.4f, 2.0f);
@@ -333,7 +349,7 @@ std::string render_shipping_label_zpl(const ShippingLabel& l, float w, float h, 
   const std::uint32_t footer_top = saturating_sub(hd, footer_h + m);
   bar(m, saturating_sub(footer_top, 2 * gap), a, 2 * gap);
   const std::uint32_t fy = footer_top + gap;
-  if (zpl) out += fmt::format("^FO{},{}^BQN,2,{}^FDMA,{}^FS\n", m, fy, mag, l.order_number);
+  if (zpl) out += fmt::format("^FO{},{}^BQN,2,{}^FH^FDMA,{}^FS\n", m, fy, mag, zpl_field_text(l.order_number));
   else out += fmt::format("QRCODE {},{},M,{},A,0,\"{}\"\r\n", m, fy, mag, tspl_text(l.order_number));
   const std::uint32_t tx = 2 * m + qr, tw = saturating_sub(wd, tx + m);
   text_at(tx, fy, small, "DELIVERY NOTE");

@@ -35,9 +35,26 @@ std::string kot_quantity(double quantity) {
 
 const char* const kDot = " \xc2\xb7 ";
 
+// The ticket with every text cleaned for the printer: item names and notes come from the menu and
+// the order, and none of their bytes may reach the printer as a command.
+Kot kot_printer_texts(const Kot& in) {
+  Kot kot = in;
+  for (std::string* text : {&kot.station, &kot.label, &kot.time}) to_printer_text(*text);
+  for (std::optional<std::string>* text :
+       {&kot.order_type, &kot.order_number, &kot.guest_name, &kot.server, &kot.notes})
+    to_printer_text(*text);
+  for (auto& item : kot.items) {
+    to_printer_text(item.name);
+    to_printer_text(item.tag);
+    to_printer_text(item.note);
+  }
+  return kot;
+}
+
 }  // namespace
 
-std::string kot_layout(const Kot& kot, std::string_view paper) {
+std::string kot_layout(const Kot& ticket, std::string_view paper) {
+  const Kot kot = kot_printer_texts(ticket);
   const std::size_t width = paper_columns(paper);
   std::string out;
   out += kInit;
@@ -106,9 +123,9 @@ std::string slip_escpos(std::string_view title, const std::optional<std::string>
   out += kInit;
   out += kCenter;
   out += kBoldOn;
-  out += std::string(title) + "\n";
+  out += printer_text(title) + "\n";
   out += kBoldOff;
-  if (subtitle) out += *subtitle + "\n";
+  if (subtitle) out += printer_text(*subtitle) + "\n";
   out += "\n";
   out += kLeft;
   for (const auto& row : rows) {
@@ -116,8 +133,9 @@ std::string slip_escpos(std::string_view title, const std::optional<std::string>
       out += separator_line(width);
       continue;
     }
+    const std::string label = printer_text(row.label);
     if (row.bold) out += kBoldOn;
-    out += row.value ? two_column_line(width, row.label, *row.value) : row.label + "\n";
+    out += row.value ? two_column_line(width, label, printer_text(*row.value)) : label + "\n";
     if (row.bold) out += kBoldOff;
   }
   out += "\n\n\n\n\n";
@@ -132,7 +150,7 @@ std::string printer_width_test(std::string_view paper) {
   out += kCenter;
   out += "=== RADIDEV BT CALIBRATION ===\n\n";
   out += kLeft;
-  out += "Paper Size: " + std::string(paper) + "\n";
+  out += "Paper Size: " + printer_text(paper) + "\n";
   out += fmt::format("Column width: {} chars\n", n);
   out += separator_line(n);
   std::string ruler;

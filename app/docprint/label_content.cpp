@@ -25,7 +25,10 @@ Gate<std::vector<print::LabelItem>> label_products(const App& app, const Json& b
       if (!*row || json_str(**row, "business_id") != std::optional<std::string_view>(business_id)) {
         return std::unexpected(std::string("A product to label is not here."));
       }
-      labels.push_back(print::product_label_rows(business, **row, request.unit_id, request.copies));
+      auto label = print::product_label_rows(business, **row, request.unit_id, request.copies);
+      // A barcode drawn with stand-ins for what it cannot carry would scan as nothing of ours.
+      if (!print::label_code_printable(label)) return std::unexpected(std::string(print::kUncarriedCodeText));
+      labels.push_back(std::move(label));
     }
   }
   if (labels.empty()) return std::unexpected(std::string("Nothing to label."));

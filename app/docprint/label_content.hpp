@@ -15,7 +15,8 @@ namespace pos {
 
 // One label per request with copies, in request order (a request with 0 copies is never looked
 // up). "A product to label is not here." when a product is missing or another business's,
-// "Nothing to label." when no label is left, or the store error's text.
+// print::kUncarriedCodeText when a label's code has characters no barcode carries, "Nothing to
+// label." when no label is left, or the store error's text.
 Gate<std::vector<print::LabelItem>> label_products(const App& app, const Json& business,
                                                    const std::vector<LabelRequest>& requests);
 

@@ -9,6 +9,7 @@
 #include "core/catalog/product_pick.hpp"
 #include "core/catalog/product_save.hpp"
 #include "core/catalog/product_search.hpp"
+#include "core/catalog/scan_codes.hpp"
 #include "core/catalog/variants.hpp"
 #include "core/images/pending_photos.hpp"
 #include "core/json/row_read.hpp"
@@ -19,10 +20,6 @@
 
 namespace pos {
 namespace {
-
-constexpr std::string_view kLiveProductCondition =
-    "business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0";
-
 
 // The product's downloadable file key; none without a non-empty one.
 std::optional<std::string> read_digital_settings(const Json& product) {
@@ -95,33 +92,12 @@ CommandResult cmd_product(AppHandle&, const std::shared_ptr<App>& app, const Com
 CommandResult cmd_product_by_code(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
-  const std::string code(trim_ws(text_arg_at(args, 0)));
+  const std::string_view code = trim_ws(text_arg_at(args, 0));
   if (code.empty()) return command_ok(Json(nullptr));
   auto guard = lock_db(*app->store);
-  // A barcode beats another product's SKU.
-  auto direct = select_rows(*guard, "cloud_products",
-                            fmt::format("{} AND (json_extract(data, '$.barcode') = ?2 OR json_extract(data, '$.sku') = ?2)",
-                                        kLiveProductCondition),
-                            {*business, code}, "CASE WHEN json_extract(data, '$.barcode') = ?2 THEN 0 ELSE 1 END", 1, 0);
-  if (!direct) return command_error(direct.error().text);
-  if (!direct->empty()) return command_ok(direct->front());
-  auto by_unit = select_rows(*guard, "cloud_products",
-                             fmt::format("{} AND rowid IN (SELECT product_rowid FROM product_unit_codes WHERE code = ?2) "
-                                         "AND EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.selling_units')) u "
-                                         "WHERE json_extract(u.value, '$.sku') = ?2)",
-                                         kLiveProductCondition),
-                             {*business, code}, "id", 1, 0);
-  if (!by_unit) return command_error(by_unit.error().text);
-  if (by_unit->empty()) return command_ok(Json(nullptr));
-  Json product = std::move(by_unit->front());
-  if (const auto units = product.find("selling_units"); units != product.end() && units->is_array()) {
-    for (const Json& unit : *units) {
-      if (!unit.is_object() || json_str(unit, "sku") != std::optional<std::string_view>(code)) continue;
-      if (const auto unit_name = unit.find("name"); unit_name != unit.end()) product["scanned_unit"] = *unit_name;
-      break;
-    }
-  }
-  return command_ok(product);
+  auto found = product_for_code(*guard, *business, code);
+  if (!found) return command_error(found.error().text);
+  return command_ok(*found ? std::move(**found) : Json(nullptr));
 }
 
 CommandResult cmd_product_variants(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

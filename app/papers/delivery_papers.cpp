@@ -6,7 +6,7 @@
 
 #include "app/papers/paper_blocks.hpp"
 #include "core/json/row_read.hpp"
-#include "core/time/zones.hpp"
+#include "print/papers/paper_times.hpp"
 #include "core/util/money.hpp"
 
 namespace pos {
@@ -27,10 +27,13 @@ print::DocumentPaper delivery_note_paper(const Json& business, const Json& order
   print::DocumentPaper paper;
   paper.title = "DELIVERY NOTE";
   paper.number = json_string(order, "order_number").value_or("");
-  const auto zone = json_string(business, "timezone");
-  const std::optional<std::string_view> zone_view = zone ? std::optional<std::string_view>(*zone) : std::nullopt;
-  if (const auto created = json_str(order, "created_at")) paper.date = date_in_zone(*created, zone_view);
-  if (const auto deadline = json_str_owned(order, "delivery_deadline")) paper.due_date = date_in_zone(*deadline, zone_view);
+  // The zone the delivery's shipping label reads its date in, fallback included: one delivery,
+  // one date.
+  const auto zone = json_str(business, "timezone");
+  if (const auto created = json_str(order, "created_at")) paper.date = paper_stored_date(*created, zone);
+  if (const auto deadline = json_str_owned(order, "delivery_deadline")) {
+    paper.due_date = paper_stored_date(*deadline, zone);
+  }
   paper.business = business_block(business);
   paper.currency = json_string(business, "currency").value_or("MVR");
   // No prices: the note says what was handed over, not what it cost.

@@ -60,7 +60,7 @@ RegisterSlip register_report_slip(const Json& business, const Json& session, std
   rows.push_back(amount_row("Sales (" + std::to_string(summary.sales) + ")", summary.sales_total));
   if (summary.returns > 0) {
     rows.push_back(
-        {"Returns (" + std::to_string(summary.returns) + ")", "-" + two_decimals(summary.returns_total), false});
+        {"Returns (" + std::to_string(summary.returns) + ")", two_decimals(-summary.returns_total), false});
   }
   rows.push_back(slip_divider());
   for (const auto& [method, amount] : summary.by_method) rows.push_back(amount_row(method_label(method), amount));
@@ -68,7 +68,7 @@ RegisterSlip register_report_slip(const Json& business, const Json& session, std
   for (const auto& movement : summary.movements) {
     const bool in = movement.kind == "in";
     rows.push_back({std::string(in ? "In " : "Out ") + std::string(leading_chars(movement.reason, 18)),
-                    (in ? "" : "-") + two_decimals(movement.amount), false});
+                    two_decimals(in ? movement.amount : -movement.amount), false});
   }
   if (!summary.drawer_events.empty()) {
     rows.push_back({"Drawer opened " + std::to_string(summary.drawer_events.size()) + " times",

@@ -15,6 +15,26 @@ namespace {
 // The photo is sent as a JPEG whatever its file says: the photo command already converted it.
 constexpr std::string_view kPhotoType = "image/jpeg";
 
+// Whether the product still waits for this job's photo: its pending mark holds the name the photo
+// command gave the staged file. A photo taken off clears the mark and a newer photo replaces it;
+// either way this job's file is no longer the product's.
+// Requires: `c` locked.
+StoreResult<bool> photo_still_pending(Connection& c, std::string_view product_id, const std::string& file) {
+  auto mark = meta_get(c, pending_photo_key(product_id));
+  if (!mark) return std::unexpected(mark.error());
+  return *mark && **mark == std::filesystem::path(file).filename().string();
+}
+
+// None while the photo still waits; otherwise what the job comes to: done when the photo was
+// replaced or taken off, tried again later when the mark cannot be read.
+std::optional<JobOutcome> photo_gone(const JobContext& ctx, std::string_view product_id, const std::string& file) {
+  auto g = lock_db(ctx.store);
+  auto pending = photo_still_pending(*g, product_id, file);
+  if (!pending) return JobOutcome::retry(pending.error().text);
+  if (!*pending) return JobOutcome::done();
+  return std::nullopt;
+}
+
 JobOutcome upload_product_photo(const JobContext& ctx, const JobRow& job) {
   const std::string file = payload_str(job.payload, "file");
   const std::string product_id = payload_str(job.payload, "productId");
@@ -22,6 +42,8 @@ JobOutcome upload_product_photo(const JobContext& ctx, const JobRow& job) {
 
   auto staged = staged_file(data_dir_of(ctx), file);
   if (!staged && staged.error().kind == StagedFileProblem::Kind::Outside) return JobOutcome::failed(staged.error().text);
+  // A photo replaced or taken off before its upload ran: nothing is sent or written.
+  if (auto gone = photo_gone(ctx, product_id, file)) return *gone;
   auto bytes = staged ? read_whole_file(*staged) : std::unexpected(staged.error().text);
   if (!bytes) return JobOutcome::failed("the photo is no longer on this computer: " + bytes.error());
 
@@ -39,14 +61,19 @@ JobOutcome upload_product_photo(const JobContext& ctx, const JobRow& job) {
   }
   const std::string address = url->get<std::string>();
 
+  // Taken off or replaced while the file went up: the product keeps what it has now.
+  if (auto gone = photo_gone(ctx, product_id, file)) return *gone;
   auto patched = call(ctx, "PATCH", RestQuery::table("cloud_products").eq("id", product_id),
                       Json{{"image", address}, {"updated_at", now_text()}}, true);
   if (auto* o = std::get_if<JobOutcome>(&patched)) return *o;
 
   // The cloud row is right now; the local copies are only conveniences, so their failures pass.
+  // A newer photo set in the meantime keeps its own mark for its own job.
   auto g = lock_db(ctx.store);
-  (void)merge_row_local(*g, "cloud_products", product_id, Json{{"image", address}});
-  (void)meta_delete(*g, pending_photo_key(product_id));
+  if (photo_still_pending(*g, product_id, file).value_or(false)) {
+    (void)merge_row_local(*g, "cloud_products", product_id, Json{{"image", address}});
+    (void)meta_delete(*g, pending_photo_key(product_id));
+  }
   return JobOutcome::done();
 }
 

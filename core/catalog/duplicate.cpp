@@ -38,13 +38,18 @@ StoreResult<bool> sku_taken(Connection& c, std::string_view business_id, const s
   return *n > 0;
 }
 
-// The copy's units keep everything but their ids: two products sharing a unit id would make
-// the unit lookups of sales and the cloud's unit rows mix them up.
-void renew_unit_ids(Json& copy) {
+// The copy's units keep everything but their ids and their scan codes: two products sharing a
+// unit id would make the unit lookups of sales and the cloud's unit rows mix them up, and a unit
+// code the hidden copy shared would let a scan at the till sell the copy. The codes are cleared
+// as the copy's barcode is.
+void renew_copied_units(Json& copy) {
   const auto units = copy.find("selling_units");
   if (units == copy.end() || !units->is_array()) return;
   for (auto& unit : *units) {
-    if (unit.is_object()) unit["id"] = new_id();
+    if (!unit.is_object()) continue;
+    unit["id"] = new_id();
+    unit["sku"] = nullptr;
+    unit.erase("barcode");
   }
 }
 
@@ -53,7 +58,7 @@ Json copy_of(const Json& source) {
   for (const char* key : {"id", "slug", "barcode", "stock", "created_at", "updated_at", "deleted_at", "is_deleted"}) {
     copy.erase(key);
   }
-  renew_unit_ids(copy);
+  renew_copied_units(copy);
   return copy;
 }
 

@@ -136,8 +136,9 @@ StoreResult<std::vector<Json>> apply_stock_count_row(Connection& c, const StockC
     a.product_id = line.product_id;
     a.quantity_change = difference;
     a.reason = "Count";
-    a.notes = non_empty_text(count.notes);
-    a.by = non_empty_text(count.by);
+    // As a hand adjustment keeps them: an empty note or name stays as sent.
+    a.notes = count.notes;
+    a.by = count.by;
     a.by_user_id = non_empty_text(count.by_user_id);
     auto moved = apply_adjustment(c, ctx, a, **product);
     if (!moved) return std::unexpected(moved.error());

@@ -39,9 +39,9 @@ struct CountLine {
 struct StockCount {
   std::string business_id;
   std::vector<CountLine> lines;
-  std::optional<std::string> notes;
-  std::optional<std::string> by;  // an empty text counts as none
-  std::optional<std::string> by_user_id;
+  std::optional<std::string> notes;  // kept as sent, an empty text included, as an adjustment keeps it
+  std::optional<std::string> by;     // likewise; none is "Staff"
+  std::optional<std::string> by_user_id;  // an empty text counts as none
 };
 
 // One "count" movement for each line whose figure differs from the recorded stock, in line

@@ -39,15 +39,22 @@ double to_base_currency(double amount, std::optional<double> exchange_rate, doub
 
 bool is_owed(double balance) { return balance > 0.005; }
 
-std::string money_text(double amount, int decimals) {
-  decimals = std::clamp(decimals, 0, 9);
-  std::string text = fmt::format("{:.{}f}", round_places(amount, decimals), decimals);
-  // A value that rounds to zero prints without a sign.
+namespace {
+
+// A value that rounds to zero prints without a sign.
+std::string unsigned_zero(std::string text) {
   if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
   return text;
 }
 
+}  // namespace
+
+std::string money_text(double amount, int decimals) {
+  decimals = std::clamp(decimals, 0, 9);
+  return unsigned_zero(fmt::format("{:.{}f}", round_places(amount, decimals), decimals));
+}
+
 std::string shortest_number_text(double value) { return fmt::format("{}", value); }
-std::string two_decimals(double amount) { return fmt::format("{:.2f}", amount); }
+std::string two_decimals(double amount) { return unsigned_zero(fmt::format("{:.2f}", amount)); }
 
 }  // namespace pos

@@ -26,7 +26,7 @@ std::string money_text(double amount, int decimals = 2);
 
 // The shortest decimal text that reads back as `value` ("8", "6.5"), as rates are named.
 std::string shortest_number_text(double value);
-// `amount` as printf's "%.2f" writes it, for messages.
+// `amount` as printf's "%.2f" writes it, for messages and slips; never "-0.00".
 std::string two_decimals(double amount);
 
 }  // namespace pos

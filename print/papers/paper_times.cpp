@@ -24,6 +24,10 @@ std::optional<date::local_seconds> paper_local_time(std::string_view stamp, std:
 
 }  // namespace
 
+std::string paper_stored_date(std::string_view stamp, std::optional<std::string_view> zone) {
+  return date_in_zone(stamp, find_zone(zone) ? zone : std::optional<std::string_view>(kPaperZone));
+}
+
 std::string session_time_text(std::string_view stamp, std::optional<std::string_view> zone) {
   const auto local = paper_local_time(stamp, zone);
   if (!local) return std::string(stamp);

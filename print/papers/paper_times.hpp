@@ -11,6 +11,10 @@ namespace pos {
 // it is.
 std::string session_time_text(std::string_view stamp, std::optional<std::string_view> zone);
 
+// "YYYY-MM-DD", the stored date form, of an RFC 3339 time in the zone; a text that is no such time
+// gives its first 10 characters.
+std::string paper_stored_date(std::string_view stamp, std::optional<std::string_view> zone);
+
 // "%d %b %Y" (05 Mar 2025) of an RFC 3339 time in the zone; empty when it is no such time.
 std::string paper_date_text(std::string_view stamp, std::optional<std::string_view> zone);
 

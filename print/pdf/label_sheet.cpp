@@ -60,7 +60,7 @@ void draw_one_label(PdfCanvas& canvas, const LabelItem& row, float x0, float y0,
     std::string text = trim_unicode(format_money(*row.price, trim_unicode(row.currency)));
     price_text = text.empty() ? std::string("MVR") : text;
   }
-  const std::optional<BarcodeValue> code = ean13_value(row.barcode);
+  const std::optional<BarcodeValue> code = label_barcode(row);
   const auto business = filled_label_text(row.business_name);
   const auto sku = filled_label_text(row.sku);
   bool top_line = business || sku;

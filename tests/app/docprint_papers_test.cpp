@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/docprint/delivery_renderers.hpp"
+#include "app/docprint/document_business.hpp"
+#include "app/docprint/label_content.hpp"
+#include "app/papers/delivery_papers.hpp"
 #include "app/docprint/purchase_order_renderers.hpp"
 #include "app/docprint/statement_renderers.hpp"
 #include "app/papers/statement_papers.hpp"
@@ -364,6 +367,42 @@ TEST_F(PaperCommands, DeliveryNoteFetchedAndPrinted) {
   for (const char* id : {"nope", "do-theirs"}) {
     EXPECT_EQ(shell_error("delivery_note_pdf", {{"id", id}}), "That delivery is not here.");
     EXPECT_EQ(shell_error("print_delivery_note", {{"id", id}}), "That delivery is not here.");
+  }
+}
+
+// One delivery, one date: the note and the shipping label read the order's times in the
+// business's zone, and both take Male's when the business names no zone or one nobody knows.
+TEST_F(PaperCommands, TheDeliveryNoteAndItsLabelShareTheZoneFallback) {
+  put_row("cloud_delivery_orders", {{"id", "do1"},
+                                    {"business_id", "b1"},
+                                    {"order_number", "DO-9"},
+                                    {"created_at", "2025-03-04T20:30:00+00:00"},
+                                    {"delivery_deadline", "2025-03-06T21:15:00Z"}});
+  struct Case {
+    Json zone;  // null: none
+    std::string date, due, label_date;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, "2025-03-05", "2025-03-07", "05 Mar 2025"},
+      {"", "2025-03-05", "2025-03-07", "05 Mar 2025"},
+      {"Mars/Base", "2025-03-05", "2025-03-07", "05 Mar 2025"},
+      {"Indian/Maldives", "2025-03-05", "2025-03-07", "05 Mar 2025"},
+      {"UTC", "2025-03-04", "2025-03-06", "04 Mar 2025"},
+  };
+  for (const auto& c : cases) {
+    Json business = {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}};
+    if (!c.zone.is_null()) business["timezone"] = c.zone;
+    put_row("businesses", business);
+    auto loaded = load_document_business(*app_);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    auto order = document_row(*app_, *loaded, "cloud_delivery_orders", "do1", "That delivery is not here.");
+    ASSERT_TRUE(order.has_value()) << order.error();
+    const print::DocumentPaper note = delivery_note_paper(*loaded, *order);
+    EXPECT_EQ(note.date, c.date) << c.zone;
+    EXPECT_EQ(note.due_date, c.due) << c.zone;
+    auto label = shipping_label_for_order(*app_, "do1", std::nullopt);
+    ASSERT_TRUE(label.has_value()) << label.error();
+    EXPECT_EQ(label->date_text, c.label_date) << c.zone;
   }
 }
 

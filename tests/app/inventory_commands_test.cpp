@@ -299,6 +299,73 @@ TEST_F(InventoryCommands, ProductByCodeAndVariants) {
   }
 }
 
+// A scan at the till finds the product on sale: a copy's selling units carry none of the
+// original's codes, as its barcode is cleared, and of two products that share a unit's code the
+// shown one wins over the hidden one whichever id sorts first.
+TEST_F(InventoryCommands, AUnitScanFindsTheShownProductNotItsCopies) {
+  const Json box = Json::parse(R"([{"id": "u12", "name": "Box of 12", "baseQty": 12, "price": 15, "sku": "BOX-2",
+                                    "isDefault": false}])");
+  put_row("cloud_products", {{"id", "z-cola"}, {"business_id", "b1"}, {"name", "Cola"}, {"stock", 24},
+                             {"barcode", "5901234123457"}, {"selling_units", box}});
+  for (int i = 0; i < 6; ++i) {
+    const Json copy = ok_json("duplicate_product", {{"id", "z-cola"}});
+    ASSERT_EQ(copy["selling_units"].size(), 1u) << i;
+    EXPECT_EQ(copy["selling_units"][0]["sku"], nullptr) << i;
+    EXPECT_EQ(copy["selling_units"][0]["name"], "Box of 12") << i;
+  }
+  const Json found = ok_json("product_by_code", {{"code", "BOX-2"}});
+  EXPECT_EQ(found["id"], "z-cola");
+  EXPECT_EQ(found["scanned_unit"], "Box of 12");
+
+  // A hidden product with the same unit code, its id before the shown one's.
+  Json old_box = box;
+  old_box[0]["id"] = "u-old";
+  old_box[0]["name"] = "Old box";
+  put_row("cloud_products", {{"id", "a-old"}, {"business_id", "b1"}, {"name", "Old cola"}, {"is_active", false},
+                             {"selling_units", old_box}});
+  EXPECT_EQ(ok_json("product_by_code", {{"code", "BOX-2"}})["id"], "z-cola");
+  // Hidden products are still found when nothing shown has the code.
+  ok_json("set_products_active", {{"ids", {"z-cola"}}, {"active", false}});
+  EXPECT_EQ(ok_json("product_by_code", {{"code", "BOX-2"}})["id"], "a-old");
+}
+
+// A label prints a 12-digit code as an EAN-13 symbol, with the check digit added or a leading 0
+// for a UPC-A; the scan then reads 13 digits. Such a scan also finds the code stored without its
+// check digit or its leading zero (and a scanned UPC-A the code without its check digit), for a
+// barcode, an SKU and a unit's SKU alike; a code stored exactly as scanned comes first.
+TEST_F(InventoryCommands, AScannedEanFindsTheCodeStoredWithoutItsCheckDigit) {
+  put_row("cloud_products", {{"id", "dated"}, {"business_id", "b1"}, {"name", "Dated"}, {"sku", "202612270001"}});
+  put_row("cloud_products", {{"id", "upc"}, {"business_id", "b1"}, {"name", "Imported"}, {"barcode", "036000291452"}});
+  put_row("cloud_products", {{"id", "short"}, {"business_id", "b1"}, {"name", "Short"}, {"barcode", "01234567890"}});
+  put_row("cloud_products", {{"id", "x12"}, {"business_id", "b1"}, {"name", "Twelve"}, {"barcode", "400638133393"}});
+  put_row("cloud_products", {{"id", "x13"}, {"business_id", "b1"}, {"name", "Thirteen"}, {"sku", "4006381333931"}});
+  put_row("cloud_products", {{"id", "multi"}, {"business_id", "b1"}, {"name", "Multi"},
+                             {"selling_units", Json::parse(R"([{"id": "u", "name": "Pack", "baseQty": 6,
+                                                                "price": 8, "sku": "590123412345"}])")}});
+  struct Case {
+    const char* code;
+    Json product;  // its id, or null for no product
+    Json unit;
+  };
+  const std::vector<Case> cases = {
+      {"2026122700015", "dated", nullptr},   // the check digit the symbol added
+      {" 2026122700015 ", "dated", nullptr},
+      {"0036000291452", "upc", nullptr},     // the leading zero of a UPC-A in an EAN-13
+      {"012345678905", "short", nullptr},    // a UPC-A scanned as 12 digits
+      {"4006381333931", "x13", nullptr},     // stored exactly as scanned wins
+      {"400638133393", "x12", nullptr},
+      {"5901234123457", "multi", "Pack"},
+      {"2026122700016", nullptr, nullptr},   // a wrong check digit is no EAN-13
+      {"202612270001X", nullptr, nullptr},
+      {"20261227000", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const Json found = ok_json("product_by_code", {{"code", c.code}});
+    EXPECT_EQ(found.is_null() ? Json(nullptr) : found["id"], c.product) << c.code;
+    EXPECT_EQ(found.is_object() ? found.value("scanned_unit", Json()) : Json(), c.unit) << c.code;
+  }
+}
+
 TEST_F(InventoryCommands, CopiesDeletionsVisibilityAndTags) {
   put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"stock", 7}, {"barcode", "1"},
                              {"tags", {"hot", "hot", "leaf"}}});

@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/docprint/document_business.hpp"
+#include "app/docprint/receipt_data.hpp"
 #include "app/team/manager_pin.hpp"
+#include "print/escpos.hpp"
 #include "tests/app/printing_fixture.hpp"
 
 namespace pos::test {
@@ -105,6 +108,51 @@ TEST_F(DrawerOpening, AManagersPinIsNeededWhenTheTillSaysSo) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].by_name, "Mariyam Manager");
   EXPECT_EQ(rows[0].reason, "No sale: change for the float");
+}
+
+// The drawer opens for a manager's PIN, never for a product's name: a name, a shop name or a
+// footer holding ESC p (the pulse), GS V (a cut), DLE DC4 (a real-time pulse), "^" or "~" prints
+// as the text that is left once the control characters are out. (Paid by card, so the sale
+// itself opens no drawer.)
+TEST_F(DrawerOpening, AProductNameThatHoldsThePulseNeverOpensTheDrawer) {
+  add_manager();
+  pin_needed();
+  EXPECT_EQ(shell_error("open_drawer", Json::object()), "That PIN is not a manager's.");
+
+  const std::string dirty = "Tea\x1bp0\x19\x19 Box\x1dV\x01\x10\x14\x01 ^XA~JA";
+  const std::string clean = "Teap0 BoxV ^XA~JA";
+  put_row("businesses", {{"id", "b1"}, {"name", "Reef\x1b@\x1d\x21\x11 Mart"}, {"currency", "MVR"},
+                         {"receipt_footer", "Thanks\x10\x14\x01\x00\x05"}});
+  product("tea", dirty, 5, 4);
+  open_register();
+  Json line = SalesTest::line("tea", 1, 5);
+  line["name"] = dirty;
+  const Json sale = shell_value("commit_sale", {{"input", {{"businessId", "b1"},
+                                                           {"lines", Json::array({line})},
+                                                           {"tenders", Json::array({tender("card", 5)})}}}});
+  ASSERT_TRUE(sale.contains("transaction")) << sale.dump();
+  EXPECT_EQ(shell_value("print_receipt", {{"transactionId", sale["transaction"]["id"]}}), Json());
+
+  const auto jobs = printed(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string& job = jobs[0];
+  EXPECT_EQ(job.find("\x1b\x70"), std::string::npos) << "the pulse reached the printer";
+  EXPECT_EQ(job.find("\x10\x14"), std::string::npos);
+  EXPECT_EQ(job.find("\x1dV"), job.size() - 4) << "the only cut is the receipt's own";
+  EXPECT_NE(job.find("\n" + clean + "\n"), std::string::npos);
+  EXPECT_NE(job.find("\x1b\x45\x01Reef@! Mart\n"), std::string::npos);
+  EXPECT_NE(job.find("\x1b\x61\x01Thanks\n"), std::string::npos);
+
+  // Byte for byte the receipt of the same sale with the texts as they read.
+  auto business = load_document_business(*app_);
+  ASSERT_TRUE(business.has_value());
+  Json stored = sale["transaction"];
+  (*business)["name"] = "Reef@! Mart";
+  (*business)["receipt_footer"] = "Thanks";
+  stored["items"][0]["name"] = clean;
+  print::ReceiptData want = receipt_data(*business, stored);
+  EXPECT_EQ(job, print::render_receipt_escpos(want, "80mm"));
+  EXPECT_TRUE(openings().empty());
 }
 
 TEST_F(DrawerOpening, WithoutAnyManagerPinTheDrawerOpensAndUnreadableSettingsAskForOne) {

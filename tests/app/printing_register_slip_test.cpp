@@ -223,6 +223,47 @@ TEST_F(RegisterSlip, RowsFollowTheSessionAndTheBusiness) {
   EXPECT_EQ(register_report_slip(Json{{"name", 5}}, open, "abc", cash_only).title, " \u2014 X REPORT");
 }
 
+// A drawer counted to the cent prints a difference of 0.00, though the float's 0.1 and a sale's
+// 0.2 add up to a hair over 0.3 in binary; a return of nothing prints no "-0.00" either.
+TEST_F(RegisterSlip, ACountToTheCentPrintsNoMinusZero) {
+  put_row("cloud_register_sessions", {{"id", "rs-tiny"},
+                                      {"business_id", "b1"},
+                                      {"status", "open"},
+                                      {"opened_by", "Aisha"},
+                                      {"opening_cash", 0.1},
+                                      {"opening_bank", 0},
+                                      {"opened_at", "2025-03-05T03:00:00Z"}});
+  put_row("cloud_transactions", {{"id", "t-tiny"},
+                                 {"business_id", "b1"},
+                                 {"register_session_id", "rs-tiny"},
+                                 {"status", "completed"},
+                                 {"total", 0.2},
+                                 {"payments", Json::array({{{"method", "cash"}, {"amount", 0.2}}})},
+                                 {"created_at", "2025-03-05T05:00:00Z"}});
+  put_row("cloud_transactions", {{"id", "t-free"},
+                                 {"business_id", "b1"},
+                                 {"register_session_id", "rs-tiny"},
+                                 {"status", "completed"},
+                                 {"transaction_type", "return"},
+                                 {"total", 0},
+                                 {"payments", Json::array()},
+                                 {"created_at", "2025-03-05T06:00:00Z"}});
+  {
+    auto guard = lock_db(*app_->store);
+    ASSERT_TRUE(meta_set(*guard, register_session_key("b1"), "rs-tiny").has_value());
+  }
+  const Json closed = shell_value("close_register", {{"input", {{"businessId", "b1"}, {"closingCash", 0.3}}}});
+  ASSERT_EQ(closed["session"]["status"], "closed") << closed.dump();
+
+  EXPECT_EQ(shell_value("print_z_report", {{"sessionId", "rs-tiny"}, {"target", printer_target()}}), Json());
+  const auto jobs = printed(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].find("-0.00"), std::string::npos) << jobs[0];
+  EXPECT_NE(jobs[0].find("\x1b\x45\x01" "Difference" + std::string(42 - 10 - 4, ' ') + "0.00\n"), std::string::npos)
+      << jobs[0];
+  EXPECT_NE(jobs[0].find("Returns (1)" + std::string(42 - 11 - 4, ' ') + "0.00\n"), std::string::npos) << jobs[0];
+}
+
 TEST_F(RegisterSlip, RefusalsPrintNothing) {
   put_row("cloud_register_sessions", {{"id", "rs-other"}, {"business_id", "b2"}, {"status", "open"}});
   EXPECT_EQ(shell_error("print_z_report", {{"sessionId", "rs-nope"}, {"target", printer_target()}}),

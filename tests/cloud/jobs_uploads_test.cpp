@@ -23,7 +23,7 @@ TEST_F(PhotoJobs, TheStagedPhotoReachesStorageAndBecomesTheProductImage) {
     auto g = lock_db(*store_);
     ASSERT_TRUE(insert_row(*g, make_change_context(std::nullopt, std::string("b1")), "cloud_products",
                            Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Mug"}}));
-    ASSERT_TRUE(meta_set(*g, "pending_photo:p1", file.string()));
+    ASSERT_TRUE(meta_set(*g, "pending_photo:p1", "mug.png"));
   }
   EXPECT_EQ(run("upload_product_photo", Json{{"file", file.string()}, {"productId", "p1"}, {"businessId", "b1"}}),
             JobOutcome::done());
@@ -41,8 +41,72 @@ TEST_F(PhotoJobs, TheStagedPhotoReachesStorageAndBecomesTheProductImage) {
   EXPECT_FALSE(meta_get(*g, "pending_photo:p1").value().has_value());
 }
 
+// A photo job is for the photo still waiting: when the product's mark names another file (a
+// second photo was set before the first went up) or none (the photo was taken off), the job is
+// done without sending anything, and the mark and the product stay as they are. A photo taken off
+// while its upload runs is not written to the product either.
+TEST_F(PhotoJobs, AJobWhosePhotoWasReplacedOrRemovedSendsNothing) {
+  const auto first = stage("first.jpg", kPhoto);
+  const auto second = stage("second.jpg", kPhoto + "2");
+  cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", "b1"}, {"image", nullptr}}});
+  const auto local = [&](const std::string& key) -> Json {
+    auto g = lock_db(*store_);
+    if (key == "mark") {
+      auto v = meta_get(*g, "pending_photo:p1").value();
+      return v ? Json(*v) : Json(nullptr);
+    }
+    return get_row(*g, "cloud_products", "p1").value()->value(key, Json());
+  };
+  const auto mark = [&](std::optional<std::string> value) {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(value ? meta_set(*g, "pending_photo:p1", *value) : meta_delete(*g, "pending_photo:p1"));
+  };
+  const auto job = [&](const std::filesystem::path& file) {
+    return run("upload_product_photo", Json{{"file", file.string()}, {"productId", "p1"}, {"businessId", "b1"}});
+  };
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(insert_row(*g, make_change_context(std::nullopt, std::string("b1")), "cloud_products",
+                           Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Mug"}, {"image", nullptr}}));
+  }
+
+  // Two photos set before a push: the first job finds the second's mark.
+  mark("second.jpg");
+  EXPECT_EQ(job(first), JobOutcome::done());
+  EXPECT_TRUE(cloud_.requests().empty());
+  EXPECT_EQ(local("mark"), "second.jpg");
+  EXPECT_EQ(job(second), JobOutcome::done());
+  EXPECT_EQ(cloud_.object("r2/product-images/b1/second.jpg")->bytes, kPhoto + "2");
+  EXPECT_FALSE(cloud_.object("r2/product-images/b1/first.jpg").has_value());
+  EXPECT_EQ(cloud_.rows("cloud_products").at(0)["image"], "https://cdn.test/product-images/b1/second.jpg");
+  EXPECT_EQ(local("image"), "https://cdn.test/product-images/b1/second.jpg");
+  EXPECT_EQ(local("mark"), nullptr);
+
+  // Taken off before the job ran: nothing goes up, nothing comes back.
+  cloud_.clear_requests();
+  EXPECT_EQ(job(second), JobOutcome::done());
+  EXPECT_TRUE(cloud_.requests().empty());
+
+  // Taken off while the upload runs: the product keeps the photo it has.
+  mark("first.jpg");
+  cloud_.on_function("zivavavede-upload-to-r2", [&](const FakeRequest&) {
+    mark(std::nullopt);
+    return FakeReply{200, Json{{"publicUrl", "https://cdn.test/product-images/b1/first.jpg"}}};
+  });
+  cloud_.clear_requests();
+  EXPECT_EQ(job(first), JobOutcome::done());
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_products").empty());
+  EXPECT_EQ(cloud_.rows("cloud_products").at(0)["image"], "https://cdn.test/product-images/b1/second.jpg");
+  EXPECT_EQ(local("image"), "https://cdn.test/product-images/b1/second.jpg");
+  EXPECT_EQ(local("mark"), nullptr);
+}
+
 TEST_F(PhotoJobs, AnUploadWithoutAnAddressLeavesTheProductAlone) {
   const auto file = stage("a.jpg", kPhoto);
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(meta_set(*g, "pending_photo:p1", "a.jpg"));
+  }
   cloud_.on_function("zivavavede-upload-to-r2", [](const FakeRequest&) { return FakeReply{200, Json{{"url", "x"}}}; });
   EXPECT_EQ(run("upload_product_photo", Json{{"file", file.string()}, {"productId", "p1"}, {"businessId", "b1"}}),
             JobOutcome::failed(R"(the upload gave no address: {"url":"x"})"));
@@ -84,7 +148,11 @@ TEST_F(JobsTest, UploadJobsRefuseFilesOutsideTheStagingFolder) {
   EXPECT_TRUE(fs::exists(outside_dir / "x.jpg"));
   EXPECT_TRUE(fs::exists(secret));
 
-  // A staged file that is gone is the missing-file failure.
+  // A staged file that is gone, while the product still waits for it, is the missing-file failure.
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(meta_set(*g, "pending_photo:p1", "gone.jpg"));
+  }
   EXPECT_EQ(run("upload_product_photo",
                 Json{{"file", (dir_.path() / "uploads" / "gone.jpg").string()}, {"productId", "p1"}, {"businessId", "b1"}}),
             JobOutcome::failed("the photo is no longer on this computer: No such file or directory (os error 2)"));

@@ -593,7 +593,8 @@ TEST_F(CatalogStore, DuplicateCopiesAProductAndItsLiveVariantsHidden) {
   EXPECT_EQ(copy["sku"].get<std::string>().substr(0, 4), "COP-");
   EXPECT_NE(copy["sku"], "COP-0001");
   EXPECT_NE(copy["selling_units"][0]["id"], "u1");
-  EXPECT_EQ(copy["selling_units"][0]["sku"], "BX");
+  EXPECT_EQ(copy["selling_units"][0]["sku"], nullptr) << "a copy's units scan as nothing of the original's";
+  EXPECT_EQ(copy["selling_units"][0]["name"], "Box");
 
   const auto variants = UNWRAP(live_variants(conn(), kBiz, cid));
   ASSERT_EQ(variants.size(), 2u);
@@ -607,6 +608,7 @@ TEST_F(CatalogStore, DuplicateCopiesAProductAndItsLiveVariantsHidden) {
   }
   EXPECT_EQ(skus.size(), 3u);
   EXPECT_NE(variants[0]["selling_units"][0]["id"], "u1");
+  EXPECT_EQ(variants[0]["selling_units"][0]["sku"], nullptr);
   EXPECT_EQ(variants[1]["sku"].get<std::string>().substr(0, 4), "LAR-");
 
   const auto entries = outbox();

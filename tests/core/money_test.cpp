@@ -115,5 +115,15 @@ TEST(MoneyText, WritesFixedDecimalsWithoutNegativeZero) {
   EXPECT_EQ(money_text(3.14159), "3.14");
 }
 
+// Messages and slips write figures as printf's "%.2f" does, except that a figure that rounds to
+// nothing has no sign: 0.3 counted against 0.1 + 0.2 is 0.00 short, not "-0.00".
+TEST(MoneyText, TwoDecimalsNeverWritesMinusZero) {
+  const std::pair<double, std::string_view> cases[] = {
+      {0.3 - (0.1 + 0.2), "0.00"}, {-0.0, "0.00"},   {-0.004, "0.00"}, {-0.006, "-0.01"},
+      {-2.5, "-2.50"},             {1.005, "1.00"}, {12.345, "12.35"}, {-1234567.891, "-1234567.89"},
+  };
+  for (const auto& [amount, text] : cases) EXPECT_EQ(two_decimals(amount), text) << amount;
+}
+
 }  // namespace
 }  // namespace pos

@@ -164,7 +164,6 @@ class StockCountTest : public StockStoreTest {
     c.business_id = "b1";
     c.lines = std::move(lines);
     c.notes = "Monthly count";
-    c.by = "";  // empty counts as none
     return c;
   }
 };
@@ -195,6 +194,49 @@ TEST_F(StockCountTest, EachDifferingLineBecomesACountMovement) {
   expect_conserved("down", 1);
   expect_conserved("same", 7);
   expect_outboxed(before);
+}
+
+// A count keeps what was sent as a hand adjustment keeps it: an empty note stays an empty note on
+// the movement and on the batch it adds, an empty name stays empty; only a name that was not sent
+// at all is "Staff", and only a note not sent is null.
+TEST_F(StockCountTest, EmptyNotesAndNamesAreKeptAsAnAdjustmentKeepsThem) {
+  struct Case {
+    std::optional<std::string> notes, by;
+    Json stored_notes, stored_by;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "", ""},
+      {std::nullopt, std::nullopt, nullptr, "Staff"},
+      {"Shelf 3", "Ali", "Shelf 3", "Ali"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string id = "p" + std::to_string(i);
+    product_with(id, {{"a" + id, 1}});
+    ManualAdjustment a;
+    a.business_id = "b1";
+    a.product_id = id;
+    a.quantity_change = 2;
+    a.reason = "Restock";
+    a.notes = c.notes;
+    a.by = c.by;
+    const Json adjusted = UNWRAP(adjust_stock_row(conn(), a));
+    StockCount count;
+    count.business_id = "b1";
+    count.lines = {{id, 5}};
+    count.notes = c.notes;
+    count.by = c.by;
+    const auto counted = UNWRAP(apply_stock_count_row(conn(), count));
+    ASSERT_EQ(counted.size(), 1u) << i;
+    for (const Json& moved : {adjusted, counted[0]}) {
+      EXPECT_EQ(moved["notes"], c.stored_notes) << i << " " << moved["reason"];
+      EXPECT_EQ(moved["adjusted_by"], c.stored_by) << i << " " << moved["reason"];
+      EXPECT_EQ(moved["created_by"], c.stored_by) << i << " " << moved["reason"];
+      EXPECT_EQ(stored("cloud_product_inventory", moved["inventory_item_id"].get<std::string>())["notes"],
+                c.stored_notes)
+          << i << " " << moved["reason"];
+    }
+  }
 }
 
 TEST_F(StockCountTest, AProductOnTwoLinesEndsAtTheLastCount) {

@@ -23,6 +23,7 @@ TEST(ProductLabelRows, NameUnitPriceAndCode) {
     Json product;
     std::optional<std::string> unit;
     LabelItem want;
+    bool code128 = false;  // the code prints in Code 128 whatever its digits
   };
   auto item = [](std::string name, std::optional<double> price, std::string currency, std::optional<std::string> unit,
                  std::optional<std::string> sku, std::optional<std::string> code, std::optional<std::string> business) {
@@ -32,10 +33,11 @@ TEST(ProductLabelRows, NameUnitPriceAndCode) {
   const std::vector<Case> cases = {
       {"base unit", shop, shirt, std::nullopt,
        item("Shirt \u2014 Red / L", 20, "USD", std::nullopt, "SH-1", "4006381333931", "Reef Mart")},
+      // A unit's label carries the unit's own code, never the single shirt's barcode or SKU.
       {"a unit of its own", shop, shirt, "u6",
-       item("Shirt \u2014 Red / L", 110, "USD", "Pack of 6", "SH-6", "4006381333931", "Reef Mart")},
+       item("Shirt \u2014 Red / L", 110, "USD", "Pack of 6", "SH-6", "SH-6", "Reef Mart"), true},
       {"a unit without name, sku or numeric price", shop, shirt, "u12",
-       item("Shirt \u2014 Red / L", std::nullopt, "USD", std::nullopt, "SH-1", "4006381333931", "Reef Mart")},
+       item("Shirt \u2014 Red / L", std::nullopt, "USD", std::nullopt, std::nullopt, std::nullopt, "Reef Mart"), true},
       {"a unit the product does not have", shop, shirt, "u99",
        item("Shirt \u2014 Red / L", 20, "USD", std::nullopt, "SH-1", "4006381333931", "Reef Mart")},
       {"the name holds the variant already",
@@ -59,6 +61,7 @@ TEST(ProductLabelRows, NameUnitPriceAndCode) {
     EXPECT_EQ(got.barcode, c.want.barcode) << c.name;
     EXPECT_EQ(got.business_name, c.want.business_name) << c.name;
     EXPECT_EQ(got.copies, 3u) << c.name;
+    EXPECT_EQ(got.code128, c.code128) << c.name;
   }
 }
 

@@ -1,7 +1,10 @@
 // Product labels in ZPL and TSPL and the bar patterns they carry.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "print/labels.hpp"
+#include "print/shipping_label.hpp"
 #include "tests/print/zbar_image.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -84,6 +87,75 @@ TEST(LabelProduct, PrinterTextEscapes) {
   EXPECT_NE(render_product_labels({item}, 50, 30, 2, LabelLanguage::Zpl, 203).find("^FDA_5EB^FS"), std::string::npos);
 }
 
+// Texts of a label job reach the printer as field text whatever they hold: control characters
+// are taken out (a tab becomes a space), and ZPL's "^", "~" and "_" are written as hexadecimal
+// escapes in every field, the order number's QR code included, so no product or order text ends
+// a label or starts a command. The job for the dirty texts is the job for the clean ones.
+TEST(LabelProduct, StoredTextsStayFieldText) {
+  const std::string dirty = "Tea\x1bp0\x19 Box\x1dV\x01\x10\x14\x01\x07\x7f\r ^XZ^XA~JA_";
+  const std::string clean = "Teap0 BoxV ^XZ^XA~JA_";
+  using Texts = std::function<std::string(const char*)>;
+  const auto product = [](const Texts& t) {
+    LabelItem item = juice();
+    item.name = t("Fresh Orange Juice");
+    item.business_name = t("Island Mart");
+    item.sku = t("OJ-1L");
+    item.unit = t("each");
+    item.currency = "MVR";
+    return item;
+  };
+  const auto shipping = [](const Texts& t) {
+    DeliveryFacts facts{t("DO-7"), t("05 Mar 2025"), t("TRK-1"), t("Island Post"), std::nullopt};
+    const Json data = {{"recipientName", t("Mariyam Ali")}, {"senderName", t("Reef Mart")},
+                       {"islandCode", t("K")}, {"specialInstructions", t("Call first")},
+                       {"packageWeight", t("2 kg")}};
+    return read_shipping_label(data, facts);
+  };
+  struct Case {
+    const char* name;
+    LabelLanguage language;
+    std::function<std::string(const Texts&)> job;
+  };
+  const std::vector<Case> cases = {
+      {"ZPL price label", LabelLanguage::Zpl,
+       [&](const Texts& t) { return render_product_labels({product(t)}, 50, 30, 2, LabelLanguage::Zpl, 203); }},
+      {"TSPL price label", LabelLanguage::Tspl,
+       [&](const Texts& t) { return render_product_labels({product(t)}, 50, 30, 2, LabelLanguage::Tspl, 203); }},
+      {"ZPL shipping label", LabelLanguage::Zpl,
+       [&](const Texts& t) { return render_shipping_label_zpl(shipping(t), 100, 75, 2, LabelLanguage::Zpl, 203); }},
+      {"TSPL shipping label", LabelLanguage::Tspl,
+       [&](const Texts& t) { return render_shipping_label_zpl(shipping(t), 100, 75, 2, LabelLanguage::Tspl, 203); }},
+  };
+  const auto count = [](const std::string& text, std::string_view piece) {
+    std::size_t n = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+  };
+  for (const auto& c : cases) {
+    const std::string got = c.job([&](const char* text) { return text + dirty; });
+    EXPECT_EQ(got, c.job([&](const char* text) { return text + clean; })) << c.name;
+    // The only control bytes are the job's own line ends.
+    for (const char ch : got) {
+      if (ch == '\n' || (ch == '\r' && c.language == LabelLanguage::Tspl)) continue;
+      EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
+          << c.name << ": byte " << static_cast<int>(static_cast<unsigned char>(ch));
+    }
+    if (c.language == LabelLanguage::Zpl) {
+      EXPECT_EQ(count(got, "^XA"), 1u) << c.name;
+      EXPECT_EQ(count(got, "^XZ"), 1u) << c.name;
+      EXPECT_EQ(count(got, "~"), 0u) << c.name;
+      EXPECT_NE(got.find("_5EXZ_5EXA_7EJA_5F"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(c.job([&](const char* text) { return std::string("Mug\t") + text; }),
+              c.job([&](const char* text) { return std::string("Mug ") + text; }))
+        << c.name;
+  }
+  // The QR field of the order number is escaped like any other.
+  const std::string zpl = render_shipping_label_zpl(shipping([](const char* t) { return std::string(t) + "^XZ"; }), 100,
+                                                    75, 2, LabelLanguage::Zpl, 203);
+  EXPECT_NE(zpl.find("^FH^FDMA,DO-7_5EXZ^FS"), std::string::npos) << zpl;
+}
+
 TEST(LabelBarcode, ValueChoosesEan13OrCode128) {
   using K = BarcodeValue::Kind;
   const std::pair<const char*, std::optional<BarcodeValue>> cases[] = {
@@ -93,11 +165,24 @@ TEST(LabelBarcode, ValueChoosesEan13OrCode128) {
       {"5901234123458", BarcodeValue{K::Code128, "5901234123458"}},  // wrong check digit
       {"12345678", BarcodeValue{K::Code128, "12345678"}},
       {"AB-12", BarcodeValue{K::Code128, "AB-12"}},
-      {"caf\xc3\xa9", BarcodeValue{K::Code128, "caf?"}},
+      {" AB 12 ~", BarcodeValue{K::Code128, "AB 12 ~"}},
+      // No symbol stands in "?" for what it cannot carry.
+      {"caf\xc3\xa9", std::nullopt},
+      {"AB\t12", std::nullopt},
       {"   ", std::nullopt},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(ean13_value(std::string(in)), want) << in;
   EXPECT_EQ(ean13_value(std::nullopt), std::nullopt);
+
+  // A selling unit's code is Code 128 of the code as it stands, 12 digits or not.
+  LabelItem unit;
+  unit.code128 = true;
+  for (const char* code : {"590123412345", "5901234123457", "BOX-12"}) {
+    unit.barcode = code;
+    EXPECT_EQ(label_barcode(unit), (BarcodeValue{K::Code128, code})) << code;
+  }
+  unit.barcode = "caf\xc3\xa9";
+  EXPECT_EQ(label_barcode(unit), std::nullopt);
 }
 
 TEST(LabelBarcode, Code128SwitchesBetweenSetsBAndC) {

@@ -79,7 +79,7 @@ TEST(LabelShipping, ThermalZplLayout) {
                                 "^FO732,65^A0N,64,64^FR^FH^FDK^FS\n";
   EXPECT_EQ(out.substr(0, want_head.size()), want_head);
   // Footer: 90 dots tall, its top at 599 - 106 = 493.
-  EXPECT_NE(out.find("^FO16,485^GB767,8,8^FS\n^FO16,497^BQN,2,2^FDMA,DO-1001^FS\n"), std::string::npos);
+  EXPECT_NE(out.find("^FO16,485^GB767,8,8^FS\n^FO16,497^BQN,2,2^FH^FDMA,DO-1001^FS\n"), std::string::npos);
   EXPECT_NE(out.find("^FO82,497^A0N,21,21^FH^FDDELIVERY NOTE^FS\n^FO82,522^A0N,40,40^FH^FDDO-1001^FS\n"
                      "^FO82,570^A0N,21,21^FH^FDPICKUP 4821^FS\n"),
             std::string::npos);
