@@ -189,11 +189,8 @@ float PdfCanvas::text_width(FaceIndex face, std::string_view text, float size) c
 }
 
 void PdfCanvas::draw_text(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour) {
-  if (is_rtl_text(text)) {
-    const LatinStyle latin{face, 1.0f, shape_all};
-    const auto runs = word_runs(*fonts, text, size, latin);
-    const float space = thaana_space_width(*fonts, size);
-    draw_rtl_line(*this, runs, x + runs_width(runs, space), y, space, colour);
+  if (has_thaana_script(text)) {
+    draw_ltr_line(*this, text, face, size, x, y, colour, shape_all);
     return;
   }
   const std::shared_ptr<FontFace>& f = fonts->faces[face < 4 ? face : 0];

@@ -127,12 +127,13 @@ class PdfCanvas {
   // Makes an earlier page (an index into `pages`) the one drawn on.
   void use_page(std::size_t index);
 
-  // Width of `text` as draw_text sets it. A text with Thaana in it is measured as a right-to-left
-  // line (print/pdf/thaana.hpp); characters no face has add nothing.
+  // Width of `text` as draw_text sets it (print/pdf/thaana.hpp for a text with Thaana in it);
+  // characters no face has add nothing.
   float text_width(FaceIndex face, std::string_view text, float size) const;
-  // Text with the left end of its baseline at (x, y). Characters the face lacks are left out; a
-  // text with Thaana in it is set right to left in that box, its Thaana words shaped in the
-  // Thaana face and its other words in `face`.
+  // Text with the left end of its baseline at (x, y), read left to right. Characters the face
+  // lacks are left out; Thaana words in it are shaped in the Thaana face and stand where they are
+  // written, right-to-left words in a row read from their stretch's right end (draw_ltr_line).
+  // Only the Thaana routines (print/pdf/thaana.hpp) set whole lines right to left.
   void draw_text(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour);
   // Text turned `degrees` counter-clockwise about the left end of its baseline (x, y).
   void draw_text_rotated(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour,

@@ -345,6 +345,25 @@ TEST(AgreementPdf, FileReadsBackWithSectionsFootersAndQr) {
   EXPECT_EQ(pdf_qr_codes_at(path, (dir / "page").string(), 150, 2), "QR-Code:" + verification_url("1234567890"));
 }
 
+TEST(AgreementPdf, AnEnglishClauseWithADhivehiPlaceNameReadsInItsOwnOrder) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils is not installed";
+  AgreementPaper paper = sample_agreement();
+  const std::string hulhumale = "\xde\x80\xde\xaa\xde\x85\xde\xaa\xde\x89\xde\xa7\xde\x8d\xde\xac";
+  paper.terms = {{"Delivery",
+                  {"3.1 Delivery Period: The Supplier shall deliver the Products to " + hulhumale +
+                   " within 45 to 70 days of the date on which this Agreement makes despatch conditional."}}};
+  auto bytes = agreement_pdf(paper);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  pos::test::TempDir dir;
+  const std::string path = (dir / "clause.pdf").string();
+  write_bytes(path, *bytes);
+  // Read back in reading order, where poppler places each word: the clause reads on from the
+  // Dhivehi name, which stands where it is written; the line was laid right to left before.
+  EXPECT_EQ(phrase_left_to_right(pdf_words(path), "Products"),
+            "The Supplier shall deliver the Products to <dv> within 45 to 70 days of the date on which this "
+            "Agreement makes despatch");
+}
+
 // The Dhivehi terms rendered and compared with a picture reviewed by eye.
 TEST_F(AgreementTest, DhivehiTermsLookAsReviewed) {
   if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils is not installed";
