@@ -243,10 +243,11 @@ void draw_party_block(PdfCanvas& canvas, std::string_view heading, const PartyCo
   canvas.cursor_y += pt_to_mm(8 * scale);
   canvas.draw_text(translate(canvas.language, heading), kMedium, 8 * scale, x, canvas.cursor_y, kMuted);
   const std::string name = trim_unicode(party.name);
-  if (!name.empty()) {
-    canvas.cursor_y += layout_line_height(10.5f * scale);
-    canvas.draw_text(name, kSemiBold, 10.5f * scale, x, canvas.cursor_y, kInk);
-  }
+  if (!name.empty())
+    for (const auto& line : wrap_text(*canvas.fonts, kSemiBold, name, 10.5f * scale, wrap_width)) {
+      canvas.cursor_y += layout_line_height(10.5f * scale);
+      canvas.draw_text(line, kSemiBold, 10.5f * scale, x, canvas.cursor_y, kInk);
+    }
   for (const auto& detail : contact_lines(party))
     for (const auto& line : wrap_text(*canvas.fonts, kRegular, detail, 9 * scale, wrap_width)) {
       canvas.cursor_y += layout_line_height(9 * scale);

@@ -5,6 +5,7 @@
 #include <date/date.h>
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -64,6 +65,30 @@ std::vector<std::string> wrap_text(PdfFonts& fonts, FaceIndex face, std::string_
   }
   if (lines.empty()) lines.emplace_back();
   return lines;
+}
+
+float size_to_fit(PdfFonts& fonts, FaceIndex face, std::string_view text, float size, float smallest, float width) {
+  float fitted = size;
+  while (fitted > smallest && pos::print::text_width(fonts, face, text, fitted) > width)
+    fitted = std::max(fitted - 0.5f, smallest);
+  return fitted;
+}
+
+std::string cut_to_width(PdfFonts& fonts, FaceIndex face, std::string_view text, float size, float width) {
+  if (pos::print::text_width(fonts, face, text, size) <= width) return std::string(text);
+  std::vector<std::u32string> units;
+  for (char32_t c : to_u32(text)) {
+    if (units.empty() || !combining_mark(c)) units.emplace_back();
+    units.back().push_back(c);
+  }
+  std::u32string kept;
+  for (const auto& unit : units) {
+    const std::string candidate = to_utf8(kept + unit) + "\u2026";
+    if (!kept.empty() && pos::print::text_width(fonts, face, candidate, size) > width) break;
+    kept += unit;
+  }
+  while (!kept.empty() && (kept.back() == U' ')) kept.pop_back();
+  return to_utf8(kept) + "\u2026";
 }
 
 std::string format_quantity_unit(double quantity, const std::optional<std::string>& unit) {

@@ -2,9 +2,13 @@
 // party columns, footer, item table pieces, totals, payment block, stamp and report tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 
 #include "print/pdf/item_table.hpp"
+#include "print/pdf/layout_document.hpp"
 #include "print/pdf/letterhead.hpp"
 #include "print/pdf/report_table.hpp"
 #include "print/pdf/totals.hpp"
@@ -155,6 +159,43 @@ TEST_F(DocumentPiecesTest, PartyColumnsAndContactLines) {
   EXPECT_EQ(drawn[1].text, "Hulhumale'");
   EXPECT_NEAR(drawn[1].y, top + pt_to_mm(8) + 4.60375f, 1e-4);
   EXPECT_FLOAT_EQ(canvas->cursor_y, drawn[1].y);
+}
+
+TEST_F(DocumentPiecesTest, LongPartyNamesWrapToTheirColumn) {
+  // Where a drawn text ends, measured in the face it was drawn in.
+  auto right_of = [&](const DrawnText& t) {
+    for (FaceIndex f : {kRegular, kMedium, kSemiBold, kBold})
+      if (fonts->faces[f].get() == t.face) return t.x + canvas->text_width(f, t.text, t.size);
+    return 1e9f;
+  };
+  const std::string name = "Maldives Island Hardware and Building Materials Trading Company Private Limited";
+  struct Case {
+    const char* what;
+    std::function<void(float x)> draw;
+  };
+  const std::vector<Case> cases = {
+      {"fixed party column",
+       [&](float x) { draw_party_column(*canvas, "DELIVER TO", PartyContact{name, std::string("Male'")}, x, 84); }},
+      {"layout party block",
+       [&](float x) { draw_party_block(*canvas, "DELIVER TO", PartyContact{name, std::string("Male'")}, x, 84, 1); }},
+  };
+  for (const auto& c : cases)
+    for (float x : {15.0f, 105.0f}) {
+      clear();
+      canvas->cursor_y = 40;
+      c.draw(x);
+      std::string words;
+      std::size_t lines = 0;
+      for (const auto& t : texts()) {
+        EXPECT_LE(right_of(t), x + 84 + 1e-3) << c.what << " at " << x << ": " << t.text;
+        if (t.face == fonts->faces[kSemiBold].get()) {
+          words += (words.empty() ? "" : " ") + t.text;
+          ++lines;
+        }
+      }
+      EXPECT_EQ(words, name) << c.what;  // all of it, in lines of the column
+      EXPECT_GT(lines, 1u) << c.what;
+    }
 }
 
 TEST_F(DocumentPiecesTest, PageFooterPlacesTheVerificationLineBesideItsQr) {
