@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -90,6 +91,11 @@ class PdfDocument {
   PdfPage& page(std::size_t index) { return pages_.at(index); }
   const std::vector<PdfPage>& pages() const { return pages_; }
   void register_face(std::shared_ptr<FontFace> face) { faces_.push_back(std::move(face)); }
+  // The picture in `bytes` decoded and reduced to fit max_width x max_height px (aspect kept,
+  // never enlarged), made once per document: the same bytes at the same size give back the same
+  // picture, which the written PDF then holds once however often it is drawn. None for bytes
+  // that are no picture.
+  std::shared_ptr<const RgbImage> picture(std::string_view bytes, std::uint32_t max_width, std::uint32_t max_height);
 
   // The finished PDF, its title and creator in the document information; "pdf: " and the
   // writer's message when it cannot be written.
@@ -99,6 +105,12 @@ class PdfDocument {
   std::string title_;
   std::vector<PdfPage> pages_;
   std::vector<std::shared_ptr<FontFace>> faces_;
+  struct MadePicture {
+    std::string bytes;
+    std::uint32_t max_width = 0, max_height = 0;
+    std::shared_ptr<const RgbImage> image;  // null: the bytes are no picture
+  };
+  std::unordered_map<std::size_t, std::vector<MadePicture>> pictures_;  // by the hash of the bytes
 };
 
 // A cursor over a document's pages. Belongs to one drawing task.
@@ -156,6 +168,9 @@ class PdfCanvas {
   void draw_picture(const RgbImage& image, float x, float y, float w, float h);
   // The image stretched to fill the box exactly.
   void draw_image(const RgbImage& image, float x, float y, float w, float h);
+  // The same, the picture shared rather than copied: drawn any number of times, it is written
+  // into the PDF once.
+  void draw_image(std::shared_ptr<const RgbImage> image, float x, float y, float w, float h);
   // Black modules of `matrix` in a size x size mm square.
   void draw_qr(const QrMatrix& matrix, float x, float y, float size);
   // Glyphs already placed (font units from x) as one text on the baseline y.
@@ -169,8 +184,14 @@ class PdfCanvas {
 // The largest picture embedded in a PDF; larger ones are reduced to fit.
 inline constexpr std::uint32_t kPictureMaxWidth = 900, kPictureMaxHeight = 426;
 
-// `image` reduced to fit 900 x 426 px with its aspect kept (Lanczos; a large picture is first
-// averaged down to about twice that size), or unchanged when it fits.
-RgbImage reduce_picture(const RgbImage& image);
+// The resolution a picture needs on paper: what printers give at their usual finest setting.
+inline constexpr float kPrintDpi = 300;
+// The pixels `mm` takes at the print resolution, rounded up (at least 1).
+std::uint32_t print_pixels(float mm);
+
+// `image` reduced to fit max_width x max_height px with its aspect kept (Lanczos; a large picture
+// is first averaged down to about twice that size), or unchanged when it fits.
+RgbImage reduce_picture(const RgbImage& image, std::uint32_t max_width = kPictureMaxWidth,
+                        std::uint32_t max_height = kPictureMaxHeight);
 
 }  // namespace pos::print

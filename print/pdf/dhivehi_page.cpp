@@ -75,7 +75,7 @@ void draw_dv_items(PdfCanvas& canvas, const DocumentPaper& paper) {
     const auto& item = paper.items[k];
     // The product's picture, when the document shows them, stands where the name begins: at the
     // right, the name moved left of it.
-    const auto picture = item_picture(item);
+    const auto picture = item_picture(canvas, item);
     const float shift = picture ? kItemPictureSide + 2 : 0, name_width = 95 - shift;
     const std::size_t a = std::max<std::size_t>(wrap_thaana(canvas, item.name, 9, name_width).size(), 1);
     const auto description = paper.show_item_descriptions ? non_blank_trimmed(item.description) : std::nullopt;
@@ -90,7 +90,7 @@ void draw_dv_items(PdfCanvas& canvas, const DocumentPaper& paper) {
     }
     const float y = canvas.cursor_y;
     if (k % 2 == 1) canvas.fill_rect(15, y, 195, y + h, kShade);
-    if (picture) draw_item_picture(canvas, *picture, 192.5f - kItemPictureSide, y + 2, true);
+    draw_item_picture(canvas, picture, 192.5f - kItemPictureSide, y + 2, true);
     const float name_right = 192.5f - shift;
     const float name_height = draw_thaana_box(canvas, item.name, 9, name_right, name_width, y + 2.5f, kInk);
     if (description)

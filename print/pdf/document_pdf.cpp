@@ -87,7 +87,7 @@ void draw_fixed_item_table(PdfCanvas& canvas, const DocumentPaper& paper) {
     const DocumentLine& line = items[i];
     const double tax = i < taxes.size() ? taxes[i] : 0;
     // The product's picture, when the document shows them, stands left of the item's text.
-    const auto picture = item_picture(line);
+    const auto picture = item_picture(canvas, line);
     const float text_shift = picture ? kItemPictureSide + 2 : 0;
     const auto name_lines = wrap_text(*canvas.fonts, kRegular, line.name, kBodySize, item_width - 5 - text_shift);
     std::vector<std::string> sub_lines;
@@ -133,7 +133,7 @@ void draw_fixed_item_table(PdfCanvas& canvas, const DocumentPaper& paper) {
       } else if (column.key == "amount") {
         cell(format_money(line.line_total, ""), kMedium, kBodySize, kInk, b);
       } else if (column.key == "item") {
-        if (picture) draw_item_picture(canvas, *picture, left, top + 2);
+        draw_item_picture(canvas, picture, left, top + 2);
         for (std::size_t k = 0; k < name_lines.size(); ++k)
           canvas.draw_text(name_lines[k], kRegular, kBodySize, left + text_shift,
                            b + static_cast<float>(k) * line_pitch(kBodySize), kInk);

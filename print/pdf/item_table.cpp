@@ -196,15 +196,20 @@ std::vector<DocumentLine> group_items_by_category(const std::vector<DocumentLine
   return grouped;
 }
 
-std::optional<RgbImage> item_picture(const DocumentLine& line) {
-  if (!line.image) return std::nullopt;
-  return load_logo(*line.image);
+std::shared_ptr<const RgbImage> item_picture(PdfCanvas& canvas, const DocumentLine& line) {
+  if (!line.image) return nullptr;
+  // A camera photo holds far more pixels than the 12 mm square can show: kept at full size, a
+  // few dozen lines made a PDF of hundreds of megabytes.
+  const std::uint32_t side = print_pixels(kItemPictureSide);
+  return canvas.document->picture(*line.image, side, side);
 }
 
-void draw_item_picture(PdfCanvas& canvas, const RgbImage& picture, float x, float y, bool flush_right) {
-  const float scale = kItemPictureSide / static_cast<float>(std::max({picture.width, picture.height, 1u}));
-  const float w = std::max(static_cast<float>(picture.width) * scale, 1.0f);
-  const float h = std::max(static_cast<float>(picture.height) * scale, 1.0f);
+void draw_item_picture(PdfCanvas& canvas, const std::shared_ptr<const RgbImage>& picture, float x, float y,
+                       bool flush_right) {
+  if (!picture) return;
+  const float scale = kItemPictureSide / static_cast<float>(std::max({picture->width, picture->height, 1u}));
+  const float w = std::max(static_cast<float>(picture->width) * scale, 1.0f);
+  const float h = std::max(static_cast<float>(picture->height) * scale, 1.0f);
   canvas.draw_image(picture, flush_right ? x + kItemPictureSide - w : x, y, w, h);
 }
 

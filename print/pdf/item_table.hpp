@@ -62,11 +62,15 @@ float fit_column_width(PdfFonts& fonts, const std::vector<ColumnCell>& cells, st
 
 // Side of the square a product picture is fitted into beside its item's name, in mm.
 constexpr float kItemPictureSide = 12;
-// A line's product picture decoded, or none when it has none or its bytes are no picture.
-std::optional<RgbImage> item_picture(const DocumentLine& line);
+// A line's product picture, decoded and reduced to what the kItemPictureSide square shows at the
+// print resolution, once per document for each distinct picture (PdfDocument::picture); none when
+// it has none or its bytes are no picture.
+std::shared_ptr<const RgbImage> item_picture(PdfCanvas& canvas, const DocumentLine& line);
 // Draws the picture inside the kItemPictureSide square whose top-left corner is (x, y), aspect kept;
 // `flush_right` puts a narrow picture against the square's right side (right-to-left pages).
-void draw_item_picture(PdfCanvas& canvas, const RgbImage& picture, float x, float y, bool flush_right = false);
+// Nothing without a picture.
+void draw_item_picture(PdfCanvas& canvas, const std::shared_ptr<const RgbImage>& picture, float x, float y,
+                       bool flush_right = false);
 
 // The tax of each line: its own amount, else the tax inside its total at its rate; with no line
 // tax at all, the paper's tax total spread over the lines by size, the last line taking the cents

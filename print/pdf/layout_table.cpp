@@ -170,7 +170,7 @@ void draw_layout_item_table(PdfCanvas& canvas, const DocumentPaper& paper, const
     const double tax = i < taxes.size() ? taxes[i] : 0;
     // The product's picture, when the document shows them, stands left of the item's text as in
     // the fixed layout.
-    const auto picture = item_picture(line);
+    const auto picture = item_picture(canvas, line);
     const float shift = picture ? kItemPictureSide + 2 : 0;
     const auto name_lines = wrap_text(*canvas.fonts, kRegular, line.name, body, wrap - shift);
     std::vector<std::string> sub_lines;
@@ -220,7 +220,7 @@ void draw_layout_item_table(PdfCanvas& canvas, const DocumentPaper& paper, const
       } else if (column.key == "amount") {
         cell(format_money(line.line_total, ""), kMedium, body, kInk, b);
       } else if (column.key == "item") {
-        if (picture) draw_item_picture(canvas, *picture, left, top + 2);
+        draw_item_picture(canvas, picture, left, top + 2);
         for (std::size_t k = 0; k < name_lines.size(); ++k)
           canvas.draw_text(name_lines[k], kRegular, body, left + shift,
                            b + static_cast<float>(k) * layout_line_height(body), kInk);
