@@ -557,16 +557,24 @@ TEST_F(DocumentPiecesTest, ReportTableColumnsShareWhatTheFixedOnesLeave) {
   struct Case {
     std::vector<ReportColumn> columns;
     std::vector<float> widths;
+    std::vector<float> needed = {};  // what the widest figures need
   };
   const float r = 180 - 27 - 18;
   const std::vector<Case> cases = {
       {columns({"", "money", "count"}), {r, 27, 18}},
       {columns({"", "text", "money", "", "quantity"}), {r / 2, r / 4, 27, r / 4, 18}},
-      {columns({"money", "money", "money", "money", "money", "money", "money"}), std::vector<float>(7, 27)},
-      {columns({"", "money", "money", "money", "money", "money", "money"}), {20, 27, 27, 27, 27, 27, 27}},
+      // Seven money columns would pass the page: they share its width.
+      {columns({"money", "money", "money", "money", "money", "money", "money"}), std::vector<float>(7, 180.0f / 7)},
+      // The flexible column keeps its 20 mm; the money columns share the other 160.
+      {columns({"", "money", "money", "money", "money", "money", "money"}), {20, 160.0f / 6, 160.0f / 6, 160.0f / 6,
+                                                                            160.0f / 6, 160.0f / 6, 160.0f / 6}},
+      // A figure wider than its column widens it, taking room from the flexible ones.
+      {columns({"", "money", "count"}), {r - 13, 40, 18}, {0, 40, 10}},
+      // Wider than there is room for: the widening is shared out, down to 20 mm for the text.
+      {columns({"", "money", "money"}), {20, 27 + 53, 27 + 53}, {0, 200, 200}},
   };
   for (const auto& c : cases) {
-    const auto widths = report_column_widths(c.columns);
+    const auto widths = report_column_widths(c.columns, c.needed);
     ASSERT_EQ(widths.size(), c.widths.size());
     for (std::size_t i = 0; i < widths.size(); ++i) EXPECT_NEAR(widths[i], c.widths[i], 1e-3) << i;
   }
@@ -622,6 +630,52 @@ TEST_F(DocumentPiecesTest, ReportTableDrawsItsRowsHeadsAndTotalAcrossPages) {
     }
   EXPECT_EQ(tinted, 1u);
   EXPECT_EQ(shaded, 20u);
+}
+
+TEST_F(DocumentPiecesTest, ReportFiguresNeverRunIntoTheNextColumn) {
+  auto right_of = [&](const DrawnText& t) {
+    for (FaceIndex f : {kRegular, kMedium, kSemiBold, kBold})
+      if (fonts->faces[f].get() == t.face) return t.x + canvas->text_width(f, t.text, t.size);
+    return 1e9f;
+  };
+  const ReportColumn text{"Product", std::nullopt}, money{"Sales", std::string("money")},
+      count{"Sold", std::string("count")};
+  struct Case {
+    const char* what;
+    std::vector<ReportColumn> columns;
+    std::vector<ReportCell> row, foot;
+    bool shrunk;  // no room left to widen: the figures shrink to their column
+  };
+  const std::vector<Case> cases = {
+      {"ten millions", {text, count, money}, {std::string("Cement"), 44.0, 54320987.2}, {std::string("Total"), 44.0, 54320987.2}, false},
+      {"a count past its column", {text, count, money}, {std::string("Nails"), 9.2e18, 10.0}, {std::string("Total"), 9.2e18, 10.0}, false},
+      {"seven money columns", std::vector<ReportColumn>(7, money), std::vector<ReportCell>(7, 987654321.99),
+       std::vector<ReportCell>(7, 9876543210.99), true},
+  };
+  for (const auto& c : cases) {
+    clear();
+    canvas->cursor_y = 30;
+    draw_table_rows(*canvas, ReportTable{"Sales", c.columns, {c.row}, c.foot}, "MVR");
+    // Texts on one baseline, left to right: each ends before the next begins.
+    std::map<int, std::vector<DrawnText>> lines;
+    for (const auto& t : texts())
+      if (t.text != "Sales" || t.face != fonts->faces[kBold].get()) lines[static_cast<int>(std::lround(t.y * 100))].push_back(t);
+    std::size_t figures = 0;
+    bool smaller = false;
+    for (auto& [y, line] : lines) {
+      std::sort(line.begin(), line.end(), [](const DrawnText& a, const DrawnText& b) { return a.x < b.x; });
+      for (std::size_t i = 0; i + 1 < line.size(); ++i)
+        EXPECT_LT(right_of(line[i]), line[i + 1].x) << c.what << ": " << line[i].text << " runs into " << line[i + 1].text;
+      EXPECT_LE(right_of(line.back()), 195) << c.what;
+      EXPECT_GE(line.front().x, 15) << c.what;
+      for (const auto& t : line) {
+        figures += t.text.starts_with("MVR ");
+        smaller = smaller || (t.text.starts_with("MVR ") && t.size < 8.5f);
+      }
+    }
+    EXPECT_EQ(figures, c.columns.size() == 7 ? 14u : 2u) << c.what;
+    EXPECT_EQ(smaller, c.shrunk) << c.what;
+  }
 }
 
 TEST(LogoPicture, DecodedPicturesAreLaidOverWhiteAndUndecodableOnesLeftOutWithAWarning) {
