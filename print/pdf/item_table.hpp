@@ -9,6 +9,7 @@
 
 #include "print/papers/document_paper.hpp"
 #include "print/pdf/canvas.hpp"
+#include "print/pdf/row_flow.hpp"
 
 namespace pos::print {
 
@@ -43,6 +44,15 @@ float draw_table_head(PdfCanvas& canvas, const std::vector<ColumnHead>& heads);
 // Readies a row of `height` at the cursor: on a new page under a repeated band when it would pass
 // the flow bottom; shaded when asked and the canvas is not banded. The cursor stays.
 void begin_table_row(PdfCanvas& canvas, bool shaded, float height, const std::vector<ColumnHead>& heads);
+
+// Readies a row of `height` that may be cut at `cuts` and keeps its first `keep` mm together
+// (print/pdf/row_flow.hpp): on the pages it needs, each under a repeated band, each part shaded
+// when asked and the canvas is not banded. Draw through the flow's `y`, then `finish` it.
+RowFlow begin_flowing_table_row(PdfCanvas& canvas, bool shaded, float height, std::vector<float> cuts, float keep,
+                                const std::vector<ColumnHead>& heads);
+// Where an item row may be cut: the tops of its text lines after the first, `first` lines at
+// `first_pitch` and then `second` lines at `second_pitch`, from 2.5 mm below the row's top.
+std::vector<float> item_row_cuts(std::size_t first, float first_pitch, std::size_t second, float second_pitch);
 
 // The unit price a line shows: its total over its quantity (1 when it is 0), without tax when
 // `net_price`.

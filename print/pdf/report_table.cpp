@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "print/pdf/row_flow.hpp"
 #include "print/pdf/text_format.hpp"
 
 namespace pos::print {
@@ -129,21 +130,26 @@ void draw_report_row(PdfCanvas& canvas, const std::vector<ReportColumn>& columns
     most = std::max(most, texts[i].size());
   }
   const float h = static_cast<float>(most) * kReportPitch + 5;
-  if (canvas.cursor_y + h > kFlowBottom) {
+  // A row taller than a page goes on over the next ones, cut between its lines.
+  std::vector<float> cuts;
+  for (std::size_t k = 1; k < most; ++k) cuts.push_back(2.5f + static_cast<float>(k) * kReportPitch);
+  RowFlow flow(canvas, h, std::move(cuts), 2.5f + kReportPitch, kReportHead, [&] {
     canvas.new_page(kA4Width, kA4Height);
     draw_report_head_row(canvas, columns, widths);
-  }
-  const float top = canvas.cursor_y;
-  if (is_total) {
-    const Rgb& a = canvas.accent;
-    canvas.fill_rect(15, top, 195, top + h, Rgb{a.r + (1 - a.r) * 0.9f, a.g + (1 - a.g) * 0.9f, a.b + (1 - a.b) * 0.9f});
-  } else if (row_index % 2 == 1) {
-    canvas.fill_rect(15, top, 195, top + h, kShade);
+  });
+  const Rgb& a = canvas.accent;
+  for (const auto& part : flow.parts()) {
+    canvas.use_page(part.page);
+    if (is_total)
+      canvas.fill_rect(15, part.band_top, 195, part.bottom,
+                       Rgb{a.r + (1 - a.r) * 0.9f, a.g + (1 - a.g) * 0.9f, a.b + (1 - a.b) * 0.9f});
+    else if (row_index % 2 == 1)
+      canvas.fill_rect(15, part.band_top, 195, part.bottom, kShade);
   }
   float x = 15;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     for (std::size_t k = 0; k < texts[i].size(); ++k) {
-      const float baseline = top + 2.5f + kReportFont + static_cast<float>(k) * kReportPitch;
+      const float baseline = flow.y(2.5f + static_cast<float>(k) * kReportPitch) + kReportFont;
       if (report_column_numeric(columns[i])) {
         const float size = size_to_fit(*canvas.fonts, face, texts[i][k], kReportSize, kFigureSmallest, widths[i] - 5);
         canvas.draw_text_right(texts[i][k], face, size, x + widths[i] - 2.5f, baseline, kInk);
@@ -153,7 +159,7 @@ void draw_report_row(PdfCanvas& canvas, const std::vector<ReportColumn>& columns
     }
     x += widths[i];
   }
-  canvas.cursor_y = top + h;
+  flow.finish();
   canvas.draw_hline(15, 195, canvas.cursor_y, 0.3f, kRule);
 }
 

@@ -296,6 +296,62 @@ TEST_F(DocumentPiecesTest, HeadBandOfTwoLinesAndRowsThatBreakUnderARepeatedBand)
   EXPECT_TRUE(drawn_fills(*document, canvas->layer).empty());
 }
 
+TEST_F(DocumentPiecesTest, RowsStayMoveWholeOrGoOnOverPagesCutBetweenLines) {
+  const std::vector<ColumnHead> heads = {{"Item", 15, 180, false}};
+  std::vector<float> every_line;  // a line every 4 mm below a 2.5 mm pad
+  for (int k = 1; k < 200; ++k) every_line.push_back(2.5f + 4.0f * static_cast<float>(k));
+  struct Case {
+    const char* what;
+    float cursor, height, keep;
+    std::size_t parts;
+    bool starts_here;  // the first part on the page the cursor was on
+  };
+  const std::vector<Case> cases = {
+      {"fits where it is", 200, 60, 6.5f, 1, true},
+      {"fits a fresh page: moves whole", 220, 60, 6.5f, 1, false},
+      {"taller than a page: goes on from where it is", 200, 500, 6.5f, 3, true},
+      {"taller, its kept stretch not fitting here: starts on a fresh page", 250, 500, 30, 3, false},
+  };
+  for (const auto& c : cases) {
+    document = std::make_shared<PdfDocument>("Rows");
+    canvas = std::make_unique<PdfCanvas>(document, fonts);
+    canvas->cursor_y = c.cursor;
+    RowFlow flow = begin_flowing_table_row(*canvas, true, c.height, every_line, c.keep, heads);
+    const auto& parts = flow.parts();
+    ASSERT_EQ(parts.size(), c.parts) << c.what;
+    EXPECT_EQ(parts.front().page == 0, c.starts_here) << c.what;
+    EXPECT_FLOAT_EQ(parts.front().from, 0) << c.what;
+    EXPECT_FLOAT_EQ(parts.back().to, c.height) << c.what;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_LE(parts[i].bottom, kFlowBottom + 1e-3) << c.what << " part " << i;
+      if (i == 0) continue;
+      // Each part goes on where the last stopped, at a line, under the band of a page of its own.
+      EXPECT_FLOAT_EQ(parts[i].from, parts[i - 1].to) << c.what;
+      EXPECT_NE(std::find(every_line.begin(), every_line.end(), parts[i].from), every_line.end()) << c.what;
+      EXPECT_EQ(parts[i].page, parts[i - 1].page + 1) << c.what;
+      EXPECT_FLOAT_EQ(parts[i].band_top, 15 + 8) << c.what;
+      EXPECT_FLOAT_EQ(parts[i].top, parts[i].band_top + RowFlow::kContinuedPad) << c.what;
+    }
+    EXPECT_GE(parts.front().to, c.keep) << c.what;
+    // Something of the row is drawn on its part's page, at its place there.
+    const float y = flow.y(parts.back().from + 1);
+    EXPECT_EQ(canvas->layer, canvas->pages[parts.back().page]) << c.what;
+    EXPECT_FLOAT_EQ(y, parts.back().top + 1) << c.what;
+    flow.finish();
+    EXPECT_FLOAT_EQ(canvas->cursor_y, parts.back().bottom) << c.what;
+    // Each part is shaded on its own page; every new page has the band.
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      std::size_t shades = 0, bands = 0;
+      for (const auto& f : drawn_fills(*document, canvas->pages[parts[i].page])) {
+        shades += f.colour == kShade;
+        bands += f.colour == canvas->accent;
+      }
+      EXPECT_EQ(shades, 1u) << c.what << " part " << i;
+      EXPECT_EQ(bands, parts[i].page == 0 ? 0u : 1u) << c.what << " part " << i;
+    }
+  }
+}
+
 TEST_F(DocumentPiecesTest, ItemCellsPricesAndColumnWidths) {
   DocumentLine zero_quantity{"Service"};
   zero_quantity.line_total = 250;
