@@ -23,6 +23,16 @@ namespace {
 // marks. A word is never cut in front of one.
 bool combining_mark(char32_t c) { return (c >= 0x07A6 && c <= 0x07B0) || (c >= 0x0300 && c <= 0x036F); }
 
+// `text` in pieces of whole characters, each with the marks that sit on it.
+std::vector<std::u32string> character_units(std::string_view text) {
+  std::vector<std::u32string> units;
+  for (char32_t c : to_u32(text)) {
+    if (units.empty() || !combining_mark(c)) units.emplace_back();
+    units.back().push_back(c);
+  }
+  return units;
+}
+
 }  // namespace
 
 std::vector<std::string> wrap_text(PdfFonts& fonts, FaceIndex face, std::string_view text, float size,
@@ -43,13 +53,8 @@ std::vector<std::string> wrap_text(PdfFonts& fonts, FaceIndex face, std::string_
       }
       if (!current.empty()) lines.push_back(std::exchange(current, {}));
       // Cut into pieces of whole characters, each with its marks.
-      std::vector<std::u32string> units;
-      for (char32_t c : to_u32(word)) {
-        if (units.empty() || !combining_mark(c)) units.emplace_back();
-        units.back().push_back(c);
-      }
       std::u32string buffer;
-      for (const auto& unit : units) {
+      for (const auto& unit : character_units(word)) {
         const std::size_t kept = buffer.size();
         buffer += unit;
         if (kept > 0 && !fits(to_utf8(buffer))) {
@@ -76,13 +81,8 @@ float size_to_fit(PdfFonts& fonts, FaceIndex face, std::string_view text, float 
 
 std::string cut_to_width(PdfFonts& fonts, FaceIndex face, std::string_view text, float size, float width) {
   if (pos::print::text_width(fonts, face, text, size) <= width) return std::string(text);
-  std::vector<std::u32string> units;
-  for (char32_t c : to_u32(text)) {
-    if (units.empty() || !combining_mark(c)) units.emplace_back();
-    units.back().push_back(c);
-  }
   std::u32string kept;
-  for (const auto& unit : units) {
+  for (const auto& unit : character_units(text)) {
     const std::string candidate = to_utf8(kept + unit) + "\u2026";
     if (!kept.empty() && pos::print::text_width(fonts, face, candidate, size) > width) break;
     kept += unit;

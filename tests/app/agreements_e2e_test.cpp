@@ -12,13 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/docprint/kind_renderers.hpp"
-#include "core/util/clock.hpp"
 #include "print/verification.hpp"
 #include "tests/app/headless_run.hpp"
 #include "tests/app/shell_run.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/fake_cloud_jobs.hpp"
 #include "tests/support/fake_signing.hpp"
+#include "tests/support/shifted_clock.hpp"
 
 namespace pos::test {
 namespace {
@@ -28,20 +28,6 @@ using print::testing::run_tool;
 using print::testing::write_bytes;
 
 constexpr const char* kWebBase = "http://127.0.0.1:9";
-
-// The system clock moved to stand at `at` when made, time still passing: the till's (or the
-// cloud's) clock on another day, or running ahead of the other's.
-class AgreementDayClock final : public Clock {
- public:
-  explicit AgreementDayClock(TimePoint at) : shift_(at - std::chrono::system_clock::now()) {}
-  TimePoint now() const override { return std::chrono::system_clock::now() + shift_; }
-  bool wait_until(std::stop_token stop, TimePoint deadline) const override {
-    return SystemClock().wait_until(stop, deadline - shift_);
-  }
-
- private:
-  TimePoint::duration shift_;
-};
 
 TimePoint utc_day(int year, unsigned month, unsigned day, int hour) {
   return std::chrono::sys_days(std::chrono::year{year} / month / day) + std::chrono::hours(hour);
@@ -271,7 +257,7 @@ TEST_F(AgreementsEndToEnd, ASignedAgreementStaysAsItWasSigned) {
   ASSERT_TRUE(run.wait_online());
   const std::string copy_path = [&] {
     // 1 March in Male': the draft, shared for signing, follows the invoice.
-    AgreementDayClock first_of_march(utc_day(2026, 3, 1, 5));
+    ShiftedClock first_of_march(utc_day(2026, 3, 1, 5));
     ScopedClock till(first_of_march);
     cloud_.use_clock(&first_of_march);
     const Json state = run.value("share_document_agreement", {{"documentId", "inv-3"}});
@@ -297,7 +283,7 @@ TEST_F(AgreementsEndToEnd, ASignedAgreementStaysAsItWasSigned) {
 
   // 10 April: the copy drawn with the signature, the e-mail and the printed agreement all say
   // what was signed, dated the day it was signed.
-  AgreementDayClock tenth_of_april(utc_day(2026, 4, 10, 5));
+  ShiftedClock tenth_of_april(utc_day(2026, 4, 10, 5));
   ScopedClock till(tenth_of_april);
   cloud_.use_clock(&tenth_of_april);
   const auto invoice_writes = cloud_.requests_to("/rest/v1/cloud_invoices", "PATCH").size();
@@ -388,8 +374,8 @@ TEST_F(AgreementsEndToEnd, ATillClockAheadOfTheCloudStillDrawsNewSignaturesIntoT
   AgreementShop shop(cloud_, "owner");
   HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials());
   ASSERT_TRUE(run.wait_online());
-  AgreementDayClock cloud_clock(utc_day(2026, 6, 1, 8));
-  AgreementDayClock till_clock(utc_day(2026, 6, 3, 8));
+  ShiftedClock cloud_clock(utc_day(2026, 6, 1, 8));
+  ShiftedClock till_clock(utc_day(2026, 6, 3, 8));
   cloud_.use_clock(&cloud_clock);
   ScopedClock till(till_clock);
   const Json link = run.value("share_document_agreement", {{"documentId", "inv-1"}})["signing"]["link"];
