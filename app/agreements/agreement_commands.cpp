@@ -20,6 +20,7 @@
 #include "print/supply/supply_agreement.hpp"
 #include "print/supply/supply_parties.hpp"
 #include "print/supply/supply_terms.hpp"
+#include "print/supply/supply_text.hpp"
 
 namespace pos {
 namespace {
@@ -82,17 +83,6 @@ std::optional<std::string> link_id_text(const Json& link) {
   return it->get<std::string>();
 }
 
-// Builds the copy for `signatures` and stores it on the link; the command's sentence on failure.
-Gate<void> store_copy(const App& app, const AgreementFrame& f, const std::string& link_id,
-                      const std::vector<Json>& signatures) {
-  auto copy = document_agreement_paper(app, f.token, f.document, signatures);
-  if (!copy) return std::unexpected(copy.error());
-  if (auto stored = store_agreement_pdf(*app.cloud, f.token, copy->bytes, f.business_id, link_id); !stored) {
-    return std::unexpected(cloud_error_message(stored.error()));
-  }
-  return {};
-}
-
 // Whether the signature's party index is exactly the whole number `i`.
 bool signs_as(const Json& signature, std::int64_t i) {
   if (!signature.is_object()) return false;
@@ -101,6 +91,61 @@ bool signs_as(const Json& signature, std::int64_t i) {
   if (it->is_number_unsigned()) return it->get<std::uint64_t>() == static_cast<std::uint64_t>(i) && i >= 0;
   return it->get<std::int64_t>() == i;
 }
+
+// Builds the copy for `signatures` and stores it on the link; the command's sentence on failure.
+// The customers' copy shown before anybody signs keeps with the terms what it was drawn from:
+// what they sign is what every later copy says.
+Gate<void> store_copy(const App& app, const AgreementFrame& f, const Json& link, const std::string& link_id,
+                      const std::vector<Json>& signatures) {
+  auto copy = document_agreement_paper(app, f.token, f.document, signatures);
+  if (!copy) return std::unexpected(copy.error());
+  if (auto stored = store_agreement_pdf(*app.cloud, f.token, copy->bytes, f.business_id, link_id,
+                                        copy_current_to(link, signatures));
+      !stored) {
+    return std::unexpected(cloud_error_message(stored.error()));
+  }
+  if (signatures.empty() && whole_document_link(link))
+    return keep_signing_values(app, f.token, f.business_id, f.document, agreement_line_items(app, f.document));
+  return {};
+}
+
+// The party scope of a link, when it is a whole number.
+std::optional<std::int64_t> link_scope(const Json& link) {
+  if (!link.is_object()) return std::nullopt;
+  auto it = link.find("party_scope");
+  if (it == link.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+// The name and identity number a witness entry is drawn with.
+std::pair<std::string, std::string> witness_as_drawn(const Json& entry) {
+  return {print::trim_unicode(print::html_to_plain_text(json_str(entry, "name").value_or(""))),
+          print::trim_unicode(print::html_to_plain_text(json_str(entry, "idNumber").value_or("")))};
+}
+
+// Once anybody has signed, a witness with a link or a signature keeps its place and its details:
+// its signature block is matched by position, so moving or editing it would put a signature
+// under another witness's heading. Witnesses may still be added after them.
+bool witnesses_keep_their_places(const Json& stored_terms, const Json& new_terms, const LiveAgreement& live) {
+  const auto before = print::supply_witnesses(print::merge_supply_terms(print::default_supply_terms(Json::object(), ""),
+                                                                        stored_terms));
+  const auto after =
+      print::supply_witnesses(print::merge_supply_terms(print::default_supply_terms(Json::object(), ""), new_terms));
+  auto held = [&](std::int64_t party) {
+    for (const auto& l : live.links)
+      if (link_scope(l) == party) return true;
+    for (const auto& sig : live.signatures)
+      if (signs_as(sig, party)) return true;
+    return false;
+  };
+  for (std::size_t j = 0; j < before.size(); ++j) {
+    if (!held(100 + static_cast<std::int64_t>(j))) continue;
+    if (j >= after.size() || witness_as_drawn(before[j]) != witness_as_drawn(after[j])) return false;
+  }
+  return true;
+}
+
 
 CommandResult agreement_answer(const Gate<Json>& result) {
   if (!result) return command_error(result.error());
@@ -126,7 +171,12 @@ Gate<Json> save_document_agreement(const App& app, std::string_view document_id,
   Json terms = Json::object();
   if (auto it = frame->document.find("supply_agreement"); it != frame->document.end() && it->is_object()) terms = *it;
   terms = print::supply_customers(std::move(terms));
-  for (const auto& [key, value] : patch.items()) terms[key] = value;
+  const Json stored_terms = terms;
+  // What the signing copy was drawn from is kept by the commands, never taken from a patch.
+  for (const auto& [key, value] : patch.items())
+    if (key != print::kSigningValuesKey) terms[key] = value;
+  if (signed_any && !witnesses_keep_their_places(stored_terms, terms, *live))
+    return std::unexpected(std::string("A witness who has a signing link or a signature cannot be moved or changed."));
 
   auto path = RestQuery::table("cloud_invoices").id_eq("id", document_id).id_eq("business_id", frame->business_id).build();
   if (!path) return std::unexpected(cloud_error_message(path.error()));
@@ -138,22 +188,31 @@ Gate<Json> save_document_agreement(const App& app, std::string_view document_id,
     auto reread = fetch_cloud_document(app, frame->token, frame->business_id, document_id);
     if (!reread) return std::unexpected(reread.error());
     frame->document = std::move(*reread);
-    std::vector<std::string> whole;
+    std::vector<const Json*> whole;
     for (const auto& l : live->links) {
-      if (!whole_document_link(l)) continue;
-      if (auto id = link_id_text(l)) whole.push_back(*id);
+      if (whole_document_link(l) && link_id_text(l)) whole.push_back(&l);
     }
     if (!whole.empty()) {
       auto copy = document_agreement_paper(app, frame->token, frame->document, {});
       if (!copy) {
         log_warn("agreements", "the unsigned agreement copy could not be made: {}", copy.error());
       } else {
-        for (const auto& id : whole) {
-          if (auto stored = store_agreement_pdf(*app.cloud, frame->token, copy->bytes, frame->business_id, id); !stored) {
+        bool shown = false;
+        for (const Json* l : whole) {
+          if (auto stored = store_agreement_pdf(*app.cloud, frame->token, copy->bytes, frame->business_id,
+                                                *link_id_text(*l), copy_current_to(*l, {}));
+              !stored) {
             log_warn("agreements", "the unsigned agreement copy could not be stored: {}",
                      cloud_error_message(stored.error()));
+          } else {
+            shown = true;
           }
         }
+        if (shown)
+          if (auto kept = keep_signing_values(app, frame->token, frame->business_id, frame->document,
+                                              agreement_line_items(app, frame->document));
+              !kept)
+            log_warn("agreements", "the agreement's signing values could not be kept: {}", kept.error());
       }
     }
   }
@@ -166,11 +225,12 @@ Gate<Json> send_document_agreement(const App& app, std::string_view document_id,
   if (!frame) return std::unexpected(frame.error());
   auto business = load_document_business(app);
   if (!business) return std::unexpected(business.error());
-  const std::string today = today_in_zone(json_str(*business, "timezone"));
   auto live = live_agreement(app, *frame, document_id);
   if (!live) return std::unexpected(live.error());
 
-  const Json terms = print::merged_supply_terms(frame->document, today);
+  // Signed, the e-mail says what was signed.
+  const AgreementSource source = agreement_source(app, frame->token, *business, frame->document, live->signatures);
+  const Json terms = print::merged_supply_terms(source.document, source.today);
   const auto customers = print::supply_customer_entries(terms);
   bool signed_all = !live->signatures.empty();
   for (std::size_t i = 0; signed_all && i < customers.size(); ++i) {
@@ -180,7 +240,7 @@ Gate<Json> send_document_agreement(const App& app, std::string_view document_id,
   }
   const print::SupplyAmounts amounts = print::supply_amounts(terms);
   std::string currency;
-  if (auto c = json_str(frame->document, "currency")) {
+  if (auto c = json_str(source.document, "currency")) {
     currency = std::string(*c);
   } else if (auto b = json_str(*business, "currency")) {
     currency = std::string(*b);
@@ -197,7 +257,7 @@ Gate<Json> send_document_agreement(const App& app, std::string_view document_id,
       break;
     }
   }
-  auto copy = document_agreement_paper(app, frame->token, frame->document, live->signatures);
+  auto copy = document_agreement_paper(app, frame->token, source.document, live->signatures);
   if (!copy) return std::unexpected(copy.error());
 
   std::string recipient;
@@ -259,7 +319,8 @@ Gate<Json> share_document_agreement(const App& app, std::string_view document_id
   if (!(existed && (witness || !live->signatures.empty()))) {
     auto id = link_id_text(*link);
     if (!id) return std::unexpected(std::string("The signing link has no id."));
-    if (auto stored = store_copy(app, *frame, *id, live->signatures); !stored) return std::unexpected(stored.error());
+    if (auto stored = store_copy(app, *frame, *link, *id, live->signatures); !stored)
+      return std::unexpected(stored.error());
   }
   return document_agreement_state(app, frame->token, document_id, false);
 }
@@ -278,7 +339,7 @@ Gate<Json> amend_document_agreement(const App& app, std::string_view document_id
   if (!link) return std::unexpected(cloud_error_message(link.error()));
   auto id = link_id_text(*link);
   if (!id) return std::unexpected(std::string("The signing link has no id."));
-  if (auto stored = store_copy(app, *frame, *id, {}); !stored) return std::unexpected(stored.error());
+  if (auto stored = store_copy(app, *frame, *link, *id, {}); !stored) return std::unexpected(stored.error());
   return document_agreement_state(app, frame->token, document_id, false);
 }
 
@@ -295,14 +356,23 @@ Gate<Json> reset_document_agreement(const App& app, std::string_view document_id
       return std::unexpected(cloud_error_message(cleared.error()));
     }
   }
-  auto link = create_agreement_link(*app.cloud, frame->token, subject,
-                                    document_agreement_parties(frame->document, *today), std::nullopt);
+  // The signatures that stay (given through the witnesses' links): the new link's copy carries
+  // them, and while any stays the agreement they signed names the customers.
+  auto live = live_agreement(app, *frame, document_id);
+  if (!live) return std::unexpected(live.error());
+  Json parties = document_agreement_parties(frame->document, *today);
+  if (!live->signatures.empty()) {
+    auto business = load_document_business(app);
+    if (!business) return std::unexpected(business.error());
+    const AgreementSource source = agreement_source(app, frame->token, *business, frame->document, live->signatures);
+    parties = document_agreement_parties(source.document, source.today);
+  }
+  auto link = create_agreement_link(*app.cloud, frame->token, subject, parties, std::nullopt);
   if (!link) return std::unexpected(cloud_error_message(link.error()));
   auto id = link_id_text(*link);
   if (!id) return std::unexpected(std::string("The signing link has no id."));
-  auto live = live_agreement(app, *frame, document_id);
-  if (!live) return std::unexpected(live.error());
-  if (auto stored = store_copy(app, *frame, *id, live->signatures); !stored) return std::unexpected(stored.error());
+  if (auto stored = store_copy(app, *frame, *link, *id, live->signatures); !stored)
+    return std::unexpected(stored.error());
   return document_agreement_state(app, frame->token, document_id, false);
 }
 

@@ -11,6 +11,8 @@
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
+#include "core/util/log.hpp"
+#include "print/supply/supply_terms.hpp"
 #include "print/pdf/agreement.hpp"
 #include "print/print_text.hpp"
 #include "print/supply/supply_agreement.hpp"
@@ -105,10 +107,60 @@ std::optional<Json> json_name_value(const Json* object) {
   return *it;
 }
 
-Gate<NamedPdf> document_agreement_paper(const App& app, std::string_view token, const Json& document,
+Json copy_current_to(const Json& link, const std::vector<Json>& signatures) {
+  std::optional<std::string> latest;
+  for (const auto& s : signatures)
+    if (auto at = agreement_text_member(s, "signed_at"); at && (!latest || *at > *latest)) latest = std::move(at);
+  if (latest) return *latest;
+  if (auto made = agreement_text_member(link, "created_at")) return *made;
+  return Json(nullptr);
+}
+
+Gate<void> keep_signing_values(const App& app, std::string_view token, std::string_view business_id,
+                               const Json& document, const Json& goods) {
+  Json terms = Json::object();
+  if (auto it = document.find("supply_agreement"); it != document.end() && it->is_object()) terms = *it;
+  terms[std::string(print::kSigningValuesKey)] = print::supply_signing_values(document, goods);
+  const std::string document_id = agreement_text_member(document, "id").value_or("");
+  auto path = RestQuery::table("cloud_invoices").id_eq("id", document_id).id_eq("business_id", business_id).build();
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  auto req = cloud_request(*app.cloud, "PATCH", *path, token);
+  req.json(Json{{"supply_agreement", std::move(terms)}});
+  if (auto written = cloud_send_json(req); !written) return std::unexpected(cloud_error_message(written.error()));
+  return {};
+}
+
+AgreementSource agreement_source(const App& app, std::string_view token, const Json& business, const Json& document,
+                                 const std::vector<Json>& signatures) {
+  const auto zone = json_str(business, "timezone");
+  if (signatures.empty()) return {document, agreement_line_items(app, document), today_in_zone(zone)};
+  // The day of the first signature, by the cloud's times.
+  std::optional<std::pair<MicroTime, std::string>> first;
+  for (const auto& s : signatures)
+    if (auto at = agreement_text_member(s, "signed_at"))
+      if (auto t = parse_rfc3339(*at); t && (!first || *t < first->first)) first.emplace(*t, *at);
+  const std::string day = first ? date_in_zone(first->second, zone) : today_in_zone(zone);
+  if (auto kept = print::signed_supply(document)) return {std::move(kept->invoice), std::move(kept->goods), day};
+
+  // Signed before its values were kept: the agreement is pinned as it stands now.
+  Json goods = agreement_line_items(app, document);
+  Json pinned = document;
+  if (!pinned.contains("supply_agreement") || !pinned["supply_agreement"].is_object())
+    pinned["supply_agreement"] = Json::object();
+  pinned["supply_agreement"][std::string(print::kSigningValuesKey)] = print::supply_signing_values(document, goods);
+  const std::string business_id = agreement_text_member(business, "id").value_or("");
+  if (auto kept = keep_signing_values(app, token, business_id, document, goods); !kept)
+    log_warn("agreements", "the signed agreement's values could not be kept: {}", kept.error());
+  auto kept = print::signed_supply(pinned);
+  return {std::move(kept->invoice), std::move(kept->goods), day};
+}
+
+Gate<NamedPdf> document_agreement_paper(const App& app, std::string_view token, const Json& drawn,
                                         const std::vector<Json>& signatures) {
   auto business = load_document_business(app);
   if (!business) return std::unexpected(business.error());
+  const AgreementSource source = agreement_source(app, token, *business, drawn, signatures);
+  const Json& document = source.document;
   const std::string business_id = agreement_text_member(*business, "id").value_or("");
   const std::string document_id = agreement_text_member(document, "id").value_or("");
 
@@ -137,12 +189,8 @@ Gate<NamedPdf> document_agreement_paper(const App& app, std::string_view token, 
   marks.id_front = fetch_optional_agreement_file(app, token, business_id, front_path);
   marks.id_back = fetch_optional_agreement_file(app, token, business_id, back_path);
 
-  const Json goods = agreement_line_items(app, document);
-  const auto zone = json_str(*business, "timezone");
-  const std::string today = today_in_zone(zone);
-
   print::AgreementDocument doc =
-      print::supply_agreement_paper(*business, document, goods, signed_parties, marks, today);
+      print::supply_agreement_paper(*business, document, source.goods, signed_parties, marks, source.today);
   doc.logo = bundle.logo;
   const std::string_view kind = document_kind_status(document) ? "quotation" : "invoice";
   doc.verification_code = document_verify_code(app, *business, kind, "cloud_invoices", document_id);

@@ -29,7 +29,9 @@ bool whole_document_scope(const Json& link) {
 }
 
 // The stored copy of every link older than the newest signature, rebuilt once and stored again.
-// Failures are passed over: the state is still answered.
+// A copy records the cloud's time of the newest signature it holds (copy_current_to), so both
+// sides of the comparison are the cloud's clock. Failures are passed over: the state is still
+// answered.
 void refresh_outdated_copies(const App& app, std::string_view token, std::string_view business_id,
                              const Json& document, const std::vector<Json>& links,
                              const std::vector<Json>& signatures) {
@@ -53,8 +55,10 @@ void refresh_outdated_copies(const App& app, std::string_view token, std::string
     log_warn("agreements", "a signed agreement copy could not be made: {}", copy.error());
     return;
   }
+  // Every outdated link gets the same copy, current to the newest signature.
+  const Json current_to = copy_current_to(Json(nullptr), signatures);
   for (const auto& id : outdated) {
-    if (auto stored = store_agreement_pdf(*app.cloud, token, copy->bytes, business_id, id); !stored) {
+    if (auto stored = store_agreement_pdf(*app.cloud, token, copy->bytes, business_id, id, current_to); !stored) {
       log_warn("agreements", "a signed agreement copy could not be stored: {}", cloud_error_message(stored.error()));
     }
   }
@@ -114,18 +118,19 @@ Gate<Json> document_agreement_state(const App& app, std::string_view token, std:
   if (!document) return std::unexpected(document.error());
   auto business = load_document_business(app);
   if (!business) return std::unexpected(business.error());
-  const std::string today = today_in_zone(json_str(*business, "timezone"));
   const AgreementSubject subject{*business_id, "invoice", std::string(document_id)};
 
   auto links = active_agreement_links(*app.cloud, token, subject);
   if (!links) return std::unexpected(cloud_error_message(links.error()));
   auto signatures = signatures_of_links(*app.cloud, token, row_ids(*links));
   if (!signatures) return std::unexpected(cloud_error_message(signatures.error()));
-  if (refresh) refresh_outdated_copies(app, token, *business_id, *document, *links, *signatures);
+  // Signed, the terms shown are those signed; the copies are drawn from them too.
+  const AgreementSource source = agreement_source(app, token, *business, *document, *signatures);
+  if (refresh) refresh_outdated_copies(app, token, *business_id, source.document, *links, *signatures);
   auto past = past_agreement_links(*app.cloud, token, subject);
   if (!past) return std::unexpected(cloud_error_message(past.error()));
 
-  Json state = print::read_supply_agreement_terms(*document, agreement_line_items(app, *document), today);
+  Json state = print::read_supply_agreement_terms(source.document, source.goods, source.today);
 
   Json link = Json(nullptr);
   Json witness_links = Json::object();

@@ -48,7 +48,7 @@ bool agreement_path_of_business(std::string_view business_id, std::string_view p
 }
 
 CloudResult<void> store_agreement_pdf(const CloudClient& client, std::string_view token, std::string_view pdf,
-                                      std::string_view business_id, std::string_view link_id) {
+                                      std::string_view business_id, std::string_view link_id, const Json& current_to) {
   const std::string path = agreement_pdf_path(business_id, link_id);
   if (!valid_cloud_id(link_id) || !agreement_path_of_business(business_id, path)) {
     return std::unexpected(CloudError::api("The signing link has no id."));
@@ -59,7 +59,7 @@ CloudResult<void> store_agreement_pdf(const CloudClient& client, std::string_vie
   auto query = signing_business_row("cloud_agreement_links", link_id, business_id).build();
   if (!query) return std::unexpected(query.error());
   auto req = cloud_request(client, "PATCH", *query, token);
-  req.json(Json{{"document_path", path}, {"document_updated_at", now_text()}});
+  req.json(Json{{"document_path", path}, {"document_updated_at", current_to}});
   auto reply = cloud_send_json(req);
   if (!reply) return std::unexpected(reply.error());
   return {};

@@ -22,10 +22,11 @@ std::string agreement_pdf_path(std::string_view business_id, std::string_view li
 // "/") is `business_id` and it passes the private-files path rule.
 bool agreement_path_of_business(std::string_view business_id, std::string_view path);
 
-// Uploads the PDF for the link, then records `document_path` and `document_updated_at` on the link
-// (the open business's link only).
+// Uploads the PDF for the link, then records `document_path` and, as `document_updated_at`,
+// `current_to`: the cloud's time the copy is current to (the newest signature it holds), which the
+// stored-copy refresh compares with the signatures' own times (the open business's link only).
 CloudResult<void> store_agreement_pdf(const CloudClient& client, std::string_view token, std::string_view pdf,
-                                      std::string_view business_id, std::string_view link_id);
+                                      std::string_view business_id, std::string_view link_id, const Json& current_to);
 
 // A picture the signing page stored: the bytes when the path belongs to the open business, the
 // signed address answers over https (loopback in tests) without redirects, the body is at most

@@ -131,16 +131,40 @@ void draw_dhivehi_terms(PdfCanvas& canvas, const AgreementPaper& paper, bool aft
 
 void draw_writing_line(PdfCanvas& canvas, float x0, float y) { canvas.draw_hline(x0 + 19.5f, x0 + 84.5f, y, 0.25f, kRule); }
 
+// The smallest size a card's text shrinks to before it is wrapped or cut.
+constexpr float kCardSmallest = 5;
+
+// One line of a signer card in `width` mm: shrunk to fit, then cut with "…"; never under the
+// card beside it.
+void draw_card_line(PdfCanvas& canvas, std::string_view text, FaceIndex face, float size, float x, float baseline,
+                    float width, Rgb colour) {
+  const float fitted = size_to_fit(*canvas.fonts, face, text, size, kCardSmallest, width);
+  canvas.draw_text(cut_to_width(*canvas.fonts, face, text, fitted, width), face, fitted, x, baseline, colour);
+}
+
+// The signer's name ending on `baseline`: shrunk to fit, then in two lines at the smallest size,
+// the second cut with "…" when even two are not enough.
+void draw_card_name(PdfCanvas& canvas, std::string_view name, float x, float baseline, float width) {
+  const float fitted = size_to_fit(*canvas.fonts, kMedium, name, kBody, kCardSmallest, width);
+  std::vector<std::string> lines = wrap_text(*canvas.fonts, kMedium, name, fitted, width);
+  if (lines.size() > 2) {
+    std::string rest = lines[1];
+    for (std::size_t i = 2; i < lines.size(); ++i) rest += " " + lines[i];
+    lines.resize(2);
+    lines[1] = cut_to_width(*canvas.fonts, kMedium, rest, fitted, width);
+  }
+  const float pitch = 1.3f * pt_to_mm(fitted);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    canvas.draw_text(lines[i], kMedium, fitted, x, baseline - pitch * static_cast<float>(lines.size() - 1 - i), kInk);
+}
+
 void draw_signer_card(PdfCanvas& canvas, const AgreementPaper& paper, const AgreementSigner& signer, float x0,
                       float top, float height) {
   canvas.fill_rect(x0, top, x0 + 88, top + height, tint_colour(canvas.accent, 0.96f));
   canvas.fill_rect(x0, top, x0 + 88, top + 0.8f, canvas.accent);
-  canvas.draw_text(unicode_upper(signer.role), kSemiBold, kSmall, x0 + 3.5f, top + 5.969445f, canvas.accent);
+  draw_card_line(canvas, unicode_upper(signer.role), kSemiBold, kSmall, x0 + 3.5f, top + 5.969445f, 81, canvas.accent);
   auto label = [&](std::string_view text, float baseline) {
     canvas.draw_text(text, kRegular, kSmall, x0 + 3.5f, top + baseline, kMuted);
-  };
-  auto value = [&](std::string_view text, float baseline) {
-    canvas.draw_text(text, kMedium, kBody, x0 + 19.5f, top + baseline, kInk);
   };
   if (!signer.signature) {
     label("Name", 13);
@@ -152,14 +176,14 @@ void draw_signer_card(PdfCanvas& canvas, const AgreementPaper& paper, const Agre
   } else {
     const auto& signature = *signer.signature;
     label("Name", 13);
-    value(signature.name, 13);
+    draw_card_name(canvas, signature.name, x0 + 19.5f, top + 13, 65);
     draw_writing_line(canvas, x0, top + 13.6f);
     label("Signature", 28);
     if (auto picture = prepare_picture(signer.picture, 65, 11))
       canvas.draw_image(picture->image, x0 + 19.5f, top + 28.5f - picture->height, picture->width, picture->height);
     draw_writing_line(canvas, x0, top + 28.6f);
     label("Signed", 36);
-    value(signature.signed_at, 36);
+    draw_card_line(canvas, signature.signed_at, kMedium, kBody, x0 + 19.5f, top + 36, 65, kInk);
     for (std::size_t k = 0; k < signature.audit.size(); ++k) {
       // One line each: the audit trail must not push the card past its fixed height.
       const auto lines = wrap_text(*canvas.fonts, kRegular, signature.audit[k], kAuditSize, 81);

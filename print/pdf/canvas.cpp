@@ -35,8 +35,31 @@ void path(cairo_t* cr, const std::vector<PdfPoint>& points) {
   }
 }
 
+// One cairo surface per picture of a document, so that a picture drawn on many rows or pages
+// is written into the PDF once.
+using PictureSurfaces = std::unordered_map<const RgbImage*, cairo_surface_t*>;
+
+cairo_surface_t* picture_surface(PictureSurfaces& made, const RgbImage& im) {
+  if (auto it = made.find(&im); it != made.end()) return it->second;
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(im.width), static_cast<int>(im.height));
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (std::uint32_t y = 0; y < im.height; ++y)
+    for (std::uint32_t x = 0; x < im.width; ++x) {
+      const std::uint8_t* p = &im.rgb[(static_cast<std::size_t>(y) * im.width + x) * 3];
+      std::uint32_t px = 0xFF000000u | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+      std::memcpy(data + static_cast<std::size_t>(y) * stride + x * 4, &px, 4);
+    }
+  cairo_surface_mark_dirty(surface);
+  made.emplace(&im, surface);
+  return surface;
+}
+
 struct Replay {
   cairo_t* cr;
+  PictureSurfaces* pictures;
 
   void operator()(const PdfTextOp& op) const {
     if (op.glyphs.empty()) return;
@@ -86,18 +109,7 @@ struct Replay {
   }
   void operator()(const PdfImageOp& op) const {
     const RgbImage& im = *op.image;
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(im.width), static_cast<int>(im.height));
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (std::uint32_t y = 0; y < im.height; ++y)
-      for (std::uint32_t x = 0; x < im.width; ++x) {
-        const std::uint8_t* p = &im.rgb[(static_cast<std::size_t>(y) * im.width + x) * 3];
-        std::uint32_t px = 0xFF000000u | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
-        std::memcpy(data + static_cast<std::size_t>(y) * stride + x * 4, &px, 4);
-      }
-    cairo_surface_mark_dirty(surface);
+    cairo_surface_t* surface = picture_surface(*pictures, im);
     cairo_save(cr);
     cairo_translate(cr, op.x * kPt, op.y * kPt);
     cairo_scale(cr, op.w * kPt / im.width, op.h * kPt / im.height);
@@ -105,7 +117,6 @@ struct Replay {
     cairo_rectangle(cr, 0, 0, im.width, im.height);
     cairo_fill(cr);
     cairo_restore(cr);
-    cairo_surface_destroy(surface);
   }
 };
 
@@ -153,18 +164,32 @@ std::expected<std::string, std::string> PdfDocument::save() const {
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
   cairo_set_font_options(cr, options);
   cairo_font_options_destroy(options);
+  PictureSurfaces pictures;
   for (const auto& page : pages_) {
     cairo_pdf_surface_set_size(surface, page.width * kPt, page.height * kPt);
-    for (const auto& op : page.ops) std::visit(Replay{cr}, op);
+    for (const auto& op : page.ops) std::visit(Replay{cr, &pictures}, op);
     cairo_show_page(cr);
   }
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_finish(surface);
+  for (const auto& [image, picture] : pictures) cairo_surface_destroy(picture);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string("pdf: ") + cairo_status_to_string(status));
   return out;
+}
+
+std::shared_ptr<const RgbImage> PdfDocument::picture(std::string_view bytes, std::uint32_t max_width,
+                                                     std::uint32_t max_height) {
+  auto& made = pictures_[std::hash<std::string_view>{}(bytes)];
+  for (const auto& m : made)
+    if (m.max_width == max_width && m.max_height == max_height && m.bytes == bytes) return m.image;
+  std::shared_ptr<const RgbImage> image;
+  if (auto decoded = load_logo(bytes, max_width, max_height))
+    image = std::make_shared<const RgbImage>(reduce_picture(*decoded, max_width, max_height));
+  made.push_back({std::string(bytes), max_width, max_height, image});
+  return image;
 }
 
 PdfCanvas::PdfCanvas(std::shared_ptr<PdfDocument> doc, std::shared_ptr<PdfFonts> f, float width, float height)
@@ -189,11 +214,8 @@ float PdfCanvas::text_width(FaceIndex face, std::string_view text, float size) c
 }
 
 void PdfCanvas::draw_text(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour) {
-  if (is_rtl_text(text)) {
-    const LatinStyle latin{face, 1.0f, shape_all};
-    const auto runs = word_runs(*fonts, text, size, latin);
-    const float space = thaana_space_width(*fonts, size);
-    draw_rtl_line(*this, runs, x + runs_width(runs, space), y, space, colour);
+  if (has_thaana_script(text)) {
+    draw_ltr_line(*this, text, face, size, x, y, colour, shape_all);
     return;
   }
   const std::shared_ptr<FontFace>& f = fonts->faces[face < 4 ? face : 0];
@@ -318,10 +340,14 @@ RgbImage reduce_picture_finely(const RgbImage& image, std::uint32_t w, std::uint
 
 }  // namespace
 
-RgbImage reduce_picture(const RgbImage& image) {
-  if (image.width <= kPictureMaxWidth && image.height <= kPictureMaxHeight) return image;
+std::uint32_t print_pixels(float mm) {
+  return static_cast<std::uint32_t>(std::max(std::ceil(mm / 25.4f * kPrintDpi - 1e-3f), 1.0f));
+}
+
+RgbImage reduce_picture(const RgbImage& image, std::uint32_t max_width, std::uint32_t max_height) {
+  if (image.width <= max_width && image.height <= max_height) return image;
   magick_ready();
-  const double s = std::min(double(kPictureMaxWidth) / image.width, double(kPictureMaxHeight) / image.height);
+  const double s = std::min(double(max_width) / image.width, double(max_height) / image.height);
   const auto w = static_cast<std::uint32_t>(std::lround(std::max(s * image.width, 1.0)));
   const auto h = static_cast<std::uint32_t>(std::lround(std::max(s * image.height, 1.0)));
   // Lanczos over a camera picture costs seconds; averaging it down to about twice the final size
@@ -343,6 +369,13 @@ void PdfCanvas::draw_picture(const RgbImage& image, float x, float y, float w, f
 }
 
 void PdfCanvas::draw_image(const RgbImage& image, float x, float y, float w, float h) {
+  if (image.width == 0 || image.height == 0 || image.rgb.size() < std::size_t(image.width) * image.height * 3) return;
+  draw_image(std::make_shared<const RgbImage>(image), x, y, w, h);
+}
+
+void PdfCanvas::draw_image(std::shared_ptr<const RgbImage> picture, float x, float y, float w, float h) {
+  if (!picture) return;
+  const RgbImage& image = *picture;
   // A picture without pixels is measured as 1 px so the box still comes out right; nothing to draw.
   const double width_px = std::max<double>(image.width, 1), height_px = std::max<double>(image.height, 1);
   const double dpi = width_px * 25.4 / std::max(w, 0.1f);
@@ -350,8 +383,8 @@ void PdfCanvas::draw_image(const RgbImage& image, float x, float y, float w, flo
   const double drawn_w = width_px * 25.4 / dpi;
   const double drawn_h = h0 * (h / std::max(h0, 0.1));
   if (image.width == 0 || image.height == 0 || image.rgb.size() < std::size_t(image.width) * image.height * 3) return;
-  current().ops.push_back(PdfImageOp{std::make_shared<const RgbImage>(image), x, y,
-                                     static_cast<float>(drawn_w), static_cast<float>(drawn_h)});
+  current().ops.push_back(
+      PdfImageOp{std::move(picture), x, y, static_cast<float>(drawn_w), static_cast<float>(drawn_h)});
 }
 
 void PdfCanvas::draw_qr(const QrMatrix& matrix, float x, float y, float size) {

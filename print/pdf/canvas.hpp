@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -90,6 +91,11 @@ class PdfDocument {
   PdfPage& page(std::size_t index) { return pages_.at(index); }
   const std::vector<PdfPage>& pages() const { return pages_; }
   void register_face(std::shared_ptr<FontFace> face) { faces_.push_back(std::move(face)); }
+  // The picture in `bytes` decoded and reduced to fit max_width x max_height px (aspect kept,
+  // never enlarged), made once per document: the same bytes at the same size give back the same
+  // picture, which the written PDF then holds once however often it is drawn. None for bytes
+  // that are no picture.
+  std::shared_ptr<const RgbImage> picture(std::string_view bytes, std::uint32_t max_width, std::uint32_t max_height);
 
   // The finished PDF, its title and creator in the document information; "pdf: " and the
   // writer's message when it cannot be written.
@@ -99,6 +105,12 @@ class PdfDocument {
   std::string title_;
   std::vector<PdfPage> pages_;
   std::vector<std::shared_ptr<FontFace>> faces_;
+  struct MadePicture {
+    std::string bytes;
+    std::uint32_t max_width = 0, max_height = 0;
+    std::shared_ptr<const RgbImage> image;  // null: the bytes are no picture
+  };
+  std::unordered_map<std::size_t, std::vector<MadePicture>> pictures_;  // by the hash of the bytes
 };
 
 // A cursor over a document's pages. Belongs to one drawing task.
@@ -127,12 +139,13 @@ class PdfCanvas {
   // Makes an earlier page (an index into `pages`) the one drawn on.
   void use_page(std::size_t index);
 
-  // Width of `text` as draw_text sets it. A text with Thaana in it is measured as a right-to-left
-  // line (print/pdf/thaana.hpp); characters no face has add nothing.
+  // Width of `text` as draw_text sets it (print/pdf/thaana.hpp for a text with Thaana in it);
+  // characters no face has add nothing.
   float text_width(FaceIndex face, std::string_view text, float size) const;
-  // Text with the left end of its baseline at (x, y). Characters the face lacks are left out; a
-  // text with Thaana in it is set right to left in that box, its Thaana words shaped in the
-  // Thaana face and its other words in `face`.
+  // Text with the left end of its baseline at (x, y), read left to right. Characters the face
+  // lacks are left out; Thaana words in it are shaped in the Thaana face and stand where they are
+  // written, right-to-left words in a row read from their stretch's right end (draw_ltr_line).
+  // Only the Thaana routines (print/pdf/thaana.hpp) set whole lines right to left.
   void draw_text(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour);
   // Text turned `degrees` counter-clockwise about the left end of its baseline (x, y).
   void draw_text_rotated(std::string_view text, FaceIndex face, float size, float x, float y, Rgb colour,
@@ -155,6 +168,9 @@ class PdfCanvas {
   void draw_picture(const RgbImage& image, float x, float y, float w, float h);
   // The image stretched to fill the box exactly.
   void draw_image(const RgbImage& image, float x, float y, float w, float h);
+  // The same, the picture shared rather than copied: drawn any number of times, it is written
+  // into the PDF once.
+  void draw_image(std::shared_ptr<const RgbImage> image, float x, float y, float w, float h);
   // Black modules of `matrix` in a size x size mm square.
   void draw_qr(const QrMatrix& matrix, float x, float y, float size);
   // Glyphs already placed (font units from x) as one text on the baseline y.
@@ -168,8 +184,14 @@ class PdfCanvas {
 // The largest picture embedded in a PDF; larger ones are reduced to fit.
 inline constexpr std::uint32_t kPictureMaxWidth = 900, kPictureMaxHeight = 426;
 
-// `image` reduced to fit 900 x 426 px with its aspect kept (Lanczos; a large picture is first
-// averaged down to about twice that size), or unchanged when it fits.
-RgbImage reduce_picture(const RgbImage& image);
+// The resolution a picture needs on paper: what printers give at their usual finest setting.
+inline constexpr float kPrintDpi = 300;
+// The pixels `mm` takes at the print resolution, rounded up (at least 1).
+std::uint32_t print_pixels(float mm);
+
+// `image` reduced to fit max_width x max_height px with its aspect kept (Lanczos; a large picture
+// is first averaged down to about twice that size), or unchanged when it fits.
+RgbImage reduce_picture(const RgbImage& image, std::uint32_t max_width = kPictureMaxWidth,
+                        std::uint32_t max_height = kPictureMaxHeight);
 
 }  // namespace pos::print

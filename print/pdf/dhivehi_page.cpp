@@ -15,6 +15,8 @@ namespace {
 constexpr float kDvLabel = 8.5f;
 constexpr float kDvLabelStep = 4.797778f;  // 1.6 x 8.5 pt
 constexpr float kDvHeadStep = 5.3975f;     // 1.7 x 9 pt
+constexpr float kDvNamePitch = 5.08f;      // 1.6 x 9 pt, an item name's lines
+constexpr float kDvNotePitch = 4.233333f;  // 1.6 x 7.5 pt, its description's
 
 std::string dv_labelled(std::string_view label, std::string_view value) {
   return std::string(label) + " " + std::string(value);
@@ -75,31 +77,46 @@ void draw_dv_items(PdfCanvas& canvas, const DocumentPaper& paper) {
     const auto& item = paper.items[k];
     // The product's picture, when the document shows them, stands where the name begins: at the
     // right, the name moved left of it.
-    const auto picture = item_picture(item);
+    const auto picture = item_picture(canvas, item);
     const float shift = picture ? kItemPictureSide + 2 : 0, name_width = 95 - shift;
-    const std::size_t a = std::max<std::size_t>(wrap_thaana(canvas, item.name, 9, name_width).size(), 1);
+    const auto name_lines = wrap_thaana(canvas, item.name, 9, name_width);
     const auto description = paper.show_item_descriptions ? non_blank_trimmed(item.description) : std::nullopt;
-    float h = static_cast<float>(a) * 5.08f + 5;
-    if (description)
-      h += static_cast<float>(std::max<std::size_t>(wrap_thaana(canvas, *description, 7.5f, name_width).size(), 1)) *
-           4.233333f;
+    const auto description_lines =
+        description ? wrap_thaana(canvas, *description, 7.5f, name_width) : std::vector<ThaanaLine>{};
+    float h = static_cast<float>(name_lines.size()) * kDvNamePitch + 5 +
+              static_cast<float>(description_lines.size()) * kDvNotePitch;
     if (picture) h = std::max(h, kItemPictureSide + 4);
-    if (canvas.cursor_y + h > kFlowBottom) {
-      canvas.new_page(kA4Width, kA4Height);
-      thaana_invoice_heads(canvas);
-    }
-    const float y = canvas.cursor_y;
-    if (k % 2 == 1) canvas.fill_rect(15, y, 195, y + h, kShade);
-    if (picture) draw_item_picture(canvas, *picture, 192.5f - kItemPictureSide, y + 2, true);
+    // A row taller than a page goes on over the next ones, cut between its lines.
+    const float keep = picture ? std::max(2.5f + kDvNamePitch, kItemPictureSide + 2) : 2.5f + kDvNamePitch;
+    RowFlow flow(canvas, h, item_row_cuts(name_lines.size(), kDvNamePitch, description_lines.size(), kDvNotePitch),
+                 keep, 8, [&] {
+                   canvas.new_page(kA4Width, kA4Height);
+                   thaana_invoice_heads(canvas);
+                 });
+    if (k % 2 == 1)
+      for (const auto& part : flow.parts()) {
+        canvas.use_page(part.page);
+        canvas.fill_rect(15, part.band_top, 195, part.bottom, kShade);
+      }
+    draw_item_picture(canvas, picture, 192.5f - kItemPictureSide, flow.y(2), true);
     const float name_right = 192.5f - shift;
-    const float name_height = draw_thaana_box(canvas, item.name, 9, name_right, name_width, y + 2.5f, kInk);
-    if (description)
-      draw_thaana_box(canvas, *description, 7.5f, name_right, name_width, y + 2.5f + name_height, kMuted);
+    const float name_space = thaana_space_width(*canvas.fonts, 9), note_space = thaana_space_width(*canvas.fonts, 7.5f);
+    for (std::size_t i = 0; i < name_lines.size(); ++i) {
+      const float line_top = 2.5f + static_cast<float>(i) * kDvNamePitch;
+      draw_rtl_line(canvas, name_lines[i], name_right, flow.y(line_top) + 1.1f * pt_to_mm(9), name_space, kInk);
+    }
+    for (std::size_t j = 0; j < description_lines.size(); ++j) {
+      const float line_top =
+          2.5f + static_cast<float>(name_lines.size()) * kDvNamePitch + static_cast<float>(j) * kDvNotePitch;
+      draw_rtl_line(canvas, description_lines[j], name_right, flow.y(line_top) + 1.1f * pt_to_mm(7.5f), note_space,
+                    kMuted);
+    }
+    const float y = flow.y(0);
     const float base = y + 2.5f + 3.4925f;
     canvas.draw_text_right(plain_number_text(item.quantity), kRegular, 9, 92.5f, base, kInk);
     canvas.draw_text_right(format_money(item.unit_price, paper.currency), kRegular, 9, 74.5f, base, kInk);
     canvas.draw_text_right(format_money(item.line_total, paper.currency), kMedium, 9, 44.5f, base, kInk);
-    canvas.cursor_y = y + h;
+    flow.finish();
     canvas.draw_hline(15, 195, canvas.cursor_y, 0.3f, kRule);
   }
 }

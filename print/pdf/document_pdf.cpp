@@ -87,7 +87,7 @@ void draw_fixed_item_table(PdfCanvas& canvas, const DocumentPaper& paper) {
     const DocumentLine& line = items[i];
     const double tax = i < taxes.size() ? taxes[i] : 0;
     // The product's picture, when the document shows them, stands left of the item's text.
-    const auto picture = item_picture(line);
+    const auto picture = item_picture(canvas, line);
     const float text_shift = picture ? kItemPictureSide + 2 : 0;
     const auto name_lines = wrap_text(*canvas.fonts, kRegular, line.name, kBodySize, item_width - 5 - text_shift);
     std::vector<std::string> sub_lines;
@@ -101,8 +101,16 @@ void draw_fixed_item_table(PdfCanvas& canvas, const DocumentPaper& paper) {
     if (struck) h = std::max(h, 5 + line_pitch(kBodySize) + line_pitch(kSmallSize));
     if (picture) h = std::max(h, kItemPictureSide + 4);
 
-    begin_table_row(canvas, i % 2 == 1, h, heads);
-    const float top = canvas.cursor_y, b = top + 2.5f + body_font;
+    // A row taller than a page goes on over the next ones, cut between its text lines; its first
+    // line, struck price and picture stay together.
+    float keep = 2.5f + line_pitch(kBodySize);
+    if (struck) keep += line_pitch(kSmallSize);
+    if (picture) keep = std::max(keep, kItemPictureSide + 2);
+    auto cuts = item_row_cuts(name_lines.size(), line_pitch(kBodySize), sub_lines.size(), line_pitch(kSmallSize));
+    RowFlow flow = begin_flowing_table_row(canvas, i % 2 == 1, h, std::move(cuts), keep, heads);
+    // Where a piece of the row at `offset` from its top stands, on its part's page.
+    auto at = [&](float offset) { return flow.y(offset); };
+    const float b = 2.5f + body_font;
     for (const auto& column : columns) {
       const ColumnHead& c = column.head;
       const float left = c.x + 2.5f, right = c.x + c.width - 2.5f;
@@ -113,38 +121,39 @@ void draw_fixed_item_table(PdfCanvas& canvas, const DocumentPaper& paper) {
           canvas.draw_text(text, face, size, left, y, colour);
       };
       if (column.key == "no") {
-        cell(std::to_string(i + 1), kRegular, kBodySize, kMuted, b);
+        cell(std::to_string(i + 1), kRegular, kBodySize, kMuted, at(b));
       } else if (column.key == "sku") {
-        cell(line.sku ? trim_unicode(*line.sku) : std::string(), kRegular, kSmallSize, kMuted, b);
+        cell(line.sku ? trim_unicode(*line.sku) : std::string(), kRegular, kSmallSize, kMuted, at(b));
       } else if (column.key == "qty") {
         cell(format_quantity_unit(line.quantity, paper.show_unit_column ? line.unit : std::nullopt), kRegular,
-             kBodySize, kInk, b);
+             kBodySize, kInk, at(b));
       } else if (column.key == "price") {
-        cell(format_money(item_unit_price(line, tax, switches.net_price), ""), kRegular, kBodySize, kInk, b);
+        cell(format_money(item_unit_price(line, tax, switches.net_price), ""), kRegular, kBodySize, kInk, at(b));
         if (struck) {
           const std::string text = format_money(*struck, "");
-          const float y = b + line_pitch(kSmallSize);
+          const float y = at(b + line_pitch(kSmallSize));
           cell(text, kRegular, kSmallSize, kMuted, y);
           canvas.draw_hline(right - canvas.text_width(kRegular, text, kSmallSize), right, y - 0.3f * small_font, 0.2f,
                             kMuted);
         }
       } else if (column.key == "tax") {
-        cell(format_money(tax, ""), kRegular, kBodySize, kInk, b);
+        cell(format_money(tax, ""), kRegular, kBodySize, kInk, at(b));
       } else if (column.key == "amount") {
-        cell(format_money(line.line_total, ""), kMedium, kBodySize, kInk, b);
+        cell(format_money(line.line_total, ""), kMedium, kBodySize, kInk, at(b));
       } else if (column.key == "item") {
-        if (picture) draw_item_picture(canvas, *picture, left, top + 2);
-        for (std::size_t k = 0; k < name_lines.size(); ++k)
-          canvas.draw_text(name_lines[k], kRegular, kBodySize, left + text_shift,
-                           b + static_cast<float>(k) * line_pitch(kBodySize), kInk);
-        for (std::size_t j = 0; j < sub_lines.size(); ++j)
-          canvas.draw_text(sub_lines[j], kRegular, kSmallSize, left + text_shift,
-                           top + 2.5f + static_cast<float>(name_lines.size()) * line_pitch(kBodySize) + small_font +
-                               static_cast<float>(j) * line_pitch(kSmallSize),
-                           kMuted);
+        draw_item_picture(canvas, picture, left, at(2));
+        for (std::size_t k = 0; k < name_lines.size(); ++k) {
+          const float line_top = 2.5f + static_cast<float>(k) * line_pitch(kBodySize);
+          canvas.draw_text(name_lines[k], kRegular, kBodySize, left + text_shift, at(line_top) + body_font, kInk);
+        }
+        for (std::size_t j = 0; j < sub_lines.size(); ++j) {
+          const float line_top = 2.5f + static_cast<float>(name_lines.size()) * line_pitch(kBodySize) +
+                                 static_cast<float>(j) * line_pitch(kSmallSize);
+          canvas.draw_text(sub_lines[j], kRegular, kSmallSize, left + text_shift, at(line_top) + small_font, kMuted);
+        }
       }
     }
-    canvas.cursor_y = top + h;
+    flow.finish();
     canvas.draw_hline(15, 195, canvas.cursor_y, 0.3f, kRule);
   }
   canvas.cursor_y += 6;

@@ -66,6 +66,28 @@ void begin_table_row(PdfCanvas& canvas, bool shaded, float height, const std::ve
   if (shaded && !canvas.banded) canvas.fill_rect(15, canvas.cursor_y, 195, canvas.cursor_y + height, kShade);
 }
 
+RowFlow begin_flowing_table_row(PdfCanvas& canvas, bool shaded, float height, std::vector<float> cuts, float keep,
+                                const std::vector<ColumnHead>& heads) {
+  RowFlow flow(canvas, height, std::move(cuts), keep, table_head_height(heads), [&] {
+    canvas.new_page(kA4Width, kA4Height);
+    draw_table_head(canvas, heads);
+  });
+  if (shaded && !canvas.banded)
+    for (const auto& part : flow.parts()) {
+      canvas.use_page(part.page);
+      canvas.fill_rect(15, part.band_top, 195, part.bottom, kShade);
+    }
+  return flow;
+}
+
+std::vector<float> item_row_cuts(std::size_t first, float first_pitch, std::size_t second, float second_pitch) {
+  std::vector<float> cuts;
+  for (std::size_t k = 1; k < first + second; ++k)
+    cuts.push_back(2.5f + static_cast<float>(std::min(k, first)) * first_pitch +
+                   static_cast<float>(k > first ? k - first : 0) * second_pitch);
+  return cuts;
+}
+
 double item_unit_price(const DocumentLine& line, double tax_amount, bool net_price) {
   const double q = std::fabs(line.quantity) > 1e-9 ? line.quantity : 1;
   double p = line.line_total / q;
@@ -196,15 +218,20 @@ std::vector<DocumentLine> group_items_by_category(const std::vector<DocumentLine
   return grouped;
 }
 
-std::optional<RgbImage> item_picture(const DocumentLine& line) {
-  if (!line.image) return std::nullopt;
-  return load_logo(*line.image);
+std::shared_ptr<const RgbImage> item_picture(PdfCanvas& canvas, const DocumentLine& line) {
+  if (!line.image) return nullptr;
+  // A camera photo holds far more pixels than the 12 mm square can show: kept at full size, a
+  // few dozen lines made a PDF of hundreds of megabytes.
+  const std::uint32_t side = print_pixels(kItemPictureSide);
+  return canvas.document->picture(*line.image, side, side);
 }
 
-void draw_item_picture(PdfCanvas& canvas, const RgbImage& picture, float x, float y, bool flush_right) {
-  const float scale = kItemPictureSide / static_cast<float>(std::max({picture.width, picture.height, 1u}));
-  const float w = std::max(static_cast<float>(picture.width) * scale, 1.0f);
-  const float h = std::max(static_cast<float>(picture.height) * scale, 1.0f);
+void draw_item_picture(PdfCanvas& canvas, const std::shared_ptr<const RgbImage>& picture, float x, float y,
+                       bool flush_right) {
+  if (!picture) return;
+  const float scale = kItemPictureSide / static_cast<float>(std::max({picture->width, picture->height, 1u}));
+  const float w = std::max(static_cast<float>(picture->width) * scale, 1.0f);
+  const float h = std::max(static_cast<float>(picture->height) * scale, 1.0f);
   canvas.draw_image(picture, flush_right ? x + kItemPictureSide - w : x, y, w, h);
 }
 

@@ -9,6 +9,7 @@
 
 #include "print/papers/document_paper.hpp"
 #include "print/pdf/canvas.hpp"
+#include "print/pdf/row_flow.hpp"
 
 namespace pos::print {
 
@@ -44,6 +45,15 @@ float draw_table_head(PdfCanvas& canvas, const std::vector<ColumnHead>& heads);
 // the flow bottom; shaded when asked and the canvas is not banded. The cursor stays.
 void begin_table_row(PdfCanvas& canvas, bool shaded, float height, const std::vector<ColumnHead>& heads);
 
+// Readies a row of `height` that may be cut at `cuts` and keeps its first `keep` mm together
+// (print/pdf/row_flow.hpp): on the pages it needs, each under a repeated band, each part shaded
+// when asked and the canvas is not banded. Draw through the flow's `y`, then `finish` it.
+RowFlow begin_flowing_table_row(PdfCanvas& canvas, bool shaded, float height, std::vector<float> cuts, float keep,
+                                const std::vector<ColumnHead>& heads);
+// Where an item row may be cut: the tops of its text lines after the first, `first` lines at
+// `first_pitch` and then `second` lines at `second_pitch`, from 2.5 mm below the row's top.
+std::vector<float> item_row_cuts(std::size_t first, float first_pitch, std::size_t second, float second_pitch);
+
 // The unit price a line shows: its total over its quantity (1 when it is 0), without tax when
 // `net_price`.
 double item_unit_price(const DocumentLine& line, double tax_amount, bool net_price);
@@ -62,11 +72,15 @@ float fit_column_width(PdfFonts& fonts, const std::vector<ColumnCell>& cells, st
 
 // Side of the square a product picture is fitted into beside its item's name, in mm.
 constexpr float kItemPictureSide = 12;
-// A line's product picture decoded, or none when it has none or its bytes are no picture.
-std::optional<RgbImage> item_picture(const DocumentLine& line);
+// A line's product picture, decoded and reduced to what the kItemPictureSide square shows at the
+// print resolution, once per document for each distinct picture (PdfDocument::picture); none when
+// it has none or its bytes are no picture.
+std::shared_ptr<const RgbImage> item_picture(PdfCanvas& canvas, const DocumentLine& line);
 // Draws the picture inside the kItemPictureSide square whose top-left corner is (x, y), aspect kept;
 // `flush_right` puts a narrow picture against the square's right side (right-to-left pages).
-void draw_item_picture(PdfCanvas& canvas, const RgbImage& picture, float x, float y, bool flush_right = false);
+// Nothing without a picture.
+void draw_item_picture(PdfCanvas& canvas, const std::shared_ptr<const RgbImage>& picture, float x, float y,
+                       bool flush_right = false);
 
 // The tax of each line: its own amount, else the tax inside its total at its rate; with no line
 // tax at all, the paper's tax total spread over the lines by size, the last line taking the cents

@@ -50,6 +50,8 @@ struct TableColumn {
 // The columns the layout gives, merged with the default set, fitted to the frame.
 std::vector<TableColumn> layout_table_columns(PdfCanvas& canvas, const DocumentPaper& paper,
                                               const TableLayout& table, const PageGeometry& frame);
+// Height of the head band: 8 mm, 11.5 mm when a head has two lines, grown with a frame scale over 1.
+float layout_table_head_height(const std::vector<TableColumn>& columns, const PageGeometry& frame);
 // The accent head band at the cursor (on a new page first when it and 10 mm would pass 264 mm);
 // returns the cursor below it.
 float draw_layout_table_head(PdfCanvas& canvas, const std::vector<TableColumn>& columns, const PageGeometry& frame);

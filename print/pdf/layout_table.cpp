@@ -126,11 +126,15 @@ std::vector<TableColumn> layout_table_columns(PdfCanvas& canvas, const DocumentP
   return columns;
 }
 
-float draw_layout_table_head(PdfCanvas& canvas, const std::vector<TableColumn>& columns, const PageGeometry& frame) {
-  const float z = frame.scale, size = 9 * z;
+float layout_table_head_height(const std::vector<TableColumn>& columns, const PageGeometry& frame) {
   const bool two_lines =
       std::any_of(columns.begin(), columns.end(), [](const TableColumn& c) { return c.head.find('\n') != std::string::npos; });
-  const float hb = std::max(z, 1.0f) * (two_lines ? 11.5f : 8.0f);
+  return std::max(frame.scale, 1.0f) * (two_lines ? 11.5f : 8.0f);
+}
+
+float draw_layout_table_head(PdfCanvas& canvas, const std::vector<TableColumn>& columns, const PageGeometry& frame) {
+  const float z = frame.scale, size = 9 * z;
+  const float hb = layout_table_head_height(columns, frame);
   if (canvas.cursor_y + 10 + hb > kFlowBottom) canvas.new_page(kA4Width, kA4Height);
   const float top = canvas.cursor_y;
   canvas.fill_rect(frame.x, top, frame.x + frame.width, top + hb, canvas.accent);
@@ -170,7 +174,7 @@ void draw_layout_item_table(PdfCanvas& canvas, const DocumentPaper& paper, const
     const double tax = i < taxes.size() ? taxes[i] : 0;
     // The product's picture, when the document shows them, stands left of the item's text as in
     // the fixed layout.
-    const auto picture = item_picture(line);
+    const auto picture = item_picture(canvas, line);
     const float shift = picture ? kItemPictureSide + 2 : 0;
     const auto name_lines = wrap_text(*canvas.fonts, kRegular, line.name, body, wrap - shift);
     std::vector<std::string> sub_lines;
@@ -182,13 +186,23 @@ void draw_layout_item_table(PdfCanvas& canvas, const DocumentPaper& paper, const
               static_cast<float>(sub_lines.size()) * layout_line_height(sub);
     if (struck) h = std::max(h, 5 + layout_line_height(body) + layout_line_height(sub));
     if (picture) h = std::max(h, kItemPictureSide + 4);
-    if (canvas.cursor_y + h > kFlowBottom) {
-      canvas.new_page(kA4Width, kA4Height);
-      draw_layout_table_head(canvas, columns, frame);
-    }
-    const float top = canvas.cursor_y;
-    if (zebra && i % 2 == 1) canvas.fill_rect(frame.x, top, frame.x + frame.width, top + h, kShade);
-    const float b = top + 2.5f + pt_to_mm(body);
+    // A row taller than a page goes on over the next ones, cut between its text lines.
+    float keep = 2.5f + layout_line_height(body);
+    if (struck) keep += layout_line_height(sub);
+    if (picture) keep = std::max(keep, kItemPictureSide + 2);
+    RowFlow flow(canvas, h,
+                 item_row_cuts(name_lines.size(), layout_line_height(body), sub_lines.size(), layout_line_height(sub)),
+                 keep, layout_table_head_height(columns, frame), [&] {
+                   canvas.new_page(kA4Width, kA4Height);
+                   draw_layout_table_head(canvas, columns, frame);
+                 });
+    if (zebra && i % 2 == 1)
+      for (const auto& part : flow.parts()) {
+        canvas.use_page(part.page);
+        canvas.fill_rect(frame.x, part.band_top, frame.x + frame.width, part.bottom, kShade);
+      }
+    auto at = [&](float offset) { return flow.y(offset); };
+    const float b = 2.5f + pt_to_mm(body);
     for (const auto& column : columns) {
       const float left = column.x + 2.5f, right = column.x + column.width - 2.5f;
       auto cell = [&](const std::string& text, FaceIndex face, float size, Rgb colour, float y) {
@@ -198,40 +212,41 @@ void draw_layout_item_table(PdfCanvas& canvas, const DocumentPaper& paper, const
           canvas.draw_text(text, face, size, left, y, colour);
       };
       if (column.key == "no") {
-        cell(std::to_string(i + 1), kRegular, body, kMuted, b);
+        cell(std::to_string(i + 1), kRegular, body, kMuted, at(b));
       } else if (column.key == "sku") {
-        cell(line.sku ? trim_unicode(*line.sku) : std::string(), kRegular, sub, kMuted, b);
+        cell(line.sku ? trim_unicode(*line.sku) : std::string(), kRegular, sub, kMuted, at(b));
       } else if (column.key == "qty") {
         cell(format_quantity_unit(line.quantity, paper.show_unit_column ? line.unit : std::nullopt), kRegular, body,
-             kInk, b);
+             kInk, at(b));
       } else if (column.key == "tax") {
-        cell(format_money(tax, ""), kRegular, body, kInk, b);
+        cell(format_money(tax, ""), kRegular, body, kInk, at(b));
       } else if (column.key == "price") {
-        cell(format_money(item_unit_price(line, tax, switches.net_price), ""), kRegular, body, kInk, b);
+        cell(format_money(item_unit_price(line, tax, switches.net_price), ""), kRegular, body, kInk, at(b));
         if (struck) {
           const std::string text = format_money(*struck, "");
-          const float y = b + layout_line_height(sub);
+          const float y = at(b + layout_line_height(sub));
           cell(text, kRegular, sub, kMuted, y);
           canvas.draw_hline(right - canvas.text_width(kRegular, text, sub), right, y - 0.3f * pt_to_mm(sub), 0.2f,
                             kMuted);
         }
       } else if (column.key == "discount") {
-        if (line.discount > 0.005) cell(format_money(line.discount, ""), kRegular, body, kInk, b);
+        if (line.discount > 0.005) cell(format_money(line.discount, ""), kRegular, body, kInk, at(b));
       } else if (column.key == "amount") {
-        cell(format_money(line.line_total, ""), kMedium, body, kInk, b);
+        cell(format_money(line.line_total, ""), kMedium, body, kInk, at(b));
       } else if (column.key == "item") {
-        if (picture) draw_item_picture(canvas, *picture, left, top + 2);
-        for (std::size_t k = 0; k < name_lines.size(); ++k)
-          canvas.draw_text(name_lines[k], kRegular, body, left + shift,
-                           b + static_cast<float>(k) * layout_line_height(body), kInk);
-        for (std::size_t j = 0; j < sub_lines.size(); ++j)
-          canvas.draw_text(sub_lines[j], kRegular, sub, left + shift,
-                           top + 2.5f + static_cast<float>(name_lines.size()) * layout_line_height(body) +
-                               pt_to_mm(sub) + static_cast<float>(j) * layout_line_height(sub),
-                           kMuted);
+        draw_item_picture(canvas, picture, left, at(2));
+        for (std::size_t k = 0; k < name_lines.size(); ++k) {
+          const float line_top = 2.5f + static_cast<float>(k) * layout_line_height(body);
+          canvas.draw_text(name_lines[k], kRegular, body, left + shift, at(line_top) + pt_to_mm(body), kInk);
+        }
+        for (std::size_t j = 0; j < sub_lines.size(); ++j) {
+          const float line_top = 2.5f + static_cast<float>(name_lines.size()) * layout_line_height(body) +
+                                 static_cast<float>(j) * layout_line_height(sub);
+          canvas.draw_text(sub_lines[j], kRegular, sub, left + shift, at(line_top) + pt_to_mm(sub), kMuted);
+        }
       }
     }
-    canvas.cursor_y = top + h;
+    flow.finish();
     if (!plain) canvas.draw_hline(frame.x, kA4Width - frame.x, canvas.cursor_y, 0.3f, kRule);
   }
   if (plain) canvas.draw_hline(frame.x, kA4Width - frame.x, canvas.cursor_y, 0.3f, kRule);
@@ -243,10 +258,11 @@ void draw_party_block(PdfCanvas& canvas, std::string_view heading, const PartyCo
   canvas.cursor_y += pt_to_mm(8 * scale);
   canvas.draw_text(translate(canvas.language, heading), kMedium, 8 * scale, x, canvas.cursor_y, kMuted);
   const std::string name = trim_unicode(party.name);
-  if (!name.empty()) {
-    canvas.cursor_y += layout_line_height(10.5f * scale);
-    canvas.draw_text(name, kSemiBold, 10.5f * scale, x, canvas.cursor_y, kInk);
-  }
+  if (!name.empty())
+    for (const auto& line : wrap_text(*canvas.fonts, kSemiBold, name, 10.5f * scale, wrap_width)) {
+      canvas.cursor_y += layout_line_height(10.5f * scale);
+      canvas.draw_text(line, kSemiBold, 10.5f * scale, x, canvas.cursor_y, kInk);
+    }
   for (const auto& detail : contact_lines(party))
     for (const auto& line : wrap_text(*canvas.fonts, kRegular, detail, 9 * scale, wrap_width)) {
       canvas.cursor_y += layout_line_height(9 * scale);

@@ -71,8 +71,7 @@ void draw_letterhead(PdfCanvas& canvas, const PartyContact& business, const std:
   }
   const float name_width = std::max(195 - right_width - 8 - u, 40.0f);
 
-  float P = 18;
-  while (P > 13 && canvas.text_width(kBold, business.name, P) > name_width) P -= 0.5f;
+  const float P = size_to_fit(fonts, kBold, business.name, 18, 13, name_width);
   std::vector<std::string> name_lines;
   if (!(hide_name && logo)) name_lines = wrap_text(fonts, kBold, business.name, P, name_width);
   const float t = name_lines.empty() ? 0 : 2.5f;
@@ -118,10 +117,12 @@ void draw_party_column(PdfCanvas& canvas, std::string_view heading, const PartyC
                        float width) {
   canvas.cursor_y += pt_to_mm(8);
   canvas.draw_text(translate(canvas.language, heading), kMedium, 8, x, canvas.cursor_y, kMuted);
-  if (!is_blank_text(party.name)) {
-    canvas.cursor_y += pt_to_mm(10.5f) * 1.45f;
-    canvas.draw_text(party.name, kSemiBold, 10.5f, x, canvas.cursor_y, kInk);
-  }
+  // A long name wraps to the column rather than running into the one beside it.
+  if (!is_blank_text(party.name))
+    for (const auto& line : wrap_text(*canvas.fonts, kSemiBold, trim_unicode(party.name), 10.5f, width)) {
+      canvas.cursor_y += pt_to_mm(10.5f) * 1.45f;
+      canvas.draw_text(line, kSemiBold, 10.5f, x, canvas.cursor_y, kInk);
+    }
   for (const auto& line : contact_lines(party))
     for (const auto& wrapped : wrap_text(*canvas.fonts, kRegular, line, 9, width)) {
       canvas.cursor_y += kDetailPitch;

@@ -27,8 +27,8 @@ std::vector<std::string> contact_lines(const PartyContact& contact);
 void draw_letterhead(PdfCanvas& canvas, const PartyContact& business, const std::optional<std::string>& logo,
                       bool hide_name, std::string_view title, float title_size, const std::vector<MetaRow>& rows);
 
-// One party column from the cursor down: the heading (translated), the name, the detail lines
-// wrapped to `width`. The cursor ends on the last baseline.
+// One party column from the cursor down: the heading (translated), the name and the detail lines,
+// each wrapped to `width`. The cursor ends on the last baseline.
 void draw_party_column(PdfCanvas& canvas, std::string_view heading, const PartyContact& party, float x,
                        float width);
 

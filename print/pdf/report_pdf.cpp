@@ -41,9 +41,13 @@ void draw_report_document(PdfCanvas& canvas, const BusinessPaperHeader& header, 
   if (auto note = non_blank_trimmed(report.note)) {
     const auto lines = wrap_text(*canvas.fonts, kRegular, *note, 8, 180);
     constexpr float kNoteStep = 4.092222f;  // 1.45 x 8 pt
-    if (canvas.cursor_y + static_cast<float>(lines.size()) * kNoteStep + 4 > kFlowBottom)
+    // A note that fits one page starts on a fresh one rather than be cut; a longer one goes on
+    // line by line over as many pages as it needs.
+    const float note_height = static_cast<float>(lines.size()) * kNoteStep + 4;
+    if (canvas.cursor_y + note_height > kFlowBottom && kPageTop + note_height <= kFlowBottom)
       canvas.new_page(kA4Width, kA4Height);
     for (const auto& line : lines) {
+      if (canvas.cursor_y + kNoteStep > kFlowBottom) canvas.new_page(kA4Width, kA4Height);
       canvas.cursor_y += kNoteStep;
       canvas.draw_text(line, kRegular, 8, 15, canvas.cursor_y, kMuted);
     }

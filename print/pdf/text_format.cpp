@@ -5,6 +5,7 @@
 #include <date/date.h>
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -21,6 +22,16 @@ namespace {
 // Marks that sit on the character before them: Thaana vowel signs and the general combining
 // marks. A word is never cut in front of one.
 bool combining_mark(char32_t c) { return (c >= 0x07A6 && c <= 0x07B0) || (c >= 0x0300 && c <= 0x036F); }
+
+// `text` in pieces of whole characters, each with the marks that sit on it.
+std::vector<std::u32string> character_units(std::string_view text) {
+  std::vector<std::u32string> units;
+  for (char32_t c : to_u32(text)) {
+    if (units.empty() || !combining_mark(c)) units.emplace_back();
+    units.back().push_back(c);
+  }
+  return units;
+}
 
 }  // namespace
 
@@ -42,13 +53,8 @@ std::vector<std::string> wrap_text(PdfFonts& fonts, FaceIndex face, std::string_
       }
       if (!current.empty()) lines.push_back(std::exchange(current, {}));
       // Cut into pieces of whole characters, each with its marks.
-      std::vector<std::u32string> units;
-      for (char32_t c : to_u32(word)) {
-        if (units.empty() || !combining_mark(c)) units.emplace_back();
-        units.back().push_back(c);
-      }
       std::u32string buffer;
-      for (const auto& unit : units) {
+      for (const auto& unit : character_units(word)) {
         const std::size_t kept = buffer.size();
         buffer += unit;
         if (kept > 0 && !fits(to_utf8(buffer))) {
@@ -64,6 +70,25 @@ std::vector<std::string> wrap_text(PdfFonts& fonts, FaceIndex face, std::string_
   }
   if (lines.empty()) lines.emplace_back();
   return lines;
+}
+
+float size_to_fit(PdfFonts& fonts, FaceIndex face, std::string_view text, float size, float smallest, float width) {
+  float fitted = size;
+  while (fitted > smallest && pos::print::text_width(fonts, face, text, fitted) > width)
+    fitted = std::max(fitted - 0.5f, smallest);
+  return fitted;
+}
+
+std::string cut_to_width(PdfFonts& fonts, FaceIndex face, std::string_view text, float size, float width) {
+  if (pos::print::text_width(fonts, face, text, size) <= width) return std::string(text);
+  std::u32string kept;
+  for (const auto& unit : character_units(text)) {
+    const std::string candidate = to_utf8(kept + unit) + "\u2026";
+    if (!kept.empty() && pos::print::text_width(fonts, face, candidate, size) > width) break;
+    kept += unit;
+  }
+  while (!kept.empty() && (kept.back() == U' ')) kept.pop_back();
+  return to_utf8(kept) + "\u2026";
 }
 
 std::string format_quantity_unit(double quantity, const std::optional<std::string>& unit) {

@@ -17,6 +17,14 @@ namespace pos::print {
 std::vector<std::string> wrap_text(PdfFonts& fonts, FaceIndex face, std::string_view text, float size,
                                    float width);
 
+// The largest size from `size` down to `smallest`, in steps of 0.5 pt, at which `text` in `face`
+// is no wider than `width` mm; `smallest` when even that is wider.
+float size_to_fit(PdfFonts& fonts, FaceIndex face, std::string_view text, float size, float smallest, float width);
+
+// `text` cut between whole characters (marks kept with their letter) and ended with "…" so that
+// it is no wider than `width` mm; the text itself when it fits.
+std::string cut_to_width(PdfFonts& fonts, FaceIndex face, std::string_view text, float size, float width);
+
 // "3" for a whole number, else its shortest exact decimal form ("2.5", "1.235").
 std::string plain_number_text(double value);
 

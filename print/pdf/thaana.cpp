@@ -46,10 +46,19 @@ bool has_glyphs(const WordRun& run) {
 
 bool is_thaana(char32_t c) { return c >= 0x0780 && c <= 0x07BF; }
 
-bool is_rtl_text(std::string_view text) {
+bool has_thaana_script(std::string_view text) {
   for (char32_t c : to_u32(text))
     if (is_thaana(c) || is_arabic_mark(c)) return true;
   return false;
+}
+
+bool is_rtl_word(std::string_view word) {
+  bool marks_only = true;
+  for (char32_t c : to_u32(word)) {
+    if (is_thaana(c)) return true;
+    marks_only = marks_only && is_arabic_mark(c);
+  }
+  return marks_only;
 }
 
 std::expected<std::shared_ptr<FontFace>, std::string> thaana_face_check(PdfFonts& fonts) {
@@ -81,9 +90,9 @@ WordRun shape_text(PdfFonts& fonts, std::string_view text, float size) {
 WordRun shape_word(PdfFonts& fonts, std::string_view word, float size, LatinStyle latin) {
   const float latin_size = size * latin.scale;
   WordRun run;
-  run.rtl = is_rtl_text(word);
+  run.rtl = is_rtl_word(word);
   std::expected<std::shared_ptr<FontFace>, std::string> thaana = std::unexpected(std::string());
-  if (run.rtl || latin.shape_all) thaana = thaana_face_check(fonts);
+  if (run.rtl || latin.shape_all || has_thaana_script(word)) thaana = thaana_face_check(fonts);
   if (!thaana) {
     run.pieces.push_back(plain_piece(fonts, std::string(word), latin.face, latin_size));
     run.width = run.pieces.back().width;
@@ -197,9 +206,59 @@ void draw_thaana_text(PdfCanvas& canvas, std::string_view text, float size, floa
   draw_rtl_line(canvas, word_runs(*canvas.fonts, text, size, latin), right_x, baseline, space, colour);
 }
 
+namespace {
+
+// The words of a left-to-right line and the gap after each: a Thaana space inside a stretch of
+// right-to-left words, else the Latin face's space.
+struct LtrLine {
+  std::vector<WordRun> runs;
+  std::vector<float> gap_after;
+  float thaana_space = 0;
+  float width = 0;
+};
+
+LtrLine ltr_line(PdfFonts& fonts, std::string_view text, FaceIndex face, float size, bool shape_all) {
+  LtrLine line;
+  line.runs = word_runs(fonts, text, size, LatinStyle{face, 1.0f, shape_all});
+  line.thaana_space = thaana_space_width(fonts, size);
+  const float latin_space = text_width(fonts.face(face), " ", size);
+  for (std::size_t i = 0; i < line.runs.size(); ++i) {
+    const bool last = i + 1 == line.runs.size();
+    const float gap = last ? 0 : line.runs[i].rtl && line.runs[i + 1].rtl ? line.thaana_space : latin_space;
+    line.gap_after.push_back(gap);
+    line.width += line.runs[i].width + gap;
+  }
+  return line;
+}
+
+}  // namespace
+
+void draw_ltr_line(PdfCanvas& canvas, std::string_view text, FaceIndex face, float size, float x, float baseline,
+                   Rgb colour, bool shape_all) {
+  const LtrLine line = ltr_line(*canvas.fonts, text, face, size, shape_all);
+  float pen = x;
+  for (std::size_t i = 0; i < line.runs.size();) {
+    if (!line.runs[i].rtl) {
+      write_word_run(canvas, line.runs[i], pen, baseline, colour);
+      pen += line.runs[i].width + line.gap_after[i];
+      ++i;
+      continue;
+    }
+    // Right-to-left words in a row read from their stretch's right end, where the first stands.
+    std::size_t j = i;
+    float width = 0;
+    for (; j < line.runs.size() && line.runs[j].rtl; ++j) width += line.runs[j].width + (j > i ? line.thaana_space : 0);
+    const std::vector<WordRun> stretch(line.runs.begin() + static_cast<std::ptrdiff_t>(i),
+                                       line.runs.begin() + static_cast<std::ptrdiff_t>(j));
+    draw_rtl_line(canvas, stretch, pen + width, baseline, line.thaana_space, colour);
+    pen += width + line.gap_after[j - 1];
+    i = j;
+  }
+}
+
 float text_width(PdfFonts& fonts, FaceIndex face, std::string_view text, float size, bool shape_all) {
-  if (!is_rtl_text(text)) return text_width(fonts.face(face), text, size);
-  return thaana_line_width(fonts, text, size, LatinStyle{face, 1.0f, shape_all});
+  if (!has_thaana_script(text)) return text_width(fonts.face(face), text, size);
+  return ltr_line(fonts, text, face, size, shape_all).width;
 }
 
 LatinStyle thaana_latin(const PdfCanvas& canvas) { return LatinStyle{kRegular, 0.92f, canvas.shape_all}; }

@@ -16,9 +16,12 @@ namespace pos::print {
 
 // A letter or vowel sign of the Thaana block (U+0780..U+07BF).
 bool is_thaana(char32_t c);
-// A text is set right to left when it holds a Thaana character or one of the Arabic comma,
-// semicolon or question mark, which Dhivehi uses.
-bool is_rtl_text(std::string_view text);
+// Whether a text holds a Thaana character or one of the Arabic comma, semicolon or question mark,
+// which Dhivehi uses: characters only the Thaana face draws.
+bool has_thaana_script(std::string_view text);
+// A word set right to left: one with a Thaana character, or one made only of the three Arabic
+// marks. A Latin word carrying an Arabic comma ("Lagoon\u060C") reads left to right.
+bool is_rtl_word(std::string_view word);
 
 // How the words of a Thaana line that are not Thaana (Latin words, numbers) are written: in a
 // Latin face at a share of the line's size.
@@ -59,7 +62,8 @@ std::expected<std::shared_ptr<FontFace>, std::string> thaana_face_check(PdfFonts
 WordRun shape_text(PdfFonts& fonts, std::string_view text, float size);
 // One word. A right-to-left word is shaped with the Thaana face, its Latin letters and digits in
 // the Latin face, placed right to left; any other word is one plain run in the Latin face, or,
-// with `latin.shape_all`, shaped left to right where the Thaana face has its characters.
+// with `latin.shape_all`, shaped left to right where the Thaana face has its characters. An
+// Arabic mark in a left-to-right word is shaped in its place, the word still left to right.
 WordRun shape_word(PdfFonts& fonts, std::string_view word, float size, LatinStyle latin);
 // The words of `text`, split at runs of Unicode white space, in reading order.
 std::vector<WordRun> word_runs(PdfFonts& fonts, std::string_view text, float size, LatinStyle latin);
@@ -82,9 +86,15 @@ void write_word_run(PdfCanvas& canvas, const WordRun& run, float x, float baseli
 void draw_thaana_text(PdfCanvas& canvas, std::string_view text, float size, float right_x, float baseline,
                       Rgb colour, LatinStyle latin = {});
 
-// Width of `text` in `face` as the canvas draws it: right-to-left texts by the rules above with
-// their other words in `face` at full size (shaped when `shape_all`), any other text from the
-// face's own advances.
+// A line drawn outside the Thaana routines reads left to right: its words in reading order from
+// `x`, a Latin face space between them, except that right-to-left words standing together are set
+// as one right-to-left stretch (a Thaana space apart) in their place. Words in `face` at full
+// size (shaped when `shape_all`).
+void draw_ltr_line(PdfCanvas& canvas, std::string_view text, FaceIndex face, float size, float x, float baseline,
+                   Rgb colour, bool shape_all = false);
+
+// Width of `text` in `face` as the canvas draws it: a text with Thaana script as draw_ltr_line sets
+// it, any other text from the face's own advances.
 float text_width(PdfFonts& fonts, FaceIndex face, std::string_view text, float size, bool shape_all = false);
 
 // One line of a wrapped Thaana text: its words in reading order.

@@ -58,7 +58,7 @@ Json merge_supply_terms(Json defaults, const Json& edits) {
   const Json normal = supply_customers(edits.is_object() ? edits : Json::object());
   Json default_customers = defaults.is_object() && defaults.contains("customers") ? defaults["customers"] : Json();
   for (const auto& [key, value] : normal.items())
-    if (!value.is_null()) defaults[key] = value;
+    if (!value.is_null() && key != kSigningValuesKey) defaults[key] = value;
   if (const auto it = normal.find("customers"); it != normal.end() && it->is_array())
     defaults["customers"] = merge_supply_customers(default_customers, *it);
   return defaults;
@@ -78,6 +78,7 @@ Json read_supply_agreement_terms(const Json& invoice, const Json& products, std:
   Json values = merge_supply_terms(default_supply_terms(invoice, date), stored);
   const SupplyAmounts amounts = supply_amounts(values);
   Json view = Json::object();
+  stored.erase(std::string(kSigningValuesKey));
   view["edits"] = supply_customers(std::move(stored));
   view["items"] = supply_agreement_items(invoice, products);
   view["totals"] = Json{{"count", static_cast<double>(amounts.count)},
@@ -88,6 +89,55 @@ Json read_supply_agreement_terms(const Json& invoice, const Json& products, std:
   view["goods"] = supply_goods_label(static_cast<double>(amounts.count), json_str(values, "productLabel").value_or(""));
   view["values"] = std::move(values);
   return view;
+}
+
+namespace {
+
+// The invoice's members that the terms' defaults and the schedule read.
+constexpr std::string_view kSignedInvoiceKeys[] = {"invoice_number", "customer_name", "customer_address",
+                                                   "customer_phone", "total",         "currency",
+                                                   "items"};
+
+}  // namespace
+
+Json supply_signing_values(const Json& invoice, const Json& goods) {
+  Json kept = Json::object();
+  for (const auto key : kSignedInvoiceKeys)
+    if (invoice.is_object())
+      if (const auto it = invoice.find(key); it != invoice.end()) kept[std::string(key)] = *it;
+  Json edits = Json::object();
+  if (invoice.is_object())
+    if (const auto it = invoice.find("supply_agreement"); it != invoice.end() && it->is_object()) edits = *it;
+  edits.erase(std::string(kSigningValuesKey));
+  return Json{{"invoice", std::move(kept)}, {"goods", goods.is_object() ? goods : Json::object()}, {"edits", edits}};
+}
+
+std::optional<SignedSupply> signed_supply(const Json& invoice) {
+  if (!invoice.is_object()) return std::nullopt;
+  const auto stored = invoice.find("supply_agreement");
+  if (stored == invoice.end() || !stored->is_object()) return std::nullopt;
+  const auto values = stored->find(kSigningValuesKey);
+  if (values == stored->end() || !values->is_object()) return std::nullopt;
+  const Json none = Json::object();
+  const auto member = [&](const char* key) -> const Json& {
+    const auto it = values->find(key);
+    return it != values->end() && it->is_object() ? *it : none;
+  };
+  SignedSupply out{invoice, member("goods")};
+  for (const auto key : kSignedInvoiceKeys) {
+    const Json& kept = member("invoice");
+    if (const auto it = kept.find(key); it != kept.end())
+      out.invoice[std::string(key)] = *it;
+    else
+      out.invoice.erase(std::string(key));
+  }
+  Json edits = member("edits");
+  edits.erase("witnesses");
+  if (const auto witnesses = stored->find("witnesses"); witnesses != stored->end()) edits["witnesses"] = *witnesses;
+  // Kept, so that the invoice read this way reads the same way again.
+  edits[std::string(kSigningValuesKey)] = *values;
+  out.invoice["supply_agreement"] = std::move(edits);
+  return out;
 }
 
 std::string supply_reference(const Json& terms) {

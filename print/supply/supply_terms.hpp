@@ -1,6 +1,7 @@
 #pragma once
 // The variable terms of a quotation's or invoice's supply agreement: the defaults taken from the
 // document, the stored edits laid over them, and the figures, number and goods label they give.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,14 +14,35 @@ inline constexpr std::string_view kDefaultSupplyExclusions =
     "installation, commissioning or testing; site preparation, electrical or civil works; any permit, approval or "
     "consent required to install, connect or use the Products; and consumables or spare parts";
 
+// The member of the stored edits that keeps what the customers' signing copy was drawn from
+// (supply_signing_values); written by the agreement commands only, never a term itself.
+inline constexpr std::string_view kSigningValuesKey = "signingValues";
+
 // The terms as the invoice alone gives them, dated `date`.
 Json default_supply_terms(const Json& invoice, std::string_view date);
-// `defaults` with every non-null stored edit set (customers merged by position).
+// `defaults` with every non-null stored edit set (customers merged by position); the signing
+// values are no edit.
 Json merge_supply_terms(Json defaults, const Json& edits);
 // The invoice's own terms: its stored "supply_agreement" object over the defaults.
 Json merged_supply_terms(const Json& invoice, std::string_view date);
 // {values, edits, items, totals, number, goods} for the front end.
 Json read_supply_agreement_terms(const Json& invoice, const Json& products, std::string_view date);
+
+// What a copy of the agreement is drawn from, as it stands: the invoice's own members the terms
+// and the schedule read (number, customer, total, currency, lines), the products' descriptions
+// and the stored edits. Kept with the edits when the customers' copy is stored, so that once
+// anybody signs, every copy says what was signed.
+Json supply_signing_values(const Json& invoice, const Json& goods);
+
+// The invoice as its signed agreement reads it: those members, the descriptions and the edits
+// as the signing values hold them, with the witness list as it stands now (witnesses may still be
+// added after signing), the values kept with it. None when the stored edits hold no signing
+// values.
+struct SignedSupply {
+  Json invoice;
+  Json goods;
+};
+std::optional<SignedSupply> signed_supply(const Json& invoice);
 
 // "{reference}-AGR-S", or "SUPPLY AGREEMENT" without a reference.
 std::string supply_reference(const Json& terms);

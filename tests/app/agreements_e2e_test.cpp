@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/docprint/kind_renderers.hpp"
 #include "print/verification.hpp"
 #include "tests/app/headless_run.hpp"
 #include "tests/app/shell_run.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/support/fake_cloud_jobs.hpp"
 #include "tests/support/fake_signing.hpp"
+#include "tests/support/shifted_clock.hpp"
 
 namespace pos::test {
 namespace {
@@ -26,6 +28,10 @@ using print::testing::run_tool;
 using print::testing::write_bytes;
 
 constexpr const char* kWebBase = "http://127.0.0.1:9";
+
+TimePoint utc_day(int year, unsigned month, unsigned day, int hour) {
+  return std::chrono::sys_days(std::chrono::year{year} / month / day) + std::chrono::hours(hour);
+}
 
 std::string agreement_png(int w, int h, const char* colour) {
   static std::once_flag init;
@@ -111,6 +117,11 @@ class AgreementsEndToEnd : public ::testing::Test {
     write_bytes(file, object->bytes);
     EXPECT_EQ(run_tool({"qpdf", "--check", file}).status, 0);
     return pdf_text(file);
+  }
+  // The link id in a stored copy's path "{business}/{link}/agreement.pdf".
+  static std::string link_row_of_path(const std::string& path) {
+    const auto first = path.find('/');
+    return path.substr(first + 1, path.find('/', first + 1) - first - 1);
   }
   std::size_t link_patches(const std::string& link_id) {
     std::size_t n = 0;
@@ -210,11 +221,17 @@ TEST_F(AgreementsEndToEnd, SharingSigningAndTheStoredCopiesOfAnInvoiceAgreement)
     EXPECT_NE(copy.find("SCHEDULE B - SIGNATORY IDENTIFICATION"), std::string::npos) << copy;
     for (const auto& r : cloud_.requests_to("/storage/v1/download/sign/")) secrets.push_back(r.target);
 
-    // Once signed, only the witnesses may still change.
+    // Once signed, only the witnesses may still change, and only by one added at the end: the
+    // first witness has signed and the second has a link.
     EXPECT_EQ(run.error("save_document_agreement",
                         {{"documentId", "inv-1"}, {"patch", {{"witnesses", Json::array()}, {"productLabel", "X"}}}}),
               "Somebody has signed these terms. Amend the agreement to change them.");
-    const Json witnesses = Json::array({Json{{"name", "Ali"}}, Json{{"name", "Mariyam Witness"}}});
+    EXPECT_EQ(run.error("save_document_agreement",
+                        {{"documentId", "inv-1"},
+                         {"patch", {{"witnesses", Json::array({Json{{"name", "Ali"}}, Json{{"name", "Mariyam Witness"}}})}}}}),
+              "A witness who has a signing link or a signature cannot be moved or changed.");
+    const Json witnesses =
+        Json::array({Json{{"name", ""}}, Json{{"name", "Mariyam Witness"}}, Json{{"name", "Ali"}}});
     state = run.value("save_document_agreement", {{"documentId", "inv-1"}, {"patch", {{"witnesses", witnesses}}}});
     EXPECT_EQ(state["signing"]["signatures"].size(), 2u);
     EXPECT_EQ(cloud_.rows("cloud_invoices")[0]["supply_agreement"]["witnesses"], witnesses);
@@ -225,6 +242,214 @@ TEST_F(AgreementsEndToEnd, SharingSigningAndTheStoredCopiesOfAnInvoiceAgreement)
       EXPECT_EQ(text.find(secret), std::string::npos) << place << " holds " << secret;
     }
   }
+}
+
+// A supply agreement signed on 5 March 2026 for MVR 4,100.00: the invoice changing afterwards
+// (its total, customer and lines) leaves every copy of the signed agreement as it was signed.
+TEST_F(AgreementsEndToEnd, ASignedAgreementStaysAsItWasSigned) {
+  AgreementShop shop(cloud_, "owner");
+  cloud_.edit_rows("cloud_invoices", [](std::vector<Json>& rows) {
+    rows.push_back({{"id", "inv-3"}, {"business_id", "b1"}, {"type", "invoice"}, {"status", "sent"},
+                    {"invoice_number", "INV-0031"}, {"customer_name", "Aisha Ali"}, {"currency", "MVR"}, {"total", 4100},
+                    {"items", Json::array({invoice_line("Solar panel", "SP-400", 4, 800), invoice_line("Inverter", "INV-5K", 1, 900)})}});
+  });
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials());
+  ASSERT_TRUE(run.wait_online());
+  const std::string copy_path = [&] {
+    // 1 March in Male': the draft, shared for signing, follows the invoice.
+    ShiftedClock first_of_march(utc_day(2026, 3, 1, 5));
+    ScopedClock till(first_of_march);
+    cloud_.use_clock(&first_of_march);
+    const Json state = run.value("share_document_agreement", {{"documentId", "inv-3"}});
+    cloud_.use_clock(nullptr);
+    return state["signing"]["link"]["document_path"].get<std::string>();
+  }();
+  const std::string link_id = link_row_of_path(copy_path);
+  std::string draft = stored_copy_text(copy_path);
+  EXPECT_NE(draft.find("1 March 2026"), std::string::npos) << draft;
+  EXPECT_NE(draft.find("MVR 4,100.00"), std::string::npos) << draft;
+  EXPECT_NE(draft.find("This is a draft prepared for review."), std::string::npos);
+
+  // Signed at 09:30 in Male' on 5 March; then the invoice is changed.
+  sign_on_page(cloud_, "b1", {link_id, 0, "Aisha Ali", "2026-03-05T04:30:00+00:00", agreement_png(80, 30, "navy")});
+  cloud_.edit_rows("cloud_invoices", [](std::vector<Json>& rows) {
+    for (auto& r : rows)
+      if (r["id"] == "inv-3") {
+        r["total"] = 6900;
+        r["customer_name"] = "Somebody Else";
+        r["items"].push_back(invoice_line("Battery bank", "BT-10", 1, 2800));
+      }
+  });
+
+  // 10 April: the copy drawn with the signature, the e-mail and the printed agreement all say
+  // what was signed, dated the day it was signed.
+  ShiftedClock tenth_of_april(utc_day(2026, 4, 10, 5));
+  ScopedClock till(tenth_of_april);
+  cloud_.use_clock(&tenth_of_april);
+  const auto invoice_writes = cloud_.requests_to("/rest/v1/cloud_invoices", "PATCH").size();
+  const Json state = run.value("document_agreement", {{"documentId", "inv-3"}});
+  cloud_.use_clock(nullptr);
+  EXPECT_EQ(state["values"]["date"], "2026-03-05");
+  EXPECT_EQ(state["values"]["customers"][0]["name"], "Aisha Ali");
+  EXPECT_EQ(state["totals"]["total"], 4100.0);
+  EXPECT_EQ(state["items"].size(), 2u);
+  EXPECT_FALSE(state["edits"].contains("signingValues")) << "what the copy was drawn from is no edit";
+  const std::string signed_copy = stored_copy_text(copy_path);
+  std::string printed;
+  {
+    auto pdf = pdf_for_kind(run.app(), "supply_agreement", "inv-3");
+    ASSERT_TRUE(pdf.has_value()) << pdf.error();
+    const std::string file = (scratch_.path() / "printed.pdf").string();
+    write_bytes(file, pdf->bytes);
+    printed = pdf_text(file);
+  }
+  for (const std::string& copy : {signed_copy, printed}) {
+    EXPECT_NE(copy.find("Executed agreement."), std::string::npos) << copy;
+    EXPECT_NE(copy.find("5 March 2026"), std::string::npos) << copy;
+    EXPECT_NE(copy.find("MVR 4,100.00"), std::string::npos) << copy;
+    for (const char* later : {"10 April 2026", "6,900.00", "Somebody Else", "Battery bank"})
+      EXPECT_EQ(copy.find(later), std::string::npos) << later << " in\n" << copy;
+  }
+  run.value("send_document_agreement", {{"documentId", "inv-3"}, {"to", "aisha@example.mv"}});
+  const Json mail = signing_->emails_copy().back();
+  EXPECT_EQ(mail["facts"][1], (Json{{"label", "Total"}, {"value", "MVR 4,100.00"}}));
+  EXPECT_EQ(mail["recipientName"], "Aisha Ali");
+  // What was signed was kept when the draft was stored: reading it writes nothing.
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/cloud_invoices", "PATCH").size(), invoice_writes);
+
+  // A witness added at the end after signing is the one change the signed agreement takes.
+  run.value("save_document_agreement",
+            {{"documentId", "inv-3"},
+             {"patch", {{"witnesses", Json::array({Json{{"name", ""}}, Json{{"name", ""}}, Json{{"name", "Late Witness"}}})}}}});
+  auto pdf = pdf_for_kind(run.app(), "supply_agreement", "inv-3");
+  ASSERT_TRUE(pdf.has_value()) << pdf.error();
+  const std::string file = (scratch_.path() / "witnessed.pdf").string();
+  write_bytes(file, pdf->bytes);
+  const std::string witnessed = pdf_text(file);
+  EXPECT_NE(witnessed.find("WITNESS 3 - LATE WITNESS"), std::string::npos) << witnessed;
+  EXPECT_NE(witnessed.find("MVR 4,100.00"), std::string::npos);
+  EXPECT_EQ(witnessed.find("6,900.00"), std::string::npos);
+}
+
+// An agreement signed before its signing values were kept is pinned the first time a copy is
+// drawn with its signature: later changes of the invoice leave it as it stood then.
+TEST_F(AgreementsEndToEnd, AnAgreementSignedBeforeItsValuesWereKeptIsPinnedWhenFirstDrawn) {
+  AgreementShop shop(cloud_, "owner");
+  cloud_.put_rows("cloud_agreement_links",
+                  {Json{{"id", "old-link"}, {"business_id", "b1"}, {"subject_type", "invoice"}, {"subject_id", "inv-2"},
+                        {"token", "old_tok"}, {"created_at", "2026-01-01T00:00:00+00:00"}, {"revoked_at", nullptr},
+                        {"party_scope", nullptr}, {"document_path", "b1/old-link/agreement.pdf"},
+                        {"document_updated_at", "2026-01-01T00:00:00+00:00"}, {"parties", Json::array()}}});
+  sign_on_page(cloud_, "b1", {"old-link", 0, "Old Name", "2026-01-02T09:00:00+00:00", agreement_png(80, 30, "navy")});
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials());
+  ASSERT_TRUE(run.wait_online());
+  run.value("document_agreement", {{"documentId", "inv-2"}});
+  Json kept;
+  for (const auto& r : cloud_.rows("cloud_invoices"))
+    if (r["id"] == "inv-2") kept = r["supply_agreement"];
+  ASSERT_TRUE(kept.contains("signingValues")) << kept.dump();
+  EXPECT_EQ(kept["customerName"], "Old Name");  // the stored terms otherwise as they were
+  cloud_.edit_rows("cloud_invoices", [](std::vector<Json>& rows) {
+    for (auto& r : rows)
+      if (r["id"] == "inv-2") {
+        r["invoice_number"] = "QT-0099";
+        r["items"] = Json::array({invoice_line("Generator", "GN-1", 1, 5000)});
+      }
+  });
+  sign_on_page(cloud_, "b1", {"old-link", 100, "A Witness", "2026-01-03T09:00:00+00:00"});
+  const auto invoice_writes = cloud_.requests_to("/rest/v1/cloud_invoices", "PATCH").size();
+  const Json state = run.value("document_agreement", {{"documentId", "inv-2"}});
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/cloud_invoices", "PATCH").size(), invoice_writes) << "pinned once";
+  EXPECT_EQ(state["number"], "QT-0003-AGR-S");
+  const std::string copy = stored_copy_text("b1/old-link/agreement.pdf");
+  EXPECT_NE(copy.find("QT-0003-AGR-S"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("Battery"), std::string::npos) << copy;
+  EXPECT_EQ(copy.find("Generator"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("2 January 2026"), std::string::npos) << copy;
+}
+
+// A till whose clock runs two days ahead of the cloud's: the stored copy still takes each new
+// signature, because the copy records the cloud's time of the newest signature it holds.
+TEST_F(AgreementsEndToEnd, ATillClockAheadOfTheCloudStillDrawsNewSignaturesIntoTheCopy) {
+  AgreementShop shop(cloud_, "owner");
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials());
+  ASSERT_TRUE(run.wait_online());
+  ShiftedClock cloud_clock(utc_day(2026, 6, 1, 8));
+  ShiftedClock till_clock(utc_day(2026, 6, 3, 8));
+  cloud_.use_clock(&cloud_clock);
+  ScopedClock till(till_clock);
+  const Json link = run.value("share_document_agreement", {{"documentId", "inv-1"}})["signing"]["link"];
+  const std::string link_id = link["id"];
+  const std::string path = "b1/" + link_id + "/agreement.pdf";
+  // The draft holds no signature: it is current to the link's making, by the cloud's clock.
+  EXPECT_EQ(link_row(link_id)["document_updated_at"], link_row(link_id)["created_at"]);
+  EXPECT_TRUE(link_row(link_id)["created_at"].get<std::string>().starts_with("2026-06-01T08:"));
+
+  struct Step {
+    const char* signed_at;  // a new signature, or none
+    bool redrawn;
+  };
+  const Step steps[] = {{"2026-06-01T09:00:00+00:00", true}, {nullptr, false}, {"2026-06-01T09:30:00+00:00", true}};
+  int party = 0;
+  for (const auto& step : steps) {
+    if (step.signed_at)
+      sign_on_page(cloud_, "b1", {link_id, party++, party == 1 ? "Aisha Ali" : "Hassan Ali", step.signed_at,
+                                  agreement_png(80, 30, "navy")});
+    const auto before = link_patches(link_id);
+    run.value("document_agreement", {{"documentId", "inv-1"}});
+    EXPECT_EQ(link_patches(link_id), before + (step.redrawn ? 1 : 0)) << (step.signed_at ? step.signed_at : "none");
+    if (step.signed_at) EXPECT_EQ(link_row(link_id)["document_updated_at"], step.signed_at);
+  }
+  const std::string copy = stored_copy_text(path);
+  EXPECT_NE(copy.find("Executed agreement."), std::string::npos) << copy;
+  EXPECT_NE(copy.find("Hassan Ali"), std::string::npos) << copy;
+  cloud_.use_clock(nullptr);
+}
+
+// Once anybody has signed, a witness with a link or a signature keeps its place and details:
+// its signature block is found by position. Witnesses may still be added at the end.
+TEST_F(AgreementsEndToEnd, WitnessesWithALinkOrASignatureCannotBeMovedOrChanged) {
+  AgreementShop shop(cloud_, "owner");
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials());
+  ASSERT_TRUE(run.wait_online());
+  const std::string whole = run.value("share_document_agreement", {{"documentId", "inv-1"}})["signing"]["link"]["id"];
+  run.value("share_document_agreement", {{"documentId", "inv-1"}, {"witness", 1}});  // the second has a link
+  sign_on_page(cloud_, "b1", {whole, 0, "Aisha Ali", "2099-01-01T09:00:00+00:00", agreement_png(80, 30, "navy")});
+  const Json free_first = Json{{"name", ""}}, linked = Json{{"name", "  Mariyam Witness "}};
+  const std::string refused = "A witness who has a signing link or a signature cannot be moved or changed.";
+  struct Case {
+    const char* what;
+    Json witnesses;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"one added at the end", Json::array({free_first, linked, Json{{"name", "Ali"}}}), true},
+      {"the linked one drawn the same (spaces)", Json::array({free_first, Json{{"name", "Mariyam Witness"}}}), true},
+      {"one without link or signature changed", Json::array({Json{{"name", "Ibrahim"}}, linked}), true},
+      {"the linked one renamed", Json::array({free_first, Json{{"name", "Mariyam Ali"}}}), false},
+      {"the linked one given an id number", Json::array({free_first, Json{{"name", "Mariyam Witness"}, {"idNumber", "A1"}}}), false},
+      {"the two swapped", Json::array({linked, free_first}), false},
+      {"the linked one removed", Json::array({free_first}), false},
+      {"one put in front", Json::array({Json{{"name", "Ali"}}, free_first, linked}), false},
+  };
+  for (const auto& c : cases) {
+    const Json before = cloud_.rows("cloud_invoices")[0]["supply_agreement"];
+    const Json patch = {{"documentId", "inv-1"}, {"patch", {{"witnesses", c.witnesses}}}};
+    if (c.kept) {
+      run.value("save_document_agreement", patch);
+      EXPECT_EQ(cloud_.rows("cloud_invoices")[0]["supply_agreement"]["witnesses"], c.witnesses) << c.what;
+      // Back as it was for the next case.
+      run.value("save_document_agreement", {{"documentId", "inv-1"}, {"patch", {{"witnesses", Json::array({free_first, linked})}}}});
+    } else {
+      EXPECT_EQ(run.error("save_document_agreement", patch), refused) << c.what;
+      EXPECT_EQ(cloud_.rows("cloud_invoices")[0]["supply_agreement"], before) << c.what;
+    }
+  }
+  // The first witness signs through the customers' link: from then on it is held too.
+  sign_on_page(cloud_, "b1", {whole, 100, "Ibrahim", "2099-01-01T10:00:00+00:00"});
+  EXPECT_EQ(run.error("save_document_agreement",
+                      {{"documentId", "inv-1"}, {"patch", {{"witnesses", Json::array({Json{{"name", "Ibrahim"}}, linked})}}}}),
+            refused);
 }
 
 TEST_F(AgreementsEndToEnd, SavingTermsKeepsThemInTheCloudRow) {

@@ -12,25 +12,13 @@
 
 #include "core/util/clock.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/shifted_clock.hpp"
 
 namespace pos::test {
 namespace {
 
 constexpr const char* kRefusal =
     "Your role does not have access to reports. Ask the business owner to allow it on the web app (Settings → Team).";
-
-// Runs at the real pace from a chosen instant, so the program's waits still end.
-class ShiftedClock final : public Clock {
- public:
-  explicit ShiftedClock(TimePoint at) : shift_(at - std::chrono::system_clock::now()) {}
-  TimePoint now() const override { return std::chrono::system_clock::now() + shift_; }
-  bool wait_until(std::stop_token stop, TimePoint deadline) const override {
-    return SystemClock().wait_until(stop, deadline - shift_);
-  }
-
- private:
-  std::chrono::system_clock::duration shift_;
-};
 
 class DashboardCommands : public AppTest {
  protected:

@@ -221,21 +221,24 @@ TEST_F(AgreementSigning, SigningAddressesNeedAPlainToken) {
 
 TEST_F(AgreementSigning, StoringACopyUploadsToTheLinksPathAndStampsTheLink) {
   cloud.put_rows("cloud_agreement_links", {link("l1", "b1", std::nullopt, "2026-01-01T00:00:00+00:00")});
-  ASSERT_TRUE(store_agreement_pdf(*client, tok, "%PDF-1 first", "b1", "l1").has_value());
-  ASSERT_TRUE(store_agreement_pdf(*client, tok, "%PDF-1 second", "b1", "l1").has_value());
+  // The link is stamped with the time the caller says the copy is current to (the cloud's time of
+  // its newest signature), not with this computer's clock.
+  ASSERT_TRUE(store_agreement_pdf(*client, tok, "%PDF-1 first", "b1", "l1", "2026-01-01T00:00:00+00:00").has_value());
+  ASSERT_TRUE(
+      store_agreement_pdf(*client, tok, "%PDF-1 second", "b1", "l1", "2026-03-05T09:00:00.123+00:00").has_value());
   EXPECT_EQ(cloud.object(signing_object_key("b1/l1/agreement.pdf"))->bytes, "%PDF-1 second");
   auto patches = cloud.requests_to("/rest/v1/cloud_agreement_links", "PATCH");
   ASSERT_EQ(patches.size(), 2u);
   EXPECT_EQ(signing_decoded(patches[1].target), "/rest/v1/cloud_agreement_links?id=eq.l1&business_id=eq.b1");
-  EXPECT_EQ(patches[1].json()["document_path"], "b1/l1/agreement.pdf");
-  EXPECT_LE(patches[0].json()["document_updated_at"].get<std::string>(),
-            patches[1].json()["document_updated_at"].get<std::string>());
+  EXPECT_EQ(patches[1].json(),
+            (Json{{"document_path", "b1/l1/agreement.pdf"}, {"document_updated_at", "2026-03-05T09:00:00.123+00:00"}}));
   const auto row = cloud.rows("cloud_agreement_links")[0];
   EXPECT_EQ(row["document_path"], "b1/l1/agreement.pdf");
+  EXPECT_EQ(row["document_updated_at"], "2026-03-05T09:00:00.123+00:00");
 
   // A refused upload leaves the link alone.
   cloud.fail_next("/functions/v1/retail-private-files", 500, R"({"message":"full"})");
-  EXPECT_FALSE(store_agreement_pdf(*client, tok, "%PDF", "b1", "l1").has_value());
+  EXPECT_FALSE(store_agreement_pdf(*client, tok, "%PDF", "b1", "l1", nullptr).has_value());
   EXPECT_EQ(cloud.requests_to("/rest/v1/cloud_agreement_links", "PATCH").size(), 2u);
 }
 

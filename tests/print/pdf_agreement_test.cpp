@@ -250,6 +250,56 @@ TEST_F(AgreementTest, SignedAndUnsignedCardsShareARow) {
   EXPECT_NEAR(images[0].y + images[0].h, top + 28.5, 0.01);
 }
 
+TEST_F(AgreementTest, SignedCardsKeepLongNamesInsideThemselves) {
+  auto right_of = [&](const DrawnText& t) {
+    for (FaceIndex f : {kRegular, kMedium, kSemiBold, kBold})
+      if (face(f) == t.face) return t.x + canvas->text_width(f, t.text, t.size);
+    return 1e9f;
+  };
+  const std::string fits_smaller = "Aminath Shazna Mohamed Abdulla Ibrahim";
+  const std::string two_lines = "Aminath Shazna Mohamed Abdulla Ibrahim Hassan Didi of Maafannu Kinbigasdhoshuge";
+  const std::string too_long = two_lines + " " + two_lines + " " + two_lines;
+  struct Case {
+    std::string name;
+    std::size_t lines;
+    bool cut;
+  };
+  const std::vector<Case> cases = {{fits_smaller, 1, false}, {two_lines, 2, false}, {too_long, 2, true}};
+  for (const auto& c : cases) {
+    document = std::make_shared<PdfDocument>("Test");
+    canvas = std::make_unique<PdfCanvas>(document, fonts);
+    AgreementPaper paper = sample_agreement();
+    paper.signers = {{"For the customer - " + c.name, AgreementSignature{c.name, "7 March 2025, 10:02 AM", {"IP 10.0.0.4"}},
+                      std::nullopt, false},
+                     {"For the supplier", AgreementSignature{"Ibrahim Hassan", "7 March 2025", {}}, std::nullopt, false}};
+    canvas->cursor_y = 30;
+    draw_execution_section(*canvas, paper);
+    // Nothing of the first card reaches the second, which starts at 107 mm.
+    const auto cards = fills_of(tint_colour(canvas->accent, 0.96f));
+    ASSERT_EQ(cards.size(), 2u);
+    const float top = cards[0].points[0].y;
+    std::vector<const DrawnText*> name_lines;
+    const auto all = texts();
+    for (const auto& t : all) {
+      if (t.x >= 107 || t.y < top) continue;
+      EXPECT_LE(right_of(t), 15 + 88) << t.text;
+      if (t.face == face(kMedium) && t.text != "7 March 2025, 10:02 AM") name_lines.push_back(&t);
+    }
+    ASSERT_EQ(name_lines.size(), c.lines) << c.name;
+    std::string shown;
+    for (const auto* t : name_lines) shown += (shown.empty() ? "" : " ") + t->text;
+    if (c.cut) {
+      EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
+      EXPECT_TRUE(c.name.starts_with(shown.substr(0, shown.size() - 3))) << shown;
+    } else {
+      EXPECT_EQ(shown, c.name);
+    }
+    EXPECT_LT(name_lines.front()->size, 8.5f) << c.name;  // shrunk first
+    EXPECT_NEAR(name_lines.back()->y, top + 13, 1e-3) << c.name;  // on the name's writing line
+    EXPECT_GT(name_lines.front()->y, top + 5.969445f + 1) << c.name;  // under the card's heading
+  }
+}
+
 TEST_F(AgreementTest, StampOnlyWhereAskedAndPresent) {
   struct Case {
     bool asked;
@@ -343,6 +393,25 @@ TEST(AgreementPdf, FileReadsBackWithSectionsFootersAndQr) {
               std::string::npos)
         << n;
   EXPECT_EQ(pdf_qr_codes_at(path, (dir / "page").string(), 150, 2), "QR-Code:" + verification_url("1234567890"));
+}
+
+TEST(AgreementPdf, AnEnglishClauseWithADhivehiPlaceNameReadsInItsOwnOrder) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils is not installed";
+  AgreementPaper paper = sample_agreement();
+  const std::string hulhumale = "\xde\x80\xde\xaa\xde\x85\xde\xaa\xde\x89\xde\xa7\xde\x8d\xde\xac";
+  paper.terms = {{"Delivery",
+                  {"3.1 Delivery Period: The Supplier shall deliver the Products to " + hulhumale +
+                   " within 45 to 70 days of the date on which this Agreement makes despatch conditional."}}};
+  auto bytes = agreement_pdf(paper);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  pos::test::TempDir dir;
+  const std::string path = (dir / "clause.pdf").string();
+  write_bytes(path, *bytes);
+  // Read back in reading order, where poppler places each word: the clause reads on from the
+  // Dhivehi name, which stands where it is written; the line was laid right to left before.
+  EXPECT_EQ(phrase_left_to_right(pdf_words(path), "Products"),
+            "The Supplier shall deliver the Products to <dv> within 45 to 70 days of the date on which this "
+            "Agreement makes despatch");
 }
 
 // The Dhivehi terms rendered and compared with a picture reviewed by eye.

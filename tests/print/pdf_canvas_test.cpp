@@ -8,8 +8,11 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "print/pdf/canvas.hpp"
+#include "print/pdf/dhivehi_page.hpp"
+#include "print/pdf/draw_document.hpp"
 #include "print/print_services.hpp"
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
@@ -184,6 +187,64 @@ TEST_F(PdfCanvasTest, LargePictureIsEmbeddedAtTheReducedSizeWithItsColours) {
         hi = std::max(hi, rgb[(std::size_t(y) * iw + x) * 3]);
       }
     EXPECT_LE(hi - lo, 12) << "the checked quarter is not an even grey";
+  }
+}
+
+// A 50-line invoice with camera photos of its products: each picture scaled to what its 12 mm
+// cell shows at 300 dpi and written into the file once, however many lines show it.
+TEST(ItemPictures, ScaledToTheirCellAndEmbeddedOncePerDocument) {
+  if (!pdf_readers_installed() || !tool_installed("pdfimages")) GTEST_SKIP() << "poppler-utils is not installed";
+  std::vector<std::string> photos;
+  for (std::uint8_t shade : {10, 60, 110, 160, 210}) {
+    RgbImage photo = quartered_photo(1600, 1200);
+    for (std::size_t i = 0; i < 3 * 1600 * 40; ++i) photo.rgb[i] = shade;  // a band of its own: five photos
+    photos.push_back(jpeg_file(photo));
+  }
+  DocumentPaper paper;
+  paper.title = "Invoice";
+  paper.number = "INV-0050";
+  paper.date = "2026-03-05";
+  paper.currency = "MVR";
+  for (std::size_t i = 0; i < 50; ++i) {
+    DocumentLine line{"Product " + std::to_string(i + 1)};
+    line.quantity = 1;
+    line.unit_price = line.line_total = 10;
+    line.image = photos[i % photos.size()];
+    paper.items.push_back(line);
+  }
+  paper.subtotal = paper.total = paper.balance_due = 500;
+  for (const char* table : {"fixed", "layout", "Dhivehi"}) {
+    SCOPED_TRACE(table);
+    DocumentPaper drawn = paper;
+    if (table == std::string("layout")) {
+      drawn.layout = default_layout();
+      drawn.layout->look.margins = "narrow";
+    }
+    auto bytes = table == std::string("Dhivehi") ? dhivehi_document_pdf(drawn, {}) : draw_document(drawn);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    EXPECT_LT(bytes->size(), 2u * 1024 * 1024) << "a 50-line invoice of photos stays small";
+    pos::test::TempDir dir;
+    const std::string path = (dir / "photos.pdf").string();
+    write_bytes(path, *bytes);
+    // pdfimages lists every picture drawn, with the object that holds it.
+    std::istringstream listed(run_tool({"pdfimages", "-list", path}).out);
+    std::string row;
+    std::getline(listed, row);
+    std::getline(listed, row);
+    std::set<std::string> objects;
+    std::size_t drawn_pictures = 0;
+    while (std::getline(listed, row)) {
+      std::istringstream fields(row);
+      std::string page, num, type, width, height, colour, comp, bpc, enc, interp, object;
+      fields >> page >> num >> type >> width >> height >> colour >> comp >> bpc >> enc >> interp >> object;
+      if (type != "image") continue;
+      ++drawn_pictures;
+      objects.insert(object);
+      EXPECT_EQ(width, "142") << row;  // 12 mm at 300 dpi, the aspect kept
+      EXPECT_EQ(height, "107") << row;
+    }
+    EXPECT_EQ(drawn_pictures, 50u);
+    EXPECT_EQ(objects.size(), photos.size()) << "each distinct picture once";
   }
 }
 

@@ -237,6 +237,9 @@ TEST(DhivehiPagePdf, FileReadsBackAndLooksAsReviewed) {
                             "7730000123456", "Page 1 of 1"})
     EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
   EXPECT_EQ(pdf_qr_codes_at(path, (dir / "page").string(), 150, 2), "QR-Code:" + verification_url("1234567890"));
+  // The address is Latin words joined by Dhivehi's comma: it reads left to right in its place at
+  // the right of the page ("Male' \u060CLagoon H. Blue" before).
+  EXPECT_EQ(phrase_left_to_right(pdf_words(path), "Blue"), "H. Blue Lagoon \xd8\x8c Male'");
   expect_page_as_golden(path, 1, "dhivehi_quotation.png", (dir / "golden").string());
 }
 

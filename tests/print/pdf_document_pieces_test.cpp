@@ -2,9 +2,13 @@
 // party columns, footer, item table pieces, totals, payment block, stamp and report tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 
 #include "print/pdf/item_table.hpp"
+#include "print/pdf/layout_document.hpp"
 #include "print/pdf/letterhead.hpp"
 #include "print/pdf/report_table.hpp"
 #include "print/pdf/totals.hpp"
@@ -157,6 +161,43 @@ TEST_F(DocumentPiecesTest, PartyColumnsAndContactLines) {
   EXPECT_FLOAT_EQ(canvas->cursor_y, drawn[1].y);
 }
 
+TEST_F(DocumentPiecesTest, LongPartyNamesWrapToTheirColumn) {
+  // Where a drawn text ends, measured in the face it was drawn in.
+  auto right_of = [&](const DrawnText& t) {
+    for (FaceIndex f : {kRegular, kMedium, kSemiBold, kBold})
+      if (fonts->faces[f].get() == t.face) return t.x + canvas->text_width(f, t.text, t.size);
+    return 1e9f;
+  };
+  const std::string name = "Maldives Island Hardware and Building Materials Trading Company Private Limited";
+  struct Case {
+    const char* what;
+    std::function<void(float x)> draw;
+  };
+  const std::vector<Case> cases = {
+      {"fixed party column",
+       [&](float x) { draw_party_column(*canvas, "DELIVER TO", PartyContact{name, std::string("Male'")}, x, 84); }},
+      {"layout party block",
+       [&](float x) { draw_party_block(*canvas, "DELIVER TO", PartyContact{name, std::string("Male'")}, x, 84, 1); }},
+  };
+  for (const auto& c : cases)
+    for (float x : {15.0f, 105.0f}) {
+      clear();
+      canvas->cursor_y = 40;
+      c.draw(x);
+      std::string words;
+      std::size_t lines = 0;
+      for (const auto& t : texts()) {
+        EXPECT_LE(right_of(t), x + 84 + 1e-3) << c.what << " at " << x << ": " << t.text;
+        if (t.face == fonts->faces[kSemiBold].get()) {
+          words += (words.empty() ? "" : " ") + t.text;
+          ++lines;
+        }
+      }
+      EXPECT_EQ(words, name) << c.what;  // all of it, in lines of the column
+      EXPECT_GT(lines, 1u) << c.what;
+    }
+}
+
 TEST_F(DocumentPiecesTest, PageFooterPlacesTheVerificationLineBesideItsQr) {
   const auto qr = draw_verification_qr("1234567890");
   ASSERT_TRUE(qr.has_value());
@@ -253,6 +294,62 @@ TEST_F(DocumentPiecesTest, HeadBandOfTwoLinesAndRowsThatBreakUnderARepeatedBand)
   clear();
   begin_table_row(*canvas, true, 10, heads);
   EXPECT_TRUE(drawn_fills(*document, canvas->layer).empty());
+}
+
+TEST_F(DocumentPiecesTest, RowsStayMoveWholeOrGoOnOverPagesCutBetweenLines) {
+  const std::vector<ColumnHead> heads = {{"Item", 15, 180, false}};
+  std::vector<float> every_line;  // a line every 4 mm below a 2.5 mm pad
+  for (int k = 1; k < 200; ++k) every_line.push_back(2.5f + 4.0f * static_cast<float>(k));
+  struct Case {
+    const char* what;
+    float cursor, height, keep;
+    std::size_t parts;
+    bool starts_here;  // the first part on the page the cursor was on
+  };
+  const std::vector<Case> cases = {
+      {"fits where it is", 200, 60, 6.5f, 1, true},
+      {"fits a fresh page: moves whole", 220, 60, 6.5f, 1, false},
+      {"taller than a page: goes on from where it is", 200, 500, 6.5f, 3, true},
+      {"taller, its kept stretch not fitting here: starts on a fresh page", 250, 500, 30, 3, false},
+  };
+  for (const auto& c : cases) {
+    document = std::make_shared<PdfDocument>("Rows");
+    canvas = std::make_unique<PdfCanvas>(document, fonts);
+    canvas->cursor_y = c.cursor;
+    RowFlow flow = begin_flowing_table_row(*canvas, true, c.height, every_line, c.keep, heads);
+    const auto& parts = flow.parts();
+    ASSERT_EQ(parts.size(), c.parts) << c.what;
+    EXPECT_EQ(parts.front().page == 0, c.starts_here) << c.what;
+    EXPECT_FLOAT_EQ(parts.front().from, 0) << c.what;
+    EXPECT_FLOAT_EQ(parts.back().to, c.height) << c.what;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_LE(parts[i].bottom, kFlowBottom + 1e-3) << c.what << " part " << i;
+      if (i == 0) continue;
+      // Each part goes on where the last stopped, at a line, under the band of a page of its own.
+      EXPECT_FLOAT_EQ(parts[i].from, parts[i - 1].to) << c.what;
+      EXPECT_NE(std::find(every_line.begin(), every_line.end(), parts[i].from), every_line.end()) << c.what;
+      EXPECT_EQ(parts[i].page, parts[i - 1].page + 1) << c.what;
+      EXPECT_FLOAT_EQ(parts[i].band_top, 15 + 8) << c.what;
+      EXPECT_FLOAT_EQ(parts[i].top, parts[i].band_top + RowFlow::kContinuedPad) << c.what;
+    }
+    EXPECT_GE(parts.front().to, c.keep) << c.what;
+    // Something of the row is drawn on its part's page, at its place there.
+    const float y = flow.y(parts.back().from + 1);
+    EXPECT_EQ(canvas->layer, canvas->pages[parts.back().page]) << c.what;
+    EXPECT_FLOAT_EQ(y, parts.back().top + 1) << c.what;
+    flow.finish();
+    EXPECT_FLOAT_EQ(canvas->cursor_y, parts.back().bottom) << c.what;
+    // Each part is shaded on its own page; every new page has the band.
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      std::size_t shades = 0, bands = 0;
+      for (const auto& f : drawn_fills(*document, canvas->pages[parts[i].page])) {
+        shades += f.colour == kShade;
+        bands += f.colour == canvas->accent;
+      }
+      EXPECT_EQ(shades, 1u) << c.what << " part " << i;
+      EXPECT_EQ(bands, parts[i].page == 0 ? 0u : 1u) << c.what << " part " << i;
+    }
+  }
 }
 
 TEST_F(DocumentPiecesTest, ItemCellsPricesAndColumnWidths) {
@@ -516,16 +613,24 @@ TEST_F(DocumentPiecesTest, ReportTableColumnsShareWhatTheFixedOnesLeave) {
   struct Case {
     std::vector<ReportColumn> columns;
     std::vector<float> widths;
+    std::vector<float> needed = {};  // what the widest figures need
   };
   const float r = 180 - 27 - 18;
   const std::vector<Case> cases = {
       {columns({"", "money", "count"}), {r, 27, 18}},
       {columns({"", "text", "money", "", "quantity"}), {r / 2, r / 4, 27, r / 4, 18}},
-      {columns({"money", "money", "money", "money", "money", "money", "money"}), std::vector<float>(7, 27)},
-      {columns({"", "money", "money", "money", "money", "money", "money"}), {20, 27, 27, 27, 27, 27, 27}},
+      // Seven money columns would pass the page: they share its width.
+      {columns({"money", "money", "money", "money", "money", "money", "money"}), std::vector<float>(7, 180.0f / 7)},
+      // The flexible column keeps its 20 mm; the money columns share the other 160.
+      {columns({"", "money", "money", "money", "money", "money", "money"}), {20, 160.0f / 6, 160.0f / 6, 160.0f / 6,
+                                                                            160.0f / 6, 160.0f / 6, 160.0f / 6}},
+      // A figure wider than its column widens it, taking room from the flexible ones.
+      {columns({"", "money", "count"}), {r - 13, 40, 18}, {0, 40, 10}},
+      // Wider than there is room for: the widening is shared out, down to 20 mm for the text.
+      {columns({"", "money", "money"}), {20, 27 + 53, 27 + 53}, {0, 200, 200}},
   };
   for (const auto& c : cases) {
-    const auto widths = report_column_widths(c.columns);
+    const auto widths = report_column_widths(c.columns, c.needed);
     ASSERT_EQ(widths.size(), c.widths.size());
     for (std::size_t i = 0; i < widths.size(); ++i) EXPECT_NEAR(widths[i], c.widths[i], 1e-3) << i;
   }
@@ -581,6 +686,52 @@ TEST_F(DocumentPiecesTest, ReportTableDrawsItsRowsHeadsAndTotalAcrossPages) {
     }
   EXPECT_EQ(tinted, 1u);
   EXPECT_EQ(shaded, 20u);
+}
+
+TEST_F(DocumentPiecesTest, ReportFiguresNeverRunIntoTheNextColumn) {
+  auto right_of = [&](const DrawnText& t) {
+    for (FaceIndex f : {kRegular, kMedium, kSemiBold, kBold})
+      if (fonts->faces[f].get() == t.face) return t.x + canvas->text_width(f, t.text, t.size);
+    return 1e9f;
+  };
+  const ReportColumn text{"Product", std::nullopt}, money{"Sales", std::string("money")},
+      count{"Sold", std::string("count")};
+  struct Case {
+    const char* what;
+    std::vector<ReportColumn> columns;
+    std::vector<ReportCell> row, foot;
+    bool shrunk;  // no room left to widen: the figures shrink to their column
+  };
+  const std::vector<Case> cases = {
+      {"ten millions", {text, count, money}, {std::string("Cement"), 44.0, 54320987.2}, {std::string("Total"), 44.0, 54320987.2}, false},
+      {"a count past its column", {text, count, money}, {std::string("Nails"), 9.2e18, 10.0}, {std::string("Total"), 9.2e18, 10.0}, false},
+      {"seven money columns", std::vector<ReportColumn>(7, money), std::vector<ReportCell>(7, 987654321.99),
+       std::vector<ReportCell>(7, 9876543210.99), true},
+  };
+  for (const auto& c : cases) {
+    clear();
+    canvas->cursor_y = 30;
+    draw_table_rows(*canvas, ReportTable{"Sales", c.columns, {c.row}, c.foot}, "MVR");
+    // Texts on one baseline, left to right: each ends before the next begins.
+    std::map<int, std::vector<DrawnText>> lines;
+    for (const auto& t : texts())
+      if (t.text != "Sales" || t.face != fonts->faces[kBold].get()) lines[static_cast<int>(std::lround(t.y * 100))].push_back(t);
+    std::size_t figures = 0;
+    bool smaller = false;
+    for (auto& [y, line] : lines) {
+      std::sort(line.begin(), line.end(), [](const DrawnText& a, const DrawnText& b) { return a.x < b.x; });
+      for (std::size_t i = 0; i + 1 < line.size(); ++i)
+        EXPECT_LT(right_of(line[i]), line[i + 1].x) << c.what << ": " << line[i].text << " runs into " << line[i + 1].text;
+      EXPECT_LE(right_of(line.back()), 195) << c.what;
+      EXPECT_GE(line.front().x, 15) << c.what;
+      for (const auto& t : line) {
+        figures += t.text.starts_with("MVR ");
+        smaller = smaller || (t.text.starts_with("MVR ") && t.size < 8.5f);
+      }
+    }
+    EXPECT_EQ(figures, c.columns.size() == 7 ? 14u : 2u) << c.what;
+    EXPECT_EQ(smaller, c.shrunk) << c.what;
+  }
 }
 
 TEST(LogoPicture, DecodedPicturesAreLaidOverWhiteAndUndecodableOnesLeftOutWithAWarning) {

@@ -279,6 +279,22 @@ TEST_F(FixedDocumentTest, WhatCannotBeDrawnIsLeftOutAndTheRestStaysInPlace) {
   for (double end : ends) EXPECT_NEAR(end, ends.front(), 0.05);
 }
 
+TEST_F(FixedDocumentTest, AnEnglishLineWithADhivehiWordReadsInItsOwnOrder) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils is not installed";
+  DocumentPaper paper = sample_invoice(2);
+  const std::string coke = "\xde\x86\xde\xaf\xde\x86\xde\xb0";
+  paper.items[0].name = "Coca Cola " + coke + " 1.5L bottle";
+  auto bytes = render(paper);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  pos::test::TempDir dir;
+  const std::string path = (dir / "coke.pdf").string();
+  write_bytes(path, *bytes);
+
+  // Read back in reading order: the English words around the Dhivehi one keep their order, the
+  // Dhivehi word where it is written (poppler's boxes: its text order breaks a Thaana word up).
+  EXPECT_EQ(phrase_left_to_right(pdf_words(path), "Cola"), "Coca Cola <dv> 1.5L bottle");
+}
+
 TEST_F(FixedDocumentTest, FacesThatDoNotLoadGiveTheFontErrorAndNoPdf) {
   const DocumentPaper paper = sample_invoice(2);
   auto result = business_document_pdf("Invoice INV-0042", std::nullopt, std::nullopt, std::nullopt, true, paper,

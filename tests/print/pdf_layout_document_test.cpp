@@ -1,9 +1,15 @@
 // Layout documents on the display list, and one invoice drawn three ways (fixed, layout, word
 // template) read back from real files by qpdf, poppler's readers and zbarimg.
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+
 #include "core/json/json_doc.hpp"
+#include "print/pdf/dhivehi_page.hpp"
 #include "print/pdf/draw_document.hpp"
+#include "print/pdf/report_pdf.hpp"
 #include "print/pdf/language.hpp"
 #include "print/verification.hpp"
 #include "tests/print/pdf_ops.hpp"
@@ -393,6 +399,78 @@ class ThreeWaysTest : public ::testing::Test {
  protected:
   void TearDown() override { paper_language(std::nullopt); }
 };
+
+// Rows and notes taller than a page, in every table that draws them: they go on over as many
+// pages as they need, under the table's head on each, and never past the flow bottom into the
+// footer. Each line carries a token L001, L002... read back with its page and place.
+TEST_F(ThreeWaysTest, RowsAndNotesTallerThanAPageGoOnOverThePages) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils is not installed";
+  constexpr int kLines = 130;
+  std::string tall;
+  for (int i = 1; i <= kLines; ++i) tall += fmt::format("{}L{:03} spare part detail", i > 1 ? "\n" : "", i);
+  DocumentPaper paper = layout_invoice(3);
+  paper.show_item_descriptions = true;
+  paper.items[1].description = tall;
+  DocumentPaper laid_out = paper;
+  laid_out.layout = layout_with(R"({"look":{"margins":"narrow"}})");
+  ReportDocument report;
+  report.title = "Stock notes";
+  report.period = "March 2025";
+  report.tables = {ReportTable{"Items", {{"Item", std::nullopt}, {"Value", std::string("money")}},
+                               {{std::string("Pump"), 10.0}, {tall, 20.0}, {std::string("Valve"), 30.0}},
+                               std::nullopt, false}};
+  ReportDocument noted = report;
+  noted.tables.clear();
+  noted.note = tall;
+  const BusinessPaperHeader header{{"Reef Traders", "Male'"}, "MVR", std::nullopt, std::nullopt};
+  struct Case {
+    const char* what;
+    std::function<std::expected<std::string, std::string>()> draw;
+    const char* head;  // a word of the table's head, on every page the row goes on to
+    const char* after;  // what follows the tall row
+  };
+  const std::vector<Case> cases = {
+      {"fixed item table", [&] { return draw_document(paper); }, "Qty", "Widget 3"},
+      {"layout item table", [&] { return draw_document(laid_out); }, "Qty", "Widget 3"},
+      {"Dhivehi item table", [&] { return dhivehi_document_pdf(paper, {}); }, nullptr, "Widget 3"},
+      {"report row", [&] { return report_document_page("Stock notes", std::nullopt, header, report); }, "Value",
+       "Valve"},
+      {"report note", [&] { return report_document_page("Stock notes", std::nullopt, header, noted); }, nullptr,
+       nullptr},
+  };
+  pos::test::TempDir dir;
+  for (const auto& c : cases) {
+    auto bytes = c.draw();
+    ASSERT_TRUE(bytes.has_value()) << c.what << ": " << bytes.error();
+    const std::string path = (dir / "tall.pdf").string();
+    write_bytes(path, *bytes);
+    const int pages = pdf_page_size(path).pages;
+    ASSERT_GE(pages, 3) << c.what;
+    int seen = 0, pages_with_lines = 0;
+    double last_y = -1;
+    for (int page = 1; page <= pages; ++page) {
+      const auto words = pdf_words(path, page);
+      bool here = false;
+      for (const auto& w : words) {
+        if (w.text.size() != 4 || w.text[0] != 'L' || !std::isdigit(static_cast<unsigned char>(w.text[1]))) continue;
+        // Every line in order, none lost, none below the flow bottom.
+        EXPECT_EQ(w.text, fmt::format("L{:03}", seen + 1)) << c.what << " page " << page;
+        EXPECT_LE(w.y_max, kFlowBottom * kPointsPerMm) << c.what << " " << w.text << " page " << page;
+        if (here) EXPECT_GT(w.y_min, last_y) << c.what << " " << w.text;
+        last_y = w.y_min;
+        here = true;
+        ++seen;
+      }
+      if (here) {
+        ++pages_with_lines;
+        if (c.head) EXPECT_NE(find_word(words, c.head), nullptr) << c.what << ": no head on page " << page;
+      }
+    }
+    EXPECT_EQ(seen, kLines) << c.what;
+    EXPECT_GE(pages_with_lines, 3) << c.what;
+    if (c.after) EXPECT_NE(pdf_text(path).find(c.after), std::string::npos) << c.what;
+  }
+}
 
 TEST_F(ThreeWaysTest, FixedLayoutAndWordTemplateFilesReadBack) {
   if (!pdf_readers_installed() || !tool_installed("qpdf") || !tool_installed("zbarimg"))

@@ -83,13 +83,24 @@ struct PdfWord {
   double x_min, y_min, x_max, y_max;  // points from the page's top-left corner
 };
 
-inline std::vector<PdfWord> pdf_words(const std::string& path) {
+// The words of the whole document, or of one page (from 1).
+inline std::vector<PdfWord> pdf_words(const std::string& path, int page = 0) {
   std::vector<PdfWord> words;
-  const std::string html = run_tool({"pdftotext", "-enc", "UTF-8", "-bbox", path, "-"}).out;
+  std::vector<std::string> args = {"pdftotext", "-enc", "UTF-8", "-bbox"};
+  if (page > 0) args.insert(args.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
+  args.insert(args.end(), {path, "-"});
+  const std::string html = run_tool(args).out;
   static const std::regex word(
       R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
-    words.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  static const std::pair<std::string, std::string> kEntities[] = {
+      {"&apos;", "'"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it) {
+    std::string text = (*it)[5];
+    for (const auto& [entity, character] : kEntities)
+      for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+        text.replace(at, entity.size(), character);
+    words.push_back({text, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  }
   return words;
 }
 
@@ -101,6 +112,32 @@ inline const PdfWord* find_word(const std::vector<PdfWord>& words, const std::st
 
 // One embedded face as pdffonts lists it: the name without its subset tag, and whether it is
 // embedded and carries a Unicode map.
+// The phrase around the first word `anchor`: the words on its line, in their order from the left
+// as poppler placed them, one space apart, up to a gap wider than 8 pt on either side (the next
+// column); each run of words holding Thaana letters is written "<dv>" (poppler's text order breaks
+// a shaped Thaana word up, its boxes do not). Empty without such a word.
+inline std::string phrase_left_to_right(const std::vector<PdfWord>& words, const std::string& anchor) {
+  const PdfWord* at = find_word(words, anchor);
+  if (at == nullptr) return {};
+  std::vector<const PdfWord*> line;
+  for (const auto& w : words)
+    if (w.y_max > at->y_min && w.y_min < at->y_max) line.push_back(&w);
+  std::sort(line.begin(), line.end(), [](const PdfWord* a, const PdfWord* b) { return a->x_min < b->x_min; });
+  std::size_t first = std::find(line.begin(), line.end(), at) - line.begin(), last = first;
+  while (first > 0 && line[first]->x_min - line[first - 1]->x_max < 8) --first;
+  while (last + 1 < line.size() && line[last + 1]->x_min - line[last]->x_max < 8) ++last;
+  std::string out;
+  bool in_dhivehi = false;
+  for (std::size_t i = first; i <= last; ++i) {
+    const std::string& text = line[i]->text;
+    const bool dhivehi = text.find('\xde') != std::string::npos || text.find('\xdf') != std::string::npos;
+    if (dhivehi && in_dhivehi) continue;
+    in_dhivehi = dhivehi;
+    out += (out.empty() ? "" : " ") + (dhivehi ? std::string("<dv>") : text);
+  }
+  return out;
+}
+
 struct ListedFont {
   std::string name;
   bool embedded = false, unicode = false;

@@ -86,17 +86,22 @@ TEST_F(PdfThaanaTest, VowelSignsSitOnTheirLettersAndWhatTheFaceLacksIsLeftOut) {
   EXPECT_NEAR(canvas->text_width(kRegular, kDhivehi, 20), 2 * alone, 1e-4);
 }
 
-TEST_F(PdfThaanaTest, LinesRunRightToLeftAndLatinStretchesKeepTheirOrder) {
+TEST_F(PdfThaanaTest, CanvasLinesReadLeftToRightWithThaanaWordsInPlace) {
   const std::string dhivehi(kDhivehi), bas(kBas);
+  const std::string coke = "\xde\x86\xde\xaf\xde\x86\xde\xb0";  // "coke", one Dhivehi word
   struct Case {
     std::string text;
     std::vector<std::string> left_to_right;  // a piece of each text object, as they stand
   };
   const Case cases[] = {
+      // An English line with one Dhivehi word: its words in their own order, the word in place.
+      {"Coca Cola " + coke + " 1.5L bottle", {"Coca", "Cola", "\xde\x86", "1.5L", "bottle"}},
+      {"Total " + dhivehi, {"Total", "\xde\x8b"}},
+      {dhivehi + " INV-0042 " + bas, {"\xde\x8b", "INV-0042", "\xde\x90"}},
+      {dhivehi + " Island Hardware " + bas, {"\xde\x8b", "Island", "Hardware", "\xde\x90"}},
+      // Thaana words standing together read from their stretch's right end, the first rightmost.
       {dhivehi + " " + bas, {"\xde\x90", "\xde\x8b"}},
-      {dhivehi + " INV-0042 " + bas, {"\xde\x90", "INV-0042", "\xde\x8b"}},
-      {dhivehi + " Island Hardware " + bas, {"\xde\x90", "Island", "Hardware", "\xde\x8b"}},
-      {"Total " + dhivehi, {"\xde\x8b", "Total"}},
+      {"Deliver to " + dhivehi + " " + bas + " today", {"Deliver", "to", "\xde\x90", "\xde\x8b", "today"}},
       // Digits inside a Thaana word are Latin; they stand where the word starts, at its right.
       {"42" + bas, {"\xde\x90", "42"}},
   };
@@ -108,7 +113,34 @@ TEST_F(PdfThaanaTest, LinesRunRightToLeftAndLatinStretchesKeepTheirOrder) {
     for (std::size_t i = 0; i < texts.size(); ++i)
       EXPECT_NE(texts[i].second.find(c.left_to_right[i]), std::string::npos) << c.text << " #" << i;
     EXPECT_NEAR(texts.front().first, 20, 1e-4) << c.text;  // the line starts where it was put
+    // Measured as drawn: the last piece ends where the width says.
+    const auto& ops = document->page(canvas->layer).ops;
+    float right = 0;
+    for (const auto& op : ops) {
+      const auto& t = std::get<PdfTextOp>(op);
+      for (const auto& g : t.glyphs)
+        right = std::max(right, t.x + float(g.x_units + t.face->advance(g.id)) / t.face->units_per_em() * pt_to_mm(t.size));
+    }
+    EXPECT_NEAR(right, 20 + canvas->text_width(kRegular, c.text, 10), 0.05) << c.text;
   }
+}
+
+TEST_F(PdfThaanaTest, ALatinWordWithTheArabicCommaReadsLeftToRight) {
+  // "Lagoon\u060C": Latin letters carrying Dhivehi's comma, as Dhivehi addresses are joined.
+  const WordRun word = shape_word(*fonts, "Lagoon\xd8\x8c", 10, {});
+  EXPECT_FALSE(word.rtl);
+  ASSERT_EQ(word.pieces.size(), 2u);
+  EXPECT_EQ(word.pieces[0].text, "Lagoon");
+  EXPECT_TRUE(word.pieces[1].shaped);  // the comma, which only the Thaana face has, in its place
+  EXPECT_NEAR(word.width, word.pieces[0].width + word.pieces[1].width, 1e-5);
+  EXPECT_TRUE(shape_word(*fonts, "\xd8\x8c\xd8\x9f", 10, {}).rtl);  // only the Arabic marks
+
+  // On a Dhivehi line the Latin address keeps its order: "H. Blue Lagoon\u060C Male'" from the left.
+  draw_thaana_text(*canvas, "H. Blue Lagoon\xd8\x8c Male'", 10, 195, 30, kInk);
+  const auto texts = texts_left_to_right();
+  std::vector<std::string> order;
+  for (const auto& [x, text] : texts) order.push_back(text);
+  EXPECT_EQ(order, (std::vector<std::string>{"H.", "Blue", "Lagoon", "\xd8\x8c", "Male'"}));
 }
 
 TEST_F(PdfThaanaTest, ThaanaLineEndsAtItsRightEdgeWithLatinWordsSmallerAndASpaceApart) {

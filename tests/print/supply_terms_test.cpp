@@ -115,6 +115,43 @@ TEST(SupplyTerms, StoredEditsOverTheDefaults) {
   EXPECT_EQ(view["totals"]["total"], 300.0);
 }
 
+TEST(SupplyTerms, SigningValuesHoldTheInvoiceAsItWasShownForSigning) {
+  const Json shown = Json::parse(R"({"id":"inv-3","invoice_number":"INV-0031","customer_name":"Aisha Ali","total":4100,
+      "currency":"MVR","items":[{"productName":"Solar panel","quantity":4}],
+      "supply_agreement":{"productLabel":"Solar PV kit","witnesses":[{"name":"Ali"}]}})");
+  const Json goods = Json{{"p1", "400 W panel"}};
+  EXPECT_FALSE(signed_supply(shown).has_value()) << "nothing kept yet";
+
+  // Kept with the terms; then the invoice changes and a witness is added.
+  Json later = shown;
+  later["supply_agreement"][std::string(kSigningValuesKey)] = supply_signing_values(shown, goods);
+  later["total"] = 6900;
+  later["customer_name"] = "Somebody Else";
+  later["items"].push_back(Json{{"productName", "Battery"}});
+  later.erase("invoice_number");
+  later["supply_agreement"]["productLabel"] = "Changed after";
+  later["supply_agreement"]["witnesses"] = Json::array({Json{{"name", "Ali"}}, Json{{"name", "Late"}}});
+
+  const auto kept = signed_supply(later);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->goods, goods);
+  const Json terms = merged_supply_terms(kept->invoice, "2026-03-05");
+  EXPECT_EQ(terms["unitPrice"], 4100);
+  EXPECT_EQ(terms["reference"], "INV-0031");
+  EXPECT_EQ(terms["customers"][0]["name"], "Aisha Ali");
+  EXPECT_EQ(terms["productLabel"], "Solar PV kit");
+  EXPECT_EQ(terms["date"], "2026-03-05");
+  EXPECT_EQ(terms["witnesses"], later["supply_agreement"]["witnesses"]) << "witnesses as they are now";
+  EXPECT_FALSE(terms.contains(kSigningValuesKey)) << "the kept values are no term";
+  EXPECT_EQ(kept->invoice["items"], shown["items"]);
+  // Read again, the signed invoice reads the same.
+  const auto again = signed_supply(kept->invoice);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->invoice, kept->invoice);
+  // The view's edits never show the kept values.
+  EXPECT_FALSE(read_supply_agreement_terms(later, goods, "2026-03-05")["edits"].contains(kSigningValuesKey));
+}
+
 TEST(SupplyTerms, Amounts) {
   struct Case {
     const char* terms;
