@@ -1,12 +1,16 @@
 // The command context: open business, user and member row, the sign-in state, the two role gates
 // and the saving of one business row.
+#include <cstdint>
+#include <limits>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/support/command_context.hpp"
 #include "app/support/search_bounds.hpp"
+#include "cloud/auth/session.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/outbox.hpp"
 #include "tests/app/support_app_fixture.hpp"
@@ -76,12 +80,32 @@ TEST_F(SupportGates, BusinessRowsOverrideDefaultsButNotOwners) {
   EXPECT_FALSE(require_owner_or_admin(*app_, "x").has_value());
 }
 
-TEST_F(SupportGates, SignedInWithoutMembershipIsRefused) {
+TEST_F(SupportGates, TheOpenBusinessIsReadOnlyByItsOwnerOrItsMembers) {
+  const std::string not_a_member = "You are not a member of that business.";
+  // The open business's id, or the gate's sentence.
+  const auto opened = [&] {
+    auto id = open_business_id(*app_);
+    return id ? *id : id.error();
+  };
   sign_in("u1");
   open_business("b1");
+  EXPECT_EQ(opened(), not_a_member);  // nothing of it kept here
+  put_row("businesses", {{"id", "b1"}, {"name", "Theirs"}, {"owner_id", "someone-else"}});
   member("b1", "someone-else", "owner");
-  EXPECT_EQ(require_permission(*app_, PermissionArea::Pos).error(),
-            "Your role does not have access to the till" + kTeamHint);
+  EXPECT_EQ(opened(), not_a_member);
+  const auto pos = require_permission(*app_, PermissionArea::Pos);
+  EXPECT_EQ(pos ? std::string("passed") : pos.error(), not_a_member);
+
+  member("b1", user_, "cashier");
+  EXPECT_EQ(opened(), "b1");
+  put_row("business_members", {{"id", "b1:" + user_}, {"business_id", "b2"}, {"user_id", user_}, {"role", "cashier"}});
+  EXPECT_EQ(opened(), not_a_member);  // a membership of another business
+  put_row("businesses", {{"id", "b1"}, {"name", "Mine"}, {"owner_id", user_}});
+  EXPECT_EQ(opened(), "b1");  // the owner, without a member row
+
+  // Signed out, with no owner kept on this computer, nobody's.
+  sign_out_cloud(*app_->cloud);
+  EXPECT_EQ(opened(), not_a_member);
 }
 
 TEST_F(SupportGates, LocalOwnerIsTheUserWhenSignedOut) {

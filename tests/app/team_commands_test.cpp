@@ -91,10 +91,10 @@ TEST_F(TeamRun, TheGateRefusesOthersOnThisComputerAndAsksAdminsForTheConnection)
   for (const auto& c : gated_calls()) EXPECT_EQ(error(c.cmd, c.args), "This needs an internet connection.") << c.cmd;
   come_back();
 
-  // Signed out with the business still open: nobody's role to go by.
+  // Signed out with the business still open: nobody who may use it.
   EXPECT_TRUE(value("sign_out").is_null());
   app().set_business_id("b1");
-  for (const auto& c : gated_calls()) EXPECT_EQ(error(c.cmd, c.args), kAdminsOnly) << c.cmd;
+  for (const auto& c : gated_calls()) EXPECT_EQ(error(c.cmd, c.args), "You are not a member of that business.") << c.cmd;
   app().set_business_id(std::nullopt);
   for (const auto& c : gated_calls()) EXPECT_EQ(error(c.cmd, c.args), "No business is open.") << c.cmd;
 }
@@ -124,11 +124,16 @@ TEST_F(TeamRun, TeamListsMembersOldestFirstAndKeysNewestFirstOnlyToAdmins) {
   EXPECT_EQ(without_keys["keys"], Json::array());
   EXPECT_EQ(without_keys["members"].size(), 3u);
 
-  // An open business without a local row: no owner to name (and, here, nobody in its team).
+  // An open business without a local row: no owner to name. Ana's member row of it has come down
+  // before the business's own.
+  const Json elsewhere_row = {{"id", "m-elsewhere"}, {"business_id", "b-elsewhere"}, {"user_id", ana_}, {"role", "admin"}};
+  cloud_.put_rows("business_members", {elsewhere_row});
+  put_local("business_members", elsewhere_row);
   app().set_business_id("b-elsewhere");
   const Json elsewhere = value("team");
   EXPECT_EQ(elsewhere["ownerId"], nullptr);
-  EXPECT_EQ(elsewhere["members"], Json::array());
+  ASSERT_EQ(elsewhere["members"].size(), 1u);
+  EXPECT_EQ(elsewhere["members"][0]["id"], "m-elsewhere");
   app().set_business_id("b1");
 
   // A cashier sees the team but none of the keys, which would let them in as an admin.

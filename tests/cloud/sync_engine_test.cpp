@@ -557,11 +557,22 @@ TEST_F(SyncRound, ATableFailureIsListedButLosingTheCloudEndsTheRoundSilently) {
   EXPECT_TRUE(std::holds_alternative<Broadcast<std::vector<std::string>>::Closed>(changes.recv(stop.get_token())));
 }
 
-TEST_F(SyncRound, BusinessListIsOrderedByNameAndSkipsRowsWithoutATextId) {
-  cloud_.put_rows("businesses", {Json{{"id", "b-beta"}, {"name", "Beta"}}, Json{{"id", "b-alpha"}, {"name", "Alpha"}}});
+TEST_F(SyncRound, BusinessListHoldsTheUsersOwnByNameAndSkipsRowsWithoutATextId) {
+  // Owned, joined through a member row, and another person's business kept on this computer.
+  cloud_.put_rows("businesses", {Json{{"id", "b-beta"}, {"name", "Beta"}, {"owner_id", user_}},
+                                 Json{{"id", "b-alpha"}, {"name", "Alpha"}, {"owner_id", "someone"}},
+                                 Json{{"id", "b-aaa"}, {"name", "Aaa"}, {"owner_id", "someone"}}});
+  cloud_.put_rows("business_members",
+                  {Json{{"id", "m1"}, {"business_id", "b-alpha"}, {"user_id", user_}, {"role", "cashier"}},
+                   Json{{"id", "m2"}, {"business_id", "b-aaa"}, {"user_id", "someone"}, {"role", "owner"}}});
   {
     auto g = lock_db(*store_);
-    ASSERT_TRUE(g->execute("INSERT INTO businesses (id, data) VALUES ('odd', '{\"name\":\"Aa\",\"id\":7}')").has_value());
+    ASSERT_TRUE(g->execute("INSERT INTO businesses (id, data) VALUES ('odd', json_object('name', 'Aa', 'id', 7, "
+                           "'owner_id', ?1))",
+                           {user_})
+                    .has_value());
+    ASSERT_TRUE(g->execute("INSERT INTO businesses (id, data) VALUES ('b-kept', '{\"id\":\"b-kept\",\"name\":\"A\"}')")
+                    .has_value());
   }
   auto ids = pull_business_list(*engine_);
   ASSERT_TRUE(ids.has_value()) << ids.error().text;
