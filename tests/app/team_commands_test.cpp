@@ -42,6 +42,13 @@ class TeamRun : public AccountRun {
     const Json state = value("sign_in", Json{{"email", email}, {"password", "correct horse"}});
     ASSERT_EQ(state["businessId"], "b1") << state.dump();
   }
+  // A second row of the owner's account, "m-ana-2", under another role: still the owner's.
+  void add_second_owner_row() {
+    cloud_.edit_rows("business_members", [&](std::vector<Json>& rows) {
+      rows.push_back(Json{{"id", "m-ana-2"}, {"business_id", "b1"}, {"user_id", ana_}, {"role", "admin"},
+                          {"created_at", "2024-05-01T00:00:00+00:00"}});
+    });
+  }
   // Waits (a few seconds at most) for `done` to hold.
   template <class F>
   bool eventually(F done) {
@@ -185,13 +192,27 @@ TEST_F(TeamRun, SetMemberRoleSendsOnlyGivableRolesWithinTheBusinessAndSyncsAtOnc
             "permission denied for table business_members");
 }
 
+TEST_F(TeamRun, SetMemberRoleNeverChangesTheOwnersRow) {
+  start_team("bo@reef.test");
+  add_second_owner_row();
+  cloud_.clear_requests();
+  for (const std::string& id : {"m-b1-" + ana_, std::string("m-ana-2")}) {
+    EXPECT_EQ(error("set_member_role", Json{{"id", id}, {"role", "cashier"}}), "The owner's role can't be changed.") << id;
+  }
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/business_members", "PATCH").empty());
+
+  for (const auto& row : cloud_.rows("business_members")) {
+    if (row["user_id"] != ana_) continue;
+    EXPECT_EQ(row["role"], row["id"] == "m-ana-2" ? "admin" : "owner") << row.dump();
+  }
+  // Everyone else's role still changes.
+  EXPECT_TRUE(value("set_member_role", Json{{"id", "m-cy"}, {"role", "accountant"}}).is_null());
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/business_members", "PATCH").size(), 1u);
+}
+
 TEST_F(TeamRun, RemoveMemberKeepsTheOwnerAndTellsWhatTheCloudDid) {
   start_team("bo@reef.test");
-  // A second row of the owner's account under another role is still the owner's.
-  cloud_.edit_rows("business_members", [&](std::vector<Json>& rows) {
-    rows.push_back(Json{{"id", "m-ana-2"}, {"business_id", "b1"}, {"user_id", ana_}, {"role", "admin"},
-                        {"created_at", "2024-05-01T00:00:00+00:00"}});
-  });
+  add_second_owner_row();
   cloud_.clear_requests();
   const std::string owner_row = "m-b1-" + ana_;
   EXPECT_EQ(error("remove_member", Json{{"id", owner_row}}), "The owner can't be removed.");
