@@ -120,6 +120,51 @@ TEST_F(SupportGates, LocalOwnerIsTheUserWhenSignedOut) {
   EXPECT_TRUE(require_permission(*app_, PermissionArea::Settings).has_value());
 }
 
+using CountArguments = AppTest;
+
+// A count that reaches the store's LIMIT or OFFSET takes what the store can, up to 2^63 - 1; past
+// that the argument is refused before the command runs, as every other argument is.
+TEST_F(CountArguments, PastTheStoresLargestIntegerTheyAreRefusedUnlessTheCommandClampsThem) {
+  as_role("owner");
+  put_row("cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"name", "Tea"}});
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    const char* cmd;
+    Json args;
+    const char* key;
+  } counts[] = {
+      {"products", Json::object(), "limit"},
+      {"products", Json::object(), "offset"},
+      {"transactions", Json::object(), "limit"},
+      {"register_history", Json::object(), "limit"},
+      {"stock_adjustments", Json{{"productId", "p1"}}, "limit"},
+      {"documents", Json{{"kind", "invoice"}}, "limit"},
+      {"suppliers", Json::object(), "limit"},
+      {"suppliers", Json::object(), "offset"},
+      {"journal", Json::object(), "limit"},
+  };
+  for (const auto& c : counts) {
+    Json largest = c.args;
+    largest[c.key] = kLargest;
+    auto taken = call(c.cmd, largest);
+    EXPECT_TRUE(taken.has_value()) << c.cmd << " " << c.key << ": " << (taken ? "" : taken.error());
+    for (const std::uint64_t past : {kLargest + 1, std::numeric_limits<std::uint64_t>::max()}) {
+      Json args = c.args;
+      args[c.key] = past;
+      EXPECT_EQ(error_of(c.cmd, args),
+                fmt::format("invalid args `{}` for command `{}`: invalid value: integer `{}`, expected a count up to "
+                            "9223372036854775807",
+                            c.key, c.cmd, past));
+    }
+  }
+  // A command whose own rule bounds its count still takes any: at most 24 months; any length of
+  // the top list, which the store never sees.
+  EXPECT_EQ(ok_json("journal_months", Json{{"count", std::numeric_limits<std::uint64_t>::max()}}).size(), 24u);
+  EXPECT_TRUE(ok_json("top_products", Json{{"from", "2024-01-01"}, {"to", "2024-12-31"},
+                                          {"limit", std::numeric_limits<std::uint64_t>::max()}})
+                  .is_array());
+}
+
 using SupportProfile = AppTest;
 
 TEST_F(SupportProfile, SignedInStateWithPinAndName) {
