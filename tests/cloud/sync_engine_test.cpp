@@ -402,6 +402,20 @@ TEST_F(SyncPull, PagesByRangeAndWritesTheCursorFromTheServersDate) {
   EXPECT_EQ(again.written, 0u);
 }
 
+TEST_F(SyncPull, AServiceWithASmallerRowCapIsReadPageAfterPageToTheEnd) {
+  // Each page asks for 1,000 rows and gets 300; the next one starts after the last row received.
+  cloud_.set_max_rows(300);
+  cloud_.put_rows("cloud_products", products(700));
+  const auto s = pull(PullScope::business(kBusiness));
+  EXPECT_EQ(s.rows, 700u);
+  EXPECT_TRUE(s.failures.empty());
+  EXPECT_TRUE(local("cloud_products", "p00299").has_value());
+  EXPECT_TRUE(local("cloud_products", "p00699").has_value());
+  std::vector<std::string> ranges;
+  for (const auto& r : cloud_.requests_to("/rest/v1/cloud_products")) ranges.push_back(r.header("X-Range"));
+  EXPECT_EQ(ranges, (std::vector<std::string>{"0-999", "300-1299", "600-1599", "700-1699"}));
+}
+
 TEST_F(SyncPull, ALaterPageFailureOrAMissingDateLeavesTheCursorWhereItWas) {
   const std::string key = std::string("cursor:cloud_products@") + kBusiness;
   {
@@ -420,7 +434,8 @@ TEST_F(SyncPull, ALaterPageFailureOrAMissingDateLeavesTheCursorWhereItWas) {
   EXPECT_TRUE(local("cloud_products", "p00999").has_value());  // the first page stays stored
   EXPECT_FALSE(local("cloud_products", "p01000").has_value());
 
-  cloud_.omit_date_next("/rest/v1/cloud_products", 2);
+  // Two pages of rows and the empty one after them, none dated.
+  cloud_.omit_date_next("/rest/v1/cloud_products", 3);
   const auto undated = pull(PullScope::changes(kBusiness));
   EXPECT_TRUE(undated.failures.empty());
   EXPECT_TRUE(local("cloud_products", "p01499").has_value());
