@@ -9,6 +9,7 @@
 #include "app/local_shop_hook.hpp"
 #include "app/support/sync_link.hpp"
 #include "cloud/auth/session.hpp"
+#include "core/books/business_access.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
@@ -18,25 +19,13 @@
 namespace pos {
 namespace {
 
-// The user may use the business (its stored document) when a member row joins them, or when they
-// own it.
-StoreResult<bool> may_use_business(Connection& c, const Json& business, std::string_view user_id) {
-  auto rows = select_rows(c, "business_members",
-                          "json_extract(data, '$.user_id') = ?1 AND json_extract(data, '$.business_id') = ?2",
-                          {std::string(user_id), json_string(business, "id").value_or("")}, "id", 1, 0);
-  if (!rows) return std::unexpected(rows.error());
-  if (!rows->empty()) return true;
-  const auto owner = json_str(business, "owner_id");
-  return owner && *owner == user_id;
-}
-
 // The business row that opening `id` needs, with the membership of `user_id` checked.
 Gate<Json> business_for_user(const App& app, std::string_view id, std::string_view user_id) {
   auto guard = lock_db(*app.store);
   auto row = get_row(*guard, "businesses", id);
   if (!row) return std::unexpected(row.error().text);
   if (!*row) return std::unexpected(std::string(kBusinessNotHere));
-  auto allowed = may_use_business(*guard, **row, user_id);
+  auto allowed = may_use_business(*guard, id, user_id);
   if (!allowed) return std::unexpected(allowed.error().text);
   if (!*allowed) return std::unexpected(std::string(kNotAMember));
   return std::move(**row);
@@ -157,7 +146,9 @@ CommandResult cmd_businesses(AppHandle& handle, const std::shared_ptr<App>& app,
 }
 
 CommandResult cmd_current_business(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
-  const auto id = app->business_id();
+  const auto readable = readable_business_id(*app);
+  if (!readable) return command_error(readable.error());
+  const auto& id = *readable;
   if (!id) return command_ok(Json(nullptr));
   auto guard = lock_db(*app->store);
   auto row = get_row(*guard, "businesses", *id);

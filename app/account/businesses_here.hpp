@@ -15,7 +15,6 @@
 namespace pos {
 
 inline constexpr std::string_view kBusinessNotHere = "That business is not on this computer.";
-inline constexpr std::string_view kNotAMember = "You are not a member of that business.";
 
 // How long `businesses` waits for the cloud's list before it answers from this computer alone.
 inline constexpr std::chrono::seconds kBusinessRefreshBound{5};

@@ -28,6 +28,17 @@ bool text_has(const CloudError& e, std::string_view word) {
   return e.kind == CloudError::Kind::Api && e.text.find(word) != std::string::npos;
 }
 
+constexpr std::string_view kAddressTaken = "There is already an account with this email. Sign in instead.";
+
+// With e-mail confirmation on, the sign-in service answers an address that already has an account
+// as if it were new, so that nobody learns which addresses have accounts, but the user it shows has
+// no sign-in identity at all: no code is sent.
+bool answer_without_identities(const Json& answer) {
+  if (!answer.is_object()) return false;
+  const auto identities = answer.find("identities");
+  return identities != answer.end() && identities->is_array() && identities->empty();
+}
+
 }  // namespace
 
 CommandResult cmd_sign_up(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -43,15 +54,14 @@ CommandResult cmd_sign_up(AppHandle&, const std::shared_ptr<App>& app, const Com
                                               {"source_app", std::string(kSourceApp)}}}});
   if (!answer) {
     const CloudError e = strip_status_prefix(answer.error());
-    if (text_has(e, "already registered")) {
-      return command_error("There is already an account with this email. Sign in instead.");
-    }
+    if (text_has(e, "already registered")) return command_error(std::string(kAddressTaken));
     if (e.kind == CloudError::Kind::Unreachable) {
       return command_error("The cloud could not be reached. Internet is needed to make an account.");
     }
     return command_error(cloud_error_message(e));
   }
   OrderedJson out = OrderedJson::object();
+  if (answer_without_identities(*answer)) return command_error(std::string(kAddressTaken));
   if (answer->is_object() && answer->contains("access_token")) {
     // The cloud signed the new user in at once.
     if (auto kept = adopt_token_response(*app->cloud, *answer); !kept) return command_error(cloud_error_message(kept.error()));

@@ -53,30 +53,35 @@ bool present_not_null(const Json& row, std::string_view key) {
 void add_link_takings(const App& app, const std::string& token, const std::string& business_id,
                       const std::string& from, const std::string& to, const std::optional<std::string>& zone,
                       TradingFigures& figures) {
-  auto links = send_cloud_call(app, "GET",
-                               RestQuery::table("cloud_payment_links")
+  // Both reads grow with the business's history: each is paged past the service's row cap.
+  const auto every_row = [&](const CloudResult<std::string>& path) -> std::optional<std::vector<Json>> {
+    if (!path) return std::nullopt;
+    auto rows = cloud_get_all_pages(*app.cloud, token, *path);
+    if (!rows) return std::nullopt;
+    return std::move(*rows);
+  };
+  const auto links = every_row(RestQuery::table("cloud_payment_links")
                                    .eq("business_id", business_id)
                                    .select("id,invoice_id,installment_plan_id")
-                                   .build(),
-                               token, Json(nullptr));
+                                   .order("id")
+                                   .build());
   if (!links) return;
   const std::string since = trading_day_start(add_days_to_date(from, -1), zone);
-  auto payments = send_cloud_call(app, "GET",
-                                  RestQuery::table("cloud_payment_link_payments")
+  const auto payments = every_row(RestQuery::table("cloud_payment_link_payments")
                                       .eq("business_id", business_id)
                                       .eq("status", "paid")
                                       .gte("created_at", since)
                                       .select("link_id,amount,base_amount,exchange_rate,paid_at,created_at,"
                                               "transaction_id")
-                                      .build(),
-                                  token, Json(nullptr));
+                                      .order("id")
+                                      .build());
   if (!payments) return;
   std::unordered_map<std::string, const Json*> by_id;
-  const std::vector<Json> link_rows = answer_rows(*links);
+  const std::vector<Json>& link_rows = *links;
   for (const Json& link : link_rows) {
     if (const auto id = json_str(link, "id")) by_id.emplace(std::string(*id), &link);
   }
-  for (const Json& payment : answer_rows(*payments)) {
+  for (const Json& payment : *payments) {
     const auto link_id = json_str(payment, "link_id");
     if (!link_id) continue;
     const auto link = by_id.find(std::string(*link_id));

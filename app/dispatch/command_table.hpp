@@ -21,8 +21,10 @@ enum class ArgKind : std::uint8_t {
   Target,   // a print target record
 };
 
-// The range an integer argument accepts; it decides the reader's "expected" text.
-enum class IntRange : std::uint8_t { I64, U32, U64, Usize, I32, U16 };
+// The range an integer argument accepts; it decides the reader's "expected" text. `Rows` is a count
+// that reaches the store's LIMIT or OFFSET, which take 0 to 2^63 - 1: a larger one is refused as
+// the argument it is, where a count of a command that clamps it, or takes any, stays `Usize`.
+enum class IntRange : std::uint8_t { I64, U32, U64, Usize, I32, U16, Rows };
 
 struct ArgInfo {
   std::string_view key;

@@ -34,6 +34,7 @@ std::optional<std::string> check_kind(const ArgInfo& arg, const Json& v) {
         case IntRange::Usize: if (auto r = read_usize(v); !r) e = r.error(); break;
         case IntRange::I32: if (auto r = read_i32(v); !r) e = r.error(); break;
         case IntRange::U16: if (auto r = read_u16(v); !r) e = r.error(); break;
+        case IntRange::Rows: if (auto r = read_row_count(v); !r) e = r.error(); break;
       }
       if (e) return e->message;
       return std::nullopt;

@@ -100,7 +100,9 @@ CommandResult cmd_documents(AppHandle&, const std::shared_ptr<App>& app, const C
 
 CommandResult cmd_document(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   // Only a document of the open business is shown; with none open, none is.
-  const auto business = app->business_id();
+  const auto readable = readable_business_id(*app);
+  if (!readable) return command_error(readable.error());
+  const auto& business = *readable;
   if (!business) return command_ok(Json(nullptr));
   auto guard = read_db(*app->store);
   auto row = business_document(*guard, *business, text_arg_at(args, 0));
@@ -109,7 +111,9 @@ CommandResult cmd_document(AppHandle&, const std::shared_ptr<App>& app, const Co
 }
 
 CommandResult cmd_document_payments(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  const auto business = app->business_id();
+  const auto readable = readable_business_id(*app);
+  if (!readable) return command_error(readable.error());
+  const auto& business = *readable;
   if (!business) return command_ok(Json::array());
   auto guard = read_db(*app->store);
   return documents_answer(select_row_texts(*guard, "cloud_invoice_payments",

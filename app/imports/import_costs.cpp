@@ -81,7 +81,9 @@ CommandResult cmd_save_import_cost(AppHandle&, const std::shared_ptr<App>& app, 
     answer = send_cloud_call(*app, "POST", std::string("/rest/v1/po_landed_costs"), access->token, *body,
                              "return=representation");
   }
-  if (!answer) return command_error(answer.error());
+  if (!answer) {
+    return command_error(refused_by_row_rules(answer.error()) ? std::string(kCostNotOnImport) : answer.error());
+  }
   if (!answer->is_array() || answer->empty()) return command_error(std::string(kCostNotOnImport));
   return command_ok((*answer)[0]);
 }

@@ -66,7 +66,9 @@ CommandResult cmd_new_import(AppHandle&, const std::shared_ptr<App>& app, const 
                     {"created_by", user ? Json(*user) : Json(nullptr)}};
   auto answer = send_cloud_call(*app, "POST", std::string("/rest/v1/import_shipments"), access->token, row,
                                 "return=representation");
-  if (!answer) return command_error(answer.error());
+  if (!answer) {
+    return command_error(refused_by_row_rules(answer.error()) ? std::string(kImportNotOpened) : answer.error());
+  }
   if (!answer->is_array() || answer->empty()) return command_error(std::string(kImportNotOpened));
   const Json& first = (*answer)[0];
   const auto member_or_null = [&](const char* key) {

@@ -111,6 +111,9 @@ CommandResult cmd_product_variants(AppHandle&, const std::shared_ptr<App>& app, 
 }
 
 CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  // Every argument first, its record too, as for every other command: then the open business.
+  auto pick = read_product_pick("products", args.payload ? *args.payload : Json(nullptr));
+  if (!pick) return command_error(pick.error().message);
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
   const auto search = optional_text_arg(args, 0);
@@ -119,8 +122,6 @@ CommandResult cmd_products(AppHandle&, const std::shared_ptr<App>& app, const Co
   const bool for_sale = args.has(3) && args.at(3).get<bool>();
   const std::uint64_t limit = args.has(4) ? args.at(4).get<std::uint64_t>() : 500;
   const std::uint64_t offset = args.has(5) ? args.at(5).get<std::uint64_t>() : 0;
-  auto pick = read_product_pick("products", args.payload ? *args.payload : Json(nullptr));
-  if (!pick) return command_error(pick.error().message);
 
   WhereClause w = where_business(*business);
   std::optional<std::string> match;

@@ -72,7 +72,9 @@ CommandResult cmd_invoice_months(AppHandle&, const std::shared_ptr<App>& app, co
 CommandResult cmd_document_links(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
   DocumentLinks links;
-  if (const auto business = app->business_id()) {
+  const auto readable = readable_business_id(*app);
+  if (!readable) return command_error(readable.error());
+  if (const auto& business = *readable) {
     auto found = with_list_store(*app, [&](Connection& c) { return load_document_links(c, *business, id); });
     if (!found) return command_error(found.error().text);
     links = std::move(*found);

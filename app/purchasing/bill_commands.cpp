@@ -89,7 +89,9 @@ CommandResult cmd_supplier_bills(AppHandle&, const std::shared_ptr<App>& app, co
 // and for a bill of another business than the open one.
 CommandResult cmd_supplier_bill(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  const std::string open = app->business_id().value_or("");
+  const auto readable = readable_business_id(*app);
+  if (!readable) return command_error(readable.error());
+  const std::string open = readable->value_or("");
   auto guard = read_db(*app->store);
   auto bill = get_row(*guard, "cloud_supplier_bills", id);
   if (!bill) return command_error(bill.error().text);

@@ -121,7 +121,7 @@ CommandResult cmd_put_po_on_import(AppHandle&, const std::shared_ptr<App>& app, 
                       {"created_by", user ? Json(*user) : Json(nullptr)}};
     auto made = send_cloud_call(*app, "POST", std::string("/rest/v1/import_shipments"), *token, row,
                                 "return=representation");
-    if (!made) return command_error(made.error());
+    if (!made) return command_error(refused_by_row_rules(made.error()) ? std::string(kImportNotOpened) : made.error());
     const Json* first = made->is_array() && !made->empty() ? &(*made)[0] : nullptr;
     const auto id = first ? json_str(*first, "id") : std::nullopt;
     if (!id) return command_error(std::string(kImportNotOpened));
@@ -195,8 +195,9 @@ CommandResult cmd_save_po_shipment(AppHandle&, const std::shared_ptr<App>& app, 
     body["created_by"] = user ? Json(*user) : Json(nullptr);
     answer = send_cloud_call(*app, "POST", std::string("/rest/v1/po_shipments"), *token, body, "return=representation");
   }
-  if (!answer) return command_error(answer.error());
-  if (!answer->is_array() || answer->empty()) return command_error("The shipment was not saved.");
+  constexpr std::string_view kNotSaved = "The shipment was not saved.";
+  if (!answer) return command_error(refused_by_row_rules(answer.error()) ? std::string(kNotSaved) : answer.error());
+  if (!answer->is_array() || answer->empty()) return command_error(std::string(kNotSaved));
   return command_ok((*answer)[0]);
 }
 

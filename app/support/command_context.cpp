@@ -6,6 +6,7 @@
 
 #include "app/support/sync_link.hpp"
 #include "cloud/auth/session.hpp"
+#include "core/books/business_access.hpp"
 #include "core/books/role_permissions.hpp"
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
@@ -65,9 +66,24 @@ void app_request_full_sync(const App& app) {
 }
 
 Gate<std::string> open_business_id(const App& app) {
+  auto id = readable_business_id(app);
+  if (!id) return std::unexpected(std::move(id.error()));
+  if (!*id) return std::unexpected(std::string(kNoBusinessOpen));
+  return std::move(**id);
+}
+
+Gate<std::optional<std::string>> readable_business_id(const App& app) {
   auto id = app.business_id();
-  if (!id) return std::unexpected(std::string(kNoBusinessOpen));
-  return *id;
+  if (!id) return std::optional<std::string>{};
+  // A business this computer keeps, or one left open by whoever signed in before, is not for
+  // everyone who signs in here.
+  const auto user = current_user_id(app);
+  if (!user) return std::unexpected(std::string(kNotAMember));
+  auto guard = lock_db(*app.store);
+  auto allowed = may_use_business(*guard, *id, *user);
+  if (!allowed) return std::unexpected(allowed.error().text);
+  if (!*allowed) return std::unexpected(std::string(kNotAMember));
+  return id;
 }
 
 std::optional<Tokens> current_session(const App& app) {

@@ -22,8 +22,14 @@ template <class T>
 using Gate = std::expected<T, std::string>;
 
 inline constexpr std::string_view kNoBusinessOpen = "No business is open.";
+inline constexpr std::string_view kNotAMember = "You are not a member of that business.";
 
+// The open business, for a command that reads or changes its rows: "No business is open.", or
+// "You are not a member of that business." unless whoever uses this till (the signed-in user,
+// else the local owner) owns it or holds a member row of it.
 Gate<std::string> open_business_id(const App& app);
+// The same for the readers that answer "nothing" with no business open: none then.
+Gate<std::optional<std::string>> readable_business_id(const App& app);
 std::optional<Tokens> current_session(const App& app);
 // The signed-in user's id, else the local owner's.
 std::optional<std::string> current_user_id(const App& app);

@@ -27,7 +27,7 @@ class SyncLink {
   // A copy of the last published status.
   virtual SyncStatus current_sync_status() const = 0;
   // Brings the signed-in user's businesses and memberships down from the cloud; the ids of the
-  // local businesses by name.
+  // local businesses the user owns or holds a member row of, by name.
   virtual CloudResult<std::vector<std::string>> pull_business_list() = 0;
   // One whole round now on the caller's thread (push, pull, jobs), every table pulled when `full`.
   virtual CloudResult<void> run_sync_cycle(bool full) = 0;

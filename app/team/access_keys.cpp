@@ -23,8 +23,10 @@ CommandResult cmd_make_access_key(AppHandle&, const std::shared_ptr<App>& app, c
           .select("id,access_key,role,is_active,current_uses,max_uses,expires_at,created_at")
           .build(),
       admin->token, row, kReturnRows);
-  if (!answer) return command_error(answer.error());
-  if (!answer->is_array() || answer->empty()) return command_error("Only the owner or an admin can make keys.");
+  // The key table's row rules refuse a key outright (403) or store nothing: the same refusal.
+  constexpr std::string_view kOnlyAdmins = "Only the owner or an admin can make keys.";
+  if (!answer) return command_error(refused_by_row_rules(answer.error()) ? std::string(kOnlyAdmins) : answer.error());
+  if (!answer->is_array() || answer->empty()) return command_error(std::string(kOnlyAdmins));
   return command_ok((*answer)[0]);
 }
 

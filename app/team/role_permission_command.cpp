@@ -22,10 +22,9 @@ CommandResult cmd_set_role_permission(AppHandle&, const std::shared_ptr<App>& ap
       *app, "POST",
       RestQuery::table("business_role_permissions").param("on_conflict", "business_id,role,permission_key").build(),
       admin->token, row, "resolution=merge-duplicates,return=representation");
-  if (!answer) return command_error(answer.error());
-  if (!answer->is_array() || answer->empty()) {
-    return command_error("Only the owner or an admin can change what a role reaches.");
-  }
+  constexpr std::string_view kOnlyAdmins = "Only the owner or an admin can change what a role reaches.";
+  if (!answer) return command_error(refused_by_row_rules(answer.error()) ? std::string(kOnlyAdmins) : answer.error());
+  if (!answer->is_array() || answer->empty()) return command_error(std::string(kOnlyAdmins));
   auto guard = lock_db(*app->store);
   if (const Json& stored = (*answer)[0]; stored.is_object()) {
     if (auto applied = apply_cloud_row(*guard, "business_role_permissions", stored); !applied) {

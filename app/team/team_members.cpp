@@ -7,6 +7,7 @@
 
 #include "app/support/cloud_access.hpp"
 #include "cloud/account/account_calls.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
@@ -33,17 +34,37 @@ Gate<std::optional<std::string>> local_owner_id(const App& app, std::string_view
   return owner ? std::optional<std::string>(*owner) : std::nullopt;
 }
 
+// Of the cloud's team rows, the first object whose `id` is the text `id`; null when there is none.
+const Json* team_row(const Json& members, std::string_view id) {
+  if (!members.is_array()) return nullptr;
+  for (const auto& row : members) {
+    if (!row.is_object()) continue;
+    if (auto row_id = json_str(row, "id"); row_id && *row_id == id) return &row;
+  }
+  return nullptr;
+}
+
+// The owner's row: its role is "owner", or its user is the business's `owner_id`. A missing user id
+// matches a missing owner id: a row that cannot be told apart from the owner's counts as the owner's.
+bool owners_row(const Json& row, const std::optional<std::string>& owner) {
+  const auto role = json_str(row, "role");
+  const auto user = json_str(row, "user_id");
+  return (role && *role == "owner") || (user ? (owner && *owner == *user) : !owner.has_value());
+}
+
 // The keys of the business, newest first; none when the read failed in any way.
 Json business_keys(const App& app, const std::string& token, std::string_view business_id) {
   auto path = RestQuery::table("business_access_keys")
                   .select("id,access_key,role,is_active,current_uses,max_uses,expires_at,created_at")
                   .eq("business_id", business_id)
                   .order("created_at", true)
+                  .order("id")
                   .build();
   if (!path) return Json::array();
-  auto answer = send_cloud_json(cloud_request(*app.cloud, "GET", *path, token));
-  if (!answer || !answer->is_array()) return Json::array();
-  return std::move(*answer);
+  // Every key ever made stays a row: read past the service's row cap.
+  auto rows = cloud_get_all_pages(*app.cloud, token, *path);
+  if (!rows) return Json::array();
+  return Json(std::move(*rows));
 }
 
 }  // namespace
@@ -94,6 +115,14 @@ CommandResult cmd_set_member_role(AppHandle&, const std::shared_ptr<App>& app, c
   auto admin = require_team_admin(*app);
   if (!admin) return command_error(admin.error());
   if (!givable_role(role)) return command_error("That role can't be given here.");
+  // The owner stays the owner: an owner demoted from a till could never be made owner again.
+  auto owner = local_owner_id(*app, admin->business_id);
+  if (!owner) return command_error(owner.error());
+  auto members = team_members(*app->cloud, admin->token, admin->business_id);
+  if (!members) return command_error(cloud_error_message(members.error()));
+  if (const Json* target = team_row(*members, id); target && owners_row(*target, *owner)) {
+    return command_error("The owner's role can't be changed.");
+  }
   auto answer = send_cloud_call(*app, "PATCH",
                                  RestQuery::table("business_members").eq("id", id).eq("business_id", admin->business_id).build(),
                                  admin->token, Json{{"role", role}}, kReturnRows);
@@ -111,24 +140,9 @@ CommandResult cmd_remove_member(AppHandle&, const std::shared_ptr<App>& app, con
   if (!owner) return command_error(owner.error());
   auto members = team_members(*app->cloud, admin->token, admin->business_id);
   if (!members) return command_error(cloud_error_message(members.error()));
-  const Json* target = nullptr;
-  if (members->is_array()) {
-    for (const auto& row : *members) {
-      if (!row.is_object()) continue;
-      if (auto row_id = json_str(row, "id"); row_id && *row_id == id) {
-        target = &row;
-        break;
-      }
-    }
-  }
+  const Json* target = team_row(*members, id);
   if (!target) return command_error("That person is no longer in the team.");
-  // A missing user id matches a missing owner id: a row that cannot be told apart from the
-  // owner's is not removed.
-  const auto role = json_str(*target, "role");
-  const auto user = json_str(*target, "user_id");
-  const bool owners_row = (role && *role == "owner") ||
-                          (user ? (*owner && **owner == *user) : !owner->has_value());
-  if (owners_row) return command_error("The owner can't be removed.");
+  if (owners_row(*target, *owner)) return command_error("The owner can't be removed.");
   auto answer = send_cloud_call(*app, "DELETE",
                                  RestQuery::table("business_members").eq("id", id).eq("business_id", admin->business_id).build(),
                                  admin->token, Json(nullptr), kReturnRows);

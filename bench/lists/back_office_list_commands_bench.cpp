@@ -20,6 +20,7 @@
 #include "bench/bench_store_dirs.hpp"
 #include "bench/lists/back_office_rows.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 
@@ -53,6 +54,10 @@ struct ListCaller {
     auto tx = bench::bench_must(Tx::begin(*g));
     bench::bench_must(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"name", "Shop"}, {"currency", "MVR"},
                                                         {"timezone", "Indian/Maldives"}}));
+    // The business's owner uses the till: only its people read its rows.
+    bench::bench_must(meta_set(*g, "local_owner", R"({"id":"owner"})"));
+    bench::bench_must(upsert_row(*g, "business_members",
+                                 Json{{"id", "m1"}, {"business_id", "b1"}, {"user_id", "owner"}, {"role", "owner"}}));
     bench::fill_back_office_rows(*g, kListCustomers, kListInvoices, kListProducts);
     bench::bench_must(tx.commit());
     bench::bench_must(g->execute("ANALYZE"));

@@ -26,6 +26,7 @@
 #include "app/printing/printer_devices.hpp"
 #include "app/shell/shell.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 #include "core/util/base64.hpp"
@@ -139,6 +140,10 @@ struct PrintingTill {
     std::ofstream(dir / "logos" / "b1", std::ios::binary) << ramp_logo();
     auto g = lock_db(*app->store);
     bench::bench_must(upsert_row(*g, "businesses", shop_business()));
+    // The business's owner uses the till: only its people read its rows.
+    bench::bench_must(meta_set(*g, "local_owner", R"({"id":"owner"})"));
+    bench::bench_must(upsert_row(*g, "business_members",
+                                 Json{{"id", "m1"}, {"business_id", "b1"}, {"user_id", "owner"}, {"role", "owner"}}));
     bench::bench_must(upsert_row(*g, "cloud_transactions", thirty_line_sale()));
   }
 

@@ -42,12 +42,17 @@ CloudResult<std::vector<Json>> upsert_cloud_settings(const CloudClient& client, 
 }
 
 CloudResult<Json> team_members(const CloudClient& client, std::string_view token, std::string_view business_id) {
-  return fetch(client, token, "GET",
-               RestQuery::table("business_members")
-                   .select("id,user_id,role,created_at,profiles(email,full_name)")
-                   .eq("business_id", business_id)
-                   .order("created_at")
-                   .build());
+  // Paged past the service's row cap; the id keeps members who joined in the same instant in one order.
+  auto path = RestQuery::table("business_members")
+                  .select("id,user_id,role,created_at,profiles(email,full_name)")
+                  .eq("business_id", business_id)
+                  .order("created_at")
+                  .order("id")
+                  .build();
+  if (!path) return std::unexpected(path.error());
+  auto rows = cloud_get_all_pages(client, token, *path);
+  if (!rows) return std::unexpected(rows.error());
+  return Json(std::move(*rows));
 }
 
 CloudResult<Json> import_shipment_orders(const CloudClient& client, std::string_view token,

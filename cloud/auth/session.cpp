@@ -192,7 +192,9 @@ void sign_out_cloud(CloudClient& client) {
   auto held = client.session.take();
   forget(client);
   if (held) {
-    auto req = cloud_request(client, "POST", "/auth/v1/logout", held->access_token);
+    // This computer's session only: the service's default ends the account's sessions on every
+    // other till and in the web app too.
+    auto req = cloud_request(client, "POST", "/auth/v1/logout?scope=local", held->access_token);
     (void)req.send();
   }
 }

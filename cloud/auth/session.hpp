@@ -33,7 +33,8 @@ CloudResult<std::string> valid_access_token(CloudClient& client);
 CloudResult<Tokens> refresh_session(CloudClient& client, const Tokens& t);
 
 CloudResult<Tokens> sign_in_with_password(CloudClient& client, std::string_view email, std::string_view password);
-// Empties the slot, forgets the kept session and tells the cloud; never fails.
+// Empties the slot, forgets the kept session and tells the cloud to end this session (the
+// account's others, on other tills and in the web app, stay); never fails.
 void sign_out_cloud(CloudClient& client);
 
 // Reads a token answer: transport failures mapped, a refusal as Api with its message, a success

@@ -73,4 +73,13 @@ CloudError strip_status_prefix(CloudError e) {
   return e;
 }
 
+bool refused_by_row_rules(std::string_view text) {
+  static constexpr std::string_view kRowRules = "new row violates row-level security policy";
+  if (text.starts_with(kRowRules)) return true;
+  const auto colon = text.find(": ");
+  return colon != std::string_view::npos && text.substr(colon + 2).starts_with(kRowRules);
+}
+
+bool refused_by_row_rules(const CloudError& e) { return e.kind == CloudError::Kind::Api && refused_by_row_rules(e.text); }
+
 }  // namespace pos

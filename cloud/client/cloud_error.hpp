@@ -44,6 +44,14 @@ CloudError cloud_error_from_http(const HttpError& e);
 // Drops the "<status>: " in front of an Api text (everything up to the first ": ").
 CloudError strip_status_prefix(CloudError e);
 
+// Whether the cloud refused a new row (an insert or an upsert) by the table's row rules: the
+// database's 42501, answered 403 with its message "new row violates row-level security policy
+// ...". `text` is an error's text with or without its status in front; the CloudError form
+// looks at Api errors only. A command with a sentence of its own for "nothing was stored"
+// answers that sentence for it.
+bool refused_by_row_rules(std::string_view text);
+bool refused_by_row_rules(const CloudError& e);
+
 // `text` with invalid UTF-8 sequences replaced by U+FFFD.
 std::string lossy_utf8(std::string_view text);
 

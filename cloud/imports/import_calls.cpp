@@ -17,6 +17,8 @@
 namespace pos {
 namespace {
 
+constexpr std::string_view kGoodsNotSaved = "The import's goods were not saved.";
+
 constexpr std::string_view kImportOrderColumns =
     "id,order_number,status,supplier_id,currency_code,exchange_rate,subtotal,tax_amount,total,allocation_method,"
     "source_type,source_id,document_reference,import_goods_of,sourcing_type,items,cloud_suppliers(name)";
@@ -284,7 +286,7 @@ CloudResult<Json> source_import_from_document(const CloudClient& client, std::st
                    {"status_dates", Json{{"draft", std::string(today)}}},
                    {"created_by", user_id ? Json(*user_id) : Json(nullptr)}};
   auto opened = import_send(client, token, "POST", "/rest/v1/import_shipments", shipment, "return=representation");
-  if (!opened) return std::unexpected(opened.error());
+  if (!opened) return refused_by_row_rules(opened.error()) ? refuse(kImportNotOpened) : std::unexpected(opened.error());
   const auto import_id = first_row_id(*opened);
   if (!import_id) return refuse(kImportNotOpened);
 
@@ -314,10 +316,10 @@ CloudResult<Json> source_import_from_document(const CloudClient& client, std::st
     // An import without its goods order is of no use: take it back; the order's error is the answer.
     (void)import_send(client, token, "DELETE", "/rest/v1/import_shipments?id=eq." + keep_uuid_chars(*import_id),
                       Json(nullptr), "return=minimal");
-    return std::unexpected(goods.error());
+    return refused_by_row_rules(goods.error()) ? refuse(kGoodsNotSaved) : std::unexpected(goods.error());
   }
   const auto goods_id = first_row_id(*goods);
-  if (!goods_id) return refuse("The import's goods were not saved.");
+  if (!goods_id) return refuse(kGoodsNotSaved);
   const std::vector<std::string> linked{*goods_id};
   if (auto put = add_import_shipment_orders(client, token, business_id, *import_id, linked); !put) {
     return std::unexpected(put.error());

@@ -7,9 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "cloud/auth/session.hpp"
 #include "core/util/clock.hpp"
@@ -72,6 +76,21 @@ std::chrono::milliseconds remaining(TimePoint deadline) {
 
 // How long one wait for the browser lasts before the clock is read again.
 constexpr long long kBrowserPollSlice = 200;
+
+// One connection to the listener while its request line comes in.
+struct BrowserConnection {
+  int fd = -1;
+  std::string bytes;
+  std::chrono::steady_clock::time_point last_seen;
+};
+
+// A connection that sends nothing for this long is closed; at most this many are held open at once
+// (the oldest goes first); a request line longer than this is refused.
+constexpr std::chrono::seconds kBrowserConnectionQuiet{10};
+constexpr std::size_t kBrowserConnectionsMost = 32;
+constexpr std::size_t kBrowserRequestMost = 16384;
+
+constexpr std::string_view kCallbackNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 CloudResult<Tokens> trade_code(CloudClient& client, const std::string& code, const std::string& verifier,
                                std::chrono::milliseconds left) {
@@ -224,38 +243,89 @@ CloudResult<Tokens> sign_in_with_provider(RedirectListener listener, CloudClient
   const auto deadline = clock().now() + wait;
   const std::string expected_path = std::string(kCallback) + listener.state;
   const CloudError too_long = CloudError::api("It took too long; start again.");
+  // Every connection is read side by side: one that sends nothing (a browser's early connection,
+  // or any local process) never holds back the one that brings the browser back.
+  std::vector<BrowserConnection> open;
+  const auto drop = [&open](std::size_t i) {
+    ::close(open[i].fd);
+    open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  const auto drop_all = [&] {
+    while (!open.empty()) drop(open.size() - 1);
+  };
   for (;;) {
     const auto left = remaining(deadline);
-    if (left.count() == 0) return std::unexpected(too_long);
-    pollfd p{listener.fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), kBrowserPollSlice)));
-    if (ready < 0 && errno != EINTR) return std::unexpected(CloudError::other(errno_text()));
-    if (ready <= 0) continue;
-    const int conn = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) return std::unexpected(CloudError::other(errno_text()));
-
-    // One read of the request, bounded by the time left.
-    std::string raw(16384, '\0');
-    pollfd cp{conn, POLLIN, 0};
-    ssize_t n = 0;
-    if (::poll(&cp, 1, static_cast<int>(std::min<long long>(remaining(deadline).count(), 10000))) > 0) {
-      n = ::recv(conn, raw.data(), raw.size(), 0);
+    if (left.count() == 0) {
+      drop_all();
+      return std::unexpected(too_long);
     }
-    raw.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    const std::string text = lossy_utf8(raw);
+    std::vector<pollfd> polled;
+    polled.push_back(pollfd{listener.fd, POLLIN, 0});
+    for (const auto& c : open) polled.push_back(pollfd{c.fd, POLLIN, 0});
+    const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::min<long long>(left.count(), kBrowserPollSlice)));
+    if (ready < 0 && errno != EINTR) {
+      drop_all();
+      return std::unexpected(CloudError::other(errno_text()));
+    }
+    const auto now = std::chrono::steady_clock::now();
+    // Newest last: a connection quiet for too long, or the oldest when too many are open, goes.
+    for (std::size_t i = open.size(); i-- > 0;) {
+      const bool readable = ready > 0 && (polled[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+      if (!readable && now - open[i].last_seen > kBrowserConnectionQuiet) drop(i);
+    }
 
+    if (ready > 0) {
+      for (std::size_t i = polled.size(); i-- > 1;) {
+        if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const auto at = std::find_if(open.begin(), open.end(), [&](const BrowserConnection& c) { return c.fd == polled[i].fd; });
+        if (at == open.end()) continue;
+        const auto index = static_cast<std::size_t>(at - open.begin());
+        char buf[4096];
+        const ssize_t n = ::recv(at->fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+          drop(index);
+          continue;
+        }
+        at->bytes.append(buf, static_cast<std::size_t>(n));
+        at->last_seen = now;
+        // A request line longer than any callback's is no browser's return.
+        if (at->bytes.find('\n') == std::string::npos && at->bytes.size() > kBrowserRequestMost) {
+          write_all(at->fd, kCallbackNotFound);
+          drop(index);
+        }
+      }
+      if ((polled[0].revents & POLLIN) != 0) {
+        const int conn = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn >= 0) {
+          if (open.size() >= kBrowserConnectionsMost) drop(0);
+          open.push_back(BrowserConnection{conn, {}, now});
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+          drop_all();
+          return std::unexpected(CloudError::other(errno_text()));
+        }
+      }
+    }
+    // The first connection whose request line is in, in the order they came.
+    const auto whole = std::find_if(open.begin(), open.end(),
+                                    [](const BrowserConnection& c) { return c.bytes.find('\n') != std::string::npos; });
+    if (whole == open.end()) continue;
+    const std::pair<int, std::string> request{whole->fd, whole->bytes.substr(0, whole->bytes.find('\n'))};
+    open.erase(whole);  // answered below
+
+    const int conn = request.first;
+    const std::string text = lossy_utf8(request.second);
     std::string target;
     {
       const auto first = text.find_first_not_of(" \t\r\n");
       const auto gap = first == std::string::npos ? std::string::npos : text.find_first_of(" \t\r\n", first);
-      const auto start = gap == std::string::npos ? std::string::npos : text.find_first_not_of(" \t\r\n", gap);
-      if (start != std::string::npos) target = text.substr(start, text.find_first_of(" \t\r\n", start) - start);
+      const auto begin = gap == std::string::npos ? std::string::npos : text.find_first_not_of(" \t\r\n", gap);
+      if (begin != std::string::npos) target = text.substr(begin, text.find_first_of(" \t\r\n", begin) - begin);
     }
     const auto q = target.find('?');
     const std::string path = target.substr(0, q);
     const std::string query = q == std::string::npos ? std::string() : target.substr(q + 1);
     if (path != expected_path) {
-      write_all(conn, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      write_all(conn, kCallbackNotFound);
       ::close(conn);
       continue;
     }
@@ -285,6 +355,7 @@ CloudResult<Tokens> sign_in_with_provider(RedirectListener listener, CloudClient
     write_all(conn, page);
     ::shutdown(conn, SHUT_WR);
     ::close(conn);
+    drop_all();
     listener.close();
     return result;
   }

@@ -1,5 +1,7 @@
 #include "cloud/rest/cloud_calls.hpp"
 
+#include <algorithm>
+
 #include "cloud/rest/rest_query.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
@@ -7,7 +9,7 @@
 namespace pos {
 namespace {
 
-constexpr std::uint64_t kPage = 1000;
+constexpr std::size_t kPage = 1000;
 
 // The member "value" as a web address: a text, surrounding double quotes removed, not empty,
 // beginning with "http".
@@ -59,17 +61,40 @@ std::vector<Json> answer_rows(const Json& answer) {
 }
 
 CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, std::string_view token,
-                                                   std::string_view path) {
+                                                   std::string_view path, std::size_t most) {
   std::vector<Json> rows;
-  for (;;) {
-    const std::string page = std::string(path) + "&limit=" + std::to_string(kPage) + "&offset=" + std::to_string(rows.size());
-    auto answer = cloud_send_json(cloud_request(client, "GET", page, token));
-    if (!answer) return std::unexpected(answer.error());
-    auto got = answer_rows(*answer);
-    const auto n = got.size();
-    for (auto& r : got) rows.push_back(std::move(r));
-    if (n < kPage) return rows;
+  while (rows.size() < most) {
+    // A page shorter than asked for says nothing: the service may cap its answers lower.
+    const std::size_t asked = std::min<std::size_t>(kPage, most - rows.size());
+    const std::string page = std::string(path) + "&limit=" + std::to_string(asked) + "&offset=" + std::to_string(rows.size());
+    auto res = cloud_request(client, "GET", page, token).send();
+    if (!res) return std::unexpected(res.error());
+    const std::string body = lossy_utf8(res->body);
+    if (res->status < 200 || res->status > 299) {
+      return std::unexpected(strip_status_prefix(CloudError::api(cloud_error_body(res->status, body))));
+    }
+    auto got = answer_rows(json_or_null(body));
+    if (got.empty()) return rows;
+    for (auto& r : got) {
+      if (rows.size() == most) break;
+      rows.push_back(std::move(r));
+    }
+    if (content_range_ends(res->header("Content-Range"), rows.size())) return rows;
   }
+  return rows;
+}
+
+bool content_range_ends(std::string_view range, std::uint64_t received) {
+  const auto slash = range.rfind('/');
+  if (slash == std::string_view::npos) return false;
+  const std::string_view total = range.substr(slash + 1);
+  if (total.empty() || total.size() > 19) return false;
+  std::uint64_t n = 0;
+  for (char c : total) {
+    if (c < '0' || c > '9') return false;  // "*": the total is not known
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return received >= n;
 }
 
 CloudResult<std::int64_t> cloud_count(const CloudClient& client, std::string_view token, std::string_view path) {

@@ -1,7 +1,9 @@
 #pragma once
 // The shared cloud calls over REST tables, stored procedures and server functions: procedure and
 // server-function callers, the paged read, the row count, and the small calls several areas use.
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +30,16 @@ inline CloudResult<Json> call_driver_rpc(const CloudClient& c, std::string_view 
 CloudResult<Json> call_edge_function(const CloudClient& client, std::string_view token, std::string_view name,
                                      Json body, std::string_view business_id);
 
-// Every row of `path` (which already carries a query), 1000 at a time.
+// Every row of `path` (which already carries a query and an order that tells its rows apart),
+// 1000 asked for at a time, each page starting after the rows received, until a page comes back
+// empty or Content-Range says no row is left.
+// With `most`, no more than that many rows are asked for.
 CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, std::string_view token,
-                                                   std::string_view path);
+                                                   std::string_view path,
+                                                   std::size_t most = std::numeric_limits<std::size_t>::max());
+// Whether a Content-Range value says the `received` rows (counted from the first) are all there
+// are: only a known total does ("0-999/1000"); "0-999/*" leaves it open.
+bool content_range_ends(std::string_view range, std::uint64_t received);
 // The total after the last "/" of Content-Range with Prefer count=exact, whatever the status; an
 // answer without a readable total counts 0. Only a request that gets no answer fails.
 CloudResult<std::int64_t> cloud_count(const CloudClient& client, std::string_view token, std::string_view path);

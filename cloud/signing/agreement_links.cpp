@@ -91,10 +91,9 @@ CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional
                   {"parties", parties},
                   {"party_scope", scope ? Json(*scope) : Json(nullptr)}};
   auto reply = send_link_call(client, "POST", q, token, &body, "return=representation");
-  if (!reply) return std::unexpected(reply.error());
-  if (!reply->is_array() || reply->empty()) {
-    return std::unexpected(CloudError::api("The cloud did not hand back the signing link."));
-  }
+  const CloudError not_handed_back = CloudError::api("The cloud did not hand back the signing link.");
+  if (!reply) return std::unexpected(refused_by_row_rules(reply.error()) ? not_handed_back : reply.error());
+  if (!reply->is_array() || reply->empty()) return std::unexpected(not_handed_back);
   return (*reply)[0];
 }
 

@@ -8,6 +8,7 @@
 #include "cloud/auth/session.hpp"
 #include "cloud/sync/images.hpp"
 #include "cloud/sync/jobs.hpp"
+#include "core/books/business_access.hpp"
 #include "core/books/local_business.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
@@ -379,12 +380,11 @@ CloudResult<std::vector<std::string>> pull_business_list(SyncEngine& engine) {
   send_changes(engine, s.changed);
   std::vector<std::string> ids;
   {
+    // Only the user's own: this computer may also keep the businesses of whoever signed in before.
     auto g = lock_db(*engine.store);
-    auto rows = select_rows(*g, "businesses", "1=1", {}, "json_extract(data, '$.name')", 10000, 0);
-    if (!rows) return std::unexpected(store_err(rows.error()));
-    for (const auto& r : *rows) {
-      if (auto id = r.find("id"); id != r.end() && id->is_string()) ids.push_back(id->get<std::string>());
-    }
+    auto mine = businesses_of_user(*g, session_user_id(*tokens), 10000);
+    if (!mine) return std::unexpected(store_err(mine.error()));
+    ids = std::move(*mine);
   }
   publish_sync_status(engine, StatusExtras{.last_synced_at = std::optional<std::string>(now_text())});
   return ids;

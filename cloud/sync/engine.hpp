@@ -123,7 +123,8 @@ CloudResult<RoundOutcome> run_round_kind(SyncEngine& engine, std::string_view to
 CloudResult<RoundOutcome> sync_with_token(SyncEngine& engine, const RoundKind& kind);
 // One whole round under the round lock.
 CloudResult<void> run_sync_cycle(SyncEngine& engine, bool full);
-// The user-level tables pulled at once; the ids of the local businesses by name.
+// The user-level tables pulled at once; the ids of the local businesses the signed-in user owns or
+// holds a member row of, by name.
 CloudResult<std::vector<std::string>> pull_business_list(SyncEngine& engine);
 
 // What the loop starts beside itself (forwarders, connectivity watcher, photo cache).

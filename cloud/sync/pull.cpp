@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
@@ -244,8 +245,10 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       out.written += static_cast<std::uint64_t>(*written);
     }
     out.rows += page.size();
-    if (static_cast<std::int64_t>(page.size()) < options.page) break;
-    offset += options.page;
+    // The next page starts after the last row received: a service whose row cap is below the page
+    // asked for answers shorter pages that are not the last.
+    offset += static_cast<std::int64_t>(page.size());
+    if (content_range_ends(res->header("content-range"), static_cast<std::uint64_t>(offset))) break;
   }
 
   auto prune = [&](const std::string& condition, const std::string& param) -> std::optional<TablePullOutcome> {

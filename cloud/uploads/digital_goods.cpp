@@ -69,12 +69,11 @@ CloudResult<std::vector<Json>> digital_asset_codes(const CloudClient& client, st
                   .eq("business_id", business_id)
                   .eq("product_id", product_id)
                   .order("created_at", true)
-                  .limit(2000)
+                  .order("id")
                   .build();
   if (!path) return std::unexpected(path.error());
-  auto answer = cloud_send_json(cloud_request(client, "GET", *path, token));
-  if (!answer) return std::unexpected(answer.error());
-  return answer_rows(*answer);
+  // The newest 2,000, read in pages: one answer holds at most the service's row cap.
+  return cloud_get_all_pages(client, token, *path, 2000);
 }
 
 CloudResult<UploadedDigitalFile> send_digital_file(const CloudClient& client, std::string_view token,

@@ -255,6 +255,11 @@ std::expected<std::uint64_t, JsonError> read_usize(const Json& v, const ReadCont
   return read_unsigned(v, std::numeric_limits<std::uint64_t>::max(), "usize");
 }
 
+std::expected<std::uint64_t, JsonError> read_row_count(const Json& v, const ReadContext&) {
+  return read_unsigned(v, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()),
+                       "a count up to 9223372036854775807");
+}
+
 std::expected<std::int32_t, JsonError> read_i32(const Json& v, const ReadContext&) {
   return narrowed<std::int32_t>(
       read_signed(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32"));

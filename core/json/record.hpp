@@ -81,6 +81,9 @@ std::expected<std::uint32_t, JsonError> read_u32(const Json& value, const ReadCo
 std::expected<std::uint64_t, JsonError> read_u64(const Json& value, const ReadContext& ctx = {});  // "u64"
 // A 64-bit count of things (list sizes, limits, indexes); as read_u64 but worded "usize".
 std::expected<std::uint64_t, JsonError> read_usize(const Json& value, const ReadContext& ctx = {});
+// A count of rows the store reads as a LIMIT or OFFSET: 0 to 2^63 - 1, the range of its integers,
+// worded "a count up to 9223372036854775807".
+std::expected<std::uint64_t, JsonError> read_row_count(const Json& value, const ReadContext& ctx = {});
 std::expected<std::int32_t, JsonError> read_i32(const Json& value, const ReadContext& ctx = {});  // "i32"
 std::expected<std::int64_t, JsonError> read_i64(const Json& value, const ReadContext& ctx = {});  // "i64"
 // Any JSON value, null included, as it came.

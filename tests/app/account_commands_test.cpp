@@ -47,7 +47,7 @@ TEST_F(AppTest, FinishSignInOpensThePreferredOrTheOnlyBusiness) {
 
 TEST_F(AppTest, CurrentBusinessWithItsOwnLogo) {
   EXPECT_TRUE(ok_json("current_business").is_null());
-  open_business("b1");
+  as_role("owner");
   EXPECT_TRUE(ok_json("current_business").is_null());  // open, but no row here
   put_row("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"logo_url", "kept from before"}});
   put_row("cloud_settings", {{"id", "s1"}, {"business_id", "b1"}, {"key", "businessLogo"}, {"value", "https://cdn.test/b1.png"}});

@@ -73,6 +73,50 @@ TEST_F(AccountRun, SignInOpensTheOnlyBusinessAndUnlocksButNotOneOfTwo) {
   EXPECT_EQ(meta("business_id"), std::nullopt);
 }
 
+TEST_F(AccountRun, ASignInOpensOnlyTheUsersOwnBusinessAndItsRowsNeedMembership) {
+  start();
+  owner_with_business("ana@reef.test", "b1", "Reef Mart");
+  ASSERT_EQ(value("sign_in", sign_in_args("ana@reef.test"))["businessId"], "b1");
+  put_local("cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"name", "Tea"}});
+  ASSERT_EQ(value("products").size(), 1u);
+  ASSERT_TRUE(value("sign_out").is_null());
+
+  // A stranger's new account on the same till: Ana's business, kept here, stays shut.
+  const auto eve = cloud_.add_user("eve@else.test", "correct horse");
+  const Json state = value("sign_in", sign_in_args("eve@else.test"));
+  EXPECT_EQ(state["businessId"], nullptr) << state.dump();
+  EXPECT_EQ(meta("business_id"), std::nullopt);
+  EXPECT_EQ(value("businesses"), Json::array());
+
+  // Left open by whoever was signed in before, a business's rows are still only its people's.
+  app().set_business_id("b1");
+  const struct {
+    const char* cmd;
+    Json args;
+  } reads[] = {
+      {"current_business", Json::object()},
+      {"products", Json::object()},
+      {"product", Json{{"id", "p1"}}},
+      {"business_setting", Json{{"key", "currency"}}},
+      {"role_permissions", Json::object()},
+      {"transactions", Json::object()},
+      // Readers that answer "nothing" with no business open.
+      {"document", Json{{"id", "i1"}}},
+      {"document_payments", Json{{"id", "i1"}}},
+      {"document_links", Json{{"id", "i1"}}},
+      {"supplier_bill", Json{{"id", "sb1"}}},
+  };
+  for (const auto& r : reads) EXPECT_EQ(error(r.cmd, r.args), "You are not a member of that business.") << r.cmd;
+  app().set_business_id(std::nullopt);
+
+  // With a business of her own, the list she gets is hers alone, so that one opens.
+  ASSERT_TRUE(value("sign_out").is_null());
+  cloud_business("b2", "Eve's Corner", eve);
+  cloud_member("b2", eve, "owner");
+  EXPECT_EQ(value("sign_in", sign_in_args("eve@else.test"))["businessId"], "b2");
+  EXPECT_EQ(value("products"), Json::array());
+}
+
 TEST_F(AccountRun, SignInWhoseListCannotBeFetchedStaysSignedIn) {
   start();
   owner_with_business("ana@reef.test", "b1", "Reef Mart");

@@ -52,6 +52,8 @@ TEST_F(AccountRun, SignUpRefusals) {
       {sign_up_args("a@reef.test", "seven77"), "The password needs at least 8 characters.", false},
       // Seven characters in fourteen bytes are still seven.
       {sign_up_args("a@reef.test", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"), "The password needs at least 8 characters.", false},
+      // With e-mail confirmation on, the cloud answers like a new account but with no way to sign in
+      // (no identities): no code will come.
       {sign_up_args("taken@reef.test", "pass word"), "There is already an account with this email. Sign in instead.", true},
   };
   for (const auto& c : cases) {
@@ -59,6 +61,16 @@ TEST_F(AccountRun, SignUpRefusals) {
     EXPECT_EQ(error("sign_up", c.args), c.error) << c.args.dump();
     EXPECT_EQ(cloud_.requests_to("/auth/v1/signup").size(), before + (c.sent ? 1 : 0)) << c.args.dump();
   }
+  // Without e-mail confirmation the cloud refuses the address outright: the same sentence.
+  cloud_.set_signup_confirms(false);
+  EXPECT_EQ(error("sign_up", sign_up_args("taken@reef.test", "pass word")),
+            "There is already an account with this email. Sign in instead.");
+  cloud_.set_signup_confirms(true);
+  EXPECT_EQ(cloud_.confirmation_code("taken@reef.test"), "");  // no code is on its way
+  // An account still waiting for its code is sent the code again, and the person waits for it.
+  cloud_.add_user("waiting@reef.test", "pass word", false);
+  EXPECT_EQ(value("sign_up", sign_up_args("waiting@reef.test", "pass word"))["confirm"], true);
+  EXPECT_NE(cloud_.confirmation_code("waiting@reef.test"), "");
   // Eight accented characters pass the rule.
   EXPECT_EQ(value("sign_up", sign_up_args("e@reef.test", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"))["confirm"], true);
   // The words must match in case; another wording is shown as the cloud gave it.

@@ -192,10 +192,10 @@ TEST(CommandTableArgs, ListsMatchTheirCommands) {
   const Case cases[] = {
       {"commit_sale", {req("input", Record), opt("emailInvoice", Flag)}},
       {"transactions",
-       {opt("from"), opt("to"), opt("search"), opt("customerId"), opt("limit", Integer, Usize)}},
+       {opt("from"), opt("to"), opt("search"), opt("customerId"), opt("limit", Integer, Rows)}},
       {"products",
        {opt("search"), opt("categoryId"), opt("includeHidden", Flag), opt("forSale", Flag),
-        opt("limit", Integer, Usize), opt("offset", Integer, Usize), opt("pick", Record)}},
+        opt("limit", Integer, Rows), opt("offset", Integer, Rows), opt("pick", Record)}},
       {"restore_backup", {req("file"), opt("acceptLoss", Flag)}},
       {"bridge_reply", {req("id", Integer, U64), req("ok", Flag), req("value", Any)}},
       {"label_sheet_pdf", {req("items", Records), opt("skip", Integer, U32), opt("guides", Flag)}},

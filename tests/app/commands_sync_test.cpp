@@ -140,6 +140,8 @@ TEST_F(CommandsSync, StatusNowAndRolePermissions) {
 
   EXPECT_EQ(error_of("role_permissions"), "No business is open.");
   open_business("b1");
+  EXPECT_EQ(error_of("role_permissions"), "You are not a member of that business.");  // nobody signed in
+  as_role("cashier");
   EXPECT_EQ(ok_json("role_permissions"), Json::array());
   permission_row("p2", "b1", "cashier", "settings", "yes");
   permission_row("p1", "b1", "cashier", "pos", true);

@@ -206,6 +206,32 @@ TEST_F(TradingDashboard, OnlineAddsLinkTakingsTheFunnelAndTheLog) {
   }
 }
 
+TEST_F(TradingDashboard, LinkTakingsReadEveryRowPastTheServicesCapOfAThousand) {
+  // 1,500 more plain links, and 1,100 more paid payments: 1,099 of 1.00 on the 6th link and one
+  // each on the 6th (40.00) and the 1,200th (100.00).
+  std::vector<Json> links, payments;
+  const auto link_id = [](int i) {
+    std::string digits = std::to_string(i);
+    return "L-" + std::string(4 - digits.size(), '0') + digits;
+  };
+  for (int i = 1; i <= 1500; ++i) {
+    links.push_back({{"id", link_id(i)}, {"business_id", "b1"}, {"installment_plan_id", nullptr}, {"invoice_id", nullptr}});
+  }
+  const auto paid = [](const std::string& id, const std::string& link, double amount) {
+    return Json{{"id", id},         {"business_id", "b1"}, {"link_id", link},
+                {"status", "paid"}, {"amount", amount},    {"paid_at", "2025-05-10T05:00:00Z"},
+                {"created_at", "2025-05-10T05:00:00Z"}};
+  };
+  for (int i = 0; i < 1099; ++i) payments.push_back(paid("small-" + std::to_string(i), link_id(6), 1.0));
+  payments.push_back(paid("forty", link_id(6), 40.0));
+  payments.push_back(paid("hundred", link_id(1200), 100.0));
+  cloud_.put_rows("cloud_payment_links", links);
+  cloud_.put_rows("cloud_payment_link_payments", payments);
+  const Json answer = ok_json("dashboard_trading", days("2025-05-01", "2025-05-31"));
+  EXPECT_EQ(answer["byChannel"]["link"], 1562.0 + 1099.0 + 40.0 + 100.0);
+  EXPECT_EQ(answer["byChannel"]["plan"], 250.0);
+}
+
 TEST_F(TradingDashboard, EachCloudReadFailsOnItsOwn) {
   const Json days_of_may = days("2025-05-01", "2025-05-31");
   // One count without an answer: no funnel, the rest stands.

@@ -86,6 +86,11 @@ TEST_F(DispatchTest, ArgumentRefusals) {
       {"print_receipt", Json{{"transactionId", "t1"}, {"target", 5}, {"afterSale", "yes"}},
        "invalid args `target` for command `print_receipt`: invalid type: integer `5`, expected internally tagged enum "
        "PrintTarget"},
+      // Every argument is read before the command looks for the open business.
+      {"products", Json{{"pick", 5}},
+       "invalid args `pick` for command `products`: invalid type: integer `5`, expected struct ProductPick"},
+      {"products", Json{{"limit", 3}, {"pick", {{"mainOnly", "yes"}}}},
+       "invalid args `pick` for command `products`: invalid type: string \"yes\", expected a boolean"},
       {"open_drawer", Json{{"target", {{"kind", "fax"}}}, {"reason", 5}},
        "invalid args `target` for command `open_drawer`: unknown variant `fax`, expected one of `system`, `tcp`, "
        "`usb`, `serial`"},

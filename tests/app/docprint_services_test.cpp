@@ -291,6 +291,7 @@ TEST_F(DocumentPrinting, TheBusinessOfPapersCarriesItsOwnTaxes) {
   EXPECT_EQ((*business)["name"], "Reef Mart");
 
   open_business("b2");
+  member("b2", user_, "owner");  // a member, whose business has not come down yet
   EXPECT_EQ(load_document_business(*app_).error(), "The business is not on this computer.");
   app_->set_business_id(std::nullopt);
   EXPECT_EQ(load_document_business(*app_).error(), "No business is open.");

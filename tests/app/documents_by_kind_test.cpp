@@ -422,6 +422,7 @@ TEST_F(AgreementsByKind, TheSupplyAgreementIsTheClouds) {
   // Offline it answers before the local store is read: even with no business on this computer.
   offline();
   open_business("b-gone");
+  member("b-gone", user_, "owner");  // a member, whose business has not come down yet
   EXPECT_EQ(shell_error("pdf_base64", {{"kind", "supply_agreement"}, {"id", "inv1"}}), "This needs an internet connection.");
   EXPECT_EQ(shell_error("pdf_base64", {{"kind", "plan_schedule"}, {"id", "hp1"}}), "The business is not on this computer.");
 }

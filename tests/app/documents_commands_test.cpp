@@ -230,7 +230,8 @@ TEST_F(DocumentCommands, Lists) {
   EXPECT_EQ(ids({{"kind", "invoice"}, {"limit", 0}}), V{});
   EXPECT_EQ(ids({{"kind", "invoice"}, {"limit", 2}}), (V{"i5", "i4"}));
   EXPECT_EQ(error_of("documents", {{"kind", "invoice"}, {"limit", -1}}),
-            "invalid args `limit` for command `documents`: invalid value: integer `-1`, expected usize");
+            "invalid args `limit` for command `documents`: invalid value: integer `-1`, expected a count up to "
+            "9223372036854775807");
 
   // One document: of the open business only, deleted or not.
   EXPECT_EQ(ok_json("document", {{"id", "i6"}})["invoice_number"], "INV-6");

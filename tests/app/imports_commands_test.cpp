@@ -74,7 +74,8 @@ TEST_F(ImportsTest, TheListReadsAPageOfAThousandAndLinksAndInvoicesOnceForAllOrd
   cloud_.put_rows("import_shipments", rows);
   Json list = ok_json("imports");
   EXPECT_EQ(list["shipments"].size(), 999u);
-  EXPECT_EQ(targets("/rest/v1/import_shipments").size(), 1u);
+  // A page shorter than asked for may be the service's row cap: only an empty one ends the read.
+  EXPECT_EQ(targets("/rest/v1/import_shipments").size(), 2u);
   // No orders on any import: neither the links nor the invoices are asked for.
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_purchase_order_links").empty());
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_invoices").empty());
@@ -287,6 +288,8 @@ TEST_F(ImportsTest, AvailableOrdersAreTheNewestTwoHundredNotOnAnyImportInternati
   orders.push_back(Json{{"id", "c0"}, {"business_id", "b1"}, {"status", "received"}, {"order_date", "2027"}});
   orders.push_back(Json{{"id", "c1"}, {"business_id", "b1"}, {"status", "draft"}, {"order_date", "2027"},
                         {"import_goods_of", "1a"}});
+  // An order without a status is none of the open ones: the database leaves a null out of "not in".
+  orders.push_back(Json{{"id", "c2"}, {"business_id", "b1"}, {"status", nullptr}, {"order_date", "2027"}});
   cloud_.put_rows("cloud_purchase_orders", orders);
   // 1001 order rows on imports, read in two pages; order 202 is on the second.
   std::vector<Json> on_imports;
@@ -298,7 +301,8 @@ TEST_F(ImportsTest, AvailableOrdersAreTheNewestTwoHundredNotOnAnyImportInternati
   }
   cloud_.put_rows("import_shipment_orders", on_imports);
   const Json got = ok_json("import_orders_available");
-  EXPECT_EQ(targets("/rest/v1/import_shipment_orders").size(), 2u);
+  // Two pages of rows, then the empty one that ends the read.
+  EXPECT_EQ(targets("/rest/v1/import_shipment_orders").size(), 3u);
   // 200 newest: orders 5..204; 202..204 are on imports.
   ASSERT_EQ(got.size(), 197u);
   std::vector<std::string> ids;
@@ -309,6 +313,7 @@ TEST_F(ImportsTest, AvailableOrdersAreTheNewestTwoHundredNotOnAnyImportInternati
                                       "0" + fmt_hex(200)}));
   EXPECT_EQ(std::count(ids.begin(), ids.end(), "0" + fmt_hex(4)), 0);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), "c1"), 0);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "c2"), 0);
 
   cloud_.clear_requests();
   EXPECT_EQ(ok_json("put_orders_on_import", {{"id", "1a"}, {"poIds", Json::array()}}), Json(nullptr));

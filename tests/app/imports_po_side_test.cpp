@@ -61,16 +61,48 @@ TEST_F(PoSide, OpenImportsAndTheOrdersImportStayWithinTheBusiness) {
   cloud_import("1b", {{"status", "delivered"}});
   cloud_import("1c", {{"status", "draft"}, {"created_at", "2026-03-01"}});
   cloud_import("2b", {}, "b2");
+  // No status is no open import: the database leaves a null out of "not in"; and newest first
+  // puts a null time ahead of every other, as the database sorts it.
+  cloud_import("1d", {{"status", nullptr}});
+  cloud_import("1e", {{"status", "draft"}, {"created_at", nullptr}});
   const Json open = ok_json("open_imports");
-  ASSERT_EQ(open.size(), 2u);
-  EXPECT_EQ(open[0]["id"], "1c");
-  EXPECT_EQ(open[1], (Json{{"id", "1a"}, {"reference", "IMP-1a"}, {"status", "shipped"}, {"eta", nullptr},
+  ASSERT_EQ(open.size(), 3u) << open.dump();
+  EXPECT_EQ(open[0]["id"], "1e");
+  EXPECT_EQ(open[1]["id"], "1c");
+  EXPECT_EQ(open[2], (Json{{"id", "1a"}, {"reference", "IMP-1a"}, {"status", "shipped"}, {"eta", nullptr},
                            {"mode", nullptr}, {"vessel", nullptr}}));
   // Another business's order row is neither read nor removed from here.
   on_import("2b", "0a01", "b2");
   EXPECT_EQ(ok_json("po_import", {{"poId", "0a01"}}), Json(nullptr));
   EXPECT_EQ(ok_json("take_po_off_import", {{"poId", "0a01"}}), Json(nullptr));
   EXPECT_EQ(cloud_.rows("import_shipment_orders").size(), 1u);
+}
+
+// The service refuses a new row that its row rules do not let in with 403 and code 42501: each
+// command answers what it answers when the cloud stored nothing.
+TEST_F(PoSide, ANewRowTheRowRulesRefuseGetsTheCommandsOwnSentence) {
+  cloud_import("1a");
+  const Json source = {{"docType", "quote"}, {"docId", "d0c1"}, {"supplierId", "5a"}, {"items", {{{"name", "Rice"}}}}};
+  const Json cost = {{"cost_category_id", "cc"}, {"amount", 10}, {"currency_code", "usd"}, {"exchange_rate", 15.42}};
+  const struct {
+    const char* table;
+    const char* cmd;
+    Json args;
+    const char* sentence;
+  } cases[] = {
+      {"import_shipments", "new_import", Json::object(), "The import was not opened."},
+      {"import_shipments", "put_po_on_import", Json{{"poId", "0a01"}}, "The import was not opened."},
+      {"import_shipments", "source_import", Json{{"input", source}}, "The import was not opened."},
+      {"cloud_purchase_orders", "source_import", Json{{"input", source}}, "The import's goods were not saved."},
+      {"po_landed_costs", "save_import_cost", Json{{"id", "1a"}, {"input", cost}}, "That cost is not on this import."},
+      {"po_shipments", "save_po_shipment", Json{{"poId", "0a01"}, {"row", Json::object()}}, "The shipment was not saved."},
+  };
+  for (const auto& c : cases) {
+    cloud_.refuse_changes(c.table, true);
+    EXPECT_EQ(error_of(c.cmd, c.args), c.sentence) << c.cmd << " into " << c.table;
+    cloud_.refuse_changes(c.table, false);
+  }
+  EXPECT_EQ(cloud_.rows("import_shipments").size(), 1u);  // an import whose goods were refused is taken back
 }
 
 TEST_F(PoSide, ShipmentsAreSavedWithTheirNineColumnsOnly) {

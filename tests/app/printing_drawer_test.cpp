@@ -170,6 +170,14 @@ TEST_F(DrawerOpening, WithoutAnyManagerPinTheDrawerOpensAndUnreadableSettingsAsk
 
 TEST_F(DrawerOpening, NobodySignedInLeavesTheNameEmpty) {
   app_->cloud->session.take();
+  // Nobody at all: the open business is nobody's to use, and the drawer stays shut.
+  EXPECT_EQ(shell_error("open_drawer", Json::object()), "You are not a member of that business.");
+  // The owner of a business kept only on this computer has no session, so no name.
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(meta_set(*g, "local_owner", R"({"id":"lo","full_name":"Aisha","email":null,"phone":null})"));
+  }
+  member("b1", "lo", "owner");
   EXPECT_EQ(shell_value("open_drawer", Json::object()), Json());
   ASSERT_EQ(printed(1).size(), 1u);
   const auto rows = openings();

@@ -148,6 +148,7 @@ TEST_F(ReceiptPrinting, RefusalsPrintNothing) {
     }
   }
   open_business("b9");
+  member("b9", user_, "owner");  // a member, whose business has not come down yet
   EXPECT_EQ(shell_error("print_receipt", {{"transactionId", sale_id_}, {"target", printer_target()}}),
             "The business is not on this computer.");
   app_->set_business_id(std::nullopt);

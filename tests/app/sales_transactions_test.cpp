@@ -89,7 +89,8 @@ TEST_F(TransactionsTest, SearchCustomerAndLimit) {
     EXPECT_EQ(ids(c.args), c.expected);
   }
   EXPECT_EQ(error_of("transactions", {{"limit", -1}}),
-            "invalid args `limit` for command `transactions`: invalid value: integer `-1`, expected usize");
+            "invalid args `limit` for command `transactions`: invalid value: integer `-1`, expected a count up to "
+            "9223372036854775807");
   EXPECT_EQ(error_of("transactions", {{"search", 5}}),
             "invalid args `search` for command `transactions`: invalid type: integer `5`, expected a string");
 }

@@ -1,12 +1,16 @@
 // The command context: open business, user and member row, the sign-in state, the two role gates
 // and the saving of one business row.
+#include <cstdint>
+#include <limits>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/support/command_context.hpp"
 #include "app/support/search_bounds.hpp"
+#include "cloud/auth/session.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/outbox.hpp"
 #include "tests/app/support_app_fixture.hpp"
@@ -76,12 +80,32 @@ TEST_F(SupportGates, BusinessRowsOverrideDefaultsButNotOwners) {
   EXPECT_FALSE(require_owner_or_admin(*app_, "x").has_value());
 }
 
-TEST_F(SupportGates, SignedInWithoutMembershipIsRefused) {
+TEST_F(SupportGates, TheOpenBusinessIsReadOnlyByItsOwnerOrItsMembers) {
+  const std::string not_a_member = "You are not a member of that business.";
+  // The open business's id, or the gate's sentence.
+  const auto opened = [&] {
+    auto id = open_business_id(*app_);
+    return id ? *id : id.error();
+  };
   sign_in("u1");
   open_business("b1");
+  EXPECT_EQ(opened(), not_a_member);  // nothing of it kept here
+  put_row("businesses", {{"id", "b1"}, {"name", "Theirs"}, {"owner_id", "someone-else"}});
   member("b1", "someone-else", "owner");
-  EXPECT_EQ(require_permission(*app_, PermissionArea::Pos).error(),
-            "Your role does not have access to the till" + kTeamHint);
+  EXPECT_EQ(opened(), not_a_member);
+  const auto pos = require_permission(*app_, PermissionArea::Pos);
+  EXPECT_EQ(pos ? std::string("passed") : pos.error(), not_a_member);
+
+  member("b1", user_, "cashier");
+  EXPECT_EQ(opened(), "b1");
+  put_row("business_members", {{"id", "b1:" + user_}, {"business_id", "b2"}, {"user_id", user_}, {"role", "cashier"}});
+  EXPECT_EQ(opened(), not_a_member);  // a membership of another business
+  put_row("businesses", {{"id", "b1"}, {"name", "Mine"}, {"owner_id", user_}});
+  EXPECT_EQ(opened(), "b1");  // the owner, without a member row
+
+  // Signed out, with no owner kept on this computer, nobody's.
+  sign_out_cloud(*app_->cloud);
+  EXPECT_EQ(opened(), not_a_member);
 }
 
 TEST_F(SupportGates, LocalOwnerIsTheUserWhenSignedOut) {
@@ -94,6 +118,51 @@ TEST_F(SupportGates, LocalOwnerIsTheUserWhenSignedOut) {
   EXPECT_EQ(current_user_id(*app_), "lo");
   EXPECT_EQ(current_user_name(*app_), std::nullopt);  // the local owner is not a session
   EXPECT_TRUE(require_permission(*app_, PermissionArea::Settings).has_value());
+}
+
+using CountArguments = AppTest;
+
+// A count that reaches the store's LIMIT or OFFSET takes what the store can, up to 2^63 - 1; past
+// that the argument is refused before the command runs, as every other argument is.
+TEST_F(CountArguments, PastTheStoresLargestIntegerTheyAreRefusedUnlessTheCommandClampsThem) {
+  as_role("owner");
+  put_row("cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"name", "Tea"}});
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    const char* cmd;
+    Json args;
+    const char* key;
+  } counts[] = {
+      {"products", Json::object(), "limit"},
+      {"products", Json::object(), "offset"},
+      {"transactions", Json::object(), "limit"},
+      {"register_history", Json::object(), "limit"},
+      {"stock_adjustments", Json{{"productId", "p1"}}, "limit"},
+      {"documents", Json{{"kind", "invoice"}}, "limit"},
+      {"suppliers", Json::object(), "limit"},
+      {"suppliers", Json::object(), "offset"},
+      {"journal", Json::object(), "limit"},
+  };
+  for (const auto& c : counts) {
+    Json largest = c.args;
+    largest[c.key] = kLargest;
+    auto taken = call(c.cmd, largest);
+    EXPECT_TRUE(taken.has_value()) << c.cmd << " " << c.key << ": " << (taken ? "" : taken.error());
+    for (const std::uint64_t past : {kLargest + 1, std::numeric_limits<std::uint64_t>::max()}) {
+      Json args = c.args;
+      args[c.key] = past;
+      EXPECT_EQ(error_of(c.cmd, args),
+                fmt::format("invalid args `{}` for command `{}`: invalid value: integer `{}`, expected a count up to "
+                            "9223372036854775807",
+                            c.key, c.cmd, past));
+    }
+  }
+  // A command whose own rule bounds its count still takes any: at most 24 months; any length of
+  // the top list, which the store never sees.
+  EXPECT_EQ(ok_json("journal_months", Json{{"count", std::numeric_limits<std::uint64_t>::max()}}).size(), 24u);
+  EXPECT_TRUE(ok_json("top_products", Json{{"from", "2024-01-01"}, {"to", "2024-12-31"},
+                                          {"limit", std::numeric_limits<std::uint64_t>::max()}})
+                  .is_array());
 }
 
 using SupportProfile = AppTest;

@@ -42,6 +42,13 @@ class TeamRun : public AccountRun {
     const Json state = value("sign_in", Json{{"email", email}, {"password", "correct horse"}});
     ASSERT_EQ(state["businessId"], "b1") << state.dump();
   }
+  // A second row of the owner's account, "m-ana-2", under another role: still the owner's.
+  void add_second_owner_row() {
+    cloud_.edit_rows("business_members", [&](std::vector<Json>& rows) {
+      rows.push_back(Json{{"id", "m-ana-2"}, {"business_id", "b1"}, {"user_id", ana_}, {"role", "admin"},
+                          {"created_at", "2024-05-01T00:00:00+00:00"}});
+    });
+  }
   // Waits (a few seconds at most) for `done` to hold.
   template <class F>
   bool eventually(F done) {
@@ -91,10 +98,10 @@ TEST_F(TeamRun, TheGateRefusesOthersOnThisComputerAndAsksAdminsForTheConnection)
   for (const auto& c : gated_calls()) EXPECT_EQ(error(c.cmd, c.args), "This needs an internet connection.") << c.cmd;
   come_back();
 
-  // Signed out with the business still open: nobody's role to go by.
+  // Signed out with the business still open: nobody who may use it.
   EXPECT_TRUE(value("sign_out").is_null());
   app().set_business_id("b1");
-  for (const auto& c : gated_calls()) EXPECT_EQ(error(c.cmd, c.args), kAdminsOnly) << c.cmd;
+  for (const auto& c : gated_calls()) EXPECT_EQ(error(c.cmd, c.args), "You are not a member of that business.") << c.cmd;
   app().set_business_id(std::nullopt);
   for (const auto& c : gated_calls()) EXPECT_EQ(error(c.cmd, c.args), "No business is open.") << c.cmd;
 }
@@ -124,11 +131,16 @@ TEST_F(TeamRun, TeamListsMembersOldestFirstAndKeysNewestFirstOnlyToAdmins) {
   EXPECT_EQ(without_keys["keys"], Json::array());
   EXPECT_EQ(without_keys["members"].size(), 3u);
 
-  // An open business without a local row: no owner to name (and, here, nobody in its team).
+  // An open business without a local row: no owner to name. Ana's member row of it has come down
+  // before the business's own.
+  const Json elsewhere_row = {{"id", "m-elsewhere"}, {"business_id", "b-elsewhere"}, {"user_id", ana_}, {"role", "admin"}};
+  cloud_.put_rows("business_members", {elsewhere_row});
+  put_local("business_members", elsewhere_row);
   app().set_business_id("b-elsewhere");
   const Json elsewhere = value("team");
   EXPECT_EQ(elsewhere["ownerId"], nullptr);
-  EXPECT_EQ(elsewhere["members"], Json::array());
+  ASSERT_EQ(elsewhere["members"].size(), 1u);
+  EXPECT_EQ(elsewhere["members"][0]["id"], "m-elsewhere");
   app().set_business_id("b1");
 
   // A cashier sees the team but none of the keys, which would let them in as an admin.
@@ -180,13 +192,27 @@ TEST_F(TeamRun, SetMemberRoleSendsOnlyGivableRolesWithinTheBusinessAndSyncsAtOnc
             "permission denied for table business_members");
 }
 
+TEST_F(TeamRun, SetMemberRoleNeverChangesTheOwnersRow) {
+  start_team("bo@reef.test");
+  add_second_owner_row();
+  cloud_.clear_requests();
+  for (const std::string& id : {"m-b1-" + ana_, std::string("m-ana-2")}) {
+    EXPECT_EQ(error("set_member_role", Json{{"id", id}, {"role", "cashier"}}), "The owner's role can't be changed.") << id;
+  }
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/business_members", "PATCH").empty());
+
+  for (const auto& row : cloud_.rows("business_members")) {
+    if (row["user_id"] != ana_) continue;
+    EXPECT_EQ(row["role"], row["id"] == "m-ana-2" ? "admin" : "owner") << row.dump();
+  }
+  // Everyone else's role still changes.
+  EXPECT_TRUE(value("set_member_role", Json{{"id", "m-cy"}, {"role", "accountant"}}).is_null());
+  EXPECT_EQ(cloud_.requests_to("/rest/v1/business_members", "PATCH").size(), 1u);
+}
+
 TEST_F(TeamRun, RemoveMemberKeepsTheOwnerAndTellsWhatTheCloudDid) {
   start_team("bo@reef.test");
-  // A second row of the owner's account under another role is still the owner's.
-  cloud_.edit_rows("business_members", [&](std::vector<Json>& rows) {
-    rows.push_back(Json{{"id", "m-ana-2"}, {"business_id", "b1"}, {"user_id", ana_}, {"role", "admin"},
-                        {"created_at", "2024-05-01T00:00:00+00:00"}});
-  });
+  add_second_owner_row();
   cloud_.clear_requests();
   const std::string owner_row = "m-b1-" + ana_;
   EXPECT_EQ(error("remove_member", Json{{"id", owner_row}}), "The owner can't be removed.");

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -114,6 +118,48 @@ TEST(SessionBrowser, CallbackWithoutCodeAndTheDeadline) {
   auto r = sign_in_with_provider(std::move(l), *client, "ok", "bad", std::chrono::milliseconds(200));
   EXPECT_EQ(r.error(), CloudError::api("It took too long; start again."));
   EXPECT_EQ(visit(port, "/"), "no answer");  // the port is released
+}
+
+// A connection to the listener that has sent only `bytes` and stays open until the end of the
+// test: a local process, or a browser's early connection, that never finishes its request.
+class StalledConnection {
+ public:
+  StalledConnection(std::uint16_t port, std::string_view bytes) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                 (bytes.empty() || ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()));
+  }
+  ~StalledConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StalledConnection(const StalledConnection&) = delete;
+  StalledConnection& operator=(const StalledConnection&) = delete;
+  bool connected() const { return connected_; }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST(SessionBrowser, ConnectionsThatSendNothingDoNotHoldBackTheBrowsersReturn) {
+  FakeCloud cloud;
+  auto client = test_client(cloud.url());
+  auto l = start_redirect_listener().value();
+  const auto port = l.port;
+  const auto target = "/desktop/v1/oauth/callback/" + l.state;
+  // Both reach the listener before the browser does, and stay open past the whole wait.
+  StalledConnection silent(port, "");
+  StalledConnection half(port, "GET " + target);
+  ASSERT_TRUE(silent.connected() && half.connected());
+  auto page = std::async(std::launch::async, [&] { return visit(port, target + "?error=access_denied"); });
+  auto r = sign_in_with_provider(std::move(l), *client, "ok", "Sign-in didn't work", std::chrono::seconds(4));
+  EXPECT_EQ(r.error(), CloudError::api("access_denied"));
+  const auto body = page.get();
+  EXPECT_TRUE(body.starts_with("200\n")) << body;
+  EXPECT_NE(body.find("<h1>Sign-in didn't work</h1>"), std::string::npos) << body;
 }
 
 TEST(SessionBrowser, WrongVerifierIsRefusedByTheCloud) {

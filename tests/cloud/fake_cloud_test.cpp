@@ -80,6 +80,100 @@ TEST(FakeCloud, PagingAndEmbeds) {
   EXPECT_TRUE(unknown.error().text.starts_with("Could not find a relationship"));
 }
 
+TEST(FakeCloud, LogoutEndsTheSessionsItsScopeNames) {
+  const struct {
+    const char* scope;  // empty: none sent
+    bool mine, other;   // whose refresh still works afterwards
+  } cases[] = {{"", false, false}, {"global", false, false}, {"local", false, true}, {"others", true, false}};
+  for (const auto& c : cases) {
+    FakeCloud cloud;
+    const auto user = cloud.add_user("ana@shop.test", "pw");
+    const Json mine = cloud.issue_session(user);
+    const Json other = cloud.issue_session(user);
+    const Json stranger = cloud.issue_session(cloud.add_user("bo@shop.test", "pw"));
+    auto client = test_client(cloud.url());
+    const std::string path = std::string("/auth/v1/logout") + (*c.scope ? std::string("?scope=") + c.scope : "");
+    auto out = cloud_request(*client, "POST", path, mine["access_token"].get<std::string>()).send();
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->status, 204) << c.scope;
+    const auto refreshes = [&](const Json& session) {
+      auto req = cloud_request(*client, "POST", "/auth/v1/token?grant_type=refresh_token");
+      req.json(Json{{"refresh_token", session["refresh_token"]}});
+      auto r = req.send();
+      return r && r->status == 200;
+    };
+    EXPECT_EQ(refreshes(mine), c.mine) << c.scope;
+    EXPECT_EQ(refreshes(other), c.other) << c.scope;
+    EXPECT_TRUE(refreshes(stranger)) << c.scope;
+    EXPECT_EQ(cloud.access_token_valid(mine["access_token"].get<std::string>()), std::string_view(c.scope) == "others")
+        << c.scope;
+  }
+  FakeCloud cloud;
+  auto client = test_client(cloud.url());
+  const auto bad = cloud_request(*client, "POST", "/auth/v1/logout?scope=all", cloud.user_token()).send();
+  ASSERT_TRUE(bad.has_value());
+  EXPECT_EQ(bad->status, 400);
+}
+
+// As the database does: a null column is in no filter but "is", and sorts after every value
+// going up and before them going down.
+TEST(FakeCloud, NullsAreLeftOutOfNegatedFiltersAndSortLastGoingUp) {
+  FakeCloud cloud;
+  cloud.put_rows("items", {Json{{"id", "a"}, {"status", "open"}, {"at", "2"}}, Json{{"id", "b"}, {"status", nullptr}},
+                           Json{{"id", "c"}, {"status", "shut"}, {"at", "1"}}, Json{{"id", "d"}, {"at", "3"}}});
+  auto client = test_client(cloud.url());
+  const auto tok = cloud.user_token();
+  const auto ids = [&](const std::string& query) {
+    auto rows = cloud_send_json(cloud_request(*client, "GET", "/rest/v1/items?select=id&" + query, tok));
+    std::string out;
+    if (!rows) return "error: " + rows.error().text;
+    for (const auto& r : *rows) out += r["id"].get<std::string>();
+    return out;
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"status=not.in.(shut)&order=id", "a"},        {"status=not.eq.shut&order=id", "a"},
+      {"status=not.ilike.sh*&order=id", "a"},       {"status=neq.open&order=id", "c"},
+      {"status=not.is.null&order=id", "ac"},        {"status=is.null&order=id", "bd"},
+      {"or=(status.not.eq.open,at.gt.2)&order=id", "cd"},
+      {"order=at", "cadb"},                         {"order=at.desc", "bdac"},
+      {"order=at.nullsfirst", "bcad"},              {"order=at.desc.nullslast", "dacb"},
+  };
+  for (const auto& [query, want] : cases) EXPECT_EQ(ids(query), want) << query;
+}
+
+TEST(FakeCloud, AnswersHoldAtMostTheRowCapAndRefusedInsertsCarryTheDatabasesCode) {
+  FakeCloud cloud;
+  std::vector<Json> rows;
+  for (int i = 0; i < 1200; ++i) rows.push_back(Json{{"id", std::to_string(10000 + i)}});
+  cloud.put_rows("items", rows);
+  auto client = test_client(cloud.url());
+  const auto tok = cloud.user_token();
+  const auto got = [&](const std::string& query) {
+    auto r = cloud_request(*client, "GET", "/rest/v1/items?select=id&order=id" + query, tok).send();
+    const Json body = r ? json_or_null(r->body) : Json();
+    return std::to_string(body.size()) + " " + (r ? r->header("Content-Range") : "");
+  };
+  EXPECT_EQ(got(""), "1000 0-999/*");
+  EXPECT_EQ(got("&limit=5000"), "1000 0-999/*");
+  EXPECT_EQ(got("&limit=5000&offset=1000"), "200 1000-1199/*");
+  cloud.set_max_rows(300);
+  EXPECT_EQ(got("&offset=100"), "300 100-399/*");
+
+  cloud.refuse_changes("items", true);
+  auto insert = cloud_request(*client, "POST", "/rest/v1/items", tok);
+  insert.header("Prefer", "return=representation").json(Json{{"id", "new"}});
+  auto refused = insert.send();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(json_or_null(refused->body)["code"], "42501");
+  EXPECT_EQ(cloud_send_json(insert).error(),
+            CloudError::api("new row violates row-level security policy for table \"items\""));
+  auto patch = cloud_request(*client, "PATCH", "/rest/v1/items?id=eq.10000", tok);
+  patch.header("Prefer", "return=representation").json(Json{{"n", 1}});
+  EXPECT_EQ(cloud_send_json(patch).value(), Json::array());
+  EXPECT_EQ(cloud.rows("items").size(), 1200u);
+}
+
 TEST(FakeCloud, ApplyThenDropLosesTheAnswerButKeepsTheChange) {
   FakeCloud cloud;
   cloud.put_rows("items", {Json{{"id", "i1"}, {"qty", 1}}});

@@ -99,21 +99,29 @@ TEST(RestCalls, PagedReadAndCount) {
   cloud.put_rows("under", std::vector<Json>(rows.begin(), rows.begin() + 999));
   auto client = test_client(cloud.url());
 
+  // Read to the first empty page; each page starts after the rows received so far, also where
+  // the service's row cap is below the 1,000 asked for.
   const struct {
     const char* table;
-    std::size_t rows, requests;
-  } cases[] = {{"big", 2500, 3}, {"exact", 1000, 2}, {"under", 999, 1}};
+    std::size_t cap, rows;
+    std::vector<std::string> offsets;
+  } cases[] = {{"big", 1000, 2500, {"0", "1000", "2000", "2500"}},
+               {"exact", 1000, 1000, {"0", "1000"}},
+               {"under", 1000, 999, {"0", "999"}},
+               {"big", 400, 2500, {"0", "400", "800", "1200", "1600", "2000", "2400", "2500"}}};
   for (const auto& c : cases) {
     cloud.clear_requests();
+    cloud.set_max_rows(c.cap);
     auto path = RestQuery::table(c.table).select("*").order("n").build().value();
     auto got = cloud_get_all_pages(*client, tok, path);
     ASSERT_TRUE(got.has_value()) << c.table;
-    EXPECT_EQ(got->size(), c.rows) << c.table;
+    EXPECT_EQ(got->size(), c.rows) << c.table << " " << c.cap;
     EXPECT_EQ(got->back()["n"], c.rows - 1) << c.table;
-    auto log = cloud.requests();
-    ASSERT_EQ(log.size(), c.requests) << c.table;
-    EXPECT_EQ(log.back().param("offset"), std::to_string((c.requests - 1) * 1000));
+    std::vector<std::string> offsets;
+    for (const auto& r : cloud.requests()) offsets.push_back(r.param("offset"));
+    EXPECT_EQ(offsets, c.offsets) << c.table << " " << c.cap;
   }
+  cloud.set_max_rows(1000);
 
   cloud.fail_next("/rest/v1/big", 500, R"({"message":"page failed"})");
   EXPECT_EQ(cloud_get_all_pages(*client, tok, "/rest/v1/big?select=*").error(), CloudError::api("page failed"));
@@ -160,6 +168,18 @@ TEST(RestCalls, ContentRangeTotals) {
       {"0-0/0000009223372036854775808", 0},
   };
   for (const auto& [range, total] : cases) EXPECT_EQ(content_range_total(range), total) << range;
+}
+
+// A paged read ends on a known total reached, never on a total it cannot read.
+TEST(RestCalls, ContentRangeEndsOnlyOnAKnownTotal) {
+  const struct {
+    std::string_view range;
+    std::uint64_t received;
+    bool ends;
+  } cases[] = {{"0-999/1000", 1000, true}, {"0-499/1500", 500, false}, {"1000-1499/1500", 1500, true},
+               {"0-999/*", 1000, false},   {"*/0", 0, true},           {"", 0, false},
+               {"0-9/ 10", 10, false},     {"0-9/+10", 10, false},     {"0-9/99999999999999999999", 10, false}};
+  for (const auto& c : cases) EXPECT_EQ(content_range_ends(c.range, c.received), c.ends) << c.range;
 }
 
 TEST(RestCalls, StorefrontEventCount) {

@@ -266,6 +266,24 @@ TEST_F(SessionFlow, SignOutEndsTokenAndForgets) {
   EXPECT_TRUE(kept->entries().empty());
 }
 
+TEST_F(SessionFlow, SignOutEndsThisComputersSessionOnly) {
+  // The same account on a second till, signed in before this one.
+  auto other = test_client(cloud.url());
+  const auto theirs = sign_in_with_password(*other, "ana@shop.test", "pa ss").value();
+  const auto mine = sign_in_with_password(*client, "ana@shop.test", "pa ss").value();
+  sign_out_cloud(*client);
+  const auto out = cloud.requests_to("/auth/v1/logout");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].param("scope"), "local");
+  EXPECT_EQ(out[0].header("Authorization"), "Bearer " + mine.access_token);
+  EXPECT_FALSE(cloud.access_token_valid(mine.access_token));
+  // The other till keeps working and renews its session when it runs out.
+  EXPECT_TRUE(cloud.access_token_valid(theirs.access_token));
+  const auto renewed = refresh_session(*other, theirs);
+  ASSERT_TRUE(renewed.has_value()) << cloud_error_message(renewed.error());
+  EXPECT_TRUE(cloud.access_token_valid(renewed->access_token));
+}
+
 TEST_F(SessionFlow, NoSecretReachesTheLog) {
   LogCapture log;
   ManualClock mc(at(kT0));

@@ -402,6 +402,20 @@ TEST_F(SyncPull, PagesByRangeAndWritesTheCursorFromTheServersDate) {
   EXPECT_EQ(again.written, 0u);
 }
 
+TEST_F(SyncPull, AServiceWithASmallerRowCapIsReadPageAfterPageToTheEnd) {
+  // Each page asks for 1,000 rows and gets 300; the next one starts after the last row received.
+  cloud_.set_max_rows(300);
+  cloud_.put_rows("cloud_products", products(700));
+  const auto s = pull(PullScope::business(kBusiness));
+  EXPECT_EQ(s.rows, 700u);
+  EXPECT_TRUE(s.failures.empty());
+  EXPECT_TRUE(local("cloud_products", "p00299").has_value());
+  EXPECT_TRUE(local("cloud_products", "p00699").has_value());
+  std::vector<std::string> ranges;
+  for (const auto& r : cloud_.requests_to("/rest/v1/cloud_products")) ranges.push_back(r.header("X-Range"));
+  EXPECT_EQ(ranges, (std::vector<std::string>{"0-999", "300-1299", "600-1599", "700-1699"}));
+}
+
 TEST_F(SyncPull, ALaterPageFailureOrAMissingDateLeavesTheCursorWhereItWas) {
   const std::string key = std::string("cursor:cloud_products@") + kBusiness;
   {
@@ -420,7 +434,8 @@ TEST_F(SyncPull, ALaterPageFailureOrAMissingDateLeavesTheCursorWhereItWas) {
   EXPECT_TRUE(local("cloud_products", "p00999").has_value());  // the first page stays stored
   EXPECT_FALSE(local("cloud_products", "p01000").has_value());
 
-  cloud_.omit_date_next("/rest/v1/cloud_products", 2);
+  // Two pages of rows and the empty one after them, none dated.
+  cloud_.omit_date_next("/rest/v1/cloud_products", 3);
   const auto undated = pull(PullScope::changes(kBusiness));
   EXPECT_TRUE(undated.failures.empty());
   EXPECT_TRUE(local("cloud_products", "p01499").has_value());
@@ -557,11 +572,22 @@ TEST_F(SyncRound, ATableFailureIsListedButLosingTheCloudEndsTheRoundSilently) {
   EXPECT_TRUE(std::holds_alternative<Broadcast<std::vector<std::string>>::Closed>(changes.recv(stop.get_token())));
 }
 
-TEST_F(SyncRound, BusinessListIsOrderedByNameAndSkipsRowsWithoutATextId) {
-  cloud_.put_rows("businesses", {Json{{"id", "b-beta"}, {"name", "Beta"}}, Json{{"id", "b-alpha"}, {"name", "Alpha"}}});
+TEST_F(SyncRound, BusinessListHoldsTheUsersOwnByNameAndSkipsRowsWithoutATextId) {
+  // Owned, joined through a member row, and another person's business kept on this computer.
+  cloud_.put_rows("businesses", {Json{{"id", "b-beta"}, {"name", "Beta"}, {"owner_id", user_}},
+                                 Json{{"id", "b-alpha"}, {"name", "Alpha"}, {"owner_id", "someone"}},
+                                 Json{{"id", "b-aaa"}, {"name", "Aaa"}, {"owner_id", "someone"}}});
+  cloud_.put_rows("business_members",
+                  {Json{{"id", "m1"}, {"business_id", "b-alpha"}, {"user_id", user_}, {"role", "cashier"}},
+                   Json{{"id", "m2"}, {"business_id", "b-aaa"}, {"user_id", "someone"}, {"role", "owner"}}});
   {
     auto g = lock_db(*store_);
-    ASSERT_TRUE(g->execute("INSERT INTO businesses (id, data) VALUES ('odd', '{\"name\":\"Aa\",\"id\":7}')").has_value());
+    ASSERT_TRUE(g->execute("INSERT INTO businesses (id, data) VALUES ('odd', json_object('name', 'Aa', 'id', 7, "
+                           "'owner_id', ?1))",
+                           {user_})
+                    .has_value());
+    ASSERT_TRUE(g->execute("INSERT INTO businesses (id, data) VALUES ('b-kept', '{\"id\":\"b-kept\",\"name\":\"A\"}')")
+                    .has_value());
   }
   auto ids = pull_business_list(*engine_);
   ASSERT_TRUE(ids.has_value()) << ids.error().text;

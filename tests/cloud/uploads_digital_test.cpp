@@ -237,11 +237,29 @@ TEST_F(UploadsDigital, CodesOfOneProductNewestFirst) {
   EXPECT_EQ((*codes)[0], (Json{{"id", "c2"}, {"asset_value", "BBB"}, {"status", "sold"}, {"created_at", "2024-02-01"}}));
   EXPECT_EQ((*codes)[1]["id"], "c1");
   const auto req = cloud.requests_to("/rest/v1/cloud_digital_assets").at(0);
-  EXPECT_EQ(req.param("limit"), "2000");
-  EXPECT_EQ(req.param("order"), "created_at.desc");
+  EXPECT_EQ(req.param("order"), "created_at.desc,id.asc");
 
   // An id holding filter syntax stays one value.
   EXPECT_TRUE(digital_asset_codes(*client, tok, "b1", "p1&business_id=eq.b2")->empty());
+}
+
+TEST_F(UploadsDigital, TheNewestTwoThousandCodesComeInPagesPastTheServicesRowCap) {
+  std::vector<Json> codes;
+  for (int i = 0; i < 2500; ++i) {
+    const std::string n = std::to_string(10000 + i);
+    codes.push_back(Json{{"id", "c" + n}, {"business_id", "b1"}, {"product_id", "p1"}, {"asset_value", "CODE-" + n},
+                         {"status", "available"}, {"created_at", "2024-01-01T00:00:00." + n + "Z"}});
+  }
+  cloud.put_rows("cloud_digital_assets", codes);
+  cloud.clear_requests();
+  auto got = digital_asset_codes(*client, tok, "b1", "p1");
+  ASSERT_TRUE(got.has_value()) << got.error().text;
+  ASSERT_EQ(got->size(), 2000u);
+  EXPECT_EQ(got->front()["id"], "c12499");
+  EXPECT_EQ(got->back()["id"], "c10500");
+  std::vector<std::string> pages;
+  for (const auto& r : cloud.requests_to("/rest/v1/cloud_digital_assets")) pages.push_back(r.param("limit") + "@" + r.param("offset"));
+  EXPECT_EQ(pages, (std::vector<std::string>{"1000@0", "1000@1000"}));
 }
 
 }  // namespace

@@ -188,6 +188,15 @@ bool matches(const Json& row, const std::string& column, std::string_view expr) 
   const std::string op(expr.substr(0, dot));
   const std::string value(expr.substr(dot + 1));
   const auto cell = cell_text(row, column);
+  // A comparison with null is unknown, and so is its negation: the database leaves the row out.
+  // Only "is" answers true or false for a null.
+  if (!cell && op != "is") {
+    if (op != "in" && op != "eq" && op != "neq" && op != "gt" && op != "gte" && op != "lt" && op != "lte" &&
+        op != "like" && op != "ilike") {
+      throw FilterError{"unknown operator " + op};
+    }
+    return false;
+  }
   bool r = false;
   if (op == "is") {
     if (value == "null") {
@@ -461,6 +470,7 @@ struct FakeCloud::State {
   std::map<std::string, User> users;                  // by id
   std::map<std::string, std::string> access_tokens;   // token -> user id
   std::map<std::string, std::string> refresh_tokens;  // live refresh token -> user id
+  std::map<std::string, std::string> session_of;      // access or refresh token -> its session
   std::map<std::string, BrowserCode> codes;
   std::map<std::string, PendingLink> pending_links;  // by code challenge
   std::string browser_user;
@@ -469,6 +479,7 @@ struct FakeCloud::State {
   int granted = 0, refused = 0;
   bool require_bearer = true;
   std::set<std::string> refusing_tables;  // row rules that let no change through
+  std::size_t max_rows = 1000;             // the most rows one answer holds
   std::map<std::string, std::vector<std::string>> unique_columns;  // table -> columns no two rows share
   std::optional<std::string> date_header;
   const Clock* clock = nullptr;  // none: the system clock
@@ -482,12 +493,16 @@ struct FakeCloud::State {
                 {"created_at", utc_text(u.created_at)}, {"user_metadata", u.metadata}, {"identities", ids}};
   }
 
-  Json session_for(const std::string& user_id) {
+  // New tokens of a new session, or of `session` when a refresh renews it.
+  Json session_for(const std::string& user_id, std::string session = {}) {
     const auto& u = users.at(user_id);
     const std::string access = "at-" + new_id();
     const std::string refresh = "rt-" + new_id();
+    if (session.empty()) session = new_id();
     access_tokens[access] = user_id;
     refresh_tokens[refresh] = user_id;
+    session_of[access] = session;
+    session_of[refresh] = session;
     return Json{{"access_token", access},
                 {"token_type", "bearer"},
                 {"expires_in", lifetime},
@@ -816,6 +831,11 @@ Json FakeCloud::user_metadata(const std::string& user_id) const {
   return state_->users.at(user_id).metadata;
 }
 
+void FakeCloud::set_max_rows(std::size_t rows) {
+  std::lock_guard lock(state_->mutex);
+  state_->max_rows = rows;
+}
+
 void FakeCloud::refuse_changes(const std::string& table, bool on) {
   std::lock_guard lock(state_->mutex);
   if (on) {
@@ -1128,9 +1148,25 @@ FakeReply FakeCloud::auth(const FakeRequest& req) {
   auto& s = *state_;
   const std::string path = req.path;
   if (path == "/auth/v1/health") return FakeReply{200, Json{{"name", "GoTrue"}, {"description", "fake"}}};
-  if (path == "/auth/v1/logout") {
-    const auto bearer = req.header("Authorization");
-    if (bearer.starts_with("Bearer ")) s.access_tokens.erase(bearer.substr(7));
+  if (path == "/auth/v1/logout" && req.method == "POST") {
+    // The sign-in service ends every session of the account unless told otherwise: "global" (the
+    // default), "local" (this session) or "others" (every session but this one). An ended session
+    // can no longer be refreshed; an access token already handed out lasts until it expires,
+    // except the caller's own when its session ends.
+    User* u = s.bearer_user(req);
+    if (!u) return auth_error(401, "no_authorization", "This endpoint requires a Bearer token");
+    const std::string scope = req.param("scope").empty() ? "global" : req.param("scope");
+    if (scope != "global" && scope != "local" && scope != "others") {
+      return auth_error(400, "validation_failed", "Unsupported logout scope \"" + scope + "\"");
+    }
+    const std::string access = req.header("Authorization").substr(7);
+    const std::string mine = s.session_of[access];
+    for (auto it = s.refresh_tokens.begin(); it != s.refresh_tokens.end();) {
+      const bool same = s.session_of[it->first] == mine;
+      const bool ends = it->second == u->id && (scope == "global" || (scope == "local") == same);
+      it = ends ? s.refresh_tokens.erase(it) : std::next(it);
+    }
+    if (scope != "others") s.access_tokens.erase(access);
     return FakeReply{204, Json(nullptr)};
   }
   if (path == "/auth/v1/token" && req.method == "POST") {
@@ -1155,9 +1191,10 @@ FakeReply FakeCloud::auth(const FakeRequest& req) {
         return auth_error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
       }
       const std::string user = it->second;
+      const std::string session = s.session_of[token];
       s.refresh_tokens.erase(it);  // rotation: a refresh token serves once
       ++s.granted;
-      return FakeReply{200, s.session_for(user)};
+      return FakeReply{200, s.session_for(user, session)};
     }
     if (grant == "pkce") {
       const auto code = body.value("auth_code", std::string());
@@ -1202,7 +1239,22 @@ FakeReply FakeCloud::auth(const FakeRequest& req) {
   if (path == "/auth/v1/signup" && req.method == "POST") {
     const Json body = req.json();
     const auto email = body.value("email", std::string());
-    if (s.user_by_email(email)) return auth_error(422, "user_already_exists", "User already registered");
+    if (User* known = s.user_by_email(email)) {
+      // Without e-mail confirmation the service says so; with it, so that nobody can learn which
+      // addresses have accounts, it answers a made-up user with no identities (and a second
+      // sign-up of an account still waiting for its code sends the code again).
+      if (!s.signup_confirms) return auth_error(422, "user_already_exists", "User already registered");
+      if (!known->confirmed) {
+        known->code = six_digits();
+        Json answer = s.user_json(*known);
+        answer["confirmation_sent_at"] = utc_text(s.now());
+        return FakeReply{200, answer};
+      }
+      User shown{new_id(), email, "", false, s.now()};
+      Json answer = s.user_json(shown);
+      answer["confirmation_sent_at"] = utc_text(s.now());
+      return FakeReply{200, answer};
+    }
     if (email.find('@') == std::string::npos) return auth_error(400, "validation_failed", "Unable to validate email address: invalid format");
     User u{new_id(), email, body.value("password", std::string()), !s.signup_confirms, s.now()};
     if (auto data = body.find("data"); data != body.end() && data->is_object()) u.metadata = *data;
@@ -1326,9 +1378,14 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
   auto& rows = tit->second;
   const std::string prefer = req.header("Prefer");
   const bool representation = prefer.find("return=representation") != std::string::npos;
-  // A row rule that refuses answers as the backend does: no error, no row changed.
+  // Row rules that refuse answer as the backend does: a change reaches no row (no error), and an
+  // insert (an upsert too) is refused with the database's code.
   if (req.method != "GET" && s.refusing_tables.contains(table)) {
-    return representation ? FakeReply{req.method == "POST" ? 201 : 200, Json::array()} : FakeReply{204, Json(nullptr)};
+    if (req.method == "POST") {
+      return FakeReply{403, Json{{"code", "42501"}, {"details", nullptr}, {"hint", nullptr},
+                                 {"message", "new row violates row-level security policy for table \"" + table + "\""}}};
+    }
+    return representation ? FakeReply{200, Json::array()} : FakeReply{204, Json(nullptr)};
   }
   try {
     if (req.method == "GET") {
@@ -1367,9 +1424,13 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
         for (const auto& part : split_top(order)) {
           Term t;
           auto bits = part;
+          std::optional<bool> nulls_last;
           if (bits.ends_with(".nullslast")) {
-            t.nulls_last = true;
+            nulls_last = true;
             bits.resize(bits.size() - 10);
+          } else if (bits.ends_with(".nullsfirst")) {
+            nulls_last = false;
+            bits.resize(bits.size() - 11);
           }
           if (bits.ends_with(".desc")) {
             t.desc = true;
@@ -1377,6 +1438,8 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           } else if (bits.ends_with(".asc")) {
             bits.resize(bits.size() - 4);
           }
+          // As the database sorts: nulls after every value going up, before them going down.
+          t.nulls_last = nulls_last.value_or(!t.desc);
           t.column = bits;
           terms.push_back(t);
         }
@@ -1406,6 +1469,8 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
         offset = first;
         limit = last - first + 1;
       }
+      // The service answers at most its row cap, whatever was asked for.
+      limit = std::min(limit, s.max_rows);
       std::vector<Json> page;
       for (std::size_t i = offset; i < total && page.size() < limit; ++i) page.push_back(hits[i]);
       // select: plain columns, "*", and embeds registered with relate().

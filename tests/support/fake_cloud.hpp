@@ -1,12 +1,14 @@
 #pragma once
 // FakeCloud: the hosted cloud backend as a test double, served over real HTTP on 127.0.0.1 with a
 // port the system chooses. It answers sign-in (password, refresh with rotation, PKCE, identity
-// linking, sign-out, sign-up with its e-mailed code and resend, the user record with its
+// linking, sign-out by scope, sign-up with its e-mailed code and resend, the user record with its
 // identities, password change, unlinking), the password-reset function (the key alone reaches
 // it), REST tables with the filter subset the program uses, limit/offset or
 // "Range: a-b" paging answered with Content-Range, upserts,
 // scripted procedures and server functions, storage uploads; it logs every request and injects
 // faults (a status, a delay, "apply, then drop the answer").
+// Like the hosted service it answers at most 1,000 rows a read, sorts nulls last going up and
+// first going down, and leaves rows whose column is null out of every filter but "is".
 // It is as strict as the backend it stands for: REST, procedures and functions need a signed-in
 // user's bearer token, and every row written through REST gets `updated_at` from the cloud's own
 // clock (as the backend's update trigger does), whatever the till sent. It keeps each product's
@@ -129,9 +131,13 @@ class FakeCloud {
   // REST, procedures and functions answer 401 without a valid bearer token (on by default).
   void require_bearer(bool on);
 
-  // The table's row rules refuse every change (on) or let them through again (off): a PATCH,
-  // DELETE or POST changes nothing and, asked for the representation, answers [].
+  // The table's row rules refuse every change (on) or let them through again (off), as the
+  // service answers it: a PATCH or DELETE reaches no row (asked for the representation, it answers
+  // []); a POST, an upsert too, is refused with 403 and the database's code 42501.
   void refuse_changes(const std::string& table, bool on);
+  // The most rows one answer holds (1000, as the hosted service is set up by default): a longer
+  // read, whatever its limit or Range, gets that many.
+  void set_max_rows(std::size_t rows);
 
   // Tables. `put_rows` and `edit_rows` are the test's own hands on the data: rows go in as given,
   // with no stamp (a procedure that changes rows stamps them itself with `stamp()`).

@@ -1,7 +1,7 @@
 #pragma once
 // A data directory prepared as the pulls leave it, for the list commands run end to end through
 // the headless shell, offline: the open business "b1" (in Indian/Maldives) and a second business
-// "b2" kept on the same computer. Every row added for b1 is also stored for b2 under the id
+// "b2" kept on the same computer, with b1's owner signed in. Every row added for b1 is also stored for b2 under the id
 // "b2-" + its id, with the same content, so a list that let b2 in would count, sum or show it.
 //
 //   ListShop shop;
@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/auth/tokens.hpp"
+#include "cloud/kept/kept_session.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
@@ -29,6 +31,8 @@ namespace pos::test {
 
 inline constexpr const char* kListBusiness = "b1";
 inline constexpr const char* kOtherBusiness = "b2";
+// The owner of b1, whose session this computer kept from an earlier run.
+inline constexpr const char* kListOwner = "u-list-owner";
 
 // The id under which b2 keeps its copy of a row added for b1.
 inline std::string other_business_id(const std::string& id) { return std::string(kOtherBusiness) + "-" + id; }
@@ -39,6 +43,8 @@ class ListShop {
     put("businesses", {{"id", kListBusiness}, {"name", "Reef Mart"}, {"currency", "MVR"},
                        {"timezone", "Indian/Maldives"}});
     put("businesses", {{"id", kOtherBusiness}, {"name", "Other Mart"}, {"currency", "MVR"}, {"timezone", "UTC"}});
+    put("business_members", {{"id", "m-list-owner"}, {"business_id", kListBusiness}, {"user_id", kListOwner},
+                             {"role", "owner"}});
   }
 
   // A row of b1 (its "business_id" set), and its copy for b2.
@@ -65,8 +71,11 @@ class ListShop {
       }
       if (open && !meta_set(*g, "business_id", kListBusiness)) throw std::runtime_error("meta");
     }
-    return std::make_unique<HeadlessRun>(data_.path(), FakeCloud::closed_port_url(),
-                                         std::make_shared<MemoryCredentialStore>());
+    auto kept = std::make_shared<MemoryCredentialStore>();
+    const Tokens owner{"at-list-owner", "", unix_now() + 365 * 24 * 3600,
+                       Json{{"id", kListOwner}, {"email", "owner@reef.test"}}};
+    keep_session(*kept, write_tokens(owner));
+    return std::make_unique<HeadlessRun>(data_.path(), FakeCloud::closed_port_url(), kept);
   }
 
   const std::filesystem::path& data() const { return data_.path(); }
