@@ -174,6 +174,7 @@ print::DhivehiNames business_names_dv(const Json& business, const Json&) {
 print::BusinessPaperHeader business_paper_header(const Json& business, std::optional<std::string> logo) {
   print::paper_language(json_string(business, "language"));
   print::BusinessPaperHeader header;
+  header.language = json_string(business, "language");
   header.business = business_block(business);
   header.currency = json_str_owned(business, "currency").value_or(default_currency());
   header.logo = std::move(logo);

@@ -51,8 +51,8 @@ PaperTaxLines paper_tax_lines(const Json& business, const std::vector<print::Doc
 // The business's Dhivehi name and address ("name_dv", "address_dv").
 print::DhivehiNames business_names_dv(const Json& business, const Json& row);
 
-// The business block of a letterhead with its logo, currency and accent; sets the paper language
-// from the business's "language".
+// The business block of a letterhead with its logo, currency, accent and the business's "language"
+// (also set as the process-wide paper language).
 print::BusinessPaperHeader business_paper_header(const Json& business, std::optional<std::string> logo);
 
 // The document number with every "/" made "-".

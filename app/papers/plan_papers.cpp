@@ -166,6 +166,8 @@ print::StatementPaper plan_statement_paper(const Json& business, const Json& det
   paper.customer = plan_party_contact(detail);
   paper.date = std::string(today);
   paper.currency = plan_paper_currency(business, plan);
+  paper.language = json_string(plan, "language");
+  if (!paper.language) paper.language = json_string(business, "language");
   paper.period = "All activity";
   const std::string name = plan_paper_name(detail);
 

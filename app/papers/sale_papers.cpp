@@ -55,6 +55,7 @@ print::SaleReceiptPaper sale_receipt_paper(const Json& business, const Json& sal
   print::paper_language(json_string(business, "language"));
   const auto zone = till_sale_zone(business);
   print::SaleReceiptPaper paper;
+  paper.language = json_string(business, "language");
   paper.business_name = json_string(business, "name").value_or("");
   paper.transaction_number = json_string(sale, "transaction_number").value_or("");
   paper.date_text = receipt_day_time_text(json_string(sale, "created_at").value_or(""), sale_zone_view(zone));

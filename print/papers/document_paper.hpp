@@ -132,8 +132,8 @@ struct DocumentPaper {
   std::optional<WordTemplate> word_template;  // drawn through it unless a price request
   std::optional<Layout> layout;               // drawn through it when it is not the default
 
-  // The language its fixed labels print in (a document language code; see paper_language).
-  // None: the process-wide document language.
+  // The language its fixed labels print in (a document language code; see document_language).
+  // None: English.
   std::optional<std::string> language;
 };
 

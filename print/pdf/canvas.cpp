@@ -168,7 +168,7 @@ std::expected<std::string, std::string> PdfDocument::save() const {
 }
 
 PdfCanvas::PdfCanvas(std::shared_ptr<PdfDocument> doc, std::shared_ptr<PdfFonts> f, float width, float height)
-    : document(std::move(doc)), fonts(std::move(f)), language(current_language()) {
+    : document(std::move(doc)), fonts(std::move(f)) {
   new_page(width, height);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "print/pdf/item_table.hpp"
+#include "print/pdf/language.hpp"
 #include "print/pdf/text_format.hpp"
 #include "print/pdf/thaana.hpp"
 #include "print/pdf/thaana_invoice.hpp"
@@ -210,7 +211,11 @@ std::expected<std::string, std::string> dhivehi_quotation_page(std::string_view 
                                                                const DhivehiNames& names, const PdfBuilderIo& io) {
   return build_pdf(
       title, kA4Width, kA4Height, accent,
-      [&](PdfCanvas& canvas) { draw_dhivehi_document(canvas, paper, names, code, footer, page_numbers); }, io);
+      [&](PdfCanvas& canvas) {
+        canvas.language = document_language(paper.language);
+        draw_dhivehi_document(canvas, paper, names, code, footer, page_numbers);
+      },
+      io);
 }
 
 std::expected<std::string, std::string> dhivehi_document_pdf(const DocumentPaper& paper, const DhivehiNames& names,

@@ -311,7 +311,7 @@ std::expected<std::string, std::string> business_document_pdf(std::string_view t
   return build_pdf(
       title, kA4Width, kA4Height, accent,
       [&](PdfCanvas& canvas) {
-        canvas.language = paper.language ? document_language(paper.language) : current_language();
+        canvas.language = document_language(paper.language);
         draw_document_pdf(paper, canvas);
         draw_page_footers(canvas, footer.value_or(""), code, page_numbers);
       },

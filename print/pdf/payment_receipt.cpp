@@ -71,8 +71,14 @@ std::expected<std::string, std::string> payment_receipt_page(std::string_view ti
                                                              const std::optional<std::string>& footer,
                                                              const std::optional<std::string>& code, bool page_numbers,
                                                              const ReceiptPaper& paper, const PdfBuilderIo& io) {
-  return build_pdf(title, kA4Width, kA4Height, accent,
-                   [&](PdfCanvas& canvas) { draw_payment_receipt(canvas, paper, footer, code, page_numbers); }, io);
+  return build_pdf(
+      title, kA4Width, kA4Height, accent,
+      [&](PdfCanvas& canvas) {
+        // The receipt's own language: another paper being built meanwhile never changes it.
+        canvas.language = document_language(paper.document.language);
+        draw_payment_receipt(canvas, paper, footer, code, page_numbers);
+      },
+      io);
 }
 
 std::expected<std::string, std::string> payment_receipt_task(const ReceiptPaper& paper, const PdfBuilderIo& io) {
