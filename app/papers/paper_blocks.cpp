@@ -10,6 +10,9 @@
 
 #include "core/delivery/delivery_address.hpp"
 #include "core/documents/invoice_kinds.hpp"
+#include "core/documents/invoice_payments.hpp"
+#include "core/reports/text_case.hpp"
+#include "core/sales/sale_fields.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/util/text.hpp"
 #include "print/pdf/language.hpp"
@@ -165,6 +168,28 @@ PaperTaxLines paper_tax_lines(const Json& business, const std::vector<print::Doc
   }
   if (lines.breakdown.size() == 1) lines.tax_name = lines.breakdown.front().label;
   return lines;
+}
+
+std::string paper_method_label(const Json& payment) {
+  if (auto label = json_str(payment, "label"); label && !is_blank(*label)) return std::string(trim_ws(*label));
+  for (const char* key : {"payment_method", "method"}) {
+    if (auto method = json_str(payment, key); method && !is_blank(*method)) return method_label(trim_ws(*method));
+  }
+  return "Other";
+}
+
+print::DocumentPayment paper_payment(const Json& payment, std::string_view document_currency,
+                                     std::string_view base_currency, double document_rate) {
+  print::DocumentPayment out;
+  out.label = paper_method_label(payment);
+  out.reference = json_str_owned(payment, "reference");
+  out.amount = amount_in_invoice_currency(payment, document_currency, base_currency, document_rate);
+  const auto own = json_str(payment, "currency");
+  if (own && !is_blank(*own) && !ascii_iequal(trim_ws(*own), document_currency)) {
+    out.tendered_currency = std::string(trim_ws(*own));
+    out.tendered_amount = json_f64(payment, "amount").value_or(0);
+  }
+  return out;
 }
 
 print::DhivehiNames business_names_dv(const Json& business, const Json&) {

@@ -29,8 +29,10 @@ struct DvTotal {
 };
 
 std::vector<DvTotal> dv_totals(const DocumentPaper& paper) {
-  std::vector<DvTotal> rows = {{"ޖުމްލަ (ޓެކްސް ނުލައި)", paper.subtotal}};
-  if (paper.discount_total > 0.005) rows.push_back({"ޑިސްކައުންޓް", -paper.discount_total});
+  // The subtotal is labelled without tax: on a paper whose prices include it, it comes out.
+  const SubtotalBeforeTax net = subtotal_before_tax(paper);
+  std::vector<DvTotal> rows = {{"ޖުމްލަ (ޓެކްސް ނުލައި)", net.subtotal}};
+  if (net.discount > 0.005) rows.push_back({"ޑިސްކައުންޓް", -net.discount});
   for (const auto& fee : paper.extra_charges) rows.push_back({fee.label, fee.amount});
   if (paper.shipping > 0.005) {
     std::string label = "ފޮނުވުމުގެ ޚަރަދު";

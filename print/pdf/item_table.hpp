@@ -68,9 +68,9 @@ std::optional<RgbImage> item_picture(const DocumentLine& line);
 // `flush_right` puts a narrow picture against the square's right side (right-to-left pages).
 void draw_item_picture(PdfCanvas& canvas, const RgbImage& picture, float x, float y, bool flush_right = false);
 
-// The tax of each line: its own amount, else the tax inside its total at its rate; with no line
-// tax at all, the paper's tax total spread over the lines by size, the last line taking the cents
-// left over.
+// The tax of each line: its own amount, else at its rate the tax on top of its total (a
+// tax-exclusive paper) or inside it; with no line tax at all, the paper's tax total spread over
+// the lines by size, the last line taking the cents left over.
 std::vector<double> item_tax_amounts(const DocumentPaper& paper);
 
 // One line per category in order of first appearance ("Others" for lines without one), named by
