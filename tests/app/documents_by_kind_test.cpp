@@ -91,6 +91,7 @@ class DocumentsByKind : public PrintingTest {
                 {"grand_total", 1100},
                 {"advance_payment_amount", 200},
                 {"advance_payment_status", "paid"},
+                {"advance_paid_amount", 200},
                 {"duration_months", 3},
                 {"payment_due_day", 5},
                 {"late_payment_fine_percentage", 2},
@@ -216,6 +217,70 @@ TEST_F(DocumentsByKind, PapersShowWhatTheirKindPromises) {
   const std::string schedule = text_of("plan_schedule", "hp1");
   EXPECT_NE(schedule.find("5th"), std::string::npos) << schedule;
   EXPECT_NE(schedule.find("306.00"), std::string::npos) << "the second instalment with its fine\n" << schedule;
+}
+
+// The plan and order papers add up: an advance paid in part owes only its rest, a plan at a yearly
+// rate over two years quotes the same total in both forms, a coupon has its row, and the schedule
+// keeps each due date whole.
+TEST_F(DocumentsByKind, PlanAndOrderPapersAddUp) {
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  const auto text_of = [&](const std::string& kind, const std::string& id) {
+    auto pdf = pdf_for_kind(*app_, kind, id);
+    EXPECT_TRUE(pdf.has_value()) << kind << ": " << (pdf ? "" : pdf.error());
+    return pdf ? pdf_text(write_pdf(pdf->bytes, kind + "-" + id + ".pdf")) : std::string();
+  };
+  // 50 of the 200 advance paid; instalments of 300 (paid), 306 with its fine and 300 left.
+  plan("hp4", "HP4", "cu1");
+  Json partial = [&] {
+    auto guard = lock_db(*app_->store);
+    return get_row(*guard, "cloud_installment_plans", "hp4").value().value();
+  }();
+  partial["advance_paid_amount"] = 50;
+  partial["advance_payment_status"] = "partial";
+  put_row("cloud_installment_plans", partial);
+  const std::string statement = text_of("installment_plan", "hp4");
+  EXPECT_NE(statement.find("MVR 756.00"), std::string::npos) << statement;
+  EXPECT_EQ(statement.find("806.00"), std::string::npos) << statement;
+
+  // 1,200 of goods at 12 % a year for 24 months (288 of interest) and a 150 installation.
+  put_row("cloud_installment_plans",
+          {{"id", "hp5"}, {"business_id", "b1"}, {"customer_id", "cu1"}, {"currency", "MVR"}, {"plan_code", "HP5"},
+           {"interest_rate", 12}, {"interest_method", "conventional_apr"}, {"total_amount", 1200},
+           {"total_interest_amount", 288}, {"grand_total", 1488}, {"advance_payment_amount", 0},
+           {"duration_months", 24}, {"payment_due_day", 5}, {"installation_option", "chargeable"},
+           {"installation_fee", 150}, {"created_at", "2026-01-10T08:00:00Z"}, {"status", "active"}});
+  put_row("cloud_installment_plan_items", {{"id", "hp5-i1"}, {"plan_id", "hp5"}, {"business_id", "b1"},
+                                           {"product_name", "Solar panels"}, {"quantity", 4}, {"unit_price", 300},
+                                           {"total_price", 1200}});
+  for (const char* kind : {"plan_quote", "plan_quote_margin"}) {
+    const std::string quote = text_of(kind, "hp5");
+    EXPECT_NE(quote.find("MVR 1,638.00"), std::string::npos) << kind << "\n" << quote;
+    EXPECT_EQ(quote.find("1,494.00"), std::string::npos) << kind << "\n" << quote;
+  }
+  EXPECT_NE(text_of("plan_quote_margin", "hp5").find("1,488.00"), std::string::npos) << "the items with their interest";
+
+  put_row("cloud_webshop_orders",
+          {{"id", "wo3"}, {"business_id", "b1"}, {"order_number", "WEB/14"}, {"created_at", "2026-03-01T10:00:00Z"},
+           {"customer_name", "Mariyam Ali"}, {"payment_status", "pending"},
+           {"items", Json::array({{{"productName", "Cap"}, {"quantity", 2}, {"unitPrice", 50}, {"total", 100}}})},
+           {"subtotal", 100}, {"coupon_code", "SAVE10"}, {"coupon_discount", 10}, {"delivery_fee", 25}, {"total", 115}});
+  const std::string order = text_of("order_invoice", "wo3");
+  for (const char* piece : {"Coupon SAVE10", "-MVR 10.00", "MVR 25.00", "MVR 115.00"})
+    EXPECT_NE(order.find(piece), std::string::npos) << piece << "\n" << order;
+  // The paid order of the fixture names its method as the till's receipts do.
+  const std::string paid_order = text_of("order_invoice", "wo1");
+  EXPECT_NE(paid_order.find("Bank transfer"), std::string::npos) << paid_order;
+  EXPECT_EQ(paid_order.find("bank_transfer"), std::string::npos) << paid_order;
+
+  put_row("cloud_installment_schedules", {{"id", "hp5-s1"}, {"plan_id", "hp5"}, {"business_id", "b1"},
+                                          {"installment_number", 1}, {"due_date", "2026-09-30"}, {"total_amount", 62},
+                                          {"paid_amount", 0}, {"fine_amount", 0}, {"status", "pending"}});
+  put_row("cloud_installment_schedules", {{"id", "hp5-s2"}, {"plan_id", "hp5"}, {"business_id", "b1"},
+                                          {"installment_number", 2}, {"due_date", "2026-11-05"}, {"total_amount", 62},
+                                          {"paid_amount", 0}, {"fine_amount", 0}, {"status", "pending"}});
+  const std::string schedule = text_of("plan_schedule", "hp5");
+  for (const char* day : {"30 September 2026", "5 November 2026"})
+    EXPECT_NE(schedule.find(day), std::string::npos) << day << "\n" << schedule;
 }
 
 // Stored times are UTC; the papers print the business's days. An order placed at 20:30 UTC on
