@@ -215,15 +215,20 @@ TEST_F(PaperFigures, ReceiptRowsKeepToTheirColumns) {
   for (const auto& w : words) {
     if (w.y_min <= head->y_max || w.y_min >= totals->y_min) continue;  // the rows only
     ++checked;
-    if (w.x_min < method - 0.5) EXPECT_LT(w.x_max, method) << w.text << " runs into the method column";
-    else if (w.x_min < reference - 0.5) EXPECT_LT(w.x_max, reference) << w.text << " runs into the reference column";
+    if (w.x_min < method - 0.5) {
+      EXPECT_LT(w.x_max, method) << w.text << " runs into the method column";
+    } else if (w.x_min < reference - 0.5) {
+      EXPECT_LT(w.x_max, reference) << w.text << " runs into the reference column";
+    }
   }
   EXPECT_GT(checked, 8u) << text;
   // No two texts of a row touch.
   for (const auto& a : words)
     for (const auto& b : words) {
       if (&a == &b || a.y_min <= head->y_max || a.y_min >= totals->y_min || std::abs(a.y_min - b.y_min) > 1) continue;
-      if (a.x_min < b.x_min) EXPECT_LT(a.x_max + 1, b.x_min) << a.text << " touches " << b.text;
+      if (a.x_min < b.x_min) {
+        EXPECT_LT(a.x_max + 1, b.x_min) << a.text << " touches " << b.text;
+      }
     }
 }
 
@@ -263,7 +268,9 @@ TEST_F(PaperFigures, TheInvoicePrintsTheFiguresItsTotalsUsed) {
     ASSERT_FALSE(id.empty());
     const std::string text = answered_text("document_pdf", {{"id", id}}, "figures-" + std::to_string(i) + ".pdf");
     for (const auto& [label, figure] : c.rows) EXPECT_EQ(figure_beside(text, label), figure) << label << "\n" << text;
-    if (!c.lamp_row.empty()) EXPECT_EQ(item_cells(text, "Lamp"), c.lamp_row) << text;
+    if (!c.lamp_row.empty()) {
+      EXPECT_EQ(item_cells(text, "Lamp"), c.lamp_row) << text;
+    }
   }
 }
 
