@@ -99,7 +99,7 @@ void receipt_pdf_text(ReceiptPdfState& s, std::string_view text, FaceIndex face,
 void receipt_pdf_row(ReceiptPdfState& s, std::string_view label, std::string_view value, FaceIndex face,
                      float size, Rgb colour) {
   PdfCanvas& c = s.canvas;
-  const std::string translated = translate(current_language(), label);
+  const std::string translated = translate(c.language, label);
   const float value_width = c.text_width(face, value, size);
   const float label_width = std::max(s.text_width() - value_width - 2, 0.35f * s.text_width());
   const auto lines = wrap_text(*c.fonts, face, translated, size, label_width);
@@ -117,6 +117,7 @@ std::expected<ReceiptPdfResult, std::string> receipt_pdf_layout(const SaleReceip
   auto fonts = pdf_fonts(*document);
   if (!fonts) return std::unexpected(fonts.error());
   PdfCanvas canvas(document, *fonts, p.page_width, page_height);
+  canvas.language = document_language(paper.language);
   canvas.cursor_y = p.margin;
   ReceiptPdfState s{canvas, p};
 
@@ -131,7 +132,7 @@ std::expected<ReceiptPdfResult, std::string> receipt_pdf_layout(const SaleReceip
   }
 
   std::string heading = trim_unicode(paper.business_name);
-  if (heading.empty()) heading = translate(current_language(), "Receipt");
+  if (heading.empty()) heading = translate(canvas.language, "Receipt");
   receipt_pdf_text(s, heading, kBold, p.title, kBlack, s.text_width(), s.centre());
   if (auto address = trimmed_text_of(paper.address)) receipt_pdf_text(s, *address, kRegular, p.body, kBlack, s.text_width(), s.centre());
   if (auto phone = trimmed_text_of(paper.phone)) receipt_pdf_text(s, *phone, kRegular, p.body, kBlack, s.text_width(), s.centre());

@@ -38,6 +38,7 @@ struct SaleReceiptPaper {
   std::optional<std::string> logo;  // encoded image bytes
   std::optional<std::string> verification_code;
   double subtotal = 0, total = 0, change = 0, balance_due = 0;
+  std::optional<std::string> language;  // of the fixed labels, a document language code; none: English
 };
 
 // Sizes of one paper width; lengths in mm, font sizes in points.

@@ -41,6 +41,7 @@ print::DocumentPaper delivery_note_paper(const Json& business, const Json& order
   paper.show_payment_methods = false;
   paper.show_unit_column = true;
   paper.show_sku = true;
+  paper.language = json_string(business, "language");
 
   const Json no_address = Json::object();
   const auto address_it = order.find("delivery_address");

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/papers/paper_blocks.hpp"
+#include "core/documents/invoice_rows.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/time/zones.hpp"
@@ -22,7 +23,7 @@ double paper_first_number(const Json& obj, std::initializer_list<std::string_vie
   return fallback;
 }
 
-print::DocumentLine document_line_of(const Json& item) {
+print::DocumentLine document_line_of(const Json& item, bool tax_exclusive) {
   print::DocumentLine line;
   line.name = json_string_any(item, {"name", "productName", "product_name"}).value_or("");
   line.sku = json_str_owned(item, "sku");
@@ -32,9 +33,13 @@ print::DocumentLine document_line_of(const Json& item) {
   line.quantity = paper_first_number(item, {"displayQuantity", "quantity"}, 1);
   line.unit_price = paper_first_number(item, {"originalPrice", "unitPrice", "unit_price", "price"});
   line.discount = paper_first_number(item, {"discountAmount", "discount_amount"});
-  line.line_total = paper_first_number(item, {"lineTotal", "total"}, line.quantity * line.unit_price - line.discount);
+  const double net = line.quantity * line.unit_price - line.discount;
+  line.line_total = paper_first_number(item, {"lineTotal", "total"}, net);
   line.tax_rate = paper_first_number(item, {"taxRate", "tax_rate"});
   line.tax_amount = paper_first_number(item, {"taxAmount", "tax_amount"});
+  // A tax-exclusive line is stored with its tax in its total; the paper's lines hold none, as the
+  // subtotal they add up to (and the tax is printed beside them).
+  if (tax_exclusive && json_f64_any(item, {"originalPrice", "unitPrice", "unit_price", "price"})) line.line_total = net;
   return line;
 }
 
@@ -50,21 +55,22 @@ std::optional<print::PartyContact> document_customer(const Json& row) {
   return c;
 }
 
-// The payments the invoice row lists. Entries written here keep their time under "date", those of
-// other writers under "paid_at"; either is printed as its day in the business's zone.
-std::vector<print::DocumentPayment> document_payments(const Json& row, std::optional<std::string_view> zone) {
+// The payments the invoice row lists, each in the invoice's currency beside the paid figure.
+// Entries written here keep their time under "date", those of other writers under "paid_at";
+// either is printed as its day in the business's zone.
+std::vector<print::DocumentPayment> document_payments(const Json& row, std::string_view currency,
+                                                      std::string_view base_currency,
+                                                      std::optional<std::string_view> zone) {
   std::vector<print::DocumentPayment> out;
   const auto it = row.find("payments");
   if (it == row.end() || !it->is_array()) return out;
+  const double rate = json_f64(row, "exchange_rate").value_or(0);
   for (const Json& p : *it) {
     if (!p.is_object()) continue;
-    print::DocumentPayment payment;
-    payment.label = json_string_any(p, {"payment_method", "method"}).value_or("Other");
+    print::DocumentPayment payment = paper_payment(p, currency, base_currency, rate);
     auto paid = json_str_owned(p, "paid_at");
     if (!paid) paid = json_str_owned(p, "date");
     if (paid) payment.date = date_in_zone(*paid, zone);
-    payment.reference = json_str_owned(p, "reference");
-    payment.amount = number_or_zero(p, "amount");
     out.push_back(std::move(payment));
   }
   return out;
@@ -115,31 +121,39 @@ print::DocumentPaper document_paper(const Json& business, const Json& row, const
   paper.delivery = delivery_party(row, paper.customer ? paper.customer->name : std::string());
   paper.shipping_method = json_str_owned(row, "delivery_option_name");
 
+  paper.tax_exclusive = json_bool(row, "tax_exclusive");
   std::size_t object_index = 0;
   if (const auto items = row.find("items"); items != row.end() && items->is_array()) {
     for (const Json& item : *items) {
       if (!item.is_object()) continue;
-      auto line = document_line_of(item);
+      auto line = document_line_of(item, paper.tax_exclusive);
       if (object_index < bundle.product_images.size()) line.image = bundle.product_images[object_index];
       ++object_index;
       paper.items.push_back(std::move(line));
     }
   }
 
-  paper.currency = json_str_owned(row, "currency").value_or(json_str_owned(business, "currency").value_or(default_currency()));
+  const std::string base = json_str_owned(business, "currency").value_or(default_currency());
+  paper.currency = json_str_owned(row, "currency").value_or(base);
   paper.subtotal = number_or_zero(row, "subtotal");
-  const double discount = number_or_zero(row, "discount");
-  paper.discount_total = json_str(row, "discount_type") == "percentage" ? paper.subtotal * discount / 100 : discount;
+  // The discount the total was worked out with, not the one typed: a percentage or amount held
+  // within what the totals allow.
+  paper.discount_total =
+      document_discount_amount(paper.subtotal, number_or_zero(row, "discount"), json_str_owned(row, "discount_type"));
+  // The coupon of a web-shop order: a row of its own, so the rows add up to the total.
+  if (const double coupon = number_or_zero(row, "coupon_discount"); coupon != 0) {
+    const std::string code(trim_ws(json_str(row, "coupon_code").value_or("")));
+    paper.extra_charges.push_back({code.empty() ? std::string("Coupon") : "Coupon " + code, -coupon});
+  }
   paper.tax_total = number_or_zero(row, "tax_amount");
   paper.shipping = number_or_zero(row, "shipping_fee");
   paper.total = number_or_zero(row, "total");
   paper.paid = number_or_zero(row, "amount_paid");
   paper.balance_due = json_f64(row, "balance_due").value_or(std::max(0.0, paper.total - paper.paid));
-  paper.tax_exclusive = json_bool(row, "tax_exclusive");
   auto tax = paper_tax_lines(business, paper.items);
   paper.tax_name = std::move(tax.tax_name);
   paper.tax_breakdown = std::move(tax.breakdown);
-  paper.payments = document_payments(row, zone_view);
+  paper.payments = document_payments(row, paper.currency, base, zone_view);
   paper.payment_methods = payment_methods_block(bundle.bank_accounts, row, paper.currency);
   paper.notes = notes_and_terms(row);
   paper.footer = json_str_owned(row, "footer");

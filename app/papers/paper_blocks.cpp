@@ -10,6 +10,9 @@
 
 #include "core/delivery/delivery_address.hpp"
 #include "core/documents/invoice_kinds.hpp"
+#include "core/documents/invoice_payments.hpp"
+#include "core/reports/text_case.hpp"
+#include "core/sales/sale_fields.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/util/text.hpp"
 #include "print/pdf/language.hpp"
@@ -167,6 +170,28 @@ PaperTaxLines paper_tax_lines(const Json& business, const std::vector<print::Doc
   return lines;
 }
 
+std::string paper_method_label(const Json& payment) {
+  if (auto label = json_str(payment, "label"); label && !is_blank(*label)) return std::string(trim_ws(*label));
+  for (const char* key : {"payment_method", "method"}) {
+    if (auto method = json_str(payment, key); method && !is_blank(*method)) return method_label(trim_ws(*method));
+  }
+  return "Other";
+}
+
+print::DocumentPayment paper_payment(const Json& payment, std::string_view document_currency,
+                                     std::string_view base_currency, double document_rate) {
+  print::DocumentPayment out;
+  out.label = paper_method_label(payment);
+  out.reference = json_str_owned(payment, "reference");
+  out.amount = amount_in_invoice_currency(payment, document_currency, base_currency, document_rate);
+  const auto own = json_str(payment, "currency");
+  if (own && !is_blank(*own) && !ascii_iequal(trim_ws(*own), document_currency)) {
+    out.tendered_currency = std::string(trim_ws(*own));
+    out.tendered_amount = json_f64(payment, "amount").value_or(0);
+  }
+  return out;
+}
+
 print::DhivehiNames business_names_dv(const Json& business, const Json&) {
   return {json_str_owned(business, "name_dv"), json_str_owned(business, "address_dv")};
 }
@@ -174,6 +199,7 @@ print::DhivehiNames business_names_dv(const Json& business, const Json&) {
 print::BusinessPaperHeader business_paper_header(const Json& business, std::optional<std::string> logo) {
   print::paper_language(json_string(business, "language"));
   print::BusinessPaperHeader header;
+  header.language = json_string(business, "language");
   header.business = business_block(business);
   header.currency = json_str_owned(business, "currency").value_or(default_currency());
   header.logo = std::move(logo);

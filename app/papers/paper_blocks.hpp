@@ -48,11 +48,21 @@ struct PaperTaxLines {
 };
 PaperTaxLines paper_tax_lines(const Json& business, const std::vector<print::DocumentLine>& items);
 
+// How a paper names a payment's method: the label kept with it, else its stored key as the till's
+// receipts word it ("bank_transfer" is "Bank transfer"), else "Other".
+std::string paper_method_label(const Json& payment);
+
+// A payment row or entry as a paper lists it: its method's label, its reference, and its amount in
+// the document's currency by the rule the invoice's paid figures use (`amount_in_invoice_currency`),
+// with what was handed over beside it when that was another currency. The caller dates it.
+print::DocumentPayment paper_payment(const Json& payment, std::string_view document_currency,
+                                     std::string_view base_currency, double document_rate);
+
 // The business's Dhivehi name and address ("name_dv", "address_dv").
 print::DhivehiNames business_names_dv(const Json& business, const Json& row);
 
-// The business block of a letterhead with its logo, currency and accent; sets the paper language
-// from the business's "language".
+// The business block of a letterhead with its logo, currency, accent and the business's "language"
+// (also set as the process-wide paper language).
 print::BusinessPaperHeader business_paper_header(const Json& business, std::optional<std::string> logo);
 
 // The document number with every "/" made "-".

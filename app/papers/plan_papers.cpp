@@ -77,6 +77,15 @@ std::string business_day(const Json& business, const Json& row, std::string_view
   return date_in_zone(*stored, zone);
 }
 
+// `left` into the band of an amount `late` days past its due day.
+void plan_ageing_add(print::StatementAgeing& ageing, long late, double left) {
+  if (late <= 0) ageing.current += left;
+  else if (late <= 30) ageing.d1_30 += left;
+  else if (late <= 60) ageing.d31_60 += left;
+  else if (late <= 90) ageing.d61_90 += left;
+  else ageing.d90_plus += left;
+}
+
 double plan_schedule_owed(const Json& row) {
   return number_or_zero(row, "total_amount") + number_or_zero(row, "fine_amount");
 }
@@ -122,6 +131,8 @@ Json webshop_order_paper(const Json& business, const Json& order) {
   doc["items"] = std::move(items);
   doc["subtotal"] = json_f64(order, "subtotal").value_or(goods);
   doc["discount"] = json_f64_any(order, {"discount_amount", "discount"}).value_or(0);
+  doc["coupon_discount"] = number_or_zero(order, "coupon_discount");
+  if (const auto code = json_str_owned(order, "coupon_code")) doc["coupon_code"] = *code;
   doc["shipping_fee"] = json_f64_any(order, {"shipping_fee", "delivery_fee", "shipping_cost"}).value_or(0);
   doc["tax_amount"] = json_f64_any(order, {"tax_amount", "tax"}).value_or(0);
   const double total = json_f64(order, "total").value_or(0);
@@ -166,20 +177,27 @@ print::StatementPaper plan_statement_paper(const Json& business, const Json& det
   paper.customer = plan_party_contact(detail);
   paper.date = std::string(today);
   paper.currency = plan_paper_currency(business, plan);
+  paper.language = json_string(plan, "language");
+  if (!paper.language) paper.language = json_string(business, "language");
   paper.period = "All activity";
   const std::string name = plan_paper_name(detail);
 
   double balance = 0;
   if (const double advance = number_or_zero(plan, "advance_payment_amount"); advance > 0) {
-    const bool paid = json_str(plan, "advance_payment_status") == std::optional<std::string_view>("paid");
-    balance += paid ? 0.0 : advance;
+    // As the plan's own figures read it: what of the advance was paid, and the rest still due,
+    // however far the advance got.
+    const double paid = number_or_zero(plan, "advance_paid_amount");
+    const double due = std::max(advance - paid, 0.0);
+    balance += due;
     print::StatementPaperLine line;
     line.date = business_day(business, plan, "created_at");
     line.reference = name;
     line.kind = "Advance";
     line.amount = advance;
-    line.paid = paid ? advance : 0.0;
+    line.paid = paid;
     line.balance = round_money(balance);
+    // The advance falls due the day the plan is made.
+    if (due > 0.005) plan_ageing_add(paper.ageing, plan_days_overdue(line.date, today).value_or(0), due);
     paper.lines.push_back(std::move(line));
   }
   for (const Json* row : plan_part_rows(detail, "schedules")) {
@@ -199,12 +217,7 @@ print::StatementPaper plan_statement_paper(const Json& business, const Json& det
     paper.lines.push_back(std::move(line));
     const double left = std::max(0.0, owed - paid);
     if (left <= 0.005) continue;
-    const auto late = plan_days_overdue(due, today).value_or(0);
-    if (late <= 0) paper.ageing.current += left;
-    else if (late <= 30) paper.ageing.d1_30 += left;
-    else if (late <= 60) paper.ageing.d31_60 += left;
-    else if (late <= 90) paper.ageing.d61_90 += left;
-    else paper.ageing.d90_plus += left;
+    plan_ageing_add(paper.ageing, plan_days_overdue(due, today).value_or(0), left);
   }
   paper.amount_due = std::max(0.0, round_money(balance));
   const Json& summary = plan_part_object(detail, "summary");
@@ -238,11 +251,14 @@ std::expected<print::ReportDocument, std::string> plan_schedule_paper(const Json
 
   print::ReportTable table;
   table.title = "Instalments";
-  for (const auto& [label, money] : {std::pair{"#", false}, {"Due date", false}, {"Amount", true}, {"Fine", true},
-                                     {"Paid", true}, {"Left", true}, {"Status", false}}) {
+  // The instalment's number is a narrow count column: a share of the text columns' room would
+  // leave the due date too narrow for "30 September 2026", cut inside its month.
+  for (const auto& [label, kind] : {std::pair<const char*, const char*>{"#", "count"}, {"Due date", nullptr},
+                                    {"Amount", "money"}, {"Fine", "money"}, {"Paid", "money"}, {"Left", "money"},
+                                    {"Status", nullptr}}) {
     print::ReportColumn column;
     column.label = label;
-    if (money) column.kind = "money";
+    if (kind) column.kind = kind;
     table.columns.push_back(std::move(column));
   }
   double amount = 0, fine = 0, paid = 0, left = 0;
@@ -303,21 +319,31 @@ print::DocumentPaper plan_quotation_paper(const Json& business, const Json& deta
   if (!language) language = json_string(business, "language");
   paper.language = language;
 
-  const double rate = number_or_zero(plan, "interest_rate");
-  const double factor = margin ? 1 + rate / 100 : 1.0;
+  const double interest = number_or_zero(plan, "total_interest_amount");
   for (const Json* item : plan_part_rows(detail, "items")) {
     print::DocumentLine line;
     line.name = json_string_any(*item, {"product_name", "name"}).value_or("");
     line.description = json_str_owned(*item, "description");
     line.sku = json_str_owned(*item, "sku");
     line.quantity = json_f64(*item, "quantity").value_or(1);
-    line.unit_price = json_f64(*item, "unit_price").value_or(0) * factor;
-    line.line_total = json_f64(*item, "total_price").value_or(line.quantity * line.unit_price / factor) * factor;
+    line.unit_price = json_f64(*item, "unit_price").value_or(0);
+    line.line_total = json_f64(*item, "total_price").value_or(line.quantity * line.unit_price);
     paper.subtotal += line.line_total;
     paper.items.push_back(std::move(line));
   }
-  const double interest = number_or_zero(plan, "total_interest_amount");
-  if (!margin && interest > 0.005) {
+  // The margin form spreads the plan's whole interest over the items in proportion, however the
+  // plan works it out (a flat markup, or a yearly rate over several years): the lines add up to
+  // the goods and their interest, and the paper's total to the plain quotation's.
+  const bool folded = margin && std::fabs(paper.subtotal) > 0.005;
+  if (folded) {
+    const double factor = (paper.subtotal + interest) / paper.subtotal;
+    for (auto& line : paper.items) {
+      line.unit_price *= factor;
+      line.line_total *= factor;
+    }
+    paper.subtotal += interest;
+  }
+  if (!folded && interest > 0.005) {
     const bool apr = json_str(plan, "interest_method") == std::optional<std::string_view>("conventional_apr");
     paper.extra_charges.push_back({apr ? "Interest" : "Markup", interest});
   }

@@ -40,9 +40,10 @@ std::string plan_file_name(const Json& detail, std::string_view second);
 // "{plan name} Schedule.pdf".
 std::string plan_schedule_file_name(const Json& detail);
 
-// What the plan would cost, as a quotation of the business. With `margin` the interest or markup
-// is folded into every item price (times 1 + "interest_rate" / 100) and shown on no line of its
-// own; without it, it is a line of its own when above 0.005.
+// What the plan would cost, as a quotation of the business. With `margin` the plan's whole interest
+// or markup ("total_interest_amount") is folded into the item prices in proportion and shown on no
+// line of its own (on a line of its own when there are no item amounts to fold it into); without
+// it, it is a line of its own when above 0.005.
 print::DocumentPaper plan_quotation_paper(const Json& business, const Json& detail, std::string_view today,
                                           bool margin);
 

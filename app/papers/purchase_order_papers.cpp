@@ -35,6 +35,7 @@ print::DocumentPaper purchase_order_paper(const Json& business, const Json& orde
   paper.due_date = paper.price_request ? json_str_owned(order, "reply_by") : json_str_owned(order, "expected_date");
   paper.reference = json_str_owned(order, "document_reference");
   paper.business = business_block(business);
+  paper.language = json_string(business, "language");
   if (supplier) {
     print::PartyContact party;
     party.name = json_string(*supplier, "name").value_or("");

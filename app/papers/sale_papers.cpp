@@ -55,6 +55,7 @@ print::SaleReceiptPaper sale_receipt_paper(const Json& business, const Json& sal
   print::paper_language(json_string(business, "language"));
   const auto zone = till_sale_zone(business);
   print::SaleReceiptPaper paper;
+  paper.language = json_string(business, "language");
   paper.business_name = json_string(business, "name").value_or("");
   paper.transaction_number = json_string(sale, "transaction_number").value_or("");
   paper.date_text = receipt_day_time_text(json_string(sale, "created_at").value_or(""), sale_zone_view(zone));
@@ -166,6 +167,8 @@ print::DocumentPaper fulfilment_paper(const Json& business, const Json& sale, co
       line.line_total = json_f64(item, "total").value_or(line.quantity * line.unit_price);
       line.discount = std::max(0.0, line.quantity * line.unit_price - line.line_total);
       line.tax_rate = number_or_zero(sale, "tax_rate");
+      // A line with tax on top keeps it in its stored total; the paper's line holds none.
+      if (json_bool(sale, "tax_exclusive") && json_f64(item, "price")) line.line_total = line.quantity * line.unit_price;
       paper.items.push_back(std::move(line));
     }
   }
@@ -185,10 +188,12 @@ print::DocumentPaper fulfilment_paper(const Json& business, const Json& sale, co
   }
   if (const auto payments = sale.find("payments"); payments != sale.end() && payments->is_array()) {
     for (const Json& p : *payments) {
-      if (p.is_object()) paper.payments.push_back({json_string(p, "method").value_or("other"), std::nullopt, std::nullopt,
-                                                   number_or_zero(p, "amount")});
+      if (p.is_object()) paper.payments.push_back({paper_method_label(p), std::nullopt, std::nullopt, number_or_zero(p, "amount")});
     }
   }
+  // The cash handed over is listed as paid: the change given back stands under it, as on the
+  // sale's receipt.
+  paper.change = number_or_zero(sale, "change_given");
   // The business's payment methods setting switches whole kinds of payment off.
   const auto offered = [&](const char* kind) {
     const auto it = bundle.payment_methods.is_object() ? bundle.payment_methods.find(kind) : bundle.payment_methods.end();

@@ -37,6 +37,8 @@ print::StatementPaper statement_paper_frame(const Json& business, const Json& pa
   paper.ageing = statement_paper_ageing(ageing);
   paper.amount_due = amount_due;
   paper.logo = std::move(logo);
+  paper.language = json_string(party, "language");
+  if (!paper.language) paper.language = json_string(business, "language");
   return paper;
 }
 

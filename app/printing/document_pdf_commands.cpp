@@ -133,8 +133,14 @@ CommandResult cmd_print_payment_slip(AppHandle&, const std::shared_ptr<App>& app
     for (char& c : method) {
       if (c == '_') c = ' ';
     }
-    rows.push_back({fmt::format("{} {}", payment.date.value_or(""), method), money_text(payment.amount), false});
+    rows.push_back({fmt::format("{} {}", payment.date_time.value_or(payment.date.value_or("")), method),
+                    money_text(payment.amount), false});
     if (payment.reference) rows.push_back({fmt::format("  Ref {}", *payment.reference), std::nullopt, false});
+    // Amounts are the invoice's; a payment in another currency says what was handed over.
+    if (payment.tendered_currency) {
+      rows.push_back({fmt::format("  Paid {} {}", *payment.tendered_currency, money_text(payment.tendered_amount)),
+                      std::nullopt, false});
+    }
   }
   rows.push_back({"-", std::nullopt, false});
   rows.push_back({"PAID", money_text(receipt->total_paid), true});

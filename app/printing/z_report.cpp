@@ -24,7 +24,7 @@ print::SlipRow amount_row(std::string label, double amount, bool bold = false) {
 }
 
 // "bank_transfer" prints as "BANK TRANSFER".
-std::string method_label(std::string_view key) {
+std::string z_report_method_label(std::string_view key) {
   std::string label(key);
   for (char& c : label) {
     if (c == '_') c = ' ';
@@ -63,7 +63,7 @@ RegisterSlip register_report_slip(const Json& business, const Json& session, std
         {"Returns (" + std::to_string(summary.returns) + ")", two_decimals(-summary.returns_total), false});
   }
   rows.push_back(slip_divider());
-  for (const auto& [method, amount] : summary.by_method) rows.push_back(amount_row(method_label(method), amount));
+  for (const auto& [method, amount] : summary.by_method) rows.push_back(amount_row(z_report_method_label(method), amount));
   if (!summary.movements.empty()) rows.push_back(slip_divider());
   for (const auto& movement : summary.movements) {
     const bool in = movement.kind == "in";

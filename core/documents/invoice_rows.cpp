@@ -136,6 +136,12 @@ StoreResult<Json> create_document(Connection& c, const DocumentInput& input, con
 
 }  // namespace
 
+double document_discount_amount(double subtotal, double discount, const std::optional<std::string>& discount_type) {
+  const double wanted =
+      is_percent_discount(discount_type) ? std::fmin(discount, 100.0) * subtotal / 100.0 : std::fmax(discount, 0.0);
+  return std::fmin(wanted, subtotal);
+}
+
 DocumentTotals document_totals(std::span<const DocLine> lines, double discount,
                                const std::optional<std::string>& discount_type, double shipping_fee,
                                bool tax_exclusive) {
@@ -146,9 +152,7 @@ DocumentTotals document_totals(std::span<const DocLine> lines, double discount,
     nets.push_back(line_money(line).net);
     t.subtotal += nets.back();
   }
-  const double wanted =
-      is_percent_discount(discount_type) ? std::fmin(discount, 100.0) * t.subtotal / 100.0 : std::fmax(discount, 0.0);
-  t.discount_amount = std::fmin(wanted, t.subtotal);
+  t.discount_amount = document_discount_amount(t.subtotal, discount, discount_type);
   const double share = t.subtotal > 0 ? 1 - t.discount_amount / t.subtotal : 1;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const double rate = lines[i].tax_rate;

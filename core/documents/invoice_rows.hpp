@@ -21,6 +21,10 @@ struct DocumentTotals {
   double total = 0;
 };
 
+// The document discount taken off a subtotal: a percentage (capped at 100) of it, or an amount (not
+// below 0), never more than the subtotal.
+double document_discount_amount(double subtotal, double discount, const std::optional<std::string>& discount_type);
+
 // The document's figures, unrounded: the lines' nets, the document discount (a percentage capped
 // at 100, or an amount, never more than the subtotal) spread over the lines before their tax, tax
 // on top of the nets or taken out of them, and the shipping fee.

@@ -31,6 +31,8 @@ struct DocumentLine {
   double quantity = 0;
   double unit_price = 0;  // before discount
   double discount = 0;    // an amount
+  // After its discount, as the subtotal adds it: with the tax inside on a paper whose prices
+  // include tax, without tax on a tax-exclusive paper (its tax is added to the subtotal).
   double line_total = 0;
   double tax_rate = 0;  // percent
   double tax_amount = 0;
@@ -46,7 +48,13 @@ struct DocumentPayment {
   std::string label;
   std::optional<std::string> date;  // stored date text
   std::optional<std::string> reference;
-  double amount = 0;
+  double amount = 0;  // in the document's currency
+  // What was handed over when it was another currency than the document's (MVR 771 on a USD
+  // invoice): its code and amount. None when the payment is in the document's currency.
+  std::optional<std::string> tendered_currency;
+  double tendered_amount = 0;
+  // The date with its time of day in words, for papers that show when in the day it was paid.
+  std::optional<std::string> date_time;
 };
 
 // One way to pay (a bank account or a mobile wallet).
@@ -113,6 +121,7 @@ struct DocumentPaper {
   std::vector<LabelledAmount> tax_breakdown;
   std::vector<LabelledAmount> extra_charges;  // in document order
   std::vector<DocumentPayment> payments;
+  double change = 0;  // handed back out of the payments listed (cash tendered over the total)
   PaymentMethodsBlock payment_methods;
   bool show_payment_methods = false;
   std::optional<std::string> notes;  // may carry the terms after "Terms & conditions"
@@ -132,8 +141,8 @@ struct DocumentPaper {
   std::optional<WordTemplate> word_template;  // drawn through it unless a price request
   std::optional<Layout> layout;               // drawn through it when it is not the default
 
-  // The language its fixed labels print in (a document language code; see paper_language).
-  // None: the process-wide document language.
+  // The language its fixed labels print in (a document language code; see document_language).
+  // None: English.
   std::optional<std::string> language;
 };
 

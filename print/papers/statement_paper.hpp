@@ -40,6 +40,8 @@ struct StatementPaper {
   double amount_due = 0;
   StatementAgeing ageing;
   double till_balance = 0;
+  // The language its fixed labels print in (a document language code); none: English.
+  std::optional<std::string> language;
 };
 
 }  // namespace pos::print

@@ -193,7 +193,7 @@ std::shared_ptr<const RgbImage> PdfDocument::picture(std::string_view bytes, std
 }
 
 PdfCanvas::PdfCanvas(std::shared_ptr<PdfDocument> doc, std::shared_ptr<PdfFonts> f, float width, float height)
-    : document(std::move(doc)), fonts(std::move(f)), language(current_language()) {
+    : document(std::move(doc)), fonts(std::move(f)) {
   new_page(width, height);
 }
 

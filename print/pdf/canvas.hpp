@@ -130,9 +130,9 @@ class PdfCanvas {
   bool banded = false;     // a full-width accent band behind the letterhead, no zebra rows
   bool shape_all = false;  // Thaana routines shape Latin words with the Thaana face too
   // The language the fixed labels are translated into. It travels with the drawing so that two
-  // documents drawn at once in different languages keep their own; a new canvas starts from the
-  // process-wide document language.
-  std::string language;
+  // documents drawn at once in different languages keep their own: each drawing sets its paper's,
+  // and a new canvas starts in English, never from whichever paper last set the process-wide one.
+  std::string language = "en";
 
   // Adds a page, draws on it from now on, cursor at the top.
   void new_page(float width, float height);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "print/pdf/item_table.hpp"
+#include "print/pdf/language.hpp"
 #include "print/pdf/text_format.hpp"
 #include "print/pdf/thaana.hpp"
 #include "print/pdf/thaana_invoice.hpp"
@@ -30,8 +31,10 @@ struct DvTotal {
 };
 
 std::vector<DvTotal> dv_totals(const DocumentPaper& paper) {
-  std::vector<DvTotal> rows = {{"ޖުމްލަ (ޓެކްސް ނުލައި)", paper.subtotal}};
-  if (paper.discount_total > 0.005) rows.push_back({"ޑިސްކައުންޓް", -paper.discount_total});
+  // The subtotal is labelled without tax: on a paper whose prices include it, it comes out.
+  const SubtotalBeforeTax net = subtotal_before_tax(paper);
+  std::vector<DvTotal> rows = {{"ޖުމްލަ (ޓެކްސް ނުލައި)", net.subtotal}};
+  if (net.discount > 0.005) rows.push_back({"ޑިސްކައުންޓް", -net.discount});
   for (const auto& fee : paper.extra_charges) rows.push_back({fee.label, fee.amount});
   if (paper.shipping > 0.005) {
     std::string label = "ފޮނުވުމުގެ ޚަރަދު";
@@ -227,7 +230,11 @@ std::expected<std::string, std::string> dhivehi_quotation_page(std::string_view 
                                                                const DhivehiNames& names, const PdfBuilderIo& io) {
   return build_pdf(
       title, kA4Width, kA4Height, accent,
-      [&](PdfCanvas& canvas) { draw_dhivehi_document(canvas, paper, names, code, footer, page_numbers); }, io);
+      [&](PdfCanvas& canvas) {
+        canvas.language = document_language(paper.language);
+        draw_dhivehi_document(canvas, paper, names, code, footer, page_numbers);
+      },
+      io);
 }
 
 std::expected<std::string, std::string> dhivehi_document_pdf(const DocumentPaper& paper, const DhivehiNames& names,

@@ -164,16 +164,17 @@ void draw_fixed_item_table(PdfCanvas& canvas, const DocumentPaper& paper) {
 std::vector<TotalsRow> document_totals_rows(const DocumentPaper& paper, bool show_subtotal) {
   const std::string& code = paper.currency;
   std::vector<TotalsRow> rows;
+  // Subtotal, discount and tax all without tax, whichever way the prices were given: never a
+  // subtotal that holds tax beside a tax row that adds it again.
+  const SubtotalBeforeTax net = subtotal_before_tax(paper);
   if (paper.tax_total != 0) {
-    if (show_subtotal)
-      rows.push_back({"Subtotal (excl. " + tax_label(paper) + ")",
-                      format_money(paper.tax_exclusive ? paper.subtotal : paper.subtotal - paper.tax_total, code)});
+    if (show_subtotal) rows.push_back({"Subtotal (excl. " + tax_label(paper) + ")", format_money(net.subtotal, code)});
     const std::string name = non_blank_trimmed(paper.tax_name).value_or("Tax");
     for (auto& row : tax_rows(paper, name)) rows.push_back(std::move(row));
   } else if (show_subtotal) {
     rows.push_back({"Subtotal", format_money(paper.subtotal, code)});
   }
-  if (paper.discount_total != 0) rows.push_back({"Discount", "-" + format_money(std::fabs(paper.discount_total), code)});
+  if (net.discount != 0) rows.push_back({"Discount", format_money(-net.discount, code)});
   for (const auto& charge : paper.extra_charges)
     if (charge.amount != 0) rows.push_back({charge.label, format_money(charge.amount, code)});
   if (paper.shipping != 0) rows.push_back({"Shipping", format_money(paper.shipping, code)});
@@ -192,17 +193,7 @@ namespace {
 void draw_fixed_payments(PdfCanvas& canvas, const DocumentPaper& paper) {
   if (paper.payments.empty()) return;
   draw_section_heading(canvas, translate(canvas.language, "PAYMENTS"));
-  const float pitch = line_pitch(kBodySize);
-  for (const auto& payment : paper.payments) {
-    std::string text = payment.label;
-    if (auto date = non_blank_trimmed(payment.date)) text += "  \u00b7  " + format_doc_date(*date);
-    if (auto ref = non_blank_trimmed(payment.reference)) text += "  \u00b7  ref " + *ref;
-    if (canvas.cursor_y + pitch > kFlowBottom) canvas.new_page(kA4Width, kA4Height);
-    const float y = canvas.cursor_y + pt_to_mm(kBodySize);
-    canvas.draw_text(text, kRegular, kBodySize, 15, y, kInk);
-    canvas.draw_text_right(format_money(payment.amount, paper.currency), kMedium, kBodySize, 195, y, kInk);
-    canvas.cursor_y += pitch;
-  }
+  draw_payment_lines(canvas, paper, 15, 195, kBodySize);
   canvas.cursor_y += 6;
 }
 
@@ -320,7 +311,7 @@ std::expected<std::string, std::string> business_document_pdf(std::string_view t
   return build_pdf(
       title, kA4Width, kA4Height, accent,
       [&](PdfCanvas& canvas) {
-        canvas.language = paper.language ? document_language(paper.language) : current_language();
+        canvas.language = document_language(paper.language);
         draw_document_pdf(paper, canvas);
         draw_page_footers(canvas, footer.value_or(""), code, page_numbers);
       },

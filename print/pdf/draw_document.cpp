@@ -42,7 +42,7 @@ LayoutPlan plan_layout_document(const DocumentPaper& paper) {
 std::expected<std::string, std::string> layout_document_pdf(const DocumentPaper& paper) {
   const LayoutPlan plan = plan_layout_document(paper);
   return build_pdf(plan.context.title + " " + paper.number, kA4Width, kA4Height, plan.accent, [&](PdfCanvas& canvas) {
-    canvas.language = paper.language ? document_language(paper.language) : current_language();
+    canvas.language = document_language(paper.language);
     draw_layout_document(plan.context, canvas);
     draw_page_footers(canvas, plan.footer.value_or(""), paper.verification_code, paper.show_page_numbers);
   });

@@ -162,6 +162,8 @@ std::vector<double> item_tax_amounts(const DocumentPaper& paper) {
       const DocumentLine& l = lines[i];
       if (l.tax_amount > 0)
         out[i] = l.tax_amount;
+      else if (l.tax_rate > 0 && paper.tax_exclusive)
+        out[i] = l.line_total * l.tax_rate / 100;  // on top of a line total that holds none
       else if (l.tax_rate > 0)
         out[i] = l.line_total - l.line_total / (1 + l.tax_rate / 100);
     }

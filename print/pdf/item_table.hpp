@@ -82,9 +82,9 @@ std::shared_ptr<const RgbImage> item_picture(PdfCanvas& canvas, const DocumentLi
 void draw_item_picture(PdfCanvas& canvas, const std::shared_ptr<const RgbImage>& picture, float x, float y,
                        bool flush_right = false);
 
-// The tax of each line: its own amount, else the tax inside its total at its rate; with no line
-// tax at all, the paper's tax total spread over the lines by size, the last line taking the cents
-// left over.
+// The tax of each line: its own amount, else at its rate the tax on top of its total (a
+// tax-exclusive paper) or inside it; with no line tax at all, the paper's tax total spread over
+// the lines by size, the last line taking the cents left over.
 std::vector<double> item_tax_amounts(const DocumentPaper& paper);
 
 // One line per category in order of first appearance ("Others" for lines without one), named by

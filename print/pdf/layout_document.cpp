@@ -325,16 +325,7 @@ void draw_layout_payment(const LayoutContext& context, PdfCanvas& canvas) {
   }
   if (!paper.payments.empty()) {
     draw_layout_section_heading(canvas, "PAYMENTS", X, k);
-    for (const auto& payment : paper.payments) {
-      std::string text = payment.label;
-      if (payment.date && !is_blank_text(*payment.date)) text += "  \u00b7  " + format_doc_date(*payment.date);
-      if (auto ref = non_blank_trimmed(payment.reference)) text += "  \u00b7  ref " + *ref;
-      if (canvas.cursor_y + P > kFlowBottom) canvas.new_page(kA4Width, kA4Height);
-      const float baseline = canvas.cursor_y + pt_to_mm(size);
-      canvas.draw_text(text, kRegular, size, X, baseline, kInk);
-      canvas.draw_text_right(format_money(payment.amount, paper.currency), kMedium, size, R, baseline, kInk);
-      canvas.cursor_y += P;
-    }
+    draw_payment_lines(canvas, paper, X, R, size);
     canvas.cursor_y += 6;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "print/pdf/language.hpp"
 #include "print/pdf/letterhead.hpp"
 #include "print/pdf/report_table.hpp"
 #include "print/pdf/text_format.hpp"
@@ -60,7 +61,11 @@ std::expected<std::string, std::string> report_document_page(std::string_view ti
                                                              const BusinessPaperHeader& header,
                                                              const ReportDocument& report, const PdfBuilderIo& io) {
   return build_pdf(title, kA4Width, kA4Height, accent,
-                   [&](PdfCanvas& canvas) { draw_report_document(canvas, header, report); }, io);
+                   [&](PdfCanvas& canvas) {
+                     canvas.language = document_language(header.language);
+                     draw_report_document(canvas, header, report);
+                   },
+                   io);
 }
 
 std::expected<std::string, std::string> report_document_task(const ReportDocument& report,

@@ -19,6 +19,7 @@ struct BusinessPaperHeader {
   std::string currency;
   std::optional<std::string> accent;
   std::optional<std::string> logo;  // picture bytes
+  std::optional<std::string> language;  // of the fixed labels, a document language code; none: English
 };
 
 // A fact's value as its card shows it: money with the currency code, counts to the nearest whole,

@@ -153,7 +153,11 @@ std::expected<std::string, std::string> statement_of_account_page(std::string_vi
                                                                    std::string_view page_title,
                                                                    const PdfBuilderIo& io) {
   return build_pdf(document_title, kA4Width, kA4Height, accent,
-                   [&](PdfCanvas& canvas) { draw_statement(canvas, paper, page_title, code); }, io);
+                   [&](PdfCanvas& canvas) {
+                     canvas.language = document_language(paper.language);
+                     draw_statement(canvas, paper, page_title, code);
+                   },
+                   io);
 }
 
 std::expected<std::string, std::string> render_statement_pdf(const StatementPaper& paper, const PdfBuilderIo& io) {

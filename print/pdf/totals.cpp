@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "print/amount_words.hpp"
+#include "print/pdf/item_table.hpp"
 #include "print/pdf/language.hpp"
 #include "print/pdf/letterhead.hpp"
 #include "print/pdf/text_format.hpp"
@@ -73,6 +74,43 @@ std::vector<TotalsRow> tax_rows(const DocumentPaper& paper, std::string_view lab
   }
   for (const auto& tax : paper.tax_breakdown) rows.push_back({tax.label, format_money(tax.amount, paper.currency), false});
   return rows;
+}
+
+SubtotalBeforeTax subtotal_before_tax(const DocumentPaper& paper) {
+  if (paper.tax_exclusive || paper.tax_total == 0) return {paper.subtotal, paper.discount_total};
+  // With no discount the tax inside is the paper's own tax total, to the cent.
+  if (paper.discount_total == 0) return {paper.subtotal - paper.tax_total, 0};
+  double inside = 0;
+  for (double tax : item_tax_amounts(paper)) inside += tax;
+  const double subtotal = paper.subtotal - inside;
+  return {subtotal, subtotal + paper.tax_total - (paper.subtotal - paper.discount_total)};
+}
+
+std::optional<std::string> tendered_text(const DocumentPayment& payment) {
+  if (!payment.tendered_currency) return std::nullopt;
+  return "(" + format_money(payment.tendered_amount, *payment.tendered_currency) + ")";
+}
+
+std::string payment_line_text(const DocumentPayment& payment) {
+  std::string text = payment.label;
+  if (auto date = non_blank_trimmed(payment.date)) text += "  \u00b7  " + format_doc_date(*date);
+  if (auto ref = non_blank_trimmed(payment.reference)) text += "  \u00b7  ref " + *ref;
+  if (auto tendered = tendered_text(payment)) text += "  \u00b7  " + *tendered;
+  return text;
+}
+
+void draw_payment_lines(PdfCanvas& canvas, const DocumentPaper& paper, float x, float right, float size) {
+  const float pitch = 1.45f * pt_to_mm(size);
+  const auto line = [&](const std::string& text, const std::string& amount) {
+    if (canvas.cursor_y + pitch > kFlowBottom) canvas.new_page(kA4Width, kA4Height);
+    const float y = canvas.cursor_y + pt_to_mm(size);
+    canvas.draw_text(text, kRegular, size, x, y, kInk);
+    canvas.draw_text_right(amount, kMedium, size, right, y, kInk);
+    canvas.cursor_y += pitch;
+  };
+  for (const auto& payment : paper.payments) line(payment_line_text(payment), format_money(payment.amount, paper.currency));
+  // Cash handed over beyond the total is listed as paid; what went back keeps the list honest.
+  if (paper.change > 0.005) line(translate(canvas.language, "Change"), format_money(paper.change, paper.currency));
 }
 
 void draw_amount_in_words(PdfCanvas& canvas, double amount, std::string_view currency, float x, float width,

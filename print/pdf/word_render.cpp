@@ -540,7 +540,7 @@ std::expected<std::string, std::string> word_template_document(std::string_view 
                                                                bool page_numbers, const WordTemplate& design,
                                                                const DocumentPaper& paper) {
   return build_pdf(title, kA4Width, kA4Height, accent, [&](PdfCanvas& canvas) {
-    canvas.language = paper.language ? document_language(paper.language) : current_language();
+    canvas.language = document_language(paper.language);
     draw_word_template(canvas, design, paper);
     draw_page_footers(canvas, "", code, page_numbers);
   });

@@ -91,6 +91,7 @@ class DocumentsByKind : public PrintingTest {
                 {"grand_total", 1100},
                 {"advance_payment_amount", 200},
                 {"advance_payment_status", "paid"},
+                {"advance_paid_amount", 200},
                 {"duration_months", 3},
                 {"payment_due_day", 5},
                 {"late_payment_fine_percentage", 2},
@@ -119,6 +120,12 @@ class DocumentsByKind : public PrintingTest {
     return path;
   }
   static std::string today() { return today_in_zone("Indian/Maldives"); }
+  // The text of the kind's PDF of row `id`; empty, and a failure, when it cannot be made.
+  std::string kind_text(const std::string& kind, const std::string& id) {
+    auto pdf = pdf_for_kind(*app_, kind, id);
+    EXPECT_TRUE(pdf.has_value()) << kind << ": " << (pdf ? "" : pdf.error());
+    return pdf ? pdf_text(write_pdf(pdf->bytes, kind + "-" + id + ".pdf")) : std::string();
+  }
 
   std::shared_ptr<print::testing::RecordingSpooler> spooler_ = std::make_shared<print::testing::RecordingSpooler>();
 };
@@ -165,27 +172,22 @@ TEST_F(DocumentsByKind, EveryKindThroughItsBase64AnswerWithItsTitleAndName) {
 
 TEST_F(DocumentsByKind, PapersShowWhatTheirKindPromises) {
   if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
-  const auto text_of = [&](const std::string& kind, const std::string& id) {
-    auto pdf = pdf_for_kind(*app_, kind, id);
-    EXPECT_TRUE(pdf.has_value()) << kind << ": " << (pdf ? "" : pdf.error());
-    return pdf ? pdf_text(write_pdf(pdf->bytes, kind + "-" + id + ".pdf")) : std::string();
-  };
   // The web-shop order of June 2024 shows the identity of its day.
-  const std::string order = text_of("order_invoice", "wo1");
+  const std::string order = kind_text("order_invoice", "wo1");
   EXPECT_NE(order.find("T-OLD"), std::string::npos) << order;
   EXPECT_EQ(order.find("T-NOW"), std::string::npos);
   EXPECT_NE(order.find("T-shirt \u2014 Large / Red"), std::string::npos) << order;
-  EXPECT_NE(text_of("invoice", "inv1").find("T-NOW"), std::string::npos);
+  EXPECT_NE(kind_text("invoice", "inv1").find("T-NOW"), std::string::npos);
 
   // Rate 10: the plain quotation lists the prices and the markup on its own line; the margin one
   // has every price times 1.10 and no such line.
-  const std::string quote = text_of("plan_quote", "hp1");
+  const std::string quote = kind_text("plan_quote", "hp1");
   // Under it, the quotation terms filled with the plan's figures.
   for (const char* piece : {"400.00", "800.00", "200.00", "Markup", "100.00", "Monthly installments are due on the",
                             "5th of each month.", "A late payment charge of 2%"}) {
     EXPECT_NE(quote.find(piece), std::string::npos) << piece << "\n" << quote;
   }
-  const std::string margin = text_of("plan_quote_margin", "hp1");
+  const std::string margin = kind_text("plan_quote_margin", "hp1");
   for (const char* piece : {"440.00", "880.00", "220.00"}) {
     EXPECT_NE(margin.find(piece), std::string::npos) << piece << "\n" << margin;
   }
@@ -197,7 +199,7 @@ TEST_F(DocumentsByKind, PapersShowWhatTheirKindPromises) {
   auto foreign = pdf_for_kind(*app_, "plan_quote_margin", "hp3");
   ASSERT_TRUE(foreign.has_value()) << foreign.error();
   EXPECT_EQ(foreign->file_name, "HP3 .pdf");
-  EXPECT_EQ(text_of("installment_plan", "hp3").find("Their Customer"), std::string::npos);
+  EXPECT_EQ(kind_text("installment_plan", "hp3").find("Their Customer"), std::string::npos);
 
   // The plan statement is a statement of account under the business's logo.
   std::filesystem::create_directories(dir_.path() / "logos");
@@ -213,27 +215,81 @@ TEST_F(DocumentsByKind, PapersShowWhatTheirKindPromises) {
   for (const char* piece : {"STATEMENT OF ACCOUNT", "Advance", "Instalment 3", "606.00"}) {
     EXPECT_NE(statement.find(piece), std::string::npos) << piece << "\n" << statement;
   }
-  const std::string schedule = text_of("plan_schedule", "hp1");
+  const std::string schedule = kind_text("plan_schedule", "hp1");
   EXPECT_NE(schedule.find("5th"), std::string::npos) << schedule;
   EXPECT_NE(schedule.find("306.00"), std::string::npos) << "the second instalment with its fine\n" << schedule;
+}
+
+// The plan and order papers add up: an advance paid in part owes only its rest, a plan at a yearly
+// rate over two years quotes the same total in both forms, a coupon has its row, and the schedule
+// keeps each due date whole.
+TEST_F(DocumentsByKind, PlanAndOrderPapersAddUp) {
+  if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  // 50 of the 200 advance paid; instalments of 300 (paid), 306 with its fine and 300 left.
+  plan("hp4", "HP4", "cu1");
+  Json partial = [&] {
+    auto guard = lock_db(*app_->store);
+    return get_row(*guard, "cloud_installment_plans", "hp4").value().value();
+  }();
+  partial["advance_paid_amount"] = 50;
+  partial["advance_payment_status"] = "partial";
+  put_row("cloud_installment_plans", partial);
+  const std::string statement = kind_text("installment_plan", "hp4");
+  EXPECT_NE(statement.find("MVR 756.00"), std::string::npos) << statement;
+  EXPECT_EQ(statement.find("806.00"), std::string::npos) << statement;
+
+  // 1,200 of goods at 12 % a year for 24 months (288 of interest) and a 150 installation.
+  put_row("cloud_installment_plans",
+          {{"id", "hp5"}, {"business_id", "b1"}, {"customer_id", "cu1"}, {"currency", "MVR"}, {"plan_code", "HP5"},
+           {"interest_rate", 12}, {"interest_method", "conventional_apr"}, {"total_amount", 1200},
+           {"total_interest_amount", 288}, {"grand_total", 1488}, {"advance_payment_amount", 0},
+           {"duration_months", 24}, {"payment_due_day", 5}, {"installation_option", "chargeable"},
+           {"installation_fee", 150}, {"created_at", "2026-01-10T08:00:00Z"}, {"status", "active"}});
+  put_row("cloud_installment_plan_items", {{"id", "hp5-i1"}, {"plan_id", "hp5"}, {"business_id", "b1"},
+                                           {"product_name", "Solar panels"}, {"quantity", 4}, {"unit_price", 300},
+                                           {"total_price", 1200}});
+  for (const char* kind : {"plan_quote", "plan_quote_margin"}) {
+    const std::string quote = kind_text(kind, "hp5");
+    EXPECT_NE(quote.find("MVR 1,638.00"), std::string::npos) << kind << "\n" << quote;
+    EXPECT_EQ(quote.find("1,494.00"), std::string::npos) << kind << "\n" << quote;
+  }
+  EXPECT_NE(kind_text("plan_quote_margin", "hp5").find("1,488.00"), std::string::npos) << "the items with their interest";
+
+  put_row("cloud_webshop_orders",
+          {{"id", "wo3"}, {"business_id", "b1"}, {"order_number", "WEB/14"}, {"created_at", "2026-03-01T10:00:00Z"},
+           {"customer_name", "Mariyam Ali"}, {"payment_status", "pending"},
+           {"items", Json::array({{{"productName", "Cap"}, {"quantity", 2}, {"unitPrice", 50}, {"total", 100}}})},
+           {"subtotal", 100}, {"coupon_code", "SAVE10"}, {"coupon_discount", 10}, {"delivery_fee", 25}, {"total", 115}});
+  const std::string order = kind_text("order_invoice", "wo3");
+  for (const char* piece : {"Coupon SAVE10", "-MVR 10.00", "MVR 25.00", "MVR 115.00"})
+    EXPECT_NE(order.find(piece), std::string::npos) << piece << "\n" << order;
+  // The paid order of the fixture names its method as the till's receipts do.
+  const std::string paid_order = kind_text("order_invoice", "wo1");
+  EXPECT_NE(paid_order.find("Bank transfer"), std::string::npos) << paid_order;
+  EXPECT_EQ(paid_order.find("bank_transfer"), std::string::npos) << paid_order;
+
+  put_row("cloud_installment_schedules", {{"id", "hp5-s1"}, {"plan_id", "hp5"}, {"business_id", "b1"},
+                                          {"installment_number", 1}, {"due_date", "2026-09-30"}, {"total_amount", 62},
+                                          {"paid_amount", 0}, {"fine_amount", 0}, {"status", "pending"}});
+  put_row("cloud_installment_schedules", {{"id", "hp5-s2"}, {"plan_id", "hp5"}, {"business_id", "b1"},
+                                          {"installment_number", 2}, {"due_date", "2026-11-05"}, {"total_amount", 62},
+                                          {"paid_amount", 0}, {"fine_amount", 0}, {"status", "pending"}});
+  const std::string schedule = kind_text("plan_schedule", "hp5");
+  for (const char* day : {"30 September 2026", "5 November 2026"})
+    EXPECT_NE(schedule.find(day), std::string::npos) << day << "\n" << schedule;
 }
 
 // Stored times are UTC; the papers print the business's days. An order placed at 20:30 UTC on
 // 4 March was placed on 5 March in the Maldives, and so was a plan made at 20:00 UTC.
 TEST_F(DocumentsByKind, PapersAreDatedByTheBusinessesDay) {
   if (!pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
-  const auto text_of = [&](const std::string& kind, const std::string& id) {
-    auto pdf = pdf_for_kind(*app_, kind, id);
-    EXPECT_TRUE(pdf.has_value()) << kind << ": " << (pdf ? "" : pdf.error());
-    return pdf ? pdf_text(write_pdf(pdf->bytes, kind + "-" + id + ".pdf")) : std::string();
-  };
   put_row("cloud_webshop_orders",
           {{"id", "wo2"}, {"business_id", "b1"}, {"order_number", "WEB/13"}, {"created_at", "2025-03-04T20:30:00Z"},
            {"customer_name", "Mariyam Ali"}, {"payment_status", "paid"},
            {"payments", Json::array({{{"payment_method", "card"}, {"amount", 50}, {"paid_at", "2025-03-04T20:31:00Z"}}})},
            {"items", Json::array({{{"productName", "Cap"}, {"quantity", 1}, {"unitPrice", 50}, {"total", 50}}})},
            {"subtotal", 50}, {"total", 50}});
-  const std::string order = text_of("order_invoice", "wo2");
+  const std::string order = kind_text("order_invoice", "wo2");
   EXPECT_NE(order.find("5 March 2025"), std::string::npos) << order;
   EXPECT_EQ(order.find("4 March 2025"), std::string::npos) << order;
   EXPECT_EQ(order.find("2025-03-04"), std::string::npos) << order;
@@ -244,7 +300,7 @@ TEST_F(DocumentsByKind, PapersAreDatedByTheBusinessesDay) {
   }();
   late["created_at"] = "2025-01-10T20:00:00Z";
   put_row("cloud_installment_plans", late);
-  const std::string statement = text_of("installment_plan", "hp2");
+  const std::string statement = kind_text("installment_plan", "hp2");
   EXPECT_NE(statement.find("11 January"), std::string::npos) << statement;
   EXPECT_EQ(statement.find("10 January"), std::string::npos) << statement;
 }

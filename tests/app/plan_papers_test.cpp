@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/papers/plan_papers.hpp"
+#include "core/documents/plan_figures.hpp"
 
 namespace pos::test {
 namespace {
@@ -137,6 +138,67 @@ TEST(PlanStatement, TheAdvanceIsDatedByTheBusinessesDay) {
   }
 }
 
+// An advance paid in part: the statement owes what is left of it, as the plan's own figures do,
+// and that rest is aged with the instalments.
+TEST(PlanStatement, AnAdvancePaidInPartOwesTheRest) {
+  const Json plan = {{"advance_payment_amount", 200}, {"advance_paid_amount", 50}, {"advance_payment_status", "partial"},
+                     {"grand_total", 971.80}, {"duration_months", 2}, {"created_at", "2025-01-10T08:00:00Z"}};
+  const Json schedules = Json::array(
+      {{{"installment_number", 1}, {"due_date", "2025-02-05"}, {"total_amount", 385.90}, {"paid_amount", 0}, {"status", "pending"}},
+       {{"installment_number", 2}, {"due_date", "2025-03-05"}, {"total_amount", 385.90}, {"paid_amount", 0}, {"status", "pending"}}});
+  Json detail = plan_paper_detail(plan);
+  detail["schedules"] = schedules;
+  const auto paper = plan_statement_paper({{"timezone", "Indian/Maldives"}}, detail, "2025-03-05");
+  ASSERT_EQ(paper.lines.size(), 3u);
+  EXPECT_EQ(paper.lines[0].kind, "Advance");
+  EXPECT_NEAR(paper.lines[0].amount, 200, 1e-9);
+  EXPECT_NEAR(paper.lines[0].paid, 50, 1e-9);
+  EXPECT_NEAR(paper.lines[0].balance, 150, 1e-9);
+
+  const std::vector<Json> rows(schedules.begin(), schedules.end());
+  const PlanSummary figures = plan_figures(plan, rows, "2025-03-05");
+  EXPECT_NEAR(figures.balance, 921.80, 1e-9);
+  EXPECT_NEAR(paper.amount_due, figures.balance, 1e-9);
+  const auto& a = paper.ageing;
+  EXPECT_NEAR(a.current + a.d1_30 + a.d31_60 + a.d61_90 + a.d90_plus, paper.amount_due, 1e-9);
+  // The advance fell due when the plan was made, 54 days before; the instalments 28 days ago and today.
+  EXPECT_NEAR(a.d31_60, 150, 1e-9);
+  EXPECT_NEAR(a.d1_30, 385.90, 1e-9);
+  EXPECT_NEAR(a.current, 385.90, 1e-9);
+
+  // Paid in full, or nothing of it yet.
+  for (const auto& [paid, due] : {std::pair{200.0, 0.0}, {0.0, 200.0}}) {
+    Json settled = plan;
+    settled["advance_paid_amount"] = paid;
+    const auto line = plan_statement_paper({}, plan_paper_detail(settled), "2025-03-05").lines.at(0);
+    EXPECT_NEAR(line.paid, paid, 1e-9);
+    EXPECT_NEAR(line.balance, due, 1e-9);
+  }
+}
+
+// A plan at a yearly rate over two years: the margin quotation's items carry all of the plan's
+// interest, so they add up to the goods and that interest, and its total is the plain quotation's.
+TEST(PlanQuotation, TheMarginFormCarriesTheWholeInterest) {
+  Json detail = plan_paper_detail({{"interest_method", "conventional_apr"}, {"interest_rate", 12}, {"duration_months", 24},
+                                   {"total_amount", 1200}, {"total_interest_amount", 288}, {"grand_total", 1488},
+                                   {"installation_option", "chargeable"}, {"installation_fee", 150}});
+  detail["items"] = Json::array({{{"product_name", "Panels"}, {"quantity", 4}, {"unit_price", 250}, {"total_price", 1000}},
+                                 {{"product_name", "Inverter"}, {"quantity", 1}, {"unit_price", 200}, {"total_price", 200}}});
+  const auto plain = plan_quotation_paper({{"currency", "MVR"}}, detail, "2025-03-05", false);
+  const auto margin = plan_quotation_paper({{"currency", "MVR"}}, detail, "2025-03-05", true);
+  EXPECT_NEAR(plain.total, 1638, 1e-9);
+  EXPECT_NEAR(margin.total, plain.total, 1e-9);
+  ASSERT_EQ(margin.items.size(), 2u);
+  EXPECT_NEAR(margin.items[0].line_total + margin.items[1].line_total, 1488, 1e-9);
+  EXPECT_NEAR(margin.items[0].unit_price * 4, margin.items[0].line_total, 1e-9);
+  EXPECT_NEAR(margin.items[1].line_total, 200 * 1488.0 / 1200, 1e-9);
+  ASSERT_EQ(margin.extra_charges.size(), 1u);
+  EXPECT_EQ(margin.extra_charges[0].label, "Installation");
+  // The monthly figure beside it is of the same plan: 1,488 over 24 months.
+  EXPECT_NE(margin.notes.value_or("").find("Monthly instalment: MVR 62.00 for 24 months"), std::string::npos)
+      << margin.notes.value_or("");
+}
+
 TEST(PlanSchedule, NoScheduleYetIsSaid) {
   const auto report = plan_schedule_paper(plan_paper_detail({{"plan_code", "Q"}}), "2025-03-05");
   ASSERT_FALSE(report.has_value());
@@ -167,6 +229,21 @@ TEST(WebshopOrderPaper, TheOrderInInvoiceForm) {
   EXPECT_EQ(paper.title, "Invoice");
   EXPECT_FALSE(paper.quotation);
   EXPECT_EQ(paper.number, "WEB/12");
+}
+
+// A coupon is a row of its own, so that the order's rows add up to its total.
+TEST(WebshopOrderPaper, TheCouponIsARowOfItsOwn) {
+  const Json order = {{"order_number", "WEB/14"}, {"payment_status", "pending"},
+                      {"items", Json::array({{{"name", "Cap"}, {"quantity", 2}, {"unitPrice", 50}, {"total", 100}}})},
+                      {"subtotal", 100}, {"coupon_code", "SAVE10"}, {"coupon_discount", 10}, {"delivery_fee", 25},
+                      {"total", 115}};
+  const auto paper = invoice_paper({{"currency", "MVR"}}, webshop_order_paper({{"currency", "MVR"}}, order));
+  ASSERT_EQ(paper.extra_charges.size(), 1u);
+  EXPECT_EQ(paper.extra_charges[0].label, "Coupon SAVE10");
+  EXPECT_EQ(paper.extra_charges[0].amount, -10);
+  double rows = paper.subtotal - paper.discount_total + paper.shipping + paper.tax_total;
+  for (const auto& charge : paper.extra_charges) rows += charge.amount;
+  EXPECT_NEAR(rows, paper.total, 1e-9);
 }
 
 // The order's day and its payments' days are the business's, not UTC's: an order placed at 20:30

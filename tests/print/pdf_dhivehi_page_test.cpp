@@ -28,6 +28,7 @@ DocumentPaper sample_invoice(std::size_t items) {
   paper.subtotal = 1000;
   paper.total = 1080;
   paper.tax_total = 80;
+  paper.tax_exclusive = true;  // the tax comes on top of the subtotal
   paper.customer = PartyContact{"އަމީނަތު އަލީ", "ހ. ނޫފަރު", "7771234"};
   paper.verification_code = "1234567890";
   return paper;

@@ -187,8 +187,9 @@ TEST_F(ReceiptPdfTest, LongItemNameWrapsInItsColumnWithTheAmountOnTheFirstLine) 
 }
 
 TEST_F(ReceiptPdfTest, BlankBusinessNameShowsTheTranslatedHeadingAndLabels) {
-  paper_language(std::string("de"));
+  paper_language(std::string("fr"));  // another paper's language, set process-wide meanwhile
   SaleReceiptPaper paper = two_item_sale();
+  paper.language = "de";
   paper.business_name = "   ";
   const std::string text = pdf_text(write(paper, "80mm", "de.pdf"));
   EXPECT_TRUE(text.starts_with("Beleg")) << text;
