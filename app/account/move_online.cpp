@@ -160,8 +160,8 @@ CommandResult cmd_move_online(AppHandle&, const std::shared_ptr<App>& app, const
   log_info(kAccountLog, "moved online business={} rows={}", business_id, changed);
   if (app->sync_link) (void)app->sync_link->pull_business_list();
   if (auto opened = open_business_here(*app, business_id); !opened) return command_error(opened.error());
+  // The lock screen stays as it was: only the PIN or a new sign-in opens it.
   app_request_full_sync(*app);
-  app->locked.store(false);
   return auth_answer(*app);
 }
 
@@ -186,7 +186,6 @@ CommandResult cmd_cancel_move_online(AppHandle&, const std::shared_ptr<App>& app
       if (auto opened = open_business_here(*app, *marked); !opened) return command_error(opened.error());
     }
   }
-  app->locked.store(false);
   return auth_answer(*app);
 }
 

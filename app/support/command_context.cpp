@@ -218,7 +218,13 @@ OrderedJson write_auth_state(const AuthState& s) {
 
 CommandResult auth_state_response(const AuthState& s) { return dump_json(write_auth_state(s)); }
 
+Gate<void> require_unlocked_till(const App& app) {
+  if (app.locked.load()) return std::unexpected(std::string(kTillLocked));
+  return {};
+}
+
 Gate<void> require_owner_or_admin(const App& app, std::string_view action) {
+  if (auto unlocked = require_unlocked_till(app); !unlocked) return unlocked;
   auto row = member_row(app);
   if (!row) return std::unexpected(row.error());
   auto role = role_of(*row);
@@ -227,6 +233,7 @@ Gate<void> require_owner_or_admin(const App& app, std::string_view action) {
 }
 
 Gate<void> require_permission(const App& app, PermissionArea area) {
+  if (auto unlocked = require_unlocked_till(app); !unlocked) return unlocked;
   auto business = open_business_id(app);
   if (!business) return std::unexpected(business.error());
   auto row = member_row(app);

@@ -22,6 +22,8 @@ template <class T>
 using Gate = std::expected<T, std::string>;
 
 inline constexpr std::string_view kNoBusinessOpen = "No business is open.";
+// The gates' refusal while the till's lock screen is up, whatever page asks.
+inline constexpr std::string_view kTillLocked = "This till is locked. Unlock it with your PIN.";
 
 Gate<std::string> open_business_id(const App& app);
 std::optional<Tokens> current_session(const App& app);
@@ -77,9 +79,12 @@ std::string_view permission_key(PermissionArea a);
 std::string_view permission_label(PermissionArea a);
 
 // Passes members whose role is exactly "owner" or "admin"; "Only an owner or an admin can {action}."
+// Neither gate passes anyone while the till is locked (kTillLocked).
 Gate<void> require_owner_or_admin(const App& app, std::string_view action);
 // Needs an open business and a role allowed the area (by the business's rows or the defaults).
 Gate<void> require_permission(const App& app, PermissionArea area);
+// kTillLocked while the lock screen is up.
+Gate<void> require_unlocked_till(const App& app);
 // `require_permission`, then the open business's id.
 Gate<std::string> permitted_business_id(const App& app, PermissionArea area);
 

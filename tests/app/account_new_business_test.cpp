@@ -420,7 +420,7 @@ TEST_F(NewBusinessRun, MovingOnlineHandsTheBusinessToTheSignedInUser) {
   LogCapture log;
   const Json moved = value("move_online");
   EXPECT_EQ(moved["businessId"], id);
-  EXPECT_EQ(moved["locked"], false);
+  EXPECT_EQ(moved["locked"], true);  // the move is no way past the lock screen
   EXPECT_EQ(moved["movingOnline"], nullptr);
   EXPECT_EQ(moved["localOnly"], false);
   EXPECT_EQ(meta("move_online"), std::nullopt);
@@ -518,7 +518,9 @@ TEST_F(NewBusinessRun, CancelReopensTheDeviceOnlyBusinessAndSlugsAreJudgedFirst)
   start();
   const std::string id = local_business();
   value("begin_move_online");
+  EXPECT_TRUE(value("lock").is_null());
   const Json cancelled = value("cancel_move_online");
+  EXPECT_EQ(cancelled["locked"], true);  // nor is giving the move up
   EXPECT_EQ(cancelled["businessId"], id);
   EXPECT_EQ(cancelled["movingOnline"], nullptr);
   EXPECT_EQ(cancelled["localOnly"], true);

@@ -274,7 +274,7 @@ TEST_F(AccountRun, SwitchBusinessChecksInOrderAndLeavesTheOpenOneAlone) {
   EXPECT_EQ(app().business_id(), "b1");
   const Json moved = value("switch_business", {{"id", "b2"}});
   EXPECT_EQ(moved["businessId"], "b2");
-  EXPECT_EQ(moved["locked"], false);
+  EXPECT_EQ(moved["locked"], true);  // the next business is behind the same lock screen
   EXPECT_EQ(moved["role"], "admin");
   EXPECT_EQ(meta("business_id"), "b2");
 }

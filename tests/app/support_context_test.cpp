@@ -76,6 +76,19 @@ TEST_F(SupportGates, BusinessRowsOverrideDefaultsButNotOwners) {
   EXPECT_FALSE(require_owner_or_admin(*app_, "x").has_value());
 }
 
+TEST_F(SupportGates, ALockedTillPassesNeitherGateWhateverTheRole) {
+  as_role("owner");
+  const std::string locked = "This till is locked. Unlock it with your PIN.";
+  app_->locked = true;
+  EXPECT_EQ(require_permission(*app_, PermissionArea::Pos).error(), locked);
+  EXPECT_EQ(require_permission(*app_, PermissionArea::Settings).error(), locked);
+  EXPECT_EQ(permitted_business_id(*app_, PermissionArea::Products).error(), locked);
+  EXPECT_EQ(require_owner_or_admin(*app_, "change the owner").error(), locked);
+  app_->locked = false;
+  EXPECT_TRUE(require_permission(*app_, PermissionArea::Settings).has_value());
+  EXPECT_TRUE(require_owner_or_admin(*app_, "change the owner").has_value());
+}
+
 TEST_F(SupportGates, SignedInWithoutMembershipIsRefused) {
   sign_in("u1");
   open_business("b1");

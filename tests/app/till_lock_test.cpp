@@ -245,6 +245,54 @@ TEST_F(TillLockRun, UnlockWithTheRightPinAndWaitLongerAfterEachWrongOne) {
   EXPECT_EQ(value("pin_unlock", Json{{"pin", "1234"}}), true);
 }
 
+// An owner of two businesses locks the till: moving between them keeps it locked, and no guarded
+// command runs until the PIN, or a new sign-in, opens it again.
+TEST_F(TillLockRun, OnlyThePinOrASignInOpensTheLockAndGuardedCommandsWaitForIt) {
+  start();
+  cloud_.put_rows("business_access_keys", {});
+  const std::string ana = owner_with_business("ana@reef.test", "b1", "Reef Mart");
+  cloud_business("b2", "Coral Mart", ana);
+  cloud_member("b2", ana, "owner");
+  const Json credentials = {{"email", "ana@reef.test"}, {"password", "correct horse"}};
+  ASSERT_EQ(value("sign_in", credentials)["businessId"], nullptr);  // two businesses: none opened
+  ASSERT_EQ(value("switch_business", {{"id", "b1"}})["businessId"], "b1");
+  ASSERT_TRUE(value("set_pin", {{"pin", "1234"}}).is_null());
+
+  EXPECT_TRUE(value("lock").is_null());
+  EXPECT_EQ(value("switch_business", {{"id", "b2"}})["locked"], true);
+  const Json back = value("switch_business", {{"id", "b1"}});
+  EXPECT_EQ(back["businessId"], "b1");
+  EXPECT_EQ(back["locked"], true);
+
+  const Json books_lock = {{"key", "books_lock"}, {"value", {{"lock_date", "2025-01-31"}}}};
+  const struct {
+    const char* command;
+    Json args;
+  } guarded[] = {
+      {"save_business_setting", books_lock},           // the role gate
+      {"make_access_key", {{"role", "cashier"}}},      // the team's owner-or-admin gate
+      {"discard_entry", {{"id", 1}}},
+      {"rebuild_from_cloud", Json::object()},
+  };
+  for (const auto& g : guarded) {
+    EXPECT_EQ(error(g.command, g.args), "This till is locked. Unlock it with your PIN.") << g.command;
+  }
+  const std::string books_locks =
+      "SELECT count(*) FROM cloud_settings WHERE business_id = 'b1' AND json_extract(data, '$.key') = 'books_lock'";
+  EXPECT_EQ(run_->count(books_locks), 0);
+  EXPECT_EQ(value("pin_unlock", {{"pin", "9999"}}), false);
+  EXPECT_EQ(value("auth_state")["locked"], true);
+  EXPECT_EQ(value("pin_unlock", {{"pin", "1234"}}), true);
+  value("save_business_setting", books_lock);
+  EXPECT_EQ(run_->count(books_locks), 1);
+
+  // A fresh sign-in is the other way in.
+  EXPECT_TRUE(value("lock").is_null());
+  EXPECT_EQ(error("make_access_key", {{"role", "cashier"}}), "This till is locked. Unlock it with your PIN.");
+  EXPECT_EQ(value("sign_in", credentials)["locked"], false);
+  EXPECT_EQ(value("make_access_key", {{"role", "cashier"}})["role"], "cashier");
+}
+
 TEST_F(TillLockRun, OlderPinFieldsAndTheBiometricAnswers) {
   start_signed_in();
   set_own_pin_fields(Json{{"pos_pin", " 2468 "}});
