@@ -293,6 +293,47 @@ TEST_F(TillLockRun, OnlyThePinOrASignInOpensTheLockAndGuardedCommandsWaitForIt) 
   EXPECT_EQ(value("make_access_key", {{"role", "cashier"}})["role"], "cashier");
 }
 
+// A PIN change the cloud would not take is listed for anyone to see: the list shows the entry
+// without the hash (four digits fall to a few minutes of trying), while the entry keeps it whole
+// for its retry.
+TEST_F(TillLockRun, AFailedPinChangeIsListedWithoutItsHashAndRetriedWhole) {
+  LogAndStderrCapture log;
+  start_signed_in();
+  settle_sync();
+  cloud_.refuse_changes("business_members", true);
+  ASSERT_TRUE(value("set_pin", {{"pin", "4821"}}).is_null());
+  const std::string hash = own_row().value("pos_pin_hash", "");
+  ASSERT_EQ(hash.size(), 60u);
+  Json listed = Json::array();
+  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  while (listed.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+    listed = value("needs_attention");
+  }
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["label"], "Till PIN");
+  EXPECT_EQ(listed[0]["error"], "The cloud has no such row to change.");
+  EXPECT_EQ(listed[0]["data"]["pos_pin_hash"], "[hidden]");
+  EXPECT_EQ(listed[0]["data"]["pos_pin"], nullptr);
+  EXPECT_EQ(listed[0]["data"]["role"], "owner");  // the rest of the row as it is
+  EXPECT_EQ(listed.dump().find("$2b$"), std::string::npos);
+  EXPECT_EQ(run_->count("SELECT count(*) FROM outbox WHERE status = 'failed' AND instr(data, ?1) > 0", {hash}), 1);
+
+  cloud_.refuse_changes("business_members", false);
+  EXPECT_TRUE(value("retry_entry", {{"id", listed[0]["id"]}}).is_null());
+  const auto in_cloud = [&] {
+    for (const auto& r : cloud_.rows("business_members")) {
+      if (r["id"] == row_id_) return r.value("pos_pin_hash", "");
+    }
+    return std::string();
+  };
+  const auto sent_by = std::chrono::steady_clock::now() + seconds(10);
+  while (in_cloud() != hash && std::chrono::steady_clock::now() < sent_by) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(in_cloud(), hash);
+  EXPECT_EQ(value("needs_attention"), Json::array());
+  EXPECT_EQ(log.text().find(hash), std::string::npos);
+}
+
 TEST_F(TillLockRun, OlderPinFieldsAndTheBiometricAnswers) {
   start_signed_in();
   set_own_pin_fields(Json{{"pos_pin", " 2468 "}});
