@@ -78,7 +78,7 @@ std::optional<Tokens> current_session(const App& app) {
 std::optional<std::string> current_user_id(const App& app) {
   if (auto t = current_session(app)) return session_user_id(*t);
   auto guard = lock_db(*app.store);
-  auto owner = read_local_owner(*guard);
+  auto owner = read_acting_local_owner(*guard);
   if (!owner || !*owner) return std::nullopt;
   return (*owner)->id;
 }
@@ -166,7 +166,7 @@ Gate<AuthState> load_profile(const App& app) {
     s.user = std::move(user);
   } else if (!moving_online_state(app)) {
     auto guard = lock_db(*app.store);
-    auto owner = read_local_owner(*guard);
+    auto owner = read_acting_local_owner(*guard);
     if (owner && *owner) s.user = AuthUser{(*owner)->id, (*owner)->email, (*owner)->full_name};
   }
   s.signed_in = s.user.has_value();

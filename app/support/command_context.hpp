@@ -27,7 +27,7 @@ inline constexpr std::string_view kTillLocked = "This till is locked. Unlock it 
 
 Gate<std::string> open_business_id(const App& app);
 std::optional<Tokens> current_session(const App& app);
-// The signed-in user's id, else the local owner's.
+// The signed-in user's id, else the local owner's while a business of theirs is kept here.
 std::optional<std::string> current_user_id(const App& app);
 // The signed-in user's id alone: none without a session or when it names no user.
 std::optional<std::string> signed_in_user_id(const App& app);

@@ -78,9 +78,18 @@ StoreResult<std::optional<LocalOwner>> read_local_owner(Connection& c) {
   return std::optional<LocalOwner>(std::move(*owner));
 }
 
+StoreResult<std::optional<LocalOwner>> read_acting_local_owner(Connection& c) {
+  auto owner = read_local_owner(c);
+  if (!owner || !*owner) return owner;
+  auto businesses = c.query_int(fmt::format("SELECT count(*) FROM {} h", kLocalBusinessIds));
+  if (!businesses) return std::unexpected(std::move(businesses.error()));
+  if (*businesses == 0) return std::optional<LocalOwner>{};
+  return owner;
+}
+
 std::optional<LocalOwner> local_owner_record(Store& store) {
   auto guard = lock_db(store);
-  auto owner = read_local_owner(*guard);
+  auto owner = read_acting_local_owner(*guard);
   if (!owner) return std::nullopt;
   return std::move(*owner);
 }

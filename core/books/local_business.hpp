@@ -37,7 +37,11 @@ inline constexpr std::string_view kLocalBusinessIds =
 // The stored local owner; none when there is none. A stored text that does not read as one is a
 // JSON error.
 StoreResult<std::optional<LocalOwner>> read_local_owner(Connection& c);
-// The same under the store's lock, taken here; a value that cannot be read counts as none.
+// The local owner as the user of this computer: only while a business of theirs is still kept
+// here. Once every one has gone online the record stays stored (a new local business takes it up
+// again) but stands for nobody.
+StoreResult<std::optional<LocalOwner>> read_acting_local_owner(Connection& c);
+// That acting owner under the store's lock, taken here; a value that cannot be read counts as none.
 std::optional<LocalOwner> local_owner_record(Store& store);
 
 StoreResult<bool> is_local_business(Connection& c, std::string_view business_id);

@@ -512,6 +512,15 @@ TEST_F(NewBusinessRun, DeviceOnlyBusinessGoesOnlineThroughTheWholeFlow) {
   };
   while (!pushed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(pushed());
+
+  // With no business kept only here any more, the owner made here is nobody: signing out leaves
+  // no one signed in, and signing out again is no refusal.
+  EXPECT_TRUE(value("sign_out").is_null());
+  const Json out = value("auth_state");
+  EXPECT_EQ(out["signedIn"], false);
+  EXPECT_EQ(out["user"], nullptr);
+  EXPECT_EQ(out["localOnly"], false);
+  EXPECT_TRUE(value("sign_out").is_null());
 }
 
 TEST_F(NewBusinessRun, CancelReopensTheDeviceOnlyBusinessAndSlugsAreJudgedFirst) {

@@ -140,6 +140,7 @@ TEST_F(AccountRun, SignOutOfflineCompletesWithAWarning) {
 TEST_F(AccountRun, SignOutOfADeviceOnlyBusinessIsRefused) {
   start();
   set_meta("local_owner", R"({"id":"lo","full_name":"Owner","email":null,"phone":null})");
+  put_local("businesses", {{"id", "b-lo"}, {"name", "Kept here"}, {"owner_id", "lo"}});
   set_meta("business_id", "b-lo");
   app().set_business_id("b-lo");
   EXPECT_EQ(error("sign_out"),

@@ -104,9 +104,14 @@ TEST_F(SupportGates, LocalOwnerIsTheUserWhenSignedOut) {
   }
   open_business("b1");
   member("b1", "lo", "owner");
+  put_row("businesses", {{"id", "b1"}, {"name", "Kept here"}, {"owner_id", "lo"}});
   EXPECT_EQ(current_user_id(*app_), "lo");
   EXPECT_EQ(current_user_name(*app_), std::nullopt);  // the local owner is not a session
   EXPECT_TRUE(require_permission(*app_, PermissionArea::Settings).has_value());
+  // Once the business went online under a cloud user, nobody acts as the owner made here.
+  put_row("businesses", {{"id", "b1"}, {"name", "Kept here"}, {"owner_id", "cloud-user"}});
+  EXPECT_EQ(current_user_id(*app_), std::nullopt);
+  EXPECT_FALSE(require_permission(*app_, PermissionArea::Settings).has_value());
 }
 
 using SupportProfile = AppTest;
@@ -142,7 +147,13 @@ TEST_F(SupportProfile, LocalOwnerAndMovingOnline) {
     auto g = lock_db(*app_->store);
     ASSERT_TRUE(meta_set(*g, "local_owner", R"({"id":"lo","full_name":"Aisha","email":"a@x.mv","phone":null})"));
   }
+  // The owner made here is someone only while a business of theirs is kept here.
   auto s = load_profile(*app_);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_FALSE(s->signed_in);
+  EXPECT_FALSE(s->local_only);
+  put_row("businesses", {{"id", "lo-shop"}, {"name", "Kept here"}, {"owner_id", "lo"}});
+  s = load_profile(*app_);
   ASSERT_TRUE(s.has_value());
   EXPECT_TRUE(s->signed_in);
   EXPECT_TRUE(s->local_only);
