@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "app/team/manager_pin.hpp"
 #include "core/books/local_business.hpp"
 #include "core/store/row_writes.hpp"
 #include "tests/app/account_run.hpp"
@@ -521,6 +522,74 @@ TEST_F(NewBusinessRun, DeviceOnlyBusinessGoesOnlineThroughTheWholeFlow) {
   EXPECT_EQ(out["user"], nullptr);
   EXPECT_EQ(out["localOnly"], false);
   EXPECT_TRUE(value("sign_out").is_null());
+}
+
+// Everything the business was made with, and what it did here while nobody was signed in, reaches
+// the cloud with the move; the owner keeps one member row, the cloud's (whose id the double makes
+// sort before any made here), with the PIN set on this computer.
+TEST_F(NewBusinessRun, MovingOnlineSendsEveryRowMadeHereAndKeepsOneOwnerRowWithThePin) {
+  serve_onboarding(cloud_);
+  for (const char* table : {"cloud_taxes", "cloud_products"}) cloud_.put_rows(table, {});
+  start();
+  const std::string user = cloud_.add_user("ana@reef.test", "correct horse");
+  const std::string id = local_business(
+      Json{{"gstRegistered", true}, {"taxName", "GST"}, {"taxRate", 8}, {"tinNumber", "1000123GST001"}});
+  ASSERT_TRUE(value("set_pin", {{"pin", "4821"}}).is_null());
+  const Json taxes = value("taxes");
+  ASSERT_EQ(taxes.size(), 1u) << taxes.dump();
+  const std::string tax = taxes[0]["id"];
+  value("save_tax", {{"input", {{"id", tax}, {"businessId", id}, {"name", "GST"}, {"rate", 8.5}, {"isDefault", true}}}});
+  {
+    auto g = lock_db(*app().store);
+    const std::string owner = read_local_owner(*g).value()->id;
+    ASSERT_TRUE(insert_row(*g, make_change_context(owner, id), "cloud_products",
+                           Json{{"id", "p-local"}, {"business_id", id}, {"name", "Tuna"}, {"tax_id", tax}})
+                    .has_value());
+  }
+  value("begin_move_online");
+  value("sign_in", sign_in_with("ana@reef.test"));
+  value("send_phone_code", {{"phone", "777 1234"}});
+  value("verify_phone_code", {{"phone", "777 1234"}, {"code", "123456"}});
+  EXPECT_EQ(value("move_online")["businessId"], id);
+
+  value("sync_now");
+  const auto cloud_row = [&](const std::string& table, const std::string& row_id) {
+    for (const auto& r : cloud_.rows(table)) {
+      if (r.value("id", std::string()) == row_id) return r;
+    }
+    return Json();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((cloud_row("cloud_products", "p-local").is_null() || run_->count("SELECT count(*) FROM outbox WHERE status = 'pending'") > 0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  settle_sync();
+  EXPECT_EQ(value("needs_attention"), Json::array());
+  EXPECT_EQ(cloud_row("cloud_taxes", tax)["rate"], 8.5);
+  EXPECT_EQ(cloud_row("cloud_taxes", tax)["business_id"], id);
+  EXPECT_EQ(cloud_row("cloud_products", "p-local")["tax_id"], tax);
+
+  std::vector<Json> cloud_members;
+  for (const auto& m : cloud_.rows("business_members")) {
+    if (m.value("business_id", std::string()) == id) cloud_members.push_back(m);
+  }
+  ASSERT_EQ(cloud_members.size(), 1u);
+  EXPECT_EQ(cloud_members[0]["user_id"], user);
+  EXPECT_TRUE(member_pin(cloud_members[0], "4821"));
+  const std::string cloud_id = cloud_members[0]["id"];
+  {
+    auto g = lock_db(*app().store);
+    auto here = select_rows(*g, "business_members", "business_id = ?1", {id}, "id", 10, 0).value();
+    ASSERT_EQ(here.size(), 1u);
+    EXPECT_EQ(here[0]["id"], cloud_id);
+    EXPECT_EQ(here[0]["user_id"], user);
+  }
+  const Json auth = value("auth_state");
+  EXPECT_EQ(auth["role"], "owner");
+  EXPECT_EQ(auth["hasPin"], true);
+  value("lock");
+  EXPECT_EQ(value("pin_unlock", {{"pin", "4821"}}), true);
 }
 
 TEST_F(NewBusinessRun, CancelReopensTheDeviceOnlyBusinessAndSlugsAreJudgedFirst) {
