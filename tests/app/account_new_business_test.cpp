@@ -592,6 +592,54 @@ TEST_F(NewBusinessRun, MovingOnlineSendsEveryRowMadeHereAndKeepsOneOwnerRowWithT
   EXPECT_EQ(value("pin_unlock", {{"pin", "4821"}}), true);
 }
 
+// A rebuild throws away this computer's copy of the cloud's data, never a business that lives
+// only here; and the changes such a business holds back do not count as waiting to be sent.
+TEST_F(NewBusinessRun, RebuildingKeepsEveryRowOfABusinessKeptOnlyHere) {
+  cloud_.put_rows("cloud_products", {});
+  start();
+  const std::string id = local_business(
+      Json{{"bank", {{"bankName", "BML"}, {"accountName", "Coral"}, {"accountNumber", "7730000"}}}});
+  const std::string rows_here =
+      "SELECT (SELECT count(*) FROM businesses WHERE id = ?1) || '/' || "
+      "(SELECT count(*) FROM business_members WHERE business_id = ?1) || '/' || "
+      "(SELECT count(*) FROM cloud_bank_accounts WHERE business_id = ?1) || '/' || "
+      "(SELECT count(*) FROM cloud_inventory_locations WHERE business_id = ?1) || '/' || "
+      "(SELECT count(*) FROM cloud_products WHERE business_id = ?1)";
+  const auto kept = [&] {
+    auto g = lock_db(*app().store);
+    auto st = g->prepare(rows_here);
+    EXPECT_TRUE(st && st->bind(1, id).has_value() && st->step().value_or(false));
+    return st ? st->text(0).value_or("?") : std::string("?");
+  };
+  ASSERT_EQ(kept(), "1/1/1/1/0");
+
+  EXPECT_TRUE(value("rebuild_from_cloud").is_null());
+  EXPECT_EQ(kept(), "1/1/1/1/0");
+  EXPECT_EQ(value("current_business")["id"], id);
+  EXPECT_EQ(value("auth_state")["role"], "owner");
+
+  // A change made here waits for the move; signed in to a cloud business, the rebuild still runs
+  // and refills that business alone.
+  {
+    auto g = lock_db(*app().store);
+    const std::string owner = read_local_owner(*g).value()->id;
+    ASSERT_TRUE(insert_row(*g, make_change_context(owner, id), "cloud_products",
+                           Json{{"id", "p-local"}, {"business_id", id}, {"name", "Tuna"}})
+                    .has_value());
+  }
+  owner_with_business("ana@reef.test", "b1", "Reef Mart");
+  cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Rice"}}});
+  value("sign_in", sign_in_with("ana@reef.test"));
+  ASSERT_EQ(value("switch_business", {{"id", "b1"}})["businessId"], "b1");
+  settle_sync();
+  put_local("cloud_products", {{"id", "p-stale"}, {"business_id", "b1"}, {"name", "Gone from the cloud"}});
+  EXPECT_TRUE(value("rebuild_from_cloud").is_null());
+  EXPECT_TRUE(run_->row("cloud_products", "p-stale").is_null());
+  EXPECT_EQ(run_->row("cloud_products", "p1")["name"], "Rice");
+  EXPECT_EQ(kept(), "1/1/1/1/1");
+  EXPECT_EQ(run_->count("SELECT count(*) FROM outbox WHERE row_id = 'p-local' AND status = 'pending'"), 1);
+}
+
 TEST_F(NewBusinessRun, CancelReopensTheDeviceOnlyBusinessAndSlugsAreJudgedFirst) {
   start();
   const std::string id = local_business();
