@@ -158,8 +158,9 @@ StoreResult<std::string> create_local_business_rows(Connection& c, const std::op
 std::string business_rows_condition(const MirrorTable& table, std::string_view ids) {
   if (table.scope == TableScope::BusinessItself) return fmt::format("id IN {}", ids);
   if (table.scope == TableScope::Child) {
-    return fmt::format("(business_id IN {0} OR json_extract(data, '$.{1}') IN (SELECT p.id FROM {2} p WHERE p.business_id IN {0}))",
-                       ids, table.parent_key, sql_identifier(table.parent_table));
+    return fmt::format(
+        "(business_id IN {0} OR json_extract(data, '$.{1}') IN (SELECT p.id FROM {2} p WHERE p.business_id IN {0}))", ids,
+        table.parent_key, sql_identifier(table.parent_table));
   }
   return fmt::format("business_id IN {}", ids);
 }
@@ -211,7 +212,7 @@ StoreResult<std::int64_t> swap_owner_rows(Connection& c, std::string_view busine
 }
 
 // A PIN field holding one.
-std::optional<Json> pin_field(const Json& row, std::string_view key) {
+std::optional<Json> member_pin_field(const Json& row, std::string_view key) {
   auto text = json_str(row, key);
   if (!text || text->empty()) return std::nullopt;
   return Json(std::string(*text));
@@ -245,10 +246,12 @@ StoreResult<void> settle_owner_member_row(Connection& c, std::string_view busine
   std::optional<Json> hash, clear;
   for (const Json& row : *mine) {
     if (hash || clear) break;
-    hash = pin_field(row, "pos_pin_hash");
-    clear = pin_field(row, "pos_pin");
+    hash = member_pin_field(row, "pos_pin_hash");
+    clear = member_pin_field(row, "pos_pin");
   }
-  if (auto stored = upsert_row(c, "business_members", *cloud_row); !stored) return std::unexpected(std::move(stored.error()));
+  if (auto stored = upsert_row(c, "business_members", *cloud_row); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
   for (const Json& row : *mine) {
     const std::string id = json_string(row, "id").value_or("");
     if (id == *cloud_id) continue;
@@ -256,7 +259,9 @@ StoreResult<void> settle_owner_member_row(Connection& c, std::string_view busine
     if (auto r = drop_unsent(id); !r) return r;
   }
   if (!hash && !clear) return {};
-  if (pin_field(*cloud_row, "pos_pin_hash") == hash && pin_field(*cloud_row, "pos_pin") == clear) return {};
+  if (member_pin_field(*cloud_row, "pos_pin_hash") == hash && member_pin_field(*cloud_row, "pos_pin") == clear) {
+    return {};
+  }
   Json patch = {{"pos_pin_hash", hash ? *hash : Json(nullptr)}, {"pos_pin", clear ? *clear : Json(nullptr)}};
   auto pinned = update_row(c, ctx, "business_members", *cloud_id, std::move(patch), "Till PIN");
   if (!pinned) return std::unexpected(std::move(pinned.error()));

@@ -538,7 +538,8 @@ TEST_F(NewBusinessRun, MovingOnlineSendsEveryRowMadeHereAndKeepsOneOwnerRowWithT
   const Json taxes = value("taxes");
   ASSERT_EQ(taxes.size(), 1u) << taxes.dump();
   const std::string tax = taxes[0]["id"];
-  value("save_tax", {{"input", {{"id", tax}, {"businessId", id}, {"name", "GST"}, {"rate", 8.5}, {"isDefault", true}}}});
+  value("save_tax",
+        {{"input", {{"id", tax}, {"businessId", id}, {"name", "GST"}, {"rate", 8.5}, {"isDefault", true}}}});
   {
     auto g = lock_db(*app().store);
     const std::string owner = read_local_owner(*g).value()->id;
@@ -560,8 +561,11 @@ TEST_F(NewBusinessRun, MovingOnlineSendsEveryRowMadeHereAndKeepsOneOwnerRowWithT
     return Json();
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((cloud_row("cloud_products", "p-local").is_null() || run_->count("SELECT count(*) FROM outbox WHERE status = 'pending'") > 0) &&
-         std::chrono::steady_clock::now() < deadline) {
+  const auto sent = [&] {
+    return !cloud_row("cloud_products", "p-local").is_null() &&
+           run_->count("SELECT count(*) FROM outbox WHERE status = 'pending'") == 0;
+  };
+  while (!sent() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   settle_sync();

@@ -313,7 +313,9 @@ TEST_F(ManagerPinTest, ManagerPinsCountInTheLockScreensWrongPinLadder) {
   ManualClock clock{std::chrono::system_clock::now()};
   ScopedClock scoped(clock);
   ASSERT_TRUE(call("set_pin", {{"pin", "4821"}}).has_value());  // the owner's own PIN
-  const auto wait = [](int seconds) { return "Too many wrong PINs. Try again in " + std::to_string(seconds) + " seconds."; };
+  const auto wait = [](int seconds) {
+    return "Too many wrong PINs. Try again in " + std::to_string(seconds) + " seconds.";
+  };
   const std::string not_a_manager = "That PIN is not a manager's.";
   const std::string no_printer = "No receipt printer is set up. Choose one in Settings.";
 

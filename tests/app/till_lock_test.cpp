@@ -169,6 +169,20 @@ class TillLockRun : public AccountRun {
     put_local("business_members", row);
   }
   void take_the_clock() { scoped_.emplace(clock_); }
+  // The cloud's copy of the row's PIN hash once it is `expected`, or as it stands after 10 seconds.
+  std::string cloud_pin_hash_once(const std::string& expected) {
+    const auto in_cloud = [&] {
+      for (const auto& r : cloud_.rows("business_members")) {
+        if (r["id"] == row_id_) return r.value("pos_pin_hash", "");
+      }
+      return std::string();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (in_cloud() != expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return in_cloud();
+  }
 
   std::string row_id_;
   ManualClock clock_{std::chrono::system_clock::now()};
@@ -192,15 +206,7 @@ TEST_F(TillLockRun, SetPinStoresOnlyAHashAndSendsIt) {
   EXPECT_EQ(run_->count("SELECT count(*) FROM outbox WHERE table_name = 'business_members' AND label = 'Till PIN'"), 1);
   EXPECT_EQ(value("auth_state")["hasPin"], true);
   // The round asked for carries the hash to the cloud without waiting for the loop's timer.
-  const auto in_cloud = [&] {
-    for (const auto& r : cloud_.rows("business_members")) {
-      if (r["id"] == row_id_) return r.value("pos_pin_hash", "");
-    }
-    return std::string();
-  };
-  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
-  while (in_cloud() != first && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_EQ(in_cloud(), first);
+  EXPECT_EQ(cloud_pin_hash_once(first), first);
 
   EXPECT_TRUE(value("set_pin", Json{{"pin", "1234"}}).is_null());
   EXPECT_NE(own_row().value("pos_pin_hash", ""), first);  // a new salt each time
@@ -321,15 +327,7 @@ TEST_F(TillLockRun, AFailedPinChangeIsListedWithoutItsHashAndRetriedWhole) {
 
   cloud_.refuse_changes("business_members", false);
   EXPECT_TRUE(value("retry_entry", {{"id", listed[0]["id"]}}).is_null());
-  const auto in_cloud = [&] {
-    for (const auto& r : cloud_.rows("business_members")) {
-      if (r["id"] == row_id_) return r.value("pos_pin_hash", "");
-    }
-    return std::string();
-  };
-  const auto sent_by = std::chrono::steady_clock::now() + seconds(10);
-  while (in_cloud() != hash && std::chrono::steady_clock::now() < sent_by) std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_EQ(in_cloud(), hash);
+  EXPECT_EQ(cloud_pin_hash_once(hash), hash);
   EXPECT_EQ(value("needs_attention"), Json::array());
   EXPECT_EQ(log.text().find(hash), std::string::npos);
 }
