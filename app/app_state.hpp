@@ -41,7 +41,8 @@ struct App {
   std::optional<std::string> recovery;       // what happened to the data at this start
   std::optional<std::string> restored_from;  // the backup put in place at this start
   std::atomic<bool> locked{false};           // the till's PIN lock
-  PinAttempts pin_attempts;                  // wrong PINs in a row, for this program run
+  // Wrong PINs in a row, for this program run; every PIN check counts, readers of the App too.
+  mutable PinAttempts pin_attempts;
   std::shared_ptr<SyncLink> sync_link;       // what commands use of the sync engine; null: offline
   // The local web shop's alignment task; null until the shop has started (read with atomic_load).
   std::shared_ptr<LocalShopHook> local_shop;

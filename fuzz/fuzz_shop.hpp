@@ -51,7 +51,7 @@ inline const std::filesystem::path& fuzz_shop_template() {
     {
       auto g = lock_db(*store);
       auto put = [&](std::string_view table, Json row) { fuzz_require(upsert_row(*g, table, row).has_value()); };
-      put("businesses", {{"id", "b1"}, {"name", "Shop"}, {"currency", "MVR"}});
+      put("businesses", {{"id", "b1"}, {"name", "Shop"}, {"currency", "MVR"}, {"owner_id", "owner"}});
       put("business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", "owner"}, {"role", "owner"}});
       put("cloud_inventory_locations", {{"id", "loc"}, {"business_id", "b1"}, {"name", "Shop"}, {"is_default", true}});
       put("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Hawwa"}, {"credit_allowed", true},

@@ -198,7 +198,7 @@ CommandResult cmd_switch_business(AppHandle&, const std::shared_ptr<App>& app, c
   }
   if (auto allowed = business_for_user(*app, id, user); !allowed) return command_error(allowed.error());
   if (auto opened = open_business_here(*app, id); !opened) return command_error(opened.error());
-  app->locked = false;
+  // A locked till stays locked in the next business: only the PIN or a new sign-in opens it.
   auto state = load_profile(*app);
   if (!state) return command_error(state.error());
   return auth_state_response(*state);

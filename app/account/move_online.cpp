@@ -12,6 +12,7 @@
 #include "app/support/sync_link.hpp"
 #include "cloud/auth/session.hpp"
 #include "cloud/business/new_business.hpp"
+#include "cloud/rest/rest_query.hpp"
 #include "cloud/text/cleaning.hpp"
 #include "core/books/local_business.hpp"
 #include "core/store/meta.hpp"
@@ -146,10 +147,25 @@ CommandResult cmd_move_online(AppHandle&, const std::shared_ptr<App>& app, const
   if (answer->get_ref<const std::string&>() != business_id) {
     return command_error("The cloud took a different business than this one.");
   }
+  // The owner's membership as the cloud made it: the PIN set here goes onto it and the row made
+  // here goes, so this till holds one row for the owner, whatever order their ids sort in.
+  const std::string user_id = session_user_id(*session);
+  auto owner_query = RestQuery::table("business_members")
+                         .select("*")
+                         .eq("business_id", business_id)
+                         .eq("user_id", user_id)
+                         .order("id")
+                         .limit(1)
+                         .build();
+  if (!owner_query) return command_error(cloud_error_message(owner_query.error()));
+  auto owner_rows = send_cloud_json(cloud_request(*app->cloud, "GET", *owner_query, *token));
+  if (!owner_rows) return command_error(cloud_error_message(owner_rows.error()));
+  std::optional<Json> cloud_owner;
+  if (owner_rows->is_array() && !owner_rows->empty() && (*owner_rows)[0].is_object()) cloud_owner = (*owner_rows)[0];
   std::int64_t changed = 0;
   {
     auto guard = lock_db(*app->store);
-    auto swapped = swap_owner_in_outbox(*guard, business_id, session_user_id(*session));
+    auto swapped = settle_moved_business(*guard, business_id, user_id, cloud_owner);
     if (!swapped) return command_error(swapped.error().text);
     changed = *swapped;
   }
@@ -160,8 +176,8 @@ CommandResult cmd_move_online(AppHandle&, const std::shared_ptr<App>& app, const
   log_info(kAccountLog, "moved online business={} rows={}", business_id, changed);
   if (app->sync_link) (void)app->sync_link->pull_business_list();
   if (auto opened = open_business_here(*app, business_id); !opened) return command_error(opened.error());
+  // The lock screen stays as it was: only the PIN or a new sign-in opens it.
   app_request_full_sync(*app);
-  app->locked.store(false);
   return auth_answer(*app);
 }
 
@@ -186,7 +202,6 @@ CommandResult cmd_cancel_move_online(AppHandle&, const std::shared_ptr<App>& app
       if (auto opened = open_business_here(*app, *marked); !opened) return command_error(opened.error());
     }
   }
-  app->locked.store(false);
   return auth_answer(*app);
 }
 

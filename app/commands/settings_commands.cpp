@@ -97,12 +97,27 @@ CommandResult cmd_save_settings(AppHandle&, const std::shared_ptr<App>& app, con
     return load_till_settings(*guard);
   }();
   if (!stored) return command_error(stored.error().text);
-  if (till_setup_changed(*stored, *input)) {
-    if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
-  }
-  {
+  // The gate runs without the store's lock; whether the save needs it is decided again on the
+  // record as it stands when it is written, in the same hold of the lock as the write, so a setup
+  // change saved in between (the register given to the till, say) is never written over past it.
+  bool needs_gate = till_setup_changed(*stored, *input);
+  bool gate_passed = false;
+  for (;;) {
+    if (needs_gate && !gate_passed) {
+      if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
+      gate_passed = true;
+    }
     auto guard = lock_db(*app->store);
+    if (!gate_passed) {
+      auto now = load_till_settings(*guard);
+      if (!now) return command_error(now.error().text);
+      if (till_setup_changed(*now, *input)) {
+        needs_gate = true;
+        continue;
+      }
+    }
     if (auto w = write_till_settings(*guard, *input); !w) return command_error(w.error().text);
+    break;
   }
   StoreResult<Settings> saved = [&] {
     auto guard = lock_db(*app->store);

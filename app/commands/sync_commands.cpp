@@ -7,6 +7,7 @@
 #include "app/support/sync_link.hpp"
 #include "core/books/role_permissions.hpp"
 #include "core/json/row_read.hpp"
+#include "core/util/secret_text.hpp"
 
 namespace pos {
 namespace {
@@ -31,6 +32,19 @@ CommandResult run_by_id(const App& app, std::string_view sql, std::int64_t id, b
 
 std::string with_ours(std::string_view head) { return std::string(head) + " AND " + std::string(kOurs); }
 
+// A member row's PIN fields as the list shows them: hidden whenever they hold one. The entry
+// itself keeps them, for its retry.
+OrderedJson shown_row_data(const OutboxRow& r) {
+  if (!r.data) return OrderedJson(nullptr);
+  OrderedJson data = OrderedJson::parse(dump_json(*r.data));
+  if (r.table_name != "business_members" || !data.is_object()) return data;
+  for (const char* key : {"pos_pin_hash", "pos_pin"}) {
+    auto it = data.find(key);
+    if (it != data.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) *it = kHiddenText;
+  }
+  return data;
+}
+
 }  // namespace
 
 OrderedJson outbox_row_json(const OutboxRow& r) {
@@ -43,7 +57,7 @@ OrderedJson outbox_row_json(const OutboxRow& r) {
   o["table_name"] = r.table_name;
   o["op"] = std::string(outbox_op_text(r.op));
   o["row_id"] = r.row_id;
-  o["data"] = r.data ? OrderedJson::parse(dump_json(*r.data)) : OrderedJson(nullptr);
+  o["data"] = shown_row_data(r);
   if (r.changed) {
     o["changed"] = *r.changed;
   } else {
@@ -51,7 +65,7 @@ OrderedJson outbox_row_json(const OutboxRow& r) {
   }
   o["status"] = r.status;
   o["attempts"] = r.attempts;
-  o["error"] = ordered_text_or_null(r.error);
+  o["error"] = r.error ? OrderedJson(hide_pin_hashes(*r.error)) : OrderedJson(nullptr);
   o["pushed_at"] = ordered_text_or_null(r.pushed_at);
   o["label"] = ordered_text_or_null(r.label);
   return o;

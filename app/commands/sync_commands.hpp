@@ -10,7 +10,8 @@
 
 namespace pos {
 
-// The outbox entry with its snake_case column names.
+// The outbox entry with its snake_case column names; a member row's PIN fields and any PIN hash
+// in the error are shown as "[hidden]".
 OrderedJson outbox_row_json(const OutboxRow& row);
 // The job with camelCase keys; dependsOn as [table, row id] pairs.
 OrderedJson job_row_json(const JobRow& row);

@@ -94,7 +94,7 @@ std::optional<Tokens> current_session(const App& app) {
 std::optional<std::string> current_user_id(const App& app) {
   if (auto t = current_session(app)) return session_user_id(*t);
   auto guard = lock_db(*app.store);
-  auto owner = read_local_owner(*guard);
+  auto owner = read_acting_local_owner(*guard);
   if (!owner || !*owner) return std::nullopt;
   return (*owner)->id;
 }
@@ -182,7 +182,7 @@ Gate<AuthState> load_profile(const App& app) {
     s.user = std::move(user);
   } else if (!moving_online_state(app)) {
     auto guard = lock_db(*app.store);
-    auto owner = read_local_owner(*guard);
+    auto owner = read_acting_local_owner(*guard);
     if (owner && *owner) s.user = AuthUser{(*owner)->id, (*owner)->email, (*owner)->full_name};
   }
   s.signed_in = s.user.has_value();
@@ -234,7 +234,13 @@ OrderedJson write_auth_state(const AuthState& s) {
 
 CommandResult auth_state_response(const AuthState& s) { return dump_json(write_auth_state(s)); }
 
+Gate<void> require_unlocked_till(const App& app) {
+  if (app.locked.load()) return std::unexpected(std::string(kTillLocked));
+  return {};
+}
+
 Gate<void> require_owner_or_admin(const App& app, std::string_view action) {
+  if (auto unlocked = require_unlocked_till(app); !unlocked) return unlocked;
   auto row = member_row(app);
   if (!row) return std::unexpected(row.error());
   auto role = role_of(*row);
@@ -243,6 +249,7 @@ Gate<void> require_owner_or_admin(const App& app, std::string_view action) {
 }
 
 Gate<void> require_permission(const App& app, PermissionArea area) {
+  if (auto unlocked = require_unlocked_till(app); !unlocked) return unlocked;
   auto business = open_business_id(app);
   if (!business) return std::unexpected(business.error());
   auto row = member_row(app);

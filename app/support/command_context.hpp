@@ -23,6 +23,8 @@ using Gate = std::expected<T, std::string>;
 
 inline constexpr std::string_view kNoBusinessOpen = "No business is open.";
 inline constexpr std::string_view kNotAMember = "You are not a member of that business.";
+// The gates' refusal while the till's lock screen is up, whatever page asks.
+inline constexpr std::string_view kTillLocked = "This till is locked. Unlock it with your PIN.";
 
 // The open business, for a command that reads or changes its rows: "No business is open.", or
 // "You are not a member of that business." unless whoever uses this till (the signed-in user,
@@ -31,7 +33,7 @@ Gate<std::string> open_business_id(const App& app);
 // The same for the readers that answer "nothing" with no business open: none then.
 Gate<std::optional<std::string>> readable_business_id(const App& app);
 std::optional<Tokens> current_session(const App& app);
-// The signed-in user's id, else the local owner's.
+// The signed-in user's id, else the local owner's while a business of theirs is kept here.
 std::optional<std::string> current_user_id(const App& app);
 // The signed-in user's id alone: none without a session or when it names no user.
 std::optional<std::string> signed_in_user_id(const App& app);
@@ -83,9 +85,12 @@ std::string_view permission_key(PermissionArea a);
 std::string_view permission_label(PermissionArea a);
 
 // Passes members whose role is exactly "owner" or "admin"; "Only an owner or an admin can {action}."
+// Neither gate passes anyone while the till is locked (kTillLocked).
 Gate<void> require_owner_or_admin(const App& app, std::string_view action);
 // Needs an open business and a role allowed the area (by the business's rows or the defaults).
 Gate<void> require_permission(const App& app, PermissionArea area);
+// kTillLocked while the lock screen is up.
+Gate<void> require_unlocked_till(const App& app);
 // `require_permission`, then the open business's id.
 Gate<std::string> permitted_business_id(const App& app, PermissionArea area);
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/team/till_lock.hpp"
 #include "core/books/role_permissions.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
@@ -62,6 +63,9 @@ std::expected<std::string, std::string> till_pin_hash(std::string_view pin) {
 }
 
 Gate<ManagerPinCheck> check_manager_pin(const App& app, std::string_view business_id, std::string_view pin) {
+  // Trying every PIN here must meet the same waits as at the lock screen, and a right PIN during
+  // a wait must answer as a wrong one does.
+  if (auto refusal = pin_lockout_refusal(app)) return std::unexpected(std::move(*refusal));
   std::vector<Json> managers;
   {
     auto guard = lock_db(*app.store);
@@ -82,8 +86,16 @@ Gate<ManagerPinCheck> check_manager_pin(const App& app, std::string_view busines
   }
   if (managers.empty()) return ManagerPinCheck(NoManagerPins{});
   // The hash checks run without the store lock: each costs a bcrypt round.
+  const Json* match = nullptr;
   for (const Json& row : managers) {
-    if (!member_pin(row, pin)) continue;
+    if (member_pin(row, pin)) {
+      match = &row;
+      break;
+    }
+  }
+  record_pin_attempt(app, match != nullptr);
+  if (match) {
+    const Json& row = *match;
     const std::string user_id(json_str(row, "user_id").value_or(""));
     Approved approved;
     auto guard = lock_db(*app.store);

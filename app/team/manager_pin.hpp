@@ -29,8 +29,10 @@ struct Approved {
 using ManagerPinCheck = std::variant<NoManagerPins, NotAManager, Approved>;
 
 // Looks for the manager of the business whose till PIN this is: members with a PIN whose role is
-// "owner" or "admin" or reaches this till's setup, tried in row id order. Only a store failure is
-// an error (its text).
+// "owner" or "admin" or reaches this till's setup, tried in row id order. The PIN entry is the lock
+// screen's: while its wrong-PIN wait runs the answer is that wait's sentence, before anything is
+// compared; a PIN compared counts as a miss or resets the count, as at the lock screen. Otherwise
+// only a store failure is an error (its text).
 Gate<ManagerPinCheck> check_manager_pin(const App& app, std::string_view business_id, std::string_view pin);
 
 }  // namespace pos

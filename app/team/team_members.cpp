@@ -78,6 +78,7 @@ bool restricted_role(std::string_view role) { return role != "admin" && givable_
 bool changed_no_row(const Json& answer) { return answer.is_array() && answer.empty(); }
 
 Gate<TeamAdmin> require_team_admin(const App& app) {
+  if (auto unlocked = require_unlocked_till(app); !unlocked) return std::unexpected(unlocked.error());
   auto business = open_business_id(app);
   if (!business) return std::unexpected(business.error());
   auto member = member_row(app);

@@ -27,7 +27,13 @@ std::optional<std::int64_t> pin_lockout_remaining(const App& app) {
   return app.pin_attempts.remaining(monotonic_now());
 }
 
-void record_pin_attempt(App& app, bool matched) { app.pin_attempts.record(matched, monotonic_now()); }
+std::optional<std::string> pin_lockout_refusal(const App& app) {
+  auto left = pin_lockout_remaining(app);
+  if (!left) return std::nullopt;
+  return "Too many wrong PINs. Try again in " + std::to_string(*left) + " seconds.";
+}
+
+void record_pin_attempt(const App& app, bool matched) { app.pin_attempts.record(matched, monotonic_now()); }
 
 CommandResult cmd_lock(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   app->locked = true;
@@ -55,9 +61,7 @@ CommandResult cmd_set_pin(AppHandle&, const std::shared_ptr<App>& app, const Com
 }
 
 CommandResult cmd_pin_unlock(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  if (auto left = pin_lockout_remaining(*app)) {
-    return command_error("Too many wrong PINs. Try again in " + std::to_string(*left) + " seconds.");
-  }
+  if (auto refusal = pin_lockout_refusal(*app)) return command_error(*refusal);
   auto member = member_row(*app);
   if (!member) return command_error(member.error());
   if (!*member) return command_error(std::string(kNotAMemberHere));

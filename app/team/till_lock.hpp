@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/dispatch/dispatch.hpp"
@@ -17,8 +18,10 @@ bool four_digit_pin(std::string_view pin);
 
 // Whole seconds left of the wrong-PIN lockout on the App's monotonic clock, or none.
 std::optional<std::int64_t> pin_lockout_remaining(const App& app);
+// "Too many wrong PINs. Try again in {n} seconds." while a lockout runs; none while entry is open.
+std::optional<std::string> pin_lockout_refusal(const App& app);
 // Counts a wrong PIN or resets the count on a match.
-void record_pin_attempt(App& app, bool matched);
+void record_pin_attempt(const App& app, bool matched);
 
 CommandResult cmd_lock(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_set_pin(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);

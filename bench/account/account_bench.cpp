@@ -156,6 +156,8 @@ AccountApp* managers_app(int managers) {
   bench::bench_must(upsert_row(*g, "profiles", Json{{"id", fmt::format("um{:03}", managers - 1)}, {"full_name", "Last"}}));
   bench::bench_must(g->execute("INSERT INTO meta (key, value) VALUES ('local_owner', ?1)",
                                {fmt::format(R"({{"id":"um{:03}"}})", managers - 1)}));
+  bench::bench_must(upsert_row(*g, "businesses",
+                               Json{{"id", "b1"}, {"name", "Shop"}, {"owner_id", fmt::format("um{:03}", managers - 1)}}));
   commit_or_throw(tx);
   a->app->set_business_id("b1");
   return a;

@@ -55,7 +55,7 @@ struct KindShop {
     auto g = lock_db(*app->store);
     auto tx = bench_must(Tx::begin(*g));
     bench_must(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"name", "Shop"}, {"currency", "MVR"},
-                                                {"timezone", "Indian/Maldives"}}));
+                                                {"timezone", "Indian/Maldives"}, {"owner_id", "owner"}}));
     if (auto set = meta_set(*g, "local_owner", R"({"id":"owner"})"); !set) throw std::runtime_error(set.error().text);
     bench_must(upsert_row(*g, "business_members",
                           Json{{"id", "m1"}, {"business_id", "b1"}, {"user_id", "owner"}, {"role", "owner"}}));

@@ -85,7 +85,7 @@ struct Buyer {
     handle.manage(app);
     auto g = lock_db(*app->store);
     auto tx = need(Tx::begin(*g));
-    need(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"name", "Shop"}, {"currency", "MVR"}}));
+    need(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"name", "Shop"}, {"currency", "MVR"}, {"owner_id", "owner"}}));
     need(meta_set(*g, "local_owner", R"({"id":"owner"})"));
     need(upsert_row(*g, "business_members",
                     Json{{"id", "m1"}, {"business_id", "b1"}, {"user_id", "owner"}, {"role", "owner"}}));

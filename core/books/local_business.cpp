@@ -1,5 +1,9 @@
 #include "core/books/local_business.hpp"
 
+#include <algorithm>
+#include <array>
+#include <limits>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -78,9 +82,18 @@ StoreResult<std::optional<LocalOwner>> read_local_owner(Connection& c) {
   return std::optional<LocalOwner>(std::move(*owner));
 }
 
+StoreResult<std::optional<LocalOwner>> read_acting_local_owner(Connection& c) {
+  auto owner = read_local_owner(c);
+  if (!owner || !*owner) return owner;
+  auto businesses = c.query_int(fmt::format("SELECT count(*) FROM {} h", kLocalBusinessIds));
+  if (!businesses) return std::unexpected(std::move(businesses.error()));
+  if (*businesses == 0) return std::optional<LocalOwner>{};
+  return owner;
+}
+
 std::optional<LocalOwner> local_owner_record(Store& store) {
   auto guard = lock_db(store);
-  auto owner = read_local_owner(*guard);
+  auto owner = read_acting_local_owner(*guard);
   if (!owner) return std::nullopt;
   return std::move(*owner);
 }
@@ -142,31 +155,139 @@ StoreResult<std::string> create_local_business_rows(Connection& c, const std::op
   return business_id;
 }
 
+std::string business_rows_condition(const MirrorTable& table, std::string_view ids) {
+  if (table.scope == TableScope::BusinessItself) return fmt::format("id IN {}", ids);
+  if (table.scope == TableScope::Child) {
+    return fmt::format(
+        "(business_id IN {0} OR json_extract(data, '$.{1}') IN (SELECT p.id FROM {2} p WHERE p.business_id IN {0}))", ids,
+        table.parent_key, sql_identifier(table.parent_table));
+  }
+  return fmt::format("business_id IN {}", ids);
+}
+
 StoreResult<LocalBusinessRows> local_business_row(Connection& c, std::string_view business_id) {
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(std::move(business.error()));
   if (!*business) return std::unexpected(store_error("That business isn't on this computer."));
   LocalBusinessRows out{std::move(**business), {}};
-  for (const std::string_view table :
-       {"cloud_inventory_locations", "cloud_settings", "cloud_bank_accounts", "cloud_mobile_wallets"}) {
+  static constexpr std::array<std::string_view, 4> kSetupTables = {"cloud_inventory_locations", "cloud_settings",
+                                                                   "cloud_bank_accounts", "cloud_mobile_wallets"};
+  for (const std::string_view table : kSetupTables) {
     auto rows = select_rows(c, table, "business_id = ?1", {std::string(business_id)}, "id", 10000, 0);
     if (!rows) return std::unexpected(std::move(rows.error()));
     for (Json& row : *rows) out.rows.emplace_back(std::string(table), std::move(row));
   }
+  // The rest of what the business was made with, and whatever else was written here without an
+  // outbox entry: left behind, the cloud would refuse every later change of such a row as one
+  // to a row it does not hold, and every row naming it (a product's tax rate) would point at
+  // nothing. A row whose insert waits in the outbox goes with the outbox.
+  for (const auto& table : mirror_tables()) {
+    if (table.name == "businesses" || table.name == "business_members" || table.name == "profiles" ||
+        std::find(kSetupTables.begin(), kSetupTables.end(), table.name) != kSetupTables.end()) {
+      continue;
+    }
+    const std::string condition = fmt::format(
+        "{} AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.table_name = ?2 AND o.row_id = {}.id AND o.op = 'INSERT' "
+        "AND o.status IN ('pending', 'failed'))",
+        business_rows_condition(table, "(?1)"), sql_identifier(table.name));
+    auto rows = select_rows(c, table.name, condition, {std::string(business_id), std::string(table.name)}, "id",
+                            std::numeric_limits<std::int64_t>::max(), 0);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    for (Json& row : *rows) out.rows.emplace_back(std::string(table.name), std::move(row));
+  }
   return out;
 }
 
-StoreResult<std::int64_t> swap_owner_in_outbox(Connection& c, std::string_view business_id, std::string_view user_id) {
+namespace {
+
+// The owner swap inside the caller's transaction; 0 when there is nothing to swap.
+StoreResult<std::int64_t> swap_owner_rows(Connection& c, std::string_view business_id, std::string_view user_id) {
   auto owner = read_local_owner(c);
   if (!owner) return std::unexpected(std::move(owner.error()));
   if (!*owner || (*owner)->id == user_id) return 0;
   // Quoted, so only JSON strings that are the whole id change, never an id inside a longer text.
   const std::string old_text = Json((*owner)->id).dump();
   const std::string new_text = Json(std::string(user_id)).dump();
+  return swap_rows(c, business_id, old_text, new_text, (*owner)->id, user_id);
+}
+
+// A PIN field holding one.
+std::optional<Json> member_pin_field(const Json& row, std::string_view key) {
+  auto text = json_str(row, key);
+  if (!text || text->empty()) return std::nullopt;
+  return Json(std::string(*text));
+}
+
+// The owner's one member row after the move (see settle_moved_business).
+StoreResult<void> settle_owner_member_row(Connection& c, std::string_view business_id, std::string_view user_id,
+                                          const std::optional<Json>& cloud_row) {
+  auto mine = select_rows(c, "business_members", "business_id = ?1 AND json_extract(data, '$.user_id') = ?2",
+                          {std::string(business_id), std::string(user_id)}, "id", 100, 0);
+  if (!mine) return std::unexpected(std::move(mine.error()));
+  const ChangeContext ctx = make_change_context(std::string(user_id), std::string(business_id));
+  const auto drop_unsent = [&](const std::string& id) -> StoreResult<void> {
+    auto gone = c.execute(
+        "DELETE FROM outbox WHERE table_name = 'business_members' AND row_id = ?1 AND status IN ('pending', 'failed')",
+        {id});
+    if (!gone) return std::unexpected(std::move(gone.error()));
+    return {};
+  };
+  const auto cloud_id = cloud_row ? json_string(*cloud_row, "id") : std::nullopt;
+  if (!cloud_id) {
+    // The cloud keeps no membership of its own for the owner: the one made here goes, whole.
+    if (mine->empty()) return {};
+    const Json& row = mine->front();
+    const std::string id = json_string(row, "id").value_or("");
+    if (auto r = drop_unsent(id); !r) return r;
+    auto queued = outbox_insert(c, ctx, "business_members", OutboxOp::Insert, id, &row, nullptr, "Owner's membership");
+    if (!queued) return std::unexpected(std::move(queued.error()));
+    return {};
+  }
+  std::optional<Json> hash, clear;
+  for (const Json& row : *mine) {
+    if (hash || clear) break;
+    hash = member_pin_field(row, "pos_pin_hash");
+    clear = member_pin_field(row, "pos_pin");
+  }
+  if (auto stored = upsert_row(c, "business_members", *cloud_row); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
+  for (const Json& row : *mine) {
+    const std::string id = json_string(row, "id").value_or("");
+    if (id == *cloud_id) continue;
+    if (auto r = delete_row_tx(c, "business_members", id); !r) return r;
+    if (auto r = drop_unsent(id); !r) return r;
+  }
+  if (!hash && !clear) return {};
+  if (member_pin_field(*cloud_row, "pos_pin_hash") == hash && member_pin_field(*cloud_row, "pos_pin") == clear) {
+    return {};
+  }
+  Json patch = {{"pos_pin_hash", hash ? *hash : Json(nullptr)}, {"pos_pin", clear ? *clear : Json(nullptr)}};
+  auto pinned = update_row(c, ctx, "business_members", *cloud_id, std::move(patch), "Till PIN");
+  if (!pinned) return std::unexpected(std::move(pinned.error()));
+  return {};
+}
+
+}  // namespace
+
+StoreResult<std::int64_t> swap_owner_in_outbox(Connection& c, std::string_view business_id, std::string_view user_id) {
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  auto changed = swap_rows(c, business_id, old_text, new_text, (*owner)->id, user_id);
+  auto changed = swap_owner_rows(c, business_id, user_id);
   if (!changed) return changed;
+  if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
+  return changed;
+}
+
+StoreResult<std::int64_t> settle_moved_business(Connection& c, std::string_view business_id, std::string_view user_id,
+                                                const std::optional<Json>& cloud_owner_row) {
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto changed = swap_owner_rows(c, business_id, user_id);
+  if (!changed) return changed;
+  if (auto owner = settle_owner_member_row(c, business_id, user_id, cloud_owner_row); !owner) {
+    return std::unexpected(std::move(owner.error()));
+  }
   if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
   return changed;
 }

@@ -12,6 +12,7 @@
 
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
+#include "core/store/registry.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
@@ -37,7 +38,11 @@ inline constexpr std::string_view kLocalBusinessIds =
 // The stored local owner; none when there is none. A stored text that does not read as one is a
 // JSON error.
 StoreResult<std::optional<LocalOwner>> read_local_owner(Connection& c);
-// The same under the store's lock, taken here; a value that cannot be read counts as none.
+// The local owner as the user of this computer: only while a business of theirs is still kept
+// here. Once every one has gone online the record stays stored (a new local business takes it up
+// again) but stands for nobody.
+StoreResult<std::optional<LocalOwner>> read_acting_local_owner(Connection& c);
+// That acting owner under the store's lock, taken here; a value that cannot be read counts as none.
 std::optional<LocalOwner> local_owner_record(Store& store);
 
 StoreResult<bool> is_local_business(Connection& c, std::string_view business_id);
@@ -58,8 +63,16 @@ StoreResult<std::string> create_local_business_rows(Connection& c, const std::op
                                                     const std::optional<std::string>& phone, Json business,
                                                     const std::vector<std::pair<std::string, Json>>& extra_rows);
 
-// The business row with its locations, settings, bank accounts and mobile wallets, for the move
-// online. "That business isn't on this computer." for an unknown id.
+// The condition that picks the rows of `table` belonging to the businesses `ids` names (an SQL
+// set: "(?1)", or a subquery): by their business column, a business by its id, and the rows of a
+// child table also by their parent's business, since a child row need not carry the business.
+std::string business_rows_condition(const MirrorTable& table, std::string_view ids);
+
+// The business row and what the move online sends with it: its locations, settings, bank accounts
+// and mobile wallets, whole, then every other row of the business that no waiting outbox insert
+// will send (the rows it was made with, a tax rate among them; their waiting changes are in them
+// already), table by table in registry order. Its members and their profiles stay: the cloud makes
+// the owner's membership itself. "That business isn't on this computer." for an unknown id.
 StoreResult<LocalBusinessRows> local_business_row(Connection& c, std::string_view business_id);
 
 // After the cloud adopted the business: rewrites the local owner's id, wherever it stands as a
@@ -67,5 +80,13 @@ StoreResult<LocalBusinessRows> local_business_row(Connection& c, std::string_vie
 // pushed (their `user_id` too where it was the owner); gives how many rows changed. One
 // transaction of its own; the caller holds the lock but no transaction.
 StoreResult<std::int64_t> swap_owner_in_outbox(Connection& c, std::string_view business_id, std::string_view user_id);
+
+// The owner swap of `swap_owner_in_outbox`, and then one member row for the owner, in the same
+// transaction. With `cloud_owner_row` (the membership the cloud made for the owner) that row is
+// stored and the owner's rows made here go, with their unsent changes; a PIN set here goes onto
+// the cloud's row as a "Till PIN" change to send. Without one, the owner's row made here is queued
+// whole as an insert. Gives how many rows the swap changed.
+StoreResult<std::int64_t> settle_moved_business(Connection& c, std::string_view business_id, std::string_view user_id,
+                                                const std::optional<Json>& cloud_owner_row);
 
 }  // namespace pos

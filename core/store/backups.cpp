@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/books/local_business.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/product_stock.hpp"
@@ -398,22 +399,44 @@ StoreResult<std::optional<std::string>> restore_store(const fs::path& data_dir) 
 StoreResult<void> reset_local_data(Store& store) {
   // Emptying the tables waits for every read on a reader, and keeps new ones out until it is done.
   auto g = replace_db(store);
-  auto outbox = outbox_counts(*g);
-  if (!outbox) return std::unexpected(outbox.error());
-  auto jobs = job_counts(*g);
-  if (!jobs) return std::unexpected(jobs.error());
-  const auto changes = outbox->first + outbox->second;
-  const auto waiting = jobs->first + jobs->second;
-  if (changes + waiting >= 1) {
+  // Only what can be sent counts as waiting: a business kept only on this computer holds its
+  // changes back until it moves online, and its rows stay below.
+  const std::string sendable = fmt::format("(business_id IS NULL OR business_id NOT IN {})", kLocalBusinessIds);
+  const auto waiting_in = [&](std::string_view table) {
+    return g->query_int(fmt::format("SELECT count(*) FROM {} WHERE status IN ('pending', 'failed') AND {}", table,
+                                    sendable));
+  };
+  auto changes = waiting_in("outbox");
+  if (!changes) return std::unexpected(changes.error());
+  auto waiting = waiting_in("jobs");
+  if (!waiting) return std::unexpected(waiting.error());
+  if (*changes + *waiting >= 1) {
     return std::unexpected(store_error(fmt::format(
         "{} change{} and {} job{} have not reached the cloud yet. Sync them (or deal with them under Needs "
         "attention) first.",
-        changes, changes == 1 ? "" : "s", waiting, waiting == 1 ? "" : "s")));
+        *changes, *changes == 1 ? "" : "s", *waiting, *waiting == 1 ? "" : "s")));
   }
+  // The cloud holds no copy of a business kept only here: its rows, and its owner's profile, are
+  // the only ones there are.
+  auto local = g->query_texts(fmt::format("SELECT h.id FROM {} h ORDER BY h.id", kLocalBusinessIds));
+  if (!local) return std::unexpected(local.error());
+  const std::string kept_ids = Json(*local).dump();
+  constexpr std::string_view kKept = "(SELECT value FROM json_each(?1))";
   auto tx = Tx::begin(*g);
   if (!tx) return std::unexpected(tx.error());
   for (const auto& t : mirror_tables()) {
-    if (auto r = g->execute(fmt::format("DELETE FROM \"{}\"", t.name)); !r) return std::unexpected(r.error());
+    StoreResult<std::int64_t> r = 0;
+    if (local->empty()) {
+      r = g->execute(fmt::format("DELETE FROM \"{}\"", t.name));
+    } else {
+      std::string keep = business_rows_condition(t, kKept);
+      if (t.name == "profiles") {
+        keep += fmt::format(" OR id IN (SELECT json_extract(b.data, '$.owner_id') FROM businesses b WHERE b.id IN {})",
+                            kKept);
+      }
+      r = g->execute(fmt::format("DELETE FROM \"{}\" WHERE NOT coalesce(({}), 0)", t.name, keep), {kept_ids});
+    }
+    if (!r) return std::unexpected(r.error());
   }
   if (auto r = g->execute("DELETE FROM meta WHERE key LIKE 'cursor:%' OR key LIKE 'logo_url:%'"); !r) {
     return std::unexpected(r.error());

@@ -71,8 +71,10 @@ StoreResult<std::optional<std::string>> restore_store(const std::filesystem::pat
 StoreResult<std::optional<std::filesystem::path>> set_store_aside(const std::filesystem::path& data_dir,
                                                                   std::string_view kind);
 
-// Empties every mirror table and forgets the pull cursors, refusing while changes or jobs have
-// not reached the cloud. Takes the store's lock itself.
+// Empties every mirror table and forgets the pull cursors, refusing while changes or jobs that can
+// be sent have not reached the cloud. The rows of a business kept only on this computer (and its
+// owner's profile) stay, and its held-back changes and jobs do not count. Takes the store's lock
+// itself.
 StoreResult<void> reset_local_data(Store& store);
 
 }  // namespace pos

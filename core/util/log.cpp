@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/util/clock.hpp"
+#include "core/util/secret_text.hpp"
 
 namespace pos {
 namespace {
@@ -263,7 +264,15 @@ bool log_enabled(std::string_view target, LogLevel level) {
                      [&](const Destination& dest) { return dest.filter.allows(target, level); });
 }
 
-void log_write(LogLevel level, std::string_view target, std::string_view message) {
+void log_write(LogLevel level, std::string_view target, std::string_view given) {
+  // A till PIN's hash never reaches a log line, whoever wrote the line (a cloud refusal that
+  // repeats a row, say).
+  std::string scrubbed;
+  std::string_view message = given;
+  if (given.find("$2") != std::string_view::npos) {
+    scrubbed = hide_pin_hashes(given);
+    message = scrubbed;
+  }
   const auto d = current_destinations();
   const spdlog::details::log_msg msg(clock().now(), spdlog::source_loc{}, spdlog::string_view_t(target.data(), target.size()),
                                      to_spdlog(level), spdlog::string_view_t(message.data(), message.size()));

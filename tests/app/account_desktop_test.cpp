@@ -70,7 +70,12 @@ TEST_F(AccountRun, RebuildRefillsTheMirrorAndKeepsWhatBelongsToThisComputer) {
   ASSERT_EQ(value("save_settings", {{"input", {{"till_code", "T7"}, {"theme", "dark"}}}})["till_code"], "T7");
   const std::string device = value("app_info")["deviceId"];
   put_local("cloud_products", {{"id", "p-stale"}, {"business_id", "b1"}, {"name", "Gone from the cloud"}});
+  // Behind the lock screen the rebuild waits for the PIN, like every guarded command.
   app().locked = true;
+  EXPECT_EQ(error("rebuild_from_cloud"), "This till is locked. Unlock it with your PIN.");
+  EXPECT_FALSE(run_->row("cloud_products", "p-stale").is_null());
+  EXPECT_EQ(backups_of(data_.path(), "before-rebuild"), 0u);
+  app().locked = false;
 
   LogCapture log;
   EXPECT_TRUE(value("rebuild_from_cloud").is_null());
@@ -79,7 +84,6 @@ TEST_F(AccountRun, RebuildRefillsTheMirrorAndKeepsWhatBelongsToThisComputer) {
   EXPECT_EQ(run_->row("businesses", "b1")["name"], "Reef Mart");
   EXPECT_EQ(app().business_id(), "b1");
   EXPECT_EQ(meta("business_id"), "b1");
-  EXPECT_TRUE(app().locked.load());
   EXPECT_EQ(value("settings")["till_code"], "T7");
   EXPECT_EQ(value("app_info")["deviceId"], device);
   EXPECT_EQ(backups_of(data_.path(), "before-rebuild"), 1u);

@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "app/team/manager_pin.hpp"
 #include "core/books/local_business.hpp"
 #include "core/store/row_writes.hpp"
 #include "tests/app/account_run.hpp"
@@ -420,7 +421,7 @@ TEST_F(NewBusinessRun, MovingOnlineHandsTheBusinessToTheSignedInUser) {
   LogCapture log;
   const Json moved = value("move_online");
   EXPECT_EQ(moved["businessId"], id);
-  EXPECT_EQ(moved["locked"], false);
+  EXPECT_EQ(moved["locked"], true);  // the move is no way past the lock screen
   EXPECT_EQ(moved["movingOnline"], nullptr);
   EXPECT_EQ(moved["localOnly"], false);
   EXPECT_EQ(meta("move_online"), std::nullopt);
@@ -512,13 +513,144 @@ TEST_F(NewBusinessRun, DeviceOnlyBusinessGoesOnlineThroughTheWholeFlow) {
   };
   while (!pushed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(pushed());
+
+  // With no business kept only here any more, the owner made here is nobody: signing out leaves
+  // no one signed in, and signing out again is no refusal.
+  EXPECT_TRUE(value("sign_out").is_null());
+  const Json out = value("auth_state");
+  EXPECT_EQ(out["signedIn"], false);
+  EXPECT_EQ(out["user"], nullptr);
+  EXPECT_EQ(out["localOnly"], false);
+  EXPECT_TRUE(value("sign_out").is_null());
+}
+
+// Everything the business was made with, and what it did here while nobody was signed in, reaches
+// the cloud with the move; the owner keeps one member row, the cloud's (whose id the double makes
+// sort before any made here), with the PIN set on this computer.
+TEST_F(NewBusinessRun, MovingOnlineSendsEveryRowMadeHereAndKeepsOneOwnerRowWithThePin) {
+  serve_onboarding(cloud_);
+  for (const char* table : {"cloud_taxes", "cloud_products"}) cloud_.put_rows(table, {});
+  start();
+  const std::string user = cloud_.add_user("ana@reef.test", "correct horse");
+  const std::string id = local_business(
+      Json{{"gstRegistered", true}, {"taxName", "GST"}, {"taxRate", 8}, {"tinNumber", "1000123GST001"}});
+  ASSERT_TRUE(value("set_pin", {{"pin", "4821"}}).is_null());
+  const Json taxes = value("taxes");
+  ASSERT_EQ(taxes.size(), 1u) << taxes.dump();
+  const std::string tax = taxes[0]["id"];
+  value("save_tax",
+        {{"input", {{"id", tax}, {"businessId", id}, {"name", "GST"}, {"rate", 8.5}, {"isDefault", true}}}});
+  {
+    auto g = lock_db(*app().store);
+    const std::string owner = read_local_owner(*g).value()->id;
+    ASSERT_TRUE(insert_row(*g, make_change_context(owner, id), "cloud_products",
+                           Json{{"id", "p-local"}, {"business_id", id}, {"name", "Tuna"}, {"tax_id", tax}})
+                    .has_value());
+  }
+  value("begin_move_online");
+  value("sign_in", sign_in_with("ana@reef.test"));
+  value("send_phone_code", {{"phone", "777 1234"}});
+  value("verify_phone_code", {{"phone", "777 1234"}, {"code", "123456"}});
+  EXPECT_EQ(value("move_online")["businessId"], id);
+
+  value("sync_now");
+  const auto cloud_row = [&](const std::string& table, const std::string& row_id) {
+    for (const auto& r : cloud_.rows(table)) {
+      if (r.value("id", std::string()) == row_id) return r;
+    }
+    return Json();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto sent = [&] {
+    return !cloud_row("cloud_products", "p-local").is_null() &&
+           run_->count("SELECT count(*) FROM outbox WHERE status = 'pending'") == 0;
+  };
+  while (!sent() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  settle_sync();
+  EXPECT_EQ(value("needs_attention"), Json::array());
+  EXPECT_EQ(cloud_row("cloud_taxes", tax)["rate"], 8.5);
+  EXPECT_EQ(cloud_row("cloud_taxes", tax)["business_id"], id);
+  EXPECT_EQ(cloud_row("cloud_products", "p-local")["tax_id"], tax);
+
+  std::vector<Json> cloud_members;
+  for (const auto& m : cloud_.rows("business_members")) {
+    if (m.value("business_id", std::string()) == id) cloud_members.push_back(m);
+  }
+  ASSERT_EQ(cloud_members.size(), 1u);
+  EXPECT_EQ(cloud_members[0]["user_id"], user);
+  EXPECT_TRUE(member_pin(cloud_members[0], "4821"));
+  const std::string cloud_id = cloud_members[0]["id"];
+  {
+    auto g = lock_db(*app().store);
+    auto here = select_rows(*g, "business_members", "business_id = ?1", {id}, "id", 10, 0).value();
+    ASSERT_EQ(here.size(), 1u);
+    EXPECT_EQ(here[0]["id"], cloud_id);
+    EXPECT_EQ(here[0]["user_id"], user);
+  }
+  const Json auth = value("auth_state");
+  EXPECT_EQ(auth["role"], "owner");
+  EXPECT_EQ(auth["hasPin"], true);
+  value("lock");
+  EXPECT_EQ(value("pin_unlock", {{"pin", "4821"}}), true);
+}
+
+// A rebuild throws away this computer's copy of the cloud's data, never a business that lives
+// only here; and the changes such a business holds back do not count as waiting to be sent.
+TEST_F(NewBusinessRun, RebuildingKeepsEveryRowOfABusinessKeptOnlyHere) {
+  cloud_.put_rows("cloud_products", {});
+  start();
+  const std::string id = local_business(
+      Json{{"bank", {{"bankName", "BML"}, {"accountName", "Coral"}, {"accountNumber", "7730000"}}}});
+  const std::string rows_here =
+      "SELECT (SELECT count(*) FROM businesses WHERE id = ?1) || '/' || "
+      "(SELECT count(*) FROM business_members WHERE business_id = ?1) || '/' || "
+      "(SELECT count(*) FROM cloud_bank_accounts WHERE business_id = ?1) || '/' || "
+      "(SELECT count(*) FROM cloud_inventory_locations WHERE business_id = ?1) || '/' || "
+      "(SELECT count(*) FROM cloud_products WHERE business_id = ?1)";
+  const auto kept = [&] {
+    auto g = lock_db(*app().store);
+    auto st = g->prepare(rows_here);
+    EXPECT_TRUE(st && st->bind(1, id).has_value() && st->step().value_or(false));
+    return st ? st->text(0).value_or("?") : std::string("?");
+  };
+  ASSERT_EQ(kept(), "1/1/1/1/0");
+
+  EXPECT_TRUE(value("rebuild_from_cloud").is_null());
+  EXPECT_EQ(kept(), "1/1/1/1/0");
+  EXPECT_EQ(value("current_business")["id"], id);
+  EXPECT_EQ(value("auth_state")["role"], "owner");
+
+  // A change made here waits for the move; signed in to a cloud business, the rebuild still runs
+  // and refills that business alone.
+  {
+    auto g = lock_db(*app().store);
+    const std::string owner = read_local_owner(*g).value()->id;
+    ASSERT_TRUE(insert_row(*g, make_change_context(owner, id), "cloud_products",
+                           Json{{"id", "p-local"}, {"business_id", id}, {"name", "Tuna"}})
+                    .has_value());
+  }
+  owner_with_business("ana@reef.test", "b1", "Reef Mart");
+  cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Rice"}}});
+  value("sign_in", sign_in_with("ana@reef.test"));
+  ASSERT_EQ(value("switch_business", {{"id", "b1"}})["businessId"], "b1");
+  settle_sync();
+  put_local("cloud_products", {{"id", "p-stale"}, {"business_id", "b1"}, {"name", "Gone from the cloud"}});
+  EXPECT_TRUE(value("rebuild_from_cloud").is_null());
+  EXPECT_TRUE(run_->row("cloud_products", "p-stale").is_null());
+  EXPECT_EQ(run_->row("cloud_products", "p1")["name"], "Rice");
+  EXPECT_EQ(kept(), "1/1/1/1/1");
+  EXPECT_EQ(run_->count("SELECT count(*) FROM outbox WHERE row_id = 'p-local' AND status = 'pending'"), 1);
 }
 
 TEST_F(NewBusinessRun, CancelReopensTheDeviceOnlyBusinessAndSlugsAreJudgedFirst) {
   start();
   const std::string id = local_business();
   value("begin_move_online");
+  EXPECT_TRUE(value("lock").is_null());
   const Json cancelled = value("cancel_move_online");
+  EXPECT_EQ(cancelled["locked"], true);  // nor is giving the move up
   EXPECT_EQ(cancelled["businessId"], id);
   EXPECT_EQ(cancelled["movingOnline"], nullptr);
   EXPECT_EQ(cancelled["localOnly"], true);

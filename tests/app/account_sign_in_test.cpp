@@ -184,6 +184,7 @@ TEST_F(AccountRun, SignOutOfflineCompletesWithAWarning) {
 TEST_F(AccountRun, SignOutOfADeviceOnlyBusinessIsRefused) {
   start();
   set_meta("local_owner", R"({"id":"lo","full_name":"Owner","email":null,"phone":null})");
+  put_local("businesses", {{"id", "b-lo"}, {"name", "Kept here"}, {"owner_id", "lo"}});
   set_meta("business_id", "b-lo");
   app().set_business_id("b-lo");
   EXPECT_EQ(error("sign_out"),
@@ -318,7 +319,7 @@ TEST_F(AccountRun, SwitchBusinessChecksInOrderAndLeavesTheOpenOneAlone) {
   EXPECT_EQ(app().business_id(), "b1");
   const Json moved = value("switch_business", {{"id", "b2"}});
   EXPECT_EQ(moved["businessId"], "b2");
-  EXPECT_EQ(moved["locked"], false);
+  EXPECT_EQ(moved["locked"], true);  // the next business is behind the same lock screen
   EXPECT_EQ(moved["role"], "admin");
   EXPECT_EQ(meta("business_id"), "b2");
 }

@@ -258,6 +258,8 @@ TEST_F(BusinessTaxTest, OwnershipCandidatesAreTheUsersOwnBusinesses) {
   {
     auto g = lock_db(*app_->store);
     ASSERT_TRUE(meta_set(*g, "local_owner", Json{{"id", user_}}.dump()).has_value());
+    ASSERT_TRUE(g->execute("UPDATE businesses SET data = json_set(data, '$.owner_id', ?1) WHERE id = 'b1'", {user_})
+                    .has_value());
   }
   sign_out_cloud(*app_->cloud);
   EXPECT_EQ(ok_json("ownership")["candidates"], Json::array());

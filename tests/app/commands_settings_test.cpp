@@ -1,4 +1,6 @@
 // settings, save_settings and document_code through the dispatch's argument reading.
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -74,6 +76,69 @@ TEST_F(CommandsSettings, SetupChangeGoesThroughTheGate) {
                                 {"auto_print", false}, {"open_drawer_on_cash", false}};
   EXPECT_EQ(error_of("save_settings", {{"input", printer}}), kRefused);
   EXPECT_TRUE(ok_json("settings")["receipt_printer"].is_null());
+}
+
+// Runs `sql` on a second connection to the store's file the moment the store's own connection has
+// read the till's settings once: another writer's change landing between a save's read and its
+// write, at the one instant that matters, every time.
+class WriteAfterSettingsRead {
+ public:
+  WriteAfterSettingsRead(Store& store, std::string sql) : store_(store), sql_(std::move(sql)) {
+    EXPECT_EQ(sqlite3_open_v2(store.path().c_str(), &other_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(other_, 5000);
+    auto g = lock_db(store_);
+    sqlite3_trace_v2(g->handle(), SQLITE_TRACE_PROFILE, &WriteAfterSettingsRead::on_statement, this);
+  }
+  ~WriteAfterSettingsRead() {
+    {
+      auto g = lock_db(store_);
+      sqlite3_trace_v2(g->handle(), 0, nullptr, nullptr);
+    }
+    sqlite3_close(other_);
+  }
+  WriteAfterSettingsRead(const WriteAfterSettingsRead&) = delete;
+  WriteAfterSettingsRead& operator=(const WriteAfterSettingsRead&) = delete;
+  int written() const { return written_; }
+
+ private:
+  static int on_statement(unsigned, void* self_ptr, void* statement, void*) {
+    auto* self = static_cast<WriteAfterSettingsRead*>(self_ptr);
+    if (self->written_ != -1) return 0;
+    char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+    const std::string text = expanded ? expanded : "";
+    sqlite3_free(expanded);
+    if (text.starts_with("SELECT value FROM meta") && text.find("'settings'") != std::string::npos) {
+      self->written_ = sqlite3_exec(self->other_, self->sql_.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    return 0;
+  }
+
+  Store& store_;
+  std::string sql_;
+  sqlite3* other_ = nullptr;
+  int written_ = -1;  // -1: not yet; then whether the write went in
+};
+
+// A cashier saves the theme while the till is given its register (a setup field, written by the
+// register's opening): the save must not put its older setup back past the role gate.
+TEST_F(CommandsSettings, ASetupChangeMadeWhileAThemeIsSavedIsNotWrittenOver) {
+  as_role("cashier");
+  Json themed = ok_json("settings");
+  ASSERT_TRUE(call("save_settings", {{"input", themed}}).has_value());  // the defaults, stored
+  themed["theme"] = "dark";
+  {
+    WriteAfterSettingsRead assigned(*app_->store,
+                                    "UPDATE meta SET value = json_set(value, '$.register_id', 'r-1') WHERE key = 'settings'");
+    EXPECT_EQ(error_of("save_settings", {{"input", themed}}), kRefused);
+    EXPECT_EQ(assigned.written(), 1);
+  }
+  const Json now = ok_json("settings");
+  EXPECT_EQ(now["register_id"], "r-1");
+  EXPECT_EQ(now["theme"], "light");
+
+  // With the register in the record, the same theme save is the cashier's to make.
+  themed["register_id"] = "r-1";
+  EXPECT_EQ(ok_json("save_settings", {{"input", themed}})["theme"], "dark");
 }
 
 TEST_F(CommandsSettings, BadInputStoresNothing) {

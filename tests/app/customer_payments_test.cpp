@@ -133,6 +133,8 @@ TEST_F(CustomerPaymentCommands, WithoutASessionNobodyIsRecordedAsTheAuthor) {
   {
     auto guard = lock_db(*app_->store);
     ASSERT_TRUE(meta_set(*guard, "local_owner", R"({"id":"owner-1"})").has_value());
+    ASSERT_TRUE(guard->execute("UPDATE businesses SET data = json_set(data, '$.owner_id', 'owner-1') WHERE id = 'b1'")
+                    .has_value());
   }
   member("b1", "owner-1", "owner");
   Json answer = ok_json("apply_customer_payment", allocation({{"userId", "spoof"}}));

@@ -28,6 +28,8 @@ class PurchaseOrderCommands : public AppTest {
     {
       auto g = lock_db(*app_->store);
       ASSERT_TRUE(meta_set(*g, "local_owner", R"({"id":"lo","full_name":"Owner","email":null,"phone":null})"));
+      // The business is the local owner's, kept only here.
+      ASSERT_TRUE(g->execute("UPDATE businesses SET data = json_set(data, '$.owner_id', 'lo') WHERE id = 'b1'").has_value());
     }
     open_business("b1");
     member("b1", "lo", "owner");

@@ -178,6 +178,7 @@ TEST_F(RegistersCommandsTest, SignedOutTheNamesAreStoredAsSent) {
     auto guard = lock_db(*app_->store);
     ASSERT_TRUE(meta_set(*guard, "local_owner", R"({"id":"owner-1"})").has_value());
   }
+  put_row("businesses", {{"id", "b1"}, {"name", "Kept here"}, {"owner_id", "owner-1"}});
   open_business("b1");
   member("b1", "owner-1", "owner");
   const Json opened = ok_json("open_register", open_input(5, {{"byUserId", "sent-id"}}));

@@ -102,6 +102,7 @@ inline void seed_owner_business(const std::filesystem::path& data) {
   auto g = lock_db(**store);
   ASSERT_TRUE(meta_set(*g, "business_id", "b1"));
   ASSERT_TRUE(meta_set(*g, "local_owner", R"({"id":"lo","full_name":"Owner","email":null,"phone":null})"));
+  ASSERT_TRUE(upsert_row(*g, "businesses", {{"id", "b1"}, {"name", "Kept here"}, {"owner_id", "lo"}}));
   ASSERT_TRUE(upsert_row(*g, "business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", "lo"}, {"role", "owner"}}));
 }
 

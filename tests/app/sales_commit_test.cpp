@@ -306,6 +306,45 @@ TEST_F(ManagerPinTest, ApprovalDetails) {
   EXPECT_EQ(r["transaction"]["notes"], "Credit past the limit approved by Shifa");
 }
 
+// The manager approvals take PINs from the same entry as the lock screen: trying every PIN at the
+// drawer or the credit approval meets the same growing waits, and while one runs a right PIN
+// answers as a wrong one does.
+TEST_F(ManagerPinTest, ManagerPinsCountInTheLockScreensWrongPinLadder) {
+  ManualClock clock{std::chrono::system_clock::now()};
+  ScopedClock scoped(clock);
+  ASSERT_TRUE(call("set_pin", {{"pin", "4821"}}).has_value());  // the owner's own PIN
+  const auto wait = [](int seconds) {
+    return "Too many wrong PINs. Try again in " + std::to_string(seconds) + " seconds.";
+  };
+  const std::string not_a_manager = "That PIN is not a manager's.";
+  const std::string no_printer = "No receipt printer is set up. Choose one in Settings.";
+
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ok_json("pin_unlock", {{"pin", "0000"}}), false);
+  EXPECT_EQ(error_of("open_drawer", {{"pin", "4821"}}), wait(30));
+  EXPECT_EQ(refused(credit_sale("4821")), wait(30));
+  EXPECT_EQ(count("SELECT count(*) FROM cloud_transactions"), 0);
+  EXPECT_EQ(app_->pin_attempts.misses(), 5u);  // refused before anything was compared
+
+  // Their wrong PINs lengthen the lock screen's wait, and the lock screen's theirs.
+  clock.advance(std::chrono::seconds(30));
+  EXPECT_EQ(error_of("open_drawer", {{"pin", "4820"}}), not_a_manager);
+  EXPECT_EQ(error_of("pin_unlock", {{"pin", "4821"}}), wait(60));
+  clock.advance(std::chrono::seconds(60));
+  EXPECT_EQ(refused(credit_sale("4820")), not_a_manager);
+  EXPECT_EQ(error_of("open_drawer", {{"pin", "4821"}}), wait(120));
+  clock.advance(std::chrono::seconds(120));
+
+  // A matching manager PIN starts the count afresh, as the lock screen's does.
+  EXPECT_EQ(error_of("open_drawer", {{"pin", " 4821 "}}), no_printer);
+  EXPECT_EQ(app_->pin_attempts.misses(), 0u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(refused(credit_sale("1111")), not_a_manager);
+  EXPECT_EQ(commit(credit_sale("4821"))["transaction"]["notes"], "Credit past the limit approved by Aisha Owner");
+  EXPECT_EQ(app_->pin_attempts.misses(), 0u);
+  // No PIN typed at the drawer is a miss, as a blank one is at the lock screen.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(error_of("open_drawer", Json::object()), not_a_manager);
+  EXPECT_EQ(error_of("open_drawer", {{"pin", "4821"}}), wait(30));
+}
+
 TEST(TillPin, HashesVerifyAndCompare) {
   auto hash = till_pin_hash(" 1234 ");
   ASSERT_TRUE(hash.has_value());

@@ -80,6 +80,19 @@ TEST_F(SupportGates, BusinessRowsOverrideDefaultsButNotOwners) {
   EXPECT_FALSE(require_owner_or_admin(*app_, "x").has_value());
 }
 
+TEST_F(SupportGates, ALockedTillPassesNeitherGateWhateverTheRole) {
+  as_role("owner");
+  const std::string locked = "This till is locked. Unlock it with your PIN.";
+  app_->locked = true;
+  EXPECT_EQ(require_permission(*app_, PermissionArea::Pos).error(), locked);
+  EXPECT_EQ(require_permission(*app_, PermissionArea::Settings).error(), locked);
+  EXPECT_EQ(permitted_business_id(*app_, PermissionArea::Products).error(), locked);
+  EXPECT_EQ(require_owner_or_admin(*app_, "change the owner").error(), locked);
+  app_->locked = false;
+  EXPECT_TRUE(require_permission(*app_, PermissionArea::Settings).has_value());
+  EXPECT_TRUE(require_owner_or_admin(*app_, "change the owner").has_value());
+}
+
 TEST_F(SupportGates, TheOpenBusinessIsReadOnlyByItsOwnerOrItsMembers) {
   const std::string not_a_member = "You are not a member of that business.";
   // The open business's id, or the gate's sentence.
@@ -115,9 +128,14 @@ TEST_F(SupportGates, LocalOwnerIsTheUserWhenSignedOut) {
   }
   open_business("b1");
   member("b1", "lo", "owner");
+  put_row("businesses", {{"id", "b1"}, {"name", "Kept here"}, {"owner_id", "lo"}});
   EXPECT_EQ(current_user_id(*app_), "lo");
   EXPECT_EQ(current_user_name(*app_), std::nullopt);  // the local owner is not a session
   EXPECT_TRUE(require_permission(*app_, PermissionArea::Settings).has_value());
+  // Once the business went online under a cloud user, nobody acts as the owner made here.
+  put_row("businesses", {{"id", "b1"}, {"name", "Kept here"}, {"owner_id", "cloud-user"}});
+  EXPECT_EQ(current_user_id(*app_), std::nullopt);
+  EXPECT_FALSE(require_permission(*app_, PermissionArea::Settings).has_value());
 }
 
 using CountArguments = AppTest;
@@ -198,7 +216,13 @@ TEST_F(SupportProfile, LocalOwnerAndMovingOnline) {
     auto g = lock_db(*app_->store);
     ASSERT_TRUE(meta_set(*g, "local_owner", R"({"id":"lo","full_name":"Aisha","email":"a@x.mv","phone":null})"));
   }
+  // The owner made here is someone only while a business of theirs is kept here.
   auto s = load_profile(*app_);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_FALSE(s->signed_in);
+  EXPECT_FALSE(s->local_only);
+  put_row("businesses", {{"id", "lo-shop"}, {"name", "Kept here"}, {"owner_id", "lo"}});
+  s = load_profile(*app_);
   ASSERT_TRUE(s.has_value());
   EXPECT_TRUE(s->signed_in);
   EXPECT_TRUE(s->local_only);

@@ -169,6 +169,20 @@ class TillLockRun : public AccountRun {
     put_local("business_members", row);
   }
   void take_the_clock() { scoped_.emplace(clock_); }
+  // The cloud's copy of the row's PIN hash once it is `expected`, or as it stands after 10 seconds.
+  std::string cloud_pin_hash_once(const std::string& expected) {
+    const auto in_cloud = [&] {
+      for (const auto& r : cloud_.rows("business_members")) {
+        if (r["id"] == row_id_) return r.value("pos_pin_hash", "");
+      }
+      return std::string();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (in_cloud() != expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return in_cloud();
+  }
 
   std::string row_id_;
   ManualClock clock_{std::chrono::system_clock::now()};
@@ -192,15 +206,7 @@ TEST_F(TillLockRun, SetPinStoresOnlyAHashAndSendsIt) {
   EXPECT_EQ(run_->count("SELECT count(*) FROM outbox WHERE table_name = 'business_members' AND label = 'Till PIN'"), 1);
   EXPECT_EQ(value("auth_state")["hasPin"], true);
   // The round asked for carries the hash to the cloud without waiting for the loop's timer.
-  const auto in_cloud = [&] {
-    for (const auto& r : cloud_.rows("business_members")) {
-      if (r["id"] == row_id_) return r.value("pos_pin_hash", "");
-    }
-    return std::string();
-  };
-  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
-  while (in_cloud() != first && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_EQ(in_cloud(), first);
+  EXPECT_EQ(cloud_pin_hash_once(first), first);
 
   EXPECT_TRUE(value("set_pin", Json{{"pin", "1234"}}).is_null());
   EXPECT_NE(own_row().value("pos_pin_hash", ""), first);  // a new salt each time
@@ -243,6 +249,87 @@ TEST_F(TillLockRun, UnlockWithTheRightPinAndWaitLongerAfterEachWrongOne) {
   EXPECT_EQ(value("pin_unlock", Json{{"pin", "1234"}}), true);
   EXPECT_EQ(value("pin_unlock", Json{{"pin", "4321"}}), false);
   EXPECT_EQ(value("pin_unlock", Json{{"pin", "1234"}}), true);
+}
+
+// An owner of two businesses locks the till: moving between them keeps it locked, and no guarded
+// command runs until the PIN, or a new sign-in, opens it again.
+TEST_F(TillLockRun, OnlyThePinOrASignInOpensTheLockAndGuardedCommandsWaitForIt) {
+  start();
+  cloud_.put_rows("business_access_keys", {});
+  const std::string ana = owner_with_business("ana@reef.test", "b1", "Reef Mart");
+  cloud_business("b2", "Coral Mart", ana);
+  cloud_member("b2", ana, "owner");
+  const Json credentials = {{"email", "ana@reef.test"}, {"password", "correct horse"}};
+  ASSERT_EQ(value("sign_in", credentials)["businessId"], nullptr);  // two businesses: none opened
+  ASSERT_EQ(value("switch_business", {{"id", "b1"}})["businessId"], "b1");
+  ASSERT_TRUE(value("set_pin", {{"pin", "1234"}}).is_null());
+
+  EXPECT_TRUE(value("lock").is_null());
+  EXPECT_EQ(value("switch_business", {{"id", "b2"}})["locked"], true);
+  const Json back = value("switch_business", {{"id", "b1"}});
+  EXPECT_EQ(back["businessId"], "b1");
+  EXPECT_EQ(back["locked"], true);
+
+  const Json books_lock = {{"key", "books_lock"}, {"value", {{"lock_date", "2025-01-31"}}}};
+  const struct {
+    const char* command;
+    Json args;
+  } guarded[] = {
+      {"save_business_setting", books_lock},           // the role gate
+      {"make_access_key", {{"role", "cashier"}}},      // the team's owner-or-admin gate
+      {"discard_entry", {{"id", 1}}},
+      {"rebuild_from_cloud", Json::object()},
+  };
+  for (const auto& g : guarded) {
+    EXPECT_EQ(error(g.command, g.args), "This till is locked. Unlock it with your PIN.") << g.command;
+  }
+  const std::string books_locks =
+      "SELECT count(*) FROM cloud_settings WHERE business_id = 'b1' AND json_extract(data, '$.key') = 'books_lock'";
+  EXPECT_EQ(run_->count(books_locks), 0);
+  EXPECT_EQ(value("pin_unlock", {{"pin", "9999"}}), false);
+  EXPECT_EQ(value("auth_state")["locked"], true);
+  EXPECT_EQ(value("pin_unlock", {{"pin", "1234"}}), true);
+  value("save_business_setting", books_lock);
+  EXPECT_EQ(run_->count(books_locks), 1);
+
+  // A fresh sign-in is the other way in.
+  EXPECT_TRUE(value("lock").is_null());
+  EXPECT_EQ(error("make_access_key", {{"role", "cashier"}}), "This till is locked. Unlock it with your PIN.");
+  EXPECT_EQ(value("sign_in", credentials)["locked"], false);
+  EXPECT_EQ(value("make_access_key", {{"role", "cashier"}})["role"], "cashier");
+}
+
+// A PIN change the cloud would not take is listed for anyone to see: the list shows the entry
+// without the hash (four digits fall to a few minutes of trying), while the entry keeps it whole
+// for its retry.
+TEST_F(TillLockRun, AFailedPinChangeIsListedWithoutItsHashAndRetriedWhole) {
+  LogAndStderrCapture log;
+  start_signed_in();
+  settle_sync();
+  cloud_.refuse_changes("business_members", true);
+  ASSERT_TRUE(value("set_pin", {{"pin", "4821"}}).is_null());
+  const std::string hash = own_row().value("pos_pin_hash", "");
+  ASSERT_EQ(hash.size(), 60u);
+  Json listed = Json::array();
+  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  while (listed.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+    listed = value("needs_attention");
+  }
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["label"], "Till PIN");
+  EXPECT_EQ(listed[0]["error"], "The cloud has no such row to change.");
+  EXPECT_EQ(listed[0]["data"]["pos_pin_hash"], "[hidden]");
+  EXPECT_EQ(listed[0]["data"]["pos_pin"], nullptr);
+  EXPECT_EQ(listed[0]["data"]["role"], "owner");  // the rest of the row as it is
+  EXPECT_EQ(listed.dump().find("$2b$"), std::string::npos);
+  EXPECT_EQ(run_->count("SELECT count(*) FROM outbox WHERE status = 'failed' AND instr(data, ?1) > 0", {hash}), 1);
+
+  cloud_.refuse_changes("business_members", false);
+  EXPECT_TRUE(value("retry_entry", {{"id", listed[0]["id"]}}).is_null());
+  EXPECT_EQ(cloud_pin_hash_once(hash), hash);
+  EXPECT_EQ(value("needs_attention"), Json::array());
+  EXPECT_EQ(log.text().find(hash), std::string::npos);
 }
 
 TEST_F(TillLockRun, OlderPinFieldsAndTheBiometricAnswers) {

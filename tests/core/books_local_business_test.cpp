@@ -126,7 +126,10 @@ TEST_F(BooksLocalBusiness, TheStoredOwnerReadsInEitherFormAndOnlyWhole) {
   EXPECT_EQ(UNWRAP(read_local_owner(conn())), std::nullopt);
 }
 
-TEST_F(BooksLocalBusiness, TheMoveOnlineTakesTheBusinessAndItsSetupRows) {
+// The four setup tables first, whole; then every other row of the business that no waiting insert
+// will send, the rows of its children among them. Its member rows stay: the cloud makes the
+// owner's own.
+TEST_F(BooksLocalBusiness, TheMoveOnlineTakesTheBusinessAndEveryRowNoInsertWillSend) {
   put("businesses", {{"id", "b1"}, {"name", "Cafe"}});
   put("businesses", {{"id", "b2"}, {"name", "Bare"}});
   put("cloud_mobile_wallets", {{"id", "w1"}, {"business_id", "b1"}});
@@ -134,15 +137,28 @@ TEST_F(BooksLocalBusiness, TheMoveOnlineTakesTheBusinessAndItsSetupRows) {
   put("cloud_settings", {{"id", "s1"}, {"business_id", "b1"}, {"key", "a"}});
   put("cloud_inventory_locations", {{"id", "l1"}, {"business_id", "b1"}});
   put("cloud_bank_accounts", {{"id", "k1"}, {"business_id", "b1"}});
-  put("cloud_taxes", {{"id", "t1"}, {"business_id", "b1"}});       // not part of the move
+  put("cloud_taxes", {{"id", "t1"}, {"business_id", "b1"}});
+  put("cloud_journal_entries", {{"id", "j1"}, {"business_id", "b1"}});
+  put("cloud_journal_lines", {{"id", "jl1"}, {"journal_entry_id", "j1"}});  // a child without the business's id
+  put("cloud_journal_lines", {{"id", "jl2"}, {"journal_entry_id", "j-elsewhere"}});
+  put("business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", "lo"}, {"role", "owner"}});
+  put("profiles", {{"id", "lo"}, {"full_name", "Aisha"}});
   put("cloud_settings", {{"id", "s0"}, {"business_id", "b2"}, {"key", "a"}});  // another business's
+  const ChangeContext here = make_change_context(std::string("lo"), std::string("b1"));
+  UNWRAP(insert_row(conn(), here, "cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"tax_id", "t1"}}));
+  UNWRAP(insert_row(conn(), here, "cloud_bank_accounts", {{"id", "k2"}, {"business_id", "b1"}}));
+  UNWRAP(update_row(conn(), here, "cloud_taxes", "t1", {{"rate", 8}}));
 
   const LocalBusinessRows moved = UNWRAP(local_business_row(conn(), "b1"));
   EXPECT_EQ(moved.business["name"], "Cafe");
   std::vector<std::string> got;
   for (const auto& [table, row] : moved.rows) got.push_back(table + " " + row["id"].get<std::string>());
   EXPECT_EQ(got, (std::vector<std::string>{"cloud_inventory_locations l1", "cloud_settings s1", "cloud_settings s2",
-                                           "cloud_bank_accounts k1", "cloud_mobile_wallets w1"}));
+                                           "cloud_bank_accounts k1", "cloud_bank_accounts k2",
+                                           "cloud_mobile_wallets w1", "cloud_taxes t1", "cloud_journal_entries j1",
+                                           "cloud_journal_lines jl1"}));
+  ASSERT_EQ(moved.rows.size(), 9u);
+  EXPECT_EQ(moved.rows[6].second["rate"], 8);  // as it stands, its waiting change in it
   EXPECT_EQ(UNWRAP(local_business_row(conn(), "b2")).rows.size(), 1u);
   EXPECT_EQ(local_business_row(conn(), "b9").error().text, "That business isn't on this computer.");
 }
@@ -192,6 +208,46 @@ TEST_F(BooksLocalBusiness, TheOwnerSwapRewritesOnlyWholeIdsOfTheBusinessAndItsWa
   }
   // The meta record is not changed here.
   EXPECT_EQ(UNWRAP(read_local_owner(conn()))->id, owner);
+}
+
+// After the move the owner holds one member row here: the cloud's, with the PIN set here as a
+// change to send; or, when the cloud made none, the row made here queued whole. Either way no
+// change waits for a row the cloud does not hold.
+TEST_F(BooksLocalBusiness, AfterTheMoveTheOwnerKeepsOneMemberRowAndItsPin) {
+  const std::string alone = create("Aisha", std::nullopt, {{"name", "Cafe"}});
+  const std::string adopted = create("Aisha", std::nullopt, {{"name", "Bakery"}});
+  const std::string owner = UNWRAP(read_local_owner(conn()))->id;
+  const std::string hash = "$2b$08$ETNLuIBPMvTpqZO9jEp06OKNqG04sjrN6iUqF3TriY1OUjklTsNVS";
+  const auto own_row = [&](const std::string& business) { return rows_of("business_members", business).at(0); };
+  for (const std::string& business : {alone, adopted}) {
+    UNWRAP(update_row(conn(), make_change_context(owner, business), "business_members",
+                      own_row(business)["id"].get<std::string>(), {{"pos_pin_hash", hash}, {"pos_pin", nullptr}},
+                      "Till PIN"));
+  }
+  const auto waiting = [&](const std::string& business) {
+    std::vector<std::string> out;
+    for (const auto& e : UNWRAP(pending_outbox_batch(conn(), 100))) {
+      if (e.business_id == business && e.table_name == "business_members") {
+        out.push_back(std::string(outbox_op_text(e.op)) + " " + e.row_id + " " + e.data->value("user_id", "") + " " +
+                      e.data->value("pos_pin_hash", "") + " " + e.label.value_or(""));
+      }
+    }
+    return out;
+  };
+
+  const std::string made_here = own_row(alone)["id"];
+  EXPECT_GT(UNWRAP(settle_moved_business(conn(), alone, "cloud-user", std::nullopt)), 0);
+  EXPECT_EQ(waiting(alone), (std::vector<std::string>{"INSERT " + made_here + " cloud-user " + hash + " Owner's membership"}));
+  EXPECT_EQ(rows_of("business_members", alone).size(), 1u);
+
+  const Json cloud_row = {{"id", "0-owner"}, {"business_id", adopted}, {"user_id", "cloud-user"}, {"role", "owner"}};
+  UNWRAP(settle_moved_business(conn(), adopted, "cloud-user", cloud_row));
+  const auto members = rows_of("business_members", adopted);
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0]["id"], "0-owner");
+  EXPECT_EQ(members[0]["pos_pin_hash"], hash);
+  EXPECT_EQ(waiting(adopted), (std::vector<std::string>{"UPDATE 0-owner cloud-user " + hash + " Till PIN"}));
+  EXPECT_FALSE(local(adopted));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
+#include "core/util/secret_text.hpp"
 
 namespace pos {
 namespace {
@@ -131,6 +132,37 @@ TEST_F(LogOutput, WritesOnlyLinesThatPassTheFilter) {
       "2025-01-05T10:00:00.001500Z  WARN store::rows: and this",
   };
   EXPECT_EQ(lines, expected);
+}
+
+// Whatever a line repeats (a cloud's refusal quoting a member row, say), a till PIN's hash is
+// written as "[hidden]"; other dollar signs stay.
+TEST(PinHashes, AreHiddenWhereverTheyStandInAText) {
+  const std::string hash = "$2b$08$ETNLuIBPMvTpqZO9jEp06OKNqG04sjrN6iUqF3TriY1OUjklTsNVS";
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {hash, "[hidden]"},
+      {"failing row (m1, owner, " + hash + ", null)", "failing row (m1, owner, [hidden], null)"},
+      {"\"pos_pin_hash\":\"" + hash + "\",\"x\":\"" + "$2y$10$abc/." + "\"", "\"pos_pin_hash\":\"[hidden]\",\"x\":\"[hidden]\""},
+      {"{\"message\":\"" + hash.substr(0, 30), "{\"message\":\"[hidden]"},  // cut short by a length limit
+      {hash + hash, "[hidden][hidden]"},            // no room between them
+      {"$2 off, $20.00, $2b$8$short, $2c$08$abc, $2a$08$", "$2 off, $20.00, $2b$8$short, $2c$08$abc, $2a$08$"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hide_pin_hashes(c.text), c.shown) << c.text;
+}
+
+TEST_F(LogOutput, APinHashNeverReachesALine) {
+  std::vector<std::string> lines;
+  const int handle = add_log_destination(LogFilter::parse("info"), [&](LogLevel, std::string_view line) {
+    lines.emplace_back(line);
+  });
+  log_warn("pos_cloud::push", "the cloud refused a change: 400: bad row ({}) table={}",
+           "$2b$08$ETNLuIBPMvTpqZO9jEp06OKNqG04sjrN6iUqF3TriY1OUjklTsNVS", "business_members");
+  remove_log_destination(handle);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("the cloud refused a change: 400: bad row ([hidden]) table=business_members")) << lines[0];
 }
 
 // Test captures free their state as soon as they remove their destination, while the sync

@@ -332,6 +332,44 @@ TEST_F(BackupsTest, ResetRefusesWhileWorkWaitsThenEmptiesTheMirror) {
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM outbox"), 1);
 }
 
+// A business kept only here has no copy in the cloud to refill it from: its rows (its children's
+// too, which carry only their parent's id) and its owner's profile stay, and the changes and jobs
+// it holds back until it moves online do not stop the reset.
+TEST_F(BackupsTest, ResetKeepsEveryRowOfABusinessKeptOnlyHere) {
+  UNWRAP(meta_set(conn(), "local_owner", R"({"id":"lo","full_name":"Aisha","email":null,"phone":null})"));
+  const struct {
+    const char* table;
+    Json row;
+    bool kept;
+  } rows[] = {
+      {"businesses", {{"id", "here"}, {"owner_id", "lo"}}, true},
+      {"businesses", {{"id", "cloud"}, {"owner_id", "u1"}}, false},
+      {"profiles", {{"id", "lo"}, {"full_name", "Aisha"}}, true},
+      {"profiles", {{"id", "u1"}}, false},
+      {"business_members", {{"id", "m-here"}, {"business_id", "here"}, {"user_id", "lo"}}, true},
+      {"business_members", {{"id", "m-cloud"}, {"business_id", "cloud"}, {"user_id", "u1"}}, false},
+      {"cloud_bank_accounts", {{"id", "k-here"}, {"business_id", "here"}}, true},
+      {"cloud_journal_entries", {{"id", "j-here"}, {"business_id", "here"}}, true},
+      {"cloud_journal_entries", {{"id", "j-cloud"}, {"business_id", "cloud"}}, false},
+      {"cloud_journal_lines", {{"id", "l-here"}, {"journal_entry_id", "j-here"}}, true},
+      {"cloud_journal_lines", {{"id", "l-cloud"}, {"journal_entry_id", "j-cloud"}}, false},
+      {"cloud_currency_rates", {{"id", "r1"}}, false},
+  };
+  for (const auto& r : rows) UNWRAP(upsert_row(conn(), r.table, r.row));
+  UNWRAP(insert_row(conn(), make_change_context(std::string("lo"), std::string("here")), "cloud_products",
+                    Json{{"id", "p-here"}, {"business_id", "here"}}));
+  UNWRAP(enqueue_job(conn(), std::string_view("here"), "k", Json::object(), {}));
+  unlock();
+  ASSERT_TRUE(reset_local_data(*store_).has_value());
+  auto g = lock_db(*store_);
+  for (const auto& r : rows) {
+    EXPECT_EQ(UNWRAP(get_row(*g, r.table, r.row["id"].get<std::string>())).has_value(), r.kept)
+        << r.table << " " << r.row["id"];
+  }
+  EXPECT_TRUE(UNWRAP(get_row(*g, "cloud_products", "p-here")).has_value());
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM outbox WHERE status = 'pending'"), 1);
+}
+
 TEST_F(BackupsTest, SellingUnitsMigration) {
   struct Row {
     std::string id;

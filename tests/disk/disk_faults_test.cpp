@@ -289,7 +289,8 @@ TEST(DiskFaultsProgram, AReadOnlyDataFolderStopsTheTillWithASentenceAndItSellsOn
     auto store = open_store(data.path());
     ASSERT_TRUE(store.has_value());
     auto g = lock_db(**store);
-    ASSERT_TRUE(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"name", "Shop"}, {"currency", "MVR"}}).has_value());
+    ASSERT_TRUE(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"name", "Shop"}, {"currency", "MVR"}, {"owner_id", "owner"}})
+                    .has_value());
     ASSERT_TRUE(meta_set(*g, "business_id", "b1").has_value());
     ASSERT_TRUE(meta_set(*g, "local_owner", R"({"id":"owner"})").has_value());
     ASSERT_TRUE(upsert_row(*g, "business_members",

@@ -169,8 +169,10 @@ void serve_onboarding(FakeCloud& cloud, std::string code) {
     }
     business["owner_id"] = user;
     cloud.put_rows("businesses", {business});
+    // The owner's membership under an id of the cloud's own, which sorts before every id made on
+    // the computer: a till that kept its own owner row beside it would find the cloud's first.
     cloud.put_rows("business_members",
-                   {Json{{"id", "m-" + id}, {"business_id", id}, {"user_id", user}, {"role", "owner"}}});
+                   {Json{{"id", "0-owner-" + id}, {"business_id", id}, {"user_id", user}, {"role", "owner"}}});
     for (const auto& item : body.value("p_rows", Json::array())) {
       cloud.put_rows(item.value("table", std::string()), {item.value("row", Json::object())});
     }

@@ -64,7 +64,8 @@ std::shared_ptr<BusinessCalls> serve_business_creation(FakeCloud& cloud, std::st
 // - "adopt_local_business": refuses with 400 and a message holding BUSINESS_EXISTS (a business of
 //   that id is here), SLUG_TAKEN (another business has its store address) or PHONE_NOT_VERIFIED
 //   (the business's phone is not among the caller's verified phones); else stores the business
-//   under the caller as owner with its owner's membership and its setup rows, and answers its id.
+//   under the caller as owner with its owner's membership ("0-owner-<id>", an id that sorts before
+//   any made on the computer) and every row it was sent, and answers its id.
 void serve_onboarding(FakeCloud& cloud, std::string code = "123456");
 
 }  // namespace pos::test
