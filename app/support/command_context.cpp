@@ -79,7 +79,8 @@ Gate<std::optional<std::string>> readable_business_id(const App& app) {
   // everyone who signs in here.
   const auto user = current_user_id(app);
   if (!user) return std::unexpected(std::string(kNotAMember));
-  auto guard = lock_db(*app.store);
+  // The gates read on a reader: a list or report does not wait for a write to check who asks.
+  auto guard = read_db(*app.store);
   auto allowed = may_use_business(*guard, *id, *user);
   if (!allowed) return std::unexpected(allowed.error().text);
   if (!*allowed) return std::unexpected(std::string(kNotAMember));
@@ -93,7 +94,7 @@ std::optional<Tokens> current_session(const App& app) {
 
 std::optional<std::string> current_user_id(const App& app) {
   if (auto t = current_session(app)) return session_user_id(*t);
-  auto guard = lock_db(*app.store);
+  auto guard = read_db(*app.store);
   auto owner = read_acting_local_owner(*guard);
   if (!owner || !*owner) return std::nullopt;
   return (*owner)->id;
@@ -127,7 +128,7 @@ Gate<std::optional<Json>> member_row(const App& app) {
   auto user = current_user_id(app);
   auto business = app.business_id();
   if (!user || !business) return std::optional<Json>{};
-  auto guard = lock_db(*app.store);
+  auto guard = read_db(*app.store);
   auto row = first_row_by_id(*guard, "business_members", "business_id = ?1 AND json_extract(data, '$.user_id') = ?2",
                              {*business, *user});
   if (!row) return std::unexpected(row.error().text);
@@ -256,7 +257,7 @@ Gate<void> require_permission(const App& app, PermissionArea area) {
   if (!row) return std::unexpected(row.error());
   const auto role = role_of(*row);
   StoreResult<bool> allowed = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return check_role_permission(*guard, *business, role, permission_key(area));
   }();
   if (!allowed) return std::unexpected(allowed.error().text);

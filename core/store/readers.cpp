@@ -137,7 +137,8 @@ ReadGuard::ReadGuard(Store& s) : store_(&s) {
     }
   }
   if (!reader_) {
-    writer_ = std::unique_lock(s.mutex_);
+    // A thread that holds the lock already reads through its own hold.
+    if (store_detail::t_locked_store != &s) writer_ = std::unique_lock(s.mutex_);
     conn_ = &s.conn_;
   }
   ++store_detail::t_reads_held;

@@ -128,13 +128,22 @@ namespace store_detail {
 // Reads on readers that this thread holds now: taking the store's lock then is refused, since a
 // replace holding the lock waits for every reader to end.
 inline thread_local int t_reads_held = 0;
+// The store whose lock this thread holds (the innermost), for a read that must fall back on the
+// store's own connection.
+inline thread_local const Store* t_locked_store = nullptr;
 [[noreturn]] void lock_while_reading();
 }  // namespace store_detail
 
-// Holds the store's lock; the connection is usable while the guard lives.
+// Holds the store's lock; the connection is usable while the guard lives. Not movable: it stands
+// for this thread's hold.
 class DbGuard {
  public:
-  explicit DbGuard(Store& s) : lock_(unheld_mutex(s)), conn_(&s.conn_) {}
+  explicit DbGuard(Store& s) : lock_(unheld_mutex(s)), conn_(&s.conn_), outer_(store_detail::t_locked_store) {
+    store_detail::t_locked_store = &s;
+  }
+  ~DbGuard() { store_detail::t_locked_store = outer_; }
+  DbGuard(const DbGuard&) = delete;
+  DbGuard& operator=(const DbGuard&) = delete;
   Connection& operator*() const { return *conn_; }
   Connection* operator->() const { return conn_; }
   Connection& conn() const { return *conn_; }
@@ -146,6 +155,7 @@ class DbGuard {
   }
   std::unique_lock<std::mutex> lock_;
   Connection* conn_;
+  const Store* outer_;
 };
 
 // Waits for the store's lock. Not re-entrant: never call it while holding a guard, nor while this
@@ -156,7 +166,7 @@ inline DbGuard lock_db(Store& s) { return DbGuard(s); }
 // it sees one committed state of the store whole, and neither waits for the store's lock nor
 // holds it, so sales, pushes, pulls and backups go on beside it. While it lives, the thread must
 // not take the store's lock. When no reader can be opened the store's own connection serves the
-// read under the lock, as before readers existed.
+// read under the lock, as before readers existed (or under this thread's own hold of it).
 class ReadGuard {
  public:
   ReadGuard(ReadGuard&& other) noexcept;

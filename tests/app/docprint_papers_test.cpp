@@ -14,6 +14,7 @@
 #include "app/docprint/statement_renderers.hpp"
 #include "app/papers/statement_papers.hpp"
 #include "app/printing/printer_devices.hpp"
+#include "app/update/minisign.hpp"
 #include "core/customers/customer_rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/base64.hpp"

@@ -176,6 +176,12 @@ TEST_F(DrawerOpening, NobodySignedInLeavesTheNameEmpty) {
   {
     auto g = lock_db(*app_->store);
     ASSERT_TRUE(meta_set(*g, "local_owner", R"({"id":"lo","full_name":"Aisha","email":null,"phone":null})"));
+    // A business kept only here names its owner made here.
+    auto business = get_row(*g, "businesses", "b1");
+    ASSERT_TRUE(business && *business);
+    Json row = **business;
+    row["owner_id"] = "lo";
+    ASSERT_TRUE(upsert_row(*g, "businesses", row).has_value());
   }
   member("b1", "lo", "owner");
   EXPECT_EQ(shell_value("open_drawer", Json::object()), Json());
