@@ -49,7 +49,7 @@ StoreResult<double> owed_on_credit(Connection& c, std::string_view business_id) 
   auto invoices = select_rows(c, "cloud_invoices",
                               "business_id = ?1 AND json_extract(data, '$.deleted_at') IS NULL AND "
                               "json_extract(data, '$.status') IN ('sent', 'overdue', 'partial')",
-                              {std::string(business_id)}, "id", 1'000'000, 0);
+                              {std::string(business_id)}, "id", kEveryRow, 0);
   if (!invoices) return std::unexpected(invoices.error());
   for (const Json& invoice : *invoices) {
     if (json_str(invoice, "type") == "quotation") continue;
@@ -69,7 +69,7 @@ StoreResult<double> owed_on_credit(Connection& c, std::string_view business_id) 
                            "json_extract(data, '$.balance_due') > 0.005 AND "
                            "json_extract(data, '$.transaction_type') = 'sale' AND "
                            "json_extract(data, '$.status') IN ('completed', 'confirmed', 'delivered')",
-                           {std::string(business_id)}, "id", 1'000'000, 0);
+                           {std::string(business_id)}, "id", kEveryRow, 0);
   if (!sales) return std::unexpected(sales.error());
   for (const Json& sale : *sales) {
     const auto source = json_str(sale, "source");

@@ -101,21 +101,21 @@ StoreResult<SalesReport> sales_report_data(Connection& c, std::string_view busin
   struct Read {
     std::string_view table;
     std::string condition;
-    std::uint64_t limit;
     bool dated;
     std::vector<std::string>* into;
   };
+  // Every row each read finds: a cut-off would leave sales out of the figures without a word.
   const Read reads[] = {
-      {"cloud_registers", "business_id = ?1", 1000, false, &source.register_rows},
-      {"cloud_register_sessions", "business_id = ?1", 100'000, false, &source.session_rows},
-      {"cloud_transactions", in_days, 1'000'000, true, &source.transaction_rows},
-      {"cloud_webshop_orders", in_days, 1'000'000, true, &source.order_rows},
+      {"cloud_registers", "business_id = ?1", false, &source.register_rows},
+      {"cloud_register_sessions", "business_id = ?1", false, &source.session_rows},
+      {"cloud_transactions", in_days, true, &source.transaction_rows},
+      {"cloud_webshop_orders", in_days, true, &source.order_rows},
       {"cloud_invoices",
        "business_id = ?1 AND json_extract(data, '$.deleted_at') IS NULL AND "
        "substr(json_extract(data, '$.issue_date'), 1, 10) BETWEEN ?2 AND ?3",
-       1'000'000, true, &source.invoice_rows},
-      {"cloud_categories", "business_id = ?1", 100'000, false, &source.category_rows},
-      {"cloud_products", "business_id = ?1", 1'000'000, false, &source.product_rows},
+       true, &source.invoice_rows},
+      {"cloud_categories", "business_id = ?1", false, &source.category_rows},
+      {"cloud_products", "business_id = ?1", false, &source.product_rows},
   };
   for (const Read& read : reads) {
     std::vector<std::string> params{id};
@@ -126,9 +126,17 @@ StoreResult<SalesReport> sales_report_data(Connection& c, std::string_view busin
       // The till sales and orders are found through their index on the stored time.
       if (read.into != &source.invoice_rows) condition += stored_day_window(kCreatedAtExpression, low, high, params);
     }
-    auto texts = select_row_texts(c, read.table, condition, params, "id", read.limit, 0);
+    auto texts = select_row_texts(c, read.table, condition, params, "id", kEveryRow, 0);
     if (!texts) return std::unexpected(texts.error());
     *read.into = std::move(*texts);
+  }
+  // The sales the returns give back, wherever their day falls, for their lines' base units.
+  for (const std::string& sale_id : returned_sale_ids(source.transaction_rows)) {
+    auto sale = get_row(c, "cloud_transactions", sale_id);
+    if (!sale) return std::unexpected(sale.error());
+    if (*sale && json_str(**sale, "business_id") == business_id) {
+      source.returned_units.emplace(sale_id, sale_line_units(**sale));
+    }
   }
   return build_sales_breakdown(source, start, end);
 }

@@ -44,7 +44,7 @@ StoreResult<ProductSales> product_sales_history(Connection& c, std::string_view 
 
   std::vector<BuyerSale> collected;
   for (const std::string_view table : {std::string_view("cloud_transactions"), std::string_view("cloud_webshop_orders")}) {
-    auto rows = select_rows(c, table, mentions, params, "id", 1'000'000, 0);
+    auto rows = select_rows(c, table, mentions, params, "id", kEveryRow, 0);
     if (!rows) return std::unexpected(rows.error());
     for (const Json& doc : *rows) {
       const auto created = json_str(doc, "created_at");
@@ -57,7 +57,7 @@ StoreResult<ProductSales> product_sales_history(Connection& c, std::string_view 
     }
   }
   auto invoices = select_rows(c, "cloud_invoices", mentions + " AND json_extract(data, '$.deleted_at') IS NULL",
-                              params, "id", 1'000'000, 0);
+                              params, "id", kEveryRow, 0);
   if (!invoices) return std::unexpected(invoices.error());
   for (const Json& doc : *invoices) {
     auto row = invoice_sale_row(doc);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +19,8 @@ constexpr std::array<std::string_view, SaleDocument::kKeyCount> kSaleDocKeyNames
     "id", "source", "status", "type", "total", "base_currency_total", "exchange_rate", "tax_amount",
     "discount_amount", "discount", "coupon_discount", "delivery_fee", "shipping_fee", "fee_lines", "payments",
     "payment_method", "transaction_number", "order_number", "invoice_number", "issue_date", "customer_name",
-    "cashier_name", "items", "profit_data", "created_at", "register_session_id", "deleted_at", "change_given"};
+    "cashier_name", "items", "profit_data", "created_at", "register_session_id", "deleted_at", "change_given",
+    "transaction_type", "invoice_id"};
 
 // The trimmed text of a value when it is a string that is not blank.
 std::optional<std::string> sale_text_of(const JsonField& v) {
@@ -41,11 +43,44 @@ double rate_of(const SaleDocument& d) {
 
 enum ItemKey : std::size_t {
   kQuantity, kItemTotal, kLineTotal, kPrice, kItemTaxAmount, kItemTaxAmountCamel, kTaxRate, kTaxRateCamel,
-  kBaseQuantity, kBaseUnitQty, kCostPrice, kProductIdCamel, kProductId, kName, kProductName, kSku, kItemKeys
+  kBaseQuantity, kBaseUnitQty, kCostPrice, kProductIdCamel, kProductId, kName, kProductName, kSku, kReturnedIndex,
+  kSellingUnit, kItemKeys
 };
 constexpr std::array<std::string_view, kItemKeys> kItemKeyNames = {
     "quantity", "total", "lineTotal", "price", "tax_amount", "taxAmount", "tax_rate", "taxRate",
-    "base_quantity", "baseUnitQty", "cost_price", "productId", "product_id", "name", "productName", "sku"};
+    "base_quantity", "baseUnitQty", "cost_price", "productId", "product_id", "name", "productName", "sku",
+    "returned_index", "selling_unit"};
+
+// The base units per unit of a line as the line states them: `base_quantity` / `quantity`, or
+// `baseUnitQty` (one when neither says) for a line without a base quantity.
+std::optional<double> line_units_of(const JsonField& quantity, const JsonField& base_quantity, const JsonField& unit_qty) {
+  const double base = base_quantity.number_value();
+  if (base == 0) {
+    const double unit = unit_qty.number_value();
+    return unit > 0 ? unit : 1;
+  }
+  const double q = quantity.number_value();
+  if (q == 0 || !std::isfinite(base / q)) return std::nullopt;
+  return base / q;
+}
+
+// A return line's base units per unit: its sale line's, else those of the selling unit it names,
+// else one.
+double returned_line_units(const JsonField& returned_index, const JsonField& selling_unit,
+                           std::span<const std::optional<double>> sale_units, JsonScratch& scratch) {
+  const double index = returned_index.number_value();
+  if (returned_index.is_number() && index >= 0 && index < static_cast<double>(sale_units.size()) &&
+      index == std::trunc(index)) {
+    if (const auto& units = sale_units[static_cast<std::size_t>(index)]) return *units;
+  }
+  static constexpr std::array<std::string_view, 1> kQuantity = {"quantity"};
+  std::array<JsonField, 1> unit;
+  if (selling_unit.kind == JsonField::Kind::object && pick_json_members(selling_unit.value, kQuantity, unit, scratch) &&
+      unit[0].number_value() > 0) {
+    return unit[0].number_value();
+  }
+  return 1;
+}
 
 // What sharing needs of a line beside the line itself.
 struct LineShare {
@@ -53,8 +88,14 @@ struct LineShare {
   std::optional<double> stated_tax;  // base currency
 };
 
+// What a return's lines need to count their base units; absent for any other sale.
+struct ReturnUnits {
+  std::span<const std::optional<double>> sale_units;  // empty when the sale is not known
+};
+
 // Advances past non-objects to the next item; none at the end.
-std::optional<SaleRowLine> read_item_line(JsonElements& unread, double rate, LineShare& share, JsonScratch& scratch) {
+std::optional<SaleRowLine> read_item_line(JsonElements& unread, double rate, LineShare& share, JsonScratch& scratch,
+                                          const std::optional<ReturnUnits>& returning) {
   std::array<JsonField, kItemKeys> f;
   bool is_object = false;
   while (unread.next_members(kItemKeyNames, f, scratch, is_object)) {
@@ -76,10 +117,15 @@ std::optional<SaleRowLine> read_item_line(JsonElements& unread, double rate, Lin
       line.tax_rate = stated_rate.number_value();
     }
 
-    line.base_quantity = f[kBaseQuantity].number_value();
-    if (line.base_quantity == 0) {
-      const double unit = f[kBaseUnitQty].number_value();
-      line.base_quantity = (unit > 0 ? unit : 1) * line.quantity;
+    if (returning) {
+      // The stored base quantity is the sale line's, for all it sold.
+      line.base_quantity = line.quantity * returned_line_units(f[kReturnedIndex], f[kSellingUnit], returning->sale_units, scratch);
+    } else {
+      line.base_quantity = f[kBaseQuantity].number_value();
+      if (line.base_quantity == 0) {
+        const double unit = f[kBaseUnitQty].number_value();
+        line.base_quantity = (unit > 0 ? unit : 1) * line.quantity;
+      }
     }
     // The stored cost price is already in the business currency.
     const double cost_price = f[kCostPrice].number_value();
@@ -131,7 +177,7 @@ void take_change_off_cash(std::vector<SaleRowMethod>& methods, double change) {
 }
 
 std::vector<SaleRowLine> allocate_lines(const JsonField& items, double sale_value, double sale_tax, double rate,
-                                        JsonScratch& scratch) {
+                                        JsonScratch& scratch, const std::optional<ReturnUnits>& returning = std::nullopt) {
   JsonElements unread(items);
   // Kept between calls only for their room: a report makes millions of rows. The row's own list
   // is then sized once, exactly, as a million of them stay in memory.
@@ -140,7 +186,7 @@ std::vector<SaleRowLine> allocate_lines(const JsonField& items, double sale_valu
   read.clear();
   shares.clear();
   LineShare share;
-  while (auto line = read_item_line(unread, rate, share, scratch)) {
+  while (auto line = read_item_line(unread, rate, share, scratch, returning)) {
     read.push_back(std::move(*line));
     shares.push_back(share);
   }
@@ -267,7 +313,36 @@ std::vector<SaleRowMethod> sale_payment_methods(const Json& document, double tot
   return payment_methods_of(d, total, rate);
 }
 
-std::optional<SaleRow> pos_sale_row(const SaleDocument& d, std::string day, std::optional<std::string> register_label) {
+std::vector<std::string> returned_sale_ids(std::span<const std::string> transaction_texts) {
+  static constexpr std::array<std::string_view, 2> kKeys = {"transaction_type", "invoice_id"};
+  std::vector<std::string> ids;
+  std::unordered_set<std::string> seen;
+  JsonScratch scratch;
+  std::array<JsonField, kKeys.size()> f;
+  for (const std::string& text : transaction_texts) {
+    scratch.clear();
+    if (!pick_json_members(JsonSource::of_text(text), kKeys, f, scratch)) continue;
+    if (!raw_text_is(f[0], {"return"}) || !f[1].is_string() || f[1].text.empty()) continue;
+    if (seen.emplace(f[1].text).second) ids.emplace_back(f[1].text);
+  }
+  return ids;
+}
+
+std::vector<std::optional<double>> sale_line_units(const Json& sale) {
+  SaleDocument d;
+  d.read_value(sale);
+  std::vector<std::optional<double>> units;
+  JsonElements items(d[DocKey::kItems]);
+  std::array<JsonField, kItemKeys> f;
+  bool is_object = false;
+  while (items.next_members(kItemKeyNames, f, d.scratch(), is_object)) {
+    units.push_back(is_object ? line_units_of(f[kQuantity], f[kBaseQuantity], f[kBaseUnitQty]) : std::nullopt);
+  }
+  return units;
+}
+
+std::optional<SaleRow> pos_sale_row(const SaleDocument& d, std::string day, std::optional<std::string> register_label,
+                                    const ReturnedSaleUnits* returned) {
   const std::string source = sale_text_of(d[DocKey::kSource]).value_or("pos");
   // Such sales reach the reports through the invoice or the web-shop order itself.
   if (source == "invoice" || source == "storefront") return std::nullopt;
@@ -293,14 +368,27 @@ std::optional<SaleRow> pos_sale_row(const SaleDocument& d, std::string day, std:
     fee_tax += fee.tax;
   }
   row.taxed_fees = std::move(fees.taxed);
-  row.lines = allocate_lines(d[DocKey::kItems], row.total - row.fees, std::max(row.tax - fee_tax, 0.0), rate, d.scratch());
+  // The fees' tax comes off a sale's tax, never below nothing; a return's negative tax is what it
+  // gives back, shared out as it stands.
+  const double line_tax = row.tax < 0 ? row.tax - fee_tax : std::max(row.tax - fee_tax, 0.0);
+  std::optional<ReturnUnits> returning;
+  if (raw_text_is(d[DocKey::kTransactionType], {"return"})) {
+    returning.emplace();
+    if (returned && d[DocKey::kInvoiceId].is_string()) {
+      if (const auto it = returned->find(d[DocKey::kInvoiceId].text); it != returned->end()) {
+        returning->sale_units = it->second;
+      }
+    }
+  }
+  row.lines = allocate_lines(d[DocKey::kItems], row.total - row.fees, line_tax, rate, d.scratch(), returning);
   return row;
 }
 
-std::optional<SaleRow> pos_sale_row(const Json& transaction, std::string day, std::optional<std::string> register_label) {
+std::optional<SaleRow> pos_sale_row(const Json& transaction, std::string day, std::optional<std::string> register_label,
+                                    const ReturnedSaleUnits* returned) {
   SaleDocument d;
   d.read_value(transaction);
-  return pos_sale_row(d, std::move(day), std::move(register_label));
+  return pos_sale_row(d, std::move(day), std::move(register_label), returned);
 }
 
 std::optional<SaleRow> webshop_sale_row(const SaleDocument& d, std::string day) {

@@ -6,11 +6,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/json/json.hpp"
 #include "core/json/json_pick.hpp"
 #include "core/sales/sales_report_records.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 
@@ -29,7 +31,7 @@ class SaleDocument {
     kId, kSource, kStatus, kType, kTotal, kBaseTotal, kExchangeRate, kTaxAmount, kDiscountAmount, kDiscount,
     kCouponDiscount, kDeliveryFee, kShippingFee, kFeeLines, kPayments, kPaymentMethod, kTransactionNumber,
     kOrderNumber, kInvoiceNumber, kIssueDate, kCustomerName, kCashierName, kItems, kProfitData,
-    kCreatedAt, kRegisterSessionId, kDeletedAt, kChangeGiven, kKeyCount
+    kCreatedAt, kRegisterSessionId, kDeletedAt, kChangeGiven, kTransactionType, kInvoiceId, kKeyCount
   };
 
   // False, every member absent, when the text is not JSON; such a document gives no row.
@@ -45,10 +47,24 @@ class SaleDocument {
   mutable JsonScratch scratch_;
 };
 
+// Base units per unit of each line of the sales that till returns point to: sale id, then per line
+// index the line's `base_quantity` / `quantity` (none for a line that gives no such figure). A
+// return's line keeps its sale line's `base_quantity` beside its own smaller, negative quantity,
+// so its base units are counted by this.
+using ReturnedSaleUnits = std::unordered_map<std::string, std::vector<std::optional<double>>, TextHash, std::equal_to<>>;
+
+// The ids of the sales that the till returns among the transaction texts point to, each once.
+std::vector<std::string> returned_sale_ids(std::span<const std::string> transaction_texts);
+
+// Per line index of a stored sale's `items`: the line's base units per unit.
+std::vector<std::optional<double>> sale_line_units(const Json& sale);
+
 // A till transaction's row on `day`, with the register label the caller keeps for its session.
 // None for a sale that reached the till from the web shop or an invoice, and unless the status
-// is exactly "completed", "confirmed" or "delivered".
-std::optional<SaleRow> pos_sale_row(const Json& transaction, std::string day, std::optional<std::string> register_label);
+// is exactly "completed", "confirmed" or "delivered". A return's lines count their base units by
+// `returned` (the units of the line's selling unit, else one, for a sale not found there).
+std::optional<SaleRow> pos_sale_row(const Json& transaction, std::string day, std::optional<std::string> register_label,
+                                    const ReturnedSaleUnits* returned = nullptr);
 
 // A web-shop order's row on `day`; none unless it is shipped, processing, confirmed, delivered or
 // completed.
@@ -60,7 +76,8 @@ std::optional<SaleRow> invoice_sale_row(const Json& invoice);
 
 // The same rows of a document already picked.
 std::optional<SaleRow> pos_sale_row(const SaleDocument& transaction, std::string day,
-                                    std::optional<std::string> register_label);
+                                    std::optional<std::string> register_label,
+                                    const ReturnedSaleUnits* returned = nullptr);
 std::optional<SaleRow> webshop_sale_row(const SaleDocument& order, std::string day);
 std::optional<SaleRow> invoice_sale_row(const SaleDocument& invoice);
 double document_rate(const SaleDocument& document);

@@ -389,8 +389,8 @@ struct TillSalesShare {
 };
 
 void read_till_share(std::span<const std::string> texts, const TextMap<std::optional<std::string>>& session_registers,
-                     std::optional<std::string_view> zone, std::string_view from, std::string_view to,
-                     std::size_t room, TillSalesShare& share) {
+                     const ReturnedSaleUnits& returned, std::optional<std::string_view> zone, std::string_view from,
+                     std::string_view to, std::size_t room, TillSalesShare& share) {
   using Key = SaleDocument::Key;
   share.rows.reserve(room);
   advise_large_pages(share.rows.data(), share.rows.capacity() * sizeof(SaleRow));
@@ -410,7 +410,7 @@ void read_till_share(std::span<const std::string> texts, const TextMap<std::opti
     if (const auto session = stored_text(doc[Key::kRegisterSessionId])) {
       if (const auto it = session_registers.find(*session); it != session_registers.end()) label = it->second;
     }
-    if (auto row = pos_sale_row(doc, std::move(*day), std::move(label))) share.rows.push_back(std::move(*row));
+    if (auto row = pos_sale_row(doc, std::move(*day), std::move(label), &returned)) share.rows.push_back(std::move(*row));
   }
 }
 
@@ -423,7 +423,7 @@ constexpr std::size_t kTillTextsPerReader = 50'000;
 // and the shares are joined in order, so the rows and every figure are the same as with one reader.
 TillSalesRead read_till_sales(const std::vector<std::string>& texts, std::size_t room_after,
                               const TextMap<std::optional<std::string>>& session_registers,
-                              std::optional<std::string_view> zone, std::string_view from, std::string_view to,
+                              const ReturnedSaleUnits& returned, std::optional<std::string_view> zone, std::string_view from, std::string_view to,
                               unsigned threads) {
   if (threads == 0) {
     threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
@@ -439,14 +439,14 @@ TillSalesRead read_till_sales(const std::vector<std::string>& texts, std::size_t
     return all.subspan(begin, end - begin);
   };
   if (threads == 1) {
-    read_till_share(all, session_registers, zone, from, to, all.size() + room_after, shares[0]);
+    read_till_share(all, session_registers, returned, zone, from, to, all.size() + room_after, shares[0]);
   } else {
     std::vector<std::thread> readers;
     readers.reserve(threads);
     const auto read_share = [&](unsigned i) {
       try {
         const auto mine = share_texts(i);
-        read_till_share(mine, session_registers, zone, from, to, mine.size(), shares[i]);
+        read_till_share(mine, session_registers, returned, zone, from, to, mine.size(), shares[i]);
       } catch (...) {
         shares[i].failure = std::current_exception();
       }
@@ -528,7 +528,7 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
 
   using Key = SaleDocument::Key;
   TillSalesRead till = read_till_sales(source.transaction_rows, source.order_rows.size() + source.invoice_rows.size(),
-                                       session_registers, zone, from, to, read_threads);
+                                       session_registers, source.returned_units, zone, from, to, read_threads);
   std::vector<SaleRow>& rows = till.rows;
   // One document object for the rest: reading the next one reuses its room.
   SaleDocument doc;

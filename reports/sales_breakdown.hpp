@@ -29,6 +29,7 @@ struct SalesReportSource {
   std::vector<std::string> category_rows;
   std::vector<std::string> product_rows;
   std::optional<std::string> timezone;  // the business's IANA zone name
+  ReturnedSaleUnits returned_units;     // of the sales the period's till returns point to
 };
 
 struct CancelledTotals {

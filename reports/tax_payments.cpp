@@ -13,8 +13,6 @@
 namespace pos {
 namespace {
 
-constexpr std::uint64_t kTaxPaymentRows = 1000000;
-constexpr std::uint64_t kTaxSupplierRows = 100000;
 
 // The registration day when it falls after `from`: the day the period then starts on.
 StoreResult<std::optional<std::string>> registration_after(Connection& c, std::string_view business_id,
@@ -34,7 +32,7 @@ StoreResult<std::vector<Json>> payments_between(Connection& c, std::string_view 
   return select_rows(c, table,
                      "business_id = ?1 AND substr(json_extract(data, '$.payment_date'), 1, 10) BETWEEN ?2 AND ?3",
                      {std::string(business_id), std::string(start), std::string(to)},
-                     "json_extract(data, '$.payment_date'), id", kTaxPaymentRows, 0);
+                     "json_extract(data, '$.payment_date'), id", kEveryRow, 0);
 }
 
 }  // namespace
@@ -55,7 +53,7 @@ StoreResult<TaxReport> tax_payments_data(Connection& c, std::string_view busines
   if (!bill_payments) return std::unexpected(std::move(bill_payments.error()));
   purchases.bill_payments = std::move(*bill_payments);
   auto suppliers = select_rows(c, "cloud_suppliers", "business_id = ?1", {std::string(business_id)}, "id",
-                               kTaxSupplierRows, 0);
+                               kEveryRow, 0);
   if (!suppliers) return std::unexpected(std::move(suppliers.error()));
   purchases.suppliers = std::move(*suppliers);
   auto expenses = referenced_rows(c, "cloud_expenses", purchases.expense_payments, "expense_id");

@@ -10,6 +10,7 @@
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/reports/report_periods.hpp"
+#include "core/util/money.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -172,8 +173,22 @@ TaxReport build_tax_report(const SalesReport& sales, const TaxPurchaseRows& purc
   report.sales_total = sales.totals.gross;
   double service_charge = 0;
   for (const SaleRow& s : sales.sales) service_charge += s.service_charge;
-  // Rounded once over the period, so cents lost on each sale add up right.
-  report.service_charge = std::round(service_charge * 100) / 100;
+  report.service_charge = service_charge;
+  // Every money figure rounded once, from its unrounded sum, so cents lost on each sale add up
+  // right and a filing made from the report carries the same figures as the report.
+  for (TaxRateRow& r : report.supplies) {
+    r.taxable = round_money(r.taxable);
+    r.tax = round_money(r.tax);
+  }
+  for (InputTaxRow& r : report.input_tax) {
+    r.net = round_money(r.net);
+    r.tax = round_money(r.tax);
+    r.paid = round_money(r.paid);
+  }
+  report.output_tax = round_money(report.output_tax);
+  report.input_tax_total = round_money(report.input_tax_total);
+  report.sales_total = round_money(report.sales_total);
+  report.service_charge = round_money(report.service_charge);
   return report;
 }
 

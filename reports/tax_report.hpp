@@ -22,6 +22,7 @@ struct TaxPurchaseRows {
 };
 
 // The report of `from`..`to` (day texts, both included); `registeredOn` is left for the caller.
+// Its money figures are rounded to cents, each once from its unrounded sum.
 TaxReport build_tax_report(const SalesReport& sales, const TaxPurchaseRows& purchases, std::string_view from,
                            std::string_view to);
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "core/util/text.hpp"
 #include "sheets/sheet_parts.hpp"
 
@@ -33,15 +35,39 @@ void drop_leading_marks(std::string& field) {
   if (n) field.erase(0, n);
 }
 
+// UTF-16 text (after its byte-order mark) as UTF-8; a unit left unpaired reads as U+FFFD, and an
+// odd last byte is dropped.
+std::string from_utf16(std::string_view bytes, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto unit_at = [&](std::size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return big_endian ? (char32_t{a} << 8) | b : (char32_t{b} << 8) | a;
+  };
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const char32_t unit = unit_at(i);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+      const char32_t low = unit_at(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? char32_t{0xFFFD} : unit);
+  }
+  return out;
+}
+
 }  // namespace
 
 SheetRows read_csv_rows(std::string_view bytes) {
-  // A spreadsheet program's own code page is the usual reason for text that is not UTF-8; read
-  // it so no row is lost.
-  std::string converted;
-  if (!valid_utf8(bytes)) {
-    converted = from_windows_1252(bytes);
-    bytes = converted;
+  // The spreadsheet program's "Unicode text" is UTF-16 behind its byte-order mark.
+  std::string decoded;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    decoded = from_utf16(bytes.substr(2), bytes[0] == '\xFE');
+    bytes = decoded;
   }
 
   SheetRows rows;
@@ -56,13 +82,17 @@ SheetRows read_csv_rows(std::string_view bytes) {
   const auto end_record = [&] {
     if (record_has_content) {
       end_field();
+      // Each record decides its own encoding: one stray byte of a spreadsheet program's code page
+      // (Windows-1252) must not turn the UTF-8 records around it into that code page too.
+      if (!std::ranges::all_of(record, [](const std::string& f) { return valid_utf8(f); })) {
+        for (std::string& f : record) f = from_windows_1252(f);
+      }
       rows.push_back(std::move(record));
     }
     record.clear();
     field.clear();
     record_has_content = false;
   };
-
   std::size_t i = 0;
   bool field_start = true;
   while (i < bytes.size()) {

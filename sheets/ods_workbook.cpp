@@ -78,9 +78,10 @@ struct SheetWalk {
   SheetGrid grid;
   std::uint64_t row = 0;
   std::string failure;
+  bool stopped = false;  // the grid refused the range: take() says why
 
   void rows_in(const pugi::xml_node& parent) {
-    for (pugi::xml_node n = parent.first_child(); n && failure.empty(); n = n.next_sibling()) {
+    for (pugi::xml_node n = parent.first_child(); n && failure.empty() && !stopped; n = n.next_sibling()) {
       const auto name = local_name(n);
       if (name == "table-row") {
         add_row(n);
@@ -115,9 +116,17 @@ struct SheetWalk {
     }
     // Trailing empty rows are often repeated to the sheet's end; they hold nothing.
     const std::uint64_t end = std::min<std::uint64_t>(row + *repeat, kMaxSheetRows);
-    if (!cells.empty()) {
-      for (std::uint64_t k = row; k < end; ++k) {
-        for (const auto& [col, text] : cells) grid.set(static_cast<std::uint32_t>(k), col, text);
+    if (!cells.empty() && row < end) {
+      // A row repeated to the sheet's end with a value in it spans billions of cells: refused
+      // before one of them is stored.
+      bool fits = grid.cover(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(end - 1), cells.front().first,
+                             cells.back().first);
+      for (std::uint64_t k = row; fits && k < end; ++k) {
+        for (const auto& [col, text] : cells) fits = fits && grid.set(static_cast<std::uint32_t>(k), col, text);
+      }
+      if (!fits) {
+        stopped = true;
+        return;
       }
     }
     row += *repeat;
@@ -139,7 +148,9 @@ std::expected<SheetRows, std::string> read_ods_workbook(const ZipParts& zip) {
   SheetWalk walk;
   walk.rows_in(table);
   if (!walk.failure.empty()) return ods_error(walk.failure);
-  return std::move(walk.grid).take();
+  auto rows = std::move(walk.grid).take();
+  if (!rows) return ods_error(rows.error());
+  return rows;
 }
 
 }  // namespace pos::sheets

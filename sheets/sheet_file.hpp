@@ -15,7 +15,8 @@ namespace pos {
 using SheetRows = std::vector<std::vector<std::string>>;
 
 // The cells of the first sheet (or of the CSV text), or one sentence for the user saying why the
-// file could not be read.
+// file could not be read: a damaged one, or a sheet whose used range spans more cells than can be
+// handed out (`sheets::kMaxSheetCells`).
 std::expected<SheetRows, std::string> read_sheet_file(std::string_view name, std::string_view bytes);
 
 // The file at `path` read whole and handed to read_sheet_file; a file that cannot be read at all

@@ -3,9 +3,12 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+
+#include <fmt/core.h>
 
 namespace pos::sheets {
 
@@ -16,6 +19,13 @@ std::string number_cell_text(double value) {
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
   return std::string(buf, r.ptr);
+}
+
+double rk_value(std::uint32_t rk) {
+  double value = 0;
+  if (rk & 0x2) value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+  else value = std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
+  return (rk & 0x1) ? value / 100 : value;
 }
 
 std::string error_code_text(std::uint8_t code) {
@@ -31,23 +41,61 @@ std::string error_code_text(std::uint8_t code) {
   }
 }
 
-void SheetGrid::set(std::uint32_t row, std::uint32_t column, std::string text) {
-  cells_.push_back(Cell{row, column, std::move(text)});
+bool SheetGrid::cover(std::uint32_t top, std::uint32_t bottom, std::uint32_t left, std::uint32_t right) {
+  if (too_large_) return false;
+  const std::uint32_t t = std::min(top_, top), b = std::max(bottom_, bottom);
+  const std::uint32_t l = std::min(left_, left), r = std::max(right_, right);
+  const std::uint64_t cells = (std::uint64_t{b} - t + 1) * (std::uint64_t{r} - l + 1);
+  if (cells > kMaxSheetCells) {
+    too_large_ = true;
+    cells_.clear();
+    return false;
+  }
+  top_ = t, bottom_ = b, left_ = l, right_ = r;
+  return true;
 }
 
-SheetRows SheetGrid::take() && {
-  if (cells_.empty()) return {};
-  std::uint32_t top = UINT32_MAX, left = UINT32_MAX, bottom = 0, right = 0;
-  for (const Cell& c : cells_) {
-    top = std::min(top, c.row);
-    bottom = std::max(bottom, c.row);
-    left = std::min(left, c.column);
-    right = std::max(right, c.column);
+bool SheetGrid::set(std::uint32_t row, std::uint32_t column, std::string text) {
+  if (!cover(row, row, column, column)) return false;
+  cells_.push_back(Cell{row, column, std::move(text)});
+  return true;
+}
+
+bool SheetRowsSeen::note(std::uint32_t row) {
+  if (seen_.size() <= row) seen_.resize(std::max<std::size_t>(std::size_t{row} + 1, seen_.size() * 2));
+  if (seen_[row]) return false;
+  seen_[row] = true;
+  return true;
+}
+
+std::string SheetRowsSeen::twice_reason(std::uint32_t row) const {
+  return "the row number " + std::to_string(std::uint64_t{row} + 1) + " is given twice";
+}
+
+std::string cell_reference(std::uint32_t row, std::uint32_t column) {
+  std::string letters;
+  for (std::uint64_t n = std::uint64_t{column} + 1; n > 0; n = (n - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
   }
-  SheetRows rows(static_cast<std::size_t>(bottom - top) + 1,
-                 std::vector<std::string>(static_cast<std::size_t>(right - left) + 1));
-  // A cell given twice keeps its later text.
-  for (Cell& c : cells_) rows[c.row - top][c.column - left] = std::move(c.text);
+  return letters + std::to_string(std::uint64_t{row} + 1);
+}
+
+std::expected<SheetRows, std::string> SheetGrid::take() && {
+  if (too_large_) {
+    return std::unexpected(fmt::format("the sheet's cells span more than the {} a sheet may have here", kMaxSheetCells));
+  }
+  if (cells_.empty()) return SheetRows{};
+  std::ranges::sort(cells_, [](const Cell& a, const Cell& b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+  });
+  for (std::size_t i = 1; i < cells_.size(); ++i) {
+    if (cells_[i].row == cells_[i - 1].row && cells_[i].column == cells_[i - 1].column) {
+      return std::unexpected("the cell " + cell_reference(cells_[i].row, cells_[i].column) + " is given twice");
+    }
+  }
+  SheetRows rows(static_cast<std::size_t>(bottom_ - top_) + 1,
+                 std::vector<std::string>(static_cast<std::size_t>(right_ - left_) + 1));
+  for (Cell& c : cells_) rows[c.row - top_][c.column - left_] = std::move(c.text);
   cells_.clear();
   return rows;
 }

@@ -18,15 +18,31 @@ namespace pos::sheets {
 // exponent.
 std::string number_cell_text(double value);
 
+// A 32-bit RK number of the binary formats: an integer or the top of a double, maybe in
+// hundredths.
+double rk_value(std::uint32_t rk);
+
 // The text of a workbook error code: "#DIV/0!", "#N/A", ...; "#DATA!" for a value still being
 // fetched.
 std::string error_code_text(std::uint8_t code);
 
-// Cells gathered in any order; the result is the smallest rectangle holding every cell given.
+// The most cells a sheet's used range may span here. The formats allow 17 billion, which no
+// memory holds once every empty cell is handed out: a few kilobytes can name that range.
+inline constexpr std::uint64_t kMaxSheetCells = 10'000'000;
+
+// Cells gathered in any order, kept sparse; the result is the smallest rectangle holding every
+// cell given.
 class SheetGrid {
  public:
-  void set(std::uint32_t row, std::uint32_t column, std::string text);
-  SheetRows take() &&;
+  // Keeps the cell; false (keeping nothing more) once the used range spans more than
+  // kMaxSheetCells.
+  bool set(std::uint32_t row, std::uint32_t column, std::string text);
+  // Widens the used range to rows `top`..`bottom` and columns `left`..`right` before cells are
+  // set there, so a block repeated over many rows is refused before it is stored; false as set.
+  bool cover(std::uint32_t top, std::uint32_t bottom, std::uint32_t left, std::uint32_t right);
+  // The rows, or why the sheet cannot be read: its range spans too many cells, or two of its cells
+  // stand at one place (a damaged file: one of them would be lost).
+  std::expected<SheetRows, std::string> take() &&;
 
  private:
   struct Cell {
@@ -35,7 +51,24 @@ class SheetGrid {
     std::string text;
   };
   std::vector<Cell> cells_;
+  std::uint32_t top_ = UINT32_MAX, left_ = UINT32_MAX, bottom_ = 0, right_ = 0;
+  bool too_large_ = false;
 };
+
+// The row numbers a sheet has given. A damaged file can number two rows alike; one of them
+// must not silently replace the other.
+class SheetRowsSeen {
+ public:
+  // False when the row (below kMaxSheetRows) was given before.
+  bool note(std::uint32_t row);
+  std::string twice_reason(std::uint32_t row) const;
+
+ private:
+  std::vector<bool> seen_;
+};
+
+// "B2" for row 1, column 1 (both from 0).
+std::string cell_reference(std::uint32_t row, std::uint32_t column);
 
 // The largest sheet the workbook formats describe: rows and columns past it are not cells.
 inline constexpr std::uint32_t kMaxSheetRows = 1048576;
@@ -82,16 +115,25 @@ std::expected<SheetRows, std::string> read_xlsx_workbook(const ZipParts& zip);
 std::expected<SheetRows, std::string> read_xlsb_workbook(const ZipParts& zip);
 std::expected<SheetRows, std::string> read_ods_workbook(const ZipParts& zip);
 
-// Boolean and error cells of an xls file's first worksheet, values and formula results alike.
-struct FlagCell {
+// The cells of an xls file's first worksheet that its own records give better than the cell
+// reader does: numbers as stored (a date keeps its serial to the last digit), booleans, errors,
+// and the last saved result of every formula, whatever its kind.
+struct RecordCell {
   std::uint32_t row;
   std::uint32_t column;
   std::string text;
 };
-std::expected<std::vector<FlagCell>, std::string> xls_flag_cells(std::string_view bytes);
+struct XlsRecordCells {
+  std::vector<RecordCell> cells;  // in record order
+  // The cells the dimensions of all the workbook's sheets name together: the cell reader makes
+  // room for every one of them when it opens the file.
+  std::uint64_t declared_cells = 0;
+};
+std::expected<XlsRecordCells, std::string> xls_record_cells(std::string_view bytes);
 
 // CSV text: comma separated, double quotes around a field, records ending at LF, CR or CR LF;
-// blank lines give no row. Text that is not UTF-8 is read as Windows-1252.
+// blank lines give no row. A record that is not UTF-8 is read as Windows-1252, each record on its
+// own; text behind a UTF-16 byte-order mark (FF FE or FE FF) is read as UTF-16.
 SheetRows read_csv_rows(std::string_view bytes);
 
 inline constexpr std::string_view kNoSheets = "The spreadsheet has no sheets.";

@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <unordered_set>
+
+#include <fmt/core.h>
 
 #include <freexl.h>
 
@@ -116,10 +119,17 @@ std::optional<double> date_serial(std::string_view text, unsigned date_mode) {
 }  // namespace
 
 std::expected<SheetRows, std::string> read_xls_workbook(std::string_view bytes) {
+  // The records are read first: the cell reader makes room for every cell the sheets' dimensions
+  // name, so a file of a few kilobytes could otherwise ask it for gigabytes.
+  auto records = xls_record_cells(bytes);
+  if (records && records->declared_cells > kMaxSheetCells) {
+    return xls_error(fmt::format("the workbook's sheets span more than the {} cells a sheet may have here", kMaxSheetCells));
+  }
   const MemoryFile file(bytes);
   if (!file.ok()) return xls_error("the workbook could not be held in memory");
   Workbook book;
   if (const int rc = freexl_open(file.path().c_str(), &book.handle_); rc != FREEXL_OK) return xls_error(freexl_reason(rc));
+  if (!records) return xls_error(records.error());
 
   unsigned sheets = 0;
   if (freexl_get_info(book.handle_, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0) {
@@ -134,9 +144,18 @@ std::expected<SheetRows, std::string> read_xls_workbook(std::string_view bytes) 
     return xls_error(freexl_reason(rc));
   }
 
+  // What the records hold is taken from them; the cell reader gives the rest (texts above all).
   SheetGrid grid;
+  std::unordered_set<std::uint64_t> from_records;
+  for (RecordCell& cell : records->cells) {
+    if (!from_records.insert((std::uint64_t{cell.row} << 32) | cell.column).second) {
+      return xls_error("the cell " + cell_reference(cell.row, cell.column) + " is given twice");
+    }
+    grid.set(cell.row, cell.column, std::move(cell.text));
+  }
   for (unsigned r = 0; r < rows; ++r) {
     for (unsigned short c = 0; c < columns; ++c) {
+      if (from_records.contains((std::uint64_t{r} << 32) | c)) continue;
       FreeXL_CellValue cell;
       if (const int rc = freexl_get_cell_value(book.handle_, r, c, &cell); rc != FREEXL_OK) return xls_error(freexl_reason(rc));
       switch (cell.type) {
@@ -163,11 +182,9 @@ std::expected<SheetRows, std::string> read_xls_workbook(std::string_view bytes) 
       }
     }
   }
-  // The reader above gives booleans and errors as numbers; their own records say what they are.
-  auto flags = xls_flag_cells(bytes);
-  if (!flags) return xls_error(flags.error());
-  for (FlagCell& cell : *flags) grid.set(cell.row, cell.column, std::move(cell.text));
-  return std::move(grid).take();
+  auto out = std::move(grid).take();
+  if (!out) return xls_error(out.error());
+  return out;
 }
 
 }  // namespace pos::sheets

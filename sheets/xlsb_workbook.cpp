@@ -1,4 +1,3 @@
-#include <bit>
 #include <cstring>
 
 #include "core/util/text.hpp"
@@ -135,14 +134,6 @@ class RecordStream {
   std::string_view rest_;
 };
 
-// A 32-bit RK number: an integer or the top of a double, maybe in hundredths.
-double rk_value(std::uint32_t rk) {
-  double value = 0;
-  if (rk & 0x2) value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-  else value = std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
-  return (rk & 0x1) ? value / 100 : value;
-}
-
 std::expected<std::vector<std::string>, std::string> read_string_table(const ZipParts& zip, const std::string& part) {
   auto bytes = zip.read(part);
   if (!bytes) return xlsb_error(bytes.error());
@@ -196,6 +187,7 @@ std::expected<SheetRows, std::string> read_xlsb_workbook(const ZipParts& zip) {
   auto sheet = zip.read(parts->sheet);
   if (!sheet) return xlsb_error(sheet.error());
   SheetGrid grid;
+  SheetRowsSeen rows_seen;
   std::optional<std::uint32_t> row;
   std::uint32_t next_column = 0;
   RecordStream records(*sheet);
@@ -209,6 +201,7 @@ std::expected<SheetRows, std::string> read_xlsb_workbook(const ZipParts& zip) {
       std::uint32_t index = 0;
       if (!body.u32(index)) return xlsb_error("a row header is cut short");
       if (index >= kMaxSheetRows) return xlsb_error("the sheet has more rows than a workbook holds");
+      if (!rows_seen.note(index)) return xlsb_error(rows_seen.twice_reason(index));
       row = index;
       next_column = 0;
       continue;
@@ -284,7 +277,9 @@ std::expected<SheetRows, std::string> read_xlsb_workbook(const ZipParts& zip) {
     }
     if (!ok) return xlsb_error("a cell record is cut short");
   }
-  return std::move(grid).take();
+  auto rows = std::move(grid).take();
+  if (!rows) return xlsb_error(rows.error());
+  return rows;
 }
 
 }  // namespace pos::sheets

@@ -172,6 +172,7 @@ std::expected<SheetRows, std::string> read_xlsx_workbook(const ZipParts& zip) {
   if (auto loaded = load_xml(sheet, *sheet_xml, parts->sheet); !loaded) return xlsx_error(loaded.error());
 
   SheetGrid grid;
+  SheetRowsSeen rows_seen;
   std::uint32_t next_row = 0;
   const pugi::xml_node data = child_named(sheet.document_element(), "sheetData");
   for (pugi::xml_node row = data.first_child(); row; row = row.next_sibling()) {
@@ -183,6 +184,7 @@ std::expected<SheetRows, std::string> read_xlsx_workbook(const ZipParts& zip) {
       row_index = *read;
     }
     if (row_index >= kMaxSheetRows) return xlsx_error("the sheet has more rows than a workbook holds");
+    if (!rows_seen.note(row_index)) return xlsx_error(rows_seen.twice_reason(row_index));
     next_row = row_index + 1;
 
     std::uint32_t next_column = 0;
@@ -229,7 +231,9 @@ std::expected<SheetRows, std::string> read_xlsx_workbook(const ZipParts& zip) {
       }
     }
   }
-  return std::move(grid).take();
+  auto rows = std::move(grid).take();
+  if (!rows) return xlsx_error(rows.error());
+  return rows;
 }
 
 }  // namespace pos::sheets

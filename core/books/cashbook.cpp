@@ -31,8 +31,6 @@ void add_cashbook_line(CashBook& book, CashBookLine line) {
 
 namespace {
 
-constexpr std::uint64_t kCashbookRowCap = 100000;
-
 std::string cashbook_method(const Json& row, std::string_view key) {
   return json_string(row, key).value_or("other");
 }
@@ -65,7 +63,7 @@ StoreResult<void> add_till_lines(Connection& c, CashBook& book, std::string_view
                           "'$.payments') ELSE '[]' END) p WHERE p.type = 'object' AND "
                           "substr(json_extract(p.value, '$.paid_at'), 1, 10) BETWEEN ?2 AND ?3)))",
                           {std::string(business_id), add_days_to_date(first, -1), add_days_to_date(last, 1)},
-                          "json_extract(data, '$.created_at')", kCashbookRowCap, 0);
+                          "json_extract(data, '$.created_at')", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   for (const auto& row : *rows) {
     const std::string created = json_string(row, "created_at").value_or("");
@@ -99,7 +97,7 @@ StoreResult<void> add_invoice_lines(Connection& c, CashBook& book, std::string_v
                                     std::string_view first, std::string_view last,
                                     const std::optional<std::string>& zone, std::string_view base) {
   auto rows = select_rows(c, "cloud_invoice_payments", "business_id = ?1", {std::string(business_id)},
-                          "json_extract(data, '$.paid_at')", kCashbookRowCap, 0);
+                          "json_extract(data, '$.paid_at')", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   for (const auto& row : *rows) {
     const std::string paid_at = json_string(row, "paid_at").value_or("");
@@ -122,7 +120,7 @@ StoreResult<void> add_customer_payment_lines(Connection& c, CashBook& book, std:
   auto allocated = customer_payment_allocations(c, business_id);
   if (!allocated) return std::unexpected(std::move(allocated.error()));
   auto rows = select_rows(c, "cloud_customer_payments", "business_id = ?1", {std::string(business_id)},
-                          "json_extract(data, '$.received_at')", kCashbookRowCap, 0);
+                          "json_extract(data, '$.received_at')", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   for (const auto& row : *rows) {
     const std::string date = json_string(row, "received_at").value_or(json_string(row, "created_at").value_or(""));
@@ -140,7 +138,7 @@ StoreResult<void> add_customer_payment_lines(Connection& c, CashBook& book, std:
 StoreResult<std::vector<Json>> dated_payments(Connection& c, std::string_view table,
                                               const std::vector<std::string>& params) {
   return select_rows(c, table, "business_id = ?1 AND json_extract(data, '$.payment_date') BETWEEN ?2 AND ?3", params,
-                     "json_extract(data, '$.payment_date')", kCashbookRowCap, 0);
+                     "json_extract(data, '$.payment_date')", kEveryRow, 0);
 }
 
 StoreResult<void> add_expense_lines(Connection& c, CashBook& book, const std::vector<std::string>& params) {

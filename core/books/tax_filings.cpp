@@ -110,13 +110,17 @@ StoreResult<Json> save_tax_filing_row(Connection& c, const ChangeContext& group,
   figures["quarter_label"] = label;
   figures["period_start"] = bounds->first;
   figures["period_end"] = bounds->second;
+  const double collected = round_money(input.tax_collected);
+  const double input_tax = round_money(input.input_tax);
+  const double adjustments = round_money(input.adjustments);
   figures["gross_sales"] = round_money(input.gross_sales);
-  figures["tax_collected"] = round_money(input.tax_collected);
-  figures["input_tax"] = round_money(input.input_tax);
-  figures["adjustments"] = round_money(input.adjustments);
+  figures["tax_collected"] = collected;
+  figures["input_tax"] = input_tax;
+  figures["adjustments"] = adjustments;
   figures["adjustment_notes"] = trimmed_or_null(opt_view(input.adjustment_notes));
-  // From the figures as sent: rounding each first could move the net by a cent.
-  figures["net_tax_due"] = round_money(input.tax_collected - input.input_tax + input.adjustments);
+  // From the figures as stored, so the net is what they add up to: worked from the unrounded
+  // figures it could differ from them, and from the report they were taken from, by a cent.
+  figures["net_tax_due"] = round_money(collected - input_tax + adjustments);
   const std::string outbox_label = "Tax report " + label;
 
   if (!input.id) {

@@ -16,8 +16,6 @@
 namespace pos {
 namespace {
 
-constexpr std::uint64_t kRowsLimit = 100000;
-constexpr std::uint64_t kPaymentsLimit = 1000000;
 
 
 
@@ -49,23 +47,23 @@ StoreResult<StatementData> customer_ledger_rows(Connection& c, std::string_view 
   auto invoices = select_rows(c, "cloud_invoices",
                               "business_id = ?1 AND json_extract(data, '$.customer_id') = ?2 AND "
                               "json_extract(data, '$.deleted_at') IS NULL",
-                              both, "id", kRowsLimit, 0);
+                              both, "id", kEveryRow, 0);
   if (!invoices) return std::unexpected(invoices.error());
   rows.invoices = std::move(*invoices);
 
   // A customer without invoices has no invoice payments: the business-wide read is skipped.
   if (!rows.invoices.empty()) {
-    auto payments = select_rows(c, "cloud_invoice_payments", "business_id = ?1", {business_id}, "id", kPaymentsLimit, 0);
+    auto payments = select_rows(c, "cloud_invoice_payments", "business_id = ?1", {business_id}, "id", kEveryRow, 0);
     if (!payments) return std::unexpected(payments.error());
     const auto ids = row_ids(rows.invoices);
     rows.invoice_payments = payments_of_invoices(std::move(*payments), std::set<std::string, std::less<>>(ids.begin(), ids.end()));
   }
 
   const std::string_view of_customer = "business_id = ?1 AND json_extract(data, '$.customer_id') = ?2";
-  auto customer_payments = select_rows(c, "cloud_customer_payments", of_customer, both, "id", kRowsLimit, 0);
+  auto customer_payments = select_rows(c, "cloud_customer_payments", of_customer, both, "id", kEveryRow, 0);
   if (!customer_payments) return std::unexpected(customer_payments.error());
   rows.customer_payments = std::move(*customer_payments);
-  auto transactions = select_rows(c, "cloud_transactions", of_customer, both, "id", kRowsLimit, 0);
+  auto transactions = select_rows(c, "cloud_transactions", of_customer, both, "id", kEveryRow, 0);
   if (!transactions) return std::unexpected(transactions.error());
   rows.transactions = std::move(*transactions);
 

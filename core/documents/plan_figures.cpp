@@ -156,18 +156,21 @@ std::vector<std::string> plan_status_tags(const Json& plan, const PlanSummary& s
   return {"pending"};
 }
 
-StoreResult<PlanPage> plan_rows(Connection& c, std::string_view business_id, const PlanQuery& query,
-                                std::string_view today) {
+namespace {
+
+// The page of `query`, its row count held to `page_cap`.
+StoreResult<PlanPage> plan_rows_within(Connection& c, std::string_view business_id, const PlanQuery& query,
+                                       std::string_view today, std::uint64_t page_cap) {
   const std::vector<std::string> business{std::string(business_id)};
   auto plans = select_rows(c, "cloud_installment_plans", "business_id = ?1", business,
-                           "json_extract(data, '$.created_at') DESC", kPlanRowLimit, 0);
+                           "json_extract(data, '$.created_at') DESC", kEveryRow, 0);
   if (!plans) return std::unexpected(std::move(plans.error()));
   auto schedules = select_rows(c, "cloud_installment_schedules",
                                "json_extract(data, '$.plan_id') IN (SELECT id FROM cloud_installment_plans WHERE "
                                "business_id = ?1)",
-                               business, "id", kPlanRowLimit, 0);
+                               business, "id", kEveryRow, 0);
   if (!schedules) return std::unexpected(std::move(schedules.error()));
-  auto customers = select_rows(c, "cloud_customers", "business_id = ?1", business, "id", kPlanRowLimit, 0);
+  auto customers = select_rows(c, "cloud_customers", "business_id = ?1", business, "id", kEveryRow, 0);
   if (!customers) return std::unexpected(std::move(customers.error()));
 
   std::unordered_map<std::string, std::vector<Json>> by_plan;
@@ -240,7 +243,7 @@ StoreResult<PlanPage> plan_rows(Connection& c, std::string_view business_id, con
   page.sum = round_money(sum);
   page.total = kept.size();
   const std::uint64_t offset = std::min<std::uint64_t>(query.offset.value_or(0), kept.size());
-  const std::uint64_t limit = std::min<std::uint64_t>(query.limit.value_or(50), kPlanRowLimit);
+  const std::uint64_t limit = std::min<std::uint64_t>(query.limit.value_or(50), page_cap);
   const std::uint64_t end = offset + std::min<std::uint64_t>(limit, kept.size() - offset);
   // Only the rows of the page are dressed with their name and summary.
   for (std::uint64_t i = offset; i < end; ++i) {
@@ -252,10 +255,18 @@ StoreResult<PlanPage> plan_rows(Connection& c, std::string_view business_id, con
   return page;
 }
 
+}  // namespace
+
+StoreResult<PlanPage> plan_rows(Connection& c, std::string_view business_id, const PlanQuery& query,
+                                std::string_view today) {
+  return plan_rows_within(c, business_id, query, today, kPlanRowLimit);
+}
+
 StoreResult<PlanTotals> plan_summary(Connection& c, std::string_view business_id, std::string_view today) {
+  // Every plan counts in the totals, however many pages they would fill.
   PlanQuery all;
-  all.limit = kPlanRowLimit;
-  auto page = plan_rows(c, business_id, all, today);
+  all.limit = kEveryRow;
+  auto page = plan_rows_within(c, business_id, all, today, kEveryRow);
   if (!page) return std::unexpected(std::move(page.error()));
   PlanTotals t;
   t.plans = static_cast<std::int64_t>(page->total);

@@ -9,6 +9,8 @@
 
 #include "core/images/pending_photos.hpp"
 #include "core/json/row_read.hpp"
+#include "core/lists/analytics_period.hpp"
+#include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/store/product_stock.hpp"
@@ -118,7 +120,7 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
                                 "json_extract(data, '$.location_id') = {}))",
                                 list_field("to_location_id"), p, list_field("inventory_item_id"), p));
   }
-  where_date_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to));
+  where_local_time_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to), business_tz(c, business_id));
   if (q.search) {
     const auto text = trim_ws(*q.search);
     if (!text.empty()) {

@@ -76,7 +76,7 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
   auto products = select_rows(c, "cloud_products",
                               "business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND "
                               "json_extract(data, '$.deleted_at') IS NULL",
-                              {std::string(business_id)}, "id", 1000000, 0);
+                              {std::string(business_id)}, "id", kEveryRow, 0);
   if (!products) return std::unexpected(products.error());
   for (const auto& p : *products) {
     ++out.total;

@@ -15,7 +15,7 @@ StoreResult<std::vector<Json>> query_customer_open_bills(Connection& c, std::str
   auto rows = select_rows(c, kInvoicesTable,
                           "business_id = ?1 AND json_extract(data, '$.customer_id') = ?2 AND "
                           "json_extract(data, '$.deleted_at') IS NULL",
-                          {std::string(business_id), std::string(customer_id)}, "id", 10000, 0);
+                          {std::string(business_id), std::string(customer_id)}, "id", kEveryRow, 0);
   if (!rows) return rows;
   std::vector<Json> open;
   for (auto& row : *rows) {

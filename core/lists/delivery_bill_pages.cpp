@@ -4,9 +4,10 @@
 
 #include <fmt/core.h>
 
+#include "core/lists/analytics_period.hpp"
+#include "core/lists/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/status_filters.hpp"
-#include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -33,17 +34,11 @@ StoreResult<ListPageResult> query_deliveries_page(Connection& c, std::string_vie
     searched.push_back(list_field(fmt::format("delivery_address.{}", key)));
   }
   where_search(base, std::vector<std::string_view>(searched.begin(), searched.end()), opt_view(q.search));
-  where_date_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to));
-  if (q.delivered_since) {
-    const auto since = trim_ws(*q.delivered_since);
-    if (!since.empty() && since != "all") {
-      // A plain day against whole stored times keeps that day's deliveries; a missing
-      // delivered_at never compares true.
-      auto bound = list_timestamp(since, "0000");
-      const auto p = add_param(base, std::move(bound.text));
-      where_and(base, fmt::format("{} >= {}", list_field("delivered_at"), p));
-    }
-  }
+  const std::optional<std::string> zone = business_tz(c, business_id);
+  where_local_time_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to), zone);
+  // A plain day keeps the deliveries from the start of that local day; a missing delivered_at
+  // never compares true.
+  where_local_time_between(base, list_field("delivered_at"), opt_view(q.delivered_since), std::nullopt, zone);
 
   return list_counted_page(c, kListDeliveriesTable, base, kTabs, builder, opt_view(q.status), DELIVERY_SORTS, q.window,
                            std::nullopt);

@@ -106,7 +106,7 @@ StoreResult<PurchasingFigures> query_purchasing_figures(Connection& c, std::stri
   auto orders = select_rows(c, "cloud_purchase_orders",
                             "business_id = ?1 AND coalesce(json_extract(data, '$.status'), '') <> 'enquiry' AND "
                             "json_extract(data, '$.import_goods_of') IS NULL",
-                            business, "id", 1000000, 0);
+                            business, "id", kEveryRow, 0);
   if (!orders) return std::unexpected(orders.error());
 
   PurchasingFigures out;
@@ -139,7 +139,7 @@ StoreResult<PurchasingFigures> query_purchasing_figures(Connection& c, std::stri
   const std::string today_text = day_text(*day);
   const std::string soon = day_text(std::chrono::year_month_day{std::chrono::sys_days{*day} + std::chrono::days{7}});
 
-  auto bills = select_rows(c, "cloud_supplier_bills", "business_id = ?1", business, "id", 1000000, 0);
+  auto bills = select_rows(c, "cloud_supplier_bills", "business_id = ?1", business, "id", kEveryRow, 0);
   if (!bills) return std::unexpected(bills.error());
   for (const auto& bill : *bills) {
     const auto stored_balance = json_f64(bill, "balance_due");

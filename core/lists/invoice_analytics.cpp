@@ -89,11 +89,11 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
   const std::string_view to = period.to;
 
   auto invoices = select_rows(c, "cloud_invoices", "business_id = ?1 AND json_extract(data, '$.deleted_at') IS NULL",
-                              {std::string(business_id)}, "id", 1000000, 0);
+                              {std::string(business_id)}, "id", kEveryRow, 0);
   if (!invoices) return std::unexpected(std::move(invoices.error()));
   auto payment_rows =
       select_rows(c, "cloud_invoice_payments", "business_id = ?1 AND json_extract(data, '$.reversed_at') IS NULL",
-                  {std::string(business_id)}, "id", 1000000, 0);
+                  {std::string(business_id)}, "id", kEveryRow, 0);
   if (!payment_rows) return std::unexpected(std::move(payment_rows.error()));
 
   InvoiceAnalytics out;

@@ -5,15 +5,71 @@
 
 #include <algorithm>
 
+#include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
 namespace {
 
+// A list filter's bound as given: absent, blank and "all" leave the side open.
+std::optional<std::string_view> filter_bound(std::optional<std::string_view> bound) {
+  if (!bound) return std::nullopt;
+  const auto t = trim_ws(*bound);
+  if (t.empty() || t == "all") return std::nullopt;
+  return t;
+}
 
+// One side of a stored-time filter, binding its value: `upper` for the `to` side.
+std::string local_time_side(std::string_view column, std::string_view bound, bool upper,
+                            std::optional<std::string_view> zone, std::vector<std::string>& params) {
+  const auto placeholder = [&](std::string value) {
+    params.push_back(std::move(value));
+    return fmt::format("?{}", params.size());
+  };
+  if (parse_day(bound)) {
+    if (!upper) return fmt::format("{} >= {}", column, placeholder(day_start_in_zone(bound, zone)));
+    return fmt::format("{} < {}", column, placeholder(day_start_in_zone(add_days_to_date(bound, 1), zone)));
+  }
+  const ListBound b = list_timestamp(bound, upper ? "9999" : "0000");
+  if (b.is_time) return fmt::format("{} {} {}", column, upper ? "<=" : ">=", placeholder(b.text));
+  return fmt::format("substr({}, 1, 10) {} {}", column, upper ? "<=" : ">=", placeholder(b.text));
+}
+
+// " AND ..." of both sides of a stored-time filter; empty when both are open.
+std::string local_time_sides(std::string_view column, std::optional<std::string_view> from,
+                             std::optional<std::string_view> to, std::optional<std::string_view> zone,
+                             std::vector<std::string>& params) {
+  std::string sql;
+  if (const auto f = filter_bound(from)) sql += " AND " + local_time_side(column, *f, false, zone, params);
+  if (const auto t = filter_bound(to)) sql += " AND " + local_time_side(column, *t, true, zone, params);
+  return sql;
+}
 
 }  // namespace
 
+std::string local_days_condition(std::string_view column, std::string_view first, std::string_view last,
+                                 std::optional<std::string_view> zone, std::vector<std::string>& params) {
+  params.push_back(day_start_in_zone(first, zone));
+  const std::size_t from = params.size();
+  params.push_back(day_start_in_zone(add_days_to_date(last, 1), zone));
+  return fmt::format("{0} >= ?{1} AND {0} < ?{2}", column, from, params.size());
+}
+
+void where_local_time_between(WhereClause& w, std::string_view column, std::optional<std::string_view> from,
+                              std::optional<std::string_view> to, std::optional<std::string_view> zone) {
+  w.sql += local_time_sides(column, from, to, zone, w.params);
+}
+
+void where_day_or_local_time_between(WhereClause& w, std::string_view day_column, std::string_view time_column,
+                                     std::optional<std::string_view> from, std::optional<std::string_view> to,
+                                     std::optional<std::string_view> zone) {
+  if (!filter_bound(from) && !filter_bound(to)) return;
+  WhereClause day_side{"1 = 1", std::move(w.params)};
+  where_date_between(day_side, day_column, from, to);
+  std::string time_side = "1 = 1" + local_time_sides(time_column, from, to, zone, day_side.params);
+  w.params = std::move(day_side.params);
+  where_and(w, fmt::format("(({0} IS NOT NULL AND {1}) OR ({0} IS NULL AND {2}))", day_column, day_side.sql, time_side));
+}
 
 
 std::string add_days_to_date(std::string_view date, std::int64_t days) {

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 #include "core/time/zones.hpp"
 
@@ -24,5 +26,25 @@ std::string local_date_text(std::optional<std::string_view> zone, MicroTime inst
 // day as written in its own offset when there is no known zone; anything else its first 10
 // characters.
 std::optional<std::string> local_date_of(std::optional<std::string_view> zone, std::optional<std::string_view> text);
+
+// "{column} >= ?a AND {column} < ?b" over a stored time (UTC text): the times that fall on the
+// zone's local days `first`..`last` (day texts, both included), from the instant the first begins
+// to the instant the day after the last begins. Binds the two instants after `params`.
+std::string local_days_condition(std::string_view column, std::string_view first, std::string_view last,
+                                 std::optional<std::string_view> zone, std::vector<std::string>& params);
+
+// A list's date filter on a stored time (UTC text) `column`, in the business's `zone` (an absent,
+// empty or unknown zone is UTC). A bound that is a day ("YYYY-MM-DD") is that local day: `from`
+// from the instant it begins, `to` up to the instant the next day begins (left out). A longer
+// bound that reads as a time is that instant, included. Any other bound compares with the stored
+// text's first ten characters. An absent, blank or "all" bound leaves its side open.
+void where_local_time_between(WhereClause& w, std::string_view column, std::optional<std::string_view> from,
+                              std::optional<std::string_view> to, std::optional<std::string_view> zone);
+
+// The same filter on a field that is itself a plain day (`day_column`, compared as days), falling
+// back to the local day of a stored time (`time_column`) for rows without that field.
+void where_day_or_local_time_between(WhereClause& w, std::string_view day_column, std::string_view time_column,
+                                     std::optional<std::string_view> from, std::optional<std::string_view> to,
+                                     std::optional<std::string_view> zone);
 
 }  // namespace pos

@@ -19,7 +19,6 @@
 namespace pos {
 namespace {
 
-constexpr std::uint64_t kMoneyRowLimit = 100000;
 constexpr double kOwedAbove = 0.005;
 
 // The dashboard reads tens of thousands of documents, so it takes the few members it needs from
@@ -161,7 +160,7 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
       "json_extract(data, '$.deleted_at') IS NULL AND coalesce(json_extract(data, '$.type'), 'invoice') <> "
       "'quotation' AND json_extract(data, '$.status') IN ('sent', 'overdue', 'partial') ORDER BY id LIMIT {}",
       money_owed_columns(), money_text_sql("due_date"), money_text_sql("id"), money_text_sql("invoice_number"),
-      money_text_sql("customer_name"), kMoneyRowLimit);
+      money_text_sql("customer_name"), kEveryRow);
   double receivable = 0;
   std::vector<UnpaidInvoice> unpaid;
   auto invoices = each_money_row(c, invoice_sql, business_param, [&](const MoneyRow& invoice) {
@@ -190,7 +189,7 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
   const std::string bill_sql = fmt::format(
       "SELECT {}, {}, {} FROM cloud_supplier_bills WHERE business_id = ?1 AND "
       "coalesce(json_extract(data, '$.payment_status'), '') <> 'paid' ORDER BY id LIMIT {}",
-      money_owed_columns(), money_text_sql("due_date"), money_text_sql("linked_purchase_order_id"), kMoneyRowLimit);
+      money_owed_columns(), money_text_sql("due_date"), money_text_sql("linked_purchase_order_id"), kEveryRow);
   std::unordered_set<std::string> billed_orders;
   std::vector<PayableEntry> payables;
   auto bills = each_money_row(c, bill_sql, business_param, [&](const MoneyRow& bill) {
@@ -208,7 +207,7 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
       "(json_type(data, '$.expense_date') = 'text' AND "
       "substr({4}, 1, 10) BETWEEN ?2 AND ?3)) ORDER BY id LIMIT {5}",
       money_owed_columns(), money_text_sql("due_date"), money_text_sql("expense_date"),
-      money_text_sql("purchase_order_id"), expense_day, kMoneyRowLimit);
+      money_text_sql("purchase_order_id"), expense_day, kEveryRow);
   double expenses_this_period = 0;
   auto expenses = each_money_row(
       c, expense_sql, {std::string(business_id), std::string(from), std::string(to)}, [&](const MoneyRow& expense) {
@@ -238,7 +237,7 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
   out.incoming_purchase_orders = *incoming;
 
   // The plan book.
-  auto plans = select_rows(c, "cloud_installment_plans", "business_id = ?1", business, "id", kMoneyRowLimit, 0);
+  auto plans = select_rows(c, "cloud_installment_plans", "business_id = ?1", business, "id", kEveryRow, 0);
   if (!plans) return std::unexpected(std::move(plans.error()));
   PlansFigures& book = out.plans;
   std::unordered_set<std::string> booked;
@@ -273,7 +272,7 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
       "json_extract(data, '$.status') IS NOT 'paid' AND json_type(data, '$.paid_at') IS NOT 'text' "
       "ORDER BY id LIMIT {}",
       money_text_sql("plan_id"), money_number_sql("total_amount"), money_number_sql("paid_amount"),
-      money_text_sql("due_date"), kMoneyRowLimit);
+      money_text_sql("due_date"), kEveryRow);
   auto schedules = each_money_row(c, schedule_sql, business_param, [&](const MoneyRow& schedule) {
     const auto plan_id = schedule.text(0);
     if (!plan_id || !booked.contains(*plan_id)) return;

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "core/json/row_read.hpp"
+#include "core/lists/list_dates.hpp"
 #include "core/lists/list_engine.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/sales_pages.hpp"
@@ -38,6 +39,9 @@ StoreResult<MonthRange> list_month_range(std::string_view today, int count) {
   const std::chrono::year_month_day first{oldest.year(), oldest.month(), std::chrono::day{1}};
   range.first_day = day_text(first);
   range.cut_off = day_text(std::chrono::year_month_day{std::chrono::sys_days{first} - std::chrono::days{1}});
+  const std::chrono::year_month after = current + std::chrono::months{1};
+  range.last_day =
+      day_text(std::chrono::year_month_day{std::chrono::sys_days{after / std::chrono::day{1}} - std::chrono::days{1}});
   return range;
 }
 
@@ -47,16 +51,16 @@ StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::stri
   auto range = list_month_range(today, 6);
   if (!range) return std::unexpected(range.error());
   WhereClause where = where_business(business_id);
-  // The cut-off is a day of the program's own making, so it is written into the text.
-  where_and(where, fmt::format("{} >= '{}'", list_field("created_at"), range->cut_off));
+  // Every sale of the months' local days, however many: the months must hold them all.
+  where_and(where, local_days_condition(list_field("created_at"), range->first_day, range->last_day, zone, where.params));
   where_and(where, fmt::format("coalesce({}, '') <> 'cancelled'", list_field("status")));
   if (auto cond = list_source_filter(source)) where_and(where, *cond);
-  auto rows = list_page_rows(c, "cloud_transactions", where, TRANSACTION_SORTS, PageWindow{std::nullopt, 0, 100000});
+  auto rows = select_rows(c, "cloud_transactions", where.sql, where.params, "id", kEveryRow, 0);
   if (!rows) return std::unexpected(rows.error());
 
   std::vector<SalesMonth> out;
   for (const auto& m : range->months) out.push_back(SalesMonth{m, 0, 0});
-  for (const auto& row : rows->rows) {
+  for (const auto& row : *rows) {
     const auto created = json_str(row, "created_at");
     if (!created) continue;
     const auto bucket = list_month_bucket(range->months, *created, zone);
@@ -73,17 +77,18 @@ StoreResult<std::vector<InvoiceMonth>> query_invoice_months(Connection& c, std::
                                                             std::optional<std::string_view> zone, int count) {
   auto range = list_month_range(today, std::clamp(count, 1, 24));
   if (!range) return std::unexpected(range.error());
-  const std::vector<std::string> values = {std::string(business_id), range->cut_off};
+  std::vector<std::string> values = {std::string(business_id)};
+  const std::string in_months =
+      local_days_condition(list_field("created_at"), range->first_day, range->last_day, zone, values);
   const auto quotation =
       "(json_extract(data, '$.type') = 'quotation' OR json_extract(data, '$.status') IN ('quoted', 'converted', "
       "'accepted', 'rejected', 'expired'))";
   auto invoices = select_rows(c, "cloud_invoices",
-                              fmt::format("business_id = ?1 AND {} >= ?2 AND {} IS NULL AND coalesce({}, 0) = 0",
-                                          list_field("created_at"), list_field("deleted_at"), quotation),
-                              values, "id", 100000, 0);
+                              fmt::format("business_id = ?1 AND {} AND {} IS NULL AND coalesce({}, 0) = 0", in_months,
+                                          list_field("deleted_at"), quotation),
+                              values, "id", kEveryRow, 0);
   if (!invoices) return std::unexpected(invoices.error());
-  auto bills = select_rows(c, "cloud_installment_bills", "business_id = ?1 AND json_extract(data, '$.created_at') >= ?2",
-                           values, "id", 100000, 0);
+  auto bills = select_rows(c, "cloud_installment_bills", "business_id = ?1 AND " + in_months, values, "id", kEveryRow, 0);
   if (!bills) return std::unexpected(bills.error());
 
   struct Sums {

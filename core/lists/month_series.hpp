@@ -27,12 +27,14 @@ struct InvoiceMonth {
   std::int64_t sales = 0;
 };
 
-// The `count` months up to today's, oldest first, with the first day of the oldest and the day
-// before it (the cut-off). A today that is no "%Y-%m-%d" day fails with the date parser's sentence.
+// The `count` months up to today's, oldest first, with the first day of the oldest, the day
+// before it (the cut-off) and the last day of today's month. A today that is no "%Y-%m-%d" day
+// fails with the date parser's sentence.
 struct MonthRange {
   std::vector<std::string> months;  // "YYYY-MM"
   std::string first_day;
   std::string cut_off;
+  std::string last_day;
 };
 StoreResult<MonthRange> list_month_range(std::string_view today, int count);
 
@@ -42,12 +44,13 @@ std::optional<std::size_t> list_month_bucket(const std::vector<std::string>& mon
                                              std::optional<std::string_view> zone);
 
 // Six months of till sales (not cancelled) in the business currency, optionally of one source;
-// returns add their total but no sale. Reads at most the newest 100000 sales.
+// returns add their total but no sale. Reads every sale created within the months' local days.
 StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::string_view business_id,
                                                         std::optional<std::string_view> source, std::string_view today,
                                                         std::optional<std::string_view> zone);
 
-// `count` months (held to 1..24) of invoices and instalment bills together.
+// `count` months (held to 1..24) of invoices and instalment bills together, every one created
+// within the months' local days.
 StoreResult<std::vector<InvoiceMonth>> query_invoice_months(Connection& c, std::string_view business_id,
                                                             std::string_view today,
                                                             std::optional<std::string_view> zone, int count);

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/lists/analytics_period.hpp"
+#include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/time/list_bounds.hpp"
@@ -128,9 +130,9 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
                               quotes ? 1 : 0));
   where_search(base, {list_field("invoice_number"), list_field("customer_name")}, opt_view(q.search));
   where_equals(base, list_field("customer_id"), opt_view(q.customer_id));
-  where_date_between(base, fmt::format("coalesce({}, substr({}, 1, 10))", list_field("issue_date"),
-                                       list_field("created_at")),
-                     opt_view(q.from), opt_view(q.to));
+  // The issue date is a plain day; a document without one falls on its local day of creation.
+  where_day_or_local_time_between(base, list_field("issue_date"), list_field("created_at"), opt_view(q.from),
+                                  opt_view(q.to), business_tz(c, business_id));
 
   ListPageResult page;
   auto counts = list_status_counts(c, kListDocumentsTable, base, words, builder);

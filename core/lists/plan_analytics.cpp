@@ -21,7 +21,6 @@
 namespace pos {
 namespace {
 
-constexpr std::uint64_t kPlanAnalyticsRowLimit = 1000000;
 
 // grand_total when above 0, else total_amount.
 double plan_analytics_value(const Json& plan) {
@@ -48,18 +47,18 @@ StoreResult<PlanAnalytics> query_plan_analytics(Connection& c, std::string_view 
   const std::string_view to = period.to;
   const std::vector<std::string> business{std::string(business_id)};
 
-  auto plans = select_rows(c, "cloud_installment_plans", "business_id = ?1", business, "id", kPlanAnalyticsRowLimit, 0);
+  auto plans = select_rows(c, "cloud_installment_plans", "business_id = ?1", business, "id", kEveryRow, 0);
   if (!plans) return std::unexpected(std::move(plans.error()));
   auto schedules =
       read == PlanScheduleRead::EveryBusiness
-          ? select_rows(c, "cloud_installment_schedules", "1 = 1", {}, "id", kPlanAnalyticsRowLimit, 0)
+          ? select_rows(c, "cloud_installment_schedules", "1 = 1", {}, "id", kEveryRow, 0)
           : select_rows(c, "cloud_installment_schedules",
                         "json_extract(data, '$.plan_id') IN (SELECT id FROM cloud_installment_plans WHERE "
                         "business_id = ?1)",
-                        business, "id", kPlanAnalyticsRowLimit, 0);
+                        business, "id", kEveryRow, 0);
   if (!schedules) return std::unexpected(std::move(schedules.error()));
   auto allocations =
-      select_rows(c, "cloud_installment_allocations", "business_id = ?1", business, "id", kPlanAnalyticsRowLimit, 0);
+      select_rows(c, "cloud_installment_allocations", "business_id = ?1", business, "id", kEveryRow, 0);
   if (!allocations) return std::unexpected(std::move(allocations.error()));
 
   PlanAnalytics out;

@@ -7,6 +7,8 @@
 #include <fmt/core.h>
 
 #include "core/json/row_read.hpp"
+#include "core/lists/analytics_period.hpp"
+#include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/purchasing/po_lines.hpp"
@@ -60,8 +62,9 @@ StoreResult<ListPageResult> query_purchase_orders_page(Connection& c, std::strin
                {list_field("order_number"), list_field("document_reference"),
                 list_supplier_name_expr(kListPurchaseOrdersTable)},
                opt_view(q.search));
-  where_date_between(base, fmt::format("substr(coalesce({}, {}), 1, 10)", list_field("order_date"), list_field("created_at")),
-                     opt_view(q.from), opt_view(q.to));
+  // The order date is a plain day; an order without one falls on its local day of creation.
+  where_day_or_local_time_between(base, list_field("order_date"), list_field("created_at"), opt_view(q.from),
+                                  opt_view(q.to), business_tz(c, business_id));
 
   auto page = list_counted_page(c, kListPurchaseOrdersTable, base, kWords, builder, opt_view(q.status),
                                 PURCHASE_ORDER_SORTS, q.window, list_money("total"));
@@ -74,9 +77,9 @@ StoreResult<ListPageResult> query_purchase_orders_page(Connection& c, std::strin
 StoreResult<ListPageResult> query_installment_bills_page(Connection& c, std::string_view business_id,
                                                          std::string_view today, const DocumentsQuery& q) {
   const std::vector<std::string> business = {std::string(business_id)};
-  auto plans = select_rows(c, "cloud_installment_plans", "business_id = ?1", business, "id", 100000, 0);
+  auto plans = select_rows(c, "cloud_installment_plans", "business_id = ?1", business, "id", kEveryRow, 0);
   if (!plans) return std::unexpected(plans.error());
-  auto customers = select_rows(c, "cloud_customers", "business_id = ?1", business, "id", 100000, 0);
+  auto customers = select_rows(c, "cloud_customers", "business_id = ?1", business, "id", kEveryRow, 0);
   if (!customers) return std::unexpected(customers.error());
   const RowIndex plan_index = index_by_id(*plans);
   const RowIndex customer_index = index_by_id(*customers);
@@ -88,9 +91,11 @@ StoreResult<ListPageResult> query_installment_bills_page(Connection& c, std::str
   if (q.customer_id && !q.customer_id->empty()) customer = *q.customer_id;
   const auto from = list_filter_word(q.from);
   const auto to = list_filter_word(q.to);
+  // A bill falls on the business's own day of its creation.
+  const std::optional<std::string> zone = business_tz(c, business_id);
 
   auto bills = select_rows(c, "cloud_installment_bills", "business_id = ?1", business,
-                           "json_extract(data, '$.created_at') DESC, id", 100000, 0);
+                           "json_extract(data, '$.created_at') DESC, id", kEveryRow, 0);
   if (!bills) return std::unexpected(bills.error());
 
   std::vector<Json> kept;
@@ -111,7 +116,7 @@ StoreResult<ListPageResult> query_installment_bills_page(Connection& c, std::str
       if (!by_number && !by_name) continue;
     }
     const std::string created(json_str(bill, "created_at").value_or(""));
-    const std::string_view day = leading_chars(created, 10);
+    const std::string day = local_date_of(opt_view(zone), created).value_or("");
     if ((from && day < *from) || (to && day > *to)) continue;
 
     const std::string row_status = list_row_status(bill);

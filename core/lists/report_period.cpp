@@ -72,14 +72,14 @@ PeriodRowsQuery period_rows_query(const ReportPeriod& period, std::string_view b
 StoreResult<std::vector<Json>> select_period_rows(const ReportPeriod& period, Connection& c, std::string_view table,
                                                   std::string_view business_id, std::string_view date_expression) {
   const PeriodRowsQuery q = period_rows_query(period, business_id, date_expression);
-  return select_rows(c, table, q.condition, q.params, "id", 1'000'000, 0);
+  return select_rows(c, table, q.condition, q.params, "id", kEveryRow, 0);
 }
 
 StoreResult<std::vector<std::string>> select_period_row_texts(const ReportPeriod& period, Connection& c,
                                                               std::string_view table, std::string_view business_id,
                                                               std::string_view date_expression) {
   const PeriodRowsQuery q = period_rows_query(period, business_id, date_expression);
-  return select_row_texts(c, table, q.condition, q.params, "id", 1'000'000, 0);
+  return select_row_texts(c, table, q.condition, q.params, "id", kEveryRow, 0);
 }
 
 std::optional<std::string> period_day(const ReportPeriod& period, std::string_view stored_time) {

@@ -116,7 +116,7 @@ StoreResult<SaleContext> sale_context_links(Connection& c, std::string_view busi
       fmt::format("business_id = ? AND (json_extract(data, '$.reference_id') IN ({}) OR (? <> '' AND "
                   "json_extract(data, '$.reference') = ?))",
                   placeholders),
-      params, "json_extract(data, '$.created_at')", 1000, 0);
+      params, "json_extract(data, '$.created_at')", kEveryRow, 0);
   if (!adjustments) return std::unexpected(adjustments.error());
 
   for (const auto& adj : *adjustments) {
@@ -153,10 +153,10 @@ StoreResult<CustomerSales> customer_sales_rows(Connection& c, std::string_view b
   auto sales = select_rows(c, "cloud_transactions",
                            "business_id = ?1 AND json_extract(data, '$.customer_id') = ?2 AND "
                            "coalesce(json_extract(data, '$.transaction_type'), 'sale') = 'sale'",
-                           values, "id", 100000, 0);
+                           values, "id", kEveryRow, 0);
   if (!sales) return std::unexpected(sales.error());
   auto orders = select_rows(c, "cloud_webshop_orders",
-                            "business_id = ?1 AND json_extract(data, '$.customer_id') = ?2", values, "id", 100000, 0);
+                            "business_id = ?1 AND json_extract(data, '$.customer_id') = ?2", values, "id", kEveryRow, 0);
   if (!orders) return std::unexpected(orders.error());
 
   struct Row {
@@ -217,14 +217,14 @@ StoreResult<CustomerLifetime> query_customer_lifetime(Connection& c, std::string
                              "business_id = ?1 AND json_extract(data, '$.customer_id') = ?2 AND json_extract(data, "
                              "'$.transaction_type') = 'return' AND coalesce(json_extract(data, '$.status'), '') <> "
                              "'cancelled'",
-                             values, "id", 100000, 0);
+                             values, "id", kEveryRow, 0);
   if (!returns) return std::unexpected(returns.error());
   auto invoices = select_rows(c, "cloud_invoices",
                               "business_id = ?1 AND json_extract(data, '$.customer_id') = ?2 AND "
                               "coalesce(json_extract(data, '$.type'), 'invoice') = 'invoice' AND "
                               "coalesce(json_extract(data, '$.status'), '') NOT IN ('draft', 'cancelled') AND "
                               "json_extract(data, '$.deleted_at') IS NULL",
-                              values, "id", 100000, 0);
+                              values, "id", kEveryRow, 0);
   if (!invoices) return std::unexpected(invoices.error());
 
   // A return's stored sign does not matter: it is money given back either way.

@@ -5,6 +5,8 @@
 
 #include <fmt/core.h>
 
+#include "core/lists/analytics_period.hpp"
+#include "core/lists/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/status_filters.hpp"
 #include "core/store/sales_figures_index.hpp"
@@ -46,10 +48,10 @@ std::optional<std::int64_t> sale_state_word(std::optional<std::string_view> stat
 // SQLite starts from the candidates rather than walking every sale of the business and testing
 // each against them.
 WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const std::optional<std::string>& phrase,
-                        bool from_candidates) {
+                        bool from_candidates, std::optional<std::string_view> zone) {
   WhereClause w = where_business(business_id);
   if (phrase && from_candidates) w.sql = "+" + w.sql;
-  where_date_between(w, list_field("created_at"), opt_view(q.from), opt_view(q.to));
+  where_local_time_between(w, list_field("created_at"), opt_view(q.from), opt_view(q.to), zone);
   where_search(w, {list_field("transaction_number"), list_field("customer_name")}, opt_view(q.search));
   // The trigram index narrows the sales the LIKE looks at; the LIKE still decides.
   if (phrase) {
@@ -139,7 +141,9 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   // The figures: one grouped pass gives every (method, state) pair's count and sum, from which
   // the facets (by method, under the status filter), the counts (by state, under the method
   // filter), the listed rows' total and their sum are added up.
-  const WhereClause where = sales_where(business_id, q, phrase, true);
+  // A day in the filter is the business's own day, wherever its zone lies.
+  const std::optional<std::string> zone = business_tz(c, business_id);
+  const WhereClause where = sales_where(business_id, q, phrase, true, zone);
   auto groups = sale_figure_groups(c, where, method, where.sql != where_business(business_id).sql);
   if (!groups) return std::unexpected(groups.error());
 
@@ -170,7 +174,7 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   // read every match.
   const auto order = list_sort_order(TRANSACTION_SORTS, q.window.sort);
   const bool by_date = order == TRANSACTION_SORTS[0].order || order == TRANSACTION_SORTS[1].order;
-  WhereClause rows_where = sales_where(business_id, q, phrase, !(by_date && page.total > kSortedMatches));
+  WhereClause rows_where = sales_where(business_id, q, phrase, !(by_date && page.total > kSortedMatches), zone);
   where_equals(rows_where, kSaleMethodExpr, opt_view(q.method));
   auto rows = list_window_rows(c, kListSalesTable, list_with_status(rows_where, opt_view(q.status), transaction_status_word),
                                TRANSACTION_SORTS, q.window);
@@ -191,7 +195,7 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
                {list_field("order_number"), list_field("customer_name"), list_field("customer_phone"),
                 list_field("customer_email")},
                opt_view(q.search));
-  where_date_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to));
+  where_local_time_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to), business_tz(c, business_id));
   if (q.payment) {
     const auto payment = trim_ws(*q.payment);
     if (payment == "paid") {

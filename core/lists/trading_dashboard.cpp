@@ -3,10 +3,13 @@
 #include <chrono>
 #include <string>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
+#include "core/lists/list_dates.hpp"
+#include "core/sales/returned_quantities.hpp"
 #include "core/sales/sales_report_records.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
@@ -14,8 +17,6 @@
 
 namespace pos {
 namespace {
-
-constexpr std::uint64_t kTradingRowLimit = 100000;
 
 // What an invoice payment brought in the business currency.
 double trading_payment_amount(const Json& payment) {
@@ -33,40 +34,48 @@ StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_v
   for (std::string_view channel : kTradingChannels) figures.totals.emplace(std::string(channel), 0.0);
   const auto first = read_day_or_reason(from);
   if (!first) return std::unexpected(store_error(first.error()));
-  // A day early in the queries: a stored UTC time of the day before can fall on `from` locally;
-  // `dashboard_add` keeps only the period's own days.
-  const std::string lower = day_text(std::chrono::year_month_day{std::chrono::sys_days{*first} - std::chrono::days{1}});
-  const std::vector<std::string> params{std::string(business_id), lower};
+  const auto last = read_day_or_reason(to);
+  if (!last) return std::unexpected(store_error(last.error()));
+  // Every read is bounded on both sides by the instants the period's local days begin and end,
+  // and reads every row between them: the sums must hold the whole period.
+  const std::string first_day = day_text(*first);
+  const std::string last_day = day_text(*last);
+  const auto read = [&](std::string_view table, std::string_view time_expression, std::string_view filter) {
+    std::vector<std::string> params{std::string(business_id)};
+    const std::string condition = fmt::format("business_id = ?1 AND {} AND {}", filter,
+                                              local_days_condition(time_expression, first_day, last_day, zone, params));
+    return select_rows(c, table, condition, params, "id", kEveryRow, 0);
+  };
 
-  auto sales = select_rows(c, "cloud_transactions",
-                           "business_id = ?1 AND json_extract(data, '$.created_at') >= ?2 AND "
-                           "json_extract(data, '$.status') IN ('completed', 'confirmed', 'delivered')",
-                           params, "id", kTradingRowLimit, 0);
+  auto sales = read("cloud_transactions", "json_extract(data, '$.created_at')",
+                    "json_extract(data, '$.status') IN ('completed', 'confirmed', 'delivered')");
   if (!sales) return std::unexpected(std::move(sales.error()));
-  auto orders = select_rows(c, "cloud_webshop_orders",
-                            "business_id = ?1 AND json_extract(data, '$.created_at') >= ?2 AND "
-                            "json_extract(data, '$.status') IN ('confirmed', 'processing', 'shipped', 'delivered', "
-                            "'completed')",
-                            params, "id", kTradingRowLimit, 0);
+  auto orders = read("cloud_webshop_orders", "json_extract(data, '$.created_at')",
+                     "json_extract(data, '$.status') IN ('confirmed', 'processing', 'shipped', 'delivered', 'completed')");
   if (!orders) return std::unexpected(std::move(orders.error()));
-  auto payments = select_rows(c, "cloud_invoice_payments",
-                              "business_id = ?1 AND json_extract(data, '$.reversed_at') IS NULL AND "
-                              "coalesce(json_extract(data, '$.paid_at'), json_extract(data, '$.created_at')) >= ?2",
-                              params, "id", kTradingRowLimit, 0);
+  auto payments = read("cloud_invoice_payments",
+                       "coalesce(json_extract(data, '$.paid_at'), json_extract(data, '$.created_at'))",
+                       "json_extract(data, '$.reversed_at') IS NULL");
   if (!payments) return std::unexpected(std::move(payments.error()));
 
+  // A sale or an order in another currency counts in the business currency by its own rate, as
+  // the sales reports and the register session count it.
   for (const Json& sale : *sales) {
-    if (const auto at = json_str(sale, "created_at"))
-      dashboard_add(figures, *at, number_or_zero(sale, "total"), "pos", from, to, zone);
+    if (const auto at = json_str(sale, "created_at")) {
+      dashboard_add(figures, *at, number_or_zero(sale, "total") * base_currency_rate(sale), "pos", first_day, last_day,
+                    zone);
+    }
   }
   for (const Json& order : *orders) {
-    if (const auto at = json_str(order, "created_at"))
-      dashboard_add(figures, *at, number_or_zero(order, "total"), "storefront", from, to, zone);
+    if (const auto at = json_str(order, "created_at")) {
+      dashboard_add(figures, *at, number_or_zero(order, "total") * base_currency_rate(order), "storefront", first_day,
+                    last_day, zone);
+    }
   }
   for (const Json& payment : *payments) {
     auto at = json_str(payment, "paid_at");
     if (!at) at = json_str(payment, "created_at");
-    if (at) dashboard_add(figures, *at, trading_payment_amount(payment), "invoice", from, to, zone);
+    if (at) dashboard_add(figures, *at, trading_payment_amount(payment), "invoice", first_day, last_day, zone);
   }
   return figures;
 }

@@ -17,8 +17,8 @@ namespace pos {
 inline constexpr std::string_view kTradingChannels[] = {"pos", "storefront", "invoice", "plan", "link"};
 
 // The local takings of `from`..`to` (days, both included) in the business's `zone` (none or
-// unknown: UTC), unrounded. A `from` that does not read as a day fails with the date reader's
-// sentence. Runs on the caller's locked connection.
+// unknown: UTC), in the business currency, unrounded. A `from` or `to` that does not read as a day
+// fails with the date reader's sentence. Runs on the caller's locked connection.
 StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_view business_id, std::string_view from,
                                                     std::string_view to, std::optional<std::string_view> zone);
 

@@ -98,7 +98,7 @@ StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c
       "SELECT json_object('id', data -> '$.id', 'name', data -> '$.name', 'sku', data -> '$.sku', 'stock', "
       "{}) FROM cloud_products WHERE business_id = ?1 AND "
       "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND coalesce(json_extract(data, '$.track_stock'), 1) = 1 "
-      "ORDER BY json_extract(data, '$.name') LIMIT 100000",
+      "ORDER BY json_extract(data, '$.name')",
       product_stock_json_sql());
   auto products = c.prepare(sql);
   if (!products) return std::unexpected(products.error());

@@ -61,6 +61,10 @@ StoreResult<void> delete_row_tx(Connection& c, std::string_view table, std::stri
 StoreResult<void> read_documents(Stmt& st, std::vector<Json>& out,
                                  std::size_t most = std::numeric_limits<std::size_t>::max());
 
+// The limit of a read that must see every matching row (a report, a figure over a period): rows
+// past any smaller limit would be left out of the answer without a word.
+inline constexpr std::uint64_t kEveryRow = std::numeric_limits<std::int64_t>::max();
+
 // Documents of the rows matching `condition` (blank: every row), in `order`.
 // With an offset the row id breaks ties after `order`.
 StoreResult<std::vector<Json>> select_rows(Connection& c, std::string_view table, std::string_view condition,

@@ -48,7 +48,7 @@ StoreResult<SessionSummary> register_session_summary(Connection& c, const Json& 
                           "((updated_at IS NULL OR updated_at >= ?3) AND EXISTS (SELECT 1 FROM "
                           "json_each(json_extract(data, '$.payments')) "
                           "WHERE json_extract(value, '$.register_session_id') = ?2)))",
-                          {business, s.session_id, s.opened_at}, "json_extract(data, '$.created_at')", 100000, 0);
+                          {business, s.session_id, s.opened_at}, "json_extract(data, '$.created_at')", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
 
   for (const Json& row : *rows) {

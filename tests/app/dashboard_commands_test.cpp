@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/store/meta.hpp"
+#include "core/till/register_session.hpp"
 #include "core/util/clock.hpp"
 #include "tests/app/support_app_fixture.hpp"
 #include "tests/support/shifted_clock.hpp"
@@ -277,8 +279,80 @@ TEST_F(TradingDashboard, EachCloudReadFailsOnItsOwn) {
   EXPECT_EQ(error_of("dashboard_trading", days("2025-05", "2025-05-31")), "premature end of input");
   EXPECT_EQ(error_of("dashboard_trading", days("", "2025-05-31")), "premature end of input");
   EXPECT_TRUE(cloud_.requests().empty());
-  // A last day that is no day only compares as text.
-  EXPECT_EQ(ok_json("dashboard_trading", days("2025-05-01", "2025-05"))["byChannel"]["pos"], 0.0);
+  // A last day that is no day is refused as the first is: the period needs both its ends.
+  EXPECT_EQ(error_of("dashboard_trading", days("2025-05-01", "2025-05")), "premature end of input");
+}
+
+// The store's own part of the trading dashboard, offline, against the sales figures every other
+// report gives.
+class TradingDashboardStore : public DashboardCommands {
+ protected:
+  void SetUp() override {
+    DashboardCommands::SetUp();
+    sync_->online = false;
+    sync_->probe_finds_cloud = false;
+  }
+  static Json period(const std::string& from, const std::string& to) { return {{"from", from}, {"to", to}}; }
+};
+
+TEST_F(TradingDashboardStore, EveryReadKeepsAllItsRowsHoweverManyCameAfterThem) {
+  // One sale of 100 on 10 January, under an id that sorts after every other, then 100,000 sales of
+  // 1 on 10 May (this month there), all to one customer.
+  put_row("cloud_transactions", {{"id", "zz-january"}, {"business_id", "b1"}, {"status", "completed"},
+                                 {"customer_id", "c1"}, {"created_at", "2025-01-10T05:00:00.000000+00:00"},
+                                 {"total", 100}});
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(g->execute(R"(
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
+        INSERT INTO cloud_transactions (id, business_id, updated_at, data)
+        SELECT printf('may-%06d', i), 'b1', '2025-05-10T05:00:00.000000+00:00',
+               json_object('id', printf('may-%06d', i), 'business_id', 'b1', 'status', 'completed',
+                           'customer_id', 'c1', 'created_at', '2025-05-10T05:00:00.000000+00:00', 'total', 1)
+        FROM n)"));
+  }
+  EXPECT_EQ(ok_json("dashboard_trading", days("2025-01-01", "2025-01-31"))["byChannel"]["pos"], 100.0);
+  EXPECT_EQ(ok_json("sales_summary", period("2025-01-01", "2025-01-31"))["grossRevenue"], 100.0);
+
+  const Json months = ok_json("sales_months", Json::object());
+  ASSERT_EQ(months.size(), 6u);
+  EXPECT_EQ(months[1], Json::parse(R"({"month":"2025-01","total":100.0,"sales":1})"));
+  EXPECT_EQ(months[5], Json::parse(R"({"month":"2025-05","total":100000.0,"sales":100000})"));
+
+  // The customer's other purchases, the January one among them.
+  const Json context = ok_json("sale_context", {{"kind", "sale"}, {"id", "may-000001"}});
+  EXPECT_EQ(context["customer"]["count"], 100000);
+  EXPECT_EQ(context["customer"]["spent"], 100099.0);
+  EXPECT_EQ(context["customer"]["firstAt"], "2025-01-10T05:00:00.000000+00:00");
+}
+
+TEST_F(TradingDashboardStore, ASaleInAnotherCurrencyCountsInTheBusinessCurrencyByItsRate) {
+  put_row("cloud_inventory_locations", {{"id", "loc1"}, {"business_id", "b1"}, {"name", "Shop"}, {"is_default", true}});
+  put_row("cloud_register_sessions", {{"id", "rs-b1"}, {"business_id", "b1"}, {"status", "open"},
+                                      {"opened_at", "2025-05-01T00:00:00.000000+00:00"}});
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(meta_set(*g, register_session_key("b1"), "rs-b1").has_value());
+  }
+  // USD 35 at 15.42 and MVR 100: 539.70 + 100 in rufiyaa.
+  const Json usd_line = {{"lineId", "l1"}, {"name", "Snorkel"}, {"quantity", 1}, {"unitPrice", 35}};
+  ok_json("commit_sale", {{"input",
+                           {{"businessId", "b1"},
+                            {"currency", "USD"},
+                            {"exchangeRate", 15.42},
+                            {"lines", Json::array({usd_line})},
+                            {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 35}}})}}}});
+  const Json mvr_line = {{"lineId", "l2"}, {"name", "Mask"}, {"quantity", 1}, {"unitPrice", 100}};
+  ok_json("commit_sale", {{"input",
+                           {{"businessId", "b1"},
+                            {"lines", Json::array({mvr_line})},
+                            {"tenders", Json::array({{{"id", "cash"}, {"kind", "cash"}, {"label", "Cash"}, {"amount", 100}}})}}}});
+  const std::string today = "2025-05-20";  // the shifted clock's day there
+  const Json dashboard = ok_json("dashboard_trading", days(today, today));
+  EXPECT_EQ(dashboard["byChannel"]["pos"], 639.7);
+  EXPECT_EQ(dashboard["peak"], 639.7);
+  EXPECT_EQ(ok_json("sales_summary", period(today, today))["grossRevenue"], 639.7);
+  EXPECT_EQ(ok_json("takings_by_channel", period(today, today))["totals"]["total"], 639.7);
 }
 
 class CustomerStatement : public DashboardCommands {

@@ -250,6 +250,50 @@ TEST_F(GstReport, PaymentsCountByTheirDayAndTheReportWorksOffline) {
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/").empty());
 }
 
+TEST_F(GstReport, MoneyIsRoundedToCentsAndAFilingMadeFromItCarriesTheSameFigures) {
+  // A third of 4/3 of tax on one more sale, and a third of the expense paid besides: figures a
+  // division leaves with endless decimals.
+  sale("s3", "2025-03-10T05:00:00Z", {line("Pens", 44.444444444444445, 4.444444444444445, 11.11)});
+  put_row("cloud_expense_payments", {{"id", "p2"}, {"business_id", "b1"}, {"expense_id", "x1"}, {"amount", 360},
+                                     {"payment_date", "2025-03-02"}});
+  const Json r = quarter();
+  ASSERT_EQ(r["supplies"].size(), 3u) << r["supplies"];
+  EXPECT_EQ(r["supplies"][0]["label"], "11.11%");
+  EXPECT_EQ(r["supplies"][0]["taxable"], 40.0);
+  EXPECT_EQ(r["supplies"][0]["tax"], 4.44);
+  EXPECT_EQ(r["outputTax"], 28.44);
+  ASSERT_EQ(r["inputTax"].size(), 2u);
+  EXPECT_EQ(r["inputTax"][1]["net"], 333.33);
+  EXPECT_EQ(r["inputTax"][1]["tax"], 26.67);
+  EXPECT_EQ(r["inputTaxTotal"], 66.67);
+  EXPECT_EQ(r["salesTotal"], 418.44);
+
+  // The filing saved from the report's figures owes what the report shows.
+  const Json saved = ok_json("save_tax_filing", {{"input",
+                                                  {{"businessId", "b1"},
+                                                   {"quarterLabel", "Q1 2025"},
+                                                   {"grossSales", r["salesTotal"]},
+                                                   {"taxCollected", r["outputTax"]},
+                                                   {"inputTax", r["inputTaxTotal"]}}}});
+  EXPECT_EQ(saved["tax_collected"], r["outputTax"]);
+  EXPECT_EQ(saved["input_tax"], r["inputTaxTotal"]);
+  EXPECT_EQ(saved["net_tax_due"], -38.23);
+}
+
+TEST_F(TaxCommands, AFilingsNetIsWhatItsStoredFiguresAddUpTo) {
+  // Sent unrounded, each figure is stored in cents; the net must agree with them, not with the
+  // figures as sent (10.006 - 5.004 would round to 5.00 beside 10.01 and 5.00).
+  const Json saved = ok_json("save_tax_filing", {{"input",
+                                                  {{"businessId", "b1"},
+                                                   {"quarterLabel", "Q1 2025"},
+                                                   {"grossSales", 100},
+                                                   {"taxCollected", 10.006},
+                                                   {"inputTax", 5.004}}}});
+  EXPECT_EQ(saved["tax_collected"], 10.01);
+  EXPECT_EQ(saved["input_tax"], 5.0);
+  EXPECT_EQ(saved["net_tax_due"], 5.01);
+}
+
 class GstReturn : public TaxCommands {
  protected:
   void SetUp() override {

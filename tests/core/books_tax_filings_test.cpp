@@ -134,7 +134,7 @@ TEST_F(TaxFilings, OneReportPerLabelAsStored) {
   EXPECT_EQ(count("SELECT count(*) FROM cloud_tax_filings WHERE json_extract(data, '$.quarter_label') = 'Q1 2025'"), 2);
 }
 
-TEST_F(TaxFilings, FiguresAreRoundedAndTheNetComesFromTheFiguresAsSent) {
+TEST_F(TaxFilings, FiguresAreRoundedAndTheNetIsWhatTheStoredFiguresAddUpTo) {
   const Json r = UNWRAP(save(figures("Q1 2025", 1500.25, 400.5, -20, "  late invoice ")));
   EXPECT_EQ(r["net_tax_due"], 1079.75);
   EXPECT_EQ(r["adjustments"], -20.0);
@@ -142,11 +142,12 @@ TEST_F(TaxFilings, FiguresAreRoundedAndTheNetComesFromTheFiguresAsSent) {
   EXPECT_EQ(r["gross_sales"], 1000.0);
   EXPECT_FALSE(r.contains("filed_at"));
 
-  // 0.006 - 0.004 is 0.002: no cent due, though the rounded figures (0.01 and 0) differ by one.
+  // 0.006 and 0.004 are stored as 0.01 and 0: the net is the cent they differ by, not the
+  // rounded 0.002 of the figures as sent, so the filing never disagrees with its own figures.
   const Json fine = UNWRAP(save(figures("Q2 2025", 0.006, 0.004)));
   EXPECT_EQ(fine["tax_collected"], 0.01);
   EXPECT_EQ(fine["input_tax"], 0.0);
-  EXPECT_EQ(fine["net_tax_due"], 0.0);
+  EXPECT_EQ(fine["net_tax_due"], 0.01);
 
   // Saving the draft again without a note clears the old one; a blank note is none.
   FilingInput again = figures("Q1 2025", 1500.25, 400.5, -20);

@@ -1,5 +1,11 @@
 // Reading picked files into rows of text cells: real xlsx and xls files written by Python's
 // spreadsheet writers, ods and xlsb packages built here, CSV text, and damaged files.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "sheets/sheet_file.hpp"
@@ -87,6 +93,41 @@ wb.save(sys.argv[1])
     ASSERT_TRUE(rows) << name << ": " << rows.error();
     EXPECT_EQ(*rows, kExpectedCells) << name;
   }
+}
+
+// Cell records of an xls worksheet: row, column, style, then the value.
+std::string xls_cell(std::uint16_t type, std::uint16_t row, std::uint16_t column, std::uint16_t style,
+                     const std::string& value) {
+  return biff(type, u16(row) + u16(column) + u16(style) + value);
+}
+// A formula's record: its saved result (8 bytes), flags, a spare word and an empty expression.
+std::string xls_formula(std::uint16_t row, std::uint16_t column, std::uint16_t style, const std::string& result) {
+  return xls_cell(0x0006, row, column, style, result + u16(0) + u32(0) + u16(0));
+}
+// The saved result of a formula that did not give a number: its kind and value.
+std::string xls_flagged_result(std::uint8_t kind, std::uint8_t value) {
+  return std::string(1, static_cast<char>(kind)) + std::string(1, '\0') + std::string(1, static_cast<char>(value)) +
+         std::string(3, '\0') + u16(0xFFFF);
+}
+
+TEST(SheetFile, XlsFormulaResultsAndStoredDateSerials) {
+  // Style 16 is a date with a time, 17 a date alone.
+  const std::string cells =
+      xls_cell(0x00FD, 0, 0, 15, u32(0)) + xls_formula(0, 1, 15, f64(12.5)) +
+      xls_formula(0, 2, 15, xls_flagged_result(0, 0)) + biff(0x0207, u16(4) + std::string(1, '\0') + "made") +
+      xls_formula(0, 3, 15, xls_flagged_result(1, 1)) + xls_formula(0, 4, 15, xls_flagged_result(2, 0x07)) +
+      xls_cell(0x0203, 1, 0, 16, f64(45306.123456789)) + xls_cell(0x027E, 1, 1, 17, u32((45306u << 2) | 2)) +
+      xls_formula(1, 2, 16, f64(45306.000011574)) +
+      biff(0x00BD, u16(1) + u16(3) + u16(15) + u32((7u << 2) | 2) + u16(15) + u32((1234u << 2) | 3) + u16(4)) +
+      xls_formula(2, 0, 15, xls_flagged_result(3, 0));
+  const auto rows = read_sheet_file("book.xls", xls_workbook(cells, {0, 3, 0, 5}, {"Name"}));
+  ASSERT_TRUE(rows) << rows.error();
+  const SheetRows expected = {
+      {"Name", "12.5", "made", "true", "#DIV/0!"},
+      {"45306.123456789", "45306", "45306.000011574", "7", "12.34"},
+      {"", "", "", "", ""},
+  };
+  EXPECT_EQ(*rows, expected);
 }
 
 TEST(SheetFile, XlsxPartsAsOtherWritersLeaveThem) {
@@ -300,6 +341,139 @@ TEST(SheetFile, DamagedWorkbooksEndWithTheKindsError) {
   EXPECT_TRUE(lying.error().starts_with("Ods error: ")) << lying.error();
 }
 
+// An xlsx package whose first sheet is `sheet_data` (the rows inside <sheetData>).
+std::string xlsx_with_rows(const std::string& sheet_data) {
+  return zip_package(
+      {{"xl/workbook.xml",
+        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="r"><sheets><sheet name="A" r:id="rId1"/></sheets></workbook>)"},
+       {"xl/_rels/workbook.xml.rels",
+        R"(<Relationships><Relationship Id="rId1" Type="t/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+       {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>"}});
+}
+
+// The answer of read_sheet_file over `bytes`, made in a child process whose address space may grow
+// by at most `headroom` bytes past what it held when it began: "ok" with the row count, the error
+// text, or how the child died.
+std::string read_within_memory(const std::string& name, const std::string& bytes, rlim_t headroom) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    rlim_t held = 0;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmSize:")) held = std::stoull(line.substr(7)) * 1024;
+    }
+    const rlimit bound{held + headroom, held + headroom};
+    if (held == 0 || ::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(3);
+    std::string answer;
+    try {
+      const auto rows = read_sheet_file(name, bytes);
+      answer = rows ? "ok " + std::to_string(rows->size()) : rows.error();
+    } catch (const std::bad_alloc&) {
+      answer = "out of memory";
+    }
+    const bool written = ::write(out[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    ::_exit(written ? 0 : 4);
+  }
+  ::close(out[1]);
+  std::string answer;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return "no child";
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exit " + std::to_string(WEXITSTATUS(status));
+  return answer;
+}
+
+TEST(SheetFile, SmallFilesNamingHugeRangesAreRefusedWithinAMemoryBound) {
+  const std::string far_corner =
+      R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)";
+  const std::string repeated_row = ods_package(
+      R"(<table:table table:name="A"><table:table-row table:number-rows-repeated="1048576">)"
+      R"(<table:table-cell office:value-type="string" table:number-columns-repeated="16384"><text:p>x</text:p></table:table-cell>)"
+      R"(</table:table-row></table:table>)");
+  const std::string xlsb_corners = xlsb_package(record(0, u32(0)) + cell(5, 0, f64(1)) + record(0, u32(1048575)) +
+                                                cell(5, 16383, f64(2)));
+  // Every sheet of the format's largest size: the cell reader would make room for each cell.
+  const std::string xls_largest = xls_workbook(xls_cell(0x0203, 0, 0, 15, f64(1)), {0, 65536, 0, 256});
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"an xlsx cell at XFD1048576", "far.xlsx", xlsx_with_rows(far_corner), "Xlsx error: "},
+      {"an ods row repeated to the format's end", "rows.ods", repeated_row, "Ods error: "},
+      {"an xlsb cell in the last row and column", "far.xlsb", xlsb_corners, "Xlsb error: "},
+      {"an xls sheet of 65536 rows by 256 columns", "big.xls", xls_largest, "Xls error: "},
+  };
+  for (const Case& c : cases) {
+    ASSERT_LT(c.bytes.size(), 16384u) << c.what;
+    const std::string answer = read_within_memory(c.name, c.bytes, rlim_t{256} << 20);
+    EXPECT_TRUE(answer.starts_with(c.error_start) && answer.find("cells") != std::string::npos) << c.what << ": " << answer;
+  }
+  // A large sheet within the bound is still read whole: a million cells from one repeated row.
+  const std::string block = ods_package(
+      R"(<table:table table:name="A"><table:table-row table:number-rows-repeated="1000">)"
+      R"(<table:table-cell office:value-type="float" office:value="1" table:number-columns-repeated="1000"/>)"
+      R"(</table:table-row></table:table>)");
+  EXPECT_EQ(read_within_memory("block.ods", block, rlim_t{512} << 20), "ok 1000");
+}
+
+TEST(SheetFile, RowsOrCellsGivenTwiceAreRefusedNotReplaced) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"two xlsx rows numbered 2", "twice.xlsx",
+       xlsx_with_rows(R"(<row r="2"><c r="A2"><v>1</v></c></row><row r="2"><c r="B2"><v>2</v></c></row>)"),
+       "Xlsx error: the row number 2 is given twice"},
+      {"an xlsx row numbered 2 again after row 3", "back.xlsx",
+       xlsx_with_rows(R"(<row r="2"><c r="A2"><v>1</v></c></row><row r="3"><c r="A3"><v>2</v></c></row>)"
+                      R"(<row r="2"><c r="A2"><v>3</v></c></row>)"),
+       "Xlsx error: the row number 2 is given twice"},
+      {"one xlsx cell given twice in its row", "cell.xlsx",
+       xlsx_with_rows(R"(<row r="2"><c r="B2"><v>1</v></c><c r="B2"><v>2</v></c></row>)"),
+       "Xlsx error: the cell B2 is given twice"},
+      {"two xlsb row headers for row 2", "twice.xlsb",
+       xlsb_package(record(0, u32(1)) + cell(5, 0, f64(1)) + record(0, u32(1)) + cell(5, 0, f64(2))),
+       "Xlsb error: the row number 2 is given twice"},
+      {"two xls records for cell A1", "twice.xls",
+       xls_workbook(xls_cell(0x0203, 0, 0, 15, f64(1)) + xls_cell(0x027E, 0, 0, 15, u32((2u << 2) | 2)), {0, 1, 0, 1}),
+       "Xls error: the cell A1 is given twice"},
+  };
+  for (const Case& c : cases) {
+    const auto rows = read_sheet_file(c.name, c.bytes);
+    ASSERT_FALSE(rows) << c.what << ": " << (rows ? std::to_string(rows->size()) + " rows" : "");
+    EXPECT_EQ(rows.error(), c.error) << c.what;
+  }
+  // Rows out of order but each given once are all kept, each in its place.
+  const auto unordered = read_sheet_file(
+      "order.xlsx", xlsx_with_rows(R"(<row r="3"><c r="A3"><v>3</v></c></row><row r="1"><c r="A1"><v>1</v></c></row>)"));
+  ASSERT_TRUE(unordered) << unordered.error();
+  EXPECT_EQ(*unordered, (SheetRows{{"1"}, {""}, {"3"}}));
+}
+
+// `text` as UTF-16 bytes in either order, its byte-order mark included when it begins with one.
+std::string utf16_bytes(std::u16string_view text, bool big_endian) {
+  std::string out;
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += big_endian ? high : low;
+    out += big_endian ? low : high;
+  }
+  return out;
+}
+
 TEST(SheetFile, CsvText) {
   struct Case {
     const char* what;
@@ -318,6 +492,16 @@ TEST(SheetFile, CsvText) {
       {"tabs are not separators", "a\tb\tc\n", {{"a\tb\tc"}}},
       {"Windows-1252 text, every row kept", "Name,Price\ncaf\xE9,\x80 5\nplain,1\n\x81\n",
        {{"Name", "Price"}, {"caf\u00E9", "\u20AC 5"}, {"plain", "1"}, {"\u0081"}}},
+      // One stray code-page byte garbles only its own record: the UTF-8 names around it stay.
+      {"UTF-8 records beside one that is not",
+       "Name,City\nAishath,Mal\xC3\xA9\nHussain,Mal\xE9\n\xDE\x87\xDE\xA6\xDE\x80\xDE\xA6\xDE\x87\xDE\xA8,\"Hulhu\xC2\xADmal\xC3\xA9\nNorth\"\n",
+       {{"Name", "City"}, {"Aishath", "Mal\u00E9"}, {"Hussain", "Mal\u00E9"},
+        {"\u0787\u07A6\u0780\u07A6\u0787\u07A8", "Hulhu\u00ADmal\u00E9\nNorth"}}},
+      {"a quoted record over two lines decided as one", "\"caf\xE9\nline\",\xC3\xA9\n", {{"caf\u00E9\nline", "\u00C3\u00A9"}}},
+      {"UTF-16 little-endian, as a spreadsheet program saves Unicode text",
+       utf16_bytes(u"\uFEFFName,\u0787\u07A6\r\nMal\u00E9,\U0001F600\r\n", false),
+       {{"Name", "\u0787\u07A6"}, {"Mal\u00E9", "\U0001F600"}}},
+      {"UTF-16 big-endian, a lone surrogate replaced", utf16_bytes(u"\uFEFFa,\xD800" u"b\n", true), {{"a", "\uFFFDb"}}},
       {"an empty file", "", {}},
   };
   for (const auto& c : cases) {

@@ -66,9 +66,12 @@ TEST(SalesListsEndToEnd, TransactionsPage) {
   EXPECT_FALSE(none.contains("facets"));
   EXPECT_EQ(none["sum"], 0);
 
-  // A day as "to" takes in the whole of it; a moment compares the whole stored time.
+  // A day is the whole of the shop's own day (Male, five hours ahead): 23:59 UTC on the 2nd is
+  // already the 3rd there. A moment compares the whole stored time.
   EXPECT_EQ(list_ids(page({{"from", "2026-03-02"}, {"to", "2026-03-02"}, {"sort", "date_asc"}})),
-            (std::vector<std::string>{"t4", "t5", "t2"}));
+            (std::vector<std::string>{"t4", "t5"}));
+  EXPECT_EQ(list_ids(page({{"from", "2026-03-03"}, {"to", "2026-03-03"}, {"sort", "date_asc"}})),
+            (std::vector<std::string>{"t2", "t3"}));
   EXPECT_EQ(list_ids(page({{"to", "2026-03-02T15:00:00+05:00"}, {"sort", "date_asc"}})),
             (std::vector<std::string>{"t1", "t4"}));
 }

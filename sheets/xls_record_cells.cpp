@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <bit>
 
+#include "core/util/text.hpp"
 #include "sheets/sheet_parts.hpp"
 
-// The xls cell reader gives boolean and error cells as plain numbers, so those cells are read
-// again here from the file itself: the compound file's sector chains lead to the workbook stream,
-// whose records of the first worksheet hold them. Every offset, chain and length is checked
+// The xls cell reader gives boolean and error cells as plain numbers, formula results not at all
+// and dates cut to whole seconds, so those cells are read again here from the file itself: the
+// compound file's sector chains lead to the workbook stream, whose records of the first worksheet
+// hold them. Every offset, chain and length is checked
 // against the bytes there are.
 namespace pos::sheets {
 namespace {
@@ -18,6 +21,10 @@ std::uint16_t u16_at(std::string_view b, std::size_t at) {
 
 std::uint32_t u32_at(std::string_view b, std::size_t at) {
   return static_cast<std::uint32_t>(u16_at(b, at)) | (static_cast<std::uint32_t>(u16_at(b, at + 2)) << 16);
+}
+
+std::uint64_t u64_at(std::string_view b, std::size_t at) {
+  return static_cast<std::uint64_t>(u32_at(b, at)) | (static_cast<std::uint64_t>(u32_at(b, at + 4)) << 32);
 }
 
 class CompoundFile {
@@ -157,39 +164,102 @@ std::optional<BiffRecord> next_record(std::string_view stream, std::size_t& at) 
 
 }  // namespace
 
-std::expected<std::vector<FlagCell>, std::string> xls_flag_cells(std::string_view bytes) {
+std::expected<XlsRecordCells, std::string> xls_record_cells(std::string_view bytes) {
   CompoundFile file(bytes);
   auto stream = file.stream({"Workbook", "Book"});
   if (!stream) return std::unexpected(stream.error());
 
-  // The sheet list of the workbook's globals: where the first worksheet's records begin.
-  std::optional<std::size_t> sheet_at;
+  XlsRecordCells out;
+  // Every sheet's dimensions, wherever its records stand: the cell reader sizes each sheet by them.
   std::size_t at = 0;
   while (auto r = next_record(*stream, at)) {
+    if (r->type != 0x0200) continue;
+    const std::string_view b = r->body;
+    std::uint64_t rows = 0, columns = 0;
+    if (b.size() >= 14) {
+      rows = u32_at(b, 4) > u32_at(b, 0) ? u32_at(b, 4) - u32_at(b, 0) : 0;
+      columns = u16_at(b, 10) > u16_at(b, 8) ? u16_at(b, 10) - u16_at(b, 8) : 0;
+    } else if (b.size() >= 8) {
+      rows = u16_at(b, 2) > u16_at(b, 0) ? u16_at(b, 2) - u16_at(b, 0) : 0;
+      columns = u16_at(b, 6) > u16_at(b, 4) ? u16_at(b, 6) - u16_at(b, 4) : 0;
+    }
+    out.declared_cells += rows * columns;
+  }
+
+  // The sheet list of the workbook's globals: where the first worksheet's records begin.
+  std::optional<std::size_t> sheet_at;
+  bool wide_text = true;  // BIFF8 strings carry a flag byte; older ones are bytes of the code page
+  at = 0;
+  while (auto r = next_record(*stream, at)) {
+    if (r->type == 0x0809 && r->body.size() >= 2) wide_text = u16_at(r->body, 0) >= 0x0600;
     if (r->type == 0x000A) break;  // end of the globals
     if (r->type == 0x0085 && r->body.size() >= 6 && r->body[5] == 0 && !sheet_at) sheet_at = u32_at(r->body, 0);
   }
-  std::vector<FlagCell> cells;
-  if (!sheet_at) return cells;
+  if (!sheet_at) return out;
   if (*sheet_at >= stream->size()) return std::unexpected(std::string("the first sheet lies outside the workbook"));
 
+  std::vector<RecordCell>& cells = out.cells;
+  const auto add_number = [&](std::string_view b, std::size_t column, double value) {
+    cells.push_back({u16_at(b, 0), static_cast<std::uint32_t>(column), number_cell_text(value)});
+  };
+  // A formula whose result is text: the text follows in a record of its own.
+  std::optional<std::size_t> text_result;
   at = *sheet_at;
   while (auto r = next_record(*stream, at)) {
     if (r->type == 0x000A) break;
     const std::string_view b = r->body;
-    if (r->type == 0x0205 && b.size() >= 8) {
+    if (r->type == 0x0207 && text_result) {
+      std::string text;
+      if (b.size() >= 2) {
+        const std::size_t count = u16_at(b, 0);
+        const bool wide = wide_text && b.size() >= 3 && (static_cast<std::uint8_t>(b[2]) & 0x01);
+        const std::size_t first = wide_text ? 3 : 2;
+        // Characters beyond this record (a continuation) are not read.
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::size_t pos = first + (wide ? 2 * i : i);
+          if (pos + (wide ? 2 : 1) > b.size()) break;
+          const char32_t unit = wide ? u16_at(b, pos) : static_cast<std::uint8_t>(b[pos]);
+          append_utf8(text, unit >= 0xD800 && unit <= 0xDFFF ? char32_t{0xFFFD} : unit);
+        }
+      }
+      cells[*text_result].text = std::move(text);
+      text_result.reset();
+      continue;
+    }
+    if (r->type == 0x0203 && b.size() >= 14) {
+      add_number(b, u16_at(b, 2), std::bit_cast<double>(u64_at(b, 6)));
+    } else if (r->type == 0x027E && b.size() >= 10) {
+      add_number(b, u16_at(b, 2), rk_value(u32_at(b, 6)));
+    } else if (r->type == 0x00BD && b.size() >= 6) {
+      // Several RK numbers side by side: the first column, then (style, number) pairs.
+      const std::size_t first = u16_at(b, 2);
+      for (std::size_t i = 0; 4 + 6 * i + 6 <= b.size() - 2; ++i) add_number(b, first + i, rk_value(u32_at(b, 4 + 6 * i + 2)));
+    } else if (r->type == 0x0205 && b.size() >= 8) {
       const bool error = b[7] != 0;
       const auto value = static_cast<std::uint8_t>(b[6]);
       cells.push_back({u16_at(b, 0), u16_at(b, 2), error ? error_code_text(value) : (value ? "true" : "false")});
-    } else if (r->type == 0x0006 && b.size() >= 14 && u16_at(b, 12) == 0xFFFF) {
-      // A formula's last result: kind 1 a boolean, 2 an error, the value two bytes on.
+    } else if (r->type == 0x0006 && b.size() >= 14) {
+      text_result.reset();
+      if (u16_at(b, 12) != 0xFFFF) {
+        add_number(b, u16_at(b, 2), std::bit_cast<double>(u64_at(b, 6)));
+        continue;
+      }
+      // Not a number: kind 0 text (in the next record), 1 a boolean, 2 an error, 3 empty text.
       const auto kind = static_cast<std::uint8_t>(b[6]);
       const auto value = static_cast<std::uint8_t>(b[8]);
-      if (kind == 1) cells.push_back({u16_at(b, 0), u16_at(b, 2), value ? "true" : "false"});
-      else if (kind == 2) cells.push_back({u16_at(b, 0), u16_at(b, 2), error_code_text(value)});
+      if (kind == 0) {
+        text_result = cells.size();
+        cells.push_back({u16_at(b, 0), u16_at(b, 2), ""});
+      } else if (kind == 1) {
+        cells.push_back({u16_at(b, 0), u16_at(b, 2), value ? "true" : "false"});
+      } else if (kind == 2) {
+        cells.push_back({u16_at(b, 0), u16_at(b, 2), error_code_text(value)});
+      } else if (kind == 3) {
+        cells.push_back({u16_at(b, 0), u16_at(b, 2), ""});
+      }
     }
   }
-  return cells;
+  return out;
 }
 
 }  // namespace pos::sheets
