@@ -16,7 +16,7 @@ namespace {
 
 // The members of a product and of a variant that the shop's pages see; nothing else of the row
 // (costs, suppliers) leaves the store.
-constexpr std::array<std::string_view, 52> kProductMembers = {
+constexpr std::array<std::string_view, 52> kProductMembers = shop_field_order<52>({
     "id", "name", "sku", "description", "short_description", "specifications", "gallery_urls", "manual_urls",
     "bundle_items", "price", "regular_price", "image", "images", "slug", "category_id", "brand_id", "stock",
     "track_stock", "is_active", "product_type", "inventory_class", "features", "tax_inclusive", "tax_id",
@@ -24,11 +24,11 @@ constexpr std::array<std::string_view, 52> kProductMembers = {
     "weight_kg", "dim_length_cm", "dim_width_cm", "dim_height_cm", "parent_product_id", "visibility",
     "display_in_webshop", "is_featured", "is_deleted", "base_unit", "unit_content", "selling_units",
     "preorder_enabled", "preorder_deposit_type", "preorder_deposit_value", "preorder_terms",
-    "preorder_max_delivery_days", "line_item_discounts", "attributes", "variant_attributes", "created_at"};
+    "preorder_max_delivery_days", "line_item_discounts", "attributes", "variant_attributes", "created_at"});
 
-constexpr std::array<std::string_view, 15> kVariantMembers = {
+constexpr std::array<std::string_view, 15> kVariantMembers = shop_field_order<15>({
     "id", "parent_product_id", "name", "image", "images", "sku", "price", "regular_price", "stock", "track_stock",
-    "is_active", "line_item_discounts", "attributes", "variant_attributes", "slug"};
+    "is_active", "line_item_discounts", "attributes", "variant_attributes", "slug"});
 
 constexpr std::array<std::string_view, 7> kCategoryMembers = {"id", "name", "icon", "color", "parent_id",
                                                               "sort_order", "line_item_discounts"};

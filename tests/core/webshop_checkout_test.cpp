@@ -146,7 +146,9 @@ TEST_F(ShopCheckoutTest, NameAndPhoneOfTheCustomer) {
     ASSERT_TRUE(r.has_value()) << c.why << ": " << r.error().text;
     const Json order = stored(*r);
     EXPECT_EQ(order["customer_name"], c.stored_name) << c.why;
-    if (c.stored_phone) EXPECT_EQ(order["customer_phone"], c.stored_phone) << c.why;
+    if (c.stored_phone) {
+      EXPECT_EQ(order["customer_phone"], c.stored_phone) << c.why;
+    }
   }
   EXPECT_EQ(count("SELECT count(*) FROM cloud_webshop_orders"), 4);
 }
