@@ -34,35 +34,41 @@ void fill_rows(pos::Connection& c, const char* table, int count, const std::stri
                        {std::int64_t{count}}));
 }
 
+// A new store in the run's folder `dir`, filled by `fill` (the connection, in one transaction).
+template <class Fill>
+std::unique_ptr<pos::Store> filled_store(const char* dir, Fill fill) {
+  auto s = bench_must(pos::open_store(pos::bench::bench_store_dir(dir)));
+  auto g = pos::lock_db(*s);
+  auto tx = bench_must(pos::Tx::begin(*g));
+  fill(*g);
+  bench_must(tx.commit());
+  return s;
+}
+
 pos::Store& catalog_store() {
-  static std::unique_ptr<pos::Store> store = [] {
-    auto s = bench_must(pos::open_store(pos::bench::bench_store_dir("webshop-catalog")));
-    auto g = pos::lock_db(*s);
-    auto tx = bench_must(pos::Tx::begin(*g));
-    bench_must(g->execute("INSERT INTO businesses (id, business_id, updated_at, data) VALUES ('b1', 'b1', NULL, "
+  static std::unique_ptr<pos::Store> store = filled_store("webshop-catalog", [](pos::Connection& c) {
+    bench_must(c.execute("INSERT INTO businesses (id, business_id, updated_at, data) VALUES ('b1', 'b1', NULL, "
                           "'{\"id\":\"b1\",\"name\":\"Reef Mart\"}')"));
     // Products 1-300 are variable; every product has the pictures and texts a shop page carries.
-    fill_rows(*g, "cloud_products", 5000, "'p' || i",
+    fill_rows(c, "cloud_products", 5000, "'p' || i",
               "json_object('name', 'Product ' || i, 'sku', 'SKU-' || i, 'price', 10 + i % 90, 'stock', i % 40, "
               "'description', 'A product of the shop, number ' || i, 'image', 'uploads/p' || i || '.jpg', "
               "'images', json_array('uploads/p' || i || '-1.jpg', 'uploads/p' || i || '-2.jpg'), "
               "'category_id', 'c' || (i % 200), 'slug', 'product-' || i, 'cost_price', 5, "
               "'inventory_class', CASE WHEN i <= 300 THEN 'variable' ELSE 'standard' END, "
               "'created_at', strftime('%Y-%m-%dT%H:%M:%S+00:00', 1700000000 + i * 60, 'unixepoch'))");
-    fill_rows(*g, "cloud_products", 2400, "'v' || i",
+    fill_rows(c, "cloud_products", 2400, "'v' || i",
               "json_object('name', 'Size ' || (i % 8), 'parent_product_id', 'p' || (1 + (i - 1) / 8), "
               "'price', 12, 'stock', 3, 'image', 'uploads/v' || i || '.jpg', "
               "'created_at', strftime('%Y-%m-%dT%H:%M:%S+00:00', 1600000000 + i, 'unixepoch'))");
-    fill_rows(*g, "cloud_categories", 200, "'c' || i",
+    fill_rows(c, "cloud_categories", 200, "'c' || i",
               "json_object('name', 'Category ' || i, 'sort_order', i % 20, 'icon', 'tag')");
-    fill_rows(*g, "cloud_webshop_orders", 500, "'o' || i",
+    fill_rows(c, "cloud_webshop_orders", 500, "'o' || i",
               "json_object('order_number', 'W-T1-' || i, 'status', CASE i % 4 WHEN 0 THEN 'pending' ELSE 'confirmed' "
               "END, 'created_at', strftime('%Y-%m-%dT%H:%M:%S+00:00', 1700000000 + i * 600, 'unixepoch'), "
               "'items', json_array(json_object('product_id', 'p' || (i % 5000 + 1), 'quantity', 1 + i % 3), "
               "json_object('product_id', 'p' || ((i * 7) % 5000 + 1), 'quantity', 2)))");
-    bench_must(tx.commit());
-    return s;
-  }();
+  });
   return *store;
 }
 
@@ -83,19 +89,14 @@ BENCHMARK(BM_ShopCatalog)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetit
     ->ComputeStatistics("p99", pos::bench::bench_p99)->ReportAggregatesOnly(true);
 
 pos::Store& products_store() {
-  static std::unique_ptr<pos::Store> store = [] {
-    auto s = bench_must(pos::open_store(pos::bench::bench_store_dir("webshop-orders")));
-    auto g = pos::lock_db(*s);
-    auto tx = bench_must(pos::Tx::begin(*g));
-    bench_must(g->execute("INSERT INTO businesses (id, business_id, updated_at, data) VALUES ('b1', 'b1', NULL, "
+  static std::unique_ptr<pos::Store> store = filled_store("webshop-orders", [](pos::Connection& c) {
+    bench_must(c.execute("INSERT INTO businesses (id, business_id, updated_at, data) VALUES ('b1', 'b1', NULL, "
                           "'{\"id\":\"b1\",\"name\":\"Reef Mart\",\"currency\":\"MVR\"}')"));
-    fill_rows(*g, "cloud_products", 100'000, "'p' || i",
+    fill_rows(c, "cloud_products", 100'000, "'p' || i",
               "json_object('name', 'Product ' || i, 'sku', 'SKU-' || i, 'price', 10 + i % 90, 'stock', 1000000, "
               "'selling_units', json_array(json_object('name', 'Box', 'quantity', 6, 'price', 50)), "
               "'created_at', strftime('%Y-%m-%dT%H:%M:%S+00:00', 1700000000 + i, 'unixepoch'))");
-    bench_must(tx.commit());
-    return s;
-  }();
+  });
   return *store;
 }
 
@@ -127,20 +128,15 @@ BENCHMARK(BM_PlaceShopOrder)->Unit(benchmark::kMillisecond)->Iterations(1)->Repe
     ->ComputeStatistics("p99", pos::bench::bench_p99)->ReportAggregatesOnly(true);
 
 pos::Store& orders_store() {
-  static std::unique_ptr<pos::Store> store = [] {
-    auto s = bench_must(pos::open_store(pos::bench::bench_store_dir("webshop-sign-in")));
-    auto g = pos::lock_db(*s);
-    auto tx = bench_must(pos::Tx::begin(*g));
+  static std::unique_ptr<pos::Store> store = filled_store("webshop-sign-in", [](pos::Connection& c) {
     // 5,000 guest orders, ten for each of 500 addresses, with the lines and details of real ones.
-    fill_rows(*g, "cloud_webshop_orders", 5000, "printf('o%05d', i)",
+    fill_rows(c, "cloud_webshop_orders", 5000, "printf('o%05d', i)",
               "json_object('order_number', 'W-T1-' || i, 'status', 'pending', 'customer_name', 'Guest ' || i, "
               "'customer_phone', '+960 777 ' || (1000 + i), 'customer_email', 'Guest' || (i % 500) || '@Example.com', "
               "'customer_id', NULL, 'total', 100, 'created_at', strftime('%Y-%m-%dT%H:%M:%S+00:00', 1700000000 + i, "
               "'unixepoch'), 'items', json_array(json_object('product_id', 'p1', 'name', 'Tea', 'quantity', 2, "
               "'unit_price', 50)))");
-    bench_must(tx.commit());
-    return s;
-  }();
+  });
   return *store;
 }
 
