@@ -8,6 +8,7 @@
 
 #include "core/delivery/delivery_lines.hpp"
 #include "core/json/row_read.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text.hpp"
 
@@ -20,12 +21,6 @@ constexpr std::string_view kOptionsOfArea = "business_id = ?1 AND json_extract(d
 
 bool is_area_kind(std::string_view type) {
   return type == "atoll" || type == "city_island" || type == "boat_vessel";
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& ch : out) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
-  return out;
 }
 
 std::int64_t sort_order_of(const Json& row) {

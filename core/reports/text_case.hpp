@@ -8,6 +8,8 @@ namespace pos {
 
 // `text` with the ASCII letters a to z in upper case; every other byte unchanged.
 std::string ascii_upper(std::string_view text);
+// `text` with the ASCII letters A to Z in lower case; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
 
 // Equal texts when the ASCII letters are compared without regard to case (same length).
 bool ascii_iequal(std::string_view a, std::string_view b);

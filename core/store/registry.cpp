@@ -27,7 +27,9 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "business_members", {"$.user_id"}, false, true),
       t(S::Account, "business_role_permissions", {}, false, true),
       t(S::Business, "cloud_settings", {"$.key"}),
-      t(S::Business, "cloud_products", {"$.name", "$.sku", "$.barcode", "$.category_id"}, true),
+      // A product's variants by name: the shop reads them for every variable product it shows.
+      with_key_lists(t(S::Business, "cloud_products", {"$.name", "$.sku", "$.barcode", "$.category_id"}, true),
+                     {{"$.parent_product_id", "$.name"}}),
       t(S::Business, "cloud_categories", {"$.sort_order"}, true),
       t(S::Business, "cloud_taxes"),
       t(S::Business, "cloud_tax_filings", {"$.period_start"}),
