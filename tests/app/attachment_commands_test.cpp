@@ -16,13 +16,13 @@ namespace pos::test {
 namespace {
 
 constexpr const char* kSign = "/storage/v1/object/sign/";
-constexpr const char* kPrivateFiles = "/functions/v1/retail-private-files";
+constexpr const char* kPaperFilesFunction = "/functions/v1/retail-private-files";
 
 using Paths = std::vector<std::filesystem::path>;
 
 class AttachmentCommands : public AppTest {
  protected:
-  std::size_t cloud_asks() const { return cloud_.requests_to(kSign).size() + cloud_.requests_to(kPrivateFiles).size(); }
+  std::size_t cloud_asks() const { return cloud_.requests_to(kSign).size() + cloud_.requests_to(kPaperFilesFunction).size(); }
   std::vector<std::string> opened() const {
     std::vector<std::string> out;
     for (const auto& p : shell_.recorder.opened) out.push_back(p.string());
@@ -131,7 +131,7 @@ TEST_F(AttachmentCommands, FiledPapersOpenFromTheCloudOnly) {
   // Behind the private-files function: the business between the first and second "/", the whole
   // path as the key.
   EXPECT_EQ(ok_json("open_attachment", {{"path", "expense-attachments/b1/2024/x.pdf"}}), nullptr);
-  EXPECT_EQ(cloud_.requests_to(kPrivateFiles).back().json(),
+  EXPECT_EQ(cloud_.requests_to(kPaperFilesFunction).back().json(),
             Json({{"action", "download-url"}, {"businessId", "b1"}, {"key", "expense-attachments/b1/2024/x.pdf"}}));
   EXPECT_EQ(opened().back(), "https://files.test/paper");
   // Any other path is signed by the storage, its address under the cloud's own.

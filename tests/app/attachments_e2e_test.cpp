@@ -16,14 +16,14 @@
 namespace pos::test {
 namespace {
 
-constexpr const char* kPickAgain = "Choose the file again: only a file picked or dropped here can be used.";
+constexpr const char* kPaperPickAgain = "Choose the file again: only a file picked or dropped here can be used.";
 constexpr const char* kNotAPaper = "Attach a PDF or a photograph.";
 
 // Lagoon Hardware with the records papers go on: expenses (one of another business), a supplier
 // bill, a till sale with three payments and an invoice payment.
-class PaperShop : public CloudShop {
+class AttachmentShop : public CloudShop {
  public:
-  explicit PaperShop(FakeCloud& cloud) : CloudShop(cloud, "owner@lagoon-papers.test") {
+  explicit AttachmentShop(FakeCloud& cloud) : CloudShop(cloud, "owner@lagoon-papers.test") {
     add("businesses", {{"id", "b1"}, {"name", "Lagoon Hardware"}, {"currency", "MVR"}, {"owner_id", owner()}});
     add("business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", owner()}, {"role", "owner"}});
     for (const char* id : {"e1", "e2"}) add("cloud_expenses", {{"id", id}, {"business_id", "b1"}, {"total", 12}});
@@ -93,7 +93,7 @@ TEST(AttachmentsEndToEnd, PapersAreCopiedQueuedListedTakenOffAndFiledByTheUpload
   RunEnvironment environment;
   FakeCloud cloud;
   auto calls = serve_sync_jobs(cloud);
-  PaperShop shop(cloud);
+  AttachmentShop shop(cloud);
   std::string payment_copy_id;
   {
     // Offline: attaching works, the uploads wait.
@@ -101,7 +101,7 @@ TEST(AttachmentsEndToEnd, PapersAreCopiedQueuedListedTakenOffAndFiledByTheUpload
 
     // A path the page names without a pick or a drop is refused before anything else is looked at.
     EXPECT_EQ(run.error("attach_file", {{"target", expense("nope")}, {"path", shop.file("typed.pdf", 8, nullptr)}}),
-              kPickAgain);
+              kPaperPickAgain);
 
     const std::string scan = shop.file("scan.PDF", 2048, &run);
     EXPECT_EQ(run.value("attach_file", {{"target", expense("e1")}, {"path", scan}}), nullptr);
@@ -179,7 +179,7 @@ TEST(AttachmentsEndToEnd, PapersAreCopiedQueuedListedTakenOffAndFiledByTheUpload
       }
     }
     EXPECT_EQ(run.error("attach_file", {{"target", expense("e2")}, {"path", shop.data().string() + "/picked/gone.pdf"}}),
-              kPickAgain);
+              kPaperPickAgain);
     const std::string gone = shop.file("gone.pdf", 10, &run);
     std::filesystem::remove(gone);
     EXPECT_EQ(run.error("attach_file", {{"target", expense("e2")}, {"path", gone}}),
@@ -256,7 +256,7 @@ TEST(AttachmentsEndToEnd, PapersAreCopiedQueuedListedTakenOffAndFiledByTheUpload
                              {{"id", "m1"}, {"business_id", "b1"}, {"user_id", shop.owner()}, {"role", "cashier"}}));
     }
     const Json bill = {{"kind", "bill"}, {"id", "sb1"}};
-    EXPECT_EQ(run.error("attach_file", {{"target", bill}, {"path", shop.file("late.pdf", 10, nullptr)}}), kPickAgain);
+    EXPECT_EQ(run.error("attach_file", {{"target", bill}, {"path", shop.file("late.pdf", 10, nullptr)}}), kPaperPickAgain);
     EXPECT_EQ(run.error("attach_file", {{"target", bill}, {"path", shop.file("late.pdf", 10, &run)}}),
               "Your role does not have access to purchasing. Ask the business owner to allow it on the web app "
               "(Settings → Team).");

@@ -16,8 +16,7 @@ namespace pos::test {
 namespace {
 
 constexpr const char* kCodes = "/rest/v1/cloud_digital_assets";
-constexpr const char* kPrivateFiles = "/functions/v1/retail-private-files";
-constexpr const char* kPickAgain = "Choose the file again: only a file picked or dropped here can be used.";
+constexpr const char* kDigitalPickAgain = "Choose the file again: only a file picked or dropped here can be used.";
 
 Json code_row(const std::string& id, const std::string& product, const std::string& value, const std::string& status,
               const std::string& created_at, const std::string& business = "b1") {
@@ -235,9 +234,9 @@ TEST_F(DigitalGoods, GatesComeInTheirOrder) {
     EXPECT_TRUE(error_of(name, args).starts_with("Your role does not have access to products.")) << name;
   }
   // A path never picked is refused before the role and the open business are looked at.
-  EXPECT_EQ(error_of("upload_digital_file", {{"path", (dir_.path() / "never.pdf").string()}}), kPickAgain);
+  EXPECT_EQ(error_of("upload_digital_file", {{"path", (dir_.path() / "never.pdf").string()}}), kDigitalPickAgain);
   app_->set_business_id(std::nullopt);
-  EXPECT_EQ(error_of("upload_digital_file", {{"path", (dir_.path() / "never.pdf").string()}}), kPickAgain);
+  EXPECT_EQ(error_of("upload_digital_file", {{"path", (dir_.path() / "never.pdf").string()}}), kDigitalPickAgain);
   EXPECT_EQ(error_of("digital_codes", {{"productId", "p1"}}), "No business is open.");
   EXPECT_EQ(cloud_.requests().size(), asked) << "a refused call asks the cloud nothing";
 }
