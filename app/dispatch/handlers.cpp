@@ -19,6 +19,7 @@
 #include "app/agreements/agreement_copy.hpp"
 #include "app/bridge/bridge_replies.hpp"
 #include "app/business/business_setup.hpp"
+#include "app/attachments/attachment_commands.hpp"
 #include "app/commands/backup_commands.hpp"
 #include "app/commands/chart_commands.hpp"
 #include "app/commands/cloud_accounting_commands.hpp"
@@ -32,6 +33,7 @@
 #include "app/customers/account_payments.hpp"
 #include "app/customers/payment_allocation.hpp"
 #include "app/deliver/outside.hpp"
+#include "app/digital/digital_goods_commands.hpp"
 #include "app/dispatch/dispatch.hpp"
 #include "app/display/customer_display.hpp"
 #include "app/docprint/kitchen_ticket.hpp"
@@ -100,6 +102,7 @@ constexpr std::array kHandlers{
     Entry{"accounting_overview", &cmd_accounting_overview},
     Entry{"accounts", &cmd_accounts},
     Entry{"add_account", &cmd_add_account},
+    Entry{"add_digital_codes", &cmd_add_digital_codes},
     Entry{"adjust_stock", &cmd_adjust_stock},
     Entry{"agreement_copy_url", &cmd_agreement_copy_url},
     Entry{"all_categories", &cmd_all_categories},
@@ -111,6 +114,7 @@ constexpr std::array kHandlers{
     Entry{"apply_stock_count", &cmd_apply_stock_count},
     Entry{"apply_supplier_invoice", &cmd_apply_supplier_invoice},
     Entry{"archive_document", &cmd_archive_document},
+    Entry{"attach_file", &cmd_attach_file},
     Entry{"attach_po_paper", &cmd_attach_po_paper},
     Entry{"auth_state", &cmd_auth_state},
     Entry{"backup_now", &cmd_backup_now},
@@ -176,6 +180,10 @@ constexpr std::array kHandlers{
     Entry{"deliveries_page", &cmd_deliveries_page},
     Entry{"delivery_note_pdf", &cmd_delivery_note_pdf},
     Entry{"design_preview_pdf", &cmd_design_preview_pdf},
+    Entry{"detach_file", &cmd_detach_file},
+    Entry{"digital_codes", &cmd_digital_codes},
+    Entry{"digital_deliveries", &cmd_digital_deliveries},
+    Entry{"digital_file_link", &cmd_digital_file_link},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
     Entry{"document", &cmd_document},
@@ -228,6 +236,7 @@ constexpr std::array kHandlers{
     Entry{"lock", &cmd_lock},
     Entry{"loyalty_rule", &cmd_loyalty_rule},
     Entry{"make_access_key", &cmd_make_access_key},
+    Entry{"mark_digital_delivered", &cmd_mark_digital_delivered},
     Entry{"mark_document_sent", &cmd_mark_document_sent},
     Entry{"mobile_wallets", &cmd_mobile_wallets},
     Entry{"monitors", &cmd_monitors},
@@ -236,6 +245,7 @@ constexpr std::array kHandlers{
     Entry{"move_payment", &cmd_move_payment},
     Entry{"needs_attention", &cmd_needs_attention},
     Entry{"new_import", &cmd_new_import},
+    Entry{"open_attachment", &cmd_open_attachment},
     Entry{"open_business", &cmd_open_business},
     Entry{"open_customer_display", &cmd_open_customer_display},
     Entry{"open_drawer", &cmd_open_drawer},
@@ -257,7 +267,11 @@ constexpr std::array kHandlers{
     Entry{"payments_by_method", &cmd_payments_by_method},
     Entry{"pdf_base64", &cmd_pdf_base64},
     Entry{"phone_status", &cmd_phone_status},
+    Entry{"pick_attachment", &cmd_pick_attachment},
+    Entry{"pick_attachments", &cmd_pick_attachments},
+    Entry{"pick_digital_file", &cmd_pick_digital_file},
     Entry{"pick_photo", &cmd_pick_photo},
+    Entry{"pick_word_file", &cmd_pick_word_file},
     Entry{"pin_unlock", &cmd_pin_unlock},
     Entry{"po_cost_categories", &cmd_po_cost_categories},
     Entry{"po_import", &cmd_po_import},
@@ -318,6 +332,7 @@ constexpr std::array kHandlers{
     Entry{"register_session", &cmd_register_session},
     Entry{"register_session_by_id", &cmd_register_session_by_id},
     Entry{"release_overdue_reservations", &cmd_release_overdue_reservations},
+    Entry{"remove_digital_code", &cmd_remove_digital_code},
     Entry{"remove_member", &cmd_remove_member},
     Entry{"remove_po_paper", &cmd_remove_po_paper},
     Entry{"remove_product_photo", &cmd_remove_product_photo},
@@ -375,6 +390,7 @@ constexpr std::array kHandlers{
     Entry{"save_supplier_statement_pdf", &cmd_save_supplier_statement_pdf},
     Entry{"save_tax", &cmd_save_tax},
     Entry{"save_tax_filing", &cmd_save_tax_filing},
+    Entry{"save_word_file", &cmd_save_word_file},
     Entry{"seed_default_accounts", &cmd_seed_default_accounts},
     Entry{"send_document_agreement", &cmd_send_document_agreement},
     Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
@@ -446,11 +462,13 @@ constexpr std::array kHandlers{
     Entry{"update_ready", &cmd_update_ready},
     Entry{"update_status", &cmd_update_status},
     Entry{"upload_bank_logo", &cmd_upload_bank_logo},
+    Entry{"upload_digital_file", &cmd_upload_digital_file},
     Entry{"upload_product_file", &cmd_upload_product_file},
     Entry{"upload_signature", &cmd_upload_signature},
     Entry{"verify_phone_code", &cmd_verify_phone_code},
     Entry{"verify_sign_up", &cmd_verify_sign_up},
     Entry{"void_sale", &cmd_void_sale},
+    Entry{"waiting_attachments", &cmd_waiting_attachments},
 };
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
                              [](const Entry& a, const Entry& b) { return a.name < b.name; }));
@@ -478,8 +496,10 @@ struct RecordEntry {
 // be listed here: the command table test checks it).
 constexpr std::array kRecordChecks{
     RecordEntry{"apply_supplier_invoice", "lines", &check_invoiced_lines},
+    RecordEntry{"attach_file", "target", &check_with<&deserialize_target>},
     RecordEntry{"commit_sale", "input", &check_with<&read_sale_input>},
     RecordEntry{"create_business", "input", &check_with<&read_new_business>},
+    RecordEntry{"detach_file", "target", &check_with<&deserialize_target>},
     RecordEntry{"document_preview_pdf", "input", &check_document_input},
     RecordEntry{"label_sheet_pdf", "items", &check_with<&JsonRead<std::vector<LabelRequest>>::read>},
     RecordEntry{"print_kot", "kot", &check_with<&read_kot>},

@@ -27,6 +27,10 @@ struct StoredAttachment {
 StoreResult<Json> record_attachment(Connection& c, std::string_view business_id, const Target& target,
                                     const StoredAttachment& file);
 
+// The table of the record a target names: cloud_expenses, cloud_bill_inbox, cloud_supplier_bills,
+// cloud_transactions (a sale payment) or cloud_invoice_payments.
+std::string_view attachment_record_table(const Target& target);
+
 // The content type of a file extension (without its dot, any ASCII case): png, jpg, jpeg, webp,
 // heic, heif and pdf; none for any other.
 std::optional<std::string_view> attachment_mime(std::string_view extension);

@@ -158,6 +158,11 @@ class FakeCloud {
   void on_rpc(const std::string& name, Handler handler);
   void on_function(const std::string& name, Handler handler);
 
+  // Signed read addresses: POST /storage/v1/object/sign/<bucket>/<path> from a signed-in caller
+  // answers {"signedURL":"/object/sign/<bucket>/<path>?token=..."} for an object it keeps, 400
+  // "Object not found" for one it does not; or whatever `handler` answers, once one is set.
+  void on_storage_sign(Handler handler);
+
   // Uploads: PUT /storage/v1/object/<bucket>/<path> and signed addresses from `upload_url`.
   std::string upload_url(const std::string& key) const;
   std::optional<StoredObject> object(const std::string& key) const;
