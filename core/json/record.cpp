@@ -1,5 +1,6 @@
 #include "core/json/record.hpp"
 
+#include "core/json/number_text.hpp"
 #include "core/util/text.hpp"
 
 #include <charconv>
@@ -10,43 +11,6 @@
 
 namespace pos {
 namespace {
-
-// Shortest round-trip digits written out in full, never with an exponent, and with ".0" on a
-// whole value: "2.5", "3.0", "0.0000001", "1000000000000000000000.0".
-std::string float_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));  // "-d.ddde+XX"
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  const auto e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exp = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
-  const int point = exp + 1;  // digits before the decimal point
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    out += ".0";
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(point));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
-  }
-  return out;
-}
 
 // Characters a debug listing shows escaped rather than as themselves: controls, separators
 // other than the plain space, invisible format characters, combining marks, private use and
@@ -171,7 +135,7 @@ std::string describe_found(const Json& value) {
     case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + full_decimal_text(value.get<double>()) + "`";
     case Json::value_t::string: return "string " + debug_quoted(*value.get_ptr<const std::string*>());
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
@@ -239,6 +203,10 @@ std::expected<float, JsonError> read_f32(const Json& v, const ReadContext&) {
   return f;
 }
 
+std::expected<std::uint8_t, JsonError> read_u8(const Json& v, const ReadContext&) {
+  return narrowed<std::uint8_t>(read_unsigned(v, std::numeric_limits<std::uint8_t>::max(), "u8"));
+}
+
 std::expected<std::uint16_t, JsonError> read_u16(const Json& v, const ReadContext&) {
   return narrowed<std::uint16_t>(read_unsigned(v, std::numeric_limits<std::uint16_t>::max(), "u16"));
 }
@@ -270,6 +238,11 @@ std::expected<std::int64_t, JsonError> read_i64(const Json& v, const ReadContext
 }
 
 std::expected<Json, JsonError> read_any(const Json& v, const ReadContext&) { return v; }
+
+std::expected<std::monostate, JsonError> read_unit(const Json& v, const ReadContext&) {
+  if (!v.is_null()) return std::unexpected(invalid_type(v, "unit"));
+  return std::monostate{};
+}
 
 std::expected<std::string, JsonError> read_field_identifier(const Json& v, const ReadContext&) {
   if (!v.is_string()) return std::unexpected(invalid_type(v, kFieldIdentifier));
@@ -316,7 +289,7 @@ std::optional<JsonError> RecordCore::read_object(void* out, const Json& object, 
     seen[index] = true;
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (seen[i]) continue;
+    if (seen[i] || defaulted_whole) continue;
     if (!fields[i].fill_default) return missing_field(fields[i].key);
     fields[i].fill_default(out);
   }
@@ -330,6 +303,8 @@ std::optional<JsonError> RecordCore::read_elements(void* out, const Json& array,
     const FieldSlot& field = fields[i];
     if (i < given) {
       if (auto failed = field.read(out, array[first + i], ctx)) return failed;
+    } else if (defaulted_whole) {
+      break;  // the rest keep the record's default
     } else if (field.fill_default && field.default_in_array) {
       field.fill_default(out);
     } else {
@@ -369,6 +344,28 @@ std::expected<std::size_t, JsonError> choose_kind(const Json& value, std::string
     if (kinds[i] == name) return i;
   }
   return std::unexpected(unknown_variant(name, kinds));
+}
+
+// --- named choices ---
+
+std::expected<std::size_t, JsonError> spelling_with_content(std::string_view name, const Json* content,
+                                                            std::span<const std::string> names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] != name) continue;
+    if (content && !content->is_null()) return std::unexpected(invalid_type(*content, "unit"));
+    return i;
+  }
+  return std::unexpected(unknown_variant(name, names));
+}
+
+std::expected<std::size_t, JsonError> choose_spelling(const Json& value, std::span<const std::string> names) {
+  if (value.is_string()) return spelling_with_content(*value.get_ptr<const std::string*>(), nullptr, names);
+  if (value.is_object()) {
+    if (value.size() != 1) return std::unexpected(invalid_value(value, "map with a single key"));
+    const auto& [name, content] = *value.get_ptr<const Json::object_t*>()->begin();
+    return spelling_with_content(name, &content, names);
+  }
+  return std::unexpected(invalid_type(value, "string or map"));
 }
 
 // --- command arguments ---
