@@ -3,6 +3,7 @@
 #include "core/json/number_text.hpp"
 #include "core/util/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -274,22 +275,47 @@ std::optional<JsonError> RecordCore::read(void* out, const Json& value, const Re
   return invalid_type(value, expected_);
 }
 
+void RecordCore::add_field(FieldSlot slot) {
+  const std::size_t index = fields.size();
+  const auto at = std::lower_bound(by_key.begin(), by_key.end(), slot.key,
+                                   [](const auto& entry, const std::string& k) { return entry.first < k; });
+  by_key.insert(at, {slot.key, index});
+  fields.push_back(std::move(slot));
+}
+
+void RecordCore::add_alias(std::string_view key) {
+  fields.back().alias = std::string(key);
+  const auto at = std::lower_bound(by_key.begin(), by_key.end(), key,
+                                   [](const auto& entry, std::string_view k) { return entry.first < k; });
+  by_key.insert(at, {std::string(key), fields.size() - 1});
+}
+
 std::optional<JsonError> RecordCore::read_object(void* out, const Json& object, const ReadContext& ctx) const {
-  std::vector<bool> seen(fields.size(), false);
+  // Which fields were met: bits of one word for the usual record, a list for a wide one.
+  std::uint64_t seen_bits = 0;
+  std::vector<bool> seen_wide(fields.size() > 64 ? fields.size() : 0, false);
+  const auto seen = [&](std::size_t i) { return i < 64 ? (seen_bits >> i & 1) != 0 : static_cast<bool>(seen_wide[i]); };
+  const auto mark = [&](std::size_t i) {
+    if (i < 64) seen_bits |= std::uint64_t{1} << i;
+    else seen_wide[i] = true;
+  };
   const bool refuse_repeats = !keep_last && ctx.repeated && !ctx.repeated->in(object).empty();
-  // std::map keeps the keys in byte order, the order the failures are reported in.
+  // std::map keeps the keys in byte order, the order the failures are reported in, and the
+  // order of `by_key`: the two are walked side by side.
+  auto next = by_key.begin();
   for (const auto& [key, value] : *object.get_ptr<const Json::object_t*>()) {
-    std::size_t index = 0;
-    while (index < fields.size() && fields[index].key != key && fields[index].alias != key) ++index;
-    if (index == fields.size()) continue;
+    while (next != by_key.end() && next->first < key) ++next;
+    if (next == by_key.end()) break;  // every key left sorts after the record's last one
+    if (next->first != key) continue;
+    const std::size_t index = next->second;
     const FieldSlot& field = fields[index];
-    if (seen[index]) return duplicate_field(field.key);
+    if (seen(index)) return duplicate_field(field.key);
     if (refuse_repeats && ctx.repeated->contains(object, key)) return duplicate_field(field.key);
     if (auto failed = field.read(out, value, ctx)) return failed;
-    seen[index] = true;
+    mark(index);
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (seen[i] || defaulted_whole) continue;
+    if (seen(i) || defaulted_whole) continue;
     if (!fields[i].fill_default) return missing_field(fields[i].key);
     fields[i].fill_default(out);
   }

@@ -233,6 +233,9 @@ class RecordCore {
   explicit RecordCore(std::string expected) : expected_(std::move(expected)) {}
 
   std::vector<FieldSlot> fields;
+  // Every key and alias with its field's index, in byte order: an object's keys come in that
+  // order too, so one walk through both finds each member's field.
+  std::vector<std::pair<std::string, std::size_t>> by_key;
   bool keep_last = false;
   // Defaulted as a whole: a field the input leaves out keeps the record's default value, in the
   // object form and at the end of a short array alike, so nothing is ever missing.
@@ -240,6 +243,10 @@ class RecordCore {
 
   const std::string& expected() const { return expected_; }
   std::string expected_with_length() const;  // "struct Name with N elements"
+
+  void add_field(FieldSlot slot);
+  // A second key for the field added last.
+  void add_alias(std::string_view key);
 
   std::optional<JsonError> read(void* out, const Json& value, const ReadContext& ctx) const;
   std::optional<JsonError> read_object(void* out, const Json& object, const ReadContext& ctx) const;
@@ -290,7 +297,7 @@ class RecordReader {
 
   // A second key for the field declared last.
   RecordReader& alias(std::string_view key) {
-    core_.fields.back().alias = std::string(key);
+    core_.add_alias(key);
     return *this;
   }
   // The field declared last may not be left off a short array, default or not.
@@ -341,7 +348,7 @@ class RecordReader {
       return std::nullopt;
     };
     if (fill) slot.fill_default = [fill = std::move(fill)](void* out) { fill(*static_cast<T*>(out)); };
-    core_.fields.push_back(std::move(slot));
+    core_.add_field(std::move(slot));
     return *this;
   }
 
