@@ -409,6 +409,7 @@ struct Fault {
   bool drop = false;
   bool no_date = false;
   int skip = 0;
+  std::string method;  // only requests of this method; any when empty
 };
 
 struct RandomFaults {
@@ -686,7 +687,7 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
       std::lock_guard lock(state_->mutex);
       if (state_->keep_log) state_->log.push_back(req);
       for (auto it = state_->faults.begin(); it != state_->faults.end(); ++it) {
-        if (req.path.starts_with(it->prefix)) {
+        if (req.path.starts_with(it->prefix) && (it->method.empty() || it->method == req.method)) {
           if (it->skip > 0) {
             --it->skip;
             break;
@@ -1037,6 +1038,13 @@ void FakeCloud::fail_next(const std::string& path_prefix, int status, std::strin
   std::lock_guard lock(state_->mutex);
   Fault f{path_prefix, times, status, std::move(body)};
   f.skip = skip;
+  state_->faults.push_back(f);
+}
+
+void FakeCloud::fail_next_of(const std::string& method, const std::string& path_prefix, int status, std::string body) {
+  std::lock_guard lock(state_->mutex);
+  Fault f{path_prefix, 1, status, std::move(body)};
+  f.method = method;
   state_->faults.push_back(f);
 }
 
