@@ -108,10 +108,13 @@ class BigShop {
 
   // The command through the dispatch's reading of its arguments, as the shell calls it.
   CommandResult call(std::string_view name, Json args) {
+    const CommandInfo* info = find_command(name);
+    const auto handler = command_handler(name);
+    if (!info || !handler) return std::unexpected(fmt::format("The command {} is not available in this build.", name));
     CommandCall c{std::string(name), std::move(args), {}};
-    auto read = read_arguments(*find_command(name), handle, c);
+    auto read = read_arguments(*info, handle, c);
     if (!read) return std::unexpected(read.error());
-    return command_handler(name)(handle, app, *read);
+    return handler(handle, app, *read);
   }
 
  private:
@@ -211,7 +214,8 @@ class BigShop {
     auto g = lock_db(*app->store);
     auto tx = bench_must(Tx::begin(*g));
     bench_must(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"name", "Big Shop"}, {"currency", "MVR"},
-                                                 {"timezone", kBigShopZone}, {"gst_registered", true}}));
+                                                 {"timezone", kBigShopZone}, {"gst_registered", true},
+                                                 {"owner_id", "owner"}}));
     bench_must(meta_set(*g, "local_owner", R"({"id":"owner"})"));
     bench_must(upsert_row(*g, "business_members",
                           Json{{"id", "m1"}, {"business_id", "b1"}, {"user_id", "owner"}, {"role", "owner"}}));

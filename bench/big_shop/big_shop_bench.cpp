@@ -38,13 +38,23 @@ std::vector<Case> cases() {
   const Json year_days = {{"fromDay", "2026-01-01"}, {"toDay", "2026-12-31"}};
   std::vector<Case> out;
   // List pages: the first page, a later page, a month's filter, a search and a sort.
-  for (const char* page : {"transactions_page", "orders_page", "deliveries_page", "supplier_bills_page",
-                           "installment_bills_page", "documents_page", "expenses_page", "customers_page",
-                           "products_page", "purchase_orders_page", "stock_movements_page", "suppliers_page"}) {
-    out.push_back({std::string(page) + "/first", {{"q", Json::object()}}});
-    out.push_back({std::string(page) + "/page_200", {{"q", {{"offset", 10000}, {"limit", 50}}}}});
-    out.push_back({std::string(page) + "/month", {{"q", kMonth}}});
-    out.push_back({std::string(page) + "/search", {{"q", {{"search", "ali"}}}}});
+  // The word each page's search is tried with: a sale's or document's number, a name.
+  const std::pair<const char*, const char*> pages[] = {
+      {"transactions_page", "P-T1-00123"}, {"orders_page", "W-"},           {"deliveries_page", "DO-"},
+      {"supplier_bills_page", "SB-0012"},  {"installment_bills_page", "c7"}, {"documents_page", "INV-0012"},
+      {"expenses_page", "Rent"},           {"customers_page", "hawwa 12"},   {"products_page", "tea 12"},
+      {"purchase_orders_page", "PO-"},     {"stock_movements_page", "Item 12"}, {"suppliers_page", "Supplier 1"}};
+  for (const auto& [page, word] : pages) {
+    // The documents' pages list one kind at a time.
+    const bool by_kind = std::string_view(page) == "documents_page" || std::string_view(page) == "installment_bills_page";
+    const auto q = [&](Json more) {
+      if (by_kind) more["kind"] = "invoice";
+      return Json{{"q", std::move(more)}};
+    };
+    out.push_back({std::string(page) + "/first", q(Json::object())});
+    out.push_back({std::string(page) + "/page_200", q({{"offset", 10000}, {"limit", 50}})});
+    out.push_back({std::string(page) + "/month", q(kMonth)});
+    out.push_back({std::string(page) + "/search", q({{"search", word}})});
   }
   out.push_back({"transactions_page/total_desc", {{"q", {{"sort", "total_desc"}}}}});
   out.push_back({"transactions_page/year_by_card", {{"q", with(kYear, {{"method", "card"}})}}});
