@@ -41,10 +41,14 @@ std::vector<Case> cases() {
   for (const char* page : {"transactions_page", "orders_page", "deliveries_page", "supplier_bills_page",
                            "installment_bills_page", "documents_page", "expenses_page", "customers_page",
                            "products_page", "purchase_orders_page", "stock_movements_page", "suppliers_page"}) {
-    out.push_back({std::string(page) + "/first", {{"q", Json::object()}}});
-    out.push_back({std::string(page) + "/page_200", {{"q", {{"offset", 10000}, {"limit", 50}}}}});
-    out.push_back({std::string(page) + "/month", {{"q", kMonth}}});
-    out.push_back({std::string(page) + "/search", {{"q", {{"search", "ali"}}}}});
+    // The two document pages list one kind at a time.
+    const std::string_view name = page;
+    const Json kind = name == "documents_page" || name == "installment_bills_page" ? Json{{"kind", "invoice"}}
+                                                                                   : Json::object();
+    out.push_back({std::string(page) + "/first", {{"q", kind}}});
+    out.push_back({std::string(page) + "/page_200", {{"q", with(kind, {{"offset", 10000}, {"limit", 50}})}}});
+    out.push_back({std::string(page) + "/month", {{"q", with(kind, kMonth)}}});
+    out.push_back({std::string(page) + "/search", {{"q", with(kind, {{"search", "ali"}})}}});
   }
   out.push_back({"transactions_page/total_desc", {{"q", {{"sort", "total_desc"}}}}});
   out.push_back({"transactions_page/year_by_card", {{"q", with(kYear, {{"method", "card"}})}}});

@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "core/books/till_cash_lines.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/page_cache.hpp"
 #include "core/store/registry.hpp"
@@ -648,6 +649,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
   if (auto r = create_sales_figures_index(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
+  if (auto r = create_till_cash_lines(c); !r) return r;
   return create_product_search(c);
 }
 
@@ -914,6 +916,8 @@ StoreResult<sqlite3*> open_database(const std::filesystem::path& path, int flags
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, 5000);
     rc = register_gram_tokenizer(db);
+    // The till sales' cash lines are kept by triggers that work them out with the cash book's rule.
+    if (rc == SQLITE_OK) rc = register_till_cash_lines(db);
   }
   if (rc != SQLITE_OK) {
     auto err = sqlite_error(db, rc);
