@@ -542,6 +542,12 @@ constexpr std::string_view kListIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_suppliers_by_name ON cloud_suppliers(business_id, "
     "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.phone'), json_extract(data, '$.email'));";
 
+// The books' indexes beside the registry's: a journal entry's lines by the entry alone (a line
+// need not carry the business), for the readers that start from the entries of a period.
+constexpr std::string_view kBooksIndexes =
+    "CREATE INDEX IF NOT EXISTS cloud_journal_lines_entry ON cloud_journal_lines(json_extract(data, "
+    "'$.journal_entry_id'));";
+
 // The till sales' figures index (see sales_figures_index.hpp). It replaces the list of the raw
 // keys (method, status, type, payment state, total) that a store made before it has: grouping on
 // those still meant working out each sale's state and amount, where this holds them worked out.
@@ -647,6 +653,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = rebuild_list_checks(c, "jobs", kJobsColumns); !r) return r;
   if (auto r = keep_outbox_row_index_to_unpushed(c); !r) return r;
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
+  if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = create_sales_figures_index(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
   if (auto r = create_till_cash_lines(c); !r) return r;

@@ -97,8 +97,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   EXPECT_EQ(key_lists, 4);
   // Beside them the products and the suppliers by name ignoring case, the sales' figures, and the
   // units' codes by code and by product. Three keys begin a list of keys and have no index of their
-  // own (a movement's product, a document's status, a batch's product). The cash lines by sale.
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 70 - 3 + 4 + 2 + 1 + 2 + 1);
+  // own (a movement's product, a document's status, a batch's product). The cash lines by sale, the
+  // journal lines by entry.
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 70 - 3 + 4 + 2 + 1 + 2 + 1 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1')"),
             0);
