@@ -1,5 +1,7 @@
 #include "core/books/till_cash_lines.hpp"
 
+#include <iterator>
+
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
@@ -43,20 +45,33 @@ std::vector<TillCashLine> till_cash_lines(const Json& sale) {
 
 namespace {
 
-void till_cash_lines_json(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// The sale's members that the lines read, in the order the function takes them: SQLite takes them
+// out of the document (as JSON texts), so the function parses those few and never the sale's items.
+constexpr const char* kLineKeys[] = {"status",       "transaction_type",    "change_given", "total",
+                                     "base_currency_total", "exchange_rate", "created_at",   "payments"};
+
+void till_cash_lines_json(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   std::string text = "[]";
   try {
-    const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    if (data) {
-      auto sale = parse_json(std::string_view(data, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
-      if (sale) {
-        Json lines = Json::array();
-        for (auto& line : till_cash_lines(*sale)) {
-          const std::string key(trim_ws(line.at));
-          lines.push_back(Json::array({std::move(line.at), key, std::move(line.method), line.amount, line.is_return}));
-        }
-        text = dump_json(lines);
+    Json sale = Json::object();
+    bool readable = true;
+    for (int k = 0; k < argc && k < static_cast<int>(std::size(kLineKeys)); ++k) {
+      const auto* member = reinterpret_cast<const char*>(sqlite3_value_text(argv[k]));
+      if (!member) continue;  // missing from the document
+      auto value = parse_json(std::string_view(member, static_cast<std::size_t>(sqlite3_value_bytes(argv[k]))));
+      if (!value) {
+        readable = false;
+        break;
       }
+      sale[kLineKeys[k]] = std::move(*value);
+    }
+    if (readable) {
+      Json lines = Json::array();
+      for (auto& line : till_cash_lines(sale)) {
+        const std::string key(trim_ws(line.at));
+        lines.push_back(Json::array({std::move(line.at), key, std::move(line.method), line.amount, line.is_return}));
+      }
+      text = dump_json(lines);
     }
   } catch (...) {
     // A sale's write never fails for its cash lines: it keeps none.
@@ -65,19 +80,31 @@ void till_cash_lines_json(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-// The kept lines of the sale row `new`, from its document.
-constexpr std::string_view kLinesOfNew =
-    "INSERT OR REPLACE INTO till_cash_lines (business_id, instant, sale_id, n, at, sale_rowid, created_at, method, "
-    "amount, is_return, number) SELECT new.business_id, j.value ->> 1, new.id, j.key, j.value ->> 0, new.rowid, "
-    "json_extract(new.data, '$.created_at'), j.value ->> 2, j.value ->> 3, j.value ->> 4, "
-    "CASE json_type(new.data, '$.transaction_number') WHEN 'text' THEN json_extract(new.data, "
-    "'$.transaction_number') ELSE '' END FROM json_each(till_cash_lines_json(new.data)) j "
-    "WHERE new.business_id IS NOT NULL;";
+// The function's call over the document of `row`.
+std::string lines_call(std::string_view row) {
+  // A document that is no JSON keeps no lines (SQLite's "->" would fail the write).
+  std::string call = fmt::format("CASE WHEN json_valid({}.data) THEN till_cash_lines_json(", row);
+  for (std::size_t k = 0; k < std::size(kLineKeys); ++k) {
+    call += fmt::format("{}{}.data -> '$.{}'", k ? ", " : "", row, kLineKeys[k]);
+  }
+  return call + ") ELSE '[]' END";
+}
+
+// The kept lines of the sale row `row` ("new", or a row of a query), from its document.
+std::string lines_of_row(std::string_view row) {
+  return fmt::format(
+      "INSERT OR REPLACE INTO till_cash_lines (business_id, instant, sale_id, n, at, sale_rowid, created_at, method, "
+      "amount, is_return, number) SELECT {0}.business_id, j.value ->> 1, {0}.id, j.key, j.value ->> 0, {0}.rowid, "
+      "json_extract({0}.data, '$.created_at'), j.value ->> 2, j.value ->> 3, j.value ->> 4, "
+      "CASE json_type({0}.data, '$.transaction_number') WHEN 'text' THEN json_extract({0}.data, "
+      "'$.transaction_number') ELSE '' END FROM {1} json_each({2}) j WHERE {0}.business_id IS NOT NULL",
+      row, row == "new" ? "" : "cloud_transactions t,", lines_call(row));
+}
 
 }  // namespace
 
 int register_till_cash_lines(sqlite3* db) {
-  return sqlite3_create_function_v2(db, "till_cash_lines_json", 1,
+  return sqlite3_create_function_v2(db, "till_cash_lines_json", static_cast<int>(std::size(kLineKeys)),
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                     till_cash_lines_json, nullptr, nullptr, nullptr);
 }
@@ -97,17 +124,11 @@ StoreResult<void> create_till_cash_lines(Connection& c) {
       "DELETE FROM till_cash_lines WHERE sale_id = old.id; END;"
       "CREATE TRIGGER IF NOT EXISTS till_cash_lines_update AFTER UPDATE OF id, business_id, data ON "
       "cloud_transactions BEGIN DELETE FROM till_cash_lines WHERE sale_id = old.id; {0} END;",
-      kLinesOfNew);
+      lines_of_row("new") + ";");
   if (auto r = c.execute_batch(batch); !r) return r;
   if (*had > 0) return {};
   // A store made before the table: the lines of every sale it already holds.
-  return c.execute_batch(
-      "INSERT OR REPLACE INTO till_cash_lines (business_id, instant, sale_id, n, at, sale_rowid, created_at, method, "
-      "amount, is_return, number) SELECT t.business_id, j.value ->> 1, t.id, j.key, j.value ->> 0, t.rowid, "
-      "json_extract(t.data, '$.created_at'), j.value ->> 2, j.value ->> 3, j.value ->> 4, "
-      "CASE json_type(t.data, '$.transaction_number') WHEN 'text' THEN json_extract(t.data, "
-      "'$.transaction_number') ELSE '' END FROM cloud_transactions t, json_each(till_cash_lines_json(t.data)) j "
-      "WHERE t.business_id IS NOT NULL;");
+  return c.execute_batch(lines_of_row("t") + ";");
 }
 
 StoreResult<std::vector<KeptTillCashLine>> kept_till_cash_lines(Connection& c, std::string_view business_id,
