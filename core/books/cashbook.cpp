@@ -58,8 +58,9 @@ StoreResult<void> add_till_lines(Connection& c, CashBook& book, std::string_view
   // 0xFF byte, which no UTF-8 text holds.
   auto rows = kept_till_cash_lines(c, business_id, add_days_to_date(first, -1), add_days_to_date(last, 1) + "\xff");
   if (!rows) return std::unexpected(std::move(rows.error()));
+  const date::time_zone* const tz = find_zone(zone);
   for (auto& row : *rows) {
-    const std::string day = date_in_zone(row.line.at, zone);
+    const std::string day = date_in_zone(row.line.at, tz);
     if (day < first || day > last) continue;
     const double amount = row.line.amount;
     add_cashbook_line(book, {std::move(row.line.at), amount < 0 ? "out" : "in", row.line.is_return ? "Return" : "Sale",
