@@ -10,6 +10,7 @@
 
 #include "bench/big_shop/big_shop.hpp"
 #include "bench/bench_command.hpp"
+#include "core/books/cashbook.hpp"
 
 namespace pos::bench {
 namespace {
@@ -58,6 +59,13 @@ std::vector<Case> cases() {
   }
   out.push_back({"transactions_page/total_desc", {{"q", {{"sort", "total_desc"}}}}});
   out.push_back({"transactions_page/year_by_card", {{"q", with(kYear, {{"method", "card"}})}}});
+  // The documents, expenses and bills pages' own filters and sorts.
+  const Json invoices = {{"kind", "invoice"}};
+  out.push_back({"documents_page/overdue", {{"q", with(invoices, {{"status", "overdue"}})}}});
+  out.push_back({"documents_page/total_desc", {{"q", with(invoices, {{"sort", "total_desc"}})}}});
+  out.push_back({"documents_page/quotes", {{"q", {{"kind", "quote"}}}}});
+  out.push_back({"expenses_page/unpaid", {{"q", {{"status", "unpaid"}}}}});
+  out.push_back({"supplier_bills_page/overdue", {{"q", {{"status", "overdue"}}}}});
   out.push_back({"expense_figures/year", {{"q", kYear}}});
   out.push_back({"order_figures/year", {{"q", kYear}}});
   out.push_back({"purchasing_figures", {{"today", "2026-12-27"}}});
@@ -148,7 +156,30 @@ void commit_beside(benchmark::State& state, const char* report) {
   state.counters["reports_beside"] = reports.load();
 }
 
+// The cash book's lines gathered alone, without its answer written: the answer of a busy month
+// is itself megabytes of lines.
+void cashbook_gathered(benchmark::State& state, const Json& period) {
+  BigShop& shop = big_shop();
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    auto guard = read_db(*shop.app->store);
+    auto book = cashbook_lines(*guard, "b1", period.at("from").get<std::string>(), period.at("to").get<std::string>());
+    if (!book) {
+      state.SkipWithError(book.error().text.c_str());
+      break;
+    }
+    lines = book->lines.size();
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
 void register_all() {
+  for (const auto& [name, period] : {std::pair{"cashbook_gathered/month", kMonth}, {"cashbook_gathered/year", kYear}}) {
+    benchmark::RegisterBenchmark(name, [period](benchmark::State& s) { cashbook_gathered(s, period); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5);
+  }
   for (const Case& c : cases()) {
     benchmark::RegisterBenchmark(c.name.c_str(), [c](benchmark::State& s) { run_case(s, c); })
         ->Unit(benchmark::kMillisecond)

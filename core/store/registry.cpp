@@ -48,7 +48,8 @@ const std::vector<MirrorTable>& registry() {
                        "$.customer_name"},
                       {"$.status", "$.created_at", "$.type", "$.deleted_at", "$.payment_status", "$.invoice_number",
                        "$.customer_name"}}),
-      t(S::Business, "cloud_invoice_payments", {"$.invoice_id"}),
+      // The cash book reads a period's payments by their time.
+      t(S::Business, "cloud_invoice_payments", {"$.invoice_id", "$.paid_at"}),
       t(S::Business, "cloud_customer_payments", {"$.customer_id"}),
       // A product's batches, and the active ones of every product in product order (the stock
       // reconciliation's sums). The status was an index of its own, written again with every
@@ -78,7 +79,8 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_purchase_order_links", {"$.doc_id", "$.purchase_order_id"}),
       t(S::Business, "cloud_supplier_bills", {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id"}),
       t(S::Business, "cloud_supplier_bill_items", {"$.bill_id"}),
-      t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id"}),
+      // The cash book and the GST report read a period's payments by their day.
+      t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id", "$.payment_date"}),
       t(S::Business, "cloud_supplier_payments", {"$.supplier_id"}),
       t(S::Shared, "po_cost_categories"),
       child("po_landed_costs", "cloud_purchase_orders", "purchase_order_id", {"$.purchase_order_id"}),

@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "core/books/till_cash_lines.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/page_cache.hpp"
 #include "core/store/registry.hpp"
@@ -541,6 +542,12 @@ constexpr std::string_view kListIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_suppliers_by_name ON cloud_suppliers(business_id, "
     "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.phone'), json_extract(data, '$.email'));";
 
+// The books' indexes beside the registry's: a journal entry's lines by the entry alone (a line
+// need not carry the business), for the readers that start from the entries of a period.
+constexpr std::string_view kBooksIndexes =
+    "CREATE INDEX IF NOT EXISTS cloud_journal_lines_entry ON cloud_journal_lines(json_extract(data, "
+    "'$.journal_entry_id'));";
+
 // The till sales' figures index (see sales_figures_index.hpp). It replaces the list of the raw
 // keys (method, status, type, payment state, total) that a store made before it has: grouping on
 // those still meant working out each sale's state and amount, where this holds them worked out.
@@ -646,8 +653,10 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = rebuild_list_checks(c, "jobs", kJobsColumns); !r) return r;
   if (auto r = keep_outbox_row_index_to_unpushed(c); !r) return r;
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
+  if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = create_sales_figures_index(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
+  if (auto r = create_till_cash_lines(c); !r) return r;
   return create_product_search(c);
 }
 
@@ -914,6 +923,8 @@ StoreResult<sqlite3*> open_database(const std::filesystem::path& path, int flags
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, 5000);
     rc = register_gram_tokenizer(db);
+    // The till sales' cash lines are kept by triggers that work them out with the cash book's rule.
+    if (rc == SQLITE_OK) rc = register_till_cash_lines(db);
   }
   if (rc != SQLITE_OK) {
     auto err = sqlite_error(db, rc);
