@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/rest/rest_query.hpp"
+#include "core/numbering/local_series.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
 
@@ -238,6 +239,11 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       auto g = lock_db(store);
       auto tx = Tx::begin(*g);
       if (!tx) return fail(CloudError::store(tx.error()));
+      // Before the page is stored, so a number of another till with this till's code is told
+      // from one this till gave.
+      if (auto noted = note_pulled_numbers(tx->conn(), table, rows); !noted) {
+        return fail(CloudError::store(noted.error()));
+      }
       auto written = apply_cloud_rows(tx->conn(), table, rows);
       if (!written) return fail(CloudError::store(written.error()));
       if (auto c = tx->commit(); !c) return fail(CloudError::store(c.error()));

@@ -8,9 +8,11 @@
 #include "cloud/auth/session.hpp"
 #include "cloud/sync/engine.hpp"
 #include "core/catalog/product_save.hpp"
+#include "core/numbering/local_series.hpp"
 #include "core/sales/record_sale.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/till_settings.hpp"
 #include "core/util/clock.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud.hpp"
@@ -82,6 +84,26 @@ struct Till {
     ASSERT_TRUE(r.has_value()) << r.error().text;
     ASSERT_TRUE(tx->commit().has_value());
   }
+  // The till's next local number of `series`, as its commands take one.
+  std::string next_number(const std::string& series) {
+    auto g = lock_db(*store);
+    auto n = next_local_number(*g, kTwoTillsBiz, series);
+    EXPECT_TRUE(n.has_value()) << n.error().text;
+    return n.value_or("");
+  }
+  std::optional<std::string> notice() {
+    auto g = lock_db(*store);
+    auto n = till_code_notice(*g);
+    EXPECT_TRUE(n.has_value()) << n.error().text;
+    return n && *n ? std::optional<std::string>((*n)->text) : std::nullopt;
+  }
+  void set_till(const std::string& code, std::optional<std::string> register_id = std::nullopt) {
+    auto g = lock_db(*store);
+    Settings s = default_settings();
+    s.till_code = code;
+    s.register_id = std::move(register_id);
+    ASSERT_TRUE(write_till_settings(*g, s).has_value());
+  }
   Json stock() { return row("cloud_products", "p1").value_or(Json::object()).value("stock", Json()); }
   Json customer(const std::string& key) {
     return row("cloud_customers", "c1").value_or(Json::object()).value(key, Json());
@@ -96,7 +118,8 @@ class TwoTills : public ::testing::Test {
     for (auto t : {"businesses", "cloud_products", "cloud_categories", "cloud_customers", "cloud_transactions",
                    "cloud_invoices", "cloud_webshop_orders", "cloud_delivery_orders", "cloud_expenses",
                    "cloud_bill_inbox", "cloud_product_inventory", "cloud_stock_adjustments",
-                   "cloud_loyalty_rules", "cloud_loyalty_transactions", "cloud_customer_balance_changes"}) {
+                   "cloud_loyalty_rules", "cloud_loyalty_transactions", "cloud_customer_balance_changes",
+                   "cloud_registers"}) {
       cloud_.put_rows(t, {});
     }
     const std::string nine = "2024-05-01T09:00:00.000000+00:00";
@@ -401,6 +424,56 @@ TEST_P(TwoTillsOneCustomer, BothTillsSellingOfflineCountBothSalesOnTheCustomer) 
     EXPECT_EQ(a_.customer(key), want);
     EXPECT_EQ(b_.customer(key), want);
   }
+}
+
+// Two tills that were never given a code of their own both number as "T1". Each goes on past every
+// number of its code that a pull shows it, so neither hands out a number the other's documents
+// already carry, and each is told once that another till uses its code; a till given a code of its
+// own has nothing more to be told.
+TEST_F(TwoTills, TwoTillsOfOneCodeNumberPastEachOtherAndAreToldOnce) {
+  const std::string online = a_.client->base_url;
+  a_.client->base_url = FakeCloud::closed_port_url();
+  b_.client->base_url = FakeCloud::closed_port_url();
+  EXPECT_EQ(a_.next_number("P"), "P-T1-0001");
+  a_.sell(1, "P-T1-0001");
+  EXPECT_EQ(a_.next_number("P"), "P-T1-0002");
+  a_.sell(1, "P-T1-0002");
+  EXPECT_EQ(b_.next_number("P"), "P-T1-0001");
+  b_.sell(1, "P-T1-0001");
+  a_.client->base_url = online;
+  b_.client->base_url = online;
+
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_EQ(a_.notice(), std::nullopt);  // the cloud held nothing of B's yet
+  clock_.advance(1min);
+  ASSERT_TRUE(b_.sync().has_value());
+  const std::string told = "Another till of this business uses the till code T1. Give this till its own code in Settings.";
+  EXPECT_EQ(b_.notice(), told);
+  EXPECT_EQ(b_.next_number("P"), "P-T1-0003");  // past A's P-T1-0002
+  // A's pull brings B's P-T1-0001, a second row with a number A gave.
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_EQ(a_.notice(), told);
+
+  b_.set_till("T2");
+  EXPECT_EQ(b_.notice(), std::nullopt);
+  EXPECT_EQ(b_.next_number("P"), "P-T2-0001");
+}
+
+// A register of another id named for this till's code ("Till T1", as a till names the register it
+// makes) tells the same: another device uses the code. The till's own register tells nothing.
+TEST_F(TwoTills, ARegisterOfAnotherTillNamedForThisCodeIsTold) {
+  cloud_.put_rows("cloud_registers", {Json{{"id", "reg-other"}, {"business_id", kTwoTillsBiz}, {"name", "Till t1"},
+                                           {"is_active", true}, {"updated_at", "2024-05-01T09:00:00.000000+00:00"}}});
+  a_.set_till("T1", "reg-other");
+  b_.set_till("");
+  clock_.advance(5min);
+  ASSERT_TRUE(a_.sync(true).has_value());
+  ASSERT_TRUE(b_.sync(true).has_value());
+  EXPECT_EQ(a_.notice(), std::nullopt);
+  EXPECT_EQ(b_.notice(),
+            "Another till of this business uses the till code T1. Give this till its own code in Settings.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tenders, TwoTillsOneCustomer,
