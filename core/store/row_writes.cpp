@@ -10,6 +10,7 @@
 
 #include "core/catalog/selling_units.hpp"
 #include "core/json/row_read.hpp"
+#include "core/stock/stock_quantity.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -81,6 +82,7 @@ StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::strin
     if (!snap) return std::unexpected(snap.error());
     if (!snap->is_null()) row["bank_snapshot"] = std::move(*snap);
   }
+  snap_stock_figures(table, row);
   const auto now = now_text();
   if (!row.contains("created_at")) row["created_at"] = now;
   if (!row.contains("updated_at")) row["updated_at"] = now;
@@ -134,6 +136,7 @@ StoreResult<Json> update_read_row(Connection& c, const ChangeContext& ctx, std::
     }
   }
 
+  snap_stock_figures(table, patch);
   std::vector<std::string> changed;
   for (auto it = patch.begin(); it != patch.end(); ++it) changed.push_back(it.key());
   merge_into(row, patch);
@@ -182,7 +185,14 @@ StoreResult<bool> keep_local_stock(Connection& c, std::string_view table, const 
 
 }  // namespace
 
-StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& patch) {
+StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& given) {
+  Json snapped;
+  const bool snap = holds_stock_figures(table) && !stock_figures_snapped(table, given);
+  if (snap) {
+    snapped = given;
+    snap_stock_figures(table, snapped);
+  }
+  const Json& patch = snap ? snapped : given;
   auto kept = keep_local_stock(c, table, row, patch);
   if (!kept) return std::unexpected(kept.error());
   merge_into(row, patch);
@@ -196,6 +206,12 @@ namespace {
 // The document a cloud row known to have no unpushed local change is stored as: a product's
 // selling units with their base quantities worked out. A changed copy goes into `own`.
 const Json& cloud_document(std::string_view table, const Json& row, std::deque<Json>& own) {
+  // A residue the cloud's own sums left is not taken in: the till's figures are snapped.
+  if (holds_stock_figures(table) && !stock_figures_snapped(table, row)) {
+    Json& fixed = own.emplace_back(row);
+    snap_stock_figures(table, fixed);
+    return cloud_document(table, fixed, own);
+  }
   if (table == kProductsTable && row.contains("selling_units")) {
     Json units = row["selling_units"];
     if (base_quantity(units)) {

@@ -84,6 +84,26 @@ struct Till {
     ASSERT_TRUE(r.has_value()) << r.error().text;
     ASSERT_TRUE(tx->commit().has_value());
   }
+  // A cash sale of one line, paid exactly.
+  void sell_line(const Line& line, const std::string& number) {
+    Tender cash;
+    cash.id = "cash";
+    cash.kind = "cash";
+    cash.label = "cash";
+    cash.amount = line.quantity * line.unit_price;
+    SaleInput sale;
+    sale.business_id = kTwoTillsBiz;
+    sale.lines = {line};
+    sale.tenders = {cash};
+    sale.cashier_id = user;
+    sale.transaction_number = number;
+    auto g = lock_db(*store);
+    auto tx = Tx::begin(*g);
+    ASSERT_TRUE(tx.has_value()) << tx.error().text;
+    auto r = record_sale(*g, sale, [&](Connection&) -> StoreResult<std::string> { return number; });
+    ASSERT_TRUE(r.has_value()) << r.error().text;
+    ASSERT_TRUE(tx->commit().has_value());
+  }
   // The till's next local number of `series`, as its commands take one.
   std::string next_number(const std::string& series) {
     auto g = lock_db(*store);
@@ -423,6 +443,47 @@ TEST_P(TwoTillsOneCustomer, BothTillsSellingOfflineCountBothSalesOnTheCustomer) 
     EXPECT_EQ(in_cloud->value(key, Json()), want);
     EXPECT_EQ(a_.customer(key), want);
     EXPECT_EQ(b_.customer(key), want);
+  }
+}
+
+// Three 100 g packs of loose tea are 0.3 of a kilo, though 3 x 0.1 adds up to 0.30000000000000004.
+// The cloud moves its stock and batch by what the movement says, so the movement carries the figure
+// as the till snaps its own: the cloud ends at 0, and no residue comes back with the next pull.
+TEST_F(TwoTills, AMovementOfDecimalPacksLeavesNoResidueInTheCloudOrTheTill) {
+  const std::string nine = "2024-05-01T10:04:00.000000+00:00";
+  std::vector<Json> products = cloud_.rows("cloud_products");
+  products.push_back(Json{{"id", "p2"}, {"business_id", kTwoTillsBiz}, {"name", "Loose tea"}, {"price", 50},
+                          {"stock", 0.3}, {"track_stock", true}, {"updated_at", nine}});
+  cloud_.put_rows("cloud_products", products);
+  std::vector<Json> batches = cloud_.rows("cloud_product_inventory");
+  batches.push_back(Json{{"id", "batch-p2"}, {"business_id", kTwoTillsBiz}, {"product_id", "p2"}, {"quantity", 0.3},
+                         {"status", "active"}, {"created_at", nine}, {"updated_at", nine}});
+  cloud_.put_rows("cloud_product_inventory", batches);
+  clock_.advance(5min);
+  ASSERT_TRUE(a_.sync(true).has_value());
+
+  Line packs;
+  packs.line_id = "l1";
+  packs.product_id = "p2";
+  packs.name = "Loose tea";
+  packs.quantity = 3;
+  packs.unit_price = 5;
+  packs.track_stock = true;
+  packs.unit = SaleUnit{"100 g", 0.1, 5};
+  a_.sell_line(packs, "S-G1");
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync().has_value());
+  pull_whole_business();
+
+  const auto movements = cloud_.rows("cloud_stock_adjustments");
+  ASSERT_EQ(movements.size(), 1u);
+  EXPECT_EQ(movements[0].value("quantity_change", Json()), -0.3);
+  EXPECT_EQ(movements[0]["batch_changes"][0].value("quantity_change", Json()), -0.3);
+  EXPECT_EQ(cloud_row("cloud_products", "p2").value_or(Json::object()).value("stock", Json()), 0.0);
+  EXPECT_EQ(cloud_row("cloud_product_inventory", "batch-p2").value_or(Json::object()).value("quantity", Json()), 0.0);
+  for (Till* till : {&a_, &b_}) {
+    EXPECT_EQ(till->row("cloud_products", "p2").value_or(Json::object()).value("stock", Json()), 0.0);
+    EXPECT_EQ(till->row("cloud_product_inventory", "batch-p2").value_or(Json::object()).value("quantity", Json()), 0.0);
   }
 }
 
