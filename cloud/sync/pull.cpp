@@ -10,6 +10,7 @@
 #include "cloud/rest/rest_query.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/paid_figures.hpp"
 #include "core/store/row_writes.hpp"
 
 namespace pos {
@@ -171,7 +172,10 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     if (auto v = meta_get(*g, cursor_key(table, target.business)); v && *v) cursor = **v;
   }
 
-  const bool business_prune = !cursor && target.business && is_installment_table(table);
+  // Payment rows are pulled whole: one gone from the cloud (taken back on another till) goes here
+  // too, or this till would go on counting it in the paid figures it works out.
+  const bool business_prune =
+      !cursor && target.business && (is_installment_table(table) || paid_figures_paid_by(table) != nullptr);
   std::optional<std::string> member_user;
   if (!cursor && t.name == "business_members" && target.filter && target.filter->starts_with("user_id=eq.")) {
     // The filter holds the id encoded; the stored rows hold the user id itself.

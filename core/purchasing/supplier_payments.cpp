@@ -32,7 +32,9 @@ StoreResult<void> apply_to_bill(Connection& c, const ChangeContext& ctx, const S
   if (json_str(*bill, "supplier_id") != std::optional<std::string_view>(input.supplier_id)) {
     return std::unexpected(store_error("A bill in the payment belongs to another supplier."));
   }
-  const double already_paid = number_or_zero(*bill, "amount_paid");
+  auto paid_so_far = bill_paid_so_far(c, *bill);
+  if (!paid_so_far) return std::unexpected(std::move(paid_so_far.error()));
+  const double already_paid = *paid_so_far;
   const double owed = number_or_zero(*bill, "total") - already_paid;
   if (round_money(target.amount) > round_money(owed) + 0.005) {
     return std::unexpected(store_error("Bill " + json_string(*bill, "bill_number").value_or("") + " owes " +

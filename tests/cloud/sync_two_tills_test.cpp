@@ -8,7 +8,9 @@
 #include "cloud/auth/session.hpp"
 #include "cloud/sync/engine.hpp"
 #include "core/catalog/product_save.hpp"
+#include "core/documents/invoice_payments.hpp"
 #include "core/numbering/local_series.hpp"
+#include "core/purchasing/bill_payments.hpp"
 #include "core/sales/record_sale.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -104,6 +106,32 @@ struct Till {
     ASSERT_TRUE(r.has_value()) << r.error().text;
     ASSERT_TRUE(tx->commit().has_value());
   }
+  // A payment on the bill or invoice `id`, in the command's one transaction; the refusal's
+  // sentence when refused.
+  std::optional<std::string> pay(const std::string& kind, const std::string& id, double amount) {
+    auto g = lock_db(*store);
+    auto tx = Tx::begin(*g);
+    EXPECT_TRUE(tx.has_value()) << tx.error().text;
+    StoreResult<Json> paid = std::unexpected(store_error("nothing paid"));
+    if (kind == "bill") {
+      BillPaymentInput input;
+      input.bill_id = id;
+      input.amount = amount;
+      input.method = "cash";
+      input.user_id = user;
+      paid = pay_bill_row(*g, kTwoTillsBiz, input);
+    } else {
+      PaymentInput input;
+      input.invoice_id = id;
+      input.amount = amount;
+      input.method = "cash";
+      input.user_id = user;
+      paid = record_invoice_payment(*g, kTwoTillsBiz, input);
+    }
+    if (!paid) return paid.error().text;
+    EXPECT_TRUE(tx->commit().has_value());
+    return std::nullopt;
+  }
   // The till's next local number of `series`, as its commands take one.
   std::string next_number(const std::string& series) {
     auto g = lock_db(*store);
@@ -139,7 +167,8 @@ class TwoTills : public ::testing::Test {
                    "cloud_invoices", "cloud_webshop_orders", "cloud_delivery_orders", "cloud_expenses",
                    "cloud_bill_inbox", "cloud_product_inventory", "cloud_stock_adjustments",
                    "cloud_loyalty_rules", "cloud_loyalty_transactions", "cloud_customer_balance_changes",
-                   "cloud_registers"}) {
+                   "cloud_registers", "cloud_suppliers", "cloud_supplier_bills", "cloud_supplier_bill_payments",
+                   "cloud_invoice_payments"}) {
       cloud_.put_rows(t, {});
     }
     const std::string nine = "2024-05-01T09:00:00.000000+00:00";
@@ -444,6 +473,137 @@ TEST_P(TwoTillsOneCustomer, BothTillsSellingOfflineCountBothSalesOnTheCustomer) 
     EXPECT_EQ(a_.customer(key), want);
     EXPECT_EQ(b_.customer(key), want);
   }
+}
+
+// A bill's paid figures are worked out from its payment rows. A pull of the bill while a payment
+// waits in the outbox keeps what the till knows, a second payment is checked against what the
+// payment rows say the bill owes, and once the payment is pushed the cloud's bill takes the
+// worked-out figures, so a pull brings them back unchanged.
+TEST_F(TwoTills, ABillPulledBeforeItsPaymentIsPushedKeepsWhatThePaymentsSay) {
+  const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
+  cloud_.put_rows("cloud_suppliers", {Json{{"id", "sup-1"}, {"business_id", kTwoTillsBiz}, {"name", "Tea estate"},
+                                           {"updated_at", stamp}}});
+  cloud_.put_rows("cloud_supplier_bills",
+                  {Json{{"id", "bill-1"}, {"business_id", kTwoTillsBiz}, {"supplier_id", "sup-1"}, {"bill_number", "B-1"},
+                        {"total", 100}, {"amount_paid", 0}, {"payment_status", "unpaid"}, {"status", "received"},
+                        {"updated_at", stamp}}});
+  clock_.advance(5min);
+  ASSERT_TRUE(a_.sync(true).has_value());
+
+  ASSERT_EQ(a_.pay("bill", "bill-1", 40), std::nullopt);
+  // The payment's push is turned away; the round goes on to pull the whole business.
+  cloud_.fail_next("/rest/v1/cloud_supplier_bill_payments", 503, R"({"message":"busy"})");
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync(true).has_value());
+  EXPECT_EQ(a_.row("cloud_supplier_bills", "bill-1").value_or(Json::object()).value("amount_paid", Json()), 40);
+  EXPECT_EQ(a_.pay("bill", "bill-1", 100), "The bill owes 60.00.");
+  {
+    auto g = lock_db(*a_.store);
+    EXPECT_EQ(g->query_int("SELECT count(*) FROM jobs WHERE kind = 'post_bill_payment'").value_or(-1), 1);
+  }
+
+  for (int round = 0; round < 2; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(a_.sync(true).has_value());
+    ASSERT_TRUE(b_.sync(true).has_value());
+  }
+  const auto in_cloud = cloud_row("cloud_supplier_bills", "bill-1").value_or(Json::object());
+  EXPECT_EQ(in_cloud.value("amount_paid", Json()), 40);
+  EXPECT_EQ(in_cloud.value("payment_status", Json()), "partial");
+  for (Till* till : {&a_, &b_}) {
+    const auto bill = till->row("cloud_supplier_bills", "bill-1").value_or(Json::object());
+    EXPECT_EQ(bill.value("amount_paid", Json()), 40);
+    EXPECT_EQ(bill.value("balance_due", Json()), 60);
+    EXPECT_EQ(bill.value("payment_status", Json()), "partial");
+  }
+  EXPECT_EQ(b_.pay("bill", "bill-1", 70), "The bill owes 60.00.");
+}
+
+// A payment taken back on one till: while its removal waits for the push, a pull of the bill keeps
+// the figures without it; once it is pushed, the other till's pull drops the payment row the cloud
+// no longer has, and every copy of the bill ends unpaid (no till goes on counting it and sending
+// the figures back).
+TEST_F(TwoTills, ABillPaymentTakenBackOnOneTillIsTakenOutEverywhere) {
+  const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
+  cloud_.put_rows("cloud_suppliers", {Json{{"id", "sup-1"}, {"business_id", kTwoTillsBiz}, {"name", "Tea estate"},
+                                           {"updated_at", stamp}}});
+  cloud_.put_rows("cloud_supplier_bills",
+                  {Json{{"id", "bill-1"}, {"business_id", kTwoTillsBiz}, {"supplier_id", "sup-1"}, {"bill_number", "B-1"},
+                        {"total", 100}, {"amount_paid", 0}, {"payment_status", "unpaid"}, {"status", "received"},
+                        {"updated_at", stamp}}});
+  pull_whole_business();
+  ASSERT_EQ(a_.pay("bill", "bill-1", 40), std::nullopt);
+  pull_whole_business();
+  pull_whole_business();
+  ASSERT_EQ(cloud_row("cloud_supplier_bills", "bill-1").value_or(Json::object()).value("amount_paid", Json()), 40);
+  ASSERT_EQ(b_.row("cloud_supplier_bills", "bill-1").value_or(Json::object()).value("amount_paid", Json()), 40);
+
+  const auto payments = cloud_.rows("cloud_supplier_bill_payments");
+  ASSERT_EQ(payments.size(), 1u);
+  {
+    auto g = lock_db(*b_.store);
+    auto tx = Tx::begin(*g);
+    ASSERT_TRUE(tx.has_value());
+    const auto ctx = make_change_context(b_.user, std::string(kTwoTillsBiz));
+    ASSERT_TRUE(undo_bill_payment_row(*g, ctx, payments[0].value("id", "")).has_value());
+    ASSERT_TRUE(tx->commit().has_value());
+  }
+  cloud_.fail_next("/rest/v1/cloud_supplier_bill_payments", 503, R"({"message":"busy"})");
+  clock_.advance(5min);
+  ASSERT_TRUE(b_.sync(true).has_value());
+  EXPECT_EQ(b_.row("cloud_supplier_bills", "bill-1").value_or(Json::object()).value("amount_paid", Json()), 0);
+
+  for (int round = 0; round < 3; ++round) pull_whole_business();
+  EXPECT_TRUE(cloud_.rows("cloud_supplier_bill_payments").empty());
+  EXPECT_EQ(cloud_row("cloud_supplier_bills", "bill-1").value_or(Json::object()).value("amount_paid", Json()), 0);
+  for (Till* till : {&a_, &b_}) {
+    const auto bill = till->row("cloud_supplier_bills", "bill-1").value_or(Json::object());
+    EXPECT_EQ(bill.value("amount_paid", Json()), 0);
+    EXPECT_EQ(bill.value("payment_status", Json()), "unpaid");
+  }
+  // Both tills agree, so the last rounds sent no figures back and forth.
+  cloud_.clear_requests();
+  pull_whole_business();
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_supplier_bills", "PATCH").empty());
+}
+
+// Two tills take payments on one invoice before either pushes. Each sends the figures it worked
+// out, so the cloud's invoice holds the last one's alone; the till that pulls both payment rows
+// works the figures out again and sends them, and both tills and the cloud end on what the payment
+// rows add up to.
+TEST_F(TwoTills, TwoTillsPayingOneInvoiceEndOnWhatBothPaymentsAddUpTo) {
+  const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
+  cloud_.put_rows("cloud_invoices",
+                  {Json{{"id", "inv-1"}, {"business_id", kTwoTillsBiz}, {"invoice_number", "INV-0001"},
+                        {"type", "invoice"}, {"status", "sent"}, {"currency", "MVR"}, {"exchange_rate", 1},
+                        {"total", 100}, {"amount_paid", 0}, {"balance_due", 100}, {"payment_status", "unpaid"},
+                        {"payments", Json::array()}, {"updated_at", stamp}}});
+  clock_.advance(5min);
+  ASSERT_TRUE(a_.sync(true).has_value());
+  ASSERT_TRUE(b_.sync(true).has_value());
+
+  const std::string online = a_.client->base_url;
+  a_.client->base_url = FakeCloud::closed_port_url();
+  b_.client->base_url = FakeCloud::closed_port_url();
+  ASSERT_EQ(a_.pay("invoice", "inv-1", 30), std::nullopt);
+  ASSERT_EQ(b_.pay("invoice", "inv-1", 50), std::nullopt);
+  a_.client->base_url = online;
+  b_.client->base_url = online;
+  take_turns();
+  pull_whole_business();
+  pull_whole_business();
+
+  ASSERT_EQ(cloud_.rows("cloud_invoice_payments").size(), 2u);
+  const auto in_cloud = cloud_row("cloud_invoices", "inv-1").value_or(Json::object());
+  EXPECT_EQ(in_cloud.value("amount_paid", Json()), 80);
+  EXPECT_EQ(in_cloud.value("balance_due", Json()), 20);
+  EXPECT_EQ(in_cloud.value("payment_status", Json()), "partial");
+  for (Till* till : {&a_, &b_}) {
+    const auto invoice = till->row("cloud_invoices", "inv-1").value_or(Json::object());
+    EXPECT_EQ(invoice.value("amount_paid", Json()), 80);
+    EXPECT_EQ(invoice.value("balance_due", Json()), 20);
+  }
+  EXPECT_EQ(a_.pay("invoice", "inv-1", 30), "That is more than the balance. The most it can take is MVR 20.00.");
 }
 
 // Three 100 g packs of loose tea are 0.3 of a kilo, though 3 x 0.1 adds up to 0.30000000000000004.
