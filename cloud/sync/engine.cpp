@@ -88,13 +88,20 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
       return o.first->table->name == paid.payments && o.second.kind == K::Pulled;
     });
     if (!whole) continue;
-    auto g = lock_db(*engine.store);
-    auto tx = Tx::begin(*g);
-    if (!tx) return std::unexpected(store_err(tx.error()));
-    auto changed = refigure_pulled_rows(tx->conn(), paid);
-    if (!changed) return std::unexpected(store_err(changed.error()));
-    if (auto c = tx->commit(); !c) return std::unexpected(store_err(c.error()));
-    if (*changed > 0 && std::ranges::find(sum.changed, std::string(paid.table)) == sum.changed.end()) {
+    // A few hundred rows a transaction, so the till never waits long behind a first pull's many.
+    constexpr std::size_t kRefigureBatch = 200;
+    std::int64_t changed = 0;
+    for (;;) {
+      auto g = lock_db(*engine.store);
+      auto tx = Tx::begin(*g);
+      if (!tx) return std::unexpected(store_err(tx.error()));
+      auto done = refigure_pulled_rows(tx->conn(), paid, kRefigureBatch);
+      if (!done) return std::unexpected(store_err(done.error()));
+      if (auto c = tx->commit(); !c) return std::unexpected(store_err(c.error()));
+      changed += done->changed;
+      if (done->seen < static_cast<std::int64_t>(kRefigureBatch)) break;
+    }
+    if (changed > 0 && std::ranges::find(sum.changed, std::string(paid.table)) == sum.changed.end()) {
       sum.changed.emplace_back(paid.table);
     }
   }

@@ -48,11 +48,12 @@ bool figures_agree(const Json& row, const Json& patch) {
 
 }  // namespace
 
-StoreResult<std::int64_t> refigure_pulled_rows(Connection& c, const PaidFiguresTable& entry) {
-  auto ids = queued_paid_figures(c, entry);
+StoreResult<Refigured> refigure_pulled_rows(Connection& c, const PaidFiguresTable& entry, std::size_t limit) {
+  auto ids = queued_paid_figures(c, entry, limit);
   if (!ids) return std::unexpected(ids.error());
-  std::int64_t changed = 0;
+  Refigured out;
   for (const auto& id : *ids) {
+    ++out.seen;
     auto row = get_row(c, entry.table, id);
     if (!row) return std::unexpected(row.error());
     if (*row) {
@@ -63,7 +64,7 @@ StoreResult<std::int64_t> refigure_pulled_rows(Connection& c, const PaidFiguresT
         auto written = update_read_row(c, ctx, entry.table, std::move(**row), std::move((*worked)->patch),
                                        (*worked)->label);
         if (!written) return std::unexpected(written.error());
-        ++changed;
+        ++out.changed;
       } else if (*worked && !same_amount(**row, (*worked)->patch, "balance_due")) {
         // A pulled bill comes without the balance this till keeps for it.
         Json balance = {{"balance_due", (*worked)->patch["balance_due"]}};
@@ -72,7 +73,7 @@ StoreResult<std::int64_t> refigure_pulled_rows(Connection& c, const PaidFiguresT
     }
     if (auto cleared = clear_queued_paid_figures(c, entry, id); !cleared) return std::unexpected(cleared.error());
   }
-  return changed;
+  return out;
 }
 
 }  // namespace pos

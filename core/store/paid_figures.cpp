@@ -76,11 +76,13 @@ StoreResult<void> queue_paid_figures(Connection& c, const PaidFiguresTable& entr
   return {};
 }
 
-StoreResult<std::vector<std::string>> queued_paid_figures(Connection& c, const PaidFiguresTable& entry) {
+StoreResult<std::vector<std::string>> queued_paid_figures(Connection& c, const PaidFiguresTable& entry,
+                                                          std::size_t limit) {
   std::string prefix = paid_figures_prefix(entry);
   std::string above = prefix;
   above.back() = ';';
-  auto keys = c.query_texts("SELECT key FROM meta WHERE key >= ?1 AND key < ?2 ORDER BY key", {prefix, above});
+  auto keys = c.query_texts("SELECT key FROM meta WHERE key >= ?1 AND key < ?2 ORDER BY key LIMIT ?3",
+                            {prefix, above, static_cast<std::int64_t>(limit)});
   if (!keys) return std::unexpected(keys.error());
   std::vector<std::string> ids;
   ids.reserve(keys->size());

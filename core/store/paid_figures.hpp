@@ -40,8 +40,9 @@ std::vector<std::string> rows_named_by_payment(const PaidFiguresTable& entry, co
 // Queues kept rows of `entry` to have their figures worked out again after the pull. The queue is
 // kept in the store, so a run cut short finds it again.
 StoreResult<void> queue_paid_figures(Connection& c, const PaidFiguresTable& entry, const std::vector<std::string>& ids);
-// The queued ids of `entry`'s rows, in id order.
-StoreResult<std::vector<std::string>> queued_paid_figures(Connection& c, const PaidFiguresTable& entry);
+// The first `limit` queued ids of `entry`'s rows, in id order.
+StoreResult<std::vector<std::string>> queued_paid_figures(Connection& c, const PaidFiguresTable& entry,
+                                                          std::size_t limit);
 StoreResult<void> clear_queued_paid_figures(Connection& c, const PaidFiguresTable& entry, std::string_view id);
 
 // Queues what a page about to be stored changes: for kept rows, each row whose stored document
