@@ -75,23 +75,13 @@ struct SpelledCounter {
 StoreResult<std::vector<SpelledCounter>> spelled_counters(Connection& c, std::string_view business_id,
                                                           std::string_view series, std::string_view till) {
   const std::string prefix = counter_prefix(business_id, series);
-  // The keys of the prefix lie between it and the prefix with its ":" raised to ";".
-  std::string above = prefix;
-  above.back() = ';';
-  auto st = c.prepare("SELECT key, value FROM meta WHERE key >= ?1 AND key < ?2");
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({prefix, above}); !b) return std::unexpected(b.error());
+  auto entries = meta_with_prefix(c, prefix);
+  if (!entries) return std::unexpected(std::move(entries.error()));
   std::vector<SpelledCounter> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto key = st->text(0);
-    auto value = st->text(1);
-    if (!key || !value) return std::unexpected(!key ? key.error() : value.error());
-    std::string spelling = key->substr(prefix.size());
+  for (auto& entry : *entries) {
+    std::string spelling = entry.key.substr(prefix.size());
     if (spelling.find(':') != std::string::npos || series_till_code(spelling) != till) continue;
-    out.push_back(SpelledCounter{std::move(spelling), std::move(*key), std::move(*value)});
+    out.push_back(SpelledCounter{std::move(spelling), std::move(entry.key), std::move(entry.value)});
   }
   return out;
 }

@@ -407,31 +407,22 @@ StoreResult<SupplierStatementData> build_supplier_statement(Connection& c, std::
     const auto day = supplier_row_day(payment, "paid_at");
     if (!day) continue;
     if (period ? !in_period(*day) : *day < cut_off) continue;
-    const std::string reference(json_str(payment, "reference").value_or(""));
-    data.lines.push_back(StatementDataLine{
-        .date = day_text(*day),
-        .reference = reference,
-        .kind = "Payment",
-        .due_date = std::nullopt,
-        .amount = 0,
-        .paid = held ? stands : whole,
-        .balance = 0,
-        .id = id,
-        .sale = false,
-    });
-    if (!held) continue;
+    const auto line = [&](std::string kind, double paid, double balance) {
+      data.lines.push_back(StatementDataLine{
+          .date = day_text(*day),
+          .reference = std::string(json_str(payment, "reference").value_or("")),
+          .kind = std::move(kind),
+          .due_date = std::nullopt,
+          .amount = 0,
+          .paid = paid,
+          .balance = balance,
+          .id = id,
+          .sale = false,
+      });
+    };
+    line("Payment", held ? stands : whole, 0);
     // Held for the shop, not paid against a bill: it lowers what the shop owes this supplier.
-    data.lines.push_back(StatementDataLine{
-        .date = day_text(*day),
-        .reference = reference,
-        .kind = "Credit",
-        .due_date = std::nullopt,
-        .amount = 0,
-        .paid = 0,
-        .balance = -left,
-        .id = id,
-        .sale = false,
-    });
+    if (held) line("Credit", 0, -left);
   }
   data.credit = round_money(credit);
   std::stable_sort(data.lines.begin(), data.lines.end(),

@@ -78,15 +78,12 @@ StoreResult<void> queue_paid_figures(Connection& c, const PaidFiguresTable& entr
 
 StoreResult<std::vector<std::string>> queued_paid_figures(Connection& c, const PaidFiguresTable& entry,
                                                           std::size_t limit) {
-  std::string prefix = paid_figures_prefix(entry);
-  std::string above = prefix;
-  above.back() = ';';
-  auto keys = c.query_texts("SELECT key FROM meta WHERE key >= ?1 AND key < ?2 ORDER BY key LIMIT ?3",
-                            {prefix, above, static_cast<std::int64_t>(limit)});
-  if (!keys) return std::unexpected(keys.error());
+  const std::string prefix = paid_figures_prefix(entry);
+  auto entries = meta_with_prefix(c, prefix, static_cast<std::int64_t>(limit));
+  if (!entries) return std::unexpected(entries.error());
   std::vector<std::string> ids;
-  ids.reserve(keys->size());
-  for (auto& key : *keys) ids.push_back(key.substr(prefix.size()));
+  ids.reserve(entries->size());
+  for (const auto& queued : *entries) ids.push_back(queued.key.substr(prefix.size()));
   return ids;
 }
 

@@ -67,31 +67,15 @@ struct Till {
     tea.quantity = quantity;
     tea.unit_price = 10;
     tea.track_stock = true;
+    sell_line(tea, number, kind, customer);
+  }
+  // A sale of one line, paid exactly.
+  void sell_line(const Line& line, const std::string& number, const std::string& kind = "cash",
+                 const std::optional<std::string>& customer = std::nullopt) {
     Tender cash;
     cash.id = kind;
     cash.kind = kind;
     cash.label = kind;
-    cash.amount = quantity * 10;
-    SaleInput sale;
-    sale.business_id = kTwoTillsBiz;
-    sale.lines = {tea};
-    sale.tenders = {cash};
-    sale.cashier_id = user;
-    sale.transaction_number = number;
-    sale.customer_id = customer;
-    auto g = lock_db(*store);
-    auto tx = Tx::begin(*g);
-    ASSERT_TRUE(tx.has_value()) << tx.error().text;
-    auto r = record_sale(*g, sale, [&](Connection&) -> StoreResult<std::string> { return number; });
-    ASSERT_TRUE(r.has_value()) << r.error().text;
-    ASSERT_TRUE(tx->commit().has_value());
-  }
-  // A cash sale of one line, paid exactly.
-  void sell_line(const Line& line, const std::string& number) {
-    Tender cash;
-    cash.id = "cash";
-    cash.kind = "cash";
-    cash.label = "cash";
     cash.amount = line.quantity * line.unit_price;
     SaleInput sale;
     sale.business_id = kTwoTillsBiz;
@@ -99,6 +83,7 @@ struct Till {
     sale.tenders = {cash};
     sale.cashier_id = user;
     sale.transaction_number = number;
+    sale.customer_id = customer;
     auto g = lock_db(*store);
     auto tx = Tx::begin(*g);
     ASSERT_TRUE(tx.has_value()) << tx.error().text;
@@ -220,6 +205,17 @@ class TwoTills : public ::testing::Test {
     (void)a_.sync();
     take_turns();
     pull_whole_business();
+  }
+
+  // A supplier and its unpaid bill "bill-1" of 100 in the cloud, stamped after the tills' first pull.
+  void put_bill_of_100() {
+    const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
+    cloud_.put_rows("cloud_suppliers", {Json{{"id", "sup-1"}, {"business_id", kTwoTillsBiz}, {"name", "Tea estate"},
+                                             {"updated_at", stamp}}});
+    cloud_.put_rows("cloud_supplier_bills",
+                    {Json{{"id", "bill-1"}, {"business_id", kTwoTillsBiz}, {"supplier_id", "sup-1"}, {"bill_number", "B-1"},
+                          {"total", 100}, {"amount_paid", 0}, {"payment_status", "unpaid"}, {"status", "received"},
+                          {"updated_at", stamp}}});
   }
 
   std::optional<Json> cloud_row(const std::string& table, const std::string& id) {
@@ -480,13 +476,7 @@ TEST_P(TwoTillsOneCustomer, BothTillsSellingOfflineCountBothSalesOnTheCustomer) 
 // payment rows say the bill owes, and once the payment is pushed the cloud's bill takes the
 // worked-out figures, so a pull brings them back unchanged.
 TEST_F(TwoTills, ABillPulledBeforeItsPaymentIsPushedKeepsWhatThePaymentsSay) {
-  const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
-  cloud_.put_rows("cloud_suppliers", {Json{{"id", "sup-1"}, {"business_id", kTwoTillsBiz}, {"name", "Tea estate"},
-                                           {"updated_at", stamp}}});
-  cloud_.put_rows("cloud_supplier_bills",
-                  {Json{{"id", "bill-1"}, {"business_id", kTwoTillsBiz}, {"supplier_id", "sup-1"}, {"bill_number", "B-1"},
-                        {"total", 100}, {"amount_paid", 0}, {"payment_status", "unpaid"}, {"status", "received"},
-                        {"updated_at", stamp}}});
+  put_bill_of_100();
   clock_.advance(5min);
   ASSERT_TRUE(a_.sync(true).has_value());
 
@@ -524,13 +514,7 @@ TEST_F(TwoTills, ABillPulledBeforeItsPaymentIsPushedKeepsWhatThePaymentsSay) {
 // no longer has, and every copy of the bill ends unpaid (no till goes on counting it and sending
 // the figures back).
 TEST_F(TwoTills, ABillPaymentTakenBackOnOneTillIsTakenOutEverywhere) {
-  const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
-  cloud_.put_rows("cloud_suppliers", {Json{{"id", "sup-1"}, {"business_id", kTwoTillsBiz}, {"name", "Tea estate"},
-                                           {"updated_at", stamp}}});
-  cloud_.put_rows("cloud_supplier_bills",
-                  {Json{{"id", "bill-1"}, {"business_id", kTwoTillsBiz}, {"supplier_id", "sup-1"}, {"bill_number", "B-1"},
-                        {"total", 100}, {"amount_paid", 0}, {"payment_status", "unpaid"}, {"status", "received"},
-                        {"updated_at", stamp}}});
+  put_bill_of_100();
   pull_whole_business();
   ASSERT_EQ(a_.pay("bill", "bill-1", 40), std::nullopt);
   pull_whole_business();
