@@ -14,6 +14,23 @@
 
 namespace pos {
 
+// An invoice's paid figures as its payment rows that are not reversed make them (the first 1000
+// by `paid_at`), in the invoice's currency; `payments` counts the rows, reversed ones included.
+struct InvoicePaidFigures {
+  double paid = 0;
+  double balance = 0;
+  std::string payment_status;
+  std::string status;
+  std::size_t payments = 0;
+};
+StoreResult<InvoicePaidFigures> invoice_paid_figures(Connection& c, const Json& invoice);
+// `amount_paid`, `balance_due`, `payment_status` and `status` as the row holds them.
+Json invoice_paid_figures_patch(const InvoicePaidFigures& figures);
+
+// What the invoice has been paid, for what a new payment may take: its payment rows' sum, and never
+// less than the figure the row holds (pulled, it may count payments not pulled here yet).
+StoreResult<double> invoice_paid_so_far(Connection& c, const Json& invoice);
+
 // Recomputes `amount_paid`, `balance_due`, `payment_status` and `status` of `invoice` from its
 // payment rows that are not reversed (the first 1000 by `paid_at`), writes them with `payments`
 // in place of the stored list, and gives the row as written. "draft", "cancelled" and "converted"

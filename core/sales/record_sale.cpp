@@ -353,7 +353,8 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
     }
     std::optional<Json>& product = known->second;
     if (!product) continue;
-    const double q = sl.line.quantity * (sl.line.unit ? sl.line.unit->base_qty : 1.0);
+    // Three 100 g packs take 0.3 of a kilo, not 0.30000000000000004.
+    const double q = snap_stock_quantity(sl.line.quantity * (sl.line.unit ? sl.line.unit->base_qty : 1.0));
     auto take = take_from_batches(c, group, business_id, product_id, q);
     if (!take) return std::unexpected(take.error());
     if (take->short_ > 0) {

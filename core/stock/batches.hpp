@@ -11,6 +11,7 @@
 
 #include "core/json/json.hpp"
 #include "core/stock/stock_movements.hpp"
+#include "core/stock/stock_quantity.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/store.hpp"
 
@@ -19,9 +20,6 @@ namespace pos {
 // A usable batch is active, held for no order and holds something; batches leave earliest expiry
 // first, undated ones last, creation time among equals, then in the order they were stored.
 inline constexpr std::uint64_t kMaxBatchesRead = 10000;
-
-// Two stock figures closer than this are the same figure.
-inline constexpr double kStockTolerance = 0.0005;
 
 // The product's row when it exists and belongs to the business; none otherwise, so an id of
 // another business's product reads as unknown.

@@ -14,11 +14,9 @@
 namespace pos {
 namespace {
 
-// A stock figure as stored: one within the tolerance of zero is zero, so a sale of 3 × 0.1 from
-// 0.3 leaves the product at 0, not at -5.55e-17.
-double stored_stock(double value) {
-  return std::isfinite(value) && std::fabs(value) < kStockTolerance ? 0.0 : value;
-}
+// A stock figure as stored and sent, snapped: a sale of 3 × 0.1 from 0.3 leaves the product at
+// 0, not at -5.55e-17, and moves the cloud's figures by 0.3, not by 0.30000000000000004.
+double stored_stock(double value) { return snap_stock_quantity(value); }
 Json stock_figure(double value) { return finite_or_null(stored_stock(value)); }
 
 // The movement row, written as its stored text and inserted with its outbox entry. Gives its text.
@@ -34,7 +32,10 @@ StoreResult<std::string> insert_stock_movement(Connection& c, const ChangeContex
     std::vector<std::string> changes;
     changes.reserve(m.batch_changes.size());
     for (const auto& b : m.batch_changes) {
-      changes.push_back(ObjectText().text("inventory_item_id", b.batch_id).number("quantity_change", b.quantity_change).finish());
+      changes.push_back(ObjectText()
+                            .text("inventory_item_id", b.batch_id)
+                            .number("quantity_change", stored_stock(b.quantity_change))
+                            .finish());
     }
     row.raw("batch_changes", json_array_text(changes));
   }
@@ -48,7 +49,7 @@ StoreResult<std::string> insert_stock_movement(Connection& c, const ChangeContex
       .text("product_id", m.product_id)
       .number("quantity_after", stored_stock(m.new_stock))
       .number("quantity_before", stored_stock(m.previous_stock))
-      .number("quantity_change", m.quantity_change)
+      .number("quantity_change", stored_stock(m.quantity_change))
       .text("reason", m.reason)
       .text_or_null("reference", m.reference)
       .text_or_null("reference_id", m.reference_id)

@@ -67,8 +67,9 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_mobile_wallets"),
       t(S::Business, "cloud_crypto_wallets"),
       t(S::Account, "cloud_currency_rates"),
-      t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at"}, true),
-      t(S::Business, "cloud_delivery_orders", {"$.status", "$.created_at"}, true),
+      // The local number series looks a number up in every table its numbers reach.
+      t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at", "$.order_number"}, true),
+      t(S::Business, "cloud_delivery_orders", {"$.status", "$.created_at", "$.order_number"}, true),
       t(S::Business, "cloud_loyalty_rules"),
       t(S::Business, "cloud_inventory_reservations", {"$.order_id"}),
       t(S::Business, "cloud_delivery_updates", {"$.delivery_order_id"}),
@@ -77,7 +78,8 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_suppliers", {"$.name"}),
       t(S::Business, "cloud_purchase_orders", {"$.status", "$.order_number", "$.supplier_id"}),
       t(S::Business, "cloud_purchase_order_links", {"$.doc_id", "$.purchase_order_id"}),
-      t(S::Business, "cloud_supplier_bills", {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id"}),
+      t(S::Business, "cloud_supplier_bills",
+        {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id", "$.bill_number"}),
       t(S::Business, "cloud_supplier_bill_items", {"$.bill_id"}),
       // The cash book and the GST report read a period's payments by their day.
       t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id", "$.payment_date"}),

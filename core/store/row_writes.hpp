@@ -63,7 +63,10 @@ StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Js
 // Stores a row from the cloud unless the row has an unpushed local change; true when it changed.
 // A product whose stock movements are not pushed yet keeps its local `stock`, and a batch named in
 // such a movement's "batch_changes" its local `quantity`, and a customer named in a waiting
-// balance change its local balances: the cloud's figures do not count them until it takes them.
+// balance change its local balances, and a bill or invoice named by a waiting payment its paid
+// figures: the cloud's figures do not count them until it takes them. Stock quantities are stored
+// snapped; a bill or invoice whose row or payments change is queued to have its paid figures
+// worked out again (core/store/paid_figures.hpp).
 StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const Json& row);
 
 // Applies a page of cloud rows with one look at the outbox for the whole page; gives how many
@@ -84,12 +87,12 @@ StoreResult<std::int64_t> outbox_insert_text(Connection& c, const ChangeContext&
                                              const std::vector<std::string>* changed,
                                              std::optional<std::string_view> label);
 
-// Removes the row and queues its removal for the cloud.
+// Removes the row and queues its removal for the cloud (a payment's removal carries the row).
 StoreResult<void> delete_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                              std::optional<std::string_view> label = std::nullopt);
 
 // Removes the rows matching `condition` whose ids are not in `keep`, sparing rows with
-// unpushed changes; gives the number removed.
+// unpushed changes; gives the number removed. A removed payment queues the rows it counted for.
 StoreResult<std::int64_t> select_ids(Connection& c, std::string_view table, std::string_view condition,
                                      const std::vector<std::string>& params, const std::set<std::string>& keep);
 

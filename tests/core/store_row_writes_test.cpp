@@ -1,7 +1,10 @@
+#include <cmath>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/stock/stock_quantity.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -136,13 +139,15 @@ TEST_F(RowWritesTest, AMovedStockFigureReadsAsTheMergedDocument) {
     std::string table;
     Json stored;
     Json patch;
-    bool beside;  // the figure waits in the column
+    bool beside;                  // the figure waits in the column
+    Json taken = Json(nullptr);  // what the patch is stored as, when not as given
   };
   Json no_stock = product;
   no_stock.erase("stock");
   Json lot = {{"id", "p"}, {"business_id", "b1"}, {"quantity", 4}, {"stock", 4}};
   const std::vector<Case> cases = {
-      {"a figure with a long tail", "cloud_products", product, {{"stock", 0.3 - 0.1}}, true},
+      // 0.19999999999999998: stored snapped, as every stock figure is.
+      {"a figure with a long tail", "cloud_products", product, {{"stock", 0.3 - 0.1}}, true, {{"stock", 0.2}}},
       {"a whole figure", "cloud_products", product, {{"stock", 7.0}}, true},
       {"a figure below zero", "cloud_products", product, {{"stock", -2}}, true},
       {"a document without a figure yet", "cloud_products", no_stock, {{"stock", 3.0}}, false},
@@ -158,7 +163,8 @@ TEST_F(RowWritesTest, AMovedStockFigureReadsAsTheMergedDocument) {
     Json row = stored(k.table.c_str(), "p");
     UNWRAP(merge_read_row_local(conn(), k.table, row, k.patch));
     Json merged = k.stored;
-    for (auto it = k.patch.begin(); it != k.patch.end(); ++it) merged[it.key()] = it.value();
+    const Json& taken = k.taken.is_null() ? k.patch : k.taken;
+    for (auto it = taken.begin(); it != taken.end(); ++it) merged[it.key()] = it.value();
     EXPECT_EQ(row, merged);
     EXPECT_EQ(stored(k.table.c_str(), "p"), merged);
     const auto texts = UNWRAP(select_row_texts(conn(), k.table, "", {}, "id", 10, 0));
@@ -330,6 +336,57 @@ TEST_F(RowWritesTest, CloudCustomersKeepTheBalancesOfChangesTheCloudHasNotTaken)
     EXPECT_EQ(stored("cloud_customers", "c2"), page[1]);
     ASSERT_TRUE(upsert_row(conn(), "cloud_customers", here));
   }
+}
+
+TEST(StockQuantity, SnapRule) {
+  const std::vector<std::pair<double, double>> cases = {
+      {3 * 0.1, 0.3},       {-(3 * 0.1), -0.3},   {0.3 - 3 * 0.1, 0.0}, {0.0004, 0.0},    {-0.0, 0.0},
+      {1.0000004, 1.0},     {2.5, 2.5},           {0.125, 0.125},       {1.0 / 3, 0.333333},
+      {2e9 + 0.1, 2e9 + 0.1},
+  };
+  for (const auto& [given, want] : cases) {
+    EXPECT_EQ(snap_stock_quantity(given), want) << given;
+    EXPECT_FALSE(std::signbit(snap_stock_quantity(given)) && want == 0.0) << given;
+  }
+  EXPECT_TRUE(std::isnan(snap_stock_quantity(std::nan(""))));
+}
+
+// Every quantity written to a product, a batch or a movement is snapped before it is stored or
+// queued, whichever writer carries it, and a residue a pulled row brings is not taken in.
+TEST_F(RowWritesTest, StockQuantitiesAreSnappedOnEveryWrite) {
+  const double residue = 3 * 0.1;  // 0.30000000000000004
+  UNWRAP(insert_row(conn(), ctx, "cloud_product_inventory", Json{{"id", "bt"}, {"quantity", residue}}));
+  UNWRAP(insert_row(conn(), ctx, "cloud_products", Json{{"id", "p1"}, {"stock", residue}}));
+  UNWRAP(insert_row(conn(), ctx, "cloud_stock_adjustments",
+                    Json{{"id", "m1"}, {"quantity_change", -residue}, {"new_stock", 0.3 - residue},
+                         {"batch_changes", Json::array({{{"inventory_item_id", "bt"}, {"quantity_change", -residue}}})}}));
+  EXPECT_EQ(stored("cloud_product_inventory", "bt")["quantity"], 0.3);
+  EXPECT_EQ(stored("cloud_products", "p1")["stock"], 0.3);
+  const Json movement = stored("cloud_stock_adjustments", "m1");
+  EXPECT_EQ(movement["quantity_change"], -0.3);
+  EXPECT_EQ(movement["new_stock"], 0.0);
+  EXPECT_EQ(movement["batch_changes"][0]["quantity_change"], -0.3);
+  // The entries carry the snapped figures to the cloud.
+  const auto queued = entries();
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued[0].data->at("quantity"), 0.3);
+  EXPECT_EQ(queued[1].data->at("stock"), 0.3);
+  EXPECT_EQ(queued[2].data->at("quantity_change"), -0.3);
+  EXPECT_EQ(queued[2].data->at("batch_changes")[0]["quantity_change"], -0.3);
+
+  UNWRAP(update_row(conn(), ctx, "cloud_product_inventory", "bt", Json{{"quantity", 1 - 7 * 0.1}}));
+  EXPECT_EQ(stored("cloud_product_inventory", "bt")["quantity"], 0.3);
+  UNWRAP(merge_row_local(conn(), "cloud_products", "p1", Json{{"stock", 0.3 - residue}}));
+  EXPECT_EQ(stored("cloud_products", "p1")["stock"], 0.0);
+
+  // Pulled: the cloud's sum of two tills' movements left a residue. The outbox is emptied first so
+  // the rows take the cloud's figures.
+  UNWRAP(conn().execute("DELETE FROM outbox"));
+  UNWRAP(apply_cloud_rows(conn(), "cloud_products", {Json{{"id", "p1"}, {"business_id", "b1"}, {"stock", 0.3 - residue}}}));
+  UNWRAP(apply_cloud_rows(conn(), "cloud_product_inventory",
+                          {Json{{"id", "bt"}, {"business_id", "b1"}, {"quantity", 0.1 + 0.2 - 0.3}}}));
+  EXPECT_EQ(stored("cloud_products", "p1")["stock"], 0.0);
+  EXPECT_EQ(stored("cloud_product_inventory", "bt")["quantity"], 0.0);
 }
 
 TEST_F(RowWritesTest, CloudProductsGetBaseQuantities) {
