@@ -39,7 +39,7 @@ StoreError record_gone() { return store_error("The record this file belongs to i
 
 }  // namespace
 
-StoreResult<Json> record_attachment(Connection& c, std::string_view business_id, const Target& target,
+StoreResult<Json> record_attachment(Tx& c, std::string_view business_id, const Target& target,
                                     const StoredAttachment& file) {
   const std::string_view table = std::visit(TableOf{}, target.kind);
   auto found = get_row(c, table, target.id());
@@ -112,7 +112,7 @@ std::optional<std::string_view> attachment_mime(std::string_view extension) {
   return std::nullopt;
 }
 
-StoreResult<Json> detach_attachment(Connection& c, std::string_view business_id, const Target& target,
+StoreResult<Json> detach_attachment(Tx& c, std::string_view business_id, const Target& target,
                                     std::string_view path) {
   if (std::holds_alternative<Target::SalePayment>(target.kind) || std::holds_alternative<Target::InvoicePayment>(target.kind)) {
     return std::unexpected(store_error("Only an expense's or a bill's papers are taken off this way."));

@@ -47,7 +47,7 @@ struct MovementInput {
 // Money out is first booked as an expense paid in cash today, so the books' refusals (a closed
 // period) end it too. Run it inside the caller's transaction: the expense of an "out" must not
 // outlive a failure.
-StoreResult<CashMovement> record_till_movement(Connection& c, const MovementInput& input);
+StoreResult<CashMovement> record_till_movement(Tx& c, const MovementInput& input);
 
 // The movements of one session, oldest first.
 StoreResult<std::vector<CashMovement>> session_till_movements(Connection& c, std::string_view session_id);

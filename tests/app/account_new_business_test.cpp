@@ -13,6 +13,7 @@
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud_business.hpp"
 #include "tests/support/local_http_server.hpp"
+#include "tests/support/store_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::test {
@@ -357,10 +358,14 @@ TEST_F(NewBusinessRun, MovingOnlineHandsTheBusinessToTheSignedInUser) {
   // A change made while the business was device-only, waiting to be sent.
   {
     auto g = lock_db(*app().store);
-    ASSERT_TRUE(insert_row(*g, make_change_context(owner, id), "cloud_mobile_wallets",
-                           Json{{"id", "w-late"}, {"business_id", id}, {"provider", "BML Pay"}, {"mobile_number", "7"},
-                                {"is_active", true}})
-                    .has_value());
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+                  return insert_row(wtx, make_change_context(owner, id), "cloud_mobile_wallets",
+                                    Json{{"id", "w-late"},
+                                         {"business_id", id},
+                                         {"provider", "BML Pay"},
+                                         {"mobile_number", "7"},
+                                         {"is_active", true}});
+                }).has_value());
   }
   value("sign_in", sign_in_with("ana@reef.test"));
   cloud_.clear_requests();
@@ -464,9 +469,10 @@ TEST_F(NewBusinessRun, DeviceOnlyBusinessGoesOnlineThroughTheWholeFlow) {
   {
     auto g = lock_db(*app().store);
     owner = read_local_owner(*g).value()->id;
-    ASSERT_TRUE(insert_row(*g, make_change_context(owner, id), "cloud_customers",
-                           Json{{"id", "c-late"}, {"business_id", id}, {"name", "Aisha"}})
-                    .has_value());
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+                  return insert_row(wtx, make_change_context(owner, id), "cloud_customers",
+                                    Json{{"id", "c-late"}, {"business_id", id}, {"name", "Aisha"}});
+                }).has_value());
   }
   value("begin_move_online");
   value("sign_in", sign_in_with("ana@reef.test"));

@@ -6,6 +6,7 @@
 #include "core/store/meta.hpp"
 #include "core/store/outbox.hpp"
 #include "tests/cloud/jobs_fixture.hpp"
+#include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
 namespace {
@@ -45,10 +46,14 @@ class JobRoundTest : public JobsTest {
 TEST_F(JobRoundTest, AJobWaitsForItsRowAndOneWhoseRowWasRefusedStaysPending) {
   {
     auto g = lock_db(*store_);
-    ASSERT_TRUE(insert_row(*g, make_change_context(std::nullopt, std::string("b1")), "cloud_transactions",
-                           Json{{"id", "s1"}, {"business_id", "b1"}, {"total", 10}}));
-    ASSERT_TRUE(insert_row(*g, make_change_context(std::nullopt, std::string("b1")), "cloud_transactions",
-                           Json{{"id", "s2"}, {"business_id", "b1"}, {"total", 20}}));
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return insert_row(wtx, make_change_context(std::nullopt, std::string("b1")), "cloud_transactions",
+                        Json{{"id", "s1"}, {"business_id", "b1"}, {"total", 10}});
+    }));
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return insert_row(wtx, make_change_context(std::nullopt, std::string("b1")), "cloud_transactions",
+                        Json{{"id", "s2"}, {"business_id", "b1"}, {"total", 20}});
+    }));
   }
   const auto code = queue("issue_code", Json{{"kind", "sale"}, {"refId", "s1"}}, {{"cloud_transactions", "s1"}});
   const auto refused = queue("issue_code", Json{{"kind", "sale"}, {"refId", "s2"}}, {{"cloud_transactions", "s2"}});

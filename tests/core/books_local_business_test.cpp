@@ -152,13 +152,24 @@ TEST_F(BooksLocalBusiness, TheOwnerSwapRewritesOnlyWholeIdsOfTheBusinessAndItsWa
   const std::string owner = UNWRAP(read_local_owner(conn()))->id;
   const ChangeContext as_owner = make_change_context(owner, biz);
   const ChangeContext as_clerk = make_change_context(std::string("clerk"), biz);
-  UNWRAP(insert_row(conn(), as_owner, "cloud_products",
-                    {{"id", "p1"}, {"business_id", biz}, {"created_by", owner}, {"note", "made by " + owner},
-                     {"ref", owner + "0"}}));
-  UNWRAP(insert_row(conn(), as_owner, "cloud_products", {{"id", "p2"}, {"business_id", biz}, {"created_by", owner}}));
-  UNWRAP(insert_row(conn(), as_clerk, "cloud_products", {{"id", "p3"}, {"business_id", biz}, {"checked_by", owner}}));
-  UNWRAP(insert_row(conn(), make_change_context(owner, std::string("b-other")), "cloud_products",
-                    {{"id", "q1"}, {"business_id", "b-other"}, {"created_by", owner}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, as_owner, "cloud_products",
+                      {{"id", "p1"},
+                       {"business_id", biz},
+                       {"created_by", owner},
+                       {"note", "made by " + owner},
+                       {"ref", owner + "0"}});
+  }));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, as_owner, "cloud_products", {{"id", "p2"}, {"business_id", biz}, {"created_by", owner}});
+  }));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, as_clerk, "cloud_products", {{"id", "p3"}, {"business_id", biz}, {"checked_by", owner}});
+  }));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, make_change_context(owner, std::string("b-other")), "cloud_products",
+                      {{"id", "q1"}, {"business_id", "b-other"}, {"created_by", owner}});
+  }));
   UNWRAP(conn().execute("UPDATE outbox SET status = 'done' WHERE row_id = 'p2'"));
   UNWRAP(conn().execute("UPDATE outbox SET status = 'failed' WHERE row_id = 'p3'"));
 

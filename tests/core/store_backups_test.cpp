@@ -299,7 +299,7 @@ TEST_F(BackupsTest, SetAsideMovesCompanionsAndMissingStoreIsNoError) {
 
 TEST_F(BackupsTest, ResetRefusesWhileWorkWaitsThenEmptiesTheMirror) {
   const auto ctx = make_change_context(std::nullopt, std::string("b1"));
-  auto row = UNWRAP(insert_row(conn(), ctx, "cloud_taxes", Json{{"id", "t"}}));
+  auto row = UNWRAP(in_tx([&](Tx& wtx) { return insert_row(wtx, ctx, "cloud_taxes", Json{{"id", "t"}}); }));
   UNWRAP(meta_set(conn(), "cursor:cloud_taxes", "x"));
   UNWRAP(meta_set(conn(), "logo_url:b1", "x"));
   UNWRAP(meta_set(conn(), "device_id", "keep"));
