@@ -20,7 +20,7 @@ namespace {
 CommandResult patch_document(const App& app, std::string_view id, std::string_view label,
                              const std::function<std::optional<std::string>(Json&)>& complete, Json patch) {
   ChangeContext ctx = business_and_user(app);
-  StoreResult<Json> written = in_store_transaction(app, [&](Connection& c) -> StoreResult<Json> {
+  StoreResult<Json> written = in_store_transaction(app, [&](Tx& c) -> StoreResult<Json> {
     auto row = business_document(c, ctx.business_id.value_or(""), id);
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::unexpected(missing_document_error());

@@ -110,7 +110,7 @@ CommandResult cmd_set_product_photo(AppHandle&, const std::shared_ptr<App>& app,
   const std::string file = (app->data_dir / kStagingFolder / *file_name).string();
 
   // The pending mark and the upload job land together or not at all.
-  auto answer = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+  auto answer = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     auto product = business_product_row(c, *business, product_id);
     if (!product) return product;
     if (auto set = meta_set(c, pending_photo_key(product_id), *file_name); !set) return std::unexpected(set.error());
@@ -134,7 +134,7 @@ CommandResult cmd_remove_product_photo(AppHandle&, const std::shared_ptr<App>& a
   auto business = permitted_business_id(*app, PermissionArea::Products);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = business_and_user(*app);
-  auto answer = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+  auto answer = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     auto product = business_product_row(c, *business, product_id);
     if (!product) return product;
     if (auto removed = meta_delete(c, pending_photo_key(product_id)); !removed) return std::unexpected(removed.error());

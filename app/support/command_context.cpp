@@ -295,11 +295,11 @@ Gate<Json> save_row(const App& app, std::string_view table, std::string_view lab
       row.erase("id");
       row.erase("business_id");
       row.erase("created_at");
-      written = update_row(*guard, ctx, table, *id, std::move(row), label);
+      written = update_row(*tx, ctx, table, *id, std::move(row), label);
     } else {
       row.erase("id");
       row["business_id"] = *business;
-      written = insert_row(*guard, ctx, table, std::move(row), label);
+      written = insert_row(*tx, ctx, table, std::move(row), label);
     }
     if (!written) return written;
     if (auto committed = tx->commit(); !committed) return std::unexpected(std::move(committed.error()));

@@ -164,7 +164,7 @@ class BigShop {
     for (int from = 0; from < total; from += batch) {
       auto g = lock_db(*app->store);
       auto tx = bench_must(Tx::begin(*g));
-      for (int i = from; i < std::min(total, from + batch); ++i) write(*g, i);
+      for (int i = from; i < std::min(total, from + batch); ++i) write(tx, i);
       bench_must(tx.commit());
       // Pushed as a synced till pushes them: the queue does not grow with the history.
       bench_must(g->execute("DELETE FROM outbox"));
@@ -175,7 +175,7 @@ class BigShop {
   template <class F>
   void in_batches_posted(int total, int batch, F write) {
     for (int from = 0; from < total; from += batch) {
-      in_batches(std::min(batch, total - from), batch, [&](Connection& c, int i) { write(c, from + i); });
+      in_batches(std::min(batch, total - from), batch, [&](Tx& c, int i) { write(c, from + i); });
       flush_journal();
     }
   }
@@ -250,7 +250,7 @@ class BigShop {
                       {"sort_order", k}});
     }
     pulled("cloud_categories", rows);
-    in_batches(counts.products, 5000, [&](Connection& c, int p) {
+    in_batches(counts.products, 5000, [&](Tx& c, int p) {
       const auto id = fmt::format("p{}", p);
       bench_must(upsert_row(c, "cloud_products",
                             Json{{"id", id},
@@ -353,7 +353,7 @@ class BigShop {
     std::vector<std::pair<std::string, double>> on_credit;
     const LocalSaleNumber no_local = [](Connection&) -> StoreResult<std::string> { return std::string("P-T1-X"); };
     int returns = 0;
-    in_batches_posted(counts.sales, 2000, [&](Connection& c, int i) {
+    in_batches_posted(counts.sales, 2000, [&](Tx& c, int i) {
       const TimePoint at = time_at(i, counts.sales);
       clock.set(at);
       const SaleInput s = sale_at(i, at);

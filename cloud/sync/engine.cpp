@@ -96,7 +96,7 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
       auto g = lock_db(*engine.store);
       auto tx = Tx::begin(*g);
       if (!tx) return std::unexpected(store_err(tx.error()));
-      auto done = refigure_pulled_rows(tx->conn(), paid, kRefigureBatch);
+      auto done = refigure_pulled_rows(*tx, paid, kRefigureBatch);
       if (!done) return std::unexpected(store_err(done.error()));
       if (auto c = tx->commit(); !c) return std::unexpected(store_err(c.error()));
       changed += done->changed;

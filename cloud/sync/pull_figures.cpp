@@ -48,7 +48,7 @@ bool figures_agree(const Json& row, const Json& patch) {
 
 }  // namespace
 
-StoreResult<Refigured> refigure_pulled_rows(Connection& c, const PaidFiguresTable& entry, std::size_t limit) {
+StoreResult<Refigured> refigure_pulled_rows(Tx& c, const PaidFiguresTable& entry, std::size_t limit) {
   auto ids = queued_paid_figures(c, entry, limit);
   if (!ids) return std::unexpected(ids.error());
   Refigured out;

@@ -18,6 +18,6 @@ struct Refigured {
   std::int64_t seen = 0;     // queued rows taken off the queue
   std::int64_t changed = 0;  // rows that took new figures
 };
-StoreResult<Refigured> refigure_pulled_rows(Connection& c, const PaidFiguresTable& entry, std::size_t limit);
+StoreResult<Refigured> refigure_pulled_rows(Tx& c, const PaidFiguresTable& entry, std::size_t limit);
 
 }  // namespace pos

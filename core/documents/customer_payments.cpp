@@ -78,7 +78,7 @@ double invoice_balance_due(const Json& invoice) {
   return owed > 0 ? owed : 0;
 }
 
-StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std::string_view business_id,
+StoreResult<RecordedCustomerPayment> record_customer_payment(Tx& c, std::string_view business_id,
                                                              const CustomerPaymentInput& input) {
   const double amount = round_money(input.amount);
   if (!(amount > 0)) return std::unexpected(store_error("The amount must be more than zero."));

@@ -53,7 +53,7 @@ const RecordReader<PaymentInput>& PaymentInput::json_reader() {
   return reader;
 }
 
-StoreResult<Json> record_invoice_payment(Connection& c, std::string_view business_id, const PaymentInput& input) {
+StoreResult<Json> record_invoice_payment(Tx& c, std::string_view business_id, const PaymentInput& input) {
   if (!(input.amount > 0)) return std::unexpected(store_error("The amount must be more than zero."));
   auto found = business_document(c, business_id, input.invoice_id);
   if (!found) return std::unexpected(std::move(found.error()));

@@ -173,7 +173,7 @@ StoreResult<double> invoice_paid_so_far(Connection& c, const Json& invoice) {
   return std::max(figures->paid, json_f64(invoice, "amount_paid").value_or(0));
 }
 
-StoreResult<Json> invoice_payment_status(Connection& c, const ChangeContext& ctx, const Json& invoice, Json payments) {
+StoreResult<Json> invoice_payment_status(Tx& c, const ChangeContext& ctx, const Json& invoice, Json payments) {
   const std::string id = json_string(invoice, "id").value_or("");
   const std::string number = json_string(invoice, "invoice_number").value_or("");
   auto figures = invoice_paid_figures(c, invoice);
@@ -189,7 +189,7 @@ StoreResult<PaymentMoveCheck> check_payment_move(Connection& c, const Json& paym
   return move_refusal(payment, target, *paid, [&] { return move_base_currency(c, target); });
 }
 
-StoreResult<Json> move_invoice_payment(Connection& c, std::string_view business_id, std::string_view payment_id,
+StoreResult<Json> move_invoice_payment(Tx& c, std::string_view business_id, std::string_view payment_id,
                                        std::string_view target_id, const std::optional<std::string>& user_id) {
   auto payment = business_payment_row(c, business_id, payment_id);
   if (!payment) return payment;
@@ -230,7 +230,7 @@ StoreResult<Json> move_invoice_payment(Connection& c, std::string_view business_
   return invoice_payment_status(c, ctx, **target, std::move(gained));
 }
 
-StoreResult<Json> reverse_invoice_payment(Connection& c, std::string_view business_id, std::string_view payment_id,
+StoreResult<Json> reverse_invoice_payment(Tx& c, std::string_view business_id, std::string_view payment_id,
                                           std::string_view mode, const std::optional<std::string>& user_id) {
   if (mode != "refund" && mode != "error") {
     return std::unexpected(store_error("A reversal is either a refund or an error, not " + std::string(mode) + "."));

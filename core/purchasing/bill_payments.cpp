@@ -115,7 +115,7 @@ StoreResult<void> bill_payment_status(Connection& c, std::string_view bill_id) {
   return merge_read_row_local(c, "cloud_supplier_bills", **bill, *patch);
 }
 
-StoreResult<Json> pay_bill_row(Connection& c, std::string_view business_id, const BillPaymentInput& input) {
+StoreResult<Json> pay_bill_row(Tx& c, std::string_view business_id, const BillPaymentInput& input) {
   auto read = get_row(c, "cloud_supplier_bills", input.bill_id);
   if (!read) return std::unexpected(std::move(read.error()));
   auto bill = own_business_row(std::move(*read), business_id);
@@ -157,7 +157,7 @@ StoreResult<Json> pay_bill_row(Connection& c, std::string_view business_id, cons
   return stored;
 }
 
-StoreResult<void> undo_bill_payment_row(Connection& c, const ChangeContext& ctx, std::string_view payment_id) {
+StoreResult<void> undo_bill_payment_row(Tx& c, const ChangeContext& ctx, std::string_view payment_id) {
   auto read = get_row(c, "cloud_supplier_bill_payments", payment_id);
   if (!read) return std::unexpected(std::move(read.error()));
   auto payment = own_business_row(std::move(*read), ctx.business_id.value_or(""));

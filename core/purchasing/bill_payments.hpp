@@ -55,11 +55,11 @@ StoreResult<void> bill_payment_status(Connection& c, std::string_view bill_id);
 // Records a payment on a bill of `business_id` ("That bill is not here." for any other) with its
 // posting job, and refreshes the bill. Refuses before the first write. Requires: the caller's
 // transaction.
-StoreResult<Json> pay_bill_row(Connection& c, std::string_view business_id, const BillPaymentInput& input);
+StoreResult<Json> pay_bill_row(Tx& c, std::string_view business_id, const BillPaymentInput& input);
 
 // Takes back a payment of the context's business ("That payment is not here."): its posting is
 // withdrawn or reversed, the row deleted and the bill refreshed. Requires: the caller's transaction.
-StoreResult<void> undo_bill_payment_row(Connection& c, const ChangeContext& ctx, std::string_view payment_id);
+StoreResult<void> undo_bill_payment_row(Tx& c, const ChangeContext& ctx, std::string_view payment_id);
 
 // The keys every bill payment row holds, whoever records it.
 struct BillPaymentBase {

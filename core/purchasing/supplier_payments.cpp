@@ -86,7 +86,7 @@ StoreResult<PaymentRate> supplier_payment_rate(Connection& c, std::string_view b
                                      out.base + "."));
 }
 
-StoreResult<void> apply_to_bill(Connection& c, const ChangeContext& ctx, const SupplierPaymentInput& input,
+StoreResult<void> apply_to_bill(Tx& c, const ChangeContext& ctx, const SupplierPaymentInput& input,
                                 const SupplierAllocation& target, const PaymentRate& paying,
                                 std::string_view payment_id, std::string_view method, std::string_view date) {
   const std::string business = ctx.business_id.value_or("");
@@ -151,7 +151,7 @@ const RecordReader<SupplierPaymentInput>& SupplierPaymentInput::json_reader() {
   return reader;
 }
 
-StoreResult<Json> save_supplier_payment(Connection& c, std::string_view business_id, const SupplierPaymentInput& input) {
+StoreResult<Json> save_supplier_payment(Tx& c, std::string_view business_id, const SupplierPaymentInput& input) {
   auto read = get_row(c, "cloud_suppliers", input.supplier_id);
   if (!read) return std::unexpected(std::move(read.error()));
   auto supplier = own_business_row(std::move(*read), business_id);

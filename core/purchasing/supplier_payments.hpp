@@ -43,6 +43,6 @@ struct SupplierPaymentInput {
 // the bill payment keeping the rate it was paid at where that differs from the bill's) and an
 // expense in the business currency. Checks the allocations and the rate before the first write; a
 // target refused later relies on the caller's rollback. Requires: the caller's transaction.
-StoreResult<Json> save_supplier_payment(Connection& c, std::string_view business_id, const SupplierPaymentInput& input);
+StoreResult<Json> save_supplier_payment(Tx& c, std::string_view business_id, const SupplierPaymentInput& input);
 
 }  // namespace pos

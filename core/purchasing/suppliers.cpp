@@ -131,7 +131,7 @@ StoreResult<std::map<std::string, PaymentStanding, std::less<>>> payments_standi
 
 }  // namespace
 
-StoreResult<void> delete_supplier_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_supplier_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                       std::string_view supplier_id) {
   auto row = get_row(c, "cloud_suppliers", supplier_id);
   if (!row) return std::unexpected(std::move(row.error()));

@@ -106,7 +106,7 @@ Json write_recorded_sale(const RecordedSale& s) {
   return out;
 }
 
-StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, const LocalSaleNumber& next_local_number) {
+StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const LocalSaleNumber& next_local_number) {
   const std::string& business_id = input.business_id;
   // 1-3: cart, business, business currency.
   if (input.lines.empty()) return std::unexpected(store_error("The cart is empty."));

@@ -44,7 +44,7 @@ struct BatchTake {
 // movement carries `changes`, by which the cloud moves its batches); never refuses
 // for lack of stock. A quantity not above 0 writes nothing and comes back as the short.
 // Requires: the caller's transaction open.
-StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<BatchTake> take_from_batches(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view product_id, double quantity);
 
 // One location's share of a product's usable stock.
@@ -69,7 +69,7 @@ OrderedJson write_product_location_line(const ProductLocationLine& line);
 // Sets the product's stock (pushed) to what its usable batches hold and records the difference
 // as a "count" movement "Reconciliation fix". None when the figures already agree.
 // Requires: the caller's transaction open.
-StoreResult<std::optional<Json>> reconcile_stock_to_batches(Connection& c, std::string_view business_id,
+StoreResult<std::optional<Json>> reconcile_stock_to_batches(Tx& c, std::string_view business_id,
                                                             std::string_view product_id,
                                                             std::string_view adjusted_by,
                                                             std::optional<std::string> adjusted_by_user_id);

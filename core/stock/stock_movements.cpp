@@ -20,7 +20,7 @@ double stored_stock(double value) { return snap_stock_quantity(value); }
 Json stock_figure(double value) { return finite_or_null(stored_stock(value)); }
 
 // The movement row, written as its stored text and inserted with its outbox entry. Gives its text.
-StoreResult<std::string> insert_stock_movement(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
+StoreResult<std::string> insert_stock_movement(Tx& c, const ChangeContext& ctx, const StockMovement& m) {
   const std::string id = new_id();
   const std::string now = now_text();
   // The members in key order, the order they are stored in.
@@ -64,7 +64,7 @@ StoreResult<std::string> insert_stock_movement(Connection& c, const ChangeContex
 
 }  // namespace
 
-StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
+StoreResult<Json> record_stock_adjustment(Tx& c, const ChangeContext& ctx, const StockMovement& m) {
   auto stored = insert_stock_movement(c, ctx, m);
   if (!stored) return std::unexpected(stored.error());
   // The cloud moves its own figure when it takes the movement; only the local copy follows here,
@@ -78,7 +78,7 @@ StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ct
   return std::move(*row);
 }
 
-StoreResult<void> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m,
+StoreResult<void> record_stock_adjustment(Tx& c, const ChangeContext& ctx, const StockMovement& m,
                                           Json& product) {
   auto stored = insert_stock_movement(c, ctx, m);
   if (!stored) return std::unexpected(stored.error());
@@ -88,7 +88,7 @@ StoreResult<void> record_stock_adjustment(Connection& c, const ChangeContext& ct
   return {};
 }
 
-StoreResult<Json> record_transfer_movement_row(Connection& c, const ChangeContext& ctx, const TransferMovement& t,
+StoreResult<Json> record_transfer_movement_row(Tx& c, const ChangeContext& ctx, const TransferMovement& t,
                                                double quantity_change, std::string_view inventory_item_id,
                                                std::optional<std::string_view> to_location_id,
                                                std::string_view reason) {
@@ -130,7 +130,7 @@ std::string_view adjustment_type_from_reason(std::optional<std::string_view> rea
 
 StoreError move_product_missing_error() { return store_error("A product to move is not here."); }
 
-StoreResult<void> record_transfer_movement(Connection& c, const ChangeContext& ctx, const TransferMovement& t,
+StoreResult<void> record_transfer_movement(Tx& c, const ChangeContext& ctx, const TransferMovement& t,
                                            double quantity_change, std::string_view inventory_item_id,
                                            std::optional<std::string_view> to_location_id, std::string_view reason) {
   auto row = record_transfer_movement_row(c, ctx, t, quantity_change, inventory_item_id, to_location_id, reason);

@@ -67,13 +67,13 @@ StoreResult<Json> make_bank_snapshot(Connection& c, std::optional<std::string_vi
   return snap;
 }
 
-StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json row,
+StoreResult<Json> insert_row(Tx& c, const ChangeContext& ctx, std::string_view table, Json row,
                              std::optional<std::string_view> label) {
   std::string text;
   return insert_row(c, ctx, table, std::move(row), label, text);
 }
 
-StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json row,
+StoreResult<Json> insert_row(Tx& c, const ChangeContext& ctx, std::string_view table, Json row,
                              std::optional<std::string_view> label, std::string& stored_text) {
   if (!row.is_object()) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
   if (!row.contains("id")) row["id"] = new_id();
@@ -99,7 +99,7 @@ StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::strin
   return row;
 }
 
-StoreResult<void> insert_row_text(Connection& c, const ChangeContext& ctx, std::string_view table,
+StoreResult<void> insert_row_text(Tx& c, const ChangeContext& ctx, std::string_view table,
                                   const RowTextKeys& keys, const std::string& text,
                                   std::optional<std::string_view> label) {
   if (is_payment_table(table)) {
@@ -112,7 +112,7 @@ StoreResult<void> insert_row_text(Connection& c, const ChangeContext& ctx, std::
   return {};
 }
 
-StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
+StoreResult<Json> update_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                              Json patch, std::optional<std::string_view> label) {
   auto stored = get_row(c, table, id);
   if (!stored) return std::unexpected(stored.error());
@@ -120,7 +120,7 @@ StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::strin
   return update_read_row(c, ctx, table, std::move(**stored), std::move(patch), label);
 }
 
-StoreResult<Json> update_read_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json stored,
+StoreResult<Json> update_read_row(Tx& c, const ChangeContext& ctx, std::string_view table, Json stored,
                                   Json patch, std::optional<std::string_view> label) {
   Json row = std::move(stored);
   const std::string id(json_str(row, "id").value_or(""));
@@ -391,7 +391,7 @@ StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table
   return upsert_rows(c, table, docs);
 }
 
-StoreResult<std::int64_t> outbox_insert(Connection& c, const ChangeContext& ctx, std::string_view table, OutboxOp op,
+StoreResult<std::int64_t> outbox_insert(Tx& c, const ChangeContext& ctx, std::string_view table, OutboxOp op,
                                         std::string_view row_id, const Json* data,
                                         const std::vector<std::string>* changed,
                                         std::optional<std::string_view> label) {
@@ -399,7 +399,7 @@ StoreResult<std::int64_t> outbox_insert(Connection& c, const ChangeContext& ctx,
                             changed, label);
 }
 
-StoreResult<std::int64_t> outbox_insert_text(Connection& c, const ChangeContext& ctx, std::string_view table,
+StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, std::string_view table,
                                              OutboxOp op, std::string_view row_id,
                                              std::optional<std::string> data, const std::vector<std::string>* changed,
                                              std::optional<std::string_view> label) {
@@ -418,7 +418,7 @@ StoreResult<std::int64_t> outbox_insert_text(Connection& c, const ChangeContext&
   return c.last_insert_rowid();
 }
 
-StoreResult<void> delete_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
+StoreResult<void> delete_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                              std::optional<std::string_view> label) {
   // A payment's removal carries the row it removed, so a pull knows whose paid figures wait on it.
   std::optional<Json> removed;

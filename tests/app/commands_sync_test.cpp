@@ -7,6 +7,7 @@
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
 namespace {
@@ -18,7 +19,9 @@ class CommandsSync : public AppTest {
     auto g = lock_db(*app_->store);
     const ChangeContext ctx = make_change_context(std::string("u1"), business);
     const Json data = {{"id", "r1"}, {"name", "A"}};
-    auto id = outbox_insert(*g, ctx, "cloud_suppliers", OutboxOp::Insert, "r1", &data, nullptr, label);
+    auto id = pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return outbox_insert(wtx, ctx, "cloud_suppliers", OutboxOp::Insert, "r1", &data, nullptr, label);
+    });
     EXPECT_TRUE(id.has_value());
     EXPECT_TRUE(mark_outbox_failed(*g, *id, "409: duplicate"));
     return *id;

@@ -49,7 +49,8 @@ struct Till {
   void write(const std::string& table, const std::string& id, const Json& patch_or_row, bool insert) {
     auto g = lock_db(*store);
     const auto ctx = make_change_context(user, std::string(kTwoTillsBiz));
-    auto r = insert ? insert_row(*g, ctx, table, patch_or_row) : update_row(*g, ctx, table, id, patch_or_row);
+    auto r = insert ? pos::test::in_tx_on(*g, [&](Tx& wtx) { return insert_row(wtx, ctx, table, patch_or_row); })
+                    : pos::test::in_tx_on(*g, [&](Tx& wtx) { return update_row(wtx, ctx, table, id, patch_or_row); });
     ASSERT_TRUE(r.has_value()) << r.error().text;
   }
   std::optional<Json> row(const std::string& table, const std::string& id) {
@@ -87,7 +88,7 @@ struct Till {
     auto g = lock_db(*store);
     auto tx = Tx::begin(*g);
     ASSERT_TRUE(tx.has_value()) << tx.error().text;
-    auto r = record_sale(*g, sale, [&](Connection&) -> StoreResult<std::string> { return number; });
+    auto r = record_sale(*tx, sale, [&](Connection&) -> StoreResult<std::string> { return number; });
     ASSERT_TRUE(r.has_value()) << r.error().text;
     ASSERT_TRUE(tx->commit().has_value());
   }
@@ -104,14 +105,14 @@ struct Till {
       input.amount = amount;
       input.method = "cash";
       input.user_id = user;
-      paid = pay_bill_row(*g, kTwoTillsBiz, input);
+      paid = pay_bill_row(*tx, kTwoTillsBiz, input);
     } else {
       PaymentInput input;
       input.invoice_id = id;
       input.amount = amount;
       input.method = "cash";
       input.user_id = user;
-      paid = record_invoice_payment(*g, kTwoTillsBiz, input);
+      paid = record_invoice_payment(*tx, kTwoTillsBiz, input);
     }
     if (!paid) return paid.error().text;
     EXPECT_TRUE(tx->commit().has_value());
@@ -352,8 +353,10 @@ TEST_F(TwoTills, AProductSwitchedToVariantsHoldsNoStockOnEitherTillOrTheCloud) {
   {
     auto g = lock_db(*a_.store);
     const auto ctx = make_change_context(a_.user, std::string(kTwoTillsBiz));
-    auto saved = save_product_row(*g, ctx, kTwoTillsBiz,
-                                  Json{{"id", "p1"}, {"name", "Tea"}, {"inventory_class", "variable"}});
+    auto saved = pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return save_product_row(wtx, ctx, kTwoTillsBiz,
+                              Json{{"id", "p1"}, {"name", "Tea"}, {"inventory_class", "variable"}});
+    });
     ASSERT_TRUE(saved.has_value()) << saved.error().text;
   }
   EXPECT_EQ(a_.stock(), 0);
@@ -529,7 +532,7 @@ TEST_F(TwoTills, ABillPaymentTakenBackOnOneTillIsTakenOutEverywhere) {
     auto tx = Tx::begin(*g);
     ASSERT_TRUE(tx.has_value());
     const auto ctx = make_change_context(b_.user, std::string(kTwoTillsBiz));
-    ASSERT_TRUE(undo_bill_payment_row(*g, ctx, payments[0].value("id", "")).has_value());
+    ASSERT_TRUE(undo_bill_payment_row(*tx, ctx, payments[0].value("id", "")).has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }
   cloud_.fail_next("/rest/v1/cloud_supplier_bill_payments", 503, R"({"message":"busy"})");

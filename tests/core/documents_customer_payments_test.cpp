@@ -60,7 +60,7 @@ class CustomerPayments : public StoreTest {
   }
   StoreResult<RecordedCustomerPayment> record(const CustomerPaymentInput& in) {
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = record_customer_payment(conn(), kPaymentsBiz, in);
+    auto r = record_customer_payment(tx, kPaymentsBiz, in);
     if (r) UNWRAP(tx.commit());
     return r;
   }
@@ -357,7 +357,7 @@ class AccountPayments : public CustomerPayments {
   StoreResult<Json> pay(AccountPaymentInput in) {
     const ChangeContext ctx = make_change_context(std::string("user-7"), std::string(kPaymentsBiz));
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = record_account_payment_row(conn(), ctx, in);
+    auto r = record_account_payment_row(tx, ctx, in);
     if (r) UNWRAP(tx.commit());
     return r;
   }

@@ -57,7 +57,7 @@ class SupplierBills : public DocumentsStore {
     if (!json.contains("supplierId")) json["supplierId"] = "s1";
     if (!json.contains("lines")) json["lines"] = one_line();
     const BillInput input = read_as<BillInput>(std::move(json));
-    return in_tx([&](Connection& c) { return save_bill_row(c, input); });
+    return in_tx([&](Tx& c) { return save_bill_row(c, input); });
   }
   // A stored bill of the shop; `extra` replaces the defaults (null removes a key).
   void bill(const std::string& id, Json extra = Json::object()) {
@@ -76,16 +76,16 @@ class SupplierBills : public DocumentsStore {
   }
   StoreResult<Json> pay(Json json) {
     const BillPaymentInput input = read_as<BillPaymentInput>(std::move(json));
-    return in_tx([&](Connection& c) { return pay_bill_row(c, kShop, input); });
+    return in_tx([&](Tx& c) { return pay_bill_row(c, kShop, input); });
   }
   StoreResult<void> undo(const std::string& payment_id) {
-    return in_tx([&](Connection& c) { return undo_bill_payment_row(c, ctx_, payment_id); });
+    return in_tx([&](Tx& c) { return undo_bill_payment_row(c, ctx_, payment_id); });
   }
   StoreResult<Json> pay_supplier(Json json) {
     if (!json.contains("supplierId")) json["supplierId"] = "s1";
     if (!json.contains("method")) json["method"] = "cash";
     const SupplierPaymentInput input = read_as<SupplierPaymentInput>(std::move(json));
-    return in_tx([&](Connection& c) { return save_supplier_payment(c, kShop, input); });
+    return in_tx([&](Tx& c) { return save_supplier_payment(c, kShop, input); });
   }
   Json job(const std::string& dedupe) {
     auto g = conn().query_texts("SELECT payload FROM jobs WHERE dedupe = ?1", {dedupe});
@@ -323,7 +323,7 @@ TEST_F(SupplierBills, StatusFollowsThePaymentsAndStaysOnThisComputer) {
   EXPECT_EQ(row("cloud_supplier_bills", "b")["payment_status"], "partial");
   EXPECT_EQ(row("cloud_supplier_bills", "b")["amount_paid"], 99.99);
   UNWRAP(conn().execute("DELETE FROM cloud_supplier_bill_payments WHERE id <> ?1", {first["id"].get<std::string>()}));
-  UNWRAP(in_tx([&](Connection& c) { return bill_payment_status(c, "b"); }));
+  UNWRAP(in_tx([&](Tx& c) { return bill_payment_status(c, "b"); }));
   Json third = UNWRAP(pay({{"billId", "b"}, {"amount", 66.67}, {"method", "cash"}}));
   Json b = row("cloud_supplier_bills", "b");
   EXPECT_EQ(b["payment_status"], "paid");
@@ -392,7 +392,7 @@ TEST_F(SupplierBills, DeletingABillWithdrawsPendingPostingsAndReversesTheRest) {
   Json p3 = UNWRAP(pay({{"billId", "d"}, {"amount", 5}, {"method", "cash"}}));
   UNWRAP(conn().execute("UPDATE jobs SET status = 'failed' WHERE dedupe = ?1", {"post:" + p3["id"].get<std::string>()}));
   UNWRAP(conn().execute("DELETE FROM outbox"));
-  UNWRAP(in_tx([&](Connection& c) { return delete_bill_row(c, ctx_, "d"); }));
+  UNWRAP(in_tx([&](Tx& c) { return delete_bill_row(c, ctx_, "d"); }));
   EXPECT_TRUE(job("post:" + p1["id"].get<std::string>()).is_null());
   EXPECT_TRUE(job("post:" + p3["id"].get<std::string>()).is_null());
   EXPECT_FALSE(job("post:" + p2["id"].get<std::string>()).is_null());
@@ -409,16 +409,16 @@ TEST_F(SupplierBills, DeletingABillWithdrawsPendingPostingsAndReversesTheRest) {
             (std::vector<std::string>{"cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_payments DELETE -",
                                       "cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_items DELETE -",
                                       "cloud_supplier_bills DELETE Bill BILL-T1-0004 deleted"}));
-  EXPECT_EQ(refusal(in_tx([&](Connection& c) { return delete_bill_row(c, ctx_, "d"); })), "That bill is not here.");
+  EXPECT_EQ(refusal(in_tx([&](Tx& c) { return delete_bill_row(c, ctx_, "d"); })), "That bill is not here.");
 
   // The same reversal asked twice while the first waits is queued once; ids joined without spaces.
   for (int i = 0; i < 2; ++i) {
-    UNWRAP(in_tx([&](Connection& c) { return queue_posting_reversal(c, kShop, {"p2", "p3"}, "B-9"); }));
+    UNWRAP(in_tx([&](Tx& c) { return queue_posting_reversal(c, kShop, {"p2", "p3"}, "B-9"); }));
   }
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM jobs WHERE dedupe = 'reverse:p2,p3'")), 1);
   // Nothing to reverse, nothing queued.
   const auto queued = jobs("reverse_payment_postings");
-  UNWRAP(in_tx([&](Connection& c) { return queue_posting_reversal(c, kShop, {}, "B-9"); }));
+  UNWRAP(in_tx([&](Tx& c) { return queue_posting_reversal(c, kShop, {}, "B-9"); }));
   EXPECT_EQ(jobs("reverse_payment_postings"), queued);
 }
 
@@ -623,7 +623,7 @@ TEST_F(SupplierBills, WhatNoBillHoldsOfAPaymentShowsAsTheSuppliersCredit) {
   EXPECT_EQ(whole.credit, 0);
 
   // The MVR bill is deleted with its payment: USD 40 still stands against the USD bill.
-  UNWRAP(in_tx([&](Connection& c) { return delete_bill_row(c, ctx_, "mvr-bill"); }));
+  UNWRAP(in_tx([&](Tx& c) { return delete_bill_row(c, ctx_, "mvr-bill"); }));
   auto part = statement();
   EXPECT_NEAR(kind_line(part, "Payment")->paid, 620, 1e-9);
   const auto credit = kind_line(part, "Credit");
