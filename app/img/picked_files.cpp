@@ -3,6 +3,8 @@
 #include <mutex>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "app/img/picture_paths.hpp"
 
 namespace pos {
@@ -41,6 +43,19 @@ std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> pi
     for (const auto& path : **picked) remember_picked_file(path);
   }
   return picked;
+}
+
+std::expected<Json, std::string> pick_one_file(Dialogs& dialogs, FileFilter filter) {
+  OpenFileDialog dialog;
+  dialog.filters.push_back(std::move(filter));
+  auto picked = dialogs.open_files(dialog);
+  if (!picked) return std::unexpected(std::move(picked.error()));
+  // Only a file on this computer can be read later; anything else is a cancel.
+  if (!*picked || (*picked)->empty()) return Json(nullptr);
+  const std::filesystem::path& path = (*picked)->front();
+  if (path.empty() || !path.is_absolute()) return Json(nullptr);
+  remember_picked_file(path);
+  return Json(utf8_lossy(path.native()));
 }
 
 }  // namespace pos

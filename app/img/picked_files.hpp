@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell/shell.hpp"
+#include "core/json/json.hpp"
 
 namespace pos {
 
@@ -27,5 +28,10 @@ std::expected<void, std::string> ensure_picked_file(std::string_view path);
 // Opens the file dialog and remembers every path it gives; the way a command asks for files.
 std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> pick_files(Dialogs& dialogs,
                                                                                          const OpenFileDialog& dialog);
+
+// Opens the dialog for one file under `filter` and remembers the path picked, as the answer of a
+// command that picks one file: the path's text, or null when the user cancelled or the entry is
+// no absolute path of this computer. An error only when the dialog could not be shown.
+std::expected<Json, std::string> pick_one_file(Dialogs& dialogs, FileFilter filter);
 
 }  // namespace pos

@@ -1,0 +1,173 @@
+#include "core/customers/customer_queries.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/customers/customer_keys.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/rows.hpp"
+#include "core/time/list_bounds.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kCustomersTable = "cloud_customers";
+constexpr std::uint64_t kCustomerPage = 2000;
+constexpr std::size_t kMostDuplicates = 5;
+
+// The list's order: the customers index holds the name with this collation, so the list walks it.
+constexpr std::string_view kByName = "json_extract(data, '$.name') COLLATE NOCASE";
+
+// A text as a string inside JSON text holds it byte for byte: no quote, backslash or control
+// character (which JSON escapes) and nothing outside ASCII (which a writer may escape). For such a
+// text, a tag that holds it means the tags' JSON text holds it too, so that text, kept in the
+// customers index, rules out most customers before their documents are read. (A number entry
+// written with an exponent is the one kind of entry the test could miss; tags are texts.)
+bool same_inside_json(std::string_view text) {
+  return std::ranges::none_of(text, [](char ch) {
+    const auto byte = static_cast<unsigned char>(ch);
+    return byte < 0x20 || byte >= 0x80 || ch == '"' || ch == '\\';
+  });
+}
+
+// What a customer's tags must show before one of them is tested, for the value `text` at `p`.
+std::string tags_guard(std::string_view text, std::string_view test) {
+  return same_inside_json(text) ? fmt::format("{} AND ", test) : std::string("json_extract(data, '$.tags') IS NOT NULL AND ");
+}
+
+bool filters_on(const std::optional<std::string>& value, bool all_means_every) {
+  return value && !value->empty() && !(all_means_every && *value == "all");
+}
+
+}  // namespace
+
+StoreResult<std::vector<std::string>> query_customers(Connection& c, std::string_view business_id,
+                                                      const CustomerListQuery& q) {
+  WhereClause where = where_business(business_id);
+  if (q.search && !trim_ws(*q.search).empty()) {
+    const std::string p = add_param(where, list_search_pattern(*q.search));
+    const std::string guard =
+        tags_guard(trim_ws(*q.search), fmt::format("json_extract(data, '$.tags') LIKE {} ESCAPE '\\'", p));
+    // The name written as the index holds it (a collation does not change what LIKE matches).
+    where_and(where, fmt::format("({0} LIKE {1} ESCAPE '\\' OR json_extract(data, '$.mobile') LIKE {1} ESCAPE '\\' "
+                                 "OR json_extract(data, '$.email') LIKE {1} ESCAPE '\\' OR ({2}EXISTS (SELECT 1 FROM "
+                                 "json_each(data, '$.tags') t WHERE t.value LIKE {1} ESCAPE '\\')))",
+                                 kByName, p, guard));
+  }
+  if (filters_on(q.group, true)) {
+    where_and(where, fmt::format("json_extract(data, '$.customer_group') = {}", add_param(where, *q.group)));
+  }
+  if (filters_on(q.kind, true)) {
+    where_and(where, fmt::format("coalesce(json_extract(data, '$.type'), 'individual') = {}", add_param(where, *q.kind)));
+  }
+  if (filters_on(q.tag, false)) {
+    const std::string p = add_param(where, *q.tag);
+    const std::string guard = tags_guard(*q.tag, fmt::format("instr(json_extract(data, '$.tags'), {}) > 0", p));
+    where_and(where, fmt::format("({}EXISTS (SELECT 1 FROM json_each(data, '$.tags') t WHERE t.value = {}))", guard, p));
+  }
+  const std::uint64_t offset = q.offset.value_or(0);
+  // Given an offset, equal names come in id order so that pages do not overlap; the row reader
+  // adds the id itself once the offset is above 0.
+  const std::string order = q.offset && offset == 0 ? fmt::format("{}, id", kByName) : std::string(kByName);
+  return select_row_texts(c, kCustomersTable, where.sql, where.params, order, q.limit.value_or(kCustomerPage), offset);
+}
+
+StoreResult<std::vector<TagCount>> count_customer_tags(Connection& c, std::string_view business_id) {
+  // Read from the customers index: its tag texts and their JSON type, not every document.
+  auto st = c.prepare(
+      "SELECT t.value, count(*) FROM cloud_customers c INDEXED BY cloud_customers_by_name, "
+      "json_each(json_extract(c.data, '$.tags')) t WHERE c.business_id = ?1 AND json_type(c.data, '$.tags') = 'array' "
+      "GROUP BY t.value ORDER BY 2 DESC, 1");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
+  return collect_rows<TagCount>(*st, [](Stmt& row) -> StoreResult<TagCount> {
+    TagCount out;
+    if (auto e = take_column(row.text(0), out.tag)) return std::unexpected(std::move(*e));
+    if (auto e = take_column(row.int64(1), out.count)) return std::unexpected(std::move(*e));
+    return out;
+  });
+}
+
+namespace {
+
+// The three match keys of a name, a mobile and an e-mail.
+struct MatchKeys {
+  std::string name;
+  std::string mobile;
+  std::string email;
+};
+
+// The keys of a stored customer: a name or e-mail only from a JSON string; a mobile that is no
+// string counts as empty.
+MatchKeys stored_keys(const Json& customer) {
+  MatchKeys keys;
+  if (auto name = json_str(customer, "name")) keys.name = customer_text_key(*name);
+  if (auto email = json_str(customer, "email")) keys.email = customer_text_key(*email);
+  keys.mobile = phone_digits(json_str(customer, "mobile").value_or(""));
+  return keys;
+}
+
+bool keys_match(const MatchKeys& candidate, const MatchKeys& stored) {
+  return (!candidate.mobile.empty() && candidate.mobile == stored.mobile) ||
+         (!candidate.email.empty() && candidate.email == stored.email) ||
+         (!candidate.name.empty() && candidate.name == stored.name);
+}
+
+// A customer as the index holds it: its id and the texts of its name, mobile and e-mail (a
+// number or an array there reads as its text; the document decides in the end).
+struct IndexedCustomer {
+  std::string id;
+  MatchKeys keys;
+};
+
+}  // namespace
+
+StoreResult<std::vector<Json>> find_customer_duplicates(Connection& c, std::string_view business_id,
+                                                        const DuplicateCandidate& candidate) {
+  const MatchKeys wanted{customer_text_key(candidate.name), phone_digits(candidate.mobile),
+                         customer_text_key(candidate.email)};
+  std::vector<Json> out;
+  if (wanted.name.empty() && wanted.mobile.empty() && wanted.email.empty()) return out;
+  // The keys are worked out here (Unicode lower case, the last seven digits), over the index's
+  // entries rather than every document; the documents of the few that match are then read and
+  // matched again on their JSON, lowest id first.
+  auto st = c.prepare(
+      "SELECT id, json_extract(data, '$.name'), json_extract(data, '$.mobile'), json_extract(data, '$.email') "
+      "FROM cloud_customers INDEXED BY cloud_customers_by_name WHERE business_id = ?1");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
+  const auto text_of = [](const SqlValue& v) -> std::string {
+    if (const auto* text = std::get_if<std::string>(&v)) return *text;
+    return {};
+  };
+  auto found = collect_rows<IndexedCustomer>(*st, [&](Stmt& row) -> StoreResult<IndexedCustomer> {
+    IndexedCustomer customer;
+    if (auto e = take_column(row.text(0), customer.id)) return std::unexpected(std::move(*e));
+    // Only the keys the candidate has can match.
+    if (!wanted.name.empty()) customer.keys.name = customer_text_key(text_of(row.value(1)));
+    if (!wanted.mobile.empty()) customer.keys.mobile = phone_digits(text_of(row.value(2)));
+    if (!wanted.email.empty()) customer.keys.email = customer_text_key(text_of(row.value(3)));
+    return customer;
+  });
+  if (!found) return std::unexpected(std::move(found.error()));
+  std::vector<std::string> ids;
+  for (auto& customer : *found) {
+    if (candidate.except && customer.id == *candidate.except) continue;
+    if (keys_match(wanted, customer.keys)) ids.push_back(std::move(customer.id));
+  }
+  std::ranges::sort(ids);
+  for (const auto& id : ids) {
+    auto row = get_row(c, kCustomersTable, id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row || !keys_match(wanted, stored_keys(**row))) continue;
+    out.push_back(std::move(**row));
+    if (out.size() == kMostDuplicates) break;
+  }
+  return out;
+}
+
+}  // namespace pos
