@@ -18,8 +18,9 @@ namespace {
 constexpr std::string_view kCustomerRows = "cloud_customers";
 constexpr std::uint64_t kActivityEntries = 500;
 
+// A count the dispatch has checked (a whole number of 0 or more), whichever way the JSON holds it.
 std::optional<std::uint64_t> count_arg(const CommandArgs& args, std::size_t index) {
-  if (!args.has(index) || !args.at(index).is_number_unsigned()) return std::nullopt;
+  if (!args.has(index) || !args.at(index).is_number_integer()) return std::nullopt;
   return args.at(index).get<std::uint64_t>();
 }
 

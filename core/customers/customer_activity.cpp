@@ -26,6 +26,10 @@ namespace {
 // Every row of the customer: a history is not cut short.
 constexpr std::uint64_t kWholeHistory = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 constexpr std::string_view kOfTheCustomer = "business_id = ?1 AND json_extract(data, '$.customer_id') = ?2";
+// In time order, the customer's rows found through the customer index: ordered on the plain key,
+// the planner walks the business's whole index by time instead (a million sales), so the key is
+// written as an expression no index serves.
+constexpr std::string_view kByCreation = "+json_extract(data, '$.created_at')";
 
 template <class Value>
 using ById = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
@@ -148,8 +152,7 @@ StoreResult<std::vector<ActivityItem>> query_customer_activity(Connection& c, st
   const std::vector<std::string> params{std::string(business_id), std::string(customer_id)};
   std::vector<ActivityItem> items;
 
-  auto sales = select_row_texts(c, "cloud_transactions", kOfTheCustomer, params, "json_extract(data, '$.created_at')",
-                                kWholeHistory, 0);
+  auto sales = select_row_texts(c, "cloud_transactions", kOfTheCustomer, params, kByCreation, kWholeHistory, 0);
   if (!sales) return std::unexpected(std::move(sales.error()));
   for (const auto& text : *sales) add_sale_entries(text, items);
 
@@ -162,8 +165,7 @@ StoreResult<std::vector<ActivityItem>> query_customer_activity(Connection& c, st
     return default_currency();
   }();
 
-  auto invoices =
-      select_rows(c, "cloud_invoices", kOfTheCustomer, params, "json_extract(data, '$.created_at')", kWholeHistory, 0);
+  auto invoices = select_rows(c, "cloud_invoices", kOfTheCustomer, params, kByCreation, kWholeHistory, 0);
   if (!invoices) return std::unexpected(std::move(invoices.error()));
   ById<const Json*> issued;
   std::vector<std::string> issued_ids;

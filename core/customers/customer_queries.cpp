@@ -8,6 +8,7 @@
 
 #include "core/customers/customer_keys.hpp"
 #include "core/json/row_read.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
@@ -117,12 +118,14 @@ bool keys_match(const MatchKeys& candidate, const MatchKeys& stored) {
          (!candidate.name.empty() && candidate.name == stored.name);
 }
 
-// A customer as the index holds it: its id and the texts of its name, mobile and e-mail (a
-// number or an array there reads as its text; the document decides in the end).
-struct IndexedCustomer {
-  std::string id;
-  MatchKeys keys;
-};
+// The customers the index's entries cannot rule out: SQL tests the entries with patterns that
+// every match meets (lower_case_like_pattern; a mobile holds the seven digits in their order),
+// so only the few documents that may match are read and matched on their JSON.
+std::string digits_in_order_pattern(std::string_view digits) {
+  std::string out = "%";
+  for (const char d : digits) (out += d) += '%';
+  return out;
+}
 
 }  // namespace
 
@@ -132,33 +135,28 @@ StoreResult<std::vector<Json>> find_customer_duplicates(Connection& c, std::stri
                          customer_text_key(candidate.email)};
   std::vector<Json> out;
   if (wanted.name.empty() && wanted.mobile.empty() && wanted.email.empty()) return out;
-  // The keys are worked out here (Unicode lower case, the last seven digits), over the index's
-  // entries rather than every document; the documents of the few that match are then read and
-  // matched again on their JSON, lowest id first.
-  auto st = c.prepare(
-      "SELECT id, json_extract(data, '$.name'), json_extract(data, '$.mobile'), json_extract(data, '$.email') "
-      "FROM cloud_customers INDEXED BY cloud_customers_by_name WHERE business_id = ?1");
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
-  const auto text_of = [](const SqlValue& v) -> std::string {
-    if (const auto* text = std::get_if<std::string>(&v)) return *text;
-    return {};
-  };
-  auto found = collect_rows<IndexedCustomer>(*st, [&](Stmt& row) -> StoreResult<IndexedCustomer> {
-    IndexedCustomer customer;
-    if (auto e = take_column(row.text(0), customer.id)) return std::unexpected(std::move(*e));
-    // Only the keys the candidate has can match.
-    if (!wanted.name.empty()) customer.keys.name = customer_text_key(text_of(row.value(1)));
-    if (!wanted.mobile.empty()) customer.keys.mobile = phone_digits(text_of(row.value(2)));
-    if (!wanted.email.empty()) customer.keys.email = customer_text_key(text_of(row.value(3)));
-    return customer;
-  });
-  if (!found) return std::unexpected(std::move(found.error()));
-  std::vector<std::string> ids;
-  for (auto& customer : *found) {
-    if (candidate.except && customer.id == *candidate.except) continue;
-    if (keys_match(wanted, customer.keys)) ids.push_back(std::move(customer.id));
+  WhereClause where = where_business(business_id);
+  std::vector<std::string> tests;
+  if (!wanted.name.empty()) {
+    tests.push_back(fmt::format("{} LIKE {} ESCAPE '\\'", kByName,
+                                add_param(where, lower_case_like_pattern(wanted.name))));
   }
+  if (!wanted.mobile.empty()) {
+    tests.push_back(fmt::format("json_extract(data, '$.mobile') LIKE {}",
+                                add_param(where, digits_in_order_pattern(wanted.mobile))));
+  }
+  if (!wanted.email.empty()) {
+    tests.push_back(fmt::format("json_extract(data, '$.email') LIKE {} ESCAPE '\\'",
+                                add_param(where, lower_case_like_pattern(wanted.email))));
+  }
+  std::string any;
+  for (const auto& test : tests) any += (any.empty() ? "" : " OR ") + test;
+  where_and(where, "(" + any + ")");
+  auto found = c.query_texts("SELECT id FROM cloud_customers INDEXED BY cloud_customers_by_name WHERE " + where.sql,
+                             SqlParams(where.params.begin(), where.params.end()));
+  if (!found) return std::unexpected(std::move(found.error()));
+  std::vector<std::string> ids = std::move(*found);
+  std::erase_if(ids, [&](const std::string& id) { return candidate.except && id == *candidate.except; });
   std::ranges::sort(ids);
   for (const auto& id : ids) {
     auto row = get_row(c, kCustomersTable, id);

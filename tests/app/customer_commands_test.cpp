@@ -56,6 +56,10 @@ TEST_F(CustomerCommands, ReadsNeedTheOpenBusinessAndShowItsCustomersOnly) {
   EXPECT_EQ(error_of("customer_activity", {{"customerId", "far"}}), "That customer is not here.");
   EXPECT_EQ(ok_json("customer_duplicates", {{"name", "far away"}}), Json::array());
   EXPECT_EQ(error_of("customers", {{"limit", -1}}).rfind("invalid args `limit` for command `customers`", 0), 0u);
+  // Counts as the page sends them, and as JSON built here holds them (signed).
+  EXPECT_EQ(ok_json("customers", {{"limit", 1}}).size(), 1u);
+  EXPECT_EQ(ok_json("customers", {{"offset", 1}}).size(), 0u);
+  EXPECT_EQ(ok_json("customer_activity", {{"customerId", "c1"}, {"limit", 0}}), Json::array());
 }
 
 TEST_F(CustomerCommands, ChangesNeedTheCustomersPermissionAndCallTheSyncLoop) {

@@ -10,8 +10,10 @@
 #include "core/customers/customer_import_basis.hpp"
 #include "core/customers/customer_queries.hpp"
 #include "core/customers/customer_removal.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/text.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
@@ -133,6 +135,9 @@ TEST_F(CustomerStore, DuplicatesShareANameAnEmailOrTheLastSevenDigits) {
   keep("cloud_customers", R"({"id":"d6","business_id":"b1","name":"Numbered","mobile":7654321})");
   keep("cloud_customers", R"({"id":"d7","business_id":"b1","name":{"first":"x"}})");
   keep("cloud_customers", R"({"id":"d8","business_id":"b1","name":"\u00c9LODIE"})");
+  keep("cloud_customers", R"({"id":"d9","business_id":"b1","name":"\u212aim"})");
+  keep("cloud_customers", R"({"id":"da","business_id":"b1","name":" \u0130zmir Shop\u00a0","email":"STRA\u1e9eE@X.test"})");
+  keep("cloud_customers", R"({"id":"db","business_id":"b1","name":"\u078b\u07a8\u0788\u07ac\u0780\u07a8 50%_off"})");
   keep("cloud_customers", R"({"id":"x1","business_id":"b2","name":"acme trading"})");
   for (const char* id : {"s6", "s2", "s5", "s1", "s4", "s3"}) {
     keep("cloud_customers", std::string(R"({"id":")") + id + R"(","business_id":"b1","email":"shared@reef.test"})");
@@ -155,6 +160,12 @@ TEST_F(CustomerStore, DuplicatesShareANameAnEmailOrTheLastSevenDigits) {
       {"two keys of one customer list it once", {.name = "dup person", .email = "DUP@reef.test"}, {"d4"}},
       {"the customer being edited is left out", {.name = "acme trading", .except = "d1"}, {}},
       {"keys of several customers", {.name = "acme trading", .mobile = "1234567"}, {"d1", "d2"}},
+      {"the Kelvin sign lowers to k", {.name = "KIM"}, {"d9"}},
+      {"a capital I with a dot, and white space beyond ASCII", {.name = "\u0130zmir shop"}, {"da"}},
+      {"a capital sharp s", {.email = "stra\u00dfe@x.test"}, {"da"}},
+      {"Thaana, with the search's own characters", {.name = " \u078b\u07a8\u0788\u07ac\u0780\u07a8 50%_OFF "},
+       {"db"}},
+      {"the search's characters are only themselves", {.name = "\u078b\u07a8\u0788\u07ac\u0780\u07a8 50x_off"}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(ids(UNWRAP(find_customer_duplicates(conn(), "b1", c.candidate))), c.ids) << c.what;
 
@@ -162,6 +173,26 @@ TEST_F(CustomerStore, DuplicatesShareANameAnEmailOrTheLastSevenDigits) {
   ASSERT_TRUE(conn().execute("DROP INDEX cloud_customers_by_name").has_value());
   EXPECT_TRUE(UNWRAP(find_customer_duplicates(conn(), "b1", {.mobile = "123456"})).empty());
   EXPECT_FALSE(find_customer_duplicates(conn(), "b1", {.mobile = "1234567"}).has_value());
+}
+
+// Whatever lowers to a key meets the key's pattern in SQL, so the duplicate check's SQL never
+// rules out a customer that matches.
+TEST_F(CustomerStore, EveryTextMeetsThePatternOfItsLowerCase) {
+  const std::vector<std::string> texts = {
+      "Ann Lee", "ANN LEE", "  Ann\tLee ", "\u212aelvin", "\u0130stanbul", "i\u0307 and I\u0307", "STRA\u1e9eE",
+      "\u00c9LODIE \u00e9lodie", "\u03a3\u039f\u03a6\u0399\u0391", "\u0414\u041e\u041c", "\u01c5ungla",
+      "\u078b\u07a8\u0788\u07ac\u0780\u07a8", "50% off_now\\", "\u00a0Nbsp\u2003", "\xff broken \xc3",
+  };
+  for (const auto& text : texts) {
+    const std::string pattern = lower_case_like_pattern(lower_text(trim_ws(text)));
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT ?1 LIKE ?2 ESCAPE '\\'", {text, pattern})), 1) << text << " / " << pattern;
+  }
+  // It still rules texts out.
+  for (const auto& [text, key] : std::vector<std::pair<std::string, std::string>>{
+           {"Bob Lee", "ann lee"}, {"50x off", "50% off"}, {"Ann", "ann lee"}}) {
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT ?1 LIKE ?2 ESCAPE '\\'", {text, lower_case_like_pattern(key)})), 0)
+        << text;
+  }
 }
 
 TEST_F(CustomerStore, DeletionRefusesWhileRecordsNameTheCustomerOrABalanceStands) {
