@@ -7,6 +7,7 @@
 #include "core/customers/customer_activity.hpp"
 #include "core/customers/customer_queries.hpp"
 #include "core/customers/customer_removal.hpp"
+#include "core/json/object_text.hpp"
 #include "core/json/record.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
@@ -45,13 +46,7 @@ CommandResult cmd_customers(AppHandle&, const std::shared_ptr<App>& app, const C
     return query_customers(*guard, *business, q);
   }();
   if (!rows) return command_error(rows.error().text);
-  std::string out = "[";
-  for (const auto& row : *rows) {
-    if (out.size() > 1) out += ',';
-    out += row;
-  }
-  out += ']';
-  return out;
+  return json_array_text(*rows);
 }
 
 // One customer of the open business by id; another business's customer kept here reads as none.

@@ -58,11 +58,11 @@ BenchTill& list_shop() {
   return *till;
 }
 
-void BM_CustomersCommand(benchmark::State& state, Json args) {
-  BenchTill& till = list_shop();
+// One call of `name` per iteration on `till`; the last answer's length as "rows" (a list answered).
+void BM_ListingCommand(benchmark::State& state, BenchTill& till, const std::string& name, const Json& args) {
   std::size_t rows = 0;
   for (auto _ : state) {
-    auto r = till.call("customers", args);
+    auto r = till.call(name, args);
     if (!r) {
       state.SkipWithError(r.error().c_str());
       break;
@@ -70,18 +70,6 @@ void BM_CustomersCommand(benchmark::State& state, Json args) {
     rows = Json::parse(*r).size();
   }
   state.counters["rows"] = static_cast<double>(rows);
-}
-
-void BM_CustomerReadCommand(benchmark::State& state, std::string name, Json args) {
-  BenchTill& till = list_shop();
-  for (auto _ : state) {
-    auto r = till.call(name, args);
-    if (!r) {
-      state.SkipWithError(r.error().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(r->size());
-  }
 }
 
 // A million sales over 20,000 customers; "c-big" has every 500th (2,000) with three items, a cash
@@ -131,20 +119,6 @@ BenchTill& history_shop() {
     return t;
   }();
   return *till;
-}
-
-void BM_CustomerActivityCommand(benchmark::State& state) {
-  BenchTill& till = history_shop();
-  std::size_t entries = 0;
-  for (auto _ : state) {
-    auto r = till.call("customer_activity", {{"customerId", "c-big"}, {"limit", 5000}});
-    if (!r) {
-      state.SkipWithError(r.error().c_str());
-      break;
-    }
-    entries = Json::parse(*r).size();
-  }
-  state.counters["entries"] = static_cast<double>(entries);
 }
 
 // The store query alone, with the store's lock held for it as a writer would.
@@ -245,19 +219,25 @@ int main(int argc, char** argv) {
       {"customers/first_page", {{"limit", 50}}},
   };
   for (const auto& [name, args] : lists) {
-    single_calls(benchmark::RegisterBenchmark(name.c_str(), [args](benchmark::State& s) { BM_CustomersCommand(s, args); }),
+    single_calls(benchmark::RegisterBenchmark(name.c_str(), [args](benchmark::State& s) {
+                   BM_ListingCommand(s, list_shop(), "customers", args);
+                 }),
                  100);
   }
   single_calls(benchmark::RegisterBenchmark("customer_tags", [](benchmark::State& s) {
-                 BM_CustomerReadCommand(s, "customer_tags", Json::object());
+                 BM_ListingCommand(s, list_shop(), "customer_tags", Json::object());
                }),
                50);
   single_calls(benchmark::RegisterBenchmark("customer_duplicates", [](benchmark::State& s) {
-                 BM_CustomerReadCommand(s, "customer_duplicates",
-                                        {{"name", "Hawwa Ali 3"}, {"mobile", "+960 701-2345"}, {"email", "x@y.test"}});
+                 BM_ListingCommand(s, list_shop(), "customer_duplicates",
+                                   {{"name", "Hawwa Ali 3"}, {"mobile", "+960 701-2345"}, {"email", "x@y.test"}});
                }),
                50);
-  single_calls(benchmark::RegisterBenchmark("customer_activity/command", BM_CustomerActivityCommand), 50);
+  // The whole history of 2,000 sales and 500 invoices, beyond the 500 entries of a first look.
+  single_calls(benchmark::RegisterBenchmark("customer_activity/command", [](benchmark::State& s) {
+                 BM_ListingCommand(s, history_shop(), "customer_activity", {{"customerId", "c-big"}, {"limit", 5000}});
+               }),
+               50);
   single_calls(benchmark::RegisterBenchmark("customer_activity/store_lock_held", BM_CustomerActivityUnderLock), 50);
   single_calls(benchmark::RegisterBenchmark("plan_customer_import/10000_rows", BM_PlanCustomerImport), 5);
   single_calls(benchmark::RegisterBenchmark("import_customers/10000_rows", BM_ImportCustomers), 5);
