@@ -35,9 +35,11 @@ bool same_inside_json(std::string_view text) {
   });
 }
 
-// What a customer's tags must show before one of them is tested, for the value `text` at `p`.
+// What a customer's tags must show before their entries are tested for `text`: `test` on the
+// tags' JSON text where that cannot miss a match, else only that there are tags.
 std::string tags_guard(std::string_view text, std::string_view test) {
-  return same_inside_json(text) ? fmt::format("{} AND ", test) : std::string("json_extract(data, '$.tags') IS NOT NULL AND ");
+  if (same_inside_json(text)) return fmt::format("{} AND ", test);
+  return "json_extract(data, '$.tags') IS NOT NULL AND ";
 }
 
 bool filters_on(const std::optional<std::string>& value, bool all_means_every) {

@@ -81,6 +81,19 @@ TEST_F(CustomerCommands, ChangesNeedTheCustomersPermissionAndCallTheSyncLoop) {
   EXPECT_EQ(saved["business_id"], "b1");
   EXPECT_EQ(sync_->full_rounds, 1);  // a full round pushes the new row too
   EXPECT_EQ(sync_->wakes, 0);
+  // What a new customer sends stands; only what it leaves out is filled in.
+  const Json sent = ok_json("save_customer", {{"row", {{"name", "Bo"}, {"is_active", false}, {"type", "business"},
+                                                       {"wallet_balance", 5}, {"customer_rank", "gold"}}}});
+  EXPECT_EQ(sent["is_active"], false);
+  EXPECT_EQ(sent["type"], "business");
+  EXPECT_EQ(sent["wallet_balance"], 5);
+  EXPECT_EQ(sent["outstanding_balance"], 0);
+  // An edit never takes the wallet or the rank.
+  const Json kept = ok_json("save_customer", {{"row", {{"id", sent["id"]}, {"name", "Bo"}, {"wallet_balance", 900},
+                                                       {"customer_rank", "platinum"}}}});
+  EXPECT_EQ(kept["wallet_balance"], 5);
+  EXPECT_EQ(kept["customer_rank"], "gold");
+  EXPECT_EQ(sync_->full_rounds, 3);
   EXPECT_EQ(ok_json("delete_customer", {{"id", saved["id"]}}), Json(nullptr));
   EXPECT_EQ(sync_->wakes, 1);
   EXPECT_EQ(error_of("delete_customer", {{"id", "far"}}), "That customer is not here.");
@@ -114,6 +127,11 @@ TEST_F(CustomerCommands, ImportGatesInTheirOrder) {
   }
 
   const std::string path = picked_csv("list.csv", "Name,Phone\nAnn,7771234\nBea,7775555\n");
+  app_->set_business_id(std::nullopt);  // the cells need no business
+  EXPECT_EQ(ok_json("read_spreadsheet", {{"path", path}}),
+            Json::parse(R"([["Name","Phone"],["Ann","7771234"],["Bea","7775555"]])"));
+  EXPECT_EQ(error_of("plan_customer_import", {{"path", path}}), "No business is open.");
+  open_business("b1");
   const Json plan = ok_json("plan_customer_import", {{"path", path}});  // the plan needs no permission
   EXPECT_EQ(plan["toImport"], 2);
   // The role is refused before the file is read: a file gone since answers the refusal.
