@@ -65,6 +65,10 @@ void app_request_full_sync(const App& app) {
   if (app.sync_link) app.sync_link->request_full_sync();
 }
 
+void app_wake_sync(const App& app) {
+  if (app.sync_link) app.sync_link->wake();
+}
+
 Gate<std::string> open_business_id(const App& app) {
   auto id = readable_business_id(app);
   if (!id) return std::unexpected(std::move(id.error()));

@@ -48,8 +48,9 @@ const std::vector<MirrorTable>& registry() {
                        "$.customer_name"},
                       {"$.status", "$.created_at", "$.type", "$.deleted_at", "$.payment_status", "$.invoice_number",
                        "$.customer_name"}}),
-      // The cash book reads a period's payments by their time.
-      t(S::Business, "cloud_invoice_payments", {"$.invoice_id", "$.paid_at"}),
+      // The cash book reads a period's payments by their time; a customer's history finds the
+      // payments on account that invoice payments already spread.
+      t(S::Business, "cloud_invoice_payments", {"$.invoice_id", "$.paid_at", "$.customer_payment_id"}),
       t(S::Business, "cloud_customer_payments", {"$.customer_id"}),
       // A product's batches, and the active ones of every product in product order (the stock
       // reconciliation's sums). The status was an index of its own, written again with every
@@ -67,8 +68,9 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_mobile_wallets"),
       t(S::Business, "cloud_crypto_wallets"),
       t(S::Account, "cloud_currency_rates"),
-      // The local number series looks a number up in every table its numbers reach.
-      t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at", "$.order_number"}, true),
+      // The local number series looks a number up in every table its numbers reach; a customer is
+      // kept while an order names them.
+      t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at", "$.order_number", "$.customer_id"}, true),
       t(S::Business, "cloud_delivery_orders", {"$.status", "$.created_at", "$.order_number"}, true),
       t(S::Business, "cloud_loyalty_rules"),
       t(S::Business, "cloud_inventory_reservations", {"$.order_id"}),

@@ -537,10 +537,15 @@ StoreResult<void> create_transaction_search(Connection& c) {
 // Indexes whose columns the registry's JSON-key lists cannot say. The suppliers list, by name
 // ignoring ASCII case then id, searched in name, phone and e-mail: walked in the list's order with
 // its search tested on the index entries, it stops once the page is full and loads only the rows
-// it returns.
+// it returns. The customers list the same way, with the texts its filters test (tags, group,
+// type); the tag counts and the duplicate check read these entries instead of every document.
 constexpr std::string_view kListIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_suppliers_by_name ON cloud_suppliers(business_id, "
-    "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.phone'), json_extract(data, '$.email'));";
+    "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.phone'), json_extract(data, '$.email'));"
+    "CREATE INDEX IF NOT EXISTS cloud_customers_by_name ON cloud_customers(business_id, "
+    "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.mobile'), json_extract(data, '$.email'), "
+    "json_type(data, '$.tags'), json_extract(data, '$.tags'), json_extract(data, '$.customer_group'), "
+    "json_extract(data, '$.type'));";
 
 // The books' indexes beside the registry's: a journal entry's lines by the entry alone (a line
 // need not carry the business), for the readers that start from the entries of a period.

@@ -1165,7 +1165,12 @@ FakeReply FakeCloud::route(const FakeRequest& req) {
     {
       std::lock_guard lock(state_->mutex);
       auto& map = rpc ? state_->rpcs : state_->functions;
-      if (auto it = map.find(name); it != map.end()) h = it->second;
+      if (auto it = map.find(name); it != map.end()) {
+        h = it->second;
+      } else if (const auto slash = name.find('/'); !rpc && slash != std::string::npos) {
+        // A function serves the paths below its name too ("directory/search").
+        if (auto below = map.find(name.substr(0, slash)); below != map.end()) h = below->second;
+      }
     }
     if (!h) {
       return rpc ? error_reply(404, "PGRST202", "Could not find the function public." + name)

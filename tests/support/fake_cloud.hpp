@@ -154,7 +154,8 @@ class FakeCloud {
   // refused whole with 409 and code 23505.
   void unique_column(const std::string& table, const std::string& column);
 
-  // Scripted procedures and server functions.
+  // Scripted procedures and server functions. A function also answers the paths below its name
+  // ("/functions/v1/name/more") unless a function has that longer name.
   void on_rpc(const std::string& name, Handler handler);
   void on_function(const std::string& name, Handler handler);
 
