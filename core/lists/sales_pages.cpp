@@ -68,9 +68,13 @@ std::optional<std::int64_t> sale_state_word(std::optional<std::string_view> stat
 // The sales' facts of the business under every filter but the method and the status. A customer's
 // sales come from the sales' own index on it, a search's candidates from the search index.
 WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const std::optional<std::string>& phrase,
-                        bool from_candidates, std::optional<std::string_view> zone) {
+                        bool from_candidates, std::optional<std::string_view> zone,
+                        std::string_view created = "created") {
   WhereClause w = where_business(business_id);
-  where_local_time_between(w, "created", opt_view(q.from), opt_view(q.to), zone);
+  // From the candidates or a customer's sales, the business's own indexes are kept out of the plan ("+"), so SQLite
+  // starts from the candidates rather than walking every sale of the business.
+  if ((phrase && from_candidates) || list_filter_word(q.customer_id)) w.sql = "+" + w.sql;
+  where_local_time_between(w, created, opt_view(q.from), opt_view(q.to), zone);
   where_search(w, {"number", "customer_name"}, opt_view(q.search));
   // The trigram index narrows the sales the LIKE looks at; the LIKE still decides.
   if (phrase && from_candidates) {
@@ -184,7 +188,7 @@ std::optional<std::string> after_day(std::string_view text) {
 // day is one that every text beginning with it passes the filter in. None when a bound is not an
 // instant (the caller reads the facts instead).
 StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
-    Connection& c, std::string_view business_id, const WhereClause& where, const LocalTimeSides& sides,
+    Connection& c, std::string_view business_id, const WhereClause& parts_where, const LocalTimeSides& sides,
     const std::optional<std::string>& source, const std::optional<std::string>& method) {
   using Out = std::optional<std::vector<SaleFigureGroup>>;
   std::vector<SaleFigureGroup> groups;
@@ -215,7 +219,7 @@ StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
   }
   if (lower_end && upper_start && *lower_end > *upper_start) {
     // Within one day: no whole day, the period itself is the part.
-    parts.emplace_back(std::string(), std::string());
+    parts.emplace_back(sides.from->text, after_day(sides.to->text).value_or(std::string()));
     days += " AND 0";
   } else {
     if (lower_end) parts.emplace_back(sides.from->text, *lower_end);
@@ -225,7 +229,7 @@ StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
     return std::unexpected(r.error());
   }
   for (const auto& [from, before] : parts) {
-    WhereClause w = where;
+    WhereClause w = parts_where;
     if (!from.empty()) where_and(w, fmt::format("created >= {}", add_param(w, from)));
     if (!before.empty()) where_and(w, fmt::format("created < {}", add_param(w, before)));
     if (auto r = row_figure_groups(c, std::move(w), method, "INDEXED BY sale_list_rows_dates", groups); !r) {
@@ -292,8 +296,10 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   std::vector<SaleFigureGroup> groups;
   bool kept = false;
   if (!searched && !one_customer) {
-    auto from_days = kept_figure_groups(c, business_id, where, local_time_sides(opt_view(q.from), opt_view(q.to), zone),
-                                        source, method);
+    // A part day's own range is the one its index walk takes; the period's ("+") is only tested.
+    const WhereClause parts_where = sales_where(business_id, q, phrase, true, zone, "+created");
+    auto from_days = kept_figure_groups(c, business_id, parts_where,
+                                        local_time_sides(opt_view(q.from), opt_view(q.to), zone), source, method);
     if (!from_days) return std::unexpected(from_days.error());
     if (*from_days) {
       groups = std::move(**from_days);

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/lists/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/sales_pages.hpp"
 #include "core/util/text.hpp"
@@ -14,16 +15,24 @@ namespace pos::test {
 
 // The facets under the status filter, the counts under the method filter, rows,
 // total and sum under both.
-inline ListPageResult plain_transactions_page(Connection &c,
-                                              const SalesQuery &q) {
+// With a zone, the dates are the zone's local days as the list reads them.
+inline ListPageResult plain_transactions_page(
+    Connection &c, const SalesQuery &q,
+    std::optional<std::string_view> zone = std::nullopt,
+    std::string_view business = test::kListShop) {
   static constexpr std::array<std::string_view, 5> kWords = {
       "all", "paid", "unpaid", "refunded", "voided"};
   const StatusBuilder builder = [](std::string_view word, WhereClause &) {
     return list_transaction_status_filter(word);
   };
-  WhereClause base = where_business(test::kListShop);
-  where_date_between(base, list_field("created_at"), opt_view(q.from),
-                     opt_view(q.to));
+  WhereClause base = where_business(business);
+  if (zone) {
+    where_local_time_between(base, list_field("created_at"), opt_view(q.from),
+                             opt_view(q.to), zone);
+  } else {
+    where_date_between(base, list_field("created_at"), opt_view(q.from),
+                       opt_view(q.to));
+  }
   where_search(base,
                {list_field("transaction_number"), list_field("customer_name")},
                opt_view(q.search));
@@ -34,7 +43,8 @@ inline ListPageResult plain_transactions_page(Connection &c,
   out.facets = UNWRAP(
       list_facet_counts(c, sql_identifier("cloud_transactions"),
                         list_with_status(base, opt_view(q.status), builder),
-                        list_field("payment_method")));
+                        // A method stored as a number is named by its digits.
+                        "CAST(" + list_field("payment_method") + " AS TEXT)"));
   where_equals(base, list_field("payment_method"), opt_view(q.method));
   out.counts = UNWRAP(
       list_status_counts(c, "cloud_transactions", base, kWords, builder));
