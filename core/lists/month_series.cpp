@@ -56,11 +56,15 @@ StoreResult<void> add_hour_sales(Connection& c, std::string_view business_id, st
                                  const std::optional<std::string>& source_filter, const MonthRange& range,
                                  std::optional<std::string_view> zone, std::vector<SalesMonth>& out) {
   WhereClause where = where_business(business_id);
-  std::string after(hour);
-  ++after.back();
   const auto created = list_field("created_at");
-  where_and(where, fmt::format("{0} >= {1} AND {0} < {2} AND substr({0}, 1, 13) = {1}", created,
-                               add_param(where, std::string(hour)), add_param(where, after)));
+  const auto from = add_param(where, std::string(hour));
+  where_and(where, fmt::format("{0} >= {1} AND substr({0}, 1, 13) = {1}", created, from));
+  // Every text beginning with the hour comes before the hour with its last character stepped.
+  if (static_cast<unsigned char>(hour.back()) < 0x7F) {
+    std::string after(hour);
+    ++after.back();
+    where_and(where, fmt::format("{} < {}", created, add_param(where, after)));
+  }
   where_and(where, fmt::format("+{0} >= {1} AND +{0} < {2}", created, add_param(where, first), add_param(where, end)));
   where_and(where, fmt::format("coalesce({}, '') <> 'cancelled'", list_field("status")));
   if (source_filter) where_and(where, *source_filter);

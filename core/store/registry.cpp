@@ -53,8 +53,10 @@ const std::vector<MirrorTable>& registry() {
       // batch a sale takes from.
       with_key_lists(t(S::Business, "cloud_product_inventory", {"$.product_id"}), {{"$.product_id", "$.status"}}),
       // The stock reconciliation sums every movement by product and kind from this index rather
-      // than from a million documents.
-      with_key_lists(t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
+      // than from a million documents. A sale's context finds its movements by the sale's id or
+      // number.
+      with_key_lists(t(S::Business, "cloud_stock_adjustments",
+                       {"$.product_id", "$.created_at", "$.reference_id", "$.reference"}),
                      {{"$.product_id", "$.adjustment_type", "$.quantity_change"}}),
       t(S::Business, "cloud_customer_balance_changes", {"$.customer_id"}),
       t(S::Business, "cloud_inventory_locations"),
