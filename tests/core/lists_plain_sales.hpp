@@ -3,6 +3,8 @@
 // business, as the list engine runs them: the reference the indexed plans are
 // held to.
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/lists/list_dates.hpp"
@@ -12,6 +14,24 @@
 #include "tests/core/lists_fixture.hpp"
 
 namespace pos::test {
+
+using OptText = std::optional<std::string>;
+
+// A query of the sales list under these filters, a long page of the default sort.
+inline SalesQuery sales_query(OptText method, OptText status, OptText search = {},
+                              OptText from = {}, OptText to = {},
+                              OptText customer = {}, OptText source = {}) {
+  SalesQuery q;
+  q.method = std::move(method);
+  q.status = std::move(status);
+  q.search = std::move(search);
+  q.from = std::move(from);
+  q.to = std::move(to);
+  q.customer_id = std::move(customer);
+  q.source = std::move(source);
+  q.window.limit = 1000;
+  return q;
+}
 
 // The facets under the status filter, the counts under the method filter, rows,
 // total and sum under both.
@@ -58,6 +78,27 @@ inline ListPageResult plain_transactions_page(
       "CASE WHEN json_extract(data, '$.status') = 'cancelled' THEN 0 ELSE "
       "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) END"));
   return out;
+}
+
+// The list's page of `q` against the plain statements': the same rows in the same order, total,
+// counts and facets, and a sum within `sum_within` (0: the same number).
+inline void expect_plain_page(Connection &c, const SalesQuery &q,
+                              std::optional<std::string_view> zone,
+                              double sum_within) {
+  const auto ids = [](const std::vector<Json> &rows) {
+    std::vector<std::string> out;
+    for (const auto &r : rows)
+      out.push_back(r.value("id", std::string("?")));
+    return out;
+  };
+  const auto want = plain_transactions_page(c, q, zone);
+  const auto got = UNWRAP(query_transactions_page(c, test::kListShop, q));
+  EXPECT_EQ(ids(got.rows), ids(want.rows));
+  EXPECT_EQ(got.total, want.total);
+  EXPECT_EQ(got.counts, want.counts);
+  EXPECT_EQ(got.facets, want.facets);
+  ASSERT_TRUE(got.sum && want.sum);
+  EXPECT_NEAR(*got.sum, *want.sum, sum_within);
 }
 
 } // namespace pos::test

@@ -32,6 +32,7 @@ constexpr std::string_view kZone = "Asia/Kolkata";  // +05:30: local midnight is
 constexpr std::string_view kToday = "2026-03-20";      // the month series: Oct 2025 .. Mar 2026
 
 using Opt = std::optional<std::string>;
+using test::sales_query;
 
 class KeptSalesFigures : public test::ListStore {
  protected:
@@ -146,26 +147,26 @@ class KeptSalesFigures : public test::ListStore {
 
   void expect_pages_agree() {
     const std::vector<std::pair<const char*, SalesQuery>> cases = {
-        {"everything", query({}, {}, {}, {})},
-        {"a local day", query({}, {}, "2026-03-01", "2026-03-01")},
-        {"two local days", query({}, {}, "2026-02-28", "2026-03-01")},
-        {"a month", query({}, {}, "2026-03-01", "2026-03-31")},
-        {"from a day on", query({}, {}, "2026-03-01", {})},
-        {"up to a day", query({}, {}, {}, "2026-02-28")},
-        {"from an instant", query({}, {}, "2026-03-01T18:00:00Z", {})},
-        {"up to an instant in another offset", query({}, {}, {}, "2026-03-02T06:00:00+05:30")},
-        {"instants within one UTC day", query({}, {}, "2026-03-01T02:00:00Z", "2026-03-01T20:00:00Z")},
-        {"a month written short", query({}, {}, "2026-03", "2026-03")},
-        {"a method", query("cash", {}, "2026-02-28", "2026-03-31")},
-        {"a method a number is named by", query("5", {}, {}, {})},
-        {"voided", query({}, "voided", "2026-03-01", {})},
-        {"unpaid by card", query("card", "unpaid", {}, "2026-03-01")},
-        {"refunded", query({}, "refunded", {}, {})},
-        {"the web shop", query({}, {}, "2026-02-28", "2026-03-02", {}, "storefront")},
-        {"the till, paid", query({}, "paid", {}, {}, {}, "pos")},
-        {"a customer", query({}, {}, "2026-03-01", {}, "c1")},
-        {"a search", query({}, {}, "2026-02-28", {}, {}, {}, "ali")},
-        {"a searched number", query("cash", {}, {}, {}, {}, {}, "TX-00")},
+        {"everything", sales_query({}, {})},
+        {"a local day", sales_query({}, {}, {}, "2026-03-01", "2026-03-01")},
+        {"two local days", sales_query({}, {}, {}, "2026-02-28", "2026-03-01")},
+        {"a month", sales_query({}, {}, {}, "2026-03-01", "2026-03-31")},
+        {"from a day on", sales_query({}, {}, {}, "2026-03-01")},
+        {"up to a day", sales_query({}, {}, {}, {}, "2026-02-28")},
+        {"from an instant", sales_query({}, {}, {}, "2026-03-01T18:00:00Z")},
+        {"up to an instant in another offset", sales_query({}, {}, {}, {}, "2026-03-02T06:00:00+05:30")},
+        {"instants within one UTC day", sales_query({}, {}, {}, "2026-03-01T02:00:00Z", "2026-03-01T20:00:00Z")},
+        {"a month written short", sales_query({}, {}, {}, "2026-03", "2026-03")},
+        {"a method", sales_query("cash", {}, {}, "2026-02-28", "2026-03-31")},
+        {"a method a number is named by", sales_query("5", {})},
+        {"voided", sales_query({}, "voided", {}, "2026-03-01")},
+        {"unpaid by card", sales_query("card", "unpaid", {}, {}, "2026-03-01")},
+        {"refunded", sales_query({}, "refunded")},
+        {"the web shop", sales_query({}, {}, {}, "2026-02-28", "2026-03-02", {}, "storefront")},
+        {"the till, paid", sales_query({}, "paid", {}, {}, {}, {}, "pos")},
+        {"a customer", sales_query({}, {}, {}, "2026-03-01", {}, "c1")},
+        {"a search", sales_query({}, {}, "ali", "2026-02-28")},
+        {"a searched number", sales_query("cash", {}, "TX-00")},
     };
     for (const auto& [name, q] : cases) {
       SCOPED_TRACE(name);
@@ -176,14 +177,8 @@ class KeptSalesFigures : public test::ListStore {
           page.window.sort = sort;
           page.window.offset = offset;
           page.window.limit = 12;
-          const auto want = test::plain_transactions_page(conn(), page, kZone);
-          const auto got = UNWRAP(query_transactions_page(conn(), test::kListShop, page));
-          EXPECT_EQ(ids_of(got.rows), ids_of(want.rows));
-          EXPECT_EQ(got.total, want.total);
-          EXPECT_EQ(got.counts, want.counts);
-          EXPECT_EQ(got.facets, want.facets);
-          ASSERT_TRUE(got.sum && want.sum);
-          EXPECT_NEAR(*got.sum, *want.sum, 1e-6);
+          // Whole days sum in whole millionths, the plain statements in floating point.
+          test::expect_plain_page(conn(), page, kZone, 1e-6);
         }
       }
     }
@@ -230,19 +225,6 @@ class KeptSalesFigures : public test::ListStore {
         EXPECT_DOUBLE_EQ(got[i].total, want[i].total);
       }
     }
-  }
-
-  static SalesQuery query(Opt method, Opt status, Opt from, Opt to, Opt customer = {}, Opt source = {},
-                          Opt search = {}) {
-    SalesQuery q;
-    q.method = std::move(method);
-    q.status = std::move(status);
-    q.from = std::move(from);
-    q.to = std::move(to);
-    q.customer_id = std::move(customer);
-    q.source = std::move(source);
-    q.search = std::move(search);
-    return q;
   }
 
   int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
