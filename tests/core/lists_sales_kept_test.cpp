@@ -4,6 +4,7 @@
 // payments, foreign currency, discounts, cancelled rows, odd and missing times and sales on both
 // sides of the business's local midnight (a zone half an hour off the UTC hours), after local
 // writes, pulls, deletions, an emptied and refilled mirror, and on a store made before the figures.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -17,10 +18,15 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/month_series.hpp"
 #include "core/lists/sales_pages.hpp"
+#include "core/sales/record_sale.hpp"
+#include "core/sales/sale_payments.hpp"
+#include "core/sales/sale_returns.hpp"
+#include "core/sales/sale_voids.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/backups.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/time/zones.hpp"
+#include "core/util/clock.hpp"
 #include "core/util/money.hpp"
 #include "tests/core/lists_fixture.hpp"
 #include "tests/core/lists_plain_sales.hpp"
@@ -259,6 +265,89 @@ TEST_F(KeptSalesFigures, AgreeWithTheDocumentsAfterEveryKindOfWrite) {
     expect_pages_agree();
     expect_months_agree();
   }
+}
+
+// The till's own writes: sales in the business currency and in dollars, with line discounts, on
+// account and paid later, returned and voided, across the local midnight.
+TEST_F(KeptSalesFigures, TheTillsOwnWritesKeepThemToo) {
+  put("cloud_settings", {{"id", "rs"}, {"key", "register_settings"}, {"value", {{"require_open_register", false}}}});
+  put("cloud_customers", {{"id", "c1"}, {"name", "Aisha Ali"}, {"credit_allowed", true}, {"credit_limit", 100000}});
+  ManualClock clock(*parse_rfc3339("2026-03-01T15:00:00Z"));
+  ScopedClock using_clock(clock);
+  const LocalSaleNumber no_local = [](Connection&) -> StoreResult<std::string> { return std::string("L-1"); };
+  // Sales paid at the till with what one unit of their first line charged (none when discounted).
+  std::vector<std::pair<std::string, std::optional<double>>> paid_at_till;
+  std::vector<std::string> on_account;
+  for (int i = 0; i < 60; ++i) {
+    clock.advance(std::chrono::minutes(7));  // 15:07 .. 22:00 UTC: the local midnight at 18:30
+    SaleInput sale;
+    sale.business_id = std::string(test::kListShop);
+    sale.transaction_number = fmt::format("P-{:03}", i);
+    double total = 0;
+    for (int k = 0; k < 1 + pick(3); ++k) {
+      Line l;
+      l.line_id = fmt::format("l{}", k);
+      l.name = "Tea";
+      l.quantity = 1 + pick(3);
+      l.unit_price = 5 + pick(400) * 0.25;
+      if (pick(4) == 0) l.line_discount = Discount{"percent", 10};
+      total += l.quantity * l.unit_price;
+      sale.lines.push_back(std::move(l));
+    }
+    const int kind = pick(6);
+    if (kind == 0) {
+      sale.currency = "USD";
+      sale.exchange_rate = 15.42;
+      sale.tenders.push_back(Tender{"cash", "cash", "Cash", std::ceil(total / 15.42) + 5});
+    } else if (kind == 1) {
+      sale.customer_id = "c1";
+      sale.customer_name = "Aisha Ali";
+      sale.tenders.push_back(Tender{"credit", "credit", "On account", total * 2});
+    } else {
+      const char* method = kind < 4 ? "cash" : "card";
+      sale.tenders.push_back(Tender{method, method, method, std::ceil(total) + 10});
+    }
+    auto done = UNWRAP(in_tx([&](Connection& c) { return record_sale(c, sale, no_local); }));
+    if (kind == 1) {
+      on_account.push_back(done.id);
+    } else {
+      const Line& first = sale.lines.front();
+      paid_at_till.emplace_back(done.id, first.line_discount || sale.currency ? std::nullopt
+                                                                              : std::optional(first.unit_price));
+    }
+    const auto returnable = std::find_if(paid_at_till.begin(), paid_at_till.end(),
+                                         [](const auto& s) { return s.second.has_value(); });
+    if (i % 9 == 4 && returnable != paid_at_till.end()) {
+      ReturnInput back;
+      back.transaction_id = returnable->first;
+      back.lines.push_back(ReturnLine{0, 1});
+      back.refunds.push_back(Tender{"cash", "cash", "Cash", *returnable->second});
+      paid_at_till.erase(returnable);
+      back.transaction_number = fmt::format("R-{:03}", i);
+      UNWRAP(in_tx([&](Connection& c) { return record_return(c, std::string(test::kListShop), back); }));
+    }
+    if (i % 11 == 6 && paid_at_till.size() > 1) {
+      const std::string id = paid_at_till.back().first;
+      paid_at_till.pop_back();
+      UNWRAP(in_tx([&](Connection& c) {
+        return record_void(c, std::string(test::kListShop), VoidRequest{id, "Twice", std::nullopt, std::nullopt});
+      }));
+    }
+    if (i % 5 == 0 && !on_account.empty()) {
+      const auto owed = UNWRAP(get_row(conn(), "cloud_transactions", on_account.front()));
+      ASSERT_TRUE(owed);
+      SalePayment pay;
+      pay.transaction_id = on_account.front();
+      pay.amount = json_f64(*owed, "balance_due").value_or(0) / 2;
+      pay.method = "cash";
+      if (pay.amount > 0) {
+        UNWRAP(in_tx([&](Connection& c) { return record_sale_payment(c, std::string(test::kListShop), pay); }));
+      }
+      on_account.erase(on_account.begin());
+    }
+  }
+  expect_pages_agree();
+  expect_months_agree();
 }
 
 // A store made before the kept figures gets them from the sales it holds when it opens.
