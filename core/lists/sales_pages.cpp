@@ -387,8 +387,19 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
     }
   }
 
-  return list_counted_page(c, kListOrdersTable, base, kStages, builder, opt_view(q.status),
-                           std::span(TRANSACTION_SORTS).first(5), q.window, list_money("total"));
+  // The stage counts, the listed orders' number and their sum in one pass (over the orders' list
+  // index, which holds what they test), then the page.
+  auto figures = list_status_figures(c, kListOrdersTable, base, kStages, builder, opt_view(q.status), list_money("total"));
+  if (!figures) return std::unexpected(figures.error());
+  ListPageResult page;
+  page.counts = std::move(figures->counts);
+  page.total = figures->total;
+  page.sum = figures->sum;
+  auto rows = list_window_rows(c, kListOrdersTable, list_with_status(base, opt_view(q.status), builder),
+                               std::span(TRANSACTION_SORTS).first(5), q.window);
+  if (!rows) return std::unexpected(rows.error());
+  page.rows = std::move(*rows);
+  return page;
 }
 
 }  // namespace pos

@@ -66,7 +66,10 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_mobile_wallets"),
       t(S::Business, "cloud_crypto_wallets"),
       t(S::Account, "cloud_currency_rates"),
-      t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at"}, true),
+      // The web-shop orders list counts its stages, totals and sums in one walk of this index, under
+      // its date and payment filters, and reads its newest first from it.
+      with_key_lists(t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at"}, true),
+                     {{"$.created_at", "$.status", "$.payment_status", "$.total"}}),
       t(S::Business, "cloud_delivery_orders", {"$.status", "$.created_at"}, true),
       t(S::Business, "cloud_loyalty_rules"),
       t(S::Business, "cloud_inventory_reservations", {"$.order_id"}),

@@ -34,8 +34,8 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kZone = "Asia/Kolkata";  // +05:30: local midnight is 18:30 UTC
-constexpr std::string_view kToday = "2026-03-20";      // the month series: Oct 2025 .. Mar 2026
+constexpr std::string_view kShopZone = "Asia/Kolkata";  // +05:30: local midnight is 18:30 UTC
+constexpr std::string_view kSeriesToday = "2026-03-20";      // the month series: Oct 2025 .. Mar 2026
 
 using Opt = std::optional<std::string>;
 using test::sales_query;
@@ -44,7 +44,7 @@ class KeptSalesFigures : public test::ListStore {
  protected:
   void SetUp() override {
     ListStore::SetUp();
-    put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kZone}});
+    put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kShopZone}});
   }
 
   // A stored time near one of the local midnights (or month ends) the queries cut at, now and
@@ -184,7 +184,7 @@ class KeptSalesFigures : public test::ListStore {
           page.window.offset = offset;
           page.window.limit = 12;
           // Whole days sum in whole millionths, the plain statements in floating point.
-          test::expect_plain_page(conn(), page, kZone, 1e-6);
+          test::expect_plain_page(conn(), page, kShopZone, 1e-6);
         }
       }
     }
@@ -193,9 +193,9 @@ class KeptSalesFigures : public test::ListStore {
   // The month series as the documents give it: every sale of the business not voided, by its
   // local month.
   std::vector<SalesMonth> plain_months(std::optional<std::string_view> source) {
-    const auto range = UNWRAP(list_month_range(kToday, 6));
-    const std::string first = day_start_in_zone(range.first_day, kZone);
-    const std::string end = day_start_in_zone(add_days_to_date(range.last_day, 1), kZone);
+    const auto range = UNWRAP(list_month_range(kSeriesToday, 6));
+    const std::string first = day_start_in_zone(range.first_day, kShopZone);
+    const std::string end = day_start_in_zone(add_days_to_date(range.last_day, 1), kShopZone);
     std::vector<SalesMonth> out;
     for (const auto& m : range.months) out.push_back(SalesMonth{m, 0, 0});
     const auto rows = UNWRAP(select_rows(conn(), "cloud_transactions", "business_id = ?1",
@@ -207,7 +207,7 @@ class KeptSalesFigures : public test::ListStore {
       }
       const auto from = json_str(row, "source");
       if (source && std::string_view(from.value_or("pos")) != *source) continue;
-      const auto bucket = list_month_bucket(range.months, *at, kZone);
+      const auto bucket = list_month_bucket(range.months, *at, kShopZone);
       if (!bucket) continue;
       out[*bucket].total += json_f64(row, "total").value_or(0) * base_currency_rate(row);
       if (json_str(row, "transaction_type") != std::optional<std::string_view>("return")) ++out[*bucket].sales;
@@ -222,7 +222,7 @@ class KeptSalesFigures : public test::ListStore {
           std::optional<std::string_view>("pos")}) {
       SCOPED_TRACE(source.value_or("every source"));
       const auto want = plain_months(source);
-      const auto got = UNWRAP(query_sales_months(conn(), test::kListShop, source, kToday, kZone));
+      const auto got = UNWRAP(query_sales_months(conn(), test::kListShop, source, kSeriesToday, kShopZone));
       ASSERT_EQ(got.size(), want.size());
       for (std::size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE(want[i].month);
@@ -256,7 +256,7 @@ TEST_F(KeptSalesFigures, AgreeWithTheDocumentsAfterEveryKindOfWrite) {
   // The mirror emptied and pulled again, as a rebuild from the cloud does.
   unlock();
   UNWRAP(reset_local_data(*store_));
-  put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kZone}});
+  put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kShopZone}});
   std::vector<Json> pulled;
   for (const auto& s : sales_) pulled.push_back(s);
   UNWRAP(apply_cloud_rows(conn(), "cloud_transactions", pulled));
