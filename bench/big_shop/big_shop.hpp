@@ -51,6 +51,7 @@ struct BigShopCounts {
   int expenses = 50'000;
   int suppliers = 500;
   int categories = 60;
+  int web_orders = 100'000;
 };
 
 inline int big_shop_scale() {
@@ -62,7 +63,9 @@ inline int big_shop_scale() {
 inline BigShopCounts big_shop_counts() {
   BigShopCounts c;
   const int k = big_shop_scale();
-  for (int* n : {&c.sales, &c.products, &c.customers, &c.documents, &c.bills, &c.expenses}) *n = std::max(*n / k, 10);
+  for (int* n : {&c.sales, &c.products, &c.customers, &c.documents, &c.bills, &c.expenses, &c.web_orders}) {
+    *n = std::max(*n / k, 10);
+  }
   c.suppliers = std::max(c.suppliers / k, 5);
   return c;
 }
@@ -196,6 +199,7 @@ class BigShop {
     people();
     till_sales();
     documents();
+    web_orders();
     purchasing();
     expenses();
     flush_journal();
@@ -471,6 +475,35 @@ class BigShop {
     }
     pulled("cloud_invoices", docs);
     pulled("cloud_invoice_payments", payments);
+  }
+
+  // The web shop's orders, as the pull brings them: every stage, paid or not.
+  void web_orders() {
+    note("web-shop orders");
+    static constexpr const char* kStatuses[] = {"pending",   "paid",      "confirmed", "processing", "ready",
+                                                "shipped",   "delivered", "completed", "completed",  "cancelled"};
+    std::vector<Json> rows;
+    for (int k = 0; k < counts.web_orders; ++k) {
+      const TimePoint at = time_at(k, counts.web_orders);
+      const int p = pick_product();
+      const double qty = 1 + pick(4);
+      const std::string status = kStatuses[pick(10)];
+      const int c = pick(counts.customers);
+      rows.push_back({{"id", fmt::format("wo{}", k)},
+                      {"business_id", "b1"},
+                      {"order_number", fmt::format("WO-{:07d}", k + 1)},
+                      {"status", status},
+                      {"payment_status", status == "pending" ? "unpaid" : status == "cancelled" ? "refunded" : "paid"},
+                      {"created_at", big_shop_time(at)},
+                      {"customer_id", fmt::format("c{}", c)},
+                      {"customer_name", fmt::format("Customer {} {}", c % 3 ? "Ali" : "Hawwa", c)},
+                      {"customer_phone", fmt::format("+960{:07d}", 7000000 + c)},
+                      {"items", Json::array({{{"product_id", fmt::format("p{}", p)}, {"quantity", qty},
+                                              {"unit_price", product_price(p)}}})},
+                      {"total", qty * product_price(p)}});
+      if (rows.size() == 5000) pulled("cloud_webshop_orders", rows);
+    }
+    pulled("cloud_webshop_orders", rows);
   }
 
   void purchasing() {

@@ -66,6 +66,22 @@ std::vector<Case> cases() {
   out.push_back({"documents_page/quotes", {{"q", {{"kind", "quote"}}}}});
   out.push_back({"expenses_page/unpaid", {{"q", {{"status", "unpaid"}}}}});
   out.push_back({"supplier_bills_page/overdue", {{"q", {{"status", "overdue"}}}}});
+  // The till sales list's other sorts, filters and deep pages.
+  out.push_back({"transactions_page/customer_asc", {{"q", {{"sort", "customer_asc"}}}}});
+  out.push_back({"transactions_page/number_desc_page_200", {{"q", {{"sort", "number_desc"}, {"offset", 10000}}}}});
+  out.push_back({"transactions_page/month_total_asc", {{"q", with(kMonth, {{"sort", "total_asc"}})}}});
+  out.push_back({"transactions_page/day_by_name", {{"q", {{"from", "2026-11-05"}, {"to", "2026-11-05"},
+                                                         {"sort", "customer_asc"}}}}});
+  out.push_back({"transactions_page/voided_deep", {{"q", {{"status", "voided"}, {"offset", 500}}}}});
+  out.push_back({"transactions_page/year_unpaid_by_total", {{"q", with(kYear, {{"status", "unpaid"},
+                                                                               {"sort", "total_desc"},
+                                                                               {"offset", 1000}})}}});
+  out.push_back({"transactions_page/storefront_year", {{"q", with(kYear, {{"source", "storefront"}})}}});
+  out.push_back({"transactions_page/customer", {{"q", {{"customerId", "c7"}}}}});
+  out.push_back({"transactions_page/search_number", {{"q", {{"search", "P-T1-00012"}}}}});
+  out.push_back({"sale_context", {{"kind", "sale"}, {"id", ""}}});
+  out.push_back({"orders_page/year_cancelled", {{"q", with(kYear, {{"status", "cancelled"}})}}});
+  out.push_back({"orders_page/unpaid_by_total", {{"q", {{"payment", "unpaid"}, {"sort", "total_desc"}}}}});
   out.push_back({"expense_figures/year", {{"q", kYear}}});
   out.push_back({"order_figures/year", {{"q", kYear}}});
   out.push_back({"purchasing_figures", {{"today", "2026-12-27"}}});
@@ -111,7 +127,20 @@ std::vector<Case> cases() {
 void run_case(benchmark::State& state, const Case& c) {
   BigShop& shop = big_shop();
   const std::string command = c.name.substr(0, c.name.find('/'));
-  time_command(state, shop, command, c.args);
+  Json args = c.args;
+  if (command == "sale_context") {
+    // A sale of a customer, with its stock movements, from the middle of the history.
+    auto reader = read_db(*shop.app->store);
+    auto id = reader->query_texts(
+        "SELECT id FROM cloud_transactions WHERE json_extract(data, '$.customer_id') IS NOT NULL AND "
+        "json_extract(data, '$.created_at') >= '2026-01-01' ORDER BY json_extract(data, '$.created_at') LIMIT 1");
+    if (!id || id->empty()) {
+      state.SkipWithError("no sale of a customer");
+      return;
+    }
+    args["id"] = id->front();
+  }
+  time_command(state, shop, command, args);
 }
 
 // The till beside the year's sales summary: the commit's own time while the report runs in a loop

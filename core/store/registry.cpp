@@ -57,8 +57,10 @@ const std::vector<MirrorTable>& registry() {
       // batch a sale takes from.
       with_key_lists(t(S::Business, "cloud_product_inventory", {"$.product_id"}), {{"$.product_id", "$.status"}}),
       // The stock reconciliation sums every movement by product and kind from this index rather
-      // than from a million documents.
-      with_key_lists(t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
+      // than from a million documents. A sale's context finds its movements by the sale's id or
+      // number.
+      with_key_lists(t(S::Business, "cloud_stock_adjustments",
+                       {"$.product_id", "$.created_at", "$.reference_id", "$.reference"}),
                      {{"$.product_id", "$.adjustment_type", "$.quantity_change"}}),
       t(S::Business, "cloud_customer_balance_changes", {"$.customer_id"}),
       t(S::Business, "cloud_inventory_locations"),
@@ -68,9 +70,13 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_mobile_wallets"),
       t(S::Business, "cloud_crypto_wallets"),
       t(S::Account, "cloud_currency_rates"),
-      // The local number series looks a number up in every table its numbers reach; a customer is
-      // kept while an order names them.
-      t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at", "$.order_number", "$.customer_id"}, true),
+      // The web-shop orders list counts its stages, totals and sums in one walk of this index, under
+      // its date and payment filters, and reads its newest first from it. The local number series
+      // looks a number up in every table its numbers reach; a customer is kept while an order names
+      // them.
+      with_key_lists(t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at", "$.order_number", "$.customer_id"},
+                       true),
+                     {{"$.created_at", "$.status", "$.payment_status", "$.total"}}),
       t(S::Business, "cloud_delivery_orders", {"$.status", "$.created_at", "$.order_number"}, true),
       t(S::Business, "cloud_loyalty_rules"),
       t(S::Business, "cloud_inventory_reservations", {"$.order_id"}),

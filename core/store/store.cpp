@@ -15,7 +15,8 @@
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/page_cache.hpp"
 #include "core/store/registry.hpp"
-#include "core/store/sales_figures_index.hpp"
+#include "core/store/sales_list_facts.hpp"
+#include "core/store/sql_functions.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/wal_writes.hpp"
 #include "core/util/files.hpp"
@@ -553,16 +554,6 @@ constexpr std::string_view kBooksIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_journal_lines_entry ON cloud_journal_lines(json_extract(data, "
     "'$.journal_entry_id'));";
 
-// The till sales' figures index (see sales_figures_index.hpp). It replaces the list of the raw
-// keys (method, status, type, payment state, total) that a store made before it has: grouping on
-// those still meant working out each sale's state and amount, where this holds them worked out.
-StoreResult<void> create_sales_figures_index(Connection& c) {
-  return c.execute_batch(fmt::format(
-      "DROP INDEX IF EXISTS cloud_transactions_l0;"
-      "CREATE INDEX IF NOT EXISTS cloud_transactions_figures ON cloud_transactions(business_id, {}, {}, {});",
-      kSaleMethodExpr, kSaleStateExpr, kSaleAmountExpr));
-}
-
 // A key that begins one of the table's key lists is served by that list's index: an index of its
 // own would only cost every write of the table a page more.
 bool key_begins_a_list(const MirrorTable& t, std::size_t n) {
@@ -659,7 +650,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = keep_outbox_row_index_to_unpushed(c); !r) return r;
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
-  if (auto r = create_sales_figures_index(c); !r) return r;
+  if (auto r = create_sales_list_facts(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
   if (auto r = create_till_cash_lines(c); !r) return r;
   return create_product_search(c);
@@ -931,6 +922,7 @@ StoreResult<sqlite3*> open_database(const std::filesystem::path& path, int flags
     // The till sales' cash lines are kept by triggers that work them out with the cash book's rule.
     if (rc == SQLITE_OK) rc = register_till_cash_lines(db);
   }
+  if (rc == SQLITE_OK) rc = register_sql_functions(db);
   if (rc != SQLITE_OK) {
     auto err = sqlite_error(db, rc);
     if (db) sqlite3_close_v2(db);
