@@ -82,6 +82,8 @@ std::vector<Case> cases() {
   out.push_back({"sale_context", {{"kind", "sale"}, {"id", ""}}});
   out.push_back({"orders_page/year_cancelled", {{"q", with(kYear, {{"status", "cancelled"}})}}});
   out.push_back({"orders_page/unpaid_by_total", {{"q", {{"payment", "unpaid"}, {"sort", "total_desc"}}}}});
+  out.push_back({"orders_page/customer_asc", {{"q", {{"sort", "customer_asc"}}}}});
+  out.push_back({"orders_page/search_name", {{"q", {{"search", "hawwa 12"}}}}});
   out.push_back({"expense_figures/year", {{"q", kYear}}});
   out.push_back({"order_figures/year", {{"q", kYear}}});
   out.push_back({"purchasing_figures", {{"today", "2026-12-27"}}});
