@@ -41,7 +41,7 @@ std::vector<Case> cases() {
   // List pages: the first page, a later page, a month's filter, a search and a sort.
   // The word each page's search is tried with: a sale's or document's number, a name.
   const std::pair<const char*, const char*> pages[] = {
-      {"transactions_page", "P-T1-00123"}, {"orders_page", "W-"},           {"deliveries_page", "DO-"},
+      {"transactions_page", "P-T1-00123"}, {"orders_page", "WO-0001"},      {"deliveries_page", "DO-"},
       {"supplier_bills_page", "SB-0012"},  {"installment_bills_page", "c7"}, {"documents_page", "INV-0012"},
       {"expenses_page", "Rent"},           {"customers_page", "hawwa 12"},   {"products_page", "tea 12"},
       {"purchase_orders_page", "PO-"},     {"stock_movements_page", "Item 12"}, {"suppliers_page", "Supplier 1"}};
