@@ -66,7 +66,10 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_mobile_wallets"),
       t(S::Business, "cloud_crypto_wallets"),
       t(S::Account, "cloud_currency_rates"),
-      t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at"}, true),
+      // The orders list: newest first, of a status or a group of them, searched in the number,
+      // the customer's name and phone, tested on the index entries alone.
+      with_key_lists(t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at"}, true),
+                     {{"$.created_at", "$.status", "$.order_number", "$.customer_name", "$.customer_phone"}}),
       t(S::Business, "cloud_delivery_orders", {"$.status", "$.created_at"}, true),
       t(S::Business, "cloud_loyalty_rules"),
       t(S::Business, "cloud_inventory_reservations", {"$.order_id"}),

@@ -94,11 +94,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
   EXPECT_EQ(json_keys, 68);
-  EXPECT_EQ(key_lists, 5);
+  EXPECT_EQ(key_lists, 6);
   // Beside them the products and the suppliers by name ignoring case, the sales' figures, and the
-  // units' codes by code and by product. Three keys begin a list of keys and have no index of their
-  // own (a movement's product, a document's status, a batch's product).
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 - 3 + 5 + 2 + 1 + 2);
+  // units' codes by code and by product. Four keys begin a list of keys and have no index of their
+  // own (a movement's product, a document's status, a batch's product, a web-shop order's time).
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 - 4 + 6 + 2 + 1 + 2);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1')"),
             0);
