@@ -17,7 +17,7 @@ constexpr std::string_view kChangedOrders = "cloud_webshop_orders";
 constexpr std::string_view kOrderDeliveries = "cloud_delivery_orders";
 
 // A text of `address` that is not blank.
-std::optional<std::string> filled_text(const Json& address, std::string_view key) {
+std::optional<std::string> given_contact(const Json& address, std::string_view key) {
   auto text = json_string(address, key);
   if (!text || is_blank(*text)) return std::nullopt;
   return text;
@@ -28,8 +28,8 @@ std::optional<std::string> filled_text(const Json& address, std::string_view key
 Json delivery_copy(const Json& address, const Json& order) {
   Json copy = address;
   if (!copy.is_object()) return copy;
-  copy["recipientName"] = text_or_null(or_order_customer_name(filled_text(address, "contactPerson"), order));
-  copy["phone"] = text_or_null(or_order_customer_phone(filled_text(address, "contactNo"), order));
+  copy["recipientName"] = text_or_null(or_order_customer_name(given_contact(address, "contactPerson"), order));
+  copy["phone"] = text_or_null(or_order_customer_phone(given_contact(address, "contactNo"), order));
   return copy;
 }
 
@@ -88,13 +88,9 @@ const RecordReader<OrderChange>& OrderChange::json_reader() {
 }
 
 StoreResult<Json> change_webshop_order(Connection& c, std::string_view business_id, const OrderChange& input) {
-  auto found = get_row(c, kChangedOrders, input.order_id);
+  auto found = business_webshop_order(c, business_id, input.order_id);
   if (!found) return std::unexpected(found.error());
-  // Another business's order is as absent as a missing one.
-  if (!*found || json_str(**found, "business_id") != business_id) {
-    return std::unexpected(store_error("That order is not here."));
-  }
-  const Json& order = **found;
+  const Json& order = *found;
   const ChangeContext ctx = make_change_context(input.by_user_id, std::string(business_id));
   const std::string order_number(json_str(order, "order_number").value_or(""));
   const bool has_profit = input.profit_data && !input.profit_data->is_null();
@@ -123,7 +119,7 @@ StoreResult<Json> change_webshop_order(Connection& c, std::string_view business_
     }
     patch["updated_at"] = now_text();
   }
-  if (patch.empty()) return std::move(**found);
+  if (patch.empty()) return std::move(*found);
 
   auto updated = update_row(c, ctx, kChangedOrders, input.order_id, std::move(patch), "Order " + order_number);
   if (!updated) return updated;

@@ -199,13 +199,9 @@ bool edit_keeps_line(const Json& line) {
 }
 
 StoreResult<Json> edit_webshop_order_items(Connection& c, std::string_view business_id, const ItemsEdit& input) {
-  auto found = get_row(c, kEditedOrders, input.order_id);
+  auto found = business_webshop_order(c, business_id, input.order_id);
   if (!found) return std::unexpected(found.error());
-  // Another business's order is as absent as a missing one.
-  if (!*found || json_str(**found, "business_id") != business_id) {
-    return std::unexpected(store_error("That order is not here."));
-  }
-  Json& order = **found;
+  Json& order = *found;
   if (keeps_its_items(json_str(order, "status").value_or("pending"))) {
     return std::unexpected(store_error("A finished or cancelled order keeps its items."));
   }

@@ -73,14 +73,14 @@ class OrdersShop : public CloudShop {
   void ready() { copy_to_store("b1"); }
 };
 
-Json line(const std::string& product, const std::string& name, double price, double quantity,
+Json shop_line(const std::string& product, const std::string& name, double price, double quantity,
           Json extra = Json::object()) {
   Json l = {{"product_id", product}, {"name", name}, {"unit_price", price}, {"quantity", quantity}};
   l.update(extra);
   return l;
 }
 
-Json edit(const std::string& order_id, std::vector<std::pair<std::string, double>> lines,
+Json items_edit(const std::string& order_id, std::vector<std::pair<std::string, double>> lines,
           Json extra = Json::object()) {
   Json in = {{"orderId", order_id}, {"lines", Json::array()}};
   for (const auto& [product, quantity] : lines) in["lines"].push_back({{"productId", product}, {"quantity", quantity}});
@@ -88,17 +88,17 @@ Json edit(const std::string& order_id, std::vector<std::pair<std::string, double
   return Json{{"input", in}};
 }
 
-std::vector<Json> rows_where(HeadlessRun& run, const std::string& table, const std::string& condition,
+std::vector<Json> store_rows_where(HeadlessRun& run, const std::string& table, const std::string& condition,
                              const std::vector<std::string>& params) {
   auto g = lock_db(*run.app().store);
   auto r = select_rows(*g, table, condition, params, "id", 1000, 0);
   EXPECT_TRUE(r.has_value());
   return r ? *r : std::vector<Json>{};
 }
-std::vector<Json> movements_of(HeadlessRun& run, const std::string& product) {
-  return rows_where(run, "cloud_stock_adjustments", "json_extract(data, '$.product_id') = ?1", {product});
+std::vector<Json> stock_moves_of(HeadlessRun& run, const std::string& product) {
+  return store_rows_where(run, "cloud_stock_adjustments", "json_extract(data, '$.product_id') = ?1", {product});
 }
-std::int64_t outbox_rows(HeadlessRun& run) { return run.count("SELECT count(*) FROM outbox"); }
+std::int64_t outbox_total(HeadlessRun& run) { return run.count("SELECT count(*) FROM outbox"); }
 
 class OrderCommands : public ::testing::Test {
  protected:
@@ -111,39 +111,39 @@ TEST_F(OrderCommands, EditMovesLinesStockTotalsAndDeliveries) {
   // Left out: the tea line goes, its held 2 come back.
   shop.product("tea", "Tea", 10, 20);
   shop.product("milk", "Milk", 2.5, 100);
-  shop.order("o-out", {line("tea", "Tea", 10, 2, {{"base_quantity", 2}}),
-                       line("milk", "Milk", 15, 1, {{"base_quantity", 6}})});
+  shop.order("o-out", {shop_line("tea", "Tea", 10, 2, {{"base_quantity", 2}}),
+                       shop_line("milk", "Milk", 15, 1, {{"base_quantity", 6}})});
   shop.held("o-out", "tea", 2);
   // Entries of one product counted together, and a line sold in packs of 6 raised from 2 to 3.
   shop.product("rice", "Rice", 4, 10);
   shop.product("juice", "Juice", 3, 30);
-  shop.order("o-grow", {line("rice", "Rice", 4, 1), line("juice", "Juice Pack", 18, 2, {{"base_quantity", 12}})},
+  shop.order("o-grow", {shop_line("rice", "Rice", 4, 1), shop_line("juice", "Juice Pack", 18, 2, {{"base_quantity", 12}})},
              {{"reservation_expires_at", "2026-03-02T10:00:00+00:00"}});
   // A product that keeps no stock, and a delivery still pending.
   shop.product("card", "Gift card", 50, std::nullopt);
-  shop.order("o-card", {line("card", "Gift card", 50, 1)}, {{"delivery_fee", 5}});
+  shop.order("o-card", {shop_line("card", "Gift card", 50, 1)}, {{"delivery_fee", 5}});
   shop.delivery("d-card", "o-card");
   shop.delivery("d-card-gone", "o-card", {{"status", "cancelled"}});
   // Lines an edit keeps, and one of their products asked for as a product of its own.
   shop.row("cloud_taxes", {{"id", "gst"}, {"business_id", "b1"}, {"rate", 8}});
   shop.product("cake", "Cake", 12, 9, {{"tax_id", "gst"}, {"sku", "CK-1"}, {"image", "uploads/cake.png"}});
   shop.product("soap", "Soap", 6, 9);
-  const Json kept = Json::array({line("set", "Tea set", 40, 1, {{"is_bundle", true}}),
-                                 line("promo", "Set discount", -5, 1, {{"is_bundle_discount", true}}),
-                                 line("cake", "Cake (pre-order)", 12, 1, {{"is_preorder", true}}),
+  const Json kept = Json::array({shop_line("set", "Tea set", 40, 1, {{"is_bundle", true}}),
+                                 shop_line("promo", "Set discount", -5, 1, {{"is_bundle_discount", true}}),
+                                 shop_line("cake", "Cake (pre-order)", 12, 1, {{"is_preorder", true}}),
                                  Json{{"name", "Wrapping"}, {"unit_price", 2}, {"quantity", 1}}});
   Json kept_and_soap = kept;
-  kept_and_soap.push_back(line("soap", "Soap", 6, 1));
+  kept_and_soap.push_back(shop_line("soap", "Soap", 6, 1));
   shop.order("o-kept", kept_and_soap, {{"tax_exclusive", true}});
   // One product on two lines: the lines held 2 + 3; the edit wants 2 on the first.
   shop.product("salt", "Salt", 1, 0);
-  shop.order("o-twice", {line("salt", "Salt", 1, 2), line("salt", "Salt", 1, 3)});
+  shop.order("o-twice", {shop_line("salt", "Salt", 1, 2), shop_line("salt", "Salt", 1, 3)});
   shop.held("o-twice", "salt", 5);
   shop.ready();
   HeadlessRun run(shop.data(), FakeCloud::closed_port_url(), shop.credentials());
 
   // Left out.
-  Json after = run.value("edit_order_items", edit("o-out", {{"milk", 1}}));
+  Json after = run.value("edit_order_items", items_edit("o-out", {{"milk", 1}}));
   ASSERT_EQ(after["items"].size(), 1u);
   EXPECT_EQ(after["items"][0]["product_id"], "milk");
   EXPECT_EQ(after, run.row("cloud_webshop_orders", "o-out"));
@@ -151,7 +151,7 @@ TEST_F(OrderCommands, EditMovesLinesStockTotalsAndDeliveries) {
   EXPECT_EQ(run.row("cloud_product_inventory", "h-o-out-tea")["status"], "active");
   EXPECT_EQ(run.row("cloud_inventory_reservations", "r-o-out-tea")["status"], "released");
   EXPECT_EQ(run.row("cloud_products", "tea")["stock"], 22);
-  auto moved = movements_of(run, "tea");
+  auto moved = stock_moves_of(run, "tea");
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved[0]["adjustment_type"], "order_cancelled");
   EXPECT_EQ(moved[0]["quantity_change"], 2);
@@ -160,14 +160,14 @@ TEST_F(OrderCommands, EditMovesLinesStockTotalsAndDeliveries) {
   EXPECT_EQ(moved[0]["reason"], "Order edited (W-o-out)");
   EXPECT_EQ(moved[0]["reference_id"], "o-out");
   EXPECT_EQ(moved[0]["batch_changes"], Json::parse(R"([{"inventory_item_id":"h-o-out-tea","quantity_change":2}])"));
-  EXPECT_TRUE(movements_of(run, "milk").empty());  // unchanged: no movement
+  EXPECT_TRUE(stock_moves_of(run, "milk").empty());  // unchanged: no movement
   EXPECT_EQ(after["subtotal"], 15);
   EXPECT_EQ(after["total"], 15);
 
   // 2 + 3 rice and the packs from 2 to 3, signed in while the page names someone else: one change
   // group of the signed-in owner.
   const std::int64_t before_grow = run.count("SELECT coalesce(max(id), 0) FROM outbox");
-  after = run.value("edit_order_items", edit("o-grow", {{"rice", 2}, {"juice", 3}, {"rice", 3}},
+  after = run.value("edit_order_items", items_edit("o-grow", {{"rice", 2}, {"juice", 3}, {"rice", 3}},
                                              {{"by", "Somebody Else"}, {"byUserId", "spoof"}}));
   EXPECT_EQ(after["items"][0]["quantity"], 5);
   EXPECT_EQ(after["items"][0]["total"], 20);
@@ -178,13 +178,13 @@ TEST_F(OrderCommands, EditMovesLinesStockTotalsAndDeliveries) {
   EXPECT_EQ(run.row("cloud_product_inventory", "b-rice")["quantity"], 6);
   EXPECT_EQ(run.row("cloud_product_inventory", "b-juice")["quantity"], 24);
   EXPECT_EQ(run.row("cloud_products", "juice")["stock"], 24);
-  auto juice_moves = movements_of(run, "juice");
+  auto juice_moves = stock_moves_of(run, "juice");
   ASSERT_EQ(juice_moves.size(), 1u);
   EXPECT_EQ(juice_moves[0]["adjustment_type"], "sale");
   EXPECT_EQ(juice_moves[0]["quantity_change"], -6);
   EXPECT_EQ(juice_moves[0]["adjusted_by"], kOwnerName);
   EXPECT_EQ(juice_moves[0]["adjusted_by_user_id"], shop.owner());
-  auto holds = rows_where(run, "cloud_inventory_reservations", "json_extract(data, '$.order_id') = 'o-grow'", {});
+  auto holds = store_rows_where(run, "cloud_inventory_reservations", "json_extract(data, '$.order_id') = 'o-grow'", {});
   ASSERT_EQ(holds.size(), 2u);
   for (const auto& h : holds) {
     EXPECT_EQ(h["status"], "reserved");
@@ -196,10 +196,10 @@ TEST_F(OrderCommands, EditMovesLinesStockTotalsAndDeliveries) {
   EXPECT_EQ(run.count("SELECT count(*) FROM outbox WHERE id > ?1 AND label = 'Order W-o-grow'", {before_grow}), 1);
 
   // No stock kept: line and totals change, nothing is held or moved; the pending delivery follows.
-  after = run.value("edit_order_items", edit("o-card", {{"card", 3}}));
+  after = run.value("edit_order_items", items_edit("o-card", {{"card", 3}}));
   EXPECT_EQ(after["subtotal"], 150);
   EXPECT_EQ(after["total"], 155);
-  EXPECT_TRUE(movements_of(run, "card").empty());
+  EXPECT_TRUE(stock_moves_of(run, "card").empty());
   EXPECT_EQ(run.count("SELECT count(*) FROM cloud_inventory_reservations WHERE json_extract(data, '$.order_id') = "
                       "'o-card'"),
             0);
@@ -208,14 +208,14 @@ TEST_F(OrderCommands, EditMovesLinesStockTotalsAndDeliveries) {
   EXPECT_EQ(delivery["items"][0]["productId"], "card");
   EXPECT_EQ(delivery["items"][0]["quantity"], 3);
   EXPECT_EQ(run.row("cloud_delivery_orders", "d-card-gone")["items"], Json::array());
-  auto updates = rows_where(run, "cloud_delivery_updates", "json_extract(data, '$.delivery_order_id') = 'd-card'", {});
+  auto updates = store_rows_where(run, "cloud_delivery_updates", "json_extract(data, '$.delivery_order_id') = 'd-card'", {});
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0]["status"], "pending");
   EXPECT_EQ(updates[0]["message"], "Items changed with order W-o-card");
   EXPECT_EQ(updates[0]["user_name"], kOwnerName);
 
   // Kept lines stay exactly; the pre-order's product asked for again is a line of its own.
-  after = run.value("edit_order_items", edit("o-kept", {{"soap", 2}, {"cake", 1}}));
+  after = run.value("edit_order_items", items_edit("o-kept", {{"soap", 2}, {"cake", 1}}));
   ASSERT_EQ(after["items"].size(), 6u);
   for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(after["items"][i], kept[i]) << i;
   EXPECT_EQ(after["items"][4]["quantity"], 2);
@@ -224,15 +224,15 @@ TEST_F(OrderCommands, EditMovesLinesStockTotalsAndDeliveries) {
       "quantity":1,"base_quantity":1,"sku":"CK-1","image":"uploads/cake.png","variant":null,"selling_unit":null,
       "is_bundle":false,"tax_id":"gst","tax_rate":8,"tax_exclusive":true,"total":12.96,"tax_amount":0.96})"));
   EXPECT_EQ(run.row("cloud_product_inventory", "b-cake")["quantity"], 8);
-  EXPECT_EQ(movements_of(run, "cake").size(), 1u);
+  EXPECT_EQ(stock_moves_of(run, "cake").size(), 1u);
 
   // The lines of one product count together: what both held goes back, not only the first's.
-  after = run.value("edit_order_items", edit("o-twice", {{"salt", 2}}));
+  after = run.value("edit_order_items", items_edit("o-twice", {{"salt", 2}}));
   ASSERT_EQ(after["items"].size(), 1u);
   EXPECT_EQ(after["items"][0]["quantity"], 2);
   EXPECT_EQ(run.row("cloud_product_inventory", "h-o-twice-salt")["quantity"], 3);
   EXPECT_EQ(run.row("cloud_inventory_reservations", "r-o-twice-salt")["quantity"], 2);
-  auto salt = movements_of(run, "salt");
+  auto salt = stock_moves_of(run, "salt");
   ASSERT_EQ(salt.size(), 1u);
   EXPECT_EQ(salt[0]["quantity_change"], 3);
 }
@@ -246,13 +246,13 @@ TEST_F(OrderCommands, RefusedEditsWriteNothing) {
   shop.product("shirt", "Shirt", 20, std::nullopt);
   shop.product("shirt-s", "Shirt S", 20, 5, {{"parent_product_id", "shirt"}});
   shop.row("cloud_products", {{"id", "theirs"}, {"business_id", "b2"}, {"name", "Their tea"}, {"price", 1}});
-  shop.order("o1", {line("tea", "Tea", 10, 2), line("cocoa", "Cocoa", 5, 1)});
-  shop.order("done", {line("tea", "Tea", 10, 1)}, {{"status", "delivered"}});
-  shop.order("odd", {line("tea", "Tea", 10, 1)}, {{"status", 5}});  // a status that is no text counts as pending
-  shop.order("sent", {line("tea", "Tea", 10, 1)});
+  shop.order("o1", {shop_line("tea", "Tea", 10, 2), shop_line("cocoa", "Cocoa", 5, 1)});
+  shop.order("done", {shop_line("tea", "Tea", 10, 1)}, {{"status", "delivered"}});
+  shop.order("odd", {shop_line("tea", "Tea", 10, 1)}, {{"status", 5}});  // a status that is no text counts as pending
+  shop.order("sent", {shop_line("tea", "Tea", 10, 1)});
   shop.delivery("d-sent", "sent", {{"status", "shipped"}});
   shop.row("cloud_webshop_orders", {{"id", "other"}, {"business_id", "b2"}, {"order_number", "X-1"},
-                                    {"items", Json::array({line("tea", "Tea", 10, 1)})}});
+                                    {"items", Json::array({shop_line("tea", "Tea", 10, 1)})}});
   shop.ready();
   HeadlessRun run(shop.data(), FakeCloud::closed_port_url(), shop.credentials());
   const Json o1 = run.row("cloud_webshop_orders", "o1");
@@ -262,18 +262,18 @@ TEST_F(OrderCommands, RefusedEditsWriteNothing) {
     std::string refusal;
   };
   const std::vector<Case> cases = {
-      {edit("o1", {{"tea", 2}, {"cocoa", 1}}), "Nothing on the order changed."},
-      {edit("o1", {{"cocoa", 1}, {"tea", 2}, {"milk", 0}}), "Nothing on the order changed."},
-      {edit("o1", {{"tea", 3}, {"cocoa", -1}}), "A quantity cannot be below nothing."},
-      {edit("o1", {{"tea", 2}, {"cocoa", 6}}), "Not enough Cocoa in stock: 4 left, 5 needed."},
-      {edit("o1", {{"tea", 2}, {"cocoa", 1}, {"set", 1}}), "Tea set is a bundle; bundles are added at checkout."},
-      {edit("o1", {{"tea", 2}, {"cocoa", 1}, {"shirt", 1}}), "Pick one of Shirt's variants."},
-      {edit("o1", {{"tea", 2}, {"cocoa", 1}, {"theirs", 1}}), "That product is not on this till."},
-      {edit("o1", {{"tea", 2}, {"cocoa", 1}, {"nowhere", 1}}), "That product is not on this till."},
-      {edit("done", {{"tea", 2}}), "A finished or cancelled order keeps its items."},
-      {edit("sent", {{"tea", 2}}), "The order is already on its way."},
-      {edit("other", {{"tea", 2}}), "That order is not here."},
-      {edit("missing", {{"tea", 2}}), "That order is not here."},
+      {items_edit("o1", {{"tea", 2}, {"cocoa", 1}}), "Nothing on the order changed."},
+      {items_edit("o1", {{"cocoa", 1}, {"tea", 2}, {"milk", 0}}), "Nothing on the order changed."},
+      {items_edit("o1", {{"tea", 3}, {"cocoa", -1}}), "A quantity cannot be below nothing."},
+      {items_edit("o1", {{"tea", 2}, {"cocoa", 6}}), "Not enough Cocoa in stock: 4 left, 5 needed."},
+      {items_edit("o1", {{"tea", 2}, {"cocoa", 1}, {"set", 1}}), "Tea set is a bundle; bundles are added at checkout."},
+      {items_edit("o1", {{"tea", 2}, {"cocoa", 1}, {"shirt", 1}}), "Pick one of Shirt's variants."},
+      {items_edit("o1", {{"tea", 2}, {"cocoa", 1}, {"theirs", 1}}), "That product is not on this till."},
+      {items_edit("o1", {{"tea", 2}, {"cocoa", 1}, {"nowhere", 1}}), "That product is not on this till."},
+      {items_edit("done", {{"tea", 2}}), "A finished or cancelled order keeps its items."},
+      {items_edit("sent", {{"tea", 2}}), "The order is already on its way."},
+      {items_edit("other", {{"tea", 2}}), "That order is not here."},
+      {items_edit("missing", {{"tea", 2}}), "That order is not here."},
       {Json{{"input", {{"orderId", "o1"}}}},
        "invalid args `input` for command `edit_order_items`: missing field `lines`"},
       {Json{{"input", {{"orderId", "o1"}, {"lines", Json::array({{{"productId", "tea"}}})}}}},
@@ -286,24 +286,24 @@ TEST_F(OrderCommands, RefusedEditsWriteNothing) {
     SCOPED_TRACE(c.args.dump());
     EXPECT_EQ(run.error("edit_order_items", c.args), c.refusal);
   }
-  EXPECT_EQ(outbox_rows(run), 0);
+  EXPECT_EQ(outbox_total(run), 0);
   EXPECT_EQ(run.row("cloud_webshop_orders", "o1"), o1);
   EXPECT_EQ(run.count("SELECT count(*) FROM cloud_stock_adjustments"), 0);
   EXPECT_EQ(run.count("SELECT count(*) FROM cloud_inventory_reservations"), 0);
 
   // All of what is free may go: cocoa's 4 more are held, an empty bundle list is no bundle, and a
   // status that is no text is open to edits.
-  Json after = run.value("edit_order_items", edit("o1", {{"tea", 2}, {"cocoa", 5}, {"mug", 1}}));
+  Json after = run.value("edit_order_items", items_edit("o1", {{"tea", 2}, {"cocoa", 5}, {"mug", 1}}));
   EXPECT_EQ(after["items"][1]["quantity"], 5);
   EXPECT_EQ(after["items"][2]["name"], "Mug");
   EXPECT_EQ(run.row("cloud_product_inventory", "b-cocoa")["status"], "reserved");
   EXPECT_EQ(run.row("cloud_products", "cocoa")["stock"], 0);
-  run.value("edit_order_items", edit("odd", {{"tea", 2}}));
+  run.value("edit_order_items", items_edit("odd", {{"tea", 2}}));
 }
 
 TEST_F(OrderCommands, ChangeOrderKeepsItsDeliveriesInStep) {
   OrdersShop shop(cloud_);
-  const Json items = Json::array({line("tea", "Tea", 10, 1)});
+  const Json items = Json::array({shop_line("tea", "Tea", 10, 1)});
   shop.order("profit", items);
   shop.delivery("d-profit", "profit");
   shop.order("nothing", items);
@@ -355,11 +355,11 @@ TEST_F(OrderCommands, ChangeOrderKeepsItsDeliveriesInStep) {
     SCOPED_TRACE(r.args.dump());
     EXPECT_EQ(run.error("change_order", r.args), r.text);
   }
-  EXPECT_EQ(outbox_rows(run), 0);
+  EXPECT_EQ(outbox_total(run), 0);
 
   // Nothing asked: nothing written, the order as stored.
   EXPECT_EQ(run.value("change_order", change("nothing", {{"profitData", nullptr}})), run.row("cloud_webshop_orders", "nothing"));
-  EXPECT_EQ(outbox_rows(run), 0);
+  EXPECT_EQ(outbox_total(run), 0);
 
   // Line costs alone; a finished order takes them too, and no delivery is looked at.
   const Json costs = Json::parse(R"([{"productId":"tea","cost":6}])");
@@ -438,7 +438,7 @@ TEST_F(OrderCommands, ChangeOrderKeepsItsDeliveriesInStep) {
 
   // A confirmed order without any delivery has one made, with the address.
   run.value("change_order", change("fresh", {{"fulfilment", "delivery"}, {"address", address}}));
-  auto made = rows_where(run, "cloud_delivery_orders", "json_extract(data, '$.webshop_order_id') = 'fresh'", {});
+  auto made = store_rows_where(run, "cloud_delivery_orders", "json_extract(data, '$.webshop_order_id') = 'fresh'", {});
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0]["status"], "pending");
   EXPECT_EQ(made[0]["delivery_address"]["formatted"], "Lot 5, Hulhumale");
@@ -539,15 +539,15 @@ TEST_F(OrderCommands, OrdersByStatusGroupAndSearch) {
 TEST_F(OrderCommands, ARoleWithoutOrdersChangesNothing) {
   OrdersShop shop(cloud_, "godown_staff");
   shop.product("tea", "Tea", 10, 20);
-  shop.order("o1", {line("tea", "Tea", 10, 2)});
+  shop.order("o1", {shop_line("tea", "Tea", 10, 2)});
   shop.ready();
   HeadlessRun run(shop.data(), FakeCloud::closed_port_url(), shop.credentials());
   const std::string refusal =
       "Your role does not have access to orders. Ask the business owner to allow it on the web app (Settings \u2192 "
       "Team).";
-  EXPECT_EQ(run.error("edit_order_items", edit("o1", {{"tea", 5}})), refusal);
+  EXPECT_EQ(run.error("edit_order_items", items_edit("o1", {{"tea", 5}})), refusal);
   EXPECT_EQ(run.error("change_order", Json{{"input", {{"orderId", "o1"}, {"fulfilment", "pickup"}}}}), refusal);
-  EXPECT_EQ(outbox_rows(run), 0);
+  EXPECT_EQ(outbox_total(run), 0);
   EXPECT_EQ(run.row("cloud_webshop_orders", "o1")["items"][0]["quantity"], 2);
   EXPECT_EQ(run.row("cloud_product_inventory", "b-tea")["quantity"], 20);
   // Reading needs only the open business.
@@ -561,17 +561,17 @@ TEST_F(OrderChangeSignals, OnlyACommittedChangeAsksForASync) {
   as_role("owner");
   put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"price", 10}, {"track_stock", false}});
   put_row("cloud_webshop_orders", {{"id", "o1"}, {"business_id", "b1"}, {"order_number", "W-1"}, {"status", "pending"},
-                                   {"items", Json::array({line("tea", "Tea", 10, 1)})}});
+                                   {"items", Json::array({shop_line("tea", "Tea", 10, 1)})}});
   const auto outbox = [&] {
     auto g = lock_db(*app_->store);
     return g->query_int("SELECT count(*) FROM outbox").value_or(-1);
   };
-  EXPECT_EQ(error_of("edit_order_items", edit("o1", {{"tea", 1}})), "Nothing on the order changed.");
+  EXPECT_EQ(error_of("edit_order_items", items_edit("o1", {{"tea", 1}})), "Nothing on the order changed.");
   EXPECT_EQ(error_of("change_order", Json{{"input", {{"orderId", "o1"}, {"fulfilment", "post"}}}}),
             "An order is picked up or delivered.");
   EXPECT_EQ(outbox(), 0);
   EXPECT_EQ(sync_->full_rounds, 0);
-  EXPECT_EQ(ok_json("edit_order_items", edit("o1", {{"tea", 2}}))["total"], 20);
+  EXPECT_EQ(ok_json("edit_order_items", items_edit("o1", {{"tea", 2}}))["total"], 20);
   EXPECT_EQ(sync_->full_rounds, 1);
   EXPECT_EQ(ok_json("change_order", Json{{"input", {{"orderId", "o1"}, {"fulfilment", "pickup"}}}})["delivery_method"],
             "pickup");

@@ -45,9 +45,9 @@ class ReefShop : public CloudShop {
   }
 };
 
-double num(const Json& v) { return v.is_number() ? v.get<double>() : -1e9; }
+double cloud_number(const Json& v) { return v.is_number() ? v.get<double>() : -1e9; }
 
-Json by_id(const std::vector<Json>& rows, const std::string& id) {
+Json cloud_by_id(const std::vector<Json>& rows, const std::string& id) {
   for (const auto& r : rows) {
     if (r.value("id", std::string()) == id) return r;
   }
@@ -119,7 +119,7 @@ class WebshopOrdersEndToEnd : public ::testing::Test {
   void pull_held_stock(HeadlessRun& run) {
     run.value("sync_now");
     wait_until([&] { return !run.row("cloud_inventory_reservations", "rv-milk").is_null(); }, "the reservations");
-    EXPECT_EQ(num(run.row("cloud_product_inventory", "bt-tea")["quantity"]), 17);
+    EXPECT_EQ(cloud_number(run.row("cloud_product_inventory", "bt-tea")["quantity"]), 17);
   }
 
   // 3 tea lowered to 1, 2 milk raised to 4; then the order is cancelled.
@@ -128,9 +128,9 @@ class WebshopOrdersEndToEnd : public ::testing::Test {
         "edit_order_items",
         {{"input", {{"orderId", order_id},
                     {"lines", Json::array({{{"productId", "tea"}, {"quantity", 1}}, {{"productId", "milk"}, {"quantity", 4}}})}}}});
-    EXPECT_EQ(num(edited["subtotal"]), 30);
-    EXPECT_EQ(num(run.row("cloud_product_inventory", "bt-tea")["quantity"]), 19);
-    EXPECT_EQ(num(run.row("cloud_product_inventory", "bt-milk")["quantity"]), 6);
+    EXPECT_EQ(cloud_number(edited["subtotal"]), 30);
+    EXPECT_EQ(cloud_number(run.row("cloud_product_inventory", "bt-tea")["quantity"]), 19);
+    EXPECT_EQ(cloud_number(run.row("cloud_product_inventory", "bt-milk")["quantity"]), 6);
     const Json cancelled = run.value("order_action", {{"input", {{"orderId", order_id}, {"action", "cancel"}}}});
     EXPECT_EQ(cancelled["status"], "cancelled");
   }
@@ -144,12 +144,12 @@ class WebshopOrdersEndToEnd : public ::testing::Test {
     EXPECT_EQ(order["inventory_status"], "released");
     ASSERT_EQ(order["items"].size(), 2u);
     EXPECT_EQ(order["items"][0]["product_id"], "tea");
-    EXPECT_EQ(num(order["items"][0]["quantity"]), 1);
+    EXPECT_EQ(cloud_number(order["items"][0]["quantity"]), 1);
     EXPECT_EQ(order["items"][1]["product_id"], "milk");
-    EXPECT_EQ(num(order["items"][1]["quantity"]), 4);
-    EXPECT_EQ(num(order["subtotal"]), 30);
-    EXPECT_EQ(num(order["total"]), 30);
-    EXPECT_EQ(num(order["base_currency_total"]), 30);
+    EXPECT_EQ(cloud_number(order["items"][1]["quantity"]), 4);
+    EXPECT_EQ(cloud_number(order["subtotal"]), 30);
+    EXPECT_EQ(cloud_number(order["total"]), 30);
+    EXPECT_EQ(cloud_number(order["base_currency_total"]), 30);
 
     // Held, lowered by the edit, released by the cancel; the edit's own hold too.
     const auto holds = cloud_.rows("cloud_inventory_reservations");
@@ -158,29 +158,29 @@ class WebshopOrdersEndToEnd : public ::testing::Test {
       EXPECT_EQ(h["status"], "released") << h.dump();
       EXPECT_EQ(h["release_reason"], "order_cancelled") << h.dump();
     }
-    EXPECT_EQ(num(by_id(holds, "rv-tea")["quantity"]), 1);
-    EXPECT_EQ(num(by_id(holds, "rv-milk")["quantity"]), 2);
+    EXPECT_EQ(cloud_number(cloud_by_id(holds, "rv-tea")["quantity"]), 1);
+    EXPECT_EQ(cloud_number(cloud_by_id(holds, "rv-milk")["quantity"]), 2);
     Json made;
     for (const auto& h : holds) {
       if (h["id"] != "rv-tea" && h["id"] != "rv-milk") made = h;
     }
     EXPECT_EQ(made["product_id"], "milk");
     EXPECT_EQ(made["inventory_item_id"], "bt-milk");
-    EXPECT_EQ(num(made["quantity"]), 2);
+    EXPECT_EQ(cloud_number(made["quantity"]), 2);
 
     // Every unit is back where it was taken from, by the movements the cloud took.
     const auto batches = cloud_.rows("cloud_product_inventory");
     EXPECT_EQ(batches.size(), 2u);
-    EXPECT_EQ(num(by_id(batches, "bt-tea")["quantity"]), 20);
-    EXPECT_EQ(num(by_id(batches, "bt-milk")["quantity"]), 10);
-    EXPECT_EQ(by_id(batches, "bt-milk")["status"], "active");
+    EXPECT_EQ(cloud_number(cloud_by_id(batches, "bt-tea")["quantity"]), 20);
+    EXPECT_EQ(cloud_number(cloud_by_id(batches, "bt-milk")["quantity"]), 10);
+    EXPECT_EQ(cloud_by_id(batches, "bt-milk")["status"], "active");
     const auto products = cloud_.rows("cloud_products");
-    EXPECT_EQ(num(by_id(products, "tea")["stock"]), 20);
-    EXPECT_EQ(num(by_id(products, "milk")["stock"]), 10);
+    EXPECT_EQ(cloud_number(cloud_by_id(products, "tea")["stock"]), 20);
+    EXPECT_EQ(cloud_number(cloud_by_id(products, "milk")["stock"]), 10);
     std::multiset<std::string> moves;
     for (const auto& m : cloud_.rows("cloud_stock_adjustments")) {
       moves.insert(m.value("product_id", "") + " " + m.value("adjustment_type", "") + " " +
-                   std::to_string(static_cast<int>(num(m["quantity_change"]))));
+                   std::to_string(static_cast<int>(cloud_number(m["quantity_change"]))));
     }
     EXPECT_EQ(moves, (std::multiset<std::string>{"tea order_cancelled 2", "milk sale -2", "tea order_cancelled 1",
                                                  "milk order_cancelled 4"}));
@@ -190,7 +190,7 @@ class WebshopOrdersEndToEnd : public ::testing::Test {
     EXPECT_EQ(deliveries[0]["webshop_order_id"], order_id);
     EXPECT_EQ(deliveries[0]["status"], "cancelled");
     ASSERT_EQ(deliveries[0]["items"].size(), 2u);
-    EXPECT_EQ(num(deliveries[0]["items"][1]["quantity"]), 4);
+    EXPECT_EQ(cloud_number(deliveries[0]["items"][1]["quantity"]), 4);
     std::multiset<std::string> messages;
     for (const auto& u : cloud_.rows("cloud_delivery_updates")) messages.insert(u.value("message", ""));
     EXPECT_EQ(messages.count("Items changed with order W-T1-0001"), 1u);

@@ -20,8 +20,6 @@ namespace {
 using namespace std::chrono;
 using test::StoreTest;
 
-constexpr std::string_view kHoldNoon = "2026-04-01T12:00:00.000000+00:00";
-
 class OrderStockHolds : public StoreTest {
  protected:
   OrderStockHolds() : clock_(sys_days(year{2026} / April / 1) + hours{12}), scoped_(clock_) {}
