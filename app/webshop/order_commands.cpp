@@ -53,7 +53,7 @@ CommandResult cmd_edit_order_items(AppHandle&, const std::shared_ptr<App>& app, 
     input->by_user_id = std::move(user);
     input->by = current_user_name(*app);
   }
-  auto order = in_store_transaction(*app, [&](Connection& c) { return edit_webshop_order_items(c, *business, *input); });
+  auto order = in_store_transaction(*app, [&](Tx& c) { return edit_webshop_order_items(c, *business, *input); });
   if (!order) return command_error(order.error().text);
   app_request_full_sync(*app);
   return command_ok(*order);
@@ -65,7 +65,7 @@ CommandResult cmd_change_order(AppHandle&, const std::shared_ptr<App>& app, cons
   auto business = permitted_business_id(*app, PermissionArea::Orders);
   if (!business) return command_error(business.error());
   if (auto user = signed_in_user_id(*app)) input->by_user_id = std::move(user);
-  auto order = in_store_transaction(*app, [&](Connection& c) { return change_webshop_order(c, *business, *input); });
+  auto order = in_store_transaction(*app, [&](Tx& c) { return change_webshop_order(c, *business, *input); });
   if (!order) return command_error(order.error().text);
   app_request_full_sync(*app);
   return command_ok(*order);

@@ -34,7 +34,7 @@ Json delivery_copy(const Json& address, const Json& order) {
 }
 
 // Brings the order's delivery orders in line with delivery to `address`.
-StoreResult<void> deliver_to(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> deliver_to(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                              const Json& order, const Json& address) {
   const std::string order_id(json_str(order, "id").value_or(""));
   const Json copy = delivery_copy(address, order);
@@ -87,7 +87,7 @@ const RecordReader<OrderChange>& OrderChange::json_reader() {
   return reader;
 }
 
-StoreResult<Json> change_webshop_order(Connection& c, std::string_view business_id, const OrderChange& input) {
+StoreResult<Json> change_webshop_order(Tx& c, std::string_view business_id, const OrderChange& input) {
   auto found = business_webshop_order(c, business_id, input.order_id);
   if (!found) return std::unexpected(found.error());
   const Json& order = *found;

@@ -32,6 +32,6 @@ struct OrderChange {
 // knows.", "An order is picked up or delivered.", "A finished or cancelled order keeps how it
 // went." and "Give the address it goes to.".
 // Requires: the caller's transaction open; it rolls back on an error.
-StoreResult<Json> change_webshop_order(Connection& c, std::string_view business_id, const OrderChange& input);
+StoreResult<Json> change_webshop_order(Tx& c, std::string_view business_id, const OrderChange& input);
 
 }  // namespace pos

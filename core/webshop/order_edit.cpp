@@ -120,7 +120,7 @@ StoreResult<void> check_addable(Connection& c, std::string_view business_id, std
 
 // Holds or gives back the change on the product's batches, then sets its stock to what its free
 // batches hold and records the movement.
-StoreResult<void> move_edited_stock(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> move_edited_stock(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                     std::string_view order_id, const std::string& order_number, const Json& expiry,
                                     const ItemsEdit& input, EditStockChange& change) {
   double before = change.free;
@@ -157,7 +157,7 @@ StoreResult<void> move_edited_stock(Connection& c, const ChangeContext& ctx, std
 }
 
 // The order's delivery orders that have not left yet get its new items and a log row.
-StoreResult<void> refresh_open_deliveries(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> refresh_open_deliveries(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                           const Json& order, const std::string& order_number,
                                           const std::optional<std::string>& by) {
   auto open = select_rows(c, "cloud_delivery_orders",
@@ -198,7 +198,7 @@ bool edit_keeps_line(const Json& line) {
          json_bool(line, "is_preorder");
 }
 
-StoreResult<Json> edit_webshop_order_items(Connection& c, std::string_view business_id, const ItemsEdit& input) {
+StoreResult<Json> edit_webshop_order_items(Tx& c, std::string_view business_id, const ItemsEdit& input) {
   auto found = business_webshop_order(c, business_id, input.order_id);
   if (!found) return std::unexpected(found.error());
   Json& order = *found;

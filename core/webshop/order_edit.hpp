@@ -40,6 +40,6 @@ bool edit_keeps_line(const Json& line);
 // variants.", "Nothing on the order changed." and "Not enough {name} in stock: {left} left,
 // {needed} needed.".
 // Requires: the caller's transaction open; it rolls back on an error.
-StoreResult<Json> edit_webshop_order_items(Connection& c, std::string_view business_id, const ItemsEdit& input);
+StoreResult<Json> edit_webshop_order_items(Tx& c, std::string_view business_id, const ItemsEdit& input);
 
 }  // namespace pos

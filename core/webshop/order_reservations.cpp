@@ -32,7 +32,7 @@ double sum_quantities(const std::vector<Json>& batches) {
   return sum;
 }
 
-StoreResult<std::vector<BatchChange>> reserve_line_stock(Connection& c, const ChangeContext& ctx,
+StoreResult<std::vector<BatchChange>> reserve_line_stock(Tx& c, const ChangeContext& ctx,
                                                          std::string_view business_id, std::string_view order_id,
                                                          std::string_view product_id, double quantity,
                                                          const Json& expiry) {
@@ -71,7 +71,7 @@ StoreResult<std::vector<BatchChange>> reserve_line_stock(Connection& c, const Ch
   return taken;
 }
 
-StoreResult<std::vector<BatchChange>> release_line_reservations(Connection& c, const ChangeContext& ctx,
+StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const ChangeContext& ctx,
                                                                 std::string_view business_id,
                                                                 std::string_view order_id,
                                                                 std::string_view product_id, double quantity) {
@@ -139,7 +139,7 @@ StoreResult<std::vector<BatchChange>> release_line_reservations(Connection& c, c
   return given;
 }
 
-StoreResult<void> release_order_reservations(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> release_order_reservations(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                              std::string_view order_id, std::string_view order_number) {
   auto held = select_rows(c, kReservations,
                           std::string("business_id = ?1 AND json_extract(data, '$.order_id') = ?2 AND ") +

@@ -25,7 +25,7 @@ double sum_quantities(const std::vector<Json>& batches);
 // Gives what was taken from each batch, for the movement the caller records (the cloud moves its
 // batches by it); the product's stock and movement are the caller's.
 // Requires: the caller's transaction open; it rolls back on an error.
-StoreResult<std::vector<BatchChange>> reserve_line_stock(Connection& c, const ChangeContext& ctx,
+StoreResult<std::vector<BatchChange>> reserve_line_stock(Tx& c, const ChangeContext& ctx,
                                                          std::string_view business_id, std::string_view order_id,
                                                          std::string_view product_id, double quantity,
                                                          const Json& expiry);
@@ -36,7 +36,7 @@ StoreResult<std::vector<BatchChange>> reserve_line_stock(Connection& c, const Ch
 // the first free batch, or a new "active" batch at the default location. Gives the changes of
 // batches that existed before, for the caller's movement (a new batch carries its own quantity).
 // Requires: the caller's transaction open; it rolls back on an error.
-StoreResult<std::vector<BatchChange>> release_line_reservations(Connection& c, const ChangeContext& ctx,
+StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const ChangeContext& ctx,
                                                                 std::string_view business_id,
                                                                 std::string_view order_id,
                                                                 std::string_view product_id, double quantity);
@@ -47,7 +47,7 @@ StoreResult<std::vector<BatchChange>> release_line_reservations(Connection& c, c
 // product. A reservation without quantity, batch id or product id is left as it is; a missing
 // batch or product is skipped.
 // Requires: the caller's transaction open; it rolls back on an error.
-StoreResult<void> release_order_reservations(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> release_order_reservations(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                              std::string_view order_id, std::string_view order_number);
 
 }  // namespace pos

@@ -45,16 +45,16 @@ TEST_F(OrderStockHolds, HoldAndGiveBack) {
     const char* name;
     std::vector<const char*> batches;
     std::vector<const char*> reservations;
-    std::function<StoreResult<std::vector<BatchChange>>(Connection&, const ChangeContext&)> step;
+    std::function<StoreResult<std::vector<BatchChange>>(Tx&, const ChangeContext&)> step;
     const char* batches_after;
     const char* reservations_after;
     std::vector<BatchChange> changes;
   };
   const auto reserve = [&](double q) {
-    return [=](Connection& c, const ChangeContext& ctx) { return reserve_line_stock(c, ctx, "b1", "o1", "p1", q, expiry); };
+    return [=](Tx& c, const ChangeContext& ctx) { return reserve_line_stock(c, ctx, "b1", "o1", "p1", q, expiry); };
   };
   const auto give_back = [](double q) {
-    return [=](Connection& c, const ChangeContext& ctx) { return release_line_reservations(c, ctx, "b1", "o1", "p1", q); };
+    return [=](Tx& c, const ChangeContext& ctx) { return release_line_reservations(c, ctx, "b1", "o1", "p1", q); };
   };
   const std::vector<Case> cases = {
       {"5 from A (3, expiring first) and B (4, no expiry)",
@@ -125,7 +125,7 @@ TEST_F(OrderStockHolds, HoldAndGiveBack) {
     for (const char* r : c.reservations) seed("cloud_inventory_reservations", r);
 
     const ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
-    auto changes = in_tx([&](Connection& conn) { return c.step(conn, ctx); });
+    auto changes = in_tx([&](Tx& conn) { return c.step(conn, ctx); });
     ASSERT_TRUE(changes.has_value()) << changes.error().text;
     EXPECT_EQ(*changes, c.changes);
 
@@ -176,9 +176,9 @@ TEST_F(OrderStockHolds, NothingHeldNothingWritten) {
   seed("cloud_inventory_reservations",
        R"({"id":"r1","order_id":"o1","product_id":"p1","inventory_item_id":"A","quantity":2,"status":"released"})");
   const ChangeContext ctx = make_change_context(std::nullopt, std::string("b1"));
-  UNWRAP(in_tx([&](Connection& c) { return release_order_reservations(c, ctx, "b1", "o1", "W-0001"); }));
+  UNWRAP(in_tx([&](Tx& c) { return release_order_reservations(c, ctx, "b1", "o1", "W-0001"); }));
   EXPECT_EQ(outbox(), 0);
-  EXPECT_EQ(UNWRAP(in_tx([&](Connection& c) { return reserve_line_stock(c, ctx, "b1", "o1", "p2", 2, nullptr); })),
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& c) { return reserve_line_stock(c, ctx, "b1", "o1", "p2", 2, nullptr); })),
             std::vector<BatchChange>{});
   EXPECT_EQ(outbox(), 0);
 }
