@@ -14,6 +14,7 @@
 #include "core/stock/stock_movements.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/money.hpp"
 #include "core/util/text.hpp"
 #include "core/webshop/order_pricing.hpp"
 #include "core/webshop/order_reservations.hpp"
@@ -71,9 +72,18 @@ StoreResult<WantedLines> wanted_lines(const std::vector<EditLine>& lines) {
   return wanted;
 }
 
+// The product's price in the order's currency: the catalogue keeps the business currency, and an
+// order placed in another one (its `exchange_rate` not 1) would otherwise charge the figure as if
+// it were in the order's own money.
+double price_in_order_currency(const Json& product, const Json& order) {
+  const double price = json_f64(product, "price").value_or(0);
+  const double rate = order_exchange_rate(order);
+  return rate == 1.0 ? price : round_money(price * rate);
+}
+
 // The line of a product added by the edit, priced for `quantity`.
 StoreResult<Json> added_line(Connection& c, const Json& product, std::string_view product_id, const std::string& name,
-                             double quantity, bool order_tax_exclusive) {
+                             double quantity, const Json& order) {
   double rate = 0;
   const auto tax_id = json_string(product, "tax_id");
   if (tax_id) {
@@ -88,7 +98,7 @@ StoreResult<Json> added_line(Connection& c, const Json& product, std::string_vie
   Json line = {{"product_id", std::string(product_id)},
                {"productId", std::string(product_id)},
                {"name", name},
-               {"unit_price", json_f64(product, "price").value_or(0)},
+               {"unit_price", price_in_order_currency(product, order)},
                {"quantity", quantity},
                {"base_quantity", quantity},
                {"sku", copy_of("sku")},
@@ -98,7 +108,7 @@ StoreResult<Json> added_line(Connection& c, const Json& product, std::string_vie
                {"is_bundle", false},
                {"tax_id", text_or_null(tax_id)}};
   if (rate > 0) line["tax_rate"] = rate;
-  if (order_tax_exclusive) line["tax_exclusive"] = true;
+  if (json_bool(order, "tax_exclusive")) line["tax_exclusive"] = true;
   reprice_line(line, quantity, 1.0);
   return line;
 }
@@ -259,7 +269,6 @@ StoreResult<Json> edit_webshop_order_items(Tx& c, std::string_view business_id, 
     }
   }
 
-  const bool order_tax_exclusive = json_bool(order, "tax_exclusive");
   for (const auto& [product_id, quantity] : wanted->in_order) {
     if (met.contains(product_id) || !(quantity > 0)) continue;
     auto product = business_product(c, business_id, product_id);
@@ -269,7 +278,7 @@ StoreResult<Json> edit_webshop_order_items(Tx& c, std::string_view business_id, 
     if (auto ok = check_addable(c, business_id, product_id, **product, name); !ok) {
       return std::unexpected(ok.error());
     }
-    auto line = added_line(c, **product, product_id, name, quantity, order_tax_exclusive);
+    auto line = added_line(c, **product, product_id, name, quantity, order);
     if (!line) return std::unexpected(line.error());
     lines.push_back(std::move(*line));
     EditStockChange change{product_id, name, quantity, keeps_stock(*product), {}, 0};

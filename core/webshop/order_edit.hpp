@@ -32,8 +32,9 @@ bool edit_keeps_line(const Json& line);
 // Sets the order of `business_id` to the wanted lines and gives its document as stored. A product
 // of the order missing from `lines` leaves it; several `lines` of one product count together.
 // Stock is checked for whatever grows, then held or given back per product with one movement
-// each (`by`, else "System"); the money is summed again and the open delivery orders get the new
-// items with a log row. Refuses, before writing anything: "That order is not here." (also another
+// each (`by`, else "System"); an added product is priced in the order's currency (its catalogue
+// price times the order's `exchange_rate`); the money is summed again and the open delivery orders
+// get the new items with a log row. Refuses, before writing anything: "That order is not here." (also another
 // business's), "A finished or cancelled order keeps its items.", "The order is already on its
 // way.", "A quantity cannot be below nothing.", "That product is not on this till." (also another
 // business's), "{name} is a bundle; bundles are added at checkout.", "Pick one of {name}'s

@@ -77,6 +77,11 @@ void reprice_line(Json& line, double quantity, double ratio) {
   }
 }
 
+double order_exchange_rate(const Json& order) {
+  const auto rate = json_f64(order, "exchange_rate");
+  return rate && *rate > 0 ? *rate : 1.0;
+}
+
 OrderTotals order_totals(const std::vector<Json>& lines, const std::vector<Json>& old_lines, const Json& order) {
   OrderTotals t;
   t.subtotal = round_money(sum_over_lines(lines, &line_gross));
@@ -94,8 +99,7 @@ OrderTotals order_totals(const std::vector<Json>& lines, const std::vector<Json>
   const double gross_total = t.subtotal + sum_over_lines(lines, &line_exclusive_tax) +
                              json_f64(order, "delivery_fee").value_or(0) - json_f64(order, "discount").value_or(0);
   t.total = round_money(std::max(0.0, gross_total));
-  const auto rate = json_f64(order, "exchange_rate");
-  t.base_currency_total = round_money(t.total / (rate && *rate > 0 ? *rate : 1.0));
+  t.base_currency_total = round_money(t.total / order_exchange_rate(order));
   return t;
 }
 

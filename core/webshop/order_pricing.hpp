@@ -32,6 +32,10 @@ bool line_tax_exclusive(const Json& line);
 // tax rate above 0 `tax_amount` is computed (not rounded); otherwise it keeps what it had.
 void reprice_line(Json& line, double quantity, double ratio);
 
+// The order's `exchange_rate`: units of the order's currency to one unit of the business
+// currency; 1 unless it is a number above 0.
+double order_exchange_rate(const Json& order);
+
 struct OrderTotals {
   double subtotal = 0;
   double tax_amount = 0;

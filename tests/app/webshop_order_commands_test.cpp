@@ -139,6 +139,8 @@ TEST_F(OrderCommands, EditMovesLinesStockTotalsAndDeliveries) {
   shop.product("salt", "Salt", 1, 0);
   shop.order("o-twice", {shop_line("salt", "Salt", 1, 2), shop_line("salt", "Salt", 1, 3)});
   shop.held("o-twice", "salt", 5);
+  // An order placed in dollars in a rufiyaa shop: 0.065 dollars to the rufiyaa.
+  shop.order("o-usd", {shop_line("tea", "Tea", 0.65, 1)}, {{"currency", "USD"}, {"exchange_rate", 0.065}});
   shop.ready();
   HeadlessRun run(shop.data(), FakeCloud::closed_port_url(), shop.credentials());
 
@@ -235,6 +237,15 @@ TEST_F(OrderCommands, EditMovesLinesStockTotalsAndDeliveries) {
   auto salt = stock_moves_of(run, "salt");
   ASSERT_EQ(salt.size(), 1u);
   EXPECT_EQ(salt[0]["quantity_change"], 3);
+
+  // An added product is priced in the order's currency, and the business-currency total follows.
+  after = run.value("edit_order_items", items_edit("o-usd", {{"tea", 2}, {"soap", 1}}));
+  ASSERT_EQ(after["items"].size(), 2u);
+  EXPECT_EQ(after["items"][0]["total"], 1.3);
+  EXPECT_EQ(after["items"][1]["unit_price"], 0.39);
+  EXPECT_EQ(after["subtotal"], 1.69);
+  EXPECT_EQ(after["total"], 1.69);
+  EXPECT_EQ(after["base_currency_total"], 26);
 }
 
 TEST_F(OrderCommands, RefusedEditsWriteNothing) {
@@ -459,8 +470,7 @@ TEST_F(OrderCommands, OrdersByStatusGroupAndSearch) {
       {"cancelled", "cancelled", "Zahir"},   {"rejected", "rejected", "Shiuna"},
   };
   for (std::size_t i = 0; i < seeded.size(); ++i) {
-    char created[40];
-    std::snprintf(created, sizeof created, "2026-03-%02zuT09:00:00.000000+00:00", i + 1);
+    const std::string created = (i + 1 < 10 ? "2026-03-0" : "2026-03-") + std::to_string(i + 1) + "T09:00:00.000000+00:00";
     shop.order(seeded[i].id, Json::array(), {{"status", seeded[i].status}, {"customer_name", seeded[i].name},
                                              {"customer_phone", "77700" + std::to_string(10 + i)},
                                              {"created_at", created}});
@@ -577,6 +587,54 @@ TEST_F(OrderChangeSignals, OnlyACommittedChangeAsksForASync) {
             "pickup");
   EXPECT_EQ(sync_->full_rounds, 2);
   EXPECT_GT(outbox(), 0);
+}
+
+// A write refused after the first ones have been made leaves the store as it was: the held stock,
+// the batches, the product's figure, the movements, the order and its delivery.
+TEST_F(OrderChangeSignals, AFailureAfterTheFirstWritesLeavesNothing) {
+  as_role("owner");
+  put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"price", 10}, {"stock", 8}});
+  put_row("cloud_product_inventory", {{"id", "batch"}, {"business_id", "b1"}, {"product_id", "tea"}, {"quantity", 8},
+                                      {"status", "active"}});
+  put_row("cloud_webshop_orders", {{"id", "o1"}, {"business_id", "b1"}, {"order_number", "W-1"}, {"status", "confirmed"},
+                                   {"items", Json::array({shop_line("tea", "Tea", 10, 1)})}});
+  put_row("cloud_delivery_orders", {{"id", "d1"}, {"business_id", "b1"}, {"webshop_order_id", "o1"},
+                                    {"status", "pending"}, {"items", Json::array()}});
+  const auto rows_of = [&](std::string_view table) {
+    auto g = lock_db(*app_->store);
+    return select_rows(*g, table, "", {}, "id", 100, 0).value_or(std::vector<Json>{});
+  };
+  const auto snapshot = [&] {
+    Json all = Json::object();
+    for (const char* table : {"cloud_products", "cloud_product_inventory", "cloud_inventory_reservations",
+                              "cloud_stock_adjustments", "cloud_webshop_orders", "cloud_delivery_orders",
+                              "cloud_delivery_updates"}) {
+      all[table] = rows_of(table);
+    }
+    auto g = lock_db(*app_->store);
+    all["outbox"] = g->query_int("SELECT count(*) FROM outbox").value_or(-1);
+    return all;
+  };
+  const auto sql = [&](const char* text) {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(g->execute_batch(text).has_value());
+  };
+  const Json before = snapshot();
+
+  // The edit holds stock, moves the product and stores the order before its delivery's log row.
+  sql("CREATE TRIGGER refuse_updates BEFORE INSERT ON cloud_delivery_updates BEGIN SELECT RAISE(ABORT, 'log refused'); "
+      "END");
+  EXPECT_EQ(error_of("edit_order_items", items_edit("o1", {{"tea", 3}})), "log refused");
+  EXPECT_EQ(snapshot(), before);
+  sql("DROP TRIGGER refuse_updates");
+
+  // The change stores the order before its delivery is cancelled.
+  sql("CREATE TRIGGER refuse_deliveries BEFORE UPDATE ON cloud_delivery_orders BEGIN SELECT RAISE(ABORT, "
+      "'delivery refused'); END");
+  EXPECT_EQ(error_of("change_order", Json{{"input", {{"orderId", "o1"}, {"fulfilment", "pickup"}}}}),
+            "delivery refused");
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(sync_->full_rounds, 0);
 }
 
 }  // namespace

@@ -135,7 +135,23 @@ class WebshopOrdersEndToEnd : public ::testing::Test {
     EXPECT_EQ(cancelled["status"], "cancelled");
   }
 
-  void expect_cloud_holds(const std::string& order_id) {
+  // Another till sells `sold` tea from the same batch, and the cloud has already moved its figures.
+  void another_till_sells_tea(double sold) {
+    const std::string stamp = cloud_.stamp();
+    for (const char* table : {"cloud_product_inventory", "cloud_products"}) {
+      cloud_.edit_rows(table, [&](std::vector<Json>& rows) {
+        for (auto& r : rows) {
+          if (r.value("id", "") != "tea" && r.value("id", "") != "bt-tea") continue;
+          const char* key = std::string(table) == "cloud_products" ? "stock" : "quantity";
+          r[key] = cloud_number(r[key]) - sold;
+          r["updated_at"] = stamp;
+        }
+      });
+    }
+  }
+
+  // `tea_elsewhere`: the tea another till sold meanwhile, which the order's pushes must not undo.
+  void expect_cloud_holds(const std::string& order_id, double tea_elsewhere = 0) {
     const auto orders = cloud_.rows("cloud_webshop_orders");
     ASSERT_EQ(orders.size(), 1u);
     const Json order = orders[0];
@@ -171,11 +187,11 @@ class WebshopOrdersEndToEnd : public ::testing::Test {
     // Every unit is back where it was taken from, by the movements the cloud took.
     const auto batches = cloud_.rows("cloud_product_inventory");
     EXPECT_EQ(batches.size(), 2u);
-    EXPECT_EQ(cloud_number(cloud_by_id(batches, "bt-tea")["quantity"]), 20);
+    EXPECT_EQ(cloud_number(cloud_by_id(batches, "bt-tea")["quantity"]), 20 - tea_elsewhere);
     EXPECT_EQ(cloud_number(cloud_by_id(batches, "bt-milk")["quantity"]), 10);
     EXPECT_EQ(cloud_by_id(batches, "bt-milk")["status"], "active");
     const auto products = cloud_.rows("cloud_products");
-    EXPECT_EQ(cloud_number(cloud_by_id(products, "tea")["stock"]), 20);
+    EXPECT_EQ(cloud_number(cloud_by_id(products, "tea")["stock"]), 20 - tea_elsewhere);
     EXPECT_EQ(cloud_number(cloud_by_id(products, "milk")["stock"]), 10);
     std::multiset<std::string> moves;
     for (const auto& m : cloud_.rows("cloud_stock_adjustments")) {
@@ -238,11 +254,18 @@ TEST_F(WebshopOrdersEndToEnd, OfflineFirstThenOnlineNothingIsLost) {
     EXPECT_GT(offline.pending_outbox(), 0);
   }
   EXPECT_EQ(cloud_.rows("cloud_webshop_orders").at(0)["status"], "confirmed");
+  // While this till was offline another one sold 2 tea off the batch the order gave back to.
+  another_till_sells_tea(2);
   {
     HeadlessRun online(shop_.data(), cloud_.range_url(), shop_.credentials());
     wait_for_order_in_cloud(online, "cancelled");
+    // The next pull brings the other till's sale here beside what the order gave back.
+    online.value("sync_now");
+    wait_until([&] { return cloud_number(online.row("cloud_product_inventory", "bt-tea")["quantity"]) == 18; },
+               "the batch as the cloud keeps it");
+    EXPECT_EQ(cloud_number(online.row("cloud_products", "tea")["stock"]), 18);
   }
-  expect_cloud_holds(order_id);
+  expect_cloud_holds(order_id, 2);
 }
 
 }  // namespace
