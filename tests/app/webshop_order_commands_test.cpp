@@ -589,6 +589,16 @@ TEST_F(OrderChangeSignals, OnlyACommittedChangeAsksForASync) {
   EXPECT_GT(outbox(), 0);
 }
 
+// `order` answers only the open business's order: with none open, every order reads as unknown.
+TEST_F(OrderChangeSignals, OrderWithNoBusinessOpenIsNull) {
+  as_role("owner");
+  put_row("cloud_webshop_orders", {{"id", "o1"}, {"business_id", "b1"}, {"order_number", "W-1"}});
+  EXPECT_EQ(ok_json("order", {{"id", "o1"}})["order_number"], "W-1");
+  app_->set_business_id(std::nullopt);
+  EXPECT_TRUE(ok_json("order", {{"id", "o1"}}).is_null());
+  EXPECT_EQ(error_of("orders"), "No business is open.");
+}
+
 // A write refused after the first ones have been made leaves the store as it was: the held stock,
 // the batches, the product's figure, the movements, the order and its delivery.
 TEST_F(OrderChangeSignals, AFailureAfterTheFirstWritesLeavesNothing) {
