@@ -85,6 +85,7 @@
 #include "app/team/till_lock.hpp"
 #include "app/update/update_commands.hpp"
 #include "app/webshop/order_actions.hpp"
+#include "app/webshop/order_commands.hpp"
 #include "cloud/business/new_business.hpp"
 #include "core/json/record.hpp"
 #include "core/sales/sale_records.hpp"
@@ -139,6 +140,7 @@ constexpr std::array kHandlers{
     Entry{"catalogue_summary", &cmd_catalogue_summary},
     Entry{"categories", &cmd_categories},
     Entry{"category_counts", &cmd_category_counts},
+    Entry{"change_order", &cmd_change_order},
     Entry{"change_owner", &cmd_change_owner},
     Entry{"change_password", &cmd_change_password},
     Entry{"check_coupon", &cmd_check_coupon},
@@ -209,6 +211,7 @@ constexpr std::array kHandlers{
     Entry{"drop_held_sale", &cmd_drop_held_sale},
     Entry{"duplicate_product", &cmd_duplicate_product},
     Entry{"duplicate_purchase_order", &cmd_duplicate_purchase_order},
+    Entry{"edit_order_items", &cmd_edit_order_items},
     Entry{"edit_sale", &cmd_edit_sale},
     Entry{"email_document", &cmd_email_document},
     Entry{"email_purchase_order", &cmd_email_purchase_order},
@@ -265,8 +268,10 @@ constexpr std::array kHandlers{
     Entry{"open_outside", &cmd_open_outside},
     Entry{"open_register", &cmd_open_register},
     Entry{"open_web_app", &cmd_open_web_app},
+    Entry{"order", &cmd_order},
     Entry{"order_action", &cmd_order_action},
     Entry{"order_figures", &cmd_order_figures},
+    Entry{"orders", &cmd_orders},
     Entry{"orders_page", &cmd_orders_page},
     Entry{"ownership", &cmd_ownership},
     Entry{"pay_expense", &cmd_pay_expense},
