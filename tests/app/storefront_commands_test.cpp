@@ -596,6 +596,10 @@ TEST_F(StoreImages, FilesAreRefusedBeforeAnythingIsSent) {
       {file("big.mp4", 50 * 1024 * 1024 + 1), "That file is over 50 MB. Use a smaller one."},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of("upload_store_image", {{"slot", "hero"}, {"path", c.path}}), c.refusal) << c.path;
+  // A file far larger than memory is refused from its size, never read.
+  const std::string huge = file("huge.webm", 1);
+  std::filesystem::resize_file(huge, std::uintmax_t{64} << 30);
+  EXPECT_EQ(error_of("upload_store_image", {{"slot", "hero"}, {"path", huge}}), "That file is over 50 MB. Use a smaller one.");
   // A picked file that is gone is reported as the system describes it.
   const std::string gone = file("gone.png", 10);
   std::filesystem::remove(gone);
