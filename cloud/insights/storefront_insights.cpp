@@ -9,16 +9,6 @@
 #include "cloud/storefront/storefront_cloud.hpp"
 
 namespace pos {
-namespace {
-
-Json insight_rows(std::vector<Json> rows) {
-  Json out = Json::array();
-  for (auto& r : rows) out.push_back(std::move(r));
-  return out;
-}
-
-}  // namespace
-
 CloudResult<Json> storefront_traffic_summary(const CloudClient& client, std::string_view token,
                                              std::string_view business_id, std::uint32_t days) {
   const std::uint32_t bounded = std::clamp<std::uint32_t>(days, 1, 365);
@@ -40,7 +30,7 @@ CloudResult<Json> storefront_live_events(const CloudClient& client, std::string_
   if (!path) return std::unexpected(path.error());
   auto rows = storefront_cloud_get(client, token, *path);
   if (!rows) return std::unexpected(rows.error());
-  return insight_rows(std::move(*rows));
+  return Json(std::move(*rows));
 }
 
 CloudResult<Json> payment_link_report(const CloudClient& client, std::string_view token,
@@ -65,7 +55,7 @@ CloudResult<Json> payment_link_report(const CloudClient& client, std::string_vie
   if (!payments_path) return std::unexpected(payments_path.error());
   auto payments = cloud_get_all_pages(client, token, *payments_path);
   if (!payments) return std::unexpected(payments.error());
-  return Json{{"links", insight_rows(std::move(*links))}, {"payments", insight_rows(std::move(*payments))}};
+  return Json{{"links", Json(std::move(*links))}, {"payments", Json(std::move(*payments))}};
 }
 
 }  // namespace pos

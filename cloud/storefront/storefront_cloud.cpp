@@ -81,12 +81,6 @@ Json store_fields(const Json& row) {
               {"phone", trimmed_or_null(json_str(row, "phone"))}};
 }
 
-Json shop_rows_array(std::vector<Json> rows) {
-  Json out = Json::array();
-  for (auto& r : rows) out.push_back(std::move(r));
-  return out;
-}
-
 CloudError shop_refusal(std::string message) { return CloudError::api(std::move(message)); }
 
 // The business-row half of a save: the patch to send, or the first check's message. Reads the
@@ -158,7 +152,7 @@ CloudResult<Json> store_patch(const CloudClient& client, std::string_view token,
     if (entries.empty()) {
       theme.erase("popularProducts");
     } else {
-      theme["popularProducts"] = shop_rows_array(std::move(entries));
+      theme["popularProducts"] = Json(std::move(entries));
     }
   }
   patch["store_theme"] = std::move(theme);
@@ -264,10 +258,10 @@ CloudResult<Json> load_storefront(const CloudClient& client, std::string_view to
 
   return Json{{"store", store_fields(row)},
               {"settings", std::move(settings)},
-              {"locations", shop_rows_array(std::move(*locations))},
+              {"locations", Json(std::move(*locations))},
               {"templates", std::move(usable)},
               {"ready", Json{{"listed", *listed}, {"noPhoto", *no_photo}, {"noDescription", *no_description}, {"areas", *areas}}},
-              {"recentOrders", shop_rows_array(std::move(*orders))}};
+              {"recentOrders", Json(std::move(*orders))}};
 }
 
 CloudResult<void> save_storefront_settings(const CloudClient& client, std::string_view token,

@@ -28,11 +28,13 @@ bool storefront_list_setting_usable(std::string_view value) {
   return true;
 }
 
-// A comma-separated list of the build or the environment, empty items dropped.
-std::vector<std::string> storefront_list_setting(const char* name, std::string_view built_in) {
-  EnvSetting setting(name, std::string(built_in), &storefront_list_setting_usable, "pos_cloud::storefront",
-                     "is not a comma-separated list");
-  const std::string text = setting.value();
+EnvSetting storefront_list_setting(const char* name, std::string_view built_in) {
+  return EnvSetting(name, std::string(built_in), &storefront_list_setting_usable, "pos_cloud::storefront",
+                    "is not a comma-separated list");
+}
+
+// The items of a comma-separated list, empty ones dropped.
+std::vector<std::string> storefront_list_items(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -109,12 +111,13 @@ std::string normalize_store_domain(std::string_view typed) {
 }
 
 StorefrontDeployment storefront_deployment() {
-  return StorefrontDeployment{
-      storefront_list_setting("RADIDEV_LUXURY_PERFUME_SHOPS", RADIDEV_DEFAULT_LUXURY_PERFUME_SHOPS),
-      storefront_list_setting("RADIDEV_KIDS_FASHION_SHOPS", RADIDEV_DEFAULT_KIDS_FASHION_SHOPS),
-      storefront_list_setting("RADIDEV_SOLAR_PRO_SHOPS", RADIDEV_DEFAULT_SOLAR_PRO_SHOPS),
-      storefront_list_setting("RADIDEV_PLATFORM_DOMAINS", RADIDEV_DEFAULT_PLATFORM_DOMAINS),
-  };
+  // Kept for the run, so a refused value is warned about once; each still reads the environment.
+  static EnvSetting luxury = storefront_list_setting("RADIDEV_LUXURY_PERFUME_SHOPS", RADIDEV_DEFAULT_LUXURY_PERFUME_SHOPS);
+  static EnvSetting kids = storefront_list_setting("RADIDEV_KIDS_FASHION_SHOPS", RADIDEV_DEFAULT_KIDS_FASHION_SHOPS);
+  static EnvSetting solar = storefront_list_setting("RADIDEV_SOLAR_PRO_SHOPS", RADIDEV_DEFAULT_SOLAR_PRO_SHOPS);
+  static EnvSetting ours = storefront_list_setting("RADIDEV_PLATFORM_DOMAINS", RADIDEV_DEFAULT_PLATFORM_DOMAINS);
+  return StorefrontDeployment{storefront_list_items(luxury.value()), storefront_list_items(kids.value()),
+                              storefront_list_items(solar.value()), storefront_list_items(ours.value())};
 }
 
 std::optional<std::string> store_domain_problem(std::string_view domain, const StorefrontDeployment& deployment) {
