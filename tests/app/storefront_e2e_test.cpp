@@ -21,7 +21,7 @@ class StorefrontShop : public CloudShop {
   }
 };
 
-std::int64_t outbox_rows(HeadlessRun& run) { return run.count("SELECT count(*) FROM outbox"); }
+std::int64_t storefront_outbox_count(HeadlessRun& run) { return run.count("SELECT count(*) FROM outbox"); }
 
 TEST(StorefrontEndToEnd, SettingsAreLoadedSavedAndRefusedWhole) {
   RunEnvironment env;
@@ -30,7 +30,7 @@ TEST(StorefrontEndToEnd, SettingsAreLoadedSavedAndRefusedWhole) {
   {
     HeadlessRun run(shop.data(), cloud.url(), shop.credentials());
     ASSERT_TRUE(run.wait_online());
-    const std::int64_t queued = outbox_rows(run);
+    const std::int64_t queued = storefront_outbox_count(run);
     EXPECT_EQ(run.value("storefront")["store"]["slug"], "reef");
 
     // A refused save changes nothing, also the business row's half of it.
@@ -52,7 +52,7 @@ TEST(StorefrontEndToEnd, SettingsAreLoadedSavedAndRefusedWhole) {
     EXPECT_EQ(mail["asked"], Json::parse(R"({"folder":"inbox","action":"threads","businessId":"b1"})"));
     EXPECT_EQ(run.error("mailbox", {{"action", "Threads"}}), "Unknown action.");
     // These commands keep nothing here.
-    EXPECT_EQ(outbox_rows(run), queued);
+    EXPECT_EQ(storefront_outbox_count(run), queued);
   }
   {
     HeadlessRun run(shop.data(), FakeCloud::closed_port_url(), shop.credentials());
