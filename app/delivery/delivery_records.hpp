@@ -1,0 +1,72 @@
+#pragma once
+// The argument records of the delivery commands, as the front end sends them (camelCase keys,
+// or an array of the fields in order). The commands map them onto the delivery store's inputs.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/json/json.hpp"
+#include "core/json/record.hpp"
+
+namespace pos {
+
+// The `input` of `assign_delivery`.
+struct AssignInput {
+  std::string delivery_id;
+  std::optional<std::string> driver_user_id;  // none: open to all drivers
+  std::optional<std::string> by;
+  std::optional<std::string> by_user_id;
+  std::optional<std::int64_t> minutes;  // none: 30
+  static const RecordReader<AssignInput>& json_reader();
+};
+
+// The `input` of `mark_delivered` (the record the front end calls "MarkDelivered").
+struct MarkDeliveredInput {
+  std::string kind;
+  std::string id;
+  std::optional<std::string> number;
+  std::optional<std::string> by;
+  std::optional<std::string> by_user_id;
+  static const RecordReader<MarkDeliveredInput>& json_reader();
+};
+
+// The `input` of `set_delivery_status`.
+struct StatusInput {
+  std::string delivery_id;
+  std::string status;
+  std::optional<std::string> notes;
+  std::optional<std::string> tracking_number;
+  std::optional<std::string> carrier;
+  std::optional<double> collected_amount;
+  std::optional<std::string> collected_method;
+  std::optional<std::string> by;
+  std::optional<std::string> by_user_id;
+  static const RecordReader<StatusInput>& json_reader();
+};
+
+// The `input` of `save_delivery_option`.
+struct MethodInput {
+  std::optional<std::string> id;  // none or empty: a new option
+  std::string business_id;        // replaced by the open business
+  std::string service_area_id;
+  std::string name;
+  std::optional<std::string> estimated_time;
+  std::optional<std::int64_t> max_delivery_hours;
+  bool is_free = false;
+  double fee = 0;
+  double fee_per_kg = 0;
+  double fee_per_cbm = 0;
+  static const RecordReader<MethodInput>& json_reader();
+};
+
+// The `input` of `add_service_area`.
+struct AreaInput {
+  std::string business_id;  // replaced by the open business
+  std::string name;
+  std::string type;  // absent: "city_island"
+  std::optional<std::string> atoll;
+  std::optional<std::string> district;
+  static const RecordReader<AreaInput>& json_reader();
+};
+
+}  // namespace pos
