@@ -26,14 +26,6 @@ namespace {
 
 constexpr std::string_view kDeliveryNumberProcedure = "generate_delivery_order_number";
 
-// A record argument read by its reader, or the dispatch's argument sentence.
-template <class T>
-Gate<T> record_arg(std::string_view command, const CommandArgs& args) {
-  auto read = T::json_reader().read(args.at(0));
-  if (!read) return std::unexpected(argument_error(command, "input", read.error().message).message);
-  return std::move(*read);
-}
-
 // The cloud's next delivery number for the business, or none (the store then numbers it "DO").
 std::optional<std::string> cloud_delivery_number(const App& app, const std::string& business_id) {
   return cloud_document_number(app, kDeliveryNumberProcedure, Json{{"p_business_id", business_id}});
@@ -114,7 +106,7 @@ CommandResult cmd_create_delivery(AppHandle&, const std::shared_ptr<App>& app, c
 }
 
 CommandResult cmd_assign_delivery(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = record_arg<AssignInput>("assign_delivery", args);
+  auto input = read_input_record("assign_delivery", AssignInput::json_reader(), args.at(0));
   if (!input) return command_error(input.error());
   if (auto gate = require_permission(*app, PermissionArea::Delivery); !gate) return command_error(gate.error());
   auto business = open_business_id(*app);
@@ -131,7 +123,7 @@ CommandResult cmd_assign_delivery(AppHandle&, const std::shared_ptr<App>& app, c
 }
 
 CommandResult cmd_mark_delivered(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = record_arg<MarkDeliveredInput>("mark_delivered", args);
+  auto input = read_input_record("mark_delivered", mark_delivered_reader(), args.at(0));
   if (!input) return command_error(input.error());
   // Exactly "order" is the orders area; anything else, which the store refuses unless it is
   // "invoice", the deliveries area.
@@ -143,13 +135,8 @@ CommandResult cmd_mark_delivered(AppHandle&, const std::shared_ptr<App>& app, co
   if (!business) return command_error(business.error());
   stamp_signed_in_actor(*app, input->by, input->by_user_id);
   if (input->kind == "invoice") input->number = cloud_delivery_number(*app, *business);
-  const MarkDelivered marked{.business_id = *business,
-                             .kind = input->kind,
-                             .id = input->id,
-                             .number = input->number,
-                             .by = input->by,
-                             .by_user_id = input->by_user_id};
-  auto written = in_store_transaction(*app, [&](Tx& tx) { return mark_delivered_row(tx, marked); });
+  input->business_id = *business;
+  auto written = in_store_transaction(*app, [&](Tx& tx) { return mark_delivered_row(tx, *input); });
   if (!written) return command_error(written.error().text);
   app_request_full_sync(*app);
   return json_rows_answer(written);
@@ -211,23 +198,14 @@ CommandResult cmd_delivery_updates(AppHandle&, const std::shared_ptr<App>& app, 
 }
 
 CommandResult cmd_set_delivery_status(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = record_arg<StatusInput>("set_delivery_status", args);
-  if (!input) return command_error(input.error());
+  auto change = read_input_record("set_delivery_status", status_input_reader(), args.at(0));
+  if (!change) return command_error(change.error());
   if (auto gate = require_permission(*app, PermissionArea::Delivery); !gate) return command_error(gate.error());
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
-  stamp_signed_in_actor(*app, input->by, input->by_user_id);
-  const DeliveryStatusChange change{.business_id = *business,
-                                    .delivery_id = input->delivery_id,
-                                    .status = input->status,
-                                    .notes = input->notes,
-                                    .tracking_number = input->tracking_number,
-                                    .carrier = input->carrier,
-                                    .collected_amount = input->collected_amount,
-                                    .collected_method = input->collected_method,
-                                    .by = input->by,
-                                    .by_user_id = input->by_user_id};
-  return committed_answer(*app, in_store_transaction(*app, [&](Tx& tx) { return delivery_status_row(tx, change); }));
+  stamp_signed_in_actor(*app, change->by, change->by_user_id);
+  change->business_id = *business;
+  return committed_answer(*app, in_store_transaction(*app, [&](Tx& tx) { return delivery_status_row(tx, *change); }));
 }
 
 CommandResult cmd_notify_delivery_customer(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -17,8 +17,8 @@ const RecordReader<AssignInput>& AssignInput::json_reader() {
   return reader;
 }
 
-const RecordReader<MarkDeliveredInput>& MarkDeliveredInput::json_reader() {
-  using M = MarkDeliveredInput;
+const RecordReader<MarkDelivered>& mark_delivered_reader() {
+  using M = MarkDelivered;
   static const auto reader = RecordReader<M>("MarkDelivered")
                                  .required("kind", &M::kind)
                                  .required("id", &M::id)
@@ -28,8 +28,8 @@ const RecordReader<MarkDeliveredInput>& MarkDeliveredInput::json_reader() {
   return reader;
 }
 
-const RecordReader<StatusInput>& StatusInput::json_reader() {
-  using S = StatusInput;
+const RecordReader<DeliveryStatusChange>& status_input_reader() {
+  using S = DeliveryStatusChange;
   static const auto reader = RecordReader<S>("StatusInput")
                                  .required("deliveryId", &S::delivery_id)
                                  .required("status", &S::status)

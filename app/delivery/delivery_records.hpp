@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json/json.hpp"
+#include "core/delivery/delivery_orders.hpp"
+#include "core/delivery/delivery_status.hpp"
 #include "core/json/record.hpp"
 
 namespace pos {
@@ -20,29 +23,12 @@ struct AssignInput {
   static const RecordReader<AssignInput>& json_reader();
 };
 
-// The `input` of `mark_delivered` (the record the front end calls "MarkDelivered").
-struct MarkDeliveredInput {
-  std::string kind;
-  std::string id;
-  std::optional<std::string> number;
-  std::optional<std::string> by;
-  std::optional<std::string> by_user_id;
-  static const RecordReader<MarkDeliveredInput>& json_reader();
-};
-
-// The `input` of `set_delivery_status`.
-struct StatusInput {
-  std::string delivery_id;
-  std::string status;
-  std::optional<std::string> notes;
-  std::optional<std::string> tracking_number;
-  std::optional<std::string> carrier;
-  std::optional<double> collected_amount;
-  std::optional<std::string> collected_method;
-  std::optional<std::string> by;
-  std::optional<std::string> by_user_id;
-  static const RecordReader<StatusInput>& json_reader();
-};
+// The `input` of `mark_delivered` ("MarkDelivered": kind, id, number, by, byUserId) and of
+// `set_delivery_status` ("StatusInput": deliveryId, status, notes, trackingNumber, carrier,
+// collectedAmount, collectedMethod, by, byUserId), read straight into the delivery store's
+// inputs; the command sets their business.
+const RecordReader<MarkDelivered>& mark_delivered_reader();
+const RecordReader<DeliveryStatusChange>& status_input_reader();
 
 // The `input` of `save_delivery_option`.
 struct MethodInput {
@@ -68,5 +54,15 @@ struct AreaInput {
   std::optional<std::string> district;
   static const RecordReader<AreaInput>& json_reader();
 };
+
+// The `input` argument of `command` read by `reader`; a refusal is the dispatch's argument
+// sentence ("invalid args `input` for command `...`: ...").
+template <class T>
+std::expected<T, std::string> read_input_record(std::string_view command, const RecordReader<T>& reader,
+                                                const Json& value) {
+  auto read = reader.read(value);
+  if (!read) return std::unexpected(argument_error(command, "input", read.error().message).message);
+  return std::move(*read);
+}
 
 }  // namespace pos

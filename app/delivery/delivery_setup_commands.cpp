@@ -29,13 +29,6 @@ Gate<SetupChange> setup_change(const App& app) {
   return SetupChange{std::move(*business), std::move(ctx)};
 }
 
-template <class T>
-Gate<T> setup_record(std::string_view command, const CommandArgs& args) {
-  auto read = T::json_reader().read(args.at(0));
-  if (!read) return std::unexpected(argument_error(command, "input", read.error().message).message);
-  return std::move(*read);
-}
-
 template <class R>
 CommandResult setup_answer(const App& app, const StoreResult<R>& done) {
   if (!done) return command_error(done.error().text);
@@ -70,7 +63,7 @@ CommandResult cmd_save_shipping_mode(AppHandle&, const std::shared_ptr<App>& app
 }
 
 CommandResult cmd_add_service_area(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = setup_record<AreaInput>("add_service_area", args);
+  auto input = read_input_record("add_service_area", AreaInput::json_reader(), args.at(0));
   if (!input) return command_error(input.error());
   auto change = setup_change(*app);
   if (!change) return command_error(change.error());
@@ -93,7 +86,7 @@ CommandResult cmd_delete_service_area(AppHandle&, const std::shared_ptr<App>& ap
 }
 
 CommandResult cmd_save_delivery_option(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = setup_record<MethodInput>("save_delivery_option", args);
+  auto input = read_input_record("save_delivery_option", MethodInput::json_reader(), args.at(0));
   if (!input) return command_error(input.error());
   auto change = setup_change(*app);
   if (!change) return command_error(change.error());

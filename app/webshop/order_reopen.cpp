@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view kOrders = "cloud_webshop_orders";
 constexpr std::string_view kReservations = "cloud_inventory_reservations";
-constexpr std::string_view kOrderNotHere = "That order is not here.";
+constexpr std::string_view kWebOrderNotHere = "That order is not here.";
 
 bool of_business(const Json& row, std::string_view business_id) {
   return row.is_object() && json_str(row, "business_id") == std::optional<std::string_view>(business_id);
@@ -55,7 +55,7 @@ StoreResult<void> mirror_reopened(Tx& tx, const std::string& business_id, const 
 StoreResult<std::optional<Json>> local_order(Connection& c, std::string_view business_id, std::string_view id) {
   auto row = get_row(c, kOrders, id);
   if (!row) return std::unexpected(row.error());
-  if (*row && !of_business(**row, business_id)) return std::unexpected(store_error(kOrderNotHere));
+  if (*row && !of_business(**row, business_id)) return std::unexpected(store_error(kWebOrderNotHere));
   return std::move(*row);
 }
 
@@ -103,7 +103,7 @@ CommandResult cmd_resend_order_email(AppHandle&, const std::shared_ptr<App>& app
     auto guard = lock_db(*app->store);
     auto order = local_order(*guard, *business, id);
     if (!order) return std::unexpected(order.error());
-    if (!*order) return std::unexpected(store_error(kOrderNotHere));
+    if (!*order) return std::unexpected(store_error(kWebOrderNotHere));
     const Json& o = **order;
     const auto email = json_str(o, "customer_email");
     const std::string recipient(email ? trim_ws(*email) : std::string_view());

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_command.hpp"
 #include "bench/sales/bench_till.hpp"
 
 namespace {
@@ -50,20 +51,6 @@ BenchTill& delivery_shop() {
   return *till;
 }
 
-void BM_Deliveries(benchmark::State& state, const Json& args) {
-  BenchTill& till = delivery_shop();
-  std::size_t rows = 0;
-  for (auto _ : state) {
-    auto r = till.call("deliveries", args);
-    if (!r) {
-      state.SkipWithError(r.error().c_str());
-      break;
-    }
-    rows = Json::parse(*r).size();
-  }
-  state.counters["rows"] = static_cast<double>(rows);
-}
-
 // Each call a real change (a notice queued): the deliveries in turn, each moved to the status
 // after the one it had.
 void BM_SetDeliveryStatus(benchmark::State& state) {
@@ -86,15 +73,6 @@ void BM_SetDeliveryStatus(benchmark::State& state) {
   }
 }
 
-template <class Bench>
-void single_calls(Bench* b, int repetitions) {
-  b->Unit(benchmark::kMillisecond)
-      ->Iterations(1)
-      ->Repetitions(repetitions)
-      ->ReportAggregatesOnly(true)
-      ->ComputeStatistics("p99", bench::bench_p99);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,10 +85,13 @@ int main(int argc, char** argv) {
       {"deliveries/group_and_search", {{"status", "on_the_way"}, {"search", "ali"}}},
   };
   for (const auto& [name, args] : lists) {
-    single_calls(benchmark::RegisterBenchmark(name.c_str(), [args](benchmark::State& s) { BM_Deliveries(s, args); }),
-                 50);
+    bench::single_calls(benchmark::RegisterBenchmark(name.c_str(),
+                                                     [args](benchmark::State& s) {
+                                                       bench::time_command(s, delivery_shop(), "deliveries", args);
+                                                     }),
+                        50);
   }
-  single_calls(benchmark::RegisterBenchmark("set_delivery_status", BM_SetDeliveryStatus), 200);
+  bench::single_calls(benchmark::RegisterBenchmark("set_delivery_status", BM_SetDeliveryStatus), 200);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

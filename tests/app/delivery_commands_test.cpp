@@ -35,15 +35,6 @@ class DeliveryCommands : public AppTest {
     });
   }
 
-  Json row(std::string_view table, std::string_view id) {
-    auto guard = lock_db(*app_->store);
-    auto r = get_row(*guard, table, id);
-    return r && *r ? **r : Json();
-  }
-  std::int64_t count(const std::string& sql) {
-    auto guard = lock_db(*app_->store);
-    return guard->query_int(sql).value_or(-1);
-  }
   // A delivery of the business with `extra` on it.
   void delivery(const std::string& id, Json extra = Json::object(), const std::string& business = "b1") {
     Json doc = {{"id", id},          {"business_id", business}, {"order_number", "DO-" + id},
@@ -61,7 +52,7 @@ class DeliveryCommands : public AppTest {
   }
   // The rows a refused command must not leave behind.
   std::int64_t written() {
-    return count("SELECT (SELECT count(*) FROM outbox) + (SELECT count(*) FROM jobs) + "
+    return store_count("SELECT (SELECT count(*) FROM outbox) + (SELECT count(*) FROM jobs) + "
                  "(SELECT count(*) FROM cloud_delivery_updates)");
   }
   std::string history_messages(const std::string& id) {
@@ -94,9 +85,9 @@ TEST_F(DeliveryCommands, CreateTakesTheCloudsNumberTheOpenBusinessAndTheSignedIn
   EXPECT_EQ(made["order_number"], "DO-0042");
   EXPECT_EQ(made["business_id"], "b1");
   EXPECT_EQ(made["status"], "pending");
-  EXPECT_EQ(made, row("cloud_delivery_orders", made["id"].get<std::string>()));
-  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE user_id IS NOT '" + user_ + "'"), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE business_id IS NOT 'b1'"), 0);
+  EXPECT_EQ(made, stored_row("cloud_delivery_orders", made["id"].get<std::string>()));
+  EXPECT_EQ(store_count("SELECT count(*) FROM outbox WHERE user_id IS NOT '" + user_ + "'"), 0);
+  EXPECT_EQ(store_count("SELECT count(*) FROM outbox WHERE business_id IS NOT 'b1'"), 0);
   EXPECT_EQ(history_messages(made["id"].get<std::string>()), "Delivery order created by hand|");
   EXPECT_EQ(sync_->full_rounds, 1);
 
@@ -121,7 +112,7 @@ TEST_F(DeliveryCommands, CreateSignedOutRecordsNoMakerAndHandsOnAtOnce) {
   EXPECT_EQ(made["status"], "ready_to_dispatch");
   EXPECT_EQ(made["assigned_to"], "drv1");
   EXPECT_EQ(made["assignment_expires_at"], "2026-03-02T08:30:00.000000+00:00");
-  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE user_id IS NOT NULL"), 0);
+  EXPECT_EQ(store_count("SELECT count(*) FROM outbox WHERE user_id IS NOT NULL"), 0);
 
   made = ok_json("create_delivery", manual({{"openToAll", true}}));
   EXPECT_EQ(made["status"], "ready_to_dispatch");
@@ -207,7 +198,7 @@ TEST_F(DeliveryCommands, AssignLimitsTheDriversTimeAndKeepsAPickupCode) {
     EXPECT_EQ(after["pickup_code"].get<std::string>().size(), 6u);
     EXPECT_EQ(history_messages(id), c.message + "|");
     // The page's `by` stands beside the signed-in user's id.
-    EXPECT_EQ(count("SELECT count(*) FROM cloud_delivery_updates WHERE json_extract(data, '$.delivery_order_id') = '" +
+    EXPECT_EQ(store_count("SELECT count(*) FROM cloud_delivery_updates WHERE json_extract(data, '$.delivery_order_id') = '" +
                     id + "' AND json_extract(data, '$.user_name') = 'Front desk' AND json_extract(data, '$.user_id') = '" +
                     user_ + "'"),
               1);
@@ -266,9 +257,9 @@ TEST_F(DeliveryCommands, MarkDeliveredChoosesTheAreaByKindAndNumbersOnlyInvoices
   EXPECT_TRUE(number_asked_for.empty());
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0]["id"], "of-o1");
-  EXPECT_EQ(row("cloud_delivery_orders", "closed-o1")["status"], "completed");
-  EXPECT_EQ(row("cloud_webshop_orders", "o1")["status"], "delivered");
-  EXPECT_EQ(row("cloud_webshop_orders", "o1")["fulfilled_by"], "Mariyam Ali");
+  EXPECT_EQ(stored_row("cloud_delivery_orders", "closed-o1")["status"], "completed");
+  EXPECT_EQ(stored_row("cloud_webshop_orders", "o1")["status"], "delivered");
+  EXPECT_EQ(stored_row("cloud_webshop_orders", "o1")["fulfilled_by"], "Mariyam Ali");
   EXPECT_EQ(history_messages("of-o1"), "Marked delivered by hand, without dispatch|");
 
   // Online, an invoice without a delivery takes the cloud's number.
@@ -288,7 +279,7 @@ TEST_F(DeliveryCommands, ShippingLabelIsASetOfDetailsStampedWhenSaved) {
   Json after = ok_json("save_shipping_label", {{"id", "d1"}, {"label", {{"weightKg", 2.5}}}});
   EXPECT_EQ(after["shipping_label_data"],
             Json({{"weightKg", 2.5}, {"savedAt", "2026-03-02T08:00:00.000000+00:00"}}));
-  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE row_id = 'd1' AND label = 'Label for DO-d1' AND user_id = '" +
+  EXPECT_EQ(store_count("SELECT count(*) FROM outbox WHERE row_id = 'd1' AND label = 'Label for DO-d1' AND user_id = '" +
                   user_ + "'"),
             1);
 }
@@ -331,11 +322,11 @@ TEST_F(DeliveryCommands, EachStatusStampsItsOwnKeys) {
     SCOPED_TRACE(c.status);
     const std::string id = "d-" + c.status;
     delivery(id);
-    const Json before = row("cloud_delivery_orders", id);
+    const Json before = stored_row("cloud_delivery_orders", id);
     // Inputs that belong to other statuses are ignored.
     Json after = ok_json("set_delivery_status", input({{"deliveryId", id}, {"status", c.status},
                                                        {"trackingNumber", "TRK-9"}, {"carrier", "Dhoni 4"}}));
-    EXPECT_EQ(after, row("cloud_delivery_orders", id));
+    EXPECT_EQ(after, stored_row("cloud_delivery_orders", id));
     Json added = Json::object();
     for (auto& [k, v] : after.items()) {
       if (k == "status" || k == "updated_at") continue;
@@ -399,10 +390,10 @@ TEST_F(DeliveryCommands, CashNotesCodesHistoryAndNotices) {
   ok_json("set_delivery_status", input({{"deliveryId", "twice"}, {"status", "shipped"}}));
   ok_json("set_delivery_status", input({{"deliveryId", "twice"}, {"status", "shipped"}}));
   EXPECT_EQ(history_messages("twice"), "Status set to shipped|Status set to shipped|");
-  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'notify_delivery' AND json_extract(payload, "
+  EXPECT_EQ(store_count("SELECT count(*) FROM jobs WHERE kind = 'notify_delivery' AND json_extract(payload, "
                   "'$.deliveryOrderId') = 'twice'"),
             1);
-  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE label = 'Tell the customer DO-twice is shipped' AND depends_on = "
+  EXPECT_EQ(store_count("SELECT count(*) FROM jobs WHERE label = 'Tell the customer DO-twice is shipped' AND depends_on = "
                   "'[[\"cloud_delivery_orders\",\"twice\"]]'"),
             1);
 
@@ -418,17 +409,17 @@ TEST_F(DeliveryCommands, NoticesByHand) {
     delivery(std::string("quiet-") + status, {{"status", status}});
     EXPECT_EQ(ok_json("notify_delivery_customer", {{"id", std::string("quiet-") + status}}), Json(false)) << status;
   }
-  EXPECT_EQ(count("SELECT count(*) FROM jobs"), 0);
+  EXPECT_EQ(store_count("SELECT count(*) FROM jobs"), 0);
   EXPECT_EQ(sync_->full_rounds, 0);
   delivery("given", {{"status", "delivered"}, {"webshop_order_id", "o9"}});
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ok_json("notify_delivery_customer", {{"id", "given"}}), Json(true));
     clock_.advance(std::chrono::seconds(1));
   }
-  EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE kind = 'notify_delivery' AND json_extract(payload, '$.eventType') = "
+  EXPECT_EQ(store_count("SELECT count(*) FROM jobs WHERE kind = 'notify_delivery' AND json_extract(payload, '$.eventType') = "
                   "'order_delivered' AND json_extract(payload, '$.orderId') = 'o9'"),
             3);
-  EXPECT_EQ(count("SELECT count(*) FROM outbox"), 0);  // the delivery and its history stay as they are
+  EXPECT_EQ(store_count("SELECT count(*) FROM outbox"), 0);  // the delivery and its history stay as they are
   EXPECT_EQ(sync_->full_rounds, 3);
 }
 
@@ -497,7 +488,7 @@ TEST_F(DeliveryCommands, ListsByGroupSearchAndSource) {
 
   EXPECT_EQ(ok_json("delivery", {{"id", "no-such"}}), Json(nullptr));
   EXPECT_EQ(ok_json("delivery", {{"id", "far"}}), Json(nullptr));
-  EXPECT_EQ(ok_json("delivery", {{"id", "c"}}), row("cloud_delivery_orders", "c"));
+  EXPECT_EQ(ok_json("delivery", {{"id", "c"}}), stored_row("cloud_delivery_orders", "c"));
 
   for (const char* status : {"preparing", "packed", "shipped"}) {
     ok_json("set_delivery_status", input({{"deliveryId", "a"}, {"status", status}}));

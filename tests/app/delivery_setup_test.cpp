@@ -20,11 +20,7 @@ class DeliverySetup : public AppTest {
     put_row("cloud_service_areas", {{"id", "male"}, {"business_id", "b1"}, {"name", "Male"}, {"type", "city_island"}});
     put_row("cloud_service_areas", {{"id", "far"}, {"business_id", "b2"}, {"name", "Far"}});
   }
-  std::int64_t count(const std::string& sql) {
-    auto guard = lock_db(*app_->store);
-    return guard->query_int(sql).value_or(-1);
-  }
-  std::int64_t outbox() { return count("SELECT count(*) FROM outbox"); }
+  std::int64_t outbox() { return store_count("SELECT count(*) FROM outbox"); }
   void mode(const char* m) { put_row("businesses", {{"id", "b1"}, {"name", "Shop"}, {"shipping_mode", m}}); }
   static Json method(Json extra) {
     Json in = {{"serviceAreaId", "male"}, {"name", "Scooter"}, {"isFree", false}};
@@ -114,7 +110,7 @@ TEST_F(DeliverySetup, MethodFieldsPlacesAndOwners) {
   EXPECT_EQ(changed["sort_order"], 4);
   EXPECT_EQ(changed["modifier_type"], "percent");
   EXPECT_EQ(changed["business_id"], "b1");
-  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE row_id = 'mine' AND op = 'UPDATE' AND label = "
+  EXPECT_EQ(store_count("SELECT count(*) FROM outbox WHERE row_id = 'mine' AND op = 'UPDATE' AND label = "
                   "'Delivery method changed'"),
             1);
   const auto before = outbox();
@@ -184,7 +180,7 @@ TEST_F(DeliverySetup, RemovalsAndTheShippingMode) {
                                               "DELETE m3 Delivery method removed", "DELETE male Delivery area removed"}));
     EXPECT_EQ(groups.size(), 1u);
   }
-  EXPECT_EQ(count("SELECT count(*) FROM cloud_delivery_options"), 0);
+  EXPECT_EQ(store_count("SELECT count(*) FROM cloud_delivery_options"), 0);
   EXPECT_EQ(sync_->full_rounds, 1);
 
   const auto before = outbox();
@@ -197,7 +193,7 @@ TEST_F(DeliverySetup, RemovalsAndTheShippingMode) {
   Json shop = ok_json("save_shipping_mode", {{"mode", "volume"}});
   EXPECT_EQ(shop["shipping_mode"], "volume");
   EXPECT_EQ(shop["name"], "Shop");
-  EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE op = 'UPDATE' AND row_id = 'b1' AND label = "
+  EXPECT_EQ(store_count("SELECT count(*) FROM outbox WHERE op = 'UPDATE' AND row_id = 'b1' AND label = "
                   "'Delivery priced by volume'"),
             1);
 }

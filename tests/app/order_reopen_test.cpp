@@ -33,11 +33,6 @@ class ReopenOrder : public AppTest {
   static Json hold(const std::string& id, const std::string& order, const std::string& business = "b1") {
     return {{"id", id}, {"business_id", business}, {"order_id", order}, {"quantity", 1}};
   }
-  Json row(std::string_view table, std::string_view id) {
-    auto guard = lock_db(*app_->store);
-    auto r = get_row(*guard, table, id);
-    return r && *r ? **r : Json();
-  }
   std::string local_holds() {
     auto guard = lock_db(*app_->store);
     auto ids = guard->query_texts("SELECT id FROM cloud_inventory_reservations ORDER BY id");
@@ -66,7 +61,7 @@ TEST_F(ReopenOrder, AnswersTheProceduresReplyAndMirrorsTheOrderAndItsHolds) {
 
   EXPECT_EQ(ok_json("reopen_order", {{"id", "o1"}}), Json({{"id", "o1"}, {"reopened", true}}));
   EXPECT_EQ(reopen_bodies, std::vector<Json>{Json({{"p_order_id", "o1"}, {"p_status", "pending"}})});
-  EXPECT_EQ(row("cloud_webshop_orders", "o1")["status"], "pending");
+  EXPECT_EQ(stored_row("cloud_webshop_orders", "o1")["status"], "pending");
   // The cloud's holds of the order; the stale one gone, the waiting one and the other order's kept,
   // and another business's hold not brought in.
   EXPECT_EQ(local_holds(), "r-o2 r-waiting r1 r2 ");
@@ -77,8 +72,8 @@ TEST_F(ReopenOrder, AnUnpushedOrderKeepsItsLocalDataButTheHoldsFollow) {
   put_row("cloud_webshop_orders", order_doc("o1", "cancelled"));
   unpushed_change("cloud_webshop_orders", "o1", {{"notes", "call first"}});
   ok_json("reopen_order", {{"id", "o1"}});
-  EXPECT_EQ(row("cloud_webshop_orders", "o1")["status"], "cancelled");
-  EXPECT_EQ(row("cloud_webshop_orders", "o1")["notes"], "call first");
+  EXPECT_EQ(stored_row("cloud_webshop_orders", "o1")["status"], "cancelled");
+  EXPECT_EQ(stored_row("cloud_webshop_orders", "o1")["notes"], "call first");
   EXPECT_EQ(local_holds(), "r1 r2 ");
 }
 
@@ -89,13 +84,13 @@ TEST_F(ReopenOrder, IdsStayValuesAndOtherBusinessesOrdersStayOut) {
   for (const auto& r : cloud_.requests_to("/rest/v1/cloud_")) {
     EXPECT_NE(r.target.find("o1%26business_id%3Deq.b2%2Cor%3D%28id.eq.o2%29"), std::string::npos) << r.target;
   }
-  EXPECT_EQ(row("cloud_webshop_orders", "o1"), Json());
+  EXPECT_EQ(stored_row("cloud_webshop_orders", "o1"), Json());
   EXPECT_EQ(local_holds(), "");
 
   // A fetched order of another business is not mirrored here.
   cloud_.put_rows("cloud_webshop_orders", {order_doc("o3", "pending", "b2")});
   ok_json("reopen_order", {{"id", "o3"}});
-  EXPECT_EQ(row("cloud_webshop_orders", "o3"), Json());
+  EXPECT_EQ(stored_row("cloud_webshop_orders", "o3"), Json());
 
   // A local order of another business is refused before the cloud is asked.
   put_row("cloud_webshop_orders", order_doc("o4", "cancelled", "b2"));
