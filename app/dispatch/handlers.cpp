@@ -36,6 +36,9 @@
 #include "app/customers/payment_allocation.hpp"
 #include "app/customers/registry_commands.hpp"
 #include "app/deliver/outside.hpp"
+#include "app/delivery/delivery_commands.hpp"
+#include "app/delivery/delivery_setup_commands.hpp"
+#include "app/delivery/driver_pay_commands.hpp"
 #include "app/digital/digital_goods_commands.hpp"
 #include "app/dispatch/dispatch.hpp"
 #include "app/display/customer_display.hpp"
@@ -87,6 +90,7 @@
 #include "app/update/update_commands.hpp"
 #include "app/webshop/order_actions.hpp"
 #include "app/webshop/order_commands.hpp"
+#include "app/webshop/order_reopen.hpp"
 #include "cloud/business/new_business.hpp"
 #include "core/json/record.hpp"
 #include "core/sales/sale_records.hpp"
@@ -108,6 +112,8 @@ constexpr std::array kHandlers{
     Entry{"accounts", &cmd_accounts},
     Entry{"add_account", &cmd_add_account},
     Entry{"add_digital_codes", &cmd_add_digital_codes},
+    Entry{"add_driver_entry", &cmd_add_driver_entry},
+    Entry{"add_service_area", &cmd_add_service_area},
     Entry{"adjust_stock", &cmd_adjust_stock},
     Entry{"agent", &cmd_agent},
     Entry{"agreement_copy_url", &cmd_agreement_copy_url},
@@ -120,6 +126,7 @@ constexpr std::array kHandlers{
     Entry{"apply_stock_count", &cmd_apply_stock_count},
     Entry{"apply_supplier_invoice", &cmd_apply_supplier_invoice},
     Entry{"archive_document", &cmd_archive_document},
+    Entry{"assign_delivery", &cmd_assign_delivery},
     Entry{"attach_file", &cmd_attach_file},
     Entry{"attach_po_paper", &cmd_attach_po_paper},
     Entry{"auth_state", &cmd_auth_state},
@@ -157,6 +164,7 @@ constexpr std::array kHandlers{
     Entry{"confirm_price_request", &cmd_confirm_price_request},
     Entry{"convert_quote", &cmd_convert_quote},
     Entry{"create_business", &cmd_create_business},
+    Entry{"create_delivery", &cmd_create_delivery},
     Entry{"create_local_business", &cmd_create_local_business},
     Entry{"create_price_request", &cmd_create_price_request},
     Entry{"currency_rates", &cmd_currency_rates},
@@ -177,6 +185,7 @@ constexpr std::array kHandlers{
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_bank_account", &cmd_delete_bank_account},
     Entry{"delete_customer", &cmd_delete_customer},
+    Entry{"delete_delivery_option", &cmd_delete_delivery_option},
     Entry{"delete_document", &cmd_delete_document},
     Entry{"delete_expense", &cmd_delete_expense},
     Entry{"delete_import", &cmd_delete_import},
@@ -188,11 +197,18 @@ constexpr std::array kHandlers{
     Entry{"delete_po_shipment", &cmd_delete_po_shipment},
     Entry{"delete_products", &cmd_delete_products},
     Entry{"delete_purchase_order", &cmd_delete_purchase_order},
+    Entry{"delete_service_area", &cmd_delete_service_area},
     Entry{"delete_supplier", &cmd_delete_supplier},
     Entry{"delete_supplier_bill", &cmd_delete_supplier_bill},
     Entry{"delete_tax_filing", &cmd_delete_tax_filing},
+    Entry{"deliveries", &cmd_deliveries},
+    Entry{"deliveries_for", &cmd_deliveries_for},
     Entry{"deliveries_page", &cmd_deliveries_page},
+    Entry{"delivery", &cmd_delivery},
     Entry{"delivery_note_pdf", &cmd_delivery_note_pdf},
+    Entry{"delivery_proof_link", &cmd_delivery_proof_link},
+    Entry{"delivery_updates", &cmd_delivery_updates},
+    Entry{"delivery_zones", &cmd_delivery_zones},
     Entry{"design_preview_pdf", &cmd_design_preview_pdf},
     Entry{"detach_file", &cmd_detach_file},
     Entry{"digital_codes", &cmd_digital_codes},
@@ -211,6 +227,10 @@ constexpr std::array kHandlers{
     Entry{"document_purchase_orders", &cmd_document_purchase_orders},
     Entry{"documents", &cmd_documents},
     Entry{"documents_page", &cmd_documents_page},
+    Entry{"driver_detail", &cmd_driver_detail},
+    Entry{"driver_pay_month", &cmd_driver_pay_month},
+    Entry{"drivers", &cmd_drivers},
+    Entry{"drivers_overview", &cmd_drivers_overview},
     Entry{"drop_held_sale", &cmd_drop_held_sale},
     Entry{"duplicate_product", &cmd_duplicate_product},
     Entry{"duplicate_purchase_order", &cmd_duplicate_purchase_order},
@@ -254,6 +274,7 @@ constexpr std::array kHandlers{
     Entry{"loyalty_rule", &cmd_loyalty_rule},
     Entry{"mailbox", &cmd_mailbox},
     Entry{"make_access_key", &cmd_make_access_key},
+    Entry{"mark_delivered", &cmd_mark_delivered},
     Entry{"mark_digital_delivered", &cmd_mark_digital_delivered},
     Entry{"mark_document_sent", &cmd_mark_document_sent},
     Entry{"meta_connect", &cmd_meta_connect},
@@ -265,6 +286,7 @@ constexpr std::array kHandlers{
     Entry{"move_payment", &cmd_move_payment},
     Entry{"needs_attention", &cmd_needs_attention},
     Entry{"new_import", &cmd_new_import},
+    Entry{"notify_delivery_customer", &cmd_notify_delivery_customer},
     Entry{"open_attachment", &cmd_open_attachment},
     Entry{"open_business", &cmd_open_business},
     Entry{"open_customer_display", &cmd_open_customer_display},
@@ -282,6 +304,7 @@ constexpr std::array kHandlers{
     Entry{"orders_page", &cmd_orders_page},
     Entry{"ownership", &cmd_ownership},
     Entry{"pay_expense", &cmd_pay_expense},
+    Entry{"pay_plans", &cmd_pay_plans},
     Entry{"pay_supplier", &cmd_pay_supplier},
     Entry{"pay_supplier_bill", &cmd_pay_supplier_bill},
     Entry{"pay_tax_filing", &cmd_pay_tax_filing},
@@ -362,11 +385,14 @@ constexpr std::array kHandlers{
     Entry{"release_overdue_reservations", &cmd_release_overdue_reservations},
     Entry{"remove_digital_code", &cmd_remove_digital_code},
     Entry{"remove_member", &cmd_remove_member},
+    Entry{"remove_pay_plan", &cmd_remove_pay_plan},
     Entry{"remove_po_paper", &cmd_remove_po_paper},
     Entry{"remove_product_photo", &cmd_remove_product_photo},
     Entry{"remove_store_domain", &cmd_remove_store_domain},
+    Entry{"reopen_order", &cmd_reopen_order},
     Entry{"repeat_expense", &cmd_repeat_expense},
     Entry{"report_pdf", &cmd_report_pdf},
+    Entry{"resend_order_email", &cmd_resend_order_email},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
     Entry{"reset_document_agreement", &cmd_reset_document_agreement},
     Entry{"restart_to_update", &cmd_restart_to_update},
@@ -395,6 +421,7 @@ constexpr std::array kHandlers{
     Entry{"save_category", &cmd_save_category},
     Entry{"save_currency_rate", &cmd_save_currency_rate},
     Entry{"save_customer", &cmd_save_customer},
+    Entry{"save_delivery_option", &cmd_save_delivery_option},
     Entry{"save_document", &cmd_save_document},
     Entry{"save_document_agreement", &cmd_save_document_agreement},
     Entry{"save_document_pdf", &cmd_save_document_pdf},
@@ -413,7 +440,9 @@ constexpr std::array kHandlers{
     Entry{"save_receipt_pdf", &cmd_save_receipt_pdf},
     Entry{"save_report", &cmd_save_report},
     Entry{"save_settings", &cmd_save_settings},
+    Entry{"save_shipping_label", &cmd_save_shipping_label},
     Entry{"save_shipping_label_pdf", &cmd_save_shipping_label_pdf},
+    Entry{"save_shipping_mode", &cmd_save_shipping_mode},
     Entry{"save_statement_pdf", &cmd_save_statement_pdf},
     Entry{"save_storefront", &cmd_save_storefront},
     Entry{"save_supplier", &cmd_save_supplier},
@@ -431,12 +460,16 @@ constexpr std::array kHandlers{
     Entry{"set_account_active", &cmd_set_account_active},
     Entry{"set_brand_image", &cmd_set_brand_image},
     Entry{"set_cash_on_delivery", &cmd_set_cash_on_delivery},
+    Entry{"set_delivery_status", &cmd_set_delivery_status},
     Entry{"set_document_email", &cmd_set_document_email},
     Entry{"set_document_options", &cmd_set_document_options},
+    Entry{"set_driver_fee", &cmd_set_driver_fee},
+    Entry{"set_driver_terms", &cmd_set_driver_terms},
     Entry{"set_import_stage", &cmd_set_import_stage},
     Entry{"set_invoice_reminders", &cmd_set_invoice_reminders},
     Entry{"set_member_role", &cmd_set_member_role},
     Entry{"set_my_name", &cmd_set_my_name},
+    Entry{"set_pay_plan", &cmd_set_pay_plan},
     Entry{"set_pin", &cmd_set_pin},
     Entry{"set_product_news", &cmd_set_product_news},
     Entry{"set_product_photo", &cmd_set_product_photo},
@@ -504,6 +537,7 @@ constexpr std::array kHandlers{
     Entry{"upload_store_image", &cmd_upload_store_image},
     Entry{"verify_phone_code", &cmd_verify_phone_code},
     Entry{"verify_sign_up", &cmd_verify_sign_up},
+    Entry{"void_driver_entry", &cmd_void_driver_entry},
     Entry{"void_sale", &cmd_void_sale},
     Entry{"waiting_attachments", &cmd_waiting_attachments},
 };

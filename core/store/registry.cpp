@@ -80,7 +80,11 @@ const std::vector<MirrorTable>& registry() {
                        true),
                      {{"$.created_at", "$.status", "$.payment_status", "$.total", "$.customer_name", "$.order_number",
                        "$.customer_phone", "$.customer_email", "$.delivery_method"}}),
-      t(S::Business, "cloud_delivery_orders", {"$.status", "$.created_at", "$.order_number"}, true),
+      // The deliveries list: newest first, filtered on the status and searched in the number, the
+      // recipient and the tracking number, all read from the index entries as it walks them.
+      with_key_lists(t(S::Business, "cloud_delivery_orders", {"$.status", "$.created_at", "$.order_number"}, true),
+                     {{"$.created_at", "$.status", "$.order_number", "$.delivery_address.recipientName",
+                       "$.tracking_number"}}),
       t(S::Business, "cloud_loyalty_rules"),
       t(S::Business, "cloud_inventory_reservations", {"$.order_id"}),
       t(S::Business, "cloud_delivery_updates", {"$.delivery_order_id"}),

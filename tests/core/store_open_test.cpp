@@ -94,15 +94,16 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
   EXPECT_EQ(json_keys, 77);
-  EXPECT_EQ(key_lists, 6);
+  EXPECT_EQ(key_lists, 7);
   // Beside them the products, the suppliers and the customers by name ignoring case, the sales'
-  // kept facts by date, total, name and number, and the units' codes by code and by product. Four
+  // kept facts by date, total, name and number, and the units' codes by code and by product. Five
   // keys begin a list of keys and have no index of their own (a movement's product, a document's
-  // status, a batch's product, a web-shop order's time). The cash lines by sale, the journal lines
-  // by entry.
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 4 + 6 + 3 + 4 + 2 + 1 + 1);
+  // status, a batch's product, a web-shop order's time, a delivery's time). The cash lines by sale,
+  // the journal lines by entry.
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 5 + 7 + 3 + 4 + 2 + 1 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
-                         "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1')"),
+                         "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1', "
+                         "'cloud_delivery_orders_x1')"),
             0);
   // The outbox by row: only the entries not yet pushed, which every lookup by row asks for.
   for (const char* sql :
