@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/local_shop/kept_answer.hpp"
 #include "app/local_shop/shop_limits.hpp"
 #include "app/records/result_records.hpp"
 #include "core/util/clock.hpp"
@@ -58,6 +59,9 @@ struct LocalShop {
   Locked<bool> serving{false};                  // set once the listener listens; never set back
   std::atomic<std::uint16_t> port{0};           // the port listened on, once serving
   LookupLimits lookups;                         // order pages opened by number, per client and order
+  // The catalogue's answer, kept two seconds: its prices and stock are checked again when an
+  // order is placed, so a visitor never buys at a price two seconds old.
+  KeptAnswer catalog{std::chrono::seconds(2)};
 };
 
 // Whether the environment lets the shop run: everything but `RADIDEV_LOCAL_SHOP` exactly "0".

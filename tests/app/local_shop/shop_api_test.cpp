@@ -256,6 +256,25 @@ TEST_F(ShopApiWindowTest, TheThirtyFirstOrderInTenMinutesWaits) {
   EXPECT_EQ(api_post({{"action", "create-order"}, {"payload", basket()}}).status, "429 Too Many Requests");
 }
 
+TEST_F(ShopApiWindowTest, TheCatalogueIsKeptTwoSeconds) {
+  stock_shop();
+  const auto price = [&] { return api_get("/x/y/catalog").json()["data"]["products"][0]["price"]; };
+  EXPECT_EQ(price(), 10);
+  put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"slug", "green-tea"},
+                             {"price", 12}, {"stock", 40}});
+  clock_.advance(2s);
+  EXPECT_EQ(price(), 10);
+  clock_.advance(1ms);
+  EXPECT_EQ(price(), 12);
+  // An order is priced from the store, never from the kept catalogue.
+  put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"slug", "green-tea"},
+                             {"price", 15}, {"stock", 40}});
+  EXPECT_EQ(price(), 12);
+  const WireAnswer placed = api_post({{"action", "create-order"}, {"payload", basket()}});
+  ASSERT_EQ(placed.status, "200 OK") << placed.body;
+  EXPECT_EQ(placed.json()["data"]["total"], 15.0);
+}
+
 TEST_F(ShopApiWindowTest, OrderPagesByNumberAreLimited) {
   stock_shop();
   const auto lookup = [&](const std::string& number, const std::string& phone, const std::string& forwarded) {
