@@ -6,24 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/img/picture_paths.hpp"
+#include "core/reports/text_case.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 namespace {
-
-std::string_view trim_http_space(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  const auto first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // An unsigned decimal number that fits 64 bits; 0 for anything else.
 std::uint64_t content_length_of(std::string_view v) {
@@ -38,7 +25,7 @@ std::uint64_t content_length_of(std::string_view v) {
 // cannot choose (the ones before it are whatever the visitor sent).
 std::string last_forwarded_address(std::string_view v) {
   const auto comma = v.rfind(',');
-  return std::string(trim_http_space(comma == std::string_view::npos ? v : v.substr(comma + 1)));
+  return std::string(trim_ws(comma == std::string_view::npos ? v : v.substr(comma + 1)));
 }
 
 }  // namespace
@@ -70,10 +57,10 @@ ShopRequestHead parse_request_head(std::string_view raw) {
       out.request.path = std::string(target.substr(0, question));
       if (question != std::string_view::npos) out.request.query = std::string(target.substr(question + 1));
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-      const std::string name = ascii_lowered(trim_http_space(line.substr(0, colon)));
-      const std::string_view value = trim_http_space(line.substr(colon + 1));
+      const std::string name = ascii_lower(trim_ws(line.substr(0, colon)));
+      const std::string_view value = trim_ws(line.substr(colon + 1));
       if (name == "content-type") {
-        out.request.content_type = ascii_lowered(value);
+        out.request.content_type = ascii_lower(value);
       } else if (name == "content-length") {
         out.content_length = content_length_of(value);
       } else if (name == "x-forwarded-for") {

@@ -20,7 +20,7 @@ constexpr std::string_view kPagePrefix = "/_vrim/";
 constexpr std::string_view kSvgPolicy =
     "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; sandbox\r\n";
 
-void not_here(ShopStream& stream) { write_http_response(stream, "404 Not Found", Json{{"error", "Not here."}}); }
+void refuse_not_here(ShopStream& stream) { write_http_response(stream, "404 Not Found", Json{{"error", "Not here."}}); }
 
 void file_not_found(ShopStream& stream) { write_http_bytes(stream, "404 Not Found", "text/plain", "", "Not found"); }
 
@@ -163,10 +163,10 @@ void route_shop_request(const ShopContext& ctx, ShopHttpRequest request, ShopStr
   if (method == "GET" && path == "/media") return serve_picture(ctx, request.query, stream);
   if (method == "GET" && path == "/__where") return write_http_response(stream, "404 Not Found", Json::object());
   if (method == "GET" || method == "HEAD") {
-    if (path.starts_with("/rest/") || path.starts_with("/auth/")) return not_here(stream);
+    if (path.starts_with("/rest/") || path.starts_with("/auth/")) return refuse_not_here(stream);
     return serve_shop_page(ctx, path, stream);
   }
-  not_here(stream);
+  refuse_not_here(stream);
 }
 
 }  // namespace pos

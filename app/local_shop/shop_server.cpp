@@ -90,6 +90,7 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   void close();
 
  private:
+  std::uint64_t limit_next_wait();
   template <class Done>
   void read_chunk(Done done);
   void read_head();
@@ -246,9 +247,9 @@ void ShopConnection::fail(const std::string& why) {
   server_.ended(this);
 }
 
-// One read of at most 4096 bytes within the time limit; `done(error, bytes)`.
-template <class Done>
-void ShopConnection::read_chunk(Done done) {
+// Starts the time limit of the next read or write: when it passes first, the wait is cancelled
+// and `timed_out_` set. Gives the wait's number.
+std::uint64_t ShopConnection::limit_next_wait() {
   const std::uint64_t wait = ++wait_;
   timed_out_ = false;
   timer_.expires_after(server_.options().read_timeout);
@@ -258,6 +259,13 @@ void ShopConnection::read_chunk(Done done) {
     asio::error_code ignored;
     self->socket_.cancel(ignored);
   });
+  return wait;
+}
+
+// One read of at most 4096 bytes within the time limit; `done(error, bytes)`.
+template <class Done>
+void ShopConnection::read_chunk(Done done) {
+  const std::uint64_t wait = limit_next_wait();
   if (auto* started = server_.options().reads_started) ++*started;
   socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this(), wait, done = std::move(done)](
                                                     const asio::error_code& ec, std::size_t n) mutable {
@@ -337,15 +345,7 @@ void ShopConnection::write_next() {
     });
     return drain();
   }
-  const std::uint64_t wait = ++wait_;
-  timed_out_ = false;
-  timer_.expires_after(server_.options().read_timeout);
-  timer_.async_wait([self = shared_from_this(), wait](const asio::error_code& ec) {
-    if (ec || self->wait_ != wait || self->closed_) return;
-    self->timed_out_ = true;
-    asio::error_code ignored;
-    self->socket_.cancel(ignored);
-  });
+  const std::uint64_t wait = limit_next_wait();
   socket_.async_write_some(asio::buffer(out_.data() + sent_, out_.size() - sent_),
                            [self = shared_from_this(), wait](const asio::error_code& ec, std::size_t n) {
                              if (self->wait_ == wait) ++self->wait_;

@@ -309,27 +309,30 @@ class ShopServerClockTest : public LocalShopTest {
   ScopedClock scoped_{clock_};
 };
 
-TEST_F(ShopServerClockTest, ASilentVisitorIsDroppedAfterFifteenSeconds) {
-  ShopClient client(port_);
-  ASSERT_TRUE(reads_reach(1));
-  clock_.advance(14s);
-  EXPECT_TRUE(client.quiet_for(300ms));
-  clock_.advance(1s + 1ms);
-  const WireAnswer a = client.answer();
-  EXPECT_TRUE(a.closed);
-  EXPECT_EQ(a.raw, "");
-}
-
-TEST_F(ShopServerClockTest, ABodyAnnouncedAndNeverSentIsDroppedAfterFifteenSeconds) {
-  ShopClient client(port_);
-  client.send("GET /assets/a.js HTTP/1.1\r\nContent-Length: 10\r\n\r\n");
-  ASSERT_TRUE(reads_reach(2));  // the head's read, then the body's
-  clock_.advance(14s);
-  EXPECT_TRUE(client.quiet_for(300ms));
-  clock_.advance(1s + 1ms);
-  const WireAnswer a = client.answer();
-  EXPECT_TRUE(a.closed);
-  EXPECT_EQ(a.raw, "");
+TEST_F(ShopServerClockTest, AVisitorWhoSendsNothingMoreIsDroppedAfterFifteenSeconds) {
+  struct Case {
+    const char* why;
+    std::string sent;
+    std::uint64_t reads;  // the reads started by the time the visitor falls silent
+  };
+  const Case cases[] = {
+      {"nothing at all", "", 1},
+      {"half a head", "GET /assets/a.js HTTP/1.1\r\n", 2},
+      {"a body announced and never sent", "GET /assets/a.js HTTP/1.1\r\nContent-Length: 10\r\n\r\n", 2},
+  };
+  std::uint64_t before = 0;
+  for (const auto& c : cases) {
+    ShopClient client(port_);
+    client.send(c.sent);
+    ASSERT_TRUE(reads_reach(before + c.reads)) << c.why;
+    before += c.reads;
+    clock_.advance(14s);
+    EXPECT_TRUE(client.quiet_for(300ms)) << c.why;
+    clock_.advance(1s + 1ms);
+    const WireAnswer a = client.answer();
+    EXPECT_TRUE(a.closed) << c.why;
+    EXPECT_EQ(a.raw, "") << c.why;
+  }
 }
 
 TEST_F(ShopServerClockTest, AByteEveryFourteenSecondsIsServed) {

@@ -1,14 +1,12 @@
 // A shopper's visit to the shop served from this computer, end to end: the program started on a
 // prepared data folder with FakeCloud as the cloud, the storefront's calls over HTTP, and the
 // order on its way to the cloud through the sync loop. No session token is written anywhere.
-#include <fstream>
-#include <sstream>
-
 #include "core/webshop/shop_sign_in.hpp"
 #include "tests/app/eventually.hpp"
 #include "tests/app/headless_run.hpp"
 #include "tests/app/local_shop/shop_fixture.hpp"
 #include "tests/app/shell_run.hpp"
+#include "tests/sheets/sheet_fixtures.hpp"
 
 namespace pos::test {
 namespace {
@@ -30,13 +28,6 @@ class ReefShop : public CloudShop {
     copy_to_store("b1");
   }
 };
-
-std::string file_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(ShopVisit, FromTheStartPageToTheCloud) {
   ScopedEnv no_url{"RADIDEV_CLOUD_URL", nullptr};
@@ -117,7 +108,7 @@ TEST(ShopVisit, FromTheStartPageToTheCloud) {
   for (const auto& line : log.lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(shop.data())) {
     if (!entry.is_regular_file()) continue;
-    EXPECT_EQ(file_bytes(entry.path()).find(token), std::string::npos) << entry.path();
+    EXPECT_EQ(sheets::testing::file_bytes(entry.path()).find(token), std::string::npos) << entry.path();
   }
 }
 
