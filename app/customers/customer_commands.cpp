@@ -110,7 +110,7 @@ CommandResult cmd_delete_customer(AppHandle&, const std::shared_ptr<App>& app, c
   ctx.business_id = *business;
   // The checks and the deletion in one transaction: no sale or payment can name the customer in
   // between.
-  auto gone = in_store_transaction(*app, [&](Connection& c) {
+  auto gone = in_store_transaction(*app, [&](Tx& c) {
     return customer_delete_check(c, ctx, *business, text_arg_at(args, 0));
   });
   if (!gone) return command_error(gone.error().text);

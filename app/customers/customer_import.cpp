@@ -39,7 +39,7 @@ StoreResult<CustomerImportPlan> customer_import_rows(Connection& c, std::string_
   return std::move(*plan);
 }
 
-StoreResult<std::size_t> import_customer_record(Connection& c, std::string_view business_id,
+StoreResult<std::size_t> import_customer_record(Tx& c, std::string_view business_id,
                                                 const CustomerImportPlan& plan, std::optional<std::string> user_id) {
   // One change group for the whole file.
   const ChangeContext ctx = make_change_context(std::move(user_id), std::string(business_id));

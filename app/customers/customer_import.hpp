@@ -18,7 +18,7 @@ StoreResult<CustomerImportPlan> customer_import_rows(Connection& c, std::string_
 // Inserts one customer for each row of `plan` that has no error and repeats nobody, all under
 // one new change group of `user_id` and the business; the number written. The file's balance is
 // never written. Stops at the first failure. Requires: the caller's transaction open.
-StoreResult<std::size_t> import_customer_record(Connection& c, std::string_view business_id,
+StoreResult<std::size_t> import_customer_record(Tx& c, std::string_view business_id,
                                                 const CustomerImportPlan& plan, std::optional<std::string> user_id);
 
 // The plan as `plan_customer_import` answers it: every row with "error" and "duplicateOf", null

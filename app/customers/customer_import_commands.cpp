@@ -56,7 +56,7 @@ CommandResult cmd_import_customers(AppHandle&, const std::shared_ptr<App>& app, 
     if (!tx) return std::unexpected(std::move(tx.error()));
     auto plan = customer_import_rows(*guard, *business, *rows);
     if (!plan) return std::unexpected(std::move(plan.error()));
-    auto count = import_customer_record(*guard, *business, *plan, signed_in_user_id(*app));
+    auto count = import_customer_record(*tx, *business, *plan, signed_in_user_id(*app));
     if (!count) return count;
     if (auto committed = tx->commit(); !committed) return std::unexpected(std::move(committed.error()));
     return count;

@@ -37,7 +37,7 @@ bool unsettled(const Json& customer, std::string_view key) {
 
 }  // namespace
 
-StoreResult<void> customer_delete_check(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> customer_delete_check(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                         std::string_view customer_id) {
   auto row = get_row(c, "cloud_customers", customer_id);
   if (!row) return std::unexpected(std::move(row.error()));

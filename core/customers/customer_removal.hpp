@@ -13,7 +13,7 @@ namespace pos {
 // is not here."); one that a sale, document, order, instalment plan, payment or loyalty entry
 // names; one owing or holding more than half a cent. Requires: the caller's transaction open (a
 // refusal writes nothing, but the caller rolls back).
-StoreResult<void> customer_delete_check(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> customer_delete_check(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                         std::string_view customer_id);
 
 }  // namespace pos

@@ -235,7 +235,7 @@ TEST_F(CustomerStore, DeletionRefusesWhileRecordsNameTheCustomerOrABalanceStands
     keep("cloud_transactions", R"({"id":"x)" + id + R"(","business_id":"b2","customer_id":")" + id + R"("})");
     const auto before = outbox_entries();
     const auto ctx = make_change_context("u1", "b1");
-    const auto done = in_tx([&](Connection& c) { return customer_delete_check(c, ctx, "b1", id); });
+    const auto done = in_tx([&](Tx& c) { return customer_delete_check(c, ctx, "b1", id); });
     if (c.answer.empty()) {
       EXPECT_TRUE(done.has_value()) << c.what << ": " << done.error().text;
       EXPECT_FALSE(UNWRAP(get_row(conn(), "cloud_customers", id)).has_value()) << c.what;
@@ -252,14 +252,14 @@ TEST_F(CustomerStore, DeletionRefusesWhileRecordsNameTheCustomerOrABalanceStands
   keep("cloud_customers", R"({"id":"far","business_id":"b2","name":"Far"})");
   const auto ctx = make_change_context("u1", "b1");
   for (const char* id : {"far", "gone"}) {
-    const auto done = in_tx([&](Connection& c) { return customer_delete_check(c, ctx, "b1", id); });
+    const auto done = in_tx([&](Tx& c) { return customer_delete_check(c, ctx, "b1", id); });
     ASSERT_FALSE(done.has_value()) << id;
     EXPECT_EQ(done.error().text, "That customer is not here.");
   }
 
   // The deletion's entry: a DELETE of the row, labelled with the name, in the command's group.
   keep("cloud_customers", R"({"id":"last","business_id":"b1","name":"Ann Lee"})");
-  ASSERT_TRUE(in_tx([&](Connection& c) { return customer_delete_check(c, ctx, "b1", "last"); }).has_value());
+  ASSERT_TRUE(in_tx([&](Tx& c) { return customer_delete_check(c, ctx, "b1", "last"); }).has_value());
   auto st = UNWRAP(conn().prepare(
       "SELECT op, table_name, label, group_id, data IS NULL, changed IS NULL FROM outbox WHERE row_id = 'last'"));
   ASSERT_TRUE(UNWRAP(st.step()));
