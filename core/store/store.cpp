@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "core/books/journal_figures.hpp"
 #include "core/books/till_cash_lines.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/page_cache.hpp"
@@ -662,6 +663,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = create_sales_list_facts(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
   if (auto r = create_till_cash_lines(c); !r) return r;
+  if (auto r = create_journal_figures(c); !r) return r;
   return create_product_search(c);
 }
 
