@@ -1,6 +1,9 @@
 #pragma once
 // What a report period sold and took, read from the local store: the sales report of its days,
 // and the money taken as one flat list of payment rows in the business currency.
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +19,39 @@ namespace pos {
 StoreResult<SalesReport> sales_report_data(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end);
 
+// The sales of the local days `start`..`end` as the sales report reads them (the till sales, then
+// the orders, then the invoices, each kind in id order), put in report order, from their kept
+// facts; the cancelled till sales counted apart.
+class PeriodSales {
+ public:
+  PeriodSales();
+  ~PeriodSales();
+  PeriodSales(PeriodSales&&) noexcept;
+  PeriodSales& operator=(PeriodSales&&) noexcept;
+
+  std::int64_t cancelled_count() const;
+  double cancelled_value() const;
+  std::size_t size() const;
+  // Each sale in report order, read into one view that the next sale reuses.
+  void visit(const std::function<void(const SaleRowView&)>& visit) const;
+
+ private:
+  friend StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id,
+                                                    std::string_view start, std::string_view end);
+  struct State;
+  std::unique_ptr<State> state_;
+};
+StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
+                                           std::string_view end);
+
+// The sales report's figures of the local days, without its list of sales.
+StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
+                                              std::string_view end);
+
 // One payment of the period.
 struct PeriodSale {
   std::string day;      // local day
-  std::string at;       // the stored time the day was taken from
+  MicroTime at;         // the stored time the day was taken from
   std::string method;   // payment method label
   std::string channel;  // "pos", "storefront", "invoice" (and "plan" for the takings' allocations)
   double amount = 0;    // business currency; negative for a till return

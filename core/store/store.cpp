@@ -11,10 +11,12 @@
 
 #include <fmt/core.h>
 
+#include "core/reports/sale_fact_store.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/page_cache.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/sales_figures_index.hpp"
+#include "core/store/sql_functions.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/wal_writes.hpp"
 #include "core/util/files.hpp"
@@ -648,7 +650,8 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
   if (auto r = create_sales_figures_index(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
-  return create_product_search(c);
+  if (auto r = create_product_search(c); !r) return r;
+  return create_sale_fact_tables(c);
 }
 
 }  // namespace
@@ -731,6 +734,7 @@ StoreResult<void> Stmt::run() {
 }
 
 bool Stmt::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+bool Stmt::is_text(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_TEXT; }
 
 SqlValue Stmt::value(int col) const {
   switch (sqlite3_column_type(stmt_, col)) {
@@ -754,6 +758,13 @@ StoreError Stmt::column_type_error(int col, const char* wanted) const {
                     fmt::format("Invalid column type {} at index: {}, name: {} (expected {})",
                                 type_name(sqlite3_column_type(stmt_, col)), col, name ? name : "", wanted),
                     SQLITE_MISMATCH};
+}
+
+std::string_view Stmt::bytes(int col) const {
+  // The pointer is asked for before the size, as SQLite wants.
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))};
 }
 
 StoreResult<std::string> Stmt::text(int col) const {
@@ -915,6 +926,7 @@ StoreResult<sqlite3*> open_database(const std::filesystem::path& path, int flags
     sqlite3_busy_timeout(db, 5000);
     rc = register_gram_tokenizer(db);
   }
+  if (rc == SQLITE_OK) rc = register_program_functions(db);
   if (rc != SQLITE_OK) {
     auto err = sqlite_error(db, rc);
     if (db) sqlite3_close_v2(db);

@@ -83,8 +83,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   auto& c = conn();
   // The products' search index: its own table, its entries and the four that hold it, the short
   // search index and the three that hold it, and the units' codes; the sales' search index and its
-  // five.
-  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 4 + 1 + 1 + 5);
+  // five; the sales reports' kept facts of the till sales, orders and invoices.
+  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 3);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -94,11 +94,13 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
   EXPECT_EQ(json_keys, 68);
-  EXPECT_EQ(key_lists, 4);
+  EXPECT_EQ(key_lists, 5);
   // Beside them the products and the suppliers by name ignoring case, the sales' figures, and the
   // units' codes by code and by product. Three keys begin a list of keys and have no index of their
-  // own (a movement's product, a document's status, a batch's product).
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 - 3 + 4 + 2 + 1 + 2);
+  // own (a movement's product, a document's status, a batch's product). The kept sale facts by
+  // instant (three tables), by what is owed (till sales, invoices) and by filing day (invoices),
+  // and the invoice payments by their time.
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 - 3 + 5 + 2 + 1 + 2 + 3 + 2 + 1 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1')"),
             0);
@@ -133,8 +135,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     EXPECT_NE(plan->text(3).value_or("").find("USING INDEX"), std::string::npos) << sql << ": " << *plan->text(3);
   }
   // The products' search index and units' codes kept by three triggers each, the index's keys by
-  // six on the five views that pass their figures on; the sales' search index by three.
-  EXPECT_EQ(count_objects(c, "trigger"), 3 + 3 + 6 + 3);
+  // six on the five views that pass their figures on; the sales' search index by three; each
+  // table of kept sale facts by three.
+  EXPECT_EQ(count_objects(c, "trigger"), 3 + 3 + 6 + 3 + 3 * 3);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -182,7 +185,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 79);
+  EXPECT_EQ(count_objects(*g, "table"), 82);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_transactions_figures', "
                           "'cloud_suppliers_by_name', 'cloud_products_name_codes')"),
