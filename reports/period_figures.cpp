@@ -98,13 +98,15 @@ StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string
 
 StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view business_id,
                                               const ReportBoundsArgs& bounds) {
-  auto collected = period_rows_of(c, business_id, bounds);
-  if (!collected) return std::unexpected(collected.error());
-  auto sales = read_period_sales(c, business_id, collected->period.start, collected->period.end);
+  // One read of the period's whole local days serves the takings and the sales report's figures.
+  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
+  auto sales = read_period_sales(c, business_id, period.start, period.end);
   if (!sales) return std::unexpected(sales.error());
+  auto collected = collect_period_sales(c, business_id, period, &*sales);
+  if (!collected) return std::unexpected(collected.error());
 
   SalesSummary s;
-  for (const PeriodSale& row : collected->rows) {
+  for (const PeriodSale& row : *collected) {
     if (row.first) s.sales += 1;
     s.gross_revenue += std::isnan(row.amount) ? 0 : std::max(row.amount, 0.0);
     if (row.amount < 0) {

@@ -1,6 +1,7 @@
 #include "reports/period_sales.hpp"
 
 #include <algorithm>
+#include <span>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -41,15 +42,15 @@ std::optional<std::string_view> day_in_period(const ReportPeriod& period, LocalT
 }
 
 // The till's sales and returns of the period as payment rows.
-void add_till_rows(const KeptFacts& facts, const ReportPeriod& period, LocalTimes& local,
+void add_till_rows(std::span<const KeptFacts::Entry> facts, const ReportPeriod& period, LocalTimes& local,
                    std::vector<PeriodSale>& out) {
   const std::string credit = payment_method_label("credit");
   SaleRowView sale;
-  for (const KeptFacts::Entry& entry : facts.entries()) {
+  for (const KeptFacts::Entry& entry : facts) {
     const SaleFactView fact = view_sale_fact(entry.facts);
     if (!fact.at || !fact.has_row) continue;
     const auto day = day_in_period(period, local, *fact.at);
-    if (!day || !read_sale_fact_row(fact.row, sale)) continue;
+    if (!day || !read_sale_fact_row(fact.row, sale, false)) continue;
     double paid = 0;
     for (const SaleRowMethodView& m : sale.methods) {
       if (m.method != credit) paid += m.amount;
@@ -72,14 +73,14 @@ void add_till_rows(const KeptFacts& facts, const ReportPeriod& period, LocalTime
   }
 }
 
-void add_order_rows(const KeptFacts& facts, const ReportPeriod& period, LocalTimes& local,
+void add_order_rows(std::span<const KeptFacts::Entry> facts, const ReportPeriod& period, LocalTimes& local,
                     std::vector<PeriodSale>& out) {
   SaleRowView sale;
-  for (const KeptFacts::Entry& entry : facts.entries()) {
+  for (const KeptFacts::Entry& entry : facts) {
     const SaleFactView fact = view_sale_fact(entry.facts);
     if (!fact.at || !fact.has_row) continue;
     const auto day = day_in_period(period, local, *fact.at);
-    if (!day || !read_sale_fact_row(fact.row, sale)) continue;
+    if (!day || !read_sale_fact_row(fact.row, sale, false)) continue;
     bool first = true;
     for (const SaleRowMethodView& m : sale.methods) {
       out.push_back({std::string(*day), *fact.at, std::string(m.method), "storefront", m.amount, first});
@@ -115,6 +116,22 @@ StoreResult<ProductCategories> categories_of_products(Connection& c, std::string
 
 bool in_days(std::string_view day, std::string_view start, std::string_view end) { return start <= day && day <= end; }
 
+// The members of a stored invoice that a payment's amount in the business currency reads (its
+// business, currency and rate), as a document of their own: the whole invoice, items and all,
+// would be read for three members.
+StoreResult<std::optional<Json>> invoice_currency_of(Connection& c, std::string_view invoice_id) {
+  auto texts = c.query_texts(
+      "SELECT json_object('business_id', json_extract(data, '$.business_id'), 'currency', "
+      "json_extract(data, '$.currency'), 'exchange_rate', json_extract(data, '$.exchange_rate')) "
+      "FROM cloud_invoices WHERE id = ?1",
+      {std::string(invoice_id)});
+  if (!texts) return std::unexpected(texts.error());
+  if (texts->empty()) return std::optional<Json>();
+  auto parsed = parse_json(texts->front());
+  if (!parsed) return std::optional<Json>();
+  return std::optional<Json>(std::move(*parsed));
+}
+
 }  // namespace
 
 struct PeriodSales::State {
@@ -125,7 +142,6 @@ struct PeriodSales::State {
     std::string_view row;
     std::string_view day;
     std::optional<std::string_view> register_name;
-    std::optional<std::string_view> number;
   };
   std::vector<Sale> sales;  // in report order once read
   std::int64_t cancelled_count = 0;
@@ -140,6 +156,8 @@ PeriodSales& PeriodSales::operator=(PeriodSales&&) noexcept = default;
 std::int64_t PeriodSales::cancelled_count() const { return state_->cancelled_count; }
 double PeriodSales::cancelled_value() const { return state_->cancelled_value; }
 std::size_t PeriodSales::size() const { return state_->sales.size(); }
+const KeptFacts& PeriodSales::till_facts() const { return state_->till; }
+const KeptFacts& PeriodSales::order_facts() const { return state_->orders; }
 
 void PeriodSales::visit(const std::function<void(const SaleRowView&)>& visit) const {
   SaleRowView view;
@@ -170,32 +188,40 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
   if (!session_rows) return std::unexpected(session_rows.error());
   s.registers = session_register_labels(*register_rows, *session_rows);
 
+  // Read as stored (by instant): the report order below takes the ids in where they decide.
   const InstantRange range = local_days_instants(start, end, zone);
-  auto till = read_sale_facts(c, SaleFactTable::till, business_id, range);
+  auto till = read_sale_facts(c, SaleFactTable::till, business_id, range, false);
   if (!till) return std::unexpected(till.error());
   s.till = std::move(*till);
-  auto orders = read_sale_facts(c, SaleFactTable::webshop, business_id, range);
+  auto orders = read_sale_facts(c, SaleFactTable::webshop, business_id, range, false);
   if (!orders) return std::unexpected(orders.error());
   s.orders = std::move(*orders);
-  auto invoices = read_invoice_facts(c, business_id, range, start, end);
+  auto invoices = read_invoice_facts(c, business_id, range, start, end, false);
   if (!invoices) return std::unexpected(invoices.error());
   s.invoices = std::move(*invoices);
 
   s.local = std::make_unique<LocalTimes>(find_zone(zone));
   s.sales.reserve(s.till.entries().size() + s.orders.entries().size() + s.invoices.entries().size());
-  const auto add = [&](const SaleFactView& fact, std::string_view day, std::optional<std::string_view> register_name) {
+  // Each kind is one group, its sales by id within it: the order of the documents read by kind,
+  // each kind by id.
+  std::vector<SaleOrderText> texts;
+  texts.reserve(s.sales.capacity());
+  const auto add = [&](std::uint32_t group, std::string_view id, const SaleFactView& fact, std::string_view day,
+                       std::optional<std::string_view> register_name) {
     const auto keys = sale_fact_row_keys(fact.row);
     if (!keys) return;
-    s.sales.push_back({fact.row, day, register_name, keys->number});
+    s.sales.push_back({fact.row, day, register_name});
+    texts.push_back({day, keys->number, group, id});
   };
+  // The cancelled sales' values are summed in id order.
+  std::vector<std::pair<std::string_view, double>> cancelled;
   for (const KeptFacts::Entry& entry : s.till.entries()) {
     const SaleFactView fact = view_sale_fact(entry.facts);
     if (!fact.at) continue;
     const std::string_view day = s.local->at(*fact.at).date;
     if (!in_days(day, start, end)) continue;
     if (fact.cancelled) {
-      s.cancelled_count += 1;
-      s.cancelled_value += fact.cancelled_value;
+      cancelled.emplace_back(entry.id, fact.cancelled_value);
       continue;
     }
     if (!fact.has_row) continue;
@@ -205,13 +231,18 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
         register_name = *it->second;
       }
     }
-    add(fact, day, register_name);
+    add(0, entry.id, fact, day, register_name);
+  }
+  std::ranges::sort(cancelled);
+  for (const auto& [id, value] : cancelled) {
+    s.cancelled_count += 1;
+    s.cancelled_value += value;
   }
   for (const KeptFacts::Entry& entry : s.orders.entries()) {
     const SaleFactView fact = view_sale_fact(entry.facts);
     if (!fact.at || !fact.has_row) continue;
     const std::string_view day = s.local->at(*fact.at).date;
-    if (in_days(day, start, end)) add(fact, day, std::nullopt);
+    if (in_days(day, start, end)) add(1, entry.id, fact, day, std::nullopt);
   }
   // An invoice files under its issue day in the zone, or the day its issue date names.
   for (const KeptFacts::Entry& entry : s.invoices.entries()) {
@@ -223,12 +254,9 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
     } else if (const auto keys = sale_fact_row_keys(fact.row)) {
       day = keys->day;
     }
-    if (in_days(day, start, end)) add(fact, day, std::nullopt);
+    if (in_days(day, start, end)) add(2, entry.id, fact, day, std::nullopt);
   }
 
-  std::vector<SaleOrderText> texts;
-  texts.reserve(s.sales.size());
-  for (const PeriodSales::State::Sale& sale : s.sales) texts.push_back({sale.day, sale.number});
   const std::vector<std::size_t> order = report_order(texts);
   std::vector<PeriodSales::State::Sale> ordered;
   ordered.reserve(order.size());
@@ -272,20 +300,23 @@ StoreResult<SalesReport> sales_report_data(Connection& c, std::string_view busin
 }
 
 StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::string_view business_id,
-                                                          const ReportPeriod& period) {
+                                                          const ReportPeriod& period, const PeriodSales* read) {
   std::vector<PeriodSale> out;
   const date::time_zone* zone = find_zone(period.zone ? std::optional<std::string_view>(*period.zone) : std::nullopt);
   LocalTimes local(zone);
-  const InstantRange range = period_instants(period);
-  {
-    auto facts = read_sale_facts(c, SaleFactTable::till, business_id, range);
-    if (!facts) return std::unexpected(facts.error());
-    add_till_rows(*facts, period, local, out);
-  }
-  {
-    auto facts = read_sale_facts(c, SaleFactTable::webshop, business_id, range);
-    if (!facts) return std::unexpected(facts.error());
-    add_order_rows(*facts, period, local, out);
+  // The facts of the period's whole local days hold those of its instants; each row is cut by the
+  // period below either way.
+  if (read) {
+    add_till_rows(read->till_facts().in_id_order(), period, local, out);
+    add_order_rows(read->order_facts().in_id_order(), period, local, out);
+  } else {
+    const InstantRange range = period_instants(period);
+    auto till = read_sale_facts(c, SaleFactTable::till, business_id, range);
+    if (!till) return std::unexpected(till.error());
+    add_till_rows(till->entries(), period, local, out);
+    auto orders = read_sale_facts(c, SaleFactTable::webshop, business_id, range);
+    if (!orders) return std::unexpected(orders.error());
+    add_order_rows(orders->entries(), period, local, out);
   }
 
   auto business = get_row(c, "businesses", business_id);
@@ -316,7 +347,7 @@ StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::st
     const std::string invoice_id(json_str(payment, "invoice_id").value_or(""));
     auto found = invoices.find(invoice_id);
     if (found == invoices.end()) {
-      auto invoice = get_row(c, "cloud_invoices", invoice_id);
+      auto invoice = invoice_currency_of(c, invoice_id);
       std::optional<Json> kept;
       // Only the business's own invoice lends its currency and rate.
       if (invoice && *invoice && json_str(**invoice, "business_id") == business_id) kept = std::move(**invoice);

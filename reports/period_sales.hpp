@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/lists/report_period.hpp"
+#include "core/reports/sale_fact_store.hpp"
 #include "core/store/store.hpp"
 #include "reports/sales_breakdown.hpp"
 
@@ -34,6 +35,9 @@ class PeriodSales {
   std::size_t size() const;
   // Each sale in report order, read into one view that the next sale reuses.
   void visit(const std::function<void(const SaleRowView&)>& visit) const;
+  // The kept facts of the days' till sales and orders, cancelled and others alike.
+  const KeptFacts& till_facts() const;
+  const KeptFacts& order_facts() const;
 
  private:
   friend StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id,
@@ -61,7 +65,10 @@ struct PeriodSale {
 // The period's till sales and returns, web-shop orders and invoice payments, in that order, each
 // group in id order. A sale taken wholly on credit is one row of 0 under "Credit"; a reversed
 // invoice payment gives none.
+// `read`, when given, holds the sales of the period's local days (`read_period_sales` of its start
+// and end), whose facts then serve again.
 StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::string_view business_id,
-                                                          const ReportPeriod& period);
+                                                          const ReportPeriod& period,
+                                                          const PeriodSales* read = nullptr);
 
 }  // namespace pos

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <iterator>
@@ -65,6 +67,16 @@ struct TextPrefix {
   std::size_t size = 0;
 
   explicit TextPrefix(std::string_view text) : size(text.size()) {
+    if (text.size() >= 16) {
+      // Most numbers: two loads.
+      std::memcpy(&high, text.data(), 8);
+      std::memcpy(&low, text.data() + 8, 8);
+      if constexpr (std::endian::native == std::endian::little) {
+        high = __builtin_bswap64(high);
+        low = __builtin_bswap64(low);
+      }
+      return;
+    }
     for (std::size_t i = 0; i < 16 && i < text.size(); ++i) {
       const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(text[i]));
       if (i < 8) high |= byte << (56 - 8 * i);
@@ -89,7 +101,8 @@ int compare_by_prefix(const TextPrefix& pa, const TextPrefix& pb, FullTexts full
 // order they were read in. Kept apart from the rows, so the sort reads one small array rather
 // than rows spread over a gigabyte.
 struct SaleOrderKey {
-  TextPrefix day;
+  std::uint32_t day = 0;  // the day's rank among the sales' days
+  std::uint32_t group = 0;
   TextPrefix number;
   bool has_number = false;
   std::size_t place = 0;
@@ -484,17 +497,42 @@ TillSalesRead read_till_sales(const std::vector<std::string>& texts, std::size_t
 }  // namespace
 
 std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales) {
+  // The days ranked once (a period has few, and neighbouring sales mostly share one), so a sale's
+  // day compares as a number.
+  TextMap<std::uint32_t> day_ids;
+  std::vector<std::string_view> days;
+  std::vector<std::uint32_t> day_of(sales.size());
+  std::string_view last_day;
+  std::uint32_t last_id = 0;
+  for (std::size_t i = 0; i < sales.size(); ++i) {
+    const std::string_view day = sales[i].day;
+    if (days.empty() || day != last_day) {
+      auto it = day_ids.find(day);
+      if (it == day_ids.end()) {
+        it = day_ids.emplace(std::string(day), static_cast<std::uint32_t>(days.size())).first;
+        days.push_back(day);
+      }
+      last_day = day;
+      last_id = it->second;
+    }
+    day_of[i] = last_id;
+  }
+  std::vector<std::uint32_t> by_text(days.size());
+  for (std::uint32_t d = 0; d < by_text.size(); ++d) by_text[d] = d;
+  std::ranges::sort(by_text, [&](std::uint32_t a, std::uint32_t b) { return days[a] < days[b]; });
+  std::vector<std::uint32_t> rank(days.size());
+  for (std::uint32_t r = 0; r < by_text.size(); ++r) rank[by_text[r]] = r;
+
   std::vector<SaleOrderKey> keys;
   keys.reserve(sales.size());
   for (std::size_t i = 0; i < sales.size(); ++i) {
     const SaleOrderText& sale = sales[i];
-    keys.push_back({TextPrefix(sale.day), TextPrefix(sale.number.value_or(std::string_view())), sale.number.has_value(),
-                    i});
+    keys.push_back({rank[day_of[i]], sale.group, TextPrefix(sale.number.value_or(std::string_view())),
+                    sale.number.has_value(), i});
   }
   // The place breaks every tie, so an unstable sort gives the stable order.
   std::ranges::sort(keys, [&](const SaleOrderKey& a, const SaleOrderKey& b) {
-    const auto days = [&] { return std::pair<std::string_view, std::string_view>(sales[a.place].day, sales[b.place].day); };
-    if (const int c = compare_by_prefix(a.day, b.day, days); c != 0) return c < 0;
+    if (a.day != b.day) return a.day < b.day;
     if (a.has_number != b.has_number) return b.has_number;
     if (a.has_number) {
       const auto numbers = [&] {
@@ -502,6 +540,8 @@ std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales) {
       };
       if (const int c = compare_by_prefix(a.number, b.number, numbers); c != 0) return c < 0;
     }
+    if (a.group != b.group) return a.group < b.group;
+    if (const int c = sales[a.place].tie.compare(sales[b.place].tie); c != 0) return c < 0;
     return a.place < b.place;
   });
   std::vector<std::size_t> order(keys.size());

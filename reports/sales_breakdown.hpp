@@ -106,13 +106,16 @@ class SalesReportWalk {
   std::unique_ptr<State> state_;
 };
 
-// What puts a sale in report order.
+// What puts a sale in report order: its day and number, then among sales of the same day and
+// number its group, then its tie text, then its place.
 struct SaleOrderText {
   std::string_view day;
   std::optional<std::string_view> number;
+  std::uint32_t group = 0;
+  std::string_view tie;
 };
 // The places of the sales in report order: by day, then number (sales without one first), then
-// place.
+// group, tie text and place.
 std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales);
 
 // Sorts the gathered rows by day, then number (rows without one first), and builds every figure.

@@ -4,6 +4,7 @@
 // triggers on the mirror table, so every writer keeps them (a sale, a pull, a rebuild, a restore
 // of an older file once it opens). Each row holds the document's id and business, its facts, and
 // the facts' instant, owed amount and filing day as columns an index serves.
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,8 +30,9 @@ enum class SaleFactTable { till, webshop, invoice };
 inline constexpr std::string_view kInvoicePaymentTimeExpr =
     "coalesce(json_extract(data, '$.paid_at'), json_extract(data, '$.created_at'))";
 
-// Kept facts read in bulk: each document's id and facts, their bytes copied into one block, in id
-// order (the order the documents themselves are read in).
+// Kept facts read in bulk: each document's id and facts, their bytes copied into blocks, in id
+// order (the order the documents themselves are read in), or as read when the reader orders them
+// itself.
 class KeptFacts {
  public:
   struct Entry {
@@ -45,12 +47,19 @@ class KeptFacts {
   KeptFacts& operator=(const KeptFacts&) = delete;
 
   std::span<const Entry> entries() const { return entries_; }
+  // The entries in id order, however they were read.
+  std::vector<Entry> in_id_order() const;
 
-  // Copies the id and facts of each row `st` steps to (columns 0 and 1), then puts them in id order.
-  StoreResult<void> read_all(Stmt& st);
+  // Copies the id and facts of each row `st` steps to (columns 0 and 1), then puts them with those
+  // read before in id order unless `by_id` is false.
+  StoreResult<void> read_all(Stmt& st, bool by_id = true);
 
  private:
-  std::vector<char> bytes_;
+  // Room for the copies, in blocks that never move once filled.
+  char* room(std::size_t size);
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t left_ = 0;
+  char* next_ = nullptr;
   std::vector<Entry> entries_;
 };
 
@@ -67,15 +76,16 @@ struct InstantRange {
 InstantRange local_days_instants(std::string_view first_day, std::string_view last_day,
                                  std::optional<std::string_view> zone);
 
-// The facts of the business's documents in `table` whose instant lies in `range`.
+// The facts of the business's documents in `table` whose instant lies in `range` (in id order
+// unless `by_id` is false).
 StoreResult<KeptFacts> read_sale_facts(Connection& c, SaleFactTable table, std::string_view business_id,
-                                       const InstantRange& range);
+                                       const InstantRange& range, bool by_id = true);
 
 // The facts of the business's invoices whose issue time lies in `range`, and of those whose issue
 // date is a plain day (they have no instant) between `first_day` and `last_day` as texts (both
 // included).
 StoreResult<KeptFacts> read_invoice_facts(Connection& c, std::string_view business_id, const InstantRange& range,
-                                          std::string_view first_day, std::string_view last_day);
+                                          std::string_view first_day, std::string_view last_day, bool by_id = true);
 
 // The facts of the business's documents in `table` that hold the bytes of `product_id` (a superset
 // of those with a line of that product, which the caller picks).

@@ -196,7 +196,7 @@ std::optional<std::string_view> read_flagged_text(FactReader& r, bool present) {
   return r.text();
 }
 
-void read_row(FactReader& r, SaleRowView& row) {
+void read_row(FactReader& r, SaleRowView& row, bool with_lines) {
   row.day = r.text();
   row.id = r.text();
   row.channel = r.text();
@@ -217,6 +217,10 @@ void read_row(FactReader& r, SaleRowView& row) {
     if (r.byte()) f.rate = r.number();
     f.net = r.number();
     f.tax = r.number();
+  }
+  if (!with_lines) {
+    row.lines.clear();
+    return;
   }
   row.lines.resize(r.items(34));
   for (SaleRowLineView& l : row.lines) {
@@ -448,9 +452,9 @@ std::optional<SaleRowKeys> sale_fact_row_keys(std::string_view row) {
   return keys;
 }
 
-bool read_sale_fact_row(std::string_view row, SaleRowView& out) {
+bool read_sale_fact_row(std::string_view row, SaleRowView& out, bool with_lines) {
   FactReader r(row);
-  read_row(r, out);
+  read_row(r, out, with_lines);
   return r.ok();
 }
 

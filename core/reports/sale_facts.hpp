@@ -80,8 +80,9 @@ struct SaleRowKeys {
 std::optional<SaleRowKeys> sale_fact_row_keys(std::string_view row);
 
 // The kept row (`SaleFactView::row`) into `out`, its texts pointing into `row`; false, and `out`
-// unspecified, when it does not read.
-bool read_sale_fact_row(std::string_view row, SaleRowView& out);
+// unspecified, when it does not read. Without its lines when `with_lines` is false (`out` then has
+// none), for a reader of the sale's money alone.
+bool read_sale_fact_row(std::string_view row, SaleRowView& out, bool with_lines = true);
 
 // The kept instant (microseconds since 1970, UTC), the owed amount and the day an invoice files
 // under when it has no instant, read from a kept blob without decoding the rest.
