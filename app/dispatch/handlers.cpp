@@ -19,6 +19,7 @@
 #include "app/agreements/agreement_copy.hpp"
 #include "app/bridge/bridge_replies.hpp"
 #include "app/business/business_setup.hpp"
+#include "app/attachments/attachment_commands.hpp"
 #include "app/commands/backup_commands.hpp"
 #include "app/commands/chart_commands.hpp"
 #include "app/commands/cloud_accounting_commands.hpp"
@@ -30,8 +31,12 @@
 #include "app/commands/sync_commands.hpp"
 #include "app/commands/tax_commands.hpp"
 #include "app/customers/account_payments.hpp"
+#include "app/customers/customer_commands.hpp"
+#include "app/customers/customer_import_commands.hpp"
 #include "app/customers/payment_allocation.hpp"
+#include "app/customers/registry_commands.hpp"
 #include "app/deliver/outside.hpp"
+#include "app/digital/digital_goods_commands.hpp"
 #include "app/dispatch/dispatch.hpp"
 #include "app/display/customer_display.hpp"
 #include "app/docprint/kitchen_ticket.hpp"
@@ -100,6 +105,7 @@ constexpr std::array kHandlers{
     Entry{"accounting_overview", &cmd_accounting_overview},
     Entry{"accounts", &cmd_accounts},
     Entry{"add_account", &cmd_add_account},
+    Entry{"add_digital_codes", &cmd_add_digital_codes},
     Entry{"adjust_stock", &cmd_adjust_stock},
     Entry{"agreement_copy_url", &cmd_agreement_copy_url},
     Entry{"all_categories", &cmd_all_categories},
@@ -111,6 +117,7 @@ constexpr std::array kHandlers{
     Entry{"apply_stock_count", &cmd_apply_stock_count},
     Entry{"apply_supplier_invoice", &cmd_apply_supplier_invoice},
     Entry{"archive_document", &cmd_archive_document},
+    Entry{"attach_file", &cmd_attach_file},
     Entry{"attach_po_paper", &cmd_attach_po_paper},
     Entry{"auth_state", &cmd_auth_state},
     Entry{"backup_now", &cmd_backup_now},
@@ -149,16 +156,22 @@ constexpr std::array kHandlers{
     Entry{"create_price_request", &cmd_create_price_request},
     Entry{"currency_rates", &cmd_currency_rates},
     Entry{"current_business", &cmd_current_business},
+    Entry{"customer", &cmd_customer},
+    Entry{"customer_activity", &cmd_customer_activity},
+    Entry{"customer_duplicates", &cmd_customer_duplicates},
     Entry{"customer_lifetime", &cmd_customer_lifetime},
     Entry{"customer_open_bills", &cmd_customer_open_bills},
     Entry{"customer_statement", &cmd_customer_statement},
     Entry{"customer_summary", &cmd_customer_summary},
+    Entry{"customer_tags", &cmd_customer_tags},
+    Entry{"customers", &cmd_customers},
     Entry{"customers_page", &cmd_customers_page},
     Entry{"dashboard_money", &cmd_dashboard_money},
     Entry{"dashboard_trading", &cmd_dashboard_trading},
     Entry{"delete_access_key", &cmd_delete_access_key},
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_bank_account", &cmd_delete_bank_account},
+    Entry{"delete_customer", &cmd_delete_customer},
     Entry{"delete_document", &cmd_delete_document},
     Entry{"delete_expense", &cmd_delete_expense},
     Entry{"delete_import", &cmd_delete_import},
@@ -176,6 +189,10 @@ constexpr std::array kHandlers{
     Entry{"deliveries_page", &cmd_deliveries_page},
     Entry{"delivery_note_pdf", &cmd_delivery_note_pdf},
     Entry{"design_preview_pdf", &cmd_design_preview_pdf},
+    Entry{"detach_file", &cmd_detach_file},
+    Entry{"digital_codes", &cmd_digital_codes},
+    Entry{"digital_deliveries", &cmd_digital_deliveries},
+    Entry{"digital_file_link", &cmd_digital_file_link},
     Entry{"discard_entry", &cmd_discard_entry},
     Entry{"discard_job", &cmd_discard_job},
     Entry{"document", &cmd_document},
@@ -208,6 +225,7 @@ constexpr std::array kHandlers{
     Entry{"has_password", &cmd_has_password},
     Entry{"held_sales", &cmd_held_sales},
     Entry{"hold_sale", &cmd_hold_sale},
+    Entry{"import_customers", &cmd_import_customers},
     Entry{"import_file", &cmd_import_file},
     Entry{"import_orders_available", &cmd_import_orders_available},
     Entry{"imports", &cmd_imports},
@@ -228,6 +246,7 @@ constexpr std::array kHandlers{
     Entry{"lock", &cmd_lock},
     Entry{"loyalty_rule", &cmd_loyalty_rule},
     Entry{"make_access_key", &cmd_make_access_key},
+    Entry{"mark_digital_delivered", &cmd_mark_digital_delivered},
     Entry{"mark_document_sent", &cmd_mark_document_sent},
     Entry{"mobile_wallets", &cmd_mobile_wallets},
     Entry{"monitors", &cmd_monitors},
@@ -236,6 +255,7 @@ constexpr std::array kHandlers{
     Entry{"move_payment", &cmd_move_payment},
     Entry{"needs_attention", &cmd_needs_attention},
     Entry{"new_import", &cmd_new_import},
+    Entry{"open_attachment", &cmd_open_attachment},
     Entry{"open_business", &cmd_open_business},
     Entry{"open_customer_display", &cmd_open_customer_display},
     Entry{"open_drawer", &cmd_open_drawer},
@@ -257,8 +277,14 @@ constexpr std::array kHandlers{
     Entry{"payments_by_method", &cmd_payments_by_method},
     Entry{"pdf_base64", &cmd_pdf_base64},
     Entry{"phone_status", &cmd_phone_status},
+    Entry{"pick_attachment", &cmd_pick_attachment},
+    Entry{"pick_attachments", &cmd_pick_attachments},
+    Entry{"pick_digital_file", &cmd_pick_digital_file},
     Entry{"pick_photo", &cmd_pick_photo},
+    Entry{"pick_spreadsheet", &cmd_pick_spreadsheet},
+    Entry{"pick_word_file", &cmd_pick_word_file},
     Entry{"pin_unlock", &cmd_pin_unlock},
+    Entry{"plan_customer_import", &cmd_plan_customer_import},
     Entry{"po_cost_categories", &cmd_po_cost_categories},
     Entry{"po_import", &cmd_po_import},
     Entry{"po_landed_costs", &cmd_po_landed_costs},
@@ -305,6 +331,7 @@ constexpr std::array kHandlers{
     Entry{"put_orders_on_import", &cmd_put_orders_on_import},
     Entry{"put_po_on_import", &cmd_put_po_on_import},
     Entry{"read_picked_file", &cmd_read_picked_file},
+    Entry{"read_spreadsheet", &cmd_read_spreadsheet},
     Entry{"read_supplier_invoice", &cmd_read_supplier_invoice},
     Entry{"rebuild_from_cloud", &cmd_rebuild_from_cloud},
     Entry{"receipt_pdf", &cmd_receipt_pdf},
@@ -317,7 +344,10 @@ constexpr std::array kHandlers{
     Entry{"register_history", &cmd_register_history},
     Entry{"register_session", &cmd_register_session},
     Entry{"register_session_by_id", &cmd_register_session_by_id},
+    Entry{"registry_business", &cmd_registry_business},
+    Entry{"registry_search", &cmd_registry_search},
     Entry{"release_overdue_reservations", &cmd_release_overdue_reservations},
+    Entry{"remove_digital_code", &cmd_remove_digital_code},
     Entry{"remove_member", &cmd_remove_member},
     Entry{"remove_po_paper", &cmd_remove_po_paper},
     Entry{"remove_product_photo", &cmd_remove_product_photo},
@@ -350,6 +380,7 @@ constexpr std::array kHandlers{
     Entry{"save_business_tax", &cmd_save_business_tax},
     Entry{"save_category", &cmd_save_category},
     Entry{"save_currency_rate", &cmd_save_currency_rate},
+    Entry{"save_customer", &cmd_save_customer},
     Entry{"save_document", &cmd_save_document},
     Entry{"save_document_agreement", &cmd_save_document_agreement},
     Entry{"save_document_pdf", &cmd_save_document_pdf},
@@ -375,6 +406,7 @@ constexpr std::array kHandlers{
     Entry{"save_supplier_statement_pdf", &cmd_save_supplier_statement_pdf},
     Entry{"save_tax", &cmd_save_tax},
     Entry{"save_tax_filing", &cmd_save_tax_filing},
+    Entry{"save_word_file", &cmd_save_word_file},
     Entry{"seed_default_accounts", &cmd_seed_default_accounts},
     Entry{"send_document_agreement", &cmd_send_document_agreement},
     Entry{"send_invoice_reminder", &cmd_send_invoice_reminder},
@@ -446,11 +478,13 @@ constexpr std::array kHandlers{
     Entry{"update_ready", &cmd_update_ready},
     Entry{"update_status", &cmd_update_status},
     Entry{"upload_bank_logo", &cmd_upload_bank_logo},
+    Entry{"upload_digital_file", &cmd_upload_digital_file},
     Entry{"upload_product_file", &cmd_upload_product_file},
     Entry{"upload_signature", &cmd_upload_signature},
     Entry{"verify_phone_code", &cmd_verify_phone_code},
     Entry{"verify_sign_up", &cmd_verify_sign_up},
     Entry{"void_sale", &cmd_void_sale},
+    Entry{"waiting_attachments", &cmd_waiting_attachments},
 };
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
                              [](const Entry& a, const Entry& b) { return a.name < b.name; }));
@@ -478,8 +512,10 @@ struct RecordEntry {
 // be listed here: the command table test checks it).
 constexpr std::array kRecordChecks{
     RecordEntry{"apply_supplier_invoice", "lines", &check_invoiced_lines},
+    RecordEntry{"attach_file", "target", &check_with<&deserialize_target>},
     RecordEntry{"commit_sale", "input", &check_with<&read_sale_input>},
     RecordEntry{"create_business", "input", &check_with<&read_new_business>},
+    RecordEntry{"detach_file", "target", &check_with<&deserialize_target>},
     RecordEntry{"document_preview_pdf", "input", &check_document_input},
     RecordEntry{"label_sheet_pdf", "items", &check_with<&JsonRead<std::vector<LabelRequest>>::read>},
     RecordEntry{"print_kot", "kot", &check_with<&read_kot>},

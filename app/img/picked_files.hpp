@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell/shell.hpp"
+#include "core/json/json.hpp"
 
 namespace pos {
 
@@ -24,8 +25,17 @@ void remember_picked_file(const std::filesystem::path& path);
 // "." or links); else kPickedFileText.
 std::expected<void, std::string> ensure_picked_file(std::string_view path);
 
-// Opens the file dialog and remembers every path it gives; the way a command asks for files.
+// Opens the file dialog and remembers every path it gives that is a file path on this computer
+// (absolute); the others are left out of the answer. No value: the user cancelled. The way a
+// command asks for files.
 std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> pick_files(Dialogs& dialogs,
                                                                                          const OpenFileDialog& dialog);
+
+// `pick_files` for one file: the path's text (invalid UTF-8 as U+FFFD), or none when the user
+// cancelled or chose nothing that is a file path here.
+std::expected<std::optional<std::string>, std::string> pick_one_file(Dialogs& dialogs, const OpenFileDialog& dialog);
+// The same under one `filter`, as the answer of a command that picks one file: the path's text,
+// or null when the user cancelled.
+std::expected<Json, std::string> pick_one_file(Dialogs& dialogs, FileFilter filter);
 
 }  // namespace pos

@@ -51,7 +51,4 @@ CloudResult<void> create_starter_products(const CloudClient& client, std::string
                                           std::string_view business_id, const NewBusiness& record,
                                           const std::vector<NewProduct>& products);
 
-// An instant in RFC 3339 with "+00:00" and 0, 3, 6 or 9 fraction digits, as few as it needs.
-std::string rfc3339_utc(std::chrono::system_clock::time_point t);
-
 }  // namespace pos

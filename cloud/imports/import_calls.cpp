@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/business/create_business.hpp"
 #include "cloud/imports/import_fields.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/text/cleaning.hpp"
 #include "core/pickers/purchase_pickers.hpp"
 #include "core/pickers/text_pickers.hpp"
+#include "core/time/rfc3339.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/text.hpp"
 #include "core/reports/text_case.hpp"

@@ -76,24 +76,11 @@ std::variant<std::string, JobOutcome> to_r2(const JobContext& ctx, const Json& p
   return answer_text(r, "publicUrl");
 }
 
-// Each segment encoded, the slashes kept.
-std::string encoded_object_path(std::string_view path) {
-  std::string out;
-  std::size_t start = 0;
-  for (;;) {
-    const auto slash = path.find('/', start);
-    out += percent_encode(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
-    if (slash == std::string_view::npos) return out;
-    out += '/';
-    start = slash + 1;
-  }
-}
-
 std::variant<std::string, JobOutcome> to_bucket(const JobContext& ctx, const Json& p, const std::string& bytes) {
   const std::string object = payload_str(p, "objectPath");
   // A "." or ".." step would be folded away on the way and land the file elsewhere in storage.
   if (!valid_private_path(object)) return JobOutcome::failed("the job names no valid place for the file: " + object);
-  auto request = cloud_request(ctx.client, "POST", "/storage/v1/object/expense-attachments/" + encoded_object_path(object),
+  auto request = cloud_request(ctx.client, "POST", "/storage/v1/object/expense-attachments/" + percent_encode_path(object),
                                ctx.access_token);
   request.header("Content-Type", payload_str(p, "mime")).header("x-upsert", "true").body(bytes);
   if (auto o = outcome_of(job_request(std::move(request))); o.kind != JobOutcome::Kind::Done) return o;
@@ -132,7 +119,7 @@ void register_attachment_job(AttachmentRecorder recorder) {
       auto g = lock_db(ctx.store);
       auto tx = Tx::begin(*g);
       if (!tx) return JobOutcome::failed(tx.error().text);
-      auto recorded = recorder.record(*g, payload_str(p, "businessId"), target,
+      auto recorded = recorder.record(*tx, payload_str(p, "businessId"), target,
                                       StoredAttachment{std::get<std::string>(stored), payload_name(p),
                                                        bytes->size(), payload_str(p, "mime")});
       if (!recorded) return JobOutcome::failed(recorded.error().text);
@@ -151,7 +138,7 @@ namespace pos {
 AttachmentRecorder books_attachment_recorder() {
   AttachmentRecorder r;
   r.readable = [](const Json& target) { return deserialize_target(target).has_value(); };
-  r.record = [](Connection& c, std::string_view business_id, const Json& target,
+  r.record = [](Tx& c, std::string_view business_id, const Json& target,
                 const StoredAttachment& file) -> StoreResult<void> {
     auto read = deserialize_target(target);
     if (!read) return std::unexpected(other_error("the job does not say what the file is for"));

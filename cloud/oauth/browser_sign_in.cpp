@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,8 +15,10 @@
 #include <vector>
 
 #include "cloud/auth/session.hpp"
+#include "core/util/base64.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/sha256.hpp"
 
 namespace pos {
 namespace {
@@ -148,12 +149,8 @@ std::string random_hex(std::size_t n) {
 }
 
 std::string pkce_challenge(std::string_view verifier) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(verifier.data(), verifier.size(), digest, &len, EVP_sha256(), nullptr);
-  std::string b64(4 * ((len + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, static_cast<int>(len));
-  b64.resize(static_cast<std::size_t>(written));
+  const Sha256Digest digest = sha256_digest(verifier);
+  std::string b64 = base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   for (auto& c : b64) {
     if (c == '+') c = '-';
     if (c == '/') c = '_';

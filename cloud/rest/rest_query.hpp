@@ -14,6 +14,8 @@ namespace pos {
 
 // Every byte outside A-Z a-z 0-9 - . _ ~ as %XX.
 std::string percent_encode(std::string_view value);
+// A storage object path: each segment percent-encoded, the slashes between them kept.
+std::string percent_encode_path(std::string_view path);
 
 // An id as the program makes them (UUIDs, codes): 1 to 128 of A-Z a-z 0-9 "-" "_" ".".
 bool valid_cloud_id(std::string_view id);

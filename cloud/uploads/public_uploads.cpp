@@ -9,6 +9,7 @@
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/text/cleaning.hpp"
 #include "cloud/uploads/multipart.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/util/clock.hpp"
 
 namespace pos {
@@ -25,14 +26,6 @@ const std::array<BrandKind, 4>& brand_kinds() {
                                                   {"signature", {"business_signature_url"}},
                                                   {"registration", {"business_registration_url"}}}};
   return kinds;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace

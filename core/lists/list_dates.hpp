@@ -43,6 +43,21 @@ std::string local_days_condition(std::string_view column, std::string_view first
 void where_local_time_between(WhereClause& w, std::string_view column, std::optional<std::string_view> from,
                               std::optional<std::string_view> to, std::optional<std::string_view> zone);
 
+// One side of that filter as it compares: an instant side compares the stored text with `text`
+// (from: ">=", to: "<" for a day's end, "<=" for a time), a day side compares the stored text's
+// first ten characters with it (">=" or "<=").
+struct LocalTimeSide {
+  std::string text;
+  bool instant = true;
+  bool inclusive = true;  // for the `to` side
+};
+struct LocalTimeSides {
+  std::optional<LocalTimeSide> from, to;
+};
+// The sides of `where_local_time_between`'s filter, without their SQL.
+LocalTimeSides local_time_sides(std::optional<std::string_view> from, std::optional<std::string_view> to,
+                                std::optional<std::string_view> zone);
+
 // The same filter on a field that is itself a plain day (`day_column`, compared as days), falling
 // back to the local day of a stored time (`time_column`) for rows without that field.
 void where_day_or_local_time_between(WhereClause& w, std::string_view day_column, std::string_view time_column,

@@ -16,6 +16,7 @@
 #include "core/store/product_stock.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/registry.hpp"
+#include "core/time/rfc3339.hpp"
 #include "core/util/files.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/log.hpp"
@@ -38,25 +39,6 @@ std::string stamp_of(TimePoint t) {
   const auto tm = utc_tm(t);
   return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                      tm.tm_min, tm.tm_sec);
-}
-
-// RFC 3339 in UTC; the fraction only when not zero, in 3, 6 or 9 digits.
-std::string rfc3339(TimePoint t, bool with_fraction) {
-  using namespace std::chrono;
-  const auto tm = utc_tm(t);
-  auto base = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                          tm.tm_hour, tm.tm_min, tm.tm_sec);
-  const auto ns = duration_cast<nanoseconds>(t - floor<seconds>(t)).count();
-  if (with_fraction && ns != 0) {
-    if (ns % 1'000'000 == 0) {
-      base += fmt::format(".{:03}", ns / 1'000'000);
-    } else if (ns % 1'000 == 0) {
-      base += fmt::format(".{:06}", ns / 1'000);
-    } else {
-      base += fmt::format(".{:09}", ns);
-    }
-  }
-  return base + "+00:00";
 }
 
 bool read_stamp_digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
@@ -189,7 +171,9 @@ std::vector<BackupEntry> list_backups(const fs::path& data_dir) {
     if (!parsed) continue;
     std::error_code sec;
     const auto size = it->file_size(sec);
-    out.push_back(BackupEntry{it->path().string(), parsed->second, rfc3339(parsed->first, false),
+    // A backup's name holds its time to the second.
+    const auto made = std::chrono::floor<std::chrono::seconds>(parsed->first);
+    out.push_back(BackupEntry{it->path().string(), parsed->second, rfc3339_utc(made),
                               sec ? 0 : static_cast<std::uint64_t>(size)});
   }
   std::stable_sort(out.begin(), out.end(),
@@ -314,7 +298,7 @@ StoreResult<BackupEntry> backup_store(Store& store, const fs::path& data_dir, st
   std::error_code sec;
   const auto size = fs::file_size(target, sec);
   if (auto r = prune_backups(folder); !r) return std::unexpected(r.error());
-  return BackupEntry{target.string(), std::string(kind), rfc3339(now, true), sec ? 0 : static_cast<std::uint64_t>(size)};
+  return BackupEntry{target.string(), std::string(kind), rfc3339_utc(now), sec ? 0 : static_cast<std::uint64_t>(size)};
 }
 
 StoreResult<void> request_restore(const fs::path& data_dir, std::string_view file) {

@@ -148,12 +148,4 @@ void write_order_alert_setting(RecordWriter& out, const OrderAlertSetting& a) {
   out.put_record("order_alerts", order_alert_setting_json(a));
 }
 
-std::string digits_only(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    if (ch >= '0' && ch <= '9') out.push_back(ch);
-  }
-  return out;
-}
-
 }  // namespace pos

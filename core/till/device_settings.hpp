@@ -96,7 +96,4 @@ void write_order_alert_setting(RecordWriter& out, const OrderAlertSetting& a);  
 // not 1.100000023841858); not finite stays not finite, so the writer stores null.
 double f32_for_json(float value);
 
-// Only the characters "0" to "9" of `text`, in order; used to compare phone numbers.
-std::string digits_only(std::string_view text);
-
 }  // namespace pos

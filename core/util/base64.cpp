@@ -58,7 +58,67 @@ std::expected<std::size_t, std::string> checked_base64(std::string_view text) {
   return padding;
 }
 
+std::string base64_invalid_symbol(std::size_t offset, char c) {
+  return fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned>(static_cast<unsigned char>(c)), offset);
+}
+
 }  // namespace
+
+std::expected<std::string, std::string> base64_decode(std::string_view text) {
+  text = trim_ws(text);
+  const std::size_t rem = text.size() % 4;
+  // One character over whole quads that is not base64 at all (a stray line break, say) is named
+  // before anything else.
+  if (rem == 1 && text.back() != '=' && kBase64Values[static_cast<unsigned char>(text.back())] == kNotBase64) {
+    return std::unexpected(base64_invalid_symbol(text.size() - 1, text.back()));
+  }
+  // Every quad but the last is plain symbols; "=" there is a symbol out of place.
+  const std::size_t body = text.size() >= 4 ? text.size() - (rem == 0 ? 4 : rem) : 0;
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  for (std::size_t i = 0; i < body; i += 4) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto m = kBase64Values[static_cast<unsigned char>(text[i + k])];
+      if (m == kNotBase64) return std::unexpected(base64_invalid_symbol(i + k, text[i + k]));
+      v = v << 6 | static_cast<std::uint32_t>(m);
+    }
+    out += static_cast<char>(v >> 16 & 0xFF);
+    out += static_cast<char>(v >> 8 & 0xFF);
+    out += static_cast<char>(v & 0xFF);
+  }
+
+  // The last quad, possibly short, possibly padded.
+  std::size_t morsels = 0, padding = 0, first_pad = 0;
+  std::uint32_t value = 0;
+  char last_symbol = 0;
+  for (std::size_t i = body; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '=') {
+      // Padding may only follow two or three symbols of the quad.
+      if (i - body < 2) return std::unexpected(base64_invalid_symbol(i, c));
+      if (padding++ == 0) first_pad = i;
+      continue;
+    }
+    if (padding > 0) return std::unexpected(base64_invalid_symbol(first_pad, '='));
+    const auto m = kBase64Values[static_cast<unsigned char>(c)];
+    if (m == kNotBase64) return std::unexpected(base64_invalid_symbol(i, c));
+    last_symbol = c;
+    value |= static_cast<std::uint32_t>(m) << (26 - 6 * morsels);
+    ++morsels;
+  }
+  if (!text.empty() && morsels < 2) return std::unexpected(fmt::format("Invalid input length: {}", body + morsels));
+  if ((padding + morsels) % 4 != 0) return std::unexpected(std::string("Invalid padding"));
+  const std::size_t bytes = morsels * 6 / 8;
+  // Bits the last symbol carries beyond the bytes it completes make the text non-canonical.
+  if ((value & (~std::uint32_t{0} >> (bytes * 8))) != 0) {
+    return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
+                                       static_cast<unsigned>(static_cast<unsigned char>(last_symbol)),
+                                       body + morsels - 1));
+  }
+  for (std::size_t k = 0; k < bytes; ++k) out += static_cast<char>(value >> (24 - 8 * k) & 0xFF);
+  return out;
+}
 
 std::expected<std::size_t, std::string> base64_decoded_size(std::string_view text) {
   text = trim_ws(text);

@@ -13,6 +13,12 @@ namespace pos {
 // is not a multiple of four, misplaced "=" padding, or unused bits set in the last character.
 std::expected<std::size_t, std::string> base64_decoded_size(std::string_view text);
 
+// The bytes of the text, trimmed of white space at both ends, read with canonical "=" padding
+// required and no unused bits set in the last character. The fault in the decoder's own words,
+// with byte values and offsets (in the trimmed text) in decimal: "Invalid symbol 33, offset 4.",
+// "Invalid input length: 5", "Invalid last symbol 66, offset 2.", "Invalid padding".
+std::expected<std::string, std::string> base64_decode(std::string_view text);
+
 // The bytes as standard base64 with "=" padding and no line breaks.
 std::string base64_encode(std::string_view bytes);
 

@@ -159,4 +159,12 @@ std::optional<std::string_view> opt_view(const std::optional<std::string>& text)
   return std::string_view(*text);
 }
 
+std::string digits_only(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch >= '0' && ch <= '9') out.push_back(ch);
+  }
+  return out;
+}
+
 }  // namespace pos

@@ -34,6 +34,8 @@ std::string_view leading_chars(std::string_view text, std::size_t count);
 std::size_t utf8_char_count(std::string_view text);
 // True for an ASCII letter or digit.
 bool ascii_alnum(char ch);
+// Only the characters "0" to "9" of `text`, in order; used to compare phone numbers.
+std::string digits_only(std::string_view text);
 // A view of an optional text.
 std::optional<std::string_view> opt_view(const std::optional<std::string>& text);
 // The last `count` UTF-8 characters of `text` (all of it when shorter); never cuts a character.

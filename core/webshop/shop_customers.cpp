@@ -28,7 +28,7 @@ bool order_customer_match(const Json& order, const Json& customer) {
   if (order_customer && order_customer == json_str(customer, "id")) return true;
   const auto order_email = json_str(order, "customer_email");
   const auto email = json_str(customer, "email");
-  return order_email && email && ascii_iequal(*order_email, *email);
+  return order_email && email && !email->empty() && ascii_iequal(*order_email, *email);
 }
 
 StoreError session_ended_error() { return store_error("Your session has ended. Sign in again."); }

@@ -21,7 +21,8 @@ bool is_other_customer(std::string_view customer_id, Json customer);
 std::string email_local_part(std::string_view email);
 
 // Whether the order is the customer's: the same text `customer_id` and `id`, or else the same text
-// `customer_email` and `email` with ASCII letters compared without case (not trimmed).
+// `customer_email` and `email` with ASCII letters compared without case (not trimmed). An empty
+// e-mail matches nothing: every guest order without an address would otherwise be its owner's.
 bool order_customer_match(const Json& order, const Json& customer);
 
 // "Your session has ended. Sign in again."

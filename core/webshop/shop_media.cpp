@@ -1,5 +1,8 @@
 #include "core/webshop/shop_media.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace pos {
@@ -54,14 +57,26 @@ Json rewrite_media_value(const Json& value) {
 }
 
 Json project_shop_fields(const Json* row, std::span<const std::string_view> names) {
+  // The names in byte order, so that the row's members (kept in that order) are met in one walk
+  // and each member lands at the end of the new object: a catalogue makes 5000 views of 52 members.
+  std::vector<std::string_view> reordered;
+  std::span<const std::string_view> sorted = names;
+  if (!std::is_sorted(names.begin(), names.end()) || std::adjacent_find(names.begin(), names.end()) != names.end()) {
+    reordered.assign(names.begin(), names.end());
+    std::sort(reordered.begin(), reordered.end());
+    reordered.erase(std::unique(reordered.begin(), reordered.end()), reordered.end());
+    sorted = reordered;
+  }
+  static const Json::object_t kNoMembers;
+  const Json::object_t& members = row && row->is_object() ? row->get_ref<const Json::object_t&>() : kNoMembers;
   Json out = Json::object();
-  for (const auto name : names) {
-    Json value = nullptr;
-    if (row && row->is_object()) {
-      if (auto it = row->find(name); it != row->end()) value = *it;
-    }
+  auto& object = out.get_ref<Json::object_t&>();
+  auto member = members.begin();
+  for (const auto name : sorted) {
+    while (member != members.end() && std::string_view(member->first) < name) ++member;
+    Json value = member != members.end() && std::string_view(member->first) == name ? member->second : Json(nullptr);
     if (is_picture_member(name)) value = rewrite_media_value(value);
-    out[std::string(name)] = std::move(value);
+    object.emplace_hint(object.end(), std::string(name), std::move(value));
   }
   return out;
 }

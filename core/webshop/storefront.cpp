@@ -80,6 +80,19 @@ std::vector<std::pair<std::string, double>> positive_sold_quantities(
   return out;
 }
 
+Json json_string_array(std::span<const std::string> texts) {
+  Json out = Json::array();
+  for (const auto& text : texts) out.push_back(text);
+  return out;
+}
+
+std::vector<std::string> keys_of_pairs(std::span<const std::pair<std::string, double>> pairs) {
+  std::vector<std::string> out;
+  out.reserve(pairs.size());
+  for (const auto& pair : pairs) out.push_back(pair.first);
+  return out;
+}
+
 StoreError basket_item_gone_error() {
   return store_error("Something in the basket is no longer sold. Please take it out and try again.");
 }

@@ -17,8 +17,10 @@ namespace pos {
 // One basket line after the storefront has matched it to its product and selling unit.
 struct ShopBasketLine {
   std::string name;             // the line's display name
-  Json product;                 // the product's row
+  Json product;                 // the product's row (a variant's own row)
   double base_quantity = 0;     // the quantity asked for, in the product's base unit
+  Json line = Json::object();   // the basket's element, with `__count` set to the quantity ordered
+  double unit_price = 0;        // the price of one unit as ordered (one selling unit when it names one)
 };
 
 // The shortfall object (`productId`, `productName`, `requestedQuantity`, `availableQuantity`)
@@ -43,6 +45,12 @@ StoreResult<std::vector<Json>> storefront_products(Connection& c, std::string_vi
 // The (product id, quantity) pairs that sold more than nothing, in no particular order.
 std::vector<std::pair<std::string, double>> positive_sold_quantities(
     const std::unordered_map<std::string, double>& sold);
+
+// The texts as a JSON array, in their order.
+Json json_string_array(std::span<const std::string> texts);
+
+// The texts of the pairs, in their order.
+std::vector<std::string> keys_of_pairs(std::span<const std::pair<std::string, double>> pairs);
 
 // "Something in the basket is no longer sold. Please take it out and try again."
 StoreError basket_item_gone_error();

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/business/create_business.hpp"
+#include "core/time/rfc3339.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud_business.hpp"
 

@@ -10,6 +10,7 @@
 #include "core/till/device_settings.hpp"
 #include "core/till/print_target.hpp"
 #include "core/till/till_settings.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 namespace {

@@ -409,6 +409,7 @@ struct Fault {
   bool drop = false;
   bool no_date = false;
   int skip = 0;
+  std::string method;  // only requests of this method; any when empty
 };
 
 struct RandomFaults {
@@ -462,6 +463,7 @@ struct FakeCloud::State {
   std::map<std::string, std::vector<Json>> tables;
   std::map<std::string, std::map<std::string, Relation>> relations;
   std::map<std::string, Handler> rpcs, functions;
+  Handler storage_sign;
   std::map<std::string, StoredObject> objects;
   std::vector<FakeRequest> log;
   std::vector<Fault> faults;
@@ -685,7 +687,7 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
       std::lock_guard lock(state_->mutex);
       if (state_->keep_log) state_->log.push_back(req);
       for (auto it = state_->faults.begin(); it != state_->faults.end(); ++it) {
-        if (req.path.starts_with(it->prefix)) {
+        if (req.path.starts_with(it->prefix) && (it->method.empty() || it->method == req.method)) {
           if (it->skip > 0) {
             --it->skip;
             break;
@@ -974,6 +976,11 @@ void FakeCloud::on_function(const std::string& name, Handler handler) {
   state_->functions[name] = std::move(handler);
 }
 
+void FakeCloud::on_storage_sign(Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->storage_sign = std::move(handler);
+}
+
 std::string FakeCloud::upload_url(const std::string& key) const { return url("/storage/v1/upload/sign/" + key); }
 std::string FakeCloud::download_url(const std::string& key) const { return url("/storage/v1/download/sign/" + key); }
 
@@ -1034,6 +1041,13 @@ void FakeCloud::fail_next(const std::string& path_prefix, int status, std::strin
   state_->faults.push_back(f);
 }
 
+void FakeCloud::fail_next_of(const std::string& method, const std::string& path_prefix, int status, std::string body) {
+  std::lock_guard lock(state_->mutex);
+  Fault f{path_prefix, 1, status, std::move(body)};
+  f.method = method;
+  state_->faults.push_back(f);
+}
+
 void FakeCloud::delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times, int skip) {
   std::lock_guard lock(state_->mutex);
   Fault f{path_prefix, times, 0, {}, delay};
@@ -1090,6 +1104,26 @@ FakeReply FakeCloud::route(const FakeRequest& req) {
     return reply;
   }
   if (req.path.starts_with("/auth/v1/")) return auth(req);
+  // Signing a read address takes a signed-in caller, as the storage service does.
+  if (req.method == "POST" && req.path.starts_with("/storage/v1/object/sign/")) {
+    const std::string key = req.path.substr(std::string("/storage/v1/object/sign/").size());
+    Handler scripted;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->require_bearer) {
+        const auto auth = req.header("Authorization");
+        if (!auth.starts_with("Bearer ") || !state_->access_tokens.contains(auth.substr(7))) {
+          return error_reply(401, "401", "jwt expired");
+        }
+      }
+      scripted = state_->storage_sign;
+      if (!scripted) {
+        if (!state_->objects.contains(key)) return FakeReply{400, Json{{"error", "not_found"}, {"message", "Object not found"}}};
+        return FakeReply{200, Json{{"signedURL", "/object/sign/" + key + "?token=signed-" + new_id()}}};
+      }
+    }
+    return scripted(req);
+  }
   if (req.path.starts_with("/storage/v1/")) {
     if (req.method != "PUT" && req.method != "POST") return error_reply(405, "405", "method not allowed");
     std::string key = req.path.substr(std::string("/storage/v1/").size());
@@ -1131,7 +1165,12 @@ FakeReply FakeCloud::route(const FakeRequest& req) {
     {
       std::lock_guard lock(state_->mutex);
       auto& map = rpc ? state_->rpcs : state_->functions;
-      if (auto it = map.find(name); it != map.end()) h = it->second;
+      if (auto it = map.find(name); it != map.end()) {
+        h = it->second;
+      } else if (const auto slash = name.find('/'); !rpc && slash != std::string::npos) {
+        // A function serves the paths below its name too ("directory/search").
+        if (auto below = map.find(name.substr(0, slash)); below != map.end()) h = below->second;
+      }
     }
     if (!h) {
       return rpc ? error_reply(404, "PGRST202", "Could not find the function public." + name)
@@ -1539,8 +1578,10 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
       for (auto incoming : body) {
         if (!incoming.contains("id")) incoming["id"] = new_id();
         if (incoming.is_object()) incoming["updated_at"] = stamp;  // the cloud's stamp, not the till's
-        // Order papers get their time from the cloud's column default.
-        if (table == "po_documents" && !incoming.contains("created_at")) incoming["created_at"] = stamp;
+        // Order papers and digital codes get their time from the cloud's column default.
+        if ((table == "po_documents" || table == "cloud_digital_assets") && !incoming.contains("created_at")) {
+          incoming["created_at"] = stamp;
+        }
         // Signing links get their token and creation time from the cloud.
         if (table == "cloud_agreement_links" && incoming.is_object()) {
           if (!incoming.contains("token")) incoming["token"] = "tok_" + new_id();

@@ -1,0 +1,166 @@
+// The storefront of the locally served shop at its callers' sizes:
+//  - `shop_catalog` of a business of 5,000 products (300 of them "variable" with 8 variants
+//    each), 200 categories and 500 orders, on a reader;
+//  - `place_shop_order` of a 50-line basket on 100,000 products, each order its own durable
+//    commit, the store growing by one order per repetition;
+//  - `verify_shop_code` of a new address whose 10 guest orders it claims among 5,000 orders.
+// Each repetition is one call, so the median and the 99th percentile are of single calls.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "bench/bench_store_dirs.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/webshop/shop_checkout.hpp"
+#include "core/webshop/shop_products.hpp"
+#include "core/webshop/shop_sign_in.hpp"
+
+namespace {
+
+using pos::bench::bench_must;
+
+// Rows written by SQLite itself: `count` documents of `table` for business b1 from `object`, an SQL
+// expression over the row number i.
+void fill_rows(pos::Connection& c, const char* table, int count, const std::string& id, const std::string& object) {
+  bench_must(c.execute(fmt::format("INSERT INTO {0} (id, business_id, updated_at, data) WITH RECURSIVE n(i) AS "
+                                   "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) SELECT {1}, 'b1', NULL, "
+                                   "json_set({2}, '$.id', {1}, '$.business_id', 'b1') FROM n",
+                                   table, id, object),
+                       {std::int64_t{count}}));
+}
+
+// A new store in the run's folder `dir`, filled by `fill` (the connection, in one transaction).
+template <class Fill>
+std::unique_ptr<pos::Store> filled_store(const char* dir, Fill fill) {
+  auto s = bench_must(pos::open_store(pos::bench::bench_store_dir(dir)));
+  auto g = pos::lock_db(*s);
+  auto tx = bench_must(pos::Tx::begin(*g));
+  fill(*g);
+  bench_must(tx.commit());
+  return s;
+}
+
+pos::Store& catalog_store() {
+  static std::unique_ptr<pos::Store> store = filled_store("webshop-catalog", [](pos::Connection& c) {
+    bench_must(c.execute("INSERT INTO businesses (id, business_id, updated_at, data) VALUES ('b1', 'b1', NULL, "
+                          "'{\"id\":\"b1\",\"name\":\"Reef Mart\"}')"));
+    // Products 1-300 are variable; every product has the pictures and texts a shop page carries.
+    fill_rows(c, "cloud_products", 5000, "'p' || i",
+              "json_object('name', 'Product ' || i, 'sku', 'SKU-' || i, 'price', 10 + i % 90, 'stock', i % 40, "
+              "'description', 'A product of the shop, number ' || i, 'image', 'uploads/p' || i || '.jpg', "
+              "'images', json_array('uploads/p' || i || '-1.jpg', 'uploads/p' || i || '-2.jpg'), "
+              "'category_id', 'c' || (i % 200), 'slug', 'product-' || i, 'cost_price', 5, "
+              "'inventory_class', CASE WHEN i <= 300 THEN 'variable' ELSE 'standard' END, "
+              "'created_at', strftime('%Y-%m-%dT%H:%M:%S+00:00', 1700000000 + i * 60, 'unixepoch'))");
+    fill_rows(c, "cloud_products", 2400, "'v' || i",
+              "json_object('name', 'Size ' || (i % 8), 'parent_product_id', 'p' || (1 + (i - 1) / 8), "
+              "'price', 12, 'stock', 3, 'image', 'uploads/v' || i || '.jpg', "
+              "'created_at', strftime('%Y-%m-%dT%H:%M:%S+00:00', 1600000000 + i, 'unixepoch'))");
+    fill_rows(c, "cloud_categories", 200, "'c' || i",
+              "json_object('name', 'Category ' || i, 'sort_order', i % 20, 'icon', 'tag')");
+    fill_rows(c, "cloud_webshop_orders", 500, "'o' || i",
+              "json_object('order_number', 'W-T1-' || i, 'status', CASE i % 4 WHEN 0 THEN 'pending' ELSE 'confirmed' "
+              "END, 'created_at', strftime('%Y-%m-%dT%H:%M:%S+00:00', 1700000000 + i * 600, 'unixepoch'), "
+              "'items', json_array(json_object('product_id', 'p' || (i % 5000 + 1), 'quantity', 1 + i % 3), "
+              "json_object('product_id', 'p' || ((i * 7) % 5000 + 1), 'quantity', 2)))");
+  });
+  return *store;
+}
+
+void BM_ShopCatalog(benchmark::State& state) {
+  auto& store = catalog_store();
+  for (auto _ : state) {
+    auto reader = pos::read_db(store);
+    auto catalog = pos::shop_catalog(*reader, "b1");
+    if (!catalog) {
+      state.SkipWithError(catalog.error().text.c_str());
+      return;
+    }
+    if ((*catalog)["products"].size() != 5000) state.SkipWithError("not every product listed");
+    benchmark::DoNotOptimize(*catalog);
+  }
+}
+BENCHMARK(BM_ShopCatalog)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
+    ->ComputeStatistics("p99", pos::bench::bench_p99)->ReportAggregatesOnly(true);
+
+pos::Store& products_store() {
+  static std::unique_ptr<pos::Store> store = filled_store("webshop-orders", [](pos::Connection& c) {
+    bench_must(c.execute("INSERT INTO businesses (id, business_id, updated_at, data) VALUES ('b1', 'b1', NULL, "
+                          "'{\"id\":\"b1\",\"name\":\"Reef Mart\",\"currency\":\"MVR\"}')"));
+    fill_rows(c, "cloud_products", 100'000, "'p' || i",
+              "json_object('name', 'Product ' || i, 'sku', 'SKU-' || i, 'price', 10 + i % 90, 'stock', 1000000, "
+              "'selling_units', json_array(json_object('name', 'Box', 'quantity', 6, 'price', 50)), "
+              "'created_at', strftime('%Y-%m-%dT%H:%M:%S+00:00', 1700000000 + i, 'unixepoch'))");
+  });
+  return *store;
+}
+
+void BM_PlaceShopOrder(benchmark::State& state) {
+  auto& store = products_store();
+  static int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pos::Json items = pos::Json::array();
+    for (int n = 0; n < 50; ++n) {
+      pos::Json line = {{"productId", fmt::format("p{}", 1 + (round * 50 + n * 1999) % 100'000)}, {"quantity", 1 + n % 3}};
+      if (n % 5 == 0) line["sellingUnit"] = {{"name", "Box"}, {"quantity", 6}};
+      items.push_back(std::move(line));
+    }
+    const pos::Json checkout = {{"customer_name", "Aminath Ali"}, {"customer_phone", "+960 777 1234"},
+                                {"customer_email", "aminath@example.com"}, {"items", std::move(items)}};
+    ++round;
+    state.ResumeTiming();
+    auto g = pos::lock_db(store);
+    auto placed = pos::place_shop_order(*g, "b1", std::nullopt, std::nullopt, checkout);
+    if (!placed) {
+      state.SkipWithError(placed.error().text.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(*placed);
+  }
+}
+BENCHMARK(BM_PlaceShopOrder)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(200)
+    ->ComputeStatistics("p99", pos::bench::bench_p99)->ReportAggregatesOnly(true);
+
+pos::Store& orders_store() {
+  static std::unique_ptr<pos::Store> store = filled_store("webshop-sign-in", [](pos::Connection& c) {
+    // 5,000 guest orders, ten for each of 500 addresses, with the lines and details of real ones.
+    fill_rows(c, "cloud_webshop_orders", 5000, "printf('o%05d', i)",
+              "json_object('order_number', 'W-T1-' || i, 'status', 'pending', 'customer_name', 'Guest ' || i, "
+              "'customer_phone', '+960 777 ' || (1000 + i), 'customer_email', 'Guest' || (i % 500) || '@Example.com', "
+              "'customer_id', NULL, 'total', 100, 'created_at', strftime('%Y-%m-%dT%H:%M:%S+00:00', 1700000000 + i, "
+              "'unixepoch'), 'items', json_array(json_object('product_id', 'p1', 'name', 'Tea', 'quantity', 2, "
+              "'unit_price', 50)))");
+  });
+  return *store;
+}
+
+void BM_VerifyShopCodeClaimingGuestOrders(benchmark::State& state) {
+  auto& store = orders_store();
+  static int address = 0;
+  for (auto _ : state) {
+    const std::string email = fmt::format("guest{}@example.com", address++ % 500);
+    auto g = pos::lock_db(store);
+    const auto code = bench_must(pos::send_shop_code(*g, "b1", email));
+    const auto start = std::chrono::steady_clock::now();
+    auto signed_in = pos::verify_shop_code(*g, pos::make_change_context(std::nullopt, std::string("b1")), "b1",
+                                           {code.email, code.code});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!signed_in) {
+      state.SkipWithError(signed_in.error().text.c_str());
+      return;
+    }
+    state.SetIterationTime(took.count());
+  }
+}
+BENCHMARK(BM_VerifyShopCodeClaimingGuestOrders)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+    ->Repetitions(50)->ComputeStatistics("p99", pos::bench::bench_p99)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
