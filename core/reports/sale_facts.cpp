@@ -334,7 +334,11 @@ SaleFact till_sale_fact(std::string_view text, std::string_view business_id,
   d.read_text(text);
   fact.at = instant_of(d[DocKey::kCreatedAt]);
   fact.is_return = text_is(d[DocKey::kTransactionType], {"return"});
-  fact.on_dashboard = text_is(d[DocKey::kStatus], {"completed", "confirmed", "delivered"});
+  // The till's own sales alone, by the sales list's rule of a sale's source (none is the till's):
+  // a sale the web shop or an invoice wrote is counted by its order or its payments.
+  const JsonField& source = d[DocKey::kSource];
+  const bool till_source = !source.present() || source.is_null() || text_is(source, {"pos"});
+  fact.on_dashboard = till_source && text_is(d[DocKey::kStatus], {"completed", "confirmed", "delivered"});
   if (fact.on_dashboard) fact.dashboard_amount = dashboard_amount_of(d);
   const bool from_elsewhere = text_is(d[DocKey::kSource], {"invoice", "storefront"});
   if (owed_candidate && !from_elsewhere) {

@@ -27,7 +27,8 @@ struct SaleFact {
   double cancelled_value = 0;
   // Till: `transaction_type` is exactly "return".
   bool is_return = false;
-  // Till and orders: the trading dashboard counts the document (by its status), at this amount.
+  // Till and orders: the trading dashboard counts the document (by its status, and a till row only
+  // when its source is the till), at this amount.
   bool on_dashboard = false;
   double dashboard_amount = 0;
   // Till: the stored `register_session_id`, whose register labels the row.
