@@ -120,12 +120,27 @@ std::string drop_fact_table(const FactTable& t) {
       t.name);
 }
 
+// The documents whose rowids lie in ?1 < rowid <= ?2.
 std::string fill_fact_table(const FactTable& t) {
   // Materialized, so each document's facts are made once.
   return fmt::format(
-      "WITH made AS MATERIALIZED (SELECT m.rowid AS doc, m.business_id AS business, m.id AS id, {2} AS f FROM {1} m) "
+      "WITH made AS MATERIALIZED (SELECT m.rowid AS doc, m.business_id AS business, m.id AS id, {2} AS f FROM {1} m "
+      "WHERE m.rowid > ?1 AND m.rowid <= ?2) "
       "INSERT INTO {0}(business_id, at, doc, id, facts, owed, day) SELECT {3} FROM made;",
       t.name, t.mirror, t.fact_of("m"), fact_columns_of("business", "doc", "id", "f"));
+}
+
+// Fills the table from its mirror a run of rowids at a time: the materialized facts of a million
+// sales would hold some hundreds of megabytes in memory at once.
+StoreResult<void> fill_in_runs(Connection& c, const FactTable& t) {
+  constexpr std::int64_t kRun = 20'000;
+  auto last = c.query_int(fmt::format("SELECT coalesce(max(rowid), 0) FROM {}", t.mirror));
+  if (!last) return std::unexpected(last.error());
+  const std::string sql = fill_fact_table(t);
+  for (std::int64_t from = 0; from < *last; from += kRun) {
+    if (auto r = c.execute(sql, {from, std::min(from + kRun, *last)}); !r) return std::unexpected(r.error());
+  }
+  return {};
 }
 
 StoreResult<KeptFacts> read_facts(Connection& c, std::string_view sql, const SqlParams& params, bool by_id = true) {
@@ -178,7 +193,7 @@ StoreResult<void> create_sale_fact_tables(Connection& c) {
   for (const FactTable& t : kFactTables) {
     if (auto r = c.execute_batch(drop_fact_table(t)); !r) return r;
     if (auto r = c.execute_batch(fact_table_schema(t)); !r) return r;
-    if (auto r = c.execute_batch(fill_fact_table(t)); !r) return r;
+    if (auto r = fill_in_runs(c, t); !r) return r;
   }
   if (auto r = meta_set(c, kVersionKey, kFactsVersion); !r) return r;
   return tx->commit();
