@@ -414,7 +414,41 @@ class KeptSaleFacts : public StoreTest {
     return want;
   }
 
+  // What customers owe now, as the documents give it: open invoices (not quotations, not deleted)
+  // by their balance, then the till's own sales still owed on, each in id order.
+  double plain_owed() {
+    double owed_total = 0;
+    for (const Json& inv : UNWRAP(select_rows(conn(), "cloud_invoices",
+                                              "business_id = ?1 AND json_extract(data, '$.deleted_at') IS NULL AND "
+                                              "json_extract(data, '$.status') IN ('sent', 'overdue', 'partial')",
+                                              {std::string(kShop)}, "id", kEveryRow, 0))) {
+      if (json_str(inv, "type") == "quotation") continue;
+      const double owed = inv.contains("balance_due") && !inv["balance_due"].is_null()
+                              ? json_f64(inv, "balance_due").value_or(0)
+                              : json_f64(inv, "total").value_or(0) - json_f64(inv, "amount_paid").value_or(0);
+      if (owed <= 0.005) continue;
+      const double rate = json_f64(inv, "exchange_rate").value_or(0);
+      owed_total += rate > 0 ? owed * rate : owed;
+    }
+    for (const Json& sale : UNWRAP(select_rows(conn(), "cloud_transactions", "business_id = ?1", {std::string(kShop)},
+                                               "id", kEveryRow, 0))) {
+      const auto status = json_str(sale, "status");
+      const auto source = json_str(sale, "source");
+      if (json_f64(sale, "balance_due").value_or(0) <= 0.005 || json_str(sale, "transaction_type") != "sale" ||
+          !(status == "completed" || status == "confirmed" || status == "delivered") || source == "invoice" ||
+          source == "storefront") {
+        continue;
+      }
+      const double rate = json_f64(sale, "exchange_rate").value_or(0);
+      owed_total += json_f64(sale, "balance_due").value_or(0) * (rate > 0 ? rate : 1);
+    }
+    return owed_total;
+  }
+
   void expect_agree_with_documents() {
+    const double owed = plain_owed();
+    EXPECT_GT(owed, 0);
+    EXPECT_EQ(UNWRAP(query_sales_summary(conn(), kShop, {"2026-03-01", "2026-03-31", false})).credit_outstanding, owed);
     for (const auto& [from, to] : kPeriods) {
       SCOPED_TRACE(fmt::format("{} to {}", from, to));
       const SalesReport plain = plain_sales_report(from, to);
