@@ -139,6 +139,18 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x2"), std::string::npos) << steps;
     EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x3"), std::string::npos) << steps;
   }
+  // A customer's web-shop orders, counted before the customer is deleted and read for their
+  // history: by the customer's own index, not a walk of the orders' list index.
+  {
+    auto plan = c.prepare(
+        "EXPLAIN QUERY PLAN SELECT count(*) FROM cloud_webshop_orders WHERE business_id = 'b' AND json_extract(data, "
+        "'$.customer_id') = 'c'");
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_TRUE(*plan->step());
+    EXPECT_NE(plan->text(3).value_or("").find("INDEX cloud_webshop_orders_x3 (business_id=? AND <expr>=?)"),
+              std::string::npos)
+        << *plan->text(3);
+  }
   // What those indexes served, the lists serve.
   for (const char* sql :
        {"SELECT id FROM cloud_stock_adjustments WHERE business_id = 'b' AND json_extract(data, '$.product_id') = 'p'",
@@ -194,7 +206,9 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
                               "'$.product_id')); CREATE INDEX cloud_product_inventory_x10 ON "
                               "cloud_product_inventory(business_id); CREATE INDEX cloud_product_inventory_extra ON "
                               "cloud_product_inventory(updated_at); DROP INDEX outbox_row; CREATE INDEX outbox_row ON "
-                              "outbox(table_name, row_id, status);")
+                              "outbox(table_name, row_id, status); DROP INDEX cloud_webshop_orders_l0; CREATE INDEX "
+                              "cloud_webshop_orders_l0 ON cloud_webshop_orders(business_id, json_extract(data, "
+                              "'$.created_at'), json_extract(data, '$.status'));")
                   .has_value());
   unlock();
   store_.reset();
@@ -215,6 +229,10 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_product_inventory_l0'"), 1);
   EXPECT_EQ(pragma_text(*g, "SELECT sql FROM sqlite_master WHERE name = 'outbox_row'"),
             "CREATE INDEX outbox_row ON outbox(table_name, row_id, status) WHERE status IN ('pending', 'failed')");
+  // A list's index made while the list held fewer keys is made again with the registry's keys.
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_webshop_orders_l0' AND sql LIKE "
+                          "'%$.status''), json_extract(data, ''$.payment_status''), %$.delivery_method'')'"),
+            1);
   // An index named otherwise is not the registry's to drop.
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_product_inventory_extra'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_stock_adjustments_x1' AND sql LIKE "
