@@ -81,10 +81,12 @@
 #include "app/sales/sale_payment_commands.hpp"
 #include "app/sales/transactions.hpp"
 #include "app/sales/void_commands.hpp"
+#include "app/storefront/storefront_commands.hpp"
 #include "app/team/team_commands.hpp"
 #include "app/team/till_lock.hpp"
 #include "app/update/update_commands.hpp"
 #include "app/webshop/order_actions.hpp"
+#include "app/webshop/order_commands.hpp"
 #include "cloud/business/new_business.hpp"
 #include "core/json/record.hpp"
 #include "core/sales/sale_records.hpp"
@@ -107,6 +109,7 @@ constexpr std::array kHandlers{
     Entry{"add_account", &cmd_add_account},
     Entry{"add_digital_codes", &cmd_add_digital_codes},
     Entry{"adjust_stock", &cmd_adjust_stock},
+    Entry{"agent", &cmd_agent},
     Entry{"agreement_copy_url", &cmd_agreement_copy_url},
     Entry{"all_categories", &cmd_all_categories},
     Entry{"amend_document_agreement", &cmd_amend_document_agreement},
@@ -139,10 +142,12 @@ constexpr std::array kHandlers{
     Entry{"catalogue_summary", &cmd_catalogue_summary},
     Entry{"categories", &cmd_categories},
     Entry{"category_counts", &cmd_category_counts},
+    Entry{"change_order", &cmd_change_order},
     Entry{"change_owner", &cmd_change_owner},
     Entry{"change_password", &cmd_change_password},
     Entry{"check_coupon", &cmd_check_coupon},
     Entry{"check_for_update", &cmd_check_for_update},
+    Entry{"check_store_domain", &cmd_check_store_domain},
     Entry{"check_store_slug", &cmd_check_store_slug},
     Entry{"clear_brand_image", &cmd_clear_brand_image},
     Entry{"close_customer_display", &cmd_close_customer_display},
@@ -209,6 +214,7 @@ constexpr std::array kHandlers{
     Entry{"drop_held_sale", &cmd_drop_held_sale},
     Entry{"duplicate_product", &cmd_duplicate_product},
     Entry{"duplicate_purchase_order", &cmd_duplicate_purchase_order},
+    Entry{"edit_order_items", &cmd_edit_order_items},
     Entry{"edit_sale", &cmd_edit_sale},
     Entry{"email_document", &cmd_email_document},
     Entry{"email_purchase_order", &cmd_email_purchase_order},
@@ -240,14 +246,18 @@ constexpr std::array kHandlers{
     Entry{"journal_months", &cmd_journal_months},
     Entry{"label_sheet_pdf", &cmd_label_sheet_pdf},
     Entry{"label_sheet_presets", &cmd_label_sheet_presets},
+    Entry{"link_report_rows", &cmd_link_report_rows},
     Entry{"link_sign_in", &cmd_link_sign_in},
     Entry{"location_contents", &cmd_location_contents},
     Entry{"locations", &cmd_locations},
     Entry{"lock", &cmd_lock},
     Entry{"loyalty_rule", &cmd_loyalty_rule},
+    Entry{"mailbox", &cmd_mailbox},
     Entry{"make_access_key", &cmd_make_access_key},
     Entry{"mark_digital_delivered", &cmd_mark_digital_delivered},
     Entry{"mark_document_sent", &cmd_mark_document_sent},
+    Entry{"meta_connect", &cmd_meta_connect},
+    Entry{"meta_conversions", &cmd_meta_conversions},
     Entry{"mobile_wallets", &cmd_mobile_wallets},
     Entry{"monitors", &cmd_monitors},
     Entry{"move_cash", &cmd_move_cash},
@@ -265,8 +275,10 @@ constexpr std::array kHandlers{
     Entry{"open_outside", &cmd_open_outside},
     Entry{"open_register", &cmd_open_register},
     Entry{"open_web_app", &cmd_open_web_app},
+    Entry{"order", &cmd_order},
     Entry{"order_action", &cmd_order_action},
     Entry{"order_figures", &cmd_order_figures},
+    Entry{"orders", &cmd_orders},
     Entry{"orders_page", &cmd_orders_page},
     Entry{"ownership", &cmd_ownership},
     Entry{"pay_expense", &cmd_pay_expense},
@@ -326,6 +338,7 @@ constexpr std::array kHandlers{
     Entry{"purchase_orders", &cmd_purchase_orders},
     Entry{"purchase_orders_page", &cmd_purchase_orders_page},
     Entry{"purchasing_figures", &cmd_purchasing_figures},
+    Entry{"purge_storefront", &cmd_purge_storefront},
     Entry{"push_register", &cmd_push_register},
     Entry{"push_take_tap", &cmd_push_take_tap},
     Entry{"put_orders_on_import", &cmd_put_orders_on_import},
@@ -351,6 +364,7 @@ constexpr std::array kHandlers{
     Entry{"remove_member", &cmd_remove_member},
     Entry{"remove_po_paper", &cmd_remove_po_paper},
     Entry{"remove_product_photo", &cmd_remove_product_photo},
+    Entry{"remove_store_domain", &cmd_remove_store_domain},
     Entry{"repeat_expense", &cmd_repeat_expense},
     Entry{"report_pdf", &cmd_report_pdf},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
@@ -401,6 +415,7 @@ constexpr std::array kHandlers{
     Entry{"save_settings", &cmd_save_settings},
     Entry{"save_shipping_label_pdf", &cmd_save_shipping_label_pdf},
     Entry{"save_statement_pdf", &cmd_save_statement_pdf},
+    Entry{"save_storefront", &cmd_save_storefront},
     Entry{"save_supplier", &cmd_save_supplier},
     Entry{"save_supplier_bill", &cmd_save_supplier_bill},
     Entry{"save_supplier_statement_pdf", &cmd_save_supplier_statement_pdf},
@@ -439,6 +454,7 @@ constexpr std::array kHandlers{
     Entry{"sign_ins", &cmd_sign_ins},
     Entry{"sign_out", &cmd_sign_out},
     Entry{"sign_up", &cmd_sign_up},
+    Entry{"social", &cmd_social},
     Entry{"source_import", &cmd_source_import},
     Entry{"statement_pdf", &cmd_statement_pdf},
     Entry{"statements", &cmd_statements},
@@ -446,6 +462,10 @@ constexpr std::array kHandlers{
     Entry{"stock_movements_page", &cmd_stock_movements_page},
     Entry{"stock_reconciliation", &cmd_stock_reconciliation},
     Entry{"stop_recurring_invoice", &cmd_stop_recurring_invoice},
+    Entry{"storefront", &cmd_storefront},
+    Entry{"storefront_live", &cmd_storefront_live},
+    Entry{"storefront_page", &cmd_storefront_page},
+    Entry{"storefront_traffic", &cmd_storefront_traffic},
     Entry{"suggest_products", &cmd_suggest_products},
     Entry{"supplier", &cmd_supplier},
     Entry{"supplier_analytics", &cmd_supplier_analytics},
@@ -481,6 +501,7 @@ constexpr std::array kHandlers{
     Entry{"upload_digital_file", &cmd_upload_digital_file},
     Entry{"upload_product_file", &cmd_upload_product_file},
     Entry{"upload_signature", &cmd_upload_signature},
+    Entry{"upload_store_image", &cmd_upload_store_image},
     Entry{"verify_phone_code", &cmd_verify_phone_code},
     Entry{"verify_sign_up", &cmd_verify_sign_up},
     Entry{"void_sale", &cmd_void_sale},

@@ -74,7 +74,8 @@ const std::vector<MirrorTable>& registry() {
       t(S::Account, "cloud_currency_rates"),
       // The web-shop orders list counts its stages, totals and sums in one walk of this index, under
       // its date and payment filters and its search (the searched texts are in it), reads its newest
-      // first or by customer from it, and its figure cards count on it. The local number series
+      // first or by customer from it, and its figure cards count on it; the orders search tests its
+      // status and the searched texts on the same entries. The local number series
       // looks a number up in every table its numbers reach; a customer is kept while an order names
       // them.
       with_key_lists(t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at", "$.order_number", "$.customer_id"},

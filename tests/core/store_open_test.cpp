@@ -231,7 +231,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
             "CREATE INDEX outbox_row ON outbox(table_name, row_id, status) WHERE status IN ('pending', 'failed')");
   // A list's index made while the list held fewer keys is made again with the registry's keys.
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_webshop_orders_l0' AND sql LIKE "
-                          "'%$.status''), json_extract(data, ''$.payment_status''), %$.delivery_method'')'"),
+                          "'%$.status''), json_extract(data, ''$.payment_status''), %$.delivery_method''))'"),
             1);
   // An index named otherwise is not the registry's to drop.
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_product_inventory_extra'"), 1);
