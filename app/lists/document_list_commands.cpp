@@ -46,12 +46,11 @@ CommandResult cmd_documents_page(AppHandle&, const std::shared_ptr<App>& app, co
                            });
 }
 
-// The instalment bills' page takes today in UTC, whatever the business's zone.
-
+// A bill is late from the business's own midnight after its due day, as an invoice is.
 CommandResult cmd_installment_bills_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   return paged_list_answer(*app, read_documents_query("installment_bills_page", *args.payload),
                            [](Connection& c, const std::string& business, const DocumentsQuery& q) {
-                             return query_installment_bills_page(c, business, today_in_zone(std::nullopt), q);
+                             return query_installment_bills_page(c, business, business_list_day(c, business).today, q);
                            });
 }
 

@@ -91,10 +91,22 @@ TEST(DocumentListsEndToEnd, AnInvoiceIsLateFromTheShopsMidnight) {
       shop.add("cloud_invoices", {{"id", id}, {"status", "sent"}, {"due_date", std::string("2026-12-") + (id + 3)},
                                   {"total", 10}, {"balance_due", 10}, {"created_at", "2026-12-01T10:00:00+00:00"}});
     }
+    for (const char* id : {"bill27", "bill28"}) {
+      shop.add("cloud_installment_bills", {{"id", id}, {"status", "sent"}, {"total_due", 10}, {"amount_paid", 0},
+                                           {"due_date", std::string("2026-12-") + (id + 4)},
+                                           {"created_at", "2026-12-01T10:00:00+00:00"}});
+    }
     auto run = shop.start();
     const Json late = run->value("documents_page", {{"q", {{"kind", "invoice"}, {"status", "overdue"}}}});
     EXPECT_EQ(list_ids(late), c.late) << c.at;
     EXPECT_EQ(late["counts"]["overdue"], c.late.size()) << c.at;
+    // The instalment bills' page the same.
+    const Json bills = run->value("installment_bills_page", {{"q", {{"kind", "invoice"}}}});
+    std::vector<std::string> late_bills;
+    for (const Json& row : bills["rows"]) {
+      if (row["status"] == "overdue") late_bills.push_back(row["id"].get<std::string>() == "bill27" ? "due27" : "due28");
+    }
+    EXPECT_EQ(late_bills, c.late) << c.at << " " << bills.dump();
   }
 }
 
