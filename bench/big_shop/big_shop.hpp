@@ -211,7 +211,8 @@ class BigShop {
     auto g = lock_db(*app->store);
     auto tx = bench_must(Tx::begin(*g));
     bench_must(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"name", "Big Shop"}, {"currency", "MVR"},
-                                                 {"timezone", kBigShopZone}, {"gst_registered", true}}));
+                                                 {"timezone", kBigShopZone}, {"gst_registered", true},
+                                                 {"owner_id", "owner"}}));
     bench_must(meta_set(*g, "local_owner", R"({"id":"owner"})"));
     bench_must(upsert_row(*g, "business_members",
                           Json{{"id", "m1"}, {"business_id", "b1"}, {"user_id", "owner"}, {"role", "owner"}}));

@@ -1,5 +1,6 @@
 #include "core/lists/catalogue_pages.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/store/movement_figures.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
@@ -105,6 +107,156 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
   return page;
 }
 
+namespace {
+
+// The movements list's figures: the counts by kind, and the number and net change of the movements
+// the kind filter lists.
+struct MovementFigures {
+  ListCounts counts;
+  std::int64_t total = 0;
+  double sum = 0;
+};
+
+// Movements of one stored type, as the kept figures or the rows give them.
+struct MovementTypeFigures {
+  SqlValue type;
+  std::int64_t movements = 0;
+  double quantity = 0;
+};
+
+void add_movement_type(std::vector<MovementTypeFigures>& out, SqlValue type, std::int64_t movements, double quantity) {
+  for (auto& t : out) {
+    if (t.type == type) {
+      t.movements += movements;
+      t.quantity += quantity;
+      return;
+    }
+  }
+  out.push_back({std::move(type), movements, quantity});
+}
+
+bool movement_type_is_one_of(const SqlValue& type, const std::vector<std::string>& types) {
+  const auto* text = std::get_if<std::string>(&type);
+  return text && std::ranges::find(types, *text) != types.end();
+}
+
+// The figures of the kinds from the movements' types, as the list's conditions count them: a
+// type that is not text is in no kind's list. A kind word the list does not know lists them all.
+MovementFigures movement_figures_of(const std::vector<MovementTypeFigures>& types,
+                                    std::span<const std::string_view> words, std::optional<std::string_view> kind) {
+  MovementFigures out;
+  const std::vector<std::string>* listed = nullptr;
+  if (kind) {
+    const auto word = trim_ws(*kind);
+    if (!word.empty() && word != "all") listed = stock_movement_kind_types(word);
+  }
+  for (const auto word : words) {
+    const auto* members = stock_movement_kind_types(word);
+    std::int64_t n = 0;
+    for (const auto& t : types) {
+      if (!members || movement_type_is_one_of(t.type, *members)) n += t.movements;
+    }
+    out.counts[std::string(word)] = n;
+  }
+  for (const auto& t : types) {
+    if (listed && !movement_type_is_one_of(t.type, *listed)) continue;
+    out.total += t.movements;
+    out.sum += t.quantity;
+  }
+  return out;
+}
+
+// The first ten characters of a bound's instant when they are a day, else none.
+std::optional<std::string> bound_day(const StoredTimeSide& side) {
+  const std::string_view v = side.value;
+  if (v.size() < 10) return std::nullopt;
+  for (std::size_t i = 0; i < 10; ++i) {
+    const bool dash = i == 4 || i == 7;
+    if (dash ? v[i] != '-' : (v[i] < '0' || v[i] > '9')) return std::nullopt;
+  }
+  return std::string(v.substr(0, 10));
+}
+
+// The smallest text above every text that begins with `day` (its last digit one up).
+std::string after_day(std::string day) {
+  day.back() = static_cast<char>(day.back() + 1);
+  return day;
+}
+
+StoreResult<void> read_movement_types(Connection& c, const std::string& sql, const SqlParams& params,
+                                      std::vector<MovementTypeFigures>& out) {
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    auto movements = st->int64(1);
+    if (!movements) return std::unexpected(movements.error());
+    auto quantity = st->real(2);
+    if (!quantity) return std::unexpected(quantity.error());
+    add_movement_type(out, st->value(0), *movements, *quantity);
+  }
+}
+
+// The movements' types over the whole history or the period of `dated` (the business's movements
+// and the list's date filter, nothing else), from the kept figures: the days wholly inside the
+// period from their figures, the days of its bounds from their rows. None when the kept figures
+// cannot say: a bound that is no instant, or movements whose stored time does not begin with a day
+// while the period has a bound.
+StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types(
+    Connection& c, std::string_view business_id, const WhereClause& dated, const std::optional<StoredTimeSide>& from,
+    const std::optional<StoredTimeSide>& to) {
+  using Out = std::optional<std::vector<MovementTypeFigures>>;
+  std::optional<std::string> first, last;
+  for (const auto& [side, day] : {std::pair{&from, &first}, std::pair{&to, &last}}) {
+    if (!*side) continue;
+    if ((*side)->on_prefix) return Out{};
+    *day = bound_day(**side);
+    if (!*day) return Out{};
+  }
+  const std::string business(business_id);
+  if (first || last) {
+    auto undated = c.query_int(fmt::format("SELECT count(*) FROM {} WHERE business_id = ?1 AND day = ''",
+                                           kMovementDaysTable),
+                               {business});
+    if (!undated) return std::unexpected(undated.error());
+    if (*undated > 0) return Out{};
+  }
+  std::vector<MovementTypeFigures> types;
+  std::string sql = fmt::format("SELECT type, movements, quantity FROM {} WHERE business_id = ?1", kMovementDaysTable);
+  SqlParams params{business};
+  if (first) {
+    params.emplace_back(*first);
+    sql += fmt::format(" AND day > ?{}", params.size());
+  }
+  if (last) {
+    params.emplace_back(*last);
+    sql += fmt::format(" AND day < ?{}", params.size());
+  }
+  if (auto r = read_movement_types(c, sql, params, types); !r) return std::unexpected(r.error());
+  // The bounds' own days: their rows under the list's own date condition.
+  std::vector<std::string> edges;
+  if (first) edges.push_back(*first);
+  if (last && last != first) edges.push_back(*last);
+  const auto created = list_field("created_at");
+  for (const auto& day : edges) {
+    WhereClause w = dated;
+    where_and(w, fmt::format("{} >= {}", created, add_param(w, day)));
+    where_and(w, fmt::format("{} < {}", created, add_param(w, after_day(day))));
+    SqlParams bound;
+    for (const auto& p : w.params) bound.emplace_back(p);
+    const auto edge_sql = fmt::format("SELECT {}, 1, {} FROM {} WHERE {}", fmt::format(fmt::runtime(kMovementTypeExpr), ""),
+                                      fmt::format(fmt::runtime(kMovementQuantityExpr), ""),
+                                      sql_identifier(kListMovementsTable), w.sql);
+    if (auto r = read_movement_types(c, edge_sql, bound, types); !r) return std::unexpected(r.error());
+  }
+  return Out{std::move(types)};
+}
+
+}  // namespace
+
 StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::string_view business_id,
                                                        const MovementsQuery& q) {
   static constexpr std::array<std::string_view, 7> kKinds = {"all",    "sales",     "received", "returned",
@@ -112,6 +264,7 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
   const StatusBuilder builder = [](std::string_view word, WhereClause&) { return stock_movement_type_filter(word); };
 
   WhereClause base = where_business(business_id);
+  const std::string business_only = base.sql;
   where_equals(base, list_field("product_id"), opt_view(q.product_id));
   if (auto location = list_filter_word(q.location_id)) {
     const auto p = add_param(base, std::move(*location));
@@ -120,7 +273,6 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
                                 "json_extract(data, '$.location_id') = {}))",
                                 list_field("to_location_id"), p, list_field("inventory_item_id"), p));
   }
-  where_local_time_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to), business_tz(c, business_id));
   if (q.search) {
     const auto text = trim_ws(*q.search);
     if (!text.empty()) {
@@ -132,11 +284,35 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
                                   list_field("reference"), p, list_field("reason"), list_field("product_id")));
     }
   }
+  // Only the business and the dates: the kept figures can count that.
+  const bool whole_business = base.sql == business_only;
+  const auto zone = business_tz(c, business_id);
+  where_local_time_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to), zone);
 
-  auto page = list_counted_page(c, kListMovementsTable, base, kKinds, builder, opt_view(q.kind), MOVEMENT_SORTS,
-                                q.window, list_money("quantity_change"));
-  if (!page) return page;
-  for (auto& row : page->rows) {
+  std::optional<MovementFigures> figures;
+  if (whole_business) {
+    auto types = kept_movement_types(c, business_id, base, stored_time_side(opt_view(q.from), false, zone),
+                                     stored_time_side(opt_view(q.to), true, zone));
+    if (!types) return std::unexpected(types.error());
+    if (*types) figures = movement_figures_of(**types, kKinds, opt_view(q.kind));
+  }
+  if (!figures) {
+    // Counts, the listed movements and their sum in one pass over the rows.
+    auto read = list_status_figures(c, kListMovementsTable, base, kKinds, builder, opt_view(q.kind),
+                                    list_money("quantity_change"));
+    if (!read) return std::unexpected(read.error());
+    figures = MovementFigures{std::move(read->counts), read->total, read->sum};
+  }
+
+  ListPageResult out;
+  auto rows = list_window_rows(c, kListMovementsTable, list_with_status(base, opt_view(q.kind), builder),
+                               MOVEMENT_SORTS, q.window);
+  if (!rows) return std::unexpected(rows.error());
+  out.rows = std::move(*rows);
+  out.total = figures->total;
+  out.counts = std::move(figures->counts);
+  out.sum = figures->sum;
+  for (auto& row : out.rows) {
     const auto product_id = json_string(row, "product_id");
     if (!product_id) continue;
     // A product that cannot be read leaves the movement without its product fields.
@@ -150,7 +326,7 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
       row[field] = it == doc.end() ? Json() : *it;
     }
   }
-  return page;
+  return out;
 }
 
 }  // namespace pos

@@ -19,20 +19,22 @@ std::optional<std::string_view> filter_bound(std::optional<std::string_view> bou
   return t;
 }
 
+StoredTimeSide stored_time_side_of(std::string_view bound, bool upper, std::optional<std::string_view> zone) {
+  if (parse_day(bound)) {
+    if (!upper) return {day_start_in_zone(bound, zone), ">=", false};
+    return {day_start_in_zone(add_days_to_date(bound, 1), zone), "<", false};
+  }
+  const ListBound b = list_timestamp(bound, upper ? "9999" : "0000");
+  return {b.text, upper ? "<=" : ">=", !b.is_time};
+}
+
 // One side of a stored-time filter, binding its value: `upper` for the `to` side.
 std::string local_time_side(std::string_view column, std::string_view bound, bool upper,
                             std::optional<std::string_view> zone, std::vector<std::string>& params) {
-  const auto placeholder = [&](std::string value) {
-    params.push_back(std::move(value));
-    return fmt::format("?{}", params.size());
-  };
-  if (parse_day(bound)) {
-    if (!upper) return fmt::format("{} >= {}", column, placeholder(day_start_in_zone(bound, zone)));
-    return fmt::format("{} < {}", column, placeholder(day_start_in_zone(add_days_to_date(bound, 1), zone)));
-  }
-  const ListBound b = list_timestamp(bound, upper ? "9999" : "0000");
-  if (b.is_time) return fmt::format("{} {} {}", column, upper ? "<=" : ">=", placeholder(b.text));
-  return fmt::format("substr({}, 1, 10) {} {}", column, upper ? "<=" : ">=", placeholder(b.text));
+  StoredTimeSide side = stored_time_side_of(bound, upper, zone);
+  params.push_back(std::move(side.value));
+  if (side.on_prefix) return fmt::format("substr({}, 1, 10) {} ?{}", column, side.op, params.size());
+  return fmt::format("{} {} ?{}", column, side.op, params.size());
 }
 
 // " AND ..." of both sides of a stored-time filter; empty when both are open.
@@ -58,6 +60,13 @@ std::string local_days_condition(std::string_view column, std::string_view first
 void where_local_time_between(WhereClause& w, std::string_view column, std::optional<std::string_view> from,
                               std::optional<std::string_view> to, std::optional<std::string_view> zone) {
   w.sql += local_time_sides(column, from, to, zone, w.params);
+}
+
+std::optional<StoredTimeSide> stored_time_side(std::optional<std::string_view> bound, bool upper,
+                                               std::optional<std::string_view> zone) {
+  const auto b = filter_bound(bound);
+  if (!b) return std::nullopt;
+  return stored_time_side_of(*b, upper, zone);
 }
 
 void where_day_or_local_time_between(WhereClause& w, std::string_view day_column, std::string_view time_column,

@@ -83,8 +83,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   auto& c = conn();
   // The products' search index: its own table, its entries and the four that hold it, the short
   // search index and the three that hold it, and the units' codes; the sales' search index and its
-  // five.
-  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 4 + 1 + 1 + 5);
+  // five; the stock movements' kept figures by day and by product.
+  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 2);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -94,13 +94,14 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
   EXPECT_EQ(json_keys, 68);
-  EXPECT_EQ(key_lists, 5);
+  EXPECT_EQ(key_lists, 6);
   // Beside them the products and the suppliers by name ignoring case, the sales' figures, and the
-  // units' codes by code and by product. Three keys begin a list of keys and have no index of their
-  // own (a movement's product, a document's status, a batch's product).
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 - 3 + 5 + 2 + 1 + 2);
+  // units' codes by code and by product. Four keys begin a list of keys and have no index of their
+  // own (a movement's product and time, a document's status, a batch's product).
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 - 4 + 6 + 2 + 1 + 2);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
-                         "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1')"),
+                         "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
+                         "'cloud_product_inventory_x1')"),
             0);
   // The outbox by row: only the entries not yet pushed, which every lookup by row asks for.
   for (const char* sql :
@@ -133,8 +134,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     EXPECT_NE(plan->text(3).value_or("").find("USING INDEX"), std::string::npos) << sql << ": " << *plan->text(3);
   }
   // The products' search index and units' codes kept by three triggers each, the index's keys by
-  // six on the five views that pass their figures on; the sales' search index by three.
-  EXPECT_EQ(count_objects(c, "trigger"), 3 + 3 + 6 + 3);
+  // six on the five views that pass their figures on; the sales' search index by three; the stock
+  // movements' kept figures by three.
+  EXPECT_EQ(count_objects(c, "trigger"), 3 + 3 + 6 + 3 + 3);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -182,7 +184,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 79);
+  EXPECT_EQ(count_objects(*g, "table"), 81);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_transactions_figures', "
                           "'cloud_suppliers_by_name', 'cloud_products_name_codes')"),
@@ -196,8 +198,9 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
             "CREATE INDEX outbox_row ON outbox(table_name, row_id, status) WHERE status IN ('pending', 'failed')");
   // An index named otherwise is not the registry's to drop.
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_product_inventory_extra'"), 1);
-  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_stock_adjustments_x1' AND sql LIKE "
-                          "'%$.created_at%'"),
+  // The movements by time are the list of keys that begins with it now.
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_stock_adjustments_l1' AND sql LIKE "
+                          "'%(business_id, json_extract(data, ''$.created_at''),%'"),
             1);
   auto row = get_row(*g, "cloud_taxes", "t1");
   ASSERT_TRUE(row && *row);
