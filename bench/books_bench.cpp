@@ -96,7 +96,7 @@ void BM_OwnerChangeTaxesEveryProduct(benchmark::State& state) {
   const ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
   for (auto _ : state) {
     auto tx = bench_must(Tx::begin(*g));
-    const auto taxed = bench_must(owner_change_row(*g, ctx, "b1", change, "2024-06-15"));
+    const auto taxed = bench_must(owner_change_row(tx, ctx, "b1", change, "2024-06-15"));
     if (!tx.commit()) throw std::runtime_error("commit");
     if (taxed != static_cast<std::uint64_t>(kUntaxedProducts)) throw std::runtime_error("not every product taxed");
   }

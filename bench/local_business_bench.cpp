@@ -54,7 +54,7 @@ MovingStore& moving_store() {
     }
     const auto ctx = make_change_context(m.owner, m.business);
     for (int i = 0; i < kPendingRows; ++i) {
-      bench_must(insert_row(*g, ctx, "cloud_customers",
+      bench_must(insert_row(tx, ctx, "cloud_customers",
                             Json{{"id", "c" + std::to_string(i)}, {"business_id", m.business}, {"name", "C"}}));
     }
     if (!tx.commit()) throw std::runtime_error("commit");

@@ -107,7 +107,7 @@ void BM_RecordSaleOnALongHistory(benchmark::State& state) {
       const auto sale = ten_line_sale(n);
       const auto start = std::chrono::steady_clock::now();
       auto tx = need(Tx::begin(*g));
-      need(record_sale(*g, sale, no_local));
+      need(record_sale(tx, sale, no_local));
       if (!tx.commit()) throw std::runtime_error("commit");
       micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }

@@ -83,7 +83,7 @@ void BM_SaleLinesTakeFromBatches(benchmark::State& state) {
     for (int line = 0; line < kSaleLines; ++line) {
       const std::string product = "p" + std::to_string((next++ * 7919) % kStockProducts);
       const double quantity = 1 + line % 3;
-      auto took = ok(take_from_batches(*g, ctx, "b1", product, quantity));
+      auto took = ok(take_from_batches(tx, ctx, "b1", product, quantity));
       StockMovement m;
       m.business_id = "b1";
       m.product_id = product;
@@ -94,7 +94,7 @@ void BM_SaleLinesTakeFromBatches(benchmark::State& state) {
       m.quantity_change = -quantity;
       m.previous_stock = took.held;
       m.new_stock = took.held - quantity;
-      benchmark::DoNotOptimize(ok(record_stock_adjustment(*g, ctx, m)));
+      benchmark::DoNotOptimize(ok(record_stock_adjustment(tx, ctx, m)));
     }
     // The commit (one disk sync per sale) is the sale's cost, not the lines'; timed apart with
     // `commit` set.

@@ -74,7 +74,7 @@ void BM_InsertRowsWithOutbox(benchmark::State& state) {
     for (int k = 0; k < batch; ++k, ++i) {
       auto row = product(i, "b1");
       row.erase("id");
-      bench_must(insert_row(*g, ctx, "cloud_products", std::move(row), "Product"));
+      bench_must(insert_row(tx, ctx, "cloud_products", std::move(row), "Product"));
     }
     if (!tx.commit()) throw std::runtime_error("commit");
   }

@@ -90,12 +90,11 @@ std::expected<std::vector<T>, JsonError> read_records(const RecordReader<T>& tab
 
 }  // namespace
 
-std::expected<ReportCell, JsonError> read_report_cell(const Json& value, const ReadContext&) {
+std::expected<ReportCell, JsonError> read_report_cell(const Json& value, const ReadContext& ctx) {
   // Tried in the declared order of the variants: number, text, empty.
-  if (value.is_number()) return ReportCell(value.get<double>());
-  if (value.is_string()) return ReportCell(*value.get_ptr<const std::string*>());
-  if (value.is_null()) return ReportCell(std::monostate{});
-  return std::unexpected(JsonError{"data did not match any variant of untagged enum Cell"});
+  static const auto cells =
+      UntaggedReader<ReportCell>("Cell").form(read_f64).form(read_string).form(read_unit);
+  return cells.read(value, ctx);
 }
 
 std::expected<std::vector<ReportColumn>, JsonError> read_report_column(const Json& value, const ReadContext& ctx) {

@@ -29,9 +29,13 @@ StoreResult<std::optional<std::string>> registration_after(Connection& c, std::s
 
 StoreResult<std::vector<Json>> payments_between(Connection& c, std::string_view table, std::string_view business_id,
                                                 std::string_view start, std::string_view to) {
+  // The same rows through the index on the payment day: a text whose first ten characters lie
+  // between the bounds sorts from the first bound on and below the last followed by a 0xFF byte,
+  // which no UTF-8 text holds.
   return select_rows(c, table,
-                     "business_id = ?1 AND substr(json_extract(data, '$.payment_date'), 1, 10) BETWEEN ?2 AND ?3",
-                     {std::string(business_id), std::string(start), std::string(to)},
+                     "business_id = ?1 AND substr(json_extract(data, '$.payment_date'), 1, 10) BETWEEN ?2 AND ?3 AND "
+                     "json_extract(data, '$.payment_date') >= ?2 AND json_extract(data, '$.payment_date') < ?4",
+                     {std::string(business_id), std::string(start), std::string(to), std::string(to) + "\xff"},
                      "json_extract(data, '$.payment_date'), id", kEveryRow, 0);
 }
 

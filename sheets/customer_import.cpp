@@ -105,12 +105,6 @@ bool names_the_country(std::string_view cell) {
 
 }  // namespace
 
-std::string phone_digits(std::string_view text) {
-  const std::string digits = ascii_digits(text);
-  if (digits.size() < 7) return {};
-  return digits.substr(digits.size() - 7);
-}
-
 std::string tin_key(std::string_view text) {
   std::string out;
   for (const auto word : split_white_space(text)) out += word;

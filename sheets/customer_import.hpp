@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/customers/customer_keys.hpp"  // phone_digits, the phone match key
 #include "core/json/json.hpp"
 #include "sheets/sheet_file.hpp"
 
@@ -52,9 +53,6 @@ struct CustomerImportPlan {
 // an atoll and island. Fails when no heading row names a column of names.
 std::expected<CustomerImportPlan, std::string> customers_from_sheet(std::span<const Json> existing, const SheetRows& rows,
                                                                     bool postal_form);
-
-// The last seven of the ASCII digits of `text`; empty when it has fewer than seven.
-std::string phone_digits(std::string_view text);
 
 // A tax number to compare: upper case, white space removed everywhere.
 std::string tin_key(std::string_view text);

@@ -257,7 +257,7 @@ CommandResult cmd_detach_file(AppHandle&, const std::shared_ptr<App>& app, const
   auto business = permitted_business_id(*app, std::visit(AreaOf{}, target.kind));
   if (!business) return command_error(business.error());
   auto detached = in_store_transaction(
-      *app, [&](Connection& c) { return detach_attachment(c, *business, target, path); });
+      *app, [&](Tx& c) { return detach_attachment(c, *business, target, path); });
   if (!detached) return command_error(detached.error().text);
   app_request_full_sync(*app);
   return command_ok(Json(nullptr));

@@ -128,7 +128,7 @@ CommandResult cmd_delete_bank_account(AppHandle&, const std::shared_ptr<App>& ap
   // Only an account of the open business that no payment names is removed; an id the page made
   // up removes nothing here and nothing in the cloud.
   const ChangeContext ctx = business_and_user(*app);
-  auto removed = in_store_transaction(*app, [&](Connection& c) -> StoreResult<bool> {
+  auto removed = in_store_transaction(*app, [&](Tx& c) -> StoreResult<bool> {
     auto stored = get_row(c, "cloud_bank_accounts", id);
     if (!stored) return std::unexpected(std::move(stored.error()));
     if (!*stored) return false;

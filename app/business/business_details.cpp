@@ -121,7 +121,7 @@ CommandResult cmd_save_business_language(AppHandle&, const std::shared_ptr<App>&
   if (!business) return command_error(business.error());
   // English is the papers' fallback, so it is stored as no choice at all.
   Json value = code == "en" ? Json(nullptr) : Json(code);
-  auto saved = setup_change(*app, *business, [&](Connection& c, const ChangeContext& ctx) {
+  auto saved = setup_change(*app, *business, [&](Tx& c, const ChangeContext& ctx) {
     return update_row(c, ctx, "businesses", *business, Json{{"language", std::move(value)}}, "Language");
   });
   if (!saved) return command_error(saved.error());

@@ -56,7 +56,7 @@ CommandResult cmd_set_cash_on_delivery(AppHandle&, const std::shared_ptr<App>& a
   if (!business) return command_error(business.error());
   // Read and save under one hold of the lock, so another change of the delivery options between
   // them is not lost.
-  auto saved = setup_change(*app, *business, [&](Connection& c, const ChangeContext& ctx) -> StoreResult<Json> {
+  auto saved = setup_change(*app, *business, [&](Tx& c, const ChangeContext& ctx) -> StoreResult<Json> {
     auto row = get_row(c, "businesses", *business);
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::unexpected(store_error("The business is not here."));

@@ -86,7 +86,7 @@ CommandResult cmd_change_owner(AppHandle&, const std::shared_ptr<App>& app, cons
     return today_in_zone(*row ? json_str(**row, "timezone") : std::nullopt);
   }();
   if (!today) return command_error(today.error().text);
-  auto changed = setup_change(*app, *business, [&](Connection& c, const ChangeContext& ctx) -> StoreResult<Json> {
+  auto changed = setup_change(*app, *business, [&](Tx& c, const ChangeContext& ctx) -> StoreResult<Json> {
     auto taxed = owner_change_row(c, ctx, *business, *change, *today);
     if (!taxed) return std::unexpected(std::move(taxed.error()));
     auto row = get_row(c, "businesses", *business);

@@ -31,7 +31,7 @@ CommandResult cmd_save_business_setting(AppHandle&, const std::shared_ptr<App>& 
       return command_error("Only the owner can close or reopen the books.");
     }
   }
-  auto saved = setup_change(*app, *business, [&](Connection& c, const ChangeContext& ctx) {
+  auto saved = setup_change(*app, *business, [&](Tx& c, const ChangeContext& ctx) {
     return save_setting_row(c, ctx, *business, key, value);
   });
   if (!saved) return command_error(saved.error());

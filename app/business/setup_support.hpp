@@ -35,10 +35,10 @@ std::expected<T, std::string> setup_record(std::string_view command, const Comma
 // the store's sentence, and no sync is asked for.
 template <class Work>
 auto setup_change(const App& app, std::string_view business_id, Work&& work)
-    -> std::expected<typename decltype(work(std::declval<Connection&>(), std::declval<const ChangeContext&>()))::value_type,
+    -> std::expected<typename decltype(work(std::declval<Tx&>(), std::declval<const ChangeContext&>()))::value_type,
                      std::string> {
   const ChangeContext ctx = make_change_context(current_user_id(app), std::string(business_id));
-  auto done = in_store_transaction(app, [&](Connection& c) { return std::forward<Work>(work)(c, ctx); });
+  auto done = in_store_transaction(app, [&](Tx& c) { return std::forward<Work>(work)(c, ctx); });
   if (!done) return std::unexpected(std::move(done.error().text));
   app_request_full_sync(app);
   return std::move(*done);

@@ -20,7 +20,7 @@ CommandResult cmd_save_tax(AppHandle&, const std::shared_ptr<App>& app, const Co
   // The rate always belongs to the open business, whatever the page named.
   input->business_id = *business;
   auto saved = setup_change(*app, *business,
-                            [&](Connection& c, const ChangeContext& ctx) { return save_tax_rate(c, ctx, *input); });
+                            [&](Tx& c, const ChangeContext& ctx) { return save_tax_rate(c, ctx, *input); });
   if (!saved) return command_error(saved.error());
   return command_ok(*saved);
 }
@@ -36,7 +36,7 @@ CommandResult cmd_save_business_tax(AppHandle&, const std::shared_ptr<App>& app,
 
   auto business = setup_business_id(*app);
   if (!business) return command_error(business.error());
-  auto saved = setup_change(*app, *business, [&](Connection& c, const ChangeContext& ctx) -> StoreResult<Json> {
+  auto saved = setup_change(*app, *business, [&](Tx& c, const ChangeContext& ctx) -> StoreResult<Json> {
     auto taxed = save_tax_settings(c, ctx, *business, enabled, rate, name);
     if (!taxed) return taxed;
     if (prices_include_tax) {

@@ -19,7 +19,7 @@ CommandResult chart_write(const App& app, Op op) {
   auto business = permitted_business_id(app, PermissionArea::Accounting);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = make_change_context(signed_in_user_id(app), *business);
-  auto done = in_store_transaction(app, [&](Connection& c) { return op(c, ctx, *business); });
+  auto done = in_store_transaction(app, [&](Tx& c) { return op(c, ctx, *business); });
   if (!done) return command_error(done.error().text);
   app_request_full_sync(app);
   if constexpr (std::is_same_v<std::decay_t<decltype(*done)>, Json>) {
@@ -80,7 +80,7 @@ CommandResult cmd_accounts(AppHandle&, const std::shared_ptr<App>& app, const Co
 CommandResult cmd_add_account(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = chart_input<AccountInput>("add_account", args);
   if (!input) return command_error(input.error());
-  return chart_write(*app, [&](Connection& c, const ChangeContext& ctx, const std::string& business) {
+  return chart_write(*app, [&](Tx& c, const ChangeContext& ctx, const std::string& business) {
     return add_account_row(c, ctx, business, *input);
   });
 }
@@ -88,7 +88,7 @@ CommandResult cmd_add_account(AppHandle&, const std::shared_ptr<App>& app, const
 CommandResult cmd_update_account(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto edit = chart_input<AccountEdit>("update_account", args);
   if (!edit) return command_error(edit.error());
-  return chart_write(*app, [&](Connection& c, const ChangeContext& ctx, const std::string& business) {
+  return chart_write(*app, [&](Tx& c, const ChangeContext& ctx, const std::string& business) {
     return update_account_row(c, ctx, business, *edit);
   });
 }
@@ -96,14 +96,14 @@ CommandResult cmd_update_account(AppHandle&, const std::shared_ptr<App>& app, co
 CommandResult cmd_set_account_active(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
   const bool active = args.at(1).get<bool>();
-  return chart_write(*app, [&](Connection& c, const ChangeContext& ctx, const std::string& business) {
+  return chart_write(*app, [&](Tx& c, const ChangeContext& ctx, const std::string& business) {
     return set_account_active_row(c, ctx, business, id, active);
   });
 }
 
 CommandResult cmd_delete_account(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  return chart_write(*app, [&](Connection& c, const ChangeContext& ctx, const std::string& business) {
+  return chart_write(*app, [&](Tx& c, const ChangeContext& ctx, const std::string& business) {
     return delete_account_row(c, ctx, business, id);
   });
 }

@@ -155,7 +155,7 @@ CommandResult cmd_pay_expense(AppHandle&, const std::shared_ptr<App>& app, const
   if (!business) return command_error(business.error());
   // The page's user is never trusted: the payment is the signed-in user's.
   input->user_id = signed_in_user_id(*app);
-  auto paid = in_store_transaction(*app, [&](Connection& c) { return pay_expense_row(c, *business, *input); });
+  auto paid = in_store_transaction(*app, [&](Tx& c) { return pay_expense_row(c, *business, *input); });
   return change_answer(*app, paid);
 }
 
@@ -164,7 +164,7 @@ CommandResult cmd_delete_expense(AppHandle&, const std::shared_ptr<App>& app, co
     return command_error(allowed.error());
   }
   const ChangeContext group = business_and_user(*app);
-  auto done = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+  auto done = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     if (auto gone = delete_expense_row(c, group, text_arg_at(args, 0)); !gone) {
       return std::unexpected(std::move(gone.error()));
     }
@@ -188,7 +188,7 @@ CommandResult cmd_repeat_expense(AppHandle&, const std::shared_ptr<App>& app, co
   }
   const auto number = cloud_document_number(*app, "next_expense_number", Json{{"p_business_id", *business}});
   const auto user = signed_in_user_id(*app);
-  auto copy = in_store_transaction(*app, [&](Connection& c) { return repeat_expense_row(c, *business, id, number, user); });
+  auto copy = in_store_transaction(*app, [&](Tx& c) { return repeat_expense_row(c, *business, id, number, user); });
   return change_answer(*app, copy);
 }
 
@@ -204,7 +204,7 @@ CommandResult save_books_entry(const App& app, std::string_view command, const C
   if (!business) return command_error(business.error());
   input->business_id = *business;
   const ChangeContext group = make_change_context(signed_in_user_id(app), *business);
-  auto saved = in_store_transaction(app, [&](Connection& c) { return save(c, group, *input); });
+  auto saved = in_store_transaction(app, [&](Tx& c) { return save(c, group, *input); });
   return change_answer(app, saved);
 }
 
@@ -258,7 +258,7 @@ CommandResult cmd_move_cash(AppHandle&, const std::shared_ptr<App>& app, const C
   if (input->kind == "out") {
     input->expense_number = cloud_document_number(*app, "next_expense_number", Json{{"p_business_id", *business}});
   }
-  auto moved = in_store_transaction(*app, [&](Connection& c) { return record_till_movement(c, *input); });
+  auto moved = in_store_transaction(*app, [&](Tx& c) { return record_till_movement(c, *input); });
   if (!moved) return command_error(moved.error().text);
   app_request_full_sync(*app);
   std::string out;

@@ -89,7 +89,7 @@ CommandResult cmd_post_manual_entry(AppHandle&, const std::shared_ptr<App>& app,
   if (!entry) return command_error(argument_error("post_manual_entry", "input", entry.error().message).message);
   auto business = permitted_business_id(*app, PermissionArea::Accounting);
   if (!business) return command_error(business.error());
-  auto reference = in_store_transaction(*app, [&](Connection& c) { return post_manual_entry_rows(c, *business, *entry); });
+  auto reference = in_store_transaction(*app, [&](Tx& c) { return post_manual_entry_rows(c, *business, *entry); });
   if (!reference) return command_error(reference.error().text);
   // The job runs with the next round; ask for it now rather than at the next timed one.
   app_request_full_sync(*app);

@@ -5,12 +5,10 @@
 #include <string_view>
 
 #include "app/dispatch/dispatch.hpp"
+#include "core/till/till_code.hpp"
 #include "core/till/till_settings.hpp"
 
 namespace pos {
-
-// Trimmed, upper-cased (full mapping: "ß" gives "SS"), ASCII letters and digits only, at most six.
-std::string clean_till_code(std::string_view code);
 
 CommandResult cmd_settings(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_save_settings(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);

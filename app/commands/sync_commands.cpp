@@ -8,6 +8,7 @@
 #include "core/books/role_permissions.hpp"
 #include "core/json/row_read.hpp"
 #include "core/util/secret_text.hpp"
+#include "core/numbering/local_series.hpp"
 
 namespace pos {
 namespace {
@@ -99,13 +100,31 @@ CommandResult cmd_sync_now(AppHandle&, const std::shared_ptr<App>& app, const Co
   return command_ok(Json(nullptr));
 }
 
+// The other-till notice in the form of an entry of the list, first: nothing to retry or discard
+// (id 0, status "notice"); it goes once the till has a code of its own.
+OrderedJson till_code_notice_json(const TillCodeNotice& notice) {
+  OutboxRow entry;
+  entry.created_at = notice.noticed_at;
+  entry.table_name = "settings";
+  entry.op = OutboxOp::Update;
+  entry.row_id = "till_code";
+  entry.status = "notice";
+  entry.error = notice.text;
+  entry.label = notice.text;
+  return outbox_row_json(entry);
+}
+
 CommandResult cmd_needs_attention(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  StoreResult<std::optional<TillCodeNotice>> notice = std::optional<TillCodeNotice>();
   StoreResult<std::vector<OutboxRow>> rows = [&] {
     auto guard = lock_db(*app->store);
+    notice = till_code_notice(*guard);
     return failed_outbox_rows(*guard);
   }();
   if (!rows) return command_error(rows.error().text);
+  if (!notice) return command_error(notice.error().text);
   OrderedJson out = OrderedJson::array();
+  if (*notice) out.push_back(till_code_notice_json(**notice));
   for (const auto& r : *rows) out.push_back(outbox_row_json(r));
   return command_ok(out);
 }

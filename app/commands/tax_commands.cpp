@@ -26,7 +26,7 @@ constexpr std::string_view kGstReturnZone = "Indian/Maldives";
 
 // The gate, the store transaction, then the sync request once the change is committed.
 template <class Work>
-auto filing_change(const App& app, Work&& work) -> Gate<typename decltype(work(std::declval<Connection&>()))::value_type> {
+auto filing_change(const App& app, Work&& work) -> Gate<typename decltype(work(std::declval<Tx&>()))::value_type> {
   auto done = in_store_transaction(app, std::forward<Work>(work));
   if (!done) return std::unexpected(done.error().text);
   // The changed row, and any posting job, go now rather than with the next timed round.
@@ -76,7 +76,7 @@ CommandResult cmd_save_tax_filing(AppHandle&, const std::shared_ptr<App>& app, c
   // Whatever business the page names, the report is the open business's.
   input->business_id = *business;
   const ChangeContext group = business_and_user(*app);
-  auto saved = filing_change(*app, [&](Connection& c) { return save_tax_filing_row(c, group, *input); });
+  auto saved = filing_change(*app, [&](Tx& c) { return save_tax_filing_row(c, group, *input); });
   if (!saved) return command_error(saved.error());
   return command_ok(*saved);
 }
@@ -85,7 +85,7 @@ CommandResult cmd_delete_tax_filing(AppHandle&, const std::shared_ptr<App>& app,
   const std::string& id = text_arg_at(args, 0);
   if (auto gate = require_permission(*app, PermissionArea::Accounting); !gate) return command_error(gate.error());
   const ChangeContext group = business_and_user(*app);
-  auto deleted = filing_change(*app, [&](Connection& c) -> StoreResult<bool> {
+  auto deleted = filing_change(*app, [&](Tx& c) -> StoreResult<bool> {
     auto done = delete_tax_filing_row(c, group, id);
     if (!done) return std::unexpected(std::move(done.error()));
     return true;
@@ -99,7 +99,7 @@ CommandResult cmd_set_tax_filing_filed(AppHandle&, const std::shared_ptr<App>& a
   const bool filed = args.at(1).get<bool>();
   if (auto gate = require_permission(*app, PermissionArea::Accounting); !gate) return command_error(gate.error());
   const ChangeContext group = business_and_user(*app);
-  auto changed = filing_change(*app, [&](Connection& c) { return set_tax_filing_status(c, group, id, filed); });
+  auto changed = filing_change(*app, [&](Tx& c) { return set_tax_filing_status(c, group, id, filed); });
   if (!changed) return command_error(changed.error());
   return command_ok(*changed);
 }
@@ -109,7 +109,7 @@ CommandResult cmd_pay_tax_filing(AppHandle&, const std::shared_ptr<App>& app, co
   const std::string& from = text_arg_at(args, 1);
   auto business = permitted_business_id(*app, PermissionArea::Accounting);
   if (!business) return command_error(business.error());
-  auto paid = filing_change(*app, [&](Connection& c) -> StoreResult<std::pair<Json, bool>> {
+  auto paid = filing_change(*app, [&](Tx& c) -> StoreResult<std::pair<Json, bool>> {
     auto terms = tax_posting_terms(c, *business);
     if (!terms) return std::unexpected(std::move(terms.error()));
     return pay_tax_filing_row(c, *business, id, from, terms->tax_name, terms->date);

@@ -22,7 +22,7 @@ CommandResult cmd_record_account_payment(AppHandle&, const std::shared_ptr<App>&
     auto guard = lock_db(*app->store);
     auto tx = Tx::begin(*guard);
     if (!tx) return std::unexpected(tx.error());
-    auto paid = record_account_payment_row(*guard, ctx, *input);
+    auto paid = record_account_payment_row(*tx, ctx, *input);
     if (!paid) return paid;
     if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
     return paid;

@@ -41,7 +41,7 @@ CommandResult cmd_apply_customer_payment(AppHandle&, const std::shared_ptr<App>&
     auto guard = lock_db(*app->store);
     auto tx = Tx::begin(*guard);
     if (!tx) return std::unexpected(tx.error());
-    auto done = record_customer_payment(*guard, *business, *input);
+    auto done = record_customer_payment(*tx, *business, *input);
     if (!done) return done;
     if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
     return done;

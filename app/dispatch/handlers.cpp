@@ -31,7 +31,10 @@
 #include "app/commands/sync_commands.hpp"
 #include "app/commands/tax_commands.hpp"
 #include "app/customers/account_payments.hpp"
+#include "app/customers/customer_commands.hpp"
+#include "app/customers/customer_import_commands.hpp"
 #include "app/customers/payment_allocation.hpp"
+#include "app/customers/registry_commands.hpp"
 #include "app/deliver/outside.hpp"
 #include "app/digital/digital_goods_commands.hpp"
 #include "app/dispatch/dispatch.hpp"
@@ -153,16 +156,22 @@ constexpr std::array kHandlers{
     Entry{"create_price_request", &cmd_create_price_request},
     Entry{"currency_rates", &cmd_currency_rates},
     Entry{"current_business", &cmd_current_business},
+    Entry{"customer", &cmd_customer},
+    Entry{"customer_activity", &cmd_customer_activity},
+    Entry{"customer_duplicates", &cmd_customer_duplicates},
     Entry{"customer_lifetime", &cmd_customer_lifetime},
     Entry{"customer_open_bills", &cmd_customer_open_bills},
     Entry{"customer_statement", &cmd_customer_statement},
     Entry{"customer_summary", &cmd_customer_summary},
+    Entry{"customer_tags", &cmd_customer_tags},
+    Entry{"customers", &cmd_customers},
     Entry{"customers_page", &cmd_customers_page},
     Entry{"dashboard_money", &cmd_dashboard_money},
     Entry{"dashboard_trading", &cmd_dashboard_trading},
     Entry{"delete_access_key", &cmd_delete_access_key},
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_bank_account", &cmd_delete_bank_account},
+    Entry{"delete_customer", &cmd_delete_customer},
     Entry{"delete_document", &cmd_delete_document},
     Entry{"delete_expense", &cmd_delete_expense},
     Entry{"delete_import", &cmd_delete_import},
@@ -216,6 +225,7 @@ constexpr std::array kHandlers{
     Entry{"has_password", &cmd_has_password},
     Entry{"held_sales", &cmd_held_sales},
     Entry{"hold_sale", &cmd_hold_sale},
+    Entry{"import_customers", &cmd_import_customers},
     Entry{"import_file", &cmd_import_file},
     Entry{"import_orders_available", &cmd_import_orders_available},
     Entry{"imports", &cmd_imports},
@@ -271,8 +281,10 @@ constexpr std::array kHandlers{
     Entry{"pick_attachments", &cmd_pick_attachments},
     Entry{"pick_digital_file", &cmd_pick_digital_file},
     Entry{"pick_photo", &cmd_pick_photo},
+    Entry{"pick_spreadsheet", &cmd_pick_spreadsheet},
     Entry{"pick_word_file", &cmd_pick_word_file},
     Entry{"pin_unlock", &cmd_pin_unlock},
+    Entry{"plan_customer_import", &cmd_plan_customer_import},
     Entry{"po_cost_categories", &cmd_po_cost_categories},
     Entry{"po_import", &cmd_po_import},
     Entry{"po_landed_costs", &cmd_po_landed_costs},
@@ -319,6 +331,7 @@ constexpr std::array kHandlers{
     Entry{"put_orders_on_import", &cmd_put_orders_on_import},
     Entry{"put_po_on_import", &cmd_put_po_on_import},
     Entry{"read_picked_file", &cmd_read_picked_file},
+    Entry{"read_spreadsheet", &cmd_read_spreadsheet},
     Entry{"read_supplier_invoice", &cmd_read_supplier_invoice},
     Entry{"rebuild_from_cloud", &cmd_rebuild_from_cloud},
     Entry{"receipt_pdf", &cmd_receipt_pdf},
@@ -331,6 +344,8 @@ constexpr std::array kHandlers{
     Entry{"register_history", &cmd_register_history},
     Entry{"register_session", &cmd_register_session},
     Entry{"register_session_by_id", &cmd_register_session_by_id},
+    Entry{"registry_business", &cmd_registry_business},
+    Entry{"registry_search", &cmd_registry_search},
     Entry{"release_overdue_reservations", &cmd_release_overdue_reservations},
     Entry{"remove_digital_code", &cmd_remove_digital_code},
     Entry{"remove_member", &cmd_remove_member},
@@ -365,6 +380,7 @@ constexpr std::array kHandlers{
     Entry{"save_business_tax", &cmd_save_business_tax},
     Entry{"save_category", &cmd_save_category},
     Entry{"save_currency_rate", &cmd_save_currency_rate},
+    Entry{"save_customer", &cmd_save_customer},
     Entry{"save_document", &cmd_save_document},
     Entry{"save_document_agreement", &cmd_save_document_agreement},
     Entry{"save_document_pdf", &cmd_save_document_pdf},

@@ -129,7 +129,7 @@ Gate<EmailQueued> queue_document_email(const App& app, std::string_view document
   if (json_str(*row, "status") == std::optional<std::string_view>("draft")) {
     const auto user = signed_in_user_id(app);
     auto sent = in_store_transaction(
-        app, [&](Connection& c) { return set_document_sent(c, business_id, document_id, "email", user); });
+        app, [&](Tx& c) { return set_document_sent(c, business_id, document_id, "email", user); });
     if (!sent) return std::unexpected(sent.error().text);
   }
   auto pdf = render_document_pdf(app, document_id, false);

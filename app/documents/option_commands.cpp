@@ -1,9 +1,10 @@
 // A few keys of one document changed without saving it whole: its printing options, its customer
-// e-mail and its profit workings. One row write under the store lock, no transaction.
+// e-mail and its profit workings. One row write with its outbox entry, in one transaction.
 #include <nlohmann/json.hpp>
 
 #include "app/documents/document_commands.hpp"
 #include "app/documents/document_frame.hpp"
+#include "app/support/store_transaction.hpp"
 #include "core/documents/document_rows.hpp"
 #include "core/documents/invoice_rows.hpp"
 #include "core/json/row_read.hpp"
@@ -14,20 +15,20 @@
 namespace pos {
 namespace {
 
-// Writes `patch` over the open business's document `id` with `label`.
+// Writes `patch` over the open business's document `id` with `label`: the read, the row and its
+// outbox entry in one transaction, so a failed entry leaves the document as it was.
 CommandResult patch_document(const App& app, std::string_view id, std::string_view label,
                              const std::function<std::optional<std::string>(Json&)>& complete, Json patch) {
   ChangeContext ctx = business_and_user(app);
-  StoreResult<Json> written = [&]() -> StoreResult<Json> {
-    auto guard = lock_db(*app.store);
-    auto row = business_document(*guard, ctx.business_id.value_or(""), id);
+  StoreResult<Json> written = in_store_transaction(app, [&](Tx& c) -> StoreResult<Json> {
+    auto row = business_document(c, ctx.business_id.value_or(""), id);
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::unexpected(missing_document_error());
     if (complete) {
       if (auto refused = complete(patch)) return std::unexpected(store_error(*refused));
     }
-    return update_row(*guard, ctx, "cloud_invoices", id, std::move(patch), label);
-  }();
+    return update_read_row(c, ctx, "cloud_invoices", std::move(**row), std::move(patch), label);
+  });
   return change_answer(app, written);
 }
 

@@ -19,7 +19,7 @@ CommandResult cmd_record_payment(AppHandle&, const std::shared_ptr<App>& app, co
   auto business = invoices_business_id(*app);
   if (!business) return command_error(business.error());
   input->user_id = signed_in_user_id(*app);  // never the page's
-  auto done = in_store_transaction(*app, [&](Connection& c) { return record_invoice_payment(c, *business, *input); });
+  auto done = in_store_transaction(*app, [&](Tx& c) { return record_invoice_payment(c, *business, *input); });
   return change_answer(*app, done);
 }
 
@@ -27,7 +27,7 @@ CommandResult cmd_reverse_payment(AppHandle&, const std::shared_ptr<App>& app, c
   auto business = invoices_business_id(*app);
   if (!business) return command_error(business.error());
   const auto user = signed_in_user_id(*app);
-  auto done = in_store_transaction(*app, [&](Connection& c) {
+  auto done = in_store_transaction(*app, [&](Tx& c) {
     return reverse_invoice_payment(c, *business, text_arg_at(args, 0), text_arg_at(args, 1), user);
   });
   return change_answer(*app, done);
@@ -37,7 +37,7 @@ CommandResult cmd_move_payment(AppHandle&, const std::shared_ptr<App>& app, cons
   auto business = invoices_business_id(*app);
   if (!business) return command_error(business.error());
   const auto user = signed_in_user_id(*app);
-  auto done = in_store_transaction(*app, [&](Connection& c) {
+  auto done = in_store_transaction(*app, [&](Tx& c) {
     return move_invoice_payment(c, *business, text_arg_at(args, 0), text_arg_at(args, 1), user);
   });
   return change_answer(*app, done);
@@ -87,7 +87,7 @@ CommandResult cmd_set_invoice_reminders(AppHandle&, const std::shared_ptr<App>& 
   if (!business) return command_error(business.error());
   const auto user = signed_in_user_id(*app);
   auto done = in_store_transaction(
-      *app, [&](Connection& c) { return set_reminders_row(c, *business, text_arg_at(args, 0), options, user); });
+      *app, [&](Tx& c) { return set_reminders_row(c, *business, text_arg_at(args, 0), options, user); });
   return change_answer(*app, done);
 }
 
@@ -96,7 +96,7 @@ CommandResult cmd_stop_recurring_invoice(AppHandle&, const std::shared_ptr<App>&
   if (!business) return command_error(business.error());
   ChangeContext ctx = business_and_user(*app);
   ctx.business_id = *business;
-  auto done = in_store_transaction(*app, [&](Connection& c) { return stop_recurring_row(c, ctx, text_arg_at(args, 0)); });
+  auto done = in_store_transaction(*app, [&](Tx& c) { return stop_recurring_row(c, ctx, text_arg_at(args, 0)); });
   return change_answer(*app, done);
 }
 

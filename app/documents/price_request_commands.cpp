@@ -26,7 +26,7 @@ CommandResult cmd_create_price_request(AppHandle&, const std::shared_ptr<App>& a
   auto business = purchasing_business_id(*app);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = purchasing_change(*app, *business);
-  auto made = in_store_transaction(*app, [&](Connection& c) {
+  auto made = in_store_transaction(*app, [&](Tx& c) {
     return price_request_from_document(c, ctx, *business, text_arg_at(args, 0), text_arg_at(args, 1));
   });
   if (!made) return command_error(made.error().text);
@@ -58,7 +58,7 @@ CommandResult cmd_answer_price_request(AppHandle&, const std::shared_ptr<App>& a
   auto business = purchasing_business_id(*app);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = purchasing_change(*app, *business);
-  auto done = in_store_transaction(*app, [&](Connection& c) {
+  auto done = in_store_transaction(*app, [&](Tx& c) {
     return answer_price_request_row(c, ctx, *business, text_arg_at(args, 0), *answers);
   });
   return change_answer(*app, done, [](const Json& row) { return po_line_items(row); });
@@ -69,7 +69,7 @@ CommandResult cmd_confirm_price_request(AppHandle&, const std::shared_ptr<App>& 
   if (!business) return command_error(business.error());
   const ChangeContext ctx = purchasing_change(*app, *business);
   auto done = in_store_transaction(
-      *app, [&](Connection& c) { return confirm_price_request_row(c, ctx, *business, text_arg_at(args, 0)); });
+      *app, [&](Tx& c) { return confirm_price_request_row(c, ctx, *business, text_arg_at(args, 0)); });
   return change_answer(*app, done, [](const Json& row) { return po_line_items(row); });
 }
 

@@ -27,7 +27,7 @@ CommandResult cmd_save_document(AppHandle&, const std::shared_ptr<App>& app, con
         *app, "next_invoice_document_number",
         Json{{"p_business_id", *business}, {"p_prefix", input->is_quote() ? "QUO" : "INV"}});
   }
-  auto saved = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+  auto saved = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     auto row = save_document_row(c, *input);
     if (!row) return row;
     auto code = issue_doc_code(c, input->business_id, input->is_quote() ? "quotation" : "invoice", "cloud_invoices",

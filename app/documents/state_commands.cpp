@@ -15,7 +15,7 @@ CommandResult cmd_cancel_document(AppHandle&, const std::shared_ptr<App>& app, c
   auto business = invoices_business_id(*app);
   if (!business) return command_error(business.error());
   const auto user = signed_in_user_id(*app);
-  auto done = in_store_transaction(*app, [&](Connection& c) {
+  auto done = in_store_transaction(*app, [&](Tx& c) {
     return cancel_document_row(c, *business, text_arg_at(args, 0), optional_text_arg(args, 1), user);
   });
   return change_answer(*app, done, [](const CancelOutcome& out) {
@@ -32,7 +32,7 @@ CommandResult cmd_delete_document(AppHandle&, const std::shared_ptr<App>& app, c
   if (!business) return command_error(business.error());
   const auto user = signed_in_user_id(*app);
   auto done = in_store_transaction(
-      *app, [&](Connection& c) { return delete_document_row(c, *business, text_arg_at(args, 0), user); });
+      *app, [&](Tx& c) { return delete_document_row(c, *business, text_arg_at(args, 0), user); });
   return change_answer(*app, done, [](const Json&) { return Json(nullptr); });
 }
 
@@ -42,7 +42,7 @@ CommandResult cmd_archive_document(AppHandle&, const std::shared_ptr<App>& app, 
   const auto user = signed_in_user_id(*app);
   const bool archive = args.at(1).get<bool>();
   auto done = in_store_transaction(
-      *app, [&](Connection& c) { return archive_document_row(c, *business, text_arg_at(args, 0), archive, user); });
+      *app, [&](Tx& c) { return archive_document_row(c, *business, text_arg_at(args, 0), archive, user); });
   return change_answer(*app, done);
 }
 
@@ -53,7 +53,7 @@ CommandResult cmd_convert_quote(AppHandle&, const std::shared_ptr<App>& app, con
   const auto number =
       cloud_document_number(*app, "next_invoice_document_number", Json{{"p_business_id", *business}, {"p_prefix", "INV"}});
   const auto user = signed_in_user_id(*app);
-  auto done = in_store_transaction(*app, [&](Connection& c) {
+  auto done = in_store_transaction(*app, [&](Tx& c) {
     return convert_quote_row(c, *business, text_arg_at(args, 0), user, number, optional_text_arg(args, 1));
   });
   return change_answer(*app, done);
@@ -63,7 +63,7 @@ CommandResult cmd_mark_document_sent(AppHandle&, const std::shared_ptr<App>& app
   auto business = invoices_business_id(*app);
   if (!business) return command_error(business.error());
   const auto user = signed_in_user_id(*app);
-  auto done = in_store_transaction(*app, [&](Connection& c) {
+  auto done = in_store_transaction(*app, [&](Tx& c) {
     return set_document_sent(c, *business, text_arg_at(args, 0), text_arg_at(args, 1), user);
   });
   return change_answer(*app, done);

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "app/img/picture_paths.hpp"
 
 namespace pos {
@@ -53,6 +55,14 @@ std::expected<std::optional<std::string>, std::string> pick_one_file(Dialogs& di
   if (!picked) return std::unexpected(std::move(picked.error()));
   if (!*picked || (*picked)->empty()) return std::optional<std::string>();
   return std::optional<std::string>(utf8_lossy((*picked)->front().native()));
+}
+
+std::expected<Json, std::string> pick_one_file(Dialogs& dialogs, FileFilter filter) {
+  OpenFileDialog dialog;
+  dialog.filters.push_back(std::move(filter));
+  auto picked = pick_one_file(dialogs, dialog);
+  if (!picked) return std::unexpected(std::move(picked.error()));
+  return *picked ? Json(std::move(**picked)) : Json(nullptr);
 }
 
 }  // namespace pos

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell/shell.hpp"
+#include "core/json/json.hpp"
 
 namespace pos {
 
@@ -33,5 +34,8 @@ std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> pi
 // `pick_files` for one file: the path's text (invalid UTF-8 as U+FFFD), or none when the user
 // cancelled or chose nothing that is a file path here.
 std::expected<std::optional<std::string>, std::string> pick_one_file(Dialogs& dialogs, const OpenFileDialog& dialog);
+// The same under one `filter`, as the answer of a command that picks one file: the path's text,
+// or null when the user cancelled.
+std::expected<Json, std::string> pick_one_file(Dialogs& dialogs, FileFilter filter);
 
 }  // namespace pos

@@ -86,7 +86,7 @@ CommandResult cmd_set_import_stage(AppHandle&, const std::shared_ptr<App>& app, 
                                       import_stage_dates(shipment, to, today_in_zone(std::nullopt)));
   if (!moved) return command_error(cloud_error_message(moved.error()));
   const ChangeContext ctx = business_and_user(*app);
-  auto not_here = in_store_transaction(*app, [&](Connection& c) {
+  auto not_here = in_store_transaction(*app, [&](Tx& c) {
     return move_po_status(c, ctx, ready->orders_to_send, ready->orders_to_transit);
   });
   if (!not_here) return command_error(not_here.error().text);

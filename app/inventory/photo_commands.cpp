@@ -86,16 +86,10 @@ Gate<std::string> picked_file_business(const App& app, const std::string& path) 
 }  // namespace
 
 CommandResult cmd_pick_photo(AppHandle& handle, const std::shared_ptr<App>&, const CommandArgs&) {
-  OpenFileDialog dialog;
-  dialog.filters.push_back(FileFilter{"Photo", {"jpg", "jpeg", "png", "webp", "heic", "gif"}});
-  auto picked = handle.shell().dialogs().open_files(dialog);
+  auto picked =
+      pick_one_file(handle.shell().dialogs(), FileFilter{"Photo", {"jpg", "jpeg", "png", "webp", "heic", "gif"}});
   if (!picked) return command_error(picked.error());
-  // Only a file on this computer can be read later; anything else is a cancel.
-  if (!*picked || (*picked)->empty()) return command_ok(Json(nullptr));
-  const std::filesystem::path& path = (*picked)->front();
-  if (path.empty() || !path.is_absolute()) return command_ok(Json(nullptr));
-  remember_picked_file(path);
-  return command_ok(Json(utf8_lossy(path.native())));
+  return command_ok(*picked);
 }
 
 CommandResult cmd_set_product_photo(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -110,7 +104,7 @@ CommandResult cmd_set_product_photo(AppHandle&, const std::shared_ptr<App>& app,
   const std::string file = (app->data_dir / kStagingFolder / *file_name).string();
 
   // The pending mark and the upload job land together or not at all.
-  auto answer = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+  auto answer = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     auto product = business_product_row(c, *business, product_id);
     if (!product) return product;
     if (auto set = meta_set(c, pending_photo_key(product_id), *file_name); !set) return std::unexpected(set.error());
@@ -134,7 +128,7 @@ CommandResult cmd_remove_product_photo(AppHandle&, const std::shared_ptr<App>& a
   auto business = permitted_business_id(*app, PermissionArea::Products);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = business_and_user(*app);
-  auto answer = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+  auto answer = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     auto product = business_product_row(c, *business, product_id);
     if (!product) return product;
     if (auto removed = meta_delete(c, pending_photo_key(product_id)); !removed) return std::unexpected(removed.error());

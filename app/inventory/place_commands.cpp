@@ -45,7 +45,7 @@ CommandResult place_write(const App& app, PermissionArea area, Work work) {
   auto business = permitted_business_id(app, area);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = make_change_context(signed_in_user_id(app), *business);
-  auto done = in_store_transaction(app, [&](Connection& c) { return work(c, ctx, *business); });
+  auto done = in_store_transaction(app, [&](Tx& c) { return work(c, ctx, *business); });
   if (!done) return command_error(done.error().text);
   app_request_full_sync(app);
   if constexpr (std::is_void_v<typename std::decay_t<decltype(done)>::value_type>) {
@@ -92,7 +92,7 @@ CommandResult cmd_save_category(AppHandle&, const std::shared_ptr<App>& app, con
   auto business = permitted_business_id(*app, PermissionArea::Products);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = make_change_context(signed_in_user_id(*app), *business);
-  auto saved = in_store_transaction(*app, [&](Connection& c) { return save_category_row(c, ctx, *business, row); });
+  auto saved = in_store_transaction(*app, [&](Tx& c) { return save_category_row(c, ctx, *business, row); });
   if (!saved) return command_error(saved.error().text);
   app_request_full_sync(*app);
   // The tax reaches the category's products in a transaction of its own: when that pass fails,
@@ -100,7 +100,7 @@ CommandResult cmd_save_category(AppHandle&, const std::shared_ptr<App>& app, con
   if (const auto id = json_string(*saved, "id"); carries_tax && id) {
     // A change group of its own: the save's may already be on its way to the cloud.
     const ChangeContext pass = make_change_context(signed_in_user_id(*app), *business);
-    auto passed = in_store_transaction(*app, [&](Connection& c) { return apply_category_tax(c, pass, *id); });
+    auto passed = in_store_transaction(*app, [&](Tx& c) { return apply_category_tax(c, pass, *id); });
     if (!passed) return command_error(passed.error().text);
     app_request_full_sync(*app);
   }
@@ -110,7 +110,7 @@ CommandResult cmd_save_category(AppHandle&, const std::shared_ptr<App>& app, con
 CommandResult cmd_save_location(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = read_location_input(args.at(0));
   if (!input) return command_error(argument_error("save_location", "input", input.error().message).message);
-  return place_write(*app, PermissionArea::Inventory, [&](Connection& c, const ChangeContext& ctx, const std::string& b) {
+  return place_write(*app, PermissionArea::Inventory, [&](Tx& c, const ChangeContext& ctx, const std::string& b) {
     input->business_id = b;
     input->by_user_id = ctx.user_id;
     return save_location_row(c, *input);
@@ -119,7 +119,7 @@ CommandResult cmd_save_location(AppHandle&, const std::shared_ptr<App>& app, con
 
 CommandResult cmd_delete_location(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  return place_write(*app, PermissionArea::Inventory, [&](Connection& c, const ChangeContext& ctx, const std::string& b) {
+  return place_write(*app, PermissionArea::Inventory, [&](Tx& c, const ChangeContext& ctx, const std::string& b) {
     return delete_location_row(c, ctx, b, id);
   });
 }

@@ -48,7 +48,7 @@ CommandResult cmd_save_product(AppHandle&, const std::shared_ptr<App>& app, cons
   const ChangeContext ctx = make_change_context(signed_in_user_id(*app), *business);
   const std::optional<std::string> incoming_id = json_string(row, "id");
 
-  auto saved = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+  auto saved = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     std::optional<std::string> old_key;
     if (incoming_id) {
       // While a picked photo waits for its upload, the page's stale image must not replace it.

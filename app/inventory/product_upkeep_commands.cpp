@@ -16,7 +16,7 @@ CommandResult product_upkeep_write(const App& app, Work work) {
   auto business = permitted_business_id(app, PermissionArea::Products);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = make_change_context(signed_in_user_id(app), *business);
-  auto done = in_store_transaction(app, [&](Connection& c) { return work(c, ctx, *business); });
+  auto done = in_store_transaction(app, [&](Tx& c) { return work(c, ctx, *business); });
   if (!done) return command_error(done.error().text);
   app_request_full_sync(app);
   return command_ok(Json(*done));
@@ -34,14 +34,14 @@ std::expected<PriceRule, std::string> upkeep_rule(std::string_view command, cons
 
 CommandResult cmd_duplicate_product(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  return product_upkeep_write(*app, [&](Connection& c, const ChangeContext& ctx, const std::string& b) {
+  return product_upkeep_write(*app, [&](Tx& c, const ChangeContext& ctx, const std::string& b) {
     return duplicate_product_rows(c, ctx, b, id);
   });
 }
 
 CommandResult cmd_delete_products(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto ids = upkeep_ids(args);
-  return product_upkeep_write(*app, [&](Connection& c, const ChangeContext& ctx, const std::string& b) {
+  return product_upkeep_write(*app, [&](Tx& c, const ChangeContext& ctx, const std::string& b) {
     return delete_products_rows(c, ctx, b, ids);
   });
 }
@@ -49,7 +49,7 @@ CommandResult cmd_delete_products(AppHandle&, const std::shared_ptr<App>& app, c
 CommandResult cmd_set_products_active(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto ids = upkeep_ids(args);
   const bool active = args.at(1).get<bool>();
-  return product_upkeep_write(*app, [&](Connection& c, const ChangeContext& ctx, const std::string& b) {
+  return product_upkeep_write(*app, [&](Tx& c, const ChangeContext& ctx, const std::string& b) {
     return set_product_visibility(c, ctx, b, ids, active);
   });
 }
@@ -97,7 +97,7 @@ CommandResult cmd_apply_bulk_price(AppHandle&, const std::shared_ptr<App>& app, 
   auto rule = upkeep_rule("apply_bulk_price", args);
   if (!rule) return command_error(rule.error());
   const auto ids = upkeep_ids(args);
-  return product_upkeep_write(*app, [&](Connection& c, const ChangeContext& ctx, const std::string& b) {
+  return product_upkeep_write(*app, [&](Tx& c, const ChangeContext& ctx, const std::string& b) {
     return apply_price_rule(c, ctx, b, ids, *rule);
   });
 }

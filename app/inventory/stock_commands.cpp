@@ -69,7 +69,7 @@ CommandResult cmd_adjust_stock(AppHandle&, const std::shared_ptr<App>& app, cons
   input->business_id = *business;
   fill_actor(*app, input->by, input->by_user_id, false);
   if (input->quantity_change == 0) return command_error("The quantity must not be zero.");
-  return stock_write(*app, [&](Connection& c) { return adjust_stock_row(c, *input); });
+  return stock_write(*app, [&](Tx& c) { return adjust_stock_row(c, *input); });
 }
 
 CommandResult cmd_stock_adjustments(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -98,7 +98,7 @@ CommandResult cmd_apply_stock_count(AppHandle&, const std::shared_ptr<App>& app,
   if (!business) return command_error(business.error());
   input->business_id = *business;
   fill_actor(*app, input->by, input->by_user_id, false);
-  return stock_write(*app, [&](Connection& c) { return apply_stock_count_row(c, *input); });
+  return stock_write(*app, [&](Tx& c) { return apply_stock_count_row(c, *input); });
 }
 
 CommandResult cmd_transfer_stock(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -108,7 +108,7 @@ CommandResult cmd_transfer_stock(AppHandle&, const std::shared_ptr<App>& app, co
   if (!business) return command_error(business.error());
   input->business_id = *business;
   fill_actor(*app, input->by, input->by_user_id, true);
-  return stock_write(*app, [&](Connection& c) { return transfer_stock_row(c, *input); });
+  return stock_write(*app, [&](Tx& c) { return transfer_stock_row(c, *input); });
 }
 
 CommandResult cmd_fix_stock_to_batches(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -121,7 +121,7 @@ CommandResult cmd_fix_stock_to_batches(AppHandle&, const std::shared_ptr<App>& a
     if (auto email = session_user_email(*session)) actor = *email;
     user_id = session_user_id(*session);
   }
-  return stock_write(*app, [&](Connection& c) {
+  return stock_write(*app, [&](Tx& c) {
     return reconcile_stock_to_batches(c, *business, product_id, actor, user_id);
   });
 }

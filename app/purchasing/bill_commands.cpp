@@ -41,7 +41,7 @@ Json bill_answer_same(const Json& row) { return row; }
 // A change that answers null once it is committed.
 template <class Work>
 CommandResult bill_change_to_null(const App& app, Work&& work) {
-  auto done = in_store_transaction(app, [&](Connection& c) -> StoreResult<Json> {
+  auto done = in_store_transaction(app, [&](Tx& c) -> StoreResult<Json> {
     auto r = work(c);
     if (!r) return std::unexpected(std::move(r.error()));
     return Json(nullptr);
@@ -117,7 +117,7 @@ CommandResult cmd_delete_supplier_bill(AppHandle&, const std::shared_ptr<App>& a
     return command_error(allowed.error());
   }
   const ChangeContext ctx = business_and_user(*app);
-  return bill_change_to_null(*app, [&](Connection& c) { return delete_bill_row(c, ctx, text_arg_at(args, 0)); });
+  return bill_change_to_null(*app, [&](Tx& c) { return delete_bill_row(c, ctx, text_arg_at(args, 0)); });
 }
 
 CommandResult cmd_pay_supplier_bill(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -126,7 +126,7 @@ CommandResult cmd_pay_supplier_bill(AppHandle&, const std::shared_ptr<App>& app,
   auto business = permitted_business_id(*app, PermissionArea::PurchaseOrders);
   if (!business) return command_error(business.error());
   input->user_id = signed_in_user_id(*app);
-  auto paid = in_store_transaction(*app, [&](Connection& c) { return pay_bill_row(c, *business, *input); });
+  auto paid = in_store_transaction(*app, [&](Tx& c) { return pay_bill_row(c, *business, *input); });
   return change_answer(*app, paid, bill_answer_same);
 }
 
@@ -136,7 +136,7 @@ CommandResult cmd_undo_bill_payment(AppHandle&, const std::shared_ptr<App>& app,
   }
   const ChangeContext ctx = business_and_user(*app);
   return bill_change_to_null(*app,
-                             [&](Connection& c) { return undo_bill_payment_row(c, ctx, text_arg_at(args, 0)); });
+                             [&](Tx& c) { return undo_bill_payment_row(c, ctx, text_arg_at(args, 0)); });
 }
 
 CommandResult cmd_pay_supplier(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -146,7 +146,7 @@ CommandResult cmd_pay_supplier(AppHandle&, const std::shared_ptr<App>& app, cons
   if (!business) return command_error(business.error());
   input->user_id = signed_in_user_id(*app);
   if (input->currency) input->currency = ascii_upper(*input->currency);
-  auto paid = in_store_transaction(*app, [&](Connection& c) { return save_supplier_payment(c, *business, *input); });
+  auto paid = in_store_transaction(*app, [&](Tx& c) { return save_supplier_payment(c, *business, *input); });
   return change_answer(*app, paid, bill_answer_same);
 }
 
@@ -160,7 +160,7 @@ CommandResult cmd_save_supplier_bill(AppHandle&, const std::shared_ptr<App>& app
   if (!input->id) {
     input->number = cloud_document_number(*app, "next_supplier_bill_number", Json{{"p_business_id", *business}});
   }
-  auto saved = in_store_transaction(*app, [&](Connection& c) { return save_bill_row(c, *input); });
+  auto saved = in_store_transaction(*app, [&](Tx& c) { return save_bill_row(c, *input); });
   return change_answer(*app, saved, bill_answer_same);
 }
 
@@ -175,7 +175,7 @@ CommandResult cmd_save_expense(AppHandle&, const std::shared_ptr<App>& app, cons
   if (!input->id) {
     input->number = cloud_document_number(*app, "next_expense_number", Json{{"p_business_id", *business}});
   }
-  auto saved = in_store_transaction(*app, [&](Connection& c) { return insert_expense(c, *input); });
+  auto saved = in_store_transaction(*app, [&](Tx& c) { return insert_expense(c, *input); });
   return change_answer(*app, saved, bill_answer_same);
 }
 
@@ -190,7 +190,7 @@ CommandResult cmd_receive_stock(AppHandle&, const std::shared_ptr<App>& app, con
     receipt->by_user_id = session_user_id(*session);
     if (!receipt->by) receipt->by = current_user_name(*app);
   }
-  auto received = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+  auto received = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     auto moves = receive_stock_row(c, *receipt);
     if (!moves) return std::unexpected(std::move(moves.error()));
     return Json(std::move(*moves));

@@ -52,7 +52,7 @@ CommandResult cmd_save_purchase_order(AppHandle&, const std::shared_ptr<App>& ap
   if (!input->id && (!input->order_number || trim_ws(*input->order_number).empty())) {
     input->number = cloud_document_number(*app, kPoNumberProcedure, Json{{"business", *business}});
   }
-  auto saved = in_store_transaction(*app, [&](Connection& c) { return save_po_row(c, *input); });
+  auto saved = in_store_transaction(*app, [&](Tx& c) { return save_po_row(c, *input); });
   return change_answer(*app, saved, po_same);
 }
 
@@ -113,7 +113,7 @@ CommandResult cmd_duplicate_purchase_order(AppHandle&, const std::shared_ptr<App
   const ChangeContext ctx = make_change_context(signed_in_user_id(*app), *business);
   const auto number = cloud_document_number(*app, kPoNumberProcedure, Json{{"business", *business}});
   auto copy = in_store_transaction(
-      *app, [&](Connection& c) { return duplicate_po(c, ctx, *business, text_arg_at(args, 0), number); });
+      *app, [&](Tx& c) { return duplicate_po(c, ctx, *business, text_arg_at(args, 0), number); });
   return change_answer(*app, copy, po_same);
 }
 
@@ -121,7 +121,7 @@ CommandResult cmd_set_purchase_order_status(AppHandle&, const std::shared_ptr<Ap
   auto business = purchasing_gate(*app);
   if (!business) return command_error(business.error());
   const auto user = signed_in_user_id(*app);
-  auto moved = in_store_transaction(*app, [&](Connection& c) {
+  auto moved = in_store_transaction(*app, [&](Tx& c) {
     return set_po_status(c, *business, text_arg_at(args, 0), text_arg_at(args, 1), user);
   });
   return change_answer(*app, moved, po_same);
@@ -131,7 +131,7 @@ CommandResult cmd_delete_purchase_order(AppHandle&, const std::shared_ptr<App>& 
   auto business = purchasing_gate(*app);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = make_change_context(signed_in_user_id(*app), *business);
-  auto gone = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+  auto gone = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     auto done = delete_po_row(c, ctx, *business, text_arg_at(args, 0));
     if (!done) return std::unexpected(std::move(done.error()));
     return Json(nullptr);
@@ -157,7 +157,7 @@ CommandResult cmd_receive_purchase_order(AppHandle&, const std::shared_ptr<App>&
   if (!business) return command_error(business.error());
   input->user_id = signed_in_user_id(*app);
   input->by = current_user_name(*app);
-  auto received = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+  auto received = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     auto order = receive_po_goods(c, *business, *input);
     if (!order) return order;
     const auto number = json_string(*order, "order_number").value_or("");
@@ -202,7 +202,7 @@ CommandResult cmd_save_po_landed_cost(AppHandle&, const std::shared_ptr<App>& ap
   auto business = purchasing_gate(*app);
   if (!business) return command_error(business.error());
   input->user_id = signed_in_user_id(*app);
-  auto saved = in_store_transaction(*app, [&](Connection& c) { return save_landed_cost_row(c, *business, *input); });
+  auto saved = in_store_transaction(*app, [&](Tx& c) { return save_landed_cost_row(c, *business, *input); });
   return change_answer(*app, saved, po_same);
 }
 
@@ -210,7 +210,7 @@ CommandResult cmd_delete_po_landed_cost(AppHandle&, const std::shared_ptr<App>& 
   auto business = purchasing_gate(*app);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = make_change_context(signed_in_user_id(*app), *business);
-  auto gone = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+  auto gone = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     auto done = delete_landed_cost_row(c, ctx, *business, text_arg_at(args, 0));
     if (!done) return std::unexpected(std::move(done.error()));
     return Json(nullptr);
@@ -228,7 +228,7 @@ CommandResult cmd_apply_supplier_invoice(AppHandle&, const std::shared_ptr<App>&
   auto business = purchasing_gate(*app);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = make_change_context(signed_in_user_id(*app), *business);
-  auto applied = in_store_transaction(*app, [&](Connection& c) {
+  auto applied = in_store_transaction(*app, [&](Tx& c) {
     return apply_invoice_to_po(c, ctx, *business, text_arg_at(args, 0), *lines, *numbers);
   });
   return change_answer(*app, applied, po_same);

@@ -110,7 +110,7 @@ CommandResult cmd_delete_supplier(AppHandle&, const std::shared_ptr<App>& app, c
   auto business = permitted_business_id(*app, PermissionArea::PurchaseOrders);
   if (!business) return command_error(business.error());
   const ChangeContext ctx = make_change_context(signed_in_user_id(*app), *business);
-  auto gone = in_store_transaction(*app, [&](Connection& c) -> StoreResult<Json> {
+  auto gone = in_store_transaction(*app, [&](Tx& c) -> StoreResult<Json> {
     auto done = delete_supplier_row(c, ctx, *business, text_arg_at(args, 0));
     if (!done) return std::unexpected(std::move(done.error()));
     return Json(nullptr);
@@ -168,7 +168,7 @@ CommandResult cmd_save_bill_inbox_item(AppHandle&, const std::shared_ptr<App>& a
   if (!business) return command_error(business.error());
   const auto user = signed_in_user_id(*app);
   const Json& row = args.at(0);
-  auto saved = in_store_transaction(*app, [&](Connection& c) { return save_bill_inbox_row(c, *business, user, row); });
+  auto saved = in_store_transaction(*app, [&](Tx& c) { return save_bill_inbox_row(c, *business, user, row); });
   return change_answer(*app, saved, supplier_same);
 }
 
@@ -176,7 +176,7 @@ CommandResult cmd_file_bill_inbox_item(AppHandle&, const std::shared_ptr<App>& a
   auto business = permitted_business_id(*app, PermissionArea::Expenses);
   if (!business) return command_error(business.error());
   const auto user = signed_in_user_id(*app);
-  auto filed = in_store_transaction(*app, [&](Connection& c) {
+  auto filed = in_store_transaction(*app, [&](Tx& c) {
     return file_bill_inbox_row(c, *business, user, text_arg_at(args, 0), text_arg_at(args, 1), text_arg_at(args, 2));
   });
   return change_answer(*app, filed, supplier_same);

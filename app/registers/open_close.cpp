@@ -54,7 +54,7 @@ Gate<std::optional<SessionWithSummary>> open_session_summary(const App& app) {
 CommandResult cmd_open_register(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = prepared_input<OpenInput>(*app, "open_register", args);
   if (!input) return command_error(input.error());
-  auto opened = in_store_transaction(*app, [&](Connection& c) { return open_register_session(c, *input); });
+  auto opened = in_store_transaction(*app, [&](Tx& c) { return open_register_session(c, *input); });
   if (!opened) return command_error(opened.error().text);
   app_request_full_sync(*app);
 
@@ -66,7 +66,7 @@ CommandResult cmd_open_register(AppHandle&, const std::shared_ptr<App>& app, con
 CommandResult cmd_close_register(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   auto input = prepared_input<CloseInput>(*app, "close_register", args);
   if (!input) return command_error(input.error());
-  auto closed = in_store_transaction(*app, [&](Connection& c) { return close_register_session(c, *input); });
+  auto closed = in_store_transaction(*app, [&](Tx& c) { return close_register_session(c, *input); });
   if (!closed) return command_error(closed.error().text);
   app_request_full_sync(*app);
   return write_register_session(SessionWithSummary{std::move(closed->session), std::move(closed->summary)});

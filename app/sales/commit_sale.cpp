@@ -165,7 +165,7 @@ Gate<CommitOutcome> commit_sale(const App& app, SaleInput input, bool email_invo
     auto tx = Tx::begin(*guard);
     if (!tx) return std::unexpected(std::move(tx.error()));
     till = load_till_settings(*guard);
-    auto sale = record_sale(*guard, input, local_number);
+    auto sale = record_sale(*tx, input, local_number);
     if (!sale) return sale;
     if (auto jobs = queue_sale_jobs(*guard, *business, input, *sale, sale->id); !jobs) {
       return std::unexpected(std::move(jobs.error()));

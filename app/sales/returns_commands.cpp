@@ -42,7 +42,7 @@ CommandResult cmd_return_sale(AppHandle&, const std::shared_ptr<App>& app, const
     auto guard = lock_db(*app->store);
     auto tx = Tx::begin(*guard);
     if (!tx) return std::unexpected(tx.error());
-    auto r = record_return(*guard, *business, *input);
+    auto r = record_return(*tx, *business, *input);
     if (!r) return r;
     if (auto done = tx->commit(); !done) return std::unexpected(done.error());
     return r;

@@ -53,7 +53,7 @@ CommandResult cmd_set_sale_customer(AppHandle&, const std::shared_ptr<App>& app,
     if (!customer) return std::unexpected(store_error("That customer is not here."));
     auto name = json_string(*customer, "name");
     const std::string number = json_string(*sale, "transaction_number").value_or("the sale");
-    auto updated = update_row(*guard, group, "cloud_transactions", sale_id,
+    auto updated = update_row(*tx, group, "cloud_transactions", sale_id,
                               Json{{"customer_id", customer_id}, {"customer_name", name ? Json(*name) : Json(nullptr)}},
                               "Customer on " + number);
     if (!updated) return std::unexpected(std::move(updated.error()));

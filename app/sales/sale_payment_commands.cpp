@@ -53,7 +53,7 @@ CommandResult cmd_take_sale_payment(AppHandle&, const std::shared_ptr<App>& app,
     auto guard = lock_db(*app->store);
     auto tx = Tx::begin(*guard);
     if (!tx) return std::unexpected(tx.error());
-    auto r = record_sale_payment(*guard, *business, *input);
+    auto r = record_sale_payment(*tx, *business, *input);
     if (!r) return r;
     if (auto queued = queue_paid_notice(*guard, *r, input->transaction_id); !queued) {
       return std::unexpected(queued.error());

@@ -32,7 +32,7 @@ CommandResult cmd_void_sale(AppHandle&, const std::shared_ptr<App>& app, const C
     auto guard = lock_db(*app->store);
     auto tx = Tx::begin(*guard);
     if (!tx) return std::unexpected(tx.error());
-    auto r = record_void(*guard, *business, request);
+    auto r = record_void(*tx, *business, request);
     if (!r) return r;
     if (auto done = tx->commit(); !done) return std::unexpected(done.error());
     return r;

@@ -65,6 +65,10 @@ void app_request_full_sync(const App& app) {
   if (app.sync_link) app.sync_link->request_full_sync();
 }
 
+void app_wake_sync(const App& app) {
+  if (app.sync_link) app.sync_link->wake();
+}
+
 Gate<std::string> open_business_id(const App& app) {
   auto id = readable_business_id(app);
   if (!id) return std::unexpected(std::move(id.error()));
@@ -295,11 +299,11 @@ Gate<Json> save_row(const App& app, std::string_view table, std::string_view lab
       row.erase("id");
       row.erase("business_id");
       row.erase("created_at");
-      written = update_row(*guard, ctx, table, *id, std::move(row), label);
+      written = update_row(*tx, ctx, table, *id, std::move(row), label);
     } else {
       row.erase("id");
       row["business_id"] = *business;
-      written = insert_row(*guard, ctx, table, std::move(row), label);
+      written = insert_row(*tx, ctx, table, std::move(row), label);
     }
     if (!written) return written;
     if (auto committed = tx->commit(); !committed) return std::unexpected(std::move(committed.error()));

@@ -114,5 +114,7 @@ std::optional<std::string> profile_full_name(const Json& row);
 bool app_online(const App& app);
 // Wakes the sync loop for a full round; nothing without an engine.
 void app_request_full_sync(const App& app);
+// Wakes the sync loop so that entries just queued are pushed now; nothing without an engine.
+void app_wake_sync(const App& app);
 
 }  // namespace pos

@@ -21,6 +21,7 @@ class EngineSyncLink final : public SyncLink {
     if (engine_->connectivity) pos::set_connectivity(*engine_->connectivity, online);
   }
   void request_full_sync() override { request_sync(*engine_); }
+  void wake() override { engine_->sync_request.wake(true); }
   SyncStatus current_sync_status() const override { return engine_->status->get(); }
   CloudResult<std::vector<std::string>> pull_business_list() override { return pos::pull_business_list(*engine_); }
   CloudResult<void> run_sync_cycle(bool full) override { return pos::run_sync_cycle(*engine_, full); }

@@ -24,6 +24,9 @@ class SyncLink {
   virtual void set_connectivity(bool online) = 0;
   // Asks the loop for a full round and returns at once; requests before the loop reacts count once.
   virtual void request_full_sync() = 0;
+  // Wakes the loop for its next round at once (outbox entries just queued), without asking for a
+  // full pull; returns at once.
+  virtual void wake() = 0;
   // A copy of the last published status.
   virtual SyncStatus current_sync_status() const = 0;
   // Brings the signed-in user's businesses and memberships down from the cloud; the ids of the

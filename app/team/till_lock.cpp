@@ -51,7 +51,7 @@ CommandResult cmd_set_pin(AppHandle&, const std::shared_ptr<App>& app, const Com
   auto hash = till_pin_hash(trim_ws(pin));
   if (!hash) return command_error(hash.error());
   const std::string id(json_str(**member, "id").value_or(""));
-  auto written = in_store_transaction(*app, [&](Connection& c) {
+  auto written = in_store_transaction(*app, [&](Tx& c) {
     return update_row(c, ctx, "business_members", id, Json{{"pos_pin_hash", *hash}, {"pos_pin", nullptr}},
                       "Till PIN");
   });

@@ -51,7 +51,7 @@ CommandResult cmd_order_action(AppHandle&, const std::shared_ptr<App>& app, cons
     auto guard = lock_db(*app->store);
     auto tx = Tx::begin(*guard);
     if (!tx) return std::unexpected(tx.error());
-    auto applied = apply_order_action(*guard, *business, *input);
+    auto applied = apply_order_action(*tx, *business, *input);
     if (!applied) return applied;
     if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
     return applied;

@@ -51,6 +51,7 @@ struct BigShopCounts {
   int expenses = 50'000;
   int suppliers = 500;
   int categories = 60;
+  int web_orders = 100'000;
 };
 
 inline int big_shop_scale() {
@@ -62,7 +63,9 @@ inline int big_shop_scale() {
 inline BigShopCounts big_shop_counts() {
   BigShopCounts c;
   const int k = big_shop_scale();
-  for (int* n : {&c.sales, &c.products, &c.customers, &c.documents, &c.bills, &c.expenses}) *n = std::max(*n / k, 10);
+  for (int* n : {&c.sales, &c.products, &c.customers, &c.documents, &c.bills, &c.expenses, &c.web_orders}) {
+    *n = std::max(*n / k, 10);
+  }
   c.suppliers = std::max(c.suppliers / k, 5);
   return c;
 }
@@ -108,10 +111,13 @@ class BigShop {
 
   // The command through the dispatch's reading of its arguments, as the shell calls it.
   CommandResult call(std::string_view name, Json args) {
+    const CommandInfo* info = find_command(name);
+    const auto handler = command_handler(name);
+    if (!info || !handler) return std::unexpected(fmt::format("The command {} is not available in this build.", name));
     CommandCall c{std::string(name), std::move(args), {}};
-    auto read = read_arguments(*find_command(name), handle, c);
+    auto read = read_arguments(*info, handle, c);
     if (!read) return std::unexpected(read.error());
-    return command_handler(name)(handle, app, *read);
+    return handler(handle, app, *read);
   }
 
  private:
@@ -161,7 +167,7 @@ class BigShop {
     for (int from = 0; from < total; from += batch) {
       auto g = lock_db(*app->store);
       auto tx = bench_must(Tx::begin(*g));
-      for (int i = from; i < std::min(total, from + batch); ++i) write(*g, i);
+      for (int i = from; i < std::min(total, from + batch); ++i) write(tx, i);
       bench_must(tx.commit());
       // Pushed as a synced till pushes them: the queue does not grow with the history.
       bench_must(g->execute("DELETE FROM outbox"));
@@ -172,7 +178,7 @@ class BigShop {
   template <class F>
   void in_batches_posted(int total, int batch, F write) {
     for (int from = 0; from < total; from += batch) {
-      in_batches(std::min(batch, total - from), batch, [&](Connection& c, int i) { write(c, from + i); });
+      in_batches(std::min(batch, total - from), batch, [&](Tx& c, int i) { write(c, from + i); });
       flush_journal();
     }
   }
@@ -193,6 +199,7 @@ class BigShop {
     people();
     till_sales();
     documents();
+    web_orders();
     purchasing();
     expenses();
     flush_journal();
@@ -247,7 +254,7 @@ class BigShop {
                       {"sort_order", k}});
     }
     pulled("cloud_categories", rows);
-    in_batches(counts.products, 5000, [&](Connection& c, int p) {
+    in_batches(counts.products, 5000, [&](Tx& c, int p) {
       const auto id = fmt::format("p{}", p);
       bench_must(upsert_row(c, "cloud_products",
                             Json{{"id", id},
@@ -350,7 +357,7 @@ class BigShop {
     std::vector<std::pair<std::string, double>> on_credit;
     const LocalSaleNumber no_local = [](Connection&) -> StoreResult<std::string> { return std::string("P-T1-X"); };
     int returns = 0;
-    in_batches_posted(counts.sales, 2000, [&](Connection& c, int i) {
+    in_batches_posted(counts.sales, 2000, [&](Tx& c, int i) {
       const TimePoint at = time_at(i, counts.sales);
       clock.set(at);
       const SaleInput s = sale_at(i, at);
@@ -468,6 +475,35 @@ class BigShop {
     }
     pulled("cloud_invoices", docs);
     pulled("cloud_invoice_payments", payments);
+  }
+
+  // The web shop's orders, as the pull brings them: every stage, paid or not.
+  void web_orders() {
+    note("web-shop orders");
+    static constexpr const char* kStatuses[] = {"pending",   "paid",      "confirmed", "processing", "ready",
+                                                "shipped",   "delivered", "completed", "completed",  "cancelled"};
+    std::vector<Json> rows;
+    for (int k = 0; k < counts.web_orders; ++k) {
+      const TimePoint at = time_at(k, counts.web_orders);
+      const int p = pick_product();
+      const double qty = 1 + pick(4);
+      const std::string status = kStatuses[pick(10)];
+      const int c = pick(counts.customers);
+      rows.push_back({{"id", fmt::format("wo{}", k)},
+                      {"business_id", "b1"},
+                      {"order_number", fmt::format("WO-{:07d}", k + 1)},
+                      {"status", status},
+                      {"payment_status", status == "pending" ? "unpaid" : status == "cancelled" ? "refunded" : "paid"},
+                      {"created_at", big_shop_time(at)},
+                      {"customer_id", fmt::format("c{}", c)},
+                      {"customer_name", fmt::format("Customer {} {}", c % 3 ? "Ali" : "Hawwa", c)},
+                      {"customer_phone", fmt::format("+960{:07d}", 7000000 + c)},
+                      {"items", Json::array({{{"product_id", fmt::format("p{}", p)}, {"quantity", qty},
+                                              {"unit_price", product_price(p)}}})},
+                      {"total", qty * product_price(p)}});
+      if (rows.size() == 5000) pulled("cloud_webshop_orders", rows);
+    }
+    pulled("cloud_webshop_orders", rows);
   }
 
   void purchasing() {

@@ -10,6 +10,7 @@
 
 #include "bench/big_shop/big_shop.hpp"
 #include "bench/bench_command.hpp"
+#include "core/books/cashbook.hpp"
 
 namespace pos::bench {
 namespace {
@@ -38,16 +39,49 @@ std::vector<Case> cases() {
   const Json year_days = {{"fromDay", "2026-01-01"}, {"toDay", "2026-12-31"}};
   std::vector<Case> out;
   // List pages: the first page, a later page, a month's filter, a search and a sort.
-  for (const char* page : {"transactions_page", "orders_page", "deliveries_page", "supplier_bills_page",
-                           "installment_bills_page", "documents_page", "expenses_page", "customers_page",
-                           "products_page", "purchase_orders_page", "stock_movements_page", "suppliers_page"}) {
-    out.push_back({std::string(page) + "/first", {{"q", Json::object()}}});
-    out.push_back({std::string(page) + "/page_200", {{"q", {{"offset", 10000}, {"limit", 50}}}}});
-    out.push_back({std::string(page) + "/month", {{"q", kMonth}}});
-    out.push_back({std::string(page) + "/search", {{"q", {{"search", "ali"}}}}});
+  // The word each page's search is tried with: a sale's or document's number, a name.
+  const std::pair<const char*, const char*> pages[] = {
+      {"transactions_page", "P-T1-00123"}, {"orders_page", "W-"},           {"deliveries_page", "DO-"},
+      {"supplier_bills_page", "SB-0012"},  {"installment_bills_page", "c7"}, {"documents_page", "INV-0012"},
+      {"expenses_page", "Rent"},           {"customers_page", "hawwa 12"},   {"products_page", "tea 12"},
+      {"purchase_orders_page", "PO-"},     {"stock_movements_page", "Item 12"}, {"suppliers_page", "Supplier 1"}};
+  for (const auto& [page, word] : pages) {
+    // The documents' pages list one kind at a time.
+    const bool by_kind = std::string_view(page) == "documents_page" || std::string_view(page) == "installment_bills_page";
+    const auto q = [&](Json more) {
+      if (by_kind) more["kind"] = "invoice";
+      return Json{{"q", std::move(more)}};
+    };
+    out.push_back({std::string(page) + "/first", q(Json::object())});
+    out.push_back({std::string(page) + "/page_200", q({{"offset", 10000}, {"limit", 50}})});
+    out.push_back({std::string(page) + "/month", q(kMonth)});
+    out.push_back({std::string(page) + "/search", q({{"search", word}})});
   }
   out.push_back({"transactions_page/total_desc", {{"q", {{"sort", "total_desc"}}}}});
   out.push_back({"transactions_page/year_by_card", {{"q", with(kYear, {{"method", "card"}})}}});
+  // The documents, expenses and bills pages' own filters and sorts.
+  const Json invoices = {{"kind", "invoice"}};
+  out.push_back({"documents_page/overdue", {{"q", with(invoices, {{"status", "overdue"}})}}});
+  out.push_back({"documents_page/total_desc", {{"q", with(invoices, {{"sort", "total_desc"}})}}});
+  out.push_back({"documents_page/quotes", {{"q", {{"kind", "quote"}}}}});
+  out.push_back({"expenses_page/unpaid", {{"q", {{"status", "unpaid"}}}}});
+  out.push_back({"supplier_bills_page/overdue", {{"q", {{"status", "overdue"}}}}});
+  // The till sales list's other sorts, filters and deep pages.
+  out.push_back({"transactions_page/customer_asc", {{"q", {{"sort", "customer_asc"}}}}});
+  out.push_back({"transactions_page/number_desc_page_200", {{"q", {{"sort", "number_desc"}, {"offset", 10000}}}}});
+  out.push_back({"transactions_page/month_total_asc", {{"q", with(kMonth, {{"sort", "total_asc"}})}}});
+  out.push_back({"transactions_page/day_by_name", {{"q", {{"from", "2026-11-05"}, {"to", "2026-11-05"},
+                                                         {"sort", "customer_asc"}}}}});
+  out.push_back({"transactions_page/voided_deep", {{"q", {{"status", "voided"}, {"offset", 500}}}}});
+  out.push_back({"transactions_page/year_unpaid_by_total", {{"q", with(kYear, {{"status", "unpaid"},
+                                                                               {"sort", "total_desc"},
+                                                                               {"offset", 1000}})}}});
+  out.push_back({"transactions_page/storefront_year", {{"q", with(kYear, {{"source", "storefront"}})}}});
+  out.push_back({"transactions_page/customer", {{"q", {{"customerId", "c7"}}}}});
+  out.push_back({"transactions_page/search_number", {{"q", {{"search", "P-T1-00012"}}}}});
+  out.push_back({"sale_context", {{"kind", "sale"}, {"id", ""}}});
+  out.push_back({"orders_page/year_cancelled", {{"q", with(kYear, {{"status", "cancelled"}})}}});
+  out.push_back({"orders_page/unpaid_by_total", {{"q", {{"payment", "unpaid"}, {"sort", "total_desc"}}}}});
   out.push_back({"expense_figures/year", {{"q", kYear}}});
   out.push_back({"order_figures/year", {{"q", kYear}}});
   out.push_back({"purchasing_figures", {{"today", "2026-12-27"}}});
@@ -93,7 +127,20 @@ std::vector<Case> cases() {
 void run_case(benchmark::State& state, const Case& c) {
   BigShop& shop = big_shop();
   const std::string command = c.name.substr(0, c.name.find('/'));
-  time_command(state, shop, command, c.args);
+  Json args = c.args;
+  if (command == "sale_context") {
+    // A sale of a customer, with its stock movements, from the middle of the history.
+    auto reader = read_db(*shop.app->store);
+    auto id = reader->query_texts(
+        "SELECT id FROM cloud_transactions WHERE json_extract(data, '$.customer_id') IS NOT NULL AND "
+        "json_extract(data, '$.created_at') >= '2026-01-01' ORDER BY json_extract(data, '$.created_at') LIMIT 1");
+    if (!id || id->empty()) {
+      state.SkipWithError("no sale of a customer");
+      return;
+    }
+    args["id"] = id->front();
+  }
+  time_command(state, shop, command, args);
 }
 
 // The till beside the year's sales summary: the commit's own time while the report runs in a loop
@@ -138,7 +185,30 @@ void commit_beside(benchmark::State& state, const char* report) {
   state.counters["reports_beside"] = reports.load();
 }
 
+// The cash book's lines gathered alone, without its answer written: the answer of a busy month
+// is itself megabytes of lines.
+void cashbook_gathered(benchmark::State& state, const Json& period) {
+  BigShop& shop = big_shop();
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    auto guard = read_db(*shop.app->store);
+    auto book = cashbook_lines(*guard, "b1", period.at("from").get<std::string>(), period.at("to").get<std::string>());
+    if (!book) {
+      state.SkipWithError(book.error().text.c_str());
+      break;
+    }
+    lines = book->lines.size();
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
 void register_all() {
+  for (const auto& [name, period] : {std::pair{"cashbook_gathered/month", kMonth}, {"cashbook_gathered/year", kYear}}) {
+    benchmark::RegisterBenchmark(name, [period](benchmark::State& s) { cashbook_gathered(s, period); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5);
+  }
   for (const Case& c : cases()) {
     benchmark::RegisterBenchmark(c.name.c_str(), [c](benchmark::State& s) { run_case(s, c); })
         ->Unit(benchmark::kMillisecond)

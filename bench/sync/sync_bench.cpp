@@ -77,7 +77,7 @@ void BM_PushEntries(benchmark::State& state) {
       auto tx = pos::Tx::begin(*g).value();
       const auto ctx = pos::make_change_context(std::nullopt, std::string("b1"));
       for (int i = 0; i < n; ++i) {
-        (void)pos::insert_row(tx.conn(), ctx, "cloud_customers",
+        (void)pos::insert_row(tx, ctx, "cloud_customers",
                               Json{{"id", "c" + std::to_string(i)}, {"business_id", "b1"}, {"name", "Customer"}});
       }
       (void)tx.commit();

@@ -119,7 +119,7 @@ void register_attachment_job(AttachmentRecorder recorder) {
       auto g = lock_db(ctx.store);
       auto tx = Tx::begin(*g);
       if (!tx) return JobOutcome::failed(tx.error().text);
-      auto recorded = recorder.record(*g, payload_str(p, "businessId"), target,
+      auto recorded = recorder.record(*tx, payload_str(p, "businessId"), target,
                                       StoredAttachment{std::get<std::string>(stored), payload_name(p),
                                                        bytes->size(), payload_str(p, "mime")});
       if (!recorded) return JobOutcome::failed(recorded.error().text);
@@ -138,7 +138,7 @@ namespace pos {
 AttachmentRecorder books_attachment_recorder() {
   AttachmentRecorder r;
   r.readable = [](const Json& target) { return deserialize_target(target).has_value(); };
-  r.record = [](Connection& c, std::string_view business_id, const Json& target,
+  r.record = [](Tx& c, std::string_view business_id, const Json& target,
                 const StoredAttachment& file) -> StoreResult<void> {
     auto read = deserialize_target(target);
     if (!read) return std::unexpected(other_error("the job does not say what the file is for"));

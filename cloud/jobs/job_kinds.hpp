@@ -21,7 +21,7 @@ struct AttachmentRecorder {
   std::function<bool(const Json& target)> readable;
   // Writes the stored file onto the record; runs inside the transaction the job holds, so its
   // row writes and their outbox entries commit together.
-  std::function<StoreResult<void>(Connection& c, std::string_view business_id, const Json& target,
+  std::function<StoreResult<void>(Tx& c, std::string_view business_id, const Json& target,
                                   const StoredAttachment& file)>
       record;
 };

@@ -9,6 +9,7 @@
 #include "cloud/sync/images.hpp"
 #include "cloud/sync/jobs.hpp"
 #include "core/books/business_access.hpp"
+#include "cloud/sync/pull_figures.hpp"
 #include "core/books/local_business.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
@@ -79,6 +80,30 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
         log_warn(kPull, "pull failed: {} table={}", o.error, name);
         sum.failures.emplace_back(name, o.error);
         break;
+    }
+  }
+  // With a table of payment rows pulled whole, the bills and invoices the pull touched take the
+  // figures those rows give (and send them on where the cloud's copy says otherwise).
+  for (const auto& paid : paid_figures_tables()) {
+    const bool whole = std::ranges::any_of(outcomes, [&](const auto& o) {
+      return o.first->table->name == paid.payments && o.second.kind == K::Pulled;
+    });
+    if (!whole) continue;
+    // A few hundred rows a transaction, so the till never waits long behind a first pull's many.
+    constexpr std::size_t kRefigureBatch = 200;
+    std::int64_t changed = 0;
+    for (;;) {
+      auto g = lock_db(*engine.store);
+      auto tx = Tx::begin(*g);
+      if (!tx) return std::unexpected(store_err(tx.error()));
+      auto done = refigure_pulled_rows(*tx, paid, kRefigureBatch);
+      if (!done) return std::unexpected(store_err(done.error()));
+      if (auto c = tx->commit(); !c) return std::unexpected(store_err(c.error()));
+      changed += done->changed;
+      if (done->seen < static_cast<std::int64_t>(kRefigureBatch)) break;
+    }
+    if (changed > 0 && std::ranges::find(sum.changed, std::string(paid.table)) == sum.changed.end()) {
+      sum.changed.emplace_back(paid.table);
     }
   }
   sum.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

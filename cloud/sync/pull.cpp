@@ -9,7 +9,9 @@
 
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "core/numbering/local_series.hpp"
 #include "core/store/meta.hpp"
+#include "core/store/paid_figures.hpp"
 #include "core/store/row_writes.hpp"
 
 namespace pos {
@@ -171,7 +173,10 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     if (auto v = meta_get(*g, cursor_key(table, target.business)); v && *v) cursor = **v;
   }
 
-  const bool business_prune = !cursor && target.business && is_installment_table(table);
+  // Payment rows are pulled whole: one gone from the cloud (taken back on another till) goes here
+  // too, or this till would go on counting it in the paid figures it works out.
+  const bool business_prune =
+      !cursor && target.business && (is_installment_table(table) || paid_figures_paid_by(table) != nullptr);
   std::optional<std::string> member_user;
   if (!cursor && t.name == "business_members" && target.filter && target.filter->starts_with("user_id=eq.")) {
     // The filter holds the id encoded; the stored rows hold the user id itself.
@@ -239,6 +244,11 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       auto g = lock_db(store);
       auto tx = Tx::begin(*g);
       if (!tx) return fail(CloudError::store(tx.error()));
+      // Before the page is stored, so a number of another till with this till's code is told
+      // from one this till gave.
+      if (auto noted = note_pulled_numbers(tx->conn(), table, rows); !noted) {
+        return fail(CloudError::store(noted.error()));
+      }
       auto written = apply_cloud_rows(tx->conn(), table, rows);
       if (!written) return fail(CloudError::store(written.error()));
       if (auto c = tx->commit(); !c) return fail(CloudError::store(c.error()));

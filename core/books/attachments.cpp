@@ -41,7 +41,7 @@ StoreError record_gone() { return store_error("The record this file belongs to i
 
 std::string_view attachment_record_table(const Target& target) { return std::visit(TableOf{}, target.kind); }
 
-StoreResult<Json> record_attachment(Connection& c, std::string_view business_id, const Target& target,
+StoreResult<Json> record_attachment(Tx& c, std::string_view business_id, const Target& target,
                                     const StoredAttachment& file) {
   const std::string_view table = attachment_record_table(target);
   auto found = get_row(c, table, target.id());
@@ -114,7 +114,7 @@ std::optional<std::string_view> attachment_mime(std::string_view extension) {
   return std::nullopt;
 }
 
-StoreResult<Json> detach_attachment(Connection& c, std::string_view business_id, const Target& target,
+StoreResult<Json> detach_attachment(Tx& c, std::string_view business_id, const Target& target,
                                     std::string_view path) {
   if (std::holds_alternative<Target::SalePayment>(target.kind) || std::holds_alternative<Target::InvoicePayment>(target.kind)) {
     return std::unexpected(store_error("Only an expense's or a bill's papers are taken off this way."));

@@ -24,7 +24,7 @@ struct StoredAttachment {
 // record must be there and, when it names its business, be `business_id`'s: else "The record
 // this file belongs to is not here.". A sale payment that is gone: "That payment is no longer on
 // the sale.". Runs under the caller's lock; the writes go through the outbox.
-StoreResult<Json> record_attachment(Connection& c, std::string_view business_id, const Target& target,
+StoreResult<Json> record_attachment(Tx& c, std::string_view business_id, const Target& target,
                                     const StoredAttachment& file);
 
 // The table of the record a target names: cloud_expenses, cloud_bill_inbox, cloud_supplier_bills,
@@ -40,7 +40,7 @@ std::optional<std::string_view> attachment_mime(std::string_view extension);
 // an expense's or a bill's papers are taken off this way."), as are a record that is missing or
 // of another business ("That record is not here.") and a path it does not list ("That file is not
 // on this record."). Runs in the caller's transaction.
-StoreResult<Json> detach_attachment(Connection& c, std::string_view business_id, const Target& target,
+StoreResult<Json> detach_attachment(Tx& c, std::string_view business_id, const Target& target,
                                     std::string_view path);
 
 }  // namespace pos

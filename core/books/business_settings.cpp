@@ -102,7 +102,7 @@ bool till_saves_setting(std::string_view key) {
   return false;
 }
 
-StoreResult<Json> save_setting_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> save_setting_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                    std::string_view key, const Json& value) {
   if (!till_saves_setting(key)) return std::unexpected(store_error(fmt::format("{} is not a setting this till changes.", key)));
   if (!value.is_object()) return std::unexpected(store_error("A setting is saved whole, as an object."));

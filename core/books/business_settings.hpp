@@ -30,7 +30,7 @@ bool till_saves_setting(std::string_view key);
 // Merges `value` (an object) into what is stored for the key, never writing the defaults, and
 // gives the effective setting after the write. Refuses keys the till does not save and values
 // that are not objects before anything is read or written. Runs in the caller's transaction.
-StoreResult<Json> save_setting_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> save_setting_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                    std::string_view key, const Json& value);
 
 // The business's `delivery_options` with cash on delivery switched `on` or off for `currency`

@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/till_cash_lines.hpp"
 #include "core/documents/customer_payments.hpp"
 #include "core/documents/invoice_payments.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/lists/list_dates.hpp"
-#include "core/sales/returned_quantities.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"
@@ -49,46 +49,23 @@ std::string related_text(Connection& c, std::string_view table, std::optional<st
 
 // Money taken on till sales and returns in the period, in the business currency by the sale's own
 // rate (as the register session counts it), each payment on the day it was taken: its own
-// `paid_at`, else the sale's time. The query takes a day more on each side, the business's own
-// day decides; a sale of an earlier day is found by a payment in the period, which was written
-// into the row no earlier than that (its `updated_at`).
+// `paid_at`, else the sale's time. The kept lines are read by their time text from a day before
+// the period to the end of the day after it; the business's own day decides.
 StoreResult<void> add_till_lines(Connection& c, CashBook& book, std::string_view business_id,
                                  std::string_view first, std::string_view last,
                                  const std::optional<std::string>& zone) {
-  auto rows = select_rows(c, "cloud_transactions",
-                          "business_id = ?1 AND json_extract(data, '$.status') NOT IN ('cancelled', 'canceled', "
-                          "'refunded', 'voided', 'void') AND (substr(json_extract(data, '$.created_at'), 1, 10) "
-                          "BETWEEN ?2 AND ?3 OR ((updated_at IS NULL OR updated_at >= ?2) AND EXISTS (SELECT 1 FROM "
-                          "json_each(CASE json_type(data, '$.payments') WHEN 'array' THEN json_extract(data, "
-                          "'$.payments') ELSE '[]' END) p WHERE p.type = 'object' AND "
-                          "substr(json_extract(p.value, '$.paid_at'), 1, 10) BETWEEN ?2 AND ?3)))",
-                          {std::string(business_id), add_days_to_date(first, -1), add_days_to_date(last, 1)},
-                          "json_extract(data, '$.created_at')", kEveryRow, 0);
+  // Every text whose first ten characters are the day after `last` sorts below that day and a
+  // 0xFF byte, which no UTF-8 text holds.
+  auto rows = kept_till_cash_lines(c, business_id, add_days_to_date(first, -1), add_days_to_date(last, 1) + "\xff");
   if (!rows) return std::unexpected(std::move(rows.error()));
-  for (const auto& row : *rows) {
-    const std::string created = json_string(row, "created_at").value_or("");
-    const bool is_return = json_str(row, "transaction_type") == std::optional<std::string_view>("return");
-    const double change = json_f64(row, "change_given").value_or(0);
-    const double rate = base_currency_rate(row);
-    const auto payments = row.find("payments");
-    if (payments == row.end() || !payments->is_array()) continue;
-    for (const auto& p : *payments) {
-      std::string at = json_string(p, "paid_at").value_or("");
-      if (is_blank(at)) at = created;
-      const std::string day = date_in_zone(at, zone);
-      if (day < first || day > last) continue;
-      const std::string method = cashbook_method(p, "method");
-      if (method == "cod" || method == "credit" || method == "wallet" || method == "loyalty" ||
-          method == "store_credit") {
-        continue;
-      }
-      double amount = json_f64(p, "amount").value_or(0);
-      if (!is_return && method == "cash") amount -= change;
-      amount = round_money(amount * rate);
-      add_cashbook_line(book, {std::move(at), amount < 0 ? "out" : "in", is_return ? "Return" : "Sale",
-                               json_string(row, "transaction_number").value_or(""), method, std::abs(amount),
-                               json_string(row, "id")});
-    }
+  const date::time_zone* const tz = find_zone(zone);
+  for (auto& row : *rows) {
+    const std::string day = date_in_zone(row.line.at, tz);
+    if (day < first || day > last) continue;
+    const double amount = row.line.amount;
+    add_cashbook_line(book, {std::move(row.line.at), amount < 0 ? "out" : "in", row.line.is_return ? "Return" : "Sale",
+                             std::move(row.number), std::move(row.line.method), std::abs(amount),
+                             std::move(row.sale_id)});
   }
   return {};
 }
@@ -96,7 +73,12 @@ StoreResult<void> add_till_lines(Connection& c, CashBook& book, std::string_view
 StoreResult<void> add_invoice_lines(Connection& c, CashBook& book, std::string_view business_id,
                                     std::string_view first, std::string_view last,
                                     const std::optional<std::string>& zone, std::string_view base) {
-  auto rows = select_rows(c, "cloud_invoice_payments", "business_id = ?1", {std::string(business_id)},
+  // The payments whose time text falls from the day before the period to the end of the day after
+  // it (see the till's lines), through the index on the payment time; the local day decides below.
+  auto rows = select_rows(c, "cloud_invoice_payments",
+                          "business_id = ?1 AND json_extract(data, '$.paid_at') >= ?2 AND "
+                          "json_extract(data, '$.paid_at') < ?3",
+                          {std::string(business_id), add_days_to_date(first, -1), add_days_to_date(last, 1) + "\xff"},
                           "json_extract(data, '$.paid_at')", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
   for (const auto& row : *rows) {

@@ -64,7 +64,7 @@ StoreResult<Json> account_row(Connection& c, std::string_view business_id, std::
   return std::move(**row);
 }
 
-StoreResult<Json> add_account_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> add_account_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                   const AccountInput& input) {
   const std::string code(trim_ws(input.code));
   const std::string name(trim_ws(input.name));
@@ -94,7 +94,7 @@ StoreResult<Json> add_account_row(Connection& c, const ChangeContext& ctx, std::
   return insert_row(c, ctx, kChart, std::move(doc), fmt::format("Account {} {}", code, name));
 }
 
-StoreResult<Json> update_account_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> update_account_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                      const AccountEdit& edit) {
   auto stored = account_row(c, business_id, edit.id);
   if (!stored) return stored;
@@ -121,7 +121,7 @@ StoreResult<Json> update_account_row(Connection& c, const ChangeContext& ctx, st
   return update_row(c, ctx, kChart, edit.id, std::move(patch), label);
 }
 
-StoreResult<Json> set_account_active_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> set_account_active_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view account_id, bool active) {
   auto stored = account_row(c, business_id, account_id);
   if (!stored) return stored;
@@ -145,7 +145,7 @@ StoreResult<Json> set_account_active_row(Connection& c, const ChangeContext& ctx
   return update_row(c, ctx, kChart, account_id, Json{{"is_active", active}}, label);
 }
 
-StoreResult<void> delete_account_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_account_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                      std::string_view account_id) {
   auto stored = account_row(c, business_id, account_id);
   if (!stored) return std::unexpected(stored.error());

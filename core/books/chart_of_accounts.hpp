@@ -48,22 +48,22 @@ StoreResult<Json> account_row(Connection& c, std::string_view business_id, std::
 
 // The stored row with its id. Refuses "An account needs a code and a name.", "{type} is not a kind
 // of account." and "Account {code} is already in the chart." (put-away accounts included).
-StoreResult<Json> add_account_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> add_account_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                   const AccountInput& input);
 
 // The row after the change. A new kind that turns the normal side also turns the balance's sign.
 // Refuses "An account needs a name.", "A system account keeps its kind: automatic postings rely on
 // it." and "{type} is not a kind of account.".
-StoreResult<Json> update_account_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> update_account_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                      const AccountEdit& edit);
 
 // Puts the account away (false) or back in use (true); a system account is never put away, nor
 // one whose lines do not net to nothing ("Account {code} still carries a balance of {amount}: ...").
-StoreResult<Json> set_account_active_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> set_account_active_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view account_id, bool active);
 
 // Deletes an account that is no system account and that no journal line names.
-StoreResult<void> delete_account_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_account_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                      std::string_view account_id);
 
 // The business's accounts by code as text, at most 1000: only those in use unless `all`.

@@ -64,7 +64,7 @@ StoreResult<std::string> expense_account_code(Connection& c, const Json& expense
 
 }  // namespace
 
-StoreResult<Json> save_expense_payment(Connection& c, const ChangeContext& group, const Json& expense,
+StoreResult<Json> save_expense_payment(Tx& c, const ChangeContext& group, const Json& expense,
                                        const ExpensePayment& payment) {
   const std::string business(json_str(expense, "business_id").value_or(""));
   Json row = Json::object();
@@ -103,7 +103,7 @@ StoreResult<Json> save_expense_payment(Connection& c, const ChangeContext& group
   return std::move(*stored);
 }
 
-StoreResult<void> expense_payment_status(Connection& c, const ChangeContext& group, std::string_view expense_id,
+StoreResult<void> expense_payment_status(Tx& c, const ChangeContext& group, std::string_view expense_id,
                                          double amount, std::string_view method, std::string_view payment_date,
                                          const std::optional<std::string>& bank_account_id,
                                          const std::optional<std::string>& reference,
@@ -140,7 +140,7 @@ StoreResult<void> expense_payment_status(Connection& c, const ChangeContext& gro
   return {};
 }
 
-StoreResult<Json> pay_expense_row(Connection& c, std::string_view business_id, const ExpensePaymentInput& input) {
+StoreResult<Json> pay_expense_row(Tx& c, std::string_view business_id, const ExpensePaymentInput& input) {
   auto read = expense_of_business(c, input.expense_id, business_id);
   if (!read) return std::unexpected(std::move(read.error()));
   Json expense = std::move(*read);
@@ -176,7 +176,7 @@ StoreResult<Json> pay_expense_row(Connection& c, std::string_view business_id, c
                          expense_paid_figures(total, round_money(paid + amount)), label);
 }
 
-StoreResult<void> delete_expense_row(Connection& c, const ChangeContext& group, std::string_view expense_id) {
+StoreResult<void> delete_expense_row(Tx& c, const ChangeContext& group, std::string_view expense_id) {
   auto read = expense_of_business(c, expense_id, group.business_id.value_or(""));
   if (!read) return std::unexpected(std::move(read.error()));
   // The register session goes on counting a paid-out, so its expense stays with the till.

@@ -29,14 +29,14 @@ struct ExpensePayment {
 // "post_expense_payment" job, deduplicated by the payment id. The posting's account is the
 // expense category's account code, else "5900". Runs inside the caller's transaction; the
 // expense's own paid figures are the caller's to update.
-StoreResult<Json> save_expense_payment(Connection& c, const ChangeContext& group, const Json& expense,
+StoreResult<Json> save_expense_payment(Tx& c, const ChangeContext& group, const Json& expense,
                                        const ExpensePayment& payment);
 
 // Applies `amount` of the supplier payment `supplier_payment_id` to an expense of the group's
 // business ("An expense in the payment is not here." for any other): its payment row and posting
 // job, then the expense's amount_paid, balance_due and payment_status (pushed). Refuses more than
 // the expense owes, beyond half a cent. Runs inside the caller's transaction.
-StoreResult<void> expense_payment_status(Connection& c, const ChangeContext& group, std::string_view expense_id,
+StoreResult<void> expense_payment_status(Tx& c, const ChangeContext& group, std::string_view expense_id,
                                          double amount, std::string_view method, std::string_view payment_date,
                                          const std::optional<std::string>& bank_account_id,
                                          const std::optional<std::string>& reference,
@@ -59,12 +59,12 @@ struct ExpensePaymentInput {
 // posting job, then the expense's amount_paid, balance_due and payment_status. Refuses another
 // business's expense, nothing paid, more than is owed and a date in closed books, all before the
 // first write. Gives the updated expense; runs inside the caller's transaction.
-StoreResult<Json> pay_expense_row(Connection& c, std::string_view business_id, const ExpensePaymentInput& input);
+StoreResult<Json> pay_expense_row(Tx& c, std::string_view business_id, const ExpensePaymentInput& input);
 
 // Deletes an expense of the group's business with its payments (the first 1000 by id), withdrawing
 // their postings and queueing the reversal of every one that may have reached the cloud and of the
 // expense itself (see `queue_posting_reversal`). Refuses a till's paid-out, which the register
 // session still counts. Runs inside the caller's transaction.
-StoreResult<void> delete_expense_row(Connection& c, const ChangeContext& group, std::string_view expense_id);
+StoreResult<void> delete_expense_row(Tx& c, const ChangeContext& group, std::string_view expense_id);
 
 }  // namespace pos

@@ -108,7 +108,7 @@ StoreResult<void> expense_recurrence(Json& patch, const std::optional<std::strin
   return {};
 }
 
-StoreResult<Json> insert_expense(Connection& c, const ExpenseInput& input) {
+StoreResult<Json> insert_expense(Tx& c, const ExpenseInput& input) {
   const std::string description(trim_ws(input.description));
   if (description.empty()) {
     return std::unexpected(store_error("It needs a description: what was bought, in a few words."));
@@ -200,7 +200,7 @@ StoreResult<Json> insert_expense(Connection& c, const ExpenseInput& input) {
   return update_row(c, group, "cloud_expenses", *input.id, std::move(patch), "Expense " + number);
 }
 
-StoreResult<Json> repeat_expense_row(Connection& c, std::string_view business_id, std::string_view expense_id,
+StoreResult<Json> repeat_expense_row(Tx& c, std::string_view business_id, std::string_view expense_id,
                                      const std::optional<std::string>& number,
                                      const std::optional<std::string>& user_id) {
   auto found = get_row(c, "cloud_expenses", expense_id);

@@ -47,13 +47,13 @@ StoreResult<void> expense_recurrence(Json& patch, const std::optional<std::strin
 // Creates the expense (no id) or changes the stored one of the same business, inside the caller's
 // transaction, after the books-lock check on its date; gives the stored row. An edit of an expense
 // that has payments keeps its amounts. Refusals are user sentences; the caller rolls back.
-StoreResult<Json> insert_expense(Connection& c, const ExpenseInput& input);
+StoreResult<Json> insert_expense(Tx& c, const ExpenseInput& input);
 
 // Makes the next copy of a repeating expense of `business_id`, dated its next date and owed in
 // full, and moves the expense's next date on by one interval (an unknown interval counts as
 // monthly). No books-lock check: the copy is what was already due. Gives the stored copy; runs
 // inside the caller's transaction.
-StoreResult<Json> repeat_expense_row(Connection& c, std::string_view business_id, std::string_view expense_id,
+StoreResult<Json> repeat_expense_row(Tx& c, std::string_view business_id, std::string_view expense_id,
                                      const std::optional<std::string>& number,
                                      const std::optional<std::string>& user_id);
 

@@ -34,25 +34,34 @@ constexpr std::string_view kLinesOfEntries =
     " FROM cloud_journal_lines l JOIN cloud_journal_entries e ON e.id = json_extract(l.data, '$.journal_entry_id')";
 constexpr std::string_view kPostedUnlessMarkedNot = "coalesce(json_extract(e.data, '$.is_posted'), 1) <> 0";
 
+// Walked from the business's entries since the first day (the entries' index by date) to their
+// lines (the lines' index by entry, see the journal months), keeping the account's: the account's
+// lines of the whole history would be far more.
 const std::string& ledger_lines_sql() {
   static const std::string sql = fmt::format(
-      "SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {}{} WHERE {} AND "
+      "SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {} FROM cloud_journal_entries e JOIN "
+      "cloud_journal_lines l ON json_extract(l.data, '$.journal_entry_id') = +e.id WHERE {} AND e.business_id = ?2 AND "
       "json_extract(e.data, '$.business_id') = ?2 AND {} AND json_extract(e.data, '$.entry_date') >= ?3 ORDER BY "
       "json_extract(e.data, '$.entry_date'), json_extract(e.data, '$.created_at'), "
       "coalesce(json_extract(l.data, '$.line_order'), 0), l.id",
       ledger_text_sql("e", "entry_number", "''"), ledger_text_sql("e", "entry_date", "NULL"),
       ledger_text_sql("l", "description", "NULL"), ledger_text_sql("e", "description", "NULL"),
       ledger_text_sql("e", "reference", "NULL"), ledger_text_sql("e", "source_type", "NULL"),
-      ledger_number_sql("l", "debit"), ledger_number_sql("l", "credit"), kLinesOfEntries,
-      indexed_json_equals("cloud_journal_lines", "$.account_id", "?1", "l"), kPostedUnlessMarkedNot);
+      ledger_number_sql("l", "debit"), ledger_number_sql("l", "credit"), "json_extract(l.data, '$.account_id') = ?1",
+      kPostedUnlessMarkedNot);
   return sql;
 }
 
+// Walked from the business's entries of the months asked for (the entries' index by date), each
+// meeting its lines through the lines' index by entry: the "+" takes the text affinity off the
+// entry's id, which would otherwise keep that index from serving the join.
 const std::string& journal_months_sql() {
   static const std::string sql = fmt::format(
-      "SELECT substr(json_extract(e.data, '$.entry_date'), 1, 7), count(DISTINCT e.id), total({}){} WHERE "
-      "json_extract(e.data, '$.business_id') = ?1 AND {} AND json_extract(e.data, '$.entry_date') >= ?2 GROUP BY 1",
-      ledger_number_sql("l", "debit"), kLinesOfEntries, kPostedUnlessMarkedNot);
+      "SELECT substr(json_extract(e.data, '$.entry_date'), 1, 7), count(DISTINCT e.id), total({}) FROM "
+      "cloud_journal_entries e JOIN cloud_journal_lines l ON json_extract(l.data, '$.journal_entry_id') = +e.id "
+      "WHERE e.business_id = ?1 AND json_extract(e.data, '$.business_id') = ?1 AND {} AND "
+      "json_extract(e.data, '$.entry_date') >= ?2 GROUP BY 1",
+      ledger_number_sql("l", "debit"), kPostedUnlessMarkedNot);
   return sql;
 }
 

@@ -109,7 +109,7 @@ std::vector<Json> file_past_owner(std::vector<Json> history, Json outgoing, std:
   return history;
 }
 
-StoreResult<std::uint64_t> owner_change_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<std::uint64_t> owner_change_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                             const OwnerChange& change, std::string_view today) {
   if (auto refused = check_owner_change(change, today)) return std::unexpected(store_error(*refused));
   auto found = get_row(c, "businesses", business_id);

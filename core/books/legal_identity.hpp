@@ -52,7 +52,7 @@ std::vector<Json> file_past_owner(std::vector<Json> history, Json outgoing, std:
 // GST-registered owner, gives every product without a tax rate the preferred rate; gives that
 // count. Checks first and writes nothing on a refusal; runs in the caller's transaction, which
 // the caller rolls back on any failure.
-StoreResult<std::uint64_t> owner_change_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<std::uint64_t> owner_change_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                             const OwnerChange& change, std::string_view today);
 
 // How many of the business's products have no `tax_id`.

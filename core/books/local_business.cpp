@@ -219,7 +219,7 @@ std::optional<Json> member_pin_field(const Json& row, std::string_view key) {
 }
 
 // The owner's one member row after the move (see settle_moved_business).
-StoreResult<void> settle_owner_member_row(Connection& c, std::string_view business_id, std::string_view user_id,
+StoreResult<void> settle_owner_member_row(Tx& c, std::string_view business_id, std::string_view user_id,
                                           const std::optional<Json>& cloud_row) {
   auto mine = select_rows(c, "business_members", "business_id = ?1 AND json_extract(data, '$.user_id') = ?2",
                           {std::string(business_id), std::string(user_id)}, "id", 100, 0);
@@ -285,7 +285,7 @@ StoreResult<std::int64_t> settle_moved_business(Connection& c, std::string_view 
   if (!tx) return std::unexpected(std::move(tx.error()));
   auto changed = swap_owner_rows(c, business_id, user_id);
   if (!changed) return changed;
-  if (auto owner = settle_owner_member_row(c, business_id, user_id, cloud_owner_row); !owner) {
+  if (auto owner = settle_owner_member_row(*tx, business_id, user_id, cloud_owner_row); !owner) {
     return std::unexpected(std::move(owner.error()));
   }
   if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));

@@ -55,7 +55,7 @@ Json trimmed_or(const std::optional<std::string>& text, Json fallback) {
 
 // Stores the document: an insert stamped with the owner key, or a change of the row `id`, which
 // must be the business's ("{table} {id} is not here" as for a missing one).
-StoreResult<Json> save_list_row(Connection& c, const ChangeContext& group, std::string_view table,
+StoreResult<Json> save_list_row(Tx& c, const ChangeContext& group, std::string_view table,
                                 std::string_view owner_key, std::string_view business_id,
                                 const std::optional<std::string>& id, Json doc, std::string_view added,
                                 std::string_view changed) {
@@ -81,7 +81,7 @@ bool currency_rate_taken(const std::vector<Json>& rates, const CurrencyRateInput
   return false;
 }
 
-StoreResult<Json> save_currency_rate_row(Connection& c, const ChangeContext& group, const CurrencyRateInput& input) {
+StoreResult<Json> save_currency_rate_row(Tx& c, const ChangeContext& group, const CurrencyRateInput& input) {
   const std::string code = ascii_upper(trim_ws(input.currency_code));
   const bool three_letters =
       code.size() == 3 && std::all_of(code.begin(), code.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
@@ -113,7 +113,7 @@ StoreResult<Json> save_currency_rate_row(Connection& c, const ChangeContext& gro
                        "Exchange rate added", "Exchange rate changed");
 }
 
-StoreResult<Json> save_expense_category_row(Connection& c, const ChangeContext& group,
+StoreResult<Json> save_expense_category_row(Tx& c, const ChangeContext& group,
                                             const ExpenseCategoryInput& input) {
   const std::string name(trim_ws(input.name));
   if (name.empty()) return std::unexpected(store_error("It needs a name."));

@@ -40,11 +40,11 @@ bool currency_rate_taken(const std::vector<Json>& rates, const CurrencyRateInput
 
 // Checks and stores a rate of `input.business_id` (a new one without id, else a change of that
 // one, which must belong to the business); gives the stored row. Refusals are user sentences.
-StoreResult<Json> save_currency_rate_row(Connection& c, const ChangeContext& group, const CurrencyRateInput& input);
+StoreResult<Json> save_currency_rate_row(Tx& c, const ChangeContext& group, const CurrencyRateInput& input);
 
 // Checks and stores a category of `input.business_id`; an active one may not share its name with
 // another active category. Gives the stored row.
-StoreResult<Json> save_expense_category_row(Connection& c, const ChangeContext& group,
+StoreResult<Json> save_expense_category_row(Tx& c, const ChangeContext& group,
                                             const ExpenseCategoryInput& input);
 
 }  // namespace pos

@@ -89,7 +89,7 @@ StoreResult<std::optional<std::pair<Json, bool>>> next_filing_with_posted(std::s
   return std::make_pair(filing, *posted);
 }
 
-StoreResult<Json> save_tax_filing_row(Connection& c, const ChangeContext& group, const FilingInput& input) {
+StoreResult<Json> save_tax_filing_row(Tx& c, const ChangeContext& group, const FilingInput& input) {
   const std::string label(trim_ws(input.quarter_label));
   const auto bounds = quarter_bounds(label);
   if (!bounds) return std::unexpected(store_error("Choose the quarter the report is for."));
@@ -137,7 +137,7 @@ StoreResult<Json> save_tax_filing_row(Connection& c, const ChangeContext& group,
   return update_read_row(c, group, kFilingTable, std::move(*stored), std::move(figures), outbox_label);
 }
 
-StoreResult<void> delete_tax_filing_row(Connection& c, const ChangeContext& group, std::string_view id) {
+StoreResult<void> delete_tax_filing_row(Tx& c, const ChangeContext& group, std::string_view id) {
   auto stored = read_business_filing(c, group.business_id.value_or(""), id);
   if (!stored) return std::unexpected(std::move(stored.error()));
   const std::string name = filing_name(*stored, "The report");
@@ -163,7 +163,7 @@ StoreResult<std::vector<std::pair<Json, bool>>> list_tax_filings(Connection& c, 
   return out;
 }
 
-StoreResult<Json> set_tax_filing_status(Connection& c, const ChangeContext& group, std::string_view id, bool filed) {
+StoreResult<Json> set_tax_filing_status(Tx& c, const ChangeContext& group, std::string_view id, bool filed) {
   auto stored = read_business_filing(c, group.business_id.value_or(""), id);
   if (!stored) return stored;
   const std::string name = filing_name(*stored, "The report");

@@ -43,11 +43,11 @@ StoreResult<std::optional<std::pair<Json, bool>>> next_filing_with_posted(std::s
 // quarter the report is for.", "{label} already has a report. Open it to change its figures.",
 // "That tax report is not here." and "{label} is filed. Mark it as not filed to change it.".
 // Requires: the caller's transaction open.
-StoreResult<Json> save_tax_filing_row(Connection& c, const ChangeContext& group, const FilingInput& input);
+StoreResult<Json> save_tax_filing_row(Tx& c, const ChangeContext& group, const FilingInput& input);
 
 // Deletes a draft of the group's business. "That tax report is not here.", "{label} is filed.
 // Mark it as not filed before deleting it.".
-StoreResult<void> delete_tax_filing_row(Connection& c, const ChangeContext& group, std::string_view id);
+StoreResult<void> delete_tax_filing_row(Tx& c, const ChangeContext& group, std::string_view id);
 
 // The business's reports, newest quarter first (at most 1000), each with its paid flag.
 StoreResult<std::vector<std::pair<Json, bool>>> list_tax_filings(Connection& c, std::string_view business_id);
@@ -55,7 +55,7 @@ StoreResult<std::vector<std::pair<Json, bool>>> list_tax_filings(Connection& c, 
 // Marks a report of the group's business filed (stamping who and when) or back to draft; gives the
 // stored document. "{label} is already filed.", "{label} is not filed.", "{label}'s tax is paid, so
 // it stays filed.".
-StoreResult<Json> set_tax_filing_status(Connection& c, const ChangeContext& group, std::string_view id, bool filed);
+StoreResult<Json> set_tax_filing_status(Tx& c, const ChangeContext& group, std::string_view id, bool filed);
 
 // Records the payment (net above 0) or refund (below 0) of a filed report by queuing its posting
 // job, dated `posting_date`; the money moved through 1010 when `money_source` is exactly "cash",

@@ -49,7 +49,7 @@ std::string tax_rate_name(double rate) { return "Tax " + shortest_number_text(ra
 
 std::optional<Json> preferred_tax_rate(const std::vector<Json>& rows) { return greatest_tax_rate(rows, true); }
 
-StoreResult<Json> save_tax_settings(Connection& c, const ChangeContext& ctx, std::string_view business_id, bool gst,
+StoreResult<Json> save_tax_settings(Tx& c, const ChangeContext& ctx, std::string_view business_id, bool gst,
                                     double rate, const std::optional<std::string>& tax_name) {
   if (!rate_in_range(rate)) return std::unexpected(store_error(kRateOutOfRange));
   const auto name = trimmed_text(tax_name);
@@ -95,7 +95,7 @@ StoreResult<Json> save_tax_settings(Connection& c, const ChangeContext& ctx, std
   return business;
 }
 
-StoreResult<Json> save_gst_registration(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> save_gst_registration(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                         const std::optional<std::string>& tin,
                                         const std::optional<std::string>& registered_on) {
   Json patch = Json::object();
@@ -127,7 +127,7 @@ StoreResult<Json> save_gst_registration(Connection& c, const ChangeContext& ctx,
   return update_row(c, ctx, "businesses", business_id, std::move(patch), "GST registration");
 }
 
-StoreResult<Json> save_tax_rate(Connection& c, const ChangeContext& ctx, const TaxInput& input) {
+StoreResult<Json> save_tax_rate(Tx& c, const ChangeContext& ctx, const TaxInput& input) {
   const auto name = trimmed_text(input.name);
   if (!name) return std::unexpected(store_error("Give the rate a name, as it prints on a receipt (GST 8%)."));
   if (!rate_in_range(input.rate)) return std::unexpected(store_error(kRateOutOfRange));

@@ -14,7 +14,7 @@ namespace pos {
 namespace {
 
 // Writes `tax` on the row unless it already holds it; true when written.
-StoreResult<bool> give_tax(Connection& c, const ChangeContext& ctx, const Json& row,
+StoreResult<bool> give_tax(Tx& c, const ChangeContext& ctx, const Json& row,
                            const std::optional<std::string>& tax) {
   const auto current = json_str(row, "tax_id");
   if (current ? (tax && *tax == *current) : !tax) return false;
@@ -27,7 +27,7 @@ StoreResult<bool> give_tax(Connection& c, const ChangeContext& ctx, const Json& 
 
 }  // namespace
 
-StoreResult<std::int64_t> apply_category_tax(Connection& c, const ChangeContext& ctx, std::string_view category_id) {
+StoreResult<std::int64_t> apply_category_tax(Tx& c, const ChangeContext& ctx, std::string_view category_id) {
   auto category = get_row(c, "cloud_categories", category_id);
   if (!category) return std::unexpected(category.error());
   if (!*category) return 0;
@@ -64,7 +64,7 @@ StoreResult<std::int64_t> apply_category_tax(Connection& c, const ChangeContext&
   return changed;
 }
 
-StoreResult<Json> save_category_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> save_category_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                     Json d) {
   if (!d.is_object()) return std::unexpected(store_error("The category needs a name."));
   const auto raw_name = json_str(d, "name");

@@ -12,7 +12,7 @@ namespace pos {
 // Gives every product of the category that follows it (and those products' variants that follow
 // their parent) the category's tax; rows already carrying it are not written. Gives how many rows
 // changed. Requires: the caller's transaction open; a failure leaves the rollback to it.
-StoreResult<std::int64_t> apply_category_tax(Connection& c, const ChangeContext& ctx, std::string_view category_id);
+StoreResult<std::int64_t> apply_category_tax(Tx& c, const ChangeContext& ctx, std::string_view category_id);
 
 // Saves a category of `business_id` as the save command does: name check, the self-parent check,
 // the write with the label "Category {name}". The tax it passes on to its products is the
@@ -21,7 +21,7 @@ StoreResult<std::int64_t> apply_category_tax(Connection& c, const ChangeContext&
 // "cloud_categories {id} is not here", and an id of another business's category with
 // "That category is not here.". Gives the stored document.
 // Requires: the caller's transaction open on the locked store.
-StoreResult<Json> save_category_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> save_category_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                     Json category);
 
 }  // namespace pos

@@ -112,7 +112,7 @@ StoreResult<std::string> free_sku(Connection& c, std::string_view business_id, s
   }
 }
 
-StoreResult<Json> duplicate_product_rows(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> duplicate_product_rows(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view product_id) {
   auto source = business_product_row(c, business_id, product_id);
   if (!source) return std::unexpected(source.error());

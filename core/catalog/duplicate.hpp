@@ -26,7 +26,7 @@ StoreResult<std::string> free_sku(Connection& c, std::string_view business_id, s
 // the copy. Copies get SKUs free within the business and new selling-unit ids. Gives the new
 // product's document; "That product is not here." for a missing or foreign product.
 // Requires: the caller's transaction open; a failure leaves the rollback to it.
-StoreResult<Json> duplicate_product_rows(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> duplicate_product_rows(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view product_id);
 
 }  // namespace pos

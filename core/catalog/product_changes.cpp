@@ -76,7 +76,7 @@ double round_half_away(double v) { return std::round(v); }
 
 }  // namespace
 
-StoreResult<std::int64_t> set_product_visibility(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<std::int64_t> set_product_visibility(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                                  const std::vector<std::string>& ids, bool active) {
   const std::string_view label = active ? "Product shown" : "Product hidden";
   std::int64_t changed = 0;
@@ -116,7 +116,7 @@ StoreResult<std::vector<std::string>> products_using(Connection& c, std::string_
   return names;
 }
 
-StoreResult<std::int64_t> delete_products_rows(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<std::int64_t> delete_products_rows(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                                const std::vector<std::string>& ids) {
   std::set<std::string> targets(ids.begin(), ids.end());
   for (const auto& id : ids) {
@@ -194,7 +194,7 @@ StoreResult<std::vector<PricePreviewRow>> preview_price_rule(Connection& c, std:
   return out;
 }
 
-StoreResult<std::int64_t> apply_price_rule(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<std::int64_t> apply_price_rule(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                            const std::vector<std::string>& ids, const PriceRule& rule) {
   const bool known_field = rule.field == "cost" || rule.field == "price";
   const bool known_method = rule.method == "percent" || rule.method == "amount" || rule.method == "set";

@@ -39,13 +39,13 @@ struct PricePreviewRow {
 
 // Sets `is_active` on the business's products among `ids` that are not already in that state;
 // variants are not touched. Gives how many changed. Requires: the caller's transaction open.
-StoreResult<std::int64_t> set_product_visibility(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<std::int64_t> set_product_visibility(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                                  const std::vector<std::string>& ids, bool active);
 
 // Marks the business's products among `ids` and their live variants deleted, unless another live
 // product still uses one of them (then "{names} need(s) it. ..." and nothing is written). Gives
 // how many rows were marked. Requires: the caller's transaction open.
-StoreResult<std::int64_t> delete_products_rows(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<std::int64_t> delete_products_rows(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                                const std::vector<std::string>& ids);
 
 // The names, sorted and without repeats, of the business's live products outside `targets` that
@@ -61,7 +61,7 @@ StoreResult<std::vector<PricePreviewRow>> preview_price_rule(Connection& c, std:
 // Applies the rule to the products whose value changes, each with the label "Price changed".
 // Refuses an unknown field or method, and a value that is not a number of zero or more.
 // Requires: the caller's transaction open.
-StoreResult<std::int64_t> apply_price_rule(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<std::int64_t> apply_price_rule(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                            const std::vector<std::string>& ids, const PriceRule& rule);
 
 // The rule applied to `value`: rounded to the rule's step, then to cents, never below 0.

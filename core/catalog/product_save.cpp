@@ -145,7 +145,7 @@ StoreResult<void> check_bundle(Connection& c, std::string_view business_id, Json
 // A product with variants holds no stock of its own. The figure it held leaves through a movement,
 // as every stock change does: the cloud keeps a product's stock from its movements and would
 // otherwise bring the old figure back on the next pull.
-StoreResult<Json> zero_variable_stock(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> zero_variable_stock(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                       const Json& before, Json saved) {
   const double held = json_f64(before, "stock").value_or(0);
   if (!std::isfinite(held) || std::fabs(held) < kStockTolerance) return saved;
@@ -215,7 +215,7 @@ StoreResult<void> prepare_product(Connection& c, std::string_view business_id, J
   return {};
 }
 
-StoreResult<Json> save_product_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> save_product_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                    Json d) {
   if (!d.is_object()) return std::unexpected(store_error("The product needs a name."));
   const auto raw_name = json_str(d, "name");

@@ -34,7 +34,7 @@ Json rewrite_bundle_items(const std::vector<BundleEntry>& lines, const std::vect
 // `business_id`: an id of another business's product is refused with "That product is not
 // here.". Gives the stored document.
 // Requires: the caller's transaction open on the locked store.
-StoreResult<Json> save_product_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> save_product_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                    Json product);
 
 }  // namespace pos

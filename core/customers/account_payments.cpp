@@ -25,7 +25,7 @@ const RecordReader<AccountPaymentInput>& AccountPaymentInput::json_reader() {
   return reader;
 }
 
-StoreResult<Json> record_account_payment_row(Connection& c, const ChangeContext& ctx, const AccountPaymentInput& input) {
+StoreResult<Json> record_account_payment_row(Tx& c, const ChangeContext& ctx, const AccountPaymentInput& input) {
   auto customer = get_row(c, "cloud_customers", input.customer_id);
   if (!customer) return std::unexpected(customer.error());
   // Another business's customer is as absent as a missing one.

@@ -28,6 +28,6 @@ struct AccountPaymentInput {
 // change. Refuses "That customer is not here." (also for another business's customer) and an
 // amount above what the customer owes ("The customer owes 40.00; take at most that on account.").
 // Requires: the caller's transaction open; it rolls back on an error.
-StoreResult<Json> record_account_payment_row(Connection& c, const ChangeContext& ctx, const AccountPaymentInput& input);
+StoreResult<Json> record_account_payment_row(Tx& c, const ChangeContext& ctx, const AccountPaymentInput& input);
 
 }  // namespace pos

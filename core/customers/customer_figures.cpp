@@ -8,7 +8,7 @@
 
 namespace pos {
 
-StoreResult<Json> update_customer_figures(Connection& c, const ChangeContext& ctx, std::string_view customer_id,
+StoreResult<Json> update_customer_figures(Tx& c, const ChangeContext& ctx, std::string_view customer_id,
                                           const Json& before, Json patch, std::optional<std::string_view> label) {
   static constexpr std::array<std::string_view, 3> kFigures = {"outstanding_balance", "wallet_balance",
                                                                "loyalty_points"};

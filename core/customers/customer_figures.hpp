@@ -15,7 +15,7 @@ namespace pos {
 // "loyalty_points" away from `before` (the customer row as read, absent keys counting as 0), a
 // "cloud_customer_balance_changes" row naming the customer with each move as
 // "<figure>_change". Gives the customer's document after the change.
-StoreResult<Json> update_customer_figures(Connection& c, const ChangeContext& ctx, std::string_view customer_id,
+StoreResult<Json> update_customer_figures(Tx& c, const ChangeContext& ctx, std::string_view customer_id,
                                           const Json& before, Json patch,
                                           std::optional<std::string_view> label = std::nullopt);
 

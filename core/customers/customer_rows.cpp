@@ -53,7 +53,12 @@ StoreResult<StatementData> customer_ledger_rows(Connection& c, std::string_view 
 
   // A customer without invoices has no invoice payments: the business-wide read is skipped.
   if (!rows.invoices.empty()) {
-    auto payments = select_rows(c, "cloud_invoice_payments", "business_id = ?1", {business_id}, "id", kEveryRow, 0);
+    // Only the payments of the customer's own invoices, through the payments' index by invoice.
+    auto payments = select_rows(c, "cloud_invoice_payments",
+                                "business_id = ?1 AND json_extract(data, '$.invoice_id') IN (SELECT id FROM "
+                                "cloud_invoices WHERE business_id = ?1 AND json_extract(data, '$.customer_id') = ?2 "
+                                "AND json_extract(data, '$.deleted_at') IS NULL)",
+                                both, "id", kEveryRow, 0);
     if (!payments) return std::unexpected(payments.error());
     const auto ids = row_ids(rows.invoices);
     rows.invoice_payments = payments_of_invoices(std::move(*payments), std::set<std::string, std::less<>>(ids.begin(), ids.end()));

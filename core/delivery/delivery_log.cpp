@@ -25,7 +25,7 @@ std::string status_words(std::string_view status) {
   return words;
 }
 
-StoreResult<Json> record_delivery_update(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> record_delivery_update(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view delivery_id, std::string_view status,
                                          std::string_view message, std::optional<std::string_view> user_name,
                                          const Json& money) {

@@ -14,7 +14,7 @@ namespace pos {
 
 // Adds one "status_change" row to `cloud_delivery_updates` (user id from `ctx`). The keys of
 // `money` (an object, or null for none) go on the row too: the cash a step collected or cleared.
-StoreResult<Json> record_delivery_update(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> record_delivery_update(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view delivery_id, std::string_view status,
                                          std::string_view message, std::optional<std::string_view> user_name,
                                          const Json& money = nullptr);

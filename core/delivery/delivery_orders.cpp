@@ -57,7 +57,7 @@ StoreResult<Json> location_value(Connection& c, std::string_view business_id) {
 
 }  // namespace
 
-StoreResult<Json> create_delivery_row(Connection& c, const ManualDelivery& input) {
+StoreResult<Json> create_delivery_row(Tx& c, const ManualDelivery& input) {
   if (!input.items.is_array() || input.items.empty()) {
     return std::unexpected(store_error("A delivery needs at least one item."));
   }
@@ -164,7 +164,7 @@ bool any_delivered(const std::vector<Json>& deliveries) {
   return false;
 }
 
-StoreResult<std::vector<Json>> mark_delivered_row(Connection& c, const MarkDelivered& input) {
+StoreResult<std::vector<Json>> mark_delivered_row(Tx& c, const MarkDelivered& input) {
   const bool is_order = input.kind == "order";
   if (!is_order && input.kind != "invoice") {
     return std::unexpected(store_error("Only an order or an invoice is marked delivered."));
@@ -270,7 +270,7 @@ StoreResult<std::vector<Json>> mark_delivered_row(Connection& c, const MarkDeliv
   return result;
 }
 
-StoreResult<Json> delivery_from_sale(Connection& c, const ChangeContext& ctx, const Json& sale,
+StoreResult<Json> delivery_from_sale(Tx& c, const ChangeContext& ctx, const Json& sale,
                                      const std::optional<Json>& customer, std::optional<std::string_view> number,
                                      std::optional<std::string_view> notes) {
   const std::string business_id(json_str(sale, "business_id").value_or(""));
@@ -319,7 +319,7 @@ StoreResult<Json> delivery_from_sale(Connection& c, const ChangeContext& ctx, co
   return insert_row(c, ctx, kTable, std::move(doc), "Delivery for " + sale_number);
 }
 
-StoreResult<std::optional<Json>> delivery_for_web_order(Connection& c, const ChangeContext& ctx, const Json& order,
+StoreResult<std::optional<Json>> delivery_for_web_order(Tx& c, const ChangeContext& ctx, const Json& order,
                                                         std::optional<std::string_view> number) {
   if (json_str(order, "status") == std::optional<std::string_view>("cancelled")) return std::optional<Json>();
   const std::string business_id(json_str(order, "business_id").value_or(""));
@@ -356,7 +356,7 @@ StoreResult<std::optional<Json>> delivery_for_web_order(Connection& c, const Cha
   return std::optional<Json>(std::move(*stored));
 }
 
-StoreResult<void> cancel_web_order_delivery(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> cancel_web_order_delivery(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                             std::string_view webshop_order_id, std::string_view note) {
   auto open = select_rows(c, kTable,
                           "business_id = ?1 AND json_extract(data, '$.webshop_order_id') = ?2 AND "

@@ -43,7 +43,7 @@ struct ManualDelivery {
 // when asked. The invoice, sale, web-shop order and location it names must be the business's
 // own ("That invoice is not here.", "That sale is not here.", "That order is not here.",
 // "That location is not here.").
-StoreResult<Json> create_delivery_row(Connection& c, const ManualDelivery& input);
+StoreResult<Json> create_delivery_row(Tx& c, const ManualDelivery& input);
 
 // The `mark_delivered` input.
 struct MarkDelivered {
@@ -58,25 +58,25 @@ struct MarkDelivered {
 // Marks every open delivery of the order or invoice delivered; a web-shop order itself becomes
 // delivered, and an invoice without any open or delivered delivery gets one made delivered.
 // Gives the deliveries changed or made, in the order written.
-StoreResult<std::vector<Json>> mark_delivered_row(Connection& c, const MarkDelivered& input);
+StoreResult<std::vector<Json>> mark_delivered_row(Tx& c, const MarkDelivered& input);
 
 // Whether any of the deliveries has the status "delivered".
 bool any_delivered(const std::vector<Json>& deliveries);
 
 // The "pending" delivery of a till sale sent to the customer, in the sale's change group.
 // `customer` is the sale's customer row when it has one.
-StoreResult<Json> delivery_from_sale(Connection& c, const ChangeContext& ctx, const Json& sale,
+StoreResult<Json> delivery_from_sale(Tx& c, const ChangeContext& ctx, const Json& sale,
                                      const std::optional<Json>& customer, std::optional<std::string_view> number,
                                      std::optional<std::string_view> notes);
 
 // The delivery of a web-shop order: the one it already has (whatever its status), else a new
 // "pending" one; none for a cancelled order.
-StoreResult<std::optional<Json>> delivery_for_web_order(Connection& c, const ChangeContext& ctx, const Json& order,
+StoreResult<std::optional<Json>> delivery_for_web_order(Tx& c, const ChangeContext& ctx, const Json& order,
                                                         std::optional<std::string_view> number);
 
 // Cancels the order's deliveries that are neither delivered nor cancelled, with `note` as their
 // notes and log message; cash collected on one is cleared from it and kept in its log row.
-StoreResult<void> cancel_web_order_delivery(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> cancel_web_order_delivery(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                             std::string_view webshop_order_id, std::string_view note);
 
 }  // namespace pos

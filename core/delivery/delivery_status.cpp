@@ -87,7 +87,7 @@ std::string new_pickup_code() {
   return fmt::format("{:06}", static_cast<unsigned>(value % 1000000));
 }
 
-StoreResult<Json> delivery_status_row(Connection& c, const DeliveryStatusChange& change) {
+StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change) {
   const std::string& status = change.status;
   if (!is_delivery_status(status)) return std::unexpected(store_error(fmt::format("{} is not a delivery status.", status)));
   auto row = business_delivery(c, change.business_id, change.delivery_id);
@@ -155,11 +155,11 @@ StoreResult<Json> delivery_status_row(Connection& c, const DeliveryStatusChange&
   return updated;
 }
 
-StoreResult<Json> assign_delivery_row(Connection& c, const DeliveryAssignment& assignment) {
+StoreResult<Json> assign_delivery_row(Tx& c, const DeliveryAssignment& assignment) {
   return assign_delivery_row(c, make_change_context(assignment.by_user_id, assignment.business_id), assignment);
 }
 
-StoreResult<Json> assign_delivery_row(Connection& c, const ChangeContext& ctx, const DeliveryAssignment& assignment) {
+StoreResult<Json> assign_delivery_row(Tx& c, const ChangeContext& ctx, const DeliveryAssignment& assignment) {
   auto row = business_delivery(c, assignment.business_id, assignment.delivery_id);
   if (!row) return std::unexpected(row.error());
   const std::string business_id(json_str(*row, "business_id").value_or(""));
@@ -210,7 +210,7 @@ StoreResult<Json> assign_delivery_row(Connection& c, const ChangeContext& ctx, c
   return updated;
 }
 
-StoreResult<Json> shipping_label_data_row(Connection& c, std::string_view business_id, std::string_view delivery_id,
+StoreResult<Json> shipping_label_data_row(Tx& c, std::string_view business_id, std::string_view delivery_id,
                                           const Json& label, std::optional<std::string_view> user_id) {
   auto row = business_delivery(c, business_id, delivery_id);
   if (!row) return std::unexpected(row.error());

@@ -36,7 +36,7 @@ struct DeliveryStatusChange {
 // Collected cash is never written over: its log row keeps each collection (amount and method), a
 // second collection is refused while the first stands, and a cancellation clears it from the
 // delivery, its log row keeping what was cleared.
-StoreResult<Json> delivery_status_row(Connection& c, const DeliveryStatusChange& change);
+StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change);
 
 // The cash collected on the delivery and not cleared; 0 when none.
 double collected_cash(const Json& delivery);
@@ -57,17 +57,17 @@ struct DeliveryAssignment {
 
 // Marks the package "ready_to_dispatch" and hands it to one driver (optionally for a limited time,
 // at least 5 minutes) or opens it to all drivers. Logs it; queues no notice.
-StoreResult<Json> assign_delivery_row(Connection& c, const DeliveryAssignment& assignment);
+StoreResult<Json> assign_delivery_row(Tx& c, const DeliveryAssignment& assignment);
 // The same inside a change already under way (a delivery handed on as it is created), so its
 // writes join that change's outbox group.
-StoreResult<Json> assign_delivery_row(Connection& c, const ChangeContext& ctx, const DeliveryAssignment& assignment);
+StoreResult<Json> assign_delivery_row(Tx& c, const ChangeContext& ctx, const DeliveryAssignment& assignment);
 
 // Six random decimal digits, leading zeros kept.
 std::string new_pickup_code();
 
 // Keeps the shipping label details (an object, stamped `savedAt`) on a delivery that is not yet
 // delivered or cancelled.
-StoreResult<Json> shipping_label_data_row(Connection& c, std::string_view business_id, std::string_view delivery_id,
+StoreResult<Json> shipping_label_data_row(Tx& c, std::string_view business_id, std::string_view delivery_id,
                                           const Json& label, std::optional<std::string_view> user_id);
 
 // The delivery of the business, or "That delivery is not here." (also for another business's).

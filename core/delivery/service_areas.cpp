@@ -81,7 +81,7 @@ std::int64_t following_sort_order(const std::vector<Json>& rows) {
 
 }  // namespace
 
-StoreResult<Json> add_service_area_row(Connection& c, const ChangeContext& ctx, const ServiceAreaInput& input) {
+StoreResult<Json> add_service_area_row(Tx& c, const ChangeContext& ctx, const ServiceAreaInput& input) {
   const std::string name(trim_ws(input.name));
   if (name.empty()) return std::unexpected(store_error("The area needs a name."));
   if (!is_area_kind(input.type)) {
@@ -111,7 +111,7 @@ StoreResult<Json> add_service_area_row(Connection& c, const ChangeContext& ctx, 
   return insert_row(c, ctx, kAreas, std::move(doc), "Delivery area added");
 }
 
-StoreResult<void> delete_service_area_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_service_area_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                           std::string_view area_id) {
   if (auto area = business_area(c, business_id, area_id); !area) return std::unexpected(area.error());
   auto options =
@@ -125,7 +125,7 @@ StoreResult<void> delete_service_area_row(Connection& c, const ChangeContext& ct
   return delete_row(c, ctx, kAreas, area_id, "Delivery area removed");
 }
 
-StoreResult<Json> save_delivery_option_row(Connection& c, const ChangeContext& ctx, const DeliveryOptionInput& input,
+StoreResult<Json> save_delivery_option_row(Tx& c, const ChangeContext& ctx, const DeliveryOptionInput& input,
                                            std::string_view shipping_mode) {
   const std::string name(trim_ws(input.name));
   if (name.empty()) return std::unexpected(store_error("Give the method a name."));
@@ -170,13 +170,13 @@ StoreResult<Json> save_delivery_option_row(Connection& c, const ChangeContext& c
   return update_row(c, ctx, kOptions, *input.id, std::move(doc), "Delivery method changed");
 }
 
-StoreResult<void> delete_delivery_option_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_delivery_option_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                              std::string_view option_id) {
   if (auto option = business_option(c, business_id, option_id); !option) return std::unexpected(option.error());
   return delete_row(c, ctx, kOptions, option_id, "Delivery method removed");
 }
 
-StoreResult<Json> save_shipping_mode_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> save_shipping_mode_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view mode) {
   std::string_view label;
   if (mode == "flat_rate") {

@@ -27,10 +27,10 @@ std::string default_area_type();
 
 // Adds an active area after the business's others; refuses a blank name, an unknown kind and an
 // active area of the same kind and name (ignoring ASCII case).
-StoreResult<Json> add_service_area_row(Connection& c, const ChangeContext& ctx, const ServiceAreaInput& input);
+StoreResult<Json> add_service_area_row(Tx& c, const ChangeContext& ctx, const ServiceAreaInput& input);
 
 // Removes the business's area and its options, options first.
-StoreResult<void> delete_service_area_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_service_area_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                           std::string_view area_id);
 
 struct DeliveryOptionInput {
@@ -48,14 +48,14 @@ struct DeliveryOptionInput {
 
 // Adds or changes an option of the business's area. A charging option needs the figure that
 // `shipping_mode` prices by above zero.
-StoreResult<Json> save_delivery_option_row(Connection& c, const ChangeContext& ctx, const DeliveryOptionInput& input,
+StoreResult<Json> save_delivery_option_row(Tx& c, const ChangeContext& ctx, const DeliveryOptionInput& input,
                                            std::string_view shipping_mode);
 
-StoreResult<void> delete_delivery_option_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_delivery_option_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                              std::string_view option_id);
 
 // Sets `shipping_mode` ("flat_rate", "weight" or "volume") on the business's row.
-StoreResult<Json> save_shipping_mode_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> save_shipping_mode_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view mode);
 
 // Whether there is any row, and the highest `sort_order` among them (missing or non-numeric: 0;

@@ -1,5 +1,6 @@
 #include "core/documents/customer_payments.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -7,6 +8,7 @@
 
 #include "core/documents/document_rows.hpp"
 #include "core/documents/invoice_kinds.hpp"
+#include "core/documents/payment_moves.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/store/jobs.hpp"
@@ -49,6 +51,7 @@ struct Planned {
   double applied = 0;  // in the invoice's currency
   double base = 0;
   double balance = 0;
+  double paid_before = 0;  // in the invoice's currency, before this payment
   bool settles = false;
 };
 
@@ -75,7 +78,7 @@ double invoice_balance_due(const Json& invoice) {
   return owed > 0 ? owed : 0;
 }
 
-StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std::string_view business_id,
+StoreResult<RecordedCustomerPayment> record_customer_payment(Tx& c, std::string_view business_id,
                                                              const CustomerPaymentInput& input) {
   const double amount = round_money(input.amount);
   if (!(amount > 0)) return std::unexpected(store_error("The amount must be more than zero."));
@@ -135,7 +138,12 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
                  ? *stored_rate
                  : 1.0;
 
-    p.balance = invoice_balance_due(p.invoice);
+    // What the row says is owed, and never more than its payment rows leave.
+    auto paid_so_far = invoice_paid_so_far(c, p.invoice);
+    if (!paid_so_far) return std::unexpected(std::move(paid_so_far.error()));
+    p.paid_before = *paid_so_far;
+    p.balance = std::min(invoice_balance_due(p.invoice),
+                         std::max(json_f64(p.invoice, "total").value_or(0) - p.paid_before, 0.0));
     if (p.balance <= 0.005) return std::unexpected(store_error(label + " has nothing left to pay."));
     double due = p.balance;
     if (pay_currency != p.currency) {
@@ -226,7 +234,7 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std:
                        {"recordedFrom", "customer"},
                        {"customer_payment_id", out.customer_payment_id}});
     const double left = p.balance - p.applied;
-    Json patch = {{"amount_paid", json_f64(p.invoice, "amount_paid").value_or(0) + p.applied},
+    Json patch = {{"amount_paid", p.paid_before + p.applied},
                   {"balance_due", p.settles ? 0.0 : (left > 0 ? left : 0.0)},
                   {"payments", std::move(entries)},
                   {"payment_status", new_status},

@@ -51,7 +51,7 @@ double invoice_balance_due(const Json& invoice);
 // invoice's rate), then writes the rows. The customer must be of `business_id`, the business
 // open on this computer ("That customer is not here."). Refusals are the user's sentences.
 // Requires: the caller's transaction open; it rolls back on an error.
-StoreResult<RecordedCustomerPayment> record_customer_payment(Connection& c, std::string_view business_id,
+StoreResult<RecordedCustomerPayment> record_customer_payment(Tx& c, std::string_view business_id,
                                                              const CustomerPaymentInput& input);
 
 // The distinct text `customer_payment_id`s of these invoice payments: the customer payments that

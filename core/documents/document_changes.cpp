@@ -74,7 +74,7 @@ StoreResult<std::optional<std::string>> cancel_refusal(Connection& c, const Json
 
 }  // namespace
 
-StoreResult<CancelOutcome> cancel_document_row(Connection& c, std::string_view business_id, std::string_view id,
+StoreResult<CancelOutcome> cancel_document_row(Tx& c, std::string_view business_id, std::string_view id,
                                                const std::optional<std::string>& reason,
                                                const std::optional<std::string>& user_id) {
   auto found = owned_document(c, business_id, id);
@@ -141,7 +141,7 @@ StoreResult<CancelOutcome> cancel_document_row(Connection& c, std::string_view b
   return out;
 }
 
-StoreResult<Json> delete_document_row(Connection& c, std::string_view business_id, std::string_view id,
+StoreResult<Json> delete_document_row(Tx& c, std::string_view business_id, std::string_view id,
                                       const std::optional<std::string>& user_id) {
   auto row = owned_document(c, business_id, id);
   if (!row) return row;
@@ -170,7 +170,7 @@ bool is_sent_method(std::string_view method) {
   return std::ranges::find(kMethods, method) != kMethods.end();
 }
 
-StoreResult<Json> set_document_sent(Connection& c, std::string_view business_id, std::string_view id,
+StoreResult<Json> set_document_sent(Tx& c, std::string_view business_id, std::string_view id,
                                     std::string_view method, const std::optional<std::string>& user_id) {
   auto row = owned_document(c, business_id, id);
   if (!row) return row;

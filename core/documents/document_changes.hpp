@@ -25,20 +25,20 @@ struct CancelOutcome {
 // whose invoice is still live. A reason is added to the notes. A document holding reserved stock
 // is cancelled by the cloud through a job: locally it and its active holds are only marked, with
 // no outbox entry of their own.
-StoreResult<CancelOutcome> cancel_document_row(Connection& c, std::string_view business_id, std::string_view id,
+StoreResult<CancelOutcome> cancel_document_row(Tx& c, std::string_view business_id, std::string_view id,
                                                const std::optional<std::string>& reason,
                                                const std::optional<std::string>& user_id);
 
 // Marks a draft, or a cancelled document with nothing paid, deleted; an invoice dated in closed
 // books stays. Gives the row after the change.
-StoreResult<Json> delete_document_row(Connection& c, std::string_view business_id, std::string_view id,
+StoreResult<Json> delete_document_row(Tx& c, std::string_view business_id, std::string_view id,
                                       const std::optional<std::string>& user_id);
 
 // The sent methods a document may be marked with, stored as given.
 bool is_sent_method(std::string_view method);
 
 // Marks a draft sent by `method` and dated now; a document that asks for stock gets its hold job.
-StoreResult<Json> set_document_sent(Connection& c, std::string_view business_id, std::string_view id,
+StoreResult<Json> set_document_sent(Tx& c, std::string_view business_id, std::string_view id,
                                     std::string_view method, const std::optional<std::string>& user_id);
 
 struct DocumentLinks {

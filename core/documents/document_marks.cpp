@@ -33,7 +33,7 @@ const RecordReader<ReminderOptions>& ReminderOptions::json_reader() {
   return reader;
 }
 
-StoreResult<Json> archive_document_row(Connection& c, std::string_view business_id, std::string_view id, bool archive,
+StoreResult<Json> archive_document_row(Tx& c, std::string_view business_id, std::string_view id, bool archive,
                                        const std::optional<std::string>& user_id) {
   auto found = business_document(c, business_id, id);
   if (!found) return std::unexpected(std::move(found.error()));
@@ -47,7 +47,7 @@ StoreResult<Json> archive_document_row(Connection& c, std::string_view business_
                     stored_invoice_number(row) + (archive ? " archived" : " taken out of the archive"));
 }
 
-StoreResult<Json> set_reminders_row(Connection& c, std::string_view business_id, std::string_view id,
+StoreResult<Json> set_reminders_row(Tx& c, std::string_view business_id, std::string_view id,
                                     const std::optional<ReminderOptions>& options,
                                     const std::optional<std::string>& user_id) {
   auto row = owned_invoice(c, business_id, id);
@@ -74,7 +74,7 @@ StoreResult<Json> set_reminders_row(Connection& c, std::string_view business_id,
                     stored_invoice_number(*row) + " reminders set");
 }
 
-StoreResult<Json> stop_recurring_row(Connection& c, const ChangeContext& ctx, std::string_view id) {
+StoreResult<Json> stop_recurring_row(Tx& c, const ChangeContext& ctx, std::string_view id) {
   auto row = owned_invoice(c, ctx.business_id.value_or(""), id);
   if (!row) return row;
   const auto enabled = row->find("recurring_enabled");

@@ -25,18 +25,18 @@ struct ReminderOptions {
 };
 
 // Sets `archived_at` to now (only a "cancelled" document) or back to null (any document).
-StoreResult<Json> archive_document_row(Connection& c, std::string_view business_id, std::string_view id, bool archive,
+StoreResult<Json> archive_document_row(Tx& c, std::string_view business_id, std::string_view id, bool archive,
                                        const std::optional<std::string>& user_id);
 
 // Options switch the invoice's reminders on with them (days kept: 3, 7 and 14, sorted, once each;
 // frequency exactly "daily", "weekly", "monthly" or "once_after"); none switches them off and
 // keeps the stored options. A quote has none.
-StoreResult<Json> set_reminders_row(Connection& c, std::string_view business_id, std::string_view id,
+StoreResult<Json> set_reminders_row(Tx& c, std::string_view business_id, std::string_view id,
                                     const std::optional<ReminderOptions>& options,
                                     const std::optional<std::string>& user_id);
 
 // Stops the invoice's recurrence when `recurring_enabled` is JSON true; otherwise writes nothing
 // and gives the row as stored. The row must be of `ctx.business_id`.
-StoreResult<Json> stop_recurring_row(Connection& c, const ChangeContext& ctx, std::string_view id);
+StoreResult<Json> stop_recurring_row(Tx& c, const ChangeContext& ctx, std::string_view id);
 
 }  // namespace pos

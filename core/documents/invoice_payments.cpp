@@ -9,6 +9,7 @@
 #include "core/documents/document_rows.hpp"
 #include "core/documents/invoice_kinds.hpp"
 #include "core/documents/invoice_rows.hpp"
+#include "core/documents/payment_moves.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/reports/text_case.hpp"
@@ -52,7 +53,7 @@ const RecordReader<PaymentInput>& PaymentInput::json_reader() {
   return reader;
 }
 
-StoreResult<Json> record_invoice_payment(Connection& c, std::string_view business_id, const PaymentInput& input) {
+StoreResult<Json> record_invoice_payment(Tx& c, std::string_view business_id, const PaymentInput& input) {
   if (!(input.amount > 0)) return std::unexpected(store_error("The amount must be more than zero."));
   auto found = business_document(c, business_id, input.invoice_id);
   if (!found) return std::unexpected(std::move(found.error()));
@@ -67,7 +68,9 @@ StoreResult<Json> record_invoice_payment(Connection& c, std::string_view busines
   }
 
   const double total = json_f64(invoice, "total").value_or(0);
-  const double paid_before = json_f64(invoice, "amount_paid").value_or(0);
+  auto paid_so_far = invoice_paid_so_far(c, invoice);
+  if (!paid_so_far) return std::unexpected(std::move(paid_so_far.error()));
+  const double paid_before = *paid_so_far;
   const std::string invoice_business = json_string(invoice, "business_id").value_or("");
   const std::string number = json_string(invoice, "invoice_number").value_or("");
   const std::string invoice_currency = json_string(invoice, "currency").value_or(default_currency());

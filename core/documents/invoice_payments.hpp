@@ -35,7 +35,7 @@ struct PaymentInput {
 // invoice's currency may pass the balance by 0.01; 0.01 or less left marks it "paid", else
 // "partial". An e-mailed receipt needs the invoice's customer e-mail. Every refusal is one sentence.
 // Requires: the caller's transaction; a refusal after the payment row was written rolls back there.
-StoreResult<Json> record_invoice_payment(Connection& c, std::string_view business_id, const PaymentInput& input);
+StoreResult<Json> record_invoice_payment(Tx& c, std::string_view business_id, const PaymentInput& input);
 
 // A payment row's amount in its invoice's currency (currency codes compared without case): as it is
 // in the invoice's currency, divided by the invoice's rate in the base currency, else converted

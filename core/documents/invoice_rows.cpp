@@ -78,7 +78,7 @@ std::string label_of(const DocumentInput& input, std::string_view number) {
   return std::string(input.is_quote() ? "Quote " : "Invoice ") + std::string(number);
 }
 
-StoreResult<Json> edit_draft(Connection& c, const DocumentInput& input, const ChangeContext& ctx, Json patch,
+StoreResult<Json> edit_draft(Tx& c, const DocumentInput& input, const ChangeContext& ctx, Json patch,
                              const Json& stored) {
   if (!is_draft_document(stored)) {
     return std::unexpected(store_error(input.is_quote()
@@ -104,7 +104,7 @@ StoreResult<Json> edit_draft(Connection& c, const DocumentInput& input, const Ch
   return merged;
 }
 
-StoreResult<Json> create_document(Connection& c, const DocumentInput& input, const ChangeContext& ctx, Json row) {
+StoreResult<Json> create_document(Tx& c, const DocumentInput& input, const ChangeContext& ctx, Json row) {
   std::string number;
   if (input.number && !input.number->empty()) {
     number = *input.number;
@@ -254,7 +254,7 @@ StoreResult<BuiltInvoiceRow> build_invoice_row(Connection& c, const DocumentInpu
   return built;
 }
 
-StoreResult<Json> save_document_row(Connection& c, const DocumentInput& input) {
+StoreResult<Json> save_document_row(Tx& c, const DocumentInput& input) {
   auto built = build_invoice_row(c, input);
   if (!built) return std::unexpected(std::move(built.error()));
   const ChangeContext ctx = make_change_context(input.user_id, input.business_id);

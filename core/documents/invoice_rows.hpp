@@ -48,7 +48,7 @@ StoreResult<BuiltInvoiceRow> build_invoice_row(Connection& c, const DocumentInpu
 // A new or changed issue day may be no later than tomorrow; an invoice's old and new dates must lie
 // after the books lock. A document that leaves the draft state queues its stock hold. Gives the
 // row as stored. Requires: the caller's transaction; it rolls back on an error.
-StoreResult<Json> save_document_row(Connection& c, const DocumentInput& input);
+StoreResult<Json> save_document_row(Tx& c, const DocumentInput& input);
 
 // Marks `row` sent: "quoted" or "sent", `sent_at` now, and `sent_method` "email" when `route` is
 // exactly "email", else `sent_method` trimmed, else "manual".

@@ -1,5 +1,6 @@
 #include "core/documents/payment_moves.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -46,9 +47,9 @@ std::string move_base_currency(Connection& c, const Json& target) {
 }
 
 // Every step of the move check but the business currency, which the caller supplies (read once
-// for a whole list of targets).
+// for a whole list of targets), and what the target has been paid.
 template <class BaseCurrency>
-PaymentMoveCheck move_refusal(const Json& payment, const Json& target, BaseCurrency&& base_currency) {
+PaymentMoveCheck move_refusal(const Json& payment, const Json& target, double target_paid, BaseCurrency&& base_currency) {
   const std::string label = json_string(target, "invoice_number").value_or("That invoice");
   if (json_str(target, "deleted_at")) return std::string("The invoice to move the payment to was not found.");
   if (json_str(payment, "business_id") != json_str(target, "business_id")) {
@@ -61,7 +62,7 @@ PaymentMoveCheck move_refusal(const Json& payment, const Json& target, BaseCurre
   const std::string base = base_currency();
   const std::string currency = json_string(target, "currency").value_or(base);
   const double amount = amount_in_invoice_currency(payment, currency, base, rate_above_zero(target));
-  const double outstanding = json_f64(target, "total").value_or(0) - json_f64(target, "amount_paid").value_or(0);
+  const double outstanding = json_f64(target, "total").value_or(0) - target_paid;
   if (amount > outstanding + 0.01) {
     return label + " only has " + currency + " " + money_text(outstanding < 0 ? 0 : outstanding) +
            " outstanding, and this payment is " + currency + " " + money_text(amount) + ".";
@@ -124,10 +125,9 @@ Json payments_without_reversed(const Json& invoice, const Json& payment, std::st
 
 }  // namespace
 
-StoreResult<Json> invoice_payment_status(Connection& c, const ChangeContext& ctx, const Json& invoice, Json payments) {
+StoreResult<InvoicePaidFigures> invoice_paid_figures(Connection& c, const Json& invoice) {
   const std::string id = json_string(invoice, "id").value_or("");
   const std::string business_id = json_string(invoice, "business_id").value_or("");
-  const std::string number = json_string(invoice, "invoice_number").value_or("");
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(std::move(business.error()));
   const Json business_row = *business ? std::move(**business) : Json::object();
@@ -138,38 +138,58 @@ StoreResult<Json> invoice_payment_status(Connection& c, const ChangeContext& ctx
   auto rows = select_rows(c, kMovedPaymentsTable, indexed_json_equals(kMovedPaymentsTable, "$.invoice_id", "?1"), {id},
                           "coalesce(json_extract(data, '$.paid_at'), '')", 1000, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  double paid = 0;
+  InvoicePaidFigures out;
+  out.payments = rows->size();
   for (const auto& row : *rows) {
-    if (!is_reversed_payment(row)) paid += amount_in_invoice_currency(row, currency, base, rate);
+    if (!is_reversed_payment(row)) out.paid += amount_in_invoice_currency(row, currency, base, rate);
   }
-  const double owed = json_f64(invoice, "total").value_or(0) - paid;
-  const double balance = owed < 0 ? 0 : owed;
+  const double owed = json_f64(invoice, "total").value_or(0) - out.paid;
+  out.balance = owed < 0 ? 0 : owed;
 
-  const std::string payment_status = balance <= 0.01 ? "paid" : paid > 0.01 ? "partial" : "unpaid";
-  std::string status = json_string(invoice, "status").value_or("sent");
-  if (status != "draft" && status != "cancelled" && status != "converted") {
-    if (payment_status != "unpaid") {
-      status = payment_status;
+  out.payment_status = out.balance <= 0.01 ? "paid" : out.paid > 0.01 ? "partial" : "unpaid";
+  out.status = json_string(invoice, "status").value_or("sent");
+  if (out.status != "draft" && out.status != "cancelled" && out.status != "converted") {
+    if (out.payment_status != "unpaid") {
+      out.status = out.payment_status;
     } else {
       const std::string due = json_string(invoice, "due_date").value_or("");
       const std::string today = today_in_zone(json_str(business_row, "timezone"));
-      status = !due.empty() && due.substr(0, 10) < today ? "overdue" : "sent";
+      out.status = !due.empty() && due.substr(0, 10) < today ? "overdue" : "sent";
     }
   }
-  return update_row(c, ctx, kInvoicesTable, id,
-                    Json{{"amount_paid", paid},
-                         {"balance_due", balance},
-                         {"payments", std::move(payments)},
-                         {"payment_status", payment_status},
-                         {"status", status}},
-                    "Invoice " + number);
+  return out;
+}
+
+Json invoice_paid_figures_patch(const InvoicePaidFigures& figures) {
+  return Json{{"amount_paid", figures.paid},
+              {"balance_due", figures.balance},
+              {"payment_status", figures.payment_status},
+              {"status", figures.status}};
+}
+
+StoreResult<double> invoice_paid_so_far(Connection& c, const Json& invoice) {
+  auto figures = invoice_paid_figures(c, invoice);
+  if (!figures) return std::unexpected(std::move(figures.error()));
+  return std::max(figures->paid, json_f64(invoice, "amount_paid").value_or(0));
+}
+
+StoreResult<Json> invoice_payment_status(Tx& c, const ChangeContext& ctx, const Json& invoice, Json payments) {
+  const std::string id = json_string(invoice, "id").value_or("");
+  const std::string number = json_string(invoice, "invoice_number").value_or("");
+  auto figures = invoice_paid_figures(c, invoice);
+  if (!figures) return std::unexpected(std::move(figures.error()));
+  Json patch = invoice_paid_figures_patch(*figures);
+  patch["payments"] = std::move(payments);
+  return update_row(c, ctx, kInvoicesTable, id, std::move(patch), "Invoice " + number);
 }
 
 StoreResult<PaymentMoveCheck> check_payment_move(Connection& c, const Json& payment, const Json& target) {
-  return move_refusal(payment, target, [&] { return move_base_currency(c, target); });
+  auto paid = invoice_paid_so_far(c, target);
+  if (!paid) return std::unexpected(std::move(paid.error()));
+  return move_refusal(payment, target, *paid, [&] { return move_base_currency(c, target); });
 }
 
-StoreResult<Json> move_invoice_payment(Connection& c, std::string_view business_id, std::string_view payment_id,
+StoreResult<Json> move_invoice_payment(Tx& c, std::string_view business_id, std::string_view payment_id,
                                        std::string_view target_id, const std::optional<std::string>& user_id) {
   auto payment = business_payment_row(c, business_id, payment_id);
   if (!payment) return payment;
@@ -210,7 +230,7 @@ StoreResult<Json> move_invoice_payment(Connection& c, std::string_view business_
   return invoice_payment_status(c, ctx, **target, std::move(gained));
 }
 
-StoreResult<Json> reverse_invoice_payment(Connection& c, std::string_view business_id, std::string_view payment_id,
+StoreResult<Json> reverse_invoice_payment(Tx& c, std::string_view business_id, std::string_view payment_id,
                                           std::string_view mode, const std::optional<std::string>& user_id) {
   if (mode != "refund" && mode != "error") {
     return std::unexpected(store_error("A reversal is either a refund or an error, not " + std::string(mode) + "."));
@@ -248,7 +268,8 @@ StoreResult<std::vector<Json>> move_target_invoices(Connection& c, std::string_v
   for (auto& row : *rows) {
     if (out.size() >= 200) break;
     if (json_str(row, "id") == own_invoice || json_str(row, "status") == "paid") continue;
-    const auto check = move_refusal(*payment, row, [&] {
+    // The list shows what each invoice's row says it owes; the move itself checks the payments.
+    const auto check = move_refusal(*payment, row, json_f64(row, "amount_paid").value_or(0), [&] {
       if (!base) base = move_base_currency(c, row);
       return *base;
     });

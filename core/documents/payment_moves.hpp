@@ -14,12 +14,29 @@
 
 namespace pos {
 
+// An invoice's paid figures as its payment rows that are not reversed make them (the first 1000
+// by `paid_at`), in the invoice's currency; `payments` counts the rows, reversed ones included.
+struct InvoicePaidFigures {
+  double paid = 0;
+  double balance = 0;
+  std::string payment_status;
+  std::string status;
+  std::size_t payments = 0;
+};
+StoreResult<InvoicePaidFigures> invoice_paid_figures(Connection& c, const Json& invoice);
+// `amount_paid`, `balance_due`, `payment_status` and `status` as the row holds them.
+Json invoice_paid_figures_patch(const InvoicePaidFigures& figures);
+
+// What the invoice has been paid, for what a new payment may take: its payment rows' sum, and never
+// less than the figure the row holds (pulled, it may count payments not pulled here yet).
+StoreResult<double> invoice_paid_so_far(Connection& c, const Json& invoice);
+
 // Recomputes `amount_paid`, `balance_due`, `payment_status` and `status` of `invoice` from its
 // payment rows that are not reversed (the first 1000 by `paid_at`), writes them with `payments`
 // in place of the stored list, and gives the row as written. "draft", "cancelled" and "converted"
 // keep their status; an unpaid invoice is "overdue" past its due day in the business's zone.
 // Requires: the caller's transaction.
-StoreResult<Json> invoice_payment_status(Connection& c, const ChangeContext& ctx, const Json& invoice, Json payments);
+StoreResult<Json> invoice_payment_status(Tx& c, const ChangeContext& ctx, const Json& invoice, Json payments);
 
 // The outcome of checking a move target: allowed (monostate) or refused with the user's sentence.
 using PaymentMoveCheck = std::variant<std::monostate, std::string>;
@@ -31,12 +48,12 @@ StoreResult<PaymentMoveCheck> check_payment_move(Connection& c, const Json& paym
 // Moves the payment `payment_id` of `business_id` to the invoice `target_id` and recomputes both
 // invoices; gives the target as written. Refusals are the user's sentences; another business's
 // payment is "That payment is not here.". Requires: the caller's transaction.
-StoreResult<Json> move_invoice_payment(Connection& c, std::string_view business_id, std::string_view payment_id,
+StoreResult<Json> move_invoice_payment(Tx& c, std::string_view business_id, std::string_view payment_id,
                                        std::string_view target_id, const std::optional<std::string>& user_id);
 
 // Reverses the payment ("refund" or "error", exactly) and recomputes its invoice; gives the
 // invoice as written. Requires: the caller's transaction.
-StoreResult<Json> reverse_invoice_payment(Connection& c, std::string_view business_id, std::string_view payment_id,
+StoreResult<Json> reverse_invoice_payment(Tx& c, std::string_view business_id, std::string_view payment_id,
                                           std::string_view mode, const std::optional<std::string>& user_id);
 
 // The invoices, as stored, that the payment of `business_id` may be moved to: newest first, at

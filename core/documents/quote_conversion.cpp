@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 24> kCopiedQuoteKeys = {
 
 }  // namespace
 
-StoreResult<Json> convert_quote_row(Connection& c, std::string_view business_id, std::string_view quote_id,
+StoreResult<Json> convert_quote_row(Tx& c, std::string_view business_id, std::string_view quote_id,
                                     const std::optional<std::string>& user_id,
                                     const std::optional<std::string>& number,
                                     const std::optional<std::string>& due_date) {

@@ -16,7 +16,7 @@ namespace pos {
 // "converted", so it converts once. The invoice keeps the quote's currency with its rate, totals
 // and tax mode. `due_date`, when not blank, replaces the quote's (trimmed). Gives the new invoice.
 // Requires: the caller's transaction; it rolls back on an error.
-StoreResult<Json> convert_quote_row(Connection& c, std::string_view business_id, std::string_view quote_id,
+StoreResult<Json> convert_quote_row(Tx& c, std::string_view business_id, std::string_view quote_id,
                                     const std::optional<std::string>& user_id,
                                     const std::optional<std::string>& number,
                                     const std::optional<std::string>& due_date);

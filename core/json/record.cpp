@@ -1,7 +1,9 @@
 #include "core/json/record.hpp"
 
+#include "core/json/number_text.hpp"
 #include "core/util/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,43 +12,6 @@
 
 namespace pos {
 namespace {
-
-// Shortest round-trip digits written out in full, never with an exponent, and with ".0" on a
-// whole value: "2.5", "3.0", "0.0000001", "1000000000000000000000.0".
-std::string float_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));  // "-d.ddde+XX"
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  const auto e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exp = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
-  const int point = exp + 1;  // digits before the decimal point
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    out += ".0";
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(point));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
-  }
-  return out;
-}
 
 // Characters a debug listing shows escaped rather than as themselves: controls, separators
 // other than the plain space, invisible format characters, combining marks, private use and
@@ -171,7 +136,7 @@ std::string describe_found(const Json& value) {
     case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + full_decimal_text(value.get<double>()) + "`";
     case Json::value_t::string: return "string " + debug_quoted(*value.get_ptr<const std::string*>());
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
@@ -239,6 +204,10 @@ std::expected<float, JsonError> read_f32(const Json& v, const ReadContext&) {
   return f;
 }
 
+std::expected<std::uint8_t, JsonError> read_u8(const Json& v, const ReadContext&) {
+  return narrowed<std::uint8_t>(read_unsigned(v, std::numeric_limits<std::uint8_t>::max(), "u8"));
+}
+
 std::expected<std::uint16_t, JsonError> read_u16(const Json& v, const ReadContext&) {
   return narrowed<std::uint16_t>(read_unsigned(v, std::numeric_limits<std::uint16_t>::max(), "u16"));
 }
@@ -271,6 +240,11 @@ std::expected<std::int64_t, JsonError> read_i64(const Json& v, const ReadContext
 
 std::expected<Json, JsonError> read_any(const Json& v, const ReadContext&) { return v; }
 
+std::expected<std::monostate, JsonError> read_unit(const Json& v, const ReadContext&) {
+  if (!v.is_null()) return std::unexpected(invalid_type(v, "unit"));
+  return std::monostate{};
+}
+
 std::expected<std::string, JsonError> read_field_identifier(const Json& v, const ReadContext&) {
   if (!v.is_string()) return std::unexpected(invalid_type(v, kFieldIdentifier));
   return *v.get_ptr<const std::string*>();
@@ -301,22 +275,47 @@ std::optional<JsonError> RecordCore::read(void* out, const Json& value, const Re
   return invalid_type(value, expected_);
 }
 
+void RecordCore::add_field(FieldSlot slot) {
+  const std::size_t index = fields.size();
+  const auto at = std::lower_bound(by_key.begin(), by_key.end(), slot.key,
+                                   [](const auto& entry, const std::string& k) { return entry.first < k; });
+  by_key.insert(at, {slot.key, index});
+  fields.push_back(std::move(slot));
+}
+
+void RecordCore::add_alias(std::string_view key) {
+  fields.back().alias = std::string(key);
+  const auto at = std::lower_bound(by_key.begin(), by_key.end(), key,
+                                   [](const auto& entry, std::string_view k) { return entry.first < k; });
+  by_key.insert(at, {std::string(key), fields.size() - 1});
+}
+
 std::optional<JsonError> RecordCore::read_object(void* out, const Json& object, const ReadContext& ctx) const {
-  std::vector<bool> seen(fields.size(), false);
+  // Which fields were met: bits of one word for the usual record, a list for a wide one.
+  std::uint64_t seen_bits = 0;
+  std::vector<bool> seen_wide(fields.size() > 64 ? fields.size() : 0, false);
+  const auto seen = [&](std::size_t i) { return i < 64 ? (seen_bits >> i & 1) != 0 : static_cast<bool>(seen_wide[i]); };
+  const auto mark = [&](std::size_t i) {
+    if (i < 64) seen_bits |= std::uint64_t{1} << i;
+    else seen_wide[i] = true;
+  };
   const bool refuse_repeats = !keep_last && ctx.repeated && !ctx.repeated->in(object).empty();
-  // std::map keeps the keys in byte order, the order the failures are reported in.
+  // std::map keeps the keys in byte order, the order the failures are reported in, and the
+  // order of `by_key`: the two are walked side by side.
+  auto next = by_key.begin();
   for (const auto& [key, value] : *object.get_ptr<const Json::object_t*>()) {
-    std::size_t index = 0;
-    while (index < fields.size() && fields[index].key != key && fields[index].alias != key) ++index;
-    if (index == fields.size()) continue;
+    while (next != by_key.end() && next->first < key) ++next;
+    if (next == by_key.end()) break;  // every key left sorts after the record's last one
+    if (next->first != key) continue;
+    const std::size_t index = next->second;
     const FieldSlot& field = fields[index];
-    if (seen[index]) return duplicate_field(field.key);
+    if (seen(index)) return duplicate_field(field.key);
     if (refuse_repeats && ctx.repeated->contains(object, key)) return duplicate_field(field.key);
     if (auto failed = field.read(out, value, ctx)) return failed;
-    seen[index] = true;
+    mark(index);
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (seen[i]) continue;
+    if (seen(i) || defaulted_whole) continue;
     if (!fields[i].fill_default) return missing_field(fields[i].key);
     fields[i].fill_default(out);
   }
@@ -330,6 +329,8 @@ std::optional<JsonError> RecordCore::read_elements(void* out, const Json& array,
     const FieldSlot& field = fields[i];
     if (i < given) {
       if (auto failed = field.read(out, array[first + i], ctx)) return failed;
+    } else if (defaulted_whole) {
+      break;  // the rest keep the record's default
     } else if (field.fill_default && field.default_in_array) {
       field.fill_default(out);
     } else {
@@ -369,6 +370,28 @@ std::expected<std::size_t, JsonError> choose_kind(const Json& value, std::string
     if (kinds[i] == name) return i;
   }
   return std::unexpected(unknown_variant(name, kinds));
+}
+
+// --- named choices ---
+
+std::expected<std::size_t, JsonError> spelling_with_content(std::string_view name, const Json* content,
+                                                            std::span<const std::string> names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] != name) continue;
+    if (content && !content->is_null()) return std::unexpected(invalid_type(*content, "unit"));
+    return i;
+  }
+  return std::unexpected(unknown_variant(name, names));
+}
+
+std::expected<std::size_t, JsonError> choose_spelling(const Json& value, std::span<const std::string> names) {
+  if (value.is_string()) return spelling_with_content(*value.get_ptr<const std::string*>(), nullptr, names);
+  if (value.is_object()) {
+    if (value.size() != 1) return std::unexpected(invalid_value(value, "map with a single key"));
+    const auto& [name, content] = *value.get_ptr<const Json::object_t*>()->begin();
+    return spelling_with_content(name, &content, names);
+  }
+  return std::unexpected(invalid_type(value, "string or map"));
 }
 
 // --- command arguments ---

@@ -27,17 +27,24 @@
 // Array form: elements fill the fields in table order; a short array leaves defaults to the
 // fields after it, a long one is refused.
 //
+// Beside records: named choices (`EnumReader`, a text or a single-key object), choices told
+// apart by their form alone (`UntaggedReader`), and choices told by a "kind" key
+// (`TaggedReader`). Records can also be defaulted as a whole (`defaulted_as_whole`).
+//
 // Failures carry the bare reason, without a text position: the readers work on values, so a
 // caller that read the value from stored text adds its own context if it wants one.
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/json/json.hpp"
@@ -76,6 +83,7 @@ std::expected<double, JsonError> read_f64(const Json& value, const ReadContext& 
 // Any number that stays finite as a 32-bit float; a larger one is refused as an invalid value,
 // so a stored record never holds an infinity it could not write back. "f32"
 std::expected<float, JsonError> read_f32(const Json& value, const ReadContext& ctx = {});
+std::expected<std::uint8_t, JsonError> read_u8(const Json& value, const ReadContext& ctx = {});    // "u8"
 std::expected<std::uint16_t, JsonError> read_u16(const Json& value, const ReadContext& ctx = {});  // "u16"
 std::expected<std::uint32_t, JsonError> read_u32(const Json& value, const ReadContext& ctx = {});  // "u32"
 std::expected<std::uint64_t, JsonError> read_u64(const Json& value, const ReadContext& ctx = {});  // "u64"
@@ -88,6 +96,8 @@ std::expected<std::int32_t, JsonError> read_i32(const Json& value, const ReadCon
 std::expected<std::int64_t, JsonError> read_i64(const Json& value, const ReadContext& ctx = {});  // "i64"
 // Any JSON value, null included, as it came.
 std::expected<Json, JsonError> read_any(const Json& value, const ReadContext& ctx = {});
+// Null only, the content of a choice's spelling that carries nothing: "unit".
+std::expected<std::monostate, JsonError> read_unit(const Json& value, const ReadContext& ctx = {});
 
 // What the reader of an object key and the reader of a choice's tag are called in failure texts.
 inline constexpr std::string_view kFieldIdentifier = "field identifier";
@@ -126,6 +136,7 @@ POS_JSON_READ(std::string, read_string)
 POS_JSON_READ(bool, read_bool)
 POS_JSON_READ(double, read_f64)
 POS_JSON_READ(float, read_f32)
+POS_JSON_READ(std::uint8_t, read_u8)
 POS_JSON_READ(std::uint16_t, read_u16)
 POS_JSON_READ(std::uint32_t, read_u32)
 POS_JSON_READ(std::uint64_t, read_u64)
@@ -222,10 +233,20 @@ class RecordCore {
   explicit RecordCore(std::string expected) : expected_(std::move(expected)) {}
 
   std::vector<FieldSlot> fields;
+  // Every key and alias with its field's index, in byte order: an object's keys come in that
+  // order too, so one walk through both finds each member's field.
+  std::vector<std::pair<std::string, std::size_t>> by_key;
   bool keep_last = false;
+  // Defaulted as a whole: a field the input leaves out keeps the record's default value, in the
+  // object form and at the end of a short array alike, so nothing is ever missing.
+  bool defaulted_whole = false;
 
   const std::string& expected() const { return expected_; }
   std::string expected_with_length() const;  // "struct Name with N elements"
+
+  void add_field(FieldSlot slot);
+  // A second key for the field added last.
+  void add_alias(std::string_view key);
 
   std::optional<JsonError> read(void* out, const Json& value, const ReadContext& ctx) const;
   std::optional<JsonError> read_object(void* out, const Json& object, const ReadContext& ctx) const;
@@ -276,7 +297,7 @@ class RecordReader {
 
   // A second key for the field declared last.
   RecordReader& alias(std::string_view key) {
-    core_.fields.back().alias = std::string(key);
+    core_.add_alias(key);
     return *this;
   }
   // The field declared last may not be left off a short array, default or not.
@@ -289,9 +310,17 @@ class RecordReader {
     core_.keep_last = true;
     return *this;
   }
+  // The record has one default value, `fallback`, and every field the input leaves out takes its
+  // value from it; no field is required, and any prefix of the array form reads, the empty array
+  // included. Declare the fields with `required` (their defaults come from `fallback`).
+  RecordReader& defaulted_as_whole(T fallback = T{}) {
+    core_.defaulted_whole = true;
+    whole_default_ = std::make_shared<const T>(std::move(fallback));
+    return *this;
+  }
 
   std::expected<T, JsonError> read(const Json& value, const ReadContext& ctx = {}) const {
-    T out{};
+    T out = start();
     if (auto failed = core_.read(&out, value, ctx)) return std::unexpected(std::move(*failed));
     return out;
   }
@@ -305,6 +334,9 @@ class RecordReader {
   template <class>
   friend class TaggedReader;
 
+  // The value reading starts from: the whole default, or T's own.
+  T start() const { return whole_default_ ? *whole_default_ : T{}; }
+
   template <class V>
   RecordReader& add(std::string_view key, V T::*member, ValueReader<V> read, std::function<void(T&)> fill) {
     json_detail::FieldSlot slot;
@@ -316,11 +348,12 @@ class RecordReader {
       return std::nullopt;
     };
     if (fill) slot.fill_default = [fill = std::move(fill)](void* out) { fill(*static_cast<T*>(out)); };
-    core_.fields.push_back(std::move(slot));
+    core_.add_field(std::move(slot));
     return *this;
   }
 
   json_detail::RecordCore core_;
+  std::shared_ptr<const T> whole_default_;
 };
 
 // --- tagged choices ---
@@ -353,7 +386,7 @@ class TaggedReader {
     tags_.emplace_back(tag);
     readers_.push_back([reader = std::move(reader)](const Json& v, bool array, const ReadContext& c)
                            -> std::expected<T, JsonError> {
-      K out{};
+      K out = reader.start();
       auto failed = array ? reader.core_.read_elements(&out, v, 1, true, c) : reader.core_.read_object(&out, v, c);
       if (failed) return std::unexpected(std::move(*failed));
       return T(std::move(out));
@@ -385,6 +418,108 @@ class TaggedReader {
   bool keep_last_ = false;
   std::vector<std::string> tags_;
   std::vector<std::function<std::expected<T, JsonError>(const Json&, bool, const ReadContext&)>> readers_;
+};
+
+// --- named choices ---
+
+namespace json_detail {
+// The spelling a named choice was given as: its index in `names`, or the failure. A text must
+// equal a spelling; an object must hold exactly one key, a spelling, whose value is null.
+std::expected<std::size_t, JsonError> choose_spelling(const Json& value, std::span<const std::string> names);
+// The second step alone: `name` with the value that came under it (null pointer: a bare text).
+std::expected<std::size_t, JsonError> spelling_with_content(std::string_view name, const Json* content,
+                                                            std::span<const std::string> names);
+}  // namespace json_detail
+
+// A value that is one of a fixed set of spellings, none carrying anything:
+//   static const EnumReader<Phase> phases({{"single", Phase::single}, {"three", Phase::three}});
+// Accepts the text "three" or the object {"three": null}. Failures: "unknown variant `x`,
+// expected `single` or `three`" (a text or single key that is no spelling), "invalid value: map,
+// expected map with a single key" (an object with no key or several), "invalid type: {found},
+// expected unit" (a spelling whose value is not null), "invalid type: {found}, expected string
+// or map" (null and every other kind). Spellings are matched byte for byte, in declared order
+// for the failure's list; each is written back as its text.
+template <class E>
+class EnumReader {
+ public:
+  EnumReader(std::initializer_list<std::pair<std::string_view, E>> spellings) {
+    for (const auto& [name, value] : spellings) {
+      names_.emplace_back(name);
+      values_.push_back(value);
+    }
+  }
+
+  std::expected<E, JsonError> read(const Json& value, const ReadContext& = {}) const {
+    auto i = json_detail::choose_spelling(value, names_);
+    if (!i) return std::unexpected(std::move(i.error()));
+    return values_[*i];
+  }
+  // For readers that took the spelling apart themselves: `content` is the value under the single
+  // key, or null pointer when the choice came as a bare text.
+  std::expected<E, JsonError> read_variant(std::string_view name, const Json* content) const {
+    auto i = json_detail::spelling_with_content(name, content, names_);
+    if (!i) return std::unexpected(std::move(i.error()));
+    return values_[*i];
+  }
+  // The text a value is written as.
+  const std::string& spelling(E value) const {
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (values_[i] == value) return names_[i];
+    }
+    return names_.front();  // unreachable for a value of E the table lists
+  }
+  std::span<const std::string> names() const { return names_; }
+
+  // The EnumReader must outlive the table that holds this reader (a function-local static).
+  ValueReader<E> as_value_reader() const {
+    return [this](const Json& v, const ReadContext& c) { return read(v, c); };
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<E> values_;
+};
+
+// --- untagged choices ---
+
+// A value that takes one of several forms with no name to tell them apart: the forms are tried
+// in declared order on the same value and the first that reads wins. When none reads the failure
+// is "data did not match any variant of untagged enum {Name}"; the forms' own reasons are not
+// shown. T is built from each form's value (a std::variant of them, say).
+template <class T>
+class UntaggedReader {
+ public:
+  explicit UntaggedReader(std::string_view enum_name)
+      : failure_("data did not match any variant of untagged enum " + std::string(enum_name)) {}
+
+  template <class V>
+  UntaggedReader& form(ValueReader<V> read) {
+    forms_.push_back([read = std::move(read)](const Json& v, const ReadContext& c) -> std::optional<T> {
+      auto r = read(v, c);
+      if (!r) return std::nullopt;
+      return T(std::move(*r));
+    });
+    return *this;
+  }
+  template <class V>
+  UntaggedReader& form(std::expected<V, JsonError> (*read)(const Json&, const ReadContext&)) {
+    return form(ValueReader<V>(read));
+  }
+
+  std::expected<T, JsonError> read(const Json& value, const ReadContext& ctx = {}) const {
+    for (const auto& try_form : forms_) {
+      if (auto out = try_form(value, ctx)) return std::move(*out);
+    }
+    return std::unexpected(JsonError{failure_});
+  }
+  // The UntaggedReader must outlive the table that holds this reader.
+  ValueReader<T> as_value_reader() const {
+    return [this](const Json& v, const ReadContext& c) { return read(v, c); };
+  }
+
+ private:
+  std::string failure_;
+  std::vector<std::function<std::optional<T>(const Json&, const ReadContext&)>> forms_;
 };
 
 // --- command arguments ---

@@ -1,7 +1,6 @@
 #pragma once
-// Writing records for the front end: keys in the record's own order and spelling, every key
-// written, null for an absent optional value and for a number that is not finite. One line per
-// key:
+// Writing records to JSON values: every key written, null for an absent optional value and for a
+// number that is not finite. One line per key:
 //
 //   OrderedJson write_label(const Label& l) {
 //     return RecordWriter()
@@ -10,6 +9,11 @@
 //         .put("unitId", l.unit_id)  // std::optional: null when none
 //         .take();
 //   }
+//
+// Two forms of one writer: `RecordWriter` builds an `OrderedJson` whose keys keep the order they
+// were put in (the front end's records), `ValueRecordWriter` a `Json` whose keys come out in byte
+// order whatever order they were put in (records written to a JSON value, such as the solar
+// records). A key put twice keeps its first place and its last value.
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -22,54 +26,61 @@
 
 namespace pos {
 
-class RecordWriter {
+template <class J>
+class BasicRecordWriter {
  public:
-  RecordWriter();
-  ~RecordWriter();
-  RecordWriter(RecordWriter&&) noexcept;
-  RecordWriter& operator=(RecordWriter&&) noexcept;
+  BasicRecordWriter();
+  ~BasicRecordWriter();
+  BasicRecordWriter(BasicRecordWriter&&) noexcept;
+  BasicRecordWriter& operator=(BasicRecordWriter&&) noexcept;
 
-  RecordWriter& put(std::string_view key, std::string_view text);
-  RecordWriter& put(std::string_view key, const char* text);
-  RecordWriter& put(std::string_view key, bool value);
-  RecordWriter& put(std::string_view key, double value);  // null when not finite
+  BasicRecordWriter& put(std::string_view key, std::string_view text);
+  BasicRecordWriter& put(std::string_view key, const char* text);
+  BasicRecordWriter& put(std::string_view key, bool value);
+  BasicRecordWriter& put(std::string_view key, double value);  // null when not finite
   template <std::integral I>
     requires(!std::same_as<I, bool>)
-  RecordWriter& put(std::string_view key, I value) {
+  BasicRecordWriter& put(std::string_view key, I value) {
     if constexpr (std::is_signed_v<I>) return put_signed(key, static_cast<std::int64_t>(value));
     else return put_unsigned(key, static_cast<std::uint64_t>(value));
   }
   template <class V>
-  RecordWriter& put(std::string_view key, const std::optional<V>& value) {
+  BasicRecordWriter& put(std::string_view key, const std::optional<V>& value) {
     if (!value) return put_null(key);
     return put(key, *value);
   }
-  RecordWriter& put(std::string_view key, const std::vector<std::string>& texts);
+  BasicRecordWriter& put(std::string_view key, const std::vector<std::string>& texts);
 
-  RecordWriter& put_null(std::string_view key);
+  BasicRecordWriter& put_null(std::string_view key);
   // A stored value as it is (its objects keep their byte order).
-  RecordWriter& put_json(std::string_view key, const Json& value);
+  BasicRecordWriter& put_json(std::string_view key, const Json& value);
   // A nested record made by its own writer.
-  RecordWriter& put_record(std::string_view key, OrderedJson record);
-  // A list, each item written by `write` (item -> OrderedJson).
+  BasicRecordWriter& put_record(std::string_view key, J record);
+  // A list, each item written by `write` (item -> J).
   template <class Range, class Write>
-  RecordWriter& put_list(std::string_view key, const Range& items, Write write) {
+  BasicRecordWriter& put_list(std::string_view key, const Range& items, Write write) {
     start_list(key);
     for (const auto& item : items) push_to_list(key, write(item));
     return *this;
   }
 
   // The record; the writer is empty afterwards.
-  OrderedJson take();
+  J take();
 
  private:
-  RecordWriter& put_signed(std::string_view key, std::int64_t value);
-  RecordWriter& put_unsigned(std::string_view key, std::uint64_t value);
+  BasicRecordWriter& put_signed(std::string_view key, std::int64_t value);
+  BasicRecordWriter& put_unsigned(std::string_view key, std::uint64_t value);
   void start_list(std::string_view key);
-  void push_to_list(std::string_view key, OrderedJson item);
+  void push_to_list(std::string_view key, J item);
 
-  std::unique_ptr<OrderedJson> record_;
+  std::unique_ptr<J> record_;
 };
+
+extern template class BasicRecordWriter<OrderedJson>;
+extern template class BasicRecordWriter<Json>;
+
+using RecordWriter = BasicRecordWriter<OrderedJson>;
+using ValueRecordWriter = BasicRecordWriter<Json>;
 
 // A number for an ordered record: itself when finite, else null.
 OrderedJson ordered_finite_or_null(double value);

@@ -167,8 +167,8 @@ MovementFigures movement_figures_of(const std::vector<MovementTypeFigures>& type
 }
 
 // The first ten characters of a bound's instant when they are a day, else none.
-std::optional<std::string> bound_day(const StoredTimeSide& side) {
-  const std::string_view v = side.value;
+std::optional<std::string> bound_day(const LocalTimeSide& side) {
+  const std::string_view v = side.text;
   if (v.size() < 10) return std::nullopt;
   for (std::size_t i = 0; i < 10; ++i) {
     const bool dash = i == 4 || i == 7;
@@ -206,13 +206,12 @@ StoreResult<void> read_movement_types(Connection& c, const std::string& sql, con
 // cannot say: a bound that is no instant, or movements whose stored time does not begin with a day
 // while the period has a bound.
 StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types(
-    Connection& c, std::string_view business_id, const WhereClause& dated, const std::optional<StoredTimeSide>& from,
-    const std::optional<StoredTimeSide>& to) {
+    Connection& c, std::string_view business_id, const WhereClause& dated, const LocalTimeSides& sides) {
   using Out = std::optional<std::vector<MovementTypeFigures>>;
   std::optional<std::string> first, last;
-  for (const auto& [side, day] : {std::pair{&from, &first}, std::pair{&to, &last}}) {
+  for (const auto& [side, day] : {std::pair{&sides.from, &first}, std::pair{&sides.to, &last}}) {
     if (!*side) continue;
-    if ((*side)->on_prefix) return Out{};
+    if (!(*side)->instant) return Out{};
     *day = bound_day(**side);
     if (!*day) return Out{};
   }
@@ -291,8 +290,7 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
 
   std::optional<MovementFigures> figures;
   if (whole_business) {
-    auto types = kept_movement_types(c, business_id, base, stored_time_side(opt_view(q.from), false, zone),
-                                     stored_time_side(opt_view(q.to), true, zone));
+    auto types = kept_movement_types(c, business_id, base, local_time_sides(opt_view(q.from), opt_view(q.to), zone));
     if (!types) return std::unexpected(types.error());
     if (*types) figures = movement_figures_of(**types, kKinds, opt_view(q.kind));
   }

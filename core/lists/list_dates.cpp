@@ -19,31 +19,32 @@ std::optional<std::string_view> filter_bound(std::optional<std::string_view> bou
   return t;
 }
 
-StoredTimeSide stored_time_side_of(std::string_view bound, bool upper, std::optional<std::string_view> zone) {
+LocalTimeSide local_time_side_of(std::string_view bound, bool upper, std::optional<std::string_view> zone) {
   if (parse_day(bound)) {
-    if (!upper) return {day_start_in_zone(bound, zone), ">=", false};
-    return {day_start_in_zone(add_days_to_date(bound, 1), zone), "<", false};
+    if (!upper) return {day_start_in_zone(bound, zone), true, true};
+    return {day_start_in_zone(add_days_to_date(bound, 1), zone), true, false};
   }
   const ListBound b = list_timestamp(bound, upper ? "9999" : "0000");
-  return {b.text, upper ? "<=" : ">=", !b.is_time};
+  return {b.text, b.is_time, true};
 }
 
 // One side of a stored-time filter, binding its value: `upper` for the `to` side.
-std::string local_time_side(std::string_view column, std::string_view bound, bool upper,
-                            std::optional<std::string_view> zone, std::vector<std::string>& params) {
-  StoredTimeSide side = stored_time_side_of(bound, upper, zone);
-  params.push_back(std::move(side.value));
-  if (side.on_prefix) return fmt::format("substr({}, 1, 10) {} ?{}", column, side.op, params.size());
-  return fmt::format("{} {} ?{}", column, side.op, params.size());
+std::string local_time_side_sql(std::string_view column, const LocalTimeSide& side, bool upper,
+                                std::vector<std::string>& params) {
+  params.push_back(side.text);
+  const auto placeholder = fmt::format("?{}", params.size());
+  if (!side.instant) return fmt::format("substr({}, 1, 10) {} {}", column, upper ? "<=" : ">=", placeholder);
+  return fmt::format("{} {} {}", column, !upper ? ">=" : side.inclusive ? "<=" : "<", placeholder);
 }
 
 // " AND ..." of both sides of a stored-time filter; empty when both are open.
-std::string local_time_sides(std::string_view column, std::optional<std::string_view> from,
-                             std::optional<std::string_view> to, std::optional<std::string_view> zone,
-                             std::vector<std::string>& params) {
+std::string local_time_sides_sql(std::string_view column, std::optional<std::string_view> from,
+                                 std::optional<std::string_view> to, std::optional<std::string_view> zone,
+                                 std::vector<std::string>& params) {
+  const LocalTimeSides sides = local_time_sides(from, to, zone);
   std::string sql;
-  if (const auto f = filter_bound(from)) sql += " AND " + local_time_side(column, *f, false, zone, params);
-  if (const auto t = filter_bound(to)) sql += " AND " + local_time_side(column, *t, true, zone, params);
+  if (sides.from) sql += " AND " + local_time_side_sql(column, *sides.from, false, params);
+  if (sides.to) sql += " AND " + local_time_side_sql(column, *sides.to, true, params);
   return sql;
 }
 
@@ -57,16 +58,17 @@ std::string local_days_condition(std::string_view column, std::string_view first
   return fmt::format("{0} >= ?{1} AND {0} < ?{2}", column, from, params.size());
 }
 
-void where_local_time_between(WhereClause& w, std::string_view column, std::optional<std::string_view> from,
-                              std::optional<std::string_view> to, std::optional<std::string_view> zone) {
-  w.sql += local_time_sides(column, from, to, zone, w.params);
+LocalTimeSides local_time_sides(std::optional<std::string_view> from, std::optional<std::string_view> to,
+                                std::optional<std::string_view> zone) {
+  LocalTimeSides sides;
+  if (const auto f = filter_bound(from)) sides.from = local_time_side_of(*f, false, zone);
+  if (const auto t = filter_bound(to)) sides.to = local_time_side_of(*t, true, zone);
+  return sides;
 }
 
-std::optional<StoredTimeSide> stored_time_side(std::optional<std::string_view> bound, bool upper,
-                                               std::optional<std::string_view> zone) {
-  const auto b = filter_bound(bound);
-  if (!b) return std::nullopt;
-  return stored_time_side_of(*b, upper, zone);
+void where_local_time_between(WhereClause& w, std::string_view column, std::optional<std::string_view> from,
+                              std::optional<std::string_view> to, std::optional<std::string_view> zone) {
+  w.sql += local_time_sides_sql(column, from, to, zone, w.params);
 }
 
 void where_day_or_local_time_between(WhereClause& w, std::string_view day_column, std::string_view time_column,
@@ -75,7 +77,7 @@ void where_day_or_local_time_between(WhereClause& w, std::string_view day_column
   if (!filter_bound(from) && !filter_bound(to)) return;
   WhereClause day_side{"1 = 1", std::move(w.params)};
   where_date_between(day_side, day_column, from, to);
-  std::string time_side = "1 = 1" + local_time_sides(time_column, from, to, zone, day_side.params);
+  std::string time_side = "1 = 1" + local_time_sides_sql(time_column, from, to, zone, day_side.params);
   w.params = std::move(day_side.params);
   where_and(w, fmt::format("(({0} IS NOT NULL AND {1}) OR ({0} IS NULL AND {2}))", day_column, day_side.sql, time_side));
 }

@@ -41,15 +41,20 @@ std::string local_days_condition(std::string_view column, std::string_view first
 void where_local_time_between(WhereClause& w, std::string_view column, std::optional<std::string_view> from,
                               std::optional<std::string_view> to, std::optional<std::string_view> zone);
 
-// One side of that filter as it compares: the stored time `op` ("<", "<=" or ">=") `value`, or,
-// with `on_prefix`, the stored text's first ten characters against `value`. None for an open side.
-struct StoredTimeSide {
-  std::string value;
-  std::string_view op;
-  bool on_prefix = false;
+// One side of that filter as it compares: an instant side compares the stored text with `text`
+// (from: ">=", to: "<" for a day's end, "<=" for a time), a day side compares the stored text's
+// first ten characters with it (">=" or "<=").
+struct LocalTimeSide {
+  std::string text;
+  bool instant = true;
+  bool inclusive = true;  // for the `to` side
 };
-std::optional<StoredTimeSide> stored_time_side(std::optional<std::string_view> bound, bool upper,
-                                               std::optional<std::string_view> zone);
+struct LocalTimeSides {
+  std::optional<LocalTimeSide> from, to;
+};
+// The sides of `where_local_time_between`'s filter, without their SQL.
+LocalTimeSides local_time_sides(std::optional<std::string_view> from, std::optional<std::string_view> to,
+                                std::optional<std::string_view> zone);
 
 // The same filter on a field that is itself a plain day (`day_column`, compared as days), falling
 // back to the local day of a stored time (`time_column`) for rows without that field.

@@ -10,6 +10,7 @@
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/sales_pages.hpp"
 #include "core/sales/returned_quantities.hpp"
+#include "core/store/sales_figures_index.hpp"
 #include "core/time/days.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/money.hpp"
@@ -45,28 +46,105 @@ StoreResult<MonthRange> list_month_range(std::string_view today, int count) {
   return range;
 }
 
+namespace {
+
+// The month series' sales of one hour read sale by sale: those of the period [first, end) whose
+// stored time has `hour` for its first 13 characters, and what each adds, as the months add them.
+// Only the hour's range reaches the index ("+" keeps the period's out of the plan).
+StoreResult<void> add_hour_sales(Connection& c, std::string_view business_id, std::string_view hour,
+                                 const std::string& first, const std::string& end,
+                                 const std::optional<std::string>& source_filter, const MonthRange& range,
+                                 std::optional<std::string_view> zone, std::vector<SalesMonth>& out) {
+  WhereClause where = where_business(business_id);
+  const auto created = list_field("created_at");
+  const auto from = add_param(where, std::string(hour));
+  where_and(where, fmt::format("{0} >= {1} AND substr({0}, 1, 13) = {1}", created, from));
+  // Every text beginning with the hour comes before the hour with its last character stepped.
+  if (static_cast<unsigned char>(hour.back()) < 0x7F) {
+    std::string after(hour);
+    ++after.back();
+    where_and(where, fmt::format("{} < {}", created, add_param(where, after)));
+  }
+  where_and(where, fmt::format("+{0} >= {1} AND +{0} < {2}", created, add_param(where, first), add_param(where, end)));
+  where_and(where, fmt::format("coalesce({}, '') <> 'cancelled'", list_field("status")));
+  if (source_filter) where_and(where, *source_filter);
+  auto rows = select_rows(c, "cloud_transactions", where.sql, where.params, "id", kEveryRow, 0);
+  if (!rows) return std::unexpected(rows.error());
+  for (const auto& row : *rows) {
+    const auto at = json_str(row, "created_at");
+    if (!at) continue;
+    const auto bucket = list_month_bucket(range.months, *at, zone);
+    if (!bucket) continue;
+    out[*bucket].total += json_f64(row, "total").value_or(0) * base_currency_rate(row);
+    if (json_str(row, "transaction_type") != std::optional<std::string_view>("return")) ++out[*bucket].sales;
+  }
+  return {};
+}
+
+}  // namespace
+
 StoreResult<std::vector<SalesMonth>> query_sales_months(Connection& c, std::string_view business_id,
                                                         std::optional<std::string_view> source, std::string_view today,
                                                         std::optional<std::string_view> zone) {
   auto range = list_month_range(today, 6);
   if (!range) return std::unexpected(range.error());
-  WhereClause where = where_business(business_id);
   // Every sale of the months' local days, however many: the months must hold them all.
-  where_and(where, local_days_condition(list_field("created_at"), range->first_day, range->last_day, zone, where.params));
-  where_and(where, fmt::format("coalesce({}, '') <> 'cancelled'", list_field("status")));
-  if (auto cond = list_source_filter(source)) where_and(where, *cond);
-  auto rows = select_rows(c, "cloud_transactions", where.sql, where.params, "id", kEveryRow, 0);
-  if (!rows) return std::unexpected(rows.error());
+  const std::string first = day_start_in_zone(range->first_day, zone);
+  const std::string end = day_start_in_zone(add_days_to_date(range->last_day, 1), zone);
+  const auto source_filter = list_source_filter(source);
 
   std::vector<SalesMonth> out;
   for (const auto& m : range->months) out.push_back(SalesMonth{m, 0, 0});
-  for (const auto& row : *rows) {
-    const auto created = json_str(row, "created_at");
-    if (!created) continue;
-    const auto bucket = list_month_bucket(range->months, *created, zone);
-    if (!bucket) continue;
-    out[*bucket].total += json_f64(row, "total").value_or(0) * base_currency_rate(row);
-    if (json_str(row, "transaction_type") != std::optional<std::string_view>("return")) ++out[*bucket].sales;
+  // The kept hours between the first and the last hour the period touches. An hour adds up as
+  // one when all of it lies inside the period and in one local month and each of its sales' times
+  // begins with it; any other hour is read sale by sale.
+  WhereClause hours = where_business(business_id);
+  where_and(hours, fmt::format("hour >= {} AND hour <= {}", add_param(hours, first.substr(0, 13)),
+                               add_param(hours, end.substr(0, 13))));
+  if (source_filter) where_and(hours, fmt::format("source = '{}'", trim_ws(*source)));
+  auto st = c.prepare(fmt::format("SELECT hour, sum(sales), total(amount), sum(odd) FROM {} WHERE {} GROUP BY hour",
+                                  kSaleMonthHours, hours.sql));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(SqlParams(hours.params.begin(), hours.params.end())); !b) return std::unexpected(b.error());
+  // Where each local month begins, and where the last one ends: a sale is in month i when its
+  // instant is at or after the i-th and before the next.
+  std::vector<std::string> starts;
+  for (const auto& m : range->months) starts.push_back(day_start_in_zone(m + "-01", zone));
+  starts.push_back(end);
+  std::vector<std::string> by_sale;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto hour = st->text(0);
+    auto sales = st->int64(1);
+    auto amount = st->real(2);
+    auto odd = st->int64(3);
+    if (!hour) return std::unexpected(hour.error());
+    if (!sales) return std::unexpected(sales.error());
+    if (!amount) return std::unexpected(amount.error());
+    if (!odd) return std::unexpected(odd.error());
+    std::optional<std::size_t> bucket;
+    if (hour->size() == 13 && *odd == 0 && *hour > first.substr(0, 13) && *hour < end.substr(0, 13)) {
+      // The local month holding both the hour's first and its last instant; texts of one form
+      // compare as the instants do.
+      const std::string opens = *hour + ":00:00+00:00", closes = *hour + ":59:59.999999+00:00";
+      for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        if (starts[i] <= opens && closes < starts[i + 1]) bucket = i;
+      }
+    }
+    if (!bucket) {
+      by_sale.push_back(std::move(*hour));
+      continue;
+    }
+    out[*bucket].total += *amount / kKeptMoneyUnits;
+    out[*bucket].sales += *sales;
+  }
+  for (const auto& hour : by_sale) {
+    if (hour.empty()) continue;
+    if (auto r = add_hour_sales(c, business_id, hour, first, end, source_filter, *range, zone, out); !r) {
+      return std::unexpected(r.error());
+    }
   }
   for (auto& m : out) m.total = round_money(m.total);
   return out;

@@ -77,9 +77,18 @@ StoreResult<ListPageResult> query_purchase_orders_page(Connection& c, std::strin
 StoreResult<ListPageResult> query_installment_bills_page(Connection& c, std::string_view business_id,
                                                          std::string_view today, const DocumentsQuery& q) {
   const std::vector<std::string> business = {std::string(business_id)};
+  ListPageResult page;
+  auto bills = select_rows(c, "cloud_installment_bills", "business_id = ?1", business,
+                           "json_extract(data, '$.created_at') DESC, id", kEveryRow, 0);
+  if (!bills) return std::unexpected(bills.error());
+  if (bills->empty()) return page;
   auto plans = select_rows(c, "cloud_installment_plans", "business_id = ?1", business, "id", kEveryRow, 0);
   if (!plans) return std::unexpected(plans.error());
-  auto customers = select_rows(c, "cloud_customers", "business_id = ?1", business, "id", kEveryRow, 0);
+  // Only the customers the plans name: a shop's customers far outnumber its plans.
+  auto customers = select_rows(c, "cloud_customers",
+                               "business_id = ?1 AND id IN (SELECT json_extract(data, '$.customer_id') FROM "
+                               "cloud_installment_plans WHERE business_id = ?1)",
+                               business, "id", kEveryRow, 0);
   if (!customers) return std::unexpected(customers.error());
   const RowIndex plan_index = index_by_id(*plans);
   const RowIndex customer_index = index_by_id(*customers);
@@ -93,10 +102,6 @@ StoreResult<ListPageResult> query_installment_bills_page(Connection& c, std::str
   const auto to = list_filter_word(q.to);
   // A bill falls on the business's own day of its creation.
   const std::optional<std::string> zone = business_tz(c, business_id);
-
-  auto bills = select_rows(c, "cloud_installment_bills", "business_id = ?1", business,
-                           "json_extract(data, '$.created_at') DESC, id", kEveryRow, 0);
-  if (!bills) return std::unexpected(bills.error());
 
   std::vector<Json> kept;
   for (const auto& bill : *bills) {
@@ -141,7 +146,6 @@ StoreResult<ListPageResult> query_installment_bills_page(Connection& c, std::str
     kept.push_back(std::move(row));
   }
 
-  ListPageResult page;
   page.total = static_cast<std::int64_t>(kept.size());
   const auto offset = static_cast<std::size_t>(std::min<std::int64_t>(list_window_offset(q.window), page.total));
   const auto end = std::min(kept.size(), offset + static_cast<std::size_t>(list_window_limit(q.window)));

@@ -109,12 +109,16 @@ StoreResult<SaleContext> sale_context_links(Connection& c, std::string_view busi
     params.emplace_back(*sale_id);
     placeholders += ",?";
   }
+  params.emplace_back(business_id);
   params.push_back(number);
   params.push_back(number);
+  // Each way of naming the sale by its own index: in one OR, SQLite would rather walk every
+  // movement of the business.
   auto adjustments = select_rows(
       c, "cloud_stock_adjustments",
-      fmt::format("business_id = ? AND (json_extract(data, '$.reference_id') IN ({}) OR (? <> '' AND "
-                  "json_extract(data, '$.reference') = ?))",
+      fmt::format("rowid IN (SELECT rowid FROM cloud_stock_adjustments WHERE business_id = ? AND json_extract(data, "
+                  "'$.reference_id') IN ({}) UNION SELECT rowid FROM cloud_stock_adjustments WHERE business_id = ? "
+                  "AND ? <> '' AND json_extract(data, '$.reference') = ?)",
                   placeholders),
       params, "json_extract(data, '$.created_at')", kEveryRow, 0);
   if (!adjustments) return std::unexpected(adjustments.error());

@@ -9,6 +9,7 @@
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/status_filters.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/store/sales_figures_index.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/util/text.hpp"
@@ -16,20 +17,41 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kListSalesTable = "cloud_transactions";
 constexpr std::string_view kListOrdersTable = "cloud_webshop_orders";
 
-std::optional<std::string> transaction_status_word(std::string_view word, WhereClause&) {
-  return list_transaction_status_filter(word);
-}
-
-// The sales list's status words in the order of the figures index's states.
+// The sales list's status words in the order of the kept states.
 constexpr std::array<std::string_view, 4> kSaleStateWords = {"paid", "unpaid", "refunded", "voided"};
 static_assert(kSaleStateWords[kSaleStatePaid] == "paid" && kSaleStateWords[kSaleStateUnpaid] == "unpaid" &&
               kSaleStateWords[kSaleStateRefunded] == "refunded" && kSaleStateWords[kSaleStateVoided] == "voided");
 
+// The sorts of TRANSACTION_SORTS over the kept facts, under the same keys, and the index that
+// walks each in its order.
+struct FactSort {
+  std::string_view key;
+  std::string_view order;
+  std::string_view index;
+};
+constexpr std::array<FactSort, 6> kFactSorts = {{
+    {"date_desc", "created DESC", "sale_list_rows_dates"},
+    {"date_asc", "created ASC", "sale_list_rows_dates"},
+    {"total_desc", "total DESC", "sale_list_rows_totals"},
+    {"total_asc", "total ASC", "sale_list_rows_totals"},
+    {"customer_asc", "coalesce(customer_name, 'zzzz') COLLATE NOCASE ASC", "sale_list_rows_names"},
+    {"number_desc", "number DESC", "sale_list_rows_numbers"},
+}};
+static_assert(kFactSorts.size() == TRANSACTION_SORTS.size());
+
+const FactSort& fact_sort(const std::optional<std::string>& key) {
+  if (key) {
+    for (const auto& s : kFactSorts) {
+      if (s.key == *key) return s;
+    }
+  }
+  return kFactSorts.front();
+}
+
 // Matches a search up to this many are read from the search index's candidates and sorted; more are
-// found by walking the dates.
+// found by walking the sort's own index.
 constexpr std::int64_t kSortedMatches = 5000;
 
 // The state a status filter lists, as the status filters take the word (trimmed; "all", blank and
@@ -43,23 +65,32 @@ std::optional<std::int64_t> sale_state_word(std::optional<std::string_view> stat
   return std::nullopt;
 }
 
-// The sales of the business under every filter but the method and the status. With search
-// candidates and `from_candidates` the business's own indexes are kept out of the plan ("+"), so
-// SQLite starts from the candidates rather than walking every sale of the business and testing
-// each against them.
+// The sales' facts of the business under every filter but the method and the status. A customer's
+// sales come from the sales' own index on it, a search's candidates from the search index.
 WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const std::optional<std::string>& phrase,
-                        bool from_candidates, std::optional<std::string_view> zone) {
+                        bool from_candidates, std::optional<std::string_view> zone,
+                        std::string_view created = "created") {
   WhereClause w = where_business(business_id);
-  if (phrase && from_candidates) w.sql = "+" + w.sql;
-  where_local_time_between(w, list_field("created_at"), opt_view(q.from), opt_view(q.to), zone);
-  where_search(w, {list_field("transaction_number"), list_field("customer_name")}, opt_view(q.search));
+  // From the candidates or a customer's sales, the business's own indexes are kept out of the plan ("+"), so SQLite
+  // starts from the candidates rather than walking every sale of the business.
+  if ((phrase && from_candidates) || list_filter_word(q.customer_id)) w.sql = "+" + w.sql;
+  where_local_time_between(w, created, opt_view(q.from), opt_view(q.to), zone);
+  where_search(w, {"number", "customer_name"}, opt_view(q.search));
   // The trigram index narrows the sales the LIKE looks at; the LIKE still decides.
-  if (phrase) {
-    where_and(w, fmt::format("rowid IN (SELECT rowid FROM transaction_search WHERE transaction_search MATCH {})",
+  if (phrase && from_candidates) {
+    where_and(w, fmt::format("sale IN (SELECT rowid FROM transaction_search WHERE transaction_search MATCH {})",
                              add_param(w, *phrase)));
   }
-  where_equals(w, list_field("customer_id"), opt_view(q.customer_id));
-  if (auto source = list_source_filter(opt_view(q.source))) where_and(w, *source);
+  if (const auto customer = list_filter_word(q.customer_id)) {
+    where_and(w, fmt::format("sale IN (SELECT rowid FROM cloud_transactions WHERE business_id = ?1 AND "
+                             "json_extract(data, '$.customer_id') = {})",
+                             add_param(w, *customer)));
+  }
+  if (auto source = list_source_filter(opt_view(q.source))) {
+    // The filter's own fixed word, compared with the kept source (a missing one kept as "pos").
+    const auto word = trim_ws(*opt_view(q.source));
+    where_and(w, fmt::format("source = '{}'", word));
+  }
   return w;
 }
 
@@ -72,63 +103,177 @@ struct SaleFigureGroup {
   double sum = 0;
 };
 
-// The sales under `where` grouped by method and state. Unnarrowed (the business alone), SQLite
-// walks the figures index in its own order and reads no document. Narrowed, the sales come from
-// their documents: each one's method, state and amount are worked out once into a small table
-// first, since grouping the rows themselves would copy each document into the sort and read it
-// again there.
-StoreResult<std::vector<SaleFigureGroup>> sale_figure_groups(Connection& c, const WhereClause& where,
-                                                             const std::optional<std::string>& method, bool narrowed) {
-  WhereClause w = where;
-  const auto table = sql_identifier(kListSalesTable);
-  // A method that is not text never equals the filter's text, as in the rows' own condition. The
-  // facets name a method by its text; one stored as a number by its digits.
-  const auto columns = [&w, &method](std::string_view m, std::string_view s, std::string_view a) {
-    const std::string listed = method ? fmt::format("{} = {}", m, add_param(w, *method)) : std::string("1");
-    return fmt::format("CAST(coalesce({0}, '') AS TEXT), {1}, {2}, count(*), sum({3})", m, listed, s, a);
-  };
-  std::string sql;
-  if (narrowed) {
-    const auto picked = columns("m", "s", "a");
-    sql = fmt::format(
-        "WITH sales AS MATERIALIZED (SELECT {} AS m, {} AS s, {} AS a FROM {} WHERE {}) SELECT {} FROM sales GROUP BY "
-        "m, s",
-        kSaleMethodExpr, kSaleStateExpr, kSaleAmountExpr, table, where.sql, picked);
-  } else {
-    const auto picked = columns(kSaleMethodExpr, kSaleStateExpr, kSaleAmountExpr);
-    sql = fmt::format("SELECT {} FROM {} WHERE {} GROUP BY {}, {}", picked, table, where.sql, kSaleMethodExpr,
-                      kSaleStateExpr);
-  }
-  auto st = c.prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all(SqlParams(w.params.begin(), w.params.end())); !b) return std::unexpected(b.error());
-  std::vector<SaleFigureGroup> out;
+// Reads the groups of a statement whose columns are the method's name, whether the method filter
+// keeps it (NULL for no), the state, the count and the sum times `scale`.
+StoreResult<void> read_figure_groups(Stmt& st, double scale, std::vector<SaleFigureGroup>& out) {
   for (;;) {
-    auto more = st->step();
+    auto more = st.step();
     if (!more) return std::unexpected(more.error());
-    if (!*more) return out;
+    if (!*more) return {};
     SaleFigureGroup g;
-    auto name = st->text(0);
+    auto name = st.text(0);
     if (!name) return std::unexpected(name.error());
     g.method = std::move(*name);
-    if (st->is_null(1)) {
+    if (st.is_null(1)) {
       g.method_listed = false;
     } else {
-      auto listed = st->int64(1);
+      auto listed = st.int64(1);
       if (!listed) return std::unexpected(listed.error());
       g.method_listed = *listed != 0;
     }
-    auto state = st->int64(2);
+    auto state = st.int64(2);
     if (!state) return std::unexpected(state.error());
     g.state = *state;
-    auto count = st->int64(3);
+    auto count = st.int64(3);
     if (!count) return std::unexpected(count.error());
     g.count = *count;
-    auto sum = st->real(4);
+    if (g.count == 0) continue;
+    auto sum = st.real(4);
     if (!sum) return std::unexpected(sum.error());
-    g.sum = *sum;
+    g.sum = *sum / scale;
     out.push_back(std::move(g));
   }
+}
+
+// The method filter's column over `m`: 1 or 0, NULL for a missing method, as `m = ?` gives it.
+std::string listed_column(WhereClause& w, std::string_view m, const std::optional<std::string>& method) {
+  return method ? fmt::format("{} = {}", m, add_param(w, *method)) : std::string("1");
+}
+
+// The sales' facts under `where` grouped by method and state.
+StoreResult<void> row_figure_groups(Connection& c, WhereClause w, const std::optional<std::string>& method,
+                                    std::string_view indexed, std::vector<SaleFigureGroup>& out) {
+  const auto listed = listed_column(w, "method", method);
+  auto st = c.prepare(fmt::format(
+      "SELECT CAST(coalesce(method, '') AS TEXT), {}, state, count(*), sum({}) FROM {} {} WHERE {} GROUP BY method, "
+      "state",
+      listed, kSaleListAmount, kSaleListRows, indexed, w.sql));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(SqlParams(w.params.begin(), w.params.end())); !b) return std::unexpected(b.error());
+  return read_figure_groups(*st, 1.0, out);
+}
+
+// The kept days' groups of the business whose days pass `days` (over `day`), of the source.
+StoreResult<void> day_figure_groups(Connection& c, std::string_view business_id, const std::string& days,
+                                    const std::vector<std::string>& day_params, const std::optional<std::string>& source,
+                                    const std::optional<std::string>& method, std::vector<SaleFigureGroup>& out) {
+  WhereClause w = where_business(business_id);
+  for (const auto& p : day_params) w.params.push_back(p);
+  if (!days.empty()) where_and(w, days);
+  if (source) where_and(w, fmt::format("source = '{}'", *source));
+  const auto listed = listed_column(w, "m", method);
+  auto st = c.prepare(fmt::format(
+      "SELECT CAST(coalesce(m, '') AS TEXT), {}, state, sum(sales), total(amount) FROM (SELECT CASE WHEN "
+      "typeof(method) = 'blob' THEN NULL ELSE method END AS m, state, sales, amount FROM {} WHERE {}) GROUP BY m, "
+      "state",
+      listed, kSaleListDays, w.sql));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(SqlParams(w.params.begin(), w.params.end())); !b) return std::unexpected(b.error());
+  return read_figure_groups(*st, kKeptMoneyUnits, out);
+}
+
+// The text just after every text that begins with `prefix`'s ten characters; none when its last
+// one cannot be stepped.
+std::optional<std::string> after_day(std::string_view text) {
+  if (text.size() <= 10) return std::nullopt;
+  std::string day(text.substr(0, 10));
+  if (static_cast<unsigned char>(day.back()) >= 0x7F) return std::nullopt;
+  ++day.back();
+  return day;
+}
+
+// The figures of the sales under the date and source filters alone, from the kept days: the
+// whole UTC days inside the period from `sale_list_days`, the part days at its ends from the sales'
+// facts. Days are texts: a sale falls in a day when its stored time begins with it, so a whole
+// day is one that every text beginning with it passes the filter in. None when a bound is not an
+// instant (the caller reads the facts instead).
+StoreResult<std::optional<std::vector<SaleFigureGroup>>> kept_figure_groups(
+    Connection& c, std::string_view business_id, const WhereClause& parts_where, const LocalTimeSides& sides,
+    const std::optional<std::string>& source, const std::optional<std::string>& method) {
+  using Out = std::optional<std::vector<SaleFigureGroup>>;
+  std::vector<SaleFigureGroup> groups;
+  std::string days;
+  std::vector<std::string> day_params;
+  // The part days, each a range of stored times.
+  std::vector<std::pair<std::string, std::string>> parts;
+  std::optional<std::string> lower_end, upper_start;
+  if (sides.from) {
+    if (!sides.from->instant) return Out{};
+    lower_end = after_day(sides.from->text);
+    if (!lower_end) return Out{};
+  }
+  if (sides.to) {
+    if (!sides.to->instant || sides.to->text.size() <= 10) return Out{};
+    upper_start = sides.to->text.substr(0, 10);
+  }
+  if (sides.from || sides.to) {
+    days = "typeof(day) = 'text'";
+    if (sides.from) {
+      day_params.push_back(sides.from->text);
+      days += fmt::format(" AND day >= ?{}", day_params.size() + 1);
+    }
+    if (sides.to) {
+      day_params.push_back(*upper_start);
+      days += fmt::format(" AND day < ?{}", day_params.size() + 1);
+    }
+  }
+  if (lower_end && upper_start && *lower_end > *upper_start) {
+    // Within one day: no whole day, the period itself is the part.
+    parts.emplace_back(sides.from->text, after_day(sides.to->text).value_or(std::string()));
+    days += " AND 0";
+  } else {
+    if (lower_end) parts.emplace_back(sides.from->text, *lower_end);
+    if (upper_start) parts.emplace_back(*upper_start, std::string());
+  }
+  if (auto r = day_figure_groups(c, business_id, days, day_params, source, method, groups); !r) {
+    return std::unexpected(r.error());
+  }
+  for (const auto& [from, before] : parts) {
+    WhereClause w = parts_where;
+    if (!from.empty()) where_and(w, fmt::format("created >= {}", add_param(w, from)));
+    if (!before.empty()) where_and(w, fmt::format("created < {}", add_param(w, before)));
+    if (auto r = row_figure_groups(c, std::move(w), method, "INDEXED BY sale_list_rows_dates", groups); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  return Out(std::move(groups));
+}
+
+// The page's sales in the sort, by their facts' ids first, then their documents.
+StoreResult<std::vector<Json>> listed_sales(Connection& c, const WhereClause& where, std::string_view indexed,
+                                            const FactSort& sort, const PageWindow& window) {
+  auto st = c.prepare(fmt::format("SELECT sale FROM {} {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", kSaleListRows,
+                                  indexed, where.sql, sort.order, list_window_limit(window),
+                                  list_window_offset(window)));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(SqlParams(where.params.begin(), where.params.end())); !b) {
+    return std::unexpected(b.error());
+  }
+  std::vector<std::int64_t> sales;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto sale = st->int64(0);
+    if (!sale) return std::unexpected(sale.error());
+    sales.push_back(*sale);
+  }
+  std::vector<Json> rows;
+  rows.reserve(sales.size());
+  const auto sql = fmt::format("SELECT {} FROM cloud_transactions WHERE rowid = ?1", row_document_sql("cloud_transactions"));
+  for (const auto sale : sales) {
+    auto doc = c.prepare(sql);
+    if (!doc) return std::unexpected(doc.error());
+    if (auto b = doc->bind(1, sale); !b) return std::unexpected(b.error());
+    if (auto read = read_documents(*doc, rows, rows.size() + 1); !read) return std::unexpected(read.error());
+  }
+  return rows;
+}
+
+// The number of sales of the business, from the kept days.
+StoreResult<std::int64_t> business_sales(Connection& c, std::string_view business_id) {
+  return c.query_int(fmt::format("SELECT coalesce(sum(sales), 0) FROM {} WHERE business_id = ?1", kSaleListDays),
+                     {std::string(business_id)});
 }
 
 }  // namespace
@@ -137,22 +282,42 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   const std::optional<std::string> phrase = q.search ? trigram_phrase(*q.search) : std::nullopt;
   const std::optional<std::string> method = list_filter_word(q.method);
   const std::optional<std::int64_t> listed = sale_state_word(opt_view(q.status));
+  const bool searched = q.search && !is_blank(*q.search);
+  const bool one_customer = list_filter_word(q.customer_id).has_value();
+  std::optional<std::string> source;
+  if (list_source_filter(opt_view(q.source))) source = std::string(trim_ws(*q.source));
 
-  // The figures: one grouped pass gives every (method, state) pair's count and sum, from which
-  // the facets (by method, under the status filter), the counts (by state, under the method
-  // filter), the listed rows' total and their sum are added up.
-  // A day in the filter is the business's own day, wherever its zone lies.
+  // The figures: every (method, state) pair's count and sum, from which the facets (by method,
+  // under the status filter), the counts (by state, under the method filter), the listed rows'
+  // total and their sum are added up. A day in the filter is the business's own day, wherever its
+  // zone lies.
   const std::optional<std::string> zone = business_tz(c, business_id);
   const WhereClause where = sales_where(business_id, q, phrase, true, zone);
-  auto groups = sale_figure_groups(c, where, method, where.sql != where_business(business_id).sql);
-  if (!groups) return std::unexpected(groups.error());
+  std::vector<SaleFigureGroup> groups;
+  bool kept = false;
+  if (!searched && !one_customer) {
+    // A part day's own range is the one its index walk takes; the period's ("+") is only tested.
+    const WhereClause parts_where = sales_where(business_id, q, phrase, true, zone, "+created");
+    auto from_days = kept_figure_groups(c, business_id, parts_where,
+                                        local_time_sides(opt_view(q.from), opt_view(q.to), zone), source, method);
+    if (!from_days) return std::unexpected(from_days.error());
+    if (*from_days) {
+      groups = std::move(**from_days);
+      kept = true;
+    }
+  }
+  if (!kept) {
+    if (auto r = row_figure_groups(c, where, method, "", groups); !r) return std::unexpected(r.error());
+  }
 
   ListPageResult page;
   ListCounts facets;
   ListCounts counts = {{"all", 0}};
   for (const auto word : kSaleStateWords) counts[std::string(word)] = 0;
   double sum = 0;
-  for (const auto& g : *groups) {
+  std::int64_t in_period = 0;
+  for (const auto& g : groups) {
+    in_period += g.count;
     const bool state_listed = !listed || g.state == *listed;
     if (state_listed) facets[g.method] += g.count;
     if (!g.method_listed) continue;
@@ -168,16 +333,33 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   page.facets = std::move(facets);
   page.counts = std::move(counts);
   page.sum = sum;
+  if (list_window_offset(q.window) >= page.total) return page;
 
-  // The page itself. With search candidates, few matches are read and sorted from the candidates;
-  // many are found by walking the dates in order, which stops at a full page where sorting would
-  // read every match.
-  const auto order = list_sort_order(TRANSACTION_SORTS, q.window.sort);
-  const bool by_date = order == TRANSACTION_SORTS[0].order || order == TRANSACTION_SORTS[1].order;
-  WhereClause rows_where = sales_where(business_id, q, phrase, !(by_date && page.total > kSortedMatches), zone);
-  where_equals(rows_where, kSaleMethodExpr, opt_view(q.method));
-  auto rows = list_window_rows(c, kListSalesTable, list_with_status(rows_where, opt_view(q.status), transaction_status_word),
-                               TRANSACTION_SORTS, q.window);
+  // The page itself: its sales' ids from the facts' indexes, then their documents. A search with
+  // few matches is read from its candidates and sorted; so is a customer's history. Otherwise the
+  // sort's own index is walked, each entry tested on the filters it holds, unless the period holds
+  // so few sales that sorting them costs less than the walk past the ones the filters leave out.
+  const FactSort& sort = fact_sort(q.window.sort);
+  const bool by_date = sort.index == kFactSorts[0].index;
+  const bool candidates = one_customer || (searched && page.total <= kSortedMatches);
+  WhereClause rows_where = sales_where(business_id, q, phrase, candidates && phrase, zone);
+  if (method) where_and(rows_where, fmt::format("method = {}", add_param(rows_where, *method)));
+  if (listed) where_and(rows_where, fmt::format("state = {}", *listed));
+  std::string indexed;
+  if (!candidates) {
+    indexed = fmt::format("INDEXED BY {}", sort.index);
+    if (!by_date && (q.from || q.to)) {
+      // The walk passes about (offset + limit) * all / listed entries; sorting reads the period's.
+      auto all = business_sales(c, business_id);
+      if (!all) return std::unexpected(all.error());
+      const double walk = static_cast<double>(list_window_offset(q.window) + list_window_limit(q.window)) *
+                          static_cast<double>(*all) / static_cast<double>(page.total);
+      // Sorting by name or number reads each sale's facts as well as its index entry.
+      const double gather = static_cast<double>(in_period) * (sort.index == kFactSorts[2].index ? 1.0 : 3.0);
+      if (gather < walk) indexed = "INDEXED BY sale_list_rows_dates";
+    }
+  }
+  auto rows = listed_sales(c, rows_where, indexed, sort, q.window);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(*rows);
   return page;
@@ -205,8 +387,19 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
     }
   }
 
-  return list_counted_page(c, kListOrdersTable, base, kStages, builder, opt_view(q.status),
-                           std::span(TRANSACTION_SORTS).first(5), q.window, list_money("total"));
+  // The stage counts, the listed orders' number and their sum in one pass (over the orders' list
+  // index, which holds what they test), then the page.
+  auto figures = list_status_figures(c, kListOrdersTable, base, kStages, builder, opt_view(q.status), list_money("total"));
+  if (!figures) return std::unexpected(figures.error());
+  ListPageResult page;
+  page.counts = std::move(figures->counts);
+  page.total = figures->total;
+  page.sum = figures->sum;
+  auto rows = list_window_rows(c, kListOrdersTable, list_with_status(base, opt_view(q.status), builder),
+                               std::span(TRANSACTION_SORTS).first(5), q.window);
+  if (!rows) return std::unexpected(rows.error());
+  page.rows = std::move(*rows);
+  return page;
 }
 
 }  // namespace pos

@@ -4,13 +4,20 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
 
 #include <fmt/core.h>
+#include <nlohmann/json.hpp>
 
 #include "core/documents/document_rows.hpp"
+#include "core/json/row_read.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/store/meta.hpp"
+#include "core/till/till_code.hpp"
 #include "core/till/till_settings.hpp"
+#include "core/util/ids.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -41,28 +48,189 @@ constexpr NumberedColumn kNumberedColumns[] = {
     {"cloud_supplier_bills", "bill_number"},      {"cloud_webshop_orders", "order_number"},
 };
 
-// The highest number "{series}-{till}-n" the store already holds.
+constexpr std::string_view kRegistersTable = "cloud_registers";
+constexpr std::string_view kNoticeKey = "notice:other_till_code";
+
+// The code as numbers spelled it before the settings' cleaning reached the series: its ASCII
+// letters and digits, case kept.
+std::string raw_series_spelling(std::string_view till_code) {
+  std::string out;
+  for (char ch : till_code) {
+    if (ascii_alnum(ch)) out.push_back(ch);
+  }
+  return out;
+}
+
+std::string counter_prefix(std::string_view business_id, std::string_view series) {
+  return fmt::format("counter:{}:{}:", business_id, series);
+}
+
+// The counters of the series kept under any spelling of `till` (the cleaned code): each key's
+// till part and its stored text.
+struct SpelledCounter {
+  std::string spelling;
+  std::string key;
+  std::string value;
+};
+StoreResult<std::vector<SpelledCounter>> spelled_counters(Connection& c, std::string_view business_id,
+                                                          std::string_view series, std::string_view till) {
+  const std::string prefix = counter_prefix(business_id, series);
+  auto entries = meta_with_prefix(c, prefix);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  std::vector<SpelledCounter> out;
+  for (auto& entry : *entries) {
+    std::string spelling = entry.key.substr(prefix.size());
+    if (spelling.find(':') != std::string::npos || series_till_code(spelling) != till) continue;
+    out.push_back(SpelledCounter{std::move(spelling), std::move(entry.key), std::move(entry.value)});
+  }
+  return out;
+}
+
+// The highest number "{series}-{spelling}-n" the store already holds, over every spelling.
 StoreResult<std::uint64_t> highest_series_number_stored(Connection& c, std::string_view business_id,
-                                                        std::string_view series, std::string_view till) {
-  const std::string prefix = fmt::format("{}-{}-", series, till);
+                                                        std::string_view series,
+                                                        const std::set<std::string>& spellings) {
   std::uint64_t highest = 0;
-  for (const auto& column : kNumberedColumns) {
-    auto used = highest_number_with_prefix(c, business_id, column.table, column.key, prefix);
-    if (!used) return std::unexpected(std::move(used.error()));
-    highest = std::max(highest, *used);
+  for (const auto& spelling : spellings) {
+    const std::string prefix = fmt::format("{}-{}-", series, spelling);
+    for (const auto& column : kNumberedColumns) {
+      auto used = highest_number_with_prefix(c, business_id, column.table, column.key, prefix);
+      if (!used) return std::unexpected(std::move(used.error()));
+      highest = std::max(highest, *used);
+    }
   }
   return highest;
+}
+
+// Whether a numbered row of the business already holds `number`. Each look is one probe of the
+// key's index.
+StoreResult<bool> number_held(Connection& c, std::string_view business_id, const std::string& number) {
+  for (const auto& column : kNumberedColumns) {
+    auto n = c.query_int(fmt::format("SELECT count(*) FROM (SELECT 1 FROM \"{}\" WHERE business_id = ?1 AND "
+                                     "json_extract(data, '$.{}') = ?2 LIMIT 1)",
+                                     column.table, column.key),
+                         {std::string(business_id), number});
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n > 0) return true;
+  }
+  return false;
+}
+
+// Whether a row of `column`'s table other than `id` holds `number` for the business.
+StoreResult<bool> number_held_elsewhere(Connection& c, const NumberedColumn& column, std::string_view business_id,
+                                        std::string_view number, std::string_view id) {
+  auto n = c.query_int(fmt::format("SELECT count(*) FROM (SELECT 1 FROM \"{}\" WHERE business_id = ?1 AND "
+                                   "json_extract(data, '$.{}') = ?2 AND id <> ?3 LIMIT 1)",
+                                   column.table, column.key),
+                       {std::string(business_id), std::string(number), std::string(id)});
+  if (!n) return std::unexpected(std::move(n.error()));
+  return *n > 0;
+}
+
+// The last number the series gave as this till knows it, and the spellings its numbers were given
+// under. A counter kept under another spelling is carried over (the series goes on after the larger
+// counter and after the highest stored number of any spelling) and its key dropped, so the look at
+// the stored numbers is made once.
+struct SeriesState {
+  std::uint64_t last = 0;
+  std::set<std::string> spellings;
+};
+StoreResult<SeriesState> series_state(Connection& c, std::string_view business_id, std::string_view series,
+                                      std::string_view till_code) {
+  const std::string till = series_till_code(till_code);
+  SeriesState out;
+  out.spellings.insert(till);
+  const std::string raw = raw_series_spelling(till_code);
+  if (!raw.empty() && series_till_code(raw) == till) out.spellings.insert(raw);
+  auto counters = spelled_counters(c, business_id, series, till);
+  if (!counters) return std::unexpected(std::move(counters.error()));
+  std::optional<std::uint64_t> own;
+  std::optional<std::uint64_t> carried;
+  std::vector<std::string> carried_keys;
+  for (const auto& counter : *counters) {
+    const auto value = read_counter(counter.value);
+    if (counter.spelling == till) {
+      own = value;
+      continue;
+    }
+    out.spellings.insert(counter.spelling);
+    carried_keys.push_back(counter.key);
+    if (value) carried = std::max(carried.value_or(0), *value);
+  }
+  if (own && carried_keys.empty()) {
+    out.last = *own;
+    return out;
+  }
+  // No readable counter of the cleaned code, or one of another spelling to carry over: starting
+  // again would hand out numbers the documents already carry.
+  auto used = highest_series_number_stored(c, business_id, series, out.spellings);
+  if (!used) return std::unexpected(std::move(used.error()));
+  out.last = std::max({own.value_or(0), carried.value_or(0), *used});
+  for (const auto& key : carried_keys) {
+    if (auto gone = meta_delete(c, key); !gone) return std::unexpected(std::move(gone.error()));
+  }
+  return out;
+}
+
+StoreResult<void> write_counter(Connection& c, const std::string& key, std::uint64_t n) {
+  auto wrote = c.execute(
+      "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+      {key, std::to_string(n)});
+  if (!wrote) return std::unexpected(std::move(wrote.error()));
+  return {};
+}
+
+// A local number "{series}-{till}-{digits}" taken apart; none for any other text.
+struct LocalNumber {
+  std::string_view series;
+  std::string_view till;
+  std::uint64_t n = 0;
+};
+std::optional<LocalNumber> read_local_number(std::string_view number) {
+  const auto first = number.find('-');
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto second = number.find('-', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view series = number.substr(0, first);
+  const std::string_view till = number.substr(first + 1, second - first - 1);
+  const std::string_view digits = number.substr(second + 1);
+  const auto alnum = [](std::string_view part) { return !part.empty() && std::ranges::all_of(part, ascii_alnum); };
+  if (!alnum(series) || !alnum(till) || digits.empty() || digits.size() > 15) return std::nullopt;
+  if (!std::ranges::all_of(digits, [](char ch) { return ch >= '0' && ch <= '9'; })) return std::nullopt;
+  LocalNumber out{series, till, 0};
+  std::from_chars(digits.data(), digits.data() + digits.size(), out.n);
+  return out;
+}
+
+std::string notice_sentence(std::string_view code) {
+  return fmt::format("Another till of this business uses the till code {}. Give this till its own code in Settings.",
+                     code);
+}
+
+// Leaves the notice for `code` unless one for it already stands: the user is told once.
+StoreResult<void> leave_notice(Connection& c, const std::string& code) {
+  auto stored = meta_get(c, kNoticeKey);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (*stored) {
+    auto doc = parse_json(**stored);
+    if (doc && json_str(*doc, "code") == std::optional<std::string_view>(code)) return {};
+  }
+  return meta_set(c, kNoticeKey, dump_json(Json{{"code", code}, {"at", now_text()}}));
+}
+
+// A register named as this program names a till's register ("Till {code}") for `till`.
+bool register_named_for(const Json& row, std::string_view till) {
+  const auto name = json_str(row, "name");
+  if (!name) return false;
+  const std::string_view text = trim_ws(*name);
+  if (text.size() <= 5 || !ascii_iequal(text.substr(0, 5), "Till ")) return false;
+  return series_till_code(text.substr(5)) == till;
 }
 
 }  // namespace
 
 std::string local_series_key(std::string_view business_id, std::string_view series, std::string_view till_code) {
-  std::string till;
-  for (char ch : till_code) {
-    if (ascii_alnum(ch)) till.push_back(ch);
-  }
-  if (till.empty()) till = "T1";
-  return fmt::format("counter:{}:{}:{}", business_id, series, till);
+  return counter_prefix(business_id, series) + series_till_code(till_code);
 }
 
 StoreResult<std::string> next_local_number(Connection& c, std::string_view business_id, std::string_view series) {
@@ -73,30 +241,108 @@ StoreResult<std::string> next_local_number(Connection& c, std::string_view busin
 
 StoreResult<std::string> next_local_number(Connection& c, std::string_view business_id, std::string_view series,
                                            std::string_view till_code) {
-  const std::string key = local_series_key(business_id, series, till_code);
-  // The till part of the key is the cleaned code; the number shows the same text.
-  const std::string till = key.substr(key.rfind(':') + 1);
-
-  auto stored = meta_get(c, key);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  std::optional<std::uint64_t> last = *stored ? read_counter(**stored) : std::nullopt;
-  if (!last) {
-    // No counter, or one whose text is damaged: starting again at 1 would hand out numbers the
-    // documents already carry, so go on after the highest one the store holds.
-    auto used = highest_series_number_stored(c, business_id, series, till);
-    if (!used) return std::unexpected(std::move(used.error()));
-    last = *used;
-  }
-  // Wrapping round would hand out numbers already used.
-  if (*last == std::numeric_limits<std::uint64_t>::max()) {
+  const std::string till = series_till_code(till_code);
+  auto state = series_state(c, business_id, series, till_code);
+  if (!state) return std::unexpected(std::move(state.error()));
+  const auto used_up = [&] {
     return std::unexpected(store_error(fmt::format("The number series {} of this till is used up.", series)));
+  };
+  // Wrapping round would hand out numbers already used.
+  if (state->last == std::numeric_limits<std::uint64_t>::max()) return used_up();
+  std::uint64_t n = state->last + 1;
+  // A counter restored from an older copy, or one another till with this code shares, stands below
+  // numbers the documents already carry: those are skipped, in every spelling of the code.
+  for (;;) {
+    bool held = false;
+    for (const auto& spelling : state->spellings) {
+      auto found = number_held(c, business_id, fmt::format("{}-{}-{:04}", series, spelling, n));
+      if (!found) return std::unexpected(std::move(found.error()));
+      if (*found) {
+        held = true;
+        break;
+      }
+    }
+    if (!held) break;
+    if (n == std::numeric_limits<std::uint64_t>::max()) return used_up();
+    ++n;
   }
-  const std::uint64_t n = *last + 1;
-  auto wrote = c.execute(
-      "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-      {key, std::to_string(n)});
-  if (!wrote) return std::unexpected(std::move(wrote.error()));
+  if (auto wrote = write_counter(c, local_series_key(business_id, series, till_code), n); !wrote) {
+    return std::unexpected(std::move(wrote.error()));
+  }
   return fmt::format("{}-{}-{:04}", series, till, n);
+}
+
+StoreResult<void> note_pulled_numbers(Connection& c, std::string_view table, const std::vector<Json>& rows) {
+  const NumberedColumn* column = nullptr;
+  for (const auto& candidate : kNumberedColumns) {
+    if (candidate.table == table) column = &candidate;
+  }
+  if (!column && table != kRegistersTable) return {};
+  if (rows.empty()) return {};
+  auto settings = load_till_settings(c);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  const std::string till = series_till_code(settings->till_code);
+
+  if (!column) {
+    for (const auto& row : rows) {
+      if (!register_named_for(row, till)) continue;
+      if (json_str(row, "id") == opt_view(settings->register_id)) continue;
+      return leave_notice(c, till);
+    }
+    return {};
+  }
+
+  // The last number of each business's series as it stood before this page; raised as the page
+  // shows numbers past it.
+  std::map<std::pair<std::string, std::string>, std::uint64_t> last;
+  bool other_till = false;
+  for (const auto& row : rows) {
+    const auto business = json_str(row, "business_id");
+    const auto number = json_str(row, column->key);
+    if (!business || !number) continue;
+    const auto local = read_local_number(*number);
+    if (!local || series_till_code(local->till) != till) continue;
+    const auto at = std::pair{std::string(*business), std::string(local->series)};
+    auto known = last.find(at);
+    if (known == last.end()) {
+      auto state = series_state(c, *business, local->series, settings->till_code);
+      if (!state) return std::unexpected(std::move(state.error()));
+      known = last.emplace(at, state->last).first;
+    }
+    if (local->n <= known->second) {
+      // A number this series has given, on a row other than the one that holds it here: another
+      // device gave it too.
+      if (!other_till) {
+        auto twice = number_held_elsewhere(c, *column, *business, *number, json_str(row, "id").value_or(""));
+        if (!twice) return std::unexpected(std::move(twice.error()));
+        other_till = *twice;
+      }
+      continue;
+    }
+    // This till never gave that number: another device numbers with the same code.
+    known->second = local->n;
+    other_till = true;
+    if (auto wrote = write_counter(c, local_series_key(*business, local->series, settings->till_code), local->n);
+        !wrote) {
+      return wrote;
+    }
+  }
+  if (other_till) return leave_notice(c, till);
+  return {};
+}
+
+StoreResult<std::optional<TillCodeNotice>> till_code_notice(Connection& c) {
+  auto stored = meta_get(c, kNoticeKey);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return std::optional<TillCodeNotice>();
+  auto doc = parse_json(**stored);
+  if (!doc) return std::optional<TillCodeNotice>();
+  const auto code = json_string(*doc, "code");
+  auto settings = load_till_settings(c);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  // A till given its own code since has nothing to be told.
+  if (!code || *code != series_till_code(settings->till_code)) return std::optional<TillCodeNotice>();
+  return std::optional<TillCodeNotice>(TillCodeNotice{*code, notice_sentence(*code), json_string(*doc, "at").value_or("")});
 }
 
 }  // namespace pos

@@ -55,7 +55,7 @@ std::vector<std::string> bill_inbox_missing(const Json& item) {
   return out;
 }
 
-StoreResult<Json> save_bill_inbox_row(Connection& c, std::string_view business_id,
+StoreResult<Json> save_bill_inbox_row(Tx& c, std::string_view business_id,
                                       const std::optional<std::string>& user_id, const Json& row) {
   if (!row.is_object()) return std::unexpected(store_error("Nothing to save."));
   const ChangeContext ctx = make_change_context(user_id, std::string(business_id));
@@ -96,7 +96,7 @@ StoreResult<Json> save_bill_inbox_row(Connection& c, std::string_view business_i
   return insert_row(c, ctx, kInboxTable, std::move(patch), label);
 }
 
-StoreResult<Json> file_bill_inbox_row(Connection& c, std::string_view business_id,
+StoreResult<Json> file_bill_inbox_row(Tx& c, std::string_view business_id,
                                       const std::optional<std::string>& user_id, std::string_view item_id,
                                       std::string_view filed_type, std::string_view filed_id) {
   std::string_view target_table;

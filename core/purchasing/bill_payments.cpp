@@ -78,29 +78,52 @@ Json bill_payment_document(const BillPaymentBase& base) {
   return row;
 }
 
+namespace {
+
+StoreResult<double> bill_payments_sum(Connection& c, const Json& bill) {
+  auto payments = bill_payment_rows(c, json_str(bill, "business_id").value_or(""), json_str(bill, "id").value_or(""));
+  if (!payments) return std::unexpected(std::move(payments.error()));
+  double paid = 0;
+  for (const auto& p : *payments) paid += number_or_zero(p, "amount");
+  return round_money(paid);
+}
+
+}  // namespace
+
+StoreResult<Json> bill_paid_figures(Connection& c, const Json& bill) {
+  auto paid = bill_payments_sum(c, bill);
+  if (!paid) return std::unexpected(std::move(paid.error()));
+  const double total = number_or_zero(bill, "total");
+  const char* status = *paid <= 0 ? "unpaid" : total > *paid + 0.005 ? "partial" : "paid";
+  return Json{{"amount_paid", finite_or_null(*paid)},
+              {"balance_due", finite_or_null(round_money(std::max(total - *paid, 0.0)))},
+              {"payment_status", status}};
+}
+
+StoreResult<double> bill_paid_so_far(Connection& c, const Json& bill) {
+  auto paid = bill_payments_sum(c, bill);
+  if (!paid) return std::unexpected(std::move(paid.error()));
+  return std::max(*paid, number_or_zero(bill, "amount_paid"));
+}
+
 StoreResult<void> bill_payment_status(Connection& c, std::string_view bill_id) {
   auto bill = get_row(c, "cloud_supplier_bills", bill_id);
   if (!bill) return std::unexpected(std::move(bill.error()));
   if (!*bill) return {};
-  auto payments = bill_payment_rows(c, json_str(**bill, "business_id").value_or(""), bill_id);
-  if (!payments) return std::unexpected(std::move(payments.error()));
-  double paid = 0;
-  for (const auto& p : *payments) paid += number_or_zero(p, "amount");
-  const double total = number_or_zero(**bill, "total");
-  const char* status = paid <= 0 ? "unpaid" : total > paid + 0.005 ? "partial" : "paid";
-  Json patch = {{"amount_paid", finite_or_null(round_money(paid))},
-                {"balance_due", finite_or_null(round_money(std::max(total - paid, 0.0)))},
-                {"payment_status", status}};
-  return merge_read_row_local(c, "cloud_supplier_bills", **bill, patch);
+  auto patch = bill_paid_figures(c, **bill);
+  if (!patch) return std::unexpected(std::move(patch.error()));
+  return merge_read_row_local(c, "cloud_supplier_bills", **bill, *patch);
 }
 
-StoreResult<Json> pay_bill_row(Connection& c, std::string_view business_id, const BillPaymentInput& input) {
+StoreResult<Json> pay_bill_row(Tx& c, std::string_view business_id, const BillPaymentInput& input) {
   auto read = get_row(c, "cloud_supplier_bills", input.bill_id);
   if (!read) return std::unexpected(std::move(read.error()));
   auto bill = own_business_row(std::move(*read), business_id);
   if (!bill) return std::unexpected(missing_bill_error());
   const std::string business(json_str(*bill, "business_id").value_or(""));
-  const double already_paid = number_or_zero(*bill, "amount_paid");
+  auto paid_so_far = bill_paid_so_far(c, *bill);
+  if (!paid_so_far) return std::unexpected(std::move(paid_so_far.error()));
+  const double already_paid = *paid_so_far;
   const double owed = number_or_zero(*bill, "total") - already_paid;
   const double amount = round_money(input.amount);
   if (!(amount > 0)) return std::unexpected(store_error("The amount must be more than zero."));
@@ -134,7 +157,7 @@ StoreResult<Json> pay_bill_row(Connection& c, std::string_view business_id, cons
   return stored;
 }
 
-StoreResult<void> undo_bill_payment_row(Connection& c, const ChangeContext& ctx, std::string_view payment_id) {
+StoreResult<void> undo_bill_payment_row(Tx& c, const ChangeContext& ctx, std::string_view payment_id) {
   auto read = get_row(c, "cloud_supplier_bill_payments", payment_id);
   if (!read) return std::unexpected(std::move(read.error()));
   auto payment = own_business_row(std::move(*read), ctx.business_id.value_or(""));

@@ -1,7 +1,7 @@
 #pragma once
 // Payments against one supplier bill: recorded with their ledger posting job, taken back with the
 // reversal of that posting, and the bill's paid figures worked out again from its payments after
-// every change. The bill's figures are this computer's own: the cloud works out its copy itself.
+// every change. The bill's figures are this computer's own, worked out from the payment rows.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,18 +40,26 @@ struct BillPaymentExtras {
 };
 StoreResult<BillPaymentExtras> bill_payment_extras(const Json& bill, const BillPaymentInput& input);
 
+// The bill's amount_paid, balance_due and payment_status as its payment rows make them.
+StoreResult<Json> bill_paid_figures(Connection& c, const Json& bill);
+
+// What the bill has been paid, for what a new payment may take: its payment rows' sum, and never
+// less than the figure the row holds (pulled, it may count payments not pulled here yet).
+StoreResult<double> bill_paid_so_far(Connection& c, const Json& bill);
+
 // Works the bill's amount_paid, balance_due and payment_status out again from its payment rows and
-// writes them to the local row only. Nothing when the bill is missing.
+// writes them to the local row only (a pull sends them on when the cloud's copy differs). Nothing
+// when the bill is missing.
 StoreResult<void> bill_payment_status(Connection& c, std::string_view bill_id);
 
 // Records a payment on a bill of `business_id` ("That bill is not here." for any other) with its
 // posting job, and refreshes the bill. Refuses before the first write. Requires: the caller's
 // transaction.
-StoreResult<Json> pay_bill_row(Connection& c, std::string_view business_id, const BillPaymentInput& input);
+StoreResult<Json> pay_bill_row(Tx& c, std::string_view business_id, const BillPaymentInput& input);
 
 // Takes back a payment of the context's business ("That payment is not here."): its posting is
 // withdrawn or reversed, the row deleted and the bill refreshed. Requires: the caller's transaction.
-StoreResult<void> undo_bill_payment_row(Connection& c, const ChangeContext& ctx, std::string_view payment_id);
+StoreResult<void> undo_bill_payment_row(Tx& c, const ChangeContext& ctx, std::string_view payment_id);
 
 // The keys every bill payment row holds, whoever records it.
 struct BillPaymentBase {

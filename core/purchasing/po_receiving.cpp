@@ -134,7 +134,7 @@ std::optional<std::string> check_landed_cost_edit(const Json& order, const Json*
   return std::nullopt;
 }
 
-StoreResult<Json> save_landed_cost_row(Connection& c, std::string_view business_id, const LandedCostInput& input) {
+StoreResult<Json> save_landed_cost_row(Tx& c, std::string_view business_id, const LandedCostInput& input) {
   auto order = business_order_row(c, business_id, input.po_id);
   if (!order) return std::unexpected(std::move(order.error()));
   if (!(input.amount > 0)) return std::unexpected(store_error("A landed cost needs an amount above nothing."));
@@ -171,7 +171,7 @@ StoreResult<Json> save_landed_cost_row(Connection& c, std::string_view business_
   return insert_row(c, ctx, kPoCostsTable, std::move(keys), label);
 }
 
-StoreResult<void> delete_landed_cost_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_landed_cost_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view cost_id) {
   auto row = get_row(c, kPoCostsTable, cost_id);
   if (!row) return std::unexpected(std::move(row.error()));
@@ -183,7 +183,7 @@ StoreResult<void> delete_landed_cost_row(Connection& c, const ChangeContext& ctx
   return delete_row(c, ctx, kPoCostsTable, cost_id, "Landed cost on " + receipt_order_number(*order) + " removed");
 }
 
-StoreResult<Json> receive_po_goods(Connection& c, std::string_view business_id, const ReceiveInput& input) {
+StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const ReceiveInput& input) {
   auto order_read = business_order_row(c, business_id, input.po_id);
   if (!order_read) return std::unexpected(std::move(order_read.error()));
   const Json& order = *order_read;
@@ -359,7 +359,7 @@ std::vector<Json> po_items_from_invoice(const std::vector<InvoicedLine>& lines,
   return items;
 }
 
-StoreResult<Json> apply_invoice_to_po(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> apply_invoice_to_po(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                       std::string_view order_id, const std::vector<InvoicedLine>& lines,
                                       const std::vector<std::string>& invoice_numbers) {
   auto order = business_order_row(c, business_id, order_id);

@@ -64,21 +64,21 @@ struct InvoicedLine {
 std::optional<std::string> check_landed_cost_edit(const Json& order, const Json* cost);
 
 // Creates or changes a cost of an order of `business_id`. Requires: the caller's transaction.
-StoreResult<Json> save_landed_cost_row(Connection& c, std::string_view business_id, const LandedCostInput& input);
+StoreResult<Json> save_landed_cost_row(Tx& c, std::string_view business_id, const LandedCostInput& input);
 // Deletes a cost whose order is of `business_id`. Requires: the caller's transaction.
-StoreResult<void> delete_landed_cost_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_landed_cost_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view cost_id);
 
 // Books a receipt into stock batches and movements and moves the order to "partial" or
 // "received". The order and the location must be of `business_id`. Requires: the caller's
 // transaction, whose rollback removes what a refused receipt wrote.
-StoreResult<Json> receive_po_goods(Connection& c, std::string_view business_id, const ReceiveInput& input);
+StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const ReceiveInput& input);
 
 // The order's new lines from the invoice's lines, matched to stored lines by id.
 std::vector<Json> po_items_from_invoice(const std::vector<InvoicedLine>& lines,
                                         const std::map<std::string, Json, std::less<>>& stored);
 // Makes the invoice's lines the order's lines. Requires: the caller's transaction.
-StoreResult<Json> apply_invoice_to_po(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> apply_invoice_to_po(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                       std::string_view order_id, const std::vector<InvoicedLine>& lines,
                                       const std::vector<std::string>& invoice_numbers);
 

@@ -99,7 +99,7 @@ std::vector<Json> price_request_lines(const Json& items) {
   return lines;
 }
 
-StoreResult<Json> price_request_from_document(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> price_request_from_document(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                               std::string_view supplier_id, std::string_view source_id) {
   auto document = get_row(c, kInvoicesTable, source_id);
   if (!document) return std::unexpected(std::move(document.error()));
@@ -149,7 +149,7 @@ StoreResult<Json> price_request_from_document(Connection& c, const ChangeContext
   return insert_row(c, ctx, kPriceRequestsTable, std::move(request), "Price request " + *number);
 }
 
-StoreResult<Json> answer_price_request_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> answer_price_request_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                            std::string_view request_id, const std::vector<PriceAnswer>& answers) {
   auto request = business_request_row(c, business_id, request_id);
   if (!request) return request;
@@ -204,7 +204,7 @@ StoreResult<std::vector<Json>> price_request_duplicate(Connection& c, const Json
   return out;
 }
 
-StoreResult<Json> confirm_price_request_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> confirm_price_request_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                             std::string_view request_id) {
   auto request = business_request_row(c, business_id, request_id);
   if (!request) return request;

@@ -29,12 +29,12 @@ std::vector<Json> price_request_lines(const Json& items);
 // local "PO" series, due back two days after today in the business's zone. The document and the
 // supplier must be of `business_id` ("That document is not here.", "That supplier is not here.").
 // Requires: the caller's transaction.
-StoreResult<Json> price_request_from_document(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> price_request_from_document(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                               std::string_view supplier_id, std::string_view source_id);
 
 // Stores the answers (all refused when one has a negative price or quantity) and the totals worked
 // out again over every line. Requires: the caller's transaction.
-StoreResult<Json> answer_price_request_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> answer_price_request_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                            std::string_view request_id, const std::vector<PriceAnswer>& answers);
 
 // The other open requests from the same document that ask for any of the same products.
@@ -42,7 +42,7 @@ StoreResult<std::vector<Json>> price_request_duplicate(Connection& c, const Json
 
 // Turns a priced request into a draft order and cancels its competitors. Requires: the caller's
 // transaction.
-StoreResult<Json> confirm_price_request_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> confirm_price_request_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                             std::string_view request_id);
 
 // The business's open requests, newest first (at most 500), each with its supplier's

@@ -206,7 +206,7 @@ StoreResult<Json> business_order_row(Connection& c, std::string_view business_id
   return std::move(*own);
 }
 
-StoreResult<Json> save_po_row(Connection& c, const PoInput& input) {
+StoreResult<Json> save_po_row(Tx& c, const PoInput& input) {
   if (input.lines.empty()) return std::unexpected(store_error("Add at least one line."));
   const ChangeContext ctx = make_change_context(input.user_id, input.business_id);
   auto business_read = get_row(c, "businesses", input.business_id);
@@ -356,7 +356,7 @@ StoreResult<Json> save_po_row(Connection& c, const PoInput& input) {
   return written;
 }
 
-StoreResult<void> replace_po_links(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> replace_po_links(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                    std::string_view order_id, const std::vector<PoLink>& links) {
   auto rows = order_link_rows(c, business_id, order_id);
   if (!rows) return std::unexpected(std::move(rows.error()));
@@ -439,7 +439,7 @@ StoreResult<std::vector<PoLink>> po_links_view(Connection& c, std::string_view b
   return view;
 }
 
-StoreResult<Json> set_po_status(Connection& c, std::string_view business_id, std::string_view order_id,
+StoreResult<Json> set_po_status(Tx& c, std::string_view business_id, std::string_view order_id,
                                 std::string_view status, const std::optional<std::string>& user_id) {
   auto order = business_order_row(c, business_id, order_id);
   if (!order) return std::unexpected(std::move(order.error()));
@@ -488,7 +488,7 @@ StoreResult<Json> set_po_status(Connection& c, std::string_view business_id, std
   return update_row(c, ctx, kPurchaseOrdersTable, order_id, std::move(patch), "Purchase order " + po_number_text(*order));
 }
 
-StoreResult<Json> duplicate_po(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> duplicate_po(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                std::string_view order_id, const std::optional<std::string>& number) {
   auto source = business_order_row(c, business_id, order_id);
   if (!source) return std::unexpected(std::move(source.error()));
@@ -522,7 +522,7 @@ StoreResult<Json> duplicate_po(Connection& c, const ChangeContext& ctx, std::str
                     "Purchase order " + new_number + ", a copy of " + po_number_text(*source));
 }
 
-StoreResult<void> delete_po_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_po_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                 std::string_view order_id) {
   auto order = business_order_row(c, business_id, order_id);
   if (!order) return std::unexpected(std::move(order.error()));

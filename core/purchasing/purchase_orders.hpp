@@ -77,10 +77,10 @@ std::optional<PoLink> first_bad_po_link(const std::vector<PoLink>& links);
 std::pair<std::optional<PoLink>, std::vector<PoLink>> po_link_plan(const std::vector<PoLink>& links);
 
 // Creates or edits an order from the form. Requires: the caller's transaction.
-StoreResult<Json> save_po_row(Connection& c, const PoInput& input);
+StoreResult<Json> save_po_row(Tx& c, const PoInput& input);
 
 // Makes the order's link rows equal to `links` (deletions first). Requires: the caller's transaction.
-StoreResult<void> replace_po_links(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> replace_po_links(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                    std::string_view order_id, const std::vector<PoLink>& links);
 
 // The order's source and link rows with labels and the linked documents' figures. Linked
@@ -89,15 +89,15 @@ StoreResult<void> replace_po_links(Connection& c, const ChangeContext& ctx, std:
 StoreResult<std::vector<PoLink>> po_links_view(Connection& c, std::string_view business_id, std::string_view order_id);
 
 // A status change by hand. The order must be of `business_id`. Requires: the caller's transaction.
-StoreResult<Json> set_po_status(Connection& c, std::string_view business_id, std::string_view order_id,
+StoreResult<Json> set_po_status(Tx& c, std::string_view business_id, std::string_view order_id,
                                 std::string_view status, const std::optional<std::string>& user_id);
 
 // A new draft copied from an order of `business_id`, numbered `number` or from the local series.
-StoreResult<Json> duplicate_po(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<Json> duplicate_po(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                std::string_view order_id, const std::optional<std::string>& number);
 
 // Deletes an order with no goods and no bill, and its landed costs locally.
-StoreResult<void> delete_po_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_po_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                 std::string_view order_id);
 
 // The order of `business_id` by id, else "That order is not here.".

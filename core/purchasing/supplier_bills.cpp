@@ -41,7 +41,7 @@ Json bill_item_row(const BillLine& line, std::string_view business_id, std::stri
   return item;
 }
 
-StoreResult<void> delete_bill_items(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_bill_items(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                     std::string_view bill_id) {
   auto items = select_rows(c, "cloud_supplier_bill_items", kBillRowsOf, {std::string(business_id), std::string(bill_id)},
                            "id", 1000, 0);
@@ -55,7 +55,7 @@ StoreResult<void> delete_bill_items(Connection& c, const ChangeContext& ctx, std
 }
 
 // The order's stand-in expenses that nothing was paid on give way to the real bill.
-StoreResult<void> delete_standin_expenses(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_standin_expenses(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                           std::string_view order_id) {
   auto expenses = select_rows(c, "cloud_expenses", "business_id = ?1 AND json_extract(data, '$.purchase_order_id') = ?2",
                               {std::string(business_id), std::string(order_id)}, "id", 50, 0);
@@ -140,7 +140,7 @@ Json bill_payment_schedule(std::optional<double> deposit_percent, const std::opt
   return schedule;
 }
 
-StoreResult<Json> save_bill_row(Connection& c, const BillInput& input) {
+StoreResult<Json> save_bill_row(Tx& c, const BillInput& input) {
   if (input.lines.empty()) return std::unexpected(store_error("Add at least one line."));
   const ChangeContext ctx = make_change_context(input.user_id, input.business_id);
   const BillFigures figures = bill_figures(input.lines);
@@ -252,7 +252,7 @@ StoreResult<Json> save_bill_row(Connection& c, const BillInput& input) {
   return saved;
 }
 
-StoreResult<void> delete_bill_row(Connection& c, const ChangeContext& ctx, std::string_view bill_id) {
+StoreResult<void> delete_bill_row(Tx& c, const ChangeContext& ctx, std::string_view bill_id) {
   auto read = get_row(c, "cloud_supplier_bills", bill_id);
   if (!read) return std::unexpected(std::move(read.error()));
   auto bill = own_business_row(std::move(*read), ctx.business_id.value_or(""));

@@ -65,10 +65,10 @@ Json bill_payment_schedule(std::optional<double> deposit_percent, const std::opt
 // Creates the bill (no id) or changes the bill of `input.business_id` with that id, with its
 // lines; gives the stored bill. A new bill linked to an order deletes the order's unpaid stand-in
 // expenses. Requires: the caller's transaction, rolled back on a refusal.
-StoreResult<Json> save_bill_row(Connection& c, const BillInput& input);
+StoreResult<Json> save_bill_row(Tx& c, const BillInput& input);
 
 // Deletes a bill of the context's business with its payments and lines; their postings are
 // withdrawn or reversed. Requires: the caller's transaction.
-StoreResult<void> delete_bill_row(Connection& c, const ChangeContext& ctx, std::string_view bill_id);
+StoreResult<void> delete_bill_row(Tx& c, const ChangeContext& ctx, std::string_view bill_id);
 
 }  // namespace pos

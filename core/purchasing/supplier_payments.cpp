@@ -1,6 +1,7 @@
 #include "core/purchasing/supplier_payments.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -14,16 +15,80 @@
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/util/money.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 namespace {
 
 bool is_expense_target(const SupplierAllocation& a) { return a.kind == "expense"; }
 
-StoreResult<void> apply_to_bill(Connection& c, const ChangeContext& ctx, const SupplierPaymentInput& input,
-                                const SupplierAllocation& target, std::string_view payment_id,
-                                std::string_view method, std::string_view date) {
+// Currency codes compared as their trimmed text without case; a blank one is the business's own.
+bool same_currency(std::string_view a, std::string_view b, std::string_view base) {
+  const std::string_view x = is_blank(a) ? base : trim_ws(a);
+  const std::string_view y = is_blank(b) ? base : trim_ws(b);
+  return ascii_iequal(x, y);
+}
+
+// What the payment is worth in the business currency: per unit of its currency, and the currency.
+struct PaymentRate {
+  std::string base;
+  std::string currency;
+  double rate = 1;
+};
+
+// A bill's currency and what one unit of it was booked at in the business currency.
+struct BillCurrency {
+  std::string currency;
+  double rate = 1;
+};
+BillCurrency bill_currency(const Json& bill, std::string_view base) {
+  const auto code = json_string(bill, "currency_code");
+  BillCurrency out{code && !is_blank(*code) ? std::string(trim_ws(*code)) : std::string(base), 1};
+  const auto rate = json_f64(bill, "exchange_rate");
+  if (!same_currency(out.currency, base, base) && rate && std::isfinite(*rate) && *rate > 0) out.rate = *rate;
+  return out;
+}
+
+// The payment's rate: 1 in the business currency; else the one given; else that of the first bill
+// in the payment kept in the payment's currency. Read before anything is written.
+StoreResult<PaymentRate> supplier_payment_rate(Connection& c, std::string_view business,
+                                               const SupplierPaymentInput& input, std::string currency) {
+  auto row = get_row(c, "businesses", business);
+  if (!row) return std::unexpected(std::move(row.error()));
+  PaymentRate out;
+  const auto business_currency = *row ? json_string(**row, "currency") : std::nullopt;
+  out.base = business_currency && !is_blank(*business_currency) ? std::string(trim_ws(*business_currency))
+                                                                 : country_currency();
+  out.currency = std::move(currency);
+  if (same_currency(out.currency, out.base, out.base)) return out;
+  if (input.exchange_rate) {
+    if (!std::isfinite(*input.exchange_rate) || !(*input.exchange_rate > 0)) {
+      return std::unexpected(store_error("The rate must be more than zero."));
+    }
+    out.rate = *input.exchange_rate;
+    return out;
+  }
+  for (const auto& a : input.allocations) {
+    if (is_expense_target(a)) continue;
+    auto bill = get_row(c, "cloud_supplier_bills", a.bill_id);
+    if (!bill) return std::unexpected(std::move(bill.error()));
+    auto own = own_business_row(std::move(*bill), business);
+    if (!own) continue;
+    const BillCurrency held = bill_currency(*own, out.base);
+    if (same_currency(held.currency, out.currency, out.base) && !same_currency(held.currency, out.base, out.base)) {
+      out.rate = held.rate;
+      return out;
+    }
+  }
+  return std::unexpected(store_error("Give the rate: what 1 " + std::string(trim_ws(out.currency)) + " is in " +
+                                     out.base + "."));
+}
+
+StoreResult<void> apply_to_bill(Tx& c, const ChangeContext& ctx, const SupplierPaymentInput& input,
+                                const SupplierAllocation& target, const PaymentRate& paying,
+                                std::string_view payment_id, std::string_view method, std::string_view date) {
   const std::string business = ctx.business_id.value_or("");
   auto read = get_row(c, "cloud_supplier_bills", target.bill_id);
   if (!read) return std::unexpected(std::move(read.error()));
@@ -32,21 +97,31 @@ StoreResult<void> apply_to_bill(Connection& c, const ChangeContext& ctx, const S
   if (json_str(*bill, "supplier_id") != std::optional<std::string_view>(input.supplier_id)) {
     return std::unexpected(store_error("A bill in the payment belongs to another supplier."));
   }
-  const double already_paid = number_or_zero(*bill, "amount_paid");
+  auto paid_so_far = bill_paid_so_far(c, *bill);
+  if (!paid_so_far) return std::unexpected(std::move(paid_so_far.error()));
+  const double already_paid = *paid_so_far;
   const double owed = number_or_zero(*bill, "total") - already_paid;
-  if (round_money(target.amount) > round_money(owed) + 0.005) {
+  // The allocation is in the payment's currency; the bill counts in its own.
+  const BillCurrency held = bill_currency(*bill, paying.base);
+  const bool converted = !same_currency(paying.currency, held.currency, paying.base);
+  const double in_bill = converted ? target.amount * paying.rate / held.rate : target.amount;
+  if (round_money(in_bill) > round_money(owed) + 0.005) {
     return std::unexpected(store_error("Bill " + json_string(*bill, "bill_number").value_or("") + " owes " +
-                                       two_decimals(owed) + " but " + two_decimals(target.amount) +
+                                       two_decimals(owed) + " but " + two_decimals(in_bill) +
                                        " was applied to it."));
   }
-  const double applied = round_money(std::min(target.amount, owed));
+  const double applied = round_money(std::min(in_bill, owed));
+  // What one unit of the bill's currency cost in the business currency in this payment.
+  const double rate = converted && applied > 0 ? target.amount * paying.rate / applied : paying.rate;
+  const bool rate_differs = std::abs(rate - held.rate) > 1e-9;
   Json row = bill_payment_document({business, target.bill_id, applied, std::string(date), std::string(method),
                                     input.bank_account_id, input.reference, input.user_id});
   row["supplier_payment_id"] = payment_id;
+  if (rate_differs) row["exchange_rate"] = finite_or_null(rate);
   auto stored = insert_row(c, ctx, "cloud_supplier_bill_payments", std::move(row));
   if (!stored) return std::unexpected(std::move(stored.error()));
   BillPosting posting{std::string(json_str(*stored, "id").value_or("")), applied, std::string(method),
-                      std::string(date), already_paid};
+                      std::string(date), already_paid, rate_differs, rate};
   if (auto queued = queue_bill_payment_posting(c, business, *bill, posting); !queued) return queued;
   return bill_payment_status(c, target.bill_id);
 }
@@ -71,11 +146,12 @@ const RecordReader<SupplierPaymentInput>& SupplierPaymentInput::json_reader() {
                                  .optional("reference", &SupplierPaymentInput::reference)
                                  .optional("bankAccountId", &SupplierPaymentInput::bank_account_id)
                                  .optional("paidTo", &SupplierPaymentInput::paid_to)
+                                 .optional("exchangeRate", &SupplierPaymentInput::exchange_rate)
                                  .optional("userId", &SupplierPaymentInput::user_id);
   return reader;
 }
 
-StoreResult<Json> save_supplier_payment(Connection& c, std::string_view business_id, const SupplierPaymentInput& input) {
+StoreResult<Json> save_supplier_payment(Tx& c, std::string_view business_id, const SupplierPaymentInput& input) {
   auto read = get_row(c, "cloud_suppliers", input.supplier_id);
   if (!read) return std::unexpected(std::move(read.error()));
   auto supplier = own_business_row(std::move(*read), business_id);
@@ -96,6 +172,8 @@ StoreResult<Json> save_supplier_payment(Connection& c, std::string_view business
     total += round_money(a.amount);
   }
   total = round_money(total);
+  auto paying = supplier_payment_rate(c, business, input, input.currency ? *input.currency : country_currency());
+  if (!paying) return std::unexpected(std::move(paying.error()));
   const std::string method = payment_method_name(input.method);
   const ChangeContext ctx = make_change_context(input.user_id, business);
   const std::string paid_at = now_text();
@@ -105,9 +183,9 @@ StoreResult<Json> save_supplier_payment(Connection& c, std::string_view business
   row["business_id"] = business;
   row["supplier_id"] = input.supplier_id;
   row["payment_method"] = method;
-  row["currency"] = input.currency ? *input.currency : country_currency();
+  row["currency"] = paying->currency;
   row["amount"] = finite_or_null(total);
-  row["base_currency_amount"] = finite_or_null(total);
+  row["base_currency_amount"] = finite_or_null(round_money(total * paying->rate));
   row["bank_account_id"] = text_or_null(input.bank_account_id);
   row["reference"] = text_or_null(input.reference);
   row["paid_to"] = text_or_null(input.paid_to);
@@ -121,10 +199,11 @@ StoreResult<Json> save_supplier_payment(Connection& c, std::string_view business
   for (const auto& a : input.allocations) {
     StoreResult<void> applied;
     if (is_expense_target(a)) {
-      applied = expense_payment_status(c, ctx, a.bill_id, a.amount, method, date, input.bank_account_id,
-                                       input.reference, payment_id);
+      // An expense is kept in the business currency.
+      applied = expense_payment_status(c, ctx, a.bill_id, a.amount * paying->rate, method, date,
+                                       input.bank_account_id, input.reference, payment_id);
     } else {
-      applied = apply_to_bill(c, ctx, input, a, payment_id, method, date);
+      applied = apply_to_bill(c, ctx, input, a, *paying, payment_id, method, date);
     }
     if (!applied) return std::unexpected(std::move(applied.error()));
   }

@@ -30,13 +30,19 @@ struct SupplierPaymentInput {
   std::optional<std::string> bank_account_id;
   std::optional<std::string> paid_to;
   std::optional<std::string> user_id;
+  // What one unit of `currency` is in the business currency; none: 1 in the business currency, else
+  // the rate of the first bill in the payment kept in that currency.
+  std::optional<double> exchange_rate;
   static const RecordReader<SupplierPaymentInput>& json_reader();
 };
 
 // Records the payment to a supplier of `business_id` ("That supplier is not here." for any other)
 // and applies it to each target in order; gives the stored payment. Every target must be of the
-// same business. Checks the allocations before the first write; a target refused later relies on
-// the caller's rollback. Requires: the caller's transaction.
-StoreResult<Json> save_supplier_payment(Connection& c, std::string_view business_id, const SupplierPaymentInput& input);
+// same business. The payment's `base_currency_amount` is its amount at its rate; each allocation
+// reaches a bill converted into the bill's currency (by the rates the payment and the bill carry,
+// the bill payment keeping the rate it was paid at where that differs from the bill's) and an
+// expense in the business currency. Checks the allocations and the rate before the first write; a
+// target refused later relies on the caller's rollback. Requires: the caller's transaction.
+StoreResult<Json> save_supplier_payment(Tx& c, std::string_view business_id, const SupplierPaymentInput& input);
 
 }  // namespace pos

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -85,9 +86,52 @@ std::optional<std::string> optional_day_text(std::optional<Day> day) {
   return day_text(*day);
 }
 
+// What still stands of each of the supplier's payments against bills and expenses, in the business
+// currency, and of how many parts: its bill payments at the rate each was paid at (else its bill's),
+// its expense payments as they are.
+struct PaymentStanding {
+  double base = 0;
+  std::size_t parts = 0;
+};
+StoreResult<std::map<std::string, PaymentStanding, std::less<>>> payments_standing(Connection& c,
+                                                                                    std::string_view business,
+                                                                                    std::string_view supplier_id,
+                                                                                    const std::vector<Json>& bills) {
+  static constexpr std::string_view kOfSupplierPayments =
+      "business_id = ?1 AND json_extract(data, '$.supplier_payment_id') IN (SELECT id FROM cloud_supplier_payments "
+      "WHERE business_id = ?1 AND json_extract(data, '$.supplier_id') = ?2)";
+  const std::vector<std::string> params{std::string(business), std::string(supplier_id)};
+  std::map<std::string, double, std::less<>> bill_rates;
+  for (const auto& bill : bills) {
+    if (auto id = json_string(bill, "id")) bill_rates.emplace(std::move(*id), supplier_rate(bill));
+  }
+  std::map<std::string, PaymentStanding, std::less<>> out;
+  auto bill_parts = select_rows(c, "cloud_supplier_bill_payments", kOfSupplierPayments, params, "id", 100000, 0);
+  if (!bill_parts) return std::unexpected(std::move(bill_parts.error()));
+  for (const auto& part : *bill_parts) {
+    double rate = 1;
+    if (const auto own = json_f64(part, "exchange_rate"); own && *own > 0) {
+      rate = *own;
+    } else if (const auto bill = bill_rates.find(json_str(part, "bill_id").value_or("")); bill != bill_rates.end()) {
+      rate = bill->second;
+    }
+    auto& standing = out[json_string(part, "supplier_payment_id").value_or("")];
+    standing.base += json_f64(part, "amount").value_or(0) * rate;
+    ++standing.parts;
+  }
+  auto expense_parts = select_rows(c, "cloud_expense_payments", kOfSupplierPayments, params, "id", 100000, 0);
+  if (!expense_parts) return std::unexpected(std::move(expense_parts.error()));
+  for (const auto& part : *expense_parts) {
+    auto& standing = out[json_string(part, "supplier_payment_id").value_or("")];
+    standing.base += json_f64(part, "amount").value_or(0);
+    ++standing.parts;
+  }
+  return out;
+}
+
 }  // namespace
 
-StoreResult<void> delete_supplier_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_supplier_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                       std::string_view supplier_id) {
   auto row = get_row(c, "cloud_suppliers", supplier_id);
   if (!row) return std::unexpected(std::move(row.error()));
@@ -344,25 +388,43 @@ StoreResult<SupplierStatementData> build_supplier_statement(Connection& c, std::
     });
   }
 
+  auto standing = payments_standing(c, business, supplier_id, *bills);
+  if (!standing) return std::unexpected(std::move(standing.error()));
   auto payments = select_rows(c, "cloud_supplier_payments", kOfSupplier, params, "json_extract(data, '$.paid_at')",
                               10000, 0);
   if (!payments) return std::unexpected(std::move(payments.error()));
+  double credit = 0;
   for (const auto& payment : *payments) {
+    const double whole = base_currency_amount(payment, nullptr, data.currency);
+    const auto id = json_string(payment, "id");
+    const auto kept = id ? standing->find(*id) : standing->end();
+    const double stands = kept == standing->end() ? 0.0 : kept->second.base;
+    const std::size_t parts = kept == standing->end() ? 0 : kept->second.parts;
+    // Each part was rounded to cents on its own: only more than that is money no bill holds.
+    const double left = whole - stands;
+    const bool held = left > 0.005 * static_cast<double>(parts + 1);
+    if (held) credit += left;
     const auto day = supplier_row_day(payment, "paid_at");
     if (!day) continue;
     if (period ? !in_period(*day) : *day < cut_off) continue;
-    data.lines.push_back(StatementDataLine{
-        .date = day_text(*day),
-        .reference = std::string(json_str(payment, "reference").value_or("")),
-        .kind = "Payment",
-        .due_date = std::nullopt,
-        .amount = 0,
-        .paid = base_currency_amount(payment, nullptr, data.currency),
-        .balance = 0,
-        .id = json_string(payment, "id"),
-        .sale = false,
-    });
+    const auto line = [&](std::string kind, double paid, double balance) {
+      data.lines.push_back(StatementDataLine{
+          .date = day_text(*day),
+          .reference = std::string(json_str(payment, "reference").value_or("")),
+          .kind = std::move(kind),
+          .due_date = std::nullopt,
+          .amount = 0,
+          .paid = paid,
+          .balance = balance,
+          .id = id,
+          .sale = false,
+      });
+    };
+    line("Payment", held ? stands : whole, 0);
+    // Held for the shop, not paid against a bill: it lowers what the shop owes this supplier.
+    if (held) line("Credit", 0, -left);
   }
+  data.credit = round_money(credit);
   std::stable_sort(data.lines.begin(), data.lines.end(),
                    [](const StatementDataLine& a, const StatementDataLine& b) { return a.date < b.date; });
   data.amount_due = round_money(amount_due);

@@ -19,7 +19,7 @@ namespace pos {
 // Removes the supplier of `business_id` while no purchase order, supplier bill, supplier payment
 // or expense of that business names it; refuses with "That supplier is not here." or
 // "{name} has {orders|bills|payments|expenses} on record. ...". Requires: the caller's transaction.
-StoreResult<void> delete_supplier_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_supplier_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                       std::string_view supplier_id);
 
 struct SupplierOrderFigures {

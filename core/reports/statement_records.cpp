@@ -86,6 +86,7 @@ J supplier_statement_json(const SupplierStatementData& data) {
   out["amountDue"] = statement_number<J>(data.amount_due);
   out["from"] = statement_text_or_null<J>(data.from);
   out["to"] = statement_text_or_null<J>(data.to);
+  out["credit"] = statement_number<J>(data.credit);
   return out;
 }
 
@@ -157,7 +158,8 @@ const RecordReader<SupplierStatementData>& supplier_statement_table() {
           .with_default("ageing", &SupplierStatementData::ageing, StatementAgeing{}, read_ageing_field)
           .with_default("amountDue", &SupplierStatementData::amount_due, 0.0)
           .optional("from", &SupplierStatementData::from)
-          .optional("to", &SupplierStatementData::to);
+          .optional("to", &SupplierStatementData::to)
+          .with_default("credit", &SupplierStatementData::credit, 0.0);
   return reader;
 }
 

@@ -31,6 +31,9 @@ struct SupplierStatementData {
   double amount_due = 0;
   std::optional<std::string> from;
   std::optional<std::string> to;
+  // What the supplier holds for the shop: the part of its payments no bill or expense holds any
+  // more (taken back, or its bill deleted), rounded to cents.
+  double credit = 0;
 };
 
 struct MonthTotal {
@@ -63,7 +66,7 @@ void write_answer_number(std::string& out, std::string_view key, double value);
 // "customer", "date", "currency", "baseCurrency", "rate", "from", "to", "openingBalance",
 // "closingBalance", "lines", "ageing", "invoicesDue", "tillBalance", "amountDue".
 void write_statement_data(std::string& out, const StatementData& data);
-// "supplier", "date", "currency", "lines", "ageing", "amountDue", "from", "to".
+// "supplier", "date", "currency", "lines", "ageing", "amountDue", "from", "to", "credit".
 void write_supplier_statement_data(std::string& out, const SupplierStatementData& data);
 // "lines": each line with "date", "reference", "kind", "dueDate", "amount", "paid", "balance",
 // "id", "sale".

@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace pos {
 namespace {
@@ -157,6 +158,53 @@ std::string lower_text(std::string_view text) {
       append_utf8(out, simple_lower(c));
     }
   });
+}
+
+namespace {
+
+// Whether a character of U+0080 and above lowers to `c` (the Kelvin sign to "k", "Ä" to "ä"):
+// worked out once from the same mapping lower_text uses.
+bool lowered_from_another(char32_t c) {
+  static const std::vector<bool> images = [] {
+    std::vector<bool> marked(0x110000, false);
+    for (char32_t cp = 0x80; cp < 0x110000; ++cp) {
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      const char32_t lower = simple_lower(cp);
+      if (lower != cp && lower < 0x110000) marked[lower] = true;
+    }
+    return marked;
+  }();
+  return c < images.size() && images[c];
+}
+
+}  // namespace
+
+std::string lower_case_like_pattern(std::string_view lowered) {
+  std::string out = "%";
+  while (!lowered.empty()) {
+    const auto ch = decode_first(lowered);
+    if (!ch) {  // a byte that is no character stays as it is
+      out += '%';
+      lowered.remove_prefix(1);
+      continue;
+    }
+    const std::string_view bytes = lowered.substr(0, ch->size);
+    lowered.remove_prefix(ch->size);
+    // "i" and a combining dot: the lower case of one capital I with a dot, or of those two.
+    if (ch->code == U'i' && lowered.starts_with("\u0307")) {
+      out += '%';
+      lowered.remove_prefix(2);
+      continue;
+    }
+    if (lowered_from_another(ch->code)) {
+      out += '_';
+      continue;
+    }
+    if (ch->code == U'%' || ch->code == U'_' || ch->code == U'\\') out += '\\';
+    out += bytes;
+  }
+  out += '%';
+  return out;
 }
 
 std::string upper_text(std::string_view text) { return each_char(text, append_upper); }

@@ -17,6 +17,11 @@ bool ascii_iequal(std::string_view a, std::string_view b);
 // `text` in lower case, character by character (Unicode; "İ" becomes "i" and a combining dot).
 std::string lower_text(std::string_view text);
 
+// A LIKE pattern (ESCAPE '\') that every text holding a part whose `lower_text` is `lowered`
+// matches, so that SQL can rule texts out before they are lowered one by one: ASCII letters
+// match either case, a character that another one lowers to matches any one character.
+std::string lower_case_like_pattern(std::string_view lowered);
+
 // `text` in upper case, character by character, by the full Unicode mapping ("ß" gives "SS").
 // Invalid UTF-8 bytes are kept as they are.
 std::string upper_text(std::string_view text);

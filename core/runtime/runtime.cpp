@@ -29,7 +29,8 @@ void Runtime::spawn(std::function<void(std::stop_token)> loop) {
     try {
       loop(stop);
     } catch (const std::exception& e) {
-      log_error("radidev_pos", "the app stopped: {}", e.what());
+      // Only this loop ends; the workers and the other loops go on.
+      log_error("radidev_pos", "a background loop failed and has ended; the program goes on: {}", e.what());
     }
   });
 }
@@ -71,7 +72,7 @@ void Runtime::work() {
       task();
     } catch (const std::exception& e) {
       // A task that throws has broken an invariant; the worker carries on with the next one.
-      log_error("radidev_pos", "the app stopped: {}", e.what());
+      log_error("radidev_pos", "a task failed and the program goes on: {}", e.what());
     }
     // What the task holds is released before it counts as done, so a drain sees its effects.
     task = nullptr;

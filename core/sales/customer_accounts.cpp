@@ -153,7 +153,7 @@ std::int64_t saturating_int(double v) {
   return static_cast<std::int64_t>(v);
 }
 
-StoreResult<void> post_customer_sale(Connection& c, const ChangeContext& ctx, const Json& customer,
+StoreResult<void> post_customer_sale(Tx& c, const ChangeContext& ctx, const Json& customer,
                                      const CustomerPosting& p) {
   Json patch = Json::object();
   if (p.credit > 0) {
@@ -186,7 +186,7 @@ StoreResult<void> post_customer_sale(Connection& c, const ChangeContext& ctx, co
   return ledger(p.points_earned, "earn");
 }
 
-StoreResult<double> settle_sales_on_account(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<double> settle_sales_on_account(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                             std::string_view customer_id, double amount, AccountSettlement how) {
   const bool refund = how == AccountSettlement::Refund;
   const std::string counter = refund ? "returned_on_account" : "paid_on_account";

@@ -68,7 +68,7 @@ struct CustomerPosting {
   double points_redeemed = 0;
   double points_earned = 0;
 };
-StoreResult<void> post_customer_sale(Connection& c, const ChangeContext& ctx, const Json& customer,
+StoreResult<void> post_customer_sale(Tx& c, const ChangeContext& ctx, const Json& customer,
                                      const CustomerPosting& posting);
 
 // What lowered the customer's balance: a payment on account, or a return refunded onto the account.
@@ -80,7 +80,7 @@ enum class AccountSettlement { Payment, Refund };
 // share, its "payment_status" (and "is_credit" once paid) as a later payment sets them, and
 // "paid_on_account" keeps the sum of such shares ("returned_on_account" for a refund, whose
 // return row is what explains it). Answers what no sale took.
-StoreResult<double> settle_sales_on_account(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<double> settle_sales_on_account(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                             std::string_view customer_id, double amount,
                                             AccountSettlement how = AccountSettlement::Payment);
 

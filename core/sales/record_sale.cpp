@@ -106,7 +106,7 @@ Json write_recorded_sale(const RecordedSale& s) {
   return out;
 }
 
-StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, const LocalSaleNumber& next_local_number) {
+StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const LocalSaleNumber& next_local_number) {
   const std::string& business_id = input.business_id;
   // 1-3: cart, business, business currency.
   if (input.lines.empty()) return std::unexpected(store_error("The cart is empty."));
@@ -353,7 +353,8 @@ StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& input, con
     }
     std::optional<Json>& product = known->second;
     if (!product) continue;
-    const double q = sl.line.quantity * (sl.line.unit ? sl.line.unit->base_qty : 1.0);
+    // Three 100 g packs take 0.3 of a kilo, not 0.30000000000000004.
+    const double q = snap_stock_quantity(sl.line.quantity * (sl.line.unit ? sl.line.unit->base_qty : 1.0));
     auto take = take_from_batches(c, group, business_id, product_id, q);
     if (!take) return std::unexpected(take.error());
     if (take->short_ > 0) {

@@ -44,7 +44,7 @@ using LocalSaleNumber = std::function<StoreResult<std::string>(Connection&)>;
 // The customer, register session and products it names must be the business's own: another
 // business's customer or session is refused as not here, another business's product counts as
 // unknown (no discount tiers, no stock movement).
-StoreResult<RecordedSale> record_sale(Connection& c, const SaleInput& sale, const LocalSaleNumber& next_local_number);
+StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& sale, const LocalSaleNumber& next_local_number);
 
 // The sale's tax rate in percent, two decimals.
 double sale_tax_rate(const SaleTotals& totals, bool tax_exclusive);

@@ -42,7 +42,7 @@ bool spends_wallet(std::string_view method) { return method == "wallet" || metho
 
 }  // namespace
 
-StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_id, const SalePayment& payment) {
+StoreResult<Json> record_sale_payment(Tx& c, std::string_view business_id, const SalePayment& payment) {
   // 1-5: the checks, before anything is written.
   auto found = get_row(c, "cloud_transactions", payment.transaction_id);
   if (!found) return std::unexpected(found.error());

@@ -35,6 +35,6 @@ struct SalePayment {
 // and needs a customer whose wallet holds it; a "loyalty" payment spends the customer's points at
 // the loyalty rule's value, with the checks of a sale paid in points; "credit" is refused, as the
 // balance is already on the customer's account. The caller rolls back on any error.
-StoreResult<Json> record_sale_payment(Connection& c, std::string_view business_id, const SalePayment& payment);
+StoreResult<Json> record_sale_payment(Tx& c, std::string_view business_id, const SalePayment& payment);
 
 }  // namespace pos

@@ -92,7 +92,7 @@ StoreError refusal(std::string text) { return store_error(text); }
 
 }  // namespace
 
-StoreResult<RecordedSale> record_return(Connection& c, std::string_view business_id, const ReturnInput& input) {
+StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, const ReturnInput& input) {
   // 1: the sale, which must be this business's.
   auto found = get_row(c, "cloud_transactions", input.transaction_id);
   if (!found) return std::unexpected(found.error());

@@ -33,6 +33,6 @@ struct ReturnInput {
 // business is "That sale is not here.". No line gives back more than is left of it, counting
 // earlier returns and earlier lines of the same input, nor more money than the line charged.
 // The result: the stored return row, totals of minus what came back, nothing oversold, no change.
-StoreResult<RecordedSale> record_return(Connection& c, std::string_view business_id, const ReturnInput& input);
+StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, const ReturnInput& input);
 
 }  // namespace pos

@@ -54,7 +54,7 @@ std::optional<double> line_quantity(const Json& item) {
 
 // Credit and wallet money the sale's payments moved, and the loyalty points it redeemed and
 // earned, go back to the customer in one update with its ledger rows.
-StoreResult<void> give_back_to_customer(Connection& c, const VoidContext& v, const Json& sale) {
+StoreResult<void> give_back_to_customer(Tx& c, const VoidContext& v, const Json& sale) {
   // Later payments and payments on account have already taken their share off the customer's
   // balance, so only what of the sale is still on account comes off.
   const double credit = sale_credit_due(sale);
@@ -107,7 +107,7 @@ StoreResult<void> give_back_to_customer(Connection& c, const VoidContext& v, con
 
 }  // namespace
 
-StoreResult<Json> record_void(Connection& c, std::string_view business_id, const VoidRequest& request) {
+StoreResult<Json> record_void(Tx& c, std::string_view business_id, const VoidRequest& request) {
   // 1-4: the checks, before anything is written.
   auto found = get_row(c, "cloud_transactions", request.sale_id);
   if (!found) return std::unexpected(found.error());

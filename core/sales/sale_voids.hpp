@@ -24,6 +24,6 @@ struct VoidRequest {
 // customer back what of the sale is still on account (`sale_credit_due`) and notes on the sale
 // the register session open on this till at the void ("void_register_session_id", null when
 // none is). The caller rolls back on any error.
-StoreResult<Json> record_void(Connection& c, std::string_view business_id, const VoidRequest& request);
+StoreResult<Json> record_void(Tx& c, std::string_view business_id, const VoidRequest& request);
 
 }  // namespace pos

@@ -10,7 +10,7 @@
 
 namespace pos {
 
-StoreResult<void> put_back_stock(Connection& c, const ChangeContext& ctx, const PutBack& how,
+StoreResult<void> put_back_stock(Tx& c, const ChangeContext& ctx, const PutBack& how,
                                  std::string_view product_id, double quantity) {
   auto product = business_product(c, how.business_id, product_id);
   if (!product) return std::unexpected(product.error());
@@ -42,7 +42,7 @@ StoreResult<void> put_back_stock(Connection& c, const ChangeContext& ctx, const 
   return {};
 }
 
-StoreResult<void> put_back_bundle_parts(Connection& c, const ChangeContext& ctx, const PutBack& how, const Json& item,
+StoreResult<void> put_back_bundle_parts(Tx& c, const ChangeContext& ctx, const PutBack& how, const Json& item,
                                         double share) {
   const auto parts = item.find("bundleItems");
   if (parts == item.end() || !parts->is_array()) return {};

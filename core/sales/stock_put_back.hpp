@@ -24,13 +24,13 @@ struct PutBack {
 // `quantity` of one product of the business comes back. A product that is missing, not kept in
 // stock, or a quantity that is not above 0 writes nothing. The product is read afresh, so two
 // lines of one product add up.
-StoreResult<void> put_back_stock(Connection& c, const ChangeContext& ctx, const PutBack& how,
+StoreResult<void> put_back_stock(Tx& c, const ChangeContext& ctx, const PutBack& how,
                                  std::string_view product_id, double quantity);
 
 // The stock-kept parts of a sold bundle or made product come back: each part's stored quantity
 // (for the whole line) counted per pack when the line was sold in a pack, times `share`, the part
 // of the line that comes back (1 for all of it).
-StoreResult<void> put_back_bundle_parts(Connection& c, const ChangeContext& ctx, const PutBack& how, const Json& item,
+StoreResult<void> put_back_bundle_parts(Tx& c, const ChangeContext& ctx, const PutBack& how, const Json& item,
                                         double share);
 
 }  // namespace pos

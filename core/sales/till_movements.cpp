@@ -41,7 +41,7 @@ StoreResult<std::optional<CashMovement>> read_till_movement(Stmt& st) {
   return m;
 }
 
-StoreResult<CashMovement> record_till_movement(Connection& c, const MovementInput& input) {
+StoreResult<CashMovement> record_till_movement(Tx& c, const MovementInput& input) {
   const double amount = round_money(input.amount);
   if (!(amount > 0)) return std::unexpected(store_error("Enter the amount."));
   const std::string reason(trim_ws(input.reason));

@@ -47,7 +47,7 @@ struct MovementInput {
 // Money out is first booked as an expense paid in cash today, so the books' refusals (a closed
 // period) end it too. Run it inside the caller's transaction: the expense of an "out" must not
 // outlive a failure.
-StoreResult<CashMovement> record_till_movement(Connection& c, const MovementInput& input);
+StoreResult<CashMovement> record_till_movement(Tx& c, const MovementInput& input);
 
 // Whether the expense `expense_id` (its stored document `expense`) is money paid out of a till: a
 // movement of this till names it, or it carries the notes a till's paid-out is written with, as

@@ -26,7 +26,7 @@ std::optional<std::string> trimmed_reference(const std::optional<std::string>& r
 }
 
 // The adjustment once its product is known to be the business's own.
-StoreResult<Json> apply_adjustment(Connection& c, const ChangeContext& ctx, const ManualAdjustment& a,
+StoreResult<Json> apply_adjustment(Tx& c, const ChangeContext& ctx, const ManualAdjustment& a,
                                    const Json& product) {
   const double previous = json_f64(product, "stock").value_or(0);
   const double change = a.quantity_change;
@@ -101,7 +101,7 @@ StoreResult<Json> apply_adjustment(Connection& c, const ChangeContext& ctx, cons
 
 }  // namespace
 
-StoreResult<Json> adjust_stock_row(Connection& c, const ManualAdjustment& a) {
+StoreResult<Json> adjust_stock_row(Tx& c, const ManualAdjustment& a) {
   if (!std::isfinite(a.quantity_change)) return std::unexpected(store_error("The quantity must be a number."));
   auto product = business_product(c, a.business_id, a.product_id);
   if (!product) return std::unexpected(product.error());
@@ -109,7 +109,7 @@ StoreResult<Json> adjust_stock_row(Connection& c, const ManualAdjustment& a) {
   return apply_adjustment(c, make_change_context(a.by_user_id, a.business_id), a, **product);
 }
 
-StoreResult<std::vector<Json>> apply_stock_count_row(Connection& c, const StockCount& count) {
+StoreResult<std::vector<Json>> apply_stock_count_row(Tx& c, const StockCount& count) {
   // Every line is checked first, so a refused count leaves nothing behind even before the
   // caller's rollback.
   for (const auto& line : count.lines) {

@@ -29,7 +29,7 @@ struct ManualAdjustment {
 // Refuses "That product is not here.", "That location is not here.", "The business has no stock
 // location yet." and "The quantity must be a number." before writing anything.
 // Requires: the caller's transaction open; it rolls back on an error.
-StoreResult<Json> adjust_stock_row(Connection& c, const ManualAdjustment& adjustment);
+StoreResult<Json> adjust_stock_row(Tx& c, const ManualAdjustment& adjustment);
 
 struct CountLine {
   std::string product_id;
@@ -50,6 +50,6 @@ struct StockCount {
 // "A counted product is not here.")
 // before anything is written.
 // Requires: the caller's transaction open; it rolls back on an error.
-StoreResult<std::vector<Json>> apply_stock_count_row(Connection& c, const StockCount& count);
+StoreResult<std::vector<Json>> apply_stock_count_row(Tx& c, const StockCount& count);
 
 }  // namespace pos

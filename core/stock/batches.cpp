@@ -115,7 +115,7 @@ StoreResult<std::vector<Json>> product_batches(Connection& c, std::string_view b
   return out;
 }
 
-StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<BatchTake> take_from_batches(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view product_id, double quantity) {
   auto batches = product_batches(c, business_id, product_id);
   if (!batches) return std::unexpected(batches.error());
@@ -219,7 +219,7 @@ OrderedJson write_product_location_line(const ProductLocationLine& line) {
   return out;
 }
 
-StoreResult<std::optional<Json>> reconcile_stock_to_batches(Connection& c, std::string_view business_id,
+StoreResult<std::optional<Json>> reconcile_stock_to_batches(Tx& c, std::string_view business_id,
                                                             std::string_view product_id,
                                                             std::string_view adjusted_by,
                                                             std::optional<std::string> adjusted_by_user_id) {

@@ -11,6 +11,7 @@
 
 #include "core/json/json.hpp"
 #include "core/stock/stock_movements.hpp"
+#include "core/stock/stock_quantity.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/store.hpp"
 
@@ -19,9 +20,6 @@ namespace pos {
 // A usable batch is active, held for no order and holds something; batches leave earliest expiry
 // first, undated ones last, creation time among equals, then in the order they were stored.
 inline constexpr std::uint64_t kMaxBatchesRead = 10000;
-
-// Two stock figures closer than this are the same figure.
-inline constexpr double kStockTolerance = 0.0005;
 
 // The product's row when it exists and belongs to the business; none otherwise, so an id of
 // another business's product reads as unknown.
@@ -46,7 +44,7 @@ struct BatchTake {
 // movement carries `changes`, by which the cloud moves its batches); never refuses
 // for lack of stock. A quantity not above 0 writes nothing and comes back as the short.
 // Requires: the caller's transaction open.
-StoreResult<BatchTake> take_from_batches(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<BatchTake> take_from_batches(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                          std::string_view product_id, double quantity);
 
 // One location's share of a product's usable stock.
@@ -71,7 +69,7 @@ OrderedJson write_product_location_line(const ProductLocationLine& line);
 // Sets the product's stock (pushed) to what its usable batches hold and records the difference
 // as a "count" movement "Reconciliation fix". None when the figures already agree.
 // Requires: the caller's transaction open.
-StoreResult<std::optional<Json>> reconcile_stock_to_batches(Connection& c, std::string_view business_id,
+StoreResult<std::optional<Json>> reconcile_stock_to_batches(Tx& c, std::string_view business_id,
                                                             std::string_view product_id,
                                                             std::string_view adjusted_by,
                                                             std::optional<std::string> adjusted_by_user_id);

@@ -23,7 +23,7 @@ bool move_allowed(std::string_view target, std::string_view from) {
 
 }  // namespace
 
-StoreResult<std::vector<std::string>> move_po_status(Connection& c, const ChangeContext& ctx,
+StoreResult<std::vector<std::string>> move_po_status(Tx& c, const ChangeContext& ctx,
                                                      std::span<const std::string> to_sent,
                                                      std::span<const std::string> to_in_transit) {
   const std::string sent_at = now_text();

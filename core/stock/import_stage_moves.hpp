@@ -14,7 +14,7 @@ namespace pos {
 // orders "in_transit"; orders whose status does not allow the move are left alone. Gives the ids
 // of either list that have no stored order. A store error ends the call at once.
 // Requires: the caller's transaction open; it rolls back on an error.
-StoreResult<std::vector<std::string>> move_po_status(Connection& c, const ChangeContext& ctx,
+StoreResult<std::vector<std::string>> move_po_status(Tx& c, const ChangeContext& ctx,
                                                      std::span<const std::string> to_sent,
                                                      std::span<const std::string> to_in_transit);
 

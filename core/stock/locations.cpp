@@ -42,7 +42,7 @@ std::optional<std::string> opt_id(const Json& row) { return json_string(row, "id
 
 }  // namespace
 
-StoreResult<Json> save_location_row(Connection& c, const LocationInput& input) {
+StoreResult<Json> save_location_row(Tx& c, const LocationInput& input) {
   const std::string name(trim_ws(input.name));
   if (name.empty()) return std::unexpected(store_error("Give the location a name."));
   if (input.is_default && !input.is_active) {
@@ -96,7 +96,7 @@ StoreResult<Json> save_location_row(Connection& c, const LocationInput& input) {
   return update_row(c, ctx, "cloud_inventory_locations", *input.id, std::move(doc), "Location changed");
 }
 
-StoreResult<void> delete_location_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_location_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                       std::string_view location_id) {
   auto row = business_location_row(c, business_id, location_id);
   if (!row) return std::unexpected(row.error());

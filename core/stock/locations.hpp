@@ -52,11 +52,11 @@ struct LocationContentsLine {
 // switched off. An id of another business's location is refused with "That location is not here.".
 // Gives the stored document. Requires: the caller's transaction open; a failure after the
 // default moved leaves the rollback to it.
-StoreResult<Json> save_location_row(Connection& c, const LocationInput& input);
+StoreResult<Json> save_location_row(Tx& c, const LocationInput& input);
 
 // Removes a location that never held stock nor received a transfer; the default stays.
 // Requires: the caller's transaction open.
-StoreResult<void> delete_location_row(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> delete_location_row(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                       std::string_view location_id);
 
 // The business's default location, else its oldest; none without locations.

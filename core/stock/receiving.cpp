@@ -26,7 +26,7 @@ bool has_text(const std::optional<std::string>& text) { return text && !is_blank
 
 }  // namespace
 
-StoreResult<std::vector<Json>> receive_stock_row(Connection& c, const Receipt& r) {
+StoreResult<std::vector<Json>> receive_stock_row(Tx& c, const Receipt& r) {
   if (r.lines.empty()) return std::unexpected(store_error("Add at least one product to receive."));
   for (const auto& line : r.lines) {
     // NaN and infinity are no quantity either.

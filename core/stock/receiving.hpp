@@ -31,6 +31,6 @@ struct Receipt {
 // number.", "That location is not here.", "Choose where this stock is landing." and "A product
 // on this receipt is not here.".
 // Requires: the caller's transaction open; it rolls back on an error.
-StoreResult<std::vector<Json>> receive_stock_row(Connection& c, const Receipt& receipt);
+StoreResult<std::vector<Json>> receive_stock_row(Tx& c, const Receipt& receipt);
 
 }  // namespace pos

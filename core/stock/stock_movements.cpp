@@ -14,15 +14,13 @@
 namespace pos {
 namespace {
 
-// A stock figure as stored: one within the tolerance of zero is zero, so a sale of 3 × 0.1 from
-// 0.3 leaves the product at 0, not at -5.55e-17.
-double stored_stock(double value) {
-  return std::isfinite(value) && std::fabs(value) < kStockTolerance ? 0.0 : value;
-}
+// A stock figure as stored and sent, snapped: a sale of 3 × 0.1 from 0.3 leaves the product at
+// 0, not at -5.55e-17, and moves the cloud's figures by 0.3, not by 0.30000000000000004.
+double stored_stock(double value) { return snap_stock_quantity(value); }
 Json stock_figure(double value) { return finite_or_null(stored_stock(value)); }
 
 // The movement row, written as its stored text and inserted with its outbox entry. Gives its text.
-StoreResult<std::string> insert_stock_movement(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
+StoreResult<std::string> insert_stock_movement(Tx& c, const ChangeContext& ctx, const StockMovement& m) {
   const std::string id = new_id();
   const std::string now = now_text();
   // The members in key order, the order they are stored in.
@@ -34,7 +32,10 @@ StoreResult<std::string> insert_stock_movement(Connection& c, const ChangeContex
     std::vector<std::string> changes;
     changes.reserve(m.batch_changes.size());
     for (const auto& b : m.batch_changes) {
-      changes.push_back(ObjectText().text("inventory_item_id", b.batch_id).number("quantity_change", b.quantity_change).finish());
+      changes.push_back(ObjectText()
+                            .text("inventory_item_id", b.batch_id)
+                            .number("quantity_change", stored_stock(b.quantity_change))
+                            .finish());
     }
     row.raw("batch_changes", json_array_text(changes));
   }
@@ -48,7 +49,7 @@ StoreResult<std::string> insert_stock_movement(Connection& c, const ChangeContex
       .text("product_id", m.product_id)
       .number("quantity_after", stored_stock(m.new_stock))
       .number("quantity_before", stored_stock(m.previous_stock))
-      .number("quantity_change", m.quantity_change)
+      .number("quantity_change", stored_stock(m.quantity_change))
       .text("reason", m.reason)
       .text_or_null("reference", m.reference)
       .text_or_null("reference_id", m.reference_id)
@@ -63,7 +64,7 @@ StoreResult<std::string> insert_stock_movement(Connection& c, const ChangeContex
 
 }  // namespace
 
-StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m) {
+StoreResult<Json> record_stock_adjustment(Tx& c, const ChangeContext& ctx, const StockMovement& m) {
   auto stored = insert_stock_movement(c, ctx, m);
   if (!stored) return std::unexpected(stored.error());
   // The cloud moves its own figure when it takes the movement; only the local copy follows here,
@@ -77,7 +78,7 @@ StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ct
   return std::move(*row);
 }
 
-StoreResult<void> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& m,
+StoreResult<void> record_stock_adjustment(Tx& c, const ChangeContext& ctx, const StockMovement& m,
                                           Json& product) {
   auto stored = insert_stock_movement(c, ctx, m);
   if (!stored) return std::unexpected(stored.error());
@@ -87,7 +88,7 @@ StoreResult<void> record_stock_adjustment(Connection& c, const ChangeContext& ct
   return {};
 }
 
-StoreResult<Json> record_transfer_movement_row(Connection& c, const ChangeContext& ctx, const TransferMovement& t,
+StoreResult<Json> record_transfer_movement_row(Tx& c, const ChangeContext& ctx, const TransferMovement& t,
                                                double quantity_change, std::string_view inventory_item_id,
                                                std::optional<std::string_view> to_location_id,
                                                std::string_view reason) {
@@ -129,7 +130,7 @@ std::string_view adjustment_type_from_reason(std::optional<std::string_view> rea
 
 StoreError move_product_missing_error() { return store_error("A product to move is not here."); }
 
-StoreResult<void> record_transfer_movement(Connection& c, const ChangeContext& ctx, const TransferMovement& t,
+StoreResult<void> record_transfer_movement(Tx& c, const ChangeContext& ctx, const TransferMovement& t,
                                            double quantity_change, std::string_view inventory_item_id,
                                            std::optional<std::string_view> to_location_id, std::string_view reason) {
   auto row = record_transfer_movement_row(c, ctx, t, quantity_change, inventory_item_id, to_location_id, reason);

@@ -43,11 +43,11 @@ struct StockMovement {
 // stock without queuing anything for the product. Stock figures within the stock tolerance of
 // zero are stored as 0. Gives the stored movement row.
 // Requires: the caller's transaction open on the locked store.
-StoreResult<Json> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& movement);
+StoreResult<Json> record_stock_adjustment(Tx& c, const ChangeContext& ctx, const StockMovement& movement);
 // The same, with `product` the movement's product row as the caller has just read it in this
 // transaction: its stock is set in place and written without reading the row again. The movement
 // row is not handed back (a sale writes ten and reads none).
-StoreResult<void> record_stock_adjustment(Connection& c, const ChangeContext& ctx, const StockMovement& movement,
+StoreResult<void> record_stock_adjustment(Tx& c, const ChangeContext& ctx, const StockMovement& movement,
                                           Json& product);
 
 // What one half of a stock transfer needs to know about the transfer and the product.
@@ -65,12 +65,12 @@ struct TransferMovement {
 // touched and the receiving location (none for the outgoing half). The outgoing half carries its
 // draw on the source batch as its batch change; the incoming half's new batch holds its quantity.
 // Requires: the caller's transaction open; its rollback removes a half-written movement.
-StoreResult<void> record_transfer_movement(Connection& c, const ChangeContext& ctx, const TransferMovement& transfer,
+StoreResult<void> record_transfer_movement(Tx& c, const ChangeContext& ctx, const TransferMovement& transfer,
                                            double quantity_change, std::string_view inventory_item_id,
                                            std::optional<std::string_view> to_location_id, std::string_view reason);
 
 // The same, giving the completed movement row.
-StoreResult<Json> record_transfer_movement_row(Connection& c, const ChangeContext& ctx, const TransferMovement& transfer,
+StoreResult<Json> record_transfer_movement_row(Tx& c, const ChangeContext& ctx, const TransferMovement& transfer,
                                                double quantity_change, std::string_view inventory_item_id,
                                                std::optional<std::string_view> to_location_id,
                                                std::string_view reason);

@@ -48,7 +48,7 @@ std::vector<TransferLine> merged_lines(const std::vector<TransferLine>& lines) {
 
 }  // namespace
 
-StoreResult<std::vector<Json>> transfer_stock_row(Connection& c, const Transfer& t) {
+StoreResult<std::vector<Json>> transfer_stock_row(Tx& c, const Transfer& t) {
   if (t.from_location_id == t.to_location_id) return std::unexpected(store_error("Pick two different locations."));
   if (t.lines.empty() || std::any_of(t.lines.begin(), t.lines.end(), [](const auto& l) {
         return !(l.quantity > 0) || !std::isfinite(l.quantity);

@@ -34,6 +34,6 @@ struct Transfer {
 // every product to move.", "That location is not here.", "{} is switched off and takes no new
 // stock.", "A product to move is not here." and "{} holds {} of {}, not {}.".
 // Requires: the caller's transaction open; it rolls back on an error.
-StoreResult<std::vector<Json>> transfer_stock_row(Connection& c, const Transfer& transfer);
+StoreResult<std::vector<Json>> transfer_stock_row(Tx& c, const Transfer& transfer);
 
 }  // namespace pos

@@ -27,4 +27,19 @@ StoreResult<void> meta_delete(Connection& c, std::string_view key) {
   return {};
 }
 
+StoreResult<std::vector<MetaEntry>> meta_with_prefix(Connection& c, std::string_view prefix, std::int64_t limit) {
+  // The keys of the prefix lie between it and the prefix with its last byte (":") raised to ";".
+  std::string above(prefix);
+  if (!above.empty()) above.back() = static_cast<char>(above.back() + 1);
+  auto st = c.prepare("SELECT key, value FROM meta WHERE key >= ?1 AND key < ?2 ORDER BY key LIMIT ?3");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(prefix), above, limit}); !b) return std::unexpected(b.error());
+  return collect_rows<MetaEntry>(*st, [](Stmt& row) -> StoreResult<MetaEntry> {
+    MetaEntry entry;
+    if (auto e = take_column(row.text(0), entry.key)) return std::unexpected(std::move(*e));
+    if (auto e = take_column(row.text(1), entry.value)) return std::unexpected(std::move(*e));
+    return entry;
+  });
+}
+
 }  // namespace pos

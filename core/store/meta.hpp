@@ -1,8 +1,10 @@
 #pragma once
 // The meta table: small values that belong to this computer rather than to the cloud.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/store/store.hpp"
 
@@ -11,5 +13,14 @@ namespace pos {
 StoreResult<std::optional<std::string>> meta_get(Connection& c, std::string_view key);
 StoreResult<void> meta_set(Connection& c, std::string_view key, std::string_view value);
 StoreResult<void> meta_delete(Connection& c, std::string_view key);
+
+// The keys that begin with `prefix` and their values, in key order, at most `limit`. `prefix` must
+// end in ":" (the keys of one kind: "counter:b1:P:").
+struct MetaEntry {
+  std::string key;
+  std::string value;
+};
+StoreResult<std::vector<MetaEntry>> meta_with_prefix(Connection& c, std::string_view prefix,
+                                                     std::int64_t limit = 1000000);
 
 }  // namespace pos

@@ -48,7 +48,9 @@ const std::vector<MirrorTable>& registry() {
                        "$.customer_name"},
                       {"$.status", "$.created_at", "$.type", "$.deleted_at", "$.payment_status", "$.invoice_number",
                        "$.customer_name"}}),
-      t(S::Business, "cloud_invoice_payments", {"$.invoice_id"}),
+      // The cash book reads a period's payments by their time; a customer's history finds the
+      // payments on account that invoice payments already spread.
+      t(S::Business, "cloud_invoice_payments", {"$.invoice_id", "$.paid_at", "$.customer_payment_id"}),
       t(S::Business, "cloud_customer_payments", {"$.customer_id"}),
       // A product's batches, and the active ones of every product in product order with their
       // quantities (the stock reconciliation's sums, read from the index alone). The status was an
@@ -57,8 +59,10 @@ const std::vector<MirrorTable>& registry() {
                      {{"$.product_id", "$.status", "$.quantity"}}),
       // The movements list: a product's movements newest first (and the kinds and quantities its
       // counts read); every movement newest first with all that the list's filters and search test,
-      // so a filter the kept figures cannot answer is tested on index entries, not on documents.
-      with_key_lists(t(S::Business, "cloud_stock_adjustments", {"$.product_id", "$.created_at"}),
+      // so a filter the kept figures cannot answer is tested on index entries, not on documents. A
+      // sale's context finds its movements by the sale's id or number.
+      with_key_lists(t(S::Business, "cloud_stock_adjustments",
+                       {"$.product_id", "$.created_at", "$.reference_id", "$.reference"}),
                      {{"$.product_id", "$.created_at", "$.adjustment_type", "$.quantity_change"},
                       {"$.created_at", "$.adjustment_type", "$.quantity_change", "$.product_id", "$.reference",
                        "$.reason", "$.to_location_id", "$.inventory_item_id"}}),
@@ -70,8 +74,14 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_mobile_wallets"),
       t(S::Business, "cloud_crypto_wallets"),
       t(S::Account, "cloud_currency_rates"),
-      t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at"}, true),
-      t(S::Business, "cloud_delivery_orders", {"$.status", "$.created_at"}, true),
+      // The web-shop orders list counts its stages, totals and sums in one walk of this index, under
+      // its date and payment filters, and reads its newest first from it. The local number series
+      // looks a number up in every table its numbers reach; a customer is kept while an order names
+      // them.
+      with_key_lists(t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at", "$.order_number", "$.customer_id"},
+                       true),
+                     {{"$.created_at", "$.status", "$.payment_status", "$.total"}}),
+      t(S::Business, "cloud_delivery_orders", {"$.status", "$.created_at", "$.order_number"}, true),
       t(S::Business, "cloud_loyalty_rules"),
       t(S::Business, "cloud_inventory_reservations", {"$.order_id"}),
       t(S::Business, "cloud_delivery_updates", {"$.delivery_order_id"}),
@@ -80,9 +90,11 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_suppliers", {"$.name"}),
       t(S::Business, "cloud_purchase_orders", {"$.status", "$.order_number", "$.supplier_id"}),
       t(S::Business, "cloud_purchase_order_links", {"$.doc_id", "$.purchase_order_id"}),
-      t(S::Business, "cloud_supplier_bills", {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id"}),
+      t(S::Business, "cloud_supplier_bills",
+        {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id", "$.bill_number"}),
       t(S::Business, "cloud_supplier_bill_items", {"$.bill_id"}),
-      t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id"}),
+      // The cash book and the GST report read a period's payments by their day.
+      t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id", "$.payment_date"}),
       t(S::Business, "cloud_supplier_payments", {"$.supplier_id"}),
       t(S::Shared, "po_cost_categories"),
       child("po_landed_costs", "cloud_purchase_orders", "purchase_order_id", {"$.purchase_order_id"}),

@@ -10,6 +10,8 @@
 
 #include "core/catalog/selling_units.hpp"
 #include "core/json/row_read.hpp"
+#include "core/stock/stock_quantity.hpp"
+#include "core/store/paid_figures.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -65,13 +67,13 @@ StoreResult<Json> make_bank_snapshot(Connection& c, std::optional<std::string_vi
   return snap;
 }
 
-StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json row,
+StoreResult<Json> insert_row(Tx& c, const ChangeContext& ctx, std::string_view table, Json row,
                              std::optional<std::string_view> label) {
   std::string text;
   return insert_row(c, ctx, table, std::move(row), label, text);
 }
 
-StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json row,
+StoreResult<Json> insert_row(Tx& c, const ChangeContext& ctx, std::string_view table, Json row,
                              std::optional<std::string_view> label, std::string& stored_text) {
   if (!row.is_object()) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
   if (!row.contains("id")) row["id"] = new_id();
@@ -81,6 +83,7 @@ StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::strin
     if (!snap) return std::unexpected(snap.error());
     if (!snap->is_null()) row["bank_snapshot"] = std::move(*snap);
   }
+  snap_stock_figures(table, row);
   const auto now = now_text();
   if (!row.contains("created_at")) row["created_at"] = now;
   if (!row.contains("updated_at")) row["updated_at"] = now;
@@ -96,7 +99,7 @@ StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::strin
   return row;
 }
 
-StoreResult<void> insert_row_text(Connection& c, const ChangeContext& ctx, std::string_view table,
+StoreResult<void> insert_row_text(Tx& c, const ChangeContext& ctx, std::string_view table,
                                   const RowTextKeys& keys, const std::string& text,
                                   std::optional<std::string_view> label) {
   if (is_payment_table(table)) {
@@ -109,7 +112,7 @@ StoreResult<void> insert_row_text(Connection& c, const ChangeContext& ctx, std::
   return {};
 }
 
-StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
+StoreResult<Json> update_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                              Json patch, std::optional<std::string_view> label) {
   auto stored = get_row(c, table, id);
   if (!stored) return std::unexpected(stored.error());
@@ -117,7 +120,7 @@ StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::strin
   return update_read_row(c, ctx, table, std::move(**stored), std::move(patch), label);
 }
 
-StoreResult<Json> update_read_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json stored,
+StoreResult<Json> update_read_row(Tx& c, const ChangeContext& ctx, std::string_view table, Json stored,
                                   Json patch, std::optional<std::string_view> label) {
   Json row = std::move(stored);
   const std::string id(json_str(row, "id").value_or(""));
@@ -134,6 +137,7 @@ StoreResult<Json> update_read_row(Connection& c, const ChangeContext& ctx, std::
     }
   }
 
+  snap_stock_figures(table, patch);
   std::vector<std::string> changed;
   for (auto it = patch.begin(); it != patch.end(); ++it) changed.push_back(it.key());
   merge_into(row, patch);
@@ -182,7 +186,14 @@ StoreResult<bool> keep_local_stock(Connection& c, std::string_view table, const 
 
 }  // namespace
 
-StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& patch) {
+StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Json& row, const Json& given) {
+  Json snapped;
+  const bool snap = holds_stock_figures(table) && !stock_figures_snapped(table, given);
+  if (snap) {
+    snapped = given;
+    snap_stock_figures(table, snapped);
+  }
+  const Json& patch = snap ? snapped : given;
   auto kept = keep_local_stock(c, table, row, patch);
   if (!kept) return std::unexpected(kept.error());
   merge_into(row, patch);
@@ -196,6 +207,12 @@ namespace {
 // The document a cloud row known to have no unpushed local change is stored as: a product's
 // selling units with their base quantities worked out. A changed copy goes into `own`.
 const Json& cloud_document(std::string_view table, const Json& row, std::deque<Json>& own) {
+  // A residue the cloud's own sums left is not taken in: the till's figures are snapped.
+  if (holds_stock_figures(table) && !stock_figures_snapped(table, row)) {
+    Json& fixed = own.emplace_back(row);
+    snap_stock_figures(table, fixed);
+    return cloud_document(table, fixed, own);
+  }
   if (table == kProductsTable && row.contains("selling_units")) {
     Json units = row["selling_units"];
     if (base_quantity(units)) {
@@ -234,6 +251,13 @@ StoreResult<KeptFigures> figures_awaiting_movements(Connection& c, std::string_v
     sql = "SELECT DISTINCT json_extract(data, '$.customer_id') FROM outbox "
           "WHERE table_name = 'cloud_customer_balance_changes' AND op = 'INSERT' AND status IN ('pending', 'failed') "
           "AND json_extract(data, '$.customer_id') IS NOT NULL";
+  } else if (const auto* paid = paid_figures_of(table)) {
+    // A bill's or an invoice's paid figures, while one of its payments is not in the cloud yet.
+    out.keys = paid->figures;
+    auto ids = rows_awaiting_payments(c, *paid);
+    if (!ids) return std::unexpected(ids.error());
+    out.ids = std::move(*ids);
+    return out;
   } else {
     return out;
   }
@@ -264,6 +288,12 @@ StoreResult<const Json*> pulled_document(Connection& c, std::string_view table, 
 StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const Json& row) {
   auto id = json_string(row, "id");
   if (!id) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
+  // Rows that decide paid figures go the page's way, which queues what they change.
+  if (paid_figures_of(table) || paid_figures_paid_by(table)) {
+    auto changed = apply_cloud_rows(c, table, {row});
+    if (!changed) return std::unexpected(changed.error());
+    return *changed > 0;
+  }
   auto pending = row_has_pending_change(c, table, *id);
   if (!pending) return std::unexpected(pending.error());
   if (*pending) return false;
@@ -346,17 +376,22 @@ StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table
   if (!kept) return std::unexpected(kept.error());
   std::deque<Json> own;
   std::vector<const Json*> docs;
+  std::vector<std::string> doc_ids;
   docs.reserve(rows.size());
   for (const std::size_t i : pull_order(table, rows, ids)) {
     if (held.contains(ids[i])) continue;
     auto doc = pulled_document(c, table, rows[i], ids[i], *kept, own);
     if (!doc) return std::unexpected(doc.error());
     docs.push_back(*doc);
+    doc_ids.push_back(ids[i]);
+  }
+  if (auto queued = queue_pulled_paid_figures(c, table, doc_ids, docs); !queued) {
+    return std::unexpected(queued.error());
   }
   return upsert_rows(c, table, docs);
 }
 
-StoreResult<std::int64_t> outbox_insert(Connection& c, const ChangeContext& ctx, std::string_view table, OutboxOp op,
+StoreResult<std::int64_t> outbox_insert(Tx& c, const ChangeContext& ctx, std::string_view table, OutboxOp op,
                                         std::string_view row_id, const Json* data,
                                         const std::vector<std::string>* changed,
                                         std::optional<std::string_view> label) {
@@ -364,7 +399,7 @@ StoreResult<std::int64_t> outbox_insert(Connection& c, const ChangeContext& ctx,
                             changed, label);
 }
 
-StoreResult<std::int64_t> outbox_insert_text(Connection& c, const ChangeContext& ctx, std::string_view table,
+StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, std::string_view table,
                                              OutboxOp op, std::string_view row_id,
                                              std::optional<std::string> data, const std::vector<std::string>* changed,
                                              std::optional<std::string_view> label) {
@@ -383,10 +418,17 @@ StoreResult<std::int64_t> outbox_insert_text(Connection& c, const ChangeContext&
   return c.last_insert_rowid();
 }
 
-StoreResult<void> delete_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
+StoreResult<void> delete_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                              std::optional<std::string_view> label) {
+  // A payment's removal carries the row it removed, so a pull knows whose paid figures wait on it.
+  std::optional<Json> removed;
+  if (paid_figures_paid_by(table)) {
+    auto row = get_row(c, table, id);
+    if (!row) return std::unexpected(row.error());
+    removed = std::move(*row);
+  }
   if (auto r = delete_row_tx(c, table, id); !r) return r;
-  if (auto r = outbox_insert(c, ctx, table, OutboxOp::Delete, id, nullptr, nullptr, label); !r) {
+  if (auto r = outbox_insert(c, ctx, table, OutboxOp::Delete, id, removed ? &*removed : nullptr, nullptr, label); !r) {
     return std::unexpected(r.error());
   }
   return {};
@@ -398,12 +440,23 @@ StoreResult<std::int64_t> select_ids(Connection& c, std::string_view table, std:
   auto ids = c.query_texts(fmt::format("SELECT id FROM \"{}\" WHERE {}", table, condition),
                            SqlParams(params.begin(), params.end()));
   if (!ids) return std::unexpected(ids.error());
+  const PaidFiguresTable* paid = paid_figures_paid_by(table);
   std::int64_t removed = 0;
   for (const auto& id : *ids) {
     if (keep.contains(id)) continue;
     auto pending = row_has_pending_change(c, table, id);
     if (!pending) return std::unexpected(pending.error());
     if (*pending) continue;
+    if (paid) {
+      // The rows the payment counted for are worked out again without it.
+      auto row = get_row(c, table, id);
+      if (!row) return std::unexpected(row.error());
+      if (*row) {
+        if (auto q = queue_paid_figures(c, *paid, rows_named_by_payment(*paid, **row)); !q) {
+          return std::unexpected(q.error());
+        }
+      }
+    }
     if (auto r = delete_row_tx(c, table, id); !r) return std::unexpected(r.error());
     ++removed;
   }

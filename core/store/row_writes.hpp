@@ -1,6 +1,7 @@
 #pragma once
-// Local row changes and their outbox entries. The writers never open a transaction: a caller
-// that must land a row and its entry together wraps the calls in one `Tx`.
+// Local row changes and their outbox entries. The writers that queue an entry take the caller's
+// `Tx`, so a row and its entry always land together (a caller without a transaction does not
+// compile); they never open one of their own.
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -32,26 +33,26 @@ std::string_view outbox_op_text(OutboxOp op);
 // True for the tables whose rows carry a copy of the paying bank account.
 bool is_payment_table(std::string_view table);
 
-StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json row,
+StoreResult<Json> insert_row(Tx& c, const ChangeContext& ctx, std::string_view table, Json row,
                              std::optional<std::string_view> label = std::nullopt);
 // The same, also handing back the stored row's text (`dump_json` of the row returned), for a
 // caller that answers with the row and need not write it again.
-StoreResult<Json> insert_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json row,
+StoreResult<Json> insert_row(Tx& c, const ChangeContext& ctx, std::string_view table, Json row,
                              std::optional<std::string_view> label, std::string& stored_text);
 
 // Inserts a row whose document is already written as text (what `dump_json` writes for it, see
 // ObjectText), with the columns `keys` gives from it; its outbox entry carries the same text. Not for
 // the payment tables, whose rows are given a copy of their bank account on the way in.
-StoreResult<void> insert_row_text(Connection& c, const ChangeContext& ctx, std::string_view table,
+StoreResult<void> insert_row_text(Tx& c, const ChangeContext& ctx, std::string_view table,
                                   const RowTextKeys& keys, const std::string& text,
                                   std::optional<std::string_view> label = std::nullopt);
 
 // Shallow-merges `patch` into the stored row; "{table} {id} is not here" when it is missing.
-StoreResult<Json> update_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
+StoreResult<Json> update_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                              Json patch, std::optional<std::string_view> label = std::nullopt);
 // The same, on `stored`: the row as the caller has just read it in this transaction (its `id` is
 // the row's), which is not read again.
-StoreResult<Json> update_read_row(Connection& c, const ChangeContext& ctx, std::string_view table, Json stored,
+StoreResult<Json> update_read_row(Tx& c, const ChangeContext& ctx, std::string_view table, Json stored,
                                   Json patch, std::optional<std::string_view> label = std::nullopt);
 
 // Merges a correction that must not travel to the cloud; a missing row is left alone.
@@ -63,7 +64,10 @@ StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Js
 // Stores a row from the cloud unless the row has an unpushed local change; true when it changed.
 // A product whose stock movements are not pushed yet keeps its local `stock`, and a batch named in
 // such a movement's "batch_changes" its local `quantity`, and a customer named in a waiting
-// balance change its local balances: the cloud's figures do not count them until it takes them.
+// balance change its local balances, and a bill or invoice named by a waiting payment its paid
+// figures: the cloud's figures do not count them until it takes them. Stock quantities are stored
+// snapped; a bill or invoice whose row or payments change is queued to have its paid figures
+// worked out again (core/store/paid_figures.hpp).
 StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const Json& row);
 
 // Applies a page of cloud rows with one look at the outbox for the whole page; gives how many
@@ -73,23 +77,23 @@ StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table
 // The bank snapshot object of a payment row, or null.
 StoreResult<Json> make_bank_snapshot(Connection& c, std::optional<std::string_view> bank_account_id);
 
-StoreResult<std::int64_t> outbox_insert(Connection& c, const ChangeContext& ctx, std::string_view table, OutboxOp op,
+StoreResult<std::int64_t> outbox_insert(Tx& c, const ChangeContext& ctx, std::string_view table, OutboxOp op,
                                         std::string_view row_id, const Json* data,
                                         const std::vector<std::string>* changed,
                                         std::optional<std::string_view> label);
 // The same with the row's text already written (`data_text` is `dump_json` of the row, or none).
-StoreResult<std::int64_t> outbox_insert_text(Connection& c, const ChangeContext& ctx, std::string_view table,
+StoreResult<std::int64_t> outbox_insert_text(Tx& c, const ChangeContext& ctx, std::string_view table,
                                              OutboxOp op, std::string_view row_id,
                                              std::optional<std::string> data_text,
                                              const std::vector<std::string>* changed,
                                              std::optional<std::string_view> label);
 
-// Removes the row and queues its removal for the cloud.
-StoreResult<void> delete_row(Connection& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
+// Removes the row and queues its removal for the cloud (a payment's removal carries the row).
+StoreResult<void> delete_row(Tx& c, const ChangeContext& ctx, std::string_view table, std::string_view id,
                              std::optional<std::string_view> label = std::nullopt);
 
 // Removes the rows matching `condition` whose ids are not in `keep`, sparing rows with
-// unpushed changes; gives the number removed.
+// unpushed changes; gives the number removed. A removed payment queues the rows it counted for.
 StoreResult<std::int64_t> select_ids(Connection& c, std::string_view table, std::string_view condition,
                                      const std::vector<std::string>& params, const std::set<std::string>& keep);
 

@@ -427,7 +427,10 @@ std::string indexed_json_equals(std::string_view table, std::string_view path, s
   const std::string t = sql_identifier(table);
   return fmt::format(
       "{3}{4}rowid IN (SELECT rowid FROM {0} WHERE business_id IS NULL AND json_extract(data, '{1}') = {2} UNION ALL "
-      "SELECT rowid FROM {0} WHERE business_id >= '' AND json_extract(data, '{1}') = {2})",
+      "SELECT k.rowid FROM (WITH RECURSIVE b(id) AS (SELECT min(business_id) FROM {0} WHERE business_id >= '' "
+      "UNION ALL SELECT (SELECT min(business_id) FROM {0} WHERE business_id > b.id) FROM b WHERE b.id IS NOT NULL) "
+      "SELECT id FROM b WHERE id IS NOT NULL) b JOIN {0} k ON k.business_id = b.id AND json_extract(k.data, '{1}') = "
+      "{2})",
       t, path, param, alias, alias.empty() ? "" : ".");
 }
 

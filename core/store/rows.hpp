@@ -118,7 +118,9 @@ void where_search(WhereClause& w, const std::vector<std::string_view>& columns, 
 // A condition for rows of the registry table `table` whose JSON `path` ("$.key") equals the
 // placeholder `param`, written so that the table's JSON index serves it. The index leads with
 // business_id, which the rows of a child table do not carry: rows without a business and rows
-// with one are looked up apart ("rowid IN (... UNION ALL ...)"), so every row still counts.
+// with one are looked up apart ("rowid IN (... UNION ALL ...)"), so every row still counts. The
+// businesses are stepped through one by one (each a seek on the business index), since a range
+// over business_id would walk the whole index instead of seeking to the key under each business.
 // `alias` names the table in the caller's query, when it has one.
 std::string indexed_json_equals(std::string_view table, std::string_view path, std::string_view param,
                                 std::string_view alias = {});

@@ -1,34 +1,43 @@
 #pragma once
-// The till sales' figures index: per sale of a business its payment method, its list state and the
-// amount its list sum adds, so the sales list's method facets, state counts, total and sum come
-// from one walk of index entries grouped by method and state, without reading a document.
+// The till sales' kept list facts. Each sale's figures are read out of its document once, when it
+// is written (one parse of the document for all of them), into `sale_list_rows`, a narrow table
+// of our own keyed by the sale's rowid; its indexes serve the sales list's filters and sorts
+// without reading a document. Per UTC day the sales list's counts and sums are kept in
+// `sale_list_days`, per UTC hour the month series' in `sale_month_hours`, so a long period adds
+// up a row a day (or hour) instead of a row a sale. Triggers on cloud_transactions keep all three,
+// so every writer keeps them: a sale, a pull, a rebuild, a restore.
 //
-// The store creates the index from these texts and the sales list writes the same texts in its
-// query: SQLite takes an indexed expression from the index entry only when the query's expression
-// is the index's own, so the two must not drift apart.
+// Column names of those tables and the rules that fill them, shared by the store that creates
+// them and the lists that read them.
 #include <string_view>
 
 namespace pos {
 
-// The sale's payment method as stored (NULL when missing).
-inline constexpr std::string_view kSaleMethodExpr = "json_extract(data, '$.payment_method')";
+inline constexpr std::string_view kSaleListRows = "sale_list_rows";
+inline constexpr std::string_view kSaleListDays = "sale_list_days";
+inline constexpr std::string_view kSaleMonthHours = "sale_month_hours";
 
 // The sale's list state, exactly one of four: 3 "voided" (status "cancelled"), else 2 "refunded" (a
 // return; no transaction_type is a sale), else 0 "paid" (no payment_status counts as paid), else 1
-// "unpaid". The same split as the sales list's status filters.
-inline constexpr std::string_view kSaleStateExpr =
-    "CASE WHEN json_extract(data, '$.status') = 'cancelled' THEN 3 "
-    "WHEN coalesce(json_extract(data, '$.transaction_type'), 'sale') = 'return' THEN 2 "
-    "WHEN coalesce(json_extract(data, '$.payment_status'), 'paid') = 'paid' THEN 0 ELSE 1 END";
+// "unpaid". The same split as the sales list's status filters. {0} is the status, {1} the type and
+// {2} the payment status.
+inline constexpr std::string_view kSaleStateRule =
+    "CASE WHEN {0} = 'cancelled' THEN 3 WHEN coalesce({1}, 'sale') = 'return' THEN 2 "
+    "WHEN coalesce({2}, 'paid') = 'paid' THEN 0 ELSE 1 END";
 inline constexpr int kSaleStatePaid = 0;
 inline constexpr int kSaleStateUnpaid = 1;
 inline constexpr int kSaleStateRefunded = 2;
 inline constexpr int kSaleStateVoided = 3;
 
-// What the sale adds to the list's sum: a voided sale 0, any other its total (a return's is
-// negative as stored; a missing or non-numeric total reads 0).
-inline constexpr std::string_view kSaleAmountExpr =
-    "CASE WHEN json_extract(data, '$.status') = 'cancelled' THEN 0 "
-    "ELSE coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) END";
+// What a sale of `sale_list_rows` adds to the list's sum: a voided sale 0, any other its total (a
+// return's is negative as stored; a missing or non-numeric total reads 0).
+inline constexpr std::string_view kSaleListAmount = "CASE WHEN state = 3 THEN 0 ELSE total END";
+
+// The customer sort's key over `sale_list_rows`, as its index holds it.
+inline constexpr std::string_view kSaleListNameKey = "coalesce(customer_name, 'zzzz') COLLATE NOCASE";
+
+// Money kept per day or hour is in whole millionths, so a kept sum is the same whatever order its
+// sales were added and taken away in.
+inline constexpr double kKeptMoneyUnits = 1000000.0;
 
 }  // namespace pos

@@ -11,11 +11,13 @@
 
 #include <fmt/core.h>
 
+#include "core/books/till_cash_lines.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/movement_figures.hpp"
 #include "core/store/page_cache.hpp"
 #include "core/store/registry.hpp"
-#include "core/store/sales_figures_index.hpp"
+#include "core/store/sales_list_facts.hpp"
+#include "core/store/sql_functions.hpp"
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/wal_writes.hpp"
 #include "core/util/files.hpp"
@@ -537,20 +539,21 @@ StoreResult<void> create_transaction_search(Connection& c) {
 // Indexes whose columns the registry's JSON-key lists cannot say. The suppliers list, by name
 // ignoring ASCII case then id, searched in name, phone and e-mail: walked in the list's order with
 // its search tested on the index entries, it stops once the page is full and loads only the rows
-// it returns.
+// it returns. The customers list the same way, with the texts its filters test (tags, group,
+// type); the tag counts and the duplicate check read these entries instead of every document.
 constexpr std::string_view kListIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_suppliers_by_name ON cloud_suppliers(business_id, "
-    "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.phone'), json_extract(data, '$.email'));";
+    "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.phone'), json_extract(data, '$.email'));"
+    "CREATE INDEX IF NOT EXISTS cloud_customers_by_name ON cloud_customers(business_id, "
+    "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.mobile'), json_extract(data, '$.email'), "
+    "json_type(data, '$.tags'), json_extract(data, '$.tags'), json_extract(data, '$.customer_group'), "
+    "json_extract(data, '$.type'));";
 
-// The till sales' figures index (see sales_figures_index.hpp). It replaces the list of the raw
-// keys (method, status, type, payment state, total) that a store made before it has: grouping on
-// those still meant working out each sale's state and amount, where this holds them worked out.
-StoreResult<void> create_sales_figures_index(Connection& c) {
-  return c.execute_batch(fmt::format(
-      "DROP INDEX IF EXISTS cloud_transactions_l0;"
-      "CREATE INDEX IF NOT EXISTS cloud_transactions_figures ON cloud_transactions(business_id, {}, {}, {});",
-      kSaleMethodExpr, kSaleStateExpr, kSaleAmountExpr));
-}
+// The books' indexes beside the registry's: a journal entry's lines by the entry alone (a line
+// need not carry the business), for the readers that start from the entries of a period.
+constexpr std::string_view kBooksIndexes =
+    "CREATE INDEX IF NOT EXISTS cloud_journal_lines_entry ON cloud_journal_lines(json_extract(data, "
+    "'$.journal_entry_id'));";
 
 // The stock movements' kept figures (movement_figures.hpp): per business, day and type, and per
 // business, product and type (the stock reconciliation's movement totals), the number of
@@ -742,9 +745,11 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = rebuild_list_checks(c, "jobs", kJobsColumns); !r) return r;
   if (auto r = keep_outbox_row_index_to_unpushed(c); !r) return r;
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
-  if (auto r = create_sales_figures_index(c); !r) return r;
+  if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
+  if (auto r = create_sales_list_facts(c); !r) return r;
   if (auto r = create_movement_figures(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
+  if (auto r = create_till_cash_lines(c); !r) return r;
   return create_product_search(c);
 }
 
@@ -1011,7 +1016,10 @@ StoreResult<sqlite3*> open_database(const std::filesystem::path& path, int flags
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, 5000);
     rc = register_gram_tokenizer(db);
+    // The till sales' cash lines are kept by triggers that work them out with the cash book's rule.
+    if (rc == SQLITE_OK) rc = register_till_cash_lines(db);
   }
+  if (rc == SQLITE_OK) rc = register_sql_functions(db);
   if (rc != SQLITE_OK) {
     auto err = sqlite_error(db, rc);
     if (db) sqlite3_close_v2(db);

@@ -213,7 +213,9 @@ class ReplaceGuard {
 // the second): see `ReplaceGuard`.
 ReplaceGuard replace_db(Store& s);
 
-// "BEGIN IMMEDIATE" for the life of the object; rolled back unless committed.
+// "BEGIN IMMEDIATE" for the life of the object; rolled back unless committed. The writers that
+// queue an outbox entry take a `Tx&`, so a row and its entry can only be written inside one; the
+// transaction stands for its connection wherever a read takes one.
 class Tx {
  public:
   static StoreResult<Tx> begin(Connection& c);
@@ -222,6 +224,23 @@ class Tx {
   ~Tx();
   StoreResult<void> commit();
   Connection& conn() const { return *conn_; }
+  operator Connection&() const { return *conn_; }  // NOLINT: a transaction is its connection for reads
+
+  // The connection's statements, run inside the transaction.
+  StoreResult<Stmt> prepare(std::string_view sql) const { return conn_->prepare(sql); }
+  StoreResult<std::int64_t> execute(std::string_view sql, const SqlParams& params = {}) const {
+    return conn_->execute(sql, params);
+  }
+  StoreResult<void> execute_batch(std::string_view sql) const { return conn_->execute_batch(sql); }
+  StoreResult<std::int64_t> query_int(std::string_view sql, const SqlParams& params = {}) const {
+    return conn_->query_int(sql, params);
+  }
+  StoreResult<std::vector<std::string>> query_texts(std::string_view sql, const SqlParams& params = {}) const {
+    return conn_->query_texts(sql, params);
+  }
+  std::int64_t last_insert_rowid() const { return conn_->last_insert_rowid(); }
+  std::int64_t changes() const { return conn_->changes(); }
+  bool in_transaction() const { return conn_->in_transaction(); }
 
  private:
   explicit Tx(Connection& c) : conn_(&c) {}

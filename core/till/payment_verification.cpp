@@ -174,7 +174,7 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
   return result;
 }
 
-StoreResult<std::int64_t> approve_sale_payments(Connection& c, std::string_view business_id,
+StoreResult<std::int64_t> approve_sale_payments(Tx& c, std::string_view business_id,
                                                 std::span<const PaymentRef> items,
                                                 std::optional<std::string> user_id,
                                                 std::optional<std::string> user_name) {

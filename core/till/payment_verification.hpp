@@ -46,7 +46,7 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
 // missing ("That sale is not here.") or another business's ("That sale is not this business's.").
 // Items out of range or not pending are skipped. Run it inside the caller's transaction: a
 // refusal on a later sale must undo the earlier ones.
-StoreResult<std::int64_t> approve_sale_payments(Connection& c, std::string_view business_id,
+StoreResult<std::int64_t> approve_sale_payments(Tx& c, std::string_view business_id,
                                                 std::span<const PaymentRef> items,
                                                 std::optional<std::string> user_id,
                                                 std::optional<std::string> user_name);

@@ -75,7 +75,7 @@ const RecordReader<CloseInput>& CloseInput::json_reader() {
   return reader;
 }
 
-StoreResult<std::string> till_register(Connection& c, const ChangeContext& ctx, std::string_view business_id) {
+StoreResult<std::string> till_register(Tx& c, const ChangeContext& ctx, std::string_view business_id) {
   auto settings = load_till_settings(c);
   if (!settings) return std::unexpected(std::move(settings.error()));
 
@@ -111,7 +111,7 @@ StoreResult<std::string> till_register(Connection& c, const ChangeContext& ctx, 
   return *id;
 }
 
-StoreResult<Json> open_register_session(Connection& c, const OpenInput& input) {
+StoreResult<Json> open_register_session(Tx& c, const OpenInput& input) {
   auto open = current_register_session(c, input.business_id);
   if (!open) return std::unexpected(std::move(open.error()));
   if (*open) return std::unexpected(store_error("A session is already open on this till. Close it first."));
@@ -148,7 +148,7 @@ StoreResult<Json> open_register_session(Connection& c, const OpenInput& input) {
   return std::move(*stored);
 }
 
-StoreResult<ClosedSession> close_register_session(Connection& c, const CloseInput& input) {
+StoreResult<ClosedSession> close_register_session(Tx& c, const CloseInput& input) {
   auto open = current_register_session(c, input.business_id);
   if (!open) return std::unexpected(std::move(open.error()));
   if (!*open) return std::unexpected(store_error("No session is open on this till."));

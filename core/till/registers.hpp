@@ -41,12 +41,12 @@ struct CloseInput {
 // The register this till works as: the one kept in the till settings while it is an active
 // register of this business; else the business's oldest active register; else a new one named
 // "Till " + the till code. The chosen id is saved into the settings.
-StoreResult<std::string> till_register(Connection& c, const ChangeContext& ctx, std::string_view business_id);
+StoreResult<std::string> till_register(Tx& c, const ChangeContext& ctx, std::string_view business_id);
 
 // Opens a session on this till's register and remembers it as this till's open session.
 // Refuses "A session is already open on this till. Close it first." and "An opening balance
 // can't be below zero." before writing anything. Gives the stored session document.
-StoreResult<Json> open_register_session(Connection& c, const OpenInput& input);
+StoreResult<Json> open_register_session(Tx& c, const OpenInput& input);
 
 struct ClosedSession {
   Json session;            // the document as merged and stored
@@ -55,6 +55,6 @@ struct ClosedSession {
 
 // Closes this till's open session with the counted amounts, the expected figures and the
 // differences, and forgets it. Refuses "No session is open on this till."
-StoreResult<ClosedSession> close_register_session(Connection& c, const CloseInput& input);
+StoreResult<ClosedSession> close_register_session(Tx& c, const CloseInput& input);
 
 }  // namespace pos

@@ -156,10 +156,14 @@ std::string today_in_zone(std::optional<std::string_view> zone) {
 }
 
 std::string date_in_zone(std::string_view stored_time, std::optional<std::string_view> zone) {
+  return date_in_zone(stored_time, find_zone(zone));
+}
+
+std::string date_in_zone(std::string_view stored_time, const date::time_zone* zone) {
   const std::string_view trimmed = trim_ws(stored_time);
   const auto t = parse_rfc3339(trimmed);
   if (!t) return std::string(leading_chars(trimmed, 10));
-  const auto local = local_reading(*t, find_zone(zone));
+  const auto local = local_reading(*t, zone);
   return ymd_text(date::year_month_day{std::chrono::floor<days>(local)});
 }
 

@@ -33,6 +33,8 @@ std::string today_in_zone(std::optional<std::string_view> zone);
 // The zone's date of a stored time. A text that does not read as a time gives its first 10
 // characters, unconverted (so a bare date comes back as it is).
 std::string date_in_zone(std::string_view stored_time, std::optional<std::string_view> zone);
+// The same with the zone already found (`find_zone`), for readers that turn many times.
+std::string date_in_zone(std::string_view stored_time, const date::time_zone* zone);
 
 // The instant the zone's local day `date` ("YYYY-MM-DD", exactly) begins, as stored UTC text
 // "YYYY-MM-DDTHH:MM:SS+00:00", so it compares as text against stored times. When midnight

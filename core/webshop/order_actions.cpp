@@ -59,7 +59,7 @@ bool is_awaiting_order_status(std::string_view status) {
   return status == "pending" || status == "awaiting_confirmation" || status == "awaiting_payment";
 }
 
-StoreResult<Json> apply_order_action(Connection& c, std::string_view business_id, const OrderAction& input) {
+StoreResult<Json> apply_order_action(Tx& c, std::string_view business_id, const OrderAction& input) {
   auto found = get_row(c, kOrders, input.order_id);
   if (!found) return std::unexpected(found.error());
   // Another business's order is as absent as a missing one.

@@ -32,6 +32,6 @@ bool is_awaiting_order_status(std::string_view status);
 // sentences and "Unknown order action {}."; a confirming step also makes or keeps the order's
 // delivery and queues the customer's "notify_order" notice.
 // Requires: the caller's transaction open; a failure part-way leaves the rollback to it.
-StoreResult<Json> apply_order_action(Connection& c, std::string_view business_id, const OrderAction& input);
+StoreResult<Json> apply_order_action(Tx& c, std::string_view business_id, const OrderAction& input);
 
 }  // namespace pos

@@ -26,7 +26,7 @@ double free_stock(const std::vector<Json>& batches) {
 
 }  // namespace
 
-StoreResult<void> release_order_reservations(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> release_order_reservations(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                              std::string_view order_id, std::string_view order_number) {
   auto held = select_rows(c, kReservations,
                           "business_id = ?1 AND json_extract(data, '$.order_id') = ?2 AND "

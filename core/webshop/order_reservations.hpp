@@ -14,7 +14,7 @@ namespace pos {
 // product. A reservation without quantity, batch id or product id is left as it is; a missing
 // batch or product is skipped.
 // Requires: the caller's transaction open; it rolls back on an error.
-StoreResult<void> release_order_reservations(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> release_order_reservations(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                              std::string_view order_id, std::string_view order_number);
 
 }  // namespace pos

@@ -59,7 +59,7 @@ StoreResult<Json> save_shop_profile(Connection& c, const ChangeContext& ctx, std
 
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  auto updated = update_row(c, ctx, "cloud_customers", json_str(customer, "id").value_or(""), std::move(patch),
+  auto updated = update_row(*tx, ctx, "cloud_customers", json_str(customer, "id").value_or(""), std::move(patch),
                             "Customer updated their details");
   if (!updated) return std::unexpected(std::move(updated.error()));
   if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));

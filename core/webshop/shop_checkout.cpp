@@ -194,7 +194,7 @@ StoreResult<Json> place_shop_order(Connection& c, std::string_view business_id, 
 
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  auto written = insert_row(c, ctx, "cloud_webshop_orders", std::move(order), "Web order " + *number);
+  auto written = insert_row(*tx, ctx, "cloud_webshop_orders", std::move(order), "Web order " + *number);
   if (!written) return std::unexpected(std::move(written.error()));
   if (auto done = tx->commit(); !done) return std::unexpected(std::move(done.error()));
 

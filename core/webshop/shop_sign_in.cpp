@@ -166,7 +166,7 @@ StoreResult<Json> verify_shop_code(Connection& c, const ChangeContext& ctx, std:
       return std::unexpected(
           store_error("That email already has an account on this shop. Sign in with it instead."));
     }
-    auto updated = update_read_row(c, ctx, "cloud_customers", std::move(**session_customer),
+    auto updated = update_read_row(*tx, ctx, "cloud_customers", std::move(**session_customer),
                                    Json{{"email", *email}}, "Customer email confirmed");
     if (!updated) return std::unexpected(std::move(updated.error()));
     customer = std::move(*updated);
@@ -183,7 +183,7 @@ StoreResult<Json> verify_shop_code(Connection& c, const ChangeContext& ctx, std:
       row["name"] = std::move(name);
       row["email"] = *email;
       row["source"] = "webshop";
-      auto written = insert_row(c, ctx, "cloud_customers", std::move(row), "New customer from the online shop");
+      auto written = insert_row(*tx, ctx, "cloud_customers", std::move(row), "New customer from the online shop");
       if (!written) return std::unexpected(std::move(written.error()));
       customer = std::move(*written);
     }
@@ -193,7 +193,7 @@ StoreResult<Json> verify_shop_code(Connection& c, const ChangeContext& ctx, std:
   if (request.claim_order_number && request.claim_phone && !request.current_session_token) {
     claim.emplace(*request.claim_order_number, *request.claim_phone);
   }
-  if (auto claimed = claim_guest_orders(c, ctx, business_id, customer_id, *email, claim); !claimed) {
+  if (auto claimed = claim_guest_orders(*tx, ctx, business_id, customer_id, *email, claim); !claimed) {
     return std::unexpected(std::move(claimed.error()));
   }
   auto token = start_shop_session(c, business_id, customer_id);
@@ -248,7 +248,7 @@ StoreResult<std::optional<Json>> customer_by_email(Connection& c, std::string_vi
   return std::optional<Json>();
 }
 
-StoreResult<void> claim_guest_orders(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> claim_guest_orders(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                      std::string_view customer_id, std::string_view email,
                                      const std::optional<std::pair<std::string, std::string>>& claim) {
   auto orders = select_rows(c, "cloud_webshop_orders", "business_id = ?1", {std::string(business_id)}, "id", 5000, 0);

@@ -66,7 +66,7 @@ StoreResult<std::optional<Json>> customer_by_email(Connection& c, std::string_vi
 // Links the guest orders (no text `customer_id`) among the business's first 5000 by row id: those
 // with the e-mail in any ASCII case, and, with a claim (order number, phone), the one of exactly
 // that number without an e-mail whose phone has the same digits (which also gets the e-mail).
-StoreResult<void> claim_guest_orders(Connection& c, const ChangeContext& ctx, std::string_view business_id,
+StoreResult<void> claim_guest_orders(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                      std::string_view customer_id, std::string_view email,
                                      const std::optional<std::pair<std::string, std::string>>& claim);
 

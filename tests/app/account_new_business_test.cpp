@@ -14,6 +14,7 @@
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud_business.hpp"
 #include "tests/support/local_http_server.hpp"
+#include "tests/support/store_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::test {
@@ -358,10 +359,14 @@ TEST_F(NewBusinessRun, MovingOnlineHandsTheBusinessToTheSignedInUser) {
   // A change made while the business was device-only, waiting to be sent.
   {
     auto g = lock_db(*app().store);
-    ASSERT_TRUE(insert_row(*g, make_change_context(owner, id), "cloud_mobile_wallets",
-                           Json{{"id", "w-late"}, {"business_id", id}, {"provider", "BML Pay"}, {"mobile_number", "7"},
-                                {"is_active", true}})
-                    .has_value());
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+                  return insert_row(wtx, make_change_context(owner, id), "cloud_mobile_wallets",
+                                    Json{{"id", "w-late"},
+                                         {"business_id", id},
+                                         {"provider", "BML Pay"},
+                                         {"mobile_number", "7"},
+                                         {"is_active", true}});
+                }).has_value());
   }
   value("sign_in", sign_in_with("ana@reef.test"));
   cloud_.clear_requests();
@@ -465,9 +470,10 @@ TEST_F(NewBusinessRun, DeviceOnlyBusinessGoesOnlineThroughTheWholeFlow) {
   {
     auto g = lock_db(*app().store);
     owner = read_local_owner(*g).value()->id;
-    ASSERT_TRUE(insert_row(*g, make_change_context(owner, id), "cloud_customers",
-                           Json{{"id", "c-late"}, {"business_id", id}, {"name", "Aisha"}})
-                    .has_value());
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+                  return insert_row(wtx, make_change_context(owner, id), "cloud_customers",
+                                    Json{{"id", "c-late"}, {"business_id", id}, {"name", "Aisha"}});
+                }).has_value());
   }
   value("begin_move_online");
   value("sign_in", sign_in_with("ana@reef.test"));
@@ -543,9 +549,10 @@ TEST_F(NewBusinessRun, MovingOnlineSendsEveryRowMadeHereAndKeepsOneOwnerRowWithT
   {
     auto g = lock_db(*app().store);
     const std::string owner = read_local_owner(*g).value()->id;
-    ASSERT_TRUE(insert_row(*g, make_change_context(owner, id), "cloud_products",
-                           Json{{"id", "p-local"}, {"business_id", id}, {"name", "Tuna"}, {"tax_id", tax}})
-                    .has_value());
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return insert_row(wtx, make_change_context(owner, id), "cloud_products",
+                        Json{{"id", "p-local"}, {"business_id", id}, {"name", "Tuna"}, {"tax_id", tax}});
+    }).has_value());
   }
   value("begin_move_online");
   value("sign_in", sign_in_with("ana@reef.test"));
@@ -627,9 +634,10 @@ TEST_F(NewBusinessRun, RebuildingKeepsEveryRowOfABusinessKeptOnlyHere) {
   {
     auto g = lock_db(*app().store);
     const std::string owner = read_local_owner(*g).value()->id;
-    ASSERT_TRUE(insert_row(*g, make_change_context(owner, id), "cloud_products",
-                           Json{{"id", "p-local"}, {"business_id", id}, {"name", "Tuna"}})
-                    .has_value());
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return insert_row(wtx, make_change_context(owner, id), "cloud_products",
+                        Json{{"id", "p-local"}, {"business_id", id}, {"name", "Tuna"}});
+    }).has_value());
   }
   owner_with_business("ana@reef.test", "b1", "Reef Mart");
   cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Rice"}}});

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "tests/app/business_setup_fixture.hpp"
+#include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
 namespace {
@@ -113,7 +114,9 @@ TEST_F(BusinessAccountsTest, AnAccountPaymentsNameStaysOnRecord) {
     {
       // A payment recorded through the store keeps its copy of the account.
       auto g = lock_db(*app_->store);
-      ASSERT_TRUE(insert_row(*g, make_change_context(user_, "b1"), c.table, payment).has_value());
+      ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+                    return insert_row(wtx, make_change_context(user_, "b1"), c.table, payment);
+                  }).has_value());
     }
     clear_outbox();
     EXPECT_EQ(ok_json("bank_account_payments", Json{{"id", acc}}), 1) << c.table;

@@ -10,6 +10,7 @@
 #include "core/store/backups.hpp"
 #include "core/store/outbox.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/store_fixture.hpp"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,9 @@ class CommandsBackup : public AppTest {
   void unsent_entry(const std::string& business) {
     auto g = lock_db(*app_->store);
     const ChangeContext ctx = make_change_context(std::nullopt, business);
-    auto id = outbox_insert(*g, ctx, "cloud_suppliers", OutboxOp::Insert, "r", nullptr, nullptr, std::nullopt);
+    auto id = pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return outbox_insert(wtx, ctx, "cloud_suppliers", OutboxOp::Insert, "r", nullptr, nullptr, std::nullopt);
+    });
     ASSERT_TRUE(id.has_value());
     ASSERT_TRUE(mark_outbox_failed(*g, *id, "refused"));
   }

@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/sync_commands.hpp"
+#include "core/numbering/local_series.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/outbox.hpp"
 #include "tests/app/support_app_fixture.hpp"
+#include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
 namespace {
@@ -17,7 +19,9 @@ class CommandsSync : public AppTest {
     auto g = lock_db(*app_->store);
     const ChangeContext ctx = make_change_context(std::string("u1"), business);
     const Json data = {{"id", "r1"}, {"name", "A"}};
-    auto id = outbox_insert(*g, ctx, "cloud_suppliers", OutboxOp::Insert, "r1", &data, nullptr, label);
+    auto id = pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return outbox_insert(wtx, ctx, "cloud_suppliers", OutboxOp::Insert, "r1", &data, nullptr, label);
+    });
     EXPECT_TRUE(id.has_value());
     EXPECT_TRUE(mark_outbox_failed(*g, *id, "409: duplicate"));
     return *id;
@@ -60,6 +64,35 @@ TEST_F(CommandsSync, NeedsAttentionListsFailedEntriesNewestFirst) {
   const std::string text = *call("needs_attention");
   EXPECT_LT(text.find("\"created_at\""), text.find("\"table_name\""));
   EXPECT_LT(text.find("\"pushed_at\""), text.find("\"label\""));
+}
+
+// A pull that shows another till numbering with this till's code leaves one notice at the head of
+// the list, in the entries' own shape, until the till is given a code of its own.
+TEST_F(CommandsSync, NeedsAttentionTellsOfAnotherTillWithThisCode) {
+  const auto a = failed_entry("b1");
+  {
+    auto g = lock_db(*app_->store);
+    const std::vector<Json> pulled = {Json{{"id", "s9"}, {"business_id", "b1"}, {"transaction_number", "P-T1-0009"}}};
+    ASSERT_TRUE(note_pulled_numbers(*g, "cloud_transactions", pulled).has_value());
+    ASSERT_TRUE(note_pulled_numbers(*g, "cloud_transactions", pulled).has_value());  // told once
+  }
+  const std::string told = "Another till of this business uses the till code T1. Give this till its own code in Settings.";
+  const Json list = ok_json("needs_attention");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["status"], "notice");
+  EXPECT_EQ(list[0]["label"], told);
+  EXPECT_EQ(list[0]["error"], told);
+  EXPECT_EQ(list[0]["id"], 0);
+  EXPECT_EQ(list[0].size(), list[1].size());
+  EXPECT_EQ(list[1]["id"], a);
+
+  as_role("owner");
+  Json settings = ok_json("settings");
+  settings["till_code"] = "front 2";
+  ASSERT_TRUE(call("save_settings", {{"input", settings}}).has_value());
+  const Json after = ok_json("needs_attention");
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0]["id"], a);
 }
 
 TEST_F(CommandsSync, RetryAndDiscardEntries) {

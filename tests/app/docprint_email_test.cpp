@@ -7,6 +7,7 @@
 #include "core/store/jobs.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
+#include "app/update/minisign.hpp"  // decode_base64
 #include "core/util/base64.hpp"
 #include "tests/app/printing_fixture.hpp"
 #include "tests/print/pdf_readers.hpp"

@@ -13,6 +13,7 @@
 #include "app/docprint/kind_renderers.hpp"
 #include "app/papers/paper_blocks.hpp"
 #include "app/papers/sale_papers.hpp"
+#include "app/update/minisign.hpp"  // decode_base64
 #include "core/util/base64.hpp"
 #include "print/pdf/dhivehi_page.hpp"
 #include "print/pdf/language.hpp"

@@ -348,6 +348,30 @@ TEST_F(DocumentCommands, StateChanges) {
   EXPECT_EQ(sent["sent_method"], "viber");
 }
 
+// The row and its outbox entry land together or not at all: with the outbox refusing the entry,
+// each command answers the error and the document is as it was, so no change is kept here that
+// would never reach the cloud.
+TEST_F(DocumentCommands, AKeyChangeWhoseOutboxEntryFailsLeavesTheDocumentAsItWas) {
+  const std::string id = save({{"customerEmail", "hawwa@reef.test"}})["id"];
+  const Json before = stored(id);
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(g->execute_batch("CREATE TRIGGER refuse_entries BEFORE INSERT ON outbox "
+                                 "BEGIN SELECT RAISE(ABORT, 'the outbox is full'); END;"));
+  }
+  const std::int64_t entries = query("SELECT count(*) FROM outbox");
+  const std::vector<std::pair<std::string, Json>> cases = {
+      {"set_document_email", {{"id", id}, {"email", "other@reef.test"}}},
+      {"set_document_options", {{"id", id}, {"includeProductImages", true}}},
+      {"save_document_profit", {{"id", id}, {"profitData", {{"margin", 30}}}}},
+  };
+  for (const auto& [command, args] : cases) {
+    EXPECT_NE(error_of(command, args).find("the outbox is full"), std::string::npos) << command;
+    EXPECT_EQ(stored(id), before) << command;
+  }
+  EXPECT_EQ(query("SELECT count(*) FROM outbox"), entries);
+}
+
 TEST_F(DocumentCommands, OptionsPaymentsRemindersAndRecurrence) {
   Json invoice = save({{"customerEmail", "  hawwa@reef.test "}, {"recurring", {{"enabled", true}, {"day", 5}}}});
   const std::string id = invoice["id"];

@@ -223,6 +223,10 @@ TEST(HeadlessProgram, ACallThatThrowsIsAnsweredWithAnError) {
   EXPECT_NE(log.find("command settings failed: broke on purpose"), std::string::npos) << log;
   EXPECT_NE(log.find("command update_status failed: broke on purpose"), std::string::npos) << log;
   EXPECT_NE(log.find("scheme boom failed: the scheme broke on purpose"), std::string::npos) << log;
+  // The work a scheme handed to the runtime failed; the program went on, so nothing says it stopped.
+  EXPECT_NE(log.find("a task failed and the program goes on: the scheme's work broke on purpose"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("stopped"), std::string::npos) << log;
 }
 
 // Today's log file as a FIFO read slowly on a thread of the test: a log file on a slow disk. The

@@ -18,7 +18,8 @@
 namespace pos::test {
 namespace {
 
-constexpr double kTeaLeft = 0.3 - 0.1;  // a figure whose text runs to 17 digits
+// What the sale of 0.1 leaves of 0.3: snapped as every stock figure is, not 0.19999999999999998.
+constexpr double kTeaLeft = 0.2;
 
 class LocalStockFigure : public SalesTest {
  protected:
@@ -180,7 +181,10 @@ TEST_F(LocalStockFigure, EveryReaderSeesTheMovedFigureAsWhenItWasWrittenIntoTheD
          EXPECT_EQ(r.value("stockValue", -1.0), 4) << "0.2 of tea at 20";
        }},
       {"the stock reconciliation", [&] { return ok_json("stock_reconciliation"); }, [](const Json& r) {
-         EXPECT_NE(r.dump().find("0.19999999999999998"), std::string::npos) << r.dump();
+         ASSERT_EQ(r.size(), 3u);
+         EXPECT_EQ(r[2].value("productId", ""), "p3");
+         EXPECT_EQ(r[2].value("stored", -1.0), kTeaLeft) << r.dump();
+         EXPECT_EQ(r[2].value("batches", -1.0), kTeaLeft) << r.dump();
        }},
       {"the documents' texts", [&] { return products_texts(); }, [](const Json& r) {
          ASSERT_EQ(r.size(), 3u);

@@ -148,10 +148,12 @@ TEST_F(BillCommands, GatesAndSyncRequestsOfTheWritingCommands) {
   EXPECT_EQ(footprint(), before);
   EXPECT_EQ(sync_->full_rounds, rounds);
 
+  // USD 4 on an MVR bill, at the rate given: MVR 61.68 of the bill's 100.
   Json paid = ok_json("pay_supplier", {{"input", {{"supplierId", "s1"}, {"method", "cash"}, {"currency", "usd"},
-                                                  {"userId", "page"},
-                                                  {"allocations", Json::array({{{"billId", "bl"}, {"amount", 40}}})}}}});
+                                                  {"exchangeRate", 15.42}, {"userId", "page"},
+                                                  {"allocations", Json::array({{{"billId", "bl"}, {"amount", 4}}})}}}});
   EXPECT_EQ(paid["currency"], "USD");
+  EXPECT_EQ(paid["base_currency_amount"], 61.68);
   EXPECT_EQ(paid["created_by"], user_);
   EXPECT_EQ(sync_->full_rounds, rounds + 1);
   Json one = ok_json("pay_supplier_bill", {{"input", {{"billId", "bl"}, {"amount", 10}, {"method", "cash"},

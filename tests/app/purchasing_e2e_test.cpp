@@ -220,8 +220,10 @@ TEST_F(BuyingEndToEnd, SupplierBillsOnline) {
     EXPECT_EQ(posted->json()["p_lines"][0]["account_code"], "6100");
     EXPECT_FALSE(in_cloud("cloud_supplier_bill_payments", pid).empty());
   }
-  // The bill's figures went up with the bill itself; the payments changed them here only.
-  EXPECT_EQ(in_cloud("cloud_supplier_bills", bill["id"])["payment_status"], "unpaid");
+  // The bill went up unpaid; the pulls after the payments send the figures its payment rows give.
+  ASSERT_TRUE(eventually([&] { return in_cloud("cloud_supplier_bills", bill["id"])["payment_status"] == "paid"; },
+                         std::chrono::seconds(60)));
+  EXPECT_EQ(in_cloud("cloud_supplier_bills", bill["id"])["amount_paid"], 100);
 }
 
 TEST_F(BuyingEndToEnd, BillEditsStandInsAndTheBooksLockThroughTheShell) {

@@ -426,9 +426,12 @@ class SupplierStatement : public SupplierCommands {
     doc.update(extra);
     put_row("cloud_supplier_bills", doc);
   }
+  // A payment and the bill payment it was applied as, which still stands.
   void payment(const std::string& id, const std::string& paid_at, double amount) {
     put_row("cloud_supplier_payments", {{"id", id}, {"business_id", "b1"}, {"supplier_id", "s1"}, {"paid_at", paid_at},
                                         {"amount", amount}, {"currency", "MVR"}, {"reference", "TT-" + id}});
+    put_row("cloud_supplier_bill_payments", {{"id", "part-" + id}, {"business_id", "b1"}, {"bill_id", "paid"},
+                                             {"amount", amount}, {"supplier_payment_id", id}});
   }
   SupplierStatementData statement(std::optional<std::string_view> from = {}, std::optional<std::string_view> to = {}) {
     auto g = lock_db(*app_->store);
@@ -502,7 +505,8 @@ TEST_F(SupplierStatement, CommandAnswersTodayInTheBusinessZoneWithKeysInOrder) {
   const auto answer = OrderedJson::parse(*r);
   std::vector<std::string> keys;
   for (const auto& [k, v] : answer.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"supplier", "date", "currency", "lines", "ageing", "amountDue", "from", "to"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"supplier", "date", "currency", "lines", "ageing", "amountDue", "from", "to",
+                                             "credit"}));
   EXPECT_EQ(answer["date"], today_in_zone("Indian/Maldives"));
   EXPECT_EQ(answer["supplier"]["name"], "Acme");
   EXPECT_EQ(error_of("supplier_statement", {{"supplierId", "x1"}}), "That supplier is not here.");

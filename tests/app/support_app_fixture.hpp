@@ -34,6 +34,7 @@ class ScriptedSync final : public SyncLink {
   }
   void set_connectivity(bool on) override { online = on; }
   void request_full_sync() override { ++full_rounds; }
+  void wake() override { ++wakes; }
   SyncStatus current_sync_status() const override { return status; }
   CloudResult<std::vector<std::string>> pull_business_list() override {
     ++business_pulls;
@@ -50,6 +51,7 @@ class ScriptedSync final : public SyncLink {
   std::atomic<bool> probe_finds_cloud{true};
   std::atomic<int> probes{0};
   std::atomic<int> full_rounds{0};
+  std::atomic<int> wakes{0};
   std::atomic<int> business_pulls{0};
   std::atomic<int> cycles{0};
   std::atomic<int> full_cycles{0};

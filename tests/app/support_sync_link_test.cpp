@@ -1,4 +1,5 @@
-// The commands' view of the real sync engine: the flag, the full-round request and the status.
+// The commands' view of the real sync engine: the flag, the wake, the full-round request and the
+// status.
 #include <gtest/gtest.h>
 
 #include "app/support/engine_sync_link.hpp"
@@ -27,6 +28,11 @@ TEST(SupportSyncLink, ReachesTheEngine) {
   EXPECT_FALSE(link->is_online());
   EXPECT_TRUE(link->probe_cloud_health());  // the fake cloud answers its health address
   EXPECT_TRUE(link->is_online());
+
+  // A wake ends the loop's next wait at once and asks for no full round.
+  link->wake();
+  EXPECT_FALSE(engine->sync_asked.load());
+  EXPECT_EQ(engine->sync_request.wait(std::stop_token{}, std::chrono::hours(1)), LoopWaker::Woke::Asked);
 
   EXPECT_FALSE(engine->sync_asked.load());
   link->request_full_sync();

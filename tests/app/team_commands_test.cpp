@@ -187,7 +187,9 @@ TEST_F(TeamRun, SetMemberRoleSendsOnlyGivableRolesWithinTheBusinessAndSyncsAtOnc
   cloud_.refuse_changes("business_members", true);
   EXPECT_EQ(error("set_member_role", Json{{"id", "m-cy"}, {"role", "admin"}}), "Only the owner or an admin can change roles.");
   cloud_.refuse_changes("business_members", false);
-  cloud_.fail_next("/rest/v1/business_members", 403, R"({"message":"permission denied for table business_members"})");
+  // The sync loop reads the same table meanwhile: only the change itself is refused.
+  cloud_.fail_next_of("PATCH", "/rest/v1/business_members", 403,
+                      R"({"message":"permission denied for table business_members"})");
   EXPECT_EQ(error("set_member_role", Json{{"id", "m-cy"}, {"role", "admin"}}),
             "permission denied for table business_members");
 }

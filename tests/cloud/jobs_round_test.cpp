@@ -12,6 +12,7 @@
 #include "core/store/meta.hpp"
 #include "core/store/outbox.hpp"
 #include "tests/cloud/jobs_fixture.hpp"
+#include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
 namespace {
@@ -51,10 +52,14 @@ class JobRoundTest : public JobsTest {
 TEST_F(JobRoundTest, AJobWaitsForItsRowAndOneWhoseRowWasRefusedStaysPending) {
   {
     auto g = lock_db(*store_);
-    ASSERT_TRUE(insert_row(*g, make_change_context(std::nullopt, std::string("b1")), "cloud_transactions",
-                           Json{{"id", "s1"}, {"business_id", "b1"}, {"total", 10}}));
-    ASSERT_TRUE(insert_row(*g, make_change_context(std::nullopt, std::string("b1")), "cloud_transactions",
-                           Json{{"id", "s2"}, {"business_id", "b1"}, {"total", 20}}));
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return insert_row(wtx, make_change_context(std::nullopt, std::string("b1")), "cloud_transactions",
+                        Json{{"id", "s1"}, {"business_id", "b1"}, {"total", 10}});
+    }));
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return insert_row(wtx, make_change_context(std::nullopt, std::string("b1")), "cloud_transactions",
+                        Json{{"id", "s2"}, {"business_id", "b1"}, {"total", 20}});
+    }));
   }
   const auto code = queue("issue_code", Json{{"kind", "sale"}, {"refId", "s1"}}, {{"cloud_transactions", "s1"}});
   const auto refused = queue("issue_code", Json{{"kind", "sale"}, {"refId", "s2"}}, {{"cloud_transactions", "s2"}});
@@ -139,11 +144,12 @@ class PostingReversalRound : public JobRoundTest {
   }
   void expense(const std::string& id) {
     auto g = lock_db(*store_);
-    ASSERT_TRUE(insert_row(*g, group_, "cloud_expenses",
-                           Json{{"id", id}, {"business_id", "b1"}, {"expense_number", "EXP-" + id}, {"description", id},
-                                {"expense_date", "2025-04-01"}, {"subtotal", 100}, {"tax_amount", 0}, {"total", 100},
-                                {"amount_paid", 0}, {"balance_due", 100}, {"payment_status", "unpaid"}})
-                    .has_value());
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& tx) {
+      return insert_row(tx, group_, "cloud_expenses",
+                        Json{{"id", id}, {"business_id", "b1"}, {"expense_number", "EXP-" + id}, {"description", id},
+                             {"expense_date", "2025-04-01"}, {"subtotal", 100}, {"tax_amount", 0}, {"total", 100},
+                             {"amount_paid", 0}, {"balance_due", 100}, {"payment_status", "unpaid"}});
+    }).has_value());
   }
   // The new payment's id.
   std::string pay(const std::string& expense_id, double amount) {
@@ -155,7 +161,7 @@ class PostingReversalRound : public JobRoundTest {
     in.amount = amount;
     in.method = "cash";
     in.payment_date = "2025-04-02";
-    EXPECT_TRUE(pay_expense_row(*g, "b1", in).has_value());
+    EXPECT_TRUE(pay_expense_row(*tx, "b1", in).has_value());
     EXPECT_TRUE(tx->commit().has_value());
     auto ids = g->query_texts(
         "SELECT id FROM cloud_expense_payments WHERE json_extract(data, '$.expense_id') = ?1 AND "
@@ -172,7 +178,7 @@ class PostingReversalRound : public JobRoundTest {
     auto g = lock_db(*store_);
     auto tx = Tx::begin(*g);
     ASSERT_TRUE(tx.has_value());
-    ASSERT_TRUE(delete_expense_row(*g, group_, id).has_value());
+    ASSERT_TRUE(delete_expense_row(*tx, group_, id).has_value());
     ASSERT_TRUE(tx->commit().has_value());
   }
   // The ids the reversal of `reference` names, in its order.

@@ -5,6 +5,7 @@
 #include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
 #include "tests/cloud/jobs_fixture.hpp"
+#include "tests/support/store_fixture.hpp"
 
 namespace fs = std::filesystem;
 
@@ -21,8 +22,10 @@ TEST_F(PhotoJobs, TheStagedPhotoReachesStorageAndBecomesTheProductImage) {
   cloud_.put_rows("cloud_products", {Json{{"id", "p1"}, {"business_id", "b1"}, {"image", nullptr}}});
   {
     auto g = lock_db(*store_);
-    ASSERT_TRUE(insert_row(*g, make_change_context(std::nullopt, std::string("b1")), "cloud_products",
-                           Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Mug"}}));
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return insert_row(wtx, make_change_context(std::nullopt, std::string("b1")), "cloud_products",
+                        Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Mug"}});
+    }));
     ASSERT_TRUE(meta_set(*g, "pending_photo:p1", "mug.png"));
   }
   EXPECT_EQ(run("upload_product_photo", Json{{"file", file.string()}, {"productId", "p1"}, {"businessId", "b1"}}),
@@ -66,8 +69,10 @@ TEST_F(PhotoJobs, AJobWhosePhotoWasReplacedOrRemovedSendsNothing) {
   };
   {
     auto g = lock_db(*store_);
-    ASSERT_TRUE(insert_row(*g, make_change_context(std::nullopt, std::string("b1")), "cloud_products",
-                           Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Mug"}, {"image", nullptr}}));
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& tx) {
+      return insert_row(tx, make_change_context(std::nullopt, std::string("b1")), "cloud_products",
+                        Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Mug"}, {"image", nullptr}});
+    }));
   }
 
   // Two photos set before a push: the first job finds the second's mark.
@@ -163,8 +168,10 @@ class AttachmentJobs : public JobsTest {
   void SetUp() override {
     JobsTest::SetUp();
     auto g = lock_db(*store_);
-    ASSERT_TRUE(insert_row(*g, make_change_context(std::nullopt, std::string("b1")), "cloud_expenses",
-                           Json{{"id", "e1"}, {"business_id", "b1"}, {"amount", 12}}));
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return insert_row(wtx, make_change_context(std::nullopt, std::string("b1")), "cloud_expenses",
+                        Json{{"id", "e1"}, {"business_id", "b1"}, {"amount", 12}});
+    }));
   }
   Json payload(const fs::path& file, const std::string& storage) {
     Json p{{"target", Json{{"kind", "expense"}, {"id", "e1"}}},
@@ -270,9 +277,14 @@ TEST_F(AttachmentJobs, AFailureBetweenARowAndItsOutboxEntryLeavesNeitherAndTheRe
   {
     auto g = lock_db(*store_);
     const ChangeContext ctx = make_change_context(std::nullopt, std::string("b1"));
-    ASSERT_TRUE(insert_row(*g, ctx, "cloud_invoices",
-                           Json{{"id", "inv1"}, {"business_id", "b1"}, {"payments", Json::array({{{"id", "ip1"}}})}}));
-    ASSERT_TRUE(insert_row(*g, ctx, "cloud_invoice_payments", Json{{"id", "ip1"}, {"business_id", "b1"}, {"invoice_id", "inv1"}}));
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return insert_row(wtx, ctx, "cloud_invoices",
+                        Json{{"id", "inv1"}, {"business_id", "b1"}, {"payments", Json::array({{{"id", "ip1"}}})}});
+    }));
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return insert_row(wtx, ctx, "cloud_invoice_payments",
+                        Json{{"id", "ip1"}, {"business_id", "b1"}, {"invoice_id", "inv1"}});
+    }));
   }
   struct Case {
     const char* what;
@@ -347,7 +359,7 @@ TEST_F(AttachmentJobs, EveryKindOfRecordFilesItsUpload) {
               {{"id", "s1"}, {"business_id", "b1"}, {"payments", Json::array({{{"method", "card"}, {"paid_at", "T1"}}})}}},
              {"cloud_invoices", {{"id", "inv1"}, {"business_id", "b1"}, {"payments", Json::array({{{"id", "ip1"}}})}}},
              {"cloud_invoice_payments", {{"id", "ip1"}, {"business_id", "b1"}, {"invoice_id", "inv1"}}}}) {
-      ASSERT_TRUE(insert_row(*g, ctx, table, row));
+      ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) { return insert_row(wtx, ctx, table, row); }));
     }
   }
   struct Case {

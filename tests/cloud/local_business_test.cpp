@@ -11,6 +11,7 @@
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "tests/cloud/jobs_fixture.hpp"
+#include "tests/support/store_fixture.hpp"
 
 namespace pos {
 namespace {
@@ -60,9 +61,10 @@ TEST_F(LocalBusinessSync, TheFormsRowsStayHereUntilTheOwnerIsSwapped) {
     EXPECT_EQ(count_rows(*g, "cloud_bank_accounts", "business_id = ?1", {business}).value(), 1);
     EXPECT_EQ(g->query_int("SELECT count(*) FROM outbox").value(), 0);
     // A change made while the business is local waits in the outbox.
-    ASSERT_TRUE(insert_row(*g, make_change_context(owner, business), "cloud_products",
-                           {{"id", "p1"}, {"business_id", business}, {"created_by", owner}})
-                    .has_value());
+    ASSERT_TRUE(pos::test::in_tx_on(*g, [&](Tx& wtx) {
+                  return insert_row(wtx, make_change_context(owner, business), "cloud_products",
+                                    {{"id", "p1"}, {"business_id", business}, {"created_by", owner}});
+                }).has_value());
   }
 
   refresh_sync_status(*engine_, business);

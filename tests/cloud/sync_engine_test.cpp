@@ -51,12 +51,13 @@ class SyncTest : public ::testing::Test {
 
   std::int64_t insert(const std::string& table, Json row) {
     auto g = lock_db(*store_);
-    EXPECT_TRUE(insert_row(*g, ctx(), table, std::move(row)).has_value());
+    EXPECT_TRUE(
+        pos::test::in_tx_on(*g, [&](Tx& wtx) { return insert_row(wtx, ctx(), table, std::move(row)); }).has_value());
     return g->last_insert_rowid();
   }
   void update(const std::string& table, const std::string& id, Json patch) {
     auto g = lock_db(*store_);
-    auto r = update_row(*g, ctx(), table, id, std::move(patch));
+    auto r = pos::test::in_tx_on(*g, [&](Tx& wtx) { return update_row(wtx, ctx(), table, id, std::move(patch)); });
     ASSERT_TRUE(r.has_value()) << r.error().text;
   }
   OutboxRow outbox_row(std::int64_t id) {

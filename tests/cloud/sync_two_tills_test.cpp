@@ -8,9 +8,13 @@
 #include "cloud/auth/session.hpp"
 #include "cloud/sync/engine.hpp"
 #include "core/catalog/product_save.hpp"
+#include "core/documents/invoice_payments.hpp"
+#include "core/numbering/local_series.hpp"
+#include "core/purchasing/bill_payments.hpp"
 #include "core/sales/record_sale.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/till_settings.hpp"
 #include "core/util/clock.hpp"
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud.hpp"
@@ -45,7 +49,8 @@ struct Till {
   void write(const std::string& table, const std::string& id, const Json& patch_or_row, bool insert) {
     auto g = lock_db(*store);
     const auto ctx = make_change_context(user, std::string(kTwoTillsBiz));
-    auto r = insert ? insert_row(*g, ctx, table, patch_or_row) : update_row(*g, ctx, table, id, patch_or_row);
+    auto r = insert ? pos::test::in_tx_on(*g, [&](Tx& wtx) { return insert_row(wtx, ctx, table, patch_or_row); })
+                    : pos::test::in_tx_on(*g, [&](Tx& wtx) { return update_row(wtx, ctx, table, id, patch_or_row); });
     ASSERT_TRUE(r.has_value()) << r.error().text;
   }
   std::optional<Json> row(const std::string& table, const std::string& id) {
@@ -63,14 +68,19 @@ struct Till {
     tea.quantity = quantity;
     tea.unit_price = 10;
     tea.track_stock = true;
+    sell_line(tea, number, kind, customer);
+  }
+  // A sale of one line, paid exactly.
+  void sell_line(const Line& line, const std::string& number, const std::string& kind = "cash",
+                 const std::optional<std::string>& customer = std::nullopt) {
     Tender cash;
     cash.id = kind;
     cash.kind = kind;
     cash.label = kind;
-    cash.amount = quantity * 10;
+    cash.amount = line.quantity * line.unit_price;
     SaleInput sale;
     sale.business_id = kTwoTillsBiz;
-    sale.lines = {tea};
+    sale.lines = {line};
     sale.tenders = {cash};
     sale.cashier_id = user;
     sale.transaction_number = number;
@@ -78,9 +88,55 @@ struct Till {
     auto g = lock_db(*store);
     auto tx = Tx::begin(*g);
     ASSERT_TRUE(tx.has_value()) << tx.error().text;
-    auto r = record_sale(*g, sale, [&](Connection&) -> StoreResult<std::string> { return number; });
+    auto r = record_sale(*tx, sale, [&](Connection&) -> StoreResult<std::string> { return number; });
     ASSERT_TRUE(r.has_value()) << r.error().text;
     ASSERT_TRUE(tx->commit().has_value());
+  }
+  // A payment on the bill or invoice `id`, in the command's one transaction; the refusal's
+  // sentence when refused.
+  std::optional<std::string> pay(const std::string& kind, const std::string& id, double amount) {
+    auto g = lock_db(*store);
+    auto tx = Tx::begin(*g);
+    EXPECT_TRUE(tx.has_value()) << tx.error().text;
+    StoreResult<Json> paid = std::unexpected(store_error("nothing paid"));
+    if (kind == "bill") {
+      BillPaymentInput input;
+      input.bill_id = id;
+      input.amount = amount;
+      input.method = "cash";
+      input.user_id = user;
+      paid = pay_bill_row(*tx, kTwoTillsBiz, input);
+    } else {
+      PaymentInput input;
+      input.invoice_id = id;
+      input.amount = amount;
+      input.method = "cash";
+      input.user_id = user;
+      paid = record_invoice_payment(*tx, kTwoTillsBiz, input);
+    }
+    if (!paid) return paid.error().text;
+    EXPECT_TRUE(tx->commit().has_value());
+    return std::nullopt;
+  }
+  // The till's next local number of `series`, as its commands take one.
+  std::string next_number(const std::string& series) {
+    auto g = lock_db(*store);
+    auto n = next_local_number(*g, kTwoTillsBiz, series);
+    EXPECT_TRUE(n.has_value()) << n.error().text;
+    return n.value_or("");
+  }
+  std::optional<std::string> notice() {
+    auto g = lock_db(*store);
+    auto n = till_code_notice(*g);
+    EXPECT_TRUE(n.has_value()) << n.error().text;
+    return n && *n ? std::optional<std::string>((*n)->text) : std::nullopt;
+  }
+  void set_till(const std::string& code, std::optional<std::string> register_id = std::nullopt) {
+    auto g = lock_db(*store);
+    Settings s = default_settings();
+    s.till_code = code;
+    s.register_id = std::move(register_id);
+    ASSERT_TRUE(write_till_settings(*g, s).has_value());
   }
   Json stock() { return row("cloud_products", "p1").value_or(Json::object()).value("stock", Json()); }
   Json customer(const std::string& key) {
@@ -96,7 +152,9 @@ class TwoTills : public ::testing::Test {
     for (auto t : {"businesses", "cloud_products", "cloud_categories", "cloud_customers", "cloud_transactions",
                    "cloud_invoices", "cloud_webshop_orders", "cloud_delivery_orders", "cloud_expenses",
                    "cloud_bill_inbox", "cloud_product_inventory", "cloud_stock_adjustments",
-                   "cloud_loyalty_rules", "cloud_loyalty_transactions", "cloud_customer_balance_changes"}) {
+                   "cloud_loyalty_rules", "cloud_loyalty_transactions", "cloud_customer_balance_changes",
+                   "cloud_registers", "cloud_suppliers", "cloud_supplier_bills", "cloud_supplier_bill_payments",
+                   "cloud_invoice_payments"}) {
       cloud_.put_rows(t, {});
     }
     const std::string nine = "2024-05-01T09:00:00.000000+00:00";
@@ -148,6 +206,17 @@ class TwoTills : public ::testing::Test {
     (void)a_.sync();
     take_turns();
     pull_whole_business();
+  }
+
+  // A supplier and its unpaid bill "bill-1" of 100 in the cloud, stamped after the tills' first pull.
+  void put_bill_of_100() {
+    const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
+    cloud_.put_rows("cloud_suppliers", {Json{{"id", "sup-1"}, {"business_id", kTwoTillsBiz}, {"name", "Tea estate"},
+                                             {"updated_at", stamp}}});
+    cloud_.put_rows("cloud_supplier_bills",
+                    {Json{{"id", "bill-1"}, {"business_id", kTwoTillsBiz}, {"supplier_id", "sup-1"}, {"bill_number", "B-1"},
+                          {"total", 100}, {"amount_paid", 0}, {"payment_status", "unpaid"}, {"status", "received"},
+                          {"updated_at", stamp}}});
   }
 
   std::optional<Json> cloud_row(const std::string& table, const std::string& id) {
@@ -284,8 +353,10 @@ TEST_F(TwoTills, AProductSwitchedToVariantsHoldsNoStockOnEitherTillOrTheCloud) {
   {
     auto g = lock_db(*a_.store);
     const auto ctx = make_change_context(a_.user, std::string(kTwoTillsBiz));
-    auto saved = save_product_row(*g, ctx, kTwoTillsBiz,
-                                  Json{{"id", "p1"}, {"name", "Tea"}, {"inventory_class", "variable"}});
+    auto saved = pos::test::in_tx_on(*g, [&](Tx& wtx) {
+      return save_product_row(wtx, ctx, kTwoTillsBiz,
+                              Json{{"id", "p1"}, {"name", "Tea"}, {"inventory_class", "variable"}});
+    });
     ASSERT_TRUE(saved.has_value()) << saved.error().text;
   }
   EXPECT_EQ(a_.stock(), 0);
@@ -401,6 +472,216 @@ TEST_P(TwoTillsOneCustomer, BothTillsSellingOfflineCountBothSalesOnTheCustomer) 
     EXPECT_EQ(a_.customer(key), want);
     EXPECT_EQ(b_.customer(key), want);
   }
+}
+
+// A bill's paid figures are worked out from its payment rows. A pull of the bill while a payment
+// waits in the outbox keeps what the till knows, a second payment is checked against what the
+// payment rows say the bill owes, and once the payment is pushed the cloud's bill takes the
+// worked-out figures, so a pull brings them back unchanged.
+TEST_F(TwoTills, ABillPulledBeforeItsPaymentIsPushedKeepsWhatThePaymentsSay) {
+  put_bill_of_100();
+  clock_.advance(5min);
+  ASSERT_TRUE(a_.sync(true).has_value());
+
+  ASSERT_EQ(a_.pay("bill", "bill-1", 40), std::nullopt);
+  // The payment's push is turned away; the round goes on to pull the whole business.
+  cloud_.fail_next("/rest/v1/cloud_supplier_bill_payments", 503, R"({"message":"busy"})");
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync(true).has_value());
+  EXPECT_EQ(a_.row("cloud_supplier_bills", "bill-1").value_or(Json::object()).value("amount_paid", Json()), 40);
+  EXPECT_EQ(a_.pay("bill", "bill-1", 100), "The bill owes 60.00.");
+  {
+    auto g = lock_db(*a_.store);
+    EXPECT_EQ(g->query_int("SELECT count(*) FROM jobs WHERE kind = 'post_bill_payment'").value_or(-1), 1);
+  }
+
+  for (int round = 0; round < 2; ++round) {
+    clock_.advance(5min);
+    ASSERT_TRUE(a_.sync(true).has_value());
+    ASSERT_TRUE(b_.sync(true).has_value());
+  }
+  const auto in_cloud = cloud_row("cloud_supplier_bills", "bill-1").value_or(Json::object());
+  EXPECT_EQ(in_cloud.value("amount_paid", Json()), 40);
+  EXPECT_EQ(in_cloud.value("payment_status", Json()), "partial");
+  for (Till* till : {&a_, &b_}) {
+    const auto bill = till->row("cloud_supplier_bills", "bill-1").value_or(Json::object());
+    EXPECT_EQ(bill.value("amount_paid", Json()), 40);
+    EXPECT_EQ(bill.value("balance_due", Json()), 60);
+    EXPECT_EQ(bill.value("payment_status", Json()), "partial");
+  }
+  EXPECT_EQ(b_.pay("bill", "bill-1", 70), "The bill owes 60.00.");
+}
+
+// A payment taken back on one till: while its removal waits for the push, a pull of the bill keeps
+// the figures without it; once it is pushed, the other till's pull drops the payment row the cloud
+// no longer has, and every copy of the bill ends unpaid (no till goes on counting it and sending
+// the figures back).
+TEST_F(TwoTills, ABillPaymentTakenBackOnOneTillIsTakenOutEverywhere) {
+  put_bill_of_100();
+  pull_whole_business();
+  ASSERT_EQ(a_.pay("bill", "bill-1", 40), std::nullopt);
+  pull_whole_business();
+  pull_whole_business();
+  ASSERT_EQ(cloud_row("cloud_supplier_bills", "bill-1").value_or(Json::object()).value("amount_paid", Json()), 40);
+  ASSERT_EQ(b_.row("cloud_supplier_bills", "bill-1").value_or(Json::object()).value("amount_paid", Json()), 40);
+
+  const auto payments = cloud_.rows("cloud_supplier_bill_payments");
+  ASSERT_EQ(payments.size(), 1u);
+  {
+    auto g = lock_db(*b_.store);
+    auto tx = Tx::begin(*g);
+    ASSERT_TRUE(tx.has_value());
+    const auto ctx = make_change_context(b_.user, std::string(kTwoTillsBiz));
+    ASSERT_TRUE(undo_bill_payment_row(*tx, ctx, payments[0].value("id", "")).has_value());
+    ASSERT_TRUE(tx->commit().has_value());
+  }
+  cloud_.fail_next("/rest/v1/cloud_supplier_bill_payments", 503, R"({"message":"busy"})");
+  clock_.advance(5min);
+  ASSERT_TRUE(b_.sync(true).has_value());
+  EXPECT_EQ(b_.row("cloud_supplier_bills", "bill-1").value_or(Json::object()).value("amount_paid", Json()), 0);
+
+  for (int round = 0; round < 3; ++round) pull_whole_business();
+  EXPECT_TRUE(cloud_.rows("cloud_supplier_bill_payments").empty());
+  EXPECT_EQ(cloud_row("cloud_supplier_bills", "bill-1").value_or(Json::object()).value("amount_paid", Json()), 0);
+  for (Till* till : {&a_, &b_}) {
+    const auto bill = till->row("cloud_supplier_bills", "bill-1").value_or(Json::object());
+    EXPECT_EQ(bill.value("amount_paid", Json()), 0);
+    EXPECT_EQ(bill.value("payment_status", Json()), "unpaid");
+  }
+  // Both tills agree, so the last rounds sent no figures back and forth.
+  cloud_.clear_requests();
+  pull_whole_business();
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_supplier_bills", "PATCH").empty());
+}
+
+// Two tills take payments on one invoice before either pushes. Each sends the figures it worked
+// out, so the cloud's invoice holds the last one's alone; the till that pulls both payment rows
+// works the figures out again and sends them, and both tills and the cloud end on what the payment
+// rows add up to.
+TEST_F(TwoTills, TwoTillsPayingOneInvoiceEndOnWhatBothPaymentsAddUpTo) {
+  const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
+  cloud_.put_rows("cloud_invoices",
+                  {Json{{"id", "inv-1"}, {"business_id", kTwoTillsBiz}, {"invoice_number", "INV-0001"},
+                        {"type", "invoice"}, {"status", "sent"}, {"currency", "MVR"}, {"exchange_rate", 1},
+                        {"total", 100}, {"amount_paid", 0}, {"balance_due", 100}, {"payment_status", "unpaid"},
+                        {"payments", Json::array()}, {"updated_at", stamp}}});
+  clock_.advance(5min);
+  ASSERT_TRUE(a_.sync(true).has_value());
+  ASSERT_TRUE(b_.sync(true).has_value());
+
+  const std::string online = a_.client->base_url;
+  a_.client->base_url = FakeCloud::closed_port_url();
+  b_.client->base_url = FakeCloud::closed_port_url();
+  ASSERT_EQ(a_.pay("invoice", "inv-1", 30), std::nullopt);
+  ASSERT_EQ(b_.pay("invoice", "inv-1", 50), std::nullopt);
+  a_.client->base_url = online;
+  b_.client->base_url = online;
+  take_turns();
+  pull_whole_business();
+  pull_whole_business();
+
+  ASSERT_EQ(cloud_.rows("cloud_invoice_payments").size(), 2u);
+  const auto in_cloud = cloud_row("cloud_invoices", "inv-1").value_or(Json::object());
+  EXPECT_EQ(in_cloud.value("amount_paid", Json()), 80);
+  EXPECT_EQ(in_cloud.value("balance_due", Json()), 20);
+  EXPECT_EQ(in_cloud.value("payment_status", Json()), "partial");
+  for (Till* till : {&a_, &b_}) {
+    const auto invoice = till->row("cloud_invoices", "inv-1").value_or(Json::object());
+    EXPECT_EQ(invoice.value("amount_paid", Json()), 80);
+    EXPECT_EQ(invoice.value("balance_due", Json()), 20);
+  }
+  EXPECT_EQ(a_.pay("invoice", "inv-1", 30), "That is more than the balance. The most it can take is MVR 20.00.");
+}
+
+// Three 100 g packs of loose tea are 0.3 of a kilo, though 3 x 0.1 adds up to 0.30000000000000004.
+// The cloud moves its stock and batch by what the movement says, so the movement carries the figure
+// as the till snaps its own: the cloud ends at 0, and no residue comes back with the next pull.
+TEST_F(TwoTills, AMovementOfDecimalPacksLeavesNoResidueInTheCloudOrTheTill) {
+  const std::string nine = "2024-05-01T10:04:00.000000+00:00";
+  std::vector<Json> products = cloud_.rows("cloud_products");
+  products.push_back(Json{{"id", "p2"}, {"business_id", kTwoTillsBiz}, {"name", "Loose tea"}, {"price", 50},
+                          {"stock", 0.3}, {"track_stock", true}, {"updated_at", nine}});
+  cloud_.put_rows("cloud_products", products);
+  std::vector<Json> batches = cloud_.rows("cloud_product_inventory");
+  batches.push_back(Json{{"id", "batch-p2"}, {"business_id", kTwoTillsBiz}, {"product_id", "p2"}, {"quantity", 0.3},
+                         {"status", "active"}, {"created_at", nine}, {"updated_at", nine}});
+  cloud_.put_rows("cloud_product_inventory", batches);
+  clock_.advance(5min);
+  ASSERT_TRUE(a_.sync(true).has_value());
+
+  Line packs;
+  packs.line_id = "l1";
+  packs.product_id = "p2";
+  packs.name = "Loose tea";
+  packs.quantity = 3;
+  packs.unit_price = 5;
+  packs.track_stock = true;
+  packs.unit = SaleUnit{"100 g", 0.1, 5};
+  a_.sell_line(packs, "S-G1");
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync().has_value());
+  pull_whole_business();
+
+  const auto movements = cloud_.rows("cloud_stock_adjustments");
+  ASSERT_EQ(movements.size(), 1u);
+  EXPECT_EQ(movements[0].value("quantity_change", Json()), -0.3);
+  EXPECT_EQ(movements[0]["batch_changes"][0].value("quantity_change", Json()), -0.3);
+  EXPECT_EQ(cloud_row("cloud_products", "p2").value_or(Json::object()).value("stock", Json()), 0.0);
+  EXPECT_EQ(cloud_row("cloud_product_inventory", "batch-p2").value_or(Json::object()).value("quantity", Json()), 0.0);
+  for (Till* till : {&a_, &b_}) {
+    EXPECT_EQ(till->row("cloud_products", "p2").value_or(Json::object()).value("stock", Json()), 0.0);
+    EXPECT_EQ(till->row("cloud_product_inventory", "batch-p2").value_or(Json::object()).value("quantity", Json()), 0.0);
+  }
+}
+
+// Two tills that were never given a code of their own both number as "T1". Each goes on past every
+// number of its code that a pull shows it, so neither hands out a number the other's documents
+// already carry, and each is told once that another till uses its code; a till given a code of its
+// own has nothing more to be told.
+TEST_F(TwoTills, TwoTillsOfOneCodeNumberPastEachOtherAndAreToldOnce) {
+  const std::string online = a_.client->base_url;
+  a_.client->base_url = FakeCloud::closed_port_url();
+  b_.client->base_url = FakeCloud::closed_port_url();
+  EXPECT_EQ(a_.next_number("P"), "P-T1-0001");
+  a_.sell(1, "P-T1-0001");
+  EXPECT_EQ(a_.next_number("P"), "P-T1-0002");
+  a_.sell(1, "P-T1-0002");
+  EXPECT_EQ(b_.next_number("P"), "P-T1-0001");
+  b_.sell(1, "P-T1-0001");
+  a_.client->base_url = online;
+  b_.client->base_url = online;
+
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_EQ(a_.notice(), std::nullopt);  // the cloud held nothing of B's yet
+  clock_.advance(1min);
+  ASSERT_TRUE(b_.sync().has_value());
+  const std::string told = "Another till of this business uses the till code T1. Give this till its own code in Settings.";
+  EXPECT_EQ(b_.notice(), told);
+  EXPECT_EQ(b_.next_number("P"), "P-T1-0003");  // past A's P-T1-0002
+  // A's pull brings B's P-T1-0001, a second row with a number A gave.
+  clock_.advance(1min);
+  ASSERT_TRUE(a_.sync().has_value());
+  EXPECT_EQ(a_.notice(), told);
+
+  b_.set_till("T2");
+  EXPECT_EQ(b_.notice(), std::nullopt);
+  EXPECT_EQ(b_.next_number("P"), "P-T2-0001");
+}
+
+// A register of another id named for this till's code ("Till T1", as a till names the register it
+// makes) tells the same: another device uses the code. The till's own register tells nothing.
+TEST_F(TwoTills, ARegisterOfAnotherTillNamedForThisCodeIsTold) {
+  cloud_.put_rows("cloud_registers", {Json{{"id", "reg-other"}, {"business_id", kTwoTillsBiz}, {"name", "Till t1"},
+                                           {"is_active", true}, {"updated_at", "2024-05-01T09:00:00.000000+00:00"}}});
+  a_.set_till("T1", "reg-other");
+  b_.set_till("");
+  clock_.advance(5min);
+  ASSERT_TRUE(a_.sync(true).has_value());
+  ASSERT_TRUE(b_.sync(true).has_value());
+  EXPECT_EQ(a_.notice(), std::nullopt);
+  EXPECT_EQ(b_.notice(),
+            "Another till of this business uses the till code T1. Give this till its own code in Settings.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tenders, TwoTillsOneCustomer,

@@ -26,7 +26,7 @@ class BooksAttachments : public StoreTest {
   std::int64_t count(std::string_view sql) { return UNWRAP(conn().query_int(sql)); }
   static StoredAttachment file(std::string path) { return {std::move(path), "receipt.pdf", 2048, "application/pdf"}; }
   StoreResult<Json> record(const Target& t, const StoredAttachment& f, std::string_view business = "b1") {
-    return record_attachment(conn(), business, t, f);
+    return in_tx([&](Tx& wtx) { return record_attachment(wtx, business, t, f); });
   }
 
   ManualClock clock_{std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + 9h};
@@ -151,7 +151,7 @@ TEST_F(BooksAttachments, TakingAFileOffRemovesEveryListingOfItsPath) {
   put("cloud_expenses", {{"id", "e1"}, {"business_id", "b1"}, {"attachments", Json::array({a, "loose", b, a, {{"path", 5}}})}});
   put("cloud_supplier_bills", {{"id", "bill1"}, {"business_id", "b1"}, {"attachments", Json::array({b})}});
   const auto detach = [&](const Target& t, std::string_view path) {
-    return in_tx([&](Connection& c) { return detach_attachment(c, "b1", t, path); });
+    return in_tx([&](Tx& c) { return detach_attachment(c, "b1", t, path); });
   };
 
   const Json expense = UNWRAP(detach(Target::Expense{"e1"}, "k/a.pdf"));

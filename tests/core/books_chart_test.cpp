@@ -44,20 +44,16 @@ class BooksChart : public StoreTest {
     return UNWRAP(conn().query_texts("SELECT op || ' ' || coalesce(label, '') FROM outbox ORDER BY id"));
   }
   StoreResult<Json> add(std::string code, std::string name, std::string type, std::optional<std::string> subtype = {}) {
-    return in_tx([&](Connection& c) {
-      return add_account_row(c, chart_ctx(), "b1", AccountInput{code, name, type, subtype});
-    });
+    return in_tx([&](Tx& c) { return add_account_row(c, chart_ctx(), "b1", AccountInput{code, name, type, subtype}); });
   }
   StoreResult<Json> edit(std::string id, std::string name, std::string type, std::optional<std::string> subtype = {}) {
-    return in_tx([&](Connection& c) {
-      return update_account_row(c, chart_ctx(), "b1", AccountEdit{id, name, type, subtype});
-    });
+    return in_tx([&](Tx& c) { return update_account_row(c, chart_ctx(), "b1", AccountEdit{id, name, type, subtype}); });
   }
   StoreResult<Json> set_active(const std::string& id, bool active) {
-    return in_tx([&](Connection& c) { return set_account_active_row(c, chart_ctx(), "b1", id, active); });
+    return in_tx([&](Tx& c) { return set_account_active_row(c, chart_ctx(), "b1", id, active); });
   }
   StoreResult<bool> remove(const std::string& id) {
-    return in_tx([&](Connection& c) -> StoreResult<bool> {
+    return in_tx([&](Tx& c) -> StoreResult<bool> {
       auto r = delete_account_row(c, chart_ctx(), "b1", id);
       if (!r) return std::unexpected(r.error());
       return true;
@@ -186,7 +182,7 @@ class BooksManualEntry : public BooksChart {
     return ManualEntry{std::move(description), std::move(date), std::move(lines)};
   }
   StoreResult<std::string> post(const ManualEntry& e) {
-    return in_tx([&](Connection& c) { return post_manual_entry_rows(c, "b1", e); });
+    return in_tx([&](Tx& c) { return post_manual_entry_rows(c, "b1", e); });
   }
   std::int64_t job_count() { return UNWRAP(conn().query_int("SELECT count(*) FROM jobs")); }
 };

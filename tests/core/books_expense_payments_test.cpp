@@ -84,7 +84,7 @@ TEST_F(ExpensePayments, APaymentMovesTheFiguresAndQueuesItsPosting) {
     SCOPED_TRACE(c.what);
     const std::string id = "e" + std::to_string(++n);
     part_paid(id, c.extra);
-    const Json row = UNWRAP(in_tx([&](Connection& db) { return pay_expense_row(db, "b1", pay(id, c.amount)); }));
+    const Json row = UNWRAP(in_tx([&](Tx& db) { return pay_expense_row(db, "b1", pay(id, c.amount)); }));
     EXPECT_EQ(row["amount_paid"], c.paid);
     EXPECT_EQ(row["balance_due"], c.balance);
     EXPECT_EQ(row["payment_status"], c.status);
@@ -138,7 +138,7 @@ TEST_F(ExpensePayments, RefusalsLeaveNoPaymentJobOrOutboxRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto r = in_tx([&](Connection& db) { return pay_expense_row(db, "b1", c.in); });
+    auto r = in_tx([&](Tx& db) { return pay_expense_row(db, "b1", c.in); });
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, c.refusal);
   }
@@ -151,7 +151,7 @@ TEST_F(ExpensePayments, RefusalsLeaveNoPaymentJobOrOutboxRow) {
 TEST_F(ExpensePayments, ADeleteWithdrawsWaitingPostingsAndReversesTheRest) {
   part_paid("e1", {{"amount_paid", 0}, {"payment_status", "unpaid"}});
   for (double amount : {10, 20, 30}) {
-    UNWRAP(in_tx([&](Connection& db) { return pay_expense_row(db, "b1", pay("e1", amount)); }));
+    UNWRAP(in_tx([&](Tx& db) { return pay_expense_row(db, "b1", pay("e1", amount)); }));
   }
   const auto payments = UNWRAP(select_rows(conn(), "cloud_expense_payments", "", {}, "id", 10, 0));
   ASSERT_EQ(payments.size(), 3u);
@@ -165,7 +165,7 @@ TEST_F(ExpensePayments, ADeleteWithdrawsWaitingPostingsAndReversesTheRest) {
                         {"post:" + refused}));
 
   const ChangeContext group = make_change_context("u1", "b1");
-  UNWRAP(in_tx([&](Connection& db) { return delete_expense_row(db, group, "e1"); }));
+  UNWRAP(in_tx([&](Tx& db) { return delete_expense_row(db, group, "e1"); }));
   EXPECT_EQ(count("SELECT count(*) FROM cloud_expenses"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM cloud_expense_payments"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM jobs WHERE dedupe = 'post:" + waiting + "'"), 0);
@@ -182,7 +182,7 @@ TEST_F(ExpensePayments, ADeleteWithdrawsWaitingPostingsAndReversesTheRest) {
 
   // Without payments the expense's own id is reversed.
   part_paid("e2", {{"amount_paid", 0}});
-  UNWRAP(in_tx([&](Connection& db) { return delete_expense_row(db, group, "e2"); }));
+  UNWRAP(in_tx([&](Tx& db) { return delete_expense_row(db, group, "e2"); }));
   const auto after = UNWRAP(jobs_by_status(conn(), "pending"));
   ASSERT_EQ(after.size(), 2u);
   EXPECT_TRUE(after[0].payload["paymentIds"] == Json{"e2"} || after[1].payload["paymentIds"] == Json{"e2"});
@@ -194,7 +194,7 @@ TEST_F(ExpensePayments, ADeleteKeepsToTheGroupsBusiness) {
                     {{"id", "p-other"}, {"business_id", "b2"}, {"expense_id", "other"}, {"amount", 5}}));
   const ChangeContext group = make_change_context("u1", "b1");
   for (const char* id : {"other", "nope"}) {
-    auto r = in_tx([&](Connection& db) { return delete_expense_row(db, group, id); });
+    auto r = in_tx([&](Tx& db) { return delete_expense_row(db, group, id); });
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, "That expense is not here.");
   }
@@ -210,9 +210,8 @@ TEST_F(RepeatExpense, EachCopyIsOwedInFullAndTheNextDateMovesOn) {
                      {"recurring_interval", "monthly"}, {"recurring_next_date", "2025-02-28"},
                      {"due_date", "2025-02-05"}, {"notes", "Shop"}, {"tax_rate", 10}, {"category_id", "cat-fuel"},
                      {"attachments", Json::array({"x"})}});
-  const Json copy = UNWRAP(in_tx([&](Connection& db) {
-    return repeat_expense_row(db, "b1", "rent", std::string("EXP-0001"), std::string("u1"));
-  }));
+  const Json copy = UNWRAP(
+      in_tx([&](Tx& db) { return repeat_expense_row(db, "b1", "rent", std::string("EXP-0001"), std::string("u1")); }));
   EXPECT_EQ(copy["expense_date"], "2025-02-28");
   EXPECT_EQ(copy["expense_number"], "EXP-0001");
   EXPECT_EQ(copy["recurring_parent_id"], "rent");
@@ -231,8 +230,8 @@ TEST_F(RepeatExpense, EachCopyIsOwedInFullAndTheNextDateMovesOn) {
   EXPECT_EQ(stored("cloud_expenses", "rent")["recurring_next_date"], "2025-03-28");
 
   // Offline: a provisional number; the copy comes from the moved date.
-  const Json second = UNWRAP(
-      in_tx([&](Connection& db) { return repeat_expense_row(db, "b1", "rent", std::nullopt, std::nullopt); }));
+  const Json second =
+      UNWRAP(in_tx([&](Tx& db) { return repeat_expense_row(db, "b1", "rent", std::nullopt, std::nullopt); }));
   EXPECT_EQ(second["expense_date"], "2025-03-28");
   EXPECT_TRUE(std::regex_match(second["expense_number"].get<std::string>(), std::regex("EXP-PENDING-[A-Z]{8}")));
   EXPECT_EQ(second["created_by"], nullptr);
@@ -266,7 +265,7 @@ TEST_F(RepeatExpense, IntervalsAndMissingDates) {
     Json extra = c.extra;
     extra["is_recurring"] = true;
     part_paid(id, extra);
-    const Json copy = UNWRAP(in_tx([&](Connection& db) { return repeat_expense_row(db, "b1", id, "N", std::nullopt); }));
+    const Json copy = UNWRAP(in_tx([&](Tx& db) { return repeat_expense_row(db, "b1", id, "N", std::nullopt); }));
     EXPECT_EQ(copy["expense_date"], c.copy_date);
     EXPECT_EQ(stored("cloud_expenses", id)["recurring_next_date"], c.next);
   }
@@ -292,12 +291,12 @@ TEST_F(RepeatExpense, RefusalsKeepTheNextDateAndWriteNothing) {
     Json extra = c.extra;
     extra["recurring_next_date"] = "2025-05-01";
     part_paid(id, extra);
-    auto r = in_tx([&](Connection& db) { return repeat_expense_row(db, c.business, id, "N", std::nullopt); });
+    auto r = in_tx([&](Tx& db) { return repeat_expense_row(db, c.business, id, "N", std::nullopt); });
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, c.refusal);
     EXPECT_EQ(stored("cloud_expenses", id)["recurring_next_date"], "2025-05-01");
   }
-  auto unknown = in_tx([&](Connection& db) { return repeat_expense_row(db, "b1", "nope", "N", std::nullopt); });
+  auto unknown = in_tx([&](Tx& db) { return repeat_expense_row(db, "b1", "nope", "N", std::nullopt); });
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().text, "That expense is not here.");
   EXPECT_EQ(count("SELECT count(*) FROM outbox"), 0);
@@ -306,7 +305,7 @@ TEST_F(RepeatExpense, RefusalsKeepTheNextDateAndWriteNothing) {
 TEST_F(RepeatExpense, ACopyIsMadeEvenInClosedBooks) {
   lock_books("2025-12-31");
   part_paid("rent", {{"is_recurring", true}, {"recurring_interval", "monthly"}, {"recurring_next_date", "2025-06-30"}});
-  const Json copy = UNWRAP(in_tx([&](Connection& db) { return repeat_expense_row(db, "b1", "rent", "N", std::nullopt); }));
+  const Json copy = UNWRAP(in_tx([&](Tx& db) { return repeat_expense_row(db, "b1", "rent", "N", std::nullopt); }));
   EXPECT_EQ(copy["expense_date"], "2025-06-30");
 }
 

@@ -70,7 +70,7 @@ TEST_F(BooksExpenses, TaxAndTotalFromTheRateOrTheGivenTax) {
     ExpenseInput in = expense("Paper", c.subtotal);
     in.tax_rate = c.rate;
     in.tax_amount = c.tax;
-    const Json row = UNWRAP(insert_expense(conn(), in));
+    const Json row = UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, in); }));
     EXPECT_EQ(row["subtotal"], c.stored_subtotal);
     EXPECT_EQ(row["tax_amount"], c.stored_tax);
     EXPECT_EQ(row["total"], c.total);
@@ -105,7 +105,7 @@ TEST_F(BooksExpenses, RefusalsComeBeforeAnyWrite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto r = insert_expense(conn(), c.in);
+    auto r = in_tx([&](Tx& wtx) { return insert_expense(wtx, c.in); });
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, c.refusal);
   }
@@ -117,7 +117,7 @@ TEST_F(BooksExpenses, AnOwedExpenseGetsAProvisionalNumberAndNoPayment) {
   ExpenseInput in = expense("  Printer paper ", 40);
   in.expense_date.reset();
   in.category_id = "cat-1";
-  const Json row = UNWRAP(insert_expense(conn(), in));
+  const Json row = UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, in); }));
   EXPECT_EQ(row["description"], "Printer paper");
   EXPECT_EQ(row["expense_date"], "2024-06-15");  // today, UTC
   EXPECT_EQ(row["business_id"], "b1");
@@ -136,7 +136,7 @@ TEST_F(BooksExpenses, AnOwedExpenseGetsAProvisionalNumberAndNoPayment) {
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label = 'Expense Printer paper'"), 1);
 
   in.number = "";
-  const Json second = UNWRAP(insert_expense(conn(), in));
+  const Json second = UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, in); }));
   EXPECT_TRUE(second["expense_number"].get<std::string>().starts_with("EXP-PENDING-"));
   EXPECT_NE(second["expense_number"], row["expense_number"]);
 }
@@ -150,7 +150,7 @@ TEST_F(BooksExpenses, PaidNowWritesThePaymentAndItsPostingInOneGroup) {
   in.paid_now_method = "";  // any text counts, even none
   in.bank_account_id = "bank-1";
   in.number = "EXP-12";
-  const Json row = UNWRAP(insert_expense(conn(), in));
+  const Json row = UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, in); }));
   const std::string id = row["id"];
   EXPECT_EQ(row["expense_number"], "EXP-12");
   EXPECT_EQ(row["amount_paid"], 108.0);
@@ -193,7 +193,7 @@ TEST_F(BooksExpenses, PaidNowWritesThePaymentAndItsPostingInOneGroup) {
     ExpenseInput plain = expense("Tea", 5);
     plain.paid_now_method = "cash";
     plain.category_id = category;
-    const std::string plain_id = UNWRAP(insert_expense(conn(), plain))["id"];
+    const std::string plain_id = UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, plain); }))["id"];
     bool seen = false;
     for (const JobRow& job : UNWRAP(jobs_by_status(conn(), "pending"))) {
       if (job.payload["expenseId"] != plain_id) continue;
@@ -240,7 +240,7 @@ TEST_F(BooksExpenses, TheBooksLockRefusesItsDayAndEverythingBefore) {
 
   // The expense writer asks with the date it stores.
   lock_books("2024-05-01");
-  auto r = insert_expense(conn(), expense("Paper", 10));
+  auto r = in_tx([&](Tx& wtx) { return insert_expense(wtx, expense("Paper", 10)); });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text, "The books are closed up to 1 May 2024. Date it after that, or ask the owner to reopen.");
   EXPECT_EQ(count("SELECT count(*) FROM cloud_expenses"), 0);
@@ -271,7 +271,7 @@ TEST_F(BooksExpenses, ARepeatingExpenseKnowsItsNextDate) {
     in.expense_date = c.date;
     in.repeats = c.repeats;
     in.next_due = c.next_due;
-    const Json row = UNWRAP(insert_expense(conn(), in));
+    const Json row = UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, in); }));
     EXPECT_EQ(row["is_recurring"], true);
     EXPECT_EQ(row["recurring_interval"], c.repeats);
     EXPECT_EQ(row["recurring_next_date"], c.next);
@@ -284,7 +284,7 @@ TEST_F(BooksExpenses, AnEditKeepsWhatPaymentsAndTheNumberRelyOn) {
   in.repeats = "monthly";
   in.next_due = "2024-06-20";
   in.number = "EXP-1";
-  const Json first = UNWRAP(insert_expense(conn(), in));
+  const Json first = UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, in); }));
   const std::string id = first["id"];
   // Part of it paid since.
   UNWRAP(upsert_row(conn(), "cloud_expenses", [&] {
@@ -299,7 +299,7 @@ TEST_F(BooksExpenses, AnEditKeepsWhatPaymentsAndTheNumberRelyOn) {
   edit.user_id = "u2";
   edit.paid_now_method = "cash";
   edit.repeats = "monthly";
-  const Json changed = UNWRAP(insert_expense(conn(), edit));
+  const Json changed = UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, edit); }));
   EXPECT_EQ(changed["description"], "Office rent");
   EXPECT_EQ(changed["subtotal"], 100.0);
   EXPECT_EQ(changed["total"], 108.0);
@@ -313,19 +313,19 @@ TEST_F(BooksExpenses, AnEditKeepsWhatPaymentsAndTheNumberRelyOn) {
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label = 'Expense EXP-1' AND op = 'UPDATE'"), 1);
 
   edit.repeats = "quarterly";
-  EXPECT_EQ(UNWRAP(insert_expense(conn(), edit))["recurring_next_date"], "2024-08-01");
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, edit); }))["recurring_next_date"], "2024-08-01");
   edit.repeats.reset();
-  const Json plain = UNWRAP(insert_expense(conn(), edit));
+  const Json plain = UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, edit); }));
   EXPECT_EQ(plain["is_recurring"], false);
   EXPECT_EQ(plain["recurring_interval"], nullptr);
   EXPECT_EQ(plain["recurring_next_date"], nullptr);
 
   // Nothing paid: the amounts follow the edit.
   ExpenseInput unpaid = expense("Paper", 10);
-  const Json owed = UNWRAP(insert_expense(conn(), unpaid));
+  const Json owed = UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, unpaid); }));
   unpaid.id = owed["id"].get<std::string>();
   unpaid.subtotal = 12.5;
-  const Json redone = UNWRAP(insert_expense(conn(), unpaid));
+  const Json redone = UNWRAP(in_tx([&](Tx& wtx) { return insert_expense(wtx, unpaid); }));
   EXPECT_EQ(redone["total"], 12.5);
   EXPECT_EQ(redone["balance_due"], 12.5);
   EXPECT_EQ(redone["payment_status"], "unpaid");
@@ -333,10 +333,10 @@ TEST_F(BooksExpenses, AnEditKeepsWhatPaymentsAndTheNumberRelyOn) {
   // Another business's expense, or none at all, is not here.
   ExpenseInput theirs = edit;
   theirs.business_id = "b2";
-  EXPECT_EQ(insert_expense(conn(), theirs).error().text, "That expense is not here.");
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return insert_expense(wtx, theirs); }).error().text, "That expense is not here.");
   theirs.business_id = "b1";
   theirs.id = "missing";
-  EXPECT_EQ(insert_expense(conn(), theirs).error().text, "That expense is not here.");
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return insert_expense(wtx, theirs); }).error().text, "That expense is not here.");
   EXPECT_EQ(stored(id)["business_id"], "b1");
 }
 

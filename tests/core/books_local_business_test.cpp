@@ -145,9 +145,16 @@ TEST_F(BooksLocalBusiness, TheMoveOnlineTakesTheBusinessAndEveryRowNoInsertWillS
   put("profiles", {{"id", "lo"}, {"full_name", "Aisha"}});
   put("cloud_settings", {{"id", "s0"}, {"business_id", "b2"}, {"key", "a"}});  // another business's
   const ChangeContext here = make_change_context(std::string("lo"), std::string("b1"));
-  UNWRAP(insert_row(conn(), here, "cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"tax_id", "t1"}}));
-  UNWRAP(insert_row(conn(), here, "cloud_bank_accounts", {{"id", "k2"}, {"business_id", "b1"}}));
-  UNWRAP(update_row(conn(), here, "cloud_taxes", "t1", {{"rate", 8}}));
+  UNWRAP(in_tx([&](Tx& tx) -> StoreResult<void> {
+    if (auto r = insert_row(tx, here, "cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"tax_id", "t1"}}); !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = insert_row(tx, here, "cloud_bank_accounts", {{"id", "k2"}, {"business_id", "b1"}}); !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = update_row(tx, here, "cloud_taxes", "t1", {{"rate", 8}}); !r) return std::unexpected(r.error());
+    return {};
+  }));
 
   const LocalBusinessRows moved = UNWRAP(local_business_row(conn(), "b1"));
   EXPECT_EQ(moved.business["name"], "Cafe");
@@ -168,13 +175,24 @@ TEST_F(BooksLocalBusiness, TheOwnerSwapRewritesOnlyWholeIdsOfTheBusinessAndItsWa
   const std::string owner = UNWRAP(read_local_owner(conn()))->id;
   const ChangeContext as_owner = make_change_context(owner, biz);
   const ChangeContext as_clerk = make_change_context(std::string("clerk"), biz);
-  UNWRAP(insert_row(conn(), as_owner, "cloud_products",
-                    {{"id", "p1"}, {"business_id", biz}, {"created_by", owner}, {"note", "made by " + owner},
-                     {"ref", owner + "0"}}));
-  UNWRAP(insert_row(conn(), as_owner, "cloud_products", {{"id", "p2"}, {"business_id", biz}, {"created_by", owner}}));
-  UNWRAP(insert_row(conn(), as_clerk, "cloud_products", {{"id", "p3"}, {"business_id", biz}, {"checked_by", owner}}));
-  UNWRAP(insert_row(conn(), make_change_context(owner, std::string("b-other")), "cloud_products",
-                    {{"id", "q1"}, {"business_id", "b-other"}, {"created_by", owner}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, as_owner, "cloud_products",
+                      {{"id", "p1"},
+                       {"business_id", biz},
+                       {"created_by", owner},
+                       {"note", "made by " + owner},
+                       {"ref", owner + "0"}});
+  }));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, as_owner, "cloud_products", {{"id", "p2"}, {"business_id", biz}, {"created_by", owner}});
+  }));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, as_clerk, "cloud_products", {{"id", "p3"}, {"business_id", biz}, {"checked_by", owner}});
+  }));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, make_change_context(owner, std::string("b-other")), "cloud_products",
+                      {{"id", "q1"}, {"business_id", "b-other"}, {"created_by", owner}});
+  }));
   UNWRAP(conn().execute("UPDATE outbox SET status = 'done' WHERE row_id = 'p2'"));
   UNWRAP(conn().execute("UPDATE outbox SET status = 'failed' WHERE row_id = 'p3'"));
 
@@ -220,9 +238,11 @@ TEST_F(BooksLocalBusiness, AfterTheMoveTheOwnerKeepsOneMemberRowAndItsPin) {
   const std::string hash = "$2b$08$ETNLuIBPMvTpqZO9jEp06OKNqG04sjrN6iUqF3TriY1OUjklTsNVS";
   const auto own_row = [&](const std::string& business) { return rows_of("business_members", business).at(0); };
   for (const std::string& business : {alone, adopted}) {
-    UNWRAP(update_row(conn(), make_change_context(owner, business), "business_members",
-                      own_row(business)["id"].get<std::string>(), {{"pos_pin_hash", hash}, {"pos_pin", nullptr}},
-                      "Till PIN"));
+    const std::string member = own_row(business)["id"].get<std::string>();
+    UNWRAP(in_tx([&](Tx& tx) {
+      return update_row(tx, make_change_context(owner, business), "business_members", member,
+                        {{"pos_pin_hash", hash}, {"pos_pin", nullptr}}, "Till PIN");
+    }));
   }
   const auto waiting = [&](const std::string& business) {
     std::vector<std::string> out;

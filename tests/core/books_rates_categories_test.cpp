@@ -33,10 +33,10 @@ class RatesAndCategories : public StoreTest {
     return in;
   }
   StoreResult<Json> save(const CurrencyRateInput& in) {
-    return in_tx([&](Connection& db) { return save_currency_rate_row(db, group_, in); });
+    return in_tx([&](Tx& db) { return save_currency_rate_row(db, group_, in); });
   }
   StoreResult<Json> save(const ExpenseCategoryInput& in) {
-    return in_tx([&](Connection& db) { return save_expense_category_row(db, group_, in); });
+    return in_tx([&](Tx& db) { return save_expense_category_row(db, group_, in); });
   }
   std::int64_t count(std::string_view sql) { return UNWRAP(conn().query_int(sql)); }
 

@@ -28,7 +28,7 @@ class BooksSettings : public StoreTest {
   }
   StoreResult<Json> save(const std::string& key, const Json& value) {
     const ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
-    return in_tx([&](Connection& c) { return save_setting_row(c, ctx, "b1", key, value); });
+    return in_tx([&](Tx& c) { return save_setting_row(c, ctx, "b1", key, value); });
   }
   std::vector<Json> rows_of(const std::string& key) {
     return UNWRAP(select_rows(conn(), "cloud_settings", "json_extract(data, '$.key') = ?1", {key}, "id", 10, 0));

@@ -31,18 +31,18 @@ class TaxFilings : public StoreTest {
     return in;
   }
   StoreResult<Json> save(const FilingInput& in) {
-    return in_tx([&](Connection& c) { return save_tax_filing_row(c, group_, in); });
+    return in_tx([&](Tx& c) { return save_tax_filing_row(c, group_, in); });
   }
   std::string saved_id(const FilingInput& in) { return UNWRAP(save(in))["id"].get<std::string>(); }
   StoreResult<Json> file(const std::string& id, bool filed = true) {
-    return in_tx([&](Connection& c) { return set_tax_filing_status(c, group_, id, filed); });
+    return in_tx([&](Tx& c) { return set_tax_filing_status(c, group_, id, filed); });
   }
   StoreResult<std::pair<Json, bool>> pay(const std::string& id, std::string_view from = "cash",
                                          std::string_view tax = "", std::string_view business = "b1") {
-    return in_tx([&](Connection& c) { return pay_tax_filing_row(c, business, id, from, tax, "2025-04-11"); });
+    return in_tx([&](Tx& c) { return pay_tax_filing_row(c, business, id, from, tax, "2025-04-11"); });
   }
   StoreResult<bool> remove(const std::string& id) {
-    return in_tx([&](Connection& c) -> StoreResult<bool> {
+    return in_tx([&](Tx& c) -> StoreResult<bool> {
       auto done = delete_tax_filing_row(c, group_, id);
       if (!done) return std::unexpected(done.error());
       return true;

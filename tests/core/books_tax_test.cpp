@@ -130,9 +130,8 @@ TEST_F(BooksTax, TaxSettingsBringTheRatesInLine) {
     SCOPED_TRACE(c.what);
     put("businesses", {{"id", biz()}, {"name", "Shop"}, {"tax_rate", 3}});
     for (const Json& r : c.rates) put("cloud_taxes", r);
-    const Json business = UNWRAP(in_tx([&](Connection& conn) {
-      return save_tax_settings(conn, ctx(biz()), biz(), c.gst, c.rate, c.name);
-    }));
+    const Json business =
+        UNWRAP(in_tx([&](Tx& conn) { return save_tax_settings(conn, ctx(biz()), biz(), c.gst, c.rate, c.name); }));
     EXPECT_EQ(business, stored("businesses", biz()));
     EXPECT_EQ(business["name"], "Shop");
     for (const auto& [key, want] : c.business.items()) EXPECT_EQ(business[key], want) << key;
@@ -148,16 +147,16 @@ TEST_F(BooksTax, ARateOutsideZeroToHundredIsRefusedBeforeAnyWrite) {
   put("cloud_taxes", rate("a", "b1", "GST", 8, true, true));
   for (const double bad : {100.01, -1.0, std::nan("")}) {
     SCOPED_TRACE(bad);
-    auto settings = in_tx([&](Connection& c) { return save_tax_settings(c, ctx("b1"), "b1", true, bad, "GST"); });
+    auto settings = in_tx([&](Tx& c) { return save_tax_settings(c, ctx("b1"), "b1", true, bad, "GST"); });
     ASSERT_FALSE(settings.has_value());
     EXPECT_EQ(settings.error().text, "A rate is between 0 and 100 percent.");
-    auto one = in_tx([&](Connection& c) { return save_tax_rate(c, ctx("b1"), TaxInput{"b1", "a", "GST", bad, true, true}); });
+    auto one = in_tx([&](Tx& c) { return save_tax_rate(c, ctx("b1"), TaxInput{"b1", "a", "GST", bad, true, true}); });
     ASSERT_FALSE(one.has_value());
     EXPECT_EQ(one.error().text, "A rate is between 0 and 100 percent.");
   }
   EXPECT_TRUE(outbox("b1").empty());
   for (const double edge : {0.0, 100.0}) {
-    EXPECT_TRUE(in_tx([&](Connection& c) { return save_tax_settings(c, ctx("b1"), "b1", true, edge, "GST"); }).has_value());
+    EXPECT_TRUE(in_tx([&](Tx& c) { return save_tax_settings(c, ctx("b1"), "b1", true, edge, "GST"); }).has_value());
   }
 }
 
@@ -166,7 +165,7 @@ TEST_F(BooksTax, OneRateSavedAsTheUserEditsIt) {
   put("cloud_taxes", rate("a", "b1", "GST 8%", 8, true, true));
   put("cloud_taxes", rate("b", "b1", "GST 10%", 10, false, true));
   put("cloud_taxes", rate("x", "b2", "Theirs", 6, true, true));
-  const auto save = [&](TaxInput in) { return in_tx([&](Connection& c) { return save_tax_rate(c, ctx("b1"), in); }); };
+  const auto save = [&](TaxInput in) { return in_tx([&](Tx& c) { return save_tax_rate(c, ctx("b1"), in); }); };
 
   // B made the default: A loses its mark first, and B's rate reaches the business row.
   const Json b = UNWRAP(save({"b1", "b", " GST 10% ", 10, true, true}));
@@ -236,7 +235,7 @@ TEST_F(BooksTax, GstRegistrationTakesADayNoLaterThanTodayInTheBusinessZone) {
     SCOPED_TRACE(c.day.value_or("no day") + " / " + c.tin.value_or("no tin"));
     put("businesses", {{"id", "b1"}, {"timezone", "Indian/Maldives"}, {"tin_number", "OLD"}, {"gst_registered_on", "2020-01-01"}});
     const auto entries = outbox("b1").size();
-    auto r = in_tx([&](Connection& conn) { return save_gst_registration(conn, ctx("b1"), "b1", c.tin, c.day); });
+    auto r = in_tx([&](Tx& conn) { return save_gst_registration(conn, ctx("b1"), "b1", c.tin, c.day); });
     EXPECT_EQ(r.has_value() ? std::string() : r.error().text, c.refusal);
     const Json row = stored("businesses", "b1");
     EXPECT_EQ(row["tin_number"], c.tin_after);
@@ -247,7 +246,8 @@ TEST_F(BooksTax, GstRegistrationTakesADayNoLaterThanTodayInTheBusinessZone) {
       EXPECT_EQ(*r, row);
     }
   }
-  auto missing = in_tx([&](Connection& conn) { return save_gst_registration(conn, ctx("b9"), "b9", std::nullopt, std::nullopt); });
+  auto missing =
+      in_tx([&](Tx& conn) { return save_gst_registration(conn, ctx("b9"), "b9", std::nullopt, std::nullopt); });
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text, "The business is not here.");
 }
@@ -348,7 +348,7 @@ class BooksOwnerChangeStore : public BooksTax {
     put("cloud_products", {{"id", "p4"}, {"business_id", "b2"}, {"name", "Theirs"}});
   }
   StoreResult<std::uint64_t> change_owner(const OwnerChange& change) {
-    return in_tx([&](Connection& c) { return owner_change_row(c, ctx("b1"), "b1", change, "2024-06-15"); });
+    return in_tx([&](Tx& c) { return owner_change_row(c, ctx("b1"), "b1", change, "2024-06-15"); });
   }
   std::vector<Json> history() { return UNWRAP(identity_history_of(conn(), "b1")); }
 };
@@ -437,7 +437,8 @@ TEST_F(BooksOwnerChangeStore, AFailurePartWayLeavesEverythingAsItWas) {
   // A refusal is checked before anything is read; a missing business is its own sentence.
   auto refused = change_owner(company_change("2024-06-16"));
   EXPECT_EQ(refused.error().text, "The new owner's first day cannot be in the future.");
-  auto missing = in_tx([&](Connection& c) { return owner_change_row(c, ctx("b9"), "b9", company_change("2024-06-15"), "2024-06-15"); });
+  auto missing =
+      in_tx([&](Tx& c) { return owner_change_row(c, ctx("b9"), "b9", company_change("2024-06-15"), "2024-06-15"); });
   EXPECT_EQ(missing.error().text, "That business is not here.");
 }
 

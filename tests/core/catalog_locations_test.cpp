@@ -53,7 +53,7 @@ TEST_F(CatalogLocations, FirstLocationIsTheDefaultAndTextsAreCleaned) {
   in.address = " Majeedhee Magu ";
   in.latitude = std::numeric_limits<double>::quiet_NaN();
   in.longitude = 73.5;
-  const Json shop = UNWRAP(save_location_row(conn(), in));
+  const Json shop = UNWRAP(in_tx([&](Tx& wtx) { return save_location_row(wtx, in); }));
   EXPECT_EQ(shop["name"], "Shop floor");
   EXPECT_EQ(shop["is_default"], true) << "the only location is the default";
   EXPECT_EQ(shop["business_id"], kLocBiz);
@@ -67,8 +67,8 @@ TEST_F(CatalogLocations, FirstLocationIsTheDefaultAndTextsAreCleaned) {
 }
 
 TEST_F(CatalogLocations, NewDefaultClearsTheOldOne) {
-  const std::string shop = UNWRAP(save_location_row(conn(), input("Shop")))["id"];
-  const std::string store = UNWRAP(save_location_row(conn(), input("Store", true)))["id"];
+  const std::string shop = UNWRAP(in_tx([&](Tx& wtx) { return save_location_row(wtx, input("Shop")); }))["id"];
+  const std::string store = UNWRAP(in_tx([&](Tx& wtx) { return save_location_row(wtx, input("Store", true)); }))["id"];
   EXPECT_EQ(location(shop)["is_default"], false);
   EXPECT_EQ(location(store)["is_default"], true);
   EXPECT_EQ(UNWRAP(default_location(conn(), kLocBiz)), store);
@@ -77,7 +77,7 @@ TEST_F(CatalogLocations, NewDefaultClearsTheOldOne) {
   EXPECT_EQ(entries[1], (std::pair<std::string, std::optional<std::string>>{"UPDATE", std::nullopt}));
 
   // Taking the flag off the default leaves none flagged: the oldest serves.
-  UNWRAP(save_location_row(conn(), input("Store", false, store)));
+  UNWRAP(in_tx([&](Tx& wtx) { return save_location_row(wtx, input("Store", false, store)); }));
   EXPECT_EQ(location(store)["is_default"], false);
   EXPECT_EQ(UNWRAP(default_location(conn(), kLocBiz)), shop);
   EXPECT_EQ(outbox().back().second, "Location changed");
@@ -85,7 +85,7 @@ TEST_F(CatalogLocations, NewDefaultClearsTheOldOne) {
 }
 
 TEST_F(CatalogLocations, RefusedSavesWriteNothing) {
-  const std::string shop = UNWRAP(save_location_row(conn(), input("Shop")))["id"];
+  const std::string shop = UNWRAP(in_tx([&](Tx& wtx) { return save_location_row(wtx, input("Shop")); }))["id"];
   UNWRAP(upsert_row(conn(), "cloud_inventory_locations",
                     {{"id", "theirs"}, {"business_id", kLocOther}, {"name", "Theirs"}, {"is_default", true}}));
   auto switched_off_default = input("Back", true);
@@ -101,19 +101,23 @@ TEST_F(CatalogLocations, RefusedSavesWriteNothing) {
       {input("Mine", true, "theirs"), "That location is not here."},
       {input("Mine", false, "ghost"), "That location is not here."},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(save_location_row(conn(), c.in)), c.sentence) << c.in.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(error_of(in_tx([&](Tx& wtx) { return save_location_row(wtx, c.in); })), c.sentence) << c.in.name;
   EXPECT_EQ(location(shop)["is_default"], true);
   EXPECT_EQ(location("theirs")["name"], "Theirs");
   EXPECT_EQ(outbox().size(), 1u);
 
   // Its own name in other letters is no clash.
-  EXPECT_EQ(UNWRAP(save_location_row(conn(), input("SHOP", true, shop)))["name"], "SHOP");
+  EXPECT_EQ(UNWRAP(pos::test::in_tx_on(
+                conn(), [&](Tx& wtx) { return save_location_row(wtx, input("SHOP", true, shop)); }))["name"],
+            "SHOP");
 }
 
 TEST_F(CatalogLocations, DeleteKeepsDefaultsAndPlacesWithStockHistory) {
-  const std::string main_id = UNWRAP(save_location_row(conn(), input("Main")))["id"];
-  const std::string batch_id = UNWRAP(save_location_row(conn(), input("Emptied")))["id"];
-  const std::string moved_id = UNWRAP(save_location_row(conn(), input("Moved into")))["id"];
+  const std::string main_id = UNWRAP(in_tx([&](Tx& wtx) { return save_location_row(wtx, input("Main")); }))["id"];
+  const std::string batch_id = UNWRAP(in_tx([&](Tx& wtx) { return save_location_row(wtx, input("Emptied")); }))["id"];
+  const std::string moved_id =
+      UNWRAP(in_tx([&](Tx& wtx) { return save_location_row(wtx, input("Moved into")); }))["id"];
   UNWRAP(upsert_row(conn(), "cloud_inventory_locations", {{"id", "nameless"}, {"business_id", kLocBiz}}));
   UNWRAP(upsert_row(conn(), "cloud_inventory_locations", {{"id", "theirs"}, {"business_id", kLocOther}, {"name", "T"}}));
   UNWRAP(upsert_row(conn(), "cloud_product_inventory",
@@ -131,10 +135,11 @@ TEST_F(CatalogLocations, DeleteKeepsDefaultsAndPlacesWithStockHistory) {
       {"theirs", "That location is not here."},
       {"ghost", "That location is not here."},
   };
-  for (const auto& [id, sentence] : cases) EXPECT_EQ(error_of(delete_location_row(conn(), ctx, kLocBiz, id)), sentence);
+  for (const auto& [id, sentence] : cases)
+    EXPECT_EQ(error_of(in_tx([&](Tx& wtx) { return delete_location_row(wtx, ctx, kLocBiz, id); })), sentence);
   EXPECT_EQ(outbox().size(), before);
 
-  UNWRAP(delete_location_row(conn(), ctx, kLocBiz, "nameless"));
+  UNWRAP(in_tx([&](Tx& wtx) { return delete_location_row(wtx, ctx, kLocBiz, "nameless"); }));
   EXPECT_TRUE(location("nameless").is_null());
   EXPECT_EQ(outbox().back(), (std::pair<std::string, std::optional<std::string>>{"DELETE", "Location Location deleted"}));
 }

@@ -460,7 +460,7 @@ TEST_F(ProductSearchIndex, PagesByNameAreThePlainQuerysPages) {
   }
   pulled.push_back(Json{{"id", "t4"}, {"business_id", "b1"}, {"name", "Iced TEA"}, {"updated_at", "2025-01-05T02:00:00Z"}});
   pulled.push_back(Json{{"id", "t0"}, {"business_id", "b1"}, {"name", "tea"}, {"updated_at", "2025-01-05T02:00:00Z"}});
-  ASSERT_TRUE(in_tx([&](Connection& tx) { return apply_cloud_rows(tx, "cloud_products", pulled); }));
+  ASSERT_TRUE(in_tx([&](Tx& tx) { return apply_cloud_rows(tx, "cloud_products", pulled); }));
   expect_in_step("pulled");
   expect_pages(searches, "pulled");
 
@@ -489,7 +489,7 @@ TEST_F(ProductSearchIndex, PagesByNameAreThePlainQuerysPages) {
   expect_pages(searches, "renumbered");
   // Many names into one place, each after the last, then each before the last: the ranges
   // renumbered grow as the place fills.
-  ASSERT_TRUE(in_tx([&](Connection& tx) -> StoreResult<void> {
+  ASSERT_TRUE(in_tx([&](Tx& tx) -> StoreResult<void> {
     for (int i = 0; i < 300; ++i) {
       const std::string name = i < 150 ? fmt::format("Masala tea {:03}", i) : fmt::format("Masala tea {:03} x", 449 - i);
       auto r = upsert_row(tx, "cloud_products", Json{{"id", fmt::format("m{}", i)}, {"business_id", "b1"}, {"name", name}});

@@ -227,9 +227,11 @@ TEST_F(CatalogStore, BadBundlesAreRefusedWithTheirSentence) {
 }
 
 TEST_F(CatalogStore, SavingANewProductFillsDefaultsAndQueuesItsInsert) {
-  Json saved = UNWRAP(save_product_row(conn(), ctx, kBiz,
-                                       {{"name", " Tea "}, {"image_pending", true}, {"variant_label", "x"},
-                                        {"business_id", kOther}, {"slug", "tea"}}));
+  Json saved = UNWRAP(in_tx([&](Tx& wtx) {
+    return save_product_row(
+        wtx, ctx, kBiz,
+        {{"name", " Tea "}, {"image_pending", true}, {"variant_label", "x"}, {"business_id", kOther}, {"slug", "tea"}});
+  }));
   const std::string id = saved["id"];
   const Json stored = product(id);
   EXPECT_EQ(stored, saved);
@@ -251,14 +253,18 @@ TEST_F(CatalogStore, SavingANewProductFillsDefaultsAndQueuesItsInsert) {
 
 TEST_F(CatalogStore, SavingAnExistingProductNeverChangesItsStock) {
   put("p1", {{"stock", 7}, {"kept", "yes"}, {"price", 1}});
-  UNWRAP(save_product_row(conn(), ctx, kBiz, {{"id", "p1"}, {"name", "P"}, {"stock", 99}, {"price", 3}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return save_product_row(wtx, ctx, kBiz, {{"id", "p1"}, {"name", "P"}, {"stock", 99}, {"price", 3}});
+  }));
   const Json stored = product("p1");
   EXPECT_EQ(stored["stock"], 7);
   EXPECT_EQ(stored["price"], 3);
   EXPECT_EQ(stored["kept"], "yes");
 
   put("v1", {{"stock", 4}});
-  UNWRAP(save_product_row(conn(), ctx, kBiz, {{"id", "v1"}, {"name", "V"}, {"inventory_class", "variable"}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return save_product_row(wtx, ctx, kBiz, {{"id", "v1"}, {"name", "V"}, {"inventory_class", "variable"}});
+  }));
   EXPECT_EQ(product("v1")["stock"], 0) << "a product with variants holds no stock of its own";
   // The 4 leave through a movement, as any stock change does, in the save's own change group.
   auto entries = outbox();
@@ -276,7 +282,9 @@ TEST_F(CatalogStore, SavingAnExistingProductNeverChangesItsStock) {
   EXPECT_EQ(moves[0]["new_stock"], 0);
 
   // Saved again, it has nothing left to move.
-  UNWRAP(save_product_row(conn(), ctx, kBiz, {{"id", "v1"}, {"name", "V2"}, {"inventory_class", "variable"}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return save_product_row(wtx, ctx, kBiz, {{"id", "v1"}, {"name", "V2"}, {"inventory_class", "variable"}});
+  }));
   EXPECT_EQ(outbox().size(), 4u);
   EXPECT_EQ(outbox().back().table, "cloud_products");
 }
@@ -292,7 +300,7 @@ TEST_F(CatalogStore, RefusedSavesWriteNothing) {
        "A product in the bundle belongs to another business."},
   };
   for (const auto& [doc, sentence] : cases) {
-    EXPECT_EQ(error_of(save_product_row(conn(), ctx, kBiz, doc)), sentence) << doc.dump();
+    EXPECT_EQ(error_of(in_tx([&](Tx& wtx) { return save_product_row(wtx, ctx, kBiz, doc); })), sentence) << doc.dump();
   }
   EXPECT_EQ(products_count(), 1);
   EXPECT_EQ(product("theirs")["name"], "Theirs");
@@ -314,7 +322,7 @@ TEST_F(CatalogStore, CategoryTaxReachesFollowingProductsAndTheirVariants) {
   put("var-of-own", {{"parent_product_id", "own"}, {"tax_id", "y"}});
   put("elsewhere", {{"category_id", "c1"}, {"tax_follows_category", true}, {"tax_id", "z"}}, kOther);
 
-  EXPECT_EQ(UNWRAP(apply_category_tax(conn(), ctx, "c1")), 3);
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) { return apply_category_tax(wtx, ctx, "c1"); })), 3);
   EXPECT_EQ(product("follow")["tax_id"], "gst");
   EXPECT_EQ(product("follow-deleted")["tax_id"], "gst");
   EXPECT_EQ(product("var-follows")["tax_id"], "gst");
@@ -325,8 +333,9 @@ TEST_F(CatalogStore, CategoryTaxReachesFollowingProductsAndTheirVariants) {
   EXPECT_EQ(product("elsewhere")["tax_id"], "z");
   EXPECT_EQ(outbox().size(), 3u);
 
-  EXPECT_EQ(UNWRAP(apply_category_tax(conn(), ctx, "c1")), 0) << "a second run writes nothing";
-  EXPECT_EQ(UNWRAP(apply_category_tax(conn(), ctx, "missing")), 0);
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) { return apply_category_tax(wtx, ctx, "c1"); })), 0)
+      << "a second run writes nothing";
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) { return apply_category_tax(wtx, ctx, "missing"); })), 0);
   EXPECT_EQ(outbox().size(), 3u);
 }
 
@@ -334,11 +343,13 @@ TEST_F(CatalogStore, ACategorysTaxPassReachesTheProductsThatFollowIt) {
   UNWRAP(upsert_row(conn(), "cloud_categories", {{"id", "c1"}, {"business_id", kBiz}, {"name", "Drinks"}}));
   put("p", {{"category_id", "c1"}, {"tax_follows_category", true}, {"tax_id", "old"}});
   put("blank", {{"category_id", "c1"}, {"tax_follows_category", true}});
-  UNWRAP(save_category_row(conn(), ctx, kBiz, {{"id", "c1"}, {"name", "Drinks"}}));
+  UNWRAP(in_tx([&](Tx& wtx) { return save_category_row(wtx, ctx, kBiz, {{"id", "c1"}, {"name", "Drinks"}}); }));
   EXPECT_EQ(product("p")["tax_id"], "old") << "saving the category alone changes no product";
 
-  UNWRAP(save_category_row(conn(), ctx, kBiz, {{"id", "c1"}, {"name", "Drinks"}, {"tax_id", nullptr}}));
-  EXPECT_EQ(UNWRAP(apply_category_tax(conn(), ctx, "c1")), 1);
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return save_category_row(wtx, ctx, kBiz, {{"id", "c1"}, {"name", "Drinks"}, {"tax_id", nullptr}});
+  }));
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) { return apply_category_tax(wtx, ctx, "c1"); })), 1);
   EXPECT_TRUE(product("p")["tax_id"].is_null());
   EXPECT_FALSE(product("blank").contains("tax_id")) << "a product without a tax is not written for null";
 
@@ -347,10 +358,19 @@ TEST_F(CatalogStore, ACategorysTaxPassReachesTheProductsThatFollowIt) {
   EXPECT_EQ(entries[0].label, "Category Drinks");
   EXPECT_EQ(entries[2].row_id, "p");
 
-  EXPECT_EQ(error_of(save_category_row(conn(), ctx, kBiz, {{"name", " "}})), "The category needs a name.");
-  EXPECT_EQ(error_of(save_category_row(conn(), ctx, kBiz, {{"id", "c1"}, {"name", "D"}, {"parent_id", "c1"}})),
+  EXPECT_EQ(error_of(in_tx([&](Tx& wtx) {
+              return save_category_row(wtx, ctx, kBiz, {{"name", " "}});
+            })),
+            "The category needs a name.");
+  EXPECT_EQ(error_of(pos::test::in_tx_on(
+                conn(),
+                [&](Tx& wtx) {
+                  return save_category_row(wtx, ctx, kBiz, {{"id", "c1"}, {"name", "D"}, {"parent_id", "c1"}});
+                })),
             "A category cannot be inside itself.");
-  EXPECT_EQ(error_of(save_category_row(conn(), ctx, kOther, {{"id", "c1"}, {"name", "Taken"}})),
+  EXPECT_EQ(error_of(in_tx([&](Tx& wtx) {
+              return save_category_row(wtx, ctx, kOther, {{"id", "c1"}, {"name", "Taken"}});
+            })),
             "That category is not here.");
   EXPECT_EQ(outbox().size(), 3u);
 }
@@ -364,13 +384,17 @@ TEST_F(CatalogStore, VisibilityWritesOnlyProductsThatChange) {
   put("shown", {{"is_active", true}});
   put("theirs", {{"is_active", true}}, kOther);
 
-  EXPECT_EQ(UNWRAP(set_product_visibility(conn(), ctx, kBiz, {"missing-key", "null", "hidden", "theirs", "ghost"},
-                                          false)),
-            1);
+  EXPECT_EQ(
+      UNWRAP(pos::test::in_tx_on(
+          conn(),
+          [&](Tx& wtx) {
+            return set_product_visibility(wtx, ctx, kBiz, {"missing-key", "null", "hidden", "theirs", "ghost"}, false);
+          })),
+      1);
   EXPECT_EQ(product("missing-key")["is_active"], false);
   EXPECT_TRUE(product("null")["is_active"].is_null()) << "null already counts as hidden";
   EXPECT_EQ(product("theirs")["is_active"], true);
-  EXPECT_EQ(UNWRAP(set_product_visibility(conn(), ctx, kBiz, {"shown", "null"}, true)), 1);
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) { return set_product_visibility(wtx, ctx, kBiz, {"shown", "null"}, true); })), 1);
   EXPECT_EQ(product("null")["is_active"], true);
 
   const auto entries = outbox();
@@ -389,13 +413,18 @@ TEST_F(CatalogStore, DeletionTakesLiveVariantsAndStopsWhileAnotherProductNeedsIt
                  {"dynamic_pricing", {{"enabled", false}, {"source_products", Json::array({{{"product_id", "a"}}})}}}});
   put("legacy", {{"bundle_items", Json::array({{{"product_id", "a"}}})}});
 
-  EXPECT_EQ(error_of(delete_products_rows(conn(), ctx, kBiz, {"a"})),
+  EXPECT_EQ(error_of(in_tx([&](Tx& wtx) { return delete_products_rows(wtx, ctx, kBiz, {"a"}); })),
             "Box, Gift need it. Take it out of those products first.");
-  EXPECT_EQ(error_of(delete_products_rows(conn(), ctx, kBiz, {"a", "gift"})),
+  EXPECT_EQ(error_of(in_tx([&](Tx& wtx) {
+              return delete_products_rows(wtx, ctx, kBiz, {"a", "gift"});
+            })),
             "Box needs it. Take it out of that product first.");
   EXPECT_TRUE(outbox().empty());
 
-  EXPECT_EQ(UNWRAP(delete_products_rows(conn(), ctx, kBiz, {"a", "gift", "box", "nothing"})), 4);
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) {
+              return delete_products_rows(wtx, ctx, kBiz, {"a", "gift", "box", "nothing"});
+            })),
+            4);
   for (const char* id : {"a", "a-red", "gift", "box"}) {
     EXPECT_EQ(product(id)["is_deleted"], true) << id;
     EXPECT_TRUE(product(id)["deleted_at"].is_string()) << id;
@@ -406,7 +435,7 @@ TEST_F(CatalogStore, DeletionTakesLiveVariantsAndStopsWhileAnotherProductNeedsIt
   for (const auto& e : entries) EXPECT_EQ(e.label, "Product deleted");
 
   put("theirs", {}, kOther);
-  EXPECT_EQ(UNWRAP(delete_products_rows(conn(), ctx, kBiz, {"theirs"})), 0);
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) { return delete_products_rows(wtx, ctx, kBiz, {"theirs"}); })), 0);
   EXPECT_FALSE(product("theirs").contains("is_deleted"));
 }
 
@@ -489,11 +518,17 @@ TEST_F(CatalogStore, PriceRulePreviewsAndAppliesOnlyWhatChanges) {
   EXPECT_EQ(costs[3].before, std::nullopt) << "a cost text with spaces around it does not read";
   EXPECT_EQ(costs[3].skipped, "No cost to change");
 
-  EXPECT_EQ(UNWRAP(apply_price_rule(conn(), ctx, kBiz, ids, {"price", "amount", "increase", 1, ""})), 2);
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) {
+              return apply_price_rule(wtx, ctx, kBiz, ids, {"price", "amount", "increase", 1, ""});
+            })),
+            2);
   EXPECT_EQ(product("plain")["price"], 11);
   EXPECT_EQ(product("dyn")["price"], 20);
   EXPECT_EQ(product("theirs")["price"], 10);
-  EXPECT_EQ(UNWRAP(apply_price_rule(conn(), ctx, kBiz, ids, {"price", "set", "", 6, ""})), 1)
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) {
+              return apply_price_rule(wtx, ctx, kBiz, ids, {"price", "set", "", 6, ""});
+            })),
+            1)
       << "only the products not already at 6 are written";
   EXPECT_EQ(product("nocost")["price"], 5 + 1);
   EXPECT_EQ(outbox().size(), 3u);
@@ -509,7 +544,7 @@ TEST_F(CatalogStore, PriceRuleRefusesUnknownRulesAndBadFigures) {
       {{"price", "set", "", -0.001, ""}, "Enter a figure of zero or more."},
   };
   for (const auto& [rule, sentence] : cases) {
-    EXPECT_EQ(error_of(apply_price_rule(conn(), ctx, kBiz, {"plain"}, rule)), sentence);
+    EXPECT_EQ(error_of(in_tx([&](Tx& wtx) { return apply_price_rule(wtx, ctx, kBiz, {"plain"}, rule); })), sentence);
   }
   EXPECT_EQ(product("plain")["price"], 10);
   EXPECT_TRUE(outbox().empty());
@@ -581,7 +616,7 @@ TEST_F(CatalogStore, DuplicateCopiesAProductAndItsLiveVariantsHidden) {
   put("l", {{"name", "Large"}, {"parent_product_id", "shirt"}});
   put("gone", {{"name", "Shirt S"}, {"parent_product_id", "shirt"}, {"is_deleted", true}});
 
-  const Json copy = UNWRAP(duplicate_product_rows(conn(), ctx, kBiz, "shirt"));
+  const Json copy = UNWRAP(in_tx([&](Tx& wtx) { return duplicate_product_rows(wtx, ctx, kBiz, "shirt"); }));
   const std::string cid = copy["id"];
   EXPECT_NE(cid, "shirt");
   EXPECT_EQ(copy["name"], "Copy of Shirt");
@@ -622,10 +657,13 @@ TEST_F(CatalogStore, DuplicateCopiesAProductAndItsLiveVariantsHidden) {
 TEST_F(CatalogStore, DuplicateRefusesMissingAndForeignProducts) {
   put("theirs", {}, kOther);
   put("odd", {{"name", 5}});
-  EXPECT_EQ(error_of(duplicate_product_rows(conn(), ctx, kBiz, "theirs")), "That product is not here.");
-  EXPECT_EQ(error_of(duplicate_product_rows(conn(), ctx, kBiz, "ghost")), "That product is not here.");
+  EXPECT_EQ(error_of(in_tx([&](Tx& wtx) { return duplicate_product_rows(wtx, ctx, kBiz, "theirs"); })),
+            "That product is not here.");
+  EXPECT_EQ(error_of(in_tx([&](Tx& wtx) { return duplicate_product_rows(wtx, ctx, kBiz, "ghost"); })),
+            "That product is not here.");
   EXPECT_TRUE(outbox().empty());
-  EXPECT_EQ(UNWRAP(duplicate_product_rows(conn(), ctx, kBiz, "odd"))["name"], "Copy of Product");
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) { return duplicate_product_rows(wtx, ctx, kBiz, "odd"); }))["name"],
+            "Copy of Product");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ class AccountStatement : public StoreTest {
     in.method = "cash";
     const ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = record_account_payment_row(conn(), ctx, in);
+    auto r = record_account_payment_row(tx, ctx, in);
     if (r) UNWRAP(tx.commit());
     return r;
   }
@@ -179,7 +179,7 @@ TEST_F(AccountStatement, ARefundOntoTheAccountSettlesTheOldestSaleStillOwed) {
   in.transaction_number = "R-1";
   {
     auto tx = UNWRAP(Tx::begin(conn()));
-    UNWRAP(record_return(conn(), "b1", in));
+    UNWRAP(record_return(tx, "b1", in));
     UNWRAP(tx.commit());
   }
 

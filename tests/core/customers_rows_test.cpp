@@ -97,8 +97,9 @@ TEST_F(CustomersLedger, BusinessWithoutCurrencyUsesTheComputersCurrency) {
 TEST_F(CustomersLedger, UnreadableRowsFailTheStatement) {
   keep("cloud_customers", R"({"id":"c1","business_id":"b1"})");
   keep("cloud_invoices", R"({"id":"i1","business_id":"b1","customer_id":"c1","total":5})");
-  // A payment the row reader refuses, stored beside the business's readable rows.
-  const std::string too_deep = std::string(200, '[') + std::string(200, ']');
+  // A payment of the customer's invoice that the row reader refuses, stored beside readable rows.
+  const std::string too_deep =
+      R"({"invoice_id":"i1","business_id":"b1","note":)" + std::string(200, '[') + std::string(200, ']') + "}";
   ASSERT_TRUE(conn()
                   .execute("INSERT INTO cloud_invoice_payments (id, business_id, data) VALUES ('bad', 'b1', ?1)",
                            {too_deep})

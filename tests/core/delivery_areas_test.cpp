@@ -24,7 +24,9 @@ class DeliveryAreas : public StoreTest {
   }
   std::int64_t outbox_count() { return UNWRAP(conn().query_int("SELECT count(*) FROM outbox")); }
   StoreResult<Json> add(std::string name, std::string type, std::optional<std::string> atoll = std::nullopt) {
-    return add_service_area_row(conn(), ctx_, {.business_id = "biz-1", .name = name, .type = type, .atoll = atoll});
+    return in_tx([&](Tx& wtx) {
+      return add_service_area_row(wtx, ctx_, {.business_id = "biz-1", .name = name, .type = type, .atoll = atoll});
+    });
   }
   DeliveryOptionInput option(std::string area = "area-1") {
     return {.business_id = "biz-1", .service_area_id = std::move(area), .name = " Express "};
@@ -73,7 +75,9 @@ TEST_F(DeliveryAreas, NewAreasAndMethodsAfterTheLargestPlaceStayLast) {
     const std::string business = "biz-top-" + std::to_string(++n);
     seed("cloud_service_areas", {{"id", business + "-far"}, {"business_id", business}, {"name", "Far"},
                                  {"sort_order", c.highest}});
-    const Json area = UNWRAP(add_service_area_row(conn(), ctx_, {.business_id = business, .name = "Near", .type = "atoll"}));
+    const Json area = UNWRAP(in_tx([&](Tx& wtx) {
+      return add_service_area_row(wtx, ctx_, {.business_id = business, .name = "Near", .type = "atoll"});
+    }));
     EXPECT_EQ(area["sort_order"], c.next);
 
     seed("cloud_delivery_options", {{"id", business + "-boat"}, {"business_id", business},
@@ -81,7 +85,10 @@ TEST_F(DeliveryAreas, NewAreasAndMethodsAfterTheLargestPlaceStayLast) {
                                     {"sort_order", c.highest}});
     DeliveryOptionInput opt{.business_id = business, .service_area_id = business + "-far", .name = "Speedboat"};
     opt.is_free = true;
-    EXPECT_EQ(UNWRAP(save_delivery_option_row(conn(), ctx_, opt, "flat_rate"))["sort_order"], c.next);
+    EXPECT_EQ(
+        UNWRAP(pos::test::in_tx_on(
+            conn(), [&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, opt, "flat_rate"); }))["sort_order"],
+        c.next);
   }
 }
 
@@ -91,7 +98,7 @@ TEST_F(DeliveryAreas, OptionFiguresFollowTheShippingMode) {
   opt.fee = 7.456;
   opt.max_delivery_hours = 0;
   opt.estimated_time = "  ";
-  const Json saved = UNWRAP(save_delivery_option_row(conn(), ctx_, opt, "flat_rate"));
+  const Json saved = UNWRAP(in_tx([&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, opt, "flat_rate"); }));
   EXPECT_EQ(saved["name"], "Express");
   EXPECT_EQ(saved["fee"], 7.46);
   EXPECT_EQ(saved["max_delivery_hours"], nullptr);
@@ -104,15 +111,17 @@ TEST_F(DeliveryAreas, OptionFiguresFollowTheShippingMode) {
   const auto before = outbox_count();
   for (double fee : {-5.0, 0.004, 0.0}) {
     opt.fee = fee;
-    EXPECT_EQ(save_delivery_option_row(conn(), ctx_, opt, "flat_rate").error().text, charge) << fee;
+    EXPECT_EQ(in_tx([&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, opt, "flat_rate"); }).error().text,
+              charge)
+        << fee;
   }
   opt.fee = 50;
-  EXPECT_EQ(save_delivery_option_row(conn(), ctx_, opt, "weight").error().text, charge);
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, opt, "weight"); }).error().text, charge);
   EXPECT_EQ(outbox_count(), before);
 
   opt.is_free = true;
   opt.max_delivery_hours = 48;
-  const Json free = UNWRAP(save_delivery_option_row(conn(), ctx_, opt, "weight"));
+  const Json free = UNWRAP(in_tx([&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, opt, "weight"); }));
   EXPECT_EQ(free["fee"], 0.0);
   EXPECT_EQ(free["fee_per_kg"], 0.0);
   EXPECT_EQ(free["modifier_type"], nullptr);
@@ -128,12 +137,13 @@ TEST_F(DeliveryAreas, ChangingAnOptionKeepsItsPlaceAndForeignRowsAreRefused) {
   seed("cloud_delivery_options", {{"id", "opt-x"}, {"business_id", "biz-2"}, {"service_area_id", "area-x"}});
   auto opt = option();
   opt.fee = 10;
-  const Json saved = UNWRAP(save_delivery_option_row(conn(), ctx_, opt, "flat_rate"));
+  const Json saved = UNWRAP(in_tx([&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, opt, "flat_rate"); }));
 
   opt.id = saved["id"].get<std::string>();
   opt.service_area_id = "area-2";
   opt.fee = 12;
-  const Json changed = UNWRAP(save_delivery_option_row(conn(), ctx_, opt, "volume_unknown_mode"));
+  const Json changed = UNWRAP(pos::test::in_tx_on(
+      conn(), [&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, opt, "volume_unknown_mode"); }));
   EXPECT_EQ(changed["fee"], 12.0);
   EXPECT_EQ(changed["service_area_id"], "area-1");
   EXPECT_EQ(changed["sort_order"], 0);
@@ -143,20 +153,26 @@ TEST_F(DeliveryAreas, ChangingAnOptionKeepsItsPlaceAndForeignRowsAreRefused) {
   const auto before = outbox_count();
   auto foreign_area = option("area-x");
   foreign_area.fee = 1;
-  EXPECT_EQ(save_delivery_option_row(conn(), ctx_, foreign_area, "flat_rate").error().text,
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, foreign_area, "flat_rate"); }).error().text,
             "That area is not this business's.");
   auto missing_area = option("area-none");
-  EXPECT_EQ(save_delivery_option_row(conn(), ctx_, missing_area, "flat_rate").error().text, "That area is not here.");
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, missing_area, "flat_rate"); }).error().text,
+            "That area is not here.");
   opt.id = "opt-x";
-  EXPECT_EQ(save_delivery_option_row(conn(), ctx_, opt, "flat_rate").error().text, "That method is not this business's.");
-  opt.id = "opt-none";
-  EXPECT_EQ(save_delivery_option_row(conn(), ctx_, opt, "flat_rate").error().text, "That method is not here.");
-  opt.name = " ";
-  EXPECT_EQ(save_delivery_option_row(conn(), ctx_, opt, "flat_rate").error().text, "Give the method a name.");
-  EXPECT_EQ(delete_delivery_option_row(conn(), ctx_, "biz-1", "opt-x").error().text,
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, opt, "flat_rate"); }).error().text,
             "That method is not this business's.");
-  EXPECT_EQ(delete_service_area_row(conn(), ctx_, "biz-1", "area-x").error().text, "That area is not this business's.");
-  EXPECT_EQ(delete_service_area_row(conn(), ctx_, "biz-1", "area-none").error().text, "That area is not here.");
+  opt.id = "opt-none";
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, opt, "flat_rate"); }).error().text,
+            "That method is not here.");
+  opt.name = " ";
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, opt, "flat_rate"); }).error().text,
+            "Give the method a name.");
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return delete_delivery_option_row(wtx, ctx_, "biz-1", "opt-x"); }).error().text,
+            "That method is not this business's.");
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return delete_service_area_row(wtx, ctx_, "biz-1", "area-x"); }).error().text,
+            "That area is not this business's.");
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return delete_service_area_row(wtx, ctx_, "biz-1", "area-none"); }).error().text,
+            "That area is not here.");
   EXPECT_EQ(outbox_count(), before);
   EXPECT_TRUE(UNWRAP(get_row(conn(), "cloud_delivery_options", "opt-x")).has_value());
 }
@@ -165,9 +181,10 @@ TEST_F(DeliveryAreas, RemovingAnAreaRemovesItsOptionsFirst) {
   seed("cloud_service_areas", {{"id", "area-1"}, {"business_id", "biz-1"}, {"name", "Male"}});
   auto opt = option();
   opt.is_free = true;
-  for (int i = 0; i < 3; ++i) UNWRAP(save_delivery_option_row(conn(), ctx_, opt, "flat_rate"));
+  for (int i = 0; i < 3; ++i)
+    UNWRAP(in_tx([&](Tx& wtx) { return save_delivery_option_row(wtx, ctx_, opt, "flat_rate"); }));
   seed("cloud_delivery_options", {{"id", "other-area"}, {"business_id", "biz-1"}, {"service_area_id", "area-2"}});
-  UNWRAP(delete_service_area_row(conn(), ctx_, "biz-1", "area-1"));
+  UNWRAP(in_tx([&](Tx& wtx) { return delete_service_area_row(wtx, ctx_, "biz-1", "area-1"); }));
   const auto l = labels();
   ASSERT_EQ(l.size(), 3u + 4u);
   EXPECT_EQ(std::vector<std::string>(l.begin() + 3, l.end()),
@@ -179,14 +196,18 @@ TEST_F(DeliveryAreas, RemovingAnAreaRemovesItsOptionsFirst) {
 
 TEST_F(DeliveryAreas, ShippingModeIsOneOfThreeWithItsOwnLabel) {
   seed("businesses", {{"id", "biz-1"}, {"business_id", "biz-1"}, {"name", "Shop"}});
-  EXPECT_EQ(save_shipping_mode_row(conn(), ctx_, "biz-1", "Weight").error().text, "Weight is not a way to price delivery.");
-  EXPECT_EQ(save_shipping_mode_row(conn(), ctx_, "biz-none", "weight").error().text, "The business is not here.");
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return save_shipping_mode_row(wtx, ctx_, "biz-1", "Weight"); }).error().text,
+            "Weight is not a way to price delivery.");
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return save_shipping_mode_row(wtx, ctx_, "biz-none", "weight"); }).error().text,
+            "The business is not here.");
   EXPECT_EQ(outbox_count(), 0);
   const std::pair<const char*, const char*> modes[] = {{"weight", "Delivery priced by weight"},
                                                        {"volume", "Delivery priced by volume"},
                                                        {"flat_rate", "Delivery at a fixed fee"}};
   for (const auto& [mode, label] : modes) {
-    EXPECT_EQ(UNWRAP(save_shipping_mode_row(conn(), ctx_, "biz-1", mode))["shipping_mode"], mode);
+    EXPECT_EQ(UNWRAP(pos::test::in_tx_on(
+                  conn(), [&](Tx& wtx) { return save_shipping_mode_row(wtx, ctx_, "biz-1", mode); }))["shipping_mode"],
+              mode);
     EXPECT_EQ(labels().back(), label);
   }
   EXPECT_EQ(next_sort_order({}), (std::pair<bool, std::int64_t>{false, 0}));

@@ -67,7 +67,7 @@ class DeliveryStore : public StoreTest {
     in.business_id = business;
     in.items = Json::array({{{"productName", "Water"}, {"quantity", 2}}});
     in.delivery_address = "Male";
-    return UNWRAP(create_delivery_row(conn(), in));
+    return UNWRAP(in_tx([&](Tx& wtx) { return create_delivery_row(wtx, in); }));
   }
   std::string id_of(const Json& row) { return std::string(json_str(row, "id").value_or("")); }
 
@@ -95,7 +95,7 @@ TEST_F(DeliveryStore, ByHandWritesTheSixteenKeysTheLogAndOneOutboxGroup) {
   in.by = "Aisha";
   in.by_user_id = "user-9";
 
-  const Json row = UNWRAP(create_delivery_row(conn(), in));
+  const Json row = UNWRAP(in_tx([&](Tx& wtx) { return create_delivery_row(wtx, in); }));
   EXPECT_EQ(row["order_number"], "DO-T1-0001");
   EXPECT_EQ(row["status"], "pending");
   EXPECT_EQ(row["delivery_method"], "delivery");
@@ -153,9 +153,9 @@ TEST_F(DeliveryStore, LocalNumbersFollowTheTillCodeAndNeverCutTheCount) {
   in.items = Json::array({1});
   in.delivery_address = nullptr;
   in.number = " DO-77 ";
-  EXPECT_EQ(UNWRAP(create_delivery_row(conn(), in))["order_number"], " DO-77 ");
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) { return create_delivery_row(wtx, in); }))["order_number"], " DO-77 ");
   in.number = "";
-  EXPECT_EQ(UNWRAP(create_delivery_row(conn(), in))["order_number"], "DO-T2A-0044");
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) { return create_delivery_row(wtx, in); }))["order_number"], "DO-T2A-0044");
 }
 
 // Deliveries take their numbers from the local series every other record uses, under the till
@@ -175,7 +175,7 @@ TEST_F(DeliveryStore, DeliveryNumbersShareTheLocalSeriesAndItsTillCode) {
   in.business_id = kDeliveryBiz;
   in.items = Json::array({1});
   in.delivery_address = nullptr;
-  auto refused = create_delivery_row(conn(), in);
+  auto refused = in_tx([&](Tx& wtx) { return create_delivery_row(wtx, in); });
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text, "The number series DO of this till is used up.");
   EXPECT_EQ(written(), before);
@@ -210,7 +210,7 @@ TEST_F(DeliveryStore, ByHandRefusalsWriteNothing) {
     in.items = Json::array({{{"name", "x"}}});
     in.delivery_address = "Male";
     c.edit(in);
-    auto r = create_delivery_row(conn(), in);
+    auto r = in_tx([&](Tx& wtx) { return create_delivery_row(wtx, in); });
     ASSERT_FALSE(r.has_value()) << c.what;
     EXPECT_EQ(r.error().text, c.sentence) << c.what;
     EXPECT_EQ(written(), before) << c.what;
@@ -227,7 +227,7 @@ TEST_F(DeliveryStore, ByHandKeepsOddAddressesAsNullAndLogsTheFirstCarriedSource)
     in.invoice_id = "";
     in.transaction_id = "sale-1";
     in.delivery_method = "pickup";
-    const Json row = UNWRAP(create_delivery_row(conn(), in));
+    const Json row = UNWRAP(in_tx([&](Tx& wtx) { return create_delivery_row(wtx, in); }));
     EXPECT_EQ(row["delivery_address"], nullptr) << address;
     EXPECT_EQ(row["invoice_id"], nullptr);
     EXPECT_EQ(row["transaction_id"], "sale-1");
@@ -244,7 +244,7 @@ TEST_F(DeliveryStore, ByHandWithADriverOrForAllLeavesItReadyToDispatch) {
   in.items = Json::array({1});
   in.delivery_address = nullptr;
   in.open_to_all = true;
-  const Json open = UNWRAP(create_delivery_row(conn(), in));
+  const Json open = UNWRAP(in_tx([&](Tx& wtx) { return create_delivery_row(wtx, in); }));
   EXPECT_EQ(open["status"], "ready_to_dispatch");
   EXPECT_EQ(open["assigned_to"], nullptr);
   EXPECT_EQ(open["assignment_expires_at"], nullptr);
@@ -255,7 +255,7 @@ TEST_F(DeliveryStore, ByHandWithADriverOrForAllLeavesItReadyToDispatch) {
 
   in.open_to_all = false;
   in.driver_user_id = "drv-1";
-  const Json held = UNWRAP(create_delivery_row(conn(), in));
+  const Json held = UNWRAP(in_tx([&](Tx& wtx) { return create_delivery_row(wtx, in); }));
   EXPECT_EQ(held["assigned_to"], "drv-1");
   EXPECT_EQ(held["assignment_expires_at"], "2026-03-01T12:30:00.000000+00:00");  // 30 minutes by default
   EXPECT_EQ(log_of(id_of(held)).at(1)["message"], "Package prepared and assigned directly to Hassan (30 mins limit)");
@@ -275,7 +275,7 @@ TEST_F(DeliveryStore, AFailedHandOnRolledBackLeavesNoDeliveryLogOrNumber) {
     in.delivery_address = nullptr;
     in.driver_user_id = "drv-1";
     in.minutes = std::numeric_limits<std::int64_t>::max();
-    auto r = create_delivery_row(conn(), in);
+    auto r = create_delivery_row(tx, in);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, "That time limit is too long for a driver.");
   }  // the caller rolls back
@@ -294,7 +294,9 @@ TEST_F(DeliveryStore, MarkingAnOrderDeliversItsOpenDeliveriesAndTheOrder) {
                                    {"status", status},
                                    {"order_number", std::string("DO-") + id}});
   }
-  const auto result = UNWRAP(mark_delivered_row(conn(), {.business_id = std::string(kDeliveryBiz), .kind = "order", .id = "ord-1"}));
+  const auto result = UNWRAP(in_tx([&](Tx& wtx) {
+    return mark_delivered_row(wtx, {.business_id = std::string(kDeliveryBiz), .kind = "order", .id = "ord-1"});
+  }));
   ASSERT_EQ(result.size(), 2u);
   EXPECT_EQ(result[0]["id"], "d1");
   EXPECT_EQ(result[1]["id"], "d2");
@@ -315,7 +317,10 @@ TEST_F(DeliveryStore, MarkingAnOrderDeliversItsOpenDeliveriesAndTheOrder) {
 
   // A completed order keeps its status; an order without deliveries gives an empty list.
   seed("cloud_webshop_orders", {{"id", "ord-2"}, {"business_id", kDeliveryBiz}, {"status", "completed"}});
-  EXPECT_TRUE(UNWRAP(mark_delivered_row(conn(), {.business_id = std::string(kDeliveryBiz), .kind = "order", .id = "ord-2"})).empty());
+  EXPECT_TRUE(UNWRAP(in_tx([&](Tx& wtx) {
+                return mark_delivered_row(wtx,
+                                          {.business_id = std::string(kDeliveryBiz), .kind = "order", .id = "ord-2"});
+              })).empty());
   EXPECT_EQ(UNWRAP(get_row(conn(), "cloud_webshop_orders", "ord-2")).value()["status"], "completed");
 }
 
@@ -329,7 +334,7 @@ TEST_F(DeliveryStore, MarkingAnInvoiceMakesOneDeliveredDeliveryOnlyWhenNoneWasDe
                           {"items", Json::parse(R"([{"name":"Fan","quantity":2,"price":10}])")}});
   seed("cloud_delivery_orders", {{"id", "d0"}, {"business_id", kDeliveryBiz}, {"invoice_id", "inv-1"}, {"status", "cancelled"}});
   const MarkDelivered in{.business_id = std::string(kDeliveryBiz), .kind = "invoice", .id = "inv-1", .by = "Aisha"};
-  const auto made = UNWRAP(mark_delivered_row(conn(), in));
+  const auto made = UNWRAP(in_tx([&](Tx& wtx) { return mark_delivered_row(wtx, in); }));
   ASSERT_EQ(made.size(), 1u);
   const Json& d = made[0];
   EXPECT_EQ(d["status"], "delivered");
@@ -344,7 +349,7 @@ TEST_F(DeliveryStore, MarkingAnInvoiceMakesOneDeliveredDeliveryOnlyWhenNoneWasDe
 
   // Now one is delivered: marking again writes nothing.
   const auto before = written();
-  EXPECT_TRUE(UNWRAP(mark_delivered_row(conn(), in)).empty());
+  EXPECT_TRUE(UNWRAP(in_tx([&](Tx& wtx) { return mark_delivered_row(wtx, in); })).empty());
   EXPECT_EQ(written(), before);
 }
 
@@ -366,7 +371,9 @@ TEST_F(DeliveryStore, MarkingDeliveredRefusesBeforeWritingAnything) {
   };
   const auto before = written();
   for (const auto& [kind, id, sentence] : cases) {
-    auto r = mark_delivered_row(conn(), {.business_id = std::string(kDeliveryBiz), .kind = kind, .id = id});
+    auto r = in_tx([&](Tx& wtx) {
+      return mark_delivered_row(wtx, {.business_id = std::string(kDeliveryBiz), .kind = kind, .id = id});
+    });
     ASSERT_FALSE(r.has_value()) << kind << " " << id;
     EXPECT_EQ(r.error().text, sentence);
   }
@@ -382,7 +389,8 @@ TEST_F(DeliveryStore, TillSaleDeliveryTakesTheCustomerIntoTheAddress) {
       "customer_name":"Counter name","delivery_address":{"recipientName":"Bob","phone":"7771234","email":"  ",
       "island":"Male"},"items":[{"name":"Water","unit":"box","quantity":2,"total":30},"junk"]})");
   const Json customer = Json::parse(R"({"name":"Ali","email":" ali@example.mv "})");
-  const Json d = UNWRAP(delivery_from_sale(conn(), ctx, sale, customer, std::nullopt, std::string_view("   ")));
+  const Json d = UNWRAP(in_tx(
+      [&](Tx& wtx) { return delivery_from_sale(wtx, ctx, sale, customer, std::nullopt, std::string_view("   ")); }));
   EXPECT_EQ(d["order_number"], "DO-P-T1-0042");
   EXPECT_EQ(d["transaction_id"], "sale-1");
   EXPECT_EQ(d["location_id"], "loc-1");
@@ -402,13 +410,17 @@ TEST_F(DeliveryStore, TillSaleDeliveryTakesTheCustomerIntoTheAddress) {
 
   // A text address without a customer is for a walk-in; no address records nobody.
   const Json walk_in = Json::parse(R"({"business_id":"biz-1","delivery_address":" Male ","items":[]})");
-  const Json w = UNWRAP(delivery_from_sale(conn(), ctx, walk_in, std::nullopt, std::string_view("DO-9"), std::nullopt));
+  const Json w = UNWRAP(in_tx([&](Tx& wtx) {
+    return delivery_from_sale(wtx, ctx, walk_in, std::nullopt, std::string_view("DO-9"), std::nullopt);
+  }));
   EXPECT_EQ(w["delivery_address"], Json::parse(R"({"contactPerson":"Walk-in","recipientName":"Walk-in","phone":"",
       "formatted":" Male "})"));
   EXPECT_EQ(w["order_number"], "DO-9");
   EXPECT_EQ(w["items"], Json::array());
-  const Json none = UNWRAP(delivery_from_sale(conn(), ctx, Json::parse(R"({"business_id":"biz-1"})"), customer,
-                                              std::nullopt, std::nullopt));
+  const Json none = UNWRAP(in_tx([&](Tx& wtx) {
+    return delivery_from_sale(wtx, ctx, Json::parse(R"({"business_id":"biz-1"})"), customer, std::nullopt,
+                              std::nullopt);
+  }));
   EXPECT_EQ(none["delivery_address"], nullptr);
   EXPECT_EQ(none["order_number"], "DO-");
 }
@@ -418,7 +430,8 @@ TEST_F(DeliveryStore, WebOrderGetsOneDeliveryAndItsOpenDeliveriesCanBeCancelled)
   Json order = Json::parse(R"({"id":"ord-1","business_id":"biz-1","order_number":"W1042","status":"confirmed",
       "delivery_method":"PICKUP","delivery_address":["kept as given"],"notes":"gate 2","estimated_delivery":5,
       "items":[{"productId":"p1","productName":"Fan","quantity":1,"unitPrice":100}]})");
-  const auto made = UNWRAP(delivery_for_web_order(conn(), ctx, order, std::string_view("")));
+  const auto made = UNWRAP(pos::test::in_tx_on(
+      conn(), [&](Tx& wtx) { return delivery_for_web_order(wtx, ctx, order, std::string_view("")); }));
   ASSERT_TRUE(made.has_value());
   EXPECT_EQ((*made)["order_number"], "DO-W1042");
   EXPECT_EQ((*made)["delivery_method"], "pickup");
@@ -430,27 +443,31 @@ TEST_F(DeliveryStore, WebOrderGetsOneDeliveryAndItsOpenDeliveriesCanBeCancelled)
   EXPECT_EQ(outbox().back().label, "Delivery for W1042");
 
   // Cancelling it: only status and notes change, with a log row; a second cancel finds nothing open.
-  UNWRAP(cancel_web_order_delivery(conn(), ctx, kDeliveryBiz, "ord-1", "Changed to pickup"));
+  UNWRAP(
+      in_tx([&](Tx& wtx) { return cancel_web_order_delivery(wtx, ctx, kDeliveryBiz, "ord-1", "Changed to pickup"); }));
   const Json cancelled = delivery(id_of(*made));
   EXPECT_EQ(cancelled["status"], "cancelled");
   EXPECT_EQ(cancelled["delivery_notes"], "Changed to pickup");
   EXPECT_EQ(log_of(id_of(*made)).at(0)["message"], "Changed to pickup");
   const auto before = written();
-  UNWRAP(cancel_web_order_delivery(conn(), ctx, kDeliveryBiz, "ord-1", "again"));
+  UNWRAP(pos::test::in_tx_on(
+      conn(), [&](Tx& wtx) { return cancel_web_order_delivery(wtx, ctx, kDeliveryBiz, "ord-1", "again"); }));
   EXPECT_EQ(written(), before);
 
   // The order keeps that one delivery, even cancelled; a cancelled order gets none.
-  const auto again = UNWRAP(delivery_for_web_order(conn(), ctx, order, std::nullopt));
+  const auto again = UNWRAP(in_tx([&](Tx& wtx) { return delivery_for_web_order(wtx, ctx, order, std::nullopt); }));
   EXPECT_EQ(id_of(again.value()), id_of(*made));
   order["id"] = "ord-2";
   order["status"] = "cancelled";
-  EXPECT_FALSE(UNWRAP(delivery_for_web_order(conn(), ctx, order, std::nullopt)).has_value());
+  EXPECT_FALSE(
+      UNWRAP(in_tx([&](Tx& wtx) { return delivery_for_web_order(wtx, ctx, order, std::nullopt); })).has_value());
   EXPECT_EQ(written(), before);
 
   order["status"] = "confirmed";
   order["delivery_method"] = "boat";
   order.erase("items");
-  const auto second = UNWRAP(delivery_for_web_order(conn(), ctx, order, std::string_view("DO-X")));
+  const auto second = UNWRAP(pos::test::in_tx_on(
+      conn(), [&](Tx& wtx) { return delivery_for_web_order(wtx, ctx, order, std::string_view("DO-X")); }));
   EXPECT_EQ((*second)["delivery_method"], "delivery");
   EXPECT_EQ((*second)["items"], Json::array());
   EXPECT_EQ((*second)["order_number"], "DO-X");
@@ -468,7 +485,7 @@ TEST_F(DeliveryStore, StatusMovesStampLogAndQueueOneNoticePerRealChange) {
   auto set = [&](std::string status, auto... edits) {
     DeliveryStatusChange ch{.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .status = std::move(status)};
     (edits(ch), ...);
-    return UNWRAP(delivery_status_row(conn(), ch));
+    return UNWRAP(in_tx([&](Tx& wtx) { return delivery_status_row(wtx, ch); }));
   };
 
   Json d = set("picking");
@@ -525,25 +542,33 @@ TEST_F(DeliveryStore, StatusMovesStampLogAndQueueOneNoticePerRealChange) {
 TEST_F(DeliveryStore, CancelledDeliveryCanReopenButIsNeverDelivered) {
   seed("cloud_delivery_orders", {{"id", "d1"}, {"business_id", kDeliveryBiz}, {"status", "cancelled"}});
   const auto before = written();
-  auto refused = delivery_status_row(conn(), {.business_id = std::string(kDeliveryBiz),
-                                              .delivery_id = "d1",
-                                              .status = "delivered",
-                                              .collected_amount = 50});
+  auto refused = in_tx([&](Tx& wtx) {
+    return delivery_status_row(
+        wtx,
+        {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .status = "delivered", .collected_amount = 50});
+  });
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text, "A cancelled delivery is not delivered.");
   EXPECT_EQ(written(), before);
   EXPECT_FALSE(delivery("d1").contains("payment_collected_amount"));
 
   // Every other move stays open, including the reopen the web shop makes; then it may be delivered.
-  const Json reopened =
-      UNWRAP(delivery_status_row(conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .status = "pending"}));
+  const Json reopened = UNWRAP(in_tx([&](Tx& wtx) {
+    return delivery_status_row(wtx,
+                               {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .status = "pending"});
+  }));
   EXPECT_EQ(reopened["status"], "pending");
-  const Json done = UNWRAP(delivery_status_row(
-      conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .status = "delivered", .collected_amount = 50}));
+  const Json done = UNWRAP(in_tx([&](Tx& wtx) {
+    return delivery_status_row(
+        wtx,
+        {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .status = "delivered", .collected_amount = 50});
+  }));
   EXPECT_EQ(done["payment_collected_amount"], 50.0);
   // A delivered one may still be cancelled (no transition table).
-  EXPECT_EQ(UNWRAP(delivery_status_row(
-                conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .status = "cancelled"}))["status"],
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) {
+              return delivery_status_row(
+                  wtx, {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .status = "cancelled"});
+            }))["status"],
             "cancelled");
 }
 
@@ -587,7 +612,7 @@ TEST_F(DeliveryStore, CollectedCashIsLoggedClearedByACancelAndNeverWrittenOver) 
     ch.collected_amount = step.amount;
     ch.collected_method = step.method;
     ch.by = "Hassan";
-    auto result = delivery_status_row(conn(), ch);
+    auto result = in_tx([&](Tx& wtx) { return delivery_status_row(wtx, ch); });
     if (step.refusal) {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().text, *step.refusal);
@@ -620,7 +645,8 @@ TEST_F(DeliveryStore, CollectedCashIsLoggedClearedByACancelAndNeverWrittenOver) 
                                  {"status", "pending"}, {"payment_collected_amount", 30},
                                  {"payment_collected_method", "cash"}, {"payment_collected_by", "Ali"}});
   const auto ctx = make_change_context(std::nullopt, std::string(kDeliveryBiz));
-  UNWRAP(cancel_web_order_delivery(conn(), ctx, kDeliveryBiz, "ord-9", "Order cancelled"));
+  UNWRAP(pos::test::in_tx_on(
+      conn(), [&](Tx& wtx) { return cancel_web_order_delivery(wtx, ctx, kDeliveryBiz, "ord-9", "Order cancelled"); }));
   EXPECT_EQ(delivery("d2")["payment_collected_amount"], nullptr);
   EXPECT_EQ(delivery("d2")["payment_collected_by"], nullptr);
   const auto log = log_of("d2");
@@ -635,26 +661,46 @@ TEST_F(DeliveryStore, StatusAssignmentAndLabelRefuseUnknownForeignAndBadInput) {
   seed("cloud_delivery_orders", {{"id", "theirs"}, {"business_id", kDeliveryOther}, {"status", "pending"}});
   const auto before = written();
   auto status = [&](std::string id, std::string s) {
-    return delivery_status_row(conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = id, .status = s});
+    return in_tx([&](Tx& wtx) {
+      return delivery_status_row(wtx, {.business_id = std::string(kDeliveryBiz), .delivery_id = id, .status = s});
+    });
   };
   EXPECT_EQ(status("mine", "Packed").error().text, "Packed is not a delivery status.");
   EXPECT_EQ(status("nothing", "packed").error().text, "That delivery is not here.");
   EXPECT_EQ(status("theirs", "packed").error().text, "That delivery is not here.");
-  EXPECT_EQ(assign_delivery_row(conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = "theirs"}).error().text,
+  EXPECT_EQ(in_tx([&](Tx& wtx) {
+              return assign_delivery_row(wtx, {.business_id = std::string(kDeliveryBiz), .delivery_id = "theirs"});
+            })
+                .error()
+                .text,
             "That delivery is not here.");
-  EXPECT_EQ(assign_delivery_row(conn(), {.business_id = std::string(kDeliveryBiz),
-                                         .delivery_id = "mine",
-                                         .driver_user_id = "drv",
-                                         .minutes = std::numeric_limits<std::int64_t>::max()})
+  EXPECT_EQ(in_tx([&](Tx& wtx) {
+              return assign_delivery_row(wtx, {.business_id = std::string(kDeliveryBiz),
+                                               .delivery_id = "mine",
+                                               .driver_user_id = "drv",
+                                               .minutes = std::numeric_limits<std::int64_t>::max()});
+            })
                 .error()
                 .text,
             "That time limit is too long for a driver.");
   const Json label = Json::parse(R"({"weight":"2kg"})");
-  EXPECT_EQ(shipping_label_data_row(conn(), kDeliveryBiz, "theirs", label, std::nullopt).error().text,
-            "That delivery is not here.");
-  EXPECT_EQ(shipping_label_data_row(conn(), kDeliveryBiz, "done", label, std::nullopt).error().text,
-            "The label cannot change once the delivery is delivered or cancelled.");
-  EXPECT_EQ(shipping_label_data_row(conn(), kDeliveryBiz, "mine", Json::array({label}), std::nullopt).error().text,
+  EXPECT_EQ(
+      pos::test::in_tx_on(
+          conn(), [&](Tx& wtx) { return shipping_label_data_row(wtx, kDeliveryBiz, "theirs", label, std::nullopt); })
+          .error()
+          .text,
+      "That delivery is not here.");
+  EXPECT_EQ(
+      pos::test::in_tx_on(
+          conn(), [&](Tx& wtx) { return shipping_label_data_row(wtx, kDeliveryBiz, "done", label, std::nullopt); })
+          .error()
+          .text,
+      "The label cannot change once the delivery is delivered or cancelled.");
+  EXPECT_EQ(in_tx([&](Tx& wtx) {
+              return shipping_label_data_row(wtx, kDeliveryBiz, "mine", Json::array({label}), std::nullopt);
+            })
+                .error()
+                .text,
             "A shipping label is a set of details.");
   EXPECT_EQ(written(), before);
   EXPECT_EQ(delivery("theirs")["status"], "pending");
@@ -668,14 +714,19 @@ TEST_F(DeliveryStore, AssignmentLimitsAndShippingLabelData) {
                                  {"packed_at", "2026-02-01T00:00:00.000000+00:00"},
                                  {"pickup_code", "004217"}});
   const DeliveryAssignment three{.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .driver_user_id = "ghost", .minutes = 3};
-  Json d = UNWRAP(assign_delivery_row(conn(), three));
+  Json d = UNWRAP(in_tx([&](Tx& wtx) { return assign_delivery_row(wtx, three); }));
   EXPECT_EQ(d["status"], "ready_to_dispatch");
   EXPECT_EQ(d["assignment_expires_at"], "2026-03-01T12:05:00.000000+00:00");
   EXPECT_EQ(d["packed_at"], "2026-02-01T00:00:00.000000+00:00");
   EXPECT_EQ(d["pickup_code"], "004217");
-  d = UNWRAP(assign_delivery_row(conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .driver_user_id = "ghost"}));
+  d = UNWRAP(in_tx([&](Tx& wtx) {
+    return assign_delivery_row(
+        wtx, {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .driver_user_id = "ghost"});
+  }));
   EXPECT_EQ(d["assignment_expires_at"], nullptr);
-  d = UNWRAP(assign_delivery_row(conn(), {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .minutes = 90}));
+  d = UNWRAP(in_tx([&](Tx& wtx) {
+    return assign_delivery_row(wtx, {.business_id = std::string(kDeliveryBiz), .delivery_id = "d1", .minutes = 90});
+  }));
   EXPECT_EQ(d["assigned_to"], nullptr);
   EXPECT_EQ(d["assignment_expires_at"], nullptr);
   const auto log = log_of("d1");
@@ -684,9 +735,10 @@ TEST_F(DeliveryStore, AssignmentLimitsAndShippingLabelData) {
   EXPECT_EQ(log[1]["message"], "Package prepared and assigned directly to a driver (no time limit)");
   EXPECT_TRUE(jobs().empty());
 
-  const Json label = UNWRAP(shipping_label_data_row(conn(), kDeliveryBiz, "d1",
-                                                    Json::parse(R"({"weight":"2kg","savedAt":"old"})"),
-                                                    std::string_view("user-3")));
+  const Json label = UNWRAP(in_tx([&](Tx& wtx) {
+    return shipping_label_data_row(wtx, kDeliveryBiz, "d1", Json::parse(R"({"weight":"2kg","savedAt":"old"})"),
+                                   std::string_view("user-3"));
+  }));
   EXPECT_EQ(label["shipping_label_data"], Json::parse(R"({"weight":"2kg","savedAt":"2026-03-01T12:00:00.000000+00:00"})"));
   EXPECT_EQ(log_of("d1").size(), 3u);
   const auto last = outbox().back();

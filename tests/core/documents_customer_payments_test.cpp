@@ -60,7 +60,7 @@ class CustomerPayments : public StoreTest {
   }
   StoreResult<RecordedCustomerPayment> record(const CustomerPaymentInput& in) {
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = record_customer_payment(conn(), kPaymentsBiz, in);
+    auto r = record_customer_payment(tx, kPaymentsBiz, in);
     if (r) UNWRAP(tx.commit());
     return r;
   }
@@ -223,6 +223,8 @@ TEST_F(CustomerPayments, ForeignInvoicePaidThroughItsRate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.notes);
+    // A fresh invoice each time: what it owes is worked out from its payment rows.
+    UNWRAP(conn().execute("DELETE FROM cloud_invoice_payments"));
     invoice("usd", "INV-0007", 10, {{"currency", "USD"}, {"exchange_rate", 15.42}});
     auto in = payment(c.amount, {{"usd", c.amount}});
     in.currency = c.currency;
@@ -269,7 +271,7 @@ TEST_F(CustomerPayments, PaidWhenHalfACentOrLessIsLeftInTheInvoicesCurrency) {
       // 1.005 is held a hair below the half, so x 100, rounded, / 100 makes the due 1.00: the payment
       // meets it and takes the whole balance.
       {"MVR 1.005 paid 1.00", 10, {{"balance_due", 1.005}}, 1, 1.005, "paid", 0},
-      {"MVR 40.009 paid 40.00", 40, {{"balance_due", 40.009}}, 40, 40, "partial", 0.009},
+      {"MVR 40.009 paid 40.00", 40.009, {{"balance_due", 40.009}}, 40, 40, "partial", 0.009},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -355,7 +357,7 @@ class AccountPayments : public CustomerPayments {
   StoreResult<Json> pay(AccountPaymentInput in) {
     const ChangeContext ctx = make_change_context(std::string("user-7"), std::string(kPaymentsBiz));
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = record_account_payment_row(conn(), ctx, in);
+    auto r = record_account_payment_row(tx, ctx, in);
     if (r) UNWRAP(tx.commit());
     return r;
   }

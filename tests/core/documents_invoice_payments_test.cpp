@@ -26,7 +26,7 @@ class InvoicePayments : public DocumentsStore {
     return in;
   }
   StoreResult<Json> record(const PaymentInput& in, std::string_view business = kShop) {
-    return in_tx([&](Connection& c) { return record_invoice_payment(c, business, in); });
+    return in_tx([&](Tx& c) { return record_invoice_payment(c, business, in); });
   }
 };
 

@@ -118,7 +118,7 @@ TEST_F(InvoiceRows, RefusalsInTheirOrder) {
   };
   for (const auto& c : cases) {
     const auto before = footprint();
-    auto saved = in_tx([&](Connection& cn) { return save_document_row(cn, input(c.in)); });
+    auto saved = in_tx([&](Tx& cn) { return save_document_row(cn, input(c.in)); });
     ASSERT_FALSE(saved.has_value()) << c.in;
     EXPECT_EQ(saved.error().text, c.error) << c.in;
     EXPECT_EQ(footprint(), before) << c.in;
@@ -154,7 +154,7 @@ TEST_F(InvoiceRows, LineEntriesAndSellingUnits) {
 }
 
 TEST_F(InvoiceRows, CreateWritesItsKeysAndNumbers) {
-  auto sent = UNWRAP(in_tx([&](Connection& c) {
+  auto sent = UNWRAP(in_tx([&](Tx& c) {
     return save_document_row(c, input({{"customerId", ""}, {"customerName", ""}, {"customerTin", "  "},
                                        {"terms", ""}, {"sentMethod", " whatsapp "}, {"saveAs", "now"},
                                        {"plan", {{"planId", "plan-1"}, {"component", "advance"}}},
@@ -185,7 +185,7 @@ TEST_F(InvoiceRows, CreateWritesItsKeysAndNumbers) {
   EXPECT_FALSE(sent.contains("tax_exclusive"));
   EXPECT_EQ(UNWRAP(meta_get(conn(), "counter:biz-1:INV:T1")), "1");
 
-  auto quote = UNWRAP(in_tx([&](Connection& c) {
+  auto quote = UNWRAP(in_tx([&](Tx& c) {
     return save_document_row(c, input({{"kind", "quote"}, {"saveAs", "email"}, {"sentMethod", "viber"},
                                        {"number", "Q-77"}, {"recurring", {{"enabled", true}, {"day", 0}}},
                                        {"plan", {{"planId", "plan-1"}, {"component", "advance"}}}}));
@@ -199,7 +199,7 @@ TEST_F(InvoiceRows, CreateWritesItsKeysAndNumbers) {
   EXPECT_EQ(quote["send_payment_notification"], false);
   EXPECT_FALSE(quote.contains("installment_plan_id"));
 
-  auto draft = UNWRAP(in_tx([&](Connection& c) {
+  auto draft = UNWRAP(in_tx([&](Tx& c) {
     return save_document_row(c, input({{"saveAs", "draft"}, {"recurring", {{"enabled", true}, {"day", 0}}}}));
   }));
   EXPECT_EQ(draft["status"], "draft");
@@ -212,7 +212,7 @@ TEST_F(InvoiceRows, CreateWritesItsKeysAndNumbers) {
 
 TEST_F(InvoiceRows, EditOfADraft) {
   setting("document_numbering", {{"invoice", {{"prefix", "S-INV"}}}});
-  auto made = UNWRAP(in_tx([&](Connection& c) {
+  auto made = UNWRAP(in_tx([&](Tx& c) {
     return save_document_row(c, input({{"saveAs", "draft"}, {"taxExclusive", true}, {"reserveInventory", true},
                                        {"lines", Json::array({{{"name", "Tea"}, {"quantity", 1}, {"unitPrice", 100},
                                                                {"taxRate", 10}}})}}));
@@ -223,7 +223,7 @@ TEST_F(InvoiceRows, EditOfADraft) {
   UNWRAP(merge_row_local(conn(), "cloud_invoices", id, Json{{"amount_paid", 30}}));
 
   // Prices now include tax, 20 in all: the stored flag follows, the paid 30 leaves nothing due.
-  auto edited = UNWRAP(in_tx([&](Connection& c) {
+  auto edited = UNWRAP(in_tx([&](Tx& c) {
     return save_document_row(c, input({{"id", id}, {"number", "X-1"}, {"taxExclusive", false},
                                        {"lines", Json::array({{{"name", "Tea"}, {"quantity", 1}, {"unitPrice", 20},
                                                                {"taxRate", 10}}})}}));
@@ -239,7 +239,7 @@ TEST_F(InvoiceRows, EditOfADraft) {
   EXPECT_EQ(jobs("reserve_invoice"), 0);
 
   // Issued on the next edit: the stock hold is asked for once, however often it is asked.
-  auto issued = UNWRAP(in_tx([&](Connection& c) { return save_document_row(c, input({{"id", id}, {"saveAs", "sent"}})); }));
+  auto issued = UNWRAP(in_tx([&](Tx& c) { return save_document_row(c, input({{"id", id}, {"saveAs", "sent"}})); }));
   EXPECT_EQ(issued["status"], "sent");
   EXPECT_EQ(issued["sent_method"], "manual");
   EXPECT_EQ(jobs("reserve_invoice"), 1);
@@ -265,7 +265,7 @@ TEST_F(InvoiceRows, EditOfADraft) {
   };
   for (const auto& c : refused) {
     const auto before = footprint();
-    auto saved = in_tx([&](Connection& cn) { return save_document_row(cn, input(c.in)); });
+    auto saved = in_tx([&](Tx& cn) { return save_document_row(cn, input(c.in)); });
     ASSERT_FALSE(saved.has_value()) << c.in;
     EXPECT_EQ(saved.error().text, c.error);
     EXPECT_EQ(footprint(), before);
@@ -277,24 +277,26 @@ TEST_F(InvoiceRows, EditOfADraft) {
 TEST_F(InvoiceRows, IssueDatesInTheBusinessZone) {
   seed("businesses", {{"id", kShop}, {"currency", "MVR"}, {"timezone", "Pacific/Pago_Pago"}});
   clock_.set(sys_days(year{2025} / March / 10) + minutes{30});  // 2025-03-09 13:30 in Pago Pago
-  auto tomorrow = in_tx([&](Connection& c) { return save_document_row(c, input({{"issueDate", "2025-03-10"}})); });
+  auto tomorrow = in_tx([&](Tx& c) { return save_document_row(c, input({{"issueDate", "2025-03-10"}})); });
   EXPECT_TRUE(tomorrow.has_value()) << tomorrow.error().text;
-  auto later = in_tx([&](Connection& c) { return save_document_row(c, input({{"issueDate", "2025-03-11"}})); });
+  auto later = in_tx([&](Tx& c) { return save_document_row(c, input({{"issueDate", "2025-03-11"}})); });
   ASSERT_FALSE(later.has_value());
   EXPECT_EQ(later.error().text, "An invoice is dated today or earlier. Save it as a draft and issue it on the day.");
-  auto quote = in_tx([&](Connection& c) {
+  auto quote = in_tx([&](Tx& c) {
     return save_document_row(c, input({{"kind", "quote"}, {"issueDate", "2025-03-11T12:00:00Z"}}));
   });
   ASSERT_FALSE(quote.has_value());
   EXPECT_EQ(quote.error().text, "A quote is dated today or earlier.");
-  auto today = UNWRAP(in_tx([&](Connection& c) { return save_document_row(c, input({{"saveAs", "draft"}})); }));
+  auto today = UNWRAP(in_tx([&](Tx& c) { return save_document_row(c, input({{"saveAs", "draft"}})); }));
   EXPECT_EQ(today["issue_date"], "2025-03-09");
 
   // A draft stored with a date now too far ahead may still be edited while it keeps that day.
   document("ahead", "INV-50", {{"status", "draft"}, {"issue_date", "2025-03-20"}});
-  auto kept = in_tx([&](Connection& c) { return save_document_row(c, input({{"id", "ahead"}, {"issueDate", "2025-03-20"}})); });
+  auto kept = in_tx([&](Tx& c) { return save_document_row(c, input({{"id", "ahead"}, {"issueDate", "2025-03-20"}})); });
   EXPECT_TRUE(kept.has_value()) << kept.error().text;
-  auto moved = in_tx([&](Connection& c) { return save_document_row(c, input({{"id", "ahead"}, {"issueDate", "2025-03-21"}})); });
+  auto moved = in_tx([&](Tx& c) {
+    return save_document_row(c, input({{"id", "ahead"}, {"issueDate", "2025-03-21"}}));
+  });
   EXPECT_FALSE(moved.has_value());
 }
 
@@ -315,7 +317,7 @@ TEST_F(InvoiceRows, ClosedBooks) {
       {{{"id", "old-quote"}, {"kind", "quote"}, {"issueDate", "2025-01-02"}}, ""},
   };
   for (const auto& c : cases) {
-    auto saved = in_tx([&](Connection& cn) { return save_document_row(cn, input(c.in)); });
+    auto saved = in_tx([&](Tx& cn) { return save_document_row(cn, input(c.in)); });
     EXPECT_EQ(saved ? std::string() : saved.error().text, c.error) << c.in;
   }
 }
@@ -336,7 +338,7 @@ TEST_F(InvoiceRows, OptionsOnCreateAndEdit) {
        {{"include_product_images", false}, {"delivery_address", {{"island", "Male"}}}, {"delivery_option_id", nullptr}}},
   };
   for (const auto& c : cases) {
-    auto saved = UNWRAP(in_tx([&](Connection& cn) { return save_document_row(cn, input(c.in)); }));
+    auto saved = UNWRAP(in_tx([&](Tx& cn) { return save_document_row(cn, input(c.in)); }));
     for (auto& [k, v] : c.expect.items()) EXPECT_EQ(saved[k], v) << k << " after " << c.in;
   }
 }

@@ -41,13 +41,13 @@ class PaymentMoves : public DocumentsStore {
 
   StoreResult<Json> move(std::string_view payment_id, std::string_view target) {
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = move_invoice_payment(conn(), kShop, payment_id, target, std::string("u-1"));
+    auto r = move_invoice_payment(tx, kShop, payment_id, target, std::string("u-1"));
     if (r) UNWRAP(tx.commit());
     return r;
   }
   StoreResult<Json> reverse(std::string_view payment_id, std::string_view mode) {
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = reverse_invoice_payment(conn(), kShop, payment_id, mode, std::nullopt);
+    auto r = reverse_invoice_payment(tx, kShop, payment_id, mode, std::nullopt);
     if (r) UNWRAP(tx.commit());
     return r;
   }
@@ -320,8 +320,10 @@ TEST_F(PaymentMoves, FiguresComeFromThePaymentRowsInTheInvoicesCurrency) {
     Json doc = document(id, "INV-0001", c.invoice);
     int k = 0;
     for (const auto& r : c.rows) payment(id + "-p" + std::to_string(++k), id, 0, r);
-    const Json done = UNWRAP(invoice_payment_status(conn(), make_change_context(std::nullopt, std::string(kShop)), doc,
-                                                    Json::array({"kept as given"})));
+    const Json done = UNWRAP(in_tx([&](Tx& wtx) {
+      return invoice_payment_status(wtx, make_change_context(std::nullopt, std::string(kShop)), doc,
+                                    Json::array({"kept as given"}));
+    }));
     EXPECT_NEAR(done["amount_paid"].get<double>(), c.paid, 1e-9);
     EXPECT_NEAR(done["balance_due"].get<double>(), c.balance, 1e-9);
     EXPECT_EQ(done["status"], c.status);
@@ -337,8 +339,9 @@ TEST_F(PaymentMoves, OnlyTheFirstThousandPaymentsByDateCount) {
     std::snprintf(paid_at, sizeof paid_at, "2025-03-02T09:%02d:%02d+00:00", i / 60, i % 60);
     payment("m" + std::to_string(i), "many", i == 1000 ? 500 : 1, {{"paid_at", paid_at}});
   }
-  const Json done = UNWRAP(invoice_payment_status(conn(), make_change_context(std::nullopt, std::string(kShop)), doc,
-                                                  Json::array()));
+  const Json done = UNWRAP(in_tx([&](Tx& wtx) {
+    return invoice_payment_status(wtx, make_change_context(std::nullopt, std::string(kShop)), doc, Json::array());
+  }));
   EXPECT_EQ(done["amount_paid"], 1000.0);
 }
 

@@ -23,7 +23,7 @@ using DocumentStates = DocumentsStore;
 
 struct Refusal {
   std::string what;
-  std::function<StoreResult<Json>(Connection&)> call;
+  std::function<StoreResult<Json>(Tx&)> call;
   std::string error;
 };
 
@@ -45,20 +45,18 @@ TEST_F(DocumentStates, RefusalsWriteNothing) {
   document("expired", "QUO-5", {{"type", "quotation"}, {"status", "expired"}});
   document("typed-quote", "QUO-6", {{"type", "quotation"}, {"status", "sent"}});
   auto cancel = [](std::string id) {
-    return [id](Connection& c) -> StoreResult<Json> {
+    return [id](Tx& c) -> StoreResult<Json> {
       auto r = cancel_document_row(c, kShop, id, std::nullopt, std::nullopt);
       if (!r) return std::unexpected(r.error());
       return r->document;
     };
   };
-  auto remove = [](std::string id) {
-    return [id](Connection& c) { return delete_document_row(c, kShop, id, std::nullopt); };
-  };
+  auto remove = [](std::string id) { return [id](Tx& c) { return delete_document_row(c, kShop, id, std::nullopt); }; };
   auto mark = [](std::string id, std::string method) {
-    return [id, method](Connection& c) { return set_document_sent(c, kShop, id, method, std::nullopt); };
+    return [id, method](Tx& c) { return set_document_sent(c, kShop, id, method, std::nullopt); };
   };
   auto convert = [](std::string id) {
-    return [id](Connection& c) { return convert_quote_row(c, kShop, id, std::nullopt, std::nullopt, std::nullopt); };
+    return [id](Tx& c) { return convert_quote_row(c, kShop, id, std::nullopt, std::nullopt, std::nullopt); };
   };
   const std::vector<Refusal> cases = {
       {"cancel missing", cancel("none"), "That document is not here."},
@@ -82,27 +80,29 @@ TEST_F(DocumentStates, RefusalsWriteNothing) {
       {"mark foreign", mark("foreign", "email"), "That document is not here."},
       {"convert missing", convert("none"), "That quote is not here."},
       {"convert foreign", convert("foreign"), "That quote is not here."},
-      {"convert draft quote", convert("draft-quote"), "Send or mark the quote as sent before turning it into an invoice."},
-      {"convert draft invoice", convert("old-draft"), "Send or mark the quote as sent before turning it into an invoice."},
+      {"convert draft quote", convert("draft-quote"),
+       "Send or mark the quote as sent before turning it into an invoice."},
+      {"convert draft invoice", convert("old-draft"),
+       "Send or mark the quote as sent before turning it into an invoice."},
       {"convert converted", convert("converted"), "Only an open quote can be converted."},
       {"convert expired", convert("expired"), "Only an open quote can be converted."},
       {"convert invoice", convert("sent"), "Only an open quote can be converted."},
-      {"archive sent", [](Connection& c) { return archive_document_row(c, kShop, "sent", true, std::nullopt); },
+      {"archive sent", [](Tx& c) { return archive_document_row(c, kShop, "sent", true, std::nullopt); },
        "Only a cancelled document is archived; cancel it first."},
-      {"archive missing", [](Connection& c) { return archive_document_row(c, kShop, "none", false, std::nullopt); },
+      {"archive missing", [](Tx& c) { return archive_document_row(c, kShop, "none", false, std::nullopt); },
        "That document is not here."},
       {"reminders on a quote",
-       [](Connection& c) { return set_reminders_row(c, kShop, "typed-quote", std::nullopt, std::nullopt); },
+       [](Tx& c) { return set_reminders_row(c, kShop, "typed-quote", std::nullopt, std::nullopt); },
        "A quote has no payment reminders."},
       {"reminders weekly",
-       [](Connection& c) {
+       [](Tx& c) {
          return set_reminders_row(c, kShop, "sent", ReminderOptions{{3}, "Weekly"}, std::nullopt);
        },
        "Choose how often to remind after the due date."},
-      {"reminders foreign", [](Connection& c) { return set_reminders_row(c, kShop, "foreign", std::nullopt, std::nullopt); },
+      {"reminders foreign", [](Tx& c) { return set_reminders_row(c, kShop, "foreign", std::nullopt, std::nullopt); },
        "That invoice is not here."},
       {"stop foreign",
-       [](Connection& c) { return stop_recurring_row(c, make_change_context(std::nullopt, std::string(kShop)), "foreign"); },
+       [](Tx& c) { return stop_recurring_row(c, make_change_context(std::nullopt, std::string(kShop)), "foreign"); },
        "That invoice is not here."},
   };
   for (const auto& c : cases) {
@@ -138,7 +138,7 @@ TEST_F(DocumentStates, CancelCountsLivePayments) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"two", two}, {"one", one}, {"listed", two}, {"reversed", ""}};
   for (const auto& [id, error] : cases) {
-    auto r = in_tx([&](Connection& c) { return cancel_document_row(c, kShop, id, std::nullopt, std::nullopt); });
+    auto r = in_tx([&](Tx& c) { return cancel_document_row(c, kShop, id, std::nullopt, std::nullopt); });
     EXPECT_EQ(r ? std::string() : r.error().text, error) << id;
   }
 }
@@ -146,7 +146,7 @@ TEST_F(DocumentStates, CancelCountsLivePayments) {
 TEST_F(DocumentStates, CancelWithReasonAndParentQuote) {
   document("quote", "QUO-1", {{"type", "quotation"}, {"status", "accepted"}});
   document("inv", "INV-1", {{"converted_from", "quote"}, {"notes", "Deliver Monday"}});
-  auto out = UNWRAP(in_tx([&](Connection& c) { return cancel_document_row(c, kShop, "inv", "  Wrong items ", "u1"); }));
+  auto out = UNWRAP(in_tx([&](Tx& c) { return cancel_document_row(c, kShop, "inv", "  Wrong items ", "u1"); }));
   EXPECT_EQ(out.document["status"], "cancelled");
   EXPECT_EQ(out.document["notes"], "Deliver Monday\nCancelled: Wrong items");
   EXPECT_FALSE(out.queued);
@@ -155,19 +155,18 @@ TEST_F(DocumentStates, CancelWithReasonAndParentQuote) {
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label = 'Invoice INV-1' AND user_id = 'u1'"), 1);
 
   // A quote has no parent; blanks alone are no reason.
-  auto quote = UNWRAP(in_tx([&](Connection& c) { return cancel_document_row(c, kShop, "quote", "   ", std::nullopt); }));
+  auto quote = UNWRAP(in_tx([&](Tx& c) { return cancel_document_row(c, kShop, "quote", "   ", std::nullopt); }));
   EXPECT_FALSE(quote.parent_quote);
   EXPECT_FALSE(quote.document.contains("notes"));
   // Cancelled now, the quote is no longer the invoice's live parent.
   document("inv2", "INV-2", {{"converted_from", "quote"}});
-  EXPECT_FALSE(UNWRAP(in_tx([&](Connection& c) { return cancel_document_row(c, kShop, "inv2", "Late", {}); })).parent_quote);
+  EXPECT_FALSE(UNWRAP(in_tx([&](Tx& c) { return cancel_document_row(c, kShop, "inv2", "Late", {}); })).parent_quote);
   EXPECT_EQ(row("cloud_invoices", "inv2")["notes"], "Cancelled: Late");
 
   // A converted quote whose invoice is cancelled, or deleted, may be cancelled itself.
   document("converted", "QUO-2", {{"type", "quotation"}, {"status", "converted"}});
   document("made", "INV-3", {{"converted_from", "converted"}, {"status", "draft"}, {"deleted_at", "2025-03-09"}});
-  EXPECT_EQ(UNWRAP(in_tx([&](Connection& c) { return cancel_document_row(c, kShop, "converted", {}, {}); }))
-                .document["status"],
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& c) { return cancel_document_row(c, kShop, "converted", {}, {}); })).document["status"],
             "cancelled");
 }
 
@@ -178,7 +177,7 @@ TEST_F(DocumentStates, CancelWithReservedStock) {
   seed("cloud_inventory_reservations", {{"id", "r2"}, {"business_id", kShop}, {"invoice_id", "held"}, {"status", "released"},
                                         {"release_reason", "expired"}});
   seed("cloud_inventory_reservations", {{"id", "r3"}, {"business_id", kShop}, {"invoice_id", "other"}, {"status", "active"}});
-  auto out = UNWRAP(in_tx([&](Connection& c) { return cancel_document_row(c, kShop, "held", std::nullopt, std::nullopt); }));
+  auto out = UNWRAP(in_tx([&](Tx& c) { return cancel_document_row(c, kShop, "held", std::nullopt, std::nullopt); }));
   EXPECT_TRUE(out.queued);
   EXPECT_EQ(out.document["status"], "cancelled");
   EXPECT_EQ(out.document["inventory_status"], "released");
@@ -193,7 +192,7 @@ TEST_F(DocumentStates, CancelWithReservedStock) {
   EXPECT_EQ(row("cloud_inventory_reservations", "r1")["release_reason"], "invoice_cancelled");
   EXPECT_EQ(row("cloud_inventory_reservations", "r2")["release_reason"], "expired");
   EXPECT_EQ(row("cloud_inventory_reservations", "r3")["status"], "active");
-  auto again = in_tx([&](Connection& c) { return cancel_document_row(c, kShop, "held", std::nullopt, std::nullopt); });
+  auto again = in_tx([&](Tx& c) { return cancel_document_row(c, kShop, "held", std::nullopt, std::nullopt); });
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().text, "This invoice is already cancelled.");
   EXPECT_EQ(jobs("cancel_invoice"), 1);
@@ -202,20 +201,20 @@ TEST_F(DocumentStates, CancelWithReservedStock) {
 TEST_F(DocumentStates, DeleteAndMarkSent) {
   setting("books_lock", {{"lock_date", "2025-02-28"}});
   document("old-quote", "QUO-1", {{"type", "quotation"}, {"status", "draft"}, {"issue_date", "2025-02-01"}});
-  auto deleted = UNWRAP(in_tx([&](Connection& c) { return delete_document_row(c, kShop, "old-quote", "u1"); }));
+  auto deleted = UNWRAP(in_tx([&](Tx& c) { return delete_document_row(c, kShop, "old-quote", "u1"); }));
   EXPECT_EQ(deleted["deleted_at"], "2025-03-10T12:00:00.000000+00:00");
   EXPECT_EQ(deleted["status"], "draft");
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label = 'QUO-1 deleted'"), 1);
 
   document("draft", "INV-2", {{"status", "draft"}, {"reserve_inventory", true}, {"issue_date", "2025-03-01"}});
-  auto sent = UNWRAP(in_tx([&](Connection& c) { return set_document_sent(c, kShop, "draft", "whatsapp", std::nullopt); }));
+  auto sent = UNWRAP(in_tx([&](Tx& c) { return set_document_sent(c, kShop, "draft", "whatsapp", std::nullopt); }));
   EXPECT_EQ(sent["status"], "sent");
   EXPECT_EQ(sent["sent_method"], "whatsapp");
   EXPECT_EQ(sent["issue_date"], "2025-03-10T12:00:00.000000+00:00");
   EXPECT_EQ(jobs("reserve_invoice"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label = 'Invoice INV-2 marked sent'"), 1);
   document("quote", "QUO-2", {{"type", "quotation"}, {"status", "draft"}});
-  EXPECT_EQ(UNWRAP(in_tx([&](Connection& c) { return set_document_sent(c, kShop, "quote", "other", {}); }))["status"],
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& c) { return set_document_sent(c, kShop, "quote", "other", {}); }))["status"],
             "quoted");
 }
 
@@ -225,9 +224,8 @@ TEST_F(DocumentStates, ConvertQuote) {
             {"currency", "USD"}, {"exchange_rate", 15.42}, {"base_currency_total", 3855}, {"tax_exclusive", true},
             {"show_base_currency_total", true}, {"footer", "Thanks"}, {"due_date", "2025-04-01"},
             {"recurring_enabled", true}, {"customer_name", "Hawwa"}});
-  auto invoice = UNWRAP(in_tx([&](Connection& c) {
-    return convert_quote_row(c, kShop, "quote", "u1", std::nullopt, std::string("   "));
-  }));
+  auto invoice = UNWRAP(
+      in_tx([&](Tx& c) { return convert_quote_row(c, kShop, "quote", "u1", std::nullopt, std::string("   ")); }));
   EXPECT_EQ(invoice["invoice_number"], "INV-T1-0001");
   EXPECT_EQ(invoice["type"], "invoice");
   EXPECT_EQ(invoice["status"], "draft");
@@ -251,13 +249,13 @@ TEST_F(DocumentStates, ConvertQuote) {
   EXPECT_EQ(waiting[0].label, "Move the stock held for the quote to INV-T1-0001");
   EXPECT_EQ(waiting[0].depends_on,
             (std::vector<JobDependency>{{"cloud_invoices", "quote"}, {"cloud_invoices", invoice["id"].get<std::string>()}}));
-  auto again = in_tx([&](Connection& c) { return convert_quote_row(c, kShop, "quote", {}, {}, {}); });
+  auto again = in_tx([&](Tx& c) { return convert_quote_row(c, kShop, "quote", {}, {}, {}); });
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().text, "Only an open quote can be converted.");
 
   // An accepted quote converts with the given number and due date; nothing held, no job.
   document("accepted", "QUO-2", {{"type", nullptr}, {"status", "accepted"}, {"due_date", "2025-04-01"}});
-  auto second = UNWRAP(in_tx([&](Connection& c) {
+  auto second = UNWRAP(in_tx([&](Tx& c) {
     return convert_quote_row(c, kShop, "accepted", {}, std::string("INV-0100"), std::string(" 2025-05-01 "));
   }));
   EXPECT_EQ(second["invoice_number"], "INV-0100");
@@ -274,26 +272,26 @@ TEST_F(DocumentStates, ConvertQuote) {
 
 TEST_F(DocumentStates, ArchiveRemindersAndRecurrence) {
   document("cancelled", "INV-0007", {{"status", "cancelled"}});
-  auto archived = UNWRAP(in_tx([&](Connection& c) { return archive_document_row(c, kShop, "cancelled", true, "u1"); }));
+  auto archived = UNWRAP(in_tx([&](Tx& c) { return archive_document_row(c, kShop, "cancelled", true, "u1"); }));
   EXPECT_EQ(archived["archived_at"], "2025-03-10T12:00:00.000000+00:00");
   EXPECT_EQ(archived["status"], "cancelled");
   document("sent", "INV-0008", {{"archived_at", "2025-01-01"}});
-  EXPECT_EQ(UNWRAP(in_tx([&](Connection& c) { return archive_document_row(c, kShop, "sent", false, {}); }))["archived_at"],
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& c) { return archive_document_row(c, kShop, "sent", false, {}); }))["archived_at"],
             nullptr);
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label IN ('INV-0007 archived', 'INV-0008 taken out of the archive')"),
             2);
 
-  auto on = UNWRAP(in_tx([&](Connection& c) {
+  auto on = UNWRAP(in_tx([&](Tx& c) {
     return set_reminders_row(c, kShop, "sent", ReminderOptions{{14, 1, 3, 3, 30, -7, 7}, "once_after"}, {});
   }));
   EXPECT_EQ(on["reminders_enabled"], true);
   EXPECT_EQ(on["reminder_options"], (Json{{"before_due_days", {3, 7, 14}}, {"after_due_frequency", "once_after"}}));
-  auto off = UNWRAP(in_tx([&](Connection& c) { return set_reminders_row(c, kShop, "sent", std::nullopt, {}); }));
+  auto off = UNWRAP(in_tx([&](Tx& c) { return set_reminders_row(c, kShop, "sent", std::nullopt, {}); }));
   EXPECT_EQ(off["reminders_enabled"], false);
   EXPECT_EQ(off["reminder_options"], on["reminder_options"]);
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label = 'INV-0008 reminders off'"), 1);
   document("untyped", "INV-0009", {{"type", nullptr}, {"status", "quoted"}});  // only `type` says quote here
-  EXPECT_TRUE(in_tx([&](Connection& c) { return set_reminders_row(c, kShop, "untyped", std::nullopt, {}); }).has_value());
+  EXPECT_TRUE(in_tx([&](Tx& c) { return set_reminders_row(c, kShop, "untyped", std::nullopt, {}); }).has_value());
 
   document("monthly", "INV-0010", {{"recurring_enabled", true}, {"recurring_day_of_month", 5},
                                    {"recurring_next_run_at", "2025-04-05"}});
@@ -301,13 +299,12 @@ TEST_F(DocumentStates, ArchiveRemindersAndRecurrence) {
   const auto ctx = make_change_context("u1", std::string(kShop));
   const auto before = outbox_rows();
   for (int i = 0; i < 2; ++i) {
-    auto stopped = UNWRAP(in_tx([&](Connection& c) { return stop_recurring_row(c, ctx, "monthly"); }));
+    auto stopped = UNWRAP(in_tx([&](Tx& c) { return stop_recurring_row(c, ctx, "monthly"); }));
     EXPECT_EQ(stopped["recurring_enabled"], false);
     EXPECT_EQ(stopped["recurring_next_run_at"], nullptr);
     EXPECT_EQ(stopped["recurring_day_of_month"], 5);
   }
-  EXPECT_EQ(UNWRAP(in_tx([&](Connection& c) { return stop_recurring_row(c, ctx, "text-true"); }))["recurring_enabled"],
-            "true");
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& c) { return stop_recurring_row(c, ctx, "text-true"); }))["recurring_enabled"], "true");
   EXPECT_EQ(outbox_rows(), before + 1);
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label = 'Invoice INV-0010 stops recurring'"), 1);
 }

@@ -59,16 +59,7 @@ class TillSalesFigures : public test::ListStore {
     }
   }
 
-  void expect_same(const SalesQuery& q) {
-    const auto want = test::plain_transactions_page(conn(), q);
-    const auto got = UNWRAP(query_transactions_page(conn(), test::kListShop, q));
-    EXPECT_EQ(ids_of(got.rows), ids_of(want.rows));
-    EXPECT_EQ(got.total, want.total);
-    EXPECT_EQ(got.counts, want.counts);
-    EXPECT_EQ(got.facets, want.facets);
-    ASSERT_TRUE(got.sum && want.sum);
-    EXPECT_EQ(*got.sum, *want.sum);
-  }
+  void expect_same(const SalesQuery& q) { test::expect_plain_page(conn(), q, std::nullopt, 0); }
 };
 
 using Opt = std::optional<std::string>;
@@ -78,49 +69,37 @@ struct SalesFilterCase {
   SalesQuery q;
 };
 
-SalesQuery query(Opt method, Opt status, Opt search = {}, Opt from = {}, Opt to = {}, Opt customer = {},
-                 Opt source = {}) {
-  SalesQuery q;
-  q.method = std::move(method);
-  q.status = std::move(status);
-  q.search = std::move(search);
-  q.from = std::move(from);
-  q.to = std::move(to);
-  q.customer_id = std::move(customer);
-  q.source = std::move(source);
-  q.window.limit = 1000;
-  return q;
-}
+using test::sales_query;
 
 TEST_F(TillSalesFigures, EveryFilterGivesWhatThePlainStatementsGive) {
   const std::vector<SalesFilterCase> cases = {
-      {"nothing", query({}, {})},
-      {"a method", query("cash", {})},
-      {"a method with spaces", query(" card ", {})},
-      {"method all", query("all", {})},
-      {"an unknown method", query("cheque", {})},
-      {"paid", query({}, "paid")},
-      {"unpaid", query({}, "unpaid")},
-      {"refunded", query({}, "refunded")},
-      {"voided", query({}, "voided")},
-      {"status with spaces", query({}, " voided ")},
-      {"status all", query({}, "all")},
-      {"an unknown status", query({}, "held")},
-      {"method and status", query("bank", "unpaid")},
-      {"a searched name", query({}, {}, "ali")},
-      {"a searched name, method and status", query("cash", "paid", "Ali")},
-      {"two characters searched", query({}, "refunded", "li")},
-      {"a searched number", query({}, {}, "TX-01")},
-      {"nothing found", query("card", {}, "nobody here")},
-      {"a date range", query({}, {}, {}, "2024-05-03", "2024-05-09")},
-      {"one day", query("cash", {}, {}, "2024-05-04", "2024-05-04")},
-      {"from a moment", query({}, "paid", {}, "2024-05-10T12:00:00Z")},
-      {"a customer", query({}, {}, {}, {}, {}, "c1")},
-      {"a customer and a method", query("", "unpaid", {}, {}, {}, "c1")},
-      {"the till", query({}, {}, {}, {}, {}, {}, "pos")},
-      {"the web shop", query("card", "voided", {}, {}, {}, {}, " storefront ")},
-      {"an unknown source", query({}, {}, {}, {}, {}, {}, "web")},
-      {"everything", query("cash", "paid", "a", "2024-05-02", "2024-05-18", "c1", "pos")},
+      {"nothing", sales_query({}, {})},
+      {"a method", sales_query("cash", {})},
+      {"a method with spaces", sales_query(" card ", {})},
+      {"method all", sales_query("all", {})},
+      {"an unknown method", sales_query("cheque", {})},
+      {"paid", sales_query({}, "paid")},
+      {"unpaid", sales_query({}, "unpaid")},
+      {"refunded", sales_query({}, "refunded")},
+      {"voided", sales_query({}, "voided")},
+      {"status with spaces", sales_query({}, " voided ")},
+      {"status all", sales_query({}, "all")},
+      {"an unknown status", sales_query({}, "held")},
+      {"method and status", sales_query("bank", "unpaid")},
+      {"a searched name", sales_query({}, {}, "ali")},
+      {"a searched name, method and status", sales_query("cash", "paid", "Ali")},
+      {"two characters searched", sales_query({}, "refunded", "li")},
+      {"a searched number", sales_query({}, {}, "TX-01")},
+      {"nothing found", sales_query("card", {}, "nobody here")},
+      {"a date range", sales_query({}, {}, {}, "2024-05-03", "2024-05-09")},
+      {"one day", sales_query("cash", {}, {}, "2024-05-04", "2024-05-04")},
+      {"from a moment", sales_query({}, "paid", {}, "2024-05-10T12:00:00Z")},
+      {"a customer", sales_query({}, {}, {}, {}, {}, "c1")},
+      {"a customer and a method", sales_query("", "unpaid", {}, {}, {}, "c1")},
+      {"the till", sales_query({}, {}, {}, {}, {}, {}, "pos")},
+      {"the web shop", sales_query("card", "voided", {}, {}, {}, {}, " storefront ")},
+      {"an unknown source", sales_query({}, {}, {}, {}, {}, {}, "web")},
+      {"everything", sales_query("cash", "paid", "a", "2024-05-02", "2024-05-18", "c1", "pos")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,7 +132,7 @@ TEST_F(TillSalesFigures, ASearchMatchingManySalesGivesWhatThePlainStatementsGive
   for (const char* sort : {"date_desc", "date_asc", "total_asc"}) {
     for (const std::int64_t offset : {0, 4990, 5990}) {
       SCOPED_TRACE(fmt::format("{} from {}", sort, offset));
-      SalesQuery q = query({}, {}, "many");
+      SalesQuery q = sales_query({}, {}, "many");
       q.window.sort = sort;
       q.window.offset = offset;
       q.window.limit = 50;
@@ -171,10 +150,10 @@ TEST_F(TillSalesFigures, AMethodStoredAsANumberIsNamedByItsDigits) {
                              {"created_at", "2024-06-01T08:00:00.000000+00:00"}});
   put("cloud_transactions", {{"id", "N2"}, {"payment_method", "5"}, {"status", "completed"}, {"total", 1.25},
                              {"created_at", "2024-06-02T08:00:00.000000+00:00"}});
-  const auto all = UNWRAP(query_transactions_page(conn(), test::kListShop, query({}, {})));
+  const auto all = UNWRAP(query_transactions_page(conn(), test::kListShop, sales_query({}, {})));
   ASSERT_TRUE(all.facets);
   EXPECT_EQ(all.facets->at("5"), 2);
-  const auto five = UNWRAP(query_transactions_page(conn(), test::kListShop, query("5", {})));
+  const auto five = UNWRAP(query_transactions_page(conn(), test::kListShop, sales_query("5", {})));
   EXPECT_EQ(ids_of(five.rows), std::vector<std::string>{"N2"});
   EXPECT_EQ(five.total, 1);
   ASSERT_TRUE(five.counts && five.sum);

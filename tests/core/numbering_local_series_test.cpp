@@ -1,6 +1,8 @@
 // The local number series in the meta table.
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
+
 #include "core/numbering/document_numbering.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/store/meta.hpp"
@@ -13,6 +15,9 @@ namespace {
 
 using NumberingLocalSeries = StoreTest;
 
+// The number a local number ends in ("P-T1-0008" gives 8).
+std::uint64_t read_number_tail(const std::string& number) { return std::stoull(number.substr(number.rfind('-') + 1)); }
+
 TEST_F(NumberingLocalSeries, CountsPerBusinessSeriesAndTill) {
   EXPECT_EQ(UNWRAP(next_local_number(conn(), "b1", "INV")), "INV-T1-0001");
   EXPECT_EQ(UNWRAP(next_local_number(conn(), "b1", "INV")), "INV-T1-0002");
@@ -24,10 +29,10 @@ TEST_F(NumberingLocalSeries, CountsPerBusinessSeriesAndTill) {
   s.till_code = "A-2";
   UNWRAP(write_till_settings(conn(), s));
   EXPECT_EQ(UNWRAP(next_local_number(conn(), "b1", "INV")), "INV-A2-0001");
-  s.till_code = "a 2#";  // only its ASCII letters and digits count, case kept
+  s.till_code = "a 2#";  // cleaned as the settings clean it: the same till as "A-2"
   UNWRAP(write_till_settings(conn(), s));
-  EXPECT_EQ(UNWRAP(next_local_number(conn(), "b1", "INV")), "INV-a2-0001");
-  EXPECT_EQ(UNWRAP(meta_get(conn(), "counter:b1:INV:a2")), "1");
+  EXPECT_EQ(UNWRAP(next_local_number(conn(), "b1", "INV")), "INV-A2-0002");
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "counter:b1:INV:A2")), "2");
   s.till_code = "--";  // nothing left of it: the default code's series goes on
   UNWRAP(write_till_settings(conn(), s));
   EXPECT_EQ(UNWRAP(next_local_number(conn(), "b1", "INV")), "INV-T1-0003");
@@ -73,6 +78,67 @@ TEST_F(NumberingLocalSeries, LostOrDamagedCounterResumesAfterTheStoredNumbers) {
   UNWRAP(upsert_row(conn(), "cloud_transactions", Json{{"id", "t1"}, {"business_id", "b"}, {"transaction_number", "P-T1-0003"}}));
   UNWRAP(meta_set(conn(), "counter:b:P:T1", ""));
   EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "P")), "P-T1-0004");
+}
+
+// The till part of a number is the code as the settings clean it, whatever the till's record
+// holds: a stored "t1" numbers as "T1", and a series counted under "t1" before goes on under "T1",
+// after the larger counter and the highest number stored in either spelling.
+TEST_F(NumberingLocalSeries, TillCodeAsTheSettingsCleanIt) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> counters;  // meta key, value
+    std::vector<std::string> stored;                            // sale numbers already on rows
+    std::string next;
+  };
+  const std::vector<Case> cases = {
+      {"no counter yet", {}, {}, "P-T1-0001"},
+      {"counted under the stored spelling", {{"counter:b:P:t1", "7"}}, {}, "P-T1-0008"},
+      {"both spellings counted", {{"counter:b:P:t1", "7"}, {"counter:b:P:T1", "2"}}, {}, "P-T1-0008"},
+      {"a stored number past both", {{"counter:b:P:t1", "7"}, {"counter:b:P:T1", "2"}}, {"P-t1-0012"}, "P-T1-0013"},
+  };
+  for (const auto& c : cases) {
+    UNWRAP(conn().execute("DELETE FROM meta"));
+    UNWRAP(conn().execute("DELETE FROM cloud_transactions"));
+    Settings s = default_settings();
+    s.till_code = "t1";
+    UNWRAP(write_till_settings(conn(), s));
+    for (const auto& [key, value] : c.counters) UNWRAP(meta_set(conn(), key, value));
+    int row = 0;
+    for (const auto& number : c.stored) {
+      UNWRAP(upsert_row(conn(), "cloud_transactions", Json{{"id", "t" + std::to_string(++row)}, {"business_id", "b"},
+                                                           {"transaction_number", number}}));
+    }
+    EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "P")), c.next) << c.name;
+    EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "DO")), "DO-T1-0001") << c.name;
+    // Saved again, the code reads "T1": the series goes on where it was.
+    s.till_code = "T1";
+    UNWRAP(write_till_settings(conn(), s));
+    const auto first = read_number_tail(c.next);
+    EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "P")), fmt::format("P-T1-{:04}", first + 1)) << c.name;
+    EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "DO")), "DO-T1-0002") << c.name;
+  }
+}
+
+// A counter restored from an older copy of the store, or one that another till with the same code
+// shares, stands below numbers the documents carry: the series skips every number a stored row of
+// the business holds, in either spelling of the code and in any numbered table.
+TEST_F(NumberingLocalSeries, NeverGivesANumberAStoredRowHolds) {
+  UNWRAP(meta_set(conn(), "counter:b:P:T1", "3"));
+  UNWRAP(upsert_row(conn(), "cloud_transactions", Json{{"id", "t4"}, {"business_id", "b"}, {"transaction_number", "P-T1-0004"}}));
+  UNWRAP(upsert_row(conn(), "cloud_transactions", Json{{"id", "t6"}, {"business_id", "b"}, {"transaction_number", "P-T1-0006"}}));
+  UNWRAP(upsert_row(conn(), "cloud_delivery_orders", Json{{"id", "d7"}, {"business_id", "b"}, {"order_number", "P-T1-0007"}}));
+  UNWRAP(upsert_row(conn(), "cloud_transactions", Json{{"id", "x9"}, {"business_id", "other"}, {"transaction_number", "P-T1-0009"}}));
+  EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "P")), "P-T1-0005");
+  EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "P")), "P-T1-0008");
+  EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "P")), "P-T1-0009");  // the other business's number is its own
+  EXPECT_EQ(UNWRAP(meta_get(conn(), "counter:b:P:T1")), "9");
+
+  Settings s = default_settings();
+  s.till_code = "k 2";  // numbers given as "K2" and, before the cleaning, as "k2"
+  UNWRAP(write_till_settings(conn(), s));
+  UNWRAP(meta_set(conn(), "counter:b:INV:K2", "1"));
+  UNWRAP(upsert_row(conn(), "cloud_invoices", Json{{"id", "i2"}, {"business_id", "b"}, {"invoice_number", "INV-k2-0002"}}));
+  EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "INV")), "INV-K2-0003");
 }
 
 TEST(DocumentNumbering, CleanPrefix) {

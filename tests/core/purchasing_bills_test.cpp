@@ -2,6 +2,7 @@
 // figures, numbers, the lock once money has moved, the ledger jobs queued, withdrawn and reversed,
 // and refusals that leave the store exactly as it was.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/purchasing/posting_jobs.hpp"
 #include "core/purchasing/supplier_bills.hpp"
 #include "core/purchasing/supplier_payments.hpp"
+#include "core/purchasing/suppliers.hpp"
 #include "core/purchasing/line_records.hpp"
 #include "core/purchasing/purchasing_rows.hpp"
 #include "core/util/money.hpp"
@@ -55,7 +57,7 @@ class SupplierBills : public DocumentsStore {
     if (!json.contains("supplierId")) json["supplierId"] = "s1";
     if (!json.contains("lines")) json["lines"] = one_line();
     const BillInput input = read_as<BillInput>(std::move(json));
-    return in_tx([&](Connection& c) { return save_bill_row(c, input); });
+    return in_tx([&](Tx& c) { return save_bill_row(c, input); });
   }
   // A stored bill of the shop; `extra` replaces the defaults (null removes a key).
   void bill(const std::string& id, Json extra = Json::object()) {
@@ -74,16 +76,16 @@ class SupplierBills : public DocumentsStore {
   }
   StoreResult<Json> pay(Json json) {
     const BillPaymentInput input = read_as<BillPaymentInput>(std::move(json));
-    return in_tx([&](Connection& c) { return pay_bill_row(c, kShop, input); });
+    return in_tx([&](Tx& c) { return pay_bill_row(c, kShop, input); });
   }
   StoreResult<void> undo(const std::string& payment_id) {
-    return in_tx([&](Connection& c) { return undo_bill_payment_row(c, ctx_, payment_id); });
+    return in_tx([&](Tx& c) { return undo_bill_payment_row(c, ctx_, payment_id); });
   }
   StoreResult<Json> pay_supplier(Json json) {
     if (!json.contains("supplierId")) json["supplierId"] = "s1";
     if (!json.contains("method")) json["method"] = "cash";
     const SupplierPaymentInput input = read_as<SupplierPaymentInput>(std::move(json));
-    return in_tx([&](Connection& c) { return save_supplier_payment(c, kShop, input); });
+    return in_tx([&](Tx& c) { return save_supplier_payment(c, kShop, input); });
   }
   Json job(const std::string& dedupe) {
     auto g = conn().query_texts("SELECT payload FROM jobs WHERE dedupe = ?1", {dedupe});
@@ -321,7 +323,7 @@ TEST_F(SupplierBills, StatusFollowsThePaymentsAndStaysOnThisComputer) {
   EXPECT_EQ(row("cloud_supplier_bills", "b")["payment_status"], "partial");
   EXPECT_EQ(row("cloud_supplier_bills", "b")["amount_paid"], 99.99);
   UNWRAP(conn().execute("DELETE FROM cloud_supplier_bill_payments WHERE id <> ?1", {first["id"].get<std::string>()}));
-  UNWRAP(in_tx([&](Connection& c) { return bill_payment_status(c, "b"); }));
+  UNWRAP(in_tx([&](Tx& c) { return bill_payment_status(c, "b"); }));
   Json third = UNWRAP(pay({{"billId", "b"}, {"amount", 66.67}, {"method", "cash"}}));
   Json b = row("cloud_supplier_bills", "b");
   EXPECT_EQ(b["payment_status"], "paid");
@@ -390,7 +392,7 @@ TEST_F(SupplierBills, DeletingABillWithdrawsPendingPostingsAndReversesTheRest) {
   Json p3 = UNWRAP(pay({{"billId", "d"}, {"amount", 5}, {"method", "cash"}}));
   UNWRAP(conn().execute("UPDATE jobs SET status = 'failed' WHERE dedupe = ?1", {"post:" + p3["id"].get<std::string>()}));
   UNWRAP(conn().execute("DELETE FROM outbox"));
-  UNWRAP(in_tx([&](Connection& c) { return delete_bill_row(c, ctx_, "d"); }));
+  UNWRAP(in_tx([&](Tx& c) { return delete_bill_row(c, ctx_, "d"); }));
   EXPECT_TRUE(job("post:" + p1["id"].get<std::string>()).is_null());
   EXPECT_TRUE(job("post:" + p3["id"].get<std::string>()).is_null());
   EXPECT_FALSE(job("post:" + p2["id"].get<std::string>()).is_null());
@@ -407,23 +409,26 @@ TEST_F(SupplierBills, DeletingABillWithdrawsPendingPostingsAndReversesTheRest) {
             (std::vector<std::string>{"cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_payments DELETE -",
                                       "cloud_supplier_bill_payments DELETE -", "cloud_supplier_bill_items DELETE -",
                                       "cloud_supplier_bills DELETE Bill BILL-T1-0004 deleted"}));
-  EXPECT_EQ(refusal(in_tx([&](Connection& c) { return delete_bill_row(c, ctx_, "d"); })), "That bill is not here.");
+  EXPECT_EQ(refusal(in_tx([&](Tx& c) { return delete_bill_row(c, ctx_, "d"); })), "That bill is not here.");
 
   // The same reversal asked twice while the first waits is queued once; ids joined without spaces.
   for (int i = 0; i < 2; ++i) {
-    UNWRAP(in_tx([&](Connection& c) { return queue_posting_reversal(c, kShop, {"p2", "p3"}, "B-9"); }));
+    UNWRAP(in_tx([&](Tx& c) { return queue_posting_reversal(c, kShop, {"p2", "p3"}, "B-9"); }));
   }
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM jobs WHERE dedupe = 'reverse:p2,p3'")), 1);
   // Nothing to reverse, nothing queued.
   const auto queued = jobs("reverse_payment_postings");
-  UNWRAP(in_tx([&](Connection& c) { return queue_posting_reversal(c, kShop, {}, "B-9"); }));
+  UNWRAP(in_tx([&](Tx& c) { return queue_posting_reversal(c, kShop, {}, "B-9"); }));
   EXPECT_EQ(jobs("reverse_payment_postings"), queued);
 }
 
 TEST_F(SupplierBills, SupplierPaymentChecksComeBeforeAnyWrite) {
-  bill("b1", {{"bill_number", "BILL-T1-0002"}});
-  bill("b2");
-  bill("other-supplier", {{"supplier_id", "s2"}});
+  // The payment, its bills and the business in one currency: nothing is converted here.
+  const Json own = {{"currency_code", country_currency()}, {"exchange_rate", nullptr}};
+  seed("businesses", {{"id", kShop}, {"name", "Reef Mart"}, {"currency", country_currency()}});
+  bill("b1", {{"bill_number", "BILL-T1-0002"}, {"currency_code", country_currency()}, {"exchange_rate", nullptr}});
+  bill("b2", own);
+  bill("other-supplier", {{"supplier_id", "s2"}, {"currency_code", country_currency()}, {"exchange_rate", nullptr}});
   seed("cloud_expenses", {{"id", "b1"}, {"business_id", kShop}, {"expense_number", "EXP-1"}, {"total", 50},
                           {"amount_paid", 0}});
   const auto before = bill_footprint();
@@ -474,8 +479,10 @@ TEST_F(SupplierBills, SupplierPaymentChecksComeBeforeAnyWrite) {
 }
 
 TEST_F(SupplierBills, SupplierPaymentOverBillsAndAnExpense) {
-  bill("b1", {{"bill_number", "BILL-T1-0002"}});
-  bill("b2", {{"amount_paid", 40}});
+  // The payment, its bills and the business in one currency: nothing is converted here.
+  seed("businesses", {{"id", kShop}, {"name", "Reef Mart"}, {"currency", country_currency()}});
+  bill("b1", {{"bill_number", "BILL-T1-0002"}, {"currency_code", country_currency()}, {"exchange_rate", nullptr}});
+  bill("b2", {{"amount_paid", 40}, {"currency_code", country_currency()}, {"exchange_rate", nullptr}});
   seed("cloud_expenses", {{"id", "b1"}, {"business_id", kShop}, {"expense_number", "EXP-1"}, {"total", 50},
                           {"subtotal", 50}, {"amount_paid", 0}});
   Json paid = UNWRAP(pay_supplier({{"method", "bank_transfer"}, {"reference", "TT-1"}, {"userId", "u1"},
@@ -484,7 +491,7 @@ TEST_F(SupplierBills, SupplierPaymentOverBillsAndAnExpense) {
                                                                 {{"kind", "expense"}, {"billId", "b1"}, {"amount", 20}},
                                                                 {{"billId", "b2"}, {"amount", 0.005}}})}}));
   EXPECT_EQ(paid["amount"], 120.01);
-  EXPECT_EQ(paid["base_currency_amount"], paid["amount"]);
+  EXPECT_EQ(paid["base_currency_amount"], paid["amount"]);  // in the business currency
   EXPECT_EQ(paid["payment_method"], "transfer");
   EXPECT_EQ(paid["currency"], country_currency());
   EXPECT_EQ(paid["business_id"], kShop);
@@ -532,6 +539,111 @@ TEST_F(SupplierBills, SupplierPaymentOverBillsAndAnExpense) {
   EXPECT_EQ(UNWRAP(pay_supplier({{"currency", ""}, {"allocations", Json::array({{{"billId", "b3"}, {"amount", 1}}})}}))
                 ["currency"],
             "");
+}
+
+// A USD payment in an MVR business: its base amount is taken at its rate (the one given, else the
+// rate of the bill it pays in USD), each allocation reaches its bill in the bill's own currency,
+// the USD bill's payment keeps the rate it was paid at for its posting, and the statement lists the
+// payment in MVR. A payment in a currency no bill of it is kept in needs its rate.
+TEST_F(SupplierBills, APaymentInAnotherCurrencyMeetsEachBillInItsOwn) {
+  struct Case {
+    std::string name;
+    Json rate;           // the rate sent, or null
+    double base;         // the payment in MVR
+    Json usd_rate;       // the rate the USD bill's payment keeps
+    double mvr_applied;  // what the MVR bill takes of USD 25
+  };
+  const std::vector<Case> cases = {
+      {"a rate given", 15.5, 1007.5, 15.5, 387.5},
+      {"the USD bill's rate", nullptr, 1002.3, nullptr, 385.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UNWRAP(conn().execute_batch("DELETE FROM cloud_supplier_payments; DELETE FROM cloud_supplier_bill_payments; "
+                                "DELETE FROM jobs;"));
+    bill("usd-bill", {{"total", 40}, {"currency_code", "USD"}, {"exchange_rate", 15.42}});
+    bill("mvr-bill", {{"total", 500}, {"currency_code", "MVR"}, {"exchange_rate", nullptr}});
+    Json input = {{"currency", "USD"},
+                  {"allocations", Json::array({{{"billId", "usd-bill"}, {"amount", 40}},
+                                               {{"billId", "mvr-bill"}, {"amount", 25}}})}};
+    if (!c.rate.is_null()) input["exchangeRate"] = c.rate;
+    const Json paid = UNWRAP(pay_supplier(input));
+    EXPECT_EQ(paid["amount"], 65);
+    EXPECT_EQ(paid["currency"], "USD");
+    EXPECT_EQ(paid["base_currency_amount"], c.base);
+
+    const Json usd = UNWRAP(bill_payment_rows(conn(), kShop, "usd-bill")).at(0);
+    const Json mvr = UNWRAP(bill_payment_rows(conn(), kShop, "mvr-bill")).at(0);
+    EXPECT_EQ(usd["amount"], 40);
+    EXPECT_EQ(usd.value("exchange_rate", Json()), c.usd_rate);
+    EXPECT_EQ(job("post:" + usd["id"].get<std::string>())["exchangeRate"], c.usd_rate.is_null() ? Json(15.42) : c.usd_rate);
+    EXPECT_EQ(mvr["amount"], c.mvr_applied);
+    EXPECT_EQ(mvr.value("exchange_rate", Json()), nullptr);
+    EXPECT_EQ(row("cloud_supplier_bills", "usd-bill")["payment_status"], "paid");
+    EXPECT_EQ(row("cloud_supplier_bills", "mvr-bill")["amount_paid"], c.mvr_applied);
+
+    const auto statement = UNWRAP(build_supplier_statement(conn(), "s1", "2025-03-10", std::nullopt, std::nullopt));
+    EXPECT_EQ(statement.currency, "MVR");
+    const auto line = std::find_if(statement.lines.begin(), statement.lines.end(),
+                                   [](const StatementDataLine& l) { return l.kind == "Payment"; });
+    ASSERT_NE(line, statement.lines.end());
+    EXPECT_NEAR(line->paid, c.base, 1e-9);
+  }
+
+  bill("mvr-only", {{"total", 500}, {"currency_code", "MVR"}, {"exchange_rate", nullptr}});
+  const auto before = bill_footprint();
+  EXPECT_EQ(refusal(pay_supplier({{"currency", "EUR"}, {"allocations", Json::array({{{"billId", "mvr-only"}, {"amount", 10}}})}})),
+            "Give the rate: what 1 EUR is in MVR.");
+  EXPECT_EQ(refusal(pay_supplier({{"currency", "EUR"}, {"exchangeRate", 0},
+                                  {"allocations", Json::array({{{"billId", "mvr-only"}, {"amount", 10}}})}})),
+            "The rate must be more than zero.");
+  EXPECT_EQ(bill_footprint(), before);
+}
+
+// A payment whose bill payments are taken back, or whose bill is deleted, keeps its amount (the
+// money left the shop), but the statement lists what still stands of it against bills, and the
+// rest as money the supplier holds for the shop.
+TEST_F(SupplierBills, WhatNoBillHoldsOfAPaymentShowsAsTheSuppliersCredit) {
+  bill("usd-bill", {{"total", 40}, {"currency_code", "USD"}, {"exchange_rate", 15.42}});
+  bill("mvr-bill", {{"total", 500}, {"currency_code", "MVR"}, {"exchange_rate", nullptr}});
+  const Json paid = UNWRAP(pay_supplier({{"currency", "USD"}, {"exchangeRate", 15.5}, {"reference", "TT-9"},
+                                         {"allocations", Json::array({{{"billId", "usd-bill"}, {"amount", 40}},
+                                                                      {{"billId", "mvr-bill"}, {"amount", 25}}})}}));
+  const auto statement = [&] {
+    return UNWRAP(build_supplier_statement(conn(), "s1", "2025-03-10", std::nullopt, std::nullopt));
+  };
+  const auto kind_line = [](const SupplierStatementData& data, const std::string& kind) {
+    const auto at = std::find_if(data.lines.begin(), data.lines.end(),
+                                 [&](const StatementDataLine& l) { return l.kind == kind; });
+    return at == data.lines.end() ? std::optional<StatementDataLine>() : std::optional<StatementDataLine>(*at);
+  };
+  auto whole = statement();
+  EXPECT_NEAR(kind_line(whole, "Payment")->paid, 1007.5, 1e-9);
+  EXPECT_FALSE(kind_line(whole, "Credit").has_value());
+  EXPECT_EQ(whole.credit, 0);
+
+  // The MVR bill is deleted with its payment: USD 40 still stands against the USD bill.
+  UNWRAP(in_tx([&](Tx& c) { return delete_bill_row(c, ctx_, "mvr-bill"); }));
+  auto part = statement();
+  EXPECT_NEAR(kind_line(part, "Payment")->paid, 620, 1e-9);
+  const auto credit = kind_line(part, "Credit");
+  ASSERT_TRUE(credit.has_value());
+  EXPECT_EQ(credit->reference, "TT-9");
+  EXPECT_EQ(credit->paid, 0);
+  EXPECT_NEAR(credit->balance, -387.5, 1e-9);
+  EXPECT_EQ(credit->id, paid["id"]);
+  EXPECT_EQ(part.credit, 387.5);
+  EXPECT_EQ(part.amount_due, 0);
+
+  // The USD bill's payment taken back too: none of it stands against a bill.
+  const Json usd = UNWRAP(bill_payment_rows(conn(), kShop, "usd-bill")).at(0);
+  UNWRAP(undo(usd["id"].get<std::string>()));
+  auto none = statement();
+  EXPECT_EQ(kind_line(none, "Payment")->paid, 0);
+  EXPECT_NEAR(kind_line(none, "Credit")->balance, -1007.5, 1e-9);
+  EXPECT_EQ(none.credit, 1007.5);
+  EXPECT_EQ(none.amount_due, 616.8);  // the USD bill owes USD 40 again, at its own rate
+  EXPECT_EQ(UNWRAP(get_row(conn(), "cloud_supplier_payments", paid["id"].get<std::string>())).value()["amount"], 65);
 }
 
 TEST(LineRecords, ReadersOfBillStockAndJournalLines) {

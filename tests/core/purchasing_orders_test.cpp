@@ -33,7 +33,7 @@ class PurchaseOrders : public DocumentsStore {
   }
   StoreResult<Json> save(Json json) {
     const PoInput input = form(std::move(json));
-    return in_tx([&](Connection& c) { return save_po_row(c, input); });
+    return in_tx([&](Tx& c) { return save_po_row(c, input); });
   }
   void order(const std::string& id, Json extra = Json::object()) {
     Json doc = {{"id", id},
@@ -47,7 +47,7 @@ class PurchaseOrders : public DocumentsStore {
     seed("cloud_purchase_orders", doc);
   }
   StoreResult<Json> move(std::string_view id, std::string_view status, std::optional<std::string> user = "u1") {
-    return in_tx([&](Connection& c) { return set_po_status(c, kShop, id, status, user); });
+    return in_tx([&](Tx& c) { return set_po_status(c, kShop, id, status, user); });
   }
   std::int64_t po_footprint() {
     return count("SELECT (SELECT count(*) FROM cloud_purchase_orders) + (SELECT count(*) FROM outbox) + "
@@ -340,7 +340,7 @@ TEST_F(PurchaseOrders, DuplicateMakesAFreshDraft) {
                 {"items", Json::array({{{"id", "A"}, {"productName", "Rice"}, {"receivedQuantity", 5}, {"weight", 2}},
                                        7,
                                        {{"productName", "Oil"}, {"name", " "}}})}});
-  Json copy = UNWRAP(in_tx([&](Connection& c) { return duplicate_po(c, ctx_, kShop, "src", "PO-T1-0009"); }));
+  Json copy = UNWRAP(in_tx([&](Tx& c) { return duplicate_po(c, ctx_, kShop, "src", "PO-T1-0009"); }));
   EXPECT_EQ(copy["order_number"], "PO-T1-0009");
   EXPECT_EQ(copy["status"], "draft");
   EXPECT_EQ(copy["order_date"], "2025-03-10");
@@ -360,10 +360,11 @@ TEST_F(PurchaseOrders, DuplicateMakesAFreshDraft) {
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE label = 'Purchase order PO-T1-0009, a copy of PO-T1-0003'"), 1);
   EXPECT_EQ(row("cloud_purchase_orders", "src")["items"][0]["receivedQuantity"], 5);
 
-  const std::string local = UNWRAP(in_tx([&](Connection& c) { return duplicate_po(c, ctx_, kShop, "src", ""); }))["order_number"];
+  const std::string local =
+      UNWRAP(in_tx([&](Tx& c) { return duplicate_po(c, ctx_, kShop, "src", ""); }))["order_number"];
   EXPECT_TRUE(local.starts_with("PO-")) << local;
   order("theirs", {{"business_id", "biz-2"}});
-  auto r = in_tx([&](Connection& c) { return duplicate_po(c, ctx_, kShop, "theirs", std::nullopt); });
+  auto r = in_tx([&](Tx& c) { return duplicate_po(c, ctx_, kShop, "theirs", std::nullopt); });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text, "That order is not here.");
 }
@@ -389,12 +390,12 @@ TEST_F(PurchaseOrders, DeleteChecksGoodsThenBillsAndTakesItsCostsLocally) {
   };
   const auto before = po_footprint();
   for (const auto& [id, sentence] : refused) {
-    auto r = in_tx([&](Connection& c) { return delete_po_row(c, ctx_, kShop, id); });
+    auto r = in_tx([&](Tx& c) { return delete_po_row(c, ctx_, kShop, id); });
     ASSERT_FALSE(r.has_value()) << id;
     EXPECT_EQ(r.error().text, sentence) << id;
   }
   EXPECT_EQ(po_footprint(), before);
-  UNWRAP(in_tx([&](Connection& c) { return delete_po_row(c, ctx_, kShop, "clean"); }));
+  UNWRAP(in_tx([&](Tx& c) { return delete_po_row(c, ctx_, kShop, "clean"); }));
   EXPECT_TRUE(row("cloud_purchase_orders", "clean").is_null());
   EXPECT_EQ(count("SELECT count(*) FROM po_landed_costs"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM outbox"), 1);

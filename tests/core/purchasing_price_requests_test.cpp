@@ -57,7 +57,7 @@ class PriceRequests : public DocumentsStore {
   }
   StoreResult<Json> make(std::string_view supplier, std::string_view source) {
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = price_request_from_document(conn(), ctx_, kShop, supplier, source);
+    auto r = price_request_from_document(tx, ctx_, kShop, supplier, source);
     if (r) UNWRAP(tx.commit());
     return r;
   }
@@ -65,13 +65,13 @@ class PriceRequests : public DocumentsStore {
     auto answers = JsonRead<std::vector<PriceAnswer>>::read(Json::parse(answers_json), {});
     if (!answers) throw std::runtime_error(answers.error().message);
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = answer_price_request_row(conn(), ctx_, kShop, id, *answers);
+    auto r = answer_price_request_row(tx, ctx_, kShop, id, *answers);
     if (r) UNWRAP(tx.commit());
     return r;
   }
   StoreResult<Json> confirm(std::string_view id) {
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = confirm_price_request_row(conn(), ctx_, kShop, id);
+    auto r = confirm_price_request_row(tx, ctx_, kShop, id);
     if (r) UNWRAP(tx.commit());
     return r;
   }
@@ -162,7 +162,7 @@ TEST_F(PriceRequests, MakingRefusalsWriteNothing) {
 TEST_F(PriceRequests, AnswersSetPricesAndTotals) {
   quote("q", Json::parse(R"([{"name":"A","quantity":3},{"name":"B","quantity":2},{"name":"C","quantity":0}])"));
   const std::string id = UNWRAP(make("s1", "q"))["id"];
-  UNWRAP(update_row(conn(), ctx_, "cloud_purchase_orders", id, Json{{"tax_amount", 0.5}}));
+  UNWRAP(in_tx([&](Tx& wtx) { return update_row(wtx, ctx_, "cloud_purchase_orders", id, Json{{"tax_amount", 0.5}}); }));
 
   Json done = UNWRAP(answer(id, R"([{"index":0,"costPerUnit":1.25,"availableQuantity":10},[1,2.5],{"index":7,"costPerUnit":9}])"));
   EXPECT_EQ(done["subtotal"], 8.75);
@@ -210,14 +210,20 @@ TEST_F(PriceRequests, ConfirmingClosesOnlyCompetingRequests) {
   quote("q-other", Json::parse(R"([{"productId":"P","name":"A","quantity":1}])"));
   const std::string chosen = UNWRAP(make("s1", "q"))["id"];
   const std::string rival = UNWRAP(make("s2", "q"))["id"];
-  UNWRAP(update_row(conn(), ctx_, "cloud_purchase_orders", rival,
-                    Json{{"items", Json::parse(R"([{"productId":"R"}])")}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return update_row(wtx, ctx_, "cloud_purchase_orders", rival,
+                      Json{{"items", Json::parse(R"([{"productId":"R"}])")}});
+  }));
   const std::string unrelated = UNWRAP(make("s2", "q"))["id"];
-  UNWRAP(update_row(conn(), ctx_, "cloud_purchase_orders", unrelated,
-                    Json{{"items", Json::parse(R"([{"productId":"Q"},{"productName":"free text"}])")}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return update_row(wtx, ctx_, "cloud_purchase_orders", unrelated,
+                      Json{{"items", Json::parse(R"([{"productId":"Q"},{"productName":"free text"}])")}});
+  }));
   const std::string productless = UNWRAP(make("s2", "q"))["id"];
-  UNWRAP(update_row(conn(), ctx_, "cloud_purchase_orders", productless,
-                    Json{{"items", Json::parse(R"([{"productName":"P"}])")}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return update_row(wtx, ctx_, "cloud_purchase_orders", productless,
+                      Json{{"items", Json::parse(R"([{"productName":"P"}])")}});
+  }));
   const std::string elsewhere = UNWRAP(make("s2", "q-other"))["id"];
 
   EXPECT_EQ(confirm(chosen).error().text, "Enter the supplier's prices first.");

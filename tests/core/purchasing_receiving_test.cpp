@@ -56,11 +56,11 @@ class OrderGoods : public DocumentsStore {
   }
   StoreResult<Json> receive(const std::string& json, std::string_view business = kShop) {
     const auto input = read_record<ReceiveInput>(json);
-    return in_tx([&](Connection& c) { return receive_po_goods(c, business, input); });
+    return in_tx([&](Tx& c) { return receive_po_goods(c, business, input); });
   }
   StoreResult<Json> save_cost(const std::string& json) {
     const auto input = read_record<LandedCostInput>(json);
-    return in_tx([&](Connection& c) { return save_landed_cost_row(c, kShop, input); });
+    return in_tx([&](Tx& c) { return save_landed_cost_row(c, kShop, input); });
   }
   std::vector<Json> batches() {
     return UNWRAP(select_rows(conn(), "cloud_product_inventory", "", {}, "json_extract(data, '$.po_line_key')", 100, 0));
@@ -237,12 +237,12 @@ TEST_F(OrderGoods, LandedCostsAreSavedWhileTheOrderAndTheCostAllowIt) {
   const std::vector<std::pair<std::string, std::string>> deletes = {
       {"nothing", "That cost is not here."}, {"on-done", kept}, {"billed", locked}};
   for (const auto& [cost_id, sentence] : deletes) {
-    auto r = in_tx([&](Connection& c) { return delete_landed_cost_row(c, ctx_, kShop, cost_id); });
+    auto r = in_tx([&](Tx& c) { return delete_landed_cost_row(c, ctx_, kShop, cost_id); });
     ASSERT_FALSE(r.has_value()) << cost_id;
     EXPECT_EQ(r.error().text, sentence) << cost_id;
   }
   EXPECT_EQ(goods_footprint(), before);
-  UNWRAP(in_tx([&](Connection& c) { return delete_landed_cost_row(c, ctx_, kShop, id); }));
+  UNWRAP(in_tx([&](Tx& c) { return delete_landed_cost_row(c, ctx_, kShop, id); }));
   EXPECT_TRUE(row("po_landed_costs", id).is_null());
   EXPECT_EQ(count("SELECT count(*) FROM outbox WHERE op = 'DELETE' AND label = 'Landed cost on PO-po removed'"), 1);
 }
@@ -253,7 +253,7 @@ class SupplierInvoice : public OrderGoods {
                           const std::vector<std::string>& numbers = {}) {
     auto read = JsonRead<std::vector<InvoicedLine>>::read(Json::parse(lines), {});
     if (!read) throw std::runtime_error(read.error().message);
-    return in_tx([&](Connection& c) { return apply_invoice_to_po(c, ctx_, kShop, order_id, *read, numbers); });
+    return in_tx([&](Tx& c) { return apply_invoice_to_po(c, ctx_, kShop, order_id, *read, numbers); });
   }
 };
 

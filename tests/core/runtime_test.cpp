@@ -1,11 +1,15 @@
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/runtime/channels.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/util/clock.hpp"
+#include "core/util/log.hpp"
 
 namespace pos::test {
 namespace {
@@ -44,6 +48,48 @@ TEST(RuntimeTasks, DrainWaitsForEveryTaskAndAThrowingTaskDoesNotStopOthers) {
   }
   rt.drain();
   EXPECT_EQ(done.load(), 99);
+}
+
+// A task or a loop that throws is logged as what it is: that piece of work failed, and the program
+// (the other workers, the other loops) goes on. "stopped" is kept for the program's own end.
+TEST(RuntimeFailures, AThrowingTaskOrLoopIsLoggedAsFailedWhileTheProgramGoesOn) {
+  std::mutex m;
+  std::vector<std::string> lines;
+  const int sink = add_log_destination(LogFilter::parse("trace"), [&](LogLevel, std::string_view line) {
+    std::lock_guard lock(m);
+    lines.emplace_back(line);
+  });
+  struct Case {
+    const char* what;
+    std::function<void(Runtime&)> start;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"a task", [](Runtime& rt) { rt.post([] { throw std::runtime_error("the task broke"); }); },
+       "a task failed and the program goes on: the task broke"},
+      {"a loop", [](Runtime& rt) { rt.spawn([](std::stop_token) { throw std::runtime_error("the loop broke"); }); },
+       "a background loop failed and has ended; the program goes on: the loop broke"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(m);
+      lines.clear();
+    }
+    {
+      Runtime rt(2);
+      c.start(rt);
+      rt.drain();
+      std::atomic<bool> later{false};
+      rt.post([&] { later = true; });
+      rt.drain();
+      EXPECT_TRUE(later.load()) << c.what;
+    }
+    std::lock_guard lock(m);
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    EXPECT_NE(lines[0].find(c.expected), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("stopped"), std::string::npos) << lines[0];
+  }
+  remove_log_destination(sink);
 }
 
 TEST(Channels, NotifyKeepsOnePermit) {

@@ -31,7 +31,7 @@ class SalesLaterPayments : public SalesAfterTest {
     return p;
   }
   StoreResult<Json> take(const SalePayment& p, const std::string& business = "b1") {
-    return in_tx([&](Connection& c) { return record_sale_payment(c, business, p); });
+    return in_tx([&](Tx& c) { return record_sale_payment(c, business, p); });
   }
 };
 
@@ -203,7 +203,7 @@ TEST_F(SalesLaterPayments, OnlyWhatWasOnAccountComesOffTheAccount) {
         auto r = take(pay(id, step.pay));
         ASSERT_TRUE(r) << r.error().text;
       } else {
-        auto r = in_tx([&](Connection& conn) {
+        auto r = in_tx([&](Tx& conn) {
           return record_void(conn, "b1", VoidRequest{id, "Wrong customer", std::string("Mariyam"), std::string("u1")});
         });
         ASSERT_TRUE(r) << r.error().text;
@@ -322,7 +322,7 @@ TEST_F(SalesLaterPayments, PointsComeOffTheCustomerAtTheRulesValue) {
   EXPECT_EQ(ledger[0]["transaction_type"], "redeem");
   EXPECT_EQ(ledger[0]["reference_id"], "s");
 
-  auto voided = in_tx([&](Connection& c) {
+  auto voided = in_tx([&](Tx& c) {
     return record_void(c, "b1", VoidRequest{"s", "Rang up twice", std::string("Mariyam"), std::string("u1")});
   });
   ASSERT_TRUE(voided) << voided.error().text;

@@ -82,7 +82,7 @@ class SalesRecordSale : public StoreTest {
   StoreResult<RecordedSale> record(const SaleInput& s) {
     auto tx = Tx::begin(conn());
     if (!tx) return std::unexpected(tx.error());
-    auto r = record_sale(conn(), s, [this](Connection&) -> StoreResult<std::string> {
+    auto r = record_sale(*tx, s, [this](Connection&) -> StoreResult<std::string> {
       ++numbers_drawn;
       return "P-T1-" + std::to_string(numbers_drawn);
     });
@@ -227,7 +227,7 @@ TEST_F(SalesRecordSale, AFailurePartWayLeavesNothing) {
   ASSERT_TRUE(conn().execute("DROP TABLE cloud_loyalty_transactions"));
   SaleInput s = sale({line("cup", 2, 10)}, {tender("cash", 20)});
   s.customer_id = "c1";
-  auto r = record_sale(conn(), s, [](Connection&) -> StoreResult<std::string> { return std::string("P-1"); });
+  auto r = record_sale(*tx, s, [](Connection&) -> StoreResult<std::string> { return std::string("P-1"); });
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text.find("cloud_loyalty_transactions"), std::string::npos) << r.error().text;
   // The sale row and its stock were written before the failure.

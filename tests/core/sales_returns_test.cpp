@@ -29,7 +29,7 @@ class SalesReturns : public SalesAfterTest {
     return in;
   }
   StoreResult<RecordedSale> give_back(const ReturnInput& in, const std::string& business = "b1") {
-    return in_tx([&](Connection& c) { return record_return(c, business, in); });
+    return in_tx([&](Tx& c) { return record_return(c, business, in); });
   }
   std::string refused(const ReturnInput& in) {
     const auto before = count("SELECT count(*) FROM outbox");
@@ -86,7 +86,7 @@ TEST_F(SalesReturns, FullReturnOfADiscountedLineRefundsWhatWasPaid) {
   in.lines = {tea};
   in.tenders = {refund("cash", 28)};
   in.transaction_number = "S-9";
-  auto recorded = in_tx([&](Connection& c) {
+  auto recorded = in_tx([&](Tx& c) {
     return record_sale(c, in, [](Connection&) -> StoreResult<std::string> { return std::string("P-1"); });
   });
   ASSERT_TRUE(recorded) << recorded.error().text;

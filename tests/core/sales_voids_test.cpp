@@ -18,7 +18,7 @@ class SalesVoids : public SalesAfterTest {
     r.reason = "Rang up twice";
     r.user_name = std::move(by);
     r.user_id = r.user_name ? std::optional<std::string>("u1") : std::nullopt;
-    return in_tx([&](Connection& c) { return record_void(c, business, r); });
+    return in_tx([&](Tx& c) { return record_void(c, business, r); });
   }
   static Json paid_by(std::initializer_list<std::pair<const char*, double>> parts) {
     Json out = Json::array();
@@ -65,7 +65,7 @@ TEST_F(SalesVoids, OnlyASaleCanBeVoided) {
   cash.label = "Cash";
   cash.amount = 50;
   back.refunds = {cash};
-  auto returned = in_tx([&](Connection& c) { return record_return(c, "b1", back); });
+  auto returned = in_tx([&](Tx& c) { return record_return(c, "b1", back); });
   ASSERT_TRUE(returned) << returned.error().text;
   const std::string return_id = returned->transaction()["id"].get<std::string>();
   const Json return_row = stored("cloud_transactions", return_id);
@@ -97,7 +97,7 @@ TEST_F(SalesVoids, OnlyASaleCanBeVoided) {
   EXPECT_EQ(count("SELECT count(*) FROM outbox"), outbox_before);
   // The return still counts, so the same goods cannot be returned and refunded again.
   EXPECT_EQ(UNWRAP(returned_quantities(conn(), "b1", "s")), (std::vector<double>{2}));
-  EXPECT_FALSE(in_tx([&](Connection& c) { return record_return(c, "b1", back); }));
+  EXPECT_FALSE(in_tx([&](Tx& c) { return record_return(c, "b1", back); }));
 }
 
 TEST_F(SalesVoids, StockComesBackLineByLine) {

@@ -64,11 +64,12 @@ TEST(StatementRecords, AnswerTextKeepsTheKeyOrder) {
   supplier.date = "2024-05-15";
   supplier.currency = "MVR";
   supplier.amount_due = 20;
+  supplier.credit = 7.5;
   std::string text;
   write_supplier_statement_data(text, supplier);
   EXPECT_EQ(text, R"({"supplier":{"id":"s1"},"date":"2024-05-15","currency":"MVR","lines":[],)"
                   R"("ageing":{"current":0.0,"d1_30":0.0,"d31_60":0.0,"d61_90":0.0,"d90Plus":0.0},)"
-                  R"("amountDue":20.0,"from":null,"to":null})");
+                  R"("amountDue":20.0,"from":null,"to":null,"credit":7.5})");
 }
 
 TEST(StatementRecords, KeyWritersJoinTheAnswerObject) {
@@ -135,9 +136,11 @@ TEST(StatementRecords, PaperCopyKeepsWhatThePaperShows) {
   supplier.supplier = Json{{"id", "s1"}};
   supplier.lines = {{"2024-04-02", "B-1", "Bill", "2024-05-01", 50, 0, 50, "b1", false}};
   supplier.from = "2024-04-01";
+  supplier.credit = 12.25;
   auto supplier_back = read_supplier_statement_data(write_supplier_statement_value(supplier));
   ASSERT_TRUE(supplier_back.has_value()) << supplier_back.error().message;
   EXPECT_EQ(supplier_back->supplier, supplier.supplier);
+  EXPECT_EQ(supplier_back->credit, 12.25);
   EXPECT_EQ(supplier_back->from, "2024-04-01");
   EXPECT_FALSE(supplier_back->to);
   EXPECT_EQ(supplier_back->lines.at(0).due_date, "2024-05-01");

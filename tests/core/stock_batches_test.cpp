@@ -96,7 +96,8 @@ TEST_F(StockBatchesTest, TakesInBatchOrderAndLeavesNoRoundingResidue) {
     const auto before = snapshot();
 
     BatchTake took;
-    for (double q : c.takes) took = UNWRAP(take_from_batches(conn(), ctx, "b1", product, q));
+    for (double q : c.takes)
+      took = UNWRAP(in_tx([&](Tx& wtx) { return take_from_batches(wtx, ctx, "b1", product, q); }));
     EXPECT_NEAR(took.held, c.held, 1e-9);
     EXPECT_NEAR(took.short_, c.short_, 1e-9);
     for (const auto& a : c.after) {
@@ -126,7 +127,7 @@ TEST_F(StockBatchesTest, UnusableBatchesAreNeitherCountedNorTaken) {
   put("cloud_product_inventory", {{"id", "foreign"}, {"business_id", "b2"}, {"product_id", "p1"},
                                   {"quantity", 9}, {"status", "active"}, {"expiry_date", "2020-01-01"}});
   const auto before = snapshot();
-  auto took = UNWRAP(take_from_batches(conn(), ctx, "b1", "p1", 3));
+  auto took = UNWRAP(in_tx([&](Tx& wtx) { return take_from_batches(wtx, ctx, "b1", "p1", 3); }));
   EXPECT_EQ(took.held, 2);
   EXPECT_EQ(took.short_, 1);
   EXPECT_EQ(batch_quantity("good"), 0);
@@ -219,7 +220,8 @@ TEST_F(StockBatchesTest, ReconcilingSetsTheFigureToTheBatchesAndRecordsTheDiffer
   product_with("p1", {{"a", 9}});
   put("cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"name", "Rice"}, {"stock", 10}});
   const auto before = snapshot();
-  auto moved = UNWRAP(reconcile_stock_to_batches(conn(), "b1", "p1", "Aisha", std::string("u1")));
+  auto moved = UNWRAP(pos::test::in_tx_on(
+      conn(), [&](Tx& wtx) { return reconcile_stock_to_batches(wtx, "b1", "p1", "Aisha", std::string("u1")); }));
   ASSERT_TRUE(moved);
   EXPECT_EQ((*moved)["adjustment_type"], "count");
   EXPECT_EQ((*moved)["reason"], "Reconciliation fix");
@@ -234,7 +236,8 @@ TEST_F(StockBatchesTest, ReconcilingSetsTheFigureToTheBatchesAndRecordsTheDiffer
 
   // Already in line: nothing more to do.
   const auto after = snapshot();
-  EXPECT_FALSE(UNWRAP(reconcile_stock_to_batches(conn(), "b1", "p1", "Aisha", std::nullopt)));
+  EXPECT_FALSE(UNWRAP(pos::test::in_tx_on(
+      conn(), [&](Tx& wtx) { return reconcile_stock_to_batches(wtx, "b1", "p1", "Aisha", std::nullopt); })));
   EXPECT_EQ(snapshot(), after);
 }
 
@@ -242,14 +245,16 @@ TEST_F(StockBatchesTest, ReconcilingIgnoresDifferencesBelowHalfAThousandth) {
   product_with("p1", {{"a", 10}});
   put("cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"stock", 10.0003}});
   const auto before = snapshot();
-  EXPECT_FALSE(UNWRAP(reconcile_stock_to_batches(conn(), "b1", "p1", "Aisha", std::nullopt)));
+  EXPECT_FALSE(UNWRAP(pos::test::in_tx_on(
+      conn(), [&](Tx& wtx) { return reconcile_stock_to_batches(wtx, "b1", "p1", "Aisha", std::nullopt); })));
   expect_untouched(before);
 }
 
 TEST_F(StockBatchesTest, ReconcilingAnUnknownOrForeignProductIsRefused) {
   const auto before = snapshot();
   for (const char* id : {"ghost", "other-biz"}) {
-    auto r = reconcile_stock_to_batches(conn(), "b1", id, "Aisha", std::nullopt);
+    auto r = pos::test::in_tx_on(
+        conn(), [&](Tx& wtx) { return reconcile_stock_to_batches(wtx, "b1", id, "Aisha", std::nullopt); });
     ASSERT_FALSE(r) << id;
     EXPECT_EQ(r.error().text, "That product is not here.");
   }

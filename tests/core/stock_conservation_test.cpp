@@ -21,7 +21,8 @@ class StockConservationTest : public StockStoreTest {
       EXPECT_TRUE(row.matches) << row.id << ": stored " << row.stored << ", ledger " << row.ledger << ", batches "
                                << row.batches;
     }
-    EXPECT_FALSE(UNWRAP(reconcile_stock_to_batches(conn(), "b1", "p1", "Check", std::nullopt)));
+    EXPECT_FALSE(UNWRAP(pos::test::in_tx_on(
+        conn(), [&](Tx& wtx) { return reconcile_stock_to_batches(wtx, "b1", "p1", "Check", std::nullopt); })));
     expect_batches_follow_movements();
   }
 
@@ -53,34 +54,34 @@ TEST_F(StockConservationTest, EveryOperationKeepsTheThreeRecordsTogether) {
   r.lines = {{"p1", 6, 2.0, "2026-01-01"}, {"p1", 4, 2.0, "2025-06-01"}};
   r.landed_costs = {{"Freight", 5, {}}};
   r.location_id = "back";
-  UNWRAP(receive_stock_row(conn(), r));
+  UNWRAP(in_tx([&](Tx& wtx) { return receive_stock_row(wtx, r); }));
   expect_conserved("p1", 10);
   expect_all_agree("received");
 
   // A till sale line, as the sales store records it.
   const auto ctx = make_change_context(std::nullopt, std::string("b1"));
-  auto took = UNWRAP(take_from_batches(conn(), ctx, "b1", "p1", 5));
+  auto took = UNWRAP(in_tx([&](Tx& wtx) { return take_from_batches(wtx, ctx, "b1", "p1", 5); }));
   StockMovement sale{"b1", "p1", "sale", "Retail POS sale: S-1", "Staff"};
   sale.quantity_change = -5;
   sale.previous_stock = took.held;
   sale.new_stock = took.held - 5;
   sale.batch_changes = took.changes;
-  UNWRAP(record_stock_adjustment(conn(), ctx, sale));
+  UNWRAP(in_tx([&](Tx& wtx) { return record_stock_adjustment(wtx, ctx, sale); }));
   expect_conserved("p1", 5);
   expect_all_agree("sold");
 
   ManualAdjustment damaged{"b1", "p1", -1, "Damaged"};
-  UNWRAP(adjust_stock_row(conn(), damaged));
+  UNWRAP(in_tx([&](Tx& wtx) { return adjust_stock_row(wtx, damaged); }));
   expect_conserved("p1", 4);
   expect_all_agree("adjusted");
 
   StockCount count{"b1", {{"p1", 7}}};
-  UNWRAP(apply_stock_count_row(conn(), count));
+  UNWRAP(in_tx([&](Tx& wtx) { return apply_stock_count_row(wtx, count); }));
   expect_conserved("p1", 7);
   expect_all_agree("counted");
 
   Transfer t{"b1", "back", "shop", {{"p1", 2}, {"p1", 1}}};
-  UNWRAP(transfer_stock_row(conn(), t));
+  UNWRAP(in_tx([&](Tx& wtx) { return transfer_stock_row(wtx, t); }));
   expect_conserved("p1", 7);
   expect_all_agree("transferred");
 

@@ -29,7 +29,7 @@ class StockAdjustTest : public StockStoreTest {
 TEST_F(StockAdjustTest, IncreaseAddsABatchAtTheDefaultLocationAtTheProductsCost) {
   product_with("p1", {{"a", 4}});
   const auto before = snapshot();
-  auto moved = UNWRAP(adjust_stock_row(conn(), change("p1", 5)));
+  auto moved = UNWRAP(in_tx([&](Tx& wtx) { return adjust_stock_row(wtx, change("p1", 5)); }));
 
   const auto batch_id = moved["inventory_item_id"].get<std::string>();
   const auto batch = stored("cloud_product_inventory", batch_id);
@@ -60,7 +60,7 @@ TEST_F(StockAdjustTest, IncreaseAtAChosenLocationWithItsOwnCost) {
   a.location_id = "back";
   a.cost_per_unit = 3.25;
   a.notes = "From the van";
-  auto moved = UNWRAP(adjust_stock_row(conn(), a));
+  auto moved = UNWRAP(in_tx([&](Tx& wtx) { return adjust_stock_row(wtx, a); }));
   const auto batch = stored("cloud_product_inventory", moved["inventory_item_id"].get<std::string>());
   EXPECT_EQ(batch["location_id"], "back");
   EXPECT_EQ(batch["cost_per_unit"], 3.25);
@@ -69,7 +69,7 @@ TEST_F(StockAdjustTest, IncreaseAtAChosenLocationWithItsOwnCost) {
   expect_conserved("p1", 2);
 
   // Without a cost of its own or of the product, the batch has none.
-  auto again = UNWRAP(adjust_stock_row(conn(), change("p1", 1)));
+  auto again = UNWRAP(in_tx([&](Tx& wtx) { return adjust_stock_row(wtx, change("p1", 1)); }));
   EXPECT_TRUE(stored("cloud_product_inventory", again["inventory_item_id"].get<std::string>())["cost_per_unit"].is_null());
 }
 
@@ -79,7 +79,7 @@ TEST_F(StockAdjustTest, CoveredDecreaseTakesFromBatchesWithoutPushingTheProduct)
   auto a = change("p1", -4, "  DAMAGED ");
   a.location_id = "theirs";  // a decrease takes from every location and reads no location
   a.reference = "  INV-9  ";
-  auto moved = UNWRAP(adjust_stock_row(conn(), a));
+  auto moved = UNWRAP(in_tx([&](Tx& wtx) { return adjust_stock_row(wtx, a); }));
   EXPECT_EQ(moved["adjustment_type"], "damage");
   EXPECT_EQ(moved["reason"], "  DAMAGED ");
   EXPECT_EQ(moved["reference"], "INV-9");
@@ -96,7 +96,7 @@ TEST_F(StockAdjustTest, UncoveredDecreasePushesTheFigureAndRecordsTheWholeChange
   const auto before = snapshot();
   auto a = change("p1", -10);
   a.reference = "   ";
-  auto moved = UNWRAP(adjust_stock_row(conn(), a));
+  auto moved = UNWRAP(in_tx([&](Tx& wtx) { return adjust_stock_row(wtx, a); }));
   EXPECT_EQ(moved["quantity_change"], -10.0);
   EXPECT_EQ(moved["new_stock"], -6.0);
   EXPECT_TRUE(moved["reference"].is_null());
@@ -138,7 +138,7 @@ TEST_F(StockAdjustTest, RefusalsWriteNothing) {
   };
   const auto before = snapshot();
   for (const auto& c : cases) {
-    auto r = adjust_stock_row(conn(), c.input);
+    auto r = in_tx([&](Tx& wtx) { return adjust_stock_row(wtx, c.input); });
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().text, c.message) << c.name;
   }
@@ -174,8 +174,9 @@ TEST_F(StockCountTest, EachDifferingLineBecomesACountMovement) {
   product_with("same", {{"s", 7}});
   put("cloud_products", {{"id", "fresh"}, {"business_id", "b1"}, {"name", "Fresh"}, {"stock", "n/a"}, {"cost", 4}});
   const auto before = snapshot();
-  auto moved = UNWRAP(apply_stock_count_row(
-      conn(), count({{"up", 5}, {"down", 1}, {"same", 7.0004}, {"fresh", 2}})));
+  auto moved = UNWRAP(in_tx([&](Tx& wtx) {
+    return apply_stock_count_row(wtx, count({{"up", 5}, {"down", 1}, {"same", 7.0004}, {"fresh", 2}}));
+  }));
   ASSERT_EQ(moved.size(), 3u);
   EXPECT_EQ(moved[0]["product_id"], "up");
   EXPECT_EQ(moved[0]["quantity_change"], 2.0);
@@ -220,13 +221,13 @@ TEST_F(StockCountTest, EmptyNotesAndNamesAreKeptAsAnAdjustmentKeepsThem) {
     a.reason = "Restock";
     a.notes = c.notes;
     a.by = c.by;
-    const Json adjusted = UNWRAP(adjust_stock_row(conn(), a));
+    const Json adjusted = UNWRAP(in_tx([&](Tx& tx) { return adjust_stock_row(tx, a); }));
     StockCount count;
     count.business_id = "b1";
     count.lines = {{id, 5}};
     count.notes = c.notes;
     count.by = c.by;
-    const auto counted = UNWRAP(apply_stock_count_row(conn(), count));
+    const auto counted = UNWRAP(in_tx([&](Tx& tx) { return apply_stock_count_row(tx, count); }));
     ASSERT_EQ(counted.size(), 1u) << i;
     for (const Json& moved : {adjusted, counted[0]}) {
       EXPECT_EQ(moved["notes"], c.stored_notes) << i << " " << moved["reason"];
@@ -241,7 +242,7 @@ TEST_F(StockCountTest, EmptyNotesAndNamesAreKeptAsAnAdjustmentKeepsThem) {
 
 TEST_F(StockCountTest, AProductOnTwoLinesEndsAtTheLastCount) {
   product_with("p1", {{"a", 5}});
-  auto moved = UNWRAP(apply_stock_count_row(conn(), count({{"p1", 8}, {"p1", 6}})));
+  auto moved = UNWRAP(in_tx([&](Tx& wtx) { return apply_stock_count_row(wtx, count({{"p1", 8}, {"p1", 6}})); }));
   ASSERT_EQ(moved.size(), 2u);
   EXPECT_EQ(moved[1]["previous_stock"], 8.0);
   EXPECT_EQ(moved[1]["quantity_change"], -2.0);
@@ -251,8 +252,8 @@ TEST_F(StockCountTest, AProductOnTwoLinesEndsAtTheLastCount) {
 TEST_F(StockCountTest, NothingToChangeGivesAnEmptyList) {
   product_with("p1", {{"a", 5}});
   const auto before = snapshot();
-  EXPECT_TRUE(UNWRAP(apply_stock_count_row(conn(), count({}))).empty());
-  EXPECT_TRUE(UNWRAP(apply_stock_count_row(conn(), count({{"p1", 5}}))).empty());
+  EXPECT_TRUE(UNWRAP(in_tx([&](Tx& wtx) { return apply_stock_count_row(wtx, count({})); })).empty());
+  EXPECT_TRUE(UNWRAP(in_tx([&](Tx& wtx) { return apply_stock_count_row(wtx, count({{"p1", 5}})); })).empty());
   expect_untouched(before);
 }
 
@@ -273,7 +274,7 @@ TEST_F(StockCountTest, ABadLineAnywhereRefusesTheWholeCount) {
   const auto before = snapshot();
   for (const auto& c : cases) {
     // Two good lines that would each write, then the bad third one.
-    auto r = apply_stock_count_row(conn(), count({{"p1", 9}, {"p2", 1}, c.bad}));
+    auto r = in_tx([&](Tx& wtx) { return apply_stock_count_row(wtx, count({{"p1", 9}, {"p2", 1}, c.bad})); });
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().text, c.message) << c.name;
   }

@@ -63,7 +63,7 @@ TEST_F(StockImportStageTest, MovesOnlyAllowedStatusesAndReportsMissingOrders) {
   to_transit.push_back("ghost-t");
   to_sent.insert(to_sent.begin(), "ghost-s");
 
-  auto missing = UNWRAP(move_po_status(conn(), ctx, to_sent, to_transit));
+  auto missing = UNWRAP(in_tx([&](Tx& wtx) { return move_po_status(wtx, ctx, to_sent, to_transit); }));
   EXPECT_EQ(missing, (std::vector<std::string>{"ghost-s", "ghost-t"}));
 
   const std::string now = now_text();
@@ -90,7 +90,7 @@ TEST_F(StockImportStageTest, EachMoveIsAnUpdateWithItsLabel) {
   order("p2", "sent", nullptr);
   order("p3", "sent", 17);  // a number is not an order number
   const std::vector<std::string> sent = {"p1"}, transit = {"p2", "p3"};
-  EXPECT_TRUE(UNWRAP(move_po_status(conn(), ctx, sent, transit)).empty());
+  EXPECT_TRUE(UNWRAP(in_tx([&](Tx& wtx) { return move_po_status(wtx, ctx, sent, transit); })).empty());
 
   auto e = entries();
   ASSERT_EQ(e.size(), 3u);
@@ -116,7 +116,7 @@ TEST_F(StockImportStageTest, AStoreErrorEndsTheCallAndTheRollbackKeepsNoMove) {
   const std::vector<std::string> sent = {"p1", "bad"}, transit = {"p1"};
   {
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = move_po_status(conn(), ctx, sent, transit);
+    auto r = move_po_status(tx, ctx, sent, transit);
     ASSERT_FALSE(r.has_value());
   }  // dropped without commit
   EXPECT_EQ(stored("p1")["status"], "draft");

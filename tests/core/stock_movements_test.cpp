@@ -43,7 +43,7 @@ TEST_F(StockMovementsTest, RecordStockAdjustmentStoresTheMovementAndMovesOnlyThe
   m.previous_stock = 3;
   m.new_stock = 7;
 
-  auto row = UNWRAP(record_stock_adjustment(conn(), ctx, m));
+  auto row = UNWRAP(in_tx([&](Tx& wtx) { return record_stock_adjustment(wtx, ctx, m); }));
   const auto id = row["id"].get<std::string>();
   EXPECT_EQ(stored("cloud_stock_adjustments", id), row);
   EXPECT_EQ(row["quantity_change"], 4.0);
@@ -73,7 +73,7 @@ TEST_F(StockMovementsTest, MovementOfAnUnknownProductCreatesNoProductAndNonFinit
   m.adjustment_type = "other";
   m.quantity_change = std::numeric_limits<double>::quiet_NaN();
   m.new_stock = std::numeric_limits<double>::infinity();
-  auto row = UNWRAP(record_stock_adjustment(conn(), ctx, m));
+  auto row = UNWRAP(in_tx([&](Tx& wtx) { return record_stock_adjustment(wtx, ctx, m); }));
   EXPECT_TRUE(row["quantity_change"].is_null());
   EXPECT_TRUE(row["new_stock"].is_null());
   EXPECT_TRUE(row["quantity_after"].is_null());
@@ -92,9 +92,11 @@ TEST_F(StockMovementsTest, TransferHalvesKeepTheTotalAndNameTheirBatchAndDestina
   t.notes = "  fragile ";
   t.by_user_id = "u1";
 
-  ASSERT_TRUE(record_transfer_movement(conn(), ctx, t, -3, "batch-a", std::nullopt, "To Shop"));
+  ASSERT_TRUE(pos::test::in_tx_on(
+      conn(), [&](Tx& wtx) { return record_transfer_movement(wtx, ctx, t, -3, "batch-a", std::nullopt, "To Shop"); }));
   t.notes = " \t ";
-  ASSERT_TRUE(record_transfer_movement(conn(), ctx, t, 3, "batch-b", "loc-2", "From Store"));
+  ASSERT_TRUE(pos::test::in_tx_on(
+      conn(), [&](Tx& wtx) { return record_transfer_movement(wtx, ctx, t, 3, "batch-b", "loc-2", "From Store"); }));
 
   auto rows = UNWRAP(select_rows(conn(), "cloud_stock_adjustments", "", {}, "json_extract(data, '$.quantity_change')",
                                  10, 0));

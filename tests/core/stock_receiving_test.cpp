@@ -32,7 +32,7 @@ TEST_F(StockReceivingTest, ALineBecomesABatchAndAReceivedMovement) {
   r.reference = "GRN-1";
   r.supplier_id = "";
   r.supplier_name = "Island Traders";
-  auto moved = UNWRAP(receive_stock_row(conn(), r));
+  auto moved = UNWRAP(in_tx([&](Tx& wtx) { return receive_stock_row(wtx, r); }));
   ASSERT_EQ(moved.size(), 1u);
   const auto& m = moved[0];
   EXPECT_EQ(m["adjustment_type"], "received");
@@ -80,7 +80,7 @@ TEST_F(StockReceivingTest, LandedCostsPriceTheBatches) {
     auto r = receipt(c.lines);
     r.basis = c.basis;
     r.landed_costs = c.costs;
-    auto moved = UNWRAP(receive_stock_row(conn(), r));
+    auto moved = UNWRAP(in_tx([&](Tx& wtx) { return receive_stock_row(wtx, r); }));
     ASSERT_EQ(moved.size(), 2u) << c.name;
     EXPECT_EQ(batch_of(moved[0])["cost_per_unit"], c.first) << c.name;
     EXPECT_EQ(batch_of(moved[1])["cost_per_unit"], c.second) << c.name;
@@ -95,7 +95,7 @@ TEST_F(StockReceivingTest, BlankTextsAreLeftOutAndTrackingIsSwitchedOn) {
   r.reference = " ";
   r.location_id = "";       // empty: the default location
   r.received_date = "";     // empty: today
-  auto moved = UNWRAP(receive_stock_row(conn(), r));
+  auto moved = UNWRAP(in_tx([&](Tx& wtx) { return receive_stock_row(wtx, r); }));
   ASSERT_EQ(moved.size(), 2u);
   EXPECT_EQ(moved[0]["reason"], "Stock received");
   EXPECT_TRUE(moved[0]["reference"].is_null());
@@ -118,7 +118,7 @@ TEST_F(StockReceivingTest, NotesDateAndLocationAreTakenAsGiven) {
   r.received_date = "2024-05-31";
   r.location_id = "back";
   r.by = "Hassan";
-  auto moved = UNWRAP(receive_stock_row(conn(), r));
+  auto moved = UNWRAP(in_tx([&](Tx& wtx) { return receive_stock_row(wtx, r); }));
   EXPECT_EQ(moved[0]["reason"], " Ship 4 ");
   EXPECT_EQ(moved[0]["adjusted_by"], "Hassan");
   EXPECT_EQ(batch_of(moved[0])["notes"], " Ship 4 ");
@@ -162,7 +162,7 @@ TEST_F(StockReceivingTest, RefusalsWriteNothing) {
   };
   const auto before = snapshot();
   for (const auto& c : cases) {
-    auto r = receive_stock_row(conn(), c.input);
+    auto r = in_tx([&](Tx& wtx) { return receive_stock_row(wtx, c.input); });
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().text, c.message) << c.name;
   }

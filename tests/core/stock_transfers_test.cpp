@@ -39,7 +39,7 @@ TEST_F(StockTransfersTest, SlicesKeepTheirBatchIdentityAndTheTotal) {
   t.reference = "  TR-1 ";
   t.notes = "Weekend";
   t.by = "Hassan";
-  auto moved = UNWRAP(transfer_stock_row(conn(), t));
+  auto moved = UNWRAP(in_tx([&](Tx& wtx) { return transfer_stock_row(wtx, t); }));
 
   EXPECT_EQ(stored("cloud_product_inventory", "a")["status"], "depleted");
   EXPECT_EQ(batch_quantity("a"), 0);
@@ -93,7 +93,7 @@ TEST_F(StockTransfersTest, SlicesKeepTheirBatchIdentityAndTheTotal) {
 
 TEST_F(StockTransfersTest, MovingAllOrASliverMoreDepletesTheSource) {
   product_with("p1", {{"a", 2, "back"}, {"b", 1.5, "back"}});
-  auto moved = UNWRAP(transfer_stock_row(conn(), transfer({{"p1", 3.5 + 0.0000000005}})));
+  auto moved = UNWRAP(in_tx([&](Tx& wtx) { return transfer_stock_row(wtx, transfer({{"p1", 3.5 + 0.0000000005}})); }));
   EXPECT_EQ(moved.size(), 4u);
   for (const char* id : {"a", "b"}) {
     EXPECT_EQ(stored("cloud_product_inventory", id)["status"], "depleted") << id;
@@ -105,10 +105,10 @@ TEST_F(StockTransfersTest, HeldBatchesAndOtherLocationsStayPut) {
   product_with("p1", {{"free", 2, "back", "2025-01-01"},
                       {"held", 5, "back", "2024-01-01", "2024-03-01T00:00:00.000000+00:00", {{"order_id", "o1"}}},
                       {"elsewhere", 5, "shop", "2024-01-01"}});
-  auto refused = transfer_stock_row(conn(), transfer({{"p1", 3}}));
+  auto refused = in_tx([&](Tx& wtx) { return transfer_stock_row(wtx, transfer({{"p1", 3}})); });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "Back store holds 2 of Item p1, not 3.");
-  UNWRAP(transfer_stock_row(conn(), transfer({{"p1", 2}})));
+  UNWRAP(in_tx([&](Tx& wtx) { return transfer_stock_row(wtx, transfer({{"p1", 2}})); }));
   EXPECT_EQ(batch_quantity("held"), 5);
   EXPECT_EQ(batch_quantity("elsewhere"), 5);
   EXPECT_EQ(batches_at("p1", "shop").size(), 2u);
@@ -119,12 +119,14 @@ TEST_F(StockTransfersTest, TwoLinesOfOneProductAreMovedAsOne) {
   product_with("p2", {{"x", 4, "back"}});
   const auto before = snapshot();
   // Read separately, each line would find 5 and the pair would move 7 out of 5.
-  auto refused = transfer_stock_row(conn(), transfer({{"p1", 3}, {"p2", 1}, {"p1", 4}}));
+  auto refused = in_tx([&](Tx& wtx) { return transfer_stock_row(wtx, transfer({{"p1", 3}, {"p2", 1}, {"p1", 4}})); });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "Back store holds 5 of Item p1, not 7.");
   expect_untouched(before);
 
-  auto moved = UNWRAP(transfer_stock_row(conn(), transfer({{"p1", 3}, {"p2", 1}, {"p1", 2}})));
+  auto moved = UNWRAP(in_tx([&](Tx& wtx) {
+    return transfer_stock_row(wtx, transfer({{"p1", 3}, {"p2", 1}, {"p1", 2}}));
+  }));
   ASSERT_EQ(moved.size(), 4u);
   EXPECT_EQ(moved[0]["product_id"], "p1");
   EXPECT_EQ(moved[0]["quantity_change"], -5.0);
@@ -176,7 +178,7 @@ TEST_F(StockTransfersTest, RefusalsWriteNothing) {
   };
   const auto before = snapshot();
   for (const auto& c : cases) {
-    auto r = transfer_stock_row(conn(), c.input);
+    auto r = in_tx([&](Tx& wtx) { return transfer_stock_row(wtx, c.input); });
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().text, c.message) << c.name;
   }

@@ -299,7 +299,7 @@ TEST_F(BackupsTest, SetAsideMovesCompanionsAndMissingStoreIsNoError) {
 
 TEST_F(BackupsTest, ResetRefusesWhileWorkWaitsThenEmptiesTheMirror) {
   const auto ctx = make_change_context(std::nullopt, std::string("b1"));
-  auto row = UNWRAP(insert_row(conn(), ctx, "cloud_taxes", Json{{"id", "t"}}));
+  auto row = UNWRAP(in_tx([&](Tx& wtx) { return insert_row(wtx, ctx, "cloud_taxes", Json{{"id", "t"}}); }));
   UNWRAP(meta_set(conn(), "cursor:cloud_taxes", "x"));
   UNWRAP(meta_set(conn(), "logo_url:b1", "x"));
   UNWRAP(meta_set(conn(), "device_id", "keep"));
@@ -356,8 +356,10 @@ TEST_F(BackupsTest, ResetKeepsEveryRowOfABusinessKeptOnlyHere) {
       {"cloud_currency_rates", {{"id", "r1"}}, false},
   };
   for (const auto& r : rows) UNWRAP(upsert_row(conn(), r.table, r.row));
-  UNWRAP(insert_row(conn(), make_change_context(std::string("lo"), std::string("here")), "cloud_products",
-                    Json{{"id", "p-here"}, {"business_id", "here"}}));
+  UNWRAP(in_tx([&](Tx& tx) {
+    return insert_row(tx, make_change_context(std::string("lo"), std::string("here")), "cloud_products",
+                      Json{{"id", "p-here"}, {"business_id", "here"}});
+  }));
   UNWRAP(enqueue_job(conn(), std::string_view("here"), "k", Json::object(), {}));
   unlock();
   ASSERT_TRUE(reset_local_data(*store_).has_value());

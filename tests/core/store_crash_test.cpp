@@ -26,12 +26,12 @@ namespace {
     auto ctx = make_change_context(std::nullopt, std::string("b1"));
     auto tx = Tx::begin(*g);
     if (!tx) _exit(3);
-    auto p = insert_row(*g, ctx, "cloud_products", Json{{"business_id", "b1"}, {"name", "Item " + std::to_string(i)}});
+    auto p = insert_row(*tx, ctx, "cloud_products", Json{{"business_id", "b1"}, {"name", "Item " + std::to_string(i)}});
     if (!p) _exit(4);
-    auto a = insert_row(*g, ctx, "cloud_stock_adjustments",
+    auto a = insert_row(*tx, ctx, "cloud_stock_adjustments",
                         Json{{"business_id", "b1"}, {"product_id", (*p)["id"]}, {"quantity_change", 5}});
     if (!a) _exit(5);
-    if (!update_row(*g, ctx, "cloud_products", (*p)["id"].get<std::string>(), Json{{"stock", 5}})) _exit(6);
+    if (!update_row(*tx, ctx, "cloud_products", (*p)["id"].get<std::string>(), Json{{"stock", 5}})) _exit(6);
     if (!tx->commit()) _exit(7);
     if (i == 200) {
       const char byte = 1;

@@ -83,8 +83,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   auto& c = conn();
   // The products' search index: its own table, its entries and the four that hold it, the short
   // search index and the three that hold it, and the units' codes; the sales' search index and its
-  // five; the stock movements' kept figures by day and by product.
-  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 2);
+  // five; the till sales' cash lines; the sales' kept list facts, days and hours; the stock
+  // movements' kept figures by day and by product.
+  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -93,12 +94,14 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     json_keys += static_cast<std::int64_t>(t.json_keys.size());
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
-  EXPECT_EQ(json_keys, 68);
-  EXPECT_EQ(key_lists, 6);
-  // Beside them the products and the suppliers by name ignoring case, the sales' figures, and the
-  // units' codes by code and by product. Four keys begin a list of keys and have no index of their
-  // own (a movement's product and time, a document's status, a batch's product).
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 68 - 4 + 6 + 2 + 1 + 2);
+  EXPECT_EQ(json_keys, 77);
+  EXPECT_EQ(key_lists, 7);
+  // Beside them the products, the suppliers and the customers by name ignoring case, the sales'
+  // kept facts by date, total, name and number, and the units' codes by code and by product. Five
+  // keys begin a list of keys and have no index of their own (a movement's product and time, a
+  // document's status, a batch's product, a web-shop order's time). The cash lines by sale, the
+  // journal lines by entry.
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 5 + 7 + 3 + 4 + 2 + 1 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1')"),
@@ -123,6 +126,19 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     ASSERT_TRUE(*plan->step());
     EXPECT_NE(plan->text(3).value_or("").find("INDEX cloud_transactions_x4"), std::string::npos) << *plan->text(3);
   }
+  // A sale's stock movements, by its id or its number, for the sale's context: one lookup each.
+  {
+    auto plan = c.prepare(
+        "EXPLAIN QUERY PLAN SELECT id FROM cloud_stock_adjustments WHERE rowid IN (SELECT rowid FROM "
+        "cloud_stock_adjustments WHERE business_id = 'b' AND json_extract(data, '$.reference_id') IN ('s', 'o') "
+        "UNION SELECT rowid FROM cloud_stock_adjustments WHERE business_id = 'b' AND 'n' <> '' AND "
+        "json_extract(data, '$.reference') = 'n')");
+    ASSERT_TRUE(plan.has_value());
+    std::string steps;
+    while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
+    EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x2"), std::string::npos) << steps;
+    EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x3"), std::string::npos) << steps;
+  }
   // What those indexes served, the lists serve.
   for (const char* sql :
        {"SELECT id FROM cloud_stock_adjustments WHERE business_id = 'b' AND json_extract(data, '$.product_id') = 'p'",
@@ -134,9 +150,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     EXPECT_NE(plan->text(3).value_or("").find("USING INDEX"), std::string::npos) << sql << ": " << *plan->text(3);
   }
   // The products' search index and units' codes kept by three triggers each, the index's keys by
-  // six on the five views that pass their figures on; the sales' search index by three; the stock
-  // movements' kept figures by three.
-  EXPECT_EQ(count_objects(c, "trigger"), 3 + 3 + 6 + 3 + 3);
+  // six on the five views that pass their figures on; the sales' search index by three, their
+  // cash lines by three, their kept facts by three and the days and hours by two on the facts; the
+  // stock movements' kept figures by three.
+  EXPECT_EQ(count_objects(c, "trigger"), 3 + 3 + 6 + 3 + 3 + 3 + 2 + 3);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -161,10 +178,11 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto& c = conn();
   ASSERT_TRUE(upsert_row(c, "cloud_taxes", Json{{"id", "t1"}, {"rate", 8}}).value());
   // A store from before the list indexes: the products' index of the name alone, the sales' raw
-  // figure keys, the movements' and batches' key indexes that lists now serve, an index of a key
-  // the registry no longer has, none of the rest.
-  ASSERT_TRUE(c.execute_batch("DROP TABLE cloud_registers; DROP INDEX cloud_products_x1; DROP INDEX "
-                              "cloud_transactions_figures; DROP INDEX cloud_suppliers_by_name; DROP INDEX "
+  // figure keys and the figures index the kept facts replace, the movements' and batches' key
+  // indexes that lists now serve, an index of a key the registry no longer has, none of the rest.
+  ASSERT_TRUE(c.execute_batch("DROP TABLE cloud_registers; DROP INDEX cloud_products_x1; CREATE INDEX "
+                              "cloud_transactions_figures ON cloud_transactions(business_id, json_extract(data, "
+                              "'$.payment_method')); DROP INDEX cloud_suppliers_by_name; DROP INDEX "
                               "cloud_products_name_codes; CREATE INDEX cloud_products_by_name ON "
                               "cloud_products(business_id, json_extract(data, '$.name') COLLATE NOCASE); CREATE INDEX "
                               "cloud_transactions_l0 ON cloud_transactions(business_id, json_extract(data, "
@@ -184,12 +202,13 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 81);
+  EXPECT_EQ(count_objects(*g, "table"), 85);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
-  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_transactions_figures', "
-                          "'cloud_suppliers_by_name', 'cloud_products_name_codes')"),
-            3);
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
+                          "'cloud_products_name_codes')"),
+            2);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_products_by_name', "
+                          "'cloud_transactions_figures', "
                           "'cloud_transactions_l0', 'cloud_stock_adjustments_x0', 'cloud_product_inventory_x0', "
                           "'cloud_product_inventory_x1', 'cloud_product_inventory_x10')"),
             0);

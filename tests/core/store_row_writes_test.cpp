@@ -1,7 +1,10 @@
+#include <cmath>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/stock/stock_quantity.hpp"
 #include "core/store/outbox.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -24,14 +27,18 @@ class RowWritesTest : public StoreTest {
 };
 
 TEST_F(RowWritesTest, InsertStampsIdsAndTimesAndQueuesTheWholeRow) {
-  auto row = UNWRAP(insert_row(conn(), ctx, "cloud_customers", Json{{"name", "Ali"}}, "Customer Ali"));
+  auto row = UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, ctx, "cloud_customers", Json{{"name", "Ali"}}, "Customer Ali");
+  }));
   const auto id = row["id"].get<std::string>();
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(row["created_at"], row["updated_at"]);
   EXPECT_EQ(stored("cloud_customers", id), row);
 
-  auto kept = UNWRAP(insert_row(conn(), ctx, "cloud_customers",
-                                Json{{"id", "c9"}, {"created_at", "2020-01-01T00:00:00.000000+00:00"}}));
+  auto kept = UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, ctx, "cloud_customers",
+                      Json{{"id", "c9"}, {"created_at", "2020-01-01T00:00:00.000000+00:00"}});
+  }));
   EXPECT_EQ(kept["id"], "c9");
   EXPECT_EQ(kept["created_at"], "2020-01-01T00:00:00.000000+00:00");
   EXPECT_NE(kept["updated_at"], kept["created_at"]);
@@ -51,10 +58,10 @@ TEST_F(RowWritesTest, InsertStampsIdsAndTimesAndQueuesTheWholeRow) {
 }
 
 TEST_F(RowWritesTest, FailedStoreWritesNoEntry) {
-  auto r = insert_row(conn(), ctx, "po_landed_cost_payments", Json{{"amount", 1}});
+  auto r = in_tx([&](Tx& wtx) { return insert_row(wtx, ctx, "po_landed_cost_payments", Json{{"amount", 1}}); });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text, "po_landed_cost_payments is not a table this app keeps");
-  auto u = update_row(conn(), ctx, "cloud_customers", "nobody", Json{{"name", "x"}});
+  auto u = in_tx([&](Tx& wtx) { return update_row(wtx, ctx, "cloud_customers", "nobody", Json{{"name", "x"}}); });
   ASSERT_FALSE(u.has_value());
   EXPECT_EQ(u.error().text, "cloud_customers nobody is not here");
   EXPECT_TRUE(entries().empty());
@@ -63,26 +70,37 @@ TEST_F(RowWritesTest, FailedStoreWritesNoEntry) {
 TEST_F(RowWritesTest, BankSnapshotFollowsThePaymentsAccount) {
   ASSERT_TRUE(upsert_row(conn(), "cloud_bank_accounts",
                          Json{{"id", "acc"}, {"bank_name", "BML"}, {"account_number", "7701"}, {"currency", "MVR"}}));
-  auto paid = UNWRAP(insert_row(conn(), ctx, "cloud_invoice_payments", Json{{"id", "p1"}, {"bank_account_id", "acc"}}));
+  auto paid = UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, ctx, "cloud_invoice_payments", Json{{"id", "p1"}, {"bank_account_id", "acc"}});
+  }));
   EXPECT_EQ(paid["bank_snapshot"], (Json{{"bank_name", "BML"},
                                          {"account_name", nullptr},
                                          {"account_number", "7701"},
                                          {"currency", "MVR"},
                                          {"country", nullptr},
                                          {"logo_url", nullptr}}));
-  auto elsewhere = UNWRAP(insert_row(conn(), ctx, "cloud_invoice_payments", Json{{"bank_account_id", "gone"}}));
+  auto elsewhere = UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, ctx, "cloud_invoice_payments", Json{{"bank_account_id", "gone"}});
+  }));
   EXPECT_FALSE(elsewhere.contains("bank_snapshot"));
-  auto given = UNWRAP(insert_row(conn(), ctx, "cloud_invoice_payments",
-                                 Json{{"bank_account_id", "acc"}, {"bank_snapshot", nullptr}}));
+  auto given = UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, ctx, "cloud_invoice_payments", Json{{"bank_account_id", "acc"}, {"bank_snapshot", nullptr}});
+  }));
   EXPECT_TRUE(given["bank_snapshot"].is_null());
-  auto other = UNWRAP(insert_row(conn(), ctx, "cloud_taxes", Json{{"bank_account_id", "acc"}}));
+  auto other = UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, ctx, "cloud_taxes", Json{{"bank_account_id", "acc"}});
+  }));
   EXPECT_FALSE(other.contains("bank_snapshot"));
 
   // Same account again: nothing recomputed, nothing listed.
-  UNWRAP(update_row(conn(), ctx, "cloud_invoice_payments", "p1", Json{{"bank_account_id", "acc"}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return update_row(wtx, ctx, "cloud_invoice_payments", "p1", Json{{"bank_account_id", "acc"}});
+  }));
   EXPECT_EQ(entries().back().changed, (std::vector<std::string>{"bank_account_id", "updated_at"}));
   // Cleared account: the old snapshot is cleared too.
-  auto cleared = UNWRAP(update_row(conn(), ctx, "cloud_invoice_payments", "p1", Json{{"bank_account_id", nullptr}}));
+  auto cleared = UNWRAP(in_tx([&](Tx& wtx) {
+    return update_row(wtx, ctx, "cloud_invoice_payments", "p1", Json{{"bank_account_id", nullptr}});
+  }));
   EXPECT_TRUE(cleared["bank_snapshot"].is_null());
   EXPECT_EQ(entries().back().changed,
             (std::vector<std::string>{"bank_account_id", "bank_snapshot", "updated_at"}));
@@ -91,13 +109,17 @@ TEST_F(RowWritesTest, BankSnapshotFollowsThePaymentsAccount) {
 TEST_F(RowWritesTest, UpdateMergesShallowlyAndStampsByTable) {
   ManualClock clock(std::chrono::sys_days{std::chrono::year{2025} / 1 / 5} + std::chrono::hours{2});
   ScopedClock use(clock);
-  UNWRAP(insert_row(conn(), ctx, "cloud_products", Json{{"id", "p"}, {"meta", {{"a", 1}, {"b", 2}}}, {"note", "x"}}));
-  UNWRAP(insert_row(conn(), ctx, "cloud_taxes", Json{{"id", "t"}, {"rate", 8}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, ctx, "cloud_products", Json{{"id", "p"}, {"meta", {{"a", 1}, {"b", 2}}}, {"note", "x"}});
+  }));
+  UNWRAP(in_tx([&](Tx& wtx) { return insert_row(wtx, ctx, "cloud_taxes", Json{{"id", "t"}, {"rate", 8}}); }));
   ASSERT_TRUE(conn().execute("UPDATE cloud_taxes SET data = json_remove(data, '$.updated_at')").has_value());
   clock.advance(std::chrono::seconds(1));
 
-  auto p = UNWRAP(update_row(conn(), ctx, "cloud_products", "p",
-                             Json{{"meta", {{"a", 9}}}, {"note", nullptr}, {"updated_at", "from the page"}}));
+  auto p = UNWRAP(in_tx([&](Tx& wtx) {
+    return update_row(wtx, ctx, "cloud_products", "p",
+                      Json{{"meta", {{"a", 9}}}, {"note", nullptr}, {"updated_at", "from the page"}});
+  }));
   EXPECT_EQ(p["meta"], (Json{{"a", 9}}));
   ASSERT_TRUE(p.contains("note"));
   EXPECT_TRUE(p["note"].is_null());
@@ -107,11 +129,11 @@ TEST_F(RowWritesTest, UpdateMergesShallowlyAndStampsByTable) {
   EXPECT_EQ(entries().back().data, p);
 
   // Not incremental and no updated_at key: left unstamped.
-  auto t = UNWRAP(update_row(conn(), ctx, "cloud_taxes", "t", Json{{"rate", 6}}));
+  auto t = UNWRAP(in_tx([&](Tx& wtx) { return update_row(wtx, ctx, "cloud_taxes", "t", Json{{"rate", 6}}); }));
   EXPECT_FALSE(t.contains("updated_at"));
   EXPECT_EQ(entries().back().changed, (std::vector<std::string>{"rate"}));
   // An empty patch still queues an entry.
-  UNWRAP(update_row(conn(), ctx, "cloud_taxes", "t", Json::object()));
+  UNWRAP(in_tx([&](Tx& wtx) { return update_row(wtx, ctx, "cloud_taxes", "t", Json::object()); }));
   EXPECT_EQ(entries().back().changed, std::vector<std::string>{});
   EXPECT_EQ(entries().size(), 5u);
 }
@@ -136,13 +158,15 @@ TEST_F(RowWritesTest, AMovedStockFigureReadsAsTheMergedDocument) {
     std::string table;
     Json stored;
     Json patch;
-    bool beside;  // the figure waits in the column
+    bool beside;                  // the figure waits in the column
+    Json taken = Json(nullptr);  // what the patch is stored as, when not as given
   };
   Json no_stock = product;
   no_stock.erase("stock");
   Json lot = {{"id", "p"}, {"business_id", "b1"}, {"quantity", 4}, {"stock", 4}};
   const std::vector<Case> cases = {
-      {"a figure with a long tail", "cloud_products", product, {{"stock", 0.3 - 0.1}}, true},
+      // 0.19999999999999998: stored snapped, as every stock figure is.
+      {"a figure with a long tail", "cloud_products", product, {{"stock", 0.3 - 0.1}}, true, {{"stock", 0.2}}},
       {"a whole figure", "cloud_products", product, {{"stock", 7.0}}, true},
       {"a figure below zero", "cloud_products", product, {{"stock", -2}}, true},
       {"a document without a figure yet", "cloud_products", no_stock, {{"stock", 3.0}}, false},
@@ -158,7 +182,8 @@ TEST_F(RowWritesTest, AMovedStockFigureReadsAsTheMergedDocument) {
     Json row = stored(k.table.c_str(), "p");
     UNWRAP(merge_read_row_local(conn(), k.table, row, k.patch));
     Json merged = k.stored;
-    for (auto it = k.patch.begin(); it != k.patch.end(); ++it) merged[it.key()] = it.value();
+    const Json& taken = k.taken.is_null() ? k.patch : k.taken;
+    for (auto it = taken.begin(); it != taken.end(); ++it) merged[it.key()] = it.value();
     EXPECT_EQ(row, merged);
     EXPECT_EQ(stored(k.table.c_str(), "p"), merged);
     const auto texts = UNWRAP(select_row_texts(conn(), k.table, "", {}, "id", 10, 0));
@@ -180,7 +205,7 @@ TEST_F(RowWritesTest, AMovedStockFigureReadsAsTheMergedDocument) {
 }
 
 TEST_F(RowWritesTest, CloudRowsNeverOverwriteUnpushedChanges) {
-  UNWRAP(insert_row(conn(), ctx, "cloud_customers", Json{{"id", "c"}, {"name", "local"}}));
+  UNWRAP(in_tx([&](Tx& wtx) { return insert_row(wtx, ctx, "cloud_customers", Json{{"id", "c"}, {"name", "local"}}); }));
   const auto entry = entries().back().id;
   Json cloud = {{"id", "c"}, {"name", "cloud"}};
   EXPECT_FALSE(UNWRAP(apply_cloud_row(conn(), "cloud_customers", cloud)));
@@ -200,7 +225,7 @@ TEST_F(RowWritesTest, CloudRowsNeverOverwriteUnpushedChanges) {
 // A page goes in as one statement, its products in name order: what it leaves is what applying its
 // rows one at a time in the page's order leaves, row for row and count for count.
 TEST_F(RowWritesTest, APageLeavesWhatItsRowsOneAtATimeLeave) {
-  const auto seed = [&](Connection& c) {
+  const auto seed = [&](Tx& c) {
     ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "same"}, {"business_id", "b1"}, {"name", "Same"}}));
     ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "old"}, {"business_id", "b1"}, {"name", "Old"}, {"stock", 5}}));
     ASSERT_TRUE(upsert_row(c, "cloud_products", Json{{"id", "mine"}, {"business_id", "b1"}, {"name", "Mine"}}));
@@ -225,13 +250,21 @@ TEST_F(RowWritesTest, APageLeavesWhatItsRowsOneAtATimeLeave) {
     {"id":"APPLE","business_id":"b1","name":"APPLE"},
     {"id":"z1","business_id":"b1","name":"Zebra two","sku":"Z-2"}
   ])");
-  seed(conn());
-  const auto changed = UNWRAP(in_tx([&](Connection& c) { return apply_cloud_rows(c, "cloud_products", page); }));
+  {
+    auto tx = UNWRAP(Tx::begin(conn()));
+    seed(tx);
+    UNWRAP(tx.commit());
+  }
+  const auto changed = UNWRAP(in_tx([&](Tx& c) { return apply_cloud_rows(c, "cloud_products", page); }));
 
   TempDir other;
   auto reference = UNWRAP(open_store(other.path()));
   DbGuard g(*reference);
-  seed(g.conn());
+  {
+    auto tx = UNWRAP(Tx::begin(g.conn()));
+    seed(tx);
+    UNWRAP(tx.commit());
+  }
   std::int64_t one_by_one = 0;
   for (const Json& row : page) one_by_one += UNWRAP(apply_cloud_row(g.conn(), "cloud_products", row)) ? 1 : 0;
   EXPECT_EQ(changed, one_by_one);
@@ -262,7 +295,9 @@ TEST_F(RowWritesTest, CloudProductsKeepTheStockOfMovementsTheCloudHasNotTaken) {
   // Tea sold down to 7 here; its movement waits in the outbox. Cups have no movement waiting.
   ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "tea"}, {"name", "Tea"}, {"stock", 7}}));
   ASSERT_TRUE(upsert_row(conn(), "cloud_products", Json{{"id", "cup"}, {"name", "Cup"}, {"stock", 3}}));
-  UNWRAP(insert_row(conn(), ctx, "cloud_stock_adjustments", Json{{"product_id", "tea"}, {"quantity_change", -3}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, ctx, "cloud_stock_adjustments", Json{{"product_id", "tea"}, {"quantity_change", -3}});
+  }));
   const auto movement = entries().back().id;
   const std::vector<Json> page = {Json{{"id", "tea"}, {"name", "Green tea"}, {"stock", 10}},
                                   Json{{"id", "cup"}, {"name", "Mug"}, {"stock", 4}}};
@@ -289,11 +324,16 @@ TEST_F(RowWritesTest, CloudBatchesKeepTheQuantityOfMovementsTheCloudHasNotTaken)
   // and a movement without batch changes keeps nothing.
   ASSERT_TRUE(upsert_row(conn(), "cloud_product_inventory", Json{{"id", "b1"}, {"quantity", 7}, {"status", "active"}}));
   ASSERT_TRUE(upsert_row(conn(), "cloud_product_inventory", Json{{"id", "b2"}, {"quantity", 3}, {"status", "active"}}));
-  UNWRAP(insert_row(conn(), ctx, "cloud_stock_adjustments",
-                    Json{{"product_id", "tea"}, {"quantity_change", -3},
-                         {"batch_changes", Json::array({{{"inventory_item_id", "b1"}, {"quantity_change", -3}}})}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, ctx, "cloud_stock_adjustments",
+                      Json{{"product_id", "tea"},
+                           {"quantity_change", -3},
+                           {"batch_changes", Json::array({{{"inventory_item_id", "b1"}, {"quantity_change", -3}}})}});
+  }));
   const auto movement = entries().back().id;
-  UNWRAP(insert_row(conn(), ctx, "cloud_stock_adjustments", Json{{"product_id", "cup"}, {"quantity_change", -1}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, ctx, "cloud_stock_adjustments", Json{{"product_id", "cup"}, {"quantity_change", -1}});
+  }));
   const std::vector<Json> page = {Json{{"id", "b1"}, {"quantity", 10}, {"status", "sold"}},
                                   Json{{"id", "b2"}, {"quantity", 4}, {"status", "active"}}};
   for (const auto& [status, b1_quantity] : {std::pair<const char*, int>{"pending", 7}, {"failed", 7}, {"done", 10}}) {
@@ -314,8 +354,10 @@ TEST_F(RowWritesTest, CloudCustomersKeepTheBalancesOfChangesTheCloudHasNotTaken)
                      {"loyalty_points", 12}};
   ASSERT_TRUE(upsert_row(conn(), "cloud_customers", here));
   ASSERT_TRUE(upsert_row(conn(), "cloud_customers", Json{{"id", "c2"}, {"name", "Ray"}, {"outstanding_balance", 1}}));
-  UNWRAP(insert_row(conn(), ctx, "cloud_customer_balance_changes",
-                    Json{{"customer_id", "c1"}, {"outstanding_balance_change", 20}}));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, ctx, "cloud_customer_balance_changes",
+                      Json{{"customer_id", "c1"}, {"outstanding_balance_change", 20}});
+  }));
   const auto change = entries().back().id;
   const std::vector<Json> page = {
       Json{{"id", "c1"}, {"name", "Ali Hassan"}, {"outstanding_balance", 10}, {"wallet_balance", 0}, {"loyalty_points", 2}},
@@ -332,6 +374,68 @@ TEST_F(RowWritesTest, CloudCustomersKeepTheBalancesOfChangesTheCloudHasNotTaken)
   }
 }
 
+TEST(StockQuantity, SnapRule) {
+  const std::vector<std::pair<double, double>> cases = {
+      {3 * 0.1, 0.3},       {-(3 * 0.1), -0.3},   {0.3 - 3 * 0.1, 0.0}, {0.0004, 0.0},    {-0.0, 0.0},
+      {1.0000004, 1.0},     {2.5, 2.5},           {0.125, 0.125},       {1.0 / 3, 0.333333},
+      {2e9 + 0.1, 2e9 + 0.1},
+  };
+  for (const auto& [given, want] : cases) {
+    EXPECT_EQ(snap_stock_quantity(given), want) << given;
+    EXPECT_FALSE(std::signbit(snap_stock_quantity(given)) && want == 0.0) << given;
+  }
+  EXPECT_TRUE(std::isnan(snap_stock_quantity(std::nan(""))));
+}
+
+// Every quantity written to a product, a batch or a movement is snapped before it is stored or
+// queued, whichever writer carries it, and a residue a pulled row brings is not taken in.
+TEST_F(RowWritesTest, StockQuantitiesAreSnappedOnEveryWrite) {
+  const double residue = 3 * 0.1;  // 0.30000000000000004
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, ctx, "cloud_product_inventory", Json{{"id", "bt"}, {"quantity", residue}});
+  }));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(wtx, ctx, "cloud_products", Json{{"id", "p1"}, {"stock", residue}});
+  }));
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return insert_row(
+        wtx, ctx, "cloud_stock_adjustments",
+        Json{{"id", "m1"},
+             {"quantity_change", -residue},
+             {"new_stock", 0.3 - residue},
+             {"batch_changes", Json::array({{{"inventory_item_id", "bt"}, {"quantity_change", -residue}}})}});
+  }));
+  EXPECT_EQ(stored("cloud_product_inventory", "bt")["quantity"], 0.3);
+  EXPECT_EQ(stored("cloud_products", "p1")["stock"], 0.3);
+  const Json movement = stored("cloud_stock_adjustments", "m1");
+  EXPECT_EQ(movement["quantity_change"], -0.3);
+  EXPECT_EQ(movement["new_stock"], 0.0);
+  EXPECT_EQ(movement["batch_changes"][0]["quantity_change"], -0.3);
+  // The entries carry the snapped figures to the cloud.
+  const auto queued = entries();
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued[0].data->at("quantity"), 0.3);
+  EXPECT_EQ(queued[1].data->at("stock"), 0.3);
+  EXPECT_EQ(queued[2].data->at("quantity_change"), -0.3);
+  EXPECT_EQ(queued[2].data->at("batch_changes")[0]["quantity_change"], -0.3);
+
+  UNWRAP(in_tx([&](Tx& wtx) {
+    return update_row(wtx, ctx, "cloud_product_inventory", "bt", Json{{"quantity", 1 - 7 * 0.1}});
+  }));
+  EXPECT_EQ(stored("cloud_product_inventory", "bt")["quantity"], 0.3);
+  UNWRAP(merge_row_local(conn(), "cloud_products", "p1", Json{{"stock", 0.3 - residue}}));
+  EXPECT_EQ(stored("cloud_products", "p1")["stock"], 0.0);
+
+  // Pulled: the cloud's sum of two tills' movements left a residue. The outbox is emptied first so
+  // the rows take the cloud's figures.
+  UNWRAP(conn().execute("DELETE FROM outbox"));
+  UNWRAP(apply_cloud_rows(conn(), "cloud_products", {Json{{"id", "p1"}, {"business_id", "b1"}, {"stock", 0.3 - residue}}}));
+  UNWRAP(apply_cloud_rows(conn(), "cloud_product_inventory",
+                          {Json{{"id", "bt"}, {"business_id", "b1"}, {"quantity", 0.1 + 0.2 - 0.3}}}));
+  EXPECT_EQ(stored("cloud_products", "p1")["stock"], 0.0);
+  EXPECT_EQ(stored("cloud_product_inventory", "bt")["quantity"], 0.0);
+}
+
 TEST_F(RowWritesTest, CloudProductsGetBaseQuantities) {
   Json cloud = Json::parse(R"({"id":"p","selling_units":[{"name":"Pack","quantity":6},{"name":"Box","quantity":-2},
     {"name":"Each","baseQty":1},"odd"]})");
@@ -346,16 +450,17 @@ TEST_F(RowWritesTest, CloudProductsGetBaseQuantities) {
 }
 
 TEST_F(RowWritesTest, DeleteQueuesEvenAMissingRowAndSelectIdsSparesPendingRows) {
-  UNWRAP(delete_row(conn(), ctx, "cloud_taxes", "never-there", "Tax"));
+  UNWRAP(in_tx([&](Tx& wtx) { return delete_row(wtx, ctx, "cloud_taxes", "never-there", "Tax"); }));
   ASSERT_EQ(entries().size(), 1u);
   EXPECT_EQ(entries()[0].op, OutboxOp::Delete);
   EXPECT_FALSE(entries()[0].data.has_value());
   UNWRAP(delete_row_tx(conn(), "cloud_taxes", "never-there"));
-  EXPECT_EQ(delete_row(conn(), ctx, "outbox", "1").error().text, "outbox is not a table this app keeps");
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return delete_row(wtx, ctx, "outbox", "1"); }).error().text,
+            "outbox is not a table this app keeps");
 
   for (auto id : {"a", "b", "c", "d"}) ASSERT_TRUE(upsert_row(conn(), "cloud_taxes", Json{{"id", id}, {"business_id", "b1"}}));
   ASSERT_TRUE(upsert_row(conn(), "cloud_taxes", Json{{"id", "other"}, {"business_id", "b2"}}));
-  UNWRAP(update_row(conn(), ctx, "cloud_taxes", "c", Json{{"rate", 1}}));
+  UNWRAP(in_tx([&](Tx& wtx) { return update_row(wtx, ctx, "cloud_taxes", "c", Json{{"rate", 1}}); }));
   auto removed = UNWRAP(select_ids(conn(), "cloud_taxes", "business_id = ?1", {"b1"}, {"a"}));
   EXPECT_EQ(removed, 2);  // b and d; a is kept, c has a pending change
   auto left = UNWRAP(select_rows(conn(), "cloud_taxes", "", {}, "id", 50, 0));

@@ -49,7 +49,7 @@ TEST_F(TillCashMovementTest, AmountIsRoundedToCentsAndNothingAtAllIsRefused) {
   for (const Case& c : {Case{0.004, std::nullopt}, Case{0, std::nullopt}, Case{-5, std::nullopt}, Case{0.005, 0.01},
                         Case{10.126, 10.13}, Case{1.005, 1.0}}) {
     SCOPED_TRACE(c.given);
-    auto r = record_till_movement(conn(), input("in", c.given, "float"));
+    auto r = in_tx([&](Tx& wtx) { return record_till_movement(wtx, input("in", c.given, "float")); });
     if (!c.stored) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().text, "Enter the amount.");
@@ -74,7 +74,7 @@ TEST_F(TillCashMovementTest, RefusalsComeInOrderAndWriteNothing) {
   };
   open_session("s-1");
   for (const auto& c : cases) {
-    auto r = record_till_movement(conn(), c.in);
+    auto r = in_tx([&](Tx& wtx) { return record_till_movement(wtx, c.in); });
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, c.message);
   }
@@ -87,7 +87,7 @@ TEST_F(TillCashMovementTest, MoneyInDuringASessionIsTiedToItAndBooksNoExpense) {
   open_session("5e55a1d2-0000-4000-8000-000000000001");
   MovementInput in = input("in", 50, "  change from the bank ");
   in.by_name = "Ali";
-  const CashMovement m = UNWRAP(record_till_movement(conn(), in));
+  const CashMovement m = UNWRAP(in_tx([&](Tx& wtx) { return record_till_movement(wtx, in); }));
   EXPECT_EQ(m.session_id, std::optional<std::string>("5e55a1d2-0000-4000-8000-000000000001"));
   EXPECT_EQ(m.reason, "change from the bank");
   EXPECT_EQ(m.expense_id, std::nullopt);
@@ -104,7 +104,7 @@ TEST_F(TillCashMovementTest, MoneyOutBooksACashExpensePaidTodayNamingTheSession)
   in.category_id = "cat-1";
   in.expense_number = "EXP-7";
   in.user_id = "u1";
-  const CashMovement m = UNWRAP(record_till_movement(conn(), in));
+  const CashMovement m = UNWRAP(in_tx([&](Tx& wtx) { return record_till_movement(wtx, in); }));
   EXPECT_DOUBLE_EQ(m.amount, 20);
 
   ASSERT_TRUE(m.expense_id.has_value());
@@ -135,11 +135,11 @@ TEST_F(TillCashMovementTest, MoneyOutBooksACashExpensePaidTodayNamingTheSession)
 }
 
 TEST_F(TillCashMovementTest, WithoutASessionTheMovementStandsAloneAndTheNotesSaySoPlainly) {
-  const CashMovement in = UNWRAP(record_till_movement(conn(), input("in", 5, "float")));
+  const CashMovement in = UNWRAP(in_tx([&](Tx& wtx) { return record_till_movement(wtx, input("in", 5, "float")); }));
   EXPECT_EQ(in.session_id, std::nullopt);
   EXPECT_EQ(count("SELECT count(*) FROM till_movements WHERE session_id IS NULL"), 1);
 
-  const CashMovement out = UNWRAP(record_till_movement(conn(), input("out", 5, "stamps")));
+  const CashMovement out = UNWRAP(in_tx([&](Tx& wtx) { return record_till_movement(wtx, input("out", 5, "stamps")); }));
   const Json expense = UNWRAP(get_row(conn(), "cloud_expenses", out.expense_id.value())).value();
   EXPECT_EQ(expense["notes"], "Paid out from the till");
   // Offline the cloud gave no number; the push swaps the provisional one.
@@ -149,20 +149,22 @@ TEST_F(TillCashMovementTest, WithoutASessionTheMovementStandsAloneAndTheNotesSay
 TEST_F(TillCashMovementTest, ClosedBooksRefuseMoneyOutAndNothingIsWritten) {
   UNWRAP(upsert_row(conn(), "cloud_settings",
                     {{"id", "lock"}, {"business_id", "b1"}, {"key", "books_lock"}, {"value", {{"lock_date", "2024-05-01"}}}}));
-  auto r = record_till_movement(conn(), input("out", 5, "stamps"));
+  auto r = in_tx([&](Tx& wtx) { return record_till_movement(wtx, input("out", 5, "stamps")); });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text, "The books are closed up to 1 May 2024. Date it after that, or ask the owner to reopen.");
   EXPECT_EQ(count("SELECT count(*) FROM till_movements"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM cloud_expenses"), 0);
   // Money in books no expense, so the closed books do not stop it.
-  EXPECT_TRUE(record_till_movement(conn(), input("in", 5, "float")).has_value());
+  EXPECT_TRUE(in_tx([&](Tx& wtx) { return record_till_movement(wtx, input("in", 5, "float")); }).has_value());
 }
 
 TEST_F(TillCashMovementTest, ASessionListsOnlyItsOwnMovementsOldestFirst) {
   open_session("s-1");
-  const CashMovement first = UNWRAP(record_till_movement(conn(), input("in", 50, "float")));
+  const CashMovement first =
+      UNWRAP(in_tx([&](Tx& wtx) { return record_till_movement(wtx, input("in", 50, "float")); }));
   clock_.advance(1min);
-  const CashMovement second = UNWRAP(record_till_movement(conn(), input("out", 20, "cleaning")));
+  const CashMovement second =
+      UNWRAP(in_tx([&](Tx& wtx) { return record_till_movement(wtx, input("out", 20, "cleaning")); }));
   UNWRAP(conn().execute(
       "INSERT INTO till_movements (id, business_id, session_id, created_at, kind, amount, reason) "
       "VALUES ('other', 'b1', 's-2', '2024-05-01T08:00:00.000000+00:00', 'in', 1, 'x')"));

@@ -36,7 +36,7 @@ class TillRegistersTest : public StoreTest {
   template <class Op>
   auto in_tx(Op op) {
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = op(conn());
+    auto r = op(tx);
     if (r) UNWRAP(tx.commit());
     return r;
   }
@@ -58,7 +58,7 @@ class TillRegistersTest : public StoreTest {
 };
 
 TEST_F(TillRegistersTest, FirstOpeningMakesTheTillsRegisterAndLaterOpeningsKeepIt) {
-  const Json first = UNWRAP(in_tx([&](Connection& c) { return open_register_session(c, opening()); }));
+  const Json first = UNWRAP(in_tx([&](Tx& c) { return open_register_session(c, opening()); }));
   const std::string register_id = first["register_id"];
   const auto reg = UNWRAP(get_row(conn(), "cloud_registers", register_id));
   ASSERT_TRUE(reg.has_value());
@@ -81,8 +81,8 @@ TEST_F(TillRegistersTest, FirstOpeningMakesTheTillsRegisterAndLaterOpeningsKeepI
   // Register and session share one change group.
   EXPECT_EQ(count("SELECT count(DISTINCT group_id) FROM outbox"), 1);
 
-  UNWRAP(in_tx([&](Connection& c) { return close_register_session(c, closing(100)); }));
-  const Json second = UNWRAP(in_tx([&](Connection& c) { return open_register_session(c, opening()); }));
+  UNWRAP(in_tx([&](Tx& c) { return close_register_session(c, closing(100)); }));
+  const Json second = UNWRAP(in_tx([&](Tx& c) { return open_register_session(c, opening()); }));
   EXPECT_EQ(second["register_id"], register_id);
   EXPECT_EQ(count("SELECT count(*) FROM cloud_registers"), 1);
 }
@@ -102,7 +102,9 @@ TEST_F(TillRegistersTest, AKeptRegisterThatIsGoneOffOrAnotherBusinesssFallsBackT
     Settings s = UNWRAP(load_till_settings(conn()));
     s.register_id = c.kept;
     UNWRAP(write_till_settings(conn(), s));
-    EXPECT_EQ(UNWRAP(till_register(conn(), make_change_context(std::nullopt, "b1"), "b1")), c.chosen);
+    EXPECT_EQ(UNWRAP(pos::test::in_tx_on(
+                  conn(), [&](Tx& wtx) { return till_register(wtx, make_change_context(std::nullopt, "b1"), "b1"); })),
+              c.chosen);
     EXPECT_EQ(UNWRAP(load_till_settings(conn())).register_id, std::optional<std::string>(c.chosen));
   }
   EXPECT_EQ(count("SELECT count(*) FROM outbox"), 0);  // nothing new was made
@@ -113,21 +115,21 @@ TEST_F(TillRegistersTest, OpeningRefusalsWriteNothing) {
     double cash, bank;
   };
   for (const Case& c : {Case{-0.01, 0}, Case{0, -0.01}}) {
-    auto r = in_tx([&](Connection& conn) { return open_register_session(conn, opening(c.cash, c.bank)); });
+    auto r = in_tx([&](Tx& conn) { return open_register_session(conn, opening(c.cash, c.bank)); });
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, "An opening balance can't be below zero.");
   }
   EXPECT_EQ(count("SELECT count(*) FROM outbox"), 0);
   EXPECT_EQ(UNWRAP(meta_get(conn(), "register_session:b1")), std::nullopt);
 
-  UNWRAP(in_tx([&](Connection& c) { return open_register_session(c, opening(0, 0)); }));
-  auto again = in_tx([&](Connection& c) { return open_register_session(c, opening()); });
+  UNWRAP(in_tx([&](Tx& c) { return open_register_session(c, opening(0, 0)); }));
+  auto again = in_tx([&](Tx& c) { return open_register_session(c, opening()); });
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().text, "A session is already open on this till. Close it first.");
   EXPECT_EQ(count("SELECT count(*) FROM cloud_register_sessions"), 1);
 
   // Another business on the same till has its own session and key.
-  UNWRAP(in_tx([&](Connection& c) { return open_register_session(c, opening(0, 0, "b2")); }));
+  UNWRAP(in_tx([&](Tx& c) { return open_register_session(c, opening(0, 0, "b2")); }));
   EXPECT_TRUE(UNWRAP(meta_get(conn(), "register_session:b2")).has_value());
   EXPECT_EQ(count("SELECT count(*) FROM cloud_register_sessions"), 2);
 }
@@ -148,18 +150,18 @@ TEST_F(TillRegistersTest, OpeningNotesHoldTheTrimmedNoteAndEachCountedAccount) {
     in.notes = c.notes;
     in.opening_bank_by_account = c.accounts;
     in.by = "";
-    const Json s = UNWRAP(in_tx([&](Connection& conn) { return open_register_session(conn, in); }));
+    const Json s = UNWRAP(in_tx([&](Tx& conn) { return open_register_session(conn, in); }));
     EXPECT_EQ(s["notes"], c.want);
     EXPECT_EQ(s["opening_bank"], 0.0);  // the per-account counts never add up into it
     EXPECT_EQ(s["opened_by"], "");      // an empty name is kept as given
-    UNWRAP(in_tx([&](Connection& conn) { return close_register_session(conn, closing(10)); }));
+    UNWRAP(in_tx([&](Tx& conn) { return close_register_session(conn, closing(10)); }));
   }
 }
 
 TEST_F(TillRegistersTest, ClosingStoresCountedExpectedAndDifferences) {
   OpenInput in = opening(100, 1000);
   in.notes = "opening note";
-  const Json opened = UNWRAP(in_tx([&](Connection& c) { return open_register_session(c, in); }));
+  const Json opened = UNWRAP(in_tx([&](Tx& c) { return open_register_session(c, in); }));
   const std::string id = opened["id"];
   sale("t1", id, 80, Json::array({{{"method", "cash"}, {"amount", 80}}}));
   sale("t2", id, 30, Json::array({{{"method", "card"}, {"amount", 20}}, {{"method", "bank_transfer"}, {"amount", 10}}}));
@@ -177,7 +179,7 @@ TEST_F(TillRegistersTest, ClosingStoresCountedExpectedAndDifferences) {
   CloseInput out = closing(200, 950);
   out.by = "Aisha";
   out.by_user_id = "u9";
-  const ClosedSession closed = UNWRAP(in_tx([&](Connection& c) { return close_register_session(c, out); }));
+  const ClosedSession closed = UNWRAP(in_tx([&](Tx& c) { return close_register_session(c, out); }));
   const Json& s = closed.session;
   // cash: 100 opening + 80 sold - 15 refunded - 20 out + 50 in
   EXPECT_DOUBLE_EQ(closed.summary.expected_cash, 195);
@@ -202,7 +204,7 @@ TEST_F(TillRegistersTest, ClosingStoresCountedExpectedAndDifferences) {
   EXPECT_EQ(UNWRAP(meta_get(conn(), "register_session:b1")), std::nullopt);
   EXPECT_EQ(outbox_labels().back(), "cloud_register_sessions UPDATE Register closed");
 
-  auto again = in_tx([&](Connection& c) { return close_register_session(c, closing(0)); });
+  auto again = in_tx([&](Tx& c) { return close_register_session(c, closing(0)); });
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().text, "No session is open on this till.");
 }
@@ -210,8 +212,8 @@ TEST_F(TillRegistersTest, ClosingStoresCountedExpectedAndDifferences) {
 TEST_F(TillRegistersTest, ClosingUncountedBankTakesTheExpectedAndReplacesTheOpeningNotes) {
   OpenInput in = opening(0, 1000);
   in.notes = "opening note";
-  UNWRAP(in_tx([&](Connection& c) { return open_register_session(c, in); }));
-  const ClosedSession closed = UNWRAP(in_tx([&](Connection& c) { return close_register_session(c, closing(-3)); }));
+  UNWRAP(in_tx([&](Tx& c) { return open_register_session(c, in); }));
+  const ClosedSession closed = UNWRAP(in_tx([&](Tx& c) { return close_register_session(c, closing(-3)); }));
   EXPECT_EQ(closed.session["closing_bank"], 1000.0);
   EXPECT_EQ(closed.session["bank_difference"], 0.0);
   EXPECT_EQ(closed.session["cash_difference"], -3.0);  // a negative count is stored, not refused
@@ -220,14 +222,14 @@ TEST_F(TillRegistersTest, ClosingUncountedBankTakesTheExpectedAndReplacesTheOpen
 }
 
 TEST_F(TillRegistersTest, ASessionClosedElsewhereStopsBeingThisTillsAndANewOneMayOpen) {
-  const Json opened = UNWRAP(in_tx([&](Connection& c) { return open_register_session(c, opening()); }));
+  const Json opened = UNWRAP(in_tx([&](Tx& c) { return open_register_session(c, opening()); }));
   Json pulled = opened;
   pulled["status"] = "closed";
   put("cloud_register_sessions", pulled);
-  auto close = in_tx([&](Connection& c) { return close_register_session(c, closing(0)); });
+  auto close = in_tx([&](Tx& c) { return close_register_session(c, closing(0)); });
   ASSERT_FALSE(close.has_value());
   EXPECT_EQ(close.error().text, "No session is open on this till.");
-  EXPECT_TRUE(in_tx([&](Connection& c) { return open_register_session(c, opening()); }).has_value());
+  EXPECT_TRUE(in_tx([&](Tx& c) { return open_register_session(c, opening()); }).has_value());
 }
 
 TEST_F(TillRegistersTest, OpenInputReadsDefaultsAndRefusesBadShapes) {

@@ -133,10 +133,12 @@ TEST_F(TillSessionSummaryTest, LaterPaymentsAndVoidsCountWhereTheMoneyMoved) {
     p.transaction_id = sale;
     p.amount = cash;
     p.method = "cash";
-    UNWRAP(record_sale_payment(conn(), "b1", p));
+    UNWRAP(in_tx([&](Tx& wtx) { return record_sale_payment(wtx, "b1", p); }));
   };
   auto void_it = [&](const std::string& sale) {
-    UNWRAP(record_void(conn(), "b1", VoidRequest{sale, "Wrong till", std::nullopt, std::nullopt}));
+    UNWRAP(in_tx([&](Tx& wtx) {
+      return record_void(wtx, "b1", VoidRequest{sale, "Wrong till", std::nullopt, std::nullopt});
+    }));
   };
   // t1: 100 on account in s-1, paid in cash while s-2 was open.
   tx("t1", {{"total", 100}, {"amount_paid", 0}, {"balance_due", 100}, {"payments", Json::array({pay("credit", 100)})}});

@@ -240,7 +240,9 @@ TEST_F(TillVerificationTest, ApprovalMarksChosenPendingPaymentsAndQueuesEachSale
        Json::array({pay("bank_transfer", 5, "pending"), pay("cash", 1), pay("mobile_wallet", 2, "pending")}));
   sale("b", "2024-05-01T06:00:00.000000+00:00", Json::array({pay("bank_transfer", 7, "pending")}));
   const std::vector<PaymentRef> items = {{"b", 0}, {"a", 0}, {"a", 0}, {"a", 1}, {"a", 2}, {"a", 3}};
-  EXPECT_EQ(UNWRAP(approve_sale_payments(conn(), "b1", items, "u1", "Mariyam")), 3);
+  EXPECT_EQ(UNWRAP(pos::test::in_tx_on(
+                conn(), [&](Tx& wtx) { return approve_sale_payments(wtx, "b1", items, "u1", "Mariyam"); })),
+            3);
 
   const Json a = payments_of("a");
   EXPECT_EQ(a[0]["verification"], "verified");
@@ -266,7 +268,9 @@ TEST_F(TillVerificationTest, ApprovalMarksChosenPendingPaymentsAndQueuesEachSale
 
   // Approving again changes nothing: verified stays as it was, nothing is queued.
   const Json before = payments_of("a");
-  EXPECT_EQ(UNWRAP(approve_sale_payments(conn(), "b1", items, "u2", "Other")), 0);
+  EXPECT_EQ(UNWRAP(pos::test::in_tx_on(
+                conn(), [&](Tx& wtx) { return approve_sale_payments(wtx, "b1", items, "u2", "Other"); })),
+            0);
   EXPECT_EQ(payments_of("a"), before);
   EXPECT_EQ(outbox().size(), 2u);
 }
@@ -274,11 +278,15 @@ TEST_F(TillVerificationTest, ApprovalMarksChosenPendingPaymentsAndQueuesEachSale
 TEST_F(TillVerificationTest, ApprovalWithoutSignedInUserAndOutOfRangeItems) {
   sale("a", "2024-05-01T05:00:00.000000+00:00", Json::array({pay("bank_transfer", 5, "pending")}));
   const std::vector<PaymentRef> beyond = {{"a", 1}};
-  EXPECT_EQ(UNWRAP(approve_sale_payments(conn(), "b1", beyond, std::nullopt, std::nullopt)), 0);
+  EXPECT_EQ(UNWRAP(pos::test::in_tx_on(
+                conn(), [&](Tx& wtx) { return approve_sale_payments(wtx, "b1", beyond, std::nullopt, std::nullopt); })),
+            0);
   EXPECT_TRUE(outbox().empty());
 
   const std::vector<PaymentRef> first = {{"a", 0}};
-  EXPECT_EQ(UNWRAP(approve_sale_payments(conn(), "b1", first, std::nullopt, std::nullopt)), 1);
+  EXPECT_EQ(UNWRAP(pos::test::in_tx_on(
+                conn(), [&](Tx& wtx) { return approve_sale_payments(wtx, "b1", first, std::nullopt, std::nullopt); })),
+            1);
   const Json p = payments_of("a")[0];
   EXPECT_EQ(p["verified_by"], nullptr);
   EXPECT_EQ(p["verified_by_name"], nullptr);
@@ -291,7 +299,8 @@ TEST_F(TillVerificationTest, ApprovalRefusalsUndoTheWholeCall) {
   sale("z", "2024-05-01T05:00:00.000000+00:00", Json::array({pay("bank_transfer", 5, "pending")}));
   sale("theirs", "2024-05-01T05:00:00.000000+00:00", Json::array({pay("bank_transfer", 5, "pending")}), nullptr, "b2");
 
-  EXPECT_EQ(approve_sale_payments(conn(), "b1", {}, "u1", "M").error().text, "Pick the payments to approve.");
+  EXPECT_EQ(in_tx([&](Tx& wtx) { return approve_sale_payments(wtx, "b1", {}, "u1", "M"); }).error().text,
+            "Pick the payments to approve.");
 
   struct Case {
     std::vector<PaymentRef> items;
@@ -305,7 +314,7 @@ TEST_F(TillVerificationTest, ApprovalRefusalsUndoTheWholeCall) {
   for (const auto& c : cases) {
     {
       auto tx = UNWRAP(Tx::begin(conn()));
-      auto r = approve_sale_payments(tx.conn(), "b1", c.items, "u1", "M");
+      auto r = approve_sale_payments(tx, "b1", c.items, "u1", "M");
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().text, c.message);
     }  // the command rolls back

@@ -48,7 +48,7 @@ class WebshopOrderStore : public StoreTest {
   // Runs the step in its own transaction, committed only when it succeeds.
   StoreResult<Json> act(OrderAction in) {
     auto tx = UNWRAP(Tx::begin(conn()));
-    auto r = apply_order_action(conn(), kShopBiz, in);
+    auto r = apply_order_action(tx, kShopBiz, in);
     if (r) UNWRAP(tx.commit());
     return r;
   }

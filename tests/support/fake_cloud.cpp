@@ -409,6 +409,7 @@ struct Fault {
   bool drop = false;
   bool no_date = false;
   int skip = 0;
+  std::string method;  // only requests of this method; any when empty
 };
 
 struct RandomFaults {
@@ -686,7 +687,7 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
       std::lock_guard lock(state_->mutex);
       if (state_->keep_log) state_->log.push_back(req);
       for (auto it = state_->faults.begin(); it != state_->faults.end(); ++it) {
-        if (req.path.starts_with(it->prefix)) {
+        if (req.path.starts_with(it->prefix) && (it->method.empty() || it->method == req.method)) {
           if (it->skip > 0) {
             --it->skip;
             break;
@@ -1040,6 +1041,13 @@ void FakeCloud::fail_next(const std::string& path_prefix, int status, std::strin
   state_->faults.push_back(f);
 }
 
+void FakeCloud::fail_next_of(const std::string& method, const std::string& path_prefix, int status, std::string body) {
+  std::lock_guard lock(state_->mutex);
+  Fault f{path_prefix, 1, status, std::move(body)};
+  f.method = method;
+  state_->faults.push_back(f);
+}
+
 void FakeCloud::delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times, int skip) {
   std::lock_guard lock(state_->mutex);
   Fault f{path_prefix, times, 0, {}, delay};
@@ -1157,7 +1165,12 @@ FakeReply FakeCloud::route(const FakeRequest& req) {
     {
       std::lock_guard lock(state_->mutex);
       auto& map = rpc ? state_->rpcs : state_->functions;
-      if (auto it = map.find(name); it != map.end()) h = it->second;
+      if (auto it = map.find(name); it != map.end()) {
+        h = it->second;
+      } else if (const auto slash = name.find('/'); !rpc && slash != std::string::npos) {
+        // A function serves the paths below its name too ("directory/search").
+        if (auto below = map.find(name.substr(0, slash)); below != map.end()) h = below->second;
+      }
     }
     if (!h) {
       return rpc ? error_reply(404, "PGRST202", "Could not find the function public." + name)

@@ -154,7 +154,8 @@ class FakeCloud {
   // refused whole with 409 and code 23505.
   void unique_column(const std::string& table, const std::string& column);
 
-  // Scripted procedures and server functions.
+  // Scripted procedures and server functions. A function also answers the paths below its name
+  // ("/functions/v1/name/more") unless a function has that longer name.
   void on_rpc(const std::string& name, Handler handler);
   void on_function(const std::string& name, Handler handler);
 
@@ -186,6 +187,9 @@ class FakeCloud {
   // Faults for the next `times` requests whose path begins with `path_prefix`.
   // `skip` lets that many matching requests through untouched first (a later page, a second row).
   void fail_next(const std::string& path_prefix, int status, std::string body, int times = 1, int skip = 0);
+  // The same for the next request of one method ("PATCH"): a sync loop's reads of the same table
+  // running beside the test pass untouched.
+  void fail_next_of(const std::string& method, const std::string& path_prefix, int status, std::string body);
   void delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times = 1, int skip = 0);
   // The request is applied, then the connection is dropped before the answer's body.
   void drop_after_apply(const std::string& path_prefix, int times = 1);

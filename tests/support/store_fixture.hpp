@@ -1,6 +1,7 @@
 #pragma once
 // A real store file in a temporary data directory, opened fresh for each test.
 #include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,19 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::test {
+
+// Runs `work` on `c` in one "BEGIN IMMEDIATE" transaction, committed only when it succeeds: a
+// test's own write of rows with their outbox entries, as a command makes one.
+template <class F>
+auto in_tx_on(Connection& c, F work) -> decltype(work(std::declval<Tx&>())) {
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  auto r = work(*tx);
+  if (r) {
+    if (auto done = tx->commit(); !done) return std::unexpected(done.error());
+  }
+  return r;
+}
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -22,14 +36,8 @@ class StoreTest : public ::testing::Test {
   // Runs `work` in one "BEGIN IMMEDIATE" transaction, committed only when it succeeds, as a
   // command runs one store operation.
   template <class F>
-  auto in_tx(F work) -> decltype(work(conn())) {
-    auto tx = Tx::begin(conn());
-    if (!tx) return std::unexpected(tx.error());
-    auto r = work(conn());
-    if (r) {
-      if (auto done = tx->commit(); !done) return std::unexpected(done.error());
-    }
-    return r;
+  auto in_tx(F work) -> decltype(work(std::declval<Tx&>())) {
+    return in_tx_on(conn(), std::move(work));
   }
 
   TempDir dir_;

@@ -1,0 +1,168 @@
+#include "core/books/till_cash_lines.hpp"
+
+#include <iterator>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json/row_read.hpp"
+#include "core/sales/returned_quantities.hpp"
+#include "core/util/money.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+
+std::vector<TillCashLine> till_cash_lines(const Json& sale) {
+  std::vector<TillCashLine> out;
+  if (!sale.is_object()) return out;
+  // A sale without a status is no sale of the book's; a status of another type is not one of these.
+  const auto status = sale.find("status");
+  if (status == sale.end() || status->is_null()) return out;
+  if (status->is_string()) {
+    const auto& s = status->get_ref<const std::string&>();
+    if (s == "cancelled" || s == "canceled" || s == "refunded" || s == "voided" || s == "void") return out;
+  }
+  const auto payments = sale.find("payments");
+  if (payments == sale.end() || !payments->is_array()) return out;
+  const std::string created = json_string(sale, "created_at").value_or("");
+  const bool is_return = json_str(sale, "transaction_type") == std::optional<std::string_view>("return");
+  const double change = json_f64(sale, "change_given").value_or(0);
+  const double rate = base_currency_rate(sale);
+  for (const auto& p : *payments) {
+    std::string at = json_string(p, "paid_at").value_or("");
+    if (is_blank(at)) at = created;
+    std::string method = json_string(p, "method").value_or("other");
+    if (method == "cod" || method == "credit" || method == "wallet" || method == "loyalty" ||
+        method == "store_credit") {
+      continue;
+    }
+    double amount = json_f64(p, "amount").value_or(0);
+    if (!is_return && method == "cash") amount -= change;
+    out.push_back({std::move(at), std::move(method), round_money(amount * rate), is_return});
+  }
+  return out;
+}
+
+namespace {
+
+// The sale's members that the lines read, in the order the function takes them: SQLite takes them
+// out of the document (as JSON texts), so the function parses those few and never the sale's items.
+constexpr const char* kLineKeys[] = {"status",       "transaction_type",    "change_given", "total",
+                                     "base_currency_total", "exchange_rate", "created_at",   "payments"};
+
+void till_cash_lines_json(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  std::string text = "[]";
+  try {
+    Json sale = Json::object();
+    bool readable = true;
+    for (int k = 0; k < argc && k < static_cast<int>(std::size(kLineKeys)); ++k) {
+      const auto* member = reinterpret_cast<const char*>(sqlite3_value_text(argv[k]));
+      if (!member) continue;  // missing from the document
+      auto value = parse_json(std::string_view(member, static_cast<std::size_t>(sqlite3_value_bytes(argv[k]))));
+      if (!value) {
+        readable = false;
+        break;
+      }
+      sale[kLineKeys[k]] = std::move(*value);
+    }
+    if (readable) {
+      Json lines = Json::array();
+      for (auto& line : till_cash_lines(sale)) {
+        const std::string key(trim_ws(line.at));
+        lines.push_back(Json::array({std::move(line.at), key, std::move(line.method), line.amount, line.is_return}));
+      }
+      text = dump_json(lines);
+    }
+  } catch (...) {
+    // A sale's write never fails for its cash lines: it keeps none.
+    text = "[]";
+  }
+  sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// The function's call over the document of `row`.
+std::string lines_call(std::string_view row) {
+  // A document that is no JSON keeps no lines (SQLite's "->" would fail the write).
+  std::string call = fmt::format("CASE WHEN json_valid({}.data) THEN till_cash_lines_json(", row);
+  for (std::size_t k = 0; k < std::size(kLineKeys); ++k) {
+    call += fmt::format("{}{}.data -> '$.{}'", k ? ", " : "", row, kLineKeys[k]);
+  }
+  return call + ") ELSE '[]' END";
+}
+
+// The kept lines of the sale row `row` ("new", or a row of a query), from its document.
+std::string lines_of_row(std::string_view row) {
+  return fmt::format(
+      "INSERT OR REPLACE INTO till_cash_lines (business_id, instant, sale_id, n, at, sale_rowid, created_at, method, "
+      "amount, is_return, number) SELECT {0}.business_id, j.value ->> 1, {0}.id, j.key, j.value ->> 0, {0}.rowid, "
+      "json_extract({0}.data, '$.created_at'), j.value ->> 2, j.value ->> 3, j.value ->> 4, "
+      "CASE json_type({0}.data, '$.transaction_number') WHEN 'text' THEN json_extract({0}.data, "
+      "'$.transaction_number') ELSE '' END FROM {1} json_each({2}) j WHERE {0}.business_id IS NOT NULL",
+      row, row == "new" ? "" : "cloud_transactions t,", lines_call(row));
+}
+
+}  // namespace
+
+int register_till_cash_lines(sqlite3* db) {
+  return sqlite3_create_function_v2(db, "till_cash_lines_json", static_cast<int>(std::size(kLineKeys)),
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    till_cash_lines_json, nullptr, nullptr, nullptr);
+}
+
+StoreResult<void> create_till_cash_lines(Connection& c) {
+  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'till_cash_lines'");
+  if (!had) return std::unexpected(had.error());
+  // Keyed by business and time, so a period's lines are one range of the table itself.
+  const std::string batch = fmt::format(
+      "CREATE TABLE IF NOT EXISTS till_cash_lines (business_id TEXT NOT NULL, instant TEXT NOT NULL, sale_id TEXT NOT "
+      "NULL, n INTEGER NOT NULL, at TEXT, sale_rowid INTEGER, created_at, method TEXT, amount REAL, is_return "
+      "INTEGER, number TEXT, PRIMARY KEY (business_id, instant, sale_id, n)) WITHOUT ROWID;"
+      "CREATE INDEX IF NOT EXISTS till_cash_lines_sale ON till_cash_lines(sale_id);"
+      "CREATE TRIGGER IF NOT EXISTS till_cash_lines_insert AFTER INSERT ON cloud_transactions WHEN new.business_id "
+      "IS NOT NULL BEGIN {0} END;"
+      "CREATE TRIGGER IF NOT EXISTS till_cash_lines_delete AFTER DELETE ON cloud_transactions BEGIN "
+      "DELETE FROM till_cash_lines WHERE sale_id = old.id; END;"
+      "CREATE TRIGGER IF NOT EXISTS till_cash_lines_update AFTER UPDATE OF id, business_id, data ON "
+      "cloud_transactions BEGIN DELETE FROM till_cash_lines WHERE sale_id = old.id; {0} END;",
+      lines_of_row("new") + ";");
+  if (auto r = c.execute_batch(batch); !r) return r;
+  if (*had > 0) return {};
+  // A store made before the table: the lines of every sale it already holds.
+  return c.execute_batch(lines_of_row("t") + ";");
+}
+
+StoreResult<std::vector<KeptTillCashLine>> kept_till_cash_lines(Connection& c, std::string_view business_id,
+                                                                std::string_view low, std::string_view high) {
+  auto st = c.prepare(
+      "SELECT at, method, amount, is_return, number, sale_id FROM till_cash_lines WHERE business_id = ?1 AND "
+      "instant >= ?2 AND instant < ?3 ORDER BY created_at, sale_rowid, n");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(low), std::string(high)}); !b) {
+    return std::unexpected(b.error());
+  }
+  std::vector<KeptTillCashLine> out;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return out;
+    KeptTillCashLine k;
+    auto at = st->text(0);
+    auto method = st->text(1);
+    // A stored amount that was no finite number reads as none.
+    auto amount = st->is_null(2) ? StoreResult<double>(0.0) : st->real(2);
+    auto is_return = st->int64(3);
+    auto number = st->text(4);
+    auto sale = st->text(5);
+    if (!at || !method || !amount || !is_return || !number || !sale) {
+      return std::unexpected(!at ? at.error() : !method ? method.error() : !amount ? amount.error()
+                                              : !is_return ? is_return.error() : !number ? number.error()
+                                                                                 : sale.error());
+    }
+    k.line = {std::move(*at), std::move(*method), *amount, *is_return != 0};
+    k.number = std::move(*number);
+    k.sale_id = std::move(*sale);
+    out.push_back(std::move(k));
+  }
+}
+
+}  // namespace pos

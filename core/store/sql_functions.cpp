@@ -1,0 +1,66 @@
+#include "core/store/sql_functions.hpp"
+
+#include <date/date.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "core/json/row_read.hpp"
+#include "core/sales/returned_quantities.hpp"
+#include "core/time/zones.hpp"
+
+namespace pos {
+namespace {
+
+std::string_view value_text(sqlite3_value* v) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+// Never fails the statement: a key whose JSON does not read counts as missing, as `json_f64` has it.
+void sale_base_total(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  static constexpr const char* kKeys[] = {"total", "base_currency_total", "exchange_rate"};
+  try {
+    Json row = Json::object();
+    for (int i = 0; i < argc && i < 3; ++i) {
+      if (sqlite3_value_type(argv[i]) == SQLITE_NULL) continue;
+      auto parsed = parse_json(value_text(argv[i]));
+      if (parsed) row[kKeys[i]] = std::move(*parsed);
+    }
+    sqlite3_result_double(ctx, json_f64(row, "total").value_or(0) * base_currency_rate(row));
+  } catch (...) {
+    sqlite3_result_double(ctx, 0);
+  }
+}
+
+void utc_hour(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const std::string_view text = value_text(argv[0]);
+  const auto instant = parse_rfc3339(text);
+  if (!instant) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const std::string hour = date::format("%Y-%m-%dT%H", date::floor<std::chrono::hours>(*instant));
+  if (!text.starts_with(hour)) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  sqlite3_result_text(ctx, hour.data(), static_cast<int>(hour.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+int register_sql_functions(sqlite3* db) {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  int rc = sqlite3_create_function_v2(db, "pos_sale_base_total", 3, kFlags, nullptr, sale_base_total, nullptr,
+                                      nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "pos_utc_hour", 1, kFlags, nullptr, utc_hour, nullptr, nullptr, nullptr);
+}
+
+}  // namespace pos

@@ -1,0 +1,70 @@
+#pragma once
+// The records of the solar suite and the kit they are built with. Every request, stored member,
+// datasheet and result the suite exchanges is JSON; each record has one reader from a JSON value
+// and, where the suite sends it out, a writer to a JSON value and one to compact JSON text.
+//
+// The kit (read this before adding a record):
+//
+// - Tables. A record is a `RecordReader<T>` table (core/json/record.hpp): one line per field in
+//   declaration order, which is also the order of the array form and of compact text. `required`,
+//   `optional` (null or missing gives none), `with_default` (missing gives the default; null is
+//   read as the type and refused unless the type takes null), `alias` for a second spelling,
+//   `required_in_array` for an optional field a short array may not leave off, and
+//   `defaulted_as_whole(fallback)` for requests whose every field may be left out.
+//     static const auto reader = RecordReader<Runs>("Runs")
+//         .with_default("dcRunM", &Runs::dc_run_m, 0.0, lenient(read_lenient_number))
+//         .keep_last_repeat();
+//   The name given is the one failures carry ("struct Runs", "struct Runs with 2 elements").
+// - Keys given twice. A key the text repeats keeps its last value in the stored project and its
+//   members, the bill reading, the questionnaire and the result records: their tables say
+//   `keep_last_repeat()`. The bill, tariff, net-metering form, yield and plan requests of the
+//   bridge refuse a repeated key instead: leave it out there and pass the RepeatedKeys of
+//   parse_json_doc in the ReadContext. A key and its alias together
+//   are "duplicate field `key`" either way.
+// - Failure texts are those of core/json/record.hpp, with no path: a fault deep inside a nested
+//   record reaches the caller as the innermost message alone. Doubles inside messages are
+//   written in full ("floating point `10000000000000000.0`"), never with an exponent.
+// - Named choices: `EnumReader` (a text, or an object whose single key is the spelling with the
+//   value null); the suite's own are in enums.hpp. Choices told apart by form alone:
+//   `UntaggedReader` ("data did not match any variant of untagged enum {Name}"). Choices told by a
+//   "kind" or "type" key: `TaggedReader`.
+// - Lenient fields (lenient.hpp): numbers, counts and texts read loosely, never failing; wrap
+//   them with `lenient(...)` in a table.
+// - Tolerant members (tolerant.hpp): a stored project's members drop what cannot be read
+//   (`read_or_none`, `read_tolerant_list`), so a damaged member never stops a project loading.
+// - Requests of the solar bridge (request.hpp): `read_request(op, value, table)` words a failure
+//   "Invalid {op} request: {error}".
+// - Writers. To a JSON value: `ValueRecordWriter` (core/json/record_write.hpp), keys in byte
+//   order, null for an absent value and for a number that is not finite, every key written. As
+//   compact text: `CompactWriter` (compact_text.hpp), declaration order, the suite's own number
+//   form (1e+16, 1.5e-6, 0.00001) and escapes.
+// - Layout: one file per concern in this folder, each record with its readers (and writers)
+//   beside it; the kit's general parts stay in core/json.
+//
+// The records so far: the stored project (solar_project.hpp) with its documents
+// (project_documents.hpp), site (project_site.hpp) and design (project_design.hpp); the design's
+// members: plan, battery and discount (design_plan.hpp), the designed system
+// (designed_system.hpp), inverter blocks and tracker layouts (inverter_blocks.hpp), cable runs and
+// the Ravelund link (cable_runs.hpp), the net-metering state (net_metering.hpp), the bill reading
+// (bill_reading.hpp) with the household questionnaire (home_inputs.hpp), and the small member
+// readers (member_readers.hpp); plan snapshots (plan_snap.hpp) and the panel of a string
+// (system_panel_ref.hpp).
+#include "print/solar/records/bill_reading.hpp"
+#include "print/solar/records/cable_runs.hpp"
+#include "print/solar/records/compact_text.hpp"
+#include "print/solar/records/design_plan.hpp"
+#include "print/solar/records/designed_system.hpp"
+#include "print/solar/records/enums.hpp"
+#include "print/solar/records/home_inputs.hpp"
+#include "print/solar/records/inverter_blocks.hpp"
+#include "print/solar/records/lenient.hpp"
+#include "print/solar/records/member_readers.hpp"
+#include "print/solar/records/net_metering.hpp"
+#include "print/solar/records/plan_snap.hpp"
+#include "print/solar/records/project_design.hpp"
+#include "print/solar/records/project_documents.hpp"
+#include "print/solar/records/project_site.hpp"
+#include "print/solar/records/request.hpp"
+#include "print/solar/records/solar_project.hpp"
+#include "print/solar/records/system_panel_ref.hpp"
+#include "print/solar/records/tolerant.hpp"

@@ -1,0 +1,175 @@
+// The till sales' kept cash lines against the cash book worked out from every sale document, as
+// the book read them before the lines were kept: random sales and returns in two currencies, with
+// change, later payments, methods that are no money, cancelled and voided rows, times on both sides
+// of Malé's midnight; then the same after rewrites, pulls, deletions, a rebuild of the table, and
+// a store opened from before the table existed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/books/cashbook.hpp"
+#include "core/books/till_cash_lines.hpp"
+#include "core/lists/list_dates.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/time/zones.hpp"
+#include "core/util/money.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+constexpr const char* kZone = "Indian/Maldives";
+
+class KeptCashLinesTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    put("businesses", {{"id", "b1"}, {"name", "Reef"}, {"currency", "MVR"}, {"timezone", kZone}});
+  }
+  void put(const char* table, const Json& row) { UNWRAP(upsert_row(conn(), table, row)); }
+
+  std::mt19937 rng{77};
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+  // A time in March 2025, often within an hour of midnight in Malé (19:00 UTC).
+  std::string random_time() {
+    const int day = 1 + pick(6);
+    const int hour = pick(3) ? 18 + pick(2) : pick(24);
+    return fmt::format("2025-03-{:02d}T{:02d}:{:02d}:00+00:00", day, hour, pick(60));
+  }
+
+  Json random_payment(const std::string& created) {
+    static const char* kMethods[] = {"cash", "card", "bank_transfer", "transfer", "credit", "wallet", "cod", ""};
+    Json p = {{"amount", (pick(2000) - 200) / 4.0}};
+    const char* method = kMethods[pick(8)];
+    if (*method) p["method"] = method;
+    const int when = pick(6);
+    if (when == 0) p["paid_at"] = random_time();  // paid later (or earlier) than the sale
+    if (when == 1) p["paid_at"] = "  ";
+    if (when == 2) p["paid_at"] = created;
+    return p;
+  }
+
+  Json random_sale(int n) {
+    static const char* kStatuses[] = {"completed", "completed", "completed", "cancelled", "voided", "refunded"};
+    const std::string created = random_time();
+    Json sale = {{"id", fmt::format("s{}", n)}, {"business_id", pick(12) ? "b1" : "b2"},
+                 {"transaction_number", fmt::format("T-{:04d}", n)}, {"created_at", created}};
+    if (pick(15)) sale["status"] = kStatuses[pick(6)];
+    if (pick(5) == 0) sale["transaction_type"] = "return";
+    if (pick(3) == 0) sale["change_given"] = pick(20) / 2.0;
+    const int currency = pick(8);
+    if (currency == 0) {
+      sale["currency"] = "USD";
+      sale["exchange_rate"] = 15.42;
+    } else if (currency == 1) {
+      sale["total"] = 40;
+      sale["base_currency_total"] = 616.8;
+    }
+    Json payments = Json::array();
+    for (int k = pick(4); k > 0; --k) payments.push_back(random_payment(created));
+    if (pick(20) == 0) payments.push_back("not a payment");
+    sale["payments"] = pick(25) ? payments : Json("none");
+    return sale;
+  }
+
+  // The book's till lines as it read them before they were kept: every sale of a day before to a
+  // day after the period by its time, or touched since with a payment in that window, each payment
+  // on its own day.
+  CashBook plain_book(std::string_view first, std::string_view last) {
+    auto st = UNWRAP(conn().prepare(
+        "SELECT data FROM cloud_transactions WHERE business_id = ?1 AND json_extract(data, '$.status') NOT IN "
+        "('cancelled', 'canceled', 'refunded', 'voided', 'void') AND (substr(json_extract(data, '$.created_at'), 1, "
+        "10) BETWEEN ?2 AND ?3 OR ((updated_at IS NULL OR updated_at >= ?2) AND EXISTS (SELECT 1 FROM "
+        "json_each(CASE json_type(data, '$.payments') WHEN 'array' THEN json_extract(data, '$.payments') ELSE '[]' "
+        "END) p WHERE p.type = 'object' AND substr(json_extract(p.value, '$.paid_at'), 1, 10) BETWEEN ?2 AND ?3))) "
+        "ORDER BY json_extract(data, '$.created_at'), rowid"));
+    UNWRAP(st.bind_all({std::string("b1"), add_days_to_date(first, -1), add_days_to_date(last, 1)}));
+    std::vector<Json> rows;
+    while (UNWRAP(st.step())) rows.push_back(Json::parse(UNWRAP(st.text(0))));
+    CashBook book;
+    for (const Json& row : rows) {
+      const std::string number(json_str(row, "transaction_number").value_or(""));
+      for (auto& line : till_cash_lines(row)) {
+        const std::string day = date_in_zone(line.at, kZone);
+        if (day < first || day > last) continue;
+        add_cashbook_line(book, {line.at, line.amount < 0 ? "out" : "in", line.is_return ? "Return" : "Sale", number,
+                                 line.method, std::abs(line.amount), json_string(row, "id")});
+      }
+    }
+    std::stable_sort(book.lines.begin(), book.lines.end(),
+                     [](const CashBookLine& a, const CashBookLine& b) { return a.date < b.date; });
+    return book;
+  }
+
+  void expect_books_agree(const char* when) {
+    const std::pair<const char*, const char*> periods[] = {{"2025-03-01", "2025-03-01"}, {"2025-03-02", "2025-03-02"},
+                                                           {"2025-03-03", "2025-03-05"}, {"2025-03-06", "2025-03-06"},
+                                                           {"2025-02-01", "2025-03-31"}};
+    for (const auto& [first, last] : periods) {
+      const CashBook kept = UNWRAP(cashbook_lines(conn(), "b1", first, last));
+      const CashBook plain = plain_book(first, last);
+      ASSERT_EQ(kept.lines.size(), plain.lines.size()) << when << " " << first << ".." << last;
+      for (std::size_t i = 0; i < plain.lines.size(); ++i) {
+        EXPECT_EQ(kept.lines[i], plain.lines[i]) << when << " " << first << " line " << i << " " << plain.lines[i].id.value_or("");
+      }
+      EXPECT_EQ(kept.total_in, round_money(plain.total_in)) << when << " " << first;
+      EXPECT_EQ(kept.total_out, round_money(plain.total_out)) << when << " " << first;
+      std::map<std::string, double> methods;
+      for (const auto& [key, value] : plain.by_method) methods[key] = round_money(value);
+      EXPECT_EQ(kept.by_method, methods) << when << " " << first;
+    }
+  }
+};
+
+TEST_F(KeptCashLinesTest, AgreeWithTheSalesThroughWritesPullsAndDeletions) {
+  for (int n = 0; n < 300; ++n) put("cloud_transactions", random_sale(n));
+  ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), 100);
+  expect_books_agree("written");
+
+  // Rewrites as the till makes them: a later payment added, a sale voided, a status taken away.
+  for (int n = 0; n < 300; n += 3) {
+    Json sale = random_sale(n);
+    if (n % 2) sale["status"] = "cancelled";
+    put("cloud_transactions", sale);
+  }
+  expect_books_agree("rewritten");
+
+  // A pull of changed and new rows, then deletions.
+  std::vector<Json> pulled;
+  for (int n = 250; n < 400; ++n) pulled.push_back(random_sale(n));
+  UNWRAP(apply_cloud_rows(conn(), "cloud_transactions", pulled));
+  UNWRAP(conn().execute("DELETE FROM cloud_transactions WHERE id IN ('s1', 's2', 's3', 's260', 's399')"));
+  expect_books_agree("pulled and deleted");
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE sale_id IN ('s1', 's399')")), 0);
+
+  // Emptied and filled again, as a rebuild from the cloud does.
+  UNWRAP(conn().execute("DELETE FROM cloud_transactions"));
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), 0);
+  UNWRAP(apply_cloud_rows(conn(), "cloud_transactions", pulled));
+  expect_books_agree("rebuilt");
+}
+
+TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesGetsThemWhenOpened) {
+  for (int n = 0; n < 200; ++n) put("cloud_transactions", random_sale(n));
+  const auto kept = UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines"));
+  UNWRAP(conn().execute_batch(
+      "DROP TRIGGER till_cash_lines_insert; DROP TRIGGER till_cash_lines_update; DROP TRIGGER till_cash_lines_delete;"
+      "DROP TABLE till_cash_lines;"));
+  // Written while no trigger kept them.
+  put("cloud_transactions", random_sale(500));
+  unlock();
+  store_.reset();
+  store_ = UNWRAP(open_store(dir_.path()));
+  EXPECT_GE(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), kept);
+  expect_books_agree("reopened");
+}
+
+}  // namespace
+}  // namespace pos::test

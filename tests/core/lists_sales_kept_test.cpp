@@ -1,0 +1,370 @@
+// The till sales list and the month series read figures kept beside the sales (per sale, per UTC
+// day, per UTC hour) by triggers. Whatever writes the sales, those answers stay the ones a plain
+// recomputation from the documents gives: checked over random sales with returns, voids, later
+// payments, foreign currency, discounts, cancelled rows, odd and missing times and sales on both
+// sides of the business's local midnight (a zone half an hour off the UTC hours), after local
+// writes, pulls, deletions, an emptied and refilled mirror, and on a store made before the figures.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <date/date.h>
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "core/json/row_read.hpp"
+#include "core/lists/month_series.hpp"
+#include "core/lists/sales_pages.hpp"
+#include "core/sales/record_sale.hpp"
+#include "core/sales/sale_payments.hpp"
+#include "core/sales/sale_returns.hpp"
+#include "core/sales/sale_voids.hpp"
+#include "core/sales/returned_quantities.hpp"
+#include "core/store/backups.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/time/zones.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/money.hpp"
+#include "tests/core/lists_fixture.hpp"
+#include "tests/core/lists_plain_sales.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kShopZone = "Asia/Kolkata";  // +05:30: local midnight is 18:30 UTC
+constexpr std::string_view kSeriesToday = "2026-03-20";      // the month series: Oct 2025 .. Mar 2026
+
+using Opt = std::optional<std::string>;
+using test::sales_query;
+
+class KeptSalesFigures : public test::ListStore {
+ protected:
+  void SetUp() override {
+    ListStore::SetUp();
+    put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kShopZone}});
+  }
+
+  // A stored time near one of the local midnights (or month ends) the queries cut at, now and
+  // then in another form, or missing.
+  Json random_time() {
+    static constexpr const char* kMidnights[] = {"2026-02-28T18:30:00", "2026-03-01T18:30:00", "2026-03-31T18:30:00",
+                                                 "2025-11-30T18:30:00", "2025-09-30T18:30:00"};
+    const int form = pick(40);
+    if (form == 0) return nullptr;
+    if (form == 1) return 20260301;  // a number, below every text
+    if (form == 2) return "2026-03-01";  // a bare day
+    const auto base = parse_rfc3339(std::string(kMidnights[pick(5)]) + "Z");
+    const auto at = *base + std::chrono::seconds(pick(6 * 3600) - 3 * 3600) * (pick(8) == 0 ? 0 : 1);
+    if (form == 3) return date::format("%Y-%m-%dT%H:%M:%S+05:30", date::floor<std::chrono::seconds>(at + std::chrono::minutes(330)));
+    if (form == 4) return date::format("%Y-%m-%dT%H:%M:%SZ", date::floor<std::chrono::seconds>(at));
+    return date::format("%Y-%m-%dT%H:%M:%S.000000+00:00", date::floor<std::chrono::seconds>(at));
+  }
+
+  Json random_sale(int n) {
+    static constexpr const char* kMethods[] = {"cash", "card", "bank_transfer", "credit", "5"};
+    Json s = {{"id", fmt::format("S{:03}", n)},
+              {"transaction_number", fmt::format("TX-{:04}", n)},
+              {"created_at", random_time()}};
+    const int m = pick(7);
+    if (m < 5) s["payment_method"] = kMethods[m];
+    if (m == 5) s["payment_method"] = 5;
+    const bool back = pick(6) == 0;
+    if (back) s["transaction_type"] = "return";
+    if (pick(8) == 0) s["status"] = "cancelled";
+    else if (pick(2) == 0) s["status"] = "completed";
+    const int paid = pick(4);
+    if (paid == 0) s["payment_status"] = "partial";
+    if (paid == 1) s["payment_status"] = "paid";
+    if (pick(3) == 0) s["source"] = pick(2) == 0 ? "storefront" : "pos";
+    if (pick(3) == 0) {
+      s["customer_id"] = "c1";
+      s["customer_name"] = pick(2) == 0 ? "Aisha Ali" : "hassan";
+    }
+    // Cents, less a discount now and then; a return's total is negative as stored.
+    double total = (100 + pick(90000)) / 100.0;
+    if (pick(5) == 0) total = std::round(total * 90) / 100;
+    if (back) total = -total;
+    if (pick(25) == 0) {
+      s["total"] = fmt::format("{:.2f}", total);  // a total stored as text
+    } else if (pick(40) != 0) {
+      s["total"] = total;
+    }
+    if (pick(8) == 0) {
+      s["currency"] = "USD";
+      s["exchange_rate"] = 15.42;
+      if (pick(2) == 0) s["base_currency_total"] = std::round(total * 1542) / 100;
+    }
+    return s;
+  }
+
+  // A later write of a sale: paid, voided, moved to another time, its total corrected, or moved to
+  // the other business.
+  Json changed(Json s) {
+    switch (pick(5)) {
+      case 0: s["payment_status"] = "paid"; break;
+      case 1: s["status"] = "cancelled"; break;
+      case 2: s["created_at"] = random_time(); break;
+      case 3: s["total"] = (100 + pick(9000)) / 100.0; break;
+      default: s["business_id"] = pick(3) == 0 ? test::kListOther : test::kListShop; break;
+    }
+    return s;
+  }
+
+  // Local writes, pulls and deletions in random order.
+  void write_randomly(int steps) {
+    for (int i = 0; i < steps; ++i) {
+      const int what = pick(10);
+      if (what < 5 || sales_.empty()) {
+        sales_.push_back(random_sale(next_++));
+        UNWRAP(upsert_row(conn(), "cloud_transactions", with_business(sales_.back())));
+      } else if (what < 7) {
+        auto& s = sales_[static_cast<std::size_t>(pick(static_cast<int>(sales_.size())))];
+        s = changed(with_business(s));
+        UNWRAP(upsert_row(conn(), "cloud_transactions", s));
+      } else if (what < 8) {
+        const auto at = sales_.begin() + pick(static_cast<int>(sales_.size()));
+        UNWRAP(delete_row_tx(conn(), "cloud_transactions", (*at)["id"].get<std::string>()));
+        sales_.erase(at);
+      } else {
+        // A pull page: new sales and later versions of known ones.
+        std::vector<Json> page;
+        for (int k = 0; k < 6; ++k) {
+          if (pick(2) == 0 || sales_.empty()) {
+            sales_.push_back(with_business(random_sale(next_++)));
+            page.push_back(sales_.back());
+          } else {
+            auto& s = sales_[static_cast<std::size_t>(pick(static_cast<int>(sales_.size())))];
+            s = changed(with_business(s));
+            page.push_back(s);
+          }
+        }
+        UNWRAP(apply_cloud_rows(conn(), "cloud_transactions", page));
+      }
+    }
+  }
+
+  static Json with_business(Json s) {
+    if (!s.contains("business_id")) s["business_id"] = test::kListShop;
+    return s;
+  }
+
+  void expect_pages_agree() {
+    const std::vector<std::pair<const char*, SalesQuery>> cases = {
+        {"everything", sales_query({}, {})},
+        {"a local day", sales_query({}, {}, {}, "2026-03-01", "2026-03-01")},
+        {"two local days", sales_query({}, {}, {}, "2026-02-28", "2026-03-01")},
+        {"a month", sales_query({}, {}, {}, "2026-03-01", "2026-03-31")},
+        {"from a day on", sales_query({}, {}, {}, "2026-03-01")},
+        {"up to a day", sales_query({}, {}, {}, {}, "2026-02-28")},
+        {"from an instant", sales_query({}, {}, {}, "2026-03-01T18:00:00Z")},
+        {"up to an instant in another offset", sales_query({}, {}, {}, {}, "2026-03-02T06:00:00+05:30")},
+        {"instants within one UTC day", sales_query({}, {}, {}, "2026-03-01T02:00:00Z", "2026-03-01T20:00:00Z")},
+        {"a month written short", sales_query({}, {}, {}, "2026-03", "2026-03")},
+        {"a method", sales_query("cash", {}, {}, "2026-02-28", "2026-03-31")},
+        {"a method a number is named by", sales_query("5", {})},
+        {"voided", sales_query({}, "voided", {}, "2026-03-01")},
+        {"unpaid by card", sales_query("card", "unpaid", {}, {}, "2026-03-01")},
+        {"refunded", sales_query({}, "refunded")},
+        {"the web shop", sales_query({}, {}, {}, "2026-02-28", "2026-03-02", {}, "storefront")},
+        {"the till, paid", sales_query({}, "paid", {}, {}, {}, {}, "pos")},
+        {"a customer", sales_query({}, {}, {}, "2026-03-01", {}, "c1")},
+        {"a search", sales_query({}, {}, "ali", "2026-02-28")},
+        {"a searched number", sales_query("cash", {}, "TX-00")},
+    };
+    for (const auto& [name, q] : cases) {
+      SCOPED_TRACE(name);
+      for (const char* sort : {"date_desc", "date_asc", "total_desc", "total_asc", "customer_asc", "number_desc"}) {
+        SCOPED_TRACE(sort);
+        for (const std::int64_t offset : {0, 9}) {
+          SalesQuery page = q;
+          page.window.sort = sort;
+          page.window.offset = offset;
+          page.window.limit = 12;
+          // Whole days sum in whole millionths, the plain statements in floating point.
+          test::expect_plain_page(conn(), page, kShopZone, 1e-6);
+        }
+      }
+    }
+  }
+
+  // The month series as the documents give it: every sale of the business not voided, by its
+  // local month.
+  std::vector<SalesMonth> plain_months(std::optional<std::string_view> source) {
+    const auto range = UNWRAP(list_month_range(kSeriesToday, 6));
+    const std::string first = day_start_in_zone(range.first_day, kShopZone);
+    const std::string end = day_start_in_zone(add_days_to_date(range.last_day, 1), kShopZone);
+    std::vector<SalesMonth> out;
+    for (const auto& m : range.months) out.push_back(SalesMonth{m, 0, 0});
+    const auto rows = UNWRAP(select_rows(conn(), "cloud_transactions", "business_id = ?1",
+                                         {std::string(test::kListShop)}, "id", kEveryRow, 0));
+    for (const auto& row : rows) {
+      const auto at = json_str(row, "created_at");
+      if (!at || *at < first || *at >= end || json_str(row, "status") == std::optional<std::string_view>("cancelled")) {
+        continue;
+      }
+      const auto from = json_str(row, "source");
+      if (source && std::string_view(from.value_or("pos")) != *source) continue;
+      const auto bucket = list_month_bucket(range.months, *at, kShopZone);
+      if (!bucket) continue;
+      out[*bucket].total += json_f64(row, "total").value_or(0) * base_currency_rate(row);
+      if (json_str(row, "transaction_type") != std::optional<std::string_view>("return")) ++out[*bucket].sales;
+    }
+    for (auto& m : out) m.total = round_money(m.total);
+    return out;
+  }
+
+  void expect_months_agree() {
+    for (const std::optional<std::string_view> source :
+         {std::optional<std::string_view>(), std::optional<std::string_view>("storefront"),
+          std::optional<std::string_view>("pos")}) {
+      SCOPED_TRACE(source.value_or("every source"));
+      const auto want = plain_months(source);
+      const auto got = UNWRAP(query_sales_months(conn(), test::kListShop, source, kSeriesToday, kShopZone));
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(want[i].month);
+        EXPECT_EQ(got[i].month, want[i].month);
+        EXPECT_EQ(got[i].sales, want[i].sales);
+        EXPECT_DOUBLE_EQ(got[i].total, want[i].total);
+      }
+    }
+  }
+
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+  std::mt19937 rng_{20260301};
+  std::vector<Json> sales_;
+  int next_ = 0;
+};
+
+TEST_F(KeptSalesFigures, AgreeWithTheDocumentsAfterEveryKindOfWrite) {
+  write_randomly(150);
+  {
+    SCOPED_TRACE("after local writes, pulls and deletions");
+    expect_pages_agree();
+    expect_months_agree();
+  }
+  write_randomly(250);
+  {
+    SCOPED_TRACE("after more of them");
+    expect_pages_agree();
+    expect_months_agree();
+  }
+  // The mirror emptied and pulled again, as a rebuild from the cloud does.
+  unlock();
+  UNWRAP(reset_local_data(*store_));
+  put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kShopZone}});
+  std::vector<Json> pulled;
+  for (const auto& s : sales_) pulled.push_back(s);
+  UNWRAP(apply_cloud_rows(conn(), "cloud_transactions", pulled));
+    {
+    SCOPED_TRACE("after the mirror was emptied and pulled again");
+    expect_pages_agree();
+    expect_months_agree();
+  }
+}
+
+// The till's own writes: sales in the business currency and in dollars, with line discounts, on
+// account and paid later, returned and voided, across the local midnight.
+TEST_F(KeptSalesFigures, TheTillsOwnWritesKeepThemToo) {
+  put("cloud_settings", {{"id", "rs"}, {"key", "register_settings"}, {"value", {{"require_open_register", false}}}});
+  put("cloud_customers", {{"id", "c1"}, {"name", "Aisha Ali"}, {"credit_allowed", true}, {"credit_limit", 100000}});
+  ManualClock clock(*parse_rfc3339("2026-03-01T15:00:00Z"));
+  ScopedClock using_clock(clock);
+  const LocalSaleNumber no_local = [](Connection&) -> StoreResult<std::string> { return std::string("L-1"); };
+  // Sales paid at the till with what one unit of their first line charged (none when discounted).
+  std::vector<std::pair<std::string, std::optional<double>>> paid_at_till;
+  std::vector<std::string> on_account;
+  for (int i = 0; i < 60; ++i) {
+    clock.advance(std::chrono::minutes(7));  // 15:07 .. 22:00 UTC: the local midnight at 18:30
+    SaleInput sale;
+    sale.business_id = std::string(test::kListShop);
+    sale.transaction_number = fmt::format("P-{:03}", i);
+    double total = 0;
+    for (int k = 0; k < 1 + pick(3); ++k) {
+      Line l;
+      l.line_id = fmt::format("l{}", k);
+      l.name = "Tea";
+      l.quantity = 1 + pick(3);
+      l.unit_price = 5 + pick(400) * 0.25;
+      if (pick(4) == 0) l.line_discount = Discount{"percent", 10};
+      total += l.quantity * l.unit_price;
+      sale.lines.push_back(std::move(l));
+    }
+    const int kind = pick(6);
+    if (kind == 0) {
+      sale.currency = "USD";
+      sale.exchange_rate = 15.42;
+      sale.tenders.push_back(Tender{"cash", "cash", "Cash", std::ceil(total / 15.42) + 5});
+    } else if (kind == 1) {
+      sale.customer_id = "c1";
+      sale.customer_name = "Aisha Ali";
+      sale.tenders.push_back(Tender{"credit", "credit", "On account", total * 2});
+    } else {
+      const char* method = kind < 4 ? "cash" : "card";
+      sale.tenders.push_back(Tender{method, method, method, std::ceil(total) + 10});
+    }
+    auto done = UNWRAP(in_tx([&](Connection& c) { return record_sale(c, sale, no_local); }));
+    if (kind == 1) {
+      on_account.push_back(done.id);
+    } else {
+      const Line& first = sale.lines.front();
+      paid_at_till.emplace_back(done.id, first.line_discount || sale.currency ? std::nullopt
+                                                                              : std::optional(first.unit_price));
+    }
+    const auto returnable = std::find_if(paid_at_till.begin(), paid_at_till.end(),
+                                         [](const auto& s) { return s.second.has_value(); });
+    if (i % 9 == 4 && returnable != paid_at_till.end()) {
+      ReturnInput back;
+      back.transaction_id = returnable->first;
+      back.lines.push_back(ReturnLine{0, 1});
+      back.refunds.push_back(Tender{"cash", "cash", "Cash", *returnable->second});
+      paid_at_till.erase(returnable);
+      back.transaction_number = fmt::format("R-{:03}", i);
+      UNWRAP(in_tx([&](Connection& c) { return record_return(c, std::string(test::kListShop), back); }));
+    }
+    if (i % 11 == 6 && paid_at_till.size() > 1) {
+      const std::string id = paid_at_till.back().first;
+      paid_at_till.pop_back();
+      UNWRAP(in_tx([&](Connection& c) {
+        return record_void(c, std::string(test::kListShop), VoidRequest{id, "Twice", std::nullopt, std::nullopt});
+      }));
+    }
+    if (i % 5 == 0 && !on_account.empty()) {
+      const auto owed = UNWRAP(get_row(conn(), "cloud_transactions", on_account.front()));
+      ASSERT_TRUE(owed);
+      SalePayment pay;
+      pay.transaction_id = on_account.front();
+      pay.amount = json_f64(*owed, "balance_due").value_or(0) / 2;
+      pay.method = "cash";
+      if (pay.amount > 0) {
+        UNWRAP(in_tx([&](Connection& c) { return record_sale_payment(c, std::string(test::kListShop), pay); }));
+      }
+      on_account.erase(on_account.begin());
+    }
+  }
+  expect_pages_agree();
+  expect_months_agree();
+}
+
+// A store made before the kept figures gets them from the sales it holds when it opens.
+TEST_F(KeptSalesFigures, AStoreMadeBeforeThemGetsThemWhenOpened) {
+  write_randomly(200);
+  ASSERT_TRUE(conn()
+                  .execute_batch("DROP TABLE sale_list_rows; DROP TABLE sale_list_days; DROP TABLE sale_month_hours; "
+                                 "DROP TRIGGER sale_list_facts_insert; DROP TRIGGER sale_list_facts_update; "
+                                 "DROP TRIGGER sale_list_facts_delete;")
+                  .has_value());
+  write_randomly(60);  // written while nothing kept them
+  unlock();
+  store_.reset();
+  store_ = UNWRAP(open_store(dir_.path()));
+  expect_pages_agree();
+  expect_months_agree();
+}
+
+}  // namespace
+}  // namespace pos
