@@ -4,10 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/business_zone.hpp"
 #include "core/json/row_read.hpp"
 #include "core/stock/locations.hpp"
 #include "core/stock/stock_movements.hpp"
 #include "core/store/row_writes.hpp"
+#include "core/time/zones.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
 
@@ -66,7 +68,10 @@ StoreResult<std::vector<Json>> receive_stock_row(Tx& c, const Receipt& r) {
   }
 
   const auto landed = allocate_landed_costs(r.lines, r.landed_costs, r.basis.value_or("value"));
-  const std::string received_date = given(r.received_date).value_or(now_text().substr(0, 10));
+  // Today where the shop is: a delivery taken in before local midnight's UTC date would carry
+  // yesterday's date. UTC only when the business names no zone.
+  const std::string received_date =
+      given(r.received_date).value_or(today_in_zone(business_timezone(c, r.business_id)));
   const std::optional<std::string> notes = has_text(r.notes) ? r.notes : std::nullopt;
   const std::optional<std::string> reference = has_text(r.reference) ? r.reference : std::nullopt;
 

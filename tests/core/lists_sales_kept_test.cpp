@@ -307,7 +307,7 @@ TEST_F(KeptSalesFigures, TheTillsOwnWritesKeepThemToo) {
       const char* method = kind < 4 ? "cash" : "card";
       sale.tenders.push_back(Tender{method, method, method, std::ceil(total) + 10});
     }
-    auto done = UNWRAP(in_tx([&](Connection& c) { return record_sale(c, sale, no_local); }));
+    auto done = UNWRAP(in_tx([&](Tx& c) { return record_sale(c, sale, no_local); }));
     if (kind == 1) {
       on_account.push_back(done.id);
     } else {
@@ -324,12 +324,12 @@ TEST_F(KeptSalesFigures, TheTillsOwnWritesKeepThemToo) {
       back.refunds.push_back(Tender{"cash", "cash", "Cash", *returnable->second});
       paid_at_till.erase(returnable);
       back.transaction_number = fmt::format("R-{:03}", i);
-      UNWRAP(in_tx([&](Connection& c) { return record_return(c, std::string(test::kListShop), back); }));
+      UNWRAP(in_tx([&](Tx& c) { return record_return(c, std::string(test::kListShop), back); }));
     }
     if (i % 11 == 6 && paid_at_till.size() > 1) {
       const std::string id = paid_at_till.back().first;
       paid_at_till.pop_back();
-      UNWRAP(in_tx([&](Connection& c) {
+      UNWRAP(in_tx([&](Tx& c) {
         return record_void(c, std::string(test::kListShop), VoidRequest{id, "Twice", std::nullopt, std::nullopt});
       }));
     }
@@ -341,7 +341,7 @@ TEST_F(KeptSalesFigures, TheTillsOwnWritesKeepThemToo) {
       pay.amount = json_f64(*owed, "balance_due").value_or(0) / 2;
       pay.method = "cash";
       if (pay.amount > 0) {
-        UNWRAP(in_tx([&](Connection& c) { return record_sale_payment(c, std::string(test::kListShop), pay); }));
+        UNWRAP(in_tx([&](Tx& c) { return record_sale_payment(c, std::string(test::kListShop), pay); }));
       }
       on_account.erase(on_account.begin());
     }

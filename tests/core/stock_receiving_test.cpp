@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <limits>
 
 #include "core/stock/receiving.hpp"
+#include "core/util/clock.hpp"
 #include "core/util/ids.hpp"
 #include "tests/core/stock_fixture.hpp"
 
@@ -50,7 +52,7 @@ TEST_F(StockReceivingTest, ALineBecomesABatchAndAReceivedMovement) {
   EXPECT_EQ(batch["batch_number"], "LOT-7");
   EXPECT_EQ(batch["supplier_id"], "");  // given, even empty
   EXPECT_EQ(batch["supplier"], "Island Traders");
-  EXPECT_EQ(batch["received_date"], now_text().substr(0, 10));  // the UTC date
+  EXPECT_EQ(batch["received_date"], now_text().substr(0, 10));  // no zone on the business: the UTC date
   EXPECT_TRUE(batch["notes"].is_null());
 
   expect_conserved("p1", 14);
@@ -84,6 +86,30 @@ TEST_F(StockReceivingTest, LandedCostsPriceTheBatches) {
     ASSERT_EQ(moved.size(), 2u) << c.name;
     EXPECT_EQ(batch_of(moved[0])["cost_per_unit"], c.first) << c.name;
     EXPECT_EQ(batch_of(moved[1])["cost_per_unit"], c.second) << c.name;
+  }
+}
+
+// A delivery taken in at 02:30 in Male (21:30 UTC the day before) is dated the shop's day, and
+// 23:30 in Honolulu (09:30 UTC the day after) the same.
+TEST_F(StockReceivingTest, TheReceivedDayIsTheShopsOwn) {
+  product_with("p1", {}, {{"track_stock", true}});
+  struct Case {
+    const char* zone;
+    std::chrono::sys_seconds at;
+    const char* day;
+  };
+  using namespace std::chrono;
+  const Case cases[] = {
+      {"Indian/Maldives", sys_days{year{2025} / 3 / 9} + 21h + 30min, "2025-03-10"},
+      {"Pacific/Honolulu", sys_days{year{2025} / 3 / 10} + 9h + 30min, "2025-03-09"},
+  };
+  for (const auto& c : cases) {
+    put("businesses", {{"id", "b1"}, {"name", "Reef"}, {"timezone", c.zone}});
+    ManualClock clock(c.at);
+    ScopedClock using_clock(clock);
+    auto moved = UNWRAP(in_tx([&](Tx& wtx) { return receive_stock_row(wtx, receipt({{"p1", 1, 2.0}})); }));
+    ASSERT_EQ(moved.size(), 1u) << c.zone;
+    EXPECT_EQ(batch_of(moved[0])["received_date"], c.day) << c.zone;
   }
 }
 
