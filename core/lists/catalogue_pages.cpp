@@ -117,22 +117,24 @@ struct MovementFigures {
   double sum = 0;
 };
 
-// Movements of one stored type, as the kept figures or the rows give them.
+// Movements of one stored type, as the kept figures or the rows give them: their changes in whole
+// millionths, so that adding them is exact.
 struct MovementTypeFigures {
   SqlValue type;
   std::int64_t movements = 0;
-  double quantity = 0;
+  std::int64_t millionths = 0;
 };
 
-void add_movement_type(std::vector<MovementTypeFigures>& out, SqlValue type, std::int64_t movements, double quantity) {
+void add_movement_type(std::vector<MovementTypeFigures>& out, SqlValue type, std::int64_t movements,
+                       std::int64_t millionths) {
   for (auto& t : out) {
     if (t.type == type) {
       t.movements += movements;
-      t.quantity += quantity;
+      t.millionths += millionths;
       return;
     }
   }
-  out.push_back({std::move(type), movements, quantity});
+  out.push_back({std::move(type), movements, millionths});
 }
 
 bool movement_type_is_one_of(const SqlValue& type, const std::vector<std::string>& types) {
@@ -158,11 +160,13 @@ MovementFigures movement_figures_of(const std::vector<MovementTypeFigures>& type
     }
     out.counts[std::string(word)] = n;
   }
+  std::int64_t millionths = 0;
   for (const auto& t : types) {
     if (listed && !movement_type_is_one_of(t.type, *listed)) continue;
     out.total += t.movements;
-    out.sum += t.quantity;
+    millionths += t.millionths;
   }
+  out.sum = static_cast<double>(millionths) / 1e6;
   return out;
 }
 
@@ -194,9 +198,9 @@ StoreResult<void> read_movement_types(Connection& c, const std::string& sql, con
     if (!*more) return {};
     auto movements = st->int64(1);
     if (!movements) return std::unexpected(movements.error());
-    auto quantity = st->real(2);
-    if (!quantity) return std::unexpected(quantity.error());
-    add_movement_type(out, st->value(0), *movements, *quantity);
+    auto millionths = st->int64(2);
+    if (!millionths) return std::unexpected(millionths.error());
+    add_movement_type(out, st->value(0), *movements, *millionths);
   }
 }
 
@@ -224,7 +228,7 @@ StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types
     if (*undated > 0) return Out{};
   }
   std::vector<MovementTypeFigures> types;
-  std::string sql = fmt::format("SELECT type, movements, quantity FROM {} WHERE business_id = ?1", kMovementDaysTable);
+  std::string sql = fmt::format("SELECT type, movements, millionths FROM {} WHERE business_id = ?1", kMovementDaysTable);
   SqlParams params{business};
   if (first) {
     params.emplace_back(*first);
@@ -247,7 +251,7 @@ StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types
     SqlParams bound;
     for (const auto& p : w.params) bound.emplace_back(p);
     const auto edge_sql = fmt::format("SELECT {}, 1, {} FROM {} WHERE {}", fmt::format(fmt::runtime(kMovementTypeExpr), ""),
-                                      fmt::format(fmt::runtime(kMovementQuantityExpr), ""),
+                                      fmt::format(fmt::runtime(kMovementMillionthsExpr), ""),
                                       sql_identifier(kListMovementsTable), w.sql);
     if (auto r = read_movement_types(c, edge_sql, bound, types); !r) return std::unexpected(r.error());
   }
@@ -296,10 +300,11 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
   }
   if (!figures) {
     // Counts, the listed movements and their sum in one pass over the rows.
+    // The sum in millionths as the kept figures add it, so a filter does not change its rounding.
     auto read = list_status_figures(c, kListMovementsTable, base, kKinds, builder, opt_view(q.kind),
-                                    list_money("quantity_change"));
+                                    fmt::format(fmt::runtime(kMovementMillionthsExpr), ""));
     if (!read) return std::unexpected(read.error());
-    figures = MovementFigures{std::move(read->counts), read->total, read->sum};
+    figures = MovementFigures{std::move(read->counts), read->total, read->sum / 1e6};
   }
 
   ListPageResult out;

@@ -18,12 +18,12 @@ namespace {
 // Figures closer than this count as equal: stock is kept to three decimals.
 constexpr double kMatchTolerance = 0.0005;
 
-// The movements' totals per product and type, kept beside the movements (movement_figures.hpp),
-// in the order of the types' texts within each product: a million movements are not read. The
-// columns are named as the movements' own keys, which a store error names.
+// The movements' totals per product and type, kept beside the movements (movement_figures.hpp) in
+// whole millionths, in the order of the types' texts within each product: a million movements are
+// not read. The columns are named as the movements' own keys, which a store error names.
 constexpr std::string_view kMovementSums =
     "SELECT product_id AS \"json_extract(data, '$.product_id')\", type AS \"coalesce(json_extract(data, "
-    "'$.adjustment_type'), 'other')\", quantity FROM stock_movement_products WHERE business_id = ?1 ORDER BY "
+    "'$.adjustment_type'), 'other')\", millionths FROM stock_movement_products WHERE business_id = ?1 ORDER BY "
     "product_id, type";
 
 constexpr std::string_view kBatchSums =
@@ -116,9 +116,9 @@ StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c
     if (!product) return std::unexpected(product.error());
     auto type = moves->text(1);
     if (!type) return std::unexpected(type.error());
-    auto sum = moves->real(2);
-    if (!sum) return std::unexpected(sum.error());
-    add_movement_sum(in.movements[std::move(*product)], *type, *sum);
+    auto millionths = moves->int64(2);
+    if (!millionths) return std::unexpected(millionths.error());
+    add_movement_sum(in.movements[std::move(*product)], *type, static_cast<double>(*millionths) / 1e6);
   }
 
   auto batches = c.prepare(kBatchSums);

@@ -4,6 +4,10 @@
 // cloud_stock_adjustments, so the movements list counts and sums its kinds over the whole history
 // or a period without reading a million rows.
 //
+// The sums are kept in whole millionths of a unit (stock is kept to three decimals): added and
+// taken away as integers they stay exact through any number of writes, changes and deletes, in any
+// order, where a floating-point running sum would drift from the rows' own sum.
+//
 // A movement's day is the first ten characters of its stored time when they read as a day
 // ("YYYY-MM-DD"), else the empty text. A list's date filter compares the stored time's text with
 // instants; a day strictly between the first ten characters of the two bounds lies wholly inside
@@ -21,9 +25,10 @@ inline constexpr std::string_view kMovementDaysTable = "stock_movement_days";
 // The movement's type as the list's kind filters read it: a missing one is "other".
 inline constexpr std::string_view kMovementTypeExpr = "coalesce(json_extract({0}data, '$.adjustment_type'), 'other')";
 
-// The quantity change the list sums: missing or non-numeric reads 0.
-inline constexpr std::string_view kMovementQuantityExpr =
-    "coalesce(CAST(json_extract({0}data, '$.quantity_change') AS REAL), 0)";
+// The quantity change the list sums (missing or non-numeric reads 0) in whole millionths, as the
+// kept sums hold it.
+inline constexpr std::string_view kMovementMillionthsExpr =
+    "CAST(round(coalesce(CAST(json_extract({0}data, '$.quantity_change') AS REAL), 0) * 1000000) AS INTEGER)";
 
 // The movement's day, or '' when its stored time does not begin with one.
 inline constexpr std::string_view kMovementDayExpr =

@@ -568,15 +568,15 @@ std::string movement_figure_sql(std::string_view expr, std::string_view row) {
 std::string movement_figures_add(std::string_view row) {
   const auto day = movement_figure_sql(kMovementDayExpr, row);
   const auto type = movement_figure_sql(kMovementTypeExpr, row);
-  const auto quantity = movement_figure_sql(kMovementQuantityExpr, row);
+  const auto quantity = movement_figure_sql(kMovementMillionthsExpr, row);
   return fmt::format(
-      "INSERT INTO stock_movement_days(business_id, day, type, movements, quantity) SELECT {0}business_id, {1}, {2}, "
-      "1, {3} WHERE {0}business_id IS NOT NULL ON CONFLICT DO UPDATE SET movements = movements + 1, quantity = "
-      "quantity + excluded.quantity;"
-      "INSERT INTO stock_movement_products(business_id, product_id, type, movements, quantity) SELECT "
+      "INSERT INTO stock_movement_days(business_id, day, type, movements, millionths) SELECT {0}business_id, {1}, {2}, "
+      "1, {3} WHERE {0}business_id IS NOT NULL ON CONFLICT DO UPDATE SET movements = movements + 1, millionths = "
+      "millionths + excluded.millionths;"
+      "INSERT INTO stock_movement_products(business_id, product_id, type, movements, millionths) SELECT "
       "{0}business_id, json_extract({0}data, '$.product_id'), {2}, 1, {3} WHERE {0}business_id IS NOT NULL AND "
       "json_extract({0}data, '$.product_id') IS NOT NULL ON CONFLICT DO UPDATE SET movements = movements + 1, "
-      "quantity = quantity + excluded.quantity;",
+      "millionths = millionths + excluded.millionths;",
       row, day, type, quantity);
 }
 
@@ -584,14 +584,14 @@ std::string movement_figures_add(std::string_view row) {
 std::string movement_figures_take(std::string_view row) {
   const auto day = movement_figure_sql(kMovementDayExpr, row);
   const auto type = movement_figure_sql(kMovementTypeExpr, row);
-  const auto quantity = movement_figure_sql(kMovementQuantityExpr, row);
+  const auto quantity = movement_figure_sql(kMovementMillionthsExpr, row);
   const auto product = fmt::format("json_extract({}data, '$.product_id')", row);
   return fmt::format(
-      "UPDATE stock_movement_days SET movements = movements - 1, quantity = quantity - {3} WHERE business_id = "
+      "UPDATE stock_movement_days SET movements = movements - 1, millionths = millionths - {3} WHERE business_id = "
       "{0}business_id AND day = {1} AND type = {2};"
       "DELETE FROM stock_movement_days WHERE business_id = {0}business_id AND day = {1} AND type = {2} AND "
       "movements <= 0;"
-      "UPDATE stock_movement_products SET movements = movements - 1, quantity = quantity - {3} WHERE business_id = "
+      "UPDATE stock_movement_products SET movements = movements - 1, millionths = millionths - {3} WHERE business_id = "
       "{0}business_id AND product_id = {4} AND type = {2};"
       "DELETE FROM stock_movement_products WHERE business_id = {0}business_id AND product_id = {4} AND type = {2} "
       "AND movements <= 0;",
@@ -604,14 +604,14 @@ StoreResult<void> create_movement_figures(Connection& c) {
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   std::string changed;
-  for (const auto expr : {kMovementDayExpr, kMovementTypeExpr, kMovementQuantityExpr}) {
+  for (const auto expr : {kMovementDayExpr, kMovementTypeExpr, kMovementMillionthsExpr}) {
     changed += fmt::format(" OR {} IS NOT {}", movement_figure_sql(expr, "old."), movement_figure_sql(expr, "new."));
   }
   const std::string batch = fmt::format(
       "CREATE TABLE IF NOT EXISTS stock_movement_days (business_id TEXT NOT NULL, day TEXT NOT NULL, type NOT NULL, "
-      "movements INTEGER NOT NULL, quantity REAL NOT NULL, PRIMARY KEY (business_id, day, type)) WITHOUT ROWID;"
+      "movements INTEGER NOT NULL, millionths INTEGER NOT NULL, PRIMARY KEY (business_id, day, type)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS stock_movement_products (business_id TEXT NOT NULL, product_id NOT NULL, type NOT "
-      "NULL, movements INTEGER NOT NULL, quantity REAL NOT NULL, PRIMARY KEY (business_id, product_id, type)) "
+      "NULL, movements INTEGER NOT NULL, millionths INTEGER NOT NULL, PRIMARY KEY (business_id, product_id, type)) "
       "WITHOUT ROWID;"
       "CREATE TRIGGER IF NOT EXISTS stock_movement_figures_insert AFTER INSERT ON cloud_stock_adjustments BEGIN {0} "
       "END;"
@@ -625,11 +625,11 @@ StoreResult<void> create_movement_figures(Connection& c) {
   if (*had == 0) {
     const auto day = movement_figure_sql(kMovementDayExpr, "");
     const auto type = movement_figure_sql(kMovementTypeExpr, "");
-    const auto quantity = movement_figure_sql(kMovementQuantityExpr, "");
+    const auto quantity = movement_figure_sql(kMovementMillionthsExpr, "");
     if (auto r = c.execute_batch(fmt::format(
-            "INSERT INTO stock_movement_days(business_id, day, type, movements, quantity) SELECT business_id, {0}, "
+            "INSERT INTO stock_movement_days(business_id, day, type, movements, millionths) SELECT business_id, {0}, "
             "{1}, count(*), sum({2}) FROM cloud_stock_adjustments WHERE business_id IS NOT NULL GROUP BY 1, 2, 3;"
-            "INSERT INTO stock_movement_products(business_id, product_id, type, movements, quantity) SELECT "
+            "INSERT INTO stock_movement_products(business_id, product_id, type, movements, millionths) SELECT "
             "business_id, json_extract(data, '$.product_id'), {1}, count(*), sum({2}) FROM cloud_stock_adjustments "
             "WHERE business_id IS NOT NULL AND json_extract(data, '$.product_id') IS NOT NULL GROUP BY 1, 2, 3;",
             day, type, quantity));

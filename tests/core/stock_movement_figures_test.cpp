@@ -53,8 +53,8 @@ class MovementFigures : public test::ListStore {
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
   // A movement of either business, on one side or the other of a local midnight (or at it), with
-  // any type the lists know, an unknown one or none, and a quarter-step quantity (so any order of
-  // adding gives the same sum) or none.
+  // any type the lists know, an unknown one or none, and a quantity of whole quarters or of
+  // thousandths (which floating-point sums add up differently in each order), or none.
   Json random_movement(bool dated_only) {
     static const std::vector<std::string> types = {"sale",   "order_cancelled", "reserved", "reservation_release",
                                                    "reservation_commit", "damage", "count", "other", "manual",
@@ -65,7 +65,7 @@ class MovementFigures : public test::ListStore {
     m["business_id"] = pick(5) == 0 ? test::kListOther : test::kListShop;
     if (pick(8) != 0) m["adjustment_type"] = types[static_cast<std::size_t>(pick(static_cast<int>(types.size())))];
     if (pick(6) != 0) m["product_id"] = "P" + std::to_string(pick(6));  // P5 is no product here
-    if (pick(10) != 0) m["quantity_change"] = (pick(161) - 80) / 4.0;
+    if (pick(10) != 0) m["quantity_change"] = pick(2) == 0 ? (pick(161) - 80) / 4.0 : (pick(20001) - 10000) / 1000.0;
     const int undated = dated_only ? 99 : pick(12);
     if (undated == 0) return m;  // no time at all
     if (undated == 1) {
@@ -91,6 +91,9 @@ class MovementFigures : public test::ListStore {
     double sum = 0;
   };
 
+  // A change as the figures add it: in whole millionths, so the sum is the exact one.
+  static std::int64_t millionths(const Json& m) { return std::llround(m.value("quantity_change", 0.0) * 1e6); }
+
   // What the list's conditions give, worked out from the documents.
   Expected recount(const MovementsQuery& q) {
     const auto from = q.from ? std::optional(day_start_in_zone(*q.from, kZone)) : std::nullopt;
@@ -102,10 +105,12 @@ class MovementFigures : public test::ListStore {
       return std::find(list.begin(), list.end(), type) != list.end();
     };
     Expected out;
+    std::int64_t sum = 0;
     out.counts["all"] = 0;
     for (const auto& [kind, _] : kKindTypes) out.counts[kind] = 0;
     for (const auto& m : movements()) {
       if (m["business_id"] != test::kListShop) continue;
+      if (q.product_id && m.value("product_id", "") != *q.product_id) continue;
       if (from || to) {
         if (!m.contains("created_at")) continue;
         const auto at = m["created_at"].get<std::string>();
@@ -115,8 +120,9 @@ class MovementFigures : public test::ListStore {
       for (const auto& [kind, _] : kKindTypes) out.counts[kind] += in_kind(m, kind) ? 1 : 0;
       if (q.kind && !in_kind(m, *q.kind)) continue;
       ++out.total;
-      out.sum += m.value("quantity_change", 0.0);
+      sum += millionths(m);
     }
+    out.sum = static_cast<double>(sum) / 1e6;
     return out;
   }
 
@@ -126,14 +132,18 @@ class MovementFigures : public test::ListStore {
     const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> periods = {
         {std::nullopt, std::nullopt}, {"2026-03-10", "2026-03-10"}, {"2026-03-10", "2026-03-11"},
         {"2026-03-09", std::nullopt}, {std::nullopt, "2026-03-10"},  {"2026-03-12", "2026-03-09"}};
+    // A product's movements are counted from the rows themselves, in the same millionths.
+    for (const auto& product : {std::optional<std::string>(), std::optional<std::string>("P1")}) {
     for (const auto& kind : kinds) {
       for (const auto& [from, to] : periods) {
         MovementsQuery q;
+        q.product_id = product;
         q.kind = kind;
         q.from = from;
         q.to = to;
         q.window.limit = 100000;
-        SCOPED_TRACE(kind.value_or("every kind") + " " + from.value_or("-") + ".." + to.value_or("-"));
+        SCOPED_TRACE(product.value_or("every product") + " " + kind.value_or("every kind") + " " +
+                     from.value_or("-") + ".." + to.value_or("-"));
         const auto page = UNWRAP(query_stock_movements_page(conn(), test::kListShop, q));
         const auto want = recount(q);
         EXPECT_EQ(page.counts, want.counts);
@@ -142,17 +152,23 @@ class MovementFigures : public test::ListStore {
         EXPECT_EQ(static_cast<std::int64_t>(page.rows.size()), want.total);
       }
     }
+    }
   }
 
-  // The reconciliation's movement totals per product, worked out from the documents.
+  // The reconciliation's movement totals per product, worked out from the documents: each type's
+  // exact sum, added to the product's totals in the order of the types' texts.
   void expect_reconciliation_totals(const char* when) {
     SCOPED_TRACE(when);
-    std::map<std::string, MovementTotals> want;
+    std::map<std::string, std::map<std::string, std::int64_t>> sums;
     for (const auto& m : movements()) {
       if (m["business_id"] != test::kListShop || !m.contains("product_id")) continue;
       const auto it = m.find("adjustment_type");
       const std::string type = it == m.end() ? "other" : it->get<std::string>();
-      add_movement_sum(want[m["product_id"].get<std::string>()], type, m.value("quantity_change", 0.0));
+      sums[m["product_id"].get<std::string>()][type] += millionths(m);
+    }
+    std::map<std::string, MovementTotals> want;
+    for (const auto& [product, types] : sums) {
+      for (const auto& [type, sum] : types) add_movement_sum(want[product], type, static_cast<double>(sum) / 1e6);
     }
     const auto rows = UNWRAP(stock_rows(conn(), test::kListShop));
     ASSERT_EQ(rows.size(), 5u);
