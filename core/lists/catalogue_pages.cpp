@@ -25,23 +25,12 @@ namespace {
 constexpr std::string_view kListProductsTable = "cloud_products";
 constexpr std::string_view kListMovementsTable = "cloud_stock_adjustments";
 
-// The counts of `words` over `where`, each stored under `prefix` and the word.
-StoreResult<void> add_prefixed_counts(Connection& c, const WhereClause& where, std::span<const std::string_view> words,
-                                      const StatusBuilder& builder, std::string_view prefix, ListCounts& out) {
-  auto counts = list_status_counts(c, kListProductsTable, where, words, builder);
-  if (!counts) return std::unexpected(counts.error());
-  for (auto& [word, n] : *counts) out[std::string(prefix) + word] = n;
-  return {};
-}
-
 }  // namespace
 
 StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view business_id,
                                                 const ProductsQuery& q) {
   static constexpr std::array<std::string_view, 5> kTypes = {"all", "skus", "main", "variants", "bundles"};
   static constexpr std::array<std::string_view, 5> kStocks = {"tracked", "low", "out", "in", "untracked"};
-  const StatusBuilder type_builder = [](std::string_view word, WhereClause&) { return list_variant_filter(word); };
-  const StatusBuilder stock_builder = [](std::string_view word, WhereClause&) { return list_stock_filter(word); };
 
   WhereClause base = where_business(business_id);
   where_and(base, fmt::format("coalesce({}, 0) = 0 AND {} IS NULL", list_field("is_deleted"), list_field("deleted_at")));
@@ -75,34 +64,59 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
   std::optional<std::string> stock_cond;
   if (auto w = list_filter_word(q.stock)) stock_cond = list_stock_filter(*w);
 
+  // The type counts under the stock filter, the stock counts under the type filter, and the
+  // listed products' number and stock value, as columns of one pass over the products (each a
+  // count or sum under its own condition equals that count or sum over the rows the condition
+  // keeps, in the same order), so the catalogue's documents are read once, not four times.
+  const auto both = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (a && b) return std::optional(fmt::format("({}) AND ({})", *a, *b));
+    return a ? a : b;
+  };
+  const auto count_of = [](const std::optional<std::string>& cond) {
+    return cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0)", *cond) : std::string("count(*)");
+  };
+  std::string columns;
+  for (const auto word : kTypes) columns += count_of(both(stock_cond, list_variant_filter(word))) + ", ";
+  for (const auto word : kStocks) columns += count_of(both(type_cond, list_stock_filter(word))) + ", ";
+  const auto listed = both(type_cond, stock_cond);
+  const auto stock = fmt::format("coalesce(CAST({} AS REAL), 0)", product_stock_sql());
+  const auto value = fmt::format("CASE WHEN coalesce({}, 0) = 1 THEN max(0, {}) * {} ELSE 0 END",
+                                 list_field("track_stock"), stock, list_money("cost"));
+  columns += count_of(listed) + ", ";
+  columns += listed ? fmt::format("coalesce(sum(CASE WHEN {} THEN ({}) END), 0)", *listed, value)
+                    : fmt::format("coalesce(sum({}), 0)", value);
   ListPageResult page;
   page.counts.emplace();
   {
-    WhereClause with_stock = base;
-    if (stock_cond) where_and(with_stock, *stock_cond);
-    if (auto r = add_prefixed_counts(c, with_stock, kTypes, type_builder, "type:", *page.counts); !r) {
-      return std::unexpected(r.error());
+    auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE {}", columns, sql_identifier(kListProductsTable), base.sql));
+    if (!st) return std::unexpected(st.error());
+    SqlParams params;
+    for (const auto& p : base.params) params.emplace_back(p);
+    if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+    if (auto row = st->step(); !row) return std::unexpected(row.error());
+    int column = 0;
+    for (const auto& [prefix, words] : {std::pair{"type:", std::span<const std::string_view>(kTypes)},
+                                        std::pair{"stock:", std::span<const std::string_view>(kStocks)}}) {
+      for (const auto word : words) {
+        auto n = st->int64(column++);
+        if (!n) return std::unexpected(n.error());
+        (*page.counts)[std::string(prefix) + std::string(word)] = *n;
+      }
     }
-    WhereClause with_type = base;
-    if (type_cond) where_and(with_type, *type_cond);
-    if (auto r = add_prefixed_counts(c, with_type, kStocks, stock_builder, "stock:", *page.counts); !r) {
-      return std::unexpected(r.error());
-    }
+    auto total = st->int64(column++);
+    if (!total) return std::unexpected(total.error());
+    page.total = *total;
+    auto sum = st->real(column);
+    if (!sum) return std::unexpected(sum.error());
+    page.sum = *sum;
   }
 
   WhereClause where = base;
   if (type_cond) where_and(where, *type_cond);
   if (stock_cond) where_and(where, *stock_cond);
-  auto rows = list_page_rows(c, kListProductsTable, where, PRODUCT_SORTS, q.window);
+  auto rows = list_window_rows(c, kListProductsTable, where, PRODUCT_SORTS, q.window);
   if (!rows) return std::unexpected(rows.error());
-  page.rows = std::move(rows->rows);
-  page.total = rows->total;
-  const auto stock = fmt::format("coalesce(CAST({} AS REAL), 0)", product_stock_sql());
-  auto sum = list_sum(c, kListProductsTable, where,
-                      fmt::format("CASE WHEN coalesce({}, 0) = 1 THEN max(0, {}) * {} ELSE 0 END",
-                                  list_field("track_stock"), stock, list_money("cost")));
-  if (!sum) return std::unexpected(sum.error());
-  page.sum = *sum;
+  page.rows = std::move(*rows);
   mark_pending_photos(c, page.rows);
   return page;
 }

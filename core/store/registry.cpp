@@ -41,13 +41,17 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_transactions",
         {"$.created_at", "$.transaction_number", "$.customer_id", "$.balance_due", "$.invoice_id"}, true),
       // The documents list: newest first, or newest first of one status, filtered on the kind,
-      // deletion and payment state and searched in the number and the customer's name.
+      // deletion and payment state and searched in the number and the customer's name. A
+      // customer's invoices with what their amount owed is worked out from, so the customers'
+      // balances (their list, its sum and sort, their summary) read index entries, not invoices.
       with_key_lists(t(S::Business, "cloud_invoices", {"$.status", "$.invoice_number", "$.customer_id", "$.issue_date"},
                        true),
                      {{"$.created_at", "$.status", "$.type", "$.deleted_at", "$.payment_status", "$.invoice_number",
                        "$.customer_name"},
                       {"$.status", "$.created_at", "$.type", "$.deleted_at", "$.payment_status", "$.invoice_number",
-                       "$.customer_name"}}),
+                       "$.customer_name"},
+                      {"$.customer_id", "$.deleted_at", "$.type", "$.status", "$.balance_due", "$.total",
+                       "$.amount_paid", "$.exchange_rate"}}),
       // The cash book reads a period's payments by their time; a customer's history finds the
       // payments on account that invoice payments already spread.
       t(S::Business, "cloud_invoice_payments", {"$.invoice_id", "$.paid_at", "$.customer_payment_id"}),
