@@ -218,13 +218,13 @@ StoreResult<void> read_movement_types(Connection& c, const std::string& sql, con
   }
 }
 
-// The movements' types over the whole history or the period of `dated` (the business's movements
-// and the list's date filter, nothing else), from the kept figures: the days wholly inside the
+// The business's movements' types over the whole history or the period of the list's date filter
+// (`sides`), from the kept figures: the days wholly inside the
 // period from their figures, the days of its bounds from their rows. None when the kept figures
 // cannot say: a bound that is no instant, or movements whose stored time does not begin with a day
 // while the period has a bound.
 StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types(
-    Connection& c, std::string_view business_id, const WhereClause& dated, const LocalTimeSides& sides) {
+    Connection& c, std::string_view business_id, const LocalTimeSides& sides) {
   using Out = std::optional<std::vector<MovementTypeFigures>>;
   std::optional<std::string> first, last;
   for (const auto& [side, day] : {std::pair{&sides.from, &first}, std::pair{&sides.to, &last}}) {
@@ -253,15 +253,23 @@ StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types
     sql += fmt::format(" AND day < ?{}", params.size());
   }
   if (auto r = read_movement_types(c, sql, params, types); !r) return std::unexpected(r.error());
-  // The bounds' own days: their rows under the list's own date condition.
+  // The bounds' own days: their rows under the list's own date condition, written as the one
+  // range it leaves of the day (the tighter of each pair of sides), so the index walks only that
+  // day and not the whole period.
   std::vector<std::string> edges;
   if (first) edges.push_back(*first);
   if (last && last != first) edges.push_back(*last);
   const auto created = list_field("created_at");
   for (const auto& day : edges) {
-    WhereClause w = dated;
-    where_and(w, fmt::format("{} >= {}", created, add_param(w, day)));
-    where_and(w, fmt::format("{} < {}", created, add_param(w, after_day(day))));
+    WhereClause w = where_business(business_id);
+    const std::string& lower = sides.from && sides.from->text > day ? sides.from->text : day;
+    where_and(w, fmt::format("{} >= {}", created, add_param(w, lower)));
+    const std::string upper = after_day(day);
+    if (sides.to && sides.to->text < upper) {
+      where_and(w, fmt::format("{} {} {}", created, sides.to->inclusive ? "<=" : "<", add_param(w, sides.to->text)));
+    } else {
+      where_and(w, fmt::format("{} < {}", created, add_param(w, upper)));
+    }
     SqlParams bound;
     for (const auto& p : w.params) bound.emplace_back(p);
     const auto edge_sql = fmt::format("SELECT {}, 1, {} FROM {} WHERE {}", fmt::format(fmt::runtime(kMovementTypeExpr), ""),
@@ -308,7 +316,7 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
 
   std::optional<MovementFigures> figures;
   if (whole_business) {
-    auto types = kept_movement_types(c, business_id, base, local_time_sides(opt_view(q.from), opt_view(q.to), zone));
+    auto types = kept_movement_types(c, business_id, local_time_sides(opt_view(q.from), opt_view(q.to), zone));
     if (!types) return std::unexpected(types.error());
     if (*types) figures = movement_figures_of(**types, kKinds, opt_view(q.kind));
   }

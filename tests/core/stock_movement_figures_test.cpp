@@ -96,8 +96,16 @@ class MovementFigures : public test::ListStore {
 
   // What the list's conditions give, worked out from the documents.
   Expected recount(const MovementsQuery& q) {
-    const auto from = q.from ? std::optional(day_start_in_zone(*q.from, kZone)) : std::nullopt;
-    const auto to = q.to ? std::optional(day_start_in_zone(add_days_to_date(*q.to, 1), kZone)) : std::nullopt;
+    // A day bound is its local midnight (the next one for `to`); a time bound is the list's own
+    // instant, kept to the second and taken whole at `to`.
+    const bool timed = (q.from && q.from->size() > 10) || (q.to && q.to->size() > 10);
+    const auto sides = local_time_sides(q.from, q.to, kZone);
+    const auto from = !q.from ? std::nullopt
+                      : timed ? std::optional(sides.from->text)
+                              : std::optional(day_start_in_zone(*q.from, kZone));
+    const auto to = !q.to ? std::nullopt
+                    : timed ? std::optional(sides.to->text)
+                            : std::optional(day_start_in_zone(add_days_to_date(*q.to, 1), kZone));
     const auto in_kind = [](const Json& m, const std::string& kind) {
       const auto it = m.find("adjustment_type");
       const std::string type = it == m.end() || it->is_null() ? "other" : it->get<std::string>();
@@ -114,7 +122,7 @@ class MovementFigures : public test::ListStore {
       if (from || to) {
         if (!m.contains("created_at")) continue;
         const auto at = m["created_at"].get<std::string>();
-        if ((from && at < *from) || (to && at >= *to)) continue;
+        if ((from && at < *from) || (to && (timed ? at > *to : at >= *to))) continue;
       }
       ++out.counts["all"];
       for (const auto& [kind, _] : kKindTypes) out.counts[kind] += in_kind(m, kind) ? 1 : 0;
@@ -131,7 +139,8 @@ class MovementFigures : public test::ListStore {
     const std::vector<std::optional<std::string>> kinds = {std::nullopt, "sales", "manual", "orders", "received"};
     const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> periods = {
         {std::nullopt, std::nullopt}, {"2026-03-10", "2026-03-10"}, {"2026-03-10", "2026-03-11"},
-        {"2026-03-09", std::nullopt}, {std::nullopt, "2026-03-10"},  {"2026-03-12", "2026-03-09"}};
+        {"2026-03-09", std::nullopt}, {std::nullopt, "2026-03-10"},  {"2026-03-12", "2026-03-09"},
+        {"2026-03-10T08:10:00+05:00", "2026-03-11T23:59:59Z"}};
     // A product's movements are counted from the rows themselves, in the same millionths.
     for (const auto& product : {std::optional<std::string>(), std::optional<std::string>("P1")}) {
     for (const auto& kind : kinds) {
