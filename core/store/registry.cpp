@@ -94,8 +94,11 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_suppliers", {"$.name"}),
       t(S::Business, "cloud_purchase_orders", {"$.status", "$.order_number", "$.supplier_id"}),
       t(S::Business, "cloud_purchase_order_links", {"$.doc_id", "$.purchase_order_id"}),
-      t(S::Business, "cloud_supplier_bills",
-        {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id", "$.bill_number"}),
+      // A supplier's bills with what their balance is worked out from: the suppliers list's amounts
+      // owed read index entries, not every bill of the supplier.
+      with_key_lists(t(S::Business, "cloud_supplier_bills",
+                       {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id", "$.bill_number"}),
+                     {{"$.supplier_id", "$.balance_due", "$.total", "$.amount_paid"}}),
       t(S::Business, "cloud_supplier_bill_items", {"$.bill_id"}),
       // The cash book and the GST report read a period's payments by their day.
       t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id", "$.payment_date"}),
