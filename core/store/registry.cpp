@@ -41,17 +41,13 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_transactions",
         {"$.created_at", "$.transaction_number", "$.customer_id", "$.balance_due", "$.invoice_id"}, true),
       // The documents list: newest first, or newest first of one status, filtered on the kind,
-      // deletion and payment state and searched in the number and the customer's name. A
-      // customer's invoices with what their amount owed is worked out from, so the customers'
-      // balances (their list, its sum and sort, their summary) read index entries, not invoices.
+      // deletion and payment state and searched in the number and the customer's name.
       with_key_lists(t(S::Business, "cloud_invoices", {"$.status", "$.invoice_number", "$.customer_id", "$.issue_date"},
                        true),
                      {{"$.created_at", "$.status", "$.type", "$.deleted_at", "$.payment_status", "$.invoice_number",
                        "$.customer_name"},
                       {"$.status", "$.created_at", "$.type", "$.deleted_at", "$.payment_status", "$.invoice_number",
-                       "$.customer_name"},
-                      {"$.customer_id", "$.deleted_at", "$.type", "$.status", "$.balance_due", "$.total",
-                       "$.amount_paid", "$.exchange_rate"}}),
+                       "$.customer_name"}}),
       // The cash book reads a period's payments by their time; a customer's history finds the
       // payments on account that invoice payments already spread.
       t(S::Business, "cloud_invoice_payments", {"$.invoice_id", "$.paid_at", "$.customer_payment_id"}),
@@ -94,11 +90,8 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_suppliers", {"$.name"}),
       t(S::Business, "cloud_purchase_orders", {"$.status", "$.order_number", "$.supplier_id"}),
       t(S::Business, "cloud_purchase_order_links", {"$.doc_id", "$.purchase_order_id"}),
-      // A supplier's bills with what their balance is worked out from: the suppliers list's amounts
-      // owed read index entries, not every bill of the supplier.
-      with_key_lists(t(S::Business, "cloud_supplier_bills",
-                       {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id", "$.bill_number"}),
-                     {{"$.supplier_id", "$.balance_due", "$.total", "$.amount_paid"}}),
+      t(S::Business, "cloud_supplier_bills",
+        {"$.supplier_id", "$.payment_status", "$.linked_purchase_order_id", "$.bill_number"}),
       t(S::Business, "cloud_supplier_bill_items", {"$.bill_id"}),
       // The cash book and the GST report read a period's payments by their day.
       t(S::Business, "cloud_supplier_bill_payments", {"$.bill_id", "$.payment_date"}),

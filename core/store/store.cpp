@@ -547,7 +547,19 @@ constexpr std::string_view kListIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_customers_by_name ON cloud_customers(business_id, "
     "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.mobile'), json_extract(data, '$.email'), "
     "json_type(data, '$.tags'), json_extract(data, '$.tags'), json_extract(data, '$.customer_group'), "
-    "json_extract(data, '$.type'));";
+    "json_extract(data, '$.type'));"
+    // A customer's invoices and a supplier's bills with what their amount owed is worked out from,
+    // so the customers' balances (their list, its sum and sort, their summary) and the suppliers'
+    // amounts owed read index entries, not documents. The owner's id comes first: an index that
+    // began with the business would serve, and slow, every read of the business's documents that
+    // its other indexes hold whole.
+    "CREATE INDEX IF NOT EXISTS cloud_invoices_by_customer ON cloud_invoices(json_extract(data, '$.customer_id'), "
+    "business_id, json_extract(data, '$.deleted_at'), json_extract(data, '$.type'), json_extract(data, '$.status'), "
+    "json_extract(data, '$.balance_due'), json_extract(data, '$.total'), json_extract(data, '$.amount_paid'), "
+    "json_extract(data, '$.exchange_rate'));"
+    "CREATE INDEX IF NOT EXISTS cloud_supplier_bills_by_supplier ON cloud_supplier_bills(json_extract(data, "
+    "'$.supplier_id'), business_id, json_extract(data, '$.balance_due'), json_extract(data, '$.total'), "
+    "json_extract(data, '$.amount_paid'));";
 
 // The books' indexes beside the registry's: a journal entry's lines by the entry alone (a line
 // need not carry the business), for the readers that start from the entries of a period.

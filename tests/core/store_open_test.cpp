@@ -96,16 +96,15 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
   EXPECT_EQ(json_keys, 77);
-  EXPECT_EQ(key_lists, 9);
+  EXPECT_EQ(key_lists, 7);
   // Beside them the products, the suppliers and the customers by name ignoring case, the sales'
-  // kept facts by date, total, name and number, and the units' codes by code and by product. Seven
+  // kept facts by date, total, name and number, and the units' codes by code and by product. Five
   // keys begin a list of keys and have no index of their own (a movement's product and time, a
-  // document's status and customer, a batch's product, a web-shop order's time, a supplier bill's
-  // supplier). The cash lines by sale, the journal lines by entry.
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 7 + 9 + 3 + 4 + 2 + 1 + 1);
+  // document's status, a batch's product, a web-shop order's time). The cash lines by sale, the
+  // journal lines by entry; a customer's invoices and a supplier's bills with their amounts owed.
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 5 + 7 + 3 + 4 + 2 + 1 + 1 + 2);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
-                         "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_invoices_x2', 'cloud_supplier_bills_x0', "
-                         "'cloud_product_inventory_x0', "
+                         "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1')"),
             0);
   // The outbox by row: only the entries not yet pushed, which every lookup by row asks for.
@@ -145,10 +144,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // bills': the expressions the lists write are the ones the indexes hold.
   for (const auto& [sql, index] :
        {std::pair{"SELECT " + list_outstanding_expr() + " FROM cloud_customers WHERE business_id = 'b'",
-                  std::string("INDEX cloud_invoices_l2 (business_id=? AND <expr>=? AND <expr>=?)")},
+                  std::string("INDEX cloud_invoices_by_customer (<expr>=? AND business_id=? AND <expr>=?)")},
         std::pair{"SELECT sum(" + list_balance_expr() +
                       ") FROM cloud_supplier_bills WHERE business_id = 'b' AND json_extract(data, '$.supplier_id') = 's'",
-                  std::string("INDEX cloud_supplier_bills_l0 (business_id=? AND <expr>=?)")}}) {
+                  std::string("INDEX cloud_supplier_bills_by_supplier (<expr>=? AND business_id=?)")}}) {
     auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
     ASSERT_TRUE(plan.has_value());
     std::string steps;
