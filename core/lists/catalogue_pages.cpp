@@ -196,7 +196,7 @@ std::optional<std::string> bound_day(const LocalTimeSide& side) {
 }
 
 // The smallest text above every text that begins with `day` (its last digit one up).
-std::string after_day(std::string day) {
+std::string past_day_texts(std::string day) {
   day.back() = static_cast<char>(day.back() + 1);
   return day;
 }
@@ -264,7 +264,7 @@ StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types
     WhereClause w = where_business(business_id);
     const std::string& lower = sides.from && sides.from->text > day ? sides.from->text : day;
     where_and(w, fmt::format("{} >= {}", created, add_param(w, lower)));
-    const std::string upper = after_day(day);
+    const std::string upper = past_day_texts(day);
     if (sides.to && sides.to->text < upper) {
       where_and(w, fmt::format("{} {} {}", created, sides.to->inclusive ? "<=" : "<", add_param(w, sides.to->text)));
     } else {

@@ -80,7 +80,7 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
   // (the product's local figure when it has one, as its document reads) and cost as their own JSON
   // number texts, parsed here by the documents' own parser, so each figure and the sum's order of
   // adding are as they were without parsing every document.
-  const auto number_text = [](std::string_view json, std::string_view path) {
+  const auto number_member = [](std::string_view json, std::string_view path) {
     return fmt::format("CASE WHEN json_type({0}, '{1}') IN ('integer', 'real') THEN {0} -> '{1}' END", json, path);
   };
   auto st = c.prepare(fmt::format(
@@ -88,7 +88,7 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
       "CASE WHEN json_type(data, '$.created_at') = 'text' THEN json_extract(data, '$.created_at') END FROM {} "
       "WHERE business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, "
       "'$.deleted_at') IS NULL ORDER BY id",
-      number_text("data", "$.stock"), number_text("local_stock", "$"), number_text("data", "$.cost"),
+      number_member("data", "$.stock"), number_member("local_stock", "$"), number_member("data", "$.cost"),
       sql_identifier("cloud_products")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());

@@ -25,7 +25,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kZone = "Indian/Maldives";  // local midnight is 19:00 UTC
+constexpr std::string_view kMovementsZone = "Indian/Maldives";  // local midnight is 19:00 UTC
 
 // Each kind word and the stored types it lists; a missing type is "other".
 const std::map<std::string, std::vector<std::string>> kKindTypes = {
@@ -41,7 +41,7 @@ class MovementFigures : public test::ListStore {
  protected:
   void SetUp() override {
     ListStore::SetUp();
-    put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kZone}});
+    put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kMovementsZone}});
     for (int p = 0; p < 5; ++p) {
       put("cloud_products", {{"id", "P" + std::to_string(p)}, {"name", "Item " + std::to_string(p)},
                              {"track_stock", true}, {"stock", 0}});
@@ -99,13 +99,13 @@ class MovementFigures : public test::ListStore {
     // A day bound is its local midnight (the next one for `to`); a time bound is the list's own
     // instant, kept to the second and taken whole at `to`.
     const bool timed = (q.from && q.from->size() > 10) || (q.to && q.to->size() > 10);
-    const auto sides = local_time_sides(q.from, q.to, kZone);
+    const auto sides = local_time_sides(q.from, q.to, kMovementsZone);
     const auto from = !q.from ? std::nullopt
                       : timed ? std::optional(sides.from->text)
-                              : std::optional(day_start_in_zone(*q.from, kZone));
+                              : std::optional(day_start_in_zone(*q.from, kMovementsZone));
     const auto to = !q.to ? std::nullopt
                     : timed ? std::optional(sides.to->text)
-                            : std::optional(day_start_in_zone(add_days_to_date(*q.to, 1), kZone));
+                            : std::optional(day_start_in_zone(add_days_to_date(*q.to, 1), kMovementsZone));
     const auto in_kind = [](const Json& m, const std::string& kind) {
       const auto it = m.find("adjustment_type");
       const std::string type = it == m.end() || it->is_null() ? "other" : it->get<std::string>();
@@ -236,7 +236,7 @@ TEST_F(MovementFigures, AgreeAfterTheLocalDataIsEmptiedAndPulledAgain) {
     EXPECT_EQ(*conn().query_int("SELECT count(*) FROM stock_movement_days"), 0);
     EXPECT_EQ(*conn().query_int("SELECT count(*) FROM stock_movement_products"), 0);
   }
-  put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kZone}});
+  put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kMovementsZone}});
   for (int p = 0; p < 5; ++p) {
     put("cloud_products", {{"id", "P" + std::to_string(p)}, {"name", "Item " + std::to_string(p)},
                            {"track_stock", true}, {"stock", 0}});
