@@ -23,6 +23,7 @@ namespace pos {
 class Shell;
 class SyncLink;         // app/support/sync_link.hpp
 class LocalShopHook;    // app/local_shop_hook.hpp
+struct LocalShop;       // app/local_shop/local_shop_state.hpp
 struct PrinterDevices;  // app/printing/printer_devices.hpp
 
 // The cloud address, key and HTTP client for calls that need no session.
@@ -70,6 +71,9 @@ class AppHandle {
   // The registered App, or null before the setup hook registered it.
   std::shared_ptr<App> app() const { return std::atomic_load(&app_); }
   void manage(std::shared_ptr<App> app) { std::atomic_store(&app_, std::move(app)); }
+  // The local web shop's state, placed once by the setup hook; null while the shop is off.
+  std::shared_ptr<LocalShop> local_shop() const { return std::atomic_load(&local_shop_); }
+  void place_local_shop(std::shared_ptr<LocalShop> shop) { std::atomic_store(&local_shop_, std::move(shop)); }
 
   // Code of its own for chosen commands: test programs make a command fail on purpose through it,
   // set before the first call; the shipped program sets none.
@@ -80,6 +84,7 @@ class AppHandle {
   Shell& shell_;
   Runtime& runtime_;
   std::shared_ptr<App> app_;
+  std::shared_ptr<LocalShop> local_shop_;
   CommandOverride overrides_ = nullptr;
 };
 

@@ -14,6 +14,8 @@
 #include "app/events.hpp"
 #include "app/img/photo_cache.hpp"
 #include "app/img/picture_cache.hpp"
+#include "app/local_shop/local_shop_state.hpp"
+#include "app/local_shop/shop_server.hpp"
 #include "cloud/auth/session.hpp"
 #include "cloud/http/http_client.hpp"
 #include "cloud/jobs/job_kinds.hpp"
@@ -150,6 +152,13 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
   app->sync = make_sync_engine(app->store, app->cloud, dir);
   app->sync_link = engine_sync_link(app->sync);
   handle.manage(app);
+
+  // The shop's listener lives as long as the program; the shop's state exists only with it.
+  if (options.start_local_shop && local_shop_wanted()) {
+    handle.place_local_shop(std::make_shared<LocalShop>());
+    AppHandle* shop_handle = &handle;
+    handle.runtime().spawn([shop_handle](std::stop_token stop) { serve_local_shop(*shop_handle, stop); });
+  }
 
   if (options.start_backup_task) {
     handle.runtime().spawn([app](std::stop_token stop) { run_backup_task(app, stop); });

@@ -25,6 +25,9 @@ struct SetupOptions {
   // Where the cloud session is kept; the system's credential store unless a test gives another.
   std::shared_ptr<CredentialStore> credentials;
   bool start_backup_task = true;
+  // Places the local web shop's state and starts its listener, unless `RADIDEV_LOCAL_SHOP` is
+  // "0"; test runs that serve no shop turn it off.
+  bool start_local_shop = true;
 };
 
 // Holds "pos.lock" in the data directory for the life of the object, so a second copy of the

@@ -54,6 +54,17 @@ inline double bench_p99(const std::vector<double>& v) {
   return s.empty() ? 0 : s[std::min(s.size() - 1, s.size() * 99 / 100)];
 }
 
+// A benchmark of single calls: one iteration per repetition, so the median and the 99th
+// percentile reported are those of single calls, in milliseconds.
+template <class Bench>
+void single_calls(Bench* b, int repetitions) {
+  b->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(repetitions)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("p99", bench_p99);
+}
+
 // Times `query` (the locked connection -> a StoreResult) once per iteration under the store lock;
 // a failing query ends the benchmark with its error.
 template <class Query>

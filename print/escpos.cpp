@@ -61,8 +61,8 @@ std::string receipt_amount(double amount) {
   return text;
 }
 
-std::string printer_label(std::string_view label) {
-  std::string t = translate(current_language(), label);
+std::string printer_label(std::string_view language, std::string_view label) {
+  std::string t = translate(language.empty() ? std::string_view("en") : language, label);
   for (unsigned char c : t)
     if (c >= 0x80) return std::string(label);
   return t;
@@ -304,9 +304,9 @@ std::string render_receipt_escpos(const ReceiptData& receipt, std::string_view p
   if (has_text(r.phone)) out += "Tel: " + *r.phone + "\n";
   out += "\n";
   out += kLeft;
-  out += printer_label("Receipt") + ": " + r.transaction_number + "\n";
-  out += printer_label("Date") + ": " + r.date_text + "\n";
-  if (has_text(r.cashier_name)) out += printer_label("Cashier") + ": " + *r.cashier_name + "\n";
+  out += printer_label(r.language, "Receipt") + ": " + r.transaction_number + "\n";
+  out += printer_label(r.language, "Date") + ": " + r.date_text + "\n";
+  if (has_text(r.cashier_name)) out += printer_label(r.language, "Cashier") + ": " + *r.cashier_name + "\n";
   if (has_text(r.customer_name)) out += "Customer: " + *r.customer_name + "\n";
   out += separator_line(width);
   for (const auto& item : r.items) {
@@ -317,22 +317,22 @@ std::string render_receipt_escpos(const ReceiptData& receipt, std::string_view p
     if (has_text(item.note)) out += "  " + flatten_note(*item.note) + "\n";
   }
   out += separator_line(width);
-  out += row(printer_label("Subtotal"), receipt_amount(r.subtotal));
+  out += row(printer_label(r.language, "Subtotal"), receipt_amount(r.subtotal));
   double coupon_part = r.coupon_code ? r.coupon_discount : 0;
   double other = r.discount_amount + r.extra_discount - coupon_part;
-  if (other > 0.005) out += row(printer_label("Discount"), "-" + receipt_amount(other));
+  if (other > 0.005) out += row(printer_label(r.language, "Discount"), "-" + receipt_amount(other));
   if (coupon_part > 0) out += row("Coupon " + *r.coupon_code, "-" + receipt_amount(coupon_part));
   for (const auto& fee : r.fee_lines)
     if (std::fabs(fee.amount) > 0.001) out += row(fee.label, receipt_amount(fee.amount));
-  if (r.delivery_fee > 0) out += row(printer_label("Delivery"), receipt_amount(r.delivery_fee));
-  if (r.tax_amount > 0) out += row(printer_label("Tax"), receipt_amount(r.tax_amount));
+  if (r.delivery_fee > 0) out += row(printer_label(r.language, "Delivery"), receipt_amount(r.delivery_fee));
+  if (r.tax_amount > 0) out += row(printer_label(r.language, "Tax"), receipt_amount(r.tax_amount));
   out += kBoldOn;
-  out += row(printer_label("TOTAL"), r.currency + " " + receipt_amount(r.total));
+  out += row(printer_label(r.language, "TOTAL"), r.currency + " " + receipt_amount(r.total));
   out += kBoldOff;
   for (const auto& line : wrap_to_width(amount_in_words(r.total, r.currency), width)) out += line + "\n";
   out += separator_line(width);
   for (const auto& p : r.payments) out += row(unicode_upper(p.label), receipt_amount(p.amount));
-  if (r.change_given > 0) out += row(printer_label("Change Due"), receipt_amount(r.change_given));
+  if (r.change_given > 0) out += row(printer_label(r.language, "Change Due"), receipt_amount(r.change_given));
   if (r.verification_code && !verification_digits(*r.verification_code).empty()) {
     out += "\n";
     out += kCenter;

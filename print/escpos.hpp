@@ -38,6 +38,9 @@ struct ReceiptData {
   double subtotal = 0, discount_amount = 0, coupon_discount = 0, delivery_fee = 0, tax_amount = 0, total = 0,
          change_given = 0;
   double extra_discount = 0;  // printed as part of the discount line
+  // Of the fixed labels, a document language code (see `document_language`); the receipt's own,
+  // never the one another paper set last. Empty: English.
+  std::string language;
 };
 
 std::string render_receipt_escpos(const ReceiptData& receipt, std::string_view paper);
@@ -50,8 +53,8 @@ std::string two_column_line(std::size_t width, std::string_view left, std::strin
 std::vector<std::string> wrap_to_width(std::string_view text, std::size_t width);
 // Two decimals, halves (exact in decimal) away from zero, "-" only when not "0.00".
 std::string receipt_amount(double amount);
-// The label in the printing language when that translation is plain ASCII, else English.
-std::string printer_label(std::string_view label);
+// The label in `language` when that translation is plain ASCII, else English.
+std::string printer_label(std::string_view language, std::string_view label);
 // GS v 0 raster of the logo, fitted into 224 (58mm) or 344 dots by 160 and dithered.
 std::string logo_raster(const RgbImage& image, std::string_view paper);
 // ESC p 0 25 250: pulse on drawer pin 2.

@@ -17,15 +17,15 @@ namespace {
 // of another business's queue on this computer are not reachable from here.
 constexpr std::string_view kOurs = "(business_id IS NULL OR business_id = ?2)";
 
-SqlValue open_business_param(const App& app) {
-  auto id = app.business_id();
-  return id ? SqlValue(*id) : SqlValue(std::monostate{});
-}
-
+// The queues hold other businesses' rows too (entries carry the row's data): whoever uses the
+// till reaches those of no business and those of the open business only when they may use it.
 CommandResult run_by_id(const App& app, std::string_view sql, std::int64_t id, bool request_round) {
+  auto business = readable_business_id(app);
+  if (!business) return command_error(business.error());
   {
     auto guard = lock_db(*app.store);
-    if (auto r = guard->execute(sql, {id, open_business_param(app)}); !r) return command_error(r.error().text);
+    const SqlValue ours = *business ? SqlValue(**business) : SqlValue(std::monostate{});
+    if (auto r = guard->execute(sql, {id, ours}); !r) return command_error(r.error().text);
   }
   if (request_round) app_request_full_sync(app);
   return command_ok(Json(nullptr));
@@ -115,11 +115,13 @@ OrderedJson till_code_notice_json(const TillCodeNotice& notice) {
 }
 
 CommandResult cmd_needs_attention(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  auto business = readable_business_id(*app);
+  if (!business) return command_error(business.error());
   StoreResult<std::optional<TillCodeNotice>> notice = std::optional<TillCodeNotice>();
   StoreResult<std::vector<OutboxRow>> rows = [&] {
     auto guard = lock_db(*app->store);
     notice = till_code_notice(*guard);
-    return failed_outbox_rows(*guard);
+    return business_failed_outbox_rows(*guard, *business);
   }();
   if (!rows) return command_error(rows.error().text);
   if (!notice) return command_error(notice.error().text);
@@ -143,9 +145,11 @@ CommandResult cmd_discard_entry(AppHandle&, const std::shared_ptr<App>& app, con
 
 CommandResult cmd_jobs_list(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto& status = args.at(0).get_ref<const std::string&>();
+  auto business = readable_business_id(*app);
+  if (!business) return command_error(business.error());
   StoreResult<std::vector<JobRow>> rows = [&] {
     auto guard = read_db(*app->store);
-    return jobs_by_status(*guard, status);
+    return business_jobs_by_status(*guard, status, *business);
   }();
   if (!rows) return command_error(rows.error().text);
   OrderedJson out = OrderedJson::array();

@@ -471,7 +471,7 @@ constexpr CommandInfo kByOwner[] = {
     {"driver_detail", Task, 31, App, args<req("userId")>},
     {"driver_pay_month", Task, 31, App, args<opt("month")>},
     {"drivers", Task, 31, App},
-    {"drivers_overview", Task, 31, App, args<req("from"), req("to"), opt("month", Flag)>},
+    {"drivers_overview", Task, 31, App, args<req("from"), req("to"), req("month", Flag)>},
     {"edit_order_items", Task, 31, App, args<req("input", Record)>},
     {"mark_delivered", Task, 31, App, args<req("input", Record)>},
     {"mark_digital_delivered", Task, 31, App, args<req("id")>},

@@ -6,6 +6,7 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/pickers/record_pickers.hpp"
+#include "print/pdf/language.hpp"
 #include "print/sale_fees.hpp"
 
 namespace pos {
@@ -20,6 +21,7 @@ print::ReceiptData receipt_data(const Json& business, const Json& sale) {
   auto payments = write_receipt_payments(json_array_under(sale, "payments"));
   while (auto payment = payments.next()) r.payments.push_back({std::move(payment->method), payment->amount});
 
+  r.language = print::document_language(json_string(business, "language"));
   r.name = owned_text(business, "name");
   r.address = owned_text(business, "address");
   r.phone = owned_text(business, "phone");

@@ -1,5 +1,7 @@
 #include "app/img/picture_paths.hpp"
 
+#include "core/util/files.hpp"
+
 namespace pos {
 namespace {
 
@@ -73,7 +75,7 @@ std::string percent_decode_path(std::string_view text) {
   return utf8_lossy(bytes);
 }
 
-std::string_view sniff_picture_type(std::string_view b) {
+std::string_view picture_mime(std::string_view b) {
   if (b.size() < 2) return "application/octet-stream";
   if (b.starts_with("\x89PNG")) return "image/png";
   if (b.starts_with("\xFF\xD8")) return "image/jpeg";
@@ -83,8 +85,16 @@ std::string_view sniff_picture_type(std::string_view b) {
   return "application/octet-stream";
 }
 
+std::optional<std::string> read_upload_image(const std::filesystem::path& data_dir, std::string_view reference) {
+  const auto file = resolve_upload_path(data_dir, reference);
+  if (!file) return std::nullopt;
+  auto bytes = read_file_bytes(*file);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
 SchemeResponse serve_upload_headers(int status, std::string body, PictureSource source) {
-  std::string_view type = sniff_picture_type(body);
+  std::string_view type = picture_mime(body);
   if (source == PictureSource::Web && type == "image/svg+xml") type = "application/octet-stream";
   SchemeResponse r;
   r.status = status;

@@ -2,6 +2,7 @@
 // What the "img" scheme is made of: decoding request paths and the answer's headers. Where pictures
 // lie and which web addresses may be fetched is core/images/picture_paths.hpp.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,14 @@ std::string utf8_lossy(std::string_view bytes);
 // Where the served bytes came from: the user's own uploads, or a picture from the web.
 enum class PictureSource { Upload, Web };
 
-// The Content-Type of a body by its first bytes.
-std::string_view sniff_picture_type(std::string_view body);
+// The Content-Type of a body by its first bytes: PNG, JPEG, GIF, WebP and SVG (exact,
+// case-sensitive; white space before "<svg" is not SVG), else "application/octet-stream".
+std::string_view picture_mime(std::string_view body);
+
+// The bytes of the picture `reference` names: a plain "local/" name in the uploads folder, or the
+// cached copy of a public web picture; none for anything else or a file that cannot be read. A
+// web picture is never fetched here.
+std::optional<std::string> read_upload_image(const std::filesystem::path& data_dir, std::string_view reference);
 // The scheme's answer: "Content-Type", "Cache-Control" "max-age=86400", "X-Content-Type-Options"
 // "nosniff". Pictures served from the web cache may be read by any page ("Access-Control-Allow-Origin" "*"),
 // uploads may not; an SVG from the web goes out as "application/octet-stream", so it can never run

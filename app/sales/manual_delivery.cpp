@@ -4,8 +4,8 @@
 
 namespace pos {
 
-const RecordReader<ManualDelivery>& ManualDelivery::json_reader() {
-  using M = ManualDelivery;
+const RecordReader<ManualDeliveryInput>& ManualDeliveryInput::json_reader() {
+  using M = ManualDeliveryInput;
   static const auto reader = RecordReader<M>("ManualDelivery")
                                  .required("businessId", &M::business_id)
                                  .optional("invoiceId", &M::invoice_id)
@@ -30,8 +30,8 @@ const RecordReader<ManualDelivery>& ManualDelivery::json_reader() {
   return reader;
 }
 
-std::expected<ManualDelivery, JsonError> read_manual_delivery(const Json& value, const ReadContext& ctx) {
-  return ManualDelivery::json_reader().read(value, ctx);
+std::expected<ManualDeliveryInput, JsonError> read_manual_delivery(const Json& value, const ReadContext& ctx) {
+  return ManualDeliveryInput::json_reader().read(value, ctx);
 }
 
 }  // namespace pos

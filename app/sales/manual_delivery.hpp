@@ -1,7 +1,8 @@
 #pragma once
 // The front end's request for a new delivery order, the `input` of `create_delivery`: made by
 // hand, or for an invoice, a till sale or a web-shop order. `businessId`, `number` and `byUserId`
-// are replaced by the command before the delivery store sees the record.
+// are replaced by the command before the delivery store sees the record. Named apart from the
+// delivery store's `ManualDelivery`, which the command fills from it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace pos {
 
-struct ManualDelivery {
+struct ManualDeliveryInput {
   std::string business_id;
   std::optional<std::string> invoice_id;
   std::optional<std::string> transaction_id;
@@ -33,10 +34,10 @@ struct ManualDelivery {
   std::optional<std::string> driver_user_id;
   bool open_to_all = false;
   std::optional<std::int64_t> minutes;
-  static const RecordReader<ManualDelivery>& json_reader();
+  static const RecordReader<ManualDeliveryInput>& json_reader();
 };
 
 // The record from its object form or its array form (the twenty members in order).
-std::expected<ManualDelivery, JsonError> read_manual_delivery(const Json& value, const ReadContext& ctx = {});
+std::expected<ManualDeliveryInput, JsonError> read_manual_delivery(const Json& value, const ReadContext& ctx = {});
 
 }  // namespace pos

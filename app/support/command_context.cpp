@@ -112,6 +112,14 @@ std::optional<std::string> signed_in_user_id(const App& app) {
   return id;
 }
 
+void stamp_signed_in_actor(const App& app, std::optional<std::string>& by, std::optional<std::string>& by_user_id) {
+  auto t = current_session(app);
+  if (!t) return;
+  std::string id = session_user_id(*t);
+  by_user_id = id.empty() ? std::nullopt : std::optional<std::string>(std::move(id));
+  if (!by) by = current_user_name(app);
+}
+
 std::optional<std::string> current_user_name(const App& app) {
   auto t = current_session(app);
   if (!t) return std::nullopt;

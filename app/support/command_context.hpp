@@ -39,6 +39,10 @@ std::optional<std::string> current_user_id(const App& app);
 std::optional<std::string> signed_in_user_id(const App& app);
 // The profile's full name, else the session's e-mail; none when signed out.
 std::optional<std::string> current_user_name(const App& app);
+// Who made a change, as a changing command records it: while someone is signed in, `by_user_id`
+// becomes the signed-in user's id (none when the session names no user), whatever the page sent,
+// and a missing `by` their display name. Signed out, both stay as sent.
+void stamp_signed_in_actor(const App& app, std::optional<std::string>& by, std::optional<std::string>& by_user_id);
 // The user's row of business_members in the open business; none without business, user or row.
 Gate<std::optional<Json>> member_row(const App& app);
 // A new change group of the current user and open business; never fails.

@@ -41,7 +41,7 @@ std::vector<Case> cases() {
   // List pages: the first page, a later page, a month's filter, a search and a sort.
   // The word each page's search is tried with: a sale's or document's number, a name.
   const std::pair<const char*, const char*> pages[] = {
-      {"transactions_page", "P-T1-00123"}, {"orders_page", "W-"},           {"deliveries_page", "DO-"},
+      {"transactions_page", "P-T1-00123"}, {"orders_page", "WO-0001"},      {"deliveries_page", "DO-"},
       {"supplier_bills_page", "SB-0012"},  {"installment_bills_page", "c7"}, {"documents_page", "INV-0012"},
       {"expenses_page", "Rent"},           {"customers_page", "hawwa 12"},   {"products_page", "tea 12"},
       {"purchase_orders_page", "PO-"},     {"stock_movements_page", "Item 12"}, {"suppliers_page", "Supplier 1"}};
@@ -82,6 +82,8 @@ std::vector<Case> cases() {
   out.push_back({"sale_context", {{"kind", "sale"}, {"id", ""}}});
   out.push_back({"orders_page/year_cancelled", {{"q", with(kYear, {{"status", "cancelled"}})}}});
   out.push_back({"orders_page/unpaid_by_total", {{"q", {{"payment", "unpaid"}, {"sort", "total_desc"}}}}});
+  out.push_back({"orders_page/customer_asc", {{"q", {{"sort", "customer_asc"}}}}});
+  out.push_back({"orders_page/search_name", {{"q", {{"search", "hawwa 12"}}}}});
   out.push_back({"expense_figures/year", {{"q", kYear}}});
   out.push_back({"order_figures/year", {{"q", kYear}}});
   out.push_back({"purchasing_figures", {{"today", "2026-12-27"}}});

@@ -196,15 +196,6 @@ void BM_ImportCustomers(benchmark::State& state) {
   state.counters["written"] = written;
 }
 
-template <class Bench>
-void single_calls(Bench* b, int repetitions) {
-  b->Unit(benchmark::kMillisecond)
-      ->Iterations(1)
-      ->Repetitions(repetitions)
-      ->ReportAggregatesOnly(true)
-      ->ComputeStatistics("p99", bench::bench_p99);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,28 +210,28 @@ int main(int argc, char** argv) {
       {"customers/first_page", {{"limit", 50}}},
   };
   for (const auto& [name, args] : lists) {
-    single_calls(benchmark::RegisterBenchmark(name.c_str(), [args](benchmark::State& s) {
+    bench::single_calls(benchmark::RegisterBenchmark(name.c_str(), [args](benchmark::State& s) {
                    BM_ListingCommand(s, list_shop(), "customers", args);
                  }),
                  100);
   }
-  single_calls(benchmark::RegisterBenchmark("customer_tags", [](benchmark::State& s) {
+  bench::single_calls(benchmark::RegisterBenchmark("customer_tags", [](benchmark::State& s) {
                  BM_ListingCommand(s, list_shop(), "customer_tags", Json::object());
                }),
                50);
-  single_calls(benchmark::RegisterBenchmark("customer_duplicates", [](benchmark::State& s) {
+  bench::single_calls(benchmark::RegisterBenchmark("customer_duplicates", [](benchmark::State& s) {
                  BM_ListingCommand(s, list_shop(), "customer_duplicates",
                                    {{"name", "Hawwa Ali 3"}, {"mobile", "+960 701-2345"}, {"email", "x@y.test"}});
                }),
                50);
   // The whole history of 2,000 sales and 500 invoices, beyond the 500 entries of a first look.
-  single_calls(benchmark::RegisterBenchmark("customer_activity/command", [](benchmark::State& s) {
+  bench::single_calls(benchmark::RegisterBenchmark("customer_activity/command", [](benchmark::State& s) {
                  BM_ListingCommand(s, history_shop(), "customer_activity", {{"customerId", "c-big"}, {"limit", 5000}});
                }),
                50);
-  single_calls(benchmark::RegisterBenchmark("customer_activity/store_lock_held", BM_CustomerActivityUnderLock), 50);
-  single_calls(benchmark::RegisterBenchmark("plan_customer_import/10000_rows", BM_PlanCustomerImport), 5);
-  single_calls(benchmark::RegisterBenchmark("import_customers/10000_rows", BM_ImportCustomers), 5);
+  bench::single_calls(benchmark::RegisterBenchmark("customer_activity/store_lock_held", BM_CustomerActivityUnderLock), 50);
+  bench::single_calls(benchmark::RegisterBenchmark("plan_customer_import/10000_rows", BM_PlanCustomerImport), 5);
+  bench::single_calls(benchmark::RegisterBenchmark("import_customers/10000_rows", BM_ImportCustomers), 5);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

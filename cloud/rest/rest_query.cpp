@@ -194,23 +194,39 @@ RestQuery& RestQuery::not_in(std::string_view column, const std::vector<std::str
   return raw(column, percent_encode("not.in." + quoted_list(values)));
 }
 
-RestQuery& RestQuery::any_of(const std::vector<RestCondition>& conditions) {
+std::optional<std::string> RestQuery::condition_group(const std::vector<RestCondition>& conditions) {
   std::string group = "(";
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     const auto& c = conditions[i];
-    if (!check_name(c.column, "column")) return *this;
+    if (!check_name(c.column, "column")) return std::nullopt;
     if (!valid_operator(c.op)) {
       if (!problem_) problem_ = "not a filter: " + c.op;
-      return *this;
+      return std::nullopt;
     }
     if (i) group += ',';
     group += c.column + "." + c.op + "." + (c.op == "is" || c.op == "not.is" ? c.value : quote_member(c.value));
     if ((c.op == "is" || c.op == "not.is") && c.value != "null" && c.value != "true" && c.value != "false") {
       if (!problem_) problem_ = "not a filter: " + c.value;
-      return *this;
+      return std::nullopt;
     }
   }
-  return raw("or", percent_encode(group + ")"));
+  return group + ")";
+}
+
+RestQuery& RestQuery::any_of(const std::vector<RestCondition>& conditions) {
+  auto group = condition_group(conditions);
+  if (!group) return *this;
+  return raw("or", percent_encode(*group));
+}
+
+RestQuery& RestQuery::all_of_any(const std::vector<std::vector<RestCondition>>& groups) {
+  std::string all = "(";
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    auto group = condition_group(groups[i]);
+    if (!group) return *this;
+    all += (i ? ",or" : "or") + *group;
+  }
+  return raw("and", percent_encode(all + ")"));
 }
 
 RestQuery& RestQuery::order(std::string_view column, bool descending, bool nulls_last) {

@@ -54,6 +54,8 @@ class RestQuery {
   RestQuery& not_in(std::string_view column, const std::vector<std::string>& values);
   // or=(c.op."v",...): every value quoted inside the group.
   RestQuery& any_of(const std::vector<RestCondition>& conditions);
+  // and=(or(...),or(...)): every group must have a condition that holds; values quoted as above.
+  RestQuery& all_of_any(const std::vector<std::vector<RestCondition>>& groups);
   RestQuery& order(std::string_view column, bool descending = false, bool nulls_last = false);
   RestQuery& limit(std::uint64_t n);
   RestQuery& offset(std::uint64_t n);
@@ -67,6 +69,8 @@ class RestQuery {
   RestQuery& filter(std::string_view column, std::string_view op, std::string_view value);
   RestQuery& raw(std::string_view name, std::string value);  // value already encoded
   bool check_name(std::string_view name, std::string_view what);
+  // "(c.op.v,...)" of checked conditions; none (and the problem kept) when one is refused.
+  std::optional<std::string> condition_group(const std::vector<RestCondition>& conditions);
 
   std::string base_;
   std::vector<std::string> params_;

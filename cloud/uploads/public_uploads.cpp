@@ -1,5 +1,6 @@
 #include "cloud/uploads/public_uploads.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -49,6 +50,22 @@ CloudResult<StampedPlace> stamped_place(std::string_view business_id, std::strin
                       safe_name + "." + ext};
 }
 
+CloudResult<StampedPlace> stamped_place(std::string_view business_id, const UploadFolder& folder, std::string_view name,
+                                        std::string_view extension, std::int64_t unix_ms) {
+  const auto business = safe_path_segment(business_id);
+  const auto safe_name = safe_path_segment(name);
+  const auto ext = ascii_lower(extension);
+  const bool allowed = std::find(folder.extensions.begin(), folder.extensions.end(), ext) != folder.extensions.end();
+  if (!allowed || ext.empty()) return std::unexpected(CloudError::api("That kind of file cannot be uploaded."));
+  if (business.empty() || folder.folder.empty() || safe_path_segment(folder.folder) != folder.folder ||
+      safe_path_segment(ext) != ext) {
+    return std::unexpected(CloudError::api("That file name cannot be used."));
+  }
+  const std::string named = std::string(folder.folder) + "/" + safe_name;
+  return StampedPlace{"business-assets/" + business + "/" + named + "-" + std::to_string(unix_ms) + "." + ext,
+                      named + "." + ext};
+}
+
 CloudResult<std::string> upload_public_file(const CloudClient& client, std::string_view token, std::string_view bytes,
                                             std::string_view object_path, std::string_view file_name,
                                             std::string_view content_type) {
@@ -77,6 +94,17 @@ CloudResult<std::string> upload_stamped_image(const CloudClient& client, std::st
   using namespace std::chrono;
   const auto ms = duration_cast<milliseconds>(clock().now().time_since_epoch()).count();
   auto place = stamped_place(business_id, name, extension, ms);
+  if (!place) return std::unexpected(place.error());
+  return upload_public_file(client, token, bytes, place->object_path, place->file_name, content_type);
+}
+
+CloudResult<std::string> upload_stamped_image(const CloudClient& client, std::string_view token,
+                                              std::string_view bytes, std::string_view business_id,
+                                              const UploadFolder& folder, std::string_view name,
+                                              std::string_view extension, std::string_view content_type) {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(clock().now().time_since_epoch()).count();
+  auto place = stamped_place(business_id, folder, name, extension, ms);
   if (!place) return std::unexpected(place.error());
   return upload_public_file(client, token, bytes, place->object_path, place->file_name, content_type);
 }

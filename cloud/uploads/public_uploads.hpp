@@ -1,7 +1,9 @@
 #pragma once
 // Uploads to the cloud's public file store through the upload server function, time-stamped
 // picture paths, and the business's brand pictures.
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,15 @@ struct StampedPlace {
 };
 CloudResult<StampedPlace> stamped_place(std::string_view business_id, std::string_view name,
                                         std::string_view extension, std::int64_t unix_ms);
+// The same under a fixed folder of the program's ("storefront"): "<folder>/<name>-<ms>.<ext>" and
+// "<folder>/<name>.<ext>", the name cleaned (it may come out empty), the extension one of the
+// caller's own set (lower case).
+struct UploadFolder {
+  std::string_view folder;
+  std::span<const std::string_view> extensions;
+};
+CloudResult<StampedPlace> stamped_place(std::string_view business_id, const UploadFolder& folder, std::string_view name,
+                                        std::string_view extension, std::int64_t unix_ms);
 
 // POST a multipart form ("file", "path", "contentType") to the upload function; its "publicUrl".
 CloudResult<std::string> upload_public_file(const CloudClient& client, std::string_view token, std::string_view bytes,
@@ -39,6 +50,11 @@ CloudResult<std::string> upload_stamped_image(const CloudClient& client, std::st
                                               std::string_view bytes, std::string_view business_id,
                                               std::string_view name, std::string_view extension,
                                               std::string_view content_type);
+// The same under a fixed folder with the caller's own extensions.
+CloudResult<std::string> upload_stamped_image(const CloudClient& client, std::string_view token,
+                                              std::string_view bytes, std::string_view business_id,
+                                              const UploadFolder& folder, std::string_view name,
+                                              std::string_view extension, std::string_view content_type);
 // The setting keys that hold the address of a brand picture kind ("logo" has two); none for a
 // kind that is not one of the four.
 std::optional<std::vector<std::string>> brand_setting_keys(std::string_view kind);

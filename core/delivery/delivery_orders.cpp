@@ -157,9 +157,14 @@ StoreResult<Json> create_delivery_row(Tx& c, const ManualDelivery& input) {
   return stored;
 }
 
+bool delivery_is_done(const Json& delivery) {
+  const auto status = json_str(delivery, "status");
+  return status == std::optional<std::string_view>("delivered") || status == std::optional<std::string_view>("completed");
+}
+
 bool any_delivered(const std::vector<Json>& deliveries) {
   for (const auto& d : deliveries) {
-    if (json_str(d, "status") == std::optional<std::string_view>("delivered")) return true;
+    if (delivery_is_done(d)) return true;
   }
   return false;
 }
@@ -194,8 +199,8 @@ StoreResult<std::vector<Json>> mark_delivered_row(Tx& c, const MarkDelivered& in
 
   std::vector<Json> result;
   for (const auto& delivery : *linked) {
-    const auto st = json_str(delivery, "status");
-    if (st == std::optional<std::string_view>("delivered") || st == std::optional<std::string_view>("cancelled")) {
+    // Done already (a "completed" one from the cloud too) or cancelled: left as it is.
+    if (delivery_is_done(delivery) || json_str(delivery, "status") == std::optional<std::string_view>("cancelled")) {
       continue;
     }
     const std::string id(json_str(delivery, "id").value_or(""));

@@ -60,7 +60,9 @@ struct MarkDelivered {
 // Gives the deliveries changed or made, in the order written.
 StoreResult<std::vector<Json>> mark_delivered_row(Tx& c, const MarkDelivered& input);
 
-// Whether any of the deliveries has the status "delivered".
+// Whether the delivery is done: "delivered", or "completed" as the cloud may mark it.
+bool delivery_is_done(const Json& delivery);
+// Whether any of the deliveries is done.
 bool any_delivered(const std::vector<Json>& deliveries);
 
 // The "pending" delivery of a till sale sent to the customer, in the sale's change group.

@@ -25,6 +25,13 @@ StoreResult<std::string> checked_list_table(std::string_view table) {
   return sql_identifier(table);
 }
 
+// The checked table, read through `index` when one is named.
+StoreResult<std::string> checked_list_source(std::string_view table, std::string_view index) {
+  auto quoted = checked_list_table(table);
+  if (!quoted || index.empty()) return quoted;
+  return fmt::format("{} INDEXED BY {}", *quoted, sql_identifier(index));
+}
+
 }  // namespace
 
 std::int64_t list_window_limit(const PageWindow& window) {
@@ -44,8 +51,8 @@ std::string_view list_sort_order(SortTable sorts, const std::optional<std::strin
 }
 
 StoreResult<std::vector<Json>> list_window_rows(Connection& c, std::string_view table, const WhereClause& where,
-                                                SortTable sorts, const PageWindow& window) {
-  auto quoted = checked_list_table(table);
+                                                SortTable sorts, const PageWindow& window, std::string_view index) {
+  auto quoted = checked_list_source(table, index);
   if (!quoted) return std::unexpected(quoted.error());
   const auto sql = fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", row_document_sql(table),
                                *quoted, where.sql,
@@ -120,8 +127,8 @@ StoreResult<ListCounts> list_status_counts(Connection& c, std::string_view table
 StoreResult<ListFigures> list_status_figures(Connection& c, std::string_view table, const WhereClause& where,
                                              std::span<const std::string_view> words, const StatusBuilder& builder,
                                              std::optional<std::string_view> status,
-                                             std::optional<std::string_view> sum_expr) {
-  auto quoted = checked_list_table(table);
+                                             std::optional<std::string_view> sum_expr, std::string_view index) {
+  auto quoted = checked_list_source(table, index);
   if (!quoted) return std::unexpected(quoted.error());
   // One pass for everything: each word's condition becomes a column, its values bound after those
   // of the words before it, so the counts equal one count(*) per word over a table read once; the

@@ -62,9 +62,11 @@ std::int64_t list_window_offset(const PageWindow& window);
 // The ORDER BY expression of the window's sort key (exact match), else the table's first.
 std::string_view list_sort_order(SortTable sorts, const std::optional<std::string>& key);
 
-// One page of documents in the window's sort, ties by row id.
+// One page of documents in the window's sort, ties by row id; read through the named index of the
+// table when one is given (a program constant).
 StoreResult<std::vector<Json>> list_window_rows(Connection& c, std::string_view table, const WhereClause& where,
-                                                SortTable sorts, const PageWindow& window);
+                                                SortTable sorts, const PageWindow& window,
+                                                std::string_view index = {});
 
 // One page of documents in the window's sort, ties by row id, and the count of all matching rows.
 // Fails before any SQL for a table outside the registry.
@@ -88,7 +90,7 @@ StoreResult<ListCounts> list_status_counts(Connection& c, std::string_view table
 
 // The counts of `list_status_counts`, and in the same pass the number of rows the status filter
 // lists (its condition as `list_with_status` adds it) and the sum of `sum_expr` over them (0 when
-// none, or when there is no sum).
+// none, or when there is no sum); read through the named index of the table when one is given.
 struct ListFigures {
   ListCounts counts;
   std::int64_t total = 0;
@@ -97,7 +99,7 @@ struct ListFigures {
 StoreResult<ListFigures> list_status_figures(Connection& c, std::string_view table, const WhereClause& where,
                                              std::span<const std::string_view> words, const StatusBuilder& builder,
                                              std::optional<std::string_view> status,
-                                             std::optional<std::string_view> sum_expr);
+                                             std::optional<std::string_view> sum_expr, std::string_view index = {});
 
 // A filter's trimmed text; none when it is missing, blank or "all".
 std::optional<std::string> list_filter_word(const std::optional<std::string>& text);

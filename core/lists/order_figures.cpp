@@ -36,8 +36,9 @@ StoreResult<OrderFigures> query_order_figures(Connection& c, std::string_view bu
       "SELECT coalesce(sum(CASE WHEN {0} AND ?2 IS NOT NULL AND {1} >= julianday(?2) AND (?3 IS NULL OR {1} < "
       "julianday(?3)) THEN 1 ELSE 0 END), 0), coalesce(sum(CASE WHEN {2} THEN 1 ELSE 0 END), 0), "
       "coalesce(sum(CASE WHEN {2} THEN {3} ELSE 0 END), 0), coalesce(sum(CASE WHEN {4} THEN 1 ELSE 0 END), 0) "
-      "FROM {5} WHERE business_id = ?1",
-      is_new, created, is_unpaid, value, to_deliver, sql_identifier("cloud_webshop_orders"));
+      "FROM {5} INDEXED BY {6} WHERE business_id = ?1",
+      is_new, created, is_unpaid, value, to_deliver, sql_identifier("cloud_webshop_orders"),
+      sql_identifier(kOrdersListIndex));
   auto stmt = c.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   if (auto b = stmt->bind_all({std::string(business_id), order_day_bound(q.day_start), order_day_bound(q.day_end)}); !b) {

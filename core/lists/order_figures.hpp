@@ -9,6 +9,11 @@
 
 namespace pos {
 
+// The orders' list index (the registry's first key list of the orders): the list page and its
+// figure cards name it, since the planner would as soon take any index that starts with the
+// business (the customer's, the order number's) and then read every order.
+inline constexpr std::string_view kOrdersListIndex = "cloud_webshop_orders_l0";
+
 // The day to count new orders in: any text SQLite's julianday() reads; missing, blank or "all"
 // leaves that end open (no start: no new orders at all).
 struct OrderFiguresQuery {

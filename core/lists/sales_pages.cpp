@@ -8,6 +8,7 @@
 #include "core/lists/analytics_period.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/lists/order_figures.hpp"
 #include "core/lists/status_filters.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/sales_figures_index.hpp"
@@ -387,16 +388,17 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
     }
   }
 
-  // The stage counts, the listed orders' number and their sum in one pass (over the orders' list
-  // index, which holds what they test), then the page.
-  auto figures = list_status_figures(c, kListOrdersTable, base, kStages, builder, opt_view(q.status), list_money("total"));
+  // The stage counts, the listed orders' number and their sum in one pass over the orders' list
+  // index, which holds what they and the search test, then the page in its order.
+  auto figures = list_status_figures(c, kListOrdersTable, base, kStages, builder, opt_view(q.status),
+                                     list_money("total"), kOrdersListIndex);
   if (!figures) return std::unexpected(figures.error());
   ListPageResult page;
   page.counts = std::move(figures->counts);
   page.total = figures->total;
   page.sum = figures->sum;
   auto rows = list_window_rows(c, kListOrdersTable, list_with_status(base, opt_view(q.status), builder),
-                               std::span(TRANSACTION_SORTS).first(5), q.window);
+                               std::span(TRANSACTION_SORTS).first(5), q.window, kOrdersListIndex);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(*rows);
   return page;

@@ -11,7 +11,7 @@ namespace pos {
 namespace {
 
 // The line's product id, or none when the line names no product by text.
-std::optional<std::string> line_product_id(const Json& line) {
+std::optional<std::string> picture_line_product_id(const Json& line) {
   auto it = line.find("productId");
   if (it == line.end()) it = line.find("product_id");
   if (it == line.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
@@ -33,7 +33,7 @@ RowPicker<LineImage> line_product_images(Connection& c, const std::filesystem::p
   return RowPicker<LineImage>(lines, [&c, data_dir](const Json& line) -> std::optional<LineImage> {
     // Only object lines are items: the papers pair the results with those, in order.
     if (!line.is_object()) return std::nullopt;
-    const auto id = line_product_id(line);
+    const auto id = picture_line_product_id(line);
     if (!id) return LineImage{};
     auto product = get_row(c, "cloud_products", *id);
     if (!product || !*product || !(*product)->is_object()) return LineImage{};

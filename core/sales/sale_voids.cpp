@@ -47,7 +47,7 @@ PutBack void_put_back(const VoidContext& v) {
 }
 
 // The line's own quantity in base units, else its quantity.
-std::optional<double> line_quantity(const Json& item) {
+std::optional<double> voided_line_quantity(const Json& item) {
   if (auto q = json_f64(item, "base_quantity")) return q;
   return json_f64(item, "quantity");
 }
@@ -143,7 +143,7 @@ StoreResult<Json> record_void(Tx& c, std::string_view business_id, const VoidReq
     for (const Json& item : *items) {
       if (!item.is_object()) continue;
       if (const auto product_id = json_str(item, "productId")) {
-        if (const auto q = line_quantity(item)) {
+        if (const auto q = voided_line_quantity(item)) {
           if (auto r = put_back_stock(c, group, how, *product_id, *q); !r) return std::unexpected(r.error());
         }
       }

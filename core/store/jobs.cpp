@@ -89,6 +89,18 @@ StoreResult<std::vector<JobRow>> jobs_by_status(Connection& c, std::string_view 
   return collect_rows<JobRow>(*st, read_job_row);
 }
 
+StoreResult<std::vector<JobRow>> business_jobs_by_status(Connection& c, std::string_view status,
+                                                         const std::optional<std::string>& business_id) {
+  // A NULL ?2 matches no business id, so only the jobs of no business are left.
+  auto st = c.prepare(fmt::format(
+      "SELECT {} FROM jobs WHERE status = ?1 AND (business_id IS NULL OR business_id = ?2) ORDER BY id DESC LIMIT 200",
+      kJobColumns));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, std::string(status)); !b) return std::unexpected(b.error());
+  if (auto b = st->bind(2, business_id ? SqlValue(*business_id) : SqlValue(std::monostate{})); !b) return std::unexpected(b.error());
+  return collect_rows<JobRow>(*st, read_job_row);
+}
+
 StoreResult<std::pair<std::int64_t, std::int64_t>> job_counts(Connection& c) {
   auto st = c.prepare(
       "SELECT count(*) FILTER (WHERE status = 'pending'), count(*) FILTER (WHERE status = 'failed') FROM jobs");

@@ -51,6 +51,9 @@ StoreResult<std::optional<std::int64_t>> enqueue_job(Connection& c, std::optiona
 // dependencies still has an unpushed outbox entry.
 StoreResult<std::vector<JobRow>> pending_jobs(Connection& c, std::int64_t wanted);
 StoreResult<std::vector<JobRow>> jobs_by_status(Connection& c, std::string_view status);
+// The same, only the jobs of no business and those of `business_id` (none: of no business alone).
+StoreResult<std::vector<JobRow>> business_jobs_by_status(Connection& c, std::string_view status,
+                                                         const std::optional<std::string>& business_id);
 StoreResult<std::pair<std::int64_t, std::int64_t>> job_counts(Connection& c);
 // Takes a job the runner read to send it now: notes that it is handed over (from then on it may
 // reach the cloud, whatever its outcome); false when it is no longer waiting (withdrawn since it

@@ -142,4 +142,16 @@ StoreResult<std::vector<OutboxRow>> failed_outbox_rows(Connection& c) {
   return collect_rows<OutboxRow>(*st, read_outbox_row);
 }
 
+StoreResult<std::vector<OutboxRow>> business_failed_outbox_rows(Connection& c,
+                                                                const std::optional<std::string>& business_id) {
+  // A NULL ?1 matches no business id, so only the entries of no business are left.
+  auto st = c.prepare(fmt::format(
+      "SELECT {} FROM outbox WHERE status = 'failed' AND (business_id IS NULL OR business_id = ?1) "
+      "ORDER BY id DESC LIMIT 200",
+      kOutboxColumns));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, business_id ? SqlValue(*business_id) : SqlValue(std::monostate{})); !b) return std::unexpected(b.error());
+  return collect_rows<OutboxRow>(*st, read_outbox_row);
+}
+
 }  // namespace pos

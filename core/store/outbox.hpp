@@ -58,5 +58,8 @@ StoreResult<std::int64_t> repair_outbox(Connection& c);
 StoreResult<std::pair<std::int64_t, std::int64_t>> outbox_counts(Connection& c);
 // The 200 newest "failed" entries, newest first.
 StoreResult<std::vector<OutboxRow>> failed_outbox_rows(Connection& c);
+// The same, only the entries of no business and those of `business_id` (none: of no business alone).
+StoreResult<std::vector<OutboxRow>> business_failed_outbox_rows(Connection& c,
+                                                                const std::optional<std::string>& business_id);
 
 }  // namespace pos

@@ -75,13 +75,20 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "cloud_crypto_wallets"),
       t(S::Account, "cloud_currency_rates"),
       // The web-shop orders list counts its stages, totals and sums in one walk of this index, under
-      // its date and payment filters, and reads its newest first from it. The local number series
+      // its date and payment filters and its search (the searched texts are in it), reads its newest
+      // first or by customer from it, and its figure cards count on it; the orders search tests its
+      // status and the searched texts on the same entries. The local number series
       // looks a number up in every table its numbers reach; a customer is kept while an order names
       // them.
       with_key_lists(t(S::Business, "cloud_webshop_orders", {"$.status", "$.created_at", "$.order_number", "$.customer_id"},
                        true),
-                     {{"$.created_at", "$.status", "$.payment_status", "$.total"}}),
-      t(S::Business, "cloud_delivery_orders", {"$.status", "$.created_at", "$.order_number"}, true),
+                     {{"$.created_at", "$.status", "$.payment_status", "$.total", "$.customer_name", "$.order_number",
+                       "$.customer_phone", "$.customer_email", "$.delivery_method"}}),
+      // The deliveries list: newest first, filtered on the status and searched in the number, the
+      // recipient and the tracking number, all read from the index entries as it walks them.
+      with_key_lists(t(S::Business, "cloud_delivery_orders", {"$.status", "$.created_at", "$.order_number"}, true),
+                     {{"$.created_at", "$.status", "$.order_number", "$.delivery_address.recipientName",
+                       "$.tracking_number"}}),
       t(S::Business, "cloud_loyalty_rules"),
       t(S::Business, "cloud_inventory_reservations", {"$.order_id"}),
       t(S::Business, "cloud_delivery_updates", {"$.delivery_order_id"}),

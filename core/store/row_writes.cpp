@@ -463,6 +463,12 @@ StoreResult<std::int64_t> select_ids(Connection& c, std::string_view table, std:
   return removed;
 }
 
+StoreResult<std::int64_t> delete_rows_not_kept(Tx& tx, std::string_view table, std::string_view condition,
+                                               const std::vector<std::string>& params,
+                                               const std::set<std::string>& keep) {
+  return select_ids(tx, table, condition, params, keep);
+}
+
 StoreResult<bool> row_has_pending_change(Connection& c, std::string_view table, std::string_view id) {
   auto n = c.query_int(
       "SELECT count(*) FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status IN ('pending', 'failed')",

@@ -97,6 +97,12 @@ StoreResult<void> delete_row(Tx& c, const ChangeContext& ctx, std::string_view t
 StoreResult<std::int64_t> select_ids(Connection& c, std::string_view table, std::string_view condition,
                                      const std::vector<std::string>& params, const std::set<std::string>& keep);
 
+// The same removal inside the caller's transaction, for a command that mirrors the cloud's rows
+// of one parent and drops the local ones the cloud no longer has. No outbox entry is queued.
+StoreResult<std::int64_t> delete_rows_not_kept(Tx& tx, std::string_view table, std::string_view condition,
+                                               const std::vector<std::string>& params,
+                                               const std::set<std::string>& keep);
+
 // True while the outbox holds a "pending" or "failed" entry for the row.
 StoreResult<bool> row_has_pending_change(Connection& c, std::string_view table, std::string_view id);
 

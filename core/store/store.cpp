@@ -737,18 +737,17 @@ StoreResult<void> create_schema(Connection& c) {
     for (std::size_t n = 0; n < t.key_lists.size(); ++n) {
       std::string columns;
       for (const auto key : t.key_lists[n]) columns += fmt::format(", json_extract(data, '{}')", key);
-      // A store made when the list held other keys has an index of that name over them: it is
-      // made again over these.
       const auto name = fmt::format("{}_l{}", t.name, n);
-      const auto wanted = fmt::format("CREATE INDEX \"{}\" ON \"{}\"(business_id{})", name, t.name, columns);
-      auto other = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1 AND sql IS NOT ?2",
-                               {name, wanted});
-      if (!other) return std::unexpected(other.error());
-      if (*other > 0) {
+      const auto shape = fmt::format("\"{}\" ON \"{}\"(business_id{})", name, t.name, columns);
+      // A store made while the list held other keys has the index under the same name: made again,
+      // or the readers that name it would walk an index without the keys they test.
+      auto differs = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1 AND sql IS NOT ?2",
+                              {name, fmt::format("CREATE INDEX {}", shape)});
+      if (!differs) return std::unexpected(differs.error());
+      if (*differs > 0) {
         if (auto r = c.execute_batch(fmt::format("DROP INDEX \"{}\";", name)); !r) return r;
       }
-      auto idx = fmt::format("CREATE INDEX IF NOT EXISTS \"{0}_l{1}\" ON \"{0}\"(business_id{2});", t.name, n, columns);
-      if (auto r = c.execute_batch(idx); !r) return r;
+      if (auto r = c.execute_batch(fmt::format("CREATE INDEX IF NOT EXISTS {};", shape)); !r) return r;
     }
   }
   if (auto r = drop_unlisted_key_indexes(c); !r) return r;

@@ -1,9 +1,11 @@
 #include "core/util/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -55,8 +57,17 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path) {
+  return read_file_bytes(path, std::string().max_size());
+}
+
+std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path, std::size_t most) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > most) {
+    ::close(fd);
+    return std::unexpected(std::make_error_code(std::errc::file_too_large));
+  }
   std::string bytes;
   std::array<char, 64 * 1024> chunk{};
   for (;;) {
@@ -68,6 +79,11 @@ std::expected<std::string, std::error_code> read_file_bytes(const std::filesyste
       return std::unexpected(ec);
     }
     if (n == 0) break;
+    // A file that grows while it is read is stopped as soon as it passes the bound.
+    if (static_cast<std::size_t>(n) > most - bytes.size()) {
+      ::close(fd);
+      return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    }
     bytes.append(chunk.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);

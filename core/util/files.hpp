@@ -17,6 +17,9 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
 std::optional<std::string> read_file(const std::filesystem::path& path);
 // The whole file, or the OS error that stopped the read (a folder gives "Is a directory").
 std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path);
+// The same for a file of at most `most` bytes: a longer one fails with std::errc::file_too_large,
+// judged from its size before the read and by counting during it, so it is never held whole.
+std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path, std::size_t most);
 
 // `file` with every link followed, when that is a regular file inside `folder` (at any depth; the
 // folder's own links followed too); none when it is elsewhere, missing or not a regular file.

@@ -10,6 +10,7 @@
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
 #include "core/webshop/order_reservations.hpp"
+#include "core/webshop/order_rows.hpp"
 
 namespace pos {
 namespace {
@@ -60,13 +61,9 @@ bool is_awaiting_order_status(std::string_view status) {
 }
 
 StoreResult<Json> apply_order_action(Tx& c, std::string_view business_id, const OrderAction& input) {
-  auto found = get_row(c, kOrders, input.order_id);
+  auto found = business_webshop_order(c, business_id, input.order_id);
   if (!found) return std::unexpected(found.error());
-  // Another business's order is as absent as a missing one.
-  if (!*found || json_str(**found, "business_id") != business_id) {
-    return std::unexpected(store_error("That order is not here."));
-  }
-  const Json& order = **found;
+  const Json& order = *found;
   const std::string order_number(json_str(order, "order_number").value_or(""));
   const std::string status(json_str(order, "status").value_or("pending"));
   const ChangeContext ctx = make_change_context(input.by_user_id, std::string(business_id));

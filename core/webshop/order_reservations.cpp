@@ -1,5 +1,6 @@
 #include "core/webshop/order_reservations.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -7,6 +8,7 @@
 
 #include "core/json/row_read.hpp"
 #include "core/stock/batches.hpp"
+#include "core/stock/locations.hpp"
 #include "core/stock/stock_movements.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/ids.hpp"
@@ -18,19 +20,130 @@ constexpr std::string_view kReservations = "cloud_inventory_reservations";
 constexpr std::string_view kBatches = "cloud_product_inventory";
 constexpr std::uint64_t kReservationsRead = 1000;
 
-double free_stock(const std::vector<Json>& batches) {
+// The condition on an order's reservations still holding stock (a missing status is "reserved").
+constexpr std::string_view kActiveReservation =
+    "coalesce(json_extract(data, '$.status'), 'reserved') = 'reserved'";
+
+}  // namespace
+
+double sum_quantities(const std::vector<Json>& batches) {
   double sum = 0;
   for (const auto& batch : batches) sum += json_f64(batch, "quantity").value_or(0);
   return sum;
 }
 
-}  // namespace
+StoreResult<std::vector<BatchChange>> reserve_line_stock(Tx& c, const ChangeContext& ctx,
+                                                         std::string_view business_id, std::string_view order_id,
+                                                         std::string_view product_id, double quantity,
+                                                         const Json& expiry) {
+  std::vector<BatchChange> taken;
+  if (!(quantity > kHeldTolerance)) return taken;
+  auto batches = product_batches(c, business_id, product_id);
+  if (!batches) return std::unexpected(batches.error());
+  const std::string now = now_text();
+  double remaining = quantity;
+  for (auto& batch : *batches) {
+    if (!(remaining > kHeldTolerance)) break;
+    const double have = json_f64(batch, "quantity").value_or(0);
+    // A batch whose quantity is no number has nothing to hold.
+    if (!(have > 0)) continue;
+    const double take = std::min(have, remaining);
+    const double left = have - take;
+    std::string batch_id(json_str(batch, "id").value_or(""));
+    Json patch = left <= kHeldTolerance
+                     ? Json{{"quantity", 0}, {"status", "reserved"}, {"order_id", std::string(order_id)}}
+                     : Json{{"quantity", left}};
+    if (auto r = update_read_row(c, ctx, kBatches, std::move(batch), std::move(patch)); !r) {
+      return std::unexpected(r.error());
+    }
+    Json reservation = {{"business_id", std::string(business_id)},
+                        {"order_id", std::string(order_id)},
+                        {"product_id", std::string(product_id)},
+                        {"inventory_item_id", batch_id},
+                        {"quantity", take},
+                        {"status", "reserved"},
+                        {"reserved_at", now},
+                        {"expires_at", expiry}};
+    if (auto r = insert_row(c, ctx, kReservations, std::move(reservation)); !r) return std::unexpected(r.error());
+    taken.push_back(BatchChange{std::move(batch_id), -take});
+    remaining -= take;
+  }
+  return taken;
+}
+
+StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const ChangeContext& ctx,
+                                                                std::string_view business_id,
+                                                                std::string_view order_id,
+                                                                std::string_view product_id, double quantity) {
+  std::vector<BatchChange> given;
+  if (!(quantity > kHeldTolerance)) return given;
+  auto held = select_rows(c, kReservations,
+                          std::string("business_id = ?1 AND json_extract(data, '$.order_id') = ?2 AND "
+                                      "json_extract(data, '$.product_id') = ?3 AND ") +
+                              std::string(kActiveReservation),
+                          {std::string(business_id), std::string(order_id), std::string(product_id)}, "id DESC",
+                          kReservationsRead, 0);
+  if (!held) return std::unexpected(held.error());
+  const std::string now = now_text();
+  double remaining = quantity;
+  for (auto& reservation : *held) {
+    if (!(remaining > kHeldTolerance)) break;
+    const double holds = json_f64(reservation, "quantity").value_or(0);
+    const auto batch_id = json_string(reservation, "inventory_item_id");
+    if (!batch_id) continue;
+    auto batch = get_row(c, kBatches, *batch_id);
+    if (!batch) return std::unexpected(batch.error());
+    if (!*batch) continue;
+    const double back = std::min(holds, remaining);
+    if (!(back > 0)) continue;
+    const double restored = json_f64(**batch, "quantity").value_or(0) + back;
+    Json batch_patch = {{"quantity", restored}, {"status", "active"}, {"order_id", nullptr}};
+    if (auto r = update_read_row(c, ctx, kBatches, std::move(**batch), std::move(batch_patch)); !r) {
+      return std::unexpected(r.error());
+    }
+    Json patch = holds - back <= kHeldTolerance ? Json{{"quantity", 0},
+                                                       {"status", "released"},
+                                                       {"released_at", now},
+                                                       {"release_reason", "order_edited"}}
+                                                 : Json{{"quantity", holds - back}};
+    if (auto r = update_read_row(c, ctx, kReservations, std::move(reservation), std::move(patch)); !r) {
+      return std::unexpected(r.error());
+    }
+    given.push_back(BatchChange{*batch_id, back});
+    remaining -= back;
+  }
+  if (!(remaining > kHeldTolerance)) return given;
+
+  // The order held less than goes back (or its batches are gone): the rest returns to stock all
+  // the same, so a line taken off never loses goods.
+  auto free = product_batches(c, business_id, product_id);
+  if (!free) return std::unexpected(free.error());
+  if (!free->empty()) {
+    Json& first = free->front();
+    std::string first_id(json_str(first, "id").value_or(""));
+    const double restored = json_f64(first, "quantity").value_or(0) + remaining;
+    if (auto r = update_read_row(c, ctx, kBatches, std::move(first), Json{{"quantity", restored}}); !r) {
+      return std::unexpected(r.error());
+    }
+    given.push_back(BatchChange{std::move(first_id), remaining});
+    return given;
+  }
+  auto location = default_location(c, business_id);
+  if (!location) return std::unexpected(location.error());
+  Json batch = {{"business_id", std::string(business_id)},
+                {"product_id", std::string(product_id)},
+                {"location_id", text_or_null(*location)},
+                {"quantity", remaining},
+                {"status", "active"}};
+  if (auto r = insert_row(c, ctx, kBatches, std::move(batch)); !r) return std::unexpected(r.error());
+  return given;
+}
 
 StoreResult<void> release_order_reservations(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                              std::string_view order_id, std::string_view order_number) {
   auto held = select_rows(c, kReservations,
-                          "business_id = ?1 AND json_extract(data, '$.order_id') = ?2 AND "
-                          "coalesce(json_extract(data, '$.status'), 'reserved') = 'reserved'",
+                          std::string("business_id = ?1 AND json_extract(data, '$.order_id') = ?2 AND ") +
+                              std::string(kActiveReservation),
                           {std::string(business_id), std::string(order_id)}, "id", kReservationsRead, 0);
   if (!held) return std::unexpected(held.error());
 
@@ -69,7 +182,7 @@ StoreResult<void> release_order_reservations(Tx& c, const ChangeContext& ctx, st
     const double previous = json_f64(**product, "stock").value_or(0);
     auto batches = product_batches(c, business_id, product_id);
     if (!batches) return std::unexpected(batches.error());
-    const double now_stock = free_stock(*batches);
+    const double now_stock = sum_quantities(*batches);
     if (auto r = update_row(c, ctx, "cloud_products", product_id, Json{{"stock", now_stock}}); !r) {
       return std::unexpected(r.error());
     }

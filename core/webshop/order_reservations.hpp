@@ -1,12 +1,45 @@
 #pragma once
-// Stock held for web-shop orders in `cloud_inventory_reservations`: giving back everything an
-// order holds when the order is cancelled or rejected.
+// Stock held for web-shop orders in `cloud_inventory_reservations`: one reservation row per batch a
+// quantity was taken from. An order's line growing holds more, shrinking gives part back, and a
+// cancel or reject gives back everything the order holds. Quantities are in base units.
 #include <string_view>
+#include <vector>
 
+#include "core/json/json.hpp"
+#include "core/stock/stock_movements.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
+
+// Two held quantities this close are the same: what is left of a take or a batch within it is
+// nothing.
+inline constexpr double kHeldTolerance = 0.000000001;
+
+// What the batches hold: their `quantity` added up, a missing or non-number one as 0.
+double sum_quantities(const std::vector<Json>& batches);
+
+// Holds `quantity` more of the product for the order on its free batches, earliest expiry first:
+// each batch used gets one "reserved" reservation (its `expires_at` = `expiry`), and a batch
+// emptied by it becomes "reserved" by the order. What the batches lack is not held, and no error.
+// Gives what was taken from each batch, for the movement the caller records (the cloud moves its
+// batches by it); the product's stock and movement are the caller's.
+// Requires: the caller's transaction open; it rolls back on an error.
+StoreResult<std::vector<BatchChange>> reserve_line_stock(Tx& c, const ChangeContext& ctx,
+                                                         std::string_view business_id, std::string_view order_id,
+                                                         std::string_view product_id, double quantity,
+                                                         const Json& expiry);
+
+// Gives `quantity` of the product back from the order's active reservations, newest first: each
+// batch gets its share back (and is free again), a reservation given back whole ends "released"
+// ("order_edited") with quantity 0. What the order did not hold still goes back into stock: onto
+// the first free batch, or a new "active" batch at the default location. Gives the changes of
+// batches that existed before, for the caller's movement (a new batch carries its own quantity).
+// Requires: the caller's transaction open; it rolls back on an error.
+StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const ChangeContext& ctx,
+                                                                std::string_view business_id,
+                                                                std::string_view order_id,
+                                                                std::string_view product_id, double quantity);
 
 // Puts the quantity of each of the order's active reservations (status "reserved" or none, at
 // most 1000) back on its batch, marks the reservation "released" ("order_cancelled"), then sets

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/store/rows.hpp"
 
 namespace pos {
 
@@ -26,5 +27,14 @@ double tax_rate_of_row(Json tax) { return json_f64(tax, "rate").value_or(0); }
 std::optional<std::string_view> row_id_str(const Json& row) { return json_str(row, "id"); }
 
 StoreError product_not_on_till_error() { return store_error("That product is not on this till."); }
+
+StoreResult<Json> business_webshop_order(Connection& c, std::string_view business_id, std::string_view order_id) {
+  auto found = get_row(c, "cloud_webshop_orders", order_id);
+  if (!found) return std::unexpected(found.error());
+  if (!*found || json_str(**found, "business_id") != business_id) {
+    return std::unexpected(store_error("That order is not here."));
+  }
+  return std::move(**found);
+}
 
 }  // namespace pos

@@ -25,4 +25,8 @@ std::optional<std::string_view> row_id_str(const Json& row);
 // "That product is not on this till."
 StoreError product_not_on_till_error();
 
+// The web-shop order's document when the order is the business's; "That order is not here."
+// when there is none, and for another business's order alike.
+StoreResult<Json> business_webshop_order(Connection& c, std::string_view business_id, std::string_view order_id);
+
 }  // namespace pos

@@ -44,9 +44,11 @@ class CommandsSync : public AppTest {
 };
 
 TEST_F(CommandsSync, NeedsAttentionListsFailedEntriesNewestFirst) {
+  as_role("cashier");
   EXPECT_EQ(ok_json("needs_attention"), Json::array());
   const auto a = failed_entry("b1");
   const auto b = failed_entry(std::nullopt, "Other");
+  failed_entry("b2", "Another business's");
   const Json list = ok_json("needs_attention");
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["id"], b);
@@ -69,6 +71,7 @@ TEST_F(CommandsSync, NeedsAttentionListsFailedEntriesNewestFirst) {
 // A pull that shows another till numbering with this till's code leaves one notice at the head of
 // the list, in the entries' own shape, until the till is given a code of its own.
 TEST_F(CommandsSync, NeedsAttentionTellsOfAnotherTillWithThisCode) {
+  as_role("cashier");
   const auto a = failed_entry("b1");
   {
     auto g = lock_db(*app_->store);
@@ -86,13 +89,40 @@ TEST_F(CommandsSync, NeedsAttentionTellsOfAnotherTillWithThisCode) {
   EXPECT_EQ(list[0].size(), list[1].size());
   EXPECT_EQ(list[1]["id"], a);
 
-  as_role("owner");
+  member("b1", user_, "owner");
   Json settings = ok_json("settings");
   settings["till_code"] = "front 2";
   ASSERT_TRUE(call("save_settings", {{"input", settings}}).has_value());
   const Json after = ok_json("needs_attention");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0]["id"], a);
+}
+
+// The queues keep every business's entries and jobs, with the rows' data. Whoever signs in to a
+// till left open on a business they are not a member of reaches none of them; with nothing open,
+// only those of no business.
+TEST_F(CommandsSync, TheQueuesShowOnlyWhatWhoeverUsesTheTillMayRead) {
+  const auto ours = failed_entry("b1");
+  const auto loose = failed_entry(std::nullopt, "Profile");
+  const auto job_ours = job("b1", true);
+  sign_in("stranger");
+  open_business("b1");
+  for (const char* name : {"needs_attention", "retry_entry", "discard_entry", "jobs_list", "retry_job"}) {
+    const Json args = std::string_view(name) == "jobs_list" ? Json{{"status", "failed"}}
+                      : std::string_view(name).ends_with("job") ? Json{{"id", job_ours}}
+                                                                 : Json{{"id", ours}};
+    EXPECT_EQ(error_of(name, args), "You are not a member of that business.") << name;
+  }
+  EXPECT_EQ(status_of("outbox", ours), "failed");
+  EXPECT_EQ(status_of("jobs", job_ours), "failed");
+
+  app_->set_business_id(std::nullopt);
+  const Json list = ok_json("needs_attention");
+  ASSERT_EQ(list.size(), 1u) << list.dump();
+  EXPECT_EQ(list[0]["id"], loose);
+  EXPECT_EQ(ok_json("jobs_list", {{"status", "failed"}}), Json::array());
+  EXPECT_EQ(ok_json("retry_entry", {{"id", ours}}), Json(nullptr));
+  EXPECT_EQ(status_of("outbox", ours), "failed");
 }
 
 TEST_F(CommandsSync, RetryAndDiscardEntries) {
@@ -138,6 +168,7 @@ TEST_F(CommandsSync, JobsListRetryAndDiscard) {
   as_role("owner");
   const auto failed = job("b1", true);
   const auto pending = job("b1", false);
+  job("b2", true);  // another business's: not listed
   const Json list = ok_json("jobs_list", {{"status", "failed"}});
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["id"], failed);

@@ -213,12 +213,17 @@ TEST(ImgSniffing, ContentTypeFromFirstBytes) {
       {"\xFF\xD8\xFF\xE0", "image/jpeg"},
       {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "image/webp"},
       {"GIF89a", "image/gif"},
+      {"GIF", "image/gif"},
+      {"gif89a", "application/octet-stream"},
+      {std::string("RIFF\x10\0\0\0WEBP", 11), "application/octet-stream"},
       {"<?xml version='1.0'?><svg/>", "image/svg+xml"},
+      {"<svg", "image/svg+xml"},
+      {" <svg/>", "application/octet-stream"},
       {"P", "application/octet-stream"},
       {"", "application/octet-stream"},
       {"%PDF-1.7", "application/octet-stream"},
   };
-  for (const auto& c : cases) EXPECT_EQ(sniff_picture_type(c.body), c.type) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(picture_mime(c.body), c.type) << c.body;
 }
 
 // The real fetcher against a loopback server, reached through a public-looking name.

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "print/labels.hpp"
+#include "print/pdf/word_template.hpp"
 #include "print/shipping_label.hpp"
 #include "tests/app/printing_fixture.hpp"
 #include "tests/print/pdf_readers.hpp"

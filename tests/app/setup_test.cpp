@@ -30,6 +30,7 @@ class SetupTest : public ::testing::Test {
     o.data_dir = dir_.path();
     o.built_in = BuiltInBackend{};
     o.start_backup_task = false;
+    o.start_local_shop = false;
     return o;
   }
   void TearDown() override { runtime_.shutdown(); }
@@ -174,6 +175,7 @@ TEST(SetupDisplay, TheCustomerDisplayOpensWhenTheTillAsksForIt) {
     o.data_dir = dir.path();
     o.built_in = BuiltInBackend{};
     o.start_backup_task = false;
+    o.start_local_shop = false;
     ASSERT_TRUE(setup_app(handle, o).has_value());
     runtime.shutdown();
     ASSERT_EQ(shell.opened.size(), wanted ? 1u : 0u);

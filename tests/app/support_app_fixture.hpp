@@ -131,6 +131,17 @@ class AppTest : public ::testing::Test {
     auto r = upsert_row(*guard, table, doc);
     ASSERT_TRUE(r.has_value()) << r.error().text;
   }
+  // The stored document of a row; null when there is none.
+  Json stored_row(std::string_view table, std::string_view id) {
+    auto guard = lock_db(*app_->store);
+    auto r = get_row(*guard, table, id);
+    return r && *r ? **r : Json();
+  }
+  // The first column of the first row of `sql` as a whole number; -1 when it fails.
+  std::int64_t store_count(const std::string& sql) {
+    auto guard = lock_db(*app_->store);
+    return guard->query_int(sql).value_or(-1);
+  }
   void member(const std::string& business, const std::string& user, const std::string& role, Json extra = {}) {
     Json doc = {{"id", business + ":" + user}, {"business_id", business}, {"user_id", user}, {"role", role}};
     if (extra.is_object()) doc.update(extra);

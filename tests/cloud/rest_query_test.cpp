@@ -89,6 +89,21 @@ TEST_F(RestHostile, InMembersStayMembers) {
   EXPECT_EQ(rows[0]["id"], "c1");
 }
 
+TEST_F(RestHostile, EveryGroupOfAnAndMustHold) {
+  const auto q = RestQuery::table("customers").all_of_any(
+      {{{"business_id", "eq", "b1"}, {"business_id", "eq", "b9"}}, {{"name", "eq", "a,b)"}, {"name", "is", "null"}}});
+  EXPECT_EQ(q.build().value(),
+            "/rest/v1/customers?and=%28or%28business_id.eq.%22b1%22%2Cbusiness_id.eq.%22b9%22%29%2C"
+            "or%28name.eq.%22a%2Cb%29%22%2Cname.is.null%29%29");
+  auto rows = get(q);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["id"], "c2");
+  // A value that tries to close the group stays a value.
+  EXPECT_TRUE(get(RestQuery::table("customers").all_of_any({{{"name", "eq", "x)),or(business_id.eq.b2"}}})).empty());
+  EXPECT_FALSE(RestQuery::table("customers").all_of_any({{{"name", "is", "x"}}}).build().has_value());
+  EXPECT_FALSE(RestQuery::table("customers").all_of_any({{{"na me", "eq", "x"}}}).build().has_value());
+}
+
 TEST(RestCalls, PagedReadAndCount) {
   FakeCloud cloud;
   std::string tok = cloud.user_token();

@@ -120,6 +120,40 @@ TEST_F(UploadsPublic, StampedPathsStayInsideTheBusinessFolder) {
   EXPECT_TRUE(cloud.requests().empty());
 }
 
+TEST_F(UploadsPublic, AFixedFolderTakesItsOwnExtensions) {
+  static constexpr std::string_view kShopKinds[] = {"png", "svg", "mov"};
+  const UploadFolder shop{"storefront", kShopKinds};
+  const struct {
+    const char* name;
+    const char* extension;
+    const char* path;  // null: refused
+    const char* file;
+  } cases[] = {
+      {"hero", "svg", "business-assets/b1/storefront/hero-7.svg", "storefront/hero.svg"},
+      {" !?/.. ", "MOV", "business-assets/b1/storefront/-7.mov", "storefront/.mov"},  // a name may clean to nothing
+      {"../../b2/x", "png", "business-assets/b1/storefront/b2x-7.png", "storefront/b2x.png"},
+      {"hero", "jpg", nullptr, nullptr},  // not in this folder's set
+      {"hero", "sv/g", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto place = stamped_place("b1", shop, c.name, c.extension, 7);
+    if (!c.path) {
+      EXPECT_FALSE(place.has_value()) << c.name << " " << c.extension;
+      continue;
+    }
+    ASSERT_TRUE(place.has_value()) << c.name;
+    EXPECT_EQ(place->object_path, c.path);
+    EXPECT_EQ(place->file_name, c.file);
+  }
+  // The folder is the program's own: one that is not a clean segment is refused, never cleaned.
+  static constexpr std::string_view kPng[] = {"png"};
+  for (std::string_view folder : {"", "../x", "a/b"}) {
+    EXPECT_FALSE(stamped_place("b1", UploadFolder{folder, kPng}, "hero", "png", 7).has_value()) << folder;
+  }
+  // The other uploads keep their narrower set.
+  EXPECT_FALSE(stamped_place("b1", "hero", "svg", 7).has_value());
+}
+
 TEST_F(UploadsPublic, BrandPicturesRecordTheirAddress) {
   for (const char* kind : {"Logo", "logos", "", "banner"}) {
     EXPECT_EQ(upload_brand_image(*client, tok, "x", "b1", kind, "png", "image/png").error(),

@@ -260,7 +260,7 @@ TEST_F(KeptSalesFigures, AgreeWithTheDocumentsAfterEveryKindOfWrite) {
   std::vector<Json> pulled;
   for (const auto& s : sales_) pulled.push_back(s);
   UNWRAP(apply_cloud_rows(conn(), "cloud_transactions", pulled));
-    {
+  {
     SCOPED_TRACE("after the mirror was emptied and pulled again");
     expect_pages_agree();
     expect_months_agree();

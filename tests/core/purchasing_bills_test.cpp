@@ -316,6 +316,15 @@ TEST_F(SupplierBills, PaymentAmountsAndChecks) {
   }
 }
 
+// An undated payment at 02:30 in Male (21:30 UTC the day before) is dated the shop's day.
+TEST_F(SupplierBills, AnUndatedPaymentTakesTheShopsDay) {
+  clock_.set(std::chrono::sys_days(std::chrono::year{2025} / std::chrono::March / 9) + std::chrono::hours{21} +
+             std::chrono::minutes{30});
+  bill("late", {{"amount_paid", 0}, {"balance_due", 100}});
+  const Json paid = UNWRAP(pay({{"billId", "late"}, {"amount", 10}, {"method", "cash"}}));
+  EXPECT_EQ(paid["payment_date"], "2025-03-10");
+}
+
 TEST_F(SupplierBills, StatusFollowsThePaymentsAndStaysOnThisComputer) {
   bill("b", {{"linked_purchase_order_id", "po1"}});
   Json first = UNWRAP(pay({{"billId", "b"}, {"amount", 33.33}, {"method", "cash"}, {"userId", "u1"}}));

@@ -96,16 +96,17 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
   EXPECT_EQ(json_keys, 77);
-  EXPECT_EQ(key_lists, 7);
+  EXPECT_EQ(key_lists, 8);
   // Beside them the products, the suppliers and the customers by name ignoring case, the sales'
-  // kept facts by date, total, name and number, and the units' codes by code and by product. Five
+  // kept facts by date, total, name and number, and the units' codes by code and by product. Six
   // keys begin a list of keys and have no index of their own (a movement's product and time, a
-  // document's status, a batch's product, a web-shop order's time). The cash lines by sale, the
-  // journal lines by entry; a customer's invoices and a supplier's bills with their amounts owed.
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 5 + 7 + 3 + 4 + 2 + 1 + 1 + 2);
+  // document's status, a batch's product, a web-shop order's time, a delivery's time). The cash
+  // lines by sale, the journal lines by entry; a customer's invoices and a supplier's bills with
+  // their amounts owed.
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 6 + 8 + 3 + 4 + 2 + 1 + 1 + 2);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
-                         "'cloud_product_inventory_x1')"),
+                         "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
             0);
   // The outbox by row: only the entries not yet pushed, which every lookup by row asks for.
   for (const char* sql :
@@ -153,6 +154,18 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     std::string steps;
     while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
     EXPECT_NE(steps.find(index), std::string::npos) << steps;
+  }
+  // A customer's web-shop orders, counted before the customer is deleted and read for their
+  // history: by the customer's own index, not a walk of the orders' list index.
+  {
+    auto plan = c.prepare(
+        "EXPLAIN QUERY PLAN SELECT count(*) FROM cloud_webshop_orders WHERE business_id = 'b' AND json_extract(data, "
+        "'$.customer_id') = 'c'");
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_TRUE(*plan->step());
+    EXPECT_NE(plan->text(3).value_or("").find("INDEX cloud_webshop_orders_x3 (business_id=? AND <expr>=?)"),
+              std::string::npos)
+        << *plan->text(3);
   }
   // What those indexes served, the lists serve.
   for (const char* sql :
@@ -209,7 +222,9 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
                               "'$.product_id')); CREATE INDEX cloud_product_inventory_x10 ON "
                               "cloud_product_inventory(business_id); CREATE INDEX cloud_product_inventory_extra ON "
                               "cloud_product_inventory(updated_at); DROP INDEX outbox_row; CREATE INDEX outbox_row ON "
-                              "outbox(table_name, row_id, status);")
+                              "outbox(table_name, row_id, status); DROP INDEX cloud_webshop_orders_l0; CREATE INDEX "
+                              "cloud_webshop_orders_l0 ON cloud_webshop_orders(business_id, json_extract(data, "
+                              "'$.created_at'), json_extract(data, '$.status'));")
                   .has_value());
   unlock();
   store_.reset();
@@ -230,6 +245,10 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_product_inventory_l0'"), 1);
   EXPECT_EQ(pragma_text(*g, "SELECT sql FROM sqlite_master WHERE name = 'outbox_row'"),
             "CREATE INDEX outbox_row ON outbox(table_name, row_id, status) WHERE status IN ('pending', 'failed')");
+  // A list's index made while the list held fewer keys is made again with the registry's keys.
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_webshop_orders_l0' AND sql LIKE "
+                          "'%$.status''), json_extract(data, ''$.payment_status''), %$.delivery_method''))'"),
+            1);
   // An index named otherwise is not the registry's to drop.
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_product_inventory_extra'"), 1);
   // The movements by time are the list of keys that begins with it now.

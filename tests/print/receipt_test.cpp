@@ -274,12 +274,24 @@ TEST(ReceiptHelpers, UpperCaseUsesTheFullMapping) {
 }
 
 TEST(ReceiptHelpers, NonAsciiTranslationsPrintTheEnglishLabel) {
-  set_printing_language("dv");
-  EXPECT_EQ(printer_label("Receipt"), "Receipt");
+  EXPECT_EQ(printer_label("dv", "Receipt"), "Receipt");
+  EXPECT_EQ(printer_label("fr", "Subtotal"), "Sous-total");
+  EXPECT_EQ(printer_label("", "Subtotal"), "Subtotal");
+}
+
+// The receipt prints in its own language whatever another paper set last.
+TEST(ReceiptHelpers, TheReceiptsLabelsAreItsOwnLanguage) {
+  ReceiptData r = fixed_sale();
+  r.language = "fr";
+  set_printing_language("de");
+  const std::string french = render_receipt_escpos(r, "80mm");
+  EXPECT_NE(french.find("Sous-total"), std::string::npos);
+  r.language.clear();
   set_printing_language("fr");
-  EXPECT_EQ(printer_label("Subtotal"), "Sous-total");
+  const std::string english = render_receipt_escpos(r, "80mm");
+  EXPECT_EQ(english.find("Sous-total"), std::string::npos);
+  EXPECT_NE(english.find("Subtotal"), std::string::npos);
   set_printing_language("");
-  EXPECT_EQ(printer_label("Subtotal"), "Subtotal");
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#pragma once
+// An answer kept for a moment, so that many visitors asking at once are served from one build: the
+// storefront's catalogue of thousands of products takes a good part of a second to read and
+// write, and a busy shop asks for it on every page.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/util/clock.hpp"
+
+namespace pos {
+
+class KeptAnswer {
+ public:
+  explicit KeptAnswer(std::chrono::nanoseconds life) : life_(life) {}
+
+  // The answer kept for `key` while it is younger than its life; otherwise the one `make` gives
+  // (a pair of the answer and whether it may be kept). One caller makes it at a time; the others
+  // asking meanwhile wait for it.
+  template <class Make>
+  std::string get(const std::string& key, Make make) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      if (kept_ && kept_->key == key && clock().now() - kept_->made <= life_) return kept_->answer;
+      if (!building_) break;
+      built_.wait(lock);
+    }
+    building_ = true;
+    lock.unlock();
+    std::pair<std::string, bool> made;
+    try {
+      made = make();
+    } catch (...) {
+      finish(std::nullopt);
+      throw;
+    }
+    if (made.second) {
+      finish(Kept{key, clock().now(), made.first});
+    } else {
+      finish(std::nullopt);
+    }
+    return std::move(made.first);
+  }
+
+ private:
+  struct Kept {
+    std::string key;
+    TimePoint made;
+    std::string answer;
+  };
+  void finish(std::optional<Kept> kept) {
+    {
+      std::lock_guard lock(mutex_);
+      building_ = false;
+      if (kept) kept_ = std::move(kept);
+    }
+    built_.notify_all();
+  }
+
+  std::chrono::nanoseconds life_;
+  std::mutex mutex_;
+  std::condition_variable built_;
+  bool building_ = false;
+  std::optional<Kept> kept_;
+};
+
+}  // namespace pos

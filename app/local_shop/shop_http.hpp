@@ -1,0 +1,79 @@
+#pragma once
+// The HTTP/1.1 of the local web shop as its router and interfaces see it: the request read from
+// the head a visitor sent, the answer written in the shop's one fixed form, and the small readers
+// of paths and queries.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+inline constexpr std::size_t kShopReadSize = 4096;
+inline constexpr std::size_t kShopHeadLimit = 16384;
+inline constexpr std::size_t kShopBodyLimit = 262144;
+
+// One request of the local shop. No other header is kept.
+struct ShopHttpRequest {
+  std::string method;        // as sent, case kept
+  std::string path;          // the target before its first "?", not decoded
+  std::string query;         // the target after its first "?", not decoded
+  std::string content_type;  // trimmed, ASCII letters lower-cased; empty when absent
+  std::string body;          // at most the announced length, never more than kShopBodyLimit
+  std::string client;        // who asked: the tunnel's forwarded address of the visitor, else the peer
+};
+
+// What the head of a request gives.
+struct ShopRequestHead {
+  ShopHttpRequest request;           // without body and client
+  std::uint64_t content_length = 0;  // 0 when absent or not an unsigned decimal number
+  std::string forwarded_for;         // the visitor's address the tunnel added; empty when none
+};
+
+// Reads the bytes before the blank line: the request line split at single spaces, then the header
+// lines ("Content-Type", "Content-Length" and "X-Forwarded-For" in any case; a later line wins).
+ShopRequestHead parse_request_head(std::string_view head);
+
+// The index of the blank line (CR LF CR LF) that ends a head, or none.
+std::optional<std::size_t> find_head_end(std::string_view buffer);
+
+// "+" is a space, "%" and two hexadecimal digits that byte, anything else stays; the bytes are
+// read as UTF-8 with invalid sequences replaced by U+FFFD. Never fails.
+std::string percent_decode(std::string_view text);
+// The first "name=" piece of the query, decoded; empty when none.
+std::string query_param(std::string_view query, std::string_view name);
+// The content type of a shop file by the extension of its path, case-sensitive.
+std::string_view local_shop_mime(std::string_view path);
+// Whether the text holds a byte below 0x20 or DEL.
+bool has_control_byte(std::string_view text);
+
+// The answer to one request, written once: head and body, the body left out for HEAD.
+class ShopStream {
+ public:
+  explicit ShopStream(bool head_only) : head_only_(head_only) {}
+  bool written() const { return written_; }
+  // The bytes to send; empty when nothing was written.
+  std::string take_bytes() { return std::move(bytes_); }
+
+ private:
+  friend void write_http_bytes(ShopStream&, std::string_view, std::string_view, std::string_view, std::string_view);
+  bool head_only_;
+  bool written_ = false;
+  std::string bytes_;
+};
+
+// Status line, Content-Type, Content-Length, the two fixed safety lines, `extra_headers` (whole
+// lines, each ending in CR LF) unchanged, "Connection: close" and the blank line; then the body.
+// A second answer to the same request is ignored.
+void write_http_bytes(ShopStream& stream, std::string_view status, std::string_view content_type,
+                      std::string_view extra_headers, std::string_view body);
+// `value` as compact JSON (object keys in byte order), "application/json", "Cache-Control: no-store".
+void write_http_response(ShopStream& stream, std::string_view status, const Json& value);
+// A value as "200 OK" {"data": v, "success": true}; a store refusal as "400 Bad Request" {"error": text}.
+void write_shop_json(ShopStream& stream, const StoreResult<Json>& outcome);
+
+}  // namespace pos

@@ -1,0 +1,58 @@
+#pragma once
+// How often the shop's visitors may do the things that cost it: orders placed, and order pages
+// opened by their number, counted in windows that slide with the clock.
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/util/clock.hpp"
+
+namespace pos {
+
+inline constexpr std::chrono::seconds kShopWindow{600};
+inline constexpr std::size_t kShopOrdersPerWindow = 30;
+inline constexpr std::size_t kShopLookupsPerClient = 30;
+inline constexpr std::size_t kShopFailedLookupsPerOrder = 10;
+inline constexpr std::string_view kShopBusy = "The shop is busy. Please try again in a few minutes.";
+
+// Drops the entries more than `window` older than `now` (one exactly `window` old stays), then
+// appends `now` and answers true unless `limit` entries are left.
+bool take_window_slot(std::deque<TimePoint>& entries, TimePoint now, std::size_t limit,
+                      std::chrono::nanoseconds window);
+
+// The entries by key, for counts over many keys that must not grow without end: past `max_keys`
+// the keys whose newest entry is oldest are forgotten.
+class WindowCounts {
+ public:
+  explicit WindowCounts(std::size_t max_keys) : max_keys_(max_keys) {}
+  // The entries of `key` within the window.
+  std::size_t count(const std::string& key, TimePoint now);
+  void add(const std::string& key, TimePoint now);
+
+ private:
+  void prune(std::deque<TimePoint>& entries, TimePoint now) const;
+  void forget_oldest();
+  std::size_t max_keys_;
+  std::unordered_map<std::string, std::deque<TimePoint>> entries_;
+};
+
+// Order pages opened by number and phone or e-mail: at most 30 a client and 10 failed ones an
+// order number within the window.
+class LookupLimits {
+ public:
+  // Whether `client` may look `order_number` up now; a lookup let through counts for the client.
+  bool admit(const std::string& client, const std::string& order_number, TimePoint now);
+  // The lookup found no order to show.
+  void failed(const std::string& order_number, TimePoint now);
+
+ private:
+  std::mutex mutex_;
+  WindowCounts clients_{10000};
+  WindowCounts failures_{10000};
+};
+
+}  // namespace pos

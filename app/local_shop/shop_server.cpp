@@ -1,0 +1,415 @@
+#include "app/local_shop/shop_server.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include <asio.hpp>
+
+#include "app/app_state.hpp"
+#include "app/local_shop/local_shop_state.hpp"
+#include "app/local_shop/shop_http.hpp"
+#include "app/local_shop/shop_router.hpp"
+#include "core/util/clock.hpp"
+#include "core/util/log.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kShopLog = "radidev_pos::local_shop";
+// After the answer: how long, and how much, the rest of what a visitor sends is read and dropped
+// before the connection closes, so the answer is not lost to a reset.
+constexpr auto kShopDrainTime = std::chrono::seconds(2);
+constexpr std::size_t kShopDrainBytes = 65536;
+
+// The process clock as the timers' clock, so a test that moves the clock moves every time limit.
+// The reactor wakes at least every 50 ms to look at it.
+struct ShopTimerClock {
+  using duration = TimePoint::duration;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = TimePoint;
+  static constexpr bool is_steady = false;
+  static time_point now() { return clock().now(); }
+};
+
+struct ShopTimerWait {
+  static constexpr auto kLongest = std::chrono::milliseconds(50);
+  static ShopTimerClock::duration to_wait_duration(const ShopTimerClock::duration& d) {
+    return std::min<ShopTimerClock::duration>(d, kLongest);
+  }
+  static ShopTimerClock::duration to_wait_duration(const ShopTimerClock::time_point& t) {
+    const auto left = t - ShopTimerClock::now();
+    return std::clamp<ShopTimerClock::duration>(left, ShopTimerClock::duration::zero(), kLongest);
+  }
+};
+
+using ShopTimer = asio::basic_waitable_timer<ShopTimerClock, ShopTimerWait>;
+using asio::ip::tcp;
+
+std::optional<unsigned long> env_number(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  unsigned long n = 0;
+  const std::string_view text(v);
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::numeric_limits<unsigned long>::max();
+  return n;
+}
+
+class ShopServer;
+
+// Where finished answers go back to the network thread; closed when the server stops, so a worker
+// that finishes late posts nothing.
+struct ShopLink {
+  std::mutex mutex;
+  asio::io_context* io = nullptr;
+  template <class F>
+  void post(F&& f) {
+    std::lock_guard lock(mutex);
+    if (io) asio::post(*io, std::forward<F>(f));
+  }
+};
+
+// One visitor's connection: the request read, the answer made on a worker, written, closed.
+// Everything here runs on the network thread.
+class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
+ public:
+  ShopConnection(ShopServer& server, tcp::socket socket);
+  void start() { read_head(); }
+  void send(std::string bytes);
+  void close();
+
+ private:
+  std::uint64_t limit_next_wait();
+  template <class Done>
+  void read_chunk(Done done);
+  void read_head();
+  void read_body();
+  void request_read();
+  void write_next();
+  void drain();
+  void fail(const std::string& why);
+
+  ShopServer& server_;
+  tcp::socket socket_;
+  ShopTimer timer_;
+  std::uint64_t wait_ = 0;  // the read or write the timer stands for
+  bool timed_out_ = false;
+  bool closed_ = false;
+  std::array<char, kShopReadSize> chunk_{};
+  std::string buffer_;
+  ShopRequestHead head_;
+  std::string peer_;
+  std::string out_;
+  std::size_t sent_ = 0;
+  std::size_t drained_ = 0;
+};
+
+class ShopServer {
+ public:
+  ShopServer(std::shared_ptr<const ShopContext> ctx, const ShopServerOptions& options)
+      : ctx_(std::move(ctx)), options_(options), acceptor_(io_), link_(std::make_shared<ShopLink>()) {}
+
+  asio::io_context& io() { return io_; }
+  const ShopServerOptions& options() const { return options_; }
+
+  std::expected<std::uint16_t, std::string> listen() {
+    asio::error_code ec;
+    const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), options_.port);
+    acceptor_.open(at.protocol(), ec);
+    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(at, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return std::unexpected(ec.message());
+    const auto bound = acceptor_.local_endpoint(ec);
+    if (ec) return std::unexpected(ec.message());
+    return bound.port();
+  }
+
+  void run(std::stop_token stop) {
+    {
+      std::lock_guard lock(link_->mutex);
+      link_->io = &io_;
+    }
+    accept();
+    auto guard = asio::make_work_guard(io_);
+    std::stop_callback on_stop(stop, [this] { io_.stop(); });
+    if (!stop.stop_requested()) io_.run();
+    {
+      std::lock_guard lock(link_->mutex);
+      link_->io = nullptr;
+    }
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    // The connections still open end with the server; their pending waits go with the context.
+    for (auto& [raw, conn] : live_) conn->close();
+    live_.clear();
+  }
+
+  // A connection has ended: its place goes to the next in the listen queue.
+  void ended(ShopConnection* conn) {
+    live_.erase(conn);
+    if (!accepting_ && acceptor_.is_open()) accept();
+  }
+
+  // Makes the answer on a worker, a few at a time, and hands it back to the connection.
+  void answer(const std::shared_ptr<ShopConnection>& conn, ShopHttpRequest request) {
+    auto job = [ctx = ctx_, link = link_, server = this, weak = std::weak_ptr<ShopConnection>(conn),
+                request = std::move(request)]() mutable {
+      ShopStream stream(request.method == "HEAD");
+      try {
+        route_shop_request(*ctx, std::move(request), stream);
+      } catch (const std::exception& e) {
+        log_warn(kShopLog, "local shop: {}", e.what());
+      }
+      link->post([server, weak, bytes = stream.take_bytes()]() mutable {
+        server->answered();
+        if (auto c = weak.lock()) c->send(std::move(bytes));
+      });
+    };
+    if (running_ < options_.max_running) {
+      ++running_;
+      ctx_->handle.runtime().post(std::move(job));
+    } else {
+      waiting_.push_back(std::move(job));
+    }
+  }
+
+ private:
+  void answered() {
+    --running_;
+    if (!waiting_.empty() && running_ < options_.max_running) {
+      ++running_;
+      ctx_->handle.runtime().post(std::move(waiting_.front()));
+      waiting_.pop_front();
+    }
+  }
+
+  void accept() {
+    if (live_.size() >= options_.max_connections) {
+      accepting_ = false;  // resumed when a connection ends
+      return;
+    }
+    accepting_ = true;
+    acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
+      if (!acceptor_.is_open()) return;
+      if (!ec) {
+        auto conn = std::make_shared<ShopConnection>(*this, std::move(socket));
+        live_.emplace(conn.get(), conn);
+        conn->start();
+      }
+      // A failed accept is dropped; the next begins at once.
+      accept();
+    });
+  }
+
+  // Declared first: the context goes last, taking the connections' pending waits with it.
+  asio::io_context io_;
+  std::shared_ptr<const ShopContext> ctx_;
+  ShopServerOptions options_;
+  tcp::acceptor acceptor_;
+  std::shared_ptr<ShopLink> link_;
+  std::unordered_map<ShopConnection*, std::shared_ptr<ShopConnection>> live_;
+  bool accepting_ = false;
+  std::size_t running_ = 0;
+  std::deque<std::function<void()>> waiting_;
+};
+
+ShopConnection::ShopConnection(ShopServer& server, tcp::socket socket)
+    : server_(server), socket_(std::move(socket)), timer_(server.io()) {
+  asio::error_code ec;
+  const auto peer = socket_.remote_endpoint(ec);
+  if (!ec) peer_ = peer.address().to_string();
+  buffer_.reserve(kShopReadSize);
+}
+
+void ShopConnection::close() {
+  if (closed_) return;
+  closed_ = true;
+  asio::error_code ignored;
+  timer_.cancel();
+  socket_.close(ignored);
+}
+
+void ShopConnection::fail(const std::string& why) {
+  log_warn(kShopLog, "local shop: {}", why);
+  close();
+  server_.ended(this);
+}
+
+// Starts the time limit of the next read or write: when it passes first, the wait is cancelled
+// and `timed_out_` set. Gives the wait's number.
+std::uint64_t ShopConnection::limit_next_wait() {
+  const std::uint64_t wait = ++wait_;
+  timed_out_ = false;
+  timer_.expires_after(server_.options().read_timeout);
+  timer_.async_wait([self = shared_from_this(), wait](const asio::error_code& ec) {
+    if (ec || self->wait_ != wait || self->closed_) return;
+    self->timed_out_ = true;
+    asio::error_code ignored;
+    self->socket_.cancel(ignored);
+  });
+  return wait;
+}
+
+// One read of at most 4096 bytes within the time limit; `done(error, bytes)`.
+template <class Done>
+void ShopConnection::read_chunk(Done done) {
+  const std::uint64_t wait = limit_next_wait();
+  if (auto* started = server_.options().reads_started) ++*started;
+  socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this(), wait, done = std::move(done)](
+                                                    const asio::error_code& ec, std::size_t n) mutable {
+    if (self->wait_ == wait) ++self->wait_;  // the timer no longer stands for this read
+    self->timer_.cancel();
+    if (self->closed_) return;
+    done(ec, n);
+  });
+}
+
+void ShopConnection::read_head() {
+  read_chunk([this](const asio::error_code& ec, std::size_t n) {
+    if (timed_out_) return fail("a read of the request waited too long");
+    if (ec == asio::error::eof) {
+      // The visitor went away before finishing its request: nothing to answer, nothing to say.
+      close();
+      return server_.ended(this);
+    }
+    if (ec) return fail(ec.message());
+    buffer_.append(chunk_.data(), n);
+    if (buffer_.size() >= 4) {
+      if (const auto end = find_head_end(buffer_)) {
+        head_ = parse_request_head(std::string_view(buffer_).substr(0, *end));
+        buffer_.erase(0, *end + 4);
+        if (head_.content_length > kShopBodyLimit) return fail("request body too large");
+        return read_body();
+      }
+    }
+    if (buffer_.size() > kShopHeadLimit) return fail("request head too large");
+    read_head();
+  });
+}
+
+void ShopConnection::read_body() {
+  if (buffer_.size() >= head_.content_length) return request_read();
+  read_chunk([this](const asio::error_code& ec, std::size_t n) {
+    if (timed_out_) return fail("a read of the request body waited too long");
+    // A visitor that stops sending and closes its side is answered with what arrived.
+    if (ec == asio::error::eof) return request_read();
+    if (ec) return fail(ec.message());
+    buffer_.append(chunk_.data(), n);
+    read_body();
+  });
+}
+
+void ShopConnection::request_read() {
+  ShopHttpRequest request = std::move(head_.request);
+  buffer_.resize(std::min<std::size_t>(buffer_.size(), head_.content_length));
+  request.body = std::move(buffer_);
+  request.client = head_.forwarded_for.empty() ? peer_ : head_.forwarded_for;
+  server_.answer(shared_from_this(), std::move(request));
+}
+
+void ShopConnection::send(std::string bytes) {
+  if (closed_) return;
+  if (bytes.empty()) {
+    close();
+    return server_.ended(this);
+  }
+  out_ = std::move(bytes);
+  sent_ = 0;
+  write_next();
+}
+
+void ShopConnection::write_next() {
+  if (sent_ >= out_.size()) {
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    out_.clear();
+    out_.shrink_to_fit();
+    timer_.expires_after(kShopDrainTime);
+    const std::uint64_t wait = ++wait_;
+    timer_.async_wait([self = shared_from_this(), wait](const asio::error_code& ec) {
+      if (ec || self->wait_ != wait || self->closed_) return;
+      self->close();
+      self->server_.ended(self.get());
+    });
+    return drain();
+  }
+  const std::uint64_t wait = limit_next_wait();
+  socket_.async_write_some(asio::buffer(out_.data() + sent_, out_.size() - sent_),
+                           [self = shared_from_this(), wait](const asio::error_code& ec, std::size_t n) {
+                             if (self->wait_ == wait) ++self->wait_;
+                             self->timer_.cancel();
+                             if (self->closed_) return;
+                             if (self->timed_out_) return self->fail("a write of the answer waited too long");
+                             if (ec) return self->fail(ec.message());
+                             if (n == 0) return self->fail("the visitor took no answer bytes");
+                             self->sent_ += n;
+                             self->write_next();
+                           });
+}
+
+void ShopConnection::drain() {
+  socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+    if (self->closed_) return;
+    self->drained_ += n;
+    if (ec || self->drained_ > kShopDrainBytes) {
+      self->close();
+      return self->server_.ended(self.get());
+    }
+    self->drain();
+  });
+}
+
+}  // namespace
+
+ShopServerOptions shop_server_options() {
+  ShopServerOptions options;
+  if (const auto port = env_number("RADIDEV_LOCAL_SHOP_PORT")) {
+    if (*port <= 65535) {
+      options.port = static_cast<std::uint16_t>(*port);
+    } else {
+      log_warn(kShopLog, "local shop: RADIDEV_LOCAL_SHOP_PORT is not a port; using {}", kLocalShopPort);
+    }
+  }
+  if (const auto most = env_number("RADIDEV_LOCAL_SHOP_CONNECTIONS")) {
+    if (*most >= 1 && *most <= 65535) {
+      options.max_connections = *most;
+    } else {
+      log_warn(kShopLog, "local shop: RADIDEV_LOCAL_SHOP_CONNECTIONS is not a number from 1 to 65535; using {}",
+               options.max_connections);
+    }
+  }
+  options.max_running = std::max(2u, std::thread::hardware_concurrency() / 2);
+  return options;
+}
+
+void serve_local_shop(AppHandle& handle, std::stop_token stop) { serve_local_shop(handle, shop_server_options(), stop); }
+
+void serve_local_shop(AppHandle& handle, const ShopServerOptions& options, std::stop_token stop) {
+  auto shop = local_shop_handle(handle);
+  if (!shop) return;
+  auto ctx = std::make_shared<const ShopContext>(ShopContext{handle, shop, shop_dist_dir()});
+  ShopServer server(ctx, options);
+  auto port = server.listen();
+  if (!port) {
+    log_warn(kShopLog, "local shop: could not listen on {}: {}", options.port, port.error());
+    return;
+  }
+  shop->port = *port;
+  shop->serving.set(true);
+  log_info(kShopLog, "local shop: http://127.0.0.1:{}", *port);
+  server.run(stop);
+}
+
+}  // namespace pos

@@ -1,0 +1,39 @@
+#pragma once
+// The local web shop's listener: HTTP/1.1 of our own on 127.0.0.1, one request per connection.
+// Reads and writes wait on the network without holding a thread (one thread runs every
+// connection's reads, writes and time limits); the answers are made on the runtime's workers, a
+// few at a time, so no visitor holds up the till's own work. At most a set number of connections
+// are open at once; further ones wait in the listen queue.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <stop_token>
+
+namespace pos {
+
+class AppHandle;
+
+inline constexpr std::uint16_t kLocalShopPort = 1480;
+
+struct ShopServerOptions {
+  std::uint16_t port = kLocalShopPort;  // 0: a port the system picks (tests)
+  std::size_t max_connections = 256;
+  std::chrono::nanoseconds read_timeout = std::chrono::seconds(15);  // each read and write, afresh
+  std::size_t max_running = 4;  // requests being answered at once on the runtime's workers
+  // Counts every read whose time limit has started, so a test moves the clock only once the
+  // server waits; null in the program.
+  std::atomic<std::uint64_t>* reads_started = nullptr;
+};
+
+// The settings: `RADIDEV_LOCAL_SHOP_PORT` (the port only; the host stays 127.0.0.1) and
+// `RADIDEV_LOCAL_SHOP_CONNECTIONS`; a value that is not a number in range is warned about and the
+// default used.
+ShopServerOptions shop_server_options();
+
+// Listens until `stop`: ends at once without the shop's state, and after a warning when the port
+// cannot be bound. Once listening the state is marked serving, with the port it listens on.
+void serve_local_shop(AppHandle& handle, std::stop_token stop);
+void serve_local_shop(AppHandle& handle, const ShopServerOptions& options, std::stop_token stop);
+
+}  // namespace pos

@@ -1,0 +1,39 @@
+#pragma once
+// The web shop's commands: its settings page and save, custom domain and cache purge, pictures
+// and videos, pages, traffic figures, and the channel inboxes and Meta connection. All of it
+// lives in the cloud: these commands keep nothing on this computer and need it online.
+#include <memory>
+#include <string>
+
+#include "app/dispatch/command_fn.hpp"
+#include "app/support/command_context.hpp"
+
+namespace pos {
+
+// What the online store's commands pass first: the role for "the online store", then a cloud
+// token, then the open business.
+struct StorefrontAccess {
+  std::string token;
+  std::string business_id;
+};
+Gate<StorefrontAccess> storefront_access(const App& app);
+
+CommandResult cmd_storefront(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_storefront(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_purge_storefront(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_check_store_domain(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_remove_store_domain(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_upload_store_image(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_storefront_page(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+
+CommandResult cmd_storefront_traffic(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_storefront_live(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_link_report_rows(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+
+CommandResult cmd_mailbox(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_agent(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_social(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_meta_connect(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_meta_conversions(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+
+}  // namespace pos

@@ -1,0 +1,186 @@
+// The local shop's state: placed by the start-up unless the environment turns the shop off, its
+// status event, the kept registration (its secrets in the credential store, never in the clear)
+// and the shop's slug.
+#include "app/setup.hpp"
+#include "core/store/meta.hpp"
+#include "tests/app/local_shop/shop_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LocalShopStateTest : public LocalShopTest {
+ protected:
+  void keep(const std::string& text) {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(meta_set(*g, "local_shop:registration:b1", text).has_value());
+  }
+  std::optional<std::string> kept() {
+    auto g = lock_db(*app_->store);
+    return UNWRAP(meta_get(*g, "local_shop:registration:b1"));
+  }
+};
+
+TEST_F(LocalShopStateTest, KeptRegistrations) {
+  const std::string secrets = R"({"key":"k-1","token":"t-1"})";
+  struct Case {
+    const char* why;
+    std::string text;
+    bool secrets_kept;              // the credential store holds the business's entry
+    std::optional<Registration> read;
+  };
+  const Registration full{"reef", "reef.shops.example", "https://reef.shops.example", "t-1", "k-1"};
+  const std::vector<Case> cases = {
+      {"three members, secrets kept", R"({"slug":"reef","hostname":"reef.shops.example","url":"https://reef.shops.example"})",
+       true, full},
+      {"spaces around, other members ignored",
+       R"(  {"url":"https://reef.shops.example","x":1,"slug":"reef","hostname":"reef.shops.example"} )", true, full},
+      {"five texts in an array",
+       R"(["reef","reef.shops.example","https://reef.shops.example","t-1","k-1"])", false, full},
+      {"secrets missing everywhere", R"({"slug":"reef","hostname":"reef.shops.example","url":"https://reef.shops.example"})",
+       false, std::nullopt},
+      {"not JSON", "reef.shops.example", true, std::nullopt},
+      {"no url", R"({"slug":"reef","hostname":"reef.shops.example"})", true, std::nullopt},
+      {"url not a text", R"({"slug":"reef","hostname":"h","url":7})", true, std::nullopt},
+      {"url twice", R"({"slug":"reef","hostname":"h","url":"a","url":"b"})", true, std::nullopt},
+      {"something after it", R"({"slug":"reef","hostname":"h","url":"a"} x)", true, std::nullopt},
+      {"four texts", R"(["reef","h","u","t"])", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    keep(c.text);
+    if (c.secrets_kept) {
+      credentials_->set("local_shop:b1", secrets);
+    } else {
+      (void)credentials_->remove("local_shop:b1");
+    }
+    const auto read = read_local_shop_site(*app_, "b1");
+    ASSERT_EQ(read.has_value(), c.read.has_value()) << c.why;
+    if (!read) continue;
+    EXPECT_EQ(read->slug, c.read->slug) << c.why;
+    EXPECT_EQ(read->hostname, c.read->hostname) << c.why;
+    EXPECT_EQ(read->url, c.read->url) << c.why;
+    EXPECT_EQ(read->token, c.read->token) << c.why;
+    EXPECT_EQ(read->key, c.read->key) << c.why;
+  }
+  // Nothing kept at all.
+  EXPECT_FALSE(read_local_shop_site(*app_, "b2").has_value());
+}
+
+TEST_F(LocalShopStateTest, SecretsFoundInTheClearMoveToTheCredentialStore) {
+  keep(R"({"slug":"reef","hostname":"reef.shops.example","url":"https://reef.shops.example","token":"t-9","key":"k-9"})");
+  const auto read = read_local_shop_site(*app_, "b1");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->token, "t-9");
+  EXPECT_EQ(read->key, "k-9");
+  EXPECT_EQ(credentials_->entries().at("local_shop:b1"), R"({"token":"t-9","key":"k-9"})");
+  EXPECT_EQ(kept(), R"({"slug":"reef","hostname":"reef.shops.example","url":"https://reef.shops.example"})");
+  // Read again from where it now lies.
+  const auto again = read_local_shop_site(*app_, "b1");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->token, "t-9");
+}
+
+TEST_F(LocalShopStateTest, RefusedSecretsStayWhereTheyAre) {
+  const std::string clear = R"({"slug":"s","hostname":"h","url":"u","token":"t","key":"k"})";
+  keep(clear);
+  credentials_->refuse_writes_of("local_shop:b1");
+  const auto read = read_local_shop_site(*app_, "b1");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->key, "k");
+  EXPECT_EQ(kept(), clear);
+  EXPECT_EQ(credentials_->entries().count("local_shop:b1"), 0u);
+}
+
+TEST_F(LocalShopStateTest, Slugs) {
+  struct Case {
+    const char* why;
+    std::optional<std::string> registered;  // the registration's slug
+    std::optional<std::string> store_slug;  // the business row's
+    const char* slug;
+  };
+  const std::vector<Case> cases = {
+      {"registered", "My Shop!", "other", "myshop"},
+      {"registered, punctuation only", "!!! ...", "other", "shop"},
+      {"the business's own", std::nullopt, "Reef-Mart 2", "reef-mart2"},
+      {"non-ASCII letters dropped", std::nullopt, "Caf\xC3\xA9 Bleu", "cafbleu"},
+      {"nothing stored", std::nullopt, std::nullopt, "shop"},
+  };
+  for (const auto& c : cases) {
+    Json business = {{"id", "b1"}, {"name", "Reef"}};
+    if (c.store_slug) business["store_slug"] = *c.store_slug;
+    put_row("businesses", business);
+    if (c.registered) {
+      keep(Json{{"slug", *c.registered}, {"hostname", "h"}, {"url", "u"}}.dump());
+      credentials_->set("local_shop:b1", R"({"key":"k","token":"t"})");
+    } else {
+      auto g = lock_db(*app_->store);
+      ASSERT_TRUE(meta_delete(*g, "local_shop:registration:b1").has_value());
+    }
+    EXPECT_EQ(local_shop_slug(*app_, "b1"), c.slug) << c.why;
+  }
+  EXPECT_EQ(local_shop_slug(*app_, "no-such-business"), "shop");
+}
+
+TEST_F(LocalShopStateTest, StatusIsKeptAndAnnounced) {
+  emit_local_shop_status(handle_, TunnelStatus{"live", "https://reef.shops.example", std::nullopt});
+  EXPECT_EQ(shop_->status.get().state, "live");
+  EXPECT_EQ(shop_->status.get().url, "https://reef.shops.example");
+  // Without the shop's state the event still goes out, and nothing is kept.
+  handle_.place_local_shop(nullptr);
+  emit_local_shop_status(handle_, TunnelStatus{"error", std::nullopt, "gone"});
+  EXPECT_EQ(shop_->status.get().state, "live");
+  EXPECT_EQ(shell_.events(), (std::vector<std::pair<std::string, std::string>>{{"local_shop:status", "null"},
+                                                                               {"local_shop:status", "null"}}));
+}
+
+// The start-up places the state and starts the listener, unless the environment says "0".
+TEST(LocalShopStartUp, TheEnvironmentDecides) {
+  ScopedEnv port("RADIDEV_LOCAL_SHOP_PORT", "0");
+  for (const char* setting : {"0", "1", static_cast<const char*>(nullptr)}) {
+    ScopedEnv shop("RADIDEV_LOCAL_SHOP", setting);
+    TempDir dir;
+    RecordingShell shell;
+    Runtime runtime(2);
+    AppHandle handle(shell, runtime);
+    SetupOptions o;
+    o.data_dir = dir.path();
+    o.built_in = BuiltInBackend{};
+    o.start_backup_task = false;
+    o.credentials = std::make_shared<MemoryCredentialStore>();
+    ASSERT_TRUE(setup_app(handle, o).has_value());
+    const std::string what = setting ? setting : "unset";
+    const auto state = local_shop_handle(handle);
+    if (setting && std::string_view(setting) == "0") {
+      EXPECT_EQ(state, nullptr) << what;
+    } else {
+      ASSERT_NE(state, nullptr) << what;
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!state->serving.get() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+      EXPECT_TRUE(state->serving.get()) << what;
+      EXPECT_NE(state->port.load(), 0) << what;
+      EXPECT_NE(state->port.load(), kLocalShopPort) << what;
+    }
+    emit_local_shop_status(handle, TunnelStatus{});
+    EXPECT_EQ(shell.events().back(), (std::pair<std::string, std::string>{"local_shop:status", "null"})) << what;
+    runtime.shutdown();
+  }
+}
+
+// A second listener on a port already taken ends after its warning and never serves.
+TEST_F(LocalShopStateTest, APortAlreadyTakenIsNotServed) {
+  serve();
+  auto other = std::make_shared<LocalShop>();
+  AppHandle second(shell_, runtime_);
+  second.manage(app_);
+  second.place_local_shop(other);
+  LogCapture log;
+  ShopServerOptions options;
+  options.port = port_;
+  serve_local_shop(second, options, std::stop_token());
+  EXPECT_FALSE(other->serving.get());
+  EXPECT_TRUE(log.contains("local shop: could not listen on " + std::to_string(port_) + ": "));
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -1,0 +1,307 @@
+// The storefront's JSON interface over real HTTP: the start data, catalogue, products and order
+// pages of the shop open here, placing orders within the order window, the signed-in customer's
+// actions, and the limits on opening order pages by number.
+#include <fmt/core.h>
+
+#include "core/store/meta.hpp"
+#include "core/store/outbox.hpp"
+#include "core/util/clock.hpp"
+#include "core/webshop/shop_sign_in.hpp"
+#include "tests/app/local_shop/shop_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kApi = "/functions/v1/retail-storefront-api";
+
+class ShopApiTest : public LocalShopTest {
+ protected:
+  void SetUp() override {
+    LocalShopTest::SetUp();
+    serve();
+  }
+  // The shop open, a product to sell and two orders of two customers.
+  void stock_shop() {
+    open_shop();
+    put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"slug", "green-tea"},
+                               {"price", 10}, {"stock", 40}});
+    order("o12", "W-12", "+960 777-1234", "Ann@Reef.test");
+    order("o13", "W-13", "+960 999-0000", "bob@reef.test");
+  }
+  void order(const char* id, const char* number, const char* phone, const char* email) {
+    put_row("cloud_webshop_orders", {{"id", id}, {"business_id", "b1"}, {"order_number", number}, {"status", "pending"},
+                                     {"customer_name", "A"}, {"customer_phone", phone}, {"customer_email", email},
+                                     {"total", 20}, {"items", Json::array()}, {"delivery_method", "pickup"},
+                                     {"created_at", "2025-01-02T10:00:00.000+00:00"}});
+  }
+  static Json basket(int quantity = 1) {
+    return {{"customer_name", "Mariyam"},
+            {"customer_phone", "+960 7654321"},
+            {"items", Json::array({{{"productId", "tea"}, {"quantity", quantity}}})}};
+  }
+  // A session made the way a shop customer signs in: a code sent, then checked.
+  std::string session_for(const std::string& email) {
+    auto g = lock_db(*app_->store);
+    auto code = send_shop_code(*g, "b1", email);
+    EXPECT_TRUE(code.has_value());
+    auto signed_in = verify_shop_code(*g, make_change_context(user_, "b1"), "b1", ShopSignIn{email, code->code});
+    EXPECT_TRUE(signed_in.has_value()) << signed_in.error().text;
+    return (*signed_in)["sessionToken"].get<std::string>();
+  }
+  WireAnswer api_get(const std::string& rest, std::string_view headers = "") {
+    return request("GET", std::string(kApi) + rest, headers);
+  }
+  static Json refusal(std::string_view text) { return {{"error", text}}; }
+  Json stored_order(const WireAnswer& placed) {
+    auto g = lock_db(*app_->store);
+    return *UNWRAP(get_row(*g, "cloud_webshop_orders", placed.json()["data"]["id"].get<std::string>()));
+  }
+};
+
+TEST_F(ShopApiTest, ClosedWithoutAnOpenBusiness) {
+  for (const WireAnswer& a : {api_get("/x/y/catalog"), api_post({{"action", "delivery-options"}})}) {
+    EXPECT_EQ(a.status, "503 Service Unavailable");
+    EXPECT_EQ(a.json(), refusal("This shop is closed right now."));
+  }
+}
+
+TEST_F(ShopApiTest, GetRoutes) {
+  stock_shop();
+  struct Case {
+    std::string rest;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"/x/y/catalog", "200 OK"},           {"//x/y/catalog", "200 OK"},
+      {"/x/y/catalog/", "404 Not Found"},   {"/x/y/bootstrap", "200 OK"},
+      {"/x/y/product/green-tea", "200 OK"}, {"/x/y/product/green%2Dtea", "200 OK"},
+      {"/x/y/product/none", "404 Not Found"}, {"/x/y/orders", "404 Not Found"},
+      {"", "404 Not Found"},                {"/x/y/z/catalog", "404 Not Found"},
+      {"/x/y/orders/W%2D12?phone=7771234", "200 OK"},
+      {"/x/y/orders/W-12?email=ann%40reef.TEST", "200 OK"},
+      {"/x/y/orders/W-12?phone=7771239&email=bob%40reef.test", "404 Not Found"},
+      {"/x/y/orders/W-99?phone=7771234", "404 Not Found"},
+  };
+  for (const auto& c : cases) {
+    const WireAnswer a = api_get(c.rest);
+    EXPECT_EQ(a.status, c.status) << c.rest;
+    EXPECT_EQ(a.header("Cache-Control"), "no-store") << c.rest;
+    if (c.status == "200 OK") {
+      EXPECT_EQ(a.json()["success"], true) << c.rest;
+    } else {
+      EXPECT_EQ(a.json(), refusal("Not found")) << c.rest;
+    }
+  }
+  const Json catalog = api_get("/x/y/catalog").json()["data"];
+  ASSERT_EQ(catalog["products"].size(), 1u);
+  EXPECT_EQ(catalog["products"][0]["id"], "tea");
+  EXPECT_EQ(api_get("/x/y/product/green-tea").json()["data"]["name"], "Tea");
+  EXPECT_EQ(api_get("/x/y/orders/W%2D12?phone=7771234").json()["data"]["order"]["order_number"], "W-12");
+  // The start data carries the shop's slug; the page prefix reaches the interface too.
+  const WireAnswer start = request("GET", "/_vrim" + std::string(kApi) + "/x/y/bootstrap");
+  EXPECT_EQ(start.status, "200 OK");
+  EXPECT_NE(start.body.find("\"reefmart\""), std::string::npos) << start.body;
+}
+
+TEST_F(ShopApiTest, MethodsContentTypesAndBodies) {
+  stock_shop();
+  EXPECT_EQ(request("PUT", std::string(kApi) + "/x/y/catalog").status, "405 Method Not Allowed");
+  const WireAnswer lower = request("get", std::string(kApi) + "/x/y/catalog");
+  EXPECT_EQ(lower.status, "405 Method Not Allowed");
+  EXPECT_EQ(lower.json(), refusal("Not here."));
+
+  const std::string options = R"({"action":"delivery-options"})";
+  struct Case {
+    std::string headers;
+    std::string status;
+  };
+  for (const auto& c : std::vector<Case>{{"Content-Type: application/json\r\n", "200 OK"},
+                                         {"content-type:   Application/JSON; charset=UTF-8 \r\n", "200 OK"},
+                                         {"", "415 Unsupported Media Type"},
+                                         {"Content-Type: text/plain\r\n", "415 Unsupported Media Type"},
+                                         {"Content-Type: application/jso\r\n", "415 Unsupported Media Type"}}) {
+    const WireAnswer a = request("POST", kApi, c.headers, options);
+    EXPECT_EQ(a.status, c.status) << c.headers;
+    if (c.status != "200 OK") {
+      EXPECT_EQ(a.json(), refusal("Send JSON.")) << c.headers;
+    }
+  }
+
+  struct Body {
+    std::string body;
+    std::string status;
+    Json answer;
+  };
+  // Zones stored or not, the local shop offers the flat rate only.
+  put_row("cloud_service_areas", {{"id", "z1"}, {"business_id", "b1"}, {"name", "Male"}, {"is_active", true}});
+  const Json flat = {{"data",
+                      {{"deliveryOptions", Json::array()},
+                       {"rateTiers", Json::array()},
+                       {"serviceArea", nullptr},
+                       {"shippingMode", "flat_rate"},
+                       {"shippingProfile", nullptr}}},
+                     {"success", true}};
+  const Json unavailable = refusal("Not available in this shop.");
+  for (const auto& b : std::vector<Body>{{"not json", "400 Bad Request", unavailable},
+                                         {"{}", "400 Bad Request", unavailable},
+                                         {R"({"action":"Create-Order"})", "400 Bad Request", unavailable},
+                                         {R"({"action":7})", "400 Bad Request", unavailable},
+                                         {R"({"action":"validate-coupon","code":"X"})", "400 Bad Request",
+                                          refusal("This shop does not take coupons.")},
+                                         {options, "200 OK", flat}}) {
+    const WireAnswer a = request("POST", kApi, "Content-Type: application/json\r\n", b.body);
+    EXPECT_EQ(a.status, b.status) << b.body;
+    EXPECT_EQ(a.json(), b.answer) << b.body;
+  }
+  const WireAnswer stock = api_post({{"action", "validate-order-stock"}, {"payload", basket(41)}});
+  EXPECT_EQ(stock.status, "200 OK");
+  EXPECT_EQ(stock.json()["data"]["ok"], false);
+}
+
+TEST_F(ShopApiTest, PlacedOrdersReachTheStoreAndTheFrontEnd) {
+  stock_shop();
+  const WireAnswer placed = api_post({{"action", "create-order"}, {"payload", basket(2)}});
+  ASSERT_EQ(placed.status, "200 OK") << placed.body;
+  const Json data = placed.json()["data"];
+  EXPECT_EQ(data["total"], 20.0);
+  const Json order = stored_order(placed);
+  EXPECT_EQ(order["status"], "pending");
+  EXPECT_TRUE(order["customer_id"].is_null());
+  EXPECT_EQ(shell_.events(), (std::vector<std::pair<std::string, std::string>>{
+                                 {"data:changed", R"(["cloud_webshop_orders"])"},
+                                 {"local_shop:order", fmt::format(R"({{"orderNumber":"{}","total":20.0}})",
+                                                                  data["order_number"].get<std::string>())}}));
+  EXPECT_GE(sync_->wakes.load(), 1);
+
+  // A refused order says why, and tells the front end nothing.
+  const WireAnswer refused = api_post({{"action", "create-order"}, {"payload", basket(0)}});
+  EXPECT_EQ(refused.status, "400 Bad Request");
+  EXPECT_EQ(refused.json(), refusal("A quantity is not right."));
+  EXPECT_EQ(shell_.events().size(), 2u);
+}
+
+TEST_F(ShopApiTest, SessionsOnOrders) {
+  stock_shop();
+  // A token with no session, or an ended one, still places the order, as a guest's.
+  const WireAnswer guest = api_post({{"action", "create-order"}, {"sessionToken", std::string(64, 'f')}, {"payload", basket()}});
+  ASSERT_EQ(guest.status, "200 OK") << guest.body;
+  EXPECT_TRUE(stored_order(guest)["customer_id"].is_null());
+  const std::string token = session_for("cara@reef.test");
+  const WireAnswer mine = api_post({{"action", "create-order"}, {"sessionToken", token}, {"payload", basket()}});
+  ASSERT_EQ(mine.status, "200 OK") << mine.body;
+  EXPECT_TRUE(stored_order(mine)["customer_id"].is_string());
+}
+
+TEST_F(ShopApiTest, CustomerActions) {
+  stock_shop();
+  const Json not_signed_in = refusal("Not signed in");
+  for (const Json& body : {Json{{"action", "my-orders"}}, Json{{"action", "my-orders"}, {"sessionToken", "short"}},
+                           Json{{"action", "checkout-prefill"}, {"sessionToken", std::string(64, 'a')}},
+                           Json{{"action", "order-lookup"}, {"sessionToken", 12}, {"orderNumber", "W-12"}}}) {
+    const WireAnswer a = api_post(body);
+    EXPECT_EQ(a.status, "401 Unauthorized") << body;
+    EXPECT_EQ(a.json(), not_signed_in) << body;
+  }
+  const std::string token = session_for("ann@reef.test");
+  const WireAnswer orders = api_post({{"action", "my-orders"}, {"sessionToken", token}});
+  ASSERT_EQ(orders.status, "200 OK") << orders.body;
+  ASSERT_EQ(orders.json()["orders"].size(), 1u) << orders.body;
+  EXPECT_EQ(orders.json()["orders"][0]["order_number"], "W-12");
+
+  const WireAnswer own = api_post({{"action", "order-lookup"}, {"sessionToken", token}, {"orderNumber", "W-12"}});
+  ASSERT_EQ(own.status, "200 OK") << own.body;
+  EXPECT_EQ(own.json()["data"]["order"]["order_number"], "W-12");
+  const WireAnswer other = api_post({{"action", "order-lookup"}, {"sessionToken", token}, {"orderNumber", "W-13"}});
+  EXPECT_EQ(other.status, "400 Bad Request");
+  EXPECT_EQ(other.json(), refusal("Order not found"));
+
+  const WireAnswer prefill = api_post({{"action", "checkout-prefill"}, {"sessionToken", token}});
+  ASSERT_EQ(prefill.status, "200 OK") << prefill.body;
+  EXPECT_EQ(prefill.json()["customer"]["email"], "ann@reef.test");
+
+  const WireAnswer saved =
+      api_post({{"action", "save-profile"}, {"sessionToken", token}, {"updates", {{"name", "Ann Lee"}}}});
+  ASSERT_EQ(saved.status, "200 OK") << saved.body;
+  EXPECT_EQ(saved.json()["customer"]["name"], "Ann Lee");
+  const WireAnswer nothing = api_post({{"action", "save-profile"}, {"sessionToken", token}});
+  EXPECT_EQ(nothing.status, "400 Bad Request");
+  EXPECT_EQ(nothing.json(), refusal("Nothing to save"));
+}
+
+// The order window and the lookup limits count on the program's clock.
+class ShopApiWindowTest : public ShopApiTest {
+ protected:
+  ManualClock clock_{std::chrono::system_clock::now()};
+  ScopedClock scoped_{clock_};
+};
+
+TEST_F(ShopApiWindowTest, TheThirtyFirstOrderInTenMinutesWaits) {
+  stock_shop();
+  // Thirty attempts that the store refuses still fill the window.
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(api_post({{"action", "create-order"}, {"payload", basket(0)}}).status, "400 Bad Request") << i;
+    clock_.advance(1s);
+  }
+  const Json busy = refusal("The shop is busy. Please try again in a few minutes.");
+  const WireAnswer full = api_post({{"action", "create-order"}, {"payload", basket()}});
+  EXPECT_EQ(full.status, "429 Too Many Requests");
+  EXPECT_EQ(full.json(), busy);
+  // The oldest attempt, exactly 600 s old, still counts; a moment later it has left.
+  clock_.advance(600s - 30s);
+  EXPECT_EQ(api_post({{"action", "create-order"}, {"payload", basket()}}).status, "429 Too Many Requests");
+  clock_.advance(1ms);
+  EXPECT_EQ(api_post({{"action", "create-order"}, {"payload", basket()}}).status, "200 OK");
+  EXPECT_EQ(api_post({{"action", "create-order"}, {"payload", basket()}}).status, "429 Too Many Requests");
+}
+
+TEST_F(ShopApiWindowTest, TheCatalogueIsKeptTwoSeconds) {
+  stock_shop();
+  const auto price = [&] { return api_get("/x/y/catalog").json()["data"]["products"][0]["price"]; };
+  EXPECT_EQ(price(), 10);
+  put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"slug", "green-tea"},
+                             {"price", 12}, {"stock", 40}});
+  clock_.advance(2s);
+  EXPECT_EQ(price(), 10);
+  clock_.advance(1ms);
+  EXPECT_EQ(price(), 12);
+  // An order is priced from the store, never from the kept catalogue.
+  put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"slug", "green-tea"},
+                             {"price", 15}, {"stock", 40}});
+  EXPECT_EQ(price(), 12);
+  const WireAnswer placed = api_post({{"action", "create-order"}, {"payload", basket()}});
+  ASSERT_EQ(placed.status, "200 OK") << placed.body;
+  EXPECT_EQ(placed.json()["data"]["total"], 15.0);
+}
+
+TEST_F(ShopApiWindowTest, OrderPagesByNumberAreLimited) {
+  stock_shop();
+  const auto lookup = [&](const std::string& number, const std::string& phone, const std::string& forwarded) {
+    return api_get("/x/y/orders/" + number + "?phone=" + phone, "X-Forwarded-For: " + forwarded + "\r\n");
+  };
+  // Ten wrong phones on one order, each from another visitor: the eleventh try waits, even with
+  // the right phone; another order is not held up.
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(lookup("W-12", fmt::format("{:07}", i), fmt::format("203.0.113.{}", i)).status, "404 Not Found") << i;
+  }
+  const WireAnswer held = lookup("W-12", "7771234", "203.0.113.99");
+  EXPECT_EQ(held.status, "429 Too Many Requests");
+  EXPECT_EQ(held.json(), refusal("The shop is busy. Please try again in a few minutes."));
+  EXPECT_EQ(lookup("W-13", "9990000", "203.0.113.99").status, "200 OK");
+
+  // One visitor: thirty lookups, then the window must move on. Whatever the visitor writes in
+  // front of the address the tunnel adds, it stays the same visitor.
+  for (int i = 1; i < 30; ++i) {
+    ASSERT_EQ(lookup("W-13", "9990000", fmt::format("10.0.0.{}, 198.51.100.7", i)).status, "200 OK") << i;
+  }
+  ASSERT_EQ(lookup("W-13", "9990000", "198.51.100.7").status, "200 OK");
+  EXPECT_EQ(lookup("W-13", "9990000", "1.1.1.1, 198.51.100.7").status, "429 Too Many Requests");
+  EXPECT_EQ(lookup("W-13", "9990000", "198.51.100.8").status, "200 OK");
+  clock_.advance(601s);
+  EXPECT_EQ(lookup("W-13", "9990000", "198.51.100.7").status, "200 OK");
+  EXPECT_EQ(lookup("W-12", "7771234", "198.51.100.7").status, "200 OK");
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -1,0 +1,354 @@
+// The local web shop's server over real HTTP on 127.0.0.1: what each path answers, the one form of
+// every answer, and how it holds against visitors who send too much, too little, too slowly or
+// bytes meant to trick it.
+#include <fmt/core.h>
+
+#include "app/img/picture_paths.hpp"
+#include "core/images/picture_paths.hpp"
+#include "core/util/clock.hpp"
+#include "tests/app/local_shop/shop_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kTags =
+    "<meta name=\"x-vrim-local\" content=\"1\" /><meta name=\"x-vrim-proxy\" content=\"ok\" />"
+    "<meta name=\"x-vrim-tenant\" content=\"{}\" /><meta name=\"x-vrim-source-app\" content=\"zivavavede\" />";
+
+std::string tagged_index(std::string_view tenant) {
+  const std::string tags = fmt::format(fmt::runtime(kTags), tenant);
+  return "<!doctype html><html><head><title>Reef</title>" + tags + "</head><body><template><head>" + tags +
+         "</head></template></body></html>";
+}
+
+// The head lines the writer gives, the extra lines among them, in their one order.
+std::vector<std::string> writer_head(const std::string& type, std::size_t length, std::vector<std::string> extra) {
+  std::vector<std::string> lines = {"Content-Type: " + type, "Content-Length: " + std::to_string(length),
+                                    "X-Content-Type-Options: nosniff",
+                                    "Referrer-Policy: strict-origin-when-cross-origin"};
+  lines.insert(lines.end(), extra.begin(), extra.end());
+  lines.emplace_back("Connection: close");
+  return lines;
+}
+
+class ShopServerTest : public LocalShopTest {
+ protected:
+  void SetUp() override {
+    LocalShopTest::SetUp();
+    serve();
+  }
+};
+
+TEST_F(ShopServerTest, RoutesAsATable) {
+  const std::string start = tagged_index("shop");
+  const std::string not_here = R"({"error":"Not here."})";
+  struct Case {
+    std::string method;
+    std::string target;
+    std::string status;
+    std::string type;
+    std::vector<std::string> extra;
+    std::string body;  // what a GET would carry
+  };
+  const std::string no_cache = "Cache-Control: no-cache";
+  const std::string immutable = "Cache-Control: public, max-age=31536000, immutable";
+  const std::string hour = "Cache-Control: public, max-age=3600";
+  const std::string no_store = "Cache-Control: no-store";
+  const std::string html = "text/html; charset=utf-8";
+  const std::vector<Case> cases = {
+      {"GET", "/", "200 OK", html, {no_cache}, start},
+      {"GET", "/_vrim/", "200 OK", html, {no_cache}, start},
+      {"GET", "/products/red-shoe", "200 OK", html, {no_cache}, start},
+      {"GET", "/assets/../favicon.ico", "200 OK", html, {no_cache}, start},
+      {"GET", "/no/such/..file.js", "200 OK", html, {no_cache}, start},
+      {"GET", "/index.html", "200 OK", html, {no_cache}, start},
+      {"GET", "/assets/index.html", "200 OK", html, {immutable}, "<html><head></head><body>plain</body></html>"},
+      {"GET", "/assets/a.js", "200 OK", "text/javascript", {immutable}, "console.log('shop');"},
+      {"GET", "/_vrim/assets/a.js", "200 OK", "text/javascript", {immutable}, "console.log('shop');"},
+      {"GET", "/assets/missing.js", "404 Not Found", "text/plain", {}, "Not found"},
+      {"GET", "/favicon.ico", "200 OK", "image/x-icon", {hour}, std::string("\0\0\1\0icon", 8)},
+      {"GET", "/pic.GIF", "200 OK", "application/octet-stream", {hour}, "GIF89a-upper"},
+      {"GET", "/pic.gif", "200 OK", "application/octet-stream", {hour}, "GIF89a-lower"},
+      // Nothing outside the shop folder: another root, a link leading out, an undecoded "..".
+      {"GET", "/C:/Windows/win.ini", "404 Not Found", "text/plain", {}, "Not found"},
+      {"GET", "//c:\\Windows\\win.ini", "404 Not Found", "text/plain", {}, "Not found"},
+      {"GET", "/\\\\server\\share\\x.js", "404 Not Found", "text/plain", {}, "Not found"},
+      {"GET", "/assets/leak.js", "404 Not Found", "text/plain", {}, "Not found"},
+      {"GET", "/assets/%2e%2e/%2e%2e/secret.txt", "404 Not Found", "text/plain", {}, "Not found"},
+      {"HEAD", "/", "200 OK", html, {no_cache}, start},
+      {"HEAD", "/media", "200 OK", html, {no_cache}, start},
+      {"HEAD", "/__where", "200 OK", html, {no_cache}, start},
+      {"POST", "/", "404 Not Found", "application/json", {no_store}, not_here},
+      {"PUT", "/assets/a.js", "404 Not Found", "application/json", {no_store}, not_here},
+      {"get", "/", "404 Not Found", "application/json", {no_store}, not_here},
+      {"GET", "/rest/x", "404 Not Found", "application/json", {no_store}, not_here},
+      {"GET", "/auth/x", "404 Not Found", "application/json", {no_store}, not_here},
+      {"GET", "/rest", "200 OK", html, {no_cache}, start},
+      {"OPTIONS", "/anything", "204 No Content", "text/plain", {}, ""},
+      {"OPTIONS", "/functions/v1/retail-storefront-api/x/y/catalog", "204 No Content", "text/plain", {}, ""},
+      {"POST", "/functions/v1/some-other-function", "200 OK", "application/json", {no_store}, "{}"},
+      {"DELETE", "/functions/v1/retail-send-email-otp", "200 OK", "application/json", {no_store}, "{}"},
+      {"GET", "/__where", "404 Not Found", "application/json", {no_store}, "{}"},
+  };
+  for (const auto& c : cases) {
+    const WireAnswer a = request(c.method, c.target);
+    const std::string what = c.method + " " + c.target;
+    EXPECT_TRUE(a.closed) << what;
+    EXPECT_EQ(a.status, c.status) << what;
+    EXPECT_EQ(a.head, writer_head(c.type, c.body.size(), c.extra)) << what;
+    EXPECT_EQ(a.body, c.method == "HEAD" ? "" : c.body) << what;
+  }
+}
+
+TEST_F(ShopServerTest, TheTenantIsTheOpenShopsSlug) {
+  open_shop();
+  EXPECT_EQ(get("/").body, tagged_index("reefmart"));
+  // A business this user may not use is no open shop.
+  put_row("business_members", {{"id", "m1"}, {"business_id", "b2"}, {"user_id", user_}, {"role", "owner"}});
+  put_row("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"store_slug", "Reef Mart"}});
+  EXPECT_EQ(get("/").body, tagged_index("shop"));
+}
+
+TEST_F(ShopServerTest, StartPageMissingOrUnreadableOrUntagged) {
+  const auto index = resources_.path() / "shop-dist" / "index.html";
+  write_fixture_file(index, "<html><body>no head end</body></html>");
+  EXPECT_EQ(get("/").body, "<html><body>no head end</body></html>");
+  write_fixture_file(index, "<html>\xFF\xFE</html>");
+  for (const std::string_view why : {"not UTF-8", "missing"}) {
+    const WireAnswer a = get("/products/x");
+    EXPECT_EQ(a.status, "503 Service Unavailable") << why;
+    EXPECT_EQ(a.header("Content-Type"), "text/plain; charset=utf-8") << why;
+    EXPECT_EQ(a.body, "The shop's pages are missing from this copy of RADIDEV (npm run build:storefront-local).") << why;
+    std::filesystem::remove(index);
+  }
+  // A link out of the folder is as good as missing.
+  std::filesystem::create_symlink("../secret.txt", index);
+  EXPECT_EQ(get("/").status, "503 Service Unavailable");
+}
+
+TEST_F(ShopServerTest, ControlBytesInThePathNeverReachTheFiles) {
+  for (const std::string& path : {std::string("/assets/a.js\x01"), std::string("/a\0b.js", 7), std::string("/x\x7f.js"),
+                                  std::string("/assets/\x1b[0m.js"), std::string("/page\tx")}) {
+    const WireAnswer a = exchange("GET " + path + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(a.status, "404 Not Found") << path;
+    EXPECT_EQ(a.body, "Not found") << path;
+  }
+}
+
+TEST_F(ShopServerTest, SvgFilesAndPicturesAreSandboxed) {
+  const std::string policy = "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; sandbox";
+  const WireAnswer file = get("/assets/logo.svg");
+  EXPECT_EQ(file.status, "200 OK");
+  EXPECT_EQ(file.head, writer_head("image/svg+xml", file.body.size(),
+                                   {"Cache-Control: public, max-age=31536000, immutable", policy}));
+
+  const std::string address = "https://cdn.reef.example/logo.svg";
+  write_fixture_file(image_cache_path(data_.path(), address), "<svg><script>steal()</script></svg>");
+  const WireAnswer picture = get("/media?u=" + address);
+  EXPECT_EQ(picture.status, "200 OK");
+  EXPECT_EQ(picture.head, writer_head("image/svg+xml", picture.body.size(), {"Cache-Control: public, max-age=3600", policy}));
+}
+
+TEST_F(ShopServerTest, Pictures) {
+  open_shop();
+  const std::string jpeg = "\xFF\xD8\xFF\xE0jpeg";
+  write_fixture_file(data_.path() / "uploads" / "x.jpg", jpeg);
+  const std::string cached = "https://cdn.reef.example/p.png";
+  write_fixture_file(image_cache_path(data_.path(), cached), "\x89PNG....");
+  const std::string held = "https://cdn.reef.example/shoe.jpg";
+  put_row("cloud_products", {{"id", "p1"}, {"business_id", "b1"}, {"name", "Shoe"}, {"gallery_urls", Json::array({"x", held})}});
+  const std::string setting = "https://cdn.reef.example/banner.webp";
+  put_row("cloud_settings", {{"id", "s1"}, {"business_id", "b1"}, {"key", "store_banner"}, {"value", setting}});
+  put_row("cloud_products", {{"id", "p2"}, {"business_id", "b2"}, {"name", "Far"}, {"image", "https://evil.example/x.jpg"}});
+
+  struct Case {
+    std::string query;
+    std::string status;
+    std::string type;
+    std::vector<std::string> extra;
+    std::string body;
+  };
+  const std::string hour = "Cache-Control: public, max-age=3600";
+  const std::vector<Case> cases = {
+      {"u=local/x.jpg", "200 OK", "image/jpeg", {hour}, jpeg},
+      {"u=local%2Fx.jpg", "200 OK", "image/jpeg", {hour}, jpeg},
+      {"u=local/x.jpg&u=local/none.jpg", "200 OK", "image/jpeg", {hour}, jpeg},
+      {"v=1&u=local/none.jpg&u=local/x.jpg", "404 Not Found", "text/plain", {}, ""},
+      {"u=local/a/b.jpg", "404 Not Found", "text/plain", {}, ""},
+      {"u=local/..x.jpg", "404 Not Found", "text/plain", {}, ""},
+      {"u=local/C:\\x.jpg", "404 Not Found", "text/plain", {}, ""},
+      {"u=local/a\\b.jpg", "404 Not Found", "text/plain", {}, ""},
+      {"u=" + cached, "200 OK", "image/png", {hour}, "\x89PNG...."},
+      {"u=" + held, "302 Found", "text/plain", {"Location: " + held}, ""},
+      {"u=" + setting, "302 Found", "text/plain", {"Location: " + setting}, ""},
+      // Only the shop's own pictures are sent on: never another business's, nor any address at all.
+      {"u=https://evil.example/x.jpg", "404 Not Found", "text/plain", {}, ""},
+      {"u=https://cdn.reef.example/sh", "404 Not Found", "text/plain", {}, ""},
+      {"u=http://127.0.0.1/x.jpg", "404 Not Found", "text/plain", {}, ""},
+      {"u=" + held + "%0d%0aSet-Cookie:%20a=b", "404 Not Found", "text/plain", {}, ""},
+      {"", "404 Not Found", "text/plain", {}, ""},
+      {"x=local/x.jpg", "404 Not Found", "text/plain", {}, ""},
+  };
+  for (const auto& c : cases) {
+    const WireAnswer a = get("/media?" + c.query);
+    EXPECT_EQ(a.status, c.status) << c.query;
+    EXPECT_EQ(a.head, writer_head(c.type, c.body.size(), c.extra)) << c.query;
+    EXPECT_EQ(a.body, c.body) << c.query;
+  }
+  // A line break in the stored address itself is never written into a header either.
+  const std::string broken = "https://cdn.reef.example/a.jpg\r\nSet-Cookie: a=b";
+  put_row("cloud_products", {{"id", "p3"}, {"business_id", "b1"}, {"image", broken}});
+  EXPECT_EQ(get("/media?u=https://cdn.reef.example/a.jpg%0D%0ASet-Cookie:%20a=b").status, "404 Not Found");
+}
+
+TEST_F(ShopServerTest, HeadLimit) {
+  // 16,384 bytes without the blank line: the server reads on, and answers once the head ends.
+  const std::string head = "GET /assets/a.js HTTP/1.1\r\nX-Pad: ";
+  std::string full = head + std::string(kShopHeadLimit - head.size(), 'a');
+  ASSERT_EQ(full.size(), 16384u);
+  {
+    ShopClient client(port_);
+    client.send(full);
+    EXPECT_TRUE(client.quiet_for(300ms));
+    client.send("\r\n\r\n");
+    EXPECT_EQ(client.answer().status, "200 OK");
+  }
+  // One byte more closes the connection without an answer.
+  ShopClient client(port_);
+  client.send(full + "a");
+  const WireAnswer a = client.answer();
+  EXPECT_TRUE(a.closed);
+  EXPECT_EQ(a.raw, "");
+}
+
+TEST_F(ShopServerTest, BodyLengthsAndHeaders) {
+  open_shop();
+  const std::string options = R"({"action":"delivery-options"})";
+  const auto post = [&](const std::string& headers, const std::string& body) {
+    return exchange("POST /functions/v1/retail-storefront-api HTTP/1.1\r\nContent-Type: application/json\r\n" + headers +
+                    "\r\n" + body);
+  };
+  // The largest body taken, and one byte more refused without an answer.
+  std::string largest = options;
+  largest += std::string(kShopBodyLimit - largest.size(), ' ');
+  EXPECT_EQ(post("Content-Length: 262144\r\n", largest).status, "200 OK");
+  const WireAnswer too_large = post("Content-Length: 262145\r\n", largest + " ");
+  EXPECT_TRUE(too_large.closed);
+  EXPECT_EQ(too_large.raw, "");
+  // Letters read as no length, so no body; any case of the name counts; the later line wins.
+  EXPECT_EQ(post("Content-Length: abc\r\n", options).json(), Json::parse(R"({"error":"Not available in this shop."})"));
+  EXPECT_EQ(post("CONTENT-LENGTH: " + std::to_string(options.size()) + "\r\n", options).status, "200 OK");
+  EXPECT_EQ(post("content-length: 3\r\nContent-Length: " + std::to_string(options.size()) + "\r\n", options).status,
+            "200 OK");
+  // Bytes past the announced length are left out.
+  EXPECT_EQ(post("Content-Length: " + std::to_string(options.size()) + "\r\n", options + "garbage").status, "200 OK");
+  // A short body, after which the visitor closes its side, is used as it came.
+  ShopClient client(port_);
+  client.send("POST /functions/v1/retail-storefront-api HTTP/1.1\r\nContent-Type: application/json\r\n"
+              "Content-Length: 500\r\n\r\n" + options);
+  client.finish_sending();
+  const WireAnswer short_body = client.answer();
+  EXPECT_EQ(short_body.status, "200 OK");
+  EXPECT_EQ(short_body.json()["data"]["shippingMode"], "flat_rate");
+}
+
+TEST_F(ShopServerTest, AVisitorWhoLeavesEarlyGetsNothing) {
+  ShopClient client(port_);
+  client.send("GET / HTTP/1.1\r\n");
+  client.finish_sending();
+  const WireAnswer a = client.answer();
+  EXPECT_TRUE(a.closed);
+  EXPECT_EQ(a.raw, "");
+  // The server goes on serving.
+  EXPECT_EQ(get("/assets/a.js").status, "200 OK");
+}
+
+TEST_F(ShopServerTest, SlowConnectionsDoNotHoldUpOthers) {
+  std::vector<std::unique_ptr<ShopClient>> slow;
+  for (int i = 0; i < 200; ++i) {
+    slow.push_back(std::make_unique<ShopClient>(port_));
+    slow.back()->send("GET /assets/a.js HTTP/1.1\r\n");
+  }
+  ASSERT_TRUE(reads_reach(400));  // each accepted, and its first bytes read
+  EXPECT_EQ(get("/assets/a.js").status, "200 OK");
+  // Every slow one is still open, and served once it finishes its head.
+  for (auto& s : slow) ASSERT_TRUE(s->quiet_for(0ms));
+  slow.front()->send("\r\n");
+  EXPECT_EQ(slow.front()->answer().status, "200 OK");
+}
+
+class ShopServerCapTest : public LocalShopTest {};
+
+TEST_F(ShopServerCapTest, ConnectionsBeyondTheCapWaitTheirTurn) {
+  ShopServerOptions options;
+  options.max_connections = 2;
+  serve(options);
+  auto one = std::make_unique<ShopClient>(port_);
+  ShopClient two(port_);
+  one->send("GET / HTTP/1.1\r\n");
+  two.send("GET / HTTP/1.1\r\n");
+  ASSERT_TRUE(reads_reach(4));
+  // The third waits in the listen queue: nothing reads its request yet.
+  ShopClient third(port_);
+  third.send("GET /assets/a.js HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(third.quiet_for(300ms));
+  one.reset();  // its place goes to the next
+  EXPECT_EQ(third.answer().status, "200 OK");
+}
+
+// The time limits run on the program's clock: a test moves it instead of waiting.
+class ShopServerClockTest : public LocalShopTest {
+ protected:
+  void SetUp() override {
+    LocalShopTest::SetUp();
+    serve();
+  }
+  ManualClock clock_{std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + 10h};
+  ScopedClock scoped_{clock_};
+};
+
+TEST_F(ShopServerClockTest, AVisitorWhoSendsNothingMoreIsDroppedAfterFifteenSeconds) {
+  struct Case {
+    const char* why;
+    std::string sent;
+    std::uint64_t reads;  // the reads started by the time the visitor falls silent
+  };
+  const Case cases[] = {
+      {"nothing at all", "", 1},
+      {"half a head", "GET /assets/a.js HTTP/1.1\r\n", 2},
+      {"a body announced and never sent", "GET /assets/a.js HTTP/1.1\r\nContent-Length: 10\r\n\r\n", 2},
+  };
+  std::uint64_t before = 0;
+  for (const auto& c : cases) {
+    ShopClient client(port_);
+    client.send(c.sent);
+    ASSERT_TRUE(reads_reach(before + c.reads)) << c.why;
+    before += c.reads;
+    clock_.advance(14s);
+    EXPECT_TRUE(client.quiet_for(300ms)) << c.why;
+    clock_.advance(1s + 1ms);
+    const WireAnswer a = client.answer();
+    EXPECT_TRUE(a.closed) << c.why;
+    EXPECT_EQ(a.raw, "") << c.why;
+  }
+}
+
+TEST_F(ShopServerClockTest, AByteEveryFourteenSecondsIsServed) {
+  const std::string request = "GET /assets/a.js HTTP/1.1\r\n\r\n";
+  ShopClient client(port_);
+  std::uint64_t reads = 1;
+  ASSERT_TRUE(reads_reach(reads));
+  for (std::size_t i = 0; i < request.size(); ++i) {
+    clock_.advance(14s);
+    client.send(request.substr(i, 1));
+    if (i + 1 < request.size()) {
+      ASSERT_TRUE(reads_reach(++reads)) << i;
+    }
+  }
+  EXPECT_EQ(client.answer().status, "200 OK");
+}
+
+}  // namespace
+}  // namespace pos::test
