@@ -13,6 +13,7 @@
 #include "core/lists/report_period.hpp"
 #include "core/reports/report_periods.hpp"
 #include "core/sales/sales_report_records.hpp"
+#include "core/reports/sale_fact_store.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 #include "core/util/money.hpp"
@@ -37,45 +38,20 @@ StoreResult<PeriodRows> period_rows_of(Connection& c, std::string_view business_
 // The breakdown of the period's whole local days; instant bounds are not applied to it.
 StoreResult<SalesReport> period_breakdown(Connection& c, std::string_view business_id, const ReportBoundsArgs& bounds) {
   const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
-  return sales_report_data(c, business_id, period.start, period.end);
+  return sales_report_figures(c, business_id, period.start, period.end);
 }
 
 // A product row counts in the top list and the margin when it brought in more than half a cent.
 bool product_counts(const ProductSalesRow& row) { return row.gross > 0.005; }
 
-// What customers owe now, whatever the date: open invoices and till sales on credit.
+// What customers owe now, whatever the date: open invoices and till sales on credit, each summed
+// in id order.
 StoreResult<double> owed_on_credit(Connection& c, std::string_view business_id) {
   double owed_total = 0;
-  auto invoices = select_rows(c, "cloud_invoices",
-                              "business_id = ?1 AND json_extract(data, '$.deleted_at') IS NULL AND "
-                              "json_extract(data, '$.status') IN ('sent', 'overdue', 'partial')",
-                              {std::string(business_id)}, "id", kEveryRow, 0);
-  if (!invoices) return std::unexpected(invoices.error());
-  for (const Json& invoice : *invoices) {
-    if (json_str(invoice, "type") == "quotation") continue;
-    double owed = 0;
-    if (const auto due = invoice.find("balance_due"); due != invoice.end() && !due->is_null()) {
-      owed = json_f64(invoice, "balance_due").value_or(0);
-    } else {
-      owed = json_f64(invoice, "total").value_or(0) - json_f64(invoice, "amount_paid").value_or(0);
-    }
-    if (owed <= 0.005) continue;
-    const double rate = json_f64(invoice, "exchange_rate").value_or(0);
-    owed_total += rate > 0 ? owed * rate : owed;
-  }
-  auto sales = select_rows(c, "cloud_transactions",
-                           // The bare comparison is the same test for every value, and the index serves it.
-                           "business_id = ?1 AND coalesce(json_extract(data, '$.balance_due'), 0) > 0.005 AND "
-                           "json_extract(data, '$.balance_due') > 0.005 AND "
-                           "json_extract(data, '$.transaction_type') = 'sale' AND "
-                           "json_extract(data, '$.status') IN ('completed', 'confirmed', 'delivered')",
-                           {std::string(business_id)}, "id", kEveryRow, 0);
-  if (!sales) return std::unexpected(sales.error());
-  for (const Json& sale : *sales) {
-    const auto source = json_str(sale, "source");
-    if (source == "invoice" || source == "storefront") continue;
-    const double rate = json_f64(sale, "exchange_rate").value_or(0);
-    owed_total += json_f64(sale, "balance_due").value_or(0) * (rate > 0 ? rate : 1);
+  for (const SaleFactTable table : {SaleFactTable::invoice, SaleFactTable::till}) {
+    auto owed = read_owed_amounts(c, table, business_id);
+    if (!owed) return std::unexpected(owed.error());
+    for (const double amount : *owed) owed_total += amount;
   }
   return owed_total;
 }
@@ -122,13 +98,15 @@ StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string
 
 StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view business_id,
                                               const ReportBoundsArgs& bounds) {
-  auto collected = period_rows_of(c, business_id, bounds);
+  // One read of the period's whole local days serves the takings and the sales report's figures.
+  const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
+  auto sales = read_period_sales(c, business_id, period.start, period.end);
+  if (!sales) return std::unexpected(sales.error());
+  auto collected = collect_period_sales(c, business_id, period, &*sales);
   if (!collected) return std::unexpected(collected.error());
-  auto breakdown = sales_report_data(c, business_id, collected->period.start, collected->period.end);
-  if (!breakdown) return std::unexpected(breakdown.error());
 
   SalesSummary s;
-  for (const PeriodSale& row : collected->rows) {
+  for (const PeriodSale& row : *collected) {
     if (row.first) s.sales += 1;
     s.gross_revenue += std::isnan(row.amount) ? 0 : std::max(row.amount, 0.0);
     if (row.amount < 0) {
@@ -138,12 +116,14 @@ StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view bu
   }
   s.revenue = s.gross_revenue - s.refunded;
   s.average = s.sales >= 1 ? s.gross_revenue / static_cast<double>(s.sales) : 0;
-  s.tax = breakdown->totals.tax;
-  s.discounts = breakdown->totals.discount;
-  for (const SaleRow& sale : breakdown->sales) {
-    if (!(sale.total > 0)) continue;
-    for (const SaleRowLine& line : sale.lines) s.items += line.quantity;
-  }
+  // The sales report's tax and discount totals, summed as it sums them (sale by sale in report
+  // order), and the items of the sales that brought money in.
+  sales->visit([&](const SaleRowView& sale) {
+    s.tax += sale.tax;
+    s.discounts += sale.discount;
+    if (!(sale.total > 0)) return;
+    for (const SaleRowLineView& line : sale.lines) s.items += line.quantity;
+  });
   auto owed = owed_on_credit(c, business_id);
   if (!owed) return std::unexpected(owed.error());
   s.credit_outstanding = *owed;
@@ -191,15 +171,18 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
   const ReportPeriod& period = collected->period;
   std::vector<PeriodSale>& rows = collected->rows;
 
+  const date::time_zone* zone = find_zone(period.zone ? std::optional<std::string_view>(*period.zone) : std::nullopt);
   auto allocations = select_period_rows(period, c, "cloud_installment_allocations", business_id,
                                         "json_extract(data, '$.applied_at')");
   if (!allocations) return std::unexpected(allocations.error());
   for (const Json& allocation : *allocations) {
     const auto applied = json_str(allocation, "applied_at");
     if (!applied) continue;
-    auto day = period_day(period, *applied);
+    const auto instant = parse_rfc3339(*applied);
+    if (!instant) continue;
+    auto day = period_day_at(period, zone, *instant);
     if (!day) continue;
-    rows.push_back({std::move(*day), std::string(*applied), payment_method_label(json_str(allocation, "payment_method")),
+    rows.push_back({std::move(*day), *instant, payment_method_label(json_str(allocation, "payment_method")),
                     "plan", json_f64(allocation, "amount").value_or(0), true});
   }
 
@@ -218,7 +201,6 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
 
   ChannelTakings out;
   std::vector<std::vector<double>> grid(7, std::vector<double>(24, 0.0));
-  const auto zone = period.zone ? std::optional<std::string_view>(*period.zone) : std::nullopt;
   for (const PeriodSale& row : rows) {
     auto it = days.find(row.day);
     if (it == days.end()) it = days.emplace(row.day, DayTakings{row.day}).first;
@@ -226,9 +208,8 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
     it->second.total += row.amount;
     channel_column(out.totals, row.channel) += row.amount;
     out.totals.total += row.amount;
-    if (const auto parts = time_parts_in_zone(row.at, zone)) {
-      grid[static_cast<std::size_t>(parts->weekday)][static_cast<std::size_t>(parts->hour)] += row.amount;
-    }
+    const TimeParts parts = time_parts_at(row.at, zone);
+    grid[static_cast<std::size_t>(parts.weekday)][static_cast<std::size_t>(parts.hour)] += row.amount;
   }
   out.days.reserve(days.size());
   for (auto& [day, takings] : days) out.days.push_back(rounded_takings(std::move(takings)));

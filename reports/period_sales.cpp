@@ -1,7 +1,8 @@
 #include "reports/period_sales.hpp"
 
 #include <algorithm>
-#include <array>
+#include <span>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -10,149 +11,312 @@
 #include <nlohmann/json.hpp>
 
 #include "core/documents/invoice_payments.hpp"
-#include "core/json/json_pick.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/reports/report_periods.hpp"
+#include "core/reports/sale_fact_store.hpp"
+#include "core/reports/sale_rows.hpp"
 #include "core/store/rows.hpp"
-#include "reports/sale_rows.hpp"
 
 namespace pos {
 namespace {
 
-constexpr std::string_view kCreatedAtExpression = "json_extract(data, '$.created_at')";
+// The instants a period's facts are read between: its own instants, else those of its local days.
+InstantRange period_instants(const ReportPeriod& period) {
+  if (!period.instants) {
+    return local_days_instants(period.start, period.end,
+                               period.zone ? std::optional<std::string_view>(*period.zone) : std::nullopt);
+  }
+  InstantRange range;
+  if (period.instants->first != MicroTime::min()) range.first = period.instants->first;
+  if (period.instants->second != MicroTime::max()) range.last = period.instants->second + std::chrono::microseconds{1};
+  return range;
+}
 
-// The till's sales and returns of the period as payment rows, read from the stored texts: a month
-// of a busy till is tens of thousands of documents.
-void add_till_rows(const std::vector<std::string>& texts, const ReportPeriod& period, std::vector<PeriodSale>& out) {
-  using Key = SaleDocument::Key;
-  static constexpr std::array<std::string_view, 1> kTypeKey = {"transaction_type"};
+// The local day of a kept instant when it lies within the period.
+std::optional<std::string_view> day_in_period(const ReportPeriod& period, LocalTimes& local, MicroTime instant) {
+  if (period.instants && (instant < period.instants->first || period.instants->second < instant)) return std::nullopt;
+  const std::string_view day = local.at(instant).date;
+  if (!period.instants && (day < period.start || period.end < day)) return std::nullopt;
+  return day;
+}
+
+// The till's sales and returns of the period as payment rows.
+void add_till_rows(std::span<const KeptFacts::Entry> facts, const ReportPeriod& period, LocalTimes& local,
+                   std::vector<PeriodSale>& out) {
   const std::string credit = payment_method_label("credit");
-  SaleDocument doc;
-  JsonScratch scratch;
-  for (const std::string& text : texts) {
-    doc.read_text(text);
-    const JsonField& created = doc[Key::kCreatedAt];
-    if (!created.is_string()) continue;
-    auto day = period_day(period, created.text);
-    if (!day) continue;
-    const std::string at(created.text);
-    const auto sale = pos_sale_row(doc, *day, std::nullopt);
-    if (!sale) continue;
+  SaleRowView sale;
+  for (const KeptFacts::Entry& entry : facts) {
+    const SaleFactView fact = view_sale_fact(entry.facts);
+    if (!fact.at || !fact.has_row) continue;
+    const auto day = day_in_period(period, local, *fact.at);
+    if (!day || !read_sale_fact_row(fact.row, sale, false)) continue;
     double paid = 0;
-    for (const SaleRowMethod& m : sale->methods) {
+    for (const SaleRowMethodView& m : sale.methods) {
       if (m.method != credit) paid += m.amount;
     }
     if (!(paid >= 0)) paid = 0;
-    scratch.clear();
-    std::array<JsonField, 1> type;
-    pick_json_members(JsonSource::of_text(text), kTypeKey, type, scratch);
-    if (type[0].is_string() && type[0].text == "return") {
-      out.push_back({std::move(*day), at,
-                     sale->methods.empty() ? payment_method_label(std::nullopt) : sale->methods.front().method, "pos",
-                     sale->total, false});
+    if (fact.is_return) {
+      out.push_back({std::string(*day), *fact.at,
+                     sale.methods.empty() ? payment_method_label(std::nullopt) : std::string(sale.methods.front().method),
+                     "pos", sale.total, false});
       continue;
     }
     bool first = true;
-    for (const SaleRowMethod& m : sale->methods) {
+    for (const SaleRowMethodView& m : sale.methods) {
       if (m.method == credit) continue;
-      out.push_back({*day, at, m.method, "pos", std::min(m.amount, paid), first});
+      out.push_back({std::string(*day), *fact.at, std::string(m.method), "pos", std::min(m.amount, paid), first});
       first = false;
     }
     // Taken wholly on credit: a sale that brought in no money yet.
-    if (first) out.push_back({std::move(*day), at, credit, "pos", 0, true});
+    if (first) out.push_back({std::string(*day), *fact.at, credit, "pos", 0, true});
   }
 }
 
-void add_order_rows(const std::vector<std::string>& texts, const ReportPeriod& period, std::vector<PeriodSale>& out) {
-  using Key = SaleDocument::Key;
-  SaleDocument doc;
-  for (const std::string& text : texts) {
-    doc.read_text(text);
-    const JsonField& created = doc[Key::kCreatedAt];
-    if (!created.is_string()) continue;
-    auto day = period_day(period, created.text);
-    if (!day) continue;
-    const std::string at(created.text);
-    const auto sale = webshop_sale_row(doc, *day);
-    if (!sale) continue;
+void add_order_rows(std::span<const KeptFacts::Entry> facts, const ReportPeriod& period, LocalTimes& local,
+                    std::vector<PeriodSale>& out) {
+  SaleRowView sale;
+  for (const KeptFacts::Entry& entry : facts) {
+    const SaleFactView fact = view_sale_fact(entry.facts);
+    if (!fact.at || !fact.has_row) continue;
+    const auto day = day_in_period(period, local, *fact.at);
+    if (!day || !read_sale_fact_row(fact.row, sale, false)) continue;
     bool first = true;
-    for (const SaleRowMethod& m : sale->methods) {
-      out.push_back({*day, at, m.method, "storefront", m.amount, first});
+    for (const SaleRowMethodView& m : sale.methods) {
+      out.push_back({std::string(*day), *fact.at, std::string(m.method), "storefront", m.amount, first});
       first = false;
     }
   }
+}
+
+// The business's products filed under their categories' names.
+StoreResult<ProductCategories> categories_of_products(Connection& c, std::string_view business_id) {
+  auto category_rows = select_row_texts(c, "cloud_categories", "business_id = ?1", {std::string(business_id)}, "id",
+                                        kEveryRow, 0);
+  if (!category_rows) return std::unexpected(category_rows.error());
+  const CategoryNames names = category_names_of(*category_rows);
+  ProductCategories categories;
+  if (names.empty()) return categories;
+  // Each product's stored id and category id, from the index that holds both.
+  auto st = c.prepare(
+      "SELECT json_extract(data, '$.id'), json_extract(data, '$.category_id') FROM cloud_products "
+      "WHERE business_id = ?1 AND json_extract(data, '$.category_id') IS NOT NULL");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    // Stored strings only, as the documents read.
+    if (!st->is_text(0) || !st->is_text(1)) continue;
+    add_product_category(categories, names, st->bytes(0), st->bytes(1));
+  }
+  return categories;
+}
+
+bool in_days(std::string_view day, std::string_view start, std::string_view end) { return start <= day && day <= end; }
+
+// The members of a stored invoice that a payment's amount in the business currency reads (its
+// business, currency and rate), as a document of their own: the whole invoice, items and all,
+// would be read for three members.
+StoreResult<std::optional<Json>> invoice_currency_of(Connection& c, std::string_view invoice_id) {
+  auto texts = c.query_texts(
+      "SELECT json_object('business_id', json_extract(data, '$.business_id'), 'currency', "
+      "json_extract(data, '$.currency'), 'exchange_rate', json_extract(data, '$.exchange_rate')) "
+      "FROM cloud_invoices WHERE id = ?1",
+      {std::string(invoice_id)});
+  if (!texts) return std::unexpected(texts.error());
+  if (texts->empty()) return std::optional<Json>();
+  auto parsed = parse_json(texts->front());
+  if (!parsed) return std::optional<Json>();
+  return std::optional<Json>(std::move(*parsed));
 }
 
 }  // namespace
 
-StoreResult<SalesReport> sales_report_data(Connection& c, std::string_view business_id, std::string_view start,
+struct PeriodSales::State {
+  KeptFacts till, orders, invoices;
+  SessionRegisters registers;
+  std::deque<std::string> days;  // the invoices' kept days, where the sales' views point
+  struct Sale {
+    std::string_view row;
+    std::string_view day;
+    std::optional<std::string_view> register_name;
+  };
+  std::vector<Sale> sales;  // in report order once read
+  std::int64_t cancelled_count = 0;
+  double cancelled_value = 0;
+  std::unique_ptr<LocalTimes> local;
+};
+
+PeriodSales::PeriodSales() : state_(std::make_unique<State>()) {}
+PeriodSales::~PeriodSales() = default;
+PeriodSales::PeriodSales(PeriodSales&&) noexcept = default;
+PeriodSales& PeriodSales::operator=(PeriodSales&&) noexcept = default;
+std::int64_t PeriodSales::cancelled_count() const { return state_->cancelled_count; }
+double PeriodSales::cancelled_value() const { return state_->cancelled_value; }
+std::size_t PeriodSales::size() const { return state_->sales.size(); }
+const KeptFacts& PeriodSales::till_facts() const { return state_->till; }
+const KeptFacts& PeriodSales::order_facts() const { return state_->orders; }
+
+void PeriodSales::visit(const std::function<void(const SaleRowView&)>& visit) const {
+  SaleRowView view;
+  for (const State::Sale& sale : state_->sales) {
+    if (!read_sale_fact_row(sale.row, view)) continue;
+    view.day = sale.day;
+    view.register_name = sale.register_name;
+    visit(view);
+  }
+}
+
+StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end) {
-  const auto [low, high] = report_date_range(start, end);
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(business.error());
-
-  SalesReportSource source;
+  std::optional<std::string> zone_name;
   if (*business) {
-    if (const auto zone = json_str(**business, "timezone")) source.timezone = std::string(*zone);
+    if (const auto name = json_str(**business, "timezone")) zone_name = std::string(*name);
   }
+  const auto zone = zone_name ? std::optional<std::string_view>(*zone_name) : std::nullopt;
+
+  PeriodSales out;
+  PeriodSales::State& s = *out.state_;
   const std::string id(business_id);
-  const std::string in_days = fmt::format("business_id = ?1 AND substr({}, 1, 10) BETWEEN ?2 AND ?3", kCreatedAtExpression);
-  struct Read {
-    std::string_view table;
-    std::string condition;
-    bool dated;
-    std::vector<std::string>* into;
+  auto register_rows = select_row_texts(c, "cloud_registers", "business_id = ?1", {id}, "id", kEveryRow, 0);
+  if (!register_rows) return std::unexpected(register_rows.error());
+  auto session_rows = select_row_texts(c, "cloud_register_sessions", "business_id = ?1", {id}, "id", kEveryRow, 0);
+  if (!session_rows) return std::unexpected(session_rows.error());
+  s.registers = session_register_labels(*register_rows, *session_rows);
+
+  // Read as stored (by instant): the report order below takes the ids in where they decide.
+  const InstantRange range = local_days_instants(start, end, zone);
+  auto till = read_sale_facts(c, SaleFactTable::till, business_id, range, false);
+  if (!till) return std::unexpected(till.error());
+  s.till = std::move(*till);
+  auto orders = read_sale_facts(c, SaleFactTable::webshop, business_id, range, false);
+  if (!orders) return std::unexpected(orders.error());
+  s.orders = std::move(*orders);
+  auto invoices = read_invoice_facts(c, business_id, range, start, end, false);
+  if (!invoices) return std::unexpected(invoices.error());
+  s.invoices = std::move(*invoices);
+
+  s.local = std::make_unique<LocalTimes>(find_zone(zone));
+  s.sales.reserve(s.till.entries().size() + s.orders.entries().size() + s.invoices.entries().size());
+  // Each kind is one group, its sales by id within it: the order of the documents read by kind,
+  // each kind by id.
+  std::vector<SaleOrderText> texts;
+  texts.reserve(s.sales.capacity());
+  const auto add = [&](std::uint32_t group, std::string_view id, const SaleFactView& fact, std::string_view day,
+                       std::optional<std::string_view> register_name) {
+    const auto keys = sale_fact_row_keys(fact.row);
+    if (!keys) return;
+    s.sales.push_back({fact.row, day, register_name});
+    texts.push_back({day, keys->number, group, id});
   };
-  // Every row each read finds: a cut-off would leave sales out of the figures without a word.
-  const Read reads[] = {
-      {"cloud_registers", "business_id = ?1", false, &source.register_rows},
-      {"cloud_register_sessions", "business_id = ?1", false, &source.session_rows},
-      {"cloud_transactions", in_days, true, &source.transaction_rows},
-      {"cloud_webshop_orders", in_days, true, &source.order_rows},
-      {"cloud_invoices",
-       "business_id = ?1 AND json_extract(data, '$.deleted_at') IS NULL AND "
-       "substr(json_extract(data, '$.issue_date'), 1, 10) BETWEEN ?2 AND ?3",
-       true, &source.invoice_rows},
-      {"cloud_categories", "business_id = ?1", false, &source.category_rows},
-      {"cloud_products", "business_id = ?1", false, &source.product_rows},
-  };
-  for (const Read& read : reads) {
-    std::vector<std::string> params{id};
-    std::string condition = read.condition;
-    if (read.dated) {
-      params.push_back(low);
-      params.push_back(high);
-      // The till sales and orders are found through their index on the stored time.
-      if (read.into != &source.invoice_rows) condition += stored_day_window(kCreatedAtExpression, low, high, params);
+  // The cancelled sales' values are summed in id order.
+  std::vector<std::pair<std::string_view, double>> cancelled;
+  for (const KeptFacts::Entry& entry : s.till.entries()) {
+    const SaleFactView fact = view_sale_fact(entry.facts);
+    if (!fact.at) continue;
+    const std::string_view day = s.local->at(*fact.at).date;
+    if (!in_days(day, start, end)) continue;
+    if (fact.cancelled) {
+      cancelled.emplace_back(entry.id, fact.cancelled_value);
+      continue;
     }
-    auto texts = select_row_texts(c, read.table, condition, params, "id", kEveryRow, 0);
-    if (!texts) return std::unexpected(texts.error());
-    *read.into = std::move(*texts);
-  }
-  // The sales the returns give back, wherever their day falls, for their lines' base units.
-  for (const std::string& sale_id : returned_sale_ids(source.transaction_rows)) {
-    auto sale = get_row(c, "cloud_transactions", sale_id);
-    if (!sale) return std::unexpected(sale.error());
-    if (*sale && json_str(**sale, "business_id") == business_id) {
-      source.returned_units.emplace(sale_id, sale_line_units(**sale));
+    if (!fact.has_row) continue;
+    std::optional<std::string_view> register_name;
+    if (fact.register_session_id) {
+      if (const auto it = s.registers.find(*fact.register_session_id); it != s.registers.end() && it->second) {
+        register_name = *it->second;
+      }
     }
+    add(0, entry.id, fact, day, register_name);
   }
-  return build_sales_breakdown(source, start, end);
+  std::ranges::sort(cancelled);
+  for (const auto& [id, value] : cancelled) {
+    s.cancelled_count += 1;
+    s.cancelled_value += value;
+  }
+  for (const KeptFacts::Entry& entry : s.orders.entries()) {
+    const SaleFactView fact = view_sale_fact(entry.facts);
+    if (!fact.at || !fact.has_row) continue;
+    const std::string_view day = s.local->at(*fact.at).date;
+    if (in_days(day, start, end)) add(1, entry.id, fact, day, std::nullopt);
+  }
+  // An invoice files under its issue day in the zone, or the day its issue date names.
+  for (const KeptFacts::Entry& entry : s.invoices.entries()) {
+    const SaleFactView fact = view_sale_fact(entry.facts);
+    if (!fact.has_row) continue;
+    std::string_view day;
+    if (fact.at) {
+      day = s.local->at(*fact.at).date;
+    } else if (const auto keys = sale_fact_row_keys(fact.row)) {
+      day = keys->day;
+    }
+    if (in_days(day, start, end)) add(2, entry.id, fact, day, std::nullopt);
+  }
+
+  const std::vector<std::size_t> order = report_order(texts);
+  std::vector<PeriodSales::State::Sale> ordered;
+  ordered.reserve(order.size());
+  for (const std::size_t place : order) ordered.push_back(s.sales[place]);
+  s.sales = std::move(ordered);
+  return out;
+}
+
+namespace {
+
+// The report of the local days, with its list of sales when `listed`.
+StoreResult<SalesReport> period_report(Connection& c, std::string_view business_id, std::string_view start,
+                                       std::string_view end, bool listed) {
+  auto sales = read_period_sales(c, business_id, start, end);
+  if (!sales) return std::unexpected(sales.error());
+  auto categories = categories_of_products(c, business_id);
+  if (!categories) return std::unexpected(categories.error());
+  // Room for products as if every sale had three lines: room only.
+  SalesReportWalk walk(*categories, 3 * sales->size());
+  std::vector<SaleRow> rows;
+  if (listed) rows.reserve(sales->size());
+  sales->visit([&](const SaleRowView& sale) {
+    walk.add(sale);
+    if (listed) rows.push_back(sale_row_of(sale));
+  });
+  SalesReport report = std::move(walk).finish(start, end, sales->cancelled_count(), sales->cancelled_value());
+  report.sales = std::move(rows);
+  return report;
+}
+
+}  // namespace
+
+StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
+                                              std::string_view end) {
+  return period_report(c, business_id, start, end, false);
+}
+
+StoreResult<SalesReport> sales_report_data(Connection& c, std::string_view business_id, std::string_view start,
+                                           std::string_view end) {
+  return period_report(c, business_id, start, end, true);
 }
 
 StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::string_view business_id,
-                                                          const ReportPeriod& period) {
+                                                          const ReportPeriod& period, const PeriodSales* read) {
   std::vector<PeriodSale> out;
-  {
-    auto texts = select_period_row_texts(period, c, "cloud_transactions", business_id, kCreatedAtExpression);
-    if (!texts) return std::unexpected(texts.error());
-    add_till_rows(*texts, period, out);
-  }
-  {
-    auto texts = select_period_row_texts(period, c, "cloud_webshop_orders", business_id, kCreatedAtExpression);
-    if (!texts) return std::unexpected(texts.error());
-    add_order_rows(*texts, period, out);
+  const date::time_zone* zone = find_zone(period.zone ? std::optional<std::string_view>(*period.zone) : std::nullopt);
+  LocalTimes local(zone);
+  // The facts of the period's whole local days hold those of its instants; each row is cut by the
+  // period below either way.
+  if (read) {
+    add_till_rows(read->till_facts().in_id_order(), period, local, out);
+    add_order_rows(read->order_facts().in_id_order(), period, local, out);
+  } else {
+    const InstantRange range = period_instants(period);
+    auto till = read_sale_facts(c, SaleFactTable::till, business_id, range);
+    if (!till) return std::unexpected(till.error());
+    add_till_rows(till->entries(), period, local, out);
+    auto orders = read_sale_facts(c, SaleFactTable::webshop, business_id, range);
+    if (!orders) return std::unexpected(orders.error());
+    add_order_rows(orders->entries(), period, local, out);
   }
 
   auto business = get_row(c, "businesses", business_id);
@@ -167,7 +331,7 @@ StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::st
 
   auto payments = select_period_rows(
       period, c, "cloud_invoice_payments", business_id,
-      "coalesce(json_extract(data, '$.paid_at'), json_extract(data, '$.created_at'))");
+      kInvoicePaymentTimeExpr);
   if (!payments) return std::unexpected(payments.error());
   // Each invoice is read once per collection; a missing one, or a failed read, is no invoice.
   std::unordered_map<std::string, std::optional<Json>> invoices;
@@ -176,19 +340,21 @@ StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::st
     auto time = json_str(payment, "paid_at");
     if (!time) time = json_str(payment, "created_at");
     if (!time) continue;
-    auto day = period_day(period, *time);
+    const auto instant = parse_rfc3339(*time);
+    if (!instant) continue;
+    auto day = period_day_at(period, zone, *instant);
     if (!day) continue;
     const std::string invoice_id(json_str(payment, "invoice_id").value_or(""));
     auto found = invoices.find(invoice_id);
     if (found == invoices.end()) {
-      auto invoice = get_row(c, "cloud_invoices", invoice_id);
+      auto invoice = invoice_currency_of(c, invoice_id);
       std::optional<Json> kept;
       // Only the business's own invoice lends its currency and rate.
       if (invoice && *invoice && json_str(**invoice, "business_id") == business_id) kept = std::move(**invoice);
       found = invoices.emplace(invoice_id, std::move(kept)).first;
     }
     const Json* invoice = found->second ? &*found->second : nullptr;
-    out.push_back({std::move(*day), std::string(*time), payment_method_label(json_str(payment, "payment_method")),
+    out.push_back({std::move(*day), *instant, payment_method_label(json_str(payment, "payment_method")),
                    "invoice", base_currency_amount(payment, invoice, base_currency), true});
   }
   return out;

@@ -1,11 +1,15 @@
 #pragma once
 // What a report period sold and took, read from the local store: the sales report of its days,
 // and the money taken as one flat list of payment rows in the business currency.
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/lists/report_period.hpp"
+#include "core/reports/sale_fact_store.hpp"
 #include "core/store/store.hpp"
 #include "reports/sales_breakdown.hpp"
 
@@ -16,10 +20,42 @@ namespace pos {
 StoreResult<SalesReport> sales_report_data(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end);
 
+// The sales of the local days `start`..`end` as the sales report reads them (the till sales, then
+// the orders, then the invoices, each kind in id order), put in report order, from their kept
+// facts; the cancelled till sales counted apart.
+class PeriodSales {
+ public:
+  PeriodSales();
+  ~PeriodSales();
+  PeriodSales(PeriodSales&&) noexcept;
+  PeriodSales& operator=(PeriodSales&&) noexcept;
+
+  std::int64_t cancelled_count() const;
+  double cancelled_value() const;
+  std::size_t size() const;
+  // Each sale in report order, read into one view that the next sale reuses.
+  void visit(const std::function<void(const SaleRowView&)>& visit) const;
+  // The kept facts of the days' till sales and orders, cancelled and others alike.
+  const KeptFacts& till_facts() const;
+  const KeptFacts& order_facts() const;
+
+ private:
+  friend StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id,
+                                                    std::string_view start, std::string_view end);
+  struct State;
+  std::unique_ptr<State> state_;
+};
+StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
+                                           std::string_view end);
+
+// The sales report's figures of the local days, without its list of sales.
+StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
+                                              std::string_view end);
+
 // One payment of the period.
 struct PeriodSale {
   std::string day;      // local day
-  std::string at;       // the stored time the day was taken from
+  MicroTime at;         // the stored time the day was taken from
   std::string method;   // payment method label
   std::string channel;  // "pos", "storefront", "invoice" (and "plan" for the takings' allocations)
   double amount = 0;    // business currency; negative for a till return
@@ -29,7 +65,10 @@ struct PeriodSale {
 // The period's till sales and returns, web-shop orders and invoice payments, in that order, each
 // group in id order. A sale taken wholly on credit is one row of 0 under "Credit"; a reversed
 // invoice payment gives none.
+// `read`, when given, holds the sales of the period's local days (`read_period_sales` of its start
+// and end), whose facts then serve again.
 StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::string_view business_id,
-                                                          const ReportPeriod& period);
+                                                          const ReportPeriod& period,
+                                                          const PeriodSales* read = nullptr);
 
 }  // namespace pos

@@ -10,11 +10,12 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/analytics_period.hpp"
 #include "core/reports/report_periods.hpp"
+#include "core/reports/sale_fact_store.hpp"
 #include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
-#include "reports/sale_rows.hpp"
+#include "core/reports/sale_rows.hpp"
 
 namespace pos {
 namespace {
@@ -24,48 +25,28 @@ struct BuyerSale {
   std::optional<std::string> customer_id;
 };
 
-// A buyer's customer id: the sale's trimmed `customer_id` text when it is not blank.
-std::optional<std::string> buyer_customer_id(const Json& document) {
-  const auto id = json_str(document, "customer_id");
-  if (!id) return std::nullopt;
-  const auto trimmed = trim_ws(*id);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 }  // namespace
 
 StoreResult<ProductSales> product_sales_history(Connection& c, std::string_view business_id,
                                                 std::string_view product_id, std::size_t limit) {
   const auto zone_name = business_tz(c, business_id);
-  const auto zone = zone_name ? std::optional<std::string_view>(*zone_name) : std::nullopt;
-  const std::string mentions = "business_id = ?1 AND instr(json_extract(data, '$.items'), ?2) > 0";
-  const std::vector<std::string> params{std::string(business_id), std::string(product_id)};
+  LocalTimes local(find_zone(zone_name ? std::optional<std::string_view>(*zone_name) : std::nullopt));
 
+  // The till sales, then the orders, then the invoices, each in id order; a till sale or an order
+  // files under the local day of its time, an invoice under its issue day.
   std::vector<BuyerSale> collected;
-  for (const std::string_view table : {std::string_view("cloud_transactions"), std::string_view("cloud_webshop_orders")}) {
-    auto rows = select_rows(c, table, mentions, params, "id", kEveryRow, 0);
-    if (!rows) return std::unexpected(rows.error());
-    for (const Json& doc : *rows) {
-      const auto created = json_str(doc, "created_at");
-      if (!created) continue;
-      auto day = report_local_date(*created, zone);
-      if (!day) continue;
-      auto row = table == "cloud_transactions" ? pos_sale_row(doc, std::move(*day), std::nullopt)
-                                               : webshop_sale_row(doc, std::move(*day));
-      if (row) collected.push_back({std::move(*row), buyer_customer_id(doc)});
+  SaleRowView view;
+  for (const SaleFactTable table : {SaleFactTable::till, SaleFactTable::webshop, SaleFactTable::invoice}) {
+    auto facts = read_sale_facts_naming(c, table, business_id, product_id);
+    if (!facts) return std::unexpected(facts.error());
+    for (const KeptFacts::Entry& entry : facts->entries()) {
+      const SaleFactView fact = view_sale_fact(entry.facts);
+      if (!fact.has_row || (!fact.at && table != SaleFactTable::invoice)) continue;
+      if (!read_sale_fact_row(fact.row, view)) continue;
+      if (fact.at) view.day = local.at(*fact.at).date;
+      collected.push_back({sale_row_of(view), fact.customer_id ? std::optional<std::string>(*fact.customer_id)
+                                                               : std::nullopt});
     }
-  }
-  auto invoices = select_rows(c, "cloud_invoices", mentions + " AND json_extract(data, '$.deleted_at') IS NULL",
-                              params, "id", kEveryRow, 0);
-  if (!invoices) return std::unexpected(invoices.error());
-  for (const Json& doc : *invoices) {
-    auto row = invoice_sale_row(doc);
-    if (!row) continue;
-    if (const auto issued = json_str(doc, "issue_date")) {
-      if (auto day = report_local_date(*issued, zone)) row->day = std::move(*day);
-    }
-    collected.push_back({std::move(*row), buyer_customer_id(doc)});
   }
 
   ProductSales out;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <iterator>
@@ -65,6 +67,16 @@ struct TextPrefix {
   std::size_t size = 0;
 
   explicit TextPrefix(std::string_view text) : size(text.size()) {
+    if (text.size() >= 16) {
+      // Most numbers: two loads.
+      std::memcpy(&high, text.data(), 8);
+      std::memcpy(&low, text.data() + 8, 8);
+      if constexpr (std::endian::native == std::endian::little) {
+        high = __builtin_bswap64(high);
+        low = __builtin_bswap64(low);
+      }
+      return;
+    }
     for (std::size_t i = 0; i < 16 && i < text.size(); ++i) {
       const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(text[i]));
       if (i < 8) high |= byte << (56 - 8 * i);
@@ -89,7 +101,8 @@ int compare_by_prefix(const TextPrefix& pa, const TextPrefix& pb, FullTexts full
 // order they were read in. Kept apart from the rows, so the sort reads one small array rather
 // than rows spread over a gigabyte.
 struct SaleOrderKey {
-  TextPrefix day;
+  std::uint32_t day = 0;  // the day's rank among the sales' days
+  std::uint32_t group = 0;
   TextPrefix number;
   bool has_number = false;
   std::size_t place = 0;
@@ -97,29 +110,12 @@ struct SaleOrderKey {
 
 // The places of `rows` in report order.
 std::vector<std::size_t> sale_order(const std::vector<SaleRow>& rows) {
-  std::vector<SaleOrderKey> keys;
-  keys.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const SaleRow& row = rows[i];
-    keys.push_back({TextPrefix(row.day), TextPrefix(row.number ? std::string_view(*row.number) : std::string_view()),
-                    row.number.has_value(), i});
+  std::vector<SaleOrderText> texts;
+  texts.reserve(rows.size());
+  for (const SaleRow& row : rows) {
+    texts.push_back({row.day, row.number ? std::optional<std::string_view>(*row.number) : std::nullopt});
   }
-  // The place breaks every tie, so an unstable sort gives the stable order.
-  std::ranges::sort(keys, [&](const SaleOrderKey& a, const SaleOrderKey& b) {
-    const auto days = [&] { return std::pair<std::string_view, std::string_view>(rows[a.place].day, rows[b.place].day); };
-    if (const int c = compare_by_prefix(a.day, b.day, days); c != 0) return c < 0;
-    if (a.has_number != b.has_number) return b.has_number;
-    if (a.has_number) {
-      const auto numbers = [&] {
-        return std::pair<std::string_view, std::string_view>(*rows[a.place].number, *rows[b.place].number);
-      };
-      if (const int c = compare_by_prefix(a.number, b.number, numbers); c != 0) return c < 0;
-    }
-    return a.place < b.place;
-  });
-  std::vector<std::size_t> order(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].place;
-  return order;
+  return report_order(texts);
 }
 
 // Asks for 2 MB pages on a large fresh block. A million sale rows fill hundreds of megabytes; on
@@ -173,10 +169,15 @@ std::string_view channel_label(std::string_view channel) {
   return "Point of sale";
 }
 
+}  // namespace
+
+// The walks' parts, in a named namespace since the report walk's state holds them.
+namespace breakdown_walks {
+
 // Groups in the order their keys first come up; the index only finds a group already made.
 class GroupWalk {
  public:
-  void add(std::string_view key, std::string_view label, const SaleRow& row) {
+  void add(std::string_view key, std::string_view label, const SaleRowView& row) {
     SalesGroupRow& g = groups_[place(key, label)];
     g.count += 1;
     g.gross += row.total;
@@ -245,7 +246,7 @@ class ProductWalk {
     slots_.assign(slots, Slot{});
   }
 
-  void add(const SaleRowLine& line, std::size_t sale) {
+  void add(const SaleRowLineView& line, std::size_t sale) {
     // A line without a product is known by its name in lower case, so names in other cases meet.
     std::string name_key;
     if (!line.product_id) name_key = "name:" + lower_text(line.name);
@@ -314,7 +315,7 @@ class ProductWalk {
     std::size_t entry = 0;  // the entry's place + 1; 0 for an empty slot
   };
 
-  const std::string& category_of(const SaleRowLine& line) const {
+  const std::string& category_of(const SaleRowLineView& line) const {
     static const std::string kUncategorised = "Uncategorised";
     if (line.product_id) {
       if (const auto it = categories_.find(*line.product_id); it != categories_.end()) return it->second;
@@ -322,7 +323,7 @@ class ProductWalk {
     return kUncategorised;
   }
 
-  std::size_t find_or_add(std::string_view key, const SaleRowLine& line) {
+  std::size_t find_or_add(std::string_view key, const SaleRowLineView& line) {
     if (2 * (figures_.size() + 1) > slots_.size()) grow();
     const std::size_t hash = TextHash{}(key);
     const std::size_t mask = slots_.size() - 1;
@@ -348,13 +349,13 @@ class ProductWalk {
     }
   }
 
-  std::size_t add_entry(std::string_view key, const SaleRowLine& line) {
+  std::size_t add_entry(std::string_view key, const SaleRowLineView& line) {
     const std::string& category = category_of(line);
     ProductSalesRow entry;
     entry.key = std::string(key);
-    entry.product_id = line.product_id;
-    entry.name = line.name;
-    entry.sku = line.sku;
+    if (line.product_id) entry.product_id = std::string(*line.product_id);
+    entry.name = std::string(line.name);
+    if (line.sku) entry.sku = std::string(*line.sku);
     entry.category = category;
     entries_.push_back(std::move(entry));
     Figures f;
@@ -372,6 +373,12 @@ class ProductWalk {
   std::vector<Slot> slots_;
 };
 
+}  // namespace breakdown_walks
+
+namespace {
+
+using breakdown_walks::kGrossDescending;
+
 // The till sales of the period read from their texts, in the order given, with the cancelled
 // ones counted apart.
 struct TillSalesRead {
@@ -388,7 +395,7 @@ struct TillSalesShare {
   std::exception_ptr failure;
 };
 
-void read_till_share(std::span<const std::string> texts, const TextMap<std::optional<std::string>>& session_registers,
+void read_till_share(std::span<const std::string> texts, const SessionRegisters& session_registers,
                      const ReturnedSaleUnits& returned, std::optional<std::string_view> zone, std::string_view from,
                      std::string_view to, std::size_t room, TillSalesShare& share) {
   using Key = SaleDocument::Key;
@@ -422,7 +429,7 @@ constexpr std::size_t kTillTextsPerReader = 50'000;
 // most of their report reading texts and touching fresh memory for the rows; both split cleanly,
 // and the shares are joined in order, so the rows and every figure are the same as with one reader.
 TillSalesRead read_till_sales(const std::vector<std::string>& texts, std::size_t room_after,
-                              const TextMap<std::optional<std::string>>& session_registers,
+                              const SessionRegisters& session_registers,
                               const ReturnedSaleUnits& returned, std::optional<std::string_view> zone, std::string_view from, std::string_view to,
                               unsigned threads) {
   if (threads == 0) {
@@ -489,19 +496,65 @@ TillSalesRead read_till_sales(const std::vector<std::string>& texts, std::size_t
 
 }  // namespace
 
-SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_view from, std::string_view to) {
-  return build_sales_breakdown(source, from, to, 0);
+std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales) {
+  // The days ranked once (a period has few, and neighbouring sales mostly share one), so a sale's
+  // day compares as a number.
+  TextMap<std::uint32_t> day_ids;
+  std::vector<std::string_view> days;
+  std::vector<std::uint32_t> day_of(sales.size());
+  std::string_view last_day;
+  std::uint32_t last_id = 0;
+  for (std::size_t i = 0; i < sales.size(); ++i) {
+    const std::string_view day = sales[i].day;
+    if (days.empty() || day != last_day) {
+      auto it = day_ids.find(day);
+      if (it == day_ids.end()) {
+        it = day_ids.emplace(std::string(day), static_cast<std::uint32_t>(days.size())).first;
+        days.push_back(day);
+      }
+      last_day = day;
+      last_id = it->second;
+    }
+    day_of[i] = last_id;
+  }
+  std::vector<std::uint32_t> by_text(days.size());
+  for (std::uint32_t d = 0; d < by_text.size(); ++d) by_text[d] = d;
+  std::ranges::sort(by_text, [&](std::uint32_t a, std::uint32_t b) { return days[a] < days[b]; });
+  std::vector<std::uint32_t> rank(days.size());
+  for (std::uint32_t r = 0; r < by_text.size(); ++r) rank[by_text[r]] = r;
+
+  std::vector<SaleOrderKey> keys;
+  keys.reserve(sales.size());
+  for (std::size_t i = 0; i < sales.size(); ++i) {
+    const SaleOrderText& sale = sales[i];
+    keys.push_back({rank[day_of[i]], sale.group, TextPrefix(sale.number.value_or(std::string_view())),
+                    sale.number.has_value(), i});
+  }
+  // The place breaks every tie, so an unstable sort gives the stable order.
+  std::ranges::sort(keys, [&](const SaleOrderKey& a, const SaleOrderKey& b) {
+    if (a.day != b.day) return a.day < b.day;
+    if (a.has_number != b.has_number) return b.has_number;
+    if (a.has_number) {
+      const auto numbers = [&] {
+        return std::pair<std::string_view, std::string_view>(*sales[a.place].number, *sales[b.place].number);
+      };
+      if (const int c = compare_by_prefix(a.number, b.number, numbers); c != 0) return c < 0;
+    }
+    if (a.group != b.group) return a.group < b.group;
+    if (const int c = sales[a.place].tie.compare(sales[b.place].tie); c != 0) return c < 0;
+    return a.place < b.place;
+  });
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].place;
+  return order;
 }
 
-SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_view from, std::string_view to,
-                                  unsigned read_threads) {
-  // An unknown zone name reads as UTC in every call below.
-  const auto zone = source.timezone ? std::optional<std::string_view>(*source.timezone) : std::nullopt;
+SessionRegisters session_register_labels(std::span<const std::string> register_rows,
+                                         std::span<const std::string> session_rows) {
   JsonScratch scratch;
-
   static constexpr std::array<std::string_view, 3> kRegisterKeys = {"id", "name", "location"};
   TextMap<std::string> register_labels;
-  for (const std::string& text : source.register_rows) {
+  for (const std::string& text : register_rows) {
     const auto r = row_members(text, kRegisterKeys, scratch);
     const auto id = stored_text(r[0]);
     if (!id) continue;
@@ -514,8 +567,8 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
     register_labels.insert_or_assign(std::string(*id), std::move(label));
   }
   static constexpr std::array<std::string_view, 2> kSessionKeys = {"id", "register_id"};
-  TextMap<std::optional<std::string>> session_registers;
-  for (const std::string& text : source.session_rows) {
+  SessionRegisters session_registers;
+  for (const std::string& text : session_rows) {
     const auto s = row_members(text, kSessionKeys, scratch);
     const auto id = stored_text(s[0]);
     if (!id) continue;
@@ -525,6 +578,53 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
     }
     session_registers.insert_or_assign(std::string(*id), std::move(label));
   }
+  return session_registers;
+}
+
+CategoryNames category_names_of(std::span<const std::string> category_rows) {
+  JsonScratch scratch;
+  static constexpr std::array<std::string_view, 2> kCategoryKeys = {"id", "name"};
+  CategoryNames category_names;
+  for (const std::string& text : category_rows) {
+    const auto c = row_members(text, kCategoryKeys, scratch);
+    const auto id = stored_text(c[0]);
+    const auto name = c[1].trimmed_text();
+    if (id && name) category_names.insert_or_assign(std::string(*id), std::string(*name));
+  }
+  return category_names;
+}
+
+void add_product_category(ProductCategories& categories, const CategoryNames& names, std::string_view product_id,
+                          std::string_view category_id) {
+  if (const auto it = names.find(category_id); it != names.end()) {
+    categories.insert_or_assign(std::string(product_id), it->second);
+  }
+}
+
+ProductCategories product_categories(std::span<const std::string> category_rows,
+                                     std::span<const std::string> product_rows) {
+  const CategoryNames names = category_names_of(category_rows);
+  JsonScratch scratch;
+  static constexpr std::array<std::string_view, 2> kProductKeys = {"id", "category_id"};
+  ProductCategories categories;
+  for (const std::string& text : product_rows) {
+    const auto p = row_members(text, kProductKeys, scratch);
+    const auto id = stored_text(p[0]);
+    const auto category = stored_text(p[1]);
+    if (id && category) add_product_category(categories, names, *id, *category);
+  }
+  return categories;
+}
+
+SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_view from, std::string_view to) {
+  return build_sales_breakdown(source, from, to, 0);
+}
+
+SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_view from, std::string_view to,
+                                  unsigned read_threads) {
+  // An unknown zone name reads as UTC in every call below.
+  const auto zone = source.timezone ? std::optional<std::string_view>(*source.timezone) : std::nullopt;
+  const SessionRegisters session_registers = session_register_labels(source.register_rows, source.session_rows);
 
   using Key = SaleDocument::Key;
   TillSalesRead till = read_till_sales(source.transaction_rows, source.order_rows.size() + source.invoice_rows.size(),
@@ -549,26 +649,91 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
     if (in_period(row->day, from, to)) rows.push_back(std::move(*row));
   }
 
-  static constexpr std::array<std::string_view, 2> kCategoryKeys = {"id", "name"};
-  TextMap<std::string> category_names;
-  for (const std::string& text : source.category_rows) {
-    const auto c = row_members(text, kCategoryKeys, scratch);
-    const auto id = stored_text(c[0]);
-    const auto name = c[1].trimmed_text();
-    if (id && name) category_names.insert_or_assign(std::string(*id), std::string(*name));
-  }
-  static constexpr std::array<std::string_view, 2> kProductKeys = {"id", "category_id"};
-  ProductCategories categories;
-  for (const std::string& text : source.product_rows) {
-    const auto p = row_members(text, kProductKeys, scratch);
-    const auto id = stored_text(p[0]);
-    const auto category = stored_text(p[1]);
-    if (!id || !category) continue;
-    if (const auto it = category_names.find(*category); it != category_names.end()) {
-      categories.insert_or_assign(std::string(*id), it->second);
-    }
-  }
+  const ProductCategories categories = product_categories(source.category_rows, source.product_rows);
   return assemble_sales_report(std::move(rows), categories, from, to, till.cancelled_count, till.cancelled_value);
+}
+
+// Everything the report sums as it walks the sales: totals and groups in the order the sales come.
+struct SalesReportWalk::State {
+  using GroupWalk = breakdown_walks::GroupWalk;
+  using ProductWalk = breakdown_walks::ProductWalk;
+  explicit State(const ProductCategories& categories) : products(categories, by_category) {}
+  SalesTotals totals;
+  GroupWalk by_day, by_channel, by_staff, by_register;
+  // Few methods, met on every sale: a short list searched in place, put in byte order at the end.
+  std::vector<MethodTotalRow> methods;
+  GroupWalk by_category;
+  ProductWalk products;
+  bool any_register = false;
+  std::size_t sale = 0;
+};
+
+SalesReportWalk::SalesReportWalk(const ProductCategories& categories, std::size_t lines)
+    : state_(std::make_unique<State>(categories)) {
+  // Room for as many products as have a category, at most one per line, so the list does not
+  // move its entries while it grows.
+  state_->products.reserve(std::min(lines, categories.size() + 1024));
+}
+
+SalesReportWalk::~SalesReportWalk() = default;
+
+void SalesReportWalk::add(const SaleRowView& row) {
+  State& w = *state_;
+  SalesTotals& totals = w.totals;
+  totals.count += 1;
+  totals.gross += row.total;
+  totals.tax += row.tax;
+  totals.discount += row.discount;
+  totals.fees += row.fees;
+
+  w.by_day.add(row.day, row.day, row);
+  w.by_channel.add(row.channel, channel_label(row.channel), row);
+  w.by_staff.add(row.staff.value_or(""), row.staff ? *row.staff : "Not recorded", row);
+  if (row.channel == "pos") {
+    w.any_register = w.any_register || row.register_name.has_value();
+    w.by_register.add(row.register_name.value_or(""), row.register_name ? *row.register_name : "No register", row);
+  }
+
+  for (const SaleRowMethodView& m : row.methods) {
+    auto it = std::ranges::find(w.methods, m.method, &MethodTotalRow::key);
+    if (it == w.methods.end()) {
+      it = w.methods.insert(w.methods.end(), MethodTotalRow{std::string(m.method), std::string(m.method)});
+    }
+    it->count += 1;
+    it->amount += m.amount;
+  }
+
+  for (const SaleRowLineView& line : row.lines) w.products.add(line, w.sale);
+  w.sale += 1;
+}
+
+SalesReport SalesReportWalk::finish(std::string_view from, std::string_view to, std::int64_t cancelled_count,
+                                    double cancelled_value) && {
+  State& w = *state_;
+  SalesReport report;
+  report.from = std::string(from);
+  report.to = std::string(to);
+  report.cancelled = {cancelled_count, cancelled_value};
+  report.totals = w.totals;
+  SalesTotals& totals = report.totals;
+  totals.net = totals.gross - totals.tax;
+  totals.average = totals.count == 0 ? 0 : totals.gross / static_cast<double>(totals.count);
+
+  report.by_day =
+      std::move(w.by_day).finish([](const SalesGroupRow& a, const SalesGroupRow& b) { return a.key < b.key; });
+  report.by_channel = std::move(w.by_channel).finish(kGrossDescending);
+  report.by_staff = std::move(w.by_staff).finish(kGrossDescending);
+  // Without any register on a till sale, a lone "No register" group would say nothing.
+  if (w.any_register) report.by_register = std::move(w.by_register).finish(kGrossDescending);
+
+  std::ranges::sort(w.methods, {}, &MethodTotalRow::key);
+  report.by_method = std::move(w.methods);
+  stable_sort_in_place(report.by_method,
+                       [](const MethodTotalRow& a, const MethodTotalRow& b) { return a.amount > b.amount; });
+
+  report.by_product = std::move(w.products).finish();
+  report.by_category = std::move(w.by_category).finish(kGrossDescending);
+  return report;
 }
 
 SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCategories& categories,
@@ -578,67 +743,15 @@ SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCatego
     std::vector<std::size_t> order = sale_order(rows);
     move_into_order(rows, order);
   }
-
-  SalesReport report;
-  report.from = std::string(from);
-  report.to = std::string(to);
-  report.cancelled = {cancelled_count, cancelled_value};
-
-  SalesTotals& totals = report.totals;
-  GroupWalk by_day, by_channel, by_staff, by_register;
-  // Few methods, met on every sale: a short list searched in place, put in byte order at the end.
-  std::vector<MethodTotalRow> methods;
-  GroupWalk by_category;
-  ProductWalk products(categories, by_category);
-  bool any_register = false;
-  // Room for as many products as have a category, at most one per line, so the list does not
-  // move its entries while it grows.
   std::size_t line_count = 0;
   for (const SaleRow& row : rows) line_count += row.lines.size();
-  products.reserve(std::min(line_count, categories.size() + 1024));
-
-  for (std::size_t sale = 0; sale < rows.size(); ++sale) {
-    const SaleRow& row = rows[sale];
-    totals.count += 1;
-    totals.gross += row.total;
-    totals.tax += row.tax;
-    totals.discount += row.discount;
-    totals.fees += row.fees;
-
-    by_day.add(row.day, row.day, row);
-    by_channel.add(row.channel, channel_label(row.channel), row);
-    by_staff.add(row.staff.value_or(""), row.staff ? std::string_view(*row.staff) : "Not recorded", row);
-    if (row.channel == "pos") {
-      any_register = any_register || row.register_name.has_value();
-      by_register.add(row.register_name.value_or(""),
-                      row.register_name ? std::string_view(*row.register_name) : "No register", row);
-    }
-
-    for (const SaleRowMethod& m : row.methods) {
-      auto it = std::ranges::find(methods, m.method, &MethodTotalRow::key);
-      if (it == methods.end()) it = methods.insert(methods.end(), MethodTotalRow{m.method, m.method});
-      it->count += 1;
-      it->amount += m.amount;
-    }
-
-    for (const SaleRowLine& line : row.lines) products.add(line, sale);
+  SalesReportWalk walk(categories, line_count);
+  SaleRowView view;
+  for (const SaleRow& row : rows) {
+    view_sale_row(row, view);
+    walk.add(view);
   }
-  totals.net = totals.gross - totals.tax;
-  totals.average = totals.count == 0 ? 0 : totals.gross / static_cast<double>(totals.count);
-
-  report.by_day = std::move(by_day).finish([](const SalesGroupRow& a, const SalesGroupRow& b) { return a.key < b.key; });
-  report.by_channel = std::move(by_channel).finish(kGrossDescending);
-  report.by_staff = std::move(by_staff).finish(kGrossDescending);
-  // Without any register on a till sale, a lone "No register" group would say nothing.
-  if (any_register) report.by_register = std::move(by_register).finish(kGrossDescending);
-
-  std::ranges::sort(methods, {}, &MethodTotalRow::key);
-  report.by_method = std::move(methods);
-  stable_sort_in_place(report.by_method, [](const MethodTotalRow& a, const MethodTotalRow& b) { return a.amount > b.amount; });
-
-  report.by_product = std::move(products).finish();
-  report.by_category = std::move(by_category).finish(kGrossDescending);
-
+  SalesReport report = std::move(walk).finish(from, to, cancelled_count, cancelled_value);
   report.sales = std::move(rows);
   return report;
 }

@@ -3,7 +3,9 @@
 // register, product and category, the cancelled till sales, and every sale in order. Built from
 // stored documents the caller has read; nothing here touches the store.
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,7 +14,7 @@
 #include "core/json/json.hpp"
 #include "core/sales/sales_report_records.hpp"
 #include "core/util/text.hpp"
-#include "reports/sale_rows.hpp"
+#include "core/reports/sale_rows.hpp"
 
 namespace pos {
 
@@ -54,6 +56,26 @@ struct SalesReport {
 
 // Product id to category name.
 using ProductCategories = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+// Category id to its trimmed name.
+using CategoryNames = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+// Register session id to its register's label ("name · location"), none when the register is not
+// known.
+using SessionRegisters = std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>>;
+
+// The labels of the sessions among the stored rows' texts, by their registers'.
+SessionRegisters session_register_labels(std::span<const std::string> register_rows,
+                                         std::span<const std::string> session_rows);
+
+// The categories of the stored rows' texts by id, those with a name.
+CategoryNames category_names_of(std::span<const std::string> category_rows);
+// Files the product under its category's name, when the category has one; a later filing of the
+// same product wins.
+void add_product_category(ProductCategories& categories, const CategoryNames& names, std::string_view product_id,
+                          std::string_view category_id);
+// The category names of the products among the stored rows' texts (each product's `id` and
+// `category_id` as stored strings).
+ProductCategories product_categories(std::span<const std::string> category_rows,
+                                     std::span<const std::string> product_rows);
 
 // The sales of the period `from`..`to` (day texts, both included) on their local days in the
 // business zone, with the cancelled till sales counted apart.
@@ -63,6 +85,38 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
 // report is the same whatever the number.
 SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_view from, std::string_view to,
                                   unsigned read_threads);
+
+// The sales report's figures, sale by sale in report order (by day, then number, rows without one
+// first, then as gathered): `finish` gives every figure but the list of sales, which the caller
+// keeps if it wants it.
+class SalesReportWalk {
+ public:
+  // `lines`: about how many lines will come, for room.
+  SalesReportWalk(const ProductCategories& categories, std::size_t lines);
+  ~SalesReportWalk();
+  SalesReportWalk(const SalesReportWalk&) = delete;
+  SalesReportWalk& operator=(const SalesReportWalk&) = delete;
+
+  void add(const SaleRowView& row);
+  SalesReport finish(std::string_view from, std::string_view to, std::int64_t cancelled_count,
+                     double cancelled_value) &&;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// What puts a sale in report order: its day and number, then among sales of the same day and
+// number its group, then its tie text, then its place.
+struct SaleOrderText {
+  std::string_view day;
+  std::optional<std::string_view> number;
+  std::uint32_t group = 0;
+  std::string_view tie;
+};
+// The places of the sales in report order: by day, then number (sales without one first), then
+// group, tie text and place.
+std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales);
 
 // Sorts the gathered rows by day, then number (rows without one first), and builds every figure.
 SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCategories& categories,

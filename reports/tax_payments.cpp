@@ -47,8 +47,10 @@ StoreResult<TaxReport> tax_payments_data(Connection& c, std::string_view busines
   if (!registered) return std::unexpected(std::move(registered.error()));
   const std::string start = registered->value_or(std::string(from));
 
-  auto sales = sales_report_data(c, business_id, start, to);
+  auto sales = read_period_sales(c, business_id, start, to);
   if (!sales) return std::unexpected(std::move(sales.error()));
+  SalesTaxWalk walk;
+  sales->visit([&](const SaleRowView& sale) { walk.add(sale); });
   TaxPurchaseRows purchases;
   auto expense_payments = payments_between(c, "cloud_expense_payments", business_id, start, to);
   if (!expense_payments) return std::unexpected(std::move(expense_payments.error()));
@@ -67,7 +69,7 @@ StoreResult<TaxReport> tax_payments_data(Connection& c, std::string_view busines
   if (!bills) return std::unexpected(std::move(bills.error()));
   purchases.bills = std::move(*bills);
 
-  TaxReport report = build_tax_report(*sales, purchases, start, to);
+  TaxReport report = build_tax_report(std::move(walk).finish(), purchases, start, to);
   report.from = std::string(from);
   report.registered_on = std::move(*registered);
   return report;

@@ -30,6 +30,11 @@ std::string rate_text(double rate) {
 // (half away from zero).
 double nearest_quarter(double ratio) { return std::round(ratio * 400) * 0.25; }
 
+}  // namespace
+
+// Named, not file-local: the tax walk's state holds the buckets.
+namespace tax_walks {
+
 class RateBuckets {
  public:
   void start_sale() { ++sale_; }
@@ -77,6 +82,10 @@ class RateBuckets {
   std::size_t sale_ = 0;
 };
 
+}  // namespace tax_walks
+
+namespace {
+
 struct SupplierNames {
   std::optional<std::string> name;
   std::optional<std::string> tin;
@@ -84,34 +93,70 @@ struct SupplierNames {
 
 }  // namespace
 
-std::vector<TaxRateRow> output_tax_by_rate(std::span<const SaleRow> sales) {
-  RateBuckets buckets;
-  for (const SaleRow& sale : sales) {
-    buckets.start_sale();
-    for (const SaleRowLine& line : sale.lines) {
-      const double tax = line.tax;
-      const double taxable = line.gross - tax;
-      double rate = 0;
-      if (line.tax_rate) rate = *line.tax_rate;
-      else if (std::fabs(tax) > 0.005 && std::fabs(taxable) > 0.005) rate = nearest_quarter(std::fabs(tax) / std::fabs(taxable));
-      buckets.add(rate, taxable, tax);
-    }
-    for (const TaxedFee& fee : sale.taxed_fees) {
-      double rate = 0;
-      if (fee.rate && *fee.rate > 0) rate = *fee.rate;
-      else if (std::fabs(fee.net) > 0.005) rate = nearest_quarter(fee.tax / fee.net);
-      buckets.add(rate, fee.net, fee.tax);
-    }
+struct SalesTaxWalk::State {
+  tax_walks::RateBuckets buckets;
+  double sales_total = 0;
+  double service_charge = 0;
+};
+
+SalesTaxWalk::SalesTaxWalk() : state_(std::make_unique<State>()) {}
+SalesTaxWalk::~SalesTaxWalk() = default;
+
+void SalesTaxWalk::add(const SaleRowView& sale) {
+  State& w = *state_;
+  w.sales_total += sale.total;
+  w.service_charge += sale.service_charge;
+  tax_walks::RateBuckets& buckets = w.buckets;
+  buckets.start_sale();
+  for (const SaleRowLineView& line : sale.lines) {
+    const double tax = line.tax;
+    const double taxable = line.gross - tax;
+    double rate = 0;
+    if (line.tax_rate) rate = *line.tax_rate;
+    else if (std::fabs(tax) > 0.005 && std::fabs(taxable) > 0.005) rate = nearest_quarter(std::fabs(tax) / std::fabs(taxable));
+    buckets.add(rate, taxable, tax);
   }
-  return std::move(buckets).finish();
+  for (const TaxedFee& fee : sale.taxed_fees) {
+    double rate = 0;
+    if (fee.rate && *fee.rate > 0) rate = *fee.rate;
+    else if (std::fabs(fee.net) > 0.005) rate = nearest_quarter(fee.tax / fee.net);
+    buckets.add(rate, fee.net, fee.tax);
+  }
 }
 
+SalesTaxFigures SalesTaxWalk::finish() && {
+  return {std::move(state_->buckets).finish(), state_->sales_total, state_->service_charge};
+}
+
+namespace {
+
+SalesTaxFigures walk_sales(std::span<const SaleRow> sales) {
+  SalesTaxWalk walk;
+  SaleRowView view;
+  for (const SaleRow& sale : sales) {
+    view_sale_row(sale, view);
+    walk.add(view);
+  }
+  return std::move(walk).finish();
+}
+
+}  // namespace
+
+std::vector<TaxRateRow> output_tax_by_rate(std::span<const SaleRow> sales) { return walk_sales(sales).supplies; }
+
 TaxReport build_tax_report(const SalesReport& sales, const TaxPurchaseRows& purchases, std::string_view from,
+                           std::string_view to) {
+  SalesTaxFigures figures = walk_sales(sales.sales);
+  figures.sales_total = sales.totals.gross;
+  return build_tax_report(std::move(figures), purchases, from, to);
+}
+
+TaxReport build_tax_report(SalesTaxFigures sales, const TaxPurchaseRows& purchases, std::string_view from,
                            std::string_view to) {
   TaxReport report;
   report.from = std::string(from);
   report.to = std::string(to);
-  report.supplies = output_tax_by_rate(sales.sales);
+  report.supplies = std::move(sales.supplies);
   for (const TaxRateRow& r : report.supplies) report.output_tax += r.tax;
 
   TextMap<SupplierNames> suppliers;
@@ -170,10 +215,8 @@ TaxReport build_tax_report(const SalesReport& sales, const TaxPurchaseRows& purc
   });
   for (const InputTaxRow& r : report.input_tax) report.input_tax_total += r.tax;
 
-  report.sales_total = sales.totals.gross;
-  double service_charge = 0;
-  for (const SaleRow& s : sales.sales) service_charge += s.service_charge;
-  report.service_charge = service_charge;
+  report.sales_total = sales.sales_total;
+  report.service_charge = sales.service_charge;
   // Every money figure rounded once, from its unrounded sum, so cents lost on each sale add up
   // right and a filing made from the report carries the same figures as the report.
   for (TaxRateRow& r : report.supplies) {

@@ -2,6 +2,7 @@
 // The tax report of a period: output tax of the period's sales split by rate, and the input tax
 // claimed by each payment of an expense or a supplier bill made in the period. Built from the
 // period's sales report and purchase rows the caller has read.
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,34 @@ struct TaxPurchaseRows {
   std::vector<Json> bills;
 };
 
+// The sales side of the report, unrounded: output tax by rate (highest rate first; untaxed lines and
+// fees under "Zero-rated or exempt"), the sales' total and their service charge.
+struct SalesTaxFigures {
+  std::vector<TaxRateRow> supplies;
+  double sales_total = 0;
+  double service_charge = 0;
+};
+
+// The sales side summed sale by sale, in the sales report's order.
+class SalesTaxWalk {
+ public:
+  SalesTaxWalk();
+  ~SalesTaxWalk();
+  SalesTaxWalk(const SalesTaxWalk&) = delete;
+  SalesTaxWalk& operator=(const SalesTaxWalk&) = delete;
+  void add(const SaleRowView& sale);
+  SalesTaxFigures finish() &&;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The report of `from`..`to` (day texts, both included); `registeredOn` is left for the caller.
 // Its money figures are rounded to cents, each once from its unrounded sum.
+TaxReport build_tax_report(SalesTaxFigures sales, const TaxPurchaseRows& purchases, std::string_view from,
+                           std::string_view to);
+// The same of a sales report: its sales walked, its total as it states it.
 TaxReport build_tax_report(const SalesReport& sales, const TaxPurchaseRows& purchases, std::string_view from,
                            std::string_view to);
 

@@ -38,13 +38,15 @@ std::string_view po_link_kind(std::string_view kind) {
 
 }  // namespace
 
-// The two document pages take today in UTC, whatever the business's zone.
+// An invoice is late from the business's own midnight after its due day.
 CommandResult cmd_documents_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   return paged_list_answer(*app, read_documents_query("documents_page", *args.payload),
                            [](Connection& c, const std::string& business, const DocumentsQuery& q) {
-                             return query_documents_page(c, business, today_in_zone(std::nullopt), q);
+                             return query_documents_page(c, business, business_list_day(c, business).today, q);
                            });
 }
+
+// The instalment bills' page takes today in UTC, whatever the business's zone.
 
 CommandResult cmd_installment_bills_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   return paged_list_answer(*app, read_documents_query("installment_bills_page", *args.payload),

@@ -11,6 +11,7 @@
 #include "bench/big_shop/big_shop.hpp"
 #include "bench/bench_command.hpp"
 #include "core/books/cashbook.hpp"
+#include "reports/period_sales.hpp"
 
 namespace pos::bench {
 namespace {
@@ -130,6 +131,45 @@ std::vector<Case> cases() {
   return out;
 }
 
+// The sales report's answer lists every sale of the period: its parts timed apart. "gather" reads
+// the period's sales and works out every figure and the list of rows (what the command does before
+// it writes), "figures" the same without the list, "write" turns the gathered report into the
+// answer's text.
+void sales_report_part(benchmark::State& state, const Json& period, std::string_view part) {
+  BigShop& shop = big_shop();
+  const std::string from = period.at("from"), to = period.at("to");
+  const auto gather = [&](bool listed) {
+    auto guard = read_db(*shop.app->store);
+    return listed ? sales_report_data(*guard, "b1", from, to) : sales_report_figures(*guard, "b1", from, to);
+  };
+  if (part == "write") {
+    auto report = gather(true);
+    if (!report) {
+      state.SkipWithError(report.error().text.c_str());
+      return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+      bytes = dump_json(write_sales_report(*report)).size();
+      benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+    state.counters["sales"] = static_cast<double>(report->sales.size());
+    return;
+  }
+  std::size_t sales = 0;
+  for (auto _ : state) {
+    auto report = gather(part == "gather");
+    if (!report) {
+      state.SkipWithError(report.error().text.c_str());
+      break;
+    }
+    sales = static_cast<std::size_t>(report->totals.count);
+    benchmark::DoNotOptimize(report);
+  }
+  state.counters["sales"] = static_cast<double>(sales);
+}
+
 void run_case(benchmark::State& state, const Case& c) {
   BigShop& shop = big_shop();
   const std::string command = c.name.substr(0, c.name.find('/'));
@@ -219,6 +259,14 @@ void register_all() {
     benchmark::RegisterBenchmark(c.name.c_str(), [c](benchmark::State& s) { run_case(s, c); })
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.5);
+  }
+  for (const auto& [name, period] : {std::pair{"month", &kMonth}, std::pair{"year", &kYear}}) {
+    for (const char* part : {"gather", "figures", "write"}) {
+      benchmark::RegisterBenchmark(fmt::format("sales_report_{}/{}", part, name).c_str(),
+                                   [period, part](benchmark::State& s) { sales_report_part(s, *period, part); })
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.5);
+    }
   }
   for (const char* beside : {static_cast<const char*>(nullptr), "sales_summary"}) {
     benchmark::RegisterBenchmark(beside ? "commit_sale/beside_year_sales_summary" : "commit_sale/alone",

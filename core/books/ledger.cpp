@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "core/books/chart_of_accounts.hpp"
+#include "core/books/journal_figures.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
@@ -65,22 +66,6 @@ const std::string& journal_months_sql() {
   return sql;
 }
 
-// The posted lines of the business with their day: the trial balance counts only entries whose
-// `is_posted` is true (or 1). An amount that is missing or not a number counts as 0, as in the
-// ledger; a line without a text account id is no account's.
-std::string posted_lines_sql(bool from, bool to) {
-  const std::string day = "substr(json_extract(e.data, '$.entry_date'), 1, 10)";
-  std::string bounds;
-  int next = 2;
-  if (from) bounds += fmt::format(" AND {} >= ?{}", day, next++);
-  if (to) bounds += fmt::format(" AND {} <= ?{}", day, next++);
-  return fmt::format(
-      "SELECT json_extract(l.data, '$.account_id'), {0}, json_extract(l.data, '$.debit'), "
-      "json_extract(l.data, '$.credit'){1} WHERE e.business_id = ?1 AND "
-      "json_extract(e.data, '$.is_posted') = 1{2}",
-      day, kLinesOfEntries, bounds);
-}
-
 // The accounts in use of the business by code, each with sums of 0 to fill.
 const std::string& chart_in_use_sql() {
   static const std::string sql = fmt::format(
@@ -97,47 +82,16 @@ struct SplitSums {
   TrialBalanceRow period;
 };
 
-// The posted sums of each account in use that has lines between the bounds, by code. The lines
-// meet their entries in one query and are summed here by account as they stream by (a GROUP BY
-// would sort every line); a second small query gives the chart in code order. With
+// The posted sums of each account in use that has lines between the bounds, by code: the kept
+// sums by day and account (see journal_figures.hpp), then the chart in code order. With
 // `period_from`, the sums of the lines on or after it come beside those of the whole range, so
-// the statements take one pass over the journal.
+// the statements take one pass.
 StoreResult<std::vector<SplitSums>> account_sums(Connection& c, std::string_view business_id,
                                                  std::optional<std::string_view> from,
                                                  std::optional<std::string_view> to,
                                                  std::optional<std::string_view> period_from) {
-  struct Sums {
-    double debit = 0, credit = 0, period_debit = 0, period_credit = 0;
-  };
-  std::unordered_map<std::string, Sums, TextHash, std::equal_to<>> by_account;
-  {
-    auto st = c.prepare(posted_lines_sql(from.has_value(), to.has_value()));
-    if (!st) return std::unexpected(st.error());
-    SqlParams params{std::string(business_id)};
-    if (from) params.emplace_back(std::string(*from));
-    if (to) params.emplace_back(std::string(*to));
-    if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      auto account = st->text(0);
-      if (!account) continue;
-      // A column that is not a number (missing, text) is no amount.
-      const double debit = st->real(2).value_or(0), credit = st->real(3).value_or(0);
-      auto it = by_account.find(std::string_view(*account));
-      if (it == by_account.end()) it = by_account.emplace(std::move(*account), Sums{}).first;
-      it->second.debit += debit;
-      it->second.credit += credit;
-      if (period_from) {
-        auto day = st->opt_text(1);
-        if (!day) return std::unexpected(day.error());
-        if (!*day || **day < *period_from) continue;
-      }
-      it->second.period_debit += debit;
-      it->second.period_credit += credit;
-    }
-  }
+  auto by_account = journal_posted_sums(c, business_id, from, to, period_from);
+  if (!by_account) return std::unexpected(by_account.error());
   auto st = c.prepare(chart_in_use_sql());
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
@@ -146,8 +100,8 @@ StoreResult<std::vector<SplitSums>> account_sums(Connection& c, std::string_view
     auto row = read_trial_balance_row(*st);
     if (!row) return std::unexpected(row.error());
     if (!*row) return out;
-    auto it = by_account.find(std::string_view((*row)->id));
-    if (it == by_account.end()) continue;
+    auto it = by_account->find(std::string_view((*row)->id));
+    if (it == by_account->end()) continue;
     SplitSums sums{**row, **row};
     sums.whole.debit = it->second.debit;
     sums.whole.credit = it->second.credit;
@@ -353,10 +307,10 @@ StoreResult<StatementFigures> statement_figures(Connection& c, std::string_view 
   f.trial_debit = round_money(trial_debit);
   f.trial_credit = round_money(trial_credit);
 
-  auto unposted = c.query_int(
-      "SELECT count(*) FROM cloud_journal_entries WHERE business_id = ?1 AND "
-      "coalesce(json_extract(data, '$.is_posted'), 0) <> 1",
-      {std::string(business_id)});
+  // Through the index of the entries not posted: the query writes its condition.
+  auto unposted = c.query_int(fmt::format("SELECT count(*) FROM cloud_journal_entries WHERE business_id = ?1 AND {}",
+                                          kEntryNotPostedSql),
+                              {std::string(business_id)});
   if (!unposted) return std::unexpected(unposted.error());
   f.unposted = *unposted;
   return f;

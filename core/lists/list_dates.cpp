@@ -94,7 +94,10 @@ std::string add_days_to_date(std::string_view date, std::int64_t days) {
 }
 
 std::string local_date_text(std::optional<std::string_view> zone, MicroTime instant) {
-  const auto* tz = find_zone(zone);
+  return local_date_text(find_zone(zone), instant);
+}
+
+std::string local_date_text(const date::time_zone* tz, MicroTime instant) {
   const auto local_days = tz ? std::chrono::floor<std::chrono::days>(tz->to_local(instant)).time_since_epoch()
                              : std::chrono::floor<std::chrono::days>(instant).time_since_epoch();
   const std::chrono::year_month_day day{std::chrono::sys_days{local_days}};

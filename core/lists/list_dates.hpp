@@ -20,6 +20,8 @@ std::string add_days_to_date(std::string_view date, std::int64_t days);
 
 // The instant's day in the zone (an IANA name); the UTC day without a zone or for an unknown one.
 std::string local_date_text(std::optional<std::string_view> zone, MicroTime instant);
+// The same in the zone `find_zone` gave (nullptr: UTC).
+std::string local_date_text(const date::time_zone* zone, MicroTime instant);
 
 // The local day of a stored date or time: none without a text; a text of at most 10 bytes as it
 // is; a time read with its offset (a space may stand for "T") gives its day in the zone, or the

@@ -85,24 +85,36 @@ StoreResult<std::vector<std::string>> select_period_row_texts(const ReportPeriod
 std::optional<std::string> period_day(const ReportPeriod& period, std::string_view stored_time) {
   const auto instant = parse_rfc3339(stored_time);
   if (!instant) return std::nullopt;
-  std::string day = local_date_text(period.zone ? std::optional<std::string_view>(*period.zone) : std::nullopt,
-                                    *instant);
+  return period_day_at(period, find_zone(period.zone ? std::optional<std::string_view>(*period.zone) : std::nullopt),
+                       *instant);
+}
+
+std::optional<std::string> period_day_at(const ReportPeriod& period, const date::time_zone* zone, MicroTime instant) {
   if (period.instants) {
-    if (*instant < period.instants->first || period.instants->second < *instant) return std::nullopt;
-    return day;
+    if (instant < period.instants->first || period.instants->second < instant) return std::nullopt;
+    return local_date_text(zone, instant);
   }
+  std::string day = local_date_text(zone, instant);
   if (day < period.start || period.end < day) return std::nullopt;
   return day;
 }
 
 void dashboard_add(TradingFigures& figures, std::string_view stored_time, double amount, std::string_view key,
                    std::string_view from, std::string_view to, std::optional<std::string_view> zone) {
-  const auto parts = time_parts_in_zone(stored_time, zone);
-  if (!parts || parts->date < from || to < parts->date) return;
+  if (const auto instant = parse_rfc3339(stored_time)) {
+    LocalTimes local(find_zone(zone));
+    dashboard_add_at(figures, *instant, amount, key, from, to, local);
+  }
+}
+
+void dashboard_add_at(TradingFigures& figures, MicroTime instant, double amount, std::string_view key,
+                      std::string_view from, std::string_view to, LocalTimes& local) {
+  const LocalTimes::Parts parts = local.at(instant);
+  if (parts.date < from || to < parts.date) return;
   auto it = figures.totals.find(key);
   if (it == figures.totals.end()) it = figures.totals.emplace(std::string(key), 0.0).first;
   it->second += amount;
-  double& cell = figures.grid[static_cast<std::size_t>(parts->weekday)][static_cast<std::size_t>(parts->hour)];
+  double& cell = figures.grid[static_cast<std::size_t>(parts.weekday)][static_cast<std::size_t>(parts.hour)];
   cell += amount;
   if (!std::isnan(cell)) figures.peak = std::max(figures.peak, cell);
 }

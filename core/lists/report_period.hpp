@@ -50,6 +50,8 @@ std::string stored_day_window(std::string_view date_expression, std::string_view
 // The local day of a stored time when the time lies within the period; none for a time that does
 // not read (a bare day included) or lies outside.
 std::optional<std::string> period_day(const ReportPeriod& period, std::string_view stored_time);
+// The same of an instant, in the period's zone as `find_zone` gave it.
+std::optional<std::string> period_day_at(const ReportPeriod& period, const date::time_zone* zone, MicroTime instant);
 
 // The trading dashboard's takings: per key, and on a weekday-by-hour grid (Sunday row 0, local
 // hour), with the largest cell seen.
@@ -64,6 +66,9 @@ struct TradingFigures {
 // "timezone" text; absent or unknown means UTC. A time that does not read adds nothing.
 void dashboard_add(TradingFigures& figures, std::string_view stored_time, double amount, std::string_view key,
                    std::string_view from, std::string_view to, std::optional<std::string_view> zone);
+// The same of an instant, read in the business's zone by `local`.
+void dashboard_add_at(TradingFigures& figures, MicroTime instant, double amount, std::string_view key,
+                      std::string_view from, std::string_view to, LocalTimes& local);
 
 // Every total, cell and the peak rounded to cents, halves away from zero.
 TradingFigures dashboard_round(TradingFigures figures);

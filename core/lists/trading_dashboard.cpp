@@ -8,6 +8,7 @@
 
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
+#include "core/reports/sale_fact_store.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/sales/sales_report_records.hpp"
@@ -47,35 +48,33 @@ StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_v
     return select_rows(c, table, condition, params, "id", kEveryRow, 0);
   };
 
-  auto sales = read("cloud_transactions", "json_extract(data, '$.created_at')",
-                    "json_extract(data, '$.status') IN ('completed', 'confirmed', 'delivered')");
-  if (!sales) return std::unexpected(std::move(sales.error()));
-  auto orders = read("cloud_webshop_orders", "json_extract(data, '$.created_at')",
-                     "json_extract(data, '$.status') IN ('confirmed', 'processing', 'shipped', 'delivered', 'completed')");
-  if (!orders) return std::unexpected(std::move(orders.error()));
   auto payments = read("cloud_invoice_payments",
-                       "coalesce(json_extract(data, '$.paid_at'), json_extract(data, '$.created_at'))",
+                       kInvoicePaymentTimeExpr,
                        "json_extract(data, '$.reversed_at') IS NULL");
   if (!payments) return std::unexpected(std::move(payments.error()));
 
-  // A sale or an order in another currency counts in the business currency by its own rate, as
-  // the sales reports and the register session count it.
-  for (const Json& sale : *sales) {
-    if (const auto at = json_str(sale, "created_at")) {
-      dashboard_add(figures, *at, number_or_zero(sale, "total") * base_currency_rate(sale), "pos", first_day, last_day,
-                    zone);
-    }
-  }
-  for (const Json& order : *orders) {
-    if (const auto at = json_str(order, "created_at")) {
-      dashboard_add(figures, *at, number_or_zero(order, "total") * base_currency_rate(order), "storefront", first_day,
-                    last_day, zone);
+  // The till sales and orders by their kept facts, in id order as the documents would be read; a
+  // sale or an order in another currency counts in the business currency by its own rate, as the
+  // sales reports and the register session count it.
+  LocalTimes local(find_zone(zone));
+  const InstantRange range = local_days_instants(first_day, last_day, zone);
+  for (const auto& [table, channel] : {std::pair{SaleFactTable::till, "pos"}, std::pair{SaleFactTable::webshop, "storefront"}}) {
+    auto facts = read_sale_facts(c, table, business_id, range);
+    if (!facts) return std::unexpected(std::move(facts.error()));
+    for (const KeptFacts::Entry& entry : facts->entries()) {
+      const SaleFactView fact = view_sale_fact(entry.facts);
+      if (fact.on_dashboard && fact.at) {
+        dashboard_add_at(figures, *fact.at, fact.dashboard_amount, channel, first_day, last_day, local);
+      }
     }
   }
   for (const Json& payment : *payments) {
     auto at = json_str(payment, "paid_at");
     if (!at) at = json_str(payment, "created_at");
-    if (at) dashboard_add(figures, *at, trading_payment_amount(payment), "invoice", first_day, last_day, zone);
+    if (!at) continue;
+    if (const auto instant = parse_rfc3339(*at)) {
+      dashboard_add_at(figures, *instant, trading_payment_amount(payment), "invoice", first_day, last_day, local);
+    }
   }
   return figures;
 }

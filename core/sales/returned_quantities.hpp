@@ -2,6 +2,7 @@
 // What earlier returns already took back from a till sale, and the small readers of stored rows
 // that returns, voids and the register figures share. Returns never edit their sale, so all of
 // this is summed afresh from the return rows that are not cancelled.
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,10 @@ StoreResult<std::vector<double>> returned_quantities(Connection& c, std::string_
 // Base-currency units per unit of the row's amounts: base_currency_total / total when both are
 // above half a cent in size, else a positive "exchange_rate", else 1.
 double base_currency_rate(const Json& row);
+// The same of the row's numeric `total`, `base_currency_total` and `exchange_rate` (none where the
+// member is not a number).
+double base_currency_rate(std::optional<double> total, std::optional<double> base_total,
+                          std::optional<double> exchange_rate);
 
 // The sum of |total| over the rows.
 double sum_row_totals(std::span<const Json> rows);

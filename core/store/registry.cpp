@@ -27,9 +27,11 @@ const std::vector<MirrorTable>& registry() {
       t(S::Business, "business_members", {"$.user_id"}, false, true),
       t(S::Account, "business_role_permissions", {}, false, true),
       t(S::Business, "cloud_settings", {"$.key"}),
-      // A product's variants by name: the shop reads them for every variable product it shows.
+      // A product's variants by name: the shop reads them for every variable product it shows. The
+      // sales reports file each product under its category from the product's id and category id,
+      // both read from the second index rather than from every product's document.
       with_key_lists(t(S::Business, "cloud_products", {"$.name", "$.sku", "$.barcode", "$.category_id"}, true),
-                     {{"$.parent_product_id", "$.name"}}),
+                     {{"$.parent_product_id", "$.name"}, {"$.id", "$.category_id"}}),
       t(S::Business, "cloud_categories", {"$.sort_order"}, true),
       t(S::Business, "cloud_taxes"),
       t(S::Business, "cloud_tax_filings", {"$.period_start"}),

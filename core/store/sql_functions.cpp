@@ -7,6 +7,7 @@
 
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
+#include "core/reports/sale_facts.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/time/zones.hpp"
 
@@ -60,7 +61,10 @@ int register_sql_functions(sqlite3* db) {
   int rc = sqlite3_create_function_v2(db, "pos_sale_base_total", 3, kFlags, nullptr, sale_base_total, nullptr,
                                       nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
-  return sqlite3_create_function_v2(db, "pos_utc_hour", 1, kFlags, nullptr, utc_hour, nullptr, nullptr, nullptr);
+  rc = sqlite3_create_function_v2(db, "pos_utc_hour", 1, kFlags, nullptr, utc_hour, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  // The sales reports' kept facts (core/reports/sale_facts.hpp).
+  return register_sale_fact_functions(db);
 }
 
 }  // namespace pos

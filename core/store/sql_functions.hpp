@@ -18,6 +18,10 @@ namespace pos {
 // pos_utc_hour(created): "YYYY-MM-DDTHH", the UTC hour of a stored time that reads as one
 // (`parse_rfc3339`) and begins with that same hour, so the text's own first 13 characters name
 // the hour its instant falls in; NULL for anything else (another offset, not a time, not text).
+//
+// The sales reports' facts of a till sale, an order and an invoice, and the columns read from them
+// (till_sale_fact, webshop_order_fact, invoice_sale_fact, sale_fact_at, sale_fact_owed,
+// sale_fact_day): see core/reports/sale_facts.hpp.
 int register_sql_functions(sqlite3* db);
 
 }  // namespace pos

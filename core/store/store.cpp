@@ -11,7 +11,9 @@
 
 #include <fmt/core.h>
 
+#include "core/books/journal_figures.hpp"
 #include "core/books/till_cash_lines.hpp"
+#include "core/reports/sale_fact_store.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/movement_figures.hpp"
 #include "core/store/page_cache.hpp"
@@ -761,7 +763,9 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = create_movement_figures(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
   if (auto r = create_till_cash_lines(c); !r) return r;
-  return create_product_search(c);
+  if (auto r = create_journal_figures(c); !r) return r;
+  if (auto r = create_product_search(c); !r) return r;
+  return create_sale_fact_tables(c);
 }
 
 }  // namespace
@@ -844,6 +848,7 @@ StoreResult<void> Stmt::run() {
 }
 
 bool Stmt::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+bool Stmt::is_text(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_TEXT; }
 
 SqlValue Stmt::value(int col) const {
   switch (sqlite3_column_type(stmt_, col)) {
@@ -867,6 +872,13 @@ StoreError Stmt::column_type_error(int col, const char* wanted) const {
                     fmt::format("Invalid column type {} at index: {}, name: {} (expected {})",
                                 type_name(sqlite3_column_type(stmt_, col)), col, name ? name : "", wanted),
                     SQLITE_MISMATCH};
+}
+
+std::string_view Stmt::bytes(int col) const {
+  // The pointer is asked for before the size, as SQLite wants.
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))};
 }
 
 StoreResult<std::string> Stmt::text(int col) const {

@@ -47,6 +47,7 @@ class Stmt {
   StoreResult<void> run();
 
   bool is_null(int col) const;
+  bool is_text(int col) const;
   // Strict readers: a column of another type is a store error.
   StoreResult<std::string> text(int col) const;
   StoreResult<std::optional<std::string>> opt_text(int col) const;
@@ -54,6 +55,8 @@ class Stmt {
   StoreResult<double> real(int col) const;
   // The column's value whatever its type (a blob as its bytes).
   SqlValue value(int col) const;
+  // The bytes of a text or blob column (empty for NULL), valid until the next step or reset.
+  std::string_view bytes(int col) const;
 
  private:
   friend class Connection;

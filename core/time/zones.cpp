@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "core/util/clock.hpp"
@@ -207,12 +208,57 @@ std::optional<TimeParts> time_parts_in_zone(std::string_view stored_time,
                                             std::optional<std::string_view> zone) {
   const auto t = parse_rfc3339(stored_time);
   if (!t) return std::nullopt;
-  const auto local = local_reading(*t, find_zone(zone));
+  return time_parts_at(*t, find_zone(zone));
+}
+
+TimeParts time_parts_at(MicroTime instant, const date::time_zone* zone) {
+  const auto local = local_reading(instant, zone);
   const auto day = std::chrono::floor<days>(local);
   const date::hh_mm_ss<microseconds> tod{local - day};
   TimeParts parts;
   parts.date = ymd_text(date::year_month_day{day});
   parts.weekday = static_cast<int>(date::weekday{day}.c_encoding());
+  parts.hour = static_cast<int>(tod.hours().count());
+  return parts;
+}
+
+struct LocalTimes::State {
+  const date::time_zone* zone = nullptr;
+  // The span of instants over which `offset` holds; empty at first.
+  date::sys_seconds begin{}, end{};
+  std::chrono::seconds offset{0};
+  std::unordered_map<std::int64_t, std::string> dates;  // by local day number
+};
+
+LocalTimes::LocalTimes(const date::time_zone* zone) : state_(std::make_unique<State>()) {
+  state_->zone = zone;
+  if (!zone) {
+    // UTC holds at every instant.
+    state_->begin = date::sys_seconds::min();
+    state_->end = date::sys_seconds::max();
+  }
+}
+
+LocalTimes::~LocalTimes() = default;
+
+LocalTimes::Parts LocalTimes::at(MicroTime instant) {
+  State& s = *state_;
+  const auto second = std::chrono::floor<seconds>(instant);
+  if (second < s.begin || s.end <= second) {
+    const date::sys_info info = s.zone->get_info(second);
+    s.begin = info.begin;
+    s.end = info.end;
+    s.offset = info.offset;
+  }
+  // As the zone's own reading of the instant: the instant moved by the offset that holds then.
+  const auto local = instant + s.offset;
+  const auto day = std::chrono::floor<days>(local);
+  const date::hh_mm_ss<microseconds> tod{local - day};
+  auto [place, made] = s.dates.try_emplace(day.time_since_epoch().count());
+  if (made) place->second = ymd_text(date::year_month_day{date::sys_days{day.time_since_epoch()}});
+  Parts parts;
+  parts.date = place->second;
+  parts.weekday = static_cast<int>(date::weekday{date::sys_days{day.time_since_epoch()}}.c_encoding());
   parts.hour = static_cast<int>(tod.hours().count());
   return parts;
 }

@@ -3,6 +3,7 @@
 // absent, empty or unknown name means UTC. Nothing here fails: every result is a text or small value.
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,29 @@ struct TimeParts {
 // The zone's date, weekday and hour of a stored time; nothing when the text does not read.
 std::optional<TimeParts> time_parts_in_zone(std::string_view stored_time,
                                             std::optional<std::string_view> zone);
+// The same of an instant, in the zone `find_zone` gave (nullptr: UTC).
+TimeParts time_parts_at(MicroTime instant, const date::time_zone* zone);
+
+// The zone's local date, weekday and hour of many instants, for a report over many sales: the same
+// as `time_parts_at`, with the zone's offset kept while it holds and each date's text made once.
+// The texts live as long as the object.
+class LocalTimes {
+ public:
+  struct Parts {
+    std::string_view date;
+    int weekday = 0;  // 0 Sunday ... 6 Saturday
+    int hour = 0;
+  };
+  explicit LocalTimes(const date::time_zone* zone);
+  ~LocalTimes();
+  LocalTimes(const LocalTimes&) = delete;
+  LocalTimes& operator=(const LocalTimes&) = delete;
+  Parts at(MicroTime instant);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // First and last date of a quarter label such as "Q1 2025" (capital Q, quarter 1-4, signed year).
 std::optional<std::pair<std::string, std::string>> quarter_bounds(std::string_view label);

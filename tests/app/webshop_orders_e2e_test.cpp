@@ -118,8 +118,11 @@ class WebshopOrdersEndToEnd : public ::testing::Test {
   }
   void pull_held_stock(HeadlessRun& run) {
     run.value("sync_now");
-    wait_until([&] { return !run.row("cloud_inventory_reservations", "rv-milk").is_null(); }, "the reservations");
-    EXPECT_EQ(cloud_number(run.row("cloud_product_inventory", "bt-tea")["quantity"]), 17);
+    // A pull writes table by table: the holds can be here while the batches are still being written.
+    wait_until([&] {
+      return !run.row("cloud_inventory_reservations", "rv-milk").is_null() &&
+             cloud_number(run.row("cloud_product_inventory", "bt-tea")["quantity"]) == 17;
+    }, "the reservations and the held batch");
   }
 
   // 3 tea lowered to 1, 2 milk raised to 4; then the order is cancelled.

@@ -266,6 +266,18 @@ TEST_F(PeriodReportsTest, TradingDashboardStatusesAndTheZonesEdge) {
       {"cloud_transactions", {{"id", "z2"}, {"status", "delivered"}, {"created_at", "2025-06-03T01:00:00Z"}, {"total", 2}}},
       {"cloud_transactions", {{"id", "z3"}, {"status", "voided"}, {"created_at", "2025-06-03T01:00:00Z"}, {"total", 4}}},
       {"cloud_transactions", {{"id", "z4"}, {"status", "completed"}, {"created_at", "2025-06-02T18:00:00Z"}, {"total", 8}}},
+      // The till's own by the sales list's rule of a source (none, null or "pos"); a till row the
+      // web shop, an invoice or a payment link wrote is counted where it came from, never as "pos".
+      {"cloud_transactions", {{"id", "z5"}, {"source", "pos"}, {"status", "completed"},
+                              {"created_at", "2025-06-03T01:00:00Z"}, {"total", 64}}},
+      {"cloud_transactions", {{"id", "z6"}, {"source", nullptr}, {"status", "completed"},
+                              {"created_at", "2025-06-03T01:00:00Z"}, {"total", 128}}},
+      {"cloud_transactions", {{"id", "z7"}, {"source", "storefront"}, {"status", "completed"},
+                              {"created_at", "2025-06-03T02:00:00Z"}, {"total", 256}}},
+      {"cloud_transactions", {{"id", "z8"}, {"source", "invoice"}, {"status", "completed"},
+                              {"created_at", "2025-06-03T02:00:00Z"}, {"total", 512}}},
+      {"cloud_transactions", {{"id", "z9"}, {"source", "payment_link"}, {"status", "delivered"},
+                              {"created_at", "2025-06-03T02:00:00Z"}, {"total", 1024}}},
       {"cloud_webshop_orders", {{"id", "o1"}, {"status", "processing"}, {"created_at", "2025-06-03T02:00:00Z"}, {"total", 16}}},
       {"cloud_webshop_orders", {{"id", "o2"}, {"status", "shipped"}, {"created_at", "2025-06-03T02:00:00Z"}, {"total", 32}}},
       {"cloud_webshop_orders", {{"id", "o3"}, {"status", "pending"}, {"created_at", "2025-06-03T02:00:00Z"}, {"total", 64}}},
@@ -282,13 +294,13 @@ TEST_F(PeriodReportsTest, TradingDashboardStatusesAndTheZonesEdge) {
     UNWRAP(upsert_row(conn(), table, row));
   }
   const TradingFigures t = UNWRAP(query_dashboard_trading(conn(), "mv", "2025-06-03", "2025-06-03", "Indian/Maldives"));
-  EXPECT_EQ(t.totals.at("pos"), 3);
+  EXPECT_EQ(t.totals.at("pos"), 3 + 64 + 128);
   EXPECT_EQ(t.totals.at("storefront"), 48);
   EXPECT_DOUBLE_EQ(t.totals.at("invoice"), 1642);
   // Without a zone the same day is counted in UTC: z1 and z4 fall on 2 June.
   const TradingFigures utc = UNWRAP(query_dashboard_trading(conn(), "mv", "2025-06-03", "2025-06-03", std::nullopt));
-  EXPECT_EQ(utc.totals.at("pos"), 2);
-  EXPECT_EQ(utc.grid[2][1], 2);
+  EXPECT_EQ(utc.totals.at("pos"), 2 + 64 + 128);
+  EXPECT_EQ(utc.grid[2][1], 2 + 64 + 128);
 
   for (const auto& [from, reason] : std::vector<std::pair<std::string, std::string>>{
            {"2025-05", "premature end of input"}, {"2025-13-01", "input is out of range"}, {"", "premature end of input"}}) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/time/zones.hpp"
+#include "core/util/clock.hpp"
 #include "tests/app/lists/list_fixture.hpp"
 
 namespace pos::test {
@@ -65,6 +66,36 @@ TEST(DocumentListsEndToEnd, QuotesAndInvoicesWithTheirTabs) {
             "invalid args `q` for command `documents_page`: invalid type: null, expected a string");
   EXPECT_EQ(run->error("installment_bills_page", {{"q", {{"kind", "x"}, {"limit", -1}}}}),
             "invalid args `q` for command `installment_bills_page`: invalid value: integer `-1`, expected usize");
+}
+
+// An invoice is late from the shop's own midnight after its due day (b1 keeps Male time, five
+// hours ahead of UTC), not from UTC's.
+TEST(DocumentListsEndToEnd, AnInvoiceIsLateFromTheShopsMidnight) {
+  using namespace std::chrono;
+  const sys_days dec27 = year{2026} / 12 / 27;
+  struct Case {
+    const char* at;
+    sys_time<minutes> now;
+    std::vector<std::string> late;
+  };
+  const std::vector<Case> cases = {
+      {"23:00 on the 27th there", dec27 + hours(18), {}},
+      {"01:00 on the 28th there, still the 27th in UTC", dec27 + hours(20), {"due27"}},
+      {"the 28th in UTC too", dec27 + hours(25), {"due27"}},
+  };
+  for (const Case& c : cases) {
+    ManualClock clock(c.now);
+    ScopedClock use(clock);
+    ListShop shop;
+    for (const char* id : {"due27", "due28"}) {
+      shop.add("cloud_invoices", {{"id", id}, {"status", "sent"}, {"due_date", std::string("2026-12-") + (id + 3)},
+                                  {"total", 10}, {"balance_due", 10}, {"created_at", "2026-12-01T10:00:00+00:00"}});
+    }
+    auto run = shop.start();
+    const Json late = run->value("documents_page", {{"q", {{"kind", "invoice"}, {"status", "overdue"}}}});
+    EXPECT_EQ(list_ids(late), c.late) << c.at;
+    EXPECT_EQ(late["counts"]["overdue"], c.late.size()) << c.at;
+  }
 }
 
 TEST(DocumentListsEndToEnd, InstalmentBills) {

@@ -21,6 +21,42 @@ using SaleRow = SalesListRow;
 using SaleRowLine = SalesListLine;
 using SaleRowMethod = MethodAmount;
 
+// A sale row read in place: its texts point into the row or the kept facts it was read from, which
+// outlive it. The reports' figure walks take this form, so a row made from a document and one read
+// back from kept facts are counted by the same code. Reading the next row into the same view
+// reuses its room.
+struct SaleRowLineView {
+  std::optional<std::string_view> product_id;
+  std::string_view name;
+  std::optional<std::string_view> sku;
+  double quantity = 0, gross = 0, tax = 0;
+  std::optional<double> tax_rate;
+  std::optional<double> cost;
+  double base_quantity = 0;
+};
+struct SaleRowMethodView {
+  std::string_view method;
+  double amount = 0;
+};
+struct SaleRowView {
+  std::string_view id;
+  std::string_view channel;
+  std::optional<std::string_view> number;
+  std::string_view day;
+  std::optional<std::string_view> customer;
+  std::optional<std::string_view> staff;
+  std::optional<std::string_view> register_name;
+  std::vector<SaleRowMethodView> methods;
+  double total = 0, tax = 0, discount = 0, fees = 0, service_charge = 0;
+  std::vector<TaxedFee> taxed_fees;
+  std::vector<SaleRowLineView> lines;
+};
+
+// The row as a view of its own texts.
+void view_sale_row(const SaleRow& row, SaleRowView& out);
+// A row of its own copied from the view.
+SaleRow sale_row_of(const SaleRowView& view);
+
 // The members of a stored till transaction, web-shop order or invoice that its row and the sales
 // report read, picked in one pass over its JSON text or its parsed value. Both give the same
 // row; the text is read without building a tree, for reports over many documents. Reading the
@@ -31,7 +67,8 @@ class SaleDocument {
     kId, kSource, kStatus, kType, kTotal, kBaseTotal, kExchangeRate, kTaxAmount, kDiscountAmount, kDiscount,
     kCouponDiscount, kDeliveryFee, kShippingFee, kFeeLines, kPayments, kPaymentMethod, kTransactionNumber,
     kOrderNumber, kInvoiceNumber, kIssueDate, kCustomerName, kCashierName, kItems, kProfitData,
-    kCreatedAt, kRegisterSessionId, kDeletedAt, kChangeGiven, kTransactionType, kInvoiceId, kKeyCount
+    kCreatedAt, kRegisterSessionId, kDeletedAt, kChangeGiven, kTransactionType, kInvoiceId, kBalanceDue, kAmountPaid,
+    kCustomerId, kBusinessId, kKeyCount
   };
 
   // False, every member absent, when the text is not JSON; such a document gives no row.
@@ -58,6 +95,7 @@ std::vector<std::string> returned_sale_ids(std::span<const std::string> transact
 
 // Per line index of a stored sale's `items`: the line's base units per unit.
 std::vector<std::optional<double>> sale_line_units(const Json& sale);
+std::vector<std::optional<double>> sale_line_units(const SaleDocument& sale);
 
 // A till transaction's row on `day`, with the register label the caller keeps for its session.
 // None for a sale that reached the till from the web shop or an invoice, and unless the status

@@ -1,4 +1,4 @@
-#include "reports/sale_rows.hpp"
+#include "core/reports/sale_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, SaleDocument::kKeyCount> kSaleDocKeyNames
     "discount_amount", "discount", "coupon_discount", "delivery_fee", "shipping_fee", "fee_lines", "payments",
     "payment_method", "transaction_number", "order_number", "invoice_number", "issue_date", "customer_name",
     "cashier_name", "items", "profit_data", "created_at", "register_session_id", "deleted_at", "change_given",
-    "transaction_type", "invoice_id"};
+    "transaction_type", "invoice_id", "balance_due", "amount_paid", "customer_id", "business_id"};
 
 // The trimmed text of a value when it is a string that is not blank.
 std::optional<std::string> sale_text_of(const JsonField& v) {
@@ -331,6 +331,10 @@ std::vector<std::string> returned_sale_ids(std::span<const std::string> transact
 std::vector<std::optional<double>> sale_line_units(const Json& sale) {
   SaleDocument d;
   d.read_value(sale);
+  return sale_line_units(d);
+}
+
+std::vector<std::optional<double>> sale_line_units(const SaleDocument& d) {
   std::vector<std::optional<double>> units;
   JsonElements items(d[DocKey::kItems]);
   std::array<JsonField, kItemKeys> f;
@@ -433,6 +437,77 @@ std::optional<SaleRow> invoice_sale_row(const Json& invoice) {
   SaleDocument d;
   d.read_value(invoice);
   return invoice_sale_row(d);
+}
+
+namespace {
+
+std::optional<std::string_view> row_text_view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+std::optional<std::string> row_text_copy(std::optional<std::string_view> view) {
+  if (!view) return std::nullopt;
+  return std::string(*view);
+}
+
+}  // namespace
+
+void view_sale_row(const SaleRow& row, SaleRowView& out) {
+  out.id = row.id;
+  out.channel = row.channel;
+  out.number = row_text_view(row.number);
+  out.day = row.day;
+  out.customer = row_text_view(row.customer);
+  out.staff = row_text_view(row.staff);
+  out.register_name = row_text_view(row.register_name);
+  out.methods.clear();
+  for (const SaleRowMethod& m : row.methods) out.methods.push_back({m.method, m.amount});
+  out.total = row.total;
+  out.tax = row.tax;
+  out.discount = row.discount;
+  out.fees = row.fees;
+  out.service_charge = row.service_charge;
+  out.taxed_fees.assign(row.taxed_fees.begin(), row.taxed_fees.end());
+  out.lines.clear();
+  for (const SaleRowLine& l : row.lines) {
+    out.lines.push_back(
+        {row_text_view(l.product_id), l.name, row_text_view(l.sku), l.quantity, l.gross, l.tax, l.tax_rate, l.cost, l.base_quantity});
+  }
+}
+
+SaleRow sale_row_of(const SaleRowView& view) {
+  SaleRow row;
+  row.id = std::string(view.id);
+  row.channel = std::string(view.channel);
+  row.number = row_text_copy(view.number);
+  row.day = std::string(view.day);
+  row.customer = row_text_copy(view.customer);
+  row.staff = row_text_copy(view.staff);
+  row.register_name = row_text_copy(view.register_name);
+  row.methods.reserve(view.methods.size());
+  for (const SaleRowMethodView& m : view.methods) row.methods.push_back({std::string(m.method), m.amount});
+  row.total = view.total;
+  row.tax = view.tax;
+  row.discount = view.discount;
+  row.fees = view.fees;
+  row.service_charge = view.service_charge;
+  row.taxed_fees = view.taxed_fees;
+  row.lines.reserve(view.lines.size());
+  for (const SaleRowLineView& l : view.lines) {
+    SaleRowLine line;
+    line.product_id = row_text_copy(l.product_id);
+    line.name = std::string(l.name);
+    line.sku = row_text_copy(l.sku);
+    line.quantity = l.quantity;
+    line.gross = l.gross;
+    line.tax = l.tax;
+    line.tax_rate = l.tax_rate;
+    line.cost = l.cost;
+    line.base_quantity = l.base_quantity;
+    row.lines.push_back(std::move(line));
+  }
+  return row;
 }
 
 std::optional<SaleRow> next_till_row(std::span<const SaleRow>& cursor) {

@@ -1,0 +1,41 @@
+#pragma once
+// The journal's posted figures kept beside the mirror, so the trial balance and the statements
+// read a few rows per day and account instead of every line of the history up to their end:
+// "journal_line_figures" holds each counted line (a line of a posted entry, on a text account)
+// with its entry's business and day, and "journal_day_figures" their sums by business, day and
+// account. Triggers on the journal's two mirror tables keep the lines (so a pull, a manual entry,
+// a rebuild or a restore keep them alike), and triggers on the lines keep the sums.
+//
+// Amounts are kept in millionths, as integers: sums that are added to and taken from line by line
+// never drift, and the readers round to cents.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/store/store.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+
+// An entry not posted, as the statements count them (also the condition of the index that serves
+// that count: the query must write it exactly).
+inline constexpr std::string_view kEntryNotPostedSql = "coalesce(json_extract(data, '$.is_posted'), 0) <> 1";
+
+// The two tables, their triggers, and the index of the entries not posted; a store that had no
+// tables gets them filled from the journal it holds.
+StoreResult<void> create_journal_figures(Connection& c);
+
+struct AccountPostedSums {
+  double debit = 0, credit = 0;                // the lines between the bounds
+  double period_debit = 0, period_credit = 0;  // those of them on or after `period_from` (all without it)
+};
+
+// The posted sums by account of the business's lines whose entry day ("YYYY-MM-DD", the first ten
+// characters of `entry_date`) lies between the bounds (inclusive, either open; an entry without a
+// day only when both are open); an account appears when it has a line there, whatever its sum.
+StoreResult<std::unordered_map<std::string, AccountPostedSums, TextHash, std::equal_to<>>> journal_posted_sums(
+    Connection& c, std::string_view business_id, std::optional<std::string_view> from,
+    std::optional<std::string_view> to, std::optional<std::string_view> period_from);
+
+}  // namespace pos

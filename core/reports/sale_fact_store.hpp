@@ -1,0 +1,98 @@
+#pragma once
+// The kept sale facts (sale_facts.hpp) in the store: one table per mirror table of sales
+// (till_sale_facts, webshop_order_facts, invoice_sale_facts), one row per document, kept by
+// triggers on the mirror table, so every writer keeps them (a sale, a pull, a rebuild, a restore
+// of an older file once it opens). Each row holds the document's id and business, its facts, and
+// the facts' instant, owed amount and filing day as columns an index serves.
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/reports/sale_facts.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// Creates the tables, their indexes and triggers where missing, and fills them from the mirror
+// tables when they are new or were made by another version of the facts; and the index of the
+// invoice payments' time. Requires the locked connection, outside a transaction (the fill is one
+// transaction of its own).
+StoreResult<void> create_sale_fact_tables(Connection& c);
+
+enum class SaleFactTable { till, webshop, invoice };
+
+// When an invoice payment was made: its `paid_at`, else its `created_at`. The store keeps an index
+// of it by business; a query that index is to serve writes this text exactly.
+inline constexpr std::string_view kInvoicePaymentTimeExpr =
+    "coalesce(json_extract(data, '$.paid_at'), json_extract(data, '$.created_at'))";
+
+// Kept facts read in bulk: each document's id and facts, their bytes copied into blocks, in id
+// order (the order the documents themselves are read in), or as read when the reader orders them
+// itself.
+class KeptFacts {
+ public:
+  struct Entry {
+    std::string_view id;
+    std::string_view facts;
+  };
+  KeptFacts() = default;
+  // Moved, the views still point into the moved block; never copied.
+  KeptFacts(KeptFacts&&) = default;
+  KeptFacts& operator=(KeptFacts&&) = default;
+  KeptFacts(const KeptFacts&) = delete;
+  KeptFacts& operator=(const KeptFacts&) = delete;
+
+  std::span<const Entry> entries() const { return entries_; }
+  // The entries in id order, however they were read.
+  std::vector<Entry> in_id_order() const;
+
+  // Copies the id and facts of each row `st` steps to (columns 0 and 1), then puts them with those
+  // read before in id order unless `by_id` is false.
+  StoreResult<void> read_all(Stmt& st, bool by_id = true);
+
+ private:
+  // Room for the copies, in blocks that never move once filled.
+  char* room(std::size_t size);
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t left_ = 0;
+  char* next_ = nullptr;
+  std::vector<Entry> entries_;
+};
+
+// The instants a period's reads run between: from `first` (included) to `last` (left out); a
+// side left open when none.
+struct InstantRange {
+  std::optional<MicroTime> first;
+  std::optional<MicroTime> last;
+};
+
+// The instants of the business zone's local days `first_day`..`last_day` (texts, both included):
+// from the instant the first begins to the instant the day after the last begins. A bound that is
+// not a day text ("0000", "9999", a month) leaves its side open; the caller cuts by the local day.
+InstantRange local_days_instants(std::string_view first_day, std::string_view last_day,
+                                 std::optional<std::string_view> zone);
+
+// The facts of the business's documents in `table` whose instant lies in `range` (in id order
+// unless `by_id` is false).
+StoreResult<KeptFacts> read_sale_facts(Connection& c, SaleFactTable table, std::string_view business_id,
+                                       const InstantRange& range, bool by_id = true);
+
+// The facts of the business's invoices whose issue time lies in `range`, and of those whose issue
+// date is a plain day (they have no instant) between `first_day` and `last_day` as texts (both
+// included).
+StoreResult<KeptFacts> read_invoice_facts(Connection& c, std::string_view business_id, const InstantRange& range,
+                                          std::string_view first_day, std::string_view last_day, bool by_id = true);
+
+// The facts of the business's documents in `table` that hold the bytes of `product_id` (a superset
+// of those with a line of that product, which the caller picks).
+StoreResult<KeptFacts> read_sale_facts_naming(Connection& c, SaleFactTable table, std::string_view business_id,
+                                              std::string_view product_id);
+
+// What each of the business's documents in `table` adds to the money owed on credit, in id order.
+StoreResult<std::vector<double>> read_owed_amounts(Connection& c, SaleFactTable table, std::string_view business_id);
+
+}  // namespace pos

@@ -1,0 +1,230 @@
+// The journal's kept figures by day and account against the trial balance and the statements
+// worked out from every line and entry, as they were read before the figures were kept: random
+// entries posted or not (and marked in every way a document can), of two businesses or none, dated
+// by a day, a time stamp, an empty text or nothing; lines on accounts of the chart, on none or on
+// a number, with amounts that are missing, text or fractions of a cent, some of entries not yet
+// pulled; then the same after rewrites that move lines between entries and days, a pull, deletions,
+// the emptying of a rebuild, and a store opened from before the figures were kept.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/books/ledger.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/money.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+struct Sums {
+  double debit = 0, credit = 0;
+};
+
+// The chart of b1: one account of each kind.
+const std::map<std::string, std::string> kChart = {
+    {"a1", "asset"}, {"a2", "liability"}, {"a3", "equity"}, {"a4", "revenue"}, {"a5", "expense"}};
+
+class KeptJournalFiguresTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    int code = 1000;
+    for (const auto& [id, type] : kChart) {
+      put("cloud_chart_of_accounts", {{"id", id}, {"business_id", "b1"}, {"account_code", std::to_string(code += 10)},
+                                      {"name", id}, {"account_type", type}});
+    }
+  }
+  void put(const char* table, const Json& row) { UNWRAP(upsert_row(conn(), table, row)); }
+
+  std::mt19937 rng{2026};
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+  Json random_entry(int n) {
+    Json e = {{"id", fmt::format("e{}", n)}};
+    const int business = pick(10);
+    if (business < 8) e["business_id"] = "b1";
+    if (business == 8) e["business_id"] = "b2";
+    const Json posted[] = {true, true, true, 1, false, 0, "true", nullptr};
+    if (const Json& p = posted[pick(8)]; !p.is_null()) e["is_posted"] = p;
+    const int day = 1 + pick(28), month = 1 + pick(3);
+    switch (pick(8)) {
+      case 0: e["entry_date"] = fmt::format("2025-{:02d}-{:02d}T23:30:00", month, day); break;
+      case 1: e["entry_date"] = ""; break;
+      case 2: break;
+      default: e["entry_date"] = fmt::format("2025-{:02d}-{:02d}", month, day);
+    }
+    return e;
+  }
+
+  Json random_amount() {
+    switch (pick(8)) {
+      case 0: return nullptr;
+      case 1: return "5";
+      case 2: return pick(1000) / 1000.0;  // fractions of a cent
+      default: return pick(100000) / 100.0;
+    }
+  }
+
+  Json random_line(int n, int entries) {
+    Json l = {{"id", fmt::format("l{}", n)}, {"journal_entry_id", fmt::format("e{}", pick(entries + 10))}};
+    const int account = pick(9);
+    if (account < 5) l["account_id"] = fmt::format("a{}", account + 1);
+    if (account == 5) l["account_id"] = "gone";
+    if (account == 6) l["account_id"] = 7;
+    for (const char* key : {"debit", "credit"}) {
+      if (Json a = random_amount(); !a.is_null()) l[key] = a;
+    }
+    return l;
+  }
+
+  // The posted sums by account from every line joined to its entry, as the trial balance read them.
+  std::map<std::string, Sums> plain_sums(std::optional<std::string> from, std::optional<std::string> to) {
+    auto st = UNWRAP(conn().prepare(
+        "SELECT json_extract(l.data, '$.account_id'), substr(json_extract(e.data, '$.entry_date'), 1, 10), "
+        "json_extract(l.data, '$.debit'), json_extract(l.data, '$.credit') FROM cloud_journal_lines l JOIN "
+        "cloud_journal_entries e ON e.id = json_extract(l.data, '$.journal_entry_id') WHERE e.business_id = 'b1' "
+        "AND json_extract(e.data, '$.is_posted') = 1"));
+    std::map<std::string, Sums> out;
+    while (UNWRAP(st.step())) {
+      auto account = st.text(0);
+      if (!account) continue;
+      const auto day = UNWRAP(st.opt_text(1));
+      if ((from || to) && !day) continue;
+      if (from && *day < *from) continue;
+      if (to && *day > *to) continue;
+      Sums& s = out[*account];
+      s.debit += st.real(2).value_or(0);
+      s.credit += st.real(3).value_or(0);
+    }
+    return out;
+  }
+
+  void expect_figures_agree(const char* when) {
+    using Bound = std::optional<std::string>;
+    const std::pair<Bound, Bound> periods[] = {{std::nullopt, std::nullopt}, {std::nullopt, "2025-01-31"},
+                                               {"2025-02-01", "2025-02-28"}, {"2025-01-15", "2025-03-31"},
+                                               {"2025-03-28", std::nullopt}, {"2025-02-14", "2025-02-14"}};
+    for (const auto& [from, to] : periods) {
+      const std::string label = fmt::format("{} {}..{}", when, from.value_or("-"), to.value_or("-"));
+      // The trial balance: an account of the chart with a line in the period, whatever its sum.
+      const auto plain = plain_sums(from, to);
+      std::map<std::string, Sums> kept;
+      for (const auto& row : UNWRAP(trial_balance_rows(conn(), "b1", from, to))) kept[row.id] = {row.debit, row.credit};
+      std::vector<std::string> plain_ids, kept_ids;
+      for (const auto& [id, s] : plain) {
+        if (kChart.contains(id)) plain_ids.push_back(id);
+      }
+      for (const auto& [id, s] : kept) kept_ids.push_back(id);
+      ASSERT_EQ(kept_ids, plain_ids) << label;
+      for (const auto& id : kept_ids) {
+        EXPECT_NEAR(kept[id].debit, plain.at(id).debit, 1e-6) << label << " " << id;
+        EXPECT_NEAR(kept[id].credit, plain.at(id).credit, 1e-6) << label << " " << id;
+      }
+
+      // The statements: the period's income, everything up to its end on the balance sheet.
+      const StatementFigures f = UNWRAP(statement_figures(conn(), "b1", from, to));
+      const auto whole = plain_sums(std::nullopt, to);
+      const auto signed_sum = [](const std::map<std::string, Sums>& sums, const std::string& id) {
+        const auto it = sums.find(id);
+        if (it == sums.end()) return 0.0;
+        const std::string& type = kChart.at(id);
+        const bool debit_side = type == "asset" || type == "expense";
+        return debit_side ? it->second.debit - it->second.credit : it->second.credit - it->second.debit;
+      };
+      std::map<std::string, double> got;
+      for (const auto* list : {&f.revenue, &f.expenses, &f.assets, &f.liabilities, &f.equity}) {
+        for (const auto& a : *list) {
+          EXPECT_GE(std::fabs(a.amount), 0.005) << label << " " << a.account_id;
+          got[a.account_id] = a.amount;
+        }
+      }
+      double earnings = 0;
+      for (const auto& [id, type] : kChart) {
+        // The income statement sums the period, the balance sheet everything up to its end; an
+        // amount that rounds to nothing is left out.
+        const bool income = type == "revenue" || type == "expense";
+        const double plain_amount = signed_sum(income ? plain : whole, id);
+        // The kept sums are exact, the plain ones floating: an exact half cent (amounts in
+        // fractions of a cent) may round either way.
+        const bool half_cent = std::fabs(std::fabs(std::fmod(plain_amount * 100, 1.0)) - 0.5) < 1e-6;
+        const double kept_amount = got.contains(id) ? got[id] : 0.0;
+        if (half_cent) {
+          EXPECT_NEAR(kept_amount, plain_amount, 0.0051) << label << " " << id;
+        } else {
+          EXPECT_EQ(kept_amount, round_money(plain_amount)) << label << " " << id;
+        }
+        const double to_date = round_money(signed_sum(whole, id));
+        if (type == "revenue") earnings += to_date;
+        if (type == "expense") earnings -= to_date;
+      }
+      EXPECT_NEAR(f.earnings_to_date, round_money(earnings), 0.0101) << label;
+      EXPECT_EQ(f.unposted, UNWRAP(conn().query_int("SELECT count(*) FROM cloud_journal_entries WHERE business_id = "
+                                                    "'b1' AND coalesce(json_extract(data, '$.is_posted'), 0) <> 1")))
+          << label;
+    }
+  }
+
+  void write_journal(int entries, int lines) {
+    for (int n = 0; n < entries; ++n) put("cloud_journal_entries", random_entry(n));
+    for (int n = 0; n < lines; ++n) put("cloud_journal_lines", random_line(n, entries));
+  }
+};
+
+TEST_F(KeptJournalFiguresTest, AgreeWithTheJournalThroughWritesPullsAndDeletions) {
+  write_journal(80, 400);
+  ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM journal_day_figures")), 20);
+  expect_figures_agree("written");
+
+  // Entries posted, unposted, moved to another day or business; lines moved between entries and
+  // accounts; then entries for lines that came first.
+  for (int n = 0; n < 80; n += 2) put("cloud_journal_entries", random_entry(n));
+  for (int n = 0; n < 400; n += 3) put("cloud_journal_lines", random_line(n, 80));
+  for (int n = 80; n < 90; ++n) put("cloud_journal_entries", random_entry(n));
+  expect_figures_agree("rewritten");
+
+  // A pull of changed and new rows, then deletions of entries and lines.
+  std::vector<Json> entries, lines;
+  for (int n = 60; n < 120; ++n) entries.push_back(random_entry(n));
+  for (int n = 350; n < 600; ++n) lines.push_back(random_line(n, 120));
+  UNWRAP(apply_cloud_rows(conn(), "cloud_journal_lines", lines));
+  UNWRAP(apply_cloud_rows(conn(), "cloud_journal_entries", entries));
+  UNWRAP(conn().execute("DELETE FROM cloud_journal_entries WHERE id IN ('e1', 'e2', 'e3', 'e70')"));
+  UNWRAP(conn().execute("DELETE FROM cloud_journal_lines WHERE id IN ('l4', 'l5', 'l360', 'l599')"));
+  expect_figures_agree("pulled and deleted");
+
+  // Emptied and filled again, as a rebuild from the cloud does.
+  UNWRAP(conn().execute("DELETE FROM cloud_journal_entries"));
+  UNWRAP(conn().execute("DELETE FROM cloud_journal_lines"));
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM journal_line_figures")), 0);
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM journal_day_figures")), 0);
+  UNWRAP(apply_cloud_rows(conn(), "cloud_journal_entries", entries));
+  UNWRAP(apply_cloud_rows(conn(), "cloud_journal_lines", lines));
+  expect_figures_agree("rebuilt");
+}
+
+TEST_F(KeptJournalFiguresTest, AStoreFromBeforeTheFiguresGetsThemWhenOpened) {
+  write_journal(60, 300);
+  UNWRAP(conn().execute_batch(
+      "DROP TRIGGER journal_figures_line_insert; DROP TRIGGER journal_figures_line_update; DROP TRIGGER "
+      "journal_figures_line_delete; DROP TRIGGER journal_figures_entry_insert; DROP TRIGGER "
+      "journal_figures_entry_update; DROP TRIGGER journal_figures_entry_delete; DROP TABLE journal_line_figures; "
+      "DROP TABLE journal_day_figures;"));
+  // Written while no trigger kept them.
+  put("cloud_journal_entries", {{"id", "late"}, {"business_id", "b1"}, {"entry_date", "2025-02-02"}, {"is_posted", true}});
+  put("cloud_journal_lines", {{"id", "late-1"}, {"journal_entry_id", "late"}, {"account_id", "a1"}, {"debit", 12.5}});
+  unlock();
+  store_.reset();
+  store_ = UNWRAP(open_store(dir_.path()));
+  EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM journal_line_figures WHERE line_id = 'late-1'")), 1);
+  expect_figures_agree("reopened");
+}
+
+}  // namespace
+}  // namespace pos::test

@@ -1,0 +1,589 @@
+// The sales reports, the GST report's sales and the trading dashboard read facts kept beside the
+// till sales, web-shop orders and invoices by triggers. Whatever writes the documents, their
+// answers stay the ones a plain recomputation from the documents gives: checked over random
+// sales with returns (written before and after the sales they give back, whose lines change
+// later), voids, later payments, foreign currency, discounts, cancelled and deleted rows, sales
+// from the web shop and invoices in the till's table, and times on both sides of the business's
+// local midnight (a zone half an hour off the UTC hours); after local writes, pulls and deletions,
+// when the store opens with facts made by another version, and after the mirrors were emptied
+// and pulled again as a rebuild does.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <date/date.h>
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "core/json/json_pick.hpp"
+#include "core/json/row_read.hpp"
+#include "core/lists/report_period.hpp"
+#include "core/lists/trading_dashboard.hpp"
+#include "core/reports/report_periods.hpp"
+#include "core/reports/sale_rows.hpp"
+#include "core/sales/returned_quantities.hpp"
+#include "core/sales/sales_report_records.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/time/zones.hpp"
+#include "reports/period_figures.hpp"
+#include "reports/period_sales.hpp"
+#include "reports/product_buyers.hpp"
+#include "reports/sales_breakdown.hpp"
+#include "reports/tax_payments.hpp"
+#include "reports/tax_report.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+constexpr std::string_view kShop = "b1";
+constexpr std::string_view kOther = "b2";
+constexpr std::string_view kZone = "Asia/Kolkata";  // +05:30: local midnight is 18:30 UTC
+
+constexpr std::array<const char*, 4> kMirrors = {"cloud_transactions", "cloud_webshop_orders", "cloud_invoices",
+                                                 "cloud_invoice_payments"};
+
+// The periods asked: a local day, days across two midnights, a month, a quarter, everything.
+constexpr std::array<std::pair<const char*, const char*>, 5> kPeriods = {{{"2026-03-01", "2026-03-01"},
+                                                                          {"2026-02-28", "2026-03-02"},
+                                                                          {"2026-03-01", "2026-03-31"},
+                                                                          {"2026-01-01", "2026-03-31"},
+                                                                          {"0000", "9999"}}};
+
+class KeptSaleFacts : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    put("businesses", {{"id", kShop}, {"name", "Reef Mart"}, {"timezone", kZone}, {"currency", "INR"}});
+    put("businesses", {{"id", kOther}, {"name", "Elsewhere"}});
+    put("cloud_registers", {{"id", "r1"}, {"business_id", kShop}, {"name", "Front"}, {"location", "Door"}});
+    put("cloud_register_sessions", {{"id", "s1"}, {"business_id", kShop}, {"register_id", "r1"}});
+    put("cloud_register_sessions", {{"id", "s2"}, {"business_id", kShop}, {"register_id", "gone"}});
+    put("cloud_categories", {{"id", "k1"}, {"business_id", kShop}, {"name", "Drinks"}});
+    put("cloud_categories", {{"id", "k2"}, {"business_id", kShop}, {"name", " Food "}});
+    put("cloud_products", {{"id", "p1"}, {"business_id", kShop}, {"name", "Tea"}, {"category_id", "k1"}});
+    put("cloud_products", {{"id", "p2"}, {"business_id", kShop}, {"name", "Cake"}, {"category_id", "k2"}});
+    put("cloud_products", {{"id", "p3"}, {"business_id", kShop}, {"name", "Rice"}, {"category_id", "k9"}});
+    put("cloud_products", {{"id", "p4"}, {"business_id", kShop}, {"name", "Soap"}});
+  }
+
+  void put(std::string_view table, const Json& doc) { UNWRAP(upsert_row(conn(), table, doc)); }
+
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+  double cents(int low, int high) { return (low + pick(high - low)) / 100.0; }
+
+  // A stored time near one of the local midnights the periods cut at, now and then in another
+  // form, as a bare day, or missing.
+  Json random_time() {
+    static constexpr const char* kMidnights[] = {"2026-02-28T18:30:00", "2026-03-01T18:30:00", "2026-03-31T18:30:00",
+                                                 "2025-12-31T18:30:00", "2026-02-27T18:30:00"};
+    const int form = pick(40);
+    if (form == 0) return nullptr;
+    if (form == 1) return "2026-03-01";
+    const auto base = parse_rfc3339(std::string(kMidnights[pick(5)]) + "Z");
+    const auto at = date::floor<std::chrono::seconds>(*base + std::chrono::seconds(pick(6 * 3600) - 3 * 3600));
+    if (form < 6) return date::format("%Y-%m-%dT%H:%M:%S+05:30", at + std::chrono::minutes(330));
+    if (form < 20) return date::format("%Y-%m-%dT%H:%M:%SZ", at);
+    return date::format("%Y-%m-%dT%H:%M:%S.000000+00:00", at);
+  }
+
+  Json random_items(bool back) {
+    static constexpr const char* kProducts[] = {"p1", "p2", "p3", "p4", "p6"};
+    Json items = Json::array();
+    const int lines = 1 + pick(3);
+    for (int i = 0; i < lines; ++i) {
+      const int q = 1 + pick(4);
+      const double price = cents(50, 5000);
+      Json line = {{"product_id", kProducts[pick(5)]}, {"name", fmt::format("Line {}", pick(9))},
+                   {"quantity", back ? -q : q}, {"price", price}, {"total", (back ? -q : q) * price}};
+      if (pick(3) == 0) {
+        line["tax_rate"] = pick(2) == 0 ? 8 : 15;
+        line["tax_amount"] = std::round(q * price * 8) / 100;
+      }
+      if (pick(3) == 0) line["cost_price"] = price / 2;
+      if (pick(4) == 0) line["base_quantity"] = q * (1 + pick(6));
+      if (back) line["returned_index"] = pick(3);
+      items.push_back(std::move(line));
+    }
+    return items;
+  }
+
+  static double items_total(const Json& items) {
+    double total = 0;
+    for (const Json& l : items) total += l["total"].get<double>();
+    return total;
+  }
+
+  void with_currency(Json& doc, double total) {
+    if (pick(7) != 0) return;
+    doc["currency"] = "USD";
+    doc["exchange_rate"] = 15.42;
+    if (pick(2) == 0) doc["base_currency_total"] = std::round(total * 1542) / 100;
+  }
+
+  Json random_sale(int n) {
+    const bool back = pick(6) == 0 && !sale_ids_.empty();
+    Json s = {{"id", fmt::format("S{:03}", n)},
+              {"business_id", pick(12) == 0 ? kOther : kShop},
+              {"created_at", random_time()},
+              {"transaction_type", back ? "return" : "sale"},
+              {"cashier_name", pick(2) == 0 ? "Ana" : "Ben"}};
+    if (pick(10) != 0) s["transaction_number"] = fmt::format("TX-{:04}", pick(60));
+    if (back) s["invoice_id"] = sale_ids_[static_cast<std::size_t>(pick(static_cast<int>(sale_ids_.size())))];
+    const int status = pick(12);
+    s["status"] = status == 0 ? "cancelled" : status == 1 ? "pending" : status == 2 ? "confirmed" : "completed";
+    const int source = pick(8);
+    if (source == 0) s["source"] = "storefront";
+    if (source == 1) s["source"] = "invoice";
+    if (source == 2) s["source"] = "pos";
+    s["items"] = random_items(back);
+    double total = items_total(s["items"]);
+    if (!back && pick(5) == 0) {
+      const double discount = std::round(total * 10) / 100;
+      s["discount_amount"] = discount;
+      total -= discount;
+    }
+    s["total"] = total;
+    s["tax_amount"] = std::round(std::abs(total) * 5) / 100;
+    if (back) {
+      s["payment_method"] = "cash";
+      s["payments"] = Json::array({{{"method", "cash"}, {"amount", total}}});
+    } else if (pick(4) == 0) {
+      // Partly on credit: a later payment settles it.
+      const double paid = std::round(total * 40) / 100;
+      s["payments"] = Json::array({{{"method", "cash"}, {"amount", paid}}, {{"method", "credit"}, {"amount", total - paid}}});
+      s["balance_due"] = total - paid;
+      s["payment_status"] = "partial";
+    } else if (pick(3) == 0) {
+      s["payments"] = Json::array({{{"method", "cash"}, {"amount", total + 5}}, {{"method", "card"}, {"amount", 0.5}}});
+      s["change_given"] = 5.5;
+    } else {
+      s["payments"] = Json::array({{{"method", pick(2) == 0 ? "card" : "mobile"}, {"amount", total}}});
+    }
+    if (pick(3) == 0) {
+      s["customer_id"] = pick(2) == 0 ? "c1" : " c2 ";
+      s["customer_name"] = pick(2) == 0 ? "Aisha Ali" : "hassan";
+    }
+    if (pick(3) == 0) s["register_session_id"] = pick(2) == 0 ? "s1" : "s2";
+    with_currency(s, total);
+    if (!back) sale_ids_.push_back(s["id"]);
+    return s;
+  }
+
+  Json random_order(int n) {
+    static constexpr const char* kStatuses[] = {"confirmed", "processing", "shipped", "delivered",
+                                                "completed", "pending", "cancelled"};
+    Json o = {{"id", fmt::format("O{:03}", n)},
+              {"business_id", pick(12) == 0 ? kOther : kShop},
+              {"created_at", random_time()},
+              {"status", kStatuses[pick(7)]},
+              {"payment_method", pick(2) == 0 ? "cod" : "card"},
+              {"items", random_items(false)}};
+    if (pick(8) != 0) o["order_number"] = fmt::format("W-{:03}", pick(40));
+    double total = items_total(o["items"]);
+    if (pick(4) == 0) {
+      o["delivery_fee"] = 3.5;
+      total += 3.5;
+    }
+    o["total"] = total;
+    if (pick(3) == 0) o["customer_id"] = "c1";
+    with_currency(o, total);
+    return o;
+  }
+
+  Json random_invoice(int n) {
+    static constexpr const char* kStatuses[] = {"sent", "paid", "partial", "draft", "overdue", "cancelled"};
+    Json inv = {{"id", fmt::format("I{:03}", n)},
+                {"business_id", pick(12) == 0 ? kOther : kShop},
+                {"type", pick(6) == 0 ? "quotation" : "invoice"},
+                {"status", kStatuses[pick(6)]},
+                {"invoice_number", fmt::format("INV-{:03}", pick(50))},
+                {"items", random_items(false)}};
+    const Json at = random_time();
+    inv["issue_date"] = pick(2) == 0 && at.is_string() ? Json(at.get<std::string>().substr(0, 10)) : at;
+    const double total = items_total(inv["items"]);
+    inv["total"] = total;
+    inv["amount_paid"] = std::round(total * 30) / 100;
+    if (pick(3) != 0) inv["balance_due"] = total - inv["amount_paid"].get<double>();
+    if (pick(10) == 0) inv["deleted_at"] = "2026-03-05T00:00:00Z";
+    if (pick(3) == 0) inv["customer_id"] = "c2";
+    with_currency(inv, total);
+    invoice_ids_.push_back(inv["id"]);
+    return inv;
+  }
+
+  Json random_payment(int n) {
+    Json p = {{"id", fmt::format("P{:03}", n)},
+              {"business_id", pick(12) == 0 ? kOther : kShop},
+              {"invoice_id", invoice_ids_.empty() ? Json("none")
+                                                  : Json(invoice_ids_[static_cast<std::size_t>(
+                                                        pick(static_cast<int>(invoice_ids_.size())))])},
+              {"amount", cents(100, 40000)},
+              {"payment_method", pick(2) == 0 ? "bank_transfer" : "cash"}};
+    p[pick(3) == 0 ? "created_at" : "paid_at"] = random_time();
+    if (pick(8) == 0) p["reversed_at"] = "2026-03-10T00:00:00Z";
+    if (pick(5) == 0) {
+      p["exchange_rate"] = 15.42;
+      if (pick(2) == 0) p["base_currency_amount"] = p["amount"].get<double>() * 15.42;
+    }
+    return p;
+  }
+
+  // A later write of a document: paid, voided, moved in time, its lines' units changed, or moved
+  // to the other business.
+  Json changed(Json d) {
+    switch (pick(6)) {
+      case 0:
+        d["balance_due"] = 0;
+        d["payment_status"] = "paid";
+        d["payments"] = Json::array({{{"method", "cash"}, {"amount", d.value("total", 0.0)}}});
+        break;
+      case 1: d["status"] = "cancelled"; break;
+      case 2: d["created_at"] = random_time(); break;
+      case 3:
+        if (d.contains("items") && !d["items"].empty()) d["items"][0]["base_quantity"] = 2 + pick(10);
+        break;
+      case 4: d["status"] = "completed"; break;
+      default: d["business_id"] = pick(2) == 0 ? kOther : kShop; break;
+    }
+    return d;
+  }
+
+  Json random_doc(std::size_t table) {
+    const int n = next_++;
+    switch (table) {
+      case 0: return random_sale(n);
+      case 1: return random_order(n);
+      case 2: return random_invoice(n);
+      default: return random_payment(n);
+    }
+  }
+
+  // Local writes, pulls and deletions of every kind of document, in random order.
+  void write_randomly(int steps) {
+    for (int i = 0; i < steps; ++i) {
+      const auto table = static_cast<std::size_t>(pick(10) < 6 ? 0 : pick(4));
+      auto& docs = docs_[table];
+      const int what = pick(10);
+      if (what < 5 || docs.empty()) {
+        docs.push_back(random_doc(table));
+        put(kMirrors[table], docs.back());
+      } else if (what < 7) {
+        auto& d = docs[static_cast<std::size_t>(pick(static_cast<int>(docs.size())))];
+        d = changed(d);
+        put(kMirrors[table], d);
+      } else if (what < 8) {
+        const auto at = docs.begin() + pick(static_cast<int>(docs.size()));
+        UNWRAP(delete_row_tx(conn(), kMirrors[table], (*at)["id"].get<std::string>()));
+        docs.erase(at);
+      } else {
+        // A pull page: new documents and later versions of known ones.
+        std::vector<Json> page;
+        for (int k = 0; k < 5; ++k) {
+          if (pick(2) == 0 || docs.empty()) {
+            docs.push_back(random_doc(table));
+            page.push_back(docs.back());
+          } else {
+            auto& d = docs[static_cast<std::size_t>(pick(static_cast<int>(docs.size())))];
+            d = changed(d);
+            page.push_back(d);
+          }
+        }
+        UNWRAP(apply_cloud_rows(conn(), kMirrors[table], page));
+      }
+    }
+  }
+
+  // The sales report as it was built before any fact was kept: every document of the period's
+  // days (widened by a day) read and built by the report's own rules.
+  SalesReport plain_sales_report(std::string_view from, std::string_view to) {
+    const auto [low, high] = report_date_range(from, to);
+    SalesReportSource source;
+    source.timezone = std::string(kZone);
+    const std::string in_days = "business_id = ?1 AND substr(json_extract(data, '$.created_at'), 1, 10) BETWEEN ?2 AND ?3";
+    const std::pair<const char*, std::string> reads[] = {
+        {"cloud_registers", "business_id = ?1"},
+        {"cloud_register_sessions", "business_id = ?1"},
+        {"cloud_transactions", in_days},
+        {"cloud_webshop_orders", in_days},
+        {"cloud_invoices",
+         "business_id = ?1 AND json_extract(data, '$.deleted_at') IS NULL AND "
+         "substr(json_extract(data, '$.issue_date'), 1, 10) BETWEEN ?2 AND ?3"},
+        {"cloud_categories", "business_id = ?1"},
+        {"cloud_products", "business_id = ?1"},
+    };
+    std::vector<std::string>* into[] = {&source.register_rows,  &source.session_rows,  &source.transaction_rows,
+                                        &source.order_rows,     &source.invoice_rows,  &source.category_rows,
+                                        &source.product_rows};
+    for (std::size_t i = 0; i < std::size(reads); ++i) {
+      std::vector<std::string> params{std::string(kShop)};
+      if (reads[i].second.find("?2") != std::string::npos) {
+        params.push_back(low);
+        params.push_back(high);
+      }
+      *into[i] = UNWRAP(select_row_texts(conn(), reads[i].first, reads[i].second, params, "id", kEveryRow, 0));
+    }
+    for (const std::string& sale_id : returned_sale_ids(source.transaction_rows)) {
+      const auto sale = UNWRAP(get_row(conn(), "cloud_transactions", sale_id));
+      if (sale && json_str(*sale, "business_id") == kShop) source.returned_units.emplace(sale_id, sale_line_units(*sale));
+    }
+    return build_sales_breakdown(source, from, to);
+  }
+
+  // The till's and the web shop's payment rows of the period as read from the documents, in id
+  // order: what the sales summary, the sales by day, the payments by method and the takings sum.
+  std::vector<PeriodSale> plain_period_rows(const ReportPeriod& period) {
+    std::vector<PeriodSale> out;
+    const std::string credit = payment_method_label("credit");
+    const auto texts = [&](std::string_view table) {
+      return UNWRAP(select_period_row_texts(period, conn(), table, kShop, "json_extract(data, '$.created_at')"));
+    };
+    SaleDocument doc;
+    for (const std::string& text : texts("cloud_transactions")) {
+      doc.read_text(text);
+      const JsonField& created = doc[SaleDocument::Key::kCreatedAt];
+      if (!created.is_string()) continue;
+      auto day = period_day(period, created.text);
+      const auto at = parse_rfc3339(created.text);
+      if (!day || !at) continue;
+      const auto sale = pos_sale_row(doc, *day, std::nullopt);
+      if (!sale) continue;
+      double paid = 0;
+      for (const SaleRowMethod& m : sale->methods) {
+        if (m.method != credit) paid += m.amount;
+      }
+      if (!(paid >= 0)) paid = 0;
+      const JsonField& type = doc[SaleDocument::Key::kTransactionType];
+      if (type.is_string() && type.text == "return") {
+        out.push_back({*day, *at, sale->methods.empty() ? payment_method_label(std::nullopt) : sale->methods.front().method,
+                       "pos", sale->total, false});
+        continue;
+      }
+      bool first = true;
+      for (const SaleRowMethod& m : sale->methods) {
+        if (m.method == credit) continue;
+        out.push_back({*day, *at, m.method, "pos", std::min(m.amount, paid), first});
+        first = false;
+      }
+      if (first) out.push_back({*day, *at, credit, "pos", 0, true});
+    }
+    for (const std::string& text : texts("cloud_webshop_orders")) {
+      doc.read_text(text);
+      const JsonField& created = doc[SaleDocument::Key::kCreatedAt];
+      if (!created.is_string()) continue;
+      auto day = period_day(period, created.text);
+      const auto at = parse_rfc3339(created.text);
+      if (!day || !at) continue;
+      const auto sale = webshop_sale_row(doc, *day);
+      if (!sale) continue;
+      bool first = true;
+      for (const SaleRowMethod& m : sale->methods) {
+        out.push_back({*day, *at, m.method, "storefront", m.amount, first});
+        first = false;
+      }
+    }
+    return out;
+  }
+
+  // The dashboard's till and web-shop takings as the documents give them: the till's own sales
+  // (no source, or "pos") completed, confirmed or delivered, and orders past their confirmation,
+  // each at its total by its own rate, on its local day and hour.
+  TradingFigures plain_dashboard(std::string_view from, std::string_view to) {
+    TradingFigures want;
+    for (std::string_view channel : kTradingChannels) want.totals.emplace(std::string(channel), 0.0);
+    const auto add = [&](std::string_view table, std::string_view channel,
+                         std::initializer_list<std::string_view> statuses, bool till) {
+      for (const Json& d : UNWRAP(select_rows(conn(), table, "business_id = ?1", {std::string(kShop)}, "id", kEveryRow, 0))) {
+        const auto status = json_str(d, "status");
+        if (!status || std::ranges::find(statuses, *status) == statuses.end()) continue;
+        if (till && d.contains("source") && !d["source"].is_null() && d["source"] != "pos") continue;
+        const auto at = json_str(d, "created_at");
+        if (!at) continue;
+        dashboard_add(want, *at, json_f64(d, "total").value_or(0) * base_currency_rate(d), channel, from, to,
+                      std::string(kZone));
+      }
+    };
+    add("cloud_transactions", "pos", {"completed", "confirmed", "delivered"}, true);
+    add("cloud_webshop_orders", "storefront", {"confirmed", "processing", "shipped", "delivered", "completed"}, false);
+    return want;
+  }
+
+  // What customers owe now, as the documents give it: open invoices (not quotations, not deleted)
+  // by their balance, then the till's own sales still owed on, each in id order.
+  double plain_owed() {
+    double owed_total = 0;
+    for (const Json& inv : UNWRAP(select_rows(conn(), "cloud_invoices",
+                                              "business_id = ?1 AND json_extract(data, '$.deleted_at') IS NULL AND "
+                                              "json_extract(data, '$.status') IN ('sent', 'overdue', 'partial')",
+                                              {std::string(kShop)}, "id", kEveryRow, 0))) {
+      if (json_str(inv, "type") == "quotation") continue;
+      const double owed = inv.contains("balance_due") && !inv["balance_due"].is_null()
+                              ? json_f64(inv, "balance_due").value_or(0)
+                              : json_f64(inv, "total").value_or(0) - json_f64(inv, "amount_paid").value_or(0);
+      if (owed <= 0.005) continue;
+      const double rate = json_f64(inv, "exchange_rate").value_or(0);
+      owed_total += rate > 0 ? owed * rate : owed;
+    }
+    for (const Json& sale : UNWRAP(select_rows(conn(), "cloud_transactions", "business_id = ?1", {std::string(kShop)},
+                                               "id", kEveryRow, 0))) {
+      const auto status = json_str(sale, "status");
+      const auto source = json_str(sale, "source");
+      if (json_f64(sale, "balance_due").value_or(0) <= 0.005 || json_str(sale, "transaction_type") != "sale" ||
+          !(status == "completed" || status == "confirmed" || status == "delivered") || source == "invoice" ||
+          source == "storefront") {
+        continue;
+      }
+      const double rate = json_f64(sale, "exchange_rate").value_or(0);
+      owed_total += json_f64(sale, "balance_due").value_or(0) * (rate > 0 ? rate : 1);
+    }
+    return owed_total;
+  }
+
+  void expect_agree_with_documents() {
+    const double owed = plain_owed();
+    EXPECT_GT(owed, 0);
+    EXPECT_EQ(UNWRAP(query_sales_summary(conn(), kShop, {"2026-03-01", "2026-03-31", false})).credit_outstanding, owed);
+    for (const auto& [from, to] : kPeriods) {
+      SCOPED_TRACE(fmt::format("{} to {}", from, to));
+      const SalesReport plain = plain_sales_report(from, to);
+      const SalesReport kept = UNWRAP(sales_report_data(conn(), kShop, from, to));
+      EXPECT_EQ(dump_json(write_sales_report(kept)), dump_json(write_sales_report(plain)));
+      EXPECT_GT(plain.sales.size() + static_cast<std::size_t>(plain.cancelled.count), 0u);
+      // The GST report's sales side, with no purchases and no registration day to move its start.
+      EXPECT_EQ(dump_json(write_tax_report(UNWRAP(tax_payments_data(conn(), kShop, from, to)))),
+                dump_json(write_tax_report(build_tax_report(plain, TaxPurchaseRows{}, from, to))));
+
+      const ReportPeriod period = period_bounds(conn(), kShop, from, to, false);
+      std::vector<PeriodSale> rows = UNWRAP(collect_period_sales(conn(), kShop, period));
+      std::erase_if(rows, [](const PeriodSale& r) { return r.channel == "invoice"; });
+      const std::vector<PeriodSale> want = plain_period_rows(period);
+      ASSERT_EQ(rows.size(), want.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].day, want[i].day);
+        EXPECT_EQ(rows[i].at, want[i].at);
+        EXPECT_EQ(rows[i].method, want[i].method);
+        EXPECT_EQ(rows[i].channel, want[i].channel);
+        EXPECT_EQ(rows[i].amount, want[i].amount);
+        EXPECT_EQ(rows[i].first, want[i].first);
+      }
+
+      if (std::string_view(from) == "0000") continue;  // the dashboard asks for days
+      const TradingFigures dash = UNWRAP(query_dashboard_trading(conn(), kShop, from, to, kZone));
+      const TradingFigures plain_dash = plain_dashboard(from, to);
+      for (std::string_view channel : {"pos", "storefront"}) {
+        EXPECT_NEAR(dash.totals.at(std::string(channel)), plain_dash.totals.at(std::string(channel)), 1e-6) << channel;
+      }
+      for (std::size_t d = 0; d < 7; ++d) {
+        for (std::size_t h = 0; h < 24; ++h) {
+          // The plain grid holds no invoice payments: the kept one's are taken back out below.
+          EXPECT_NEAR(dash.grid[d][h] - invoice_grid(from, to)[d][h], plain_dash.grid[d][h], 1e-6) << d << " " << h;
+        }
+      }
+    }
+  }
+
+  // The invoice payments' share of the dashboard's grid, read from their rows as the dashboard
+  // reads them (unchanged by the kept facts).
+  std::array<std::array<double, 24>, 7> invoice_grid(std::string_view from, std::string_view to) {
+    TradingFigures only;
+    for (const Json& p : UNWRAP(select_rows(conn(), "cloud_invoice_payments", "business_id = ?1", {std::string(kShop)},
+                                            "id", kEveryRow, 0))) {
+      if (json_str(p, "reversed_at")) continue;
+      auto at = json_str(p, "paid_at");
+      if (!at) at = json_str(p, "created_at");
+      if (!at) continue;
+      const double base = json_f64(p, "base_currency_amount").value_or(0);
+      const double rate = json_f64(p, "exchange_rate").value_or(0);
+      dashboard_add(only, *at, base != 0 ? base : json_f64(p, "amount").value_or(0) * (rate > 0 ? rate : 1.0), "invoice",
+                    from, to, std::string(kZone));
+    }
+    return only.grid;
+  }
+
+  // Every answer of the commands that read the kept facts, over every period.
+  std::string answers() {
+    std::string out;
+    for (const auto& [from, to] : kPeriods) {
+      const ReportBoundsArgs bounds{from, to, false};
+      out += dump_json(write_sales_report(UNWRAP(sales_report_data(conn(), kShop, from, to))));
+      out += dump_json(write_sales_summary(UNWRAP(query_sales_summary(conn(), kShop, bounds))));
+      out += dump_json(write_day_sales(UNWRAP(query_sales_by_day(conn(), kShop, bounds))));
+      out += dump_json(write_top_products(UNWRAP(query_top_products(conn(), kShop, bounds, 50))));
+      out += dump_json(write_sales_margin(UNWRAP(query_sales_margin(conn(), kShop, bounds))));
+      out += dump_json(write_channel_takings(UNWRAP(query_takings_by_channel(conn(), kShop, bounds))));
+      out += dump_json(write_method_totals_list(UNWRAP(payments_by_method_rows(conn(), kShop, bounds))));
+      out += dump_json(write_tax_report(UNWRAP(tax_payments_data(conn(), kShop, from, to))));
+      if (std::string_view(from) != "0000") {
+        out += dump_json(write_trading_dashboard(UNWRAP(query_dashboard_trading(conn(), kShop, from, to, kZone)),
+                                                 std::nullopt, {}));
+      }
+      out += '\n';
+    }
+    for (const char* product : {"p1", "p2", "p3", "p6"}) {
+      out += dump_json(write_product_sales_history(UNWRAP(product_sales_history(conn(), kShop, product, 100))));
+    }
+    return out;
+  }
+
+  void reopen() {
+    unlock();
+    store_.reset();
+    auto s = open_store(dir_.path());
+    ASSERT_TRUE(s.has_value()) << s.error().text;
+    store_ = std::move(*s);
+  }
+
+  std::mt19937 rng_{20260301};
+  std::array<std::vector<Json>, 4> docs_;
+  std::vector<Json> sale_ids_;
+  std::vector<Json> invoice_ids_;
+  int next_ = 0;
+};
+
+TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuild) {
+  write_randomly(250);
+  {
+    SCOPED_TRACE("after local writes, pulls and deletions");
+    expect_agree_with_documents();
+  }
+  const std::string kept = answers();
+
+  // Facts made by another version of their rules are made again from the documents on opening.
+  UNWRAP(conn().execute_batch("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version'; "
+                              "DELETE FROM till_sale_facts; DELETE FROM invoice_sale_facts;"));
+  reopen();
+  EXPECT_GT(*conn().query_int("SELECT count(*) FROM till_sale_facts"), 0);
+  EXPECT_EQ(answers(), kept);
+
+  write_randomly(250);
+  {
+    SCOPED_TRACE("after more writes on the reopened store");
+    expect_agree_with_documents();
+  }
+  const std::string before_rebuild = answers();
+
+  // Emptied and pulled again as a rebuild from the cloud does, each page in its own order: a
+  // return may now come before the sale it gives back.
+  for (const char* table : kMirrors) UNWRAP(conn().execute_batch(fmt::format("DELETE FROM {};", table)));
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM till_sale_facts"), 0);
+  for (std::size_t t = 0; t < kMirrors.size(); ++t) {
+    std::vector<Json> pulled = docs_[t];
+    std::ranges::shuffle(pulled, rng_);
+    UNWRAP(apply_cloud_rows(conn(), kMirrors[t], pulled));
+  }
+  {
+    SCOPED_TRACE("after the mirrors were emptied and pulled again");
+    expect_agree_with_documents();
+  }
+  EXPECT_EQ(answers(), before_rebuild);
+}
+
+}  // namespace
+}  // namespace pos::test
