@@ -107,6 +107,10 @@ std::vector<Case> cases() {
   out.push_back({"tax_filings", Json::object()});
   out.push_back({"journal_months", Json::object()});
   out.push_back({"stock_reconciliation", Json::object()});
+  // The movements of one kind over a year (kept figures and the year's two edge days) and of one
+  // product (its own index).
+  out.push_back({"stock_movements_page/sales_year", {{"q", with(kYear, {{"kind", "sales"}})}}});
+  out.push_back({"stock_movements_page/product", {{"q", {{"productId", "p1"}}}}});
   out.push_back({"product_buyers", {{"id", "p1"}}});
   out.push_back({"supplier_analytics", {{"supplierId", "s1"}}});
   // Reports over a period.

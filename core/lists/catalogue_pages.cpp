@@ -1,5 +1,6 @@
 #include "core/lists/catalogue_pages.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/store/movement_figures.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
@@ -23,23 +25,12 @@ namespace {
 constexpr std::string_view kListProductsTable = "cloud_products";
 constexpr std::string_view kListMovementsTable = "cloud_stock_adjustments";
 
-// The counts of `words` over `where`, each stored under `prefix` and the word.
-StoreResult<void> add_prefixed_counts(Connection& c, const WhereClause& where, std::span<const std::string_view> words,
-                                      const StatusBuilder& builder, std::string_view prefix, ListCounts& out) {
-  auto counts = list_status_counts(c, kListProductsTable, where, words, builder);
-  if (!counts) return std::unexpected(counts.error());
-  for (auto& [word, n] : *counts) out[std::string(prefix) + word] = n;
-  return {};
-}
-
 }  // namespace
 
 StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view business_id,
                                                 const ProductsQuery& q) {
   static constexpr std::array<std::string_view, 5> kTypes = {"all", "skus", "main", "variants", "bundles"};
   static constexpr std::array<std::string_view, 5> kStocks = {"tracked", "low", "out", "in", "untracked"};
-  const StatusBuilder type_builder = [](std::string_view word, WhereClause&) { return list_variant_filter(word); };
-  const StatusBuilder stock_builder = [](std::string_view word, WhereClause&) { return list_stock_filter(word); };
 
   WhereClause base = where_business(business_id);
   where_and(base, fmt::format("coalesce({}, 0) = 0 AND {} IS NULL", list_field("is_deleted"), list_field("deleted_at")));
@@ -73,37 +64,223 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
   std::optional<std::string> stock_cond;
   if (auto w = list_filter_word(q.stock)) stock_cond = list_stock_filter(*w);
 
+  // The type counts under the stock filter, the stock counts under the type filter, and the
+  // listed products' number and stock value, as columns of one pass over the products (each a
+  // count or sum under its own condition equals that count or sum over the rows the condition
+  // keeps, in the same order), so the catalogue's documents are read once, not four times.
+  const auto both = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (a && b) return std::optional(fmt::format("({}) AND ({})", *a, *b));
+    return a ? a : b;
+  };
+  const auto count_of = [](const std::optional<std::string>& cond) {
+    return cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0)", *cond) : std::string("count(*)");
+  };
+  std::string columns;
+  for (const auto word : kTypes) columns += count_of(both(stock_cond, list_variant_filter(word))) + ", ";
+  for (const auto word : kStocks) columns += count_of(both(type_cond, list_stock_filter(word))) + ", ";
+  const auto listed = both(type_cond, stock_cond);
+  const auto stock = fmt::format("coalesce(CAST({} AS REAL), 0)", product_stock_sql());
+  const auto value = fmt::format("CASE WHEN coalesce({}, 0) = 1 THEN max(0, {}) * {} ELSE 0 END",
+                                 list_field("track_stock"), stock, list_money("cost"));
+  columns += count_of(listed) + ", ";
+  columns += listed ? fmt::format("coalesce(sum(CASE WHEN {} THEN ({}) END), 0)", *listed, value)
+                    : fmt::format("coalesce(sum({}), 0)", value);
   ListPageResult page;
   page.counts.emplace();
   {
-    WhereClause with_stock = base;
-    if (stock_cond) where_and(with_stock, *stock_cond);
-    if (auto r = add_prefixed_counts(c, with_stock, kTypes, type_builder, "type:", *page.counts); !r) {
-      return std::unexpected(r.error());
+    auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE {}", columns, sql_identifier(kListProductsTable), base.sql));
+    if (!st) return std::unexpected(st.error());
+    SqlParams params;
+    for (const auto& p : base.params) params.emplace_back(p);
+    if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+    if (auto row = st->step(); !row) return std::unexpected(row.error());
+    int column = 0;
+    for (const auto& [prefix, words] : {std::pair{"type:", std::span<const std::string_view>(kTypes)},
+                                        std::pair{"stock:", std::span<const std::string_view>(kStocks)}}) {
+      for (const auto word : words) {
+        auto n = st->int64(column++);
+        if (!n) return std::unexpected(n.error());
+        (*page.counts)[std::string(prefix) + std::string(word)] = *n;
+      }
     }
-    WhereClause with_type = base;
-    if (type_cond) where_and(with_type, *type_cond);
-    if (auto r = add_prefixed_counts(c, with_type, kStocks, stock_builder, "stock:", *page.counts); !r) {
-      return std::unexpected(r.error());
-    }
+    auto total = st->int64(column++);
+    if (!total) return std::unexpected(total.error());
+    page.total = *total;
+    auto sum = st->real(column);
+    if (!sum) return std::unexpected(sum.error());
+    page.sum = *sum;
   }
 
   WhereClause where = base;
   if (type_cond) where_and(where, *type_cond);
   if (stock_cond) where_and(where, *stock_cond);
-  auto rows = list_page_rows(c, kListProductsTable, where, PRODUCT_SORTS, q.window);
+  auto rows = list_window_rows(c, kListProductsTable, where, PRODUCT_SORTS, q.window);
   if (!rows) return std::unexpected(rows.error());
-  page.rows = std::move(rows->rows);
-  page.total = rows->total;
-  const auto stock = fmt::format("coalesce(CAST({} AS REAL), 0)", product_stock_sql());
-  auto sum = list_sum(c, kListProductsTable, where,
-                      fmt::format("CASE WHEN coalesce({}, 0) = 1 THEN max(0, {}) * {} ELSE 0 END",
-                                  list_field("track_stock"), stock, list_money("cost")));
-  if (!sum) return std::unexpected(sum.error());
-  page.sum = *sum;
+  page.rows = std::move(*rows);
   mark_pending_photos(c, page.rows);
   return page;
 }
+
+namespace {
+
+// The movements list's figures: the counts by kind, and the number and net change of the movements
+// the kind filter lists.
+struct MovementFigures {
+  ListCounts counts;
+  std::int64_t total = 0;
+  double sum = 0;
+};
+
+// Movements of one stored type, as the kept figures or the rows give them: their changes in whole
+// millionths, so that adding them is exact.
+struct MovementTypeFigures {
+  SqlValue type;
+  std::int64_t movements = 0;
+  std::int64_t millionths = 0;
+};
+
+void add_movement_type(std::vector<MovementTypeFigures>& out, SqlValue type, std::int64_t movements,
+                       std::int64_t millionths) {
+  for (auto& t : out) {
+    if (t.type == type) {
+      t.movements += movements;
+      t.millionths += millionths;
+      return;
+    }
+  }
+  out.push_back({std::move(type), movements, millionths});
+}
+
+bool movement_type_is_one_of(const SqlValue& type, const std::vector<std::string>& types) {
+  const auto* text = std::get_if<std::string>(&type);
+  return text && std::ranges::find(types, *text) != types.end();
+}
+
+// The figures of the kinds from the movements' types, as the list's conditions count them: a
+// type that is not text is in no kind's list. A kind word the list does not know lists them all.
+MovementFigures movement_figures_of(const std::vector<MovementTypeFigures>& types,
+                                    std::span<const std::string_view> words, std::optional<std::string_view> kind) {
+  MovementFigures out;
+  const std::vector<std::string>* listed = nullptr;
+  if (kind) {
+    const auto word = trim_ws(*kind);
+    if (!word.empty() && word != "all") listed = stock_movement_kind_types(word);
+  }
+  for (const auto word : words) {
+    const auto* members = stock_movement_kind_types(word);
+    std::int64_t n = 0;
+    for (const auto& t : types) {
+      if (!members || movement_type_is_one_of(t.type, *members)) n += t.movements;
+    }
+    out.counts[std::string(word)] = n;
+  }
+  std::int64_t millionths = 0;
+  for (const auto& t : types) {
+    if (listed && !movement_type_is_one_of(t.type, *listed)) continue;
+    out.total += t.movements;
+    millionths += t.millionths;
+  }
+  out.sum = static_cast<double>(millionths) / 1e6;
+  return out;
+}
+
+// The first ten characters of a bound's instant when they are a day, else none.
+std::optional<std::string> bound_day(const LocalTimeSide& side) {
+  const std::string_view v = side.text;
+  if (v.size() < 10) return std::nullopt;
+  for (std::size_t i = 0; i < 10; ++i) {
+    const bool dash = i == 4 || i == 7;
+    if (dash ? v[i] != '-' : (v[i] < '0' || v[i] > '9')) return std::nullopt;
+  }
+  return std::string(v.substr(0, 10));
+}
+
+// The smallest text above every text that begins with `day` (its last digit one up).
+std::string past_day_texts(std::string day) {
+  day.back() = static_cast<char>(day.back() + 1);
+  return day;
+}
+
+StoreResult<void> read_movement_types(Connection& c, const std::string& sql, const SqlParams& params,
+                                      std::vector<MovementTypeFigures>& out) {
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    auto movements = st->int64(1);
+    if (!movements) return std::unexpected(movements.error());
+    auto millionths = st->int64(2);
+    if (!millionths) return std::unexpected(millionths.error());
+    add_movement_type(out, st->value(0), *movements, *millionths);
+  }
+}
+
+// The business's movements' types over the whole history or the period of the list's date filter
+// (`sides`), from the kept figures: the days wholly inside the
+// period from their figures, the days of its bounds from their rows. None when the kept figures
+// cannot say: a bound that is no instant, or movements whose stored time does not begin with a day
+// while the period has a bound.
+StoreResult<std::optional<std::vector<MovementTypeFigures>>> kept_movement_types(
+    Connection& c, std::string_view business_id, const LocalTimeSides& sides) {
+  using Out = std::optional<std::vector<MovementTypeFigures>>;
+  std::optional<std::string> first, last;
+  for (const auto& [side, day] : {std::pair{&sides.from, &first}, std::pair{&sides.to, &last}}) {
+    if (!*side) continue;
+    if (!(*side)->instant) return Out{};
+    *day = bound_day(**side);
+    if (!*day) return Out{};
+  }
+  const std::string business(business_id);
+  if (first || last) {
+    auto undated = c.query_int(fmt::format("SELECT count(*) FROM {} WHERE business_id = ?1 AND day = ''",
+                                           kMovementDaysTable),
+                               {business});
+    if (!undated) return std::unexpected(undated.error());
+    if (*undated > 0) return Out{};
+  }
+  std::vector<MovementTypeFigures> types;
+  std::string sql = fmt::format("SELECT type, movements, millionths FROM {} WHERE business_id = ?1", kMovementDaysTable);
+  SqlParams params{business};
+  if (first) {
+    params.emplace_back(*first);
+    sql += fmt::format(" AND day > ?{}", params.size());
+  }
+  if (last) {
+    params.emplace_back(*last);
+    sql += fmt::format(" AND day < ?{}", params.size());
+  }
+  if (auto r = read_movement_types(c, sql, params, types); !r) return std::unexpected(r.error());
+  // The bounds' own days: their rows under the list's own date condition, written as the one
+  // range it leaves of the day (the tighter of each pair of sides), so the index walks only that
+  // day and not the whole period.
+  std::vector<std::string> edges;
+  if (first) edges.push_back(*first);
+  if (last && last != first) edges.push_back(*last);
+  const auto created = list_field("created_at");
+  for (const auto& day : edges) {
+    WhereClause w = where_business(business_id);
+    const std::string& lower = sides.from && sides.from->text > day ? sides.from->text : day;
+    where_and(w, fmt::format("{} >= {}", created, add_param(w, lower)));
+    const std::string upper = past_day_texts(day);
+    if (sides.to && sides.to->text < upper) {
+      where_and(w, fmt::format("{} {} {}", created, sides.to->inclusive ? "<=" : "<", add_param(w, sides.to->text)));
+    } else {
+      where_and(w, fmt::format("{} < {}", created, add_param(w, upper)));
+    }
+    SqlParams bound;
+    for (const auto& p : w.params) bound.emplace_back(p);
+    const auto edge_sql = fmt::format("SELECT {}, 1, {} FROM {} WHERE {}", fmt::format(fmt::runtime(kMovementTypeExpr), ""),
+                                      fmt::format(fmt::runtime(kMovementMillionthsExpr), ""),
+                                      sql_identifier(kListMovementsTable), w.sql);
+    if (auto r = read_movement_types(c, edge_sql, bound, types); !r) return std::unexpected(r.error());
+  }
+  return Out{std::move(types)};
+}
+
+}  // namespace
 
 StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::string_view business_id,
                                                        const MovementsQuery& q) {
@@ -112,6 +289,7 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
   const StatusBuilder builder = [](std::string_view word, WhereClause&) { return stock_movement_type_filter(word); };
 
   WhereClause base = where_business(business_id);
+  const std::string business_only = base.sql;
   where_equals(base, list_field("product_id"), opt_view(q.product_id));
   if (auto location = list_filter_word(q.location_id)) {
     const auto p = add_param(base, std::move(*location));
@@ -120,7 +298,6 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
                                 "json_extract(data, '$.location_id') = {}))",
                                 list_field("to_location_id"), p, list_field("inventory_item_id"), p));
   }
-  where_local_time_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to), business_tz(c, business_id));
   if (q.search) {
     const auto text = trim_ws(*q.search);
     if (!text.empty()) {
@@ -132,11 +309,35 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
                                   list_field("reference"), p, list_field("reason"), list_field("product_id")));
     }
   }
+  // Only the business and the dates: the kept figures can count that.
+  const bool whole_business = base.sql == business_only;
+  const auto zone = business_tz(c, business_id);
+  where_local_time_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to), zone);
 
-  auto page = list_counted_page(c, kListMovementsTable, base, kKinds, builder, opt_view(q.kind), MOVEMENT_SORTS,
-                                q.window, list_money("quantity_change"));
-  if (!page) return page;
-  for (auto& row : page->rows) {
+  std::optional<MovementFigures> figures;
+  if (whole_business) {
+    auto types = kept_movement_types(c, business_id, local_time_sides(opt_view(q.from), opt_view(q.to), zone));
+    if (!types) return std::unexpected(types.error());
+    if (*types) figures = movement_figures_of(**types, kKinds, opt_view(q.kind));
+  }
+  if (!figures) {
+    // Counts, the listed movements and their sum in one pass over the rows.
+    // The sum in millionths as the kept figures add it, so a filter does not change its rounding.
+    auto read = list_status_figures(c, kListMovementsTable, base, kKinds, builder, opt_view(q.kind),
+                                    fmt::format(fmt::runtime(kMovementMillionthsExpr), ""));
+    if (!read) return std::unexpected(read.error());
+    figures = MovementFigures{std::move(read->counts), read->total, read->sum / 1e6};
+  }
+
+  ListPageResult out;
+  auto rows = list_window_rows(c, kListMovementsTable, list_with_status(base, opt_view(q.kind), builder),
+                               MOVEMENT_SORTS, q.window);
+  if (!rows) return std::unexpected(rows.error());
+  out.rows = std::move(*rows);
+  out.total = figures->total;
+  out.counts = std::move(figures->counts);
+  out.sum = figures->sum;
+  for (auto& row : out.rows) {
     const auto product_id = json_string(row, "product_id");
     if (!product_id) continue;
     // A product that cannot be read leaves the movement without its product fields.
@@ -150,7 +351,7 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
       row[field] = it == doc.end() ? Json() : *it;
     }
   }
-  return page;
+  return out;
 }
 
 }  // namespace pos

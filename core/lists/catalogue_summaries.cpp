@@ -5,9 +5,11 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/error.hpp"
 #include "core/util/money.hpp"
 
 namespace pos {
@@ -73,19 +75,49 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
   CatalogueSummary out;
   out.months = empty_summary_months(*range);
 
-  auto products = select_rows(c, "cloud_products",
-                              "business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND "
-                              "json_extract(data, '$.deleted_at') IS NULL",
-                              {std::string(business_id)}, "id", kEveryRow, 0);
-  if (!products) return std::unexpected(products.error());
-  for (const auto& p : *products) {
+  // Only the four members the summary reads, in the products' id order as the documents were
+  // read: whether tracking is the boolean true, the creation time when it is text, and the stock
+  // (the product's local figure when it has one, as its document reads) and cost as their own JSON
+  // number texts, parsed here by the documents' own parser, so each figure and the sum's order of
+  // adding are as they were without parsing every document.
+  const auto number_member = [](std::string_view json, std::string_view path) {
+    return fmt::format("CASE WHEN json_type({0}, '{1}') IN ('integer', 'real') THEN {0} -> '{1}' END", json, path);
+  };
+  auto st = c.prepare(fmt::format(
+      "SELECT coalesce(json_type(data, '$.track_stock') = 'true', 0), CASE WHEN local_stock IS NULL THEN {} ELSE {} END, {}, "
+      "CASE WHEN json_type(data, '$.created_at') = 'text' THEN json_extract(data, '$.created_at') END FROM {} "
+      "WHERE business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, "
+      "'$.deleted_at') IS NULL ORDER BY id",
+      number_member("data", "$.stock"), number_member("local_stock", "$"), number_member("data", "$.cost"),
+      sql_identifier("cloud_products")));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
+  const auto number = [&](int column) -> StoreResult<std::optional<double>> {
+    auto text = st->opt_text(column);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return std::optional<double>();
+    auto value = parse_json(**text);
+    if (!value) return std::unexpected(json_error(value.error().message));
+    return value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
+  };
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
     ++out.total;
-    const auto track = p.find("track_stock");
-    if (track != p.end() && track->is_boolean() && track->get<bool>()) {
+    auto tracking = st->int64(0);
+    if (!tracking) return std::unexpected(tracking.error());
+    if (*tracking == 1) {
       ++out.tracking;
-      out.stock_value += std::max(json_f64(p, "stock").value_or(0), 0.0) * json_f64(p, "cost").value_or(0);
+      auto stock = number(1);
+      if (!stock) return std::unexpected(stock.error());
+      auto cost = number(2);
+      if (!cost) return std::unexpected(cost.error());
+      out.stock_value += std::max(stock->value_or(0), 0.0) * cost->value_or(0);
     }
-    count_in_month(out.months, *range, json_str(p, "created_at"), zone);
+    auto created = st->opt_text(3);
+    if (!created) return std::unexpected(created.error());
+    if (*created) count_in_month(out.months, *range, std::string_view(**created), zone);
   }
   out.stock_value = round_money(out.stock_value);
   return out;

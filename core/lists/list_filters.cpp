@@ -78,10 +78,17 @@ std::optional<std::string> purchase_orders_status_filter(std::string_view filter
   return st + " = " + bind_list_param(params, std::string(filter));
 }
 
-std::optional<std::string> stock_movement_type_filter(std::string_view kind) {
+const std::vector<std::string>* stock_movement_kind_types(std::string_view kind) {
   for (const auto& [name, types] : movement_kinds()) {
-    // A movement without a type counts as "other", so it is listed under manual.
-    if (name == kind) return "coalesce(" + list_field("adjustment_type") + ", 'other') IN " + sql_quoted_list(types);
+    if (name == kind) return &types;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> stock_movement_type_filter(std::string_view kind) {
+  // A movement without a type counts as "other", so it is listed under manual.
+  if (const auto* types = stock_movement_kind_types(kind)) {
+    return "coalesce(" + list_field("adjustment_type") + ", 'other') IN " + sql_quoted_list(*types);
   }
   return std::nullopt;
 }

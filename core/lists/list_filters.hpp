@@ -31,6 +31,8 @@ std::optional<std::string> purchase_orders_status_filter(std::string_view filter
 // The stock-movements kind ("sales", "orders", "manual", "received", "returned", "transfers");
 // any other kind gives none.
 std::optional<std::string> stock_movement_type_filter(std::string_view kind);
+// The movement types that kind lists (a movement without one is "other"); null for any other word.
+const std::vector<std::string>* stock_movement_kind_types(std::string_view kind);
 
 // The suppliers filter ("active", "inactive", "local", "overseas"); any other text gives none.
 std::optional<std::string> suppliers_filter(std::string_view filter);

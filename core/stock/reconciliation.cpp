@@ -18,13 +18,13 @@ namespace {
 // Figures closer than this count as equal: stock is kept to three decimals.
 constexpr double kMatchTolerance = 0.0005;
 
-// One row per movement, its three values read from the movements' index of them (no document is
-// parsed; named, since a store of one business gives the planner no reason to prefer it) and
-// summed here: grouping a million movements in SQL sorts them all first.
-constexpr std::string_view kMovementRows =
-    "SELECT json_extract(data, '$.product_id'), coalesce(json_extract(data, '$.adjustment_type'), 'other'), "
-    "coalesce(CAST(json_extract(data, '$.quantity_change') AS REAL), 0) FROM cloud_stock_adjustments "
-    "INDEXED BY cloud_stock_adjustments_l0 WHERE business_id = ?1";
+// The movements' totals per product and type, kept beside the movements (movement_figures.hpp) in
+// whole millionths, in the order of the types' texts within each product: a million movements are
+// not read. The columns are named as the movements' own keys, which a store error names.
+constexpr std::string_view kMovementSums =
+    "SELECT product_id AS \"json_extract(data, '$.product_id')\", type AS \"coalesce(json_extract(data, "
+    "'$.adjustment_type'), 'other')\", millionths FROM stock_movement_products WHERE business_id = ?1 ORDER BY "
+    "product_id, type";
 
 constexpr std::string_view kBatchSums =
     "SELECT json_extract(data, '$.product_id'), sum(coalesce(CAST(json_extract(data, '$.quantity') AS REAL), 0))\n"
@@ -105,36 +105,20 @@ StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c
   if (auto b = products->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
   if (auto read = read_documents(*products, in.products); !read) return std::unexpected(read.error());
 
-  // The sums per product and kind, then added up per product in the order of the kinds' texts, as
-  // a grouped query gives them.
-  std::unordered_map<std::string, std::vector<std::pair<std::string, double>>> sums;
-  auto moves = c.prepare(kMovementRows);
+  auto moves = c.prepare(kMovementSums);
   if (!moves) return std::unexpected(moves.error());
   if (auto b = moves->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
   while (true) {
     auto more = moves->step();
     if (!more) return std::unexpected(more.error());
     if (!*more) break;
-    auto product = moves->opt_text(0);
+    auto product = moves->text(0);
     if (!product) return std::unexpected(product.error());
-    if (!*product) continue;
     auto type = moves->text(1);
     if (!type) return std::unexpected(type.error());
-    auto sum = moves->real(2);
-    if (!sum) return std::unexpected(sum.error());
-    auto& kinds = sums[std::move(**product)];
-    auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == *type; });
-    if (kind == kinds.end()) {
-      kinds.emplace_back(std::move(*type), *sum);
-    } else {
-      kind->second += *sum;
-    }
-  }
-  in.movements.reserve(sums.size());
-  for (auto& [product, kinds] : sums) {
-    std::sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    MovementTotals& totals = in.movements[product];
-    for (const auto& [type, sum] : kinds) add_movement_sum(totals, type, sum);
+    auto millionths = moves->int64(2);
+    if (!millionths) return std::unexpected(millionths.error());
+    add_movement_sum(in.movements[std::move(*product)], *type, static_cast<double>(*millionths) / 1e6);
   }
 
   auto batches = c.prepare(kBatchSums);

@@ -54,16 +54,20 @@ const std::vector<MirrorTable>& registry() {
       // payments on account that invoice payments already spread.
       t(S::Business, "cloud_invoice_payments", {"$.invoice_id", "$.paid_at", "$.customer_payment_id"}),
       t(S::Business, "cloud_customer_payments", {"$.customer_id"}),
-      // A product's batches, and the active ones of every product in product order (the stock
-      // reconciliation's sums). The status was an index of its own, written again with every
-      // batch a sale takes from.
-      with_key_lists(t(S::Business, "cloud_product_inventory", {"$.product_id"}), {{"$.product_id", "$.status"}}),
-      // The stock reconciliation sums every movement by product and kind from this index rather
-      // than from a million documents. A sale's context finds its movements by the sale's id or
-      // number.
+      // A product's batches, and the active ones of every product in product order with their
+      // quantities (the stock reconciliation's sums, read from the index alone). The status was an
+      // index of its own, written again with every batch a sale takes from.
+      with_key_lists(t(S::Business, "cloud_product_inventory", {"$.product_id"}),
+                     {{"$.product_id", "$.status", "$.quantity"}}),
+      // The movements list: a product's movements newest first (and the kinds and quantities its
+      // counts read); every movement newest first with all that the list's filters and search test,
+      // so a filter the kept figures cannot answer is tested on index entries, not on documents. A
+      // sale's context finds its movements by the sale's id or number.
       with_key_lists(t(S::Business, "cloud_stock_adjustments",
                        {"$.product_id", "$.created_at", "$.reference_id", "$.reference"}),
-                     {{"$.product_id", "$.adjustment_type", "$.quantity_change"}}),
+                     {{"$.product_id", "$.created_at", "$.adjustment_type", "$.quantity_change"},
+                      {"$.created_at", "$.adjustment_type", "$.quantity_change", "$.product_id", "$.reference",
+                       "$.reason", "$.to_location_id", "$.inventory_item_id"}}),
       t(S::Business, "cloud_customer_balance_changes", {"$.customer_id"}),
       t(S::Business, "cloud_inventory_locations"),
       t(S::Business, "cloud_registers"),

@@ -15,6 +15,7 @@
 #include "core/books/till_cash_lines.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/store/gram_tokenizer.hpp"
+#include "core/store/movement_figures.hpp"
 #include "core/store/page_cache.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/sales_list_facts.hpp"
@@ -548,13 +549,110 @@ constexpr std::string_view kListIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_customers_by_name ON cloud_customers(business_id, "
     "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.mobile'), json_extract(data, '$.email'), "
     "json_type(data, '$.tags'), json_extract(data, '$.tags'), json_extract(data, '$.customer_group'), "
-    "json_extract(data, '$.type'));";
+    "json_extract(data, '$.type'));"
+    // A customer's invoices and a supplier's bills with what their amount owed is worked out from,
+    // so the customers' balances (their list, its sum and sort, their summary) and the suppliers'
+    // amounts owed read index entries, not documents. The owner's id comes first: an index that
+    // began with the business would serve, and slow, every read of the business's documents that
+    // its other indexes hold whole.
+    "CREATE INDEX IF NOT EXISTS cloud_invoices_by_customer ON cloud_invoices(json_extract(data, '$.customer_id'), "
+    "business_id, json_extract(data, '$.deleted_at'), json_extract(data, '$.type'), json_extract(data, '$.status'), "
+    "json_extract(data, '$.balance_due'), json_extract(data, '$.total'), json_extract(data, '$.amount_paid'), "
+    "json_extract(data, '$.exchange_rate'));"
+    "CREATE INDEX IF NOT EXISTS cloud_supplier_bills_by_supplier ON cloud_supplier_bills(json_extract(data, "
+    "'$.supplier_id'), business_id, json_extract(data, '$.balance_due'), json_extract(data, '$.total'), "
+    "json_extract(data, '$.amount_paid'));";
 
 // The books' indexes beside the registry's: a journal entry's lines by the entry alone (a line
 // need not carry the business), for the readers that start from the entries of a period.
 constexpr std::string_view kBooksIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_journal_lines_entry ON cloud_journal_lines(json_extract(data, "
     "'$.journal_entry_id'));";
+
+// The stock movements' kept figures (movement_figures.hpp): per business, day and type, and per
+// business, product and type (the stock reconciliation's movement totals), the number of
+// movements and the sum of their quantity changes. Kept by one trigger per kind of write, so a
+// sale's movement pays for one trigger with its two upserts; an update changes them only when
+// what they hold changed (a transfer completing its movement, a pull writing the row again as it
+// is, leave them alone). A store made before them gets them filled from its rows.
+std::string movement_figure_sql(std::string_view expr, std::string_view row) {
+  return fmt::format(fmt::runtime(expr), row);
+}
+
+std::string movement_figures_add(std::string_view row) {
+  const auto day = movement_figure_sql(kMovementDayExpr, row);
+  const auto type = movement_figure_sql(kMovementTypeExpr, row);
+  const auto quantity = movement_figure_sql(kMovementMillionthsExpr, row);
+  return fmt::format(
+      "INSERT INTO stock_movement_days(business_id, day, type, movements, millionths) SELECT {0}business_id, {1}, {2}, "
+      "1, {3} WHERE {0}business_id IS NOT NULL ON CONFLICT DO UPDATE SET movements = movements + 1, millionths = "
+      "millionths + excluded.millionths;"
+      "INSERT INTO stock_movement_products(business_id, product_id, type, movements, millionths) SELECT "
+      "{0}business_id, json_extract({0}data, '$.product_id'), {2}, 1, {3} WHERE {0}business_id IS NOT NULL AND "
+      "json_extract({0}data, '$.product_id') IS NOT NULL ON CONFLICT DO UPDATE SET movements = movements + 1, "
+      "millionths = millionths + excluded.millionths;",
+      row, day, type, quantity);
+}
+
+// A figure row left with no movement goes, so that what remains of its sum is not kept.
+std::string movement_figures_take(std::string_view row) {
+  const auto day = movement_figure_sql(kMovementDayExpr, row);
+  const auto type = movement_figure_sql(kMovementTypeExpr, row);
+  const auto quantity = movement_figure_sql(kMovementMillionthsExpr, row);
+  const auto product = fmt::format("json_extract({}data, '$.product_id')", row);
+  return fmt::format(
+      "UPDATE stock_movement_days SET movements = movements - 1, millionths = millionths - {3} WHERE business_id = "
+      "{0}business_id AND day = {1} AND type = {2};"
+      "DELETE FROM stock_movement_days WHERE business_id = {0}business_id AND day = {1} AND type = {2} AND "
+      "movements <= 0;"
+      "UPDATE stock_movement_products SET movements = movements - 1, millionths = millionths - {3} WHERE business_id = "
+      "{0}business_id AND product_id = {4} AND type = {2};"
+      "DELETE FROM stock_movement_products WHERE business_id = {0}business_id AND product_id = {4} AND type = {2} "
+      "AND movements <= 0;",
+      row, day, type, quantity, product);
+}
+
+StoreResult<void> create_movement_figures(Connection& c) {
+  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'stock_movement_days'");
+  if (!had) return std::unexpected(had.error());
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  std::string changed;
+  for (const auto expr : {kMovementDayExpr, kMovementTypeExpr, kMovementMillionthsExpr}) {
+    changed += fmt::format(" OR {} IS NOT {}", movement_figure_sql(expr, "old."), movement_figure_sql(expr, "new."));
+  }
+  const std::string batch = fmt::format(
+      "CREATE TABLE IF NOT EXISTS stock_movement_days (business_id TEXT NOT NULL, day TEXT NOT NULL, type NOT NULL, "
+      "movements INTEGER NOT NULL, millionths INTEGER NOT NULL, PRIMARY KEY (business_id, day, type)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS stock_movement_products (business_id TEXT NOT NULL, product_id NOT NULL, type NOT "
+      "NULL, movements INTEGER NOT NULL, millionths INTEGER NOT NULL, PRIMARY KEY (business_id, product_id, type)) "
+      "WITHOUT ROWID;"
+      "CREATE TRIGGER IF NOT EXISTS stock_movement_figures_insert AFTER INSERT ON cloud_stock_adjustments BEGIN {0} "
+      "END;"
+      "CREATE TRIGGER IF NOT EXISTS stock_movement_figures_delete AFTER DELETE ON cloud_stock_adjustments BEGIN {1} "
+      "END;"
+      "CREATE TRIGGER IF NOT EXISTS stock_movement_figures_update AFTER UPDATE OF business_id, data ON "
+      "cloud_stock_adjustments WHEN old.business_id IS NOT new.business_id OR json_extract(old.data, "
+      "'$.product_id') IS NOT json_extract(new.data, '$.product_id'){2} BEGIN {1}{3} END;",
+      movement_figures_add("new."), movement_figures_take("old."), changed, movement_figures_add("new."));
+  if (auto r = c.execute_batch(batch); !r) return r;
+  if (*had == 0) {
+    const auto day = movement_figure_sql(kMovementDayExpr, "");
+    const auto type = movement_figure_sql(kMovementTypeExpr, "");
+    const auto quantity = movement_figure_sql(kMovementMillionthsExpr, "");
+    if (auto r = c.execute_batch(fmt::format(
+            "INSERT INTO stock_movement_days(business_id, day, type, movements, millionths) SELECT business_id, {0}, "
+            "{1}, count(*), sum({2}) FROM cloud_stock_adjustments WHERE business_id IS NOT NULL GROUP BY 1, 2, 3;"
+            "INSERT INTO stock_movement_products(business_id, product_id, type, movements, millionths) SELECT "
+            "business_id, json_extract(data, '$.product_id'), {1}, count(*), sum({2}) FROM cloud_stock_adjustments "
+            "WHERE business_id IS NOT NULL AND json_extract(data, '$.product_id') IS NOT NULL GROUP BY 1, 2, 3;",
+            day, type, quantity));
+        !r) {
+      return r;
+    }
+  }
+  return tx->commit();
+}
 
 // A key that begins one of the table's key lists is served by that list's index: an index of its
 // own would only cost every write of the table a page more.
@@ -662,6 +760,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = create_sales_list_facts(c); !r) return r;
+  if (auto r = create_movement_figures(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
   if (auto r = create_till_cash_lines(c); !r) return r;
   if (auto r = create_journal_figures(c); !r) return r;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/lists/list_pieces.hpp"
 #include "core/store/registry.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -85,8 +86,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // search index and the three that hold it, and the units' codes; the sales' search index and its
   // five; the till sales' cash lines; the sales' kept list facts, days and hours; the journal's
   // kept lines and their sums by day; the sales reports' kept facts of the till sales, orders and
-  // invoices.
-  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3);
+  // invoices; the stock movements' kept figures by day and by product.
+  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -96,18 +97,19 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     key_lists += static_cast<std::int64_t>(t.key_lists.size());
   }
   EXPECT_EQ(json_keys, 77);
-  EXPECT_EQ(key_lists, 8);
+  EXPECT_EQ(key_lists, 9);
   // Beside them the products, the suppliers and the customers by name ignoring case, the sales'
-  // kept facts by date, total, name and number, and the units' codes by code and by product. Five
-  // keys begin a list of keys and have no index of their own (a movement's product, a document's
-  // status, a batch's product, a web-shop order's time, a delivery's time). The cash lines by sale,
-  // the journal lines by entry, the entries not posted, the kept journal lines by entry. The sales
-  // reports' kept facts by document (three tables), by what is owed (till sales, invoices) and by
-  // filing day (invoices), and the invoice payments by their time.
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 5 + 8 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 2 + 1 + 1);
+  // kept facts by date, total, name and number, and the units' codes by code and by product. Six
+  // keys begin a list of keys and have no index of their own (a movement's product and time, a
+  // document's status, a batch's product, a web-shop order's time, a delivery's time). The cash
+  // lines by sale, the journal lines by entry, the entries not posted, the kept journal lines by
+  // entry. The sales reports' kept facts by document (three tables), by what is owed (till sales,
+  // invoices) and by filing day (invoices), and the invoice payments by their time. A customer's
+  // invoices and a supplier's bills with their amounts owed.
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 2 + 1 + 1 + 2);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
-                         "'cloud_invoices_x0', 'cloud_product_inventory_x0', 'cloud_product_inventory_x1', "
-                         "'cloud_delivery_orders_x1')"),
+                         "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
+                         "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
             0);
   // The outbox by row: only the entries not yet pushed, which every lookup by row asks for.
   for (const char* sql :
@@ -142,6 +144,20 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x2"), std::string::npos) << steps;
     EXPECT_NE(steps.find("INDEX cloud_stock_adjustments_x3"), std::string::npos) << steps;
   }
+  // A customer's amount owed reads its invoices' figures from their index, and a supplier's its
+  // bills': the expressions the lists write are the ones the indexes hold.
+  for (const auto& [sql, index] :
+       {std::pair{"SELECT " + list_outstanding_expr() + " FROM cloud_customers WHERE business_id = 'b'",
+                  std::string("INDEX cloud_invoices_by_customer (<expr>=? AND business_id=? AND <expr>=?)")},
+        std::pair{"SELECT sum(" + list_balance_expr() +
+                      ") FROM cloud_supplier_bills WHERE business_id = 'b' AND json_extract(data, '$.supplier_id') = 's'",
+                  std::string("INDEX cloud_supplier_bills_by_supplier (<expr>=? AND business_id=?)")}}) {
+    auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+    ASSERT_TRUE(plan.has_value());
+    std::string steps;
+    while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
+    EXPECT_NE(steps.find(index), std::string::npos) << steps;
+  }
   // A customer's web-shop orders, counted before the customer is deleted and read for their
   // history: by the customer's own index, not a walk of the orders' list index.
   {
@@ -168,8 +184,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // six on the five views that pass their figures on; the sales' search index by three, their
   // cash lines by three, their kept facts by three and the days and hours by two on the facts; the
   // journal's kept lines by three on each of its two tables, and their sums by two; each table of
-  // the sales reports' kept facts by three.
-  EXPECT_EQ(count_objects(c, "trigger"), 3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 3 * 3);
+  // the sales reports' kept facts by three; the stock movements' kept figures by three.
+  EXPECT_EQ(count_objects(c, "trigger"), 3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 3 * 3 + 3);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -220,7 +236,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 88);
+  EXPECT_EQ(count_objects(*g, "table"), 90);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
@@ -239,8 +255,9 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
             1);
   // An index named otherwise is not the registry's to drop.
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_product_inventory_extra'"), 1);
-  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_stock_adjustments_x1' AND sql LIKE "
-                          "'%$.created_at%'"),
+  // The movements by time are the list of keys that begins with it now.
+  EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_stock_adjustments_l1' AND sql LIKE "
+                          "'%(business_id, json_extract(data, ''$.created_at''),%'"),
             1);
   auto row = get_row(*g, "cloud_taxes", "t1");
   ASSERT_TRUE(row && *row);

@@ -1,0 +1,277 @@
+// The stock movements' kept figures (by day and type, by product and type) against the movements
+// themselves: the movements list's counts, total and net change and the reconciliation's totals,
+// each compared with a plain recomputation from the rows, over random movements written, changed,
+// deleted, pulled again after the local data is emptied, and on a store made before the figures.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/lists/catalogue_pages.hpp"
+#include "core/lists/list_dates.hpp"
+#include "core/stock/reconciliation.hpp"
+#include "core/store/backups.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/time/zones.hpp"
+#include "tests/core/lists_fixture.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kMovementsZone = "Indian/Maldives";  // local midnight is 19:00 UTC
+
+// Each kind word and the stored types it lists; a missing type is "other".
+const std::map<std::string, std::vector<std::string>> kKindTypes = {
+    {"sales", {"sale", "order_cancelled"}},
+    {"orders", {"reserved", "reservation_release", "reservation_commit"}},
+    {"manual", {"damage", "expiry", "shrinkage", "count", "other", "manual"}},
+    {"received", {"received"}},
+    {"returned", {"returned"}},
+    {"transfers", {"transfer"}},
+};
+
+class MovementFigures : public test::ListStore {
+ protected:
+  void SetUp() override {
+    ListStore::SetUp();
+    put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kMovementsZone}});
+    for (int p = 0; p < 5; ++p) {
+      put("cloud_products", {{"id", "P" + std::to_string(p)}, {"name", "Item " + std::to_string(p)},
+                             {"track_stock", true}, {"stock", 0}});
+    }
+  }
+
+  std::mt19937 rng_{20261227};
+  int next_id_ = 0;
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  // A movement of either business, on one side or the other of a local midnight (or at it), with
+  // any type the lists know, an unknown one or none, and a quantity of whole quarters or of
+  // thousandths (which floating-point sums add up differently in each order), or none.
+  Json random_movement(bool dated_only) {
+    static const std::vector<std::string> types = {"sale",   "order_cancelled", "reserved", "reservation_release",
+                                                   "reservation_commit", "damage", "count", "other", "manual",
+                                                   "received", "returned", "transfer", "Sale", "stock_take"};
+    static const std::vector<std::string> times = {"T18:59:59.999999+00:00", "T19:00:00.000000+00:00",
+                                                   "T19:00:01Z", "T03:10:00.000000+00:00", "T23:59:59+00:00", ""};
+    Json m = {{"id", "M" + std::to_string(++next_id_)}};
+    m["business_id"] = pick(5) == 0 ? test::kListOther : test::kListShop;
+    if (pick(8) != 0) m["adjustment_type"] = types[static_cast<std::size_t>(pick(static_cast<int>(types.size())))];
+    if (pick(6) != 0) m["product_id"] = "P" + std::to_string(pick(6));  // P5 is no product here
+    if (pick(10) != 0) m["quantity_change"] = pick(2) == 0 ? (pick(161) - 80) / 4.0 : (pick(20001) - 10000) / 1000.0;
+    const int undated = dated_only ? 99 : pick(12);
+    if (undated == 0) return m;  // no time at all
+    if (undated == 1) {
+      m["created_at"] = "10/03/2026";
+      return m;
+    }
+    m["created_at"] = fmt::format("2026-03-{:02d}", 9 + pick(4)) +
+                      times[static_cast<std::size_t>(pick(static_cast<int>(times.size())))];
+    return m;
+  }
+
+  void add(int n, bool dated_only) {
+    for (int i = 0; i < n; ++i) put("cloud_stock_adjustments", random_movement(dated_only));
+  }
+
+  std::vector<Json> movements() {
+    return UNWRAP(select_rows(conn(), "cloud_stock_adjustments", "1", {}, "id", 100000, 0));
+  }
+
+  struct Expected {
+    ListCounts counts;
+    std::int64_t total = 0;
+    double sum = 0;
+  };
+
+  // A change as the figures add it: in whole millionths, so the sum is the exact one.
+  static std::int64_t millionths(const Json& m) { return std::llround(m.value("quantity_change", 0.0) * 1e6); }
+
+  // What the list's conditions give, worked out from the documents.
+  Expected recount(const MovementsQuery& q) {
+    // A day bound is its local midnight (the next one for `to`); a time bound is the list's own
+    // instant, kept to the second and taken whole at `to`.
+    const bool timed = (q.from && q.from->size() > 10) || (q.to && q.to->size() > 10);
+    const auto sides = local_time_sides(q.from, q.to, kMovementsZone);
+    const auto from = !q.from ? std::nullopt
+                      : timed ? std::optional(sides.from->text)
+                              : std::optional(day_start_in_zone(*q.from, kMovementsZone));
+    const auto to = !q.to ? std::nullopt
+                    : timed ? std::optional(sides.to->text)
+                            : std::optional(day_start_in_zone(add_days_to_date(*q.to, 1), kMovementsZone));
+    const auto in_kind = [](const Json& m, const std::string& kind) {
+      const auto it = m.find("adjustment_type");
+      const std::string type = it == m.end() || it->is_null() ? "other" : it->get<std::string>();
+      const auto& list = kKindTypes.at(kind);
+      return std::find(list.begin(), list.end(), type) != list.end();
+    };
+    Expected out;
+    std::int64_t sum = 0;
+    out.counts["all"] = 0;
+    for (const auto& [kind, _] : kKindTypes) out.counts[kind] = 0;
+    for (const auto& m : movements()) {
+      if (m["business_id"] != test::kListShop) continue;
+      if (q.product_id && m.value("product_id", "") != *q.product_id) continue;
+      if (from || to) {
+        if (!m.contains("created_at")) continue;
+        const auto at = m["created_at"].get<std::string>();
+        if ((from && at < *from) || (to && (timed ? at > *to : at >= *to))) continue;
+      }
+      ++out.counts["all"];
+      for (const auto& [kind, _] : kKindTypes) out.counts[kind] += in_kind(m, kind) ? 1 : 0;
+      if (q.kind && !in_kind(m, *q.kind)) continue;
+      ++out.total;
+      sum += millionths(m);
+    }
+    out.sum = static_cast<double>(sum) / 1e6;
+    return out;
+  }
+
+  void expect_list_figures(const char* when) {
+    SCOPED_TRACE(when);
+    const std::vector<std::optional<std::string>> kinds = {std::nullopt, "sales", "manual", "orders", "received"};
+    const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> periods = {
+        {std::nullopt, std::nullopt}, {"2026-03-10", "2026-03-10"}, {"2026-03-10", "2026-03-11"},
+        {"2026-03-09", std::nullopt}, {std::nullopt, "2026-03-10"},  {"2026-03-12", "2026-03-09"},
+        {"2026-03-10T08:10:00+05:00", "2026-03-11T23:59:59Z"}};
+    // A product's movements are counted from the rows themselves, in the same millionths.
+    for (const auto& product : {std::optional<std::string>(), std::optional<std::string>("P1")}) {
+    for (const auto& kind : kinds) {
+      for (const auto& [from, to] : periods) {
+        MovementsQuery q;
+        q.product_id = product;
+        q.kind = kind;
+        q.from = from;
+        q.to = to;
+        q.window.limit = 100000;
+        SCOPED_TRACE(product.value_or("every product") + " " + kind.value_or("every kind") + " " +
+                     from.value_or("-") + ".." + to.value_or("-"));
+        const auto page = UNWRAP(query_stock_movements_page(conn(), test::kListShop, q));
+        const auto want = recount(q);
+        EXPECT_EQ(page.counts, want.counts);
+        EXPECT_EQ(page.total, want.total);
+        EXPECT_EQ(page.sum, want.sum);
+        EXPECT_EQ(static_cast<std::int64_t>(page.rows.size()), want.total);
+      }
+    }
+    }
+  }
+
+  // The reconciliation's movement totals per product, worked out from the documents: each type's
+  // exact sum, added to the product's totals in the order of the types' texts.
+  void expect_reconciliation_totals(const char* when) {
+    SCOPED_TRACE(when);
+    std::map<std::string, std::map<std::string, std::int64_t>> sums;
+    for (const auto& m : movements()) {
+      if (m["business_id"] != test::kListShop || !m.contains("product_id")) continue;
+      const auto it = m.find("adjustment_type");
+      const std::string type = it == m.end() ? "other" : it->get<std::string>();
+      sums[m["product_id"].get<std::string>()][type] += millionths(m);
+    }
+    std::map<std::string, MovementTotals> want;
+    for (const auto& [product, types] : sums) {
+      for (const auto& [type, sum] : types) add_movement_sum(want[product], type, static_cast<double>(sum) / 1e6);
+    }
+    const auto rows = UNWRAP(stock_rows(conn(), test::kListShop));
+    ASSERT_EQ(rows.size(), 5u);
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.id);
+      const MovementTotals t = want[r.id];
+      EXPECT_EQ(r.ledger, t.all);
+      EXPECT_EQ(r.received, t.received);
+      EXPECT_EQ(r.sold, t.sold);
+      EXPECT_EQ(r.cancelled, t.cancelled);
+      EXPECT_EQ(r.counted, t.counted);
+      EXPECT_EQ(r.other, t.other);
+    }
+  }
+};
+
+TEST_F(MovementFigures, AgreeWithTheRowsThroughWritesChangesAndDeletes) {
+  add(300, true);
+  expect_list_figures("written");
+  expect_reconciliation_totals("written");
+
+  // Changed in what the figures hold (type, quantity, day, product, business), or in nothing they
+  // hold, or deleted.
+  auto rows = movements();
+  for (std::size_t i = 0; i < rows.size(); i += 3) {
+    Json m = rows[i];
+    switch (pick(6)) {
+      case 0: m["adjustment_type"] = "received"; break;
+      case 1: m["quantity_change"] = (pick(81) - 40) / 4.0; break;
+      case 2: m["created_at"] = "2026-03-11T19:00:00.000000+00:00"; break;
+      case 3: m["product_id"] = "P1"; break;
+      case 4: m["business_id"] = m["business_id"] == test::kListShop ? test::kListOther : test::kListShop; break;
+      default: m["notes"] = "looked at"; break;
+    }
+    put("cloud_stock_adjustments", m);
+    if (pick(4) == 0) UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", rows[i + 1 < rows.size() ? i + 1 : i]["id"].get<std::string>()));
+  }
+  expect_list_figures("changed and deleted");
+  expect_reconciliation_totals("changed and deleted");
+
+  // Movements whose time does not begin with a day: a dated list then reads the rows themselves.
+  add(40, false);
+  expect_list_figures("with undated movements");
+  expect_reconciliation_totals("with undated movements");
+}
+
+TEST_F(MovementFigures, AgreeAfterTheLocalDataIsEmptiedAndPulledAgain) {
+  add(200, true);
+  const auto before = movements();
+  unlock();
+  UNWRAP(reset_local_data(*store_));
+  {
+    const auto empty = UNWRAP(query_stock_movements_page(conn(), test::kListShop, {}));
+    EXPECT_EQ(empty.total, 0);
+    EXPECT_EQ(empty.sum, 0);
+    EXPECT_EQ(*conn().query_int("SELECT count(*) FROM stock_movement_days"), 0);
+    EXPECT_EQ(*conn().query_int("SELECT count(*) FROM stock_movement_products"), 0);
+  }
+  put("businesses", {{"id", test::kListShop}, {"name", "Reef Mart"}, {"timezone", kMovementsZone}});
+  for (int p = 0; p < 5; ++p) {
+    put("cloud_products", {{"id", "P" + std::to_string(p)}, {"name", "Item " + std::to_string(p)},
+                           {"track_stock", true}, {"stock", 0}});
+  }
+  // The pull writes its page in one statement; a second page changes some of them again.
+  {
+    auto tx = UNWRAP(Tx::begin(conn()));
+    UNWRAP(apply_cloud_rows(conn(), "cloud_stock_adjustments", before));
+    std::vector<Json> again(before.begin(), before.begin() + 50);
+    for (auto& m : again) m["quantity_change"] = 1.5;
+    UNWRAP(apply_cloud_rows(conn(), "cloud_stock_adjustments", again));
+    UNWRAP(tx.commit());
+  }
+  expect_list_figures("pulled");
+  expect_reconciliation_totals("pulled");
+}
+
+TEST_F(MovementFigures, AStoreMadeBeforeThemGetsThemFromItsRows) {
+  add(150, true);
+  // As a store made before the figures: no tables, no triggers, movements written since.
+  ASSERT_TRUE(conn()
+                  .execute_batch("DROP TRIGGER stock_movement_figures_insert; DROP TRIGGER stock_movement_figures_update;"
+                                 "DROP TRIGGER stock_movement_figures_delete; DROP TABLE stock_movement_days;"
+                                 "DROP TABLE stock_movement_products;")
+                  .has_value());
+  add(60, true);
+  unlock();
+  store_.reset();
+  store_ = UNWRAP(open_store(dir_.path()));
+  expect_list_figures("reopened");
+  expect_reconciliation_totals("reopened");
+  // And they are kept from then on.
+  add(30, true);
+  expect_list_figures("written after reopening");
+}
+
+}  // namespace
+}  // namespace pos
