@@ -13,9 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ReefShop : public CloudShop {
+class VisitedShop : public CloudShop {
  public:
-  explicit ReefShop(FakeCloud& cloud) : CloudShop(cloud, "owner@reef.test") {
+  explicit VisitedShop(FakeCloud& cloud) : CloudShop(cloud, "owner@reef.test") {
     add("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"country", "MV"},
                        {"owner_id", owner()}, {"store_slug", "reef-mart"}});
     add("business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", owner()}, {"role", "owner"}});
@@ -41,7 +41,7 @@ TEST(ShopVisit, FromTheStartPageToTheCloud) {
   LogCapture log;
 
   FakeCloud cloud;
-  ReefShop shop(cloud);
+  VisitedShop shop(cloud);
   HeadlessRunOptions options;
   options.local_shop = true;
   HeadlessRun run(shop.data(), cloud.range_url(), shop.credentials(), options);
