@@ -12,7 +12,7 @@ namespace pos::solar {
 struct PlanSnap {
   std::string key;    // required, a JSON text
   std::string label;  // required, a JSON text
-  Json spec;          // any value, kept unchanged; null when missing
+  Json spec;          // the equipment's datasheet values ("spec"): any value, kept unchanged; null when missing
 
   bool operator==(const PlanSnap&) const = default;
   // "struct PlanSnap"; the array form is two or three values, key first.

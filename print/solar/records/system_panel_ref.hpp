@@ -12,10 +12,10 @@ namespace pos::solar {
 struct SystemPanelRef {
   std::optional<std::string> material_id;  // "materialId": null or missing gives none
   std::string label;                       // defaulted to the empty text; null is refused
-  Json spec;                               // any value, null when missing
+  Json spec;                               // the panel's datasheet values ("spec"): any value, null when missing
 
   bool operator==(const SystemPanelRef&) const = default;
-  // "struct SystemPanelRef"; the array form is up to three values: materialId, label, spec.
+  // "struct SystemPanelRef"; the array form is up to three values: materialId, label, the datasheet values.
   static const RecordReader<SystemPanelRef>& json_reader();
 };
 

@@ -28,9 +28,10 @@ using test::refusal_of;
 using test::solar_json;
 
 TEST(SolarPlanSnap, ReadsAndRefuses) {
-  for (const char* spec : {R"({"wp": 550})", "[1, 2]", "5.5", R"("mono")", "null"}) {
-    const PlanSnap snap = read_ok(read_plan_snap(solar_json(std::string(R"({"key": "k", "label": "l", "spec": )") + spec + "}")));
-    EXPECT_EQ(snap.spec, solar_json(spec)) << spec;
+  for (const char* datasheet : {R"({"wp": 550})", "[1, 2]", "5.5", R"("mono")", "null"}) {
+    const PlanSnap snap =
+        read_ok(read_plan_snap(solar_json(std::string(R"({"key": "k", "label": "l", "spec": )") + datasheet + "}")));
+    EXPECT_EQ(snap.spec, solar_json(datasheet)) << datasheet;
   }
   EXPECT_EQ(read_ok(read_plan_snap(solar_json(R"(["k", "l"])"))), (PlanSnap{"k", "l", Json()}));
   EXPECT_EQ(read_ok(read_plan_snap(solar_json(R"({"key": "k", "label": "l"})"))), (PlanSnap{"k", "l", Json()}));
