@@ -1,5 +1,5 @@
 // Journal entries of payments that were taken back, cancelled by mirror entries (debits and
-// credits swapped, dated the day the job runs). Entries are never changed or deleted; a source
+// credits swapped, dated the business's day the job runs). Entries are never changed or deleted; a source
 // id that already has a reversal is passed over, so the job may run any number of times.
 #include <chrono>
 #include <map>
@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/jobs/job_support.hpp"
-#include "core/time/days.hpp"
+#include "core/books/business_zone.hpp"
+#include "core/store/store.hpp"
+#include "core/time/zones.hpp"
 #include "core/util/clock.hpp"
 
 namespace pos::jobs {
@@ -25,8 +27,11 @@ double member_number(const Json& row, std::string_view key) {
   return it != row.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
-std::string today_utc() {
-  return day_text(std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(clock().now())});
+// Dated the business's own day: a payment taken back after its midnight but before UTC's belongs
+// to the shop's new day in the books, as every other entry the shop makes does.
+std::string business_today(Store& store, std::string_view business_id) {
+  auto guard = read_db(store);
+  return today_in_zone(business_timezone(*guard, business_id));
 }
 
 JobOutcome reverse_payment_postings(const JobContext& ctx, const JobRow& job) {
@@ -48,7 +53,7 @@ JobOutcome reverse_payment_postings(const JobContext& ctx, const JobRow& job) {
   if (auto* o = std::get_if<JobOutcome>(&sources)) return *o;
   const Json& entries = std::get<Json>(sources);
   if (!entries.is_array()) return JobOutcome::done();
-  const std::string today = today_utc();
+  const std::string today = business_today(ctx.store, business_id);
 
   for (const auto& entry : entries) {
     const std::string id = member_text(entry, "id");

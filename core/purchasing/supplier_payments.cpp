@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/business_zone.hpp"
 #include "core/books/expense_payments.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/bill_payments.hpp"
@@ -177,7 +178,7 @@ StoreResult<Json> save_supplier_payment(Tx& c, std::string_view business_id, con
   const std::string method = payment_method_name(input.method);
   const ChangeContext ctx = make_change_context(input.user_id, business);
   const std::string paid_at = now_text();
-  const std::string date = today_in_zone(std::nullopt);
+  const std::string date = today_in_zone(business_timezone(c, business));
 
   Json row = Json::object();
   row["business_id"] = business;

@@ -33,12 +33,25 @@ bool raw_text_is(const JsonField& v, std::initializer_list<std::string_view> wor
   return v.is_string() && std::ranges::find(words, v.text) != words.end();
 }
 
+// Base-currency units per unit of the document's own: the stored base total's share of the total,
+// else its `exchange_rate`. A rate of nothing or below says nothing usable (a negative one would
+// turn every figure of the sale around), so it counts as one.
 double rate_of(const SaleDocument& d) {
   const double total = d[DocKey::kTotal].number_value();
   const double base = d[DocKey::kBaseTotal].number_value();
   if (total != 0 && base != 0) return base / total;
   const double rate = d[DocKey::kExchangeRate].number_value();
-  return rate == 0 ? 1.0 : rate;
+  return rate > 0 ? rate : 1.0;
+}
+
+// A web-shop order states its rate the other way round: order-currency units per base unit, its
+// base total being its total divided by the rate (the order's own pricing rule).
+double order_rate_of(const SaleDocument& d) {
+  const double total = d[DocKey::kTotal].number_value();
+  const double base = d[DocKey::kBaseTotal].number_value();
+  if (total != 0 && base != 0) return base / total;
+  const double rate = d[DocKey::kExchangeRate].number_value();
+  return rate > 0 ? 1.0 / rate : 1.0;
 }
 
 enum ItemKey : std::size_t {
@@ -399,7 +412,7 @@ std::optional<SaleRow> webshop_sale_row(const SaleDocument& d, std::string day) 
   if (!raw_text_is(d[DocKey::kStatus], {"shipped", "processing", "confirmed", "delivered", "completed"})) {
     return std::nullopt;
   }
-  const double rate = rate_of(d);
+  const double rate = order_rate_of(d);
   SaleRow row = base_row(d, "storefront", std::move(day), DocKey::kOrderNumber, rate);
   row.methods = payment_methods_of(d, row.total, rate);
   row.discount = (d[DocKey::kDiscount].number_value() + d[DocKey::kCouponDiscount].number_value()) * rate;

@@ -1,5 +1,6 @@
 // A purchase order's side of imports and the shipments of its goods against FakeCloud, then what
 // every import command does offline and with hostile ids.
+#include "core/util/clock.hpp"
 #include "tests/app/imports_fixture.hpp"
 
 namespace pos::test {
@@ -29,6 +30,26 @@ TEST_F(PoSide, ANewImportForAnOrderStartsAtTheStageItsStatusAllows) {
     EXPECT_EQ(ok_json("take_po_off_import", {{"poId", "0b01"}}), Json(nullptr));
     EXPECT_EQ(ok_json("po_import", {{"poId", "0b01"}}), Json(nullptr));
   }
+}
+
+// At 02:30 in Male (21:30 UTC the day before) every stage an import is dated with is the shop's
+// day: a new import, one opened for an order, and a stage move.
+TEST_F(PoSide, StagesAreDatedWithTheShopsDay) {
+  put_row("businesses", {{"id", "b1"}, {"name", "Reef Mart"}, {"currency", "MVR"}, {"timezone", "Indian/Maldives"}});
+  ManualClock at(std::chrono::sys_days(std::chrono::year{2025} / std::chrono::March / 9) + std::chrono::hours{21} +
+                 std::chrono::minutes{30});
+  ScopedClock installed(at);
+  (void)ok_json("new_import");
+  (void)ok_json("put_po_on_import", {{"poId", "0a01"}});
+  const auto posts = cloud_.requests_to("/rest/v1/import_shipments", "POST");
+  ASSERT_EQ(posts.size(), 2u);
+  for (const auto& post : posts) EXPECT_EQ(post.json()["status_dates"], (Json{{"draft", "2025-03-10"}}));
+
+  cloud_import("1c", {{"status_dates", {{"draft", "2025-03-01"}}}});
+  EXPECT_EQ(ok_json("set_import_stage", {{"id", "1c"}, {"to", "ordered"}}), Json(nullptr));
+  const auto patches = cloud_.requests_to("/rest/v1/import_shipments", "PATCH");
+  ASSERT_FALSE(patches.empty());
+  EXPECT_EQ(patches.back().json()["status_dates"], (Json{{"draft", "2025-03-01"}, {"ordered", "2025-03-10"}}));
 }
 
 TEST_F(PoSide, AnOrderNotHereOrAlreadyOnAnImportIsRefused) {

@@ -242,6 +242,22 @@ TEST_F(ReversalJobs, EachSourceIsReversedOnceWithSidesSwappedAndDatedToday) {
   EXPECT_EQ(run("reverse_payment_postings", late), JobOutcome::done());
   EXPECT_EQ(reversals().size(), 3u);
 
+  // In a business in Male the entry takes the shop's day: 23:00 UTC is already April there.
+  {
+    auto g = lock_db(*store_);
+    ASSERT_TRUE(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"timezone", "Indian/Maldives"}}));
+  }
+  cloud_.put_rows("cloud_journal_entries", {Json{{"id", "je-10"}, {"business_id", "b1"}, {"source_type", "expense"},
+                                                 {"source_id", "e-10"}}});
+  cloud_.put_rows("cloud_journal_lines", {Json{{"journal_entry_id", "je-10"}, {"debit", 4}, {"credit", 0}},
+                                          Json{{"journal_entry_id", "je-10"}, {"debit", 0}, {"credit", 4}}});
+  cloud_.clear_requests();
+  EXPECT_EQ(run("reverse_payment_postings", Json{{"businessId", "b1"}, {"paymentIds", Json::array({"e-10"})}}),
+            JobOutcome::done());
+  const auto in_male = bodies("/rest/v1/rpc/create_auto_journal_entry");
+  ASSERT_EQ(in_male.size(), 1u);
+  EXPECT_EQ(in_male[0]["p_entry_date"], "2025-04-01");
+
   cloud_.clear_requests();
   EXPECT_EQ(run("reverse_payment_postings", Json{{"businessId", "b1"}, {"paymentIds", Json::array({1, 2})}}),
             JobOutcome::done());

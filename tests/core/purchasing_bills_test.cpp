@@ -325,6 +325,17 @@ TEST_F(SupplierBills, AnUndatedPaymentTakesTheShopsDay) {
   EXPECT_EQ(paid["payment_date"], "2025-03-10");
 }
 
+// The same at 02:30 in Male for a payment to a supplier over several bills: each bill payment it
+// makes is dated the shop's day.
+TEST_F(SupplierBills, ASupplierPaymentTakesTheShopsDay) {
+  clock_.set(std::chrono::sys_days(std::chrono::year{2025} / std::chrono::March / 9) + std::chrono::hours{21} +
+             std::chrono::minutes{30});
+  bill("late", {{"amount_paid", 0}, {"balance_due", 100}});
+  UNWRAP(pay_supplier({{"allocations", Json::array({{{"billId", "late"}, {"amount", 10}}})}}));
+  EXPECT_EQ(texts("SELECT json_extract(data, '$.payment_date') FROM cloud_supplier_bill_payments"),
+            (std::vector<std::string>{"2025-03-10"}));
+}
+
 TEST_F(SupplierBills, StatusFollowsThePaymentsAndStaysOnThisComputer) {
   bill("b", {{"linked_purchase_order_id", "po1"}});
   Json first = UNWRAP(pay({{"billId", "b"}, {"amount", 33.33}, {"method", "cash"}, {"userId", "u1"}}));

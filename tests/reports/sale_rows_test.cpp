@@ -139,8 +139,32 @@ TEST(ReportSaleRows, ExchangeRateFallsBack) {
       {R"("total":0,"base_currency_total":50)", 1},
       {R"("total":10,"exchange_rate":"2.5")", 2.5},
       {R"("total":10,"base_currency_total":0,"exchange_rate":0)", 1},
+      // A negative rate would turn the sale's figures around: it says nothing usable.
+      {R"("total":10,"exchange_rate":-15.42)", 1},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(document_rate(doc(std::string("{") + c.fields + "}")), c.rate) << c.fields;
+}
+
+// A dollar order in a rufiyaa shop states its rate as dollars per rufiyaa (its base total is its
+// total divided by the rate), the other way round from a till sale's: the report divides too.
+TEST(ReportSaleRows, AnOrdersRateDividesAsTheOrdersOwnRuleDoes) {
+  struct Case {
+    const char* fields;
+    double total;
+    double fees;
+  };
+  const Case cases[] = {
+      {R"("total":100,"delivery_fee":10,"exchange_rate":0.0625)", 1600, 160},
+      {R"("total":100,"delivery_fee":10,"base_currency_total":1542,"exchange_rate":0.0625)", 1542, 154.2},
+      {R"("total":100,"delivery_fee":10,"exchange_rate":-2)", 100, 10},
+      {R"("total":100,"delivery_fee":10)", 100, 10},
+  };
+  for (const auto& c : cases) {
+    const auto order = webshop_sale_row(doc(std::string(R"({"status":"shipped",)") + c.fields + "}"), "2024-03-02");
+    ASSERT_TRUE(order) << c.fields;
+    EXPECT_DOUBLE_EQ(order->total, c.total) << c.fields;
+    EXPECT_DOUBLE_EQ(order->fees, c.fees) << c.fields;
+  }
 }
 
 TEST(ReportSaleRows, ValueAndTaxSharedOverTheLines) {
@@ -259,7 +283,7 @@ TEST(ReportSaleRows, PaymentMethods) {
 }
 
 TEST(ReportSaleRows, CostsFromProfitData) {
-  const auto order = webshop_sale_row(doc(R"({"status":"shipped","total":100,"exchange_rate":2,
+  const auto order = webshop_sale_row(doc(R"({"status":"shipped","total":100,"exchange_rate":0.5,
       "discount":3,"coupon_discount":"2","delivery_fee":10,
       "items":[{"name":"a","quantity":2,"total":10,"cost_price":1},
                "skipped",
