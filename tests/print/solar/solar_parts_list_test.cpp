@@ -322,7 +322,7 @@ TEST(ResolvedPartsList, ReadWrittenAndReadBack) {
   const std::vector<PartsListRefusal> cases = {
       {"{}", "invalid type: map, expected a sequence"},
       {R"([{"material": null}])", "missing field `row`"},
-      {R"([[{"id": "r"}, null, null, null]])", "invalid length 4, expected struct ResolvedRow with 5 elements"},
+      {R"([[["r", "other", "i", "s", 1, "u", "b", null, null, null, null], null, null, null]])", "invalid length 4, expected struct ResolvedRow with 5 elements"},
       {R"([[["r", "other", "i", "s", 1, "u", "b", null, null, null, null], null, null, 7, null]])",
        "invalid type: integer `7`, expected a string"},
       {R"([[["r", "other", "i", "s", 1, "u", "b", null, null, null, null], null, 7, null, null]])",

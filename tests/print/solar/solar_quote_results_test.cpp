@@ -145,7 +145,7 @@ TEST(QuoteResults, WrittenWithMembersInByteOrder) {
   quote.quote_plan.missing = {unmatched};
   quote.purchase_lines = {PurchaseLine{"l1", ComponentKind::panel, "P", std::nullopt, 10, "550 W", "pcs"}};
   const BomSummaryLine priced{"l1", ComponentKind::panel, "P", 10, "pcs", 1500, 15000, false};
-  const BomSummaryLine unpriced{"l2", ComponentKind::other, "Glands", 4, "pcs", 0, 0, true};
+  const BomSummaryLine unpriced{"l2", ComponentKind::other, "Glands", 4, "pcs", -5, -20, true};  // keeps its price
   quote.summary.rows = {priced, unpriced};
   quote.summary.groups = {BomSummaryGroup{ComponentKind::panel, "Solar panels", {priced}, 15000}};
   quote.summary.total = 15000;
@@ -158,7 +158,7 @@ TEST(QuoteResults, WrittenWithMembersInByteOrder) {
       R"([{"blocker":"unmatched","components":null,"material":null,"productId":null,"row":)" +
       rows_text.substr(1, rows_text.size() - 2) + "}]";
   const std::string glands =
-      R"({"id":"l2","kind":"other","lineTotal":0.0,"name":"Glands","price":0.0,"qty":4,"unit":"pcs","unpriced":true})";
+      R"({"id":"l2","kind":"other","lineTotal":-20.0,"name":"Glands","price":-5.0,"qty":4,"unit":"pcs","unpriced":true})";
   const std::string panels =
       R"({"id":"l1","kind":"panel","lineTotal":15000.0,"name":"P","price":1500.0,"qty":10,"unit":"pcs","unpriced":false})";
   EXPECT_EQ(write_json_value_text(write_bom_quote(quote)),
