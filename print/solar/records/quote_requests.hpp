@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/json/record.hpp"
@@ -20,7 +19,7 @@ namespace pos::solar {
 struct BomQuoteReq {
   std::vector<BomBlock> blocks;                                // required
   std::optional<BomBattery> battery;                           // null: none; the array form must give it
-  std::unordered_map<std::string, std::string> assignments;    // fixed material choices by row
+  std::map<std::string, std::string> assignments;    // fixed material choices by row
   std::vector<SolarMaterial> materials;
   std::map<std::string, double> custom_prices;  // "customPrices"
   std::map<std::string, double> overrides;      // summary prices by quote-line id

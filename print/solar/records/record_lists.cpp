@@ -45,9 +45,9 @@ std::expected<std::map<std::string, double>, JsonError> read_number_map(const Js
   return read_object_values<std::map<std::string, double>>(value, ctx, &read_f64);
 }
 
-std::expected<std::unordered_map<std::string, std::string>, JsonError> read_text_map(const Json& value,
+std::expected<std::map<std::string, std::string>, JsonError> read_text_map(const Json& value,
                                                                                      const ReadContext& ctx) {
-  return read_object_values<std::unordered_map<std::string, std::string>>(value, ctx, &read_string);
+  return read_object_values<std::map<std::string, std::string>>(value, ctx, &read_string);
 }
 
 std::expected<std::map<std::string, Json>, JsonError> read_json_map(const Json& value, const ReadContext& ctx) {

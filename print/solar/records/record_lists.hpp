@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/json/record.hpp"
@@ -27,8 +26,8 @@ std::expected<std::vector<BillReading>, JsonError> read_bill_readings(const Json
 // Every value a number, whole numbers as doubles ("f64").
 std::expected<std::map<std::string, double>, JsonError> read_number_map(const Json& value,
                                                                         const ReadContext& ctx = {});
-// Every value a JSON text ("a string"); the map keeps no order.
-std::expected<std::unordered_map<std::string, std::string>, JsonError> read_text_map(const Json& value,
+// Every value a JSON text ("a string").
+std::expected<std::map<std::string, std::string>, JsonError> read_text_map(const Json& value,
                                                                                      const ReadContext& ctx = {});
 // Every value held unchanged: any JSON object.
 std::expected<std::map<std::string, Json>, JsonError> read_json_map(const Json& value, const ReadContext& ctx = {});
