@@ -1,0 +1,133 @@
+#include "print/solar/records/equipment_specs.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/record_write.hpp"
+#include "print/solar/records/lenient.hpp"
+
+namespace pos::solar {
+namespace {
+
+ValueReader<double> spec_number() { return lenient(read_lenient_number); }
+ValueReader<std::optional<double>> spec_optional_number() { return lenient(read_lenient_optional_number); }
+ValueReader<std::uint64_t> spec_count() { return lenient(read_lenient_count); }
+
+}  // namespace
+
+const RecordReader<InverterSpec>& InverterSpec::json_reader() {
+  static const auto reader = RecordReader<InverterSpec>("InverterSpec")
+                                 .with_default("kw", &InverterSpec::kw, 0.0, spec_number())
+                                 .with_default("kva", &InverterSpec::kva, std::nullopt, spec_optional_number())
+                                 .with_default("phase", &InverterSpec::phase, std::string())
+                                 .with_default("mppt_count", &InverterSpec::mppt_count, 0, spec_count())
+                                 .with_default("strings_per_mppt", &InverterSpec::strings_per_mppt, 0, spec_count())
+                                 .with_default("mppt_v_min", &InverterSpec::mppt_v_min, 0.0, spec_number())
+                                 .with_default("mppt_v_max", &InverterSpec::mppt_v_max, 0.0, spec_number())
+                                 .with_default("max_dc_v", &InverterSpec::max_dc_v, 0.0, spec_number())
+                                 .with_default("isc_per_mppt", &InverterSpec::isc_per_mppt, 0.0, spec_number())
+                                 .with_default("idc_per_mppt", &InverterSpec::idc_per_mppt, 0.0, spec_number())
+                                 .with_default("max_pv_w", &InverterSpec::max_pv_w, 0.0, spec_number())
+                                 .with_default("ac_max_a", &InverterSpec::ac_max_a, 0.0, spec_number())
+                                 .with_default("ac_nominal_a", &InverterSpec::ac_nominal_a, std::nullopt,
+                                               spec_optional_number())
+                                 .with_default("startup_v", &InverterSpec::startup_v, std::nullopt, spec_optional_number());
+  return reader;
+}
+
+const RecordReader<PanelSpec>& PanelSpec::json_reader() {
+  static const auto reader =
+      RecordReader<PanelSpec>("PanelSpec")
+          .with_default("wp", &PanelSpec::wp, 0.0, spec_number())
+          .with_default("voc", &PanelSpec::voc, 0.0, spec_number())
+          .with_default("vmp", &PanelSpec::vmp, 0.0, spec_number())
+          .with_default("isc", &PanelSpec::isc, 0.0, spec_number())
+          .with_default("imp", &PanelSpec::imp, 0.0, spec_number())
+          .with_default("temp_coeff_voc", &PanelSpec::temp_coeff_voc, 0.0, spec_number())
+          .with_default("temp_coeff_pmax", &PanelSpec::temp_coeff_pmax, std::nullopt, spec_optional_number())
+          .with_default("temp_coeff_isc", &PanelSpec::temp_coeff_isc, std::nullopt, spec_optional_number())
+          .with_default("efficiency", &PanelSpec::efficiency, std::nullopt, spec_optional_number())
+          .with_default("length_mm", &PanelSpec::length_mm, std::nullopt, spec_optional_number())
+          .with_default("width_mm", &PanelSpec::width_mm, std::nullopt, spec_optional_number())
+          .with_default("thickness_mm", &PanelSpec::thickness_mm, std::nullopt, spec_optional_number())
+          .alias("height_mm")
+          .with_default("weight_kg", &PanelSpec::weight_kg, std::nullopt, spec_optional_number())
+          .with_default("max_system_v", &PanelSpec::max_system_v, std::nullopt, spec_optional_number())
+          .with_default("bifacial_factor", &PanelSpec::bifacial_factor, std::nullopt, spec_optional_number())
+          .with_default("max_series_fuse", &PanelSpec::max_series_fuse, std::nullopt, spec_optional_number())
+          .alias("max_series_fuse_a");
+  return reader;
+}
+
+const RecordReader<PanelSummaryInput>& PanelSummaryInput::json_reader() {
+  static const auto reader = RecordReader<PanelSummaryInput>("PanelSummaryInput")
+                                 .with_default("name", &PanelSummaryInput::name, std::string())
+                                 .with_default("wp", &PanelSummaryInput::wp, 0.0);
+  return reader;
+}
+
+const RecordReader<InverterSummaryInput>& InverterSummaryInput::json_reader() {
+  static const auto reader = RecordReader<InverterSummaryInput>("InverterSummaryInput")
+                                 .with_default("name", &InverterSummaryInput::name, std::string())
+                                 .optional("model", &InverterSummaryInput::model)
+                                 .with_default("kw", &InverterSummaryInput::kw, 0.0)
+                                 .with_default("phase", &InverterSummaryInput::phase, std::string());
+  return reader;
+}
+
+std::expected<InverterSpec, JsonError> read_inverter_spec_record(const Json& value, const ReadContext& ctx) {
+  return InverterSpec::json_reader().read(value, ctx);
+}
+
+std::expected<PanelSpec, JsonError> read_panel_spec_record(const Json& value, const ReadContext& ctx) {
+  return PanelSpec::json_reader().read(value, ctx);
+}
+
+std::expected<PanelSummaryInput, JsonError> read_panel_summary_input(const Json& value, const ReadContext& ctx) {
+  return PanelSummaryInput::json_reader().read(value, ctx);
+}
+
+std::expected<InverterSummaryInput, JsonError> read_inverter_summary_input(const Json& value, const ReadContext& ctx) {
+  return InverterSummaryInput::json_reader().read(value, ctx);
+}
+
+Json write_inverter_spec(const InverterSpec& s) {
+  return ValueRecordWriter()
+      .put("kw", s.kw)
+      .put("kva", s.kva)
+      .put("phase", s.phase)
+      .put("mppt_count", s.mppt_count)
+      .put("strings_per_mppt", s.strings_per_mppt)
+      .put("mppt_v_min", s.mppt_v_min)
+      .put("mppt_v_max", s.mppt_v_max)
+      .put("max_dc_v", s.max_dc_v)
+      .put("isc_per_mppt", s.isc_per_mppt)
+      .put("idc_per_mppt", s.idc_per_mppt)
+      .put("max_pv_w", s.max_pv_w)
+      .put("ac_max_a", s.ac_max_a)
+      .put("ac_nominal_a", s.ac_nominal_a)
+      .put("startup_v", s.startup_v)
+      .take();
+}
+
+Json write_panel_spec(const PanelSpec& s) {
+  return ValueRecordWriter()
+      .put("wp", s.wp)
+      .put("voc", s.voc)
+      .put("vmp", s.vmp)
+      .put("isc", s.isc)
+      .put("imp", s.imp)
+      .put("temp_coeff_voc", s.temp_coeff_voc)
+      .put("temp_coeff_pmax", s.temp_coeff_pmax)
+      .put("temp_coeff_isc", s.temp_coeff_isc)
+      .put("efficiency", s.efficiency)
+      .put("length_mm", s.length_mm)
+      .put("width_mm", s.width_mm)
+      .put("thickness_mm", s.thickness_mm)
+      .put("weight_kg", s.weight_kg)
+      .put("max_system_v", s.max_system_v)
+      .put("bifacial_factor", s.bifacial_factor)
+      .put("max_series_fuse", s.max_series_fuse)
+      .take();
+}
+
+}  // namespace pos::solar
