@@ -1149,6 +1149,16 @@ FakeReply FakeCloud::route(const FakeRequest& req) {
     }
     return FakeReply{200, Json{{"ok", true}}};
   }
+  // The local-shop tunnel service takes neither key nor session: the shop's own key is in the body.
+  if (req.path == "/functions/v1/local-shop-tunnel") {
+    Handler scripted;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (auto it = state_->functions.find("local-shop-tunnel"); it != state_->functions.end()) scripted = it->second;
+    }
+    if (scripted) return scripted(req);
+    return FakeReply{404, Json{{"error", "Requested function was not found"}}};
+  }
   {
     std::lock_guard lock(state_->mutex);
     if (state_->require_bearer) {
