@@ -291,10 +291,12 @@ TEST_F(ShopSignInTest, SignsInWithTheMailedCode) {
   EXPECT_TRUE(told);
   const WireAnswer mine = api_post({{"action", "my-orders"}, {"sessionToken", token}});
   EXPECT_EQ(mine.status, "200 OK") << mine.body;
-  for (const std::string secret : {code, token}) {
+  for (const std::string& secret : {code, token}) {
     for (const auto& line : log.lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data_.path())) {
-      if (entry.is_regular_file()) EXPECT_EQ(sheets::testing::file_bytes(entry.path()).find(secret), std::string::npos);
+      if (entry.is_regular_file()) {
+        EXPECT_EQ(sheets::testing::file_bytes(entry.path()).find(secret), std::string::npos) << entry.path();
+      }
     }
   }
 }

@@ -47,12 +47,13 @@ TEST_F(TunnelTest, UnreadableKeptTextIsRegisteredAgainAndOverwritten) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0], (Json{{"action", "register"}, {"name", "Reef Mart"}, {"slug", "Reef Mart"}, {"country", "MV"}}));
   // Neither secret is in any log line, nor in any file of the data folder.
-  for (const auto& body : asked) (void)body;
   const Json last = *tunnel_.last_registration();
-  for (const std::string secret : {last["token"].get<std::string>(), last["key"].get<std::string>()}) {
+  for (const std::string& secret : {last["token"].get<std::string>(), last["key"].get<std::string>()}) {
     for (const auto& line : log.lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data_.path())) {
-      if (entry.is_regular_file()) EXPECT_EQ(sheets::testing::file_bytes(entry.path()).find(secret), std::string::npos);
+      if (entry.is_regular_file()) {
+        EXPECT_EQ(sheets::testing::file_bytes(entry.path()).find(secret), std::string::npos) << entry.path();
+      }
     }
   }
 }
