@@ -4,6 +4,7 @@
 //   hex BYTES   prints the bytes given in hexadecimal and a line end
 //   hold NAME   waits until a file NAME appears in its folder
 //   wait        waits until it is ended
+//   exit        exits at once
 // and exits when the script ends. Without a script it waits.
 #include <unistd.h>
 
@@ -57,6 +58,8 @@ int main() {
       while (!std::filesystem::exists(dir / rest)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } else if (verb == "wait") {
       wait_forever();
+    } else if (verb == "exit") {
+      return 0;
     }
   }
   return 0;

@@ -70,7 +70,8 @@ TEST_F(ShopControlTest, SyncFollowsTheOpenBusinessAndOnlyAnExactOne) {
 
 TEST_F(ShopControlTest, SwitchWritesAndActsAtOnce) {
   open_shop();
-  install_stand_in({"line INF https://calm-sea.quick.test", "wait"});
+  // Registered on the way: a named tunnel, live once the program says it is connected.
+  install_stand_in({"line INF Registered tunnel connection connIndex=0", "wait"});
   auto on = cmd_local_shop_set(handle_, app_, args({Json(true)}));
   ASSERT_TRUE(on.has_value()) << on.error();
   EXPECT_EQ(meta(local_shop_on_key("b1")), "1");
@@ -81,6 +82,7 @@ TEST_F(ShopControlTest, SwitchWritesAndActsAtOnce) {
   EXPECT_EQ(s["tunnelFound"], true);
   EXPECT_EQ(s["address"], tunnel_.last_registration()->at("url"));
   EXPECT_EQ(s["tunnel"]["state"], "live");
+  EXPECT_EQ(s["tunnel"]["url"], s["address"]);
   auto off = cmd_local_shop_set(handle_, app_, args({Json(false)}));
   ASSERT_TRUE(off.has_value());
   EXPECT_EQ(meta(local_shop_on_key("b1")), "0");

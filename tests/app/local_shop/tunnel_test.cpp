@@ -166,7 +166,7 @@ TEST_F(TunnelTest, NamedTunnelGoesLiveOnTheRegisteredLineOnly) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(status().state, "starting");
   const std::string cmdline = proc_text(pid, "cmdline");
-  EXPECT_EQ(cmdline, std::string("cloudflared\0tunnel\0--no-autoupdate\0run\0", 37));
+  EXPECT_EQ(cmdline, std::string("cloudflared\0tunnel\0--no-autoupdate\0run\0", 39));
   EXPECT_NE(proc_text(pid, "environ").find(std::string("TUNNEL_TOKEN=") + kKept.token + '\0'), std::string::npos);
   release("go");
   ASSERT_TRUE(reaches("live"));
