@@ -15,6 +15,7 @@
 #include "app/img/photo_cache.hpp"
 #include "app/img/picture_cache.hpp"
 #include "app/local_shop/local_shop_state.hpp"
+#include "app/local_shop/shop_control.hpp"
 #include "app/local_shop/shop_server.hpp"
 #include "cloud/auth/session.hpp"
 #include "cloud/http/http_client.hpp"
@@ -158,6 +159,13 @@ std::expected<std::shared_ptr<App>, std::string> setup_app(AppHandle& handle, co
     handle.place_local_shop(std::make_shared<LocalShop>());
     AppHandle* shop_handle = &handle;
     handle.runtime().spawn([shop_handle](std::stop_token stop) { serve_local_shop(*shop_handle, stop); });
+  }
+  if (options.start_local_shop) {
+    // The account commands bring the shop in line through the hook; without the shop's state
+    // (switched off by the environment) its syncs do nothing, but a new business still gets its
+    // switch turned on.
+    std::atomic_store(&app->local_shop, make_local_shop_hook(handle));
+    if (local_shop_handle(handle)) start_local_shop_later(handle);
   }
 
   if (options.start_backup_task) {

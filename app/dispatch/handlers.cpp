@@ -54,6 +54,7 @@
 #include "app/inventory/product_upkeep_commands.hpp"
 #include "app/inventory/stock_commands.hpp"
 #include "app/lists/catalogue_lists.hpp"
+#include "app/local_shop/shop_control.hpp"
 #include "app/lists/customer_lists.hpp"
 #include "app/lists/document_list_commands.hpp"
 #include "app/lists/expense_lists.hpp"
@@ -268,6 +269,10 @@ constexpr std::array kHandlers{
     Entry{"label_sheet_presets", &cmd_label_sheet_presets},
     Entry{"link_report_rows", &cmd_link_report_rows},
     Entry{"link_sign_in", &cmd_link_sign_in},
+    Entry{"local_shop_check_domain", &cmd_local_shop_check_domain},
+    Entry{"local_shop_set", &cmd_local_shop_set},
+    Entry{"local_shop_set_domain", &cmd_local_shop_set_domain},
+    Entry{"local_shop_status", &cmd_local_shop_status},
     Entry{"location_contents", &cmd_location_contents},
     Entry{"locations", &cmd_locations},
     Entry{"lock", &cmd_lock},

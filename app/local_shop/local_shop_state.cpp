@@ -98,6 +98,16 @@ void emit_local_shop_status(const AppHandle& handle, const TunnelStatus& status)
   (void)handle.shell().emit("local_shop:status", "null");
 }
 
+std::optional<Registration> registration_from_text(std::string_view text) {
+  auto kept = parse_kept_site(text);
+  if (!kept) return std::nullopt;
+  auto& m = kept->members;
+  for (const auto& member : m) {
+    if (!member) return std::nullopt;
+  }
+  return Registration{*m[0], *m[1], *m[2], *m[3], *m[4]};
+}
+
 std::string local_shop_registration_key(std::string_view business_id) {
   return "local_shop:registration:" + std::string(business_id);
 }

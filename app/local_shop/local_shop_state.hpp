@@ -22,7 +22,7 @@ namespace pos {
 
 struct App;
 class AppHandle;
-class TunnelProcess;  // the running tunnel program; defined where the tunnel is started
+class ChildProcess;  // the running tunnel program (app/local_shop/child_process.hpp)
 
 // A value behind a lock of its own.
 template <class T>
@@ -53,12 +53,13 @@ class Locked {
 struct LocalShop {
   Locked<std::optional<std::string>> business;  // the business the shop was last brought in line for
   Locked<TunnelStatus> status;                  // the tunnel's last reported state
-  Locked<std::shared_ptr<TunnelProcess>> tunnel;
+  Locked<std::shared_ptr<ChildProcess>> tunnel;
   Locked<std::deque<TimePoint>> order_window;   // create-order attempts let through, oldest first
   std::atomic<std::uint64_t> generation{0};
   Locked<bool> serving{false};                  // set once the listener listens; never set back
   std::atomic<std::uint16_t> port{0};           // the port listened on, once serving
   LookupLimits lookups;                         // order pages opened by number, per client and order
+  CodeMailLimits code_mails;                    // sign-in codes e-mailed, per client and address
   // The catalogue's answer, kept two seconds: its prices and stock are checked again when an
   // order is placed, so a visitor never buys at a price two seconds old.
   KeptAnswer catalog{std::chrono::seconds(2)};
@@ -86,6 +87,11 @@ struct Registration {
 // The meta key of a business's registration, and the credential-store entry of its secrets.
 std::string local_shop_registration_key(std::string_view business_id);
 std::string local_shop_secret_entry(std::string_view business_id);
+
+// A registration as the tunnel service answers it: one JSON object holding the five members as
+// texts (others ignored; one given twice spoils it), or an array of exactly five texts in member
+// order. None for anything else.
+std::optional<Registration> registration_from_text(std::string_view text);
 
 // The kept registration of the business, or none (every failure reads as none). A meta text that
 // still holds the token and key is read with them, and they then move into the credential store

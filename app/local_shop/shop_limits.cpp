@@ -64,4 +64,13 @@ void LookupLimits::failed(const std::string& order_number, TimePoint now) {
   failures_.add(order_number, now);
 }
 
+bool CodeMailLimits::admit(const std::string& client, const std::string& email, TimePoint now) {
+  std::lock_guard lock(mutex_);
+  if (clients_.count(client, now) >= kShopCodeMailsPerClient) return false;
+  if (addresses_.count(email, now) >= kShopCodeMailsPerAddress) return false;
+  clients_.add(client, now);
+  addresses_.add(email, now);
+  return true;
+}
+
 }  // namespace pos

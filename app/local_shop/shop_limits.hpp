@@ -17,6 +17,8 @@ inline constexpr std::chrono::seconds kShopWindow{600};
 inline constexpr std::size_t kShopOrdersPerWindow = 30;
 inline constexpr std::size_t kShopLookupsPerClient = 30;
 inline constexpr std::size_t kShopFailedLookupsPerOrder = 10;
+inline constexpr std::size_t kShopCodeMailsPerAddress = 5;
+inline constexpr std::size_t kShopCodeMailsPerClient = 10;
 inline constexpr std::string_view kShopBusy = "The shop is busy. Please try again in a few minutes.";
 
 // Drops the entries more than `window` older than `now` (one exactly `window` old stays), then
@@ -53,6 +55,19 @@ class LookupLimits {
   std::mutex mutex_;
   WindowCounts clients_{10000};
   WindowCounts failures_{10000};
+};
+
+// Sign-in codes e-mailed by the shop: a visitor may name any address, so at most 5 an address and
+// 10 a client within the window, whatever the 40 seconds between two codes of one address allow.
+class CodeMailLimits {
+ public:
+  // Whether a code may go to `email` for `client` now; one let through counts for both.
+  bool admit(const std::string& client, const std::string& email, TimePoint now);
+
+ private:
+  std::mutex mutex_;
+  WindowCounts clients_{10000};
+  WindowCounts addresses_{10000};
 };
 
 }  // namespace pos

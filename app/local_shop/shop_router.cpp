@@ -155,9 +155,11 @@ void route_shop_request(const ShopContext& ctx, ShopHttpRequest request, ShopStr
     return handle_shop_api(std::string_view(path).substr(kApiPrefix.size()), request, stream, ctx);
   }
   if (path.starts_with(kFunctionsPrefix)) {
-    // Every other function of the cloud has nothing to do here; the shop customers' sign-in
-    // functions ("retail-send-...", "retail-verify-...") answer the same until their interface is
-    // part of the program.
+    const std::string_view name = std::string_view(path).substr(kFunctionsPrefix.size());
+    if (name.starts_with("retail-send-") || name.starts_with("retail-verify-")) {
+      return handle_shop_customer_api(name, request, stream, ctx);
+    }
+    // Every other function of the cloud has nothing to do here.
     return write_http_response(stream, "200 OK", Json::object());
   }
   if (method == "GET" && path == "/media") return serve_picture(ctx, request.query, stream);

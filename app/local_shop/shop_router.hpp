@@ -36,6 +36,13 @@ void route_shop_request(const ShopContext& ctx, ShopHttpRequest request, ShopStr
 void handle_shop_api(std::string_view rest, const ShopHttpRequest& request, ShopStream& stream,
                      const ShopContext& ctx);
 
+// Shop customers' sign-in: `name` is the path after "/functions/v1/" ("retail-send-email-otp",
+// "retail-verify-email-otp"; any other answers 400). 503 while no business is open here.
+void handle_shop_customer_api(std::string_view name, const ShopHttpRequest& request, ShopStream& stream,
+                              const ShopContext& ctx);
+// The text member "email" of an object body, or none.
+std::optional<std::string> body_email(const Json& body);
+
 // The order's "customer_phone" when it is a text.
 std::optional<std::string> order_customer_phone(const Json& order);
 

@@ -1090,7 +1090,9 @@ FakeReply FakeCloud::route(const FakeRequest& req) {
   // Signed upload addresses carry their own permission, not the key.
   const bool signed_upload = req.path.starts_with("/storage/v1/upload/sign/");
   const bool signed_download = req.path.starts_with("/storage/v1/download/sign/");
-  if (!browser_page && !signed_upload && !signed_download && req.header("apikey") != anon_key()) {
+  // The local-shop tunnel service takes neither key nor session: the shop's own key is in the body.
+  const bool tunnel_service = req.path == "/functions/v1/local-shop-tunnel";
+  if (!browser_page && !signed_upload && !signed_download && !tunnel_service && req.header("apikey") != anon_key()) {
     return error_reply(401, "401", "Invalid API key");
   }
   if (signed_download) {
@@ -1148,6 +1150,15 @@ FakeReply FakeCloud::route(const FakeRequest& req) {
       return FakeReply{400, Json{{"error", "A valid email is required"}}};
     }
     return FakeReply{200, Json{{"ok", true}}};
+  }
+  if (tunnel_service) {
+    Handler scripted;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (auto it = state_->functions.find("local-shop-tunnel"); it != state_->functions.end()) scripted = it->second;
+    }
+    if (scripted) return scripted(req);
+    return FakeReply{404, Json{{"error", "Requested function was not found"}}};
   }
   {
     std::lock_guard lock(state_->mutex);

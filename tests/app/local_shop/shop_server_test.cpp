@@ -89,7 +89,8 @@ TEST_F(ShopServerTest, RoutesAsATable) {
       {"OPTIONS", "/anything", "204 No Content", "text/plain", {}, ""},
       {"OPTIONS", "/functions/v1/retail-storefront-api/x/y/catalog", "204 No Content", "text/plain", {}, ""},
       {"POST", "/functions/v1/some-other-function", "200 OK", "application/json", {no_store}, "{}"},
-      {"DELETE", "/functions/v1/retail-send-email-otp", "200 OK", "application/json", {no_store}, "{}"},
+      {"DELETE", "/functions/v1/retail-send-email-otp", "503 Service Unavailable", "application/json", {no_store},
+       R"({"error":"This shop is closed right now."})"},
       {"GET", "/__where", "404 Not Found", "application/json", {no_store}, "{}"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,107 @@
+// Shop customers' sign-in as the storefront calls it: a code made and kept here and e-mailed
+// through the tunnel service; checked here, opening a customer session in the local store.
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "app/events.hpp"
+#include "app/local_shop/local_shop_state.hpp"
+#include "app/local_shop/shop_router.hpp"
+#include "app/local_shop/shop_site.hpp"
+#include "app/shell/shell.hpp"
+#include "app/support/command_context.hpp"
+#include "core/store/rows.hpp"
+#include "core/webshop/shop_sign_in.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kSendCodeName = "retail-send-email-otp";
+constexpr std::string_view kVerifyCodeName = "retail-verify-email-otp";
+
+void sign_in_refusal(ShopStream& stream, std::string_view status, std::string_view sentence) {
+  write_http_response(stream, status, Json{{"error", std::string(sentence)}});
+}
+
+std::optional<std::string> text_of(const Json& body, std::string_view key) {
+  if (!body.is_object()) return std::nullopt;
+  const auto it = body.find(key);
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The business's theme colour: "store_theme"."accentColor" of its row; null when any is missing.
+Json accent_colour(const App& app, const std::string& business) {
+  auto g = lock_db(*app.store);
+  auto row = get_row(*g, "businesses", business);
+  if (!row || !*row) return nullptr;
+  const auto theme = (*row)->find("store_theme");
+  if (theme == (*row)->end() || !theme->is_object()) return nullptr;
+  const auto accent = theme->find("accentColor");
+  if (accent == theme->end() || !accent->is_string()) return nullptr;
+  return *accent;
+}
+
+void send_code(const ShopContext& ctx, const App& app, const std::string& business, const ShopHttpRequest& request,
+               const Json& body, ShopStream& stream) {
+  const std::string email = body_email(body).value_or("");
+  // Any visitor may name any address: the e-mails are limited per address and per visitor before
+  // a code is made, so the shop cannot be used to flood someone's mailbox.
+  if (auto kept_form = normalise_shop_email(email); kept_form && ctx.shop) {
+    if (!ctx.shop->code_mails.admit(request.client, *kept_form, clock().now())) {
+      return sign_in_refusal(stream, "429 Too Many Requests", kShopBusy);
+    }
+  }
+  StoreResult<ShopCode> made = std::unexpected(StoreError{});
+  {
+    auto g = lock_db(*app.store);
+    made = send_shop_code(*g, business, email);
+  }
+  if (!made) return sign_in_refusal(stream, "400 Bad Request", made.error().text);
+  auto site = local_shop_site(app, business);
+  if (!site) return sign_in_refusal(stream, "503 Service Unavailable", "The code could not be sent: " + site.error());
+  const Json mail = {{"action", "send-code"},
+                     {"key", site->key},
+                     {"email", made->email},
+                     {"code", made->code},
+                     {"accent", accent_colour(app, business)}};
+  auto sent = proxy_shop_request(mail);
+  if (!sent) return sign_in_refusal(stream, "502 Bad Gateway", sent.error());
+  write_http_response(stream, "200 OK", Json{{"success", true}, {"message", "OTP sent successfully"}});
+}
+
+void verify_code(const ShopContext& ctx, App& app, const std::string& business, const Json& body, ShopStream& stream) {
+  const ChangeContext change = make_change_context(current_user_id(app), business);
+  const ShopSignIn input{text_of(body, "email").value_or(""), text_of(body, "otp").value_or(""),
+                         text_of(body, "guestName"), text_of(body, "claimOrderNumber"),
+                         text_of(body, "claimPhone"), text_of(body, "currentSessionToken")};
+  StoreResult<Json> signed_in = Json(nullptr);
+  {
+    auto g = lock_db(*app.store);
+    signed_in = verify_shop_code(*g, change, business, input);
+  }
+  if (!signed_in) return sign_in_refusal(stream, "400 Bad Request", signed_in.error().text);
+  (void)emit_data_changed(ctx.handle.shell(), DataChange{"cloud_customers", "cloud_webshop_orders"});
+  app_wake_sync(app);
+  write_http_response(stream, "200 OK", *signed_in);
+}
+
+}  // namespace
+
+std::optional<std::string> body_email(const Json& body) { return text_of(body, "email"); }
+
+void handle_shop_customer_api(std::string_view name, const ShopHttpRequest& request, ShopStream& stream,
+                              const ShopContext& ctx) {
+  const auto app = ctx.handle.app();
+  std::optional<std::string> business;
+  if (app && app->store) {
+    if (auto open = open_business_id(*app)) business = std::move(*open);
+  }
+  if (!business) return sign_in_refusal(stream, "503 Service Unavailable", "This shop is closed right now.");
+  auto parsed = parse_json(request.body);
+  const Json body = parsed ? std::move(*parsed) : Json(nullptr);
+  if (name == kSendCodeName) return send_code(ctx, *app, *business, request, body, stream);
+  if (name == kVerifyCodeName) return verify_code(ctx, *app, *business, body, stream);
+  sign_in_refusal(stream, "400 Bad Request", "Sign in with your email.");
+}
+
+}  // namespace pos

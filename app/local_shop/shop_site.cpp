@@ -1,0 +1,132 @@
+#include "app/local_shop/shop_site.hpp"
+
+#include <atomic>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "cloud/http/http_client.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/log.hpp"
+#include "core/util/text.hpp"
+
+#ifndef RADIDEV_DEFAULT_LOCAL_SHOP_TUNNEL_HOST
+#define RADIDEV_DEFAULT_LOCAL_SHOP_TUNNEL_HOST ""
+#endif
+#ifndef RADIDEV_DEFAULT_QUICK_TUNNEL_SUFFIX
+#define RADIDEV_DEFAULT_QUICK_TUNNEL_SUFFIX ""
+#endif
+#ifndef RADIDEV_DEFAULT_SHOP_CNAME_TARGET
+#define RADIDEV_DEFAULT_SHOP_CNAME_TARGET ""
+#endif
+#ifndef RADIDEV_DEFAULT_DNS_RESOLVER_URL
+#define RADIDEV_DEFAULT_DNS_RESOLVER_URL ""
+#endif
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kSiteLog = "radidev_pos::local_shop";
+constexpr std::string_view kTunnelFunctionPath = "/functions/v1/local-shop-tunnel";
+
+std::atomic<bool> warned_unsafe_api{false};
+
+// The environment's value when it is set, valid UTF-8 and not empty.
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v || !valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+std::string setting(const char* env_name, std::string_view built_in) {
+  if (auto v = env_text(env_name)) return *v;
+  return std::string(built_in);
+}
+
+std::string text_member(const Json& row, std::string_view key) {
+  const auto it = row.find(key);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The raw body of a 2xx answer, or the sentence of anything else.
+std::expected<std::string, std::string> post_to_service(const Json& body) {
+  const std::string address = local_shop_api_base();
+  auto http = make_http_client();
+  HttpRequest request;
+  request.method = "POST";
+  request.url = address;
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = dump_json(body);
+  request.timeout = std::chrono::seconds(30);
+  auto answer = http->send(request);
+  if (!answer) return std::unexpected(std::string(kShopServiceUnreachable));
+  if (answer->status >= 200 && answer->status <= 299) return std::move(answer->body);
+  if (auto v = parse_json(answer->body); v && v->is_object()) {
+    if (auto it = v->find("error"); it != v->end() && it->is_string()) return std::unexpected(it->get<std::string>());
+  }
+  return std::unexpected(std::string(kShopServiceRefused));
+}
+
+}  // namespace
+
+std::string built_in_local_shop_api() {
+  const std::string_view host = RADIDEV_DEFAULT_LOCAL_SHOP_TUNNEL_HOST;
+  if (host.empty()) return {};
+  return "https://" + std::string(host) + std::string(kTunnelFunctionPath);
+}
+
+std::string local_shop_api_base() {
+  if (auto v = env_text("RADIDEV_LOCAL_SHOP_API")) {
+    // The shop's key and its customers' e-mail addresses and codes go there: only over TLS, or to
+    // this computer.
+    if (url_allowed(*v)) return *v;
+    if (!warned_unsafe_api.exchange(true)) {
+      log_warn(kSiteLog, "local shop: RADIDEV_LOCAL_SHOP_API is not an https address; using the built-in one");
+    }
+  }
+  return built_in_local_shop_api();
+}
+
+std::expected<Json, std::string> proxy_shop_request(const Json& body) {
+  auto text = post_to_service(body);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto v = parse_json(*text);
+  return v ? std::move(*v) : Json(nullptr);
+}
+
+std::expected<Registration, std::string> local_shop_site(const App& app, std::string_view business_id) {
+  if (auto kept = read_local_shop_site(app, business_id)) return std::move(*kept);
+  if (!app.store) return std::unexpected(std::string(kShopNotHere));
+  Json row;
+  {
+    auto g = lock_db(*app.store);
+    auto found = get_row(*g, "businesses", business_id);
+    if (!found) return std::unexpected(found.error().text);
+    if (!*found) return std::unexpected(std::string(kShopNotHere));
+    row = std::move(**found);
+  }
+  const Json request = {{"action", "register"},
+                        {"name", text_member(row, "name")},
+                        {"slug", text_member(row, "store_slug")},
+                        {"country", text_member(row, "country")}};
+  auto answer = post_to_service(request);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  auto site = registration_from_text(*answer);
+  if (!site) return std::unexpected(std::string(kShopServiceGarbled));
+  if (auto kept = keep_local_shop_site(app, business_id, *site); !kept) return std::unexpected(kept.error());
+  log_info(kSiteLog, "local shop registered as {}", site->hostname);
+  return std::move(*site);
+}
+
+std::string quick_tunnel_suffix() { return setting("RADIDEV_QUICK_TUNNEL_SUFFIX", RADIDEV_DEFAULT_QUICK_TUNNEL_SUFFIX); }
+
+std::string shop_cname_target() { return setting("RADIDEV_SHOP_CNAME_TARGET", RADIDEV_DEFAULT_SHOP_CNAME_TARGET); }
+
+std::string dns_resolver_base() {
+  std::string base = setting("RADIDEV_DNS_RESOLVER_URL", RADIDEV_DEFAULT_DNS_RESOLVER_URL);
+  while (base.ends_with('/')) base.pop_back();
+  return url_allowed(base) ? base : std::string();
+}
+
+}  // namespace pos

@@ -1,0 +1,71 @@
+#include "tests/support/fake_tunnel_service.hpp"
+
+#include <map>
+
+namespace pos::test {
+
+struct FakeTunnelService::State {
+  mutable std::mutex mutex;
+  std::vector<Json> bodies;
+  std::map<std::string, FakeReply> scripted;
+  std::optional<Json> registration;
+  std::string ssl = "pending";
+  int registered = 0;
+};
+
+FakeTunnelService::FakeTunnelService(FakeCloud& cloud) : state_(std::make_shared<State>()) {
+  cloud.on_function("local-shop-tunnel", [state = state_](const FakeRequest& req) {
+    const Json body = req.json();
+    std::lock_guard lock(state->mutex);
+    state->bodies.push_back(body);
+    const std::string action = body.is_object() ? body.value("action", std::string()) : std::string();
+    if (auto it = state->scripted.find(action); it != state->scripted.end()) return it->second;
+    if (action == "register") {
+      const int n = ++state->registered;
+      std::string slug = body.value("slug", std::string());
+      if (slug.empty()) slug = "shop";
+      const std::string host = slug + ".shops.test";
+      state->registration = Json{{"slug", slug},
+                                 {"hostname", host},
+                                 {"url", "https://" + host},
+                                 {"token", "tunnel-token-" + std::to_string(n) + "-secret"},
+                                 {"key", "shop-key-" + std::to_string(n) + "-secret"},
+                                 {"tunnelId", "t-" + std::to_string(n)}};
+      return FakeReply{200, *state->registration};
+    }
+    if (action == "send-code") return FakeReply{200, Json{{"sent", true}}};
+    if (action == "domain") return FakeReply{200, Json{{"ok", true}}};
+    if (action == "status") return FakeReply{200, Json{{"domainStatus", {{"ssl", state->ssl}}}}};
+    return FakeReply{400, Json{{"error", "Unknown action"}}};
+  });
+}
+
+std::vector<Json> FakeTunnelService::bodies(const std::string& action) const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<Json> out;
+  for (const auto& b : state_->bodies) {
+    if (action.empty() || (b.is_object() && b.value("action", std::string()) == action)) out.push_back(b);
+  }
+  return out;
+}
+
+void FakeTunnelService::script(const std::string& action, std::optional<FakeReply> reply) {
+  std::lock_guard lock(state_->mutex);
+  if (reply) {
+    state_->scripted[action] = std::move(*reply);
+  } else {
+    state_->scripted.erase(action);
+  }
+}
+
+void FakeTunnelService::set_ssl(const std::string& ssl) {
+  std::lock_guard lock(state_->mutex);
+  state_->ssl = ssl;
+}
+
+std::optional<Json> FakeTunnelService::last_registration() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->registration;
+}
+
+}  // namespace pos::test
