@@ -324,10 +324,15 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
         // movements; the LIKE above still decides. The business's own indexes are kept out of the
         // plan ("+"), so SQLite starts from the candidates rather than walking every movement.
         base.sql = "+" + base.sql;
+        // Each found product's movements come from the movements' index by product: compared
+        // without affinity ("+", and the id read as a number for a product id stored as one, which
+        // the IN above matches through the id's text affinity), or that index cannot serve.
         where_and(base, fmt::format("rowid IN (SELECT rowid FROM movement_search WHERE movement_search MATCH {} UNION "
-                                    "ALL SELECT rowid FROM {} WHERE business_id = ?1 AND {} IN ({}))",
-                                    add_param(base, "{reference reason} : " + *phrase),
-                                    sql_identifier(kListMovementsTable), list_field("product_id"), products));
+                                    "ALL SELECT m.rowid FROM ({}) AS found CROSS JOIN {} AS m WHERE m.business_id = ?1 "
+                                    "AND json_extract(m.data, '$.product_id') IN (+found.id, CAST(found.id AS "
+                                    "NUMERIC)))",
+                                    add_param(base, "{reference reason} : " + *phrase), products,
+                                    sql_identifier(kListMovementsTable)));
       }
     }
   }

@@ -23,6 +23,10 @@ class MovementSearch : public test::ListStore {
     put("cloud_products", {{"id", "P1"}, {"name", "Reef Tea"}, {"sku", "SKU-100"}, {"barcode", "8901234"}});
     put("cloud_products", {{"id", "P2"}, {"name", "Rice"}, {"sku", "SKU-200"}});
     put_twin("cloud_products", {{"id", "P3"}, {"name", "Reef Tea"}});
+    // A product id a movement holds as a JSON number: the list's IN matches it through the id's text.
+    put("cloud_products", {{"id", "7"}, {"name", "Numbered tray"}});
+    put("cloud_stock_adjustments", {{"id", "N1"}, {"product_id", 7}, {"reason", "Count"}, {"quantity_change", 2},
+                                    {"created_at", "2026-03-01T10:00:00Z"}});
     const std::vector<std::pair<const char*, const char*>> texts = {
         {"P-T1-0000120", "Retail POS sale: P-T1-0000120"}, {"P-T1-0001200", "Retail POS sale: P-T1-0001200"},
         {"R-T1-0000001", "Return R-T1-0000001 of P-T1-0000120"}, {"", "Count"},
@@ -64,7 +68,7 @@ class MovementSearch : public test::ListStore {
     // Found in a reference, a reason, a product's name, SKU and barcode; of ASCII case or not; with
     // "%" and "_" as themselves; one and two characters (which the index cannot answer); nothing.
     for (const char* search : {"P-T1-00012", "t1-0000120", "sale: p-t", "reef tea", "SKU-1", "8901234", "100%_",
-                               "store", "ünï", "ÜNÏ", "Ri", "1", "no such text"}) {
+                               "store", "ünï", "ÜNÏ", "numbered", "Ri", "1", "no such text"}) {
       SCOPED_TRACE(search);
       MovementsQuery q;
       q.search = search;
