@@ -111,6 +111,11 @@ std::vector<Case> cases() {
   // product (its own index).
   out.push_back({"stock_movements_page/sales_year", {{"q", with(kYear, {{"kind", "sales"}})}}});
   out.push_back({"stock_movements_page/product", {{"q", {{"productId", "p1"}}}}});
+  // A movements search every sale's movement shares most pieces of (its number is their reference).
+  out.push_back({"stock_movements_page/search_number", {{"q", {{"search", "P-T1-00012"}}}}});
+  // The customers by what they owe, and those owing.
+  out.push_back({"customers_page/balance_desc", {{"q", {{"sort", "balance_desc"}}}}});
+  out.push_back({"customers_page/owing", {{"q", {{"balance", "owing"}}}}});
   out.push_back({"product_buyers", {{"id", "p1"}}});
   out.push_back({"supplier_analytics", {{"supplierId", "s1"}}});
   // Reports over a period.

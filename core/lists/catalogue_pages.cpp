@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/catalog/product_search.hpp"
 #include "core/images/pending_photos.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/analytics_period.hpp"
@@ -16,6 +17,7 @@
 #include "core/lists/list_pieces.hpp"
 #include "core/store/movement_figures.hpp"
 #include "core/store/product_stock.hpp"
+#include "core/store/trigram_search.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
 
@@ -301,12 +303,37 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
   if (q.search) {
     const auto text = trim_ws(*q.search);
     if (!text.empty()) {
+      // A NUL ends LIKE's pattern early, so such a text is left to the LIKE alone.
+      const auto phrase = search_literal(text).find('\0') == std::string::npos ? trigram_phrase(text) : std::nullopt;
       const auto p = add_param(base, list_search_pattern(text));
-      where_and(base, fmt::format("({0} LIKE {1} ESCAPE '\\' OR {2} LIKE {1} ESCAPE '\\' OR {3} IN (SELECT id FROM "
-                                  "cloud_products WHERE business_id = ?1 AND (json_extract(data, '$.name') LIKE {1} "
-                                  "ESCAPE '\\' OR json_extract(data, '$.sku') LIKE {1} ESCAPE '\\' OR "
-                                  "json_extract(data, '$.barcode') LIKE {1} ESCAPE '\\')))",
-                                  list_field("reference"), p, list_field("reason"), list_field("product_id")));
+      // The products the text finds; from the products' search index when it can answer, which
+      // offers a superset the LIKE then narrows to the same products.
+      std::string products = "business_id = ?1";
+      if (phrase) {
+        products = "+" + products + " AND " + product_search_condition(add_param(base, "{name sku barcode} : " + *phrase));
+      }
+      products = fmt::format("SELECT id FROM cloud_products WHERE {0} AND (json_extract(data, '$.name') LIKE {1} "
+                             "ESCAPE '\\' OR json_extract(data, '$.sku') LIKE {1} ESCAPE '\\' OR "
+                             "json_extract(data, '$.barcode') LIKE {1} ESCAPE '\\')",
+                             products, p);
+      where_and(base, fmt::format("({0} LIKE {1} ESCAPE '\\' OR {2} LIKE {1} ESCAPE '\\' OR {3} IN ({4}))",
+                                  list_field("reference"), p, list_field("reason"), list_field("product_id"),
+                                  products));
+      if (phrase) {
+        // The candidates: movements whose texts the movements' index finds, and the found products'
+        // movements; the LIKE above still decides. The business's own indexes are kept out of the
+        // plan ("+"), so SQLite starts from the candidates rather than walking every movement.
+        base.sql = "+" + base.sql;
+        // Each found product's movements come from the movements' index by product: compared
+        // without affinity ("+", and the id read as a number for a product id stored as one, which
+        // the IN above matches through the id's text affinity), or that index cannot serve.
+        where_and(base, fmt::format("rowid IN (SELECT rowid FROM movement_search WHERE movement_search MATCH {} UNION "
+                                    "ALL SELECT m.rowid FROM ({}) AS found CROSS JOIN {} AS m WHERE m.business_id = ?1 "
+                                    "AND json_extract(m.data, '$.product_id') IN (+found.id, CAST(found.id AS "
+                                    "NUMERIC)))",
+                                    add_param(base, "{reference reason} : " + *phrase), products,
+                                    sql_identifier(kListMovementsTable)));
+      }
     }
   }
   // Only the business and the dates: the kept figures can count that.

@@ -7,6 +7,7 @@
 
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
+#include "core/lists/customer_balances.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/error.hpp"
@@ -42,7 +43,7 @@ StoreResult<CustomerSummary> query_customer_summary(Connection& c, std::string_v
   auto st = c.prepare(fmt::format(
       "SELECT json_extract(data, '$.type'), json_extract(data, '$.created_at'), round({}, 2) FROM {} WHERE "
       "business_id = ?1",
-      list_outstanding_expr(), sql_identifier("cloud_customers")));
+      kept_customer_balance_expr(), sql_identifier("cloud_customers")));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
   for (;;) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/lists/customer_balances.hpp"
 #include "core/lists/analytics_period.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
@@ -22,8 +23,8 @@ constexpr std::string_view kListCustomersTable = "cloud_customers";
 constexpr std::string_view kListDocumentsTable = "cloud_invoices";
 
 SortTable customer_sorts() {
-  static const std::string balance_desc = list_outstanding_expr() + " DESC";
-  static const std::string balance_asc = list_outstanding_expr() + " ASC";
+  static const std::string balance_desc = kept_customer_balance_expr() + " DESC";
+  static const std::string balance_asc = kept_customer_balance_expr() + " ASC";
   static const std::array<ListSort, 6> sorts = {{
       {"name_asc", "json_extract(data, '$.name') COLLATE NOCASE ASC"},
       {"name_desc", "json_extract(data, '$.name') COLLATE NOCASE DESC"},
@@ -56,7 +57,7 @@ inline constexpr std::array<ListSort, 8> DOCUMENT_SORTS = {{
 
 StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view business_id,
                                                  const CustomersQuery& q) {
-  const std::string outstanding = list_outstanding_expr();
+  const std::string outstanding = kept_customer_balance_expr();
   WhereClause base = where_business(business_id);
   if (q.search) {
     const auto text = trim_ws(*q.search);

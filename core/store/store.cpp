@@ -13,6 +13,7 @@
 
 #include "core/books/journal_figures.hpp"
 #include "core/books/till_cash_lines.hpp"
+#include "core/lists/customer_balances.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/movement_figures.hpp"
@@ -538,6 +539,43 @@ StoreResult<void> create_transaction_search(Connection& c) {
       "WHERE json_valid(data);");
 }
 
+// The stock movements' search index: a trigram index of each movement's reference and reason (the
+// movement's own texts the movements list searches), kept by triggers as the sales' index is, so
+// a search takes its candidates from here instead of testing every movement. An update writes the
+// entry again only when one of the two texts changed.
+constexpr std::string_view kMovementSearchEntry =
+    "INSERT INTO movement_search(rowid, reference, reason) SELECT new.rowid, json_extract(new.data, '$.reference'), "
+    "json_extract(new.data, '$.reason') WHERE json_valid(new.data);";
+
+StoreResult<void> create_movement_search(Connection& c) {
+  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'movement_search'");
+  if (!had) return std::unexpected(had.error());
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  const std::string batch = fmt::format(
+      "CREATE VIRTUAL TABLE IF NOT EXISTS movement_search USING fts5(reference, reason, tokenize = 'trigram');"
+      "CREATE TRIGGER IF NOT EXISTS movement_search_insert AFTER INSERT ON cloud_stock_adjustments BEGIN {0} END;"
+      "CREATE TRIGGER IF NOT EXISTS movement_search_delete AFTER DELETE ON cloud_stock_adjustments BEGIN "
+      "DELETE FROM movement_search WHERE rowid = old.rowid; END;"
+      "CREATE TRIGGER IF NOT EXISTS movement_search_update AFTER UPDATE OF data ON cloud_stock_adjustments WHEN "
+      "old.rowid IS NOT new.rowid OR NOT json_valid(old.data) OR NOT json_valid(new.data) OR "
+      "json_extract(old.data, '$.reference') IS NOT json_extract(new.data, '$.reference') OR "
+      "json_extract(old.data, '$.reason') IS NOT json_extract(new.data, '$.reason') BEGIN "
+      "DELETE FROM movement_search WHERE rowid = old.rowid; {0} END;",
+      kMovementSearchEntry);
+  if (auto r = c.execute_batch(batch); !r) return r;
+  // A store made before the index: every movement it already holds.
+  if (*had == 0) {
+    if (auto r = c.execute_batch(
+            "INSERT INTO movement_search(rowid, reference, reason) SELECT rowid, json_extract(data, '$.reference'), "
+            "json_extract(data, '$.reason') FROM cloud_stock_adjustments WHERE json_valid(data);");
+        !r) {
+      return r;
+    }
+  }
+  return tx->commit();
+}
+
 // Indexes whose columns the registry's JSON-key lists cannot say. The suppliers list, by name
 // ignoring ASCII case then id, searched in name, phone and e-mail: walked in the list's order with
 // its search tested on the index entries, it stops once the page is full and loads only the rows
@@ -761,7 +799,9 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = create_sales_list_facts(c); !r) return r;
   if (auto r = create_movement_figures(c); !r) return r;
+  if (auto r = create_customer_balances(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
+  if (auto r = create_movement_search(c); !r) return r;
   if (auto r = create_till_cash_lines(c); !r) return r;
   if (auto r = create_journal_figures(c); !r) return r;
   if (auto r = create_product_search(c); !r) return r;

@@ -1,0 +1,20 @@
+#pragma once
+// The customers' kept balances: per customer (by the row's rowid) what it owes as
+// list_outstanding_expr() works it out, in `customer_balances`, a table of our own kept by
+// triggers on cloud_customers and cloud_invoices. The triggers work each figure out with the very
+// SQL text the lists used over the rows, so the kept figure is that rule's answer and cannot drift
+// from it; the customers list (its owing filter, sum and sort) and the customer summary read one
+// kept row per customer instead of summing each customer's invoices.
+#include <string>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+// Over `cloud_customers` rows: the customer's kept balance.
+std::string kept_customer_balance_expr();
+
+// Creates the table and its triggers, filling it from the rows when a store made before it opens.
+StoreResult<void> create_customer_balances(Connection& c);
+
+}  // namespace pos
