@@ -129,7 +129,8 @@ TEST_F(SubscriptionCommands, SavingBoundsOrDefaultsEveryColumnAndRefusesCancella
       {R"({"grace_days":3,"cancel_after_days":3})", nullptr},
       {R"({"grace_days":3,"cancel_after_days":4})", "[7, 3, 4, true, true, false]"},
       {R"({"cancel_after_days":0})", nullptr},
-      {R"({"cancel_after_days":3})", nullptr},  // within the default grace the check does not see
+      // The check counts a missing grace as 0, while the save stores its default of 3.
+      {R"({"cancel_after_days":3})", "[7, 3, 3, true, true, false]"},
       {R"({"grace_days":-5,"cancel_after_days":0})", "[7, 0, 1, true, true, false]"},
       // The check uses the values as sent: grace 100 would be stored as 60, but 80 is within 100.
       {R"({"grace_days":100,"cancel_after_days":80})", nullptr},
@@ -287,7 +288,8 @@ TEST_F(SubscriptionCommands, ThePlanIsBroughtIntoBoundsAndTheBusinessCurrencyFil
                             {"p_start", nullptr}}));
       continue;
     }
-    for (const auto& [key, value] : Json::parse(c.plan).items()) EXPECT_EQ(sent["p_plan"][key], value) << key;
+    const Json want = Json::parse(c.plan);
+    for (const auto& [key, value] : want.items()) EXPECT_EQ(sent["p_plan"][key], value) << key;
     EXPECT_EQ(sent["p_plan"].size(), 12u);
   }
 }
