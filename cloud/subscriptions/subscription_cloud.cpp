@@ -7,6 +7,7 @@
 
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "core/json/row_read.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -22,14 +23,6 @@ constexpr std::array<SubscriptionStep, 4> kSubscriptionSteps{{
     {"keep", "subscription_keep", false},
     {"cancel", "subscription_cancel", true},
 }};
-
-// A text the user typed, trimmed; null when nothing is left.
-Json trimmed_or_null(const std::optional<std::string>& text) {
-  if (!text) return nullptr;
-  const std::string_view t = trim_ws(*text);
-  if (t.empty()) return nullptr;
-  return std::string(t);
-}
 
 // A text passed on as given; null when absent or empty.
 Json given_or_null(const std::optional<std::string>& text) {
@@ -81,7 +74,7 @@ Json subscription_plan_object(const NewSubscription& input, std::string_view bus
   plan["tax_inclusive"] = input.tax_rate > 0 && input.tax_inclusive;
   plan["trial_days"] = std::max<std::int64_t>(input.trial_days, 0);
   plan["min_cycles"] = std::max<std::int64_t>(input.min_cycles, 0);
-  plan["notes"] = trimmed_or_null(input.notes);
+  plan["notes"] = trimmed_or_null(opt_view(input.notes));
   return plan;
 }
 
@@ -171,7 +164,7 @@ Json subscription_step_args(const SubscriptionStep& step, std::string_view id, b
   Json args = {{"p_subscription_id", std::string(id)}};
   if (step.takes_cancel_terms) {
     args["p_at_period_end"] = at_period_end;
-    args["p_reason"] = trimmed_or_null(reason);
+    args["p_reason"] = trimmed_or_null(opt_view(reason));
   }
   return args;
 }
