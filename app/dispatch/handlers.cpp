@@ -86,6 +86,8 @@
 #include "app/sales/transactions.hpp"
 #include "app/sales/void_commands.hpp"
 #include "app/storefront/storefront_commands.hpp"
+#include "app/subscriptions/subscription_commands.hpp"
+#include "app/subscriptions/subscription_settings_commands.hpp"
 #include "app/team/team_commands.hpp"
 #include "app/team/till_lock.hpp"
 #include "app/update/update_commands.hpp"
@@ -153,6 +155,7 @@ constexpr std::array kHandlers{
     Entry{"change_order", &cmd_change_order},
     Entry{"change_owner", &cmd_change_owner},
     Entry{"change_password", &cmd_change_password},
+    Entry{"change_subscription_plan", &cmd_change_subscription_plan},
     Entry{"check_coupon", &cmd_check_coupon},
     Entry{"check_for_update", &cmd_check_for_update},
     Entry{"check_store_domain", &cmd_check_store_domain},
@@ -168,6 +171,7 @@ constexpr std::array kHandlers{
     Entry{"create_delivery", &cmd_create_delivery},
     Entry{"create_local_business", &cmd_create_local_business},
     Entry{"create_price_request", &cmd_create_price_request},
+    Entry{"create_subscription", &cmd_create_subscription},
     Entry{"currency_rates", &cmd_currency_rates},
     Entry{"current_business", &cmd_current_business},
     Entry{"customer", &cmd_customer},
@@ -450,6 +454,7 @@ constexpr std::array kHandlers{
     Entry{"save_shipping_mode", &cmd_save_shipping_mode},
     Entry{"save_statement_pdf", &cmd_save_statement_pdf},
     Entry{"save_storefront", &cmd_save_storefront},
+    Entry{"save_subscription_settings", &cmd_save_subscription_settings},
     Entry{"save_supplier", &cmd_save_supplier},
     Entry{"save_supplier_bill", &cmd_save_supplier_bill},
     Entry{"save_supplier_statement_pdf", &cmd_save_supplier_statement_pdf},
@@ -504,6 +509,11 @@ constexpr std::array kHandlers{
     Entry{"storefront_live", &cmd_storefront_live},
     Entry{"storefront_page", &cmd_storefront_page},
     Entry{"storefront_traffic", &cmd_storefront_traffic},
+    Entry{"subscription", &cmd_subscription},
+    Entry{"subscription_products", &cmd_subscription_products},
+    Entry{"subscription_settings", &cmd_subscription_settings},
+    Entry{"subscription_step", &cmd_subscription_step},
+    Entry{"subscriptions", &cmd_subscriptions},
     Entry{"suggest_products", &cmd_suggest_products},
     Entry{"supplier", &cmd_supplier},
     Entry{"supplier_analytics", &cmd_supplier_analytics},

@@ -1,0 +1,125 @@
+#include "app/subscriptions/subscription_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/dispatch/dispatch.hpp"
+#include "app/support/cloud_access.hpp"
+#include "cloud/rest/cloud_calls.hpp"
+#include "cloud/subscriptions/subscription_cloud.hpp"
+#include "core/json/row_read.hpp"
+#include "core/lists/country_defaults.hpp"
+#include "core/store/rows.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+namespace {
+
+struct SubscriptionAccess {
+  std::string business_id;
+  std::string token;
+};
+
+// The role for subscriptions (which needs an open business), the business, then a cloud token.
+Gate<SubscriptionAccess> subscription_access(const App& app) {
+  auto business = permitted_business_id(app, PermissionArea::Subscriptions);
+  if (!business) return std::unexpected(std::move(business.error()));
+  auto token = cloud_access_token(app);
+  if (!token) return std::unexpected(std::move(token.error()));
+  return SubscriptionAccess{std::move(*business), std::move(*token)};
+}
+
+// The business's currency from its local row: its text "currency" (an empty text included),
+// else the default currency when the row or the text is missing.
+Gate<std::string> subscription_business_currency(const App& app, std::string_view business_id) {
+  auto reader = read_db(*app.store);
+  auto row = get_row(*reader, "businesses", business_id);
+  if (!row) return std::unexpected(std::move(row.error().text));
+  if (*row) {
+    if (auto currency = json_str(**row, "currency")) return std::string(*currency);
+  }
+  return default_currency();
+}
+
+// A change is only asked of a subscription of the open business: the page's id is checked
+// against the cloud before any procedure sees it.
+Gate<void> own_subscription(const App& app, const SubscriptionAccess& access, std::string_view id) {
+  auto here = subscription_is_here(*app.cloud, access.token, access.business_id, id);
+  if (!here) return std::unexpected(cloud_error_message(here.error()));
+  if (!*here) return std::unexpected(std::string(kSubscriptionNotHere));
+  return {};
+}
+
+CommandResult subscription_rows_answer(const CloudResult<std::vector<Json>>& rows) {
+  if (!rows) return command_error(cloud_error_message(rows.error()));
+  return command_ok(Json(*rows));
+}
+
+}  // namespace
+
+CommandResult cmd_create_subscription(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto input = NewSubscription::json_reader().read(args.at(0));
+  if (!input) return command_error(argument_error("create_subscription", "input", input.error().message).message);
+  auto access = subscription_access(*app);
+  if (!access) return command_error(std::move(access.error()));
+  auto currency = subscription_business_currency(*app, access->business_id);
+  if (!currency) return command_error(std::move(currency.error()));
+  auto created = create_cloud_subscription(*app->cloud, access->token,
+                                           subscription_create_args(*input, access->business_id, *currency));
+  if (!created) return command_error(cloud_error_message(created.error()));
+  return command_ok(Json(*created));
+}
+
+CommandResult cmd_subscription_products(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  auto access = subscription_access(*app);
+  if (!access) return command_error(std::move(access.error()));
+  return subscription_rows_answer(subscription_products_of(*app->cloud, access->token, access->business_id));
+}
+
+CommandResult cmd_subscriptions(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  auto access = subscription_access(*app);
+  if (!access) return command_error(std::move(access.error()));
+  return subscription_rows_answer(subscriptions_of(*app->cloud, access->token, access->business_id));
+}
+
+CommandResult cmd_subscription(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto access = subscription_access(*app);
+  if (!access) return command_error(std::move(access.error()));
+  auto found = subscription_with_history(*app->cloud, access->token, access->business_id, text_arg_at(args, 0));
+  if (!found) return command_error(cloud_error_message(found.error()));
+  return command_ok(*found);
+}
+
+CommandResult cmd_change_subscription_plan(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto access = subscription_access(*app);
+  if (!access) return command_error(std::move(access.error()));
+  const std::string& id = text_arg_at(args, 0);
+  if (auto owned = own_subscription(*app, *access, id); !owned) return command_error(std::move(owned.error()));
+  const bool apply = args.at(3).get<bool>();
+  auto answer = cloud_rpc(*app->cloud, access->token, "subscription_change_plan",
+                          Json{{"p_subscription_id", id},
+                               {"p_plan", args.at(1)},
+                               {"p_prorate", args.at(2).get<bool>()},
+                               {"p_apply", apply}});
+  if (!answer) return command_error(cloud_error_message(answer.error()));
+  // Only an applied change alters what the cloud holds for the till's copies.
+  if (apply) app_request_full_sync(*app);
+  return command_ok(*answer);
+}
+
+CommandResult cmd_subscription_step(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto access = subscription_access(*app);
+  if (!access) return command_error(std::move(access.error()));
+  const std::string& id = text_arg_at(args, 0);
+  const std::string& step_text = text_arg_at(args, 1);
+  const SubscriptionStep* step = find_subscription_step(step_text);
+  if (!step) return command_error("A subscription cannot be asked to " + step_text + ".");
+  if (auto owned = own_subscription(*app, *access, id); !owned) return command_error(std::move(owned.error()));
+  const bool at_period_end = args.has(2) && args.at(2).get<bool>();
+  auto done = cloud_rpc(*app->cloud, access->token, step->procedure,
+                        subscription_step_args(*step, id, at_period_end, optional_text_arg(args, 3)));
+  if (!done) return command_error(cloud_error_message(done.error()));
+  app_request_full_sync(*app);
+  return command_ok(Json(nullptr));
+}
+
+}  // namespace pos
