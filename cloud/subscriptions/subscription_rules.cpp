@@ -39,12 +39,24 @@ std::optional<bool> rule_switch(const Json& settings, const char* key) {
   return it->get<bool>();
 }
 
+// The grace and cancellation days as they are stored: a missing grace takes its default, each
+// value is brought into its bounds.
+std::int64_t stored_grace_days(const Json& settings) {
+  return std::clamp<std::int64_t>(rule_day_count(settings, "grace_days").value_or(3), 0, 60);
+}
+std::optional<std::int64_t> stored_cancel_days(const Json& settings) {
+  const auto cancel = rule_day_count(settings, "cancel_after_days");
+  if (!cancel) return std::nullopt;
+  return std::clamp<std::int64_t>(*cancel, 1, 365);
+}
+
 }  // namespace
 
+// Judged on the pair that would be stored, so no save keeps a cancellation within the grace days
+// (a missing grace is stored as 3, a grace of 100 as 60).
 std::optional<std::string> check_subscription_settings(const Json& settings) {
   if (!settings.is_object()) return std::nullopt;
-  const std::int64_t grace = rule_day_count(settings, "grace_days").value_or(0);
-  if (const auto cancel = rule_day_count(settings, "cancel_after_days"); cancel && *cancel <= grace) {
+  if (const auto cancel = stored_cancel_days(settings); cancel && *cancel <= stored_grace_days(settings)) {
     return std::string(kCancelNeedsPastDue);
   }
   return std::nullopt;
@@ -55,9 +67,9 @@ Json subscription_settings_row(const Json& settings, std::string_view business_i
   Json row = Json::object();
   row["business_id"] = std::string(business_id);
   row["invoice_days_before"] = std::clamp<std::int64_t>(rule_day_count(settings, "invoice_days_before").value_or(7), 0, 60);
-  row["grace_days"] = std::clamp<std::int64_t>(rule_day_count(settings, "grace_days").value_or(3), 0, 60);
-  if (const auto cancel = rule_day_count(settings, "cancel_after_days")) {
-    row["cancel_after_days"] = std::clamp<std::int64_t>(*cancel, 1, 365);
+  row["grace_days"] = stored_grace_days(settings);
+  if (const auto cancel = stored_cancel_days(settings)) {
+    row["cancel_after_days"] = *cancel;
   } else {
     row["cancel_after_days"] = nullptr;
   }

@@ -129,11 +129,12 @@ TEST_F(SubscriptionCommands, SavingBoundsOrDefaultsEveryColumnAndRefusesCancella
       {R"({"grace_days":3,"cancel_after_days":3})", nullptr},
       {R"({"grace_days":3,"cancel_after_days":4})", "[7, 3, 4, true, true, false]"},
       {R"({"cancel_after_days":0})", nullptr},
-      // The check counts a missing grace as 0, while the save stores its default of 3.
-      {R"({"cancel_after_days":3})", "[7, 3, 3, true, true, false]"},
+      // The check judges the pair as stored: a missing grace is stored as 3, so 3 is within it;
+      // grace 100 is stored as 60, so 80 is past it.
+      {R"({"cancel_after_days":3})", nullptr},
+      {R"({"cancel_after_days":4})", "[7, 3, 4, true, true, false]"},
       {R"({"grace_days":-5,"cancel_after_days":0})", "[7, 0, 1, true, true, false]"},
-      // The check uses the values as sent: grace 100 would be stored as 60, but 80 is within 100.
-      {R"({"grace_days":100,"cancel_after_days":80})", nullptr},
+      {R"({"grace_days":100,"cancel_after_days":80})", "[7, 60, 80, true, true, false]"},
       {R"({"grace_days":10,"cancel_after_days":500})", "[7, 10, 365, true, true, false]"},
       {R"({"invoice_days_before":90})", "[60, 3, null, true, true, false]"},
       {R"({"invoice_days_before":-2})", "[0, 3, null, true, true, false]"},
