@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/records/small_records.hpp"
 #include "core/json/record.hpp"
 

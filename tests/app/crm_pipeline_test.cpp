@@ -590,7 +590,9 @@ TEST_F(CrmTest, EventsAreListedMarkedAndDeletedInTheOpenBusinessOnly) {
   cloud_.clear_requests();
   for (const char* path : {"b2/c1/r.m4a", "b1/../b2/c1/r.m4a", "b1//r.m4a", "b1/./r.m4a", "r.m4a", ""}) {
     EXPECT_EQ(error_of("crm_recording_url", {{"path", path}}), "That recording is not here.") << path;
-    if (*path) EXPECT_EQ(error_of("delete_crm_event", {{"id", "e1"}, {"mediaPath", path}}), "That recording is not here.") << path;
+    if (*path) {
+      EXPECT_EQ(error_of("delete_crm_event", {{"id", "e1"}, {"mediaPath", path}}), "That recording is not here.") << path;
+    }
   }
   EXPECT_EQ(ok_json("delete_crm_event", {{"id", "e1"}, {"mediaPath", ""}}), Json(nullptr));
   // The empty path deletes the row alone; the refused ones sent nothing.

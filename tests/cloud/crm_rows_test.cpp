@@ -46,7 +46,9 @@ TEST(DealFields, EachFieldIsCleanedByItsRule) {
       ASSERT_TRUE(r.has_value()) << c.fields << ": " << r.error();
       EXPECT_EQ(*r, Json::parse(c.cleaned)) << c.fields;
       // 0 and 12.5 must be floating point on the wire, never a stray integer type.
-      if (r->contains("value") && (*r)["value"].is_number()) EXPECT_TRUE((*r)["value"].is_number_float()) << c.fields;
+      if (r->contains("value") && (*r)["value"].is_number()) {
+        EXPECT_TRUE((*r)["value"].is_number_float()) << c.fields;
+      }
     } else {
       ASSERT_FALSE(r.has_value()) << c.fields;
       EXPECT_EQ(r.error(), c.refusal) << c.fields;
@@ -137,7 +139,7 @@ TEST(CrmRecordings, MediaDecodesStrictlyAfterAnyPrefix) {
   ASSERT_EQ(b64.back(), '=');
   EXPECT_EQ(media_bytes(b64), bytes);
   EXPECT_EQ(media_bytes("data:audio/mp4;base64," + b64), bytes);
-  for (const std::string bad : {b64.substr(0, b64.size() - 1), b64.substr(0, 4) + "\n" + b64.substr(4), " " + b64,
+  for (const std::string& bad : {b64.substr(0, b64.size() - 1), b64.substr(0, 4) + "\n" + b64.substr(4), " " + b64,
                                 b64 + "\n", std::string("not base64!")}) {
     EXPECT_FALSE(media_bytes(bad).has_value()) << bad;
   }
