@@ -30,6 +30,7 @@
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/sync_commands.hpp"
 #include "app/commands/tax_commands.hpp"
+#include "app/crm/crm_commands.hpp"
 #include "app/customers/account_payments.hpp"
 #include "app/customers/customer_commands.hpp"
 #include "app/customers/customer_import_commands.hpp"
@@ -61,6 +62,7 @@
 #include "app/lists/order_lists.hpp"
 #include "app/lists/purchasing_lists.hpp"
 #include "app/lists/sales_lists.hpp"
+#include "app/pipeline/pipeline_commands.hpp"
 #include "app/printing/document_pdf_commands.hpp"
 #include "app/printing/drawer_command.hpp"
 #include "app/printing/label_commands.hpp"
@@ -129,7 +131,9 @@ constexpr std::array kHandlers{
     Entry{"apply_stock_count", &cmd_apply_stock_count},
     Entry{"apply_supplier_invoice", &cmd_apply_supplier_invoice},
     Entry{"archive_document", &cmd_archive_document},
+    Entry{"archive_pipeline", &cmd_archive_pipeline},
     Entry{"assign_delivery", &cmd_assign_delivery},
+    Entry{"attach_deal_document", &cmd_attach_deal_document},
     Entry{"attach_file", &cmd_attach_file},
     Entry{"attach_po_paper", &cmd_attach_po_paper},
     Entry{"auth_state", &cmd_auth_state},
@@ -172,10 +176,14 @@ constexpr std::array kHandlers{
     Entry{"create_local_business", &cmd_create_local_business},
     Entry{"create_price_request", &cmd_create_price_request},
     Entry{"create_subscription", &cmd_create_subscription},
+    Entry{"crm_events", &cmd_crm_events},
+    Entry{"crm_overview", &cmd_crm_overview},
+    Entry{"crm_recording_url", &cmd_crm_recording_url},
     Entry{"currency_rates", &cmd_currency_rates},
     Entry{"current_business", &cmd_current_business},
     Entry{"customer", &cmd_customer},
     Entry{"customer_activity", &cmd_customer_activity},
+    Entry{"customer_deals", &cmd_customer_deals},
     Entry{"customer_duplicates", &cmd_customer_duplicates},
     Entry{"customer_lifetime", &cmd_customer_lifetime},
     Entry{"customer_open_bills", &cmd_customer_open_bills},
@@ -186,10 +194,14 @@ constexpr std::array kHandlers{
     Entry{"customers_page", &cmd_customers_page},
     Entry{"dashboard_money", &cmd_dashboard_money},
     Entry{"dashboard_trading", &cmd_dashboard_trading},
+    Entry{"deal", &cmd_deal},
+    Entry{"deal_events", &cmd_deal_events},
     Entry{"delete_access_key", &cmd_delete_access_key},
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_bank_account", &cmd_delete_bank_account},
+    Entry{"delete_crm_event", &cmd_delete_crm_event},
     Entry{"delete_customer", &cmd_delete_customer},
+    Entry{"delete_deal", &cmd_delete_deal},
     Entry{"delete_delivery_option", &cmd_delete_delivery_option},
     Entry{"delete_document", &cmd_delete_document},
     Entry{"delete_expense", &cmd_delete_expense},
@@ -198,6 +210,8 @@ constexpr std::array kHandlers{
     Entry{"delete_location", &cmd_delete_location},
     Entry{"delete_mobile_wallet", &cmd_delete_mobile_wallet},
     Entry{"delete_my_account", &cmd_delete_my_account},
+    Entry{"delete_pipeline", &cmd_delete_pipeline},
+    Entry{"delete_pipeline_stage", &cmd_delete_pipeline_stage},
     Entry{"delete_po_landed_cost", &cmd_delete_po_landed_cost},
     Entry{"delete_po_shipment", &cmd_delete_po_shipment},
     Entry{"delete_products", &cmd_delete_products},
@@ -215,6 +229,7 @@ constexpr std::array kHandlers{
     Entry{"delivery_updates", &cmd_delivery_updates},
     Entry{"delivery_zones", &cmd_delivery_zones},
     Entry{"design_preview_pdf", &cmd_design_preview_pdf},
+    Entry{"detach_deal_document", &cmd_detach_deal_document},
     Entry{"detach_file", &cmd_detach_file},
     Entry{"digital_codes", &cmd_digital_codes},
     Entry{"digital_deliveries", &cmd_digital_deliveries},
@@ -224,6 +239,7 @@ constexpr std::array kHandlers{
     Entry{"document", &cmd_document},
     Entry{"document_agreement", &cmd_document_agreement},
     Entry{"document_code", &cmd_document_code},
+    Entry{"document_deals", &cmd_document_deals},
     Entry{"document_links", &cmd_document_links},
     Entry{"document_number_preview", &cmd_document_number_preview},
     Entry{"document_payments", &cmd_document_payments},
@@ -280,9 +296,11 @@ constexpr std::array kHandlers{
     Entry{"location_contents", &cmd_location_contents},
     Entry{"locations", &cmd_locations},
     Entry{"lock", &cmd_lock},
+    Entry{"log_crm_event", &cmd_log_crm_event},
     Entry{"loyalty_rule", &cmd_loyalty_rule},
     Entry{"mailbox", &cmd_mailbox},
     Entry{"make_access_key", &cmd_make_access_key},
+    Entry{"maps_key", &cmd_maps_key},
     Entry{"mark_delivered", &cmd_mark_delivered},
     Entry{"mark_digital_delivered", &cmd_mark_digital_delivered},
     Entry{"mark_document_sent", &cmd_mark_document_sent},
@@ -291,6 +309,7 @@ constexpr std::array kHandlers{
     Entry{"mobile_wallets", &cmd_mobile_wallets},
     Entry{"monitors", &cmd_monitors},
     Entry{"move_cash", &cmd_move_cash},
+    Entry{"move_deal", &cmd_move_deal},
     Entry{"move_online", &cmd_move_online},
     Entry{"move_payment", &cmd_move_payment},
     Entry{"needs_attention", &cmd_needs_attention},
@@ -309,6 +328,7 @@ constexpr std::array kHandlers{
     Entry{"order", &cmd_order},
     Entry{"order_action", &cmd_order_action},
     Entry{"order_figures", &cmd_order_figures},
+    Entry{"order_pipeline_stages", &cmd_order_pipeline_stages},
     Entry{"orders", &cmd_orders},
     Entry{"orders_page", &cmd_orders_page},
     Entry{"ownership", &cmd_ownership},
@@ -328,6 +348,9 @@ constexpr std::array kHandlers{
     Entry{"pick_spreadsheet", &cmd_pick_spreadsheet},
     Entry{"pick_word_file", &cmd_pick_word_file},
     Entry{"pin_unlock", &cmd_pin_unlock},
+    Entry{"pipeline_board", &cmd_pipeline_board},
+    Entry{"pipeline_list", &cmd_pipeline_list},
+    Entry{"pipelines", &cmd_pipelines},
     Entry{"plan_customer_import", &cmd_plan_customer_import},
     Entry{"po_cost_categories", &cmd_po_cost_categories},
     Entry{"po_import", &cmd_po_import},
@@ -430,6 +453,7 @@ constexpr std::array kHandlers{
     Entry{"save_category", &cmd_save_category},
     Entry{"save_currency_rate", &cmd_save_currency_rate},
     Entry{"save_customer", &cmd_save_customer},
+    Entry{"save_deal", &cmd_save_deal},
     Entry{"save_delivery_option", &cmd_save_delivery_option},
     Entry{"save_document", &cmd_save_document},
     Entry{"save_document_agreement", &cmd_save_document_agreement},
@@ -442,6 +466,8 @@ constexpr std::array kHandlers{
     Entry{"save_location", &cmd_save_location},
     Entry{"save_mobile_wallet", &cmd_save_mobile_wallet},
     Entry{"save_pdf", &cmd_save_pdf},
+    Entry{"save_pipeline", &cmd_save_pipeline},
+    Entry{"save_pipeline_stage", &cmd_save_pipeline_stage},
     Entry{"save_po_landed_cost", &cmd_save_po_landed_cost},
     Entry{"save_po_shipment", &cmd_save_po_shipment},
     Entry{"save_product", &cmd_save_product},
@@ -470,6 +496,7 @@ constexpr std::array kHandlers{
     Entry{"set_account_active", &cmd_set_account_active},
     Entry{"set_brand_image", &cmd_set_brand_image},
     Entry{"set_cash_on_delivery", &cmd_set_cash_on_delivery},
+    Entry{"set_crm_event_done", &cmd_set_crm_event_done},
     Entry{"set_delivery_status", &cmd_set_delivery_status},
     Entry{"set_document_email", &cmd_set_document_email},
     Entry{"set_document_options", &cmd_set_document_options},
@@ -499,6 +526,7 @@ constexpr std::array kHandlers{
     Entry{"sign_up", &cmd_sign_up},
     Entry{"social", &cmd_social},
     Entry{"source_import", &cmd_source_import},
+    Entry{"start_deal", &cmd_start_deal},
     Entry{"statement_pdf", &cmd_statement_pdf},
     Entry{"statements", &cmd_statements},
     Entry{"stock_adjustments", &cmd_stock_adjustments},

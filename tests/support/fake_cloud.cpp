@@ -1593,6 +1593,13 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
         if ((table == "po_documents" || table == "cloud_digital_assets") && !incoming.contains("created_at")) {
           incoming["created_at"] = stamp;
         }
+        // Deals, their links and events too; an event logged without a time happened now.
+        if ((table == "cloud_pipeline_cards" || table == "cloud_pipeline_card_links" || table == "cloud_crm_events") &&
+            incoming.is_object()) {
+          if (!incoming.contains("created_at")) incoming["created_at"] = stamp;
+          if (table == "cloud_crm_events" && !incoming.contains("occurred_at")) incoming["occurred_at"] = stamp;
+          if (table == "cloud_pipeline_cards" && !incoming.contains("status")) incoming["status"] = "open";
+        }
         // Signing links get their token and creation time from the cloud.
         if (table == "cloud_agreement_links" && incoming.is_object()) {
           if (!incoming.contains("token")) incoming["token"] = "tok_" + new_id();

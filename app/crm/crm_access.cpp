@@ -1,0 +1,42 @@
+#include "app/crm/crm_access.hpp"
+
+#include "app/app_state.hpp"
+#include "app/support/cloud_access.hpp"
+#include "cloud/rest/cloud_calls.hpp"
+#include "core/time/rfc3339.hpp"
+#include "core/util/clock.hpp"
+
+namespace pos {
+
+Gate<void> crm_gate(const App& app) { return require_permission(app, PermissionArea::Crm); }
+
+Gate<CrmOpening> crm_connect(const App& app) {
+  auto token = cloud_access_token(app);
+  if (!token) return std::unexpected(token.error());
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  return CrmOpening{std::move(*token), std::move(*business)};
+}
+
+Gate<CrmOpening> crm_open(const App& app) {
+  if (auto gate = crm_gate(app); !gate) return std::unexpected(gate.error());
+  return crm_connect(app);
+}
+
+Gate<std::vector<Json>> crm_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  auto rows = setup_cloud_get(*app.cloud, token, *path);
+  if (!rows) return std::unexpected(cloud_error_message(rows.error()));
+  return std::move(*rows);
+}
+
+Gate<Json> crm_send(const App& app, std::string_view method, const CloudResult<std::string>& path,
+                    std::string_view token, const Json& body, std::string_view prefer) {
+  return send_cloud_call(app, method, path, token, body, prefer);
+}
+
+std::optional<std::string> crm_user_id(const App& app) { return business_and_user(app).user_id; }
+
+std::string crm_now_text() { return rfc3339_utc(clock().now()); }
+
+}  // namespace pos
