@@ -27,10 +27,17 @@ CloudResult<Json> marketing_send(const CloudClient& client, std::string_view met
   return cloud_send_json(req);
 }
 
-const std::string* text_member(const Json& row, std::string_view key) {
+const std::string* marketing_text(const Json& row, std::string_view key) {
   if (!row.is_object()) return nullptr;
   const auto it = row.find(key);
   return it != row.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// Whether a returned row is a row other than `self` (any row with a text id for a new one).
+bool another_row(const Json& row, const std::optional<std::string>& self) {
+  const std::string* id = marketing_text(row, "id");
+  if (!self) return id != nullptr;
+  return !id || *id != *self;
 }
 
 // The number of rows the path's filters match, as the cloud counts them, at most 5000. A refused
@@ -58,23 +65,23 @@ CloudResult<std::vector<Json>> marketing_get_rows(const CloudClient& client, std
 }
 
 std::string percent_encode_value(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (c == '%' || c == '\\' || c == '_') escaped += '\\';
+    escaped += c;
+  }
+  // The query encoding, with the three unreserved marks it keeps written out as well.
   std::string out;
-  out.reserve(text.size());
-  for (const unsigned char c : text) {
-    if (c == '%') {
-      out += "%5C%25";
-    } else if (c == '\\') {
-      out += "%5C%5C";
+  for (const char c : percent_encode(escaped)) {
+    if (c == '.') {
+      out += "%2E";
     } else if (c == '_') {
-      out += "%5C%5F";
-    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
-      out += static_cast<char>(c);
+      out += "%5F";
+    } else if (c == '~') {
+      out += "%7E";
     } else {
-      // Every byte of a character outside ASCII too, so the value stays plain ASCII.
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
+      out += c;
     }
   }
   return out;
@@ -87,7 +94,7 @@ std::string marketing_since(std::int64_t days) {
 
 CloudResult<std::string> saved_row_id(const Json& answer, std::string_view what) {
   if (answer.is_array() && !answer.empty()) {
-    if (const std::string* id = text_member(answer.front(), "id")) return *id;
+    if (const std::string* id = marketing_text(answer.front(), "id")) return *id;
   }
   return std::unexpected(CloudError::api("The cloud did not save the " + std::string(what) + "."));
 }
@@ -139,14 +146,8 @@ CloudResult<bool> coupon_code_taken(const CloudClient& client, std::string_view 
   if (!rows) return std::unexpected(rows.error());
   const std::string wanted = lower_text(code);
   for (const auto& row : *rows) {
-    const std::string* other = text_member(row, "code");
-    if (!other || lower_text(*other) != wanted) continue;
-    const std::string* id = text_member(row, "id");
-    if (!self) {
-      if (id) return true;
-    } else if (!id || *id != *self) {
-      return true;
-    }
+    const std::string* other = marketing_text(row, "code");
+    if (other && lower_text(*other) == wanted && another_row(row, self)) return true;
   }
   return false;
 }
@@ -156,7 +157,7 @@ CloudResult<bool> coupon_code_taken(const CloudClient& client, std::string_view 
 CloudResult<std::string> save_coupon_cloud(const CloudClient& client, std::string_view token,
                                            std::string_view business_id, const std::optional<std::string>& coupon_id,
                                            Json row) {
-  if (const std::string* code = text_member(row, "code")) {
+  if (const std::string* code = marketing_text(row, "code")) {
     auto taken = coupon_code_taken(client, token, business_id, *code, coupon_id);
     if (!taken) return std::unexpected(taken.error());
     if (*taken) return std::unexpected(CloudError::api("Another coupon already uses the code " + *code + "."));
@@ -308,15 +309,7 @@ CloudResult<bool> affiliate_email_taken(const CloudClient& client, std::string_v
       client, token,
       RestQuery::table("cloud_affiliates").select("id").eq("business_id", business_id).eq("email", email).limit(2).build());
   if (!rows) return std::unexpected(rows.error());
-  for (const auto& row : *rows) {
-    const std::string* id = text_member(row, "id");
-    if (!self) {
-      if (id) return true;
-    } else if (!id || *id != *self) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(rows->begin(), rows->end(), [&](const Json& row) { return another_row(row, self); });
 }
 
 CloudResult<std::string> insert_affiliate(const CloudClient& client, std::string_view token,

@@ -1,6 +1,9 @@
 // The marketing commands against FakeCloud, each by the exact requests it makes: the marketing
 // settings, coupons with their code check, partners, commissions and payouts. Checks that need no
 // cloud answer offline too; everything else needs the connection and keeps nothing here.
+#include <cstdio>
+#include <map>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -11,7 +14,7 @@
 namespace pos::test {
 namespace {
 
-constexpr const char* kOffline = "This needs an internet connection.";
+constexpr const char* kMarketingOffline = "This needs an internet connection.";
 
 class MarketingCommands : public AppTest {
  protected:
@@ -51,8 +54,8 @@ class MarketingCommands : public AppTest {
     return Json();
   }
   // The stored coupon of `id` without the cloud's own stamp.
-  Json coupon_row(const std::string& id) const {
-    Json r = row_of("cloud_coupons", id);
+  Json coupon_row(const Json& id) const {
+    Json r = row_of("cloud_coupons", id.get<std::string>());
     if (r.is_object()) r.erase("updated_at");
     return r;
   }
@@ -88,8 +91,9 @@ TEST_F(MarketingCommands, SettingsAreSavedTrimmedAsTextOneRowPerKey) {
   std::map<std::string, Json> stored;
   for (const auto& r : cloud_.rows("cloud_settings")) {
     EXPECT_EQ(r["business_id"], "b1");
-    EXPECT_FALSE(stored.contains(r["key"])) << "two rows of " << r["key"];
-    stored[r["key"]] = r["value"];
+    const std::string key = r["key"].get<std::string>();
+    EXPECT_FALSE(stored.contains(key)) << "two rows of " << key;
+    stored[key] = r["value"];
   }
   // The second save of a key replaced the first; a number stays a text.
   EXPECT_EQ(Json(stored), Json::parse(R"({"coupons_enabled":"true","affiliates_payout_currency":"",
@@ -104,8 +108,8 @@ TEST_F(MarketingCommands, OnlyMarketingKeysAreSavedAndTheConnectionComesBeforeTh
   }
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_settings", "POST").empty());
   go_offline();
-  EXPECT_EQ(error_of("save_marketing_setting", {{"key", "store_enabled"}, {"value", "true"}}), kOffline);
-  EXPECT_EQ(error_of("marketing_settings"), kOffline);
+  EXPECT_EQ(error_of("save_marketing_setting", {{"key", "store_enabled"}, {"value", "true"}}), kMarketingOffline);
+  EXPECT_EQ(error_of("marketing_settings"), kMarketingOffline);
 }
 
 TEST_F(MarketingCommands, SettingsReadShowsOnlyTheMarketingRowsOfTheBusiness) {
@@ -266,7 +270,7 @@ TEST_F(MarketingCommands, AWrongCouponIsRefusedBeforeTheConnection) {
   EXPECT_EQ(error_of("save_coupon", {{"input", {{"fields", {{"code", "  "}}}}}}), "Give the coupon a code.");
   EXPECT_EQ(error_of("save_coupon", {{"input", {{"fields", {{"code", "X"}, {"discount_value", -1}}}}}}),
             "The discount can't be negative.");
-  EXPECT_EQ(error_of("save_coupon", {{"input", {{"fields", {{"code", "X"}, {"discount_value", 5}}}}}}), kOffline);
+  EXPECT_EQ(error_of("save_coupon", {{"input", {{"fields", {{"code", "X"}, {"discount_value", 5}}}}}}), kMarketingOffline);
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_coupons").empty());
   // A wrong input is the argument reader's.
   EXPECT_EQ(error_of("save_coupon", {{"input", {{"id", 5}}}}),
@@ -278,7 +282,7 @@ TEST_F(MarketingCommands, SwitchingACouponSendsOnlyItsStateAndAGoneCouponIsSaid)
                                     Json{{"id", "c2"}, {"business_id", "b2"}, {"code", "B"}, {"is_active", true}}});
   EXPECT_EQ(ok_json("set_coupon_active", {{"id", "c1"}, {"active", false}}), Json(nullptr));
   EXPECT_EQ(coupon_row("c1")["is_active"], false);
-  EXPECT_EQ(bodies("/rest/v1/cloud_coupons", "PATCH"), std::vector<Json>{Json{{"is_active", false}}});
+  EXPECT_EQ(bodies("/rest/v1/cloud_coupons", "PATCH"), (std::vector<Json>{Json{{"is_active", false}}}));
   for (const char* id : {"nope", "c2"}) {
     EXPECT_EQ(error_of("set_coupon_active", {{"id", id}, {"active", false}}), "That coupon is gone.") << id;
   }
@@ -374,7 +378,7 @@ TEST_F(MarketingCommands, ANewPartnerStartsInItsStandingWithTheSevenFieldsOnly) 
       want["approved_by"] = user_;
     }
     EXPECT_EQ(sent, want) << c.stored;
-    EXPECT_EQ(row_of("cloud_affiliates", id)["status"], c.stored);
+    EXPECT_EQ(row_of("cloud_affiliates", id.get<std::string>())["status"], c.stored);
   }
   EXPECT_EQ(cloud_.requests_to("/rest/v1/cloud_affiliates", "POST").back().target, "/rest/v1/cloud_affiliates?select=id");
   // The duplicate check asked for the normalised e-mail.
@@ -448,7 +452,7 @@ TEST_F(MarketingCommands, AStandingIsCheckedExactlyAndBeforeTheConnectionWhenSet
   EXPECT_EQ(error_of("set_affiliate_status", {{"id", "a1"}, {"status", "Active"}}), "That is not a partner's standing.");
   EXPECT_EQ(error_of("set_affiliate_status", {{"id", "a1"}, {"status", "active "}}), "That is not a partner's standing.");
   // A new partner's standing is looked at only after the connection.
-  EXPECT_EQ(error_of("save_affiliate", {{"input", {{"fields", partner}, {"status", "Active"}}}}), kOffline);
+  EXPECT_EQ(error_of("save_affiliate", {{"input", {{"fields", partner}, {"status", "Active"}}}}), kMarketingOffline);
   EXPECT_EQ(error_of("save_affiliate", {{"input", {{"fields", {{"name", ""}}}}}}), "Give the partner a name.");
   EXPECT_EQ(cloud_.requests_to("/rest/v1/cloud_affiliates", "PATCH").size(), 2u);
 }
@@ -514,7 +518,7 @@ TEST_F(MarketingCommands, CommissionsAreApprovedByTheProcedureWithTheIdsInOrder)
     seen = r;
     return FakeReply{200, Json{{"approved", 2}}};
   });
-  EXPECT_EQ(ok_json("approve_affiliate_commissions", {{"ids", {"m2", "m1"}}}), Json{{"approved", 2}});
+  EXPECT_EQ(ok_json("approve_affiliate_commissions", {{"ids", {"m2", "m1"}}}), (Json{{"approved", 2}}));
   EXPECT_EQ(seen.json(), Json::parse(R"({"p_business_id":"b1","p_commission_ids":["m2","m1"]})"));
   cloud_.on_rpc("approve_affiliate_commissions",
                 [](const FakeRequest&) { return FakeReply{400, Json{{"message", "Commission m9 is not pending"}}}; });
@@ -523,7 +527,7 @@ TEST_F(MarketingCommands, CommissionsAreApprovedByTheProcedureWithTheIdsInOrder)
   EXPECT_EQ(error_of("approve_affiliate_commissions", {{"ids", Json::array()}}), "Pick the commissions to approve.");
   go_offline();
   EXPECT_EQ(error_of("approve_affiliate_commissions", {{"ids", Json::array()}}), "Pick the commissions to approve.");
-  EXPECT_EQ(error_of("approve_affiliate_commissions", {{"ids", {"m1"}}}), kOffline);
+  EXPECT_EQ(error_of("approve_affiliate_commissions", {{"ids", {"m1"}}}), kMarketingOffline);
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/rpc/").empty());
 }
 
@@ -543,7 +547,7 @@ TEST_F(MarketingCommands, APayoutIsCheckedThenSentWithItsDefaults) {
     return in;
   };
   EXPECT_EQ(ok_json("record_affiliate_payout", {{"input", with(R"({"reference":"  TRX-1 ","notes":"   "})")}}),
-            Json{{"payout_id", "p1"}});
+            (Json{{"payout_id", "p1"}}));
   EXPECT_EQ(sent.back(), Json::parse(R"({"p_business_id":"b1","p_affiliate_id":"a1","p_commission_ids":["m1","m2"],
       "p_bank_account_id":" acc1 ","p_method":"bank_transfer","p_reference":"TRX-1","p_notes":null,
       "p_paid_at":"2026-06-02T07:00:00.001500+00:00"})"));
@@ -576,7 +580,7 @@ TEST_F(MarketingCommands, APayoutIsCheckedThenSentWithItsDefaults) {
       {R"({"method":"Cash"})", "That is not a way of paying out."},
       {R"({"method":""})", "That is not a way of paying out."},
       {R"({"method":"cheque"})", "That is not a way of paying out."},
-      {R"({"method":"cash"})", kOffline},
+      {R"({"method":"cash"})", kMarketingOffline},
   };
   for (const auto& r : refusals) EXPECT_EQ(error_of("record_affiliate_payout", {{"input", with(r.extra)}}), r.refusal) << r.extra;
   EXPECT_EQ(sent.size(), 5u);

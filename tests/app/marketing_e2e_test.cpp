@@ -73,7 +73,7 @@ TEST(MarketingEndToEnd, CouponsPartnersPayoutsAndRequestsRunThroughTheShell) {
     EXPECT_EQ(run.value("record_affiliate_payout",
                         {{"input", {{"affiliateId", partner}, {"commissionIds", {"m1"}}, {"bankAccountId", "acc"},
                                     {"paidAt", "2026-06-01T00:00:00+00:00"}}}}),
-              Json{{"payout_id", "p1"}});
+              (Json{{"payout_id", "p1"}}));
     ASSERT_EQ(payouts.size(), 1u);
     EXPECT_EQ(payouts[0]["p_business_id"], "b1");
     EXPECT_EQ(payouts[0]["p_method"], "bank_transfer");

@@ -67,7 +67,7 @@ TEST_F(RfqCommands, TheListGathersEveryRequestOfTheBusinessNewestFirst) {
     ASSERT_TRUE(a > b || (a == b && list[i - 1]["id"].get<std::string>() < list[i]["id"].get<std::string>())) << i;
   }
   EXPECT_EQ(list.back()["id"], "r1");
-  EXPECT_EQ(list.back()["quote"], Json{{"invoice_number", "Q-0001"}});
+  EXPECT_EQ(list.back()["quote"], (Json{{"invoice_number", "Q-0001"}}));
   EXPECT_FALSE(list.back().contains("customer_id"));
   std::vector<std::string> offsets;
   for (const auto& r : cloud_.requests_to("/rest/v1/cloud_rfqs", "GET")) offsets.push_back(r.param("offset"));
