@@ -139,11 +139,12 @@ TEST_F(MarketingCommands, SettingsReadShowsOnlyTheMarketingRowsOfTheBusiness) {
 
 TEST_F(MarketingCommands, ARoleThatMayUseMarketingButNotTheSetupReadsButCannotSave) {
   deny("settings");
+  permission_row("marketing", "b1", "cashier", "marketing", true);
   EXPECT_TRUE(ok_json("marketing_settings").contains("rows"));
   EXPECT_EQ(error_of("save_marketing_setting", {{"key", "coupons_enabled"}, {"value", "true"}}),
             "Your role does not have access to this till's setup. Ask the business owner to allow it on the web app "
             "(Settings \u2192 Team).");
-  deny("marketing");
+  permission_row("marketing", "b1", "cashier", "marketing", false);
   EXPECT_EQ(error_of("marketing_settings"),
             "Your role does not have access to coupons and affiliates. Ask the business owner to allow it on the web "
             "app (Settings \u2192 Team).");
