@@ -62,6 +62,7 @@
 #include "app/lists/order_lists.hpp"
 #include "app/lists/purchasing_lists.hpp"
 #include "app/lists/sales_lists.hpp"
+#include "app/marketing/marketing_commands.hpp"
 #include "app/pipeline/pipeline_commands.hpp"
 #include "app/printing/document_pdf_commands.hpp"
 #include "app/printing/drawer_command.hpp"
@@ -79,6 +80,7 @@
 #include "app/registers/open_close.hpp"
 #include "app/registers/session_views.hpp"
 #include "app/sales/commit_sale.hpp"
+#include "app/rfqs/rfq_commands.hpp"
 #include "app/sales/coupon_check.hpp"
 #include "app/sales/held_sales.hpp"
 #include "app/sales/loyalty_rule.hpp"
@@ -120,6 +122,8 @@ constexpr std::array kHandlers{
     Entry{"add_driver_entry", &cmd_add_driver_entry},
     Entry{"add_service_area", &cmd_add_service_area},
     Entry{"adjust_stock", &cmd_adjust_stock},
+    Entry{"affiliate", &cmd_affiliate},
+    Entry{"affiliate_programme", &cmd_affiliate_programme},
     Entry{"agent", &cmd_agent},
     Entry{"agreement_copy_url", &cmd_agreement_copy_url},
     Entry{"all_categories", &cmd_all_categories},
@@ -130,6 +134,7 @@ constexpr std::array kHandlers{
     Entry{"apply_customer_payment", &cmd_apply_customer_payment},
     Entry{"apply_stock_count", &cmd_apply_stock_count},
     Entry{"apply_supplier_invoice", &cmd_apply_supplier_invoice},
+    Entry{"approve_affiliate_commissions", &cmd_approve_affiliate_commissions},
     Entry{"archive_document", &cmd_archive_document},
     Entry{"archive_pipeline", &cmd_archive_pipeline},
     Entry{"assign_delivery", &cmd_assign_delivery},
@@ -171,6 +176,8 @@ constexpr std::array kHandlers{
     Entry{"complete_sign_in_with", &cmd_complete_sign_in_with},
     Entry{"confirm_price_request", &cmd_confirm_price_request},
     Entry{"convert_quote", &cmd_convert_quote},
+    Entry{"coupon", &cmd_coupon},
+    Entry{"coupons", &cmd_coupons},
     Entry{"create_business", &cmd_create_business},
     Entry{"create_delivery", &cmd_create_delivery},
     Entry{"create_local_business", &cmd_create_local_business},
@@ -199,6 +206,7 @@ constexpr std::array kHandlers{
     Entry{"delete_access_key", &cmd_delete_access_key},
     Entry{"delete_account", &cmd_delete_account},
     Entry{"delete_bank_account", &cmd_delete_bank_account},
+    Entry{"delete_coupon", &cmd_delete_coupon},
     Entry{"delete_crm_event", &cmd_delete_crm_event},
     Entry{"delete_customer", &cmd_delete_customer},
     Entry{"delete_deal", &cmd_delete_deal},
@@ -304,6 +312,7 @@ constexpr std::array kHandlers{
     Entry{"mark_delivered", &cmd_mark_delivered},
     Entry{"mark_digital_delivered", &cmd_mark_digital_delivered},
     Entry{"mark_document_sent", &cmd_mark_document_sent},
+    Entry{"marketing_settings", &cmd_marketing_settings},
     Entry{"meta_connect", &cmd_meta_connect},
     Entry{"meta_conversions", &cmd_meta_conversions},
     Entry{"mobile_wallets", &cmd_mobile_wallets},
@@ -406,6 +415,7 @@ constexpr std::array kHandlers{
     Entry{"receive_purchase_order", &cmd_receive_purchase_order},
     Entry{"receive_stock", &cmd_receive_stock},
     Entry{"record_account_payment", &cmd_record_account_payment},
+    Entry{"record_affiliate_payout", &cmd_record_affiliate_payout},
     Entry{"record_payment", &cmd_record_payment},
     Entry{"recurring_invoices_made", &cmd_recurring_invoices_made},
     Entry{"redeem_access_key", &cmd_redeem_access_key},
@@ -435,8 +445,10 @@ constexpr std::array kHandlers{
     Entry{"return_sale", &cmd_return_sale},
     Entry{"returned_so_far", &cmd_returned_so_far},
     Entry{"reverse_payment", &cmd_reverse_payment},
+    Entry{"rfq", &cmd_rfq},
     Entry{"rfq_quoted", &cmd_rfq_quoted},
     Entry{"rfq_started", &cmd_rfq_started},
+    Entry{"rfqs", &cmd_rfqs},
     Entry{"role_permissions", &cmd_role_permissions},
     Entry{"sale_context", &cmd_sale_context},
     Entry{"sales_by_day", &cmd_sales_by_day},
@@ -444,6 +456,7 @@ constexpr std::array kHandlers{
     Entry{"sales_months", &cmd_sales_months},
     Entry{"sales_report", &cmd_sales_report},
     Entry{"sales_summary", &cmd_sales_summary},
+    Entry{"save_affiliate", &cmd_save_affiliate},
     Entry{"save_bank_account", &cmd_save_bank_account},
     Entry{"save_bill_inbox_item", &cmd_save_bill_inbox_item},
     Entry{"save_business_details", &cmd_save_business_details},
@@ -451,6 +464,7 @@ constexpr std::array kHandlers{
     Entry{"save_business_setting", &cmd_save_business_setting},
     Entry{"save_business_tax", &cmd_save_business_tax},
     Entry{"save_category", &cmd_save_category},
+    Entry{"save_coupon", &cmd_save_coupon},
     Entry{"save_currency_rate", &cmd_save_currency_rate},
     Entry{"save_customer", &cmd_save_customer},
     Entry{"save_deal", &cmd_save_deal},
@@ -464,6 +478,7 @@ constexpr std::array kHandlers{
     Entry{"save_import", &cmd_save_import},
     Entry{"save_import_cost", &cmd_save_import_cost},
     Entry{"save_location", &cmd_save_location},
+    Entry{"save_marketing_setting", &cmd_save_marketing_setting},
     Entry{"save_mobile_wallet", &cmd_save_mobile_wallet},
     Entry{"save_pdf", &cmd_save_pdf},
     Entry{"save_pipeline", &cmd_save_pipeline},
@@ -494,8 +509,10 @@ constexpr std::array kHandlers{
     Entry{"send_phone_code", &cmd_send_phone_code},
     Entry{"send_plan_agreement", &cmd_send_plan_agreement},
     Entry{"set_account_active", &cmd_set_account_active},
+    Entry{"set_affiliate_status", &cmd_set_affiliate_status},
     Entry{"set_brand_image", &cmd_set_brand_image},
     Entry{"set_cash_on_delivery", &cmd_set_cash_on_delivery},
+    Entry{"set_coupon_active", &cmd_set_coupon_active},
     Entry{"set_crm_event_done", &cmd_set_crm_event_done},
     Entry{"set_delivery_status", &cmd_set_delivery_status},
     Entry{"set_document_email", &cmd_set_document_email},
@@ -572,6 +589,7 @@ constexpr std::array kHandlers{
     Entry{"unlink_sign_in", &cmd_unlink_sign_in},
     Entry{"update_account", &cmd_update_account},
     Entry{"update_ready", &cmd_update_ready},
+    Entry{"update_rfq", &cmd_update_rfq},
     Entry{"update_status", &cmd_update_status},
     Entry{"upload_bank_logo", &cmd_upload_bank_logo},
     Entry{"upload_digital_file", &cmd_upload_digital_file},

@@ -92,9 +92,9 @@ CommandResult relay_action(const App& app, const ActionRelay& relay, const std::
   return cloud_answer(call_edge_function(*app.cloud, token, relay.function, action_body(args, 1, action), business_id));
 }
 
-// The checks of a channel without the online store's gate: the role (when the channel has one),
-// the token, the open business.
-Gate<StorefrontAccess> channel_access(const App& app, std::optional<PermissionArea> area) {
+}  // namespace
+
+Gate<StorefrontAccess> cloud_command_access(const App& app, std::optional<PermissionArea> area) {
   if (area) {
     if (auto allowed = require_permission(app, *area); !allowed) return std::unexpected(allowed.error());
   }
@@ -105,9 +105,11 @@ Gate<StorefrontAccess> channel_access(const App& app, std::optional<PermissionAr
   return StorefrontAccess{std::move(*token), std::move(*business)};
 }
 
+namespace {
+
 CommandResult channel_command(const App& app, std::optional<PermissionArea> area, const ActionRelay& relay,
                               const CommandArgs& args) {
-  auto access = channel_access(app, area);
+  auto access = cloud_command_access(app, area);
   if (!access) return command_error(access.error());
   return relay_action(app, relay, access->token, access->business_id, args);
 }
@@ -125,7 +127,7 @@ constexpr std::array<std::string_view, 3> kMetaConversionActions = {"get", "save
 
 }  // namespace
 
-Gate<StorefrontAccess> storefront_access(const App& app) { return channel_access(app, PermissionArea::Storefront); }
+Gate<StorefrontAccess> storefront_access(const App& app) { return cloud_command_access(app, PermissionArea::Storefront); }
 
 CommandResult cmd_storefront(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto access = storefront_access(*app);
@@ -191,20 +193,20 @@ CommandResult cmd_storefront_page(AppHandle&, const std::shared_ptr<App>& app, c
 }
 
 CommandResult cmd_storefront_traffic(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto access = channel_access(*app, PermissionArea::Analytics);
+  auto access = cloud_command_access(*app, PermissionArea::Analytics);
   if (!access) return command_error(access.error());
   const auto days = static_cast<std::uint32_t>(std::min<std::uint64_t>(args.at(0).get<std::uint64_t>(), 365));
   return cloud_answer(storefront_traffic_summary(*app->cloud, access->token, access->business_id, days));
 }
 
 CommandResult cmd_storefront_live(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto access = channel_access(*app, PermissionArea::Analytics);
+  auto access = cloud_command_access(*app, PermissionArea::Analytics);
   if (!access) return command_error(access.error());
   return cloud_answer(storefront_live_events(*app->cloud, access->token, access->business_id, text_arg_at(args, 0)));
 }
 
 CommandResult cmd_link_report_rows(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto access = channel_access(*app, PermissionArea::Analytics);
+  auto access = cloud_command_access(*app, PermissionArea::Analytics);
   if (!access) return command_error(access.error());
   return cloud_answer(payment_link_report(*app->cloud, access->token, access->business_id, text_arg_at(args, 0)));
 }

@@ -3,6 +3,7 @@
 // and videos, pages, traffic figures, and the channel inboxes and Meta connection. All of it
 // lives in the cloud: these commands keep nothing on this computer and need it online.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/dispatch/command_fn.hpp"
@@ -17,6 +18,9 @@ struct StorefrontAccess {
   std::string business_id;
 };
 Gate<StorefrontAccess> storefront_access(const App& app);
+// The same for another area of cloud-only commands: the role for `area` (when given), the token,
+// the open business.
+Gate<StorefrontAccess> cloud_command_access(const App& app, std::optional<PermissionArea> area);
 
 CommandResult cmd_storefront(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_save_storefront(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);

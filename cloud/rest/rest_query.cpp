@@ -8,6 +8,8 @@ bool is_unreserved(unsigned char c) {
          c == '_' || c == '~';
 }
 
+bool is_upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
 // Names of tables, columns, procedures and functions; "->>" / "->" reach into JSON columns.
 bool is_word(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
@@ -164,6 +166,25 @@ RestQuery& RestQuery::select(std::string_view columns) {
 RestQuery& RestQuery::filter(std::string_view column, std::string_view op, std::string_view value) {
   if (!check_name(column, "column")) return *this;
   return raw(column, percent_encode(std::string(op) + "." + std::string(value)));
+}
+
+RestQuery& RestQuery::filter_encoded(std::string_view column, std::string_view op, std::string_view encoded) {
+  if (!check_name(column, "column")) return *this;
+  if (!valid_operator(op)) {
+    if (!problem_) problem_ = "not a filter: " + std::string(op);
+    return *this;
+  }
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    const auto c = static_cast<unsigned char>(encoded[i]);
+    if (is_unreserved(c)) continue;
+    if (c == '%' && i + 2 < encoded.size() && is_upper_hex(encoded[i + 1]) && is_upper_hex(encoded[i + 2])) {
+      i += 2;
+      continue;
+    }
+    if (!problem_) problem_ = "not an encoded value: " + std::string(encoded);
+    return *this;
+  }
+  return raw(column, std::string(op) + "." + std::string(encoded));
 }
 
 RestQuery& RestQuery::id_eq(std::string_view column, std::string_view id) {

@@ -46,6 +46,10 @@ class RestQuery {
   RestQuery& lt(std::string_view column, std::string_view value) { return filter(column, "lt", value); }
   RestQuery& lte(std::string_view column, std::string_view value) { return filter(column, "lte", value); }
   RestQuery& ilike(std::string_view column, std::string_view pattern) { return filter(column, "ilike", pattern); }
+  // A filter whose value the caller has already encoded (a literal pattern, a time with "%2B"):
+  // taken as it is after checking that it holds only unreserved bytes and "%XX", so it can add
+  // no parameter; anything else fails the query.
+  RestQuery& filter_encoded(std::string_view column, std::string_view op, std::string_view encoded);
   // An id from the page: refused (the query fails to build) unless `valid_cloud_id`.
   RestQuery& id_eq(std::string_view column, std::string_view id);
   RestQuery& is_null(std::string_view column);

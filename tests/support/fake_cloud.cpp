@@ -1673,6 +1673,16 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           it = rows.erase(it);
         }
       }
+      // A PATCH asked for plain columns answers only those, as it does for an insert.
+      if (auto sel = req.param("select");
+          req.method == "PATCH" && representation && !sel.empty() && sel.find_first_of("*(") == std::string::npos) {
+        const auto fields = split_top(sel);
+        for (auto& row : touched) {
+          Json shaped = Json::object();
+          for (const auto& f : fields) shaped[f] = row.contains(f) ? row[f] : Json(nullptr);
+          row = std::move(shaped);
+        }
+      }
       return representation ? FakeReply{200, touched} : FakeReply{204, Json(nullptr)};
     }
   } catch (const FilterError& e) {
