@@ -3,6 +3,7 @@
 // refunds, steps, fulfilment, deletion and the settings.
 #include <chrono>
 #include <cmath>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -139,7 +140,7 @@ TEST_F(InstalmentPlans, CreateWithAnAdvanceOpensItsLinkAndWithoutOneActivates) {
   const auto links = cloud_.rows("cloud_payment_links");
   ASSERT_EQ(links.size(), 1u);
   const Json& link = links[0];
-  const std::string token = link["token"];
+  const std::string token = link["token"].get<std::string>();
   EXPECT_EQ(token.size(), 10u);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"), std::string::npos) << token;
   EXPECT_EQ(link["slug"], token);
@@ -372,7 +373,7 @@ TEST_F(InstalmentPlans, PaymentsSendTheirCodesAndDays) {
   }
   cloud_.clear_requests();
   ok_json("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 5}, {"method", "cash"}, {"date", "2025-3-1"}}}});
-  const std::string now = bodies_to("/rest/v1/rpc/apply_installment_payment")[0]["p_paid_at"];
+  const std::string now = bodies_to("/rest/v1/rpc/apply_installment_payment")[0]["p_paid_at"].get<std::string>();
   EXPECT_EQ(now.size(), 32u) << now;
   EXPECT_TRUE(now.ends_with("+00:00")) << now;
   // Each payment came back with the plan's rows: twelve of 5 towards the advance.

@@ -1,10 +1,10 @@
+#include <nlohmann/json.hpp>
+
 #include "tests/support/fake_plan_cloud.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/util/ids.hpp"
 
