@@ -121,6 +121,8 @@ FakeReply apply_payment(FakeCloud& cloud, const FakeRequest& r) {
   });
   if (!found) return plan_refusal("No such plan.");
   std::vector<Json> allocations;
+  // Taken before the rows are locked: the stamp reads the cloud's clock under the same lock.
+  const std::string stamp = cloud.stamp();
   const std::string wanted = plan_cloud_text(args, "p_schedule_id");
   cloud.edit_rows("cloud_installment_schedules", [&](std::vector<Json>& rows) {
     std::vector<Json*> open;
@@ -138,14 +140,14 @@ FakeReply apply_payment(FakeCloud& cloud, const FakeRequest& r) {
       left -= paid;
       (*row)["paid_amount"] = plan_cloud_number(*row, "paid_amount") + paid;
       (*row)["status"] = schedule_owed(*row) <= 0.005 ? "paid" : "partial";
-      (*row)["updated_at"] = cloud.stamp();
+      (*row)["updated_at"] = stamp;
       allocations.push_back(Json{{"id", new_id()},
                                  {"plan_id", id},
                                  {"business_id", business},
                                  {"payment_id", payment_id},
                                  {"schedule_id", (*row)["id"]},
                                  {"amount", paid},
-                                 {"applied_at", cloud.stamp()}});
+                                 {"applied_at", stamp}});
     }
   });
   cloud.put_rows("cloud_installment_allocations", allocations);
