@@ -25,12 +25,12 @@ std::optional<std::string_view> plan_filled(const std::optional<std::string>& te
   return trimmed;
 }
 
+// The customer's text as stored, or none when absent or blank: the customer row is the shop's
+// own record, so it is copied without change.
 std::optional<std::string_view> plan_filled(const Json& row, std::string_view key) {
   const auto text = json_str(row, key);
-  if (!text) return std::nullopt;
-  const auto trimmed = trim_ws(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
+  if (!text || trim_ws(*text).empty()) return std::nullopt;
+  return text;
 }
 
 // The first filled text, or null.
@@ -167,10 +167,35 @@ Json new_plan_row(const NewPlan& plan, const Json& customer, const PlanRowContex
   for (const auto& fee : plan.fees) fees.push_back(Json{{"fee_id", fee.fee_id}, {"name", fee.name}, {"amount", fee.amount}});
   row["fees"] = std::move(fees);
   row["status"] = figures.advance > 0 ? "pending" : "active";
-  row["terms_snapshot"] = Json{{"delivery_terms", context.delivery_terms},
-                               {"quotation_terms", context.quotation_terms},
-                               {"agreement_terms", context.agreement_terms}};
+  row["terms_snapshot"] = plan_terms_snapshot(context.settings);
   return row;
+}
+
+Json plan_terms_snapshot(const Json& settings) {
+  if (!settings.is_object()) return nullptr;
+  Json snapshot = Json::object();
+  for (const char* key : {"delivery_terms", "quotation_terms", "agreement_terms"}) {
+    if (const auto it = settings.find(key); it != settings.end()) snapshot[key] = *it;
+  }
+  return snapshot.empty() ? Json(nullptr) : snapshot;
+}
+
+std::vector<Json> new_plan_lines(const NewPlan& plan, std::string_view plan_id) {
+  std::vector<Json> lines;
+  lines.reserve(plan.items.size());
+  for (const auto& item : plan.items) {
+    Json line = Json::object();
+    line["plan_id"] = std::string(plan_id);
+    line["product_id"] = item.product_id && !item.product_id->empty() ? Json(*item.product_id) : Json(nullptr);
+    line["product_name"] = item.name;
+    line["description"] = item.description && !trim_ws(*item.description).empty() ? Json(*item.description) : Json(nullptr);
+    line["quantity"] = finite_or_null(item.quantity);
+    line["unit_price"] = finite_or_null(item.unit_price);
+    line["unit_cost"] = finite_or_null(item.unit_cost);
+    line["total_price"] = finite_or_null(item.quantity * item.unit_price);
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 }  // namespace pos

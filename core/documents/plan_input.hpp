@@ -82,14 +82,22 @@ StoreResult<Json> check_new_plan(Connection& c, std::string_view business_id, co
 // What the plan row carries besides the record.
 struct PlanRowContext {
   std::string business_id;
-  std::string delivery_terms;
-  std::string quotation_terms;
-  std::string agreement_terms;
+  // The business's instalment settings as the cloud keeps them (null when unknown): its terms
+  // are copied into the plan, so later edits of the settings do not change a signed plan.
+  Json settings;
   std::optional<std::string> plan_id;  // when an existing plan is rebuilt
 };
 
+// The terms of `settings` a new plan keeps: those of "delivery_terms", "quotation_terms" and
+// "agreement_terms" the object holds, whatever their values; null when it holds none.
+Json plan_terms_snapshot(const Json& settings);
+
 // The plan row built from the record and the customer's row (the borrower's blanks fall back to
-// the customer's name, mobile or phone, and email). Money figures that are not finite are null.
+// the customer's name, mobile or phone, and email, as stored). Money figures that are not finite
+// are null.
 Json new_plan_row(const NewPlan& plan, const Json& customer, const PlanRowContext& context);
+
+// The plan's goods lines as the cloud keeps them, in the record's order.
+std::vector<Json> new_plan_lines(const NewPlan& plan, std::string_view plan_id);
 
 }  // namespace pos

@@ -373,11 +373,12 @@ TEST_F(RecordArguments, PlanInputAndPartiesRead) {
 // The commands that take these records are not built yet: a well-formed call still answers that.
 TEST_F(RecordArguments, CommandsTakingTheseRecordsStayUnavailable) {
   const std::vector<std::pair<std::string, std::string>> calls = {
-      {"create_installment_plan", std::string("{\"input\":{") + kPlanKeys + "}}"},
       {"save_plan_borrower", R"({"planId":"p","input":{}})"},
   };
   for (const auto& [name, args] : calls) EXPECT_EQ(answer(name, json(args.c_str())), not_available_text(name)) << name;
   // Built commands that read these records reach their own first gate.
+  EXPECT_EQ(answer("create_installment_plan", json((std::string("{\"input\":{") + kPlanKeys + "}}").c_str())),
+            "No business is open.");
   EXPECT_EQ(answer("report_pdf", json((std::string(R"({"doc":)") + kMinimalDoc + "}").c_str())), "No business is open.");
   EXPECT_EQ(answer("attach_file", json(R"({"target":["expense","e1"],"path":"/tmp/a"})")),
             "Choose the file again: only a file picked or dropped here can be used.");

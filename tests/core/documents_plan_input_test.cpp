@@ -195,7 +195,10 @@ class PlanRow : public StoreTest {
  protected:
   void keep(const char* table, const char* row) { UNWRAP(upsert_row(conn(), table, Json::parse(row))); }
   Json row(const std::string& more, const Json& customer = Json::object()) {
-    return new_plan_row(plan(more), customer, {"b1", "Delivered", "Quoted", "Agreed", std::nullopt});
+    return new_plan_row(plan(more), customer,
+                        {"b1", json(R"({"delivery_terms":"Delivered","quotation_terms":"Quoted",
+                                         "agreement_terms":"Agreed","late_fee_days":3})"),
+                         std::nullopt});
   }
 };
 
@@ -258,8 +261,9 @@ TEST_F(PlanRow, KeysFromTheRecord) {
 TEST_F(PlanRow, BorrowerFallsBackToTheCustomer) {
   const Json customer = json(R"({"id":"c1","name":"  Aisha Ali ","mobile":" ","phone":" 7771234 "})");
   const Json none = row("", customer);
-  EXPECT_EQ(none["borrower_full_name"], "Aisha Ali");
-  EXPECT_EQ(none["borrower_contact_number"], "7771234");
+  // The customer's own record is copied as the shop stored it.
+  EXPECT_EQ(none["borrower_full_name"], "  Aisha Ali ");
+  EXPECT_EQ(none["borrower_contact_number"], " 7771234 ");
   for (const char* key : {"borrower_email", "borrower_id_number", "borrower_permanent_address", "borrower_permanent_atoll",
                           "borrower_permanent_island", "borrower_present_address", "borrower_present_atoll",
                           "borrower_present_island"}) {
@@ -275,6 +279,30 @@ TEST_F(PlanRow, BorrowerFallsBackToTheCustomer) {
   EXPECT_EQ(mobile["borrower_full_name"], nullptr);
   EXPECT_EQ(mobile["borrower_contact_number"], "7770000");
   EXPECT_EQ(mobile["borrower_email"], "shop@x.mv");
+}
+
+TEST(PlanTerms, OnlyTheTermsTheSettingsHold) {
+  const std::vector<std::pair<const char*, Json>> cases = {
+      {R"({"quotation_terms":"Q","theme":"dark"})", json(R"({"quotation_terms":"Q"})")},
+      {R"({"delivery_terms":null,"agreement_terms":{"en":"A"}})", json(R"({"delivery_terms":null,"agreement_terms":{"en":"A"}})")},
+      {R"({"theme":"dark"})", Json(nullptr)},
+      {R"({})", Json(nullptr)},
+      {R"(["delivery_terms"])", Json(nullptr)},
+      {R"(null)", Json(nullptr)},
+  };
+  for (const auto& [settings, want] : cases) EXPECT_EQ(plan_terms_snapshot(json(settings)), want) << settings;
+}
+
+TEST(PlanLines, OneLinePerItemInOrder) {
+  const auto lines = new_plan_lines(
+      plan(R"("items":[{"name":"Fridge","productId":"p1","description":" cold ","quantity":2,"unitPrice":400,"unitCost":250},
+                       {"name":"","productId":"","description":"   ","quantity":0.5,"unitPrice":200}])"),
+      "plan-1");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], json(R"({"plan_id":"plan-1","product_id":"p1","product_name":"Fridge","description":" cold ",
+                               "quantity":2.0,"unit_price":400.0,"unit_cost":250.0,"total_price":800.0})"));
+  EXPECT_EQ(lines[1], json(R"({"plan_id":"plan-1","product_id":null,"product_name":"","description":null,
+                               "quantity":0.5,"unit_price":200.0,"unit_cost":0.0,"total_price":100.0})"));
 }
 
 TEST_F(PlanRow, CustomerMustBeOneOfTheBusiness) {

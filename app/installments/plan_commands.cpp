@@ -1,0 +1,284 @@
+#include "app/installments/plan_commands.hpp"
+
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/installments/plan_mirror.hpp"
+#include "app/lists/list_frame.hpp"
+#include "app/records/command_helpers.hpp"
+#include "app/records/result_records.hpp"
+#include "app/support/cloud_access.hpp"
+#include "app/support/command_context.hpp"
+#include "cloud/rest/rest_query.hpp"
+#include "core/documents/plan_figures.hpp"
+#include "core/documents/plan_input.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/rows.hpp"
+#include "core/time/zones.hpp"
+#include "core/util/ids.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kOnlyPendingChanges = "Only a plan still pending, with nothing paid, can be changed.";
+
+// The business's own row and the plan's customer, both as the local store holds them.
+struct PlanParties {
+  Json business;
+  Json customer;
+};
+
+Gate<PlanParties> plan_parties(const App& app, std::string_view business_id, const NewPlan& input) {
+  auto reader = read_db(*app.store);
+  auto business = get_row(*reader, "businesses", business_id);
+  if (!business) return std::unexpected(business.error().text);
+  if (!*business) return std::unexpected(std::string("This business is not on this computer yet."));
+  auto customer = check_new_plan(*reader, business_id, input);
+  if (!customer) return std::unexpected(customer.error().text);
+  return PlanParties{std::move(**business), std::move(*customer)};
+}
+
+// The plan's first answered row's text `id`, or none.
+std::optional<std::string> answered_id(const Json& answer) {
+  if (!answer.is_array() || answer.empty() || !answer[0].is_object()) return std::nullopt;
+  return json_string(answer[0], "id");
+}
+
+// The query of the plans list: its own keys beside the page window.
+struct PlanListQuery {
+  std::optional<std::vector<std::string>> ids;
+  std::optional<std::string> status;
+  std::optional<std::string> search;
+  PageWindow window;
+};
+
+const RecordReader<PlanListQuery>& plan_list_query_reader() {
+  static const auto reader = RecordReader<PlanListQuery>("PlanQuery")
+                                 .optional("ids", &PlanListQuery::ids)
+                                 .optional("status", &PlanListQuery::status)
+                                 .optional("search", &PlanListQuery::search);
+  return reader;
+}
+
+std::optional<std::uint64_t> plan_count_of(const std::optional<std::int64_t>& n) {
+  if (!n) return std::nullopt;
+  return static_cast<std::uint64_t>(*n < 0 ? 0 : *n);
+}
+
+}  // namespace
+
+std::string plan_link_token(std::string_view id) {
+  std::string token;
+  for (const char ch : id) {
+    if (token.size() == 10) break;
+    if (ascii_alnum(ch)) token += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  }
+  return token;
+}
+
+CommandResult cmd_create_installment_plan(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto input = read_new_plan("create_installment_plan", *args.payload);
+  if (!input) return command_error(input.error().message);
+  auto business = permitted_business_id(*app, PermissionArea::Installments);
+  if (!business) return command_error(business.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  auto parties = plan_parties(*app, *business, *input);
+  if (!parties) return command_error(parties.error());
+
+  // Settings that cannot be read leave the plan without a terms snapshot; the plan still goes.
+  auto settings = fetch_installment_settings(*app, *token, *business);
+  const Json& business_row = parties->business;
+  Json plan = new_plan_row(*input, parties->customer,
+                           {json_string(business_row, "id").value_or(""), settings ? *settings : Json(nullptr),
+                            std::nullopt});
+  const Financing figures = new_plan_figures(*input);
+
+  auto inserted = send_cloud_call(*app, "POST", RestQuery::table("cloud_installment_plans").build(), *token, plan,
+                                  "return=representation");
+  if (!inserted) return command_error(inserted.error());
+  const auto plan_id = answered_id(*inserted);
+  if (!plan_id) return command_error("The cloud did not hand back the new plan.");
+
+  Json lines = Json::array();
+  for (auto& line : new_plan_lines(*input, *plan_id)) lines.push_back(std::move(line));
+  auto items = send_cloud_call(*app, "POST", RestQuery::table("cloud_installment_plan_items").build(), *token, lines,
+                               "return=minimal");
+  if (!items) return command_error(items.error());
+
+  if (figures.advance > 0) {
+    const std::string link_token = plan_link_token(new_id_text());
+    const auto currency = json_str(business_row, "currency");
+    Json link = Json::object();
+    link["business_id"] = plan["business_id"];
+    link["token"] = link_token;
+    link["slug"] = link_token;
+    link["link_type"] = "installment_advance";
+    link["title"] = "Advance Payment - Plan #" + plan_id->substr(0, 8);
+    link["amount"] = finite_or_null(figures.advance);
+    link["currency"] = currency ? std::string(*currency) : std::string("MVR");
+    link["pricing_mode"] = "fixed";
+    link["is_active"] = true;
+    link["installment_plan_id"] = *plan_id;
+    auto made = send_cloud_call(*app, "POST", RestQuery::table("cloud_payment_links").build(), *token, link,
+                                "return=representation");
+    if (!made) return command_error(made.error());
+    // A link the cloud did not name is no failure: the plan simply points to none.
+    if (const auto link_id = answered_id(*made)) {
+      auto pointed = send_cloud_call(*app, "PATCH", RestQuery::table("cloud_installment_plans").eq("id", *plan_id).build(),
+                                     *token, Json{{"advance_payment_link_id", *link_id}}, "return=minimal");
+      if (!pointed) return command_error(pointed.error());
+    }
+  } else {
+    auto activated = send_cloud_call(*app, "POST", RestQuery::rpc("activate_installment_plan").build(), *token,
+                                     Json{{"p_plan_id", *plan_id}, {"p_force", true}});
+    if (!activated) return command_error(activated.error());
+  }
+  refresh_after_recorded(*app, *token, *business, *plan_id, "a new plan");
+  return command_ok(Json(*plan_id));
+}
+
+CommandResult cmd_update_installment_plan(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  auto input = read_new_plan("update_installment_plan", *args.payload);
+  if (!input) return command_error(input.error().message);
+  auto business = permitted_business_id(*app, PermissionArea::Installments);
+  if (!business) return command_error(business.error());
+  auto local = local_installment_plan(*app, *business, plan_id);
+  if (!local) return command_error(local.error());
+  if (json_str(local->plan, "status") != std::optional<std::string_view>("pending") || !local->payments.empty()) {
+    return command_error(std::string(kOnlyPendingChanges));
+  }
+  auto parties = plan_parties(*app, *business, *input);
+  if (!parties) return command_error(parties.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+
+  // No settings: a changed plan keeps no new terms snapshot, and its guarantors are not touched.
+  const Json plan = new_plan_row(*input, parties->customer,
+                                 {json_string(parties->business, "id").value_or(""), Json(nullptr), std::nullopt});
+  Json lines = Json::array();
+  for (auto& line : new_plan_lines(*input, plan_id)) lines.push_back(std::move(line));
+  auto updated = send_cloud_call(
+      *app, "POST", RestQuery::rpc("update_installment_plan").build(), *token,
+      Json{{"p_plan_id", plan_id}, {"p_plan", plan}, {"p_items", std::move(lines)}, {"p_guarantors", nullptr}});
+  if (!updated) return command_error(updated.error());
+  refresh_after_recorded(*app, *token, *business, plan_id, "a plan change");
+  return command_ok(Json(nullptr));
+}
+
+CommandResult cmd_installment_plans(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto q = read_paged_query("installment_plans", *args.payload, plan_list_query_reader());
+  if (!q) return command_error(q.error());
+  auto business = permitted_business_id(*app, PermissionArea::Installments);
+  if (!business) return command_error(business.error());
+  PlanQuery query;
+  query.sort = q->window.sort;
+  query.offset = plan_count_of(q->window.offset);
+  query.limit = plan_count_of(q->window.limit);
+  query.status = q->status;
+  query.search = q->search;
+  query.ids = q->ids;
+  auto page = with_list_store(*app, [&](Connection& c) { return plan_rows(c, *business, query, today_in_zone(std::nullopt)); });
+  if (!page) return command_error(page.error().text);
+  ListPage out;
+  out.rows = std::move(page->rows);
+  out.total = static_cast<std::int64_t>(page->total);
+  out.counts = std::move(page->counts);
+  out.sum = page->sum;
+  return write_list_page(out);
+}
+
+CommandResult cmd_installment_plan(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& id = text_arg_at(args, 0);
+  auto business = permitted_business_id(*app, PermissionArea::Installments);
+  if (!business) return command_error(business.error());
+  auto detail = local_plan_of(*app, *business, id);
+  if (!detail) return command_error(detail.error());
+  if (!*detail) return command_ok(Json(nullptr));
+  return command_ok(write_plan_detail(**detail));
+}
+
+CommandResult cmd_customer_installment_plans(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& customer_id = text_arg_at(args, 0);
+  auto business = permitted_business_id(*app, PermissionArea::Installments);
+  if (!business) return command_error(business.error());
+  auto plans = with_list_store(
+      *app, [&](Connection& c) { return customer_plans(c, *business, customer_id, today_in_zone(std::nullopt)); });
+  if (!plans) return command_error(plans.error().text);
+  Json out = Json::array();
+  for (auto& plan : *plans) out.push_back(std::move(plan));
+  return command_ok(out);
+}
+
+CommandResult cmd_installment_figures(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  auto business = permitted_business_id(*app, PermissionArea::Installments);
+  if (!business) return command_error(business.error());
+  auto totals = with_list_store(*app, [&](Connection& c) { return plan_summary(c, *business, today_in_zone(std::nullopt)); });
+  if (!totals) return command_error(totals.error().text);
+  return command_ok(plan_totals_value(*totals));
+}
+
+CommandResult cmd_plan_advance_invoice(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  auto business = permitted_business_id(*app, PermissionArea::Installments);
+  if (!business) return command_error(business.error());
+  auto rows = with_list_store(*app, [&](Connection& c) {
+    return select_rows(c, "cloud_invoices",
+                       "business_id = ?1 AND json_extract(data, '$.installment_plan_id') = ?2 AND "
+                       "json_extract(data, '$.installment_component') = 'advance' AND "
+                       "json_extract(data, '$.deleted_at') IS NULL",
+                       {*business, plan_id}, "coalesce(json_extract(data, '$.created_at'), '') DESC", 1, 0);
+  });
+  if (!rows) return command_error(rows.error().text);
+  if (rows->empty()) return command_ok(Json(nullptr));
+  const Json& invoice = rows->front();
+  OrderedJson out = OrderedJson::object();
+  out["id"] = ordered_text_or_null(json_string(invoice, "id"));
+  out["invoice_number"] = ordered_text_or_null(json_string(invoice, "invoice_number"));
+  return command_ok(out);
+}
+
+CommandResult cmd_refresh_installment_plan(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  auto business = permitted_business_id(*app, PermissionArea::Installments);
+  if (!business) return command_error(business.error());
+  if (auto local = local_installment_plan(*app, *business, plan_id); !local) return command_error(local.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  if (auto refreshed = refresh_local_installment_plan(*app, *token, *business, plan_id); !refreshed) {
+    return command_error(refreshed.error());
+  }
+  return command_ok(Json(nullptr));
+}
+
+CommandResult cmd_installment_settings(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
+  auto business = permitted_business_id(*app, PermissionArea::Installments);
+  if (!business) return command_error(business.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  auto settings = fetch_installment_settings(*app, *token, *business);
+  if (!settings) return command_error(settings.error());
+  return command_ok(*settings);
+}
+
+CommandResult cmd_save_installment_settings(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const Json& settings = args.at(0);
+  auto business = permitted_business_id(*app, PermissionArea::Settings);
+  if (!business) return command_error(business.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  if (!settings.is_object()) return command_error("The settings are not in a shape that can be kept.");
+  // One row per business: the whole object replaces the one kept before.
+  auto saved = send_cloud_call(*app, "POST",
+                               RestQuery::table("cloud_installment_settings").param("on_conflict", "business_id").build(),
+                               *token, Json{{"business_id", *business}, {"settings", settings}, {"updated_at", now_text()}},
+                               "resolution=merge-duplicates,return=minimal");
+  if (!saved) return command_error(saved.error());
+  return command_ok(Json(nullptr));
+}
+
+}  // namespace pos

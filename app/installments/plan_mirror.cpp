@@ -1,0 +1,114 @@
+#include "app/installments/plan_mirror.hpp"
+
+#include <array>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/support/cloud_access.hpp"
+#include "app/support/store_transaction.hpp"
+#include "cloud/rest/rest_query.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/time/zones.hpp"
+#include "core/util/log.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kPlanMirrorLog = "radidev_pos::installments";
+constexpr std::string_view kPlansTable = "cloud_installment_plans";
+// The child tables in the order they are fetched and written.
+constexpr std::array<std::string_view, 6> kPlanChildTables = {
+    "cloud_installment_plan_items",  "cloud_installment_schedules", "cloud_installment_bills",
+    "cloud_installment_allocations", "cloud_installment_guarantors", "cloud_installment_reminders"};
+
+StoreResult<void> mirror_plan_rows(Tx& tx, std::string_view plan_id, const Json& plan,
+                                   const std::array<Json, 6>& children) {
+  if (plan.is_array() && !plan.empty() && plan[0].is_object()) {
+    if (auto applied = apply_cloud_row(tx, kPlansTable, plan[0]); !applied) return std::unexpected(applied.error());
+  } else if (auto removed = delete_row_tx(tx, kPlansTable, plan_id); !removed) {
+    return std::unexpected(removed.error());
+  }
+  for (std::size_t i = 0; i < kPlanChildTables.size(); ++i) {
+    const std::string_view table = kPlanChildTables[i];
+    std::set<std::string> keep;
+    if (children[i].is_array()) {
+      for (const auto& row : children[i]) {
+        if (!row.is_object()) continue;
+        if (auto id = json_str(row, "id")) keep.emplace(*id);
+        if (auto applied = apply_cloud_row(tx, table, row); !applied) return std::unexpected(applied.error());
+      }
+    }
+    auto pruned = delete_rows_not_kept(tx, table, "json_extract(data, '$.plan_id') = ?1", {std::string(plan_id)}, keep);
+    if (!pruned) return std::unexpected(pruned.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+Gate<std::optional<PlanDetail>> local_plan_of(const App& app, std::string_view business_id, std::string_view plan_id) {
+  auto reader = read_db(*app.store);
+  auto loaded = load_plan_detail(*reader, business_id, plan_id, today_in_zone(std::nullopt));
+  if (!loaded) return std::unexpected(loaded.error().text);
+  return std::move(*loaded);
+}
+
+Gate<PlanDetail> local_installment_plan(const App& app, std::string_view business_id, std::string_view plan_id) {
+  auto loaded = local_plan_of(app, business_id, plan_id);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (!*loaded) return std::unexpected(std::string(kPlanNotHere));
+  return std::move(**loaded);
+}
+
+Gate<Json> fetch_installment_settings(const App& app, std::string_view token, std::string_view business_id) {
+  auto answer = send_cloud_call(
+      app, "GET", RestQuery::table("cloud_installment_settings").select("settings").eq("business_id", business_id).build(),
+      token, Json(nullptr));
+  if (!answer) return answer;
+  if (answer->is_array() && !answer->empty() && (*answer)[0].is_object() && (*answer)[0].contains("settings")) {
+    return (*answer)[0]["settings"];
+  }
+  return Json(nullptr);
+}
+
+Gate<void> patch_installment_plan(const App& app, std::string_view token, std::string_view plan_id,
+                                  const Json& changes) {
+  auto answer = send_cloud_call(app, "PATCH", RestQuery::table(kPlansTable).eq("id", plan_id).build(), token, changes);
+  if (!answer) return std::unexpected(answer.error());
+  return {};
+}
+
+Gate<void> refresh_local_installment_plan(const App& app, std::string_view token, std::string_view business_id,
+                                          std::string_view plan_id) {
+  // Every answer is in hand before the store is touched, so the lock never waits on the network.
+  auto plan = send_cloud_call(
+      app, "GET", RestQuery::table(kPlansTable).select("*").eq("id", plan_id).eq("business_id", business_id).build(),
+      token, Json(nullptr));
+  if (!plan) return std::unexpected(plan.error());
+  std::array<Json, 6> children;
+  for (std::size_t i = 0; i < kPlanChildTables.size(); ++i) {
+    auto rows = send_cloud_call(app, "GET", RestQuery::table(kPlanChildTables[i]).select("*").eq("plan_id", plan_id).build(),
+                                token, Json(nullptr));
+    if (!rows) return std::unexpected(rows.error());
+    children[i] = std::move(*rows);
+  }
+  auto mirrored = in_store_transaction(app, [&](Tx& tx) { return mirror_plan_rows(tx, plan_id, *plan, children); });
+  if (!mirrored) return std::unexpected(mirrored.error().text);
+  return {};
+}
+
+void refresh_after_recorded(const App& app, std::string_view token, std::string_view business_id,
+                            std::string_view plan_id, std::string_view what) {
+  auto refreshed = refresh_local_installment_plan(app, token, business_id, plan_id);
+  if (refreshed) return;
+  log_warn(kPlanMirrorLog, "{} recorded on plan {}, but its rows could not be brought here: {}", what, plan_id,
+           refreshed.error());
+  app_request_full_sync(app);
+}
+
+}  // namespace pos

@@ -1,0 +1,346 @@
+// The commands that move money or change a plan's course: payments, settlement, refunds, steps,
+// fulfilment and deletion. Each checks the plan is the open business's before the cloud is asked.
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/installments/plan_commands.hpp"
+#include "app/installments/plan_mirror.hpp"
+#include "app/records/command_helpers.hpp"
+#include "app/support/cloud_access.hpp"
+#include "app/support/command_context.hpp"
+#include "cloud/rest/rest_query.hpp"
+#include "core/json/row_read.hpp"
+#include "core/util/ids.hpp"
+
+namespace pos {
+namespace {
+
+// The plan id, the open business, and the plan in the local store, in that order of checks.
+struct PlanCall {
+  std::string business_id;
+  PlanDetail plan;
+};
+
+Gate<PlanCall> plan_of_open_business(const App& app, std::string_view plan_id) {
+  auto business = permitted_business_id(app, PermissionArea::Installments);
+  if (!business) return std::unexpected(business.error());
+  auto local = local_installment_plan(app, *business, plan_id);
+  if (!local) return std::unexpected(local.error());
+  return PlanCall{std::move(*business), std::move(*local)};
+}
+
+Gate<Json> call_plan_procedure(const App& app, std::string_view token, std::string_view name, const Json& args) {
+  return send_cloud_call(app, "POST", RestQuery::rpc(name).build(), token, args);
+}
+
+// A JSON array's first element, or null.
+Json first_of(const Json& answer) {
+  return answer.is_array() && !answer.empty() ? answer[0] : Json(nullptr);
+}
+
+// Every non-empty text among the values of the answer's rows, each row in its keys' byte order.
+void add_file_addresses(const Json& answer, std::vector<std::string>& urls) {
+  if (!answer.is_array()) return;
+  for (const auto& row : answer) {
+    if (!row.is_object()) continue;
+    for (const auto& [key, value] : row.items()) {
+      if (value.is_string() && !value.get_ref<const std::string&>().empty()) urls.push_back(value.get<std::string>());
+    }
+  }
+}
+
+}  // namespace
+
+const RecordReader<InstallmentPayment>& InstallmentPayment::json_reader() {
+  using P = InstallmentPayment;
+  static const auto reader = RecordReader<P>("InstallmentPayment")
+                                 .required("planId", &P::plan_id)
+                                 .optional("scheduleId", &P::schedule_id)
+                                 .required("amount", &P::amount)
+                                 .required("method", &P::method)
+                                 .optional("bankAccountId", &P::bank_account_id)
+                                 .optional("reference", &P::reference)
+                                 .optional("date", &P::date);
+  return reader;
+}
+
+const RecordReader<Settlement>& Settlement::json_reader() {
+  using S = Settlement;
+  static const auto reader = RecordReader<S>("Settlement")
+                                 .required("planId", &S::plan_id)
+                                 .required("amount", &S::amount)
+                                 .required("method", &S::method)
+                                 .optional("bankAccountId", &S::bank_account_id)
+                                 .optional("reference", &S::reference);
+  return reader;
+}
+
+std::string plan_payment_method(std::string_view method) {
+  if (method == "cash" || method == "card") return std::string(method);
+  if (method == "transfer" || method == "bank_transfer") return "transfer";
+  return "other";
+}
+
+std::string plan_day_time(const std::optional<std::string>& day) {
+  if (day && day->size() == 10) return *noon_utc_of_date(day);
+  return now_text();
+}
+
+std::expected<PlanStepCall, std::string> plan_step_call(std::string_view plan_id, std::string_view step,
+                                                        const std::optional<std::string>& reason,
+                                                        const std::optional<std::string>& date,
+                                                        const std::optional<std::string>& reference) {
+  const Json id(plan_id);
+  const Json why = text_or_null(non_blank_text(reason));
+  if (step == "start") {
+    if (!date) return std::unexpected(std::string("Pick the date the schedule starts."));
+    return PlanStepCall{"start_installment_schedule", {{"p_plan_id", id}, {"p_start_date", *date}}};
+  }
+  if (step == "delivered") {
+    return PlanStepCall{"record_installment_delivery",
+                        {{"p_plan_id", id},
+                         {"p_delivered_at", plan_day_time(date)},
+                         {"p_note_url", nullptr},
+                         {"p_note_reference", text_or_null(non_blank_text(reference))}}};
+  }
+  if (step == "undeliver") return PlanStepCall{"clear_installment_delivery", {{"p_plan_id", id}}};
+  if (step == "accept") return PlanStepCall{"accept_installment_plan", {{"p_plan_id", id}, {"p_accepted", true}}};
+  if (step == "unaccept") return PlanStepCall{"accept_installment_plan", {{"p_plan_id", id}, {"p_accepted", false}}};
+  if (step == "activate") return PlanStepCall{"activate_installment_plan", {{"p_plan_id", id}, {"p_force", false}}};
+  if (step == "cancel") {
+    return PlanStepCall{"close_installment_plan", {{"p_plan_id", id}, {"p_status", "cancelled"}, {"p_reason", why}}};
+  }
+  if (step == "default") {
+    return PlanStepCall{"close_installment_plan", {{"p_plan_id", id}, {"p_status", "defaulted"}, {"p_reason", why}}};
+  }
+  if (step == "reopen") return PlanStepCall{"reopen_installment_plan", {{"p_plan_id", id}}};
+  return std::unexpected("Unknown step " + std::string(step) + ".");
+}
+
+Json plan_refund_args(const Json& input) {
+  const auto value = [&](const char* key) -> Json {
+    if (!input.is_object()) return nullptr;
+    const auto it = input.find(key);
+    return it == input.end() ? Json(nullptr) : *it;
+  };
+  const Json restock = value("restock");
+  return Json{{"p_plan_id", value("planId")},
+              {"p_amount", value("amount")},
+              {"p_method", value("method")},
+              {"p_account", value("bankAccountId")},
+              {"p_restock", restock.is_boolean() ? restock.get<bool>() : false},
+              {"p_reason", value("reason")}};
+}
+
+CommandResult cmd_record_installment_payment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto input = take_argument<InstallmentPayment>("record_installment_payment", "input", *args.payload);
+  if (!input) return command_error(input.error().message);
+  auto call = plan_of_open_business(*app, input->plan_id);
+  if (!call) return command_error(call.error());
+  if (!(input->amount > 0)) return command_error("Enter an amount greater than zero.");
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  const Json procedure_args = {{"p_plan_id", input->plan_id},
+                               {"p_schedule_id", text_or_null(input->schedule_id)},
+                               {"p_amount", input->amount},
+                               {"p_payment_method", plan_payment_method(input->method)},
+                               {"p_bank_account_id", text_or_null(input->bank_account_id)},
+                               {"p_reference", text_or_null(non_blank_text(input->reference))},
+                               {"p_paid_at", plan_day_time(input->date)},
+                               {"p_payment_id", nullptr},
+                               {"p_source", "manual"}};
+  auto reply = call_plan_procedure(*app, *token, "apply_installment_payment", procedure_args);
+  if (!reply) return command_error(reply.error());
+  refresh_after_recorded(*app, *token, call->business_id, input->plan_id, "a payment");
+  return command_ok(*reply);
+}
+
+CommandResult cmd_installment_payment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  const std::string& payment_id = text_arg_at(args, 1);
+  auto call = plan_of_open_business(*app, plan_id);
+  if (!call) return command_error(call.error());
+  auto allocations = [&] {
+    auto reader = read_db(*app->store);
+    return plan_allocations(*reader, plan_id, payment_id);
+  }();
+  if (!allocations) return command_error(allocations.error().text);
+
+  OrderedJson out = OrderedJson::object();
+  OrderedJson rows = OrderedJson::array();
+  std::optional<std::string> looked_up = allocations->empty() ? std::optional<std::string>(payment_id) : std::nullopt;
+  for (const auto& row : *allocations) {
+    if (!looked_up) looked_up = json_string(row, "payment_id");
+    rows.push_back(OrderedJson::parse(dump_json(row)));
+  }
+  out["allocations"] = std::move(rows);
+  out["record"] = nullptr;
+  out["online"] = true;
+  // Payments taken by hand carry no link payment: nothing to ask the cloud.
+  if (!looked_up) return command_ok(out);
+  auto token = cloud_access_token(*app);
+  if (!token) {
+    out["online"] = false;
+    return command_ok(out);
+  }
+  auto found = send_cloud_call(*app, "GET",
+                               RestQuery::table("cloud_payment_link_payments")
+                                   .select("*")
+                                   .eq("business_id", call->business_id)
+                                   .eq("id", *looked_up)
+                                   .limit(1)
+                                   .build(),
+                               *token, Json(nullptr));
+  if (found) out["record"] = OrderedJson::parse(dump_json(first_of(*found)));
+  return command_ok(out);
+}
+
+CommandResult cmd_settle_installment_plan(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto input = take_argument<Settlement>("settle_installment_plan", "input", *args.payload);
+  if (!input) return command_error(input.error().message);
+  auto call = plan_of_open_business(*app, input->plan_id);
+  if (!call) return command_error(call.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  const Json procedure_args = {{"p_plan_id", input->plan_id},
+                               {"p_amount", input->amount},
+                               {"p_payment_method", plan_payment_method(input->method)},
+                               {"p_bank_account_id", text_or_null(input->bank_account_id)},
+                               {"p_reference", text_or_null(non_blank_text(input->reference))},
+                               {"p_receipt_url", nullptr}};
+  auto reply = call_plan_procedure(*app, *token, "settle_installment_plan", procedure_args);
+  if (!reply) return command_error(reply.error());
+  refresh_after_recorded(*app, *token, call->business_id, input->plan_id, "a settlement");
+  return command_ok(*reply);
+}
+
+CommandResult cmd_installment_plan_refundable(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  auto call = plan_of_open_business(*app, plan_id);
+  if (!call) return command_error(call.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  auto reply = call_plan_procedure(*app, *token, "installment_plan_refundable", Json{{"p_plan_id", plan_id}});
+  if (!reply) return command_error(reply.error());
+  return command_ok(*reply);
+}
+
+CommandResult cmd_refund_installment_plan(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const Json& input = args.at(0);
+  auto business = permitted_business_id(*app, PermissionArea::Installments);
+  if (!business) return command_error(business.error());
+  // A plan named by text must be one of the open business's; any other value reaches the
+  // procedure as it is, naming no plan.
+  if (input.is_object() && input.contains("planId") && input["planId"].is_string()) {
+    auto local = local_installment_plan(*app, *business, input["planId"].get<std::string>());
+    if (!local) return command_error(local.error());
+  }
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  auto reply = call_plan_procedure(*app, *token, "refund_installment_plan", plan_refund_args(input));
+  if (!reply) return command_error(reply.error());
+  // The refund touches stock and books too: a full round brings all of it here.
+  app_request_full_sync(*app);
+  return command_ok(*reply);
+}
+
+CommandResult cmd_installment_plan_step(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  const std::string& step = text_arg_at(args, 1);
+  auto call = plan_of_open_business(*app, plan_id);
+  if (!call) return command_error(call.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  auto chosen = plan_step_call(plan_id, step, optional_text_arg(args, 2), optional_text_arg(args, 3),
+                               optional_text_arg(args, 4));
+  if (!chosen) return command_error(chosen.error());
+  auto reply = call_plan_procedure(*app, *token, chosen->procedure, chosen->args);
+  if (!reply) return command_error(reply.error());
+  if (auto refreshed = refresh_local_installment_plan(*app, *token, call->business_id, plan_id); !refreshed) {
+    return command_error(refreshed.error());
+  }
+  return command_ok(*reply);
+}
+
+CommandResult cmd_set_installment_fulfilment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  auto input = take_argument<Fulfilment>("set_installment_fulfilment", "input", *args.payload);
+  if (!input) return command_error(input.error().message);
+  auto call = plan_of_open_business(*app, plan_id);
+  if (!call) return command_error(call.error());
+  auto change = plan_fulfilment_change(*input, !call->plan.schedules.empty());
+  if (!change) return command_error(change.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  if (auto patched = patch_installment_plan(*app, *token, plan_id, *change); !patched) return command_error(patched.error());
+  if (auto refreshed = refresh_local_installment_plan(*app, *token, call->business_id, plan_id); !refreshed) {
+    return command_error(refreshed.error());
+  }
+  return command_ok(Json(nullptr));
+}
+
+CommandResult cmd_delete_installment_plan(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  auto call = plan_of_open_business(*app, plan_id);
+  if (!call) return command_error(call.error());
+  const std::string& business = call->business_id;
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  const auto get = [&](const RestQuery& q) { return send_cloud_call(*app, "GET", q.build(), *token, Json(nullptr)); };
+  const std::string only_pending = "Only a plan still pending can be deleted. Cancel it instead.";
+
+  auto status = get(RestQuery::table("cloud_installment_plans").select("status").eq("id", plan_id).eq("business_id", business));
+  if (!status) return command_error(status.error());
+  const Json first = first_of(*status);
+  const auto status_text = first.is_object() ? json_str(first, "status") : std::nullopt;
+  if (!status_text) return command_error("That plan is not here any more.");
+  if (*status_text != "pending") return command_error(only_pending);
+
+  auto paid = get(RestQuery::table("cloud_installment_allocations").select("id").eq("plan_id", plan_id).limit(1));
+  if (!paid) return command_error(paid.error());
+  if (paid->is_array() && !paid->empty()) {
+    return command_error("Money has been taken on this plan, so it cannot be deleted. Cancel it instead.");
+  }
+
+  // Best effort: without the addresses the files simply stay.
+  std::vector<std::string> urls;
+  if (auto own = get(RestQuery::table("cloud_installment_plans")
+                         .select("customer_id_document_url,customer_id_back_url,contract_document_url,delivery_note_url")
+                         .eq("id", plan_id)
+                         .eq("business_id", business))) {
+    if (auto guarantors = get(RestQuery::table("cloud_installment_guarantors")
+                                  .select("id_document_url,id_document_back_url,employment_letter_url")
+                                  .eq("plan_id", plan_id))) {
+      add_file_addresses(*own, urls);
+      add_file_addresses(*guarantors, urls);
+    }
+  }
+
+  for (const char* table : {"cloud_installment_schedules", "cloud_installment_plan_items"}) {
+    auto removed = send_cloud_call(*app, "DELETE", RestQuery::table(table).eq("plan_id", plan_id).build(), *token,
+                                   Json(nullptr), "return=minimal");
+    if (!removed) return command_error(removed.error());
+  }
+  // The pending condition again, and the deleted row asked back: a plan that moved on since the
+  // check is not deleted, and its files are not let go.
+  auto deleted = send_cloud_call(
+      *app, "DELETE",
+      RestQuery::table("cloud_installment_plans").eq("id", plan_id).eq("business_id", business).eq("status", "pending").build(),
+      *token, Json(nullptr), "return=representation");
+  if (!deleted) return command_error(deleted.error());
+  const bool gone = deleted->is_array() && !deleted->empty();
+  if (gone && !urls.empty()) {
+    // The release is asked for once; a failure leaves the files in storage and the plan deleted.
+    (void)send_cloud_call(*app, "POST", RestQuery::function("retail-storage-cleanup").build(), *token,
+                          Json{{"action", "release"}, {"businessId", business}, {"urls", urls}});
+  }
+  if (auto refreshed = refresh_local_installment_plan(*app, *token, business, plan_id); !refreshed) {
+    return command_error(refreshed.error());
+  }
+  if (!gone) return command_error(only_pending);
+  return command_ok(Json(nullptr));
+}
+
+}  // namespace pos

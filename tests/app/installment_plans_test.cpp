@@ -1,0 +1,637 @@
+// Instalment plans against FakeCloud's plan tables and procedures: creation with its figures and
+// link, the local mirror, the lists and figures read offline, changes, payments, settlement,
+// refunds, steps, fulfilment, deletion and the settings.
+#include <chrono>
+#include <cmath>
+#include <tuple>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/store/row_writes.hpp"
+#include "core/util/clock.hpp"
+#include "tests/app/support_app_fixture.hpp"
+#include "tests/support/fake_plan_cloud.hpp"
+
+namespace pos::test {
+namespace {
+
+constexpr const char* kPlanBase =
+    R"({"customerId":"c1","items":[{"name":"Fridge","quantity":2,"unitPrice":400},{"name":"Stand","quantity":1,"unitPrice":200}],)"
+    R"("durationMonths":10,"paymentDueDay":15,"interestMethod":"flat","interestRate":10,"advanceMode":"amount",)"
+    R"("advanceValue":200,"latePaymentFinePercentage":5})";
+
+class InstalmentPlans : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    as_role("owner");
+    serve_instalment_plans(cloud_);
+    put_row("businesses", {{"id", "b1"}, {"name", "Island Hardware"}});
+    put_row("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "  Aisha Ali "}, {"mobile", "7771234"}});
+  }
+  // The plan input: the first plan's, with `more` replacing or adding keys.
+  static Json plan_input(const Json& more = Json::object()) {
+    Json input = Json::parse(kPlanBase);
+    input.update(more);
+    return input;
+  }
+  std::string create(const Json& more = Json::object()) {
+    const Json id = ok_json("create_installment_plan", {{"input", plan_input(more)}});
+    return id.is_string() ? id.get<std::string>() : std::string();
+  }
+  // "METHOD /path" of the cloud's table, procedure and function requests since the last clear.
+  std::vector<std::string> calls() {
+    std::vector<std::string> out;
+    for (const auto& r : cloud_.requests()) {
+      if (r.path.starts_with("/rest/") || r.path.starts_with("/functions/")) out.push_back(r.method + " " + r.path);
+    }
+    return out;
+  }
+  std::vector<std::string> first_calls(std::size_t n) {
+    auto all = calls();
+    if (all.size() > n) all.resize(n);
+    return all;
+  }
+  std::vector<Json> bodies_to(const std::string& path) {
+    std::vector<Json> out;
+    for (const auto& r : cloud_.requests_to(path)) out.push_back(r.json());
+    return out;
+  }
+  void offline() {
+    sync_->online = false;
+    sync_->probe_finds_cloud = false;
+  }
+  void unpushed_change(std::string_view table, const Json& row) {
+    auto guard = lock_db(*app_->store);
+    auto done = in_tx_on(*guard, [&](Tx& tx) { return insert_row(tx, make_change_context(user_, "b1"), table, row); });
+    ASSERT_TRUE(done.has_value()) << done.error().text;
+  }
+  std::vector<std::string> local_ids(const std::string& table) {
+    auto guard = lock_db(*app_->store);
+    return guard->query_texts("SELECT id FROM " + table + " ORDER BY id").value_or(std::vector<std::string>{});
+  }
+  // A plan of the open business kept here and in the cloud, with `fields` over a pending plan.
+  void both_have(const std::string& id, const Json& fields = Json::object()) {
+    Json plan = {{"id", id}, {"business_id", "b1"}, {"customer_id", "c1"}, {"status", "pending"},
+                 {"grand_total", 1000}, {"advance_payment_amount", 0}, {"duration_months", 10}};
+    plan.update(fields);
+    put_row("cloud_installment_plans", plan);
+    cloud_.put_rows("cloud_installment_plans", {plan});
+  }
+};
+
+TEST_F(InstalmentPlans, CreateStoresTheFiguresUnrounded) {
+  struct Case {
+    const char* name;
+    Json more;
+    double advance, interest, grand_total, share, monthly;
+  };
+  const std::vector<Case> cases = {
+      {"flat, amount 200", Json::object(), 200, 100, 1100, 200.0 / 1100 * 100, 90},
+      {"yearly, no advance",
+       {{"items", {{{"name", "TV"}, {"quantity", 1}, {"unitPrice", 1200}}}}, {"interestMethod", "conventional_apr"},
+        {"interestRate", 12}, {"durationMonths", 12}, {"advanceValue", 0}},
+       0, 144, 1344, 0, 112},
+      {"yearly, 20 %, grace charged",
+       {{"items", {{{"name", "TV"}, {"quantity", 1}, {"unitPrice", 1000}}}}, {"interestMethod", "conventional_apr"},
+        {"interestRate", 12}, {"durationMonths", 12}, {"graceMonths", 3}, {"chargeInterestDuringGrace", true},
+        {"advanceMode", "percentage"}, {"advanceValue", 20}},
+       223.30097087378641, 116.50485436893204, 1116.5048543689320, 20, 74.433656957928804},
+      {"flat, 10 %",
+       {{"items", {{{"name", "Boat engine"}, {"quantity", 1}, {"unitPrice", 5000}}}}, {"interestRate", 8},
+        {"durationMonths", 24}, {"advanceMode", "percentage"}, {"advanceValue", 10}},
+       540, 400, 5400, 10, 202.5},
+      // An advance beyond the goods is the goods: nothing is financed and no more is asked for.
+      {"advance above the price", {{"advanceValue", 1100}}, 1000, 0, 1000, 100, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string id = create(c.more);
+    ASSERT_FALSE(id.empty()) << c.name;
+    const Json row = stored_row("cloud_installment_plans", id);
+    ASSERT_TRUE(row.is_object()) << c.name;
+    EXPECT_NEAR(row["advance_payment_amount"].get<double>(), c.advance, 1e-9) << c.name;
+    EXPECT_NEAR(row["total_interest_amount"].get<double>(), c.interest, 1e-9) << c.name;
+    EXPECT_NEAR(row["grand_total"].get<double>(), c.grand_total, 1e-9) << c.name;
+    EXPECT_NEAR(row["advance_payment_percentage"].get<double>(), c.share, 1e-9) << c.name;
+    EXPECT_NEAR(row["grand_total"].get<double>() - row["total_amount"].get<double>(), c.interest, 1e-9) << c.name;
+    const double months = row["duration_months"].get<double>();
+    EXPECT_NEAR((c.grand_total - c.advance) / months, c.monthly, 1e-9) << c.name;
+    const Json detail = ok_json("installment_plan", {{"id", id}});
+    EXPECT_NEAR(detail["summary"]["monthly"].get<double>(), std::round(c.monthly * 100) / 100, 1e-9) << c.name;
+    EXPECT_EQ(detail["items"].size(), c.more.contains("items") ? 1u : 2u) << c.name;
+  }
+  // Every plan with an advance has its link, asking for that advance.
+  const auto links = cloud_.rows("cloud_payment_links");
+  ASSERT_EQ(links.size(), 4u);
+  EXPECT_EQ(links.back()["amount"], 1000.0);
+  EXPECT_NEAR(links[1]["amount"].get<double>(), 223.30097087378641, 1e-9);
+}
+
+TEST_F(InstalmentPlans, CreateWithAnAdvanceOpensItsLinkAndWithoutOneActivates) {
+  cloud_.put_rows("cloud_installment_settings",
+                  {{{"business_id", "b1"}, {"settings", {{"quotation_terms", "Valid 7 days"}, {"theme", "dark"}}}}});
+  cloud_.clear_requests();
+  const std::string id = create({{"paymentDueDay", 45}, {"graceMonths", 3}, {"startLater", true}});
+  EXPECT_EQ(first_calls(5), (std::vector<std::string>{
+                            "GET /rest/v1/cloud_installment_settings", "POST /rest/v1/cloud_installment_plans",
+                            "POST /rest/v1/cloud_installment_plan_items", "POST /rest/v1/cloud_payment_links",
+                            "PATCH /rest/v1/cloud_installment_plans"}));
+  const auto links = cloud_.rows("cloud_payment_links");
+  ASSERT_EQ(links.size(), 1u);
+  const Json& link = links[0];
+  const std::string token = link["token"].get<std::string>();
+  EXPECT_EQ(token.size(), 10u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"), std::string::npos) << token;
+  EXPECT_EQ(link["slug"], token);
+  EXPECT_EQ(link["title"], "Advance Payment - Plan #" + id.substr(0, 8));
+  EXPECT_EQ(link["amount"], 200.0);
+  EXPECT_EQ(link["currency"], "MVR");
+  EXPECT_EQ(link["installment_plan_id"], id);
+  EXPECT_EQ(link["link_type"], "installment_advance");
+
+  const Json plan = stored_row("cloud_installment_plans", id);
+  EXPECT_EQ(plan["advance_payment_link_id"], link["id"]);
+  EXPECT_EQ(plan["status"], "pending");
+  EXPECT_EQ(plan["advance_payment_status"], "pending");
+  EXPECT_EQ(plan["payment_due_day"], 31);
+  EXPECT_EQ(plan["grace_period_months"], 0);
+  EXPECT_EQ(plan["is_dynamic_grace"], true);
+  EXPECT_EQ(plan["borrower_full_name"], "  Aisha Ali ");
+  EXPECT_EQ(plan["borrower_contact_number"], "7771234");
+  EXPECT_EQ(plan["terms_snapshot"], Json({{"quotation_terms", "Valid 7 days"}}));
+  EXPECT_EQ(local_ids("cloud_installment_plan_items").size(), 2u);
+
+  // No advance: the plan is activated at once, and no link is made. The settings cannot be read,
+  // so the plan keeps no terms; the business's own currency would not matter without a link.
+  put_row("businesses", {{"id", "b1"}, {"name", "Island Hardware"}, {"currency", "USD"}});
+  cloud_.fail_next("/rest/v1/cloud_installment_settings", 500, R"({"message":"down"})");
+  cloud_.clear_requests();
+  const std::string free = create({{"advanceValue", 0}});
+  EXPECT_EQ(first_calls(4), (std::vector<std::string>{
+                            "GET /rest/v1/cloud_installment_settings", "POST /rest/v1/cloud_installment_plans",
+                            "POST /rest/v1/cloud_installment_plan_items", "POST /rest/v1/rpc/activate_installment_plan"}));
+  EXPECT_EQ(bodies_to("/rest/v1/rpc/activate_installment_plan"), std::vector<Json>{Json({{"p_plan_id", free}, {"p_force", true}})});
+  EXPECT_EQ(cloud_.rows("cloud_payment_links").size(), 1u);
+  EXPECT_EQ(stored_row("cloud_installment_plans", free)["terms_snapshot"], nullptr);
+  EXPECT_EQ(stored_row("cloud_installment_plans", free)["status"], "active");
+
+  // With an advance again, the link carries the business's currency.
+  create();
+  EXPECT_EQ(cloud_.rows("cloud_payment_links").back()["currency"], "USD");
+}
+
+TEST_F(InstalmentPlans, CreateRefusalsAndARefreshThatFailsAfterTheCloudHasThePlan) {
+  cloud_.clear_requests();
+  EXPECT_EQ(error_of("create_installment_plan", {{"input", plan_input({{"items", Json::array()}})}}),
+            "Add at least one product or service.");
+  EXPECT_EQ(error_of("create_installment_plan", {{"input", plan_input({{"customerId", "nobody"}})}}),
+            "Pick the customer first.");
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_installment_plans").empty());
+
+  // The insert answers something without a row: no goods lines follow.
+  cloud_.fail_next("/rest/v1/cloud_installment_plans", 201, R"({"id":"x"})");
+  EXPECT_EQ(error_of("create_installment_plan", {{"input", plan_input()}}), "The cloud did not hand back the new plan.");
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_installment_plan_items").empty());
+
+  // Once the cloud holds the plan, a failed copy back is no failure: the id is answered, a full
+  // round is asked for, and a retry does not make a second plan.
+  const auto plans_before = cloud_.rows("cloud_installment_plans").size();
+  cloud_.fail_next("/rest/v1/cloud_installment_guarantors", 503, R"({"message":"busy"})");
+  const int rounds = sync_->full_rounds;
+  const std::string id = create();
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(cloud_.rows("cloud_installment_plans").size(), plans_before + 1);
+  EXPECT_EQ(sync_->full_rounds, rounds + 1);
+  EXPECT_EQ(stored_row("cloud_installment_plans", id), Json());
+
+  app_->set_business_id("b9");
+  member("b9", user_, "owner");
+  EXPECT_EQ(error_of("create_installment_plan", {{"input", plan_input()}}), "This business is not on this computer yet.");
+
+  offline();
+  cloud_.clear_requests();
+  EXPECT_EQ(error_of("create_installment_plan", {{"input", plan_input()}}), "This needs an internet connection.");
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(InstalmentPlans, TheWorkedPlanReadsBackItsSummaryAndFigures) {
+  const std::string id = create();
+  ok_json("record_installment_payment", {{"input", {{"planId", id}, {"amount", 200}, {"method", "cash"}}}});
+  ok_json("installment_plan_step", {{"planId", id}, {"step", "start"}, {"date", "2025-02-01"}});
+  ok_json("record_installment_payment", {{"input", {{"planId", id}, {"amount", 90}, {"method", "cash"}}}});
+  ok_json("record_installment_payment", {{"input", {{"planId", id}, {"amount", 40}, {"method", "card"}}}});
+  fine_late_instalments(cloud_, id, "2025-04-20");
+  ok_json("refresh_installment_plan", {{"planId", id}});
+
+  ManualClock clock(std::chrono::sys_days(std::chrono::year(2025) / 4 / 20) + std::chrono::hours(9));
+  ScopedClock use(clock);
+  offline();
+  const Json detail = ok_json("installment_plan", {{"id", id}});
+  ASSERT_EQ(detail["schedules"].size(), 10u);
+  EXPECT_EQ(detail["schedules"][0]["due_date"], "2025-02-15");
+  EXPECT_EQ(detail["schedules"][2]["fine_amount"], 4.5);
+  const Json& s = detail["summary"];
+  const Json want = Json::parse(R"({"collected":330.0,"balance":774.5,"advanceDue":0.0,"monthly":90.0,"installmentsLeft":9,
+      "nextDueDate":"2025-03-15","nextAmount":50.0,"overdueCount":2,"overdueAmount":144.5,"fines":4.5})");
+  for (const auto& [key, value] : want.items()) EXPECT_EQ(s[key], value) << key;
+  EXPECT_EQ(s["nextId"], id + "-s2");
+  EXPECT_EQ(ok_json("installment_figures"), Json::parse(R"({"plans":1,"running":1,"owed":774.5,"monthly":90.0,
+      "overdue":1,"overdueAmount":144.5,"collected":330.0})"));
+
+  // On the day the third instalment falls due it is not yet overdue.
+  clock.set(std::chrono::sys_days(std::chrono::year(2025) / 4 / 15) + std::chrono::hours(9));
+  EXPECT_EQ(ok_json("installment_plan", {{"id", id}})["summary"]["overdueCount"], 1);
+}
+
+TEST_F(InstalmentPlans, TheListCountsFiltersAndSortsOffline) {
+  const auto plan = [&](const std::string& id, const std::string& status, const std::string& created) {
+    both_have(id, {{"status", status}, {"created_at", created}});
+  };
+  plan("p-active", "active", "2025-01-01");
+  plan("p-accepted", "accepted", "2025-01-02");
+  plan("p-pending", "pending", "2025-01-03");
+  put_row("cloud_installment_schedules", {{"id", "s1"}, {"plan_id", "p-active"}, {"installment_number", 1},
+                                          {"due_date", "2099-01-15"}, {"total_amount", 100}, {"status", "pending"}});
+  put_row("cloud_invoices", {{"id", "inv-old"}, {"business_id", "b1"}, {"installment_plan_id", "p-active"},
+                             {"installment_component", "advance"}, {"invoice_number", "INV-1"}, {"created_at", "2025-01-01"}});
+  put_row("cloud_invoices", {{"id", "inv-gone"}, {"business_id", "b1"}, {"installment_plan_id", "p-active"},
+                             {"installment_component", "advance"}, {"invoice_number", "INV-2"}, {"created_at", "2025-02-01"},
+                             {"deleted_at", "2025-02-02"}});
+  offline();
+
+  const Json all = ok_json("installment_plans", {{"q", Json::object()}});
+  EXPECT_EQ(all["total"], 3);
+  EXPECT_EQ(all["counts"], Json::parse(R"({"accepted":1,"active":1,"all":3,"pending":1})"));
+  const Json none = ok_json("installment_plans", {{"q", {{"ids", Json::array()}}}});
+  EXPECT_EQ(none["rows"], Json::array());
+  EXPECT_EQ(none["total"], 0);
+  const Json counted = ok_json("installment_plans", {{"q", {{"limit", 0}}}});
+  EXPECT_EQ(counted["rows"], Json::array());
+  EXPECT_EQ(counted["total"], 3);
+  EXPECT_EQ(counted["sum"], all["sum"]);
+  EXPECT_EQ(counted["counts"], all["counts"]);
+  const Json due = ok_json("installment_plans", {{"q", {{"sort", "next_due"}}}});
+  ASSERT_EQ(due["rows"].size(), 3u);
+  EXPECT_EQ(due["rows"][0]["id"], "p-active");
+  EXPECT_EQ(due["rows"][0]["customer_name"], "  Aisha Ali ");
+  EXPECT_EQ(ok_json("installment_plans", {{"q", {{"status", "pending"}}}})["total"], 1);
+  EXPECT_EQ(ok_json("customer_installment_plans", {{"customerId", "c1"}}).size(), 3u);
+
+  EXPECT_EQ(ok_json("plan_advance_invoice", {{"planId", "p-active"}}), Json({{"id", "inv-old"}, {"invoice_number", "INV-1"}}));
+  EXPECT_EQ(ok_json("plan_advance_invoice", {{"planId", "p-pending"}}), Json());
+}
+
+TEST_F(InstalmentPlans, RefreshMirrorsWholeAnswersOrNothing) {
+  both_have("p1");
+  cloud_.put_rows("cloud_installment_schedules", {{{"id", "s1"}, {"plan_id", "p1"}, {"total_amount", 100}}});
+  put_row("cloud_installment_schedules", {{"id", "s-stale"}, {"plan_id", "p1"}});
+  put_row("cloud_installment_bills", {{"id", "b-stale"}, {"plan_id", "p1"}});
+  put_row("cloud_installment_bills", {{"id", "b-other"}, {"plan_id", "p2"}});
+  unpushed_change("cloud_installment_reminders", {{"id", "r-waiting"}, {"plan_id", "p1"}, {"business_id", "b1"}});
+  ok_json("refresh_installment_plan", {{"planId", "p1"}});
+  EXPECT_EQ(local_ids("cloud_installment_schedules"), std::vector<std::string>{"s1"});
+  EXPECT_EQ(local_ids("cloud_installment_bills"), std::vector<std::string>{"b-other"});
+  EXPECT_EQ(local_ids("cloud_installment_reminders"), std::vector<std::string>{"r-waiting"});
+
+  // A child answer that is not a list leaves the plan no rows of that table.
+  cloud_.fail_next("/rest/v1/cloud_installment_schedules", 200, R"({"rows":[]})");
+  ok_json("refresh_installment_plan", {{"planId", "p1"}});
+  EXPECT_TRUE(local_ids("cloud_installment_schedules").empty());
+
+  // A failure on the fifth request, or a row without an id, changes nothing here.
+  cloud_.edit_rows("cloud_installment_plans", [](std::vector<Json>& rows) { rows[0]["status"] = "active"; });
+  cloud_.fail_next("/rest/v1/cloud_installment_allocations", 500, R"({"message":"The cloud is busy."})");
+  EXPECT_EQ(error_of("refresh_installment_plan", {{"planId", "p1"}}), "The cloud is busy.");
+  EXPECT_EQ(stored_row("cloud_installment_plans", "p1")["status"], "pending");
+  cloud_.put_rows("cloud_installment_guarantors", {{{"plan_id", "p1"}, {"full_name", "No id"}}});
+  EXPECT_FALSE(error_of("refresh_installment_plan", {{"planId", "p1"}}).empty());
+  EXPECT_EQ(stored_row("cloud_installment_plans", "p1")["status"], "pending");
+  cloud_.edit_rows("cloud_installment_guarantors", [](std::vector<Json>& rows) { rows.clear(); });
+
+  // The plan gone from the cloud goes from here.
+  cloud_.edit_rows("cloud_installment_plans", [](std::vector<Json>& rows) { rows.clear(); });
+  ok_json("refresh_installment_plan", {{"planId", "p1"}});
+  EXPECT_EQ(stored_row("cloud_installment_plans", "p1"), Json());
+
+  offline();
+  both_have("p3");
+  EXPECT_EQ(error_of("refresh_installment_plan", {{"planId", "p3"}}), "This needs an internet connection.");
+}
+
+TEST_F(InstalmentPlans, OnlyAPendingPlanWithNothingPaidChanges) {
+  both_have("p-active", {{"status", "active"}});
+  both_have("p-paid");
+  put_row("cloud_installment_allocations", {{"id", "a1"}, {"plan_id", "p-paid"}, {"amount", 10}});
+  for (const char* id : {"p-active", "p-paid"}) {
+    EXPECT_EQ(error_of("update_installment_plan", {{"planId", id}, {"input", plan_input()}}),
+              "Only a plan still pending, with nothing paid, can be changed.")
+        << id;
+  }
+  both_have("p1");
+  cloud_.put_rows("cloud_installment_plan_items", {{{"id", "old"}, {"plan_id", "p1"}, {"product_name", "Old"}}});
+  EXPECT_EQ(ok_json("update_installment_plan", {{"planId", "p1"}, {"input", plan_input({{"advanceValue", 300}})}}), Json());
+  const auto sent = bodies_to("/rest/v1/rpc/update_installment_plan");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["p_plan_id"], "p1");
+  EXPECT_EQ(sent[0]["p_guarantors"], nullptr);
+  EXPECT_EQ(sent[0]["p_plan"]["terms_snapshot"], nullptr);
+  EXPECT_EQ(sent[0]["p_items"].size(), 2u);
+  EXPECT_EQ(stored_row("cloud_installment_plans", "p1")["advance_payment_amount"], 300.0);
+  EXPECT_EQ(local_ids("cloud_installment_plan_items").size(), 2u);
+  EXPECT_TRUE(cloud_.rows("cloud_payment_links").empty());
+}
+
+TEST_F(InstalmentPlans, PaymentsSendTheirCodesAndDays) {
+  both_have("p1", {{"status", "active"}, {"advance_payment_amount", 100}});
+  struct Case {
+    Json more;
+    const char* key;
+    Json sent;
+  };
+  const std::vector<Case> cases = {
+      {{{"method", "bank_transfer"}}, "p_payment_method", "transfer"},
+      {{{"method", "transfer"}}, "p_payment_method", "transfer"},
+      {{{"method", "Cash"}}, "p_payment_method", "other"},
+      {{{"method", "card"}}, "p_payment_method", "card"},
+      {{{"date", "2025-03-20"}}, "p_paid_at", "2025-03-20T12:00:00Z"},
+      {{{"reference", "   "}}, "p_reference", nullptr},
+      {{{"reference", " ref "}}, "p_reference", " ref "},
+      {{{"scheduleId", ""}}, "p_schedule_id", ""},
+      {Json::object(), "p_schedule_id", nullptr},
+      {Json::object(), "p_payment_id", nullptr},
+      {Json::object(), "p_source", "manual"},
+  };
+  for (const auto& c : cases) {
+    Json input = {{"planId", "p1"}, {"amount", 5}, {"method", "cash"}};
+    input.update(c.more);
+    cloud_.clear_requests();
+    ok_json("record_installment_payment", {{"input", input}});
+    const auto sent = bodies_to("/rest/v1/rpc/apply_installment_payment");
+    ASSERT_EQ(sent.size(), 1u) << c.more.dump();
+    EXPECT_EQ(sent[0][c.key], c.sent) << c.more.dump();
+  }
+  cloud_.clear_requests();
+  ok_json("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 5}, {"method", "cash"}, {"date", "2025-3-1"}}}});
+  const std::string now = bodies_to("/rest/v1/rpc/apply_installment_payment")[0]["p_paid_at"].get<std::string>();
+  EXPECT_EQ(now.size(), 32u) << now;
+  EXPECT_TRUE(now.ends_with("+00:00")) << now;
+  // Each payment came back with the plan's rows: twelve of 5 towards the advance.
+  EXPECT_NEAR(stored_row("cloud_installment_plans", "p1")["advance_paid_amount"].get<double>(), 60, 1e-9);
+
+  // Recorded, then not brought back: the procedure's answer still reaches the page, once.
+  cloud_.clear_requests();
+  cloud_.fail_next("/rest/v1/cloud_installment_plans", 500, R"({"message":"busy"})");
+  const int rounds = sync_->full_rounds;
+  const Json answer = ok_json("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 7}, {"method", "cash"}}}});
+  EXPECT_TRUE(answer.contains("payment_id")) << answer.dump();
+  EXPECT_EQ(bodies_to("/rest/v1/rpc/apply_installment_payment").size(), 1u);
+  EXPECT_NEAR(cloud_.rows("cloud_installment_plans")[0]["advance_paid_amount"].get<double>(), 67, 1e-9);
+  EXPECT_NEAR(stored_row("cloud_installment_plans", "p1")["advance_paid_amount"].get<double>(), 60, 1e-9);
+  EXPECT_EQ(sync_->full_rounds, rounds + 1);
+
+  offline();
+  EXPECT_EQ(error_of("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 0}, {"method", "cash"}}}}),
+            "Enter an amount greater than zero.");
+  EXPECT_EQ(error_of("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 5}, {"method", "cash"}}}}),
+            "This needs an internet connection.");
+}
+
+TEST_F(InstalmentPlans, OnePaymentWithItsLinkRecord) {
+  both_have("p1", {{"status", "active"}});
+  put_row("cloud_installment_allocations", {{"id", "a1"}, {"plan_id", "p1"}, {"payment_id", "lp-1"}, {"applied_at", "2025-03-02"}});
+  put_row("cloud_installment_allocations", {{"id", "a0"}, {"plan_id", "p1"}, {"payment_id", "lp-1"}, {"applied_at", "2025-03-01"}});
+  put_row("cloud_installment_allocations", {{"id", "hand"}, {"plan_id", "p1"}, {"payment_id", nullptr}, {"applied_at", "2025-03-03"}});
+  cloud_.put_rows("cloud_payment_link_payments", {{{"id", "lp-1"}, {"business_id", "b1"}, {"amount", 90}},
+                                                  {{"id", "lp-far"}, {"business_id", "b2"}, {"amount", 1}}});
+  const Json linked = ok_json("installment_payment", {{"planId", "p1"}, {"paymentId", "lp-1"}});
+  ASSERT_EQ(linked["allocations"].size(), 2u);
+  EXPECT_EQ(linked["allocations"][0]["id"], "a0");
+  EXPECT_EQ(linked["record"]["amount"], 90);
+  EXPECT_EQ(linked["online"], true);
+  // Another business's link payment is not found by its id.
+  EXPECT_EQ(ok_json("installment_payment", {{"planId", "p1"}, {"paymentId", "lp-far"}})["record"], nullptr);
+
+  cloud_.clear_requests();
+  const Json by_hand = ok_json("installment_payment", {{"planId", "p1"}, {"paymentId", "hand"}});
+  EXPECT_EQ(by_hand["allocations"].size(), 1u);
+  EXPECT_EQ(by_hand["record"], nullptr);
+  EXPECT_EQ(by_hand["online"], true);
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_payment_link_payments").empty());
+
+  offline();
+  const Json away = ok_json("installment_payment", {{"planId", "p1"}, {"paymentId", "lp-1"}});
+  EXPECT_EQ(away["allocations"].size(), 2u);
+  EXPECT_EQ(away["record"], nullptr);
+  EXPECT_EQ(away["online"], false);
+}
+
+TEST_F(InstalmentPlans, SettlementAndRefunds) {
+  both_have("p1", {{"status", "active"}, {"advance_paid_amount", 100}});
+  cloud_.put_rows("cloud_installment_schedules", {{{"id", "s1"}, {"plan_id", "p1"}, {"total_amount", 100}, {"paid_amount", 0}}});
+  ok_json("settle_installment_plan", {{"input", {{"planId", "p1"}, {"amount", 0}, {"method", "Card"}, {"reference", "  "}}}});
+  EXPECT_EQ(bodies_to("/rest/v1/rpc/settle_installment_plan"),
+            std::vector<Json>{Json::parse(R"({"p_plan_id":"p1","p_amount":0,"p_payment_method":"other",
+                "p_bank_account_id":null,"p_reference":null,"p_receipt_url":null})")});
+  EXPECT_EQ(stored_row("cloud_installment_plans", "p1")["status"], "completed");
+  EXPECT_EQ(stored_row("cloud_installment_schedules", "s1")["status"], "paid");
+
+  EXPECT_EQ(ok_json("installment_plan_refundable", {{"planId", "p1"}}), Json({{"refundable", 200.0}}));
+  struct Case {
+    Json input;
+    Json sent;
+  };
+  const std::vector<Case> cases = {
+      {Json::parse(R"({"planId":"p1","amount":50,"method":"bank_transfer","bankAccountId":"ba1","restock":true,"reason":"  "})"),
+       Json::parse(R"({"p_plan_id":"p1","p_amount":50,"p_method":"bank_transfer","p_account":"ba1","p_restock":true,"p_reason":"  "})")},
+      {Json::parse(R"({"planId":"p1","amount":"50","restock":"true"})"),
+       Json::parse(R"({"p_plan_id":"p1","p_amount":"50","p_method":null,"p_account":null,"p_restock":false,"p_reason":null})")},
+      {Json::parse(R"(["p1",50])"),
+       Json::parse(R"({"p_plan_id":null,"p_amount":null,"p_method":null,"p_account":null,"p_restock":false,"p_reason":null})")},
+  };
+  for (const auto& c : cases) {
+    cloud_.clear_requests();
+    const int rounds = sync_->full_rounds;
+    auto result = call("refund_installment_plan", {{"input", c.input}});
+    EXPECT_EQ(bodies_to("/rest/v1/rpc/refund_installment_plan"), std::vector<Json>{c.sent}) << c.input.dump();
+    // The double refuses an amount that is not a number: the refusal is shown without its status
+    // and asks for no sync round.
+    if (c.sent["p_amount"].is_number()) {
+      EXPECT_TRUE(result.has_value()) << c.input.dump();
+      EXPECT_EQ(sync_->full_rounds, rounds + 1);
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.input.dump();
+      EXPECT_EQ(result.error(), "Give the amount to refund.");
+      EXPECT_EQ(sync_->full_rounds, rounds);
+    }
+  }
+}
+
+TEST_F(InstalmentPlans, EveryStepCallsItsProcedure) {
+  both_have("p1");
+  struct Case {
+    Json args;
+    const char* procedure;
+    Json sent;
+  };
+  const std::vector<Case> cases = {
+      {{{"step", "start"}, {"date", "2025-02-01"}}, "start_installment_schedule", {{"p_start_date", "2025-02-01"}}},
+      {{{"step", "delivered"}, {"date", "2025-03-01"}, {"reference", "DN-4"}}, "record_installment_delivery",
+       {{"p_delivered_at", "2025-03-01T12:00:00Z"}, {"p_note_url", nullptr}, {"p_note_reference", "DN-4"}}},
+      {{{"step", "delivered"}, {"date", "2025-03-01"}, {"reference", "  "}}, "record_installment_delivery",
+       {{"p_delivered_at", "2025-03-01T12:00:00Z"}, {"p_note_url", nullptr}, {"p_note_reference", nullptr}}},
+      {{{"step", "undeliver"}}, "clear_installment_delivery", Json::object()},
+      {{{"step", "accept"}}, "accept_installment_plan", {{"p_accepted", true}}},
+      {{{"step", "unaccept"}}, "accept_installment_plan", {{"p_accepted", false}}},
+      {{{"step", "activate"}}, "activate_installment_plan", {{"p_force", false}}},
+      {{{"step", "cancel"}, {"reason", " moved away "}}, "close_installment_plan",
+       {{"p_status", "cancelled"}, {"p_reason", " moved away "}}},
+      {{{"step", "default"}, {"reason", "   "}}, "close_installment_plan", {{"p_status", "defaulted"}, {"p_reason", nullptr}}},
+      {{{"step", "reopen"}}, "reopen_installment_plan", Json::object()},
+  };
+  for (const auto& c : cases) {
+    cloud_.clear_requests();
+    Json args = c.args;
+    args["planId"] = "p1";
+    ok_json("installment_plan_step", args);
+    Json want = c.sent;
+    want["p_plan_id"] = "p1";
+    EXPECT_EQ(bodies_to(std::string("/rest/v1/rpc/") + c.procedure), std::vector<Json>{want}) << c.args.dump();
+  }
+  // The step's effect came back: the plan was reopened last.
+  EXPECT_EQ(stored_row("cloud_installment_plans", "p1")["status"], "active");
+  EXPECT_EQ(error_of("installment_plan_step", {{"planId", "p1"}, {"step", "Start"}}), "Unknown step Start.");
+  EXPECT_EQ(error_of("installment_plan_step", {{"planId", "p1"}, {"step", "start"}}), "Pick the date the schedule starts.");
+  offline();
+  for (const char* step : {"Start", "start"}) {
+    EXPECT_EQ(error_of("installment_plan_step", {{"planId", "p1"}, {"step", step}}), "This needs an internet connection.");
+  }
+}
+
+TEST_F(InstalmentPlans, FulfilmentIsCheckedBeforeTheConnection) {
+  both_have("p1");
+  both_have("p-made");
+  put_row("cloud_installment_schedules", {{"id", "s1"}, {"plan_id", "p-made"}});
+  offline();
+  const std::vector<std::tuple<const char*, Json, const char*>> refusals = {
+      {"p1", {{"method", "Delivery"}}, "The goods are either delivered or collected."},
+      {"p1", {{"expectedDate", "01/06/2025"}}, "Pick the expected date."},
+      {"p-made", {{"startsOnDelivery", false}, {"method", "delivery"}},
+       "The schedule is already made, so it can no longer wait for the handover."},
+      {"p1", Json::object(), "Nothing to change."},
+      {"p1", {{"method", "collection"}}, "This needs an internet connection."},
+  };
+  for (const auto& [plan, input, sentence] : refusals) {
+    EXPECT_EQ(error_of("set_installment_fulfilment", {{"planId", plan}, {"input", input}}), sentence) << input.dump();
+  }
+  sync_->online = true;
+  sync_->probe_finds_cloud = true;
+  ok_json("set_installment_fulfilment",
+          {{"planId", "p1"}, {"input", {{"method", "delivery"}, {"expectedDate", " 2025-06-01 "}, {"startsOnDelivery", true}}}});
+  const Json plan = stored_row("cloud_installment_plans", "p1");
+  EXPECT_EQ(plan["fulfilment_method"], "delivery");
+  EXPECT_EQ(plan["estimated_delivery_date"], "2025-06-01");
+  EXPECT_EQ(plan["schedule_starts_on_delivery"], true);
+}
+
+TEST_F(InstalmentPlans, DeleteTakesAwayAPendingPlanAndLetsItsFilesGo) {
+  both_have("p1", {{"contract_document_url", "https://files.test/contract.pdf"}, {"customer_id_back_url", ""}});
+  cloud_.put_rows("cloud_installment_schedules", {{{"id", "s1"}, {"plan_id", "p1"}}});
+  cloud_.put_rows("cloud_installment_plan_items", {{{"id", "i1"}, {"plan_id", "p1"}}});
+  cloud_.put_rows("cloud_installment_guarantors",
+                  {{{"id", "g1"}, {"plan_id", "p1"},
+                    {"id_document_url", "https://files.test/g-front.jpg"}, {"employment_letter_url", "https://files.test/g-letter.pdf"}}});
+  ok_json("refresh_installment_plan", {{"planId", "p1"}});
+  cloud_.clear_requests();
+  EXPECT_EQ(ok_json("delete_installment_plan", {{"planId", "p1"}}), Json());
+  EXPECT_EQ(first_calls(8), (std::vector<std::string>{
+                             "GET /rest/v1/cloud_installment_plans", "GET /rest/v1/cloud_installment_allocations",
+                             "GET /rest/v1/cloud_installment_plans", "GET /rest/v1/cloud_installment_guarantors",
+                             "DELETE /rest/v1/cloud_installment_schedules", "DELETE /rest/v1/cloud_installment_plan_items",
+                             "DELETE /rest/v1/cloud_installment_plans", "POST /functions/v1/retail-storage-cleanup"}));
+  EXPECT_EQ(bodies_to("/functions/v1/retail-storage-cleanup"),
+            std::vector<Json>{Json::parse(R"({"action":"release","businessId":"b1","urls":["https://files.test/contract.pdf",
+                "https://files.test/g-letter.pdf","https://files.test/g-front.jpg"]})")});
+  EXPECT_EQ(stored_row("cloud_installment_plans", "p1"), Json());
+  EXPECT_TRUE(local_ids("cloud_installment_schedules").empty());
+  EXPECT_TRUE(local_ids("cloud_installment_plan_items").empty());
+  EXPECT_EQ(local_ids("cloud_installment_guarantors"), std::vector<std::string>{"g1"});
+
+  both_have("p-active", {{"status", "active"}});
+  both_have("p-paid");
+  cloud_.put_rows("cloud_installment_allocations", {{{"id", "a1"}, {"plan_id", "p-paid"}}});
+  put_row("cloud_installment_plans", {{"id", "p-far"}, {"business_id", "b2"}, {"status", "pending"}});
+  both_have("p-gone");
+  cloud_.edit_rows("cloud_installment_plans", [](std::vector<Json>& rows) {
+    std::erase_if(rows, [](const Json& r) { return r["id"] == "p-gone"; });
+  });
+  const std::vector<std::pair<const char*, const char*>> refusals = {
+      {"p-active", "Only a plan still pending can be deleted. Cancel it instead."},
+      {"p-paid", "Money has been taken on this plan, so it cannot be deleted. Cancel it instead."},
+      {"p-far", "That plan is not here."},
+      {"p-gone", "That plan is not here any more."},
+  };
+  for (const auto& [id, sentence] : refusals) {
+    cloud_.clear_requests();
+    EXPECT_EQ(error_of("delete_installment_plan", {{"planId", id}}), sentence) << id;
+    EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_installment_plans", "DELETE").empty()) << id;
+  }
+}
+
+TEST_F(InstalmentPlans, HostilePlanIdsStayValues) {
+  const std::string hostile = "p1&business_id=eq.b2,or=(id.eq.p2)";
+  both_have(hostile);
+  cloud_.clear_requests();
+  ok_json("refresh_installment_plan", {{"planId", hostile}});
+  ok_json("installment_plan_step", {{"planId", hostile}, {"step", "activate"}});
+  const auto sent = cloud_.requests_to("/rest/v1/cloud_installment_");
+  ASSERT_FALSE(sent.empty());
+  for (const auto& r : sent) {
+    EXPECT_NE(r.target.find("p1%26business_id%3Deq.b2%2Cor%3D%28id.eq.p2%29"), std::string::npos) << r.target;
+  }
+  EXPECT_EQ(stored_row("cloud_installment_plans", hostile)["status"], "active");
+}
+
+TEST_F(InstalmentPlans, APlanOfAnotherBusinessIsNotHere) {
+  put_row("cloud_installment_plans", {{"id", "far"}, {"business_id", "b2"}, {"status", "pending"}});
+  cloud_.put_rows("cloud_installment_plans", {{{"id", "far"}, {"business_id", "b2"}, {"status", "pending"}}});
+  EXPECT_EQ(ok_json("installment_plan", {{"id", "far"}}), Json());
+  cloud_.clear_requests();
+  const std::vector<std::pair<const char*, Json>> calls_of = {
+      {"refresh_installment_plan", {{"planId", "far"}}},
+      {"installment_plan_step", {{"planId", "far"}, {"step", "cancel"}}},
+      {"record_installment_payment", {{"input", {{"planId", "far"}, {"amount", 5}, {"method", "cash"}}}}},
+      {"settle_installment_plan", {{"input", {{"planId", "far"}, {"amount", 5}, {"method", "cash"}}}}},
+      {"installment_plan_refundable", {{"planId", "far"}}},
+      {"refund_installment_plan", {{"input", {{"planId", "far"}, {"amount", 5}}}}},
+      {"installment_payment", {{"planId", "far"}, {"paymentId", "x"}}},
+      {"set_installment_fulfilment", {{"planId", "far"}, {"input", {{"method", "delivery"}}}}},
+      {"update_installment_plan", {{"planId", "far"}, {"input", plan_input()}}},
+  };
+  for (const auto& [name, args] : calls_of) EXPECT_EQ(error_of(name, args), "That plan is not here.") << name;
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(InstalmentPlans, SettingsReadAndSaveWhole) {
+  EXPECT_EQ(ok_json("installment_settings"), Json());
+  EXPECT_EQ(ok_json("save_installment_settings", {{"settings", {{"agreement_terms", "A"}}}}), Json());
+  EXPECT_EQ(ok_json("save_installment_settings", {{"settings", Json::object()}}), Json());
+  EXPECT_EQ(ok_json("installment_settings"), Json::object());
+  EXPECT_EQ(cloud_.rows("cloud_installment_settings").size(), 1u);
+  for (const Json& bad : {Json::array(), Json("x"), Json(12)}) {
+    EXPECT_EQ(error_of("save_installment_settings", {{"settings", bad}}), "The settings are not in a shape that can be kept.")
+        << bad.dump();
+  }
+  member("b1", user_, "cashier");
+  permission_row("rp1", "b1", "cashier", "installments", true);
+  permission_row("rp2", "b1", "cashier", "settings", false);
+  EXPECT_EQ(ok_json("installment_settings"), Json::object());
+  EXPECT_EQ(error_of("save_installment_settings", {{"settings", Json::object()}}),
+            "Your role does not have access to this till's setup. Ask the business owner to allow it on the web app "
+            "(Settings → Team).");
+  offline();
+  EXPECT_EQ(error_of("installment_settings"), "This needs an internet connection.");
+}
+
+}  // namespace
+}  // namespace pos::test
