@@ -32,6 +32,16 @@ constexpr std::array<KeptListTable, 3> kKeptLists = {{
     {"cloud_supplier_bills", "supplier_bill_list_rows", kBillKeys},
 }};
 
+// The order SQLite reads each table's documents in for a list's sum without a narrower filter (the
+// mirror index its plan takes), so the kept rows are added in that order without being sorted.
+std::string_view documents_order_keys(std::string_view kept) {
+  if (kept == "invoice_list_rows") {
+    return "f_status, f_created_at, f_type, f_deleted_at, f_payment_status, f_invoice_number, f_customer_name";
+  }
+  if (kept == "expense_list_rows") return "f_payment_status";
+  return "f_bill_number";
+}
+
 std::string column_of(std::string_view key) { return fmt::format("f_{}", key); }
 
 std::string table_sql(const KeptListTable& t) {
@@ -70,7 +80,10 @@ std::string triggers_sql(const KeptListTable& t) {
 // The lists read a business's rows in the documents' order through this index, so their sums add
 // in the order they always have.
 std::string index_sql(const KeptListTable& t) {
-  return fmt::format("CREATE INDEX IF NOT EXISTS {0}_business ON {0}(business_id);", t.kept);
+  return fmt::format(
+      "CREATE INDEX IF NOT EXISTS {0}_business ON {0}(business_id);"
+      "CREATE INDEX IF NOT EXISTS {0}_documents_order ON {0}(business_id, {1});",
+      t.kept, documents_order_keys(t.kept));
 }
 
 StoreResult<void> create_one(Connection& c, const KeptListTable& t) {
