@@ -25,7 +25,7 @@
 namespace pos::test {
 namespace {
 
-constexpr std::string_view kToday = "2026-03-15";
+constexpr std::string_view kKeptPagesToday = "2026-03-15";
 
 class KeptListRowsTest : public StoreTest {
  protected:
@@ -194,7 +194,7 @@ class KeptListRowsTest : public StoreTest {
             }
             compare(fmt::format("documents {} {} {} {} search={} customer={} from={}", business, kind, status, sort,
                                 q.search.value_or("-"), q.customer_id.value_or("-"), q.from.value_or("-")),
-                    [&](ListRowsFrom from) { return query_documents_page(conn(), business, kToday, q, from); });
+                    [&](ListRowsFrom from) { return query_documents_page(conn(), business, kKeptPagesToday, q, from); });
           }
         }
       }
@@ -209,7 +209,7 @@ class KeptListRowsTest : public StoreTest {
           if (pick(4) == 0) e.supplier_id = "s2";
           if (pick(3) == 0) e.from = "2026-02-01", e.to = "2026-03-31";
           compare(fmt::format("expenses {} {} {}", business, status, sort),
-                  [&](ListRowsFrom from) { return query_expenses_page(conn(), business, kToday, e, from); });
+                  [&](ListRowsFrom from) { return query_expenses_page(conn(), business, kKeptPagesToday, e, from); });
           BillsQuery b{.status = status};
           b.window.sort = sort;
           b.window.limit = 9;
@@ -218,7 +218,7 @@ class KeptListRowsTest : public StoreTest {
           if (pick(4) == 0) b.purchase_order_id = "po2";
           if (pick(3) == 0) b.from = "2026-02-01", b.to = "2026-03-31";
           compare(fmt::format("bills {} {} {}", business, status, sort),
-                  [&](ListRowsFrom from) { return query_supplier_bills_page(conn(), business, kToday, b, from); });
+                  [&](ListRowsFrom from) { return query_supplier_bills_page(conn(), business, kKeptPagesToday, b, from); });
         }
       }
     }
