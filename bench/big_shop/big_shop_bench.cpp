@@ -1,6 +1,7 @@
 // Every back-office list, report, dashboard and statement command on the big shop (two years, a
 // million till sales), for a month and for a year where it takes a period; and a sale committed
 // while the longest of them runs beside it.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -67,6 +68,18 @@ std::vector<Case> cases() {
   out.push_back({"documents_page/quotes", {{"q", {{"kind", "quote"}}}}});
   out.push_back({"expenses_page/unpaid", {{"q", {{"status", "unpaid"}}}}});
   out.push_back({"supplier_bills_page/overdue", {{"q", {{"status", "overdue"}}}}});
+  out.push_back({"documents_page/paid_by_number", {{"q", with(invoices, {{"status", "paid"}, {"sort", "number_desc"}})}}});
+  out.push_back({"documents_page/customer", {{"q", with(invoices, {{"customerId", "c7"}})}}});
+  out.push_back({"documents_page/balance_desc_page_20", {{"q", with(invoices, {{"sort", "balance_desc"},
+                                                                              {"offset", 1000}})}}});
+  out.push_back({"documents_page/year_by_customer_name", {{"q", with(with(invoices, kYear), {{"sort", "customer_asc"}})}}});
+  out.push_back({"documents_page/quotes_search_date_asc", {{"q", {{"kind", "quote"}, {"search", "QT-0001"},
+                                                                 {"sort", "date_asc"}}}}});
+  out.push_back({"expenses_page/category_by_total", {{"q", {{"categoryId", "ec3"}, {"sort", "total_desc"}}}}});
+  out.push_back({"expenses_page/year_paid_due_asc", {{"q", with(kYear, {{"status", "paid"}, {"sort", "due_asc"}})}}});
+  out.push_back({"supplier_bills_page/supplier_by_balance", {{"q", {{"supplierId", "s1"}, {"sort", "balance_desc"}}}}});
+  out.push_back({"supplier_bills_page/year_partial_number", {{"q", with(kYear, {{"status", "partial"},
+                                                                                {"sort", "number_asc"}})}}});
   // The till sales list's other sorts, filters and deep pages.
   out.push_back({"transactions_page/customer_asc", {{"q", {{"sort", "customer_asc"}}}}});
   out.push_back({"transactions_page/number_desc_page_200", {{"q", {{"sort", "number_desc"}, {"offset", 10000}}}}});
@@ -190,6 +203,14 @@ void run_case(benchmark::State& state, const Case& c) {
       return;
     }
     args["id"] = id->front();
+  }
+  // BIG_SHOP_ANSWERS names a folder that gets each case's answer once, so two trees' answers on
+  // the same store can be compared.
+  if (const char* dir = std::getenv("BIG_SHOP_ANSWERS")) {
+    auto answer = shop.call(command, args);
+    std::string file = c.name;
+    std::ranges::replace(file, '/', '.');
+    std::ofstream(std::filesystem::path(dir) / (file + ".json")) << (answer ? *answer : "refused: " + answer.error());
   }
   time_command(state, shop, command, args);
 }

@@ -45,7 +45,8 @@ StoreResult<ListPageResult> query_deliveries_page(Connection& c, std::string_vie
 }
 
 StoreResult<ListPageResult> query_supplier_bills_page(Connection& c, std::string_view business_id,
-                                                      std::string_view today, const BillsQuery& q) {
+                                                      std::string_view today, const BillsQuery& q,
+                                                      ListRowsFrom from) {
   static constexpr std::array<std::string_view, 5> kWords = {"all", "unpaid", "partial", "paid", "overdue"};
   const StatusBuilder builder = [today](std::string_view word, WhereClause& w) {
     return payment_status_filter_condition(today, word, w.params);
@@ -59,8 +60,8 @@ StoreResult<ListPageResult> query_supplier_bills_page(Connection& c, std::string
   where_date_between(base, list_field("bill_date"), opt_view(q.from), opt_view(q.to));
 
   // The sum is what the listed bills still owe, each at least 0.
-  return list_counted_page(c, kListSupplierBillsTable, base, kWords, builder, opt_view(q.status), SUPPLIER_BILL_SORTS,
-                           q.window, list_balance_expr());
+  return source_counted_page(c, list_rows_source(kListSupplierBillsTable, from), base, kWords, builder, opt_view(q.status), SUPPLIER_BILL_SORTS, q.window,
+                           list_balance_expr());
 }
 
 }  // namespace pos

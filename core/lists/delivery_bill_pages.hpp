@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_engine.hpp"
 
 namespace pos {
@@ -43,8 +44,10 @@ StoreResult<ListPageResult> query_deliveries_page(Connection& c, std::string_vie
                                                   const DeliveriesQuery& q);
 
 // Rows, total, counts (all, unpaid, partial, paid, overdue) and the sum of what the listed bills
-// still owe, each at least 0. `today` ("%Y-%m-%d") decides what is overdue.
+// still owe, each at least 0. `today` ("%Y-%m-%d") decides what is overdue. Read from the bills'
+// kept list rows, unless `from` asks for the documents.
 StoreResult<ListPageResult> query_supplier_bills_page(Connection& c, std::string_view business_id,
-                                                      std::string_view today, const BillsQuery& q);
+                                                      std::string_view today, const BillsQuery& q,
+                                                      ListRowsFrom from = ListRowsFrom::kept_rows);
 
 }  // namespace pos

@@ -111,7 +111,7 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
 }
 
 StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view business_id, std::string_view today,
-                                                 const DocumentsQuery& q) {
+                                                 const DocumentsQuery& q, ListRowsFrom from) {
   static constexpr std::array<std::string_view, 8> kInvoiceWords = {"all",  "draft",   "unpaid",    "partial",
                                                                     "paid", "overdue", "cancelled", "archived"};
   static constexpr std::array<std::string_view, 6> kQuoteWords = {"all",       "draft",     "quoted",
@@ -135,8 +135,9 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
   where_day_or_local_time_between(base, list_field("issue_date"), list_field("created_at"), opt_view(q.from),
                                   opt_view(q.to), business_tz(c, business_id));
 
+  const ListRowsSource source = list_rows_source(kListDocumentsTable, from);
   ListPageResult page;
-  auto counts = list_status_counts(c, kListDocumentsTable, base, words, builder);
+  auto counts = source_status_counts(c, source, base, words, builder);
   if (!counts) return std::unexpected(counts.error());
   page.counts = std::move(*counts);
 
@@ -144,7 +145,7 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
   WhereClause where = base;
   const std::string word = list_filter_word(q.status).value_or("all");
   if (auto cond = builder(word, where)) where_and(where, *cond);
-  auto rows = list_page_rows(c, kListDocumentsTable, where, DOCUMENT_SORTS, q.window);
+  auto rows = source_page_rows(c, source, where, DOCUMENT_SORTS, q.window);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(rows->rows);
   page.total = rows->total;
@@ -152,7 +153,7 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
       quotes ? list_money("total")
              : fmt::format("CASE WHEN coalesce({}, '') IN ('draft', 'cancelled') THEN 0 ELSE max(0, {}) END",
                            list_field("status"), list_money("balance_due"));
-  auto sum = list_sum(c, kListDocumentsTable, where, sum_expr);
+  auto sum = source_sum(c, source, where, sum_expr);
   if (!sum) return std::unexpected(sum.error());
   page.sum = *sum;
   return page;

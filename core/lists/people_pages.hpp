@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_engine.hpp"
 #include "core/lists/purchase_pages.hpp"
 
@@ -21,8 +22,9 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
 // Invoices, or quotations when `kind` is exactly "quote": rows, total, counts by status (they
 // follow every filter but the status; archived ones only under "archived") and the sum: the
 // quotations' totals, or what the listed invoices still owe (drafts and cancelled ones left out).
-// `today` ("%Y-%m-%d") decides what is overdue.
+// `today` ("%Y-%m-%d") decides what is overdue. Read from the documents' kept list rows, unless
+// `from` asks for the documents.
 StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view business_id, std::string_view today,
-                                                 const DocumentsQuery& q);
+                                                 const DocumentsQuery& q, ListRowsFrom from = ListRowsFrom::kept_rows);
 
 }  // namespace pos

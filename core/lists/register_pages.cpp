@@ -40,7 +40,7 @@ SortTable supplier_sorts() {
 }  // namespace
 
 StoreResult<ListPageResult> query_expenses_page(Connection& c, std::string_view business_id, std::string_view today,
-                                                const ExpensesQuery& q) {
+                                                const ExpensesQuery& q, ListRowsFrom from) {
   static constexpr std::array<std::string_view, 5> kWords = {"all", "unpaid", "partial", "paid", "overdue"};
   const StatusBuilder builder = [today](std::string_view word, WhereClause& w) {
     return payment_status_filter_condition(today, word, w.params);
@@ -53,7 +53,7 @@ StoreResult<ListPageResult> query_expenses_page(Connection& c, std::string_view 
   where_search(base, {list_field("description"), list_field("expense_number"), list_field("reference_number")},
                opt_view(q.search));
 
-  return list_counted_page(c, kListExpensesTable, base, kWords, builder, opt_view(q.status), EXPENSE_SORTS, q.window,
+  return source_counted_page(c, list_rows_source(kListExpensesTable, from), base, kWords, builder, opt_view(q.status), EXPENSE_SORTS, q.window,
                            list_money("total"));
 }
 

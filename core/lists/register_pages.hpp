@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_engine.hpp"
 
 namespace pos {
@@ -29,8 +30,9 @@ inline constexpr std::array<ListSort, 5> EXPENSE_SORTS = {{
 // Rows, total, counts by payment status (all, unpaid, partial, paid, overdue; they follow every
 // filter but the status) and the sum of the listed totals. `today` ("%Y-%m-%d") decides what is
 // overdue; an expense without a due date never is.
+// Read from the expenses' kept list rows, unless `from` asks for the documents.
 StoreResult<ListPageResult> query_expenses_page(Connection& c, std::string_view business_id, std::string_view today,
-                                                const ExpensesQuery& q);
+                                                const ExpensesQuery& q, ListRowsFrom from = ListRowsFrom::kept_rows);
 
 // Rows, total and counts by standing (active, inactive, local, overseas). Each row gets "owed"
 // (what its bills still owe, each bill at least 0, rounded to cents) and "open_orders" (orders not

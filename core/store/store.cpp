@@ -16,6 +16,7 @@
 #include "core/lists/customer_balances.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/store/gram_tokenizer.hpp"
+#include "core/store/list_rows.hpp"
 #include "core/store/movement_figures.hpp"
 #include "core/store/page_cache.hpp"
 #include "core/store/registry.hpp"
@@ -800,6 +801,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = create_sales_list_facts(c); !r) return r;
   if (auto r = create_movement_figures(c); !r) return r;
   if (auto r = create_customer_balances(c); !r) return r;
+  if (auto r = create_kept_list_rows(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
   if (auto r = create_movement_search(c); !r) return r;
   if (auto r = create_till_cash_lines(c); !r) return r;

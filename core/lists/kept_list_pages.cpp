@@ -1,0 +1,243 @@
+#include "core/lists/kept_list_pages.hpp"
+
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/store/product_stock.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/error.hpp"
+#include "core/util/text.hpp"
+
+namespace pos {
+namespace {
+
+SqlParams bound_values(const WhereClause& where, const SqlParams& more = {}) {
+  SqlParams out;
+  out.reserve(where.params.size() + more.size());
+  for (const auto& p : where.params) out.emplace_back(p);
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+
+// `sql` over the kept rows, prepared and bound; it fails before any SQL runs when a condition
+// reads a member the table does not keep.
+StoreResult<Stmt> kept_statement(Connection& c, const KeptListTable& t, std::string_view sql, const SqlParams& params) {
+  auto text = kept_list_sql(t, sql);
+  if (!text) return std::unexpected(store_error(fmt::format("The list of {} reads a member it does not keep.", t.mirror)));
+  auto st = c.prepare(*text);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  return st;
+}
+
+StoreResult<Stmt> stepped(StoreResult<Stmt> st) {
+  if (!st) return st;
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(store_error("An aggregate gave no row."));
+  return st;
+}
+
+// The key columns of index `name` of `table` as its CREATE text writes them; none when the text
+// is not of that shape.
+std::optional<std::vector<std::string>> index_keys(Connection& c, std::string_view table, std::string_view name) {
+  auto texts = c.query_texts("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1 AND tbl_name = ?2",
+                             {std::string(name), std::string(table)});
+  if (!texts || texts->size() != 1) return std::nullopt;
+  const std::string& sql = texts->front();
+  const auto on = sql.find(" ON ");
+  if (on == std::string::npos) return std::nullopt;
+  const auto open = sql.find('(', on);
+  if (open == std::string::npos) return std::nullopt;
+  std::vector<std::string> keys;
+  std::string key;
+  int depth = 0;
+  bool quoted = false;
+  for (std::size_t i = open + 1; i < sql.size(); ++i) {
+    const char ch = sql[i];
+    if (quoted) {
+      quoted = ch != '\'';
+    } else if (ch == '\'') {
+      quoted = true;
+    } else if (ch == '(') {
+      ++depth;
+    } else if (ch == ')' && depth == 0) {
+      keys.emplace_back(trim_ws(key));
+      return keys;
+    } else if (ch == ')') {
+      --depth;
+    } else if (ch == ',' && depth == 0) {
+      keys.emplace_back(trim_ws(key));
+      key.clear();
+      continue;
+    }
+    key += ch;
+  }
+  return std::nullopt;
+}
+
+// The order in which the documents' own statement `sql` reads its rows: the key columns of the one
+// index its plan walks, then the rowid (an index holds its rows in that order), or the rowid alone
+// for a walk of the whole table; as the kept rows' columns. None for any other plan.
+std::optional<std::string> documents_read_order(Connection& c, const KeptListTable& t, const std::string& sql) {
+  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!plan) return std::nullopt;
+  std::vector<std::string> details;
+  for (;;) {
+    auto more = plan->step();
+    if (!more) return std::nullopt;
+    if (!*more) break;
+    auto detail = plan->text(3);
+    if (!detail) return std::nullopt;
+    details.push_back(std::move(*detail));
+  }
+  if (details.size() != 1) return std::nullopt;
+  const std::string& d = details.front();
+  if (d == fmt::format("SCAN {}", t.mirror)) return "doc";
+  std::string_view rest;
+  for (const auto verb : {"SEARCH", "SCAN"}) {
+    for (const auto kind : {"INDEX", "COVERING INDEX"}) {
+      const std::string head = fmt::format("{} {} USING {} ", verb, t.mirror, kind);
+      if (d.starts_with(head)) rest = std::string_view(d).substr(head.size());
+    }
+  }
+  if (rest.empty()) return std::nullopt;
+  const auto name = rest.substr(0, rest.find(' '));
+  auto keys = index_keys(c, t.mirror, name);
+  if (!keys) return std::nullopt;
+  std::string order;
+  for (const auto& key : *keys) {
+    auto column = kept_list_sql(t, key);
+    if (!column) return std::nullopt;
+    order += *column + ", ";
+  }
+  return order + "doc";
+}
+
+}  // namespace
+
+ListRowsSource list_rows_source(std::string_view mirror, ListRowsFrom from) {
+  return ListRowsSource{mirror, from == ListRowsFrom::kept_rows ? kept_list_table(mirror) : nullptr};
+}
+
+StoreResult<ListCounts> source_status_counts(Connection& c, const ListRowsSource& s, const WhereClause& where,
+                                             std::span<const std::string_view> words, const StatusBuilder& builder) {
+  if (!s.kept) return list_status_counts(c, s.mirror, where, words, builder);
+  if (words.empty()) return ListCounts{};
+  // Each word's condition a column of one pass, its values bound after those of the words before.
+  WhereClause all = where;
+  std::string columns;
+  for (const auto word : words) {
+    auto cond = builder(word, all);
+    if (!columns.empty()) columns += ", ";
+    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0)", *cond) : "count(*)";
+  }
+  auto st = stepped(
+      kept_statement(c, *s.kept, fmt::format("SELECT {} FROM {} WHERE {}", columns, s.kept->kept, where.sql),
+                     bound_values(all)));
+  if (!st) return std::unexpected(st.error());
+  ListCounts out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    auto count = st->int64(static_cast<int>(i));
+    if (!count) return std::unexpected(count.error());
+    out[std::string(words[i])] = *count;
+  }
+  return out;
+}
+
+StoreResult<ListRows> source_page_rows(Connection& c, const ListRowsSource& s, const WhereClause& where,
+                                       SortTable sorts, const PageWindow& window) {
+  if (!s.kept) return list_page_rows(c, s.mirror, where, sorts, window);
+  const KeptListTable& t = *s.kept;
+  ListRows out;
+  Json docs = Json::array();
+  {
+    auto st = kept_statement(c, t,
+                             fmt::format("SELECT doc FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", t.kept,
+                                         where.sql, list_sort_order(sorts, window.sort), list_window_limit(window),
+                                         list_window_offset(window)),
+                             bound_values(where));
+    if (!st) return std::unexpected(st.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto doc = st->int64(0);
+      if (!doc) return std::unexpected(doc.error());
+      docs.push_back(*doc);
+    }
+  }
+  if (!docs.empty()) {
+    // The page's documents, in the page's order.
+    auto st = c.prepare(fmt::format("SELECT {} FROM json_each(?1) j CROSS JOIN {} m ON m.rowid = j.value ORDER BY j.key",
+                                    row_document_sql(t.mirror, "m"), sql_identifier(t.mirror)));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all({docs.dump()}); !b) return std::unexpected(b.error());
+    if (auto read = read_documents(*st, out.rows); !read) return std::unexpected(read.error());
+  }
+  auto total = stepped(
+      kept_statement(c, t, fmt::format("SELECT count(*) FROM {} WHERE {}", t.kept, where.sql), bound_values(where)));
+  if (!total) return std::unexpected(total.error());
+  auto n = total->int64(0);
+  if (!n) return std::unexpected(n.error());
+  out.total = *n;
+  return out;
+}
+
+StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::string_view columns,
+                                   const WhereClause& where, const SqlParams& more) {
+  const std::string documents_sql =
+      fmt::format("SELECT {} FROM {} WHERE {}", columns, sql_identifier(s.mirror), where.sql);
+  const auto order = s.kept ? documents_read_order(c, *s.kept, documents_sql) : std::nullopt;
+  if (!order) {
+    // The documents themselves: asked to, or read in an order the kept rows cannot follow.
+    if (s.kept) {
+      if (auto registered = registered_table(s.mirror); !registered) return std::unexpected(registered.error());
+    }
+    auto st = c.prepare(documents_sql);
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(bound_values(where, more)); !b) return std::unexpected(b.error());
+    return stepped(std::move(st));
+  }
+  // Floating-point sums depend on the order of adding: the rows come in the documents' order.
+  const KeptListTable& t = *s.kept;
+  return stepped(kept_statement(
+      c, t,
+      fmt::format("SELECT {} FROM (SELECT * FROM {} WHERE {} ORDER BY {}) AS {}", columns, t.kept, where.sql, *order,
+                  t.kept),
+      bound_values(where, more)));
+}
+
+StoreResult<double> source_sum(Connection& c, const ListRowsSource& s, const WhereClause& where,
+                               std::string_view expr) {
+  if (!s.kept) return list_sum(c, s.mirror, where, expr);
+  auto st = source_aggregate(c, s, fmt::format("coalesce(sum({}), 0)", expr), where);
+  if (!st) return std::unexpected(st.error());
+  return st->real(0);
+}
+
+StoreResult<ListPageResult> source_counted_page(Connection& c, const ListRowsSource& s, const WhereClause& base,
+                                                std::span<const std::string_view> words, const StatusBuilder& builder,
+                                                std::optional<std::string_view> status, SortTable sorts,
+                                                const PageWindow& window, std::optional<std::string_view> sum_expr) {
+  ListPageResult page;
+  auto counts = source_status_counts(c, s, base, words, builder);
+  if (!counts) return std::unexpected(counts.error());
+  page.counts = std::move(*counts);
+  const WhereClause rows_where = list_with_status(base, status, builder);
+  auto rows = source_page_rows(c, s, rows_where, sorts, window);
+  if (!rows) return std::unexpected(rows.error());
+  page.rows = std::move(rows->rows);
+  page.total = rows->total;
+  if (sum_expr) {
+    auto sum = source_sum(c, s, rows_where, *sum_expr);
+    if (!sum) return std::unexpected(sum.error());
+    page.sum = *sum;
+  }
+  return page;
+}
+
+}  // namespace pos

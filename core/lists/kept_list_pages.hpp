@@ -1,0 +1,57 @@
+#pragma once
+// The list engine's reads (counts by status, a page of rows with its total, a sum) over a mirror
+// table's kept list rows (core/store/list_rows.hpp) instead of its documents: the same conditions,
+// sorts and sums, written over `json_extract(data, '$.key')` as every list writes them, read from
+// the kept columns, so the answers are those of the documents without a document parsed per row.
+// Only the page's own rows are read from the documents. A sum adds its rows in the order the
+// documents' own statement would (the order of the index SQLite's plan for that statement walks),
+// so it comes out the same to the last bit. A condition that reads a member the table does not
+// keep fails rather than reading the documents.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/lists/list_engine.hpp"
+#include "core/store/list_rows.hpp"
+
+namespace pos {
+
+// Where a list reads its counts, filters, sums and sorts: the kept list rows, or the documents
+// themselves (the reads the kept rows stand in for; the tests compare the two).
+enum class ListRowsFrom { kept_rows, documents };
+
+struct ListRowsSource {
+  std::string_view mirror;
+  const KeptListTable* kept = nullptr;  // null: the documents
+};
+
+// The source of `mirror`'s list; its documents when it keeps no rows.
+ListRowsSource list_rows_source(std::string_view mirror, ListRowsFrom from);
+
+// As `list_status_counts`.
+StoreResult<ListCounts> source_status_counts(Connection& c, const ListRowsSource& s, const WhereClause& where,
+                                             std::span<const std::string_view> words, const StatusBuilder& builder);
+
+// As `list_page_rows`: the window's documents in the sort, ties by id, and the count of all
+// matching rows.
+StoreResult<ListRows> source_page_rows(Connection& c, const ListRowsSource& s, const WhereClause& where,
+                                       SortTable sorts, const PageWindow& window);
+
+// `SELECT {columns} FROM {mirror} WHERE {where}` for aggregate `columns` (their placeholders
+// numbered after the clause's), over the kept rows in the order that statement reads the
+// documents; the values bound are `where`'s then `more`. The statement is stepped to its one row.
+StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::string_view columns,
+                                   const WhereClause& where, const SqlParams& more = {});
+
+// As `list_sum`.
+StoreResult<double> source_sum(Connection& c, const ListRowsSource& s, const WhereClause& where,
+                               std::string_view expr);
+
+// As `list_counted_page`.
+StoreResult<ListPageResult> source_counted_page(Connection& c, const ListRowsSource& s, const WhereClause& base,
+                                                std::span<const std::string_view> words, const StatusBuilder& builder,
+                                                std::optional<std::string_view> status, SortTable sorts,
+                                                const PageWindow& window, std::optional<std::string_view> sum_expr);
+
+}  // namespace pos

@@ -1,0 +1,38 @@
+#pragma once
+// The kept list rows of the documents, expenses and supplier bills: per mirror table, a table of
+// our own with one row per document (its rowid, business and id) and the members the back
+// office's lists and figures test, count, sum and sort on, each as `json_extract(data, '$.key')`
+// gives it. The columns are untyped, so a member keeps the type its document gave it and the
+// lists' own SQL, with each `json_extract` read from its column instead, answers exactly as it
+// does over the documents, without parsing a document per row. Triggers on the mirror table keep
+// the rows, so every writer (a sale, a pull, a rebuild's emptying, a restore) keeps them.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+struct KeptListTable {
+  std::string_view mirror;  // the registry's table
+  std::string_view kept;    // our table beside it
+  std::span<const std::string_view> keys;  // the top-level members kept, each in column "f_" + key
+};
+
+std::span<const KeptListTable> kept_list_tables();
+// The kept table beside `mirror`; null for a table without one.
+const KeptListTable* kept_list_table(std::string_view mirror);
+
+// `sql` with every `json_extract(data, '$.key')` and `json_extract("{mirror}".data, '$.key')` of
+// a kept key read from that key's column of `alias` (the kept table's name in the statement; empty
+// for none); none when the text still reads the mirror's document after that (a member not kept),
+// so a list never quietly reads a column that is not there.
+std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_view sql, std::string_view alias = {});
+
+// Creates the kept tables, their indexes and triggers; a table missing, or made with other keys,
+// is made again and filled from the documents the store already holds.
+StoreResult<void> create_kept_list_rows(Connection& c);
+
+}  // namespace pos

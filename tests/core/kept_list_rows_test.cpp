@@ -1,0 +1,298 @@
+// The documents', expenses' and supplier bills' kept list rows against their documents: each kept
+// column against the member read from the document (value and type), then each list page's answer
+// (counts, rows in order, total, and the sum to its last bit) read from the kept rows against the
+// same page read from the documents. Random documents of two businesses and none, whose members
+// come in every type a document may give them (texts, numbers as text, whole and fractional
+// numbers, true, null, missing), through writes, rewrites, deletions, a pull, a rebuild's
+// emptying and a store opened from before the rows were kept.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/lists/delivery_bill_pages.hpp"
+#include "core/lists/people_pages.hpp"
+#include "core/lists/register_pages.hpp"
+#include "core/store/list_rows.hpp"
+#include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "tests/support/store_fixture.hpp"
+
+namespace pos::test {
+namespace {
+
+constexpr std::string_view kKeptPagesToday = "2026-03-15";
+
+class KeptListRowsTest : public StoreTest {
+ protected:
+  std::mt19937 rng{77};
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+  void put(const char* table, const Json& row) {
+    UNWRAP(upsert_row(conn(), table, row));
+  }
+
+  // A member in one of the types a document may give it; missing when null is drawn twice.
+  Json word(std::initializer_list<const char*> words) {
+    const int n = static_cast<int>(words.size());
+    const int k = pick(n + 3);
+    if (k < n) return *(words.begin() + k);
+    if (k == n) return nullptr;
+    if (k == n + 1) return 7;
+    return true;
+  }
+  Json day() {
+    const int month = 1 + pick(6), d = 1 + pick(28);
+    switch (pick(7)) {
+      case 0: return fmt::format("2026-{:02d}-{:02d}T23:30:00+00:00", month, d);
+      case 1: return "";
+      case 2: return 20260101;
+      case 3: return nullptr;
+      default: return fmt::format("2026-{:02d}-{:02d}", month, d);
+    }
+  }
+  Json amount() {
+    switch (pick(8)) {
+      case 0: return nullptr;
+      case 1: return "12.5";
+      case 2: return pick(100000) / 1000.0;  // fractions of a cent
+      case 3: return pick(500);
+      case 4: return -pick(5000) / 100.0;
+      default: return pick(1000000) / 100.0;
+    }
+  }
+  // Sets `key` unless it draws "missing".
+  void maybe(Json& doc, const char* key, Json value) {
+    if (pick(9) > 0) doc[key] = std::move(value);
+  }
+  Json base(const char* prefix, int n) {
+    Json doc = {{"id", fmt::format("{}{}", prefix, n)}};
+    const int b = pick(10);
+    if (b < 7) doc["business_id"] = "b1";
+    if (b >= 7 && b < 9) doc["business_id"] = "b2";
+    maybe(doc, "created_at", fmt::format("2026-{:02d}-{:02d}T{:02d}:00:00.000000+00:00", 1 + pick(6), 1 + pick(28),
+                                         pick(24)));
+    return doc;
+  }
+
+  Json invoice(int n) {
+    Json doc = base("inv", n);
+    maybe(doc, "type", word({"quotation", "invoice", "invoice"}));
+    maybe(doc, "status", word({"paid", "draft", "unpaid", "sent", "issued", "partial", "overdue", "cancelled",
+                               "quoted", "converted", "accepted", "rejected", "expired"}));
+    maybe(doc, "payment_status", word({"paid", "unpaid", "partial"}));
+    if (pick(8) == 0) doc["archived_at"] = "2026-02-01T00:00:00Z";
+    if (pick(12) == 0) doc["deleted_at"] = pick(2) ? Json("2026-02-02T00:00:00Z") : Json(nullptr);
+    maybe(doc, "due_date", day());
+    maybe(doc, "issue_date", day());
+    maybe(doc, "invoice_number", pick(6) ? Json(fmt::format("INV-{:04d}", pick(300))) : Json(pick(50)));
+    maybe(doc, "customer_name", word({"Aminath", "hawwa", "Zahir", ""}));
+    maybe(doc, "customer_id", word({"c1", "c2", "c3"}));
+    for (const char* key : {"total", "balance_due", "amount_paid", "exchange_rate"}) maybe(doc, key, amount());
+    return doc;
+  }
+
+  Json expense(int n) {
+    Json doc = base("exp", n);
+    maybe(doc, "category_id", word({"ec1", "ec2"}));
+    maybe(doc, "supplier_id", word({"s1", "s2"}));
+    maybe(doc, "expense_date", day());
+    maybe(doc, "due_date", day());
+    maybe(doc, "description", word({"Rent", "Electricity", "rent for March"}));
+    maybe(doc, "expense_number", fmt::format("EXP-{:04d}", n));
+    maybe(doc, "reference_number", word({"R-1", "R-22"}));
+    maybe(doc, "payment_status", word({"paid", "unpaid", "partial"}));
+    for (const char* key : {"total", "balance_due", "amount_paid", "tax_amount"}) maybe(doc, key, amount());
+    return doc;
+  }
+
+  Json bill(int n) {
+    Json doc = base("bill", n);
+    maybe(doc, "supplier_id", word({"s1", "s2", "gone"}));
+    maybe(doc, "linked_purchase_order_id", word({"po1", "po2"}));
+    maybe(doc, "bill_number", pick(5) ? Json(fmt::format("SB-{:04d}", pick(300))) : Json(3));
+    maybe(doc, "reference_number", word({"REF-1", "ref-2"}));
+    maybe(doc, "bill_date", day());
+    maybe(doc, "due_date", day());
+    maybe(doc, "payment_status", word({"paid", "unpaid", "partial"}));
+    for (const char* key : {"total", "balance_due", "amount_paid"}) maybe(doc, key, amount());
+    return doc;
+  }
+
+  void write_all(int from, int to) {
+    for (int n = from; n < to; ++n) {
+      put("cloud_invoices", invoice(n));
+      put("cloud_expenses", expense(n));
+      put("cloud_supplier_bills", bill(n));
+    }
+  }
+
+  // Every kept row against its document: one per document, each column the member as
+  // `json_extract` reads it, of the same type.
+  void expect_kept_rows_agree(const std::string& when) {
+    for (const auto& t : kept_list_tables()) {
+      std::string differs = "k.doc IS NULL OR k.business_id IS NOT m.business_id OR k.id IS NOT m.id";
+      for (const auto key : t.keys) {
+        differs += fmt::format(
+            " OR k.f_{0} IS NOT json_extract(m.data, '$.{0}') OR typeof(k.f_{0}) <> typeof(json_extract(m.data, "
+            "'$.{0}'))",
+            key);
+      }
+      const auto mirror = sql_identifier(t.mirror);
+      EXPECT_EQ(UNWRAP(conn().query_int(
+                    fmt::format("SELECT count(*) FROM {} m LEFT JOIN {} k ON k.doc = m.rowid WHERE {}", mirror, t.kept,
+                                differs))),
+                0)
+          << t.kept << " " << when;
+      EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM {}", t.kept))),
+                UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM {}", mirror))))
+          << t.kept << " " << when;
+    }
+  }
+
+  static void expect_same_page(const ListPageResult& kept, const ListPageResult& docs, const std::string& what) {
+    EXPECT_EQ(kept.total, docs.total) << what;
+    EXPECT_EQ(kept.counts, docs.counts) << what;
+    ASSERT_EQ(kept.rows.size(), docs.rows.size()) << what;
+    for (std::size_t i = 0; i < kept.rows.size(); ++i) EXPECT_EQ(kept.rows[i], docs.rows[i]) << what << " row " << i;
+    ASSERT_EQ(kept.sum.has_value(), docs.sum.has_value()) << what;
+    // To the last bit: the kept rows are added in the documents' order.
+    if (kept.sum) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(*kept.sum), std::bit_cast<std::uint64_t>(*docs.sum)) << what;
+    }
+  }
+
+  void expect_pages_agree(const std::string& when) {
+    std::size_t listed = 0;
+    const auto compare = [&](const std::string& what, auto page) {
+      auto kept = page(ListRowsFrom::kept_rows);
+      auto docs = page(ListRowsFrom::documents);
+      ASSERT_TRUE(kept.has_value()) << what << ": " << kept.error().text;
+      ASSERT_TRUE(docs.has_value()) << what << ": " << docs.error().text;
+      listed += docs->rows.size();
+      expect_same_page(*kept, *docs, when + " " + what);
+    };
+    for (const char* business : {"b1", "b2"}) {
+      for (const char* kind : {"invoice", "quote"}) {
+        for (const char* status : {"all", "draft", "unpaid", "partial", "paid", "overdue", "cancelled", "archived",
+                                   "quoted", "converted", "sent"}) {
+          for (const char* sort : {"date_desc", "date_asc", "total_desc", "total_asc", "balance_desc", "number_asc",
+                                   "number_desc", "customer_asc"}) {
+            DocumentsQuery q{.kind = kind, .status = status};
+            q.window.sort = sort;
+            q.window.limit = 7;
+            q.window.offset = pick(4);
+            if (pick(3) == 0) q.search = pick(2) ? "inv-00" : "hawwa";
+            if (pick(4) == 0) q.customer_id = "c2";
+            if (pick(3) == 0) {
+              q.from = "2026-02-01";
+              q.to = pick(2) ? "2026-04-30" : "2026-04-30T12:00:00Z";
+            }
+            compare(fmt::format("documents {} {} {} {} search={} customer={} from={}", business, kind, status, sort,
+                                q.search.value_or("-"), q.customer_id.value_or("-"), q.from.value_or("-")),
+                    [&](ListRowsFrom from) { return query_documents_page(conn(), business, kKeptPagesToday, q, from); });
+          }
+        }
+      }
+      for (const char* status : {"all", "unpaid", "partial", "paid", "overdue"}) {
+        for (const char* sort : {"date_desc", "date_asc", "total_desc", "total_asc", "due_asc", "number_asc",
+                                 "balance_desc"}) {
+          ExpensesQuery e{.status = status};
+          e.window.sort = sort;
+          e.window.limit = 9;
+          if (pick(3) == 0) e.search = pick(2) ? "rent" : "EXP-00";
+          if (pick(4) == 0) e.category_id = "ec1";
+          if (pick(4) == 0) e.supplier_id = "s2";
+          if (pick(3) == 0) e.from = "2026-02-01", e.to = "2026-03-31";
+          compare(fmt::format("expenses {} {} {}", business, status, sort),
+                  [&](ListRowsFrom from) { return query_expenses_page(conn(), business, kKeptPagesToday, e, from); });
+          BillsQuery b{.status = status};
+          b.window.sort = sort;
+          b.window.limit = 9;
+          if (pick(3) == 0) b.search = pick(2) ? "sb-00" : "Atoll";
+          if (pick(4) == 0) b.supplier_id = "s1";
+          if (pick(4) == 0) b.purchase_order_id = "po2";
+          if (pick(3) == 0) b.from = "2026-02-01", b.to = "2026-03-31";
+          compare(fmt::format("bills {} {} {}", business, status, sort),
+                  [&](ListRowsFrom from) { return query_supplier_bills_page(conn(), business, kKeptPagesToday, b, from); });
+        }
+      }
+    }
+    // The comparisons saw rows, not empty pages only.
+    EXPECT_GT(listed, 500u) << when;
+  }
+};
+
+TEST_F(KeptListRowsTest, AgreeWithTheDocumentsThroughWritesPullsAndRebuilds) {
+  put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
+  put("cloud_suppliers", {{"id", "s2"}, {"business_id", "b1"}, {"name", "Male Goods"}});
+  write_all(0, 150);
+  expect_kept_rows_agree("written");
+  expect_pages_agree("written");
+
+  // Rewritten in place (every member drawn again), new ones, and deletions.
+  write_all(0, 150);
+  write_all(150, 180);
+  UNWRAP(conn().execute("DELETE FROM cloud_invoices WHERE id IN ('inv1', 'inv2', 'inv170')"));
+  UNWRAP(conn().execute("DELETE FROM cloud_expenses WHERE id IN ('exp3', 'exp160')"));
+  UNWRAP(conn().execute("DELETE FROM cloud_supplier_bills WHERE id IN ('bill4', 'bill5')"));
+  expect_kept_rows_agree("rewritten and deleted");
+
+  // A pull of changed and new rows.
+  std::vector<Json> invoices, expenses, bills;
+  for (int n = 100; n < 220; ++n) {
+    invoices.push_back(invoice(n));
+    expenses.push_back(expense(n));
+    bills.push_back(bill(n));
+  }
+  UNWRAP(apply_cloud_rows(conn(), "cloud_invoices", invoices));
+  UNWRAP(apply_cloud_rows(conn(), "cloud_expenses", expenses));
+  UNWRAP(apply_cloud_rows(conn(), "cloud_supplier_bills", bills));
+  expect_kept_rows_agree("pulled");
+  expect_pages_agree("pulled");
+
+  // Emptied and filled again, as a rebuild from the cloud does.
+  for (const auto& t : kept_list_tables()) {
+    UNWRAP(conn().execute(fmt::format("DELETE FROM {}", sql_identifier(t.mirror))));
+    EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM {}", t.kept))), 0) << t.kept;
+  }
+  UNWRAP(apply_cloud_rows(conn(), "cloud_invoices", invoices));
+  UNWRAP(apply_cloud_rows(conn(), "cloud_expenses", expenses));
+  UNWRAP(apply_cloud_rows(conn(), "cloud_supplier_bills", bills));
+  expect_kept_rows_agree("rebuilt");
+  expect_pages_agree("rebuilt");
+}
+
+TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
+  write_all(0, 60);
+  for (const auto& t : kept_list_tables()) {
+    UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {0}_insert; DROP TRIGGER {0}_update; DROP TRIGGER "
+                                            "{0}_delete; DROP TABLE {0};",
+                                            t.kept)));
+  }
+  // Written while nothing kept them.
+  write_all(60, 120);
+  unlock();
+  store_.reset();
+  store_ = UNWRAP(open_store(dir_.path()));
+  expect_kept_rows_agree("reopened");
+  expect_pages_agree("reopened");
+}
+
+// A list condition on a member the table does not keep fails instead of reading the documents.
+TEST_F(KeptListRowsTest, AMemberNotKeptIsRefused) {
+  const auto& invoices = *kept_list_table("cloud_invoices");
+  EXPECT_EQ(kept_list_sql(invoices, "json_extract(data, '$.status') = ?2 AND json_extract(\"cloud_invoices\".data, "
+                                    "'$.total') > 0",
+                          "k"),
+            std::optional<std::string>("k.f_status = ?2 AND k.f_total > 0"));
+  EXPECT_EQ(kept_list_sql(invoices, "json_extract(data, '$.notes') IS NULL"), std::nullopt);
+  EXPECT_EQ(kept_list_sql(invoices, "json_each(data, '$.items')"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pos::test
