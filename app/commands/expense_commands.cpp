@@ -85,7 +85,7 @@ CommandResult cmd_expenses(AppHandle&, const std::shared_ptr<App>& app, const Co
   };
   if (status && *status == "overdue") {
     filter += " AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') <> 'paid' AND "
-              "json_extract(data, '$.due_date') < " + next(today_in_zone(std::nullopt));
+              "json_extract(data, '$.due_date') < " + next(today_in_app_business(*app, *business));
   } else if (status && *status != "all") {
     filter += " AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') = " + next(*status);
   }

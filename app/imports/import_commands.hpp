@@ -19,8 +19,6 @@ struct ImportAccess {
 Gate<ImportAccess> import_access(const App& app);
 // One read of the import with the business's filter: "That import is not here." when it has none.
 Gate<void> import_of_business(const App& app, const ImportAccess& access, std::string_view import_id);
-// Today in the business's own zone, the day an import's stages are dated with.
-std::string import_today(const App& app, std::string_view business_id);
 
 #define POS_IMPORT_COMMAND(name) CommandResult cmd_##name(AppHandle&, const std::shared_ptr<App>&, const CommandArgs&);
 POS_IMPORT_COMMAND(imports)

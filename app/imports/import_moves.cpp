@@ -16,7 +16,6 @@
 #include "core/pickers/text_pickers.hpp"
 #include "core/purchasing/import_readiness.hpp"
 #include "core/stock/import_stage_moves.hpp"
-#include "core/books/business_zone.hpp"
 #include "core/time/zones.hpp"
 
 namespace pos {
@@ -61,11 +60,6 @@ Gate<void> import_of_business(const App& app, const ImportAccess& access, std::s
   return {};
 }
 
-std::string import_today(const App& app, std::string_view business_id) {
-  auto guard = read_db(*app.store);
-  return today_in_zone(business_timezone(*guard, business_id));
-}
-
 CommandResult cmd_set_import_stage(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const auto& id = text_arg_at(args, 0);
   const auto& to = text_arg_at(args, 1);
@@ -89,7 +83,7 @@ CommandResult cmd_set_import_stage(AppHandle&, const std::shared_ptr<App>& app, 
   if (!ready) return command_error(ready.error().text);
   const Json shipment = detail->contains("shipment") ? (*detail)["shipment"] : Json(nullptr);
   auto moved = update_import_shipment(*app->cloud, access->token, access->business_id, id,
-                                      import_stage_dates(shipment, to, import_today(*app, access->business_id)));
+                                      import_stage_dates(shipment, to, today_in_app_business(*app, access->business_id)));
   if (!moved) return command_error(cloud_error_message(moved.error()));
   const ChangeContext ctx = business_and_user(*app);
   auto not_here = in_store_transaction(*app, [&](Tx& c) {
@@ -200,7 +194,7 @@ CommandResult cmd_source_import(AppHandle&, const std::shared_ptr<App>& app, con
   std::optional<std::string> email;
   if (auto session = current_session(*app)) email = session_user_email(*session);
   auto made = source_import_from_document(*app->cloud, access->token, access->business_id, user, email,
-                                          import_today(*app, access->business_id), args.at(0));
+                                          today_in_app_business(*app, access->business_id), args.at(0));
   if (!made) return command_error(cloud_error_message(made.error()));
   app_request_full_sync(*app);
   return command_ok(*made);

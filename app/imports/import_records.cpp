@@ -55,7 +55,7 @@ CommandResult cmd_new_import(AppHandle&, const std::shared_ptr<App>& app, const 
   auto access = import_access(*app);
   if (!access) return command_error(access.error());
   const auto user = business_and_user(*app).user_id;
-  const std::string today = import_today(*app, access->business_id);
+  const std::string today = today_in_app_business(*app, access->business_id);
   auto reference = next_import_reference(*app->cloud, access->token, access->business_id);
   if (!reference) return command_error(cloud_error_message(reference.error()));
   const Json row = {{"business_id", access->business_id},

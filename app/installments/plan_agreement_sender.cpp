@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/business_zone.hpp"
 #include "app/docprint/plan_agreement_pdf.hpp"
 #include "app/support/cloud_access.hpp"
 #include "cloud/signing/agreement_files.hpp"
@@ -73,7 +74,7 @@ Gate<Json> send_plan_agreement(const App& app, std::string_view plan_id, std::st
   if (!business_id) return std::unexpected(business_id.error());
   auto loaded = [&] {
     auto guard = lock_db(*app.store);
-    return load_plan_detail(*guard, *business_id, plan_id, today_in_zone(std::nullopt));
+    return load_plan_detail(*guard, *business_id, plan_id, today_in_business_zone(*guard, *business_id));
   }();
   if (!loaded) return std::unexpected(loaded.error().text);
   if (!*loaded) return std::unexpected(std::string("That plan is not here."));

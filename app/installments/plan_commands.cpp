@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/business_zone.hpp"
 #include "app/installments/plan_mirror.hpp"
 #include "app/lists/list_frame.hpp"
 #include "app/records/command_helpers.hpp"
@@ -182,7 +183,7 @@ CommandResult cmd_installment_plans(AppHandle&, const std::shared_ptr<App>& app,
   query.status = q->status;
   query.search = q->search;
   query.ids = q->ids;
-  auto page = with_list_store(*app, [&](Connection& c) { return plan_rows(c, *business, query, today_in_zone(std::nullopt)); });
+  auto page = with_list_store(*app, [&](Connection& c) { return plan_rows(c, *business, query, today_in_business_zone(c, *business)); });
   if (!page) return command_error(page.error().text);
   ListPage out;
   out.rows = std::move(page->rows);
@@ -207,7 +208,7 @@ CommandResult cmd_customer_installment_plans(AppHandle&, const std::shared_ptr<A
   auto business = permitted_business_id(*app, PermissionArea::Installments);
   if (!business) return command_error(business.error());
   auto plans = with_list_store(
-      *app, [&](Connection& c) { return customer_plans(c, *business, customer_id, today_in_zone(std::nullopt)); });
+      *app, [&](Connection& c) { return customer_plans(c, *business, customer_id, today_in_business_zone(c, *business)); });
   if (!plans) return command_error(plans.error().text);
   Json out = Json::array();
   for (auto& plan : *plans) out.push_back(std::move(plan));
@@ -217,7 +218,7 @@ CommandResult cmd_customer_installment_plans(AppHandle&, const std::shared_ptr<A
 CommandResult cmd_installment_figures(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   auto business = permitted_business_id(*app, PermissionArea::Installments);
   if (!business) return command_error(business.error());
-  auto totals = with_list_store(*app, [&](Connection& c) { return plan_summary(c, *business, today_in_zone(std::nullopt)); });
+  auto totals = with_list_store(*app, [&](Connection& c) { return plan_summary(c, *business, today_in_business_zone(c, *business)); });
   if (!totals) return command_error(totals.error().text);
   return command_ok(plan_totals_value(*totals));
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/business_zone.hpp"
 #include "app/support/cloud_access.hpp"
 #include "app/support/store_transaction.hpp"
 #include "cloud/rest/rest_query.hpp"
@@ -53,7 +54,7 @@ StoreResult<void> mirror_plan_rows(Tx& tx, std::string_view plan_id, const Json&
 
 Gate<std::optional<PlanDetail>> local_plan_of(const App& app, std::string_view business_id, std::string_view plan_id) {
   auto reader = read_db(*app.store);
-  auto loaded = load_plan_detail(*reader, business_id, plan_id, today_in_zone(std::nullopt));
+  auto loaded = load_plan_detail(*reader, business_id, plan_id, today_in_business_zone(*reader, business_id));
   if (!loaded) return std::unexpected(loaded.error().text);
   return std::move(*loaded);
 }

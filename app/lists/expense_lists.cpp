@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/business_zone.hpp"
 #include "app/lists/back_office_queries.hpp"
 #include "app/lists/list_frame.hpp"
 #include "core/json/record_write.hpp"
@@ -12,22 +13,21 @@ namespace pos {
 namespace {
 
 // The caller's day when it reads as one, written back zero-padded (the figures compare stored
-// dates with it as text, so "2024-2-5" must be "2024-02-05"); otherwise today in UTC. An unusable
-// day is never an error.
-std::string expense_figures_day(const std::optional<std::string>& given) {
+// dates with it as text, so "2024-2-5" must be "2024-02-05"); otherwise none, and the business's
+// own today is taken. An unusable day is never an error.
+std::optional<std::string> expense_figures_day(const std::optional<std::string>& given) {
   if (given) {
     if (auto day = read_day_or_reason(*given)) return day_text(*day);
   }
-  return today_in_zone(std::nullopt);
+  return std::nullopt;
 }
 
 }  // namespace
 
-// The overdue tab goes by the UTC date, not the business's own.
 CommandResult cmd_expenses_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   return paged_list_answer(*app, read_expenses_query("expenses_page", *args.payload),
                            [](Connection& c, const std::string& business, const ExpensesQuery& q) {
-                             return query_expenses_page(c, business, today_in_zone(std::nullopt), q);
+                             return query_expenses_page(c, business, today_in_business_zone(c, business), q);
                            });
 }
 
@@ -36,8 +36,10 @@ CommandResult cmd_expense_figures(AppHandle&, const std::shared_ptr<App>& app, c
   if (!q) return command_error(q.error());
   auto business = list_business_id(*app);
   if (!business) return command_error(business.error());
-  const std::string today = expense_figures_day(q->today);
-  auto figures = with_list_store(*app, [&](Connection& c) { return query_expense_figures(c, *business, today, *q); });
+  const auto given_day = expense_figures_day(q->today);
+  auto figures = with_list_store(*app, [&](Connection& c) {
+    return query_expense_figures(c, *business, given_day ? *given_day : today_in_business_zone(c, *business), *q);
+  });
   if (!figures) return command_error(figures.error().text);
   OrderedJson out = OrderedJson::object();
   out["owed"] = ordered_finite_or_null(figures->owed);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/business_zone.hpp"
 #include "app/lists/back_office_queries.hpp"
 #include "app/lists/list_frame.hpp"
 #include "core/json/record_write.hpp"
@@ -13,14 +14,14 @@ namespace pos {
 CommandResult cmd_purchase_orders_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   return paged_list_answer(*app, read_purchase_orders_query("purchase_orders_page", *args.payload),
                            [](Connection& c, const std::string& business, const PurchaseOrdersQuery& q) {
-                             return query_purchase_orders_page(c, business, today_in_zone(std::nullopt), q);
+                             return query_purchase_orders_page(c, business, today_in_business_zone(c, business), q);
                            });
 }
 
 CommandResult cmd_supplier_bills_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   return paged_list_answer(*app, read_bills_query("supplier_bills_page", *args.payload),
                            [](Connection& c, const std::string& business, const BillsQuery& q) {
-                             return query_supplier_bills_page(c, business, today_in_zone(std::nullopt), q);
+                             return query_supplier_bills_page(c, business, today_in_business_zone(c, business), q);
                            });
 }
 

@@ -61,7 +61,7 @@ CommandResult cmd_supplier_bills(AppHandle&, const std::shared_ptr<App>& app, co
   std::vector<std::string> params{*business};
   if (status && !status->empty()) {
     if (*status == "overdue") {
-      params.push_back(today_in_zone(std::nullopt));
+      params.push_back(today_in_app_business(*app, *business));
       filter += " AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') <> 'paid' AND "
                 "json_extract(data, '$.due_date') < ?" + std::to_string(params.size());
     } else if (*status != "all") {

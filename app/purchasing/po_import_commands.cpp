@@ -117,7 +117,7 @@ CommandResult cmd_put_po_on_import(AppHandle&, const std::shared_ptr<App>& app, 
                       {"reference", *reference},
                       {"status", stage},
                       {"mode", "sea"},
-                      {"status_dates", Json{{stage, import_today(*app, *business)}}},
+                      {"status_dates", Json{{stage, today_in_app_business(*app, *business)}}},
                       {"created_by", user ? Json(*user) : Json(nullptr)}};
     auto made = send_cloud_call(*app, "POST", std::string("/rest/v1/import_shipments"), *token, row,
                                 "return=representation");

@@ -7,6 +7,7 @@
 #include "app/support/sync_link.hpp"
 #include "cloud/auth/session.hpp"
 #include "core/books/business_access.hpp"
+#include "core/books/business_zone.hpp"
 #include "core/books/role_permissions.hpp"
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
@@ -326,6 +327,11 @@ PeriodBound period_bound(const std::optional<std::string>& s, std::string_view f
   if (!s || is_blank(*s)) return {std::string(fallback), false};
   ListBound b = list_timestamp(std::string_view(*s), fallback);
   return {std::move(b.text), b.is_time};
+}
+
+std::string today_in_app_business(const App& app, std::string_view business_id) {
+  auto guard = read_db(*app.store);
+  return today_in_business_zone(*guard, business_id);
 }
 
 }  // namespace pos

@@ -47,6 +47,9 @@ void stamp_signed_in_actor(const App& app, std::optional<std::string>& by, std::
 Gate<std::optional<Json>> member_row(const App& app);
 // A new change group of the current user and open business; never fails.
 ChangeContext business_and_user(const App& app);
+// Today in the business's own zone, read on a reader: the day a command dates its rows with and
+// judges what is overdue by.
+std::string today_in_app_business(const App& app, std::string_view business_id);
 
 // A business kept on this computer that is being moved online (meta "move_online").
 struct MovingOnline {

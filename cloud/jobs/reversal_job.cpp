@@ -31,7 +31,7 @@ double member_number(const Json& row, std::string_view key) {
 // to the shop's new day in the books, as every other entry the shop makes does.
 std::string business_today(Store& store, std::string_view business_id) {
   auto guard = read_db(store);
-  return today_in_zone(business_timezone(*guard, business_id));
+  return today_in_business_zone(*guard, business_id);
 }
 
 JobOutcome reverse_payment_postings(const JobContext& ctx, const JobRow& job) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/store/rows.hpp"
+#include "core/time/zones.hpp"
 
 namespace pos {
 
@@ -18,6 +19,10 @@ StoreResult<std::optional<std::string>> read_business_timezone(Connection& c, st
 std::optional<std::string> business_timezone(Connection& c, std::string_view business_id) {
   auto zone = read_business_timezone(c, business_id);
   return zone ? std::move(*zone) : std::nullopt;
+}
+
+std::string today_in_business_zone(Connection& c, std::string_view business_id) {
+  return today_in_zone(business_timezone(c, business_id));
 }
 
 }  // namespace pos

@@ -15,4 +15,8 @@ StoreResult<std::optional<std::string>> read_business_timezone(Connection& c, st
 // The `timezone` text of the business's row; none when the row, the text or the read is missing.
 std::optional<std::string> business_timezone(Connection& c, std::string_view business_id);
 
+// Today as the business's own calendar has it (UTC when its row names no zone): the day that
+// dates its rows and decides what is overdue.
+std::string today_in_business_zone(Connection& c, std::string_view business_id);
+
 }  // namespace pos

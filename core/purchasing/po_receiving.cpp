@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/books/business_zone.hpp"
 #include "core/json/row_read.hpp"
 #include "core/purchasing/po_lines.hpp"
 #include "core/purchasing/purchase_orders.hpp"
@@ -226,7 +227,8 @@ StoreResult<Json> receive_po_goods(Tx& c, std::string_view business_id, const Re
     if (!*found) return std::unexpected(no_stock_location_error());
     location = std::move(**found);
   }
-  const std::string received_date = input.received_date ? *input.received_date : today_in_zone(std::nullopt);
+  const std::string received_date =
+      input.received_date ? *input.received_date : today_in_business_zone(c, order_business);
   Json items = Json::array();
   if (const auto it = order.find("items"); it != order.end() && it->is_array()) items = *it;
   const std::string method = json_string(order, "allocation_method").value_or("value");

@@ -178,7 +178,7 @@ StoreResult<Json> save_supplier_payment(Tx& c, std::string_view business_id, con
   const std::string method = payment_method_name(input.method);
   const ChangeContext ctx = make_change_context(input.user_id, business);
   const std::string paid_at = now_text();
-  const std::string date = today_in_zone(business_timezone(c, business));
+  const std::string date = today_in_business_zone(c, business);
 
   Json row = Json::object();
   row["business_id"] = business;

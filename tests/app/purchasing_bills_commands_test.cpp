@@ -80,7 +80,8 @@ TEST_F(BillCommands, TheBillListFilters) {
       {{{"status", "all"}, {"supplierId", ""}, {"purchaseOrderId", nullptr}}, all},
       {{{"status", "ALL"}}, {}},
       {{{"status", "unpaid"}}, {"nostatus-late", "unpaid-today", "no-due"}},
-      {{{"status", "overdue"}}, {"nostatus-late", "partial-late"}},  // today is the UTC day
+      // 22:00 UTC on the 10th is already the 11th in Male: a bill due on the 10th is overdue.
+      {{{"status", "overdue"}}, {"nostatus-late", "unpaid-today", "partial-late"}},
       {{{"supplierId", "s2"}}, {"partial-late"}},
       {{{"purchaseOrderId", "po1"}}, {"nostatus-late"}},
       {{{"status", "overdue"}, {"supplierId", "s1"}, {"purchaseOrderId", "po1"}}, {"nostatus-late"}},
