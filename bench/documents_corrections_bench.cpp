@@ -4,10 +4,15 @@
 //    one computation under the lock: its median and 99th percentile are the time the lock is held;
 //  - the instalment plan list, a page of 50 of 10,000 plans with 120,000 instalments and 10,000
 //    customers;
-//  - the invoices a payment may be moved to, on a business with 10,000 invoices.
+//  - the invoices a payment may be moved to, on a business with 10,000 invoices;
+//  - the instalment figures (`installment_figures`) over those 10,000 plans;
+//  - a plan's refresh written into the store (60 instalments, 60 bills and 200 allocations) among
+//    100,000 plans with 1,200,000 instalments: each repetition is the one transaction the refresh
+//    holds the store's lock for.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +24,7 @@
 #include "bench/bench_store_dirs.hpp"
 #include "core/documents/payment_moves.hpp"
 #include "core/documents/plan_figures.hpp"
+#include "core/documents/plan_mirror_rows.hpp"
 #include "core/lists/invoice_analytics.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
@@ -30,6 +36,8 @@ constexpr int kCorrectionsPayments = 200'000;
 constexpr int kCorrectionsPlans = 10'000;
 constexpr int kCorrectionsInstalments = 12;  // per plan: 120,000
 constexpr int kCorrectionsTargetInvoices = 10'000;
+constexpr int kRefreshPlans = 100'000;
+constexpr int kRefreshInstalments = 12;  // per plan: 1,200,000
 
 std::string corrections_day(int i, int spread) {
   const int day = i % spread;  // about two years of days
@@ -139,6 +147,59 @@ pos::Store& corrections_targets_store() {
   return *store;
 }
 
+pos::Store& refresh_plans_store() {
+  static std::unique_ptr<pos::Store> store = [] {
+    auto s = pos::bench::bench_must(pos::open_store(pos::bench::bench_store_dir("corrections-refresh")));
+    auto g = pos::lock_db(*s);
+    auto tx = pos::bench::bench_must(pos::Tx::begin(*g));
+    for (int i = 0; i < kRefreshPlans; ++i) {
+      const std::string id = "rp-" + std::to_string(i);
+      pos::bench::bench_must(pos::upsert_row(
+          *g, "cloud_installment_plans",
+          pos::Json{{"id", id}, {"business_id", "b1"}, {"customer_id", "c-" + std::to_string(i % 10'000)},
+                    {"status", "active"}, {"grand_total", 1200}, {"duration_months", kRefreshInstalments}}));
+      for (int n = 1; n <= kRefreshInstalments; ++n) {
+        pos::bench::bench_must(pos::upsert_row(
+            *g, "cloud_installment_schedules",
+            pos::Json{{"id", id + "-" + std::to_string(n)}, {"plan_id", id}, {"business_id", "b1"},
+                      {"installment_number", n}, {"due_date", corrections_day(i + n * 28, 672)},
+                      {"total_amount", 100}, {"paid_amount", 0}, {"status", "pending"}}));
+      }
+    }
+    if (!tx.commit()) throw std::runtime_error("commit");
+    return s;
+  }();
+  return *store;
+}
+
+// What the cloud answers for one plan of 60 instalments with 60 bills and 200 allocations; `round`
+// changes every row, so each refresh writes them all.
+std::array<pos::Json, 6> refresh_answer(const std::string& id, int round) {
+  std::array<pos::Json, 6> children;
+  for (auto& c : children) c = pos::Json::array();
+  for (int n = 1; n <= 3; ++n) {
+    children[0].push_back(pos::Json{{"id", id + "-item-" + std::to_string(n)}, {"plan_id", id}, {"quantity", n},
+                                    {"unit_price", 400}, {"round", round}});
+  }
+  for (int n = 1; n <= 60; ++n) {
+    const std::string k = std::to_string(n);
+    children[1].push_back(pos::Json{{"id", id + "-" + k}, {"plan_id", id}, {"business_id", "b1"},
+                                    {"installment_number", n}, {"due_date", corrections_day(n * 28, 672)},
+                                    {"total_amount", 100}, {"paid_amount", n <= round % 60 ? 100 : 0},
+                                    {"status", n <= round % 60 ? "paid" : "pending"}, {"round", round}});
+    children[2].push_back(pos::Json{{"id", id + "-bill-" + k}, {"plan_id", id}, {"business_id", "b1"},
+                                    {"amount", 100}, {"status", "issued"}, {"round", round}});
+  }
+  for (int n = 1; n <= 200; ++n) {
+    children[3].push_back(pos::Json{{"id", id + "-alloc-" + std::to_string(n)}, {"plan_id", id},
+                                    {"business_id", "b1"}, {"bill_id", id + "-bill-" + std::to_string(n % 60 + 1)},
+                                    {"amount", 30}, {"round", round}});
+  }
+  children[4].push_back(pos::Json{{"id", id + "-guarantor"}, {"plan_id", id}, {"business_id", "b1"},
+                                  {"name", "Hawwa Ali"}, {"round", round}});
+  return children;
+}
+
 double corrections_p99(const std::vector<double>& v) {
   std::vector<double> sorted = v;
   std::sort(sorted.begin(), sorted.end());
@@ -169,6 +230,36 @@ void BM_PlanRowsPageOf50(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlanRowsPageOf50)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)
+    ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
+
+void BM_PlanFigures(benchmark::State& state) {
+  auto g = pos::lock_db(corrections_plans_store());
+  for (auto _ : state) {
+    auto totals = pos::bench::bench_must(pos::plan_summary(*g, "b1", "2025-01-15"));
+    benchmark::DoNotOptimize(totals);
+  }
+}
+BENCHMARK(BM_PlanFigures)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)
+    ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
+
+void BM_PlanRefreshLockHeld(benchmark::State& state) {
+  auto& store = refresh_plans_store();
+  const std::string id = "rp-50000";
+  const pos::Json plan = pos::Json::array({pos::Json{{"id", id}, {"business_id", "b1"}, {"customer_id", "c-0"},
+                                                     {"status", "active"}, {"grand_total", 6000},
+                                                     {"duration_months", 60}}});
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto children = refresh_answer(id, ++round);
+    state.ResumeTiming();
+    auto g = pos::lock_db(store);
+    auto tx = pos::bench::bench_must(pos::Tx::begin(*g));
+    pos::bench::bench_must(pos::mirror_plan_rows(tx, id, plan, children));
+    if (!tx.commit()) throw std::runtime_error("commit");
+  }
+}
+BENCHMARK(BM_PlanRefreshLockHeld)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
 
 void BM_PaymentMoveTargets(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include "core/books/business_zone.hpp"
 #include "app/support/cloud_access.hpp"
 #include "app/support/store_transaction.hpp"
+#include "core/documents/plan_mirror_rows.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/row_writes.hpp"
@@ -21,34 +22,6 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kPlanMirrorLog = "radidev_pos::installments";
-constexpr std::string_view kPlansTable = "cloud_installment_plans";
-// The child tables in the order they are fetched and written.
-constexpr std::array<std::string_view, 6> kPlanChildTables = {
-    "cloud_installment_plan_items",  "cloud_installment_schedules", "cloud_installment_bills",
-    "cloud_installment_allocations", "cloud_installment_guarantors", "cloud_installment_reminders"};
-
-StoreResult<void> mirror_plan_rows(Tx& tx, std::string_view plan_id, const Json& plan,
-                                   const std::array<Json, 6>& children) {
-  if (plan.is_array() && !plan.empty() && plan[0].is_object()) {
-    if (auto applied = apply_cloud_row(tx, kPlansTable, plan[0]); !applied) return std::unexpected(applied.error());
-  } else if (auto removed = delete_row_tx(tx, kPlansTable, plan_id); !removed) {
-    return std::unexpected(removed.error());
-  }
-  for (std::size_t i = 0; i < kPlanChildTables.size(); ++i) {
-    const std::string_view table = kPlanChildTables[i];
-    std::set<std::string> keep;
-    if (children[i].is_array()) {
-      for (const auto& row : children[i]) {
-        if (!row.is_object()) continue;
-        if (auto id = json_str(row, "id")) keep.emplace(*id);
-        if (auto applied = apply_cloud_row(tx, table, row); !applied) return std::unexpected(applied.error());
-      }
-    }
-    auto pruned = delete_rows_not_kept(tx, table, "json_extract(data, '$.plan_id') = ?1", {std::string(plan_id)}, keep);
-    if (!pruned) return std::unexpected(pruned.error());
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -79,7 +52,7 @@ Gate<Json> fetch_installment_settings(const App& app, std::string_view token, st
 
 Gate<void> patch_installment_plan(const App& app, std::string_view token, std::string_view plan_id,
                                   const Json& changes) {
-  auto answer = send_cloud_call(app, "PATCH", RestQuery::table(kPlansTable).eq("id", plan_id).build(), token, changes);
+  auto answer = send_cloud_call(app, "PATCH", RestQuery::table(kInstallmentPlansTable).eq("id", plan_id).build(), token, changes);
   if (!answer) return std::unexpected(answer.error());
   return {};
 }
@@ -88,12 +61,12 @@ Gate<void> refresh_local_installment_plan(const App& app, std::string_view token
                                           std::string_view plan_id) {
   // Every answer is in hand before the store is touched, so the lock never waits on the network.
   auto plan = send_cloud_call(
-      app, "GET", RestQuery::table(kPlansTable).select("*").eq("id", plan_id).eq("business_id", business_id).build(),
+      app, "GET", RestQuery::table(kInstallmentPlansTable).select("*").eq("id", plan_id).eq("business_id", business_id).build(),
       token, Json(nullptr));
   if (!plan) return std::unexpected(plan.error());
   std::array<Json, 6> children;
-  for (std::size_t i = 0; i < kPlanChildTables.size(); ++i) {
-    auto rows = send_cloud_call(app, "GET", RestQuery::table(kPlanChildTables[i]).select("*").eq("plan_id", plan_id).build(),
+  for (std::size_t i = 0; i < kInstallmentPlanChildTables.size(); ++i) {
+    auto rows = send_cloud_call(app, "GET", RestQuery::table(kInstallmentPlanChildTables[i]).select("*").eq("plan_id", plan_id).build(),
                                 token, Json(nullptr));
     if (!rows) return std::unexpected(rows.error());
     children[i] = std::move(*rows);

@@ -33,14 +33,14 @@ constexpr std::string_view kTunnelFunctionPath = "/functions/v1/local-shop-tunne
 std::atomic<bool> warned_unsafe_api{false};
 
 // The environment's value when it is set, valid UTF-8 and not empty.
-std::optional<std::string> env_text(const char* name) {
+std::optional<std::string> shop_env_text(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v || !valid_utf8(v)) return std::nullopt;
   return std::string(v);
 }
 
 std::string setting(const char* env_name, std::string_view built_in) {
-  if (auto v = env_text(env_name)) return *v;
+  if (auto v = shop_env_text(env_name)) return *v;
   return std::string(built_in);
 }
 
@@ -77,7 +77,7 @@ std::string built_in_local_shop_api() {
 }
 
 std::string local_shop_api_base() {
-  if (auto v = env_text("RADIDEV_LOCAL_SHOP_API")) {
+  if (auto v = shop_env_text("RADIDEV_LOCAL_SHOP_API")) {
     // The shop's key and its customers' e-mail addresses and codes go there: only over TLS, or to
     // this computer.
     if (url_allowed(*v)) return *v;

@@ -5,7 +5,6 @@
 #include "app/dispatch/dispatch.hpp"
 #include "tests/app/local_shop/publish_fixture.hpp"
 #include "tests/support/local_http_server.hpp"
-#include "tests/sheets/sheet_fixtures.hpp"
 
 namespace pos::test {
 namespace {
@@ -293,14 +292,7 @@ TEST_F(ShopSignInTest, SignsInWithTheMailedCode) {
   EXPECT_TRUE(told);
   const WireAnswer mine = api_post({{"action", "my-orders"}, {"sessionToken", token}});
   EXPECT_EQ(mine.status, "200 OK") << mine.body;
-  for (const std::string& secret : {code, token}) {
-    for (const auto& line : log.lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_.path())) {
-      if (entry.is_regular_file()) {
-        EXPECT_EQ(sheets::testing::file_bytes(entry.path()).find(secret), std::string::npos) << entry.path();
-      }
-    }
-  }
+  for (const std::string& secret : {code, token}) expect_secret_nowhere(secret, log, data_.path());
 }
 
 TEST_F(ShopSignInTest, CodeMailsAreLimitedPerAddressAndPerClient) {

@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -129,6 +131,18 @@ class ShopClient {
  private:
   int fd_ = -1;
 };
+
+// A secret (a sign-in code, a session token, the tunnel's token or key) is in no captured log line
+// and in no file below `dir`.
+inline void expect_secret_nowhere(const std::string& secret, const LogCapture& log, const std::filesystem::path& dir) {
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(secret), std::string::npos) << entry.path();
+  }
+}
 
 inline void write_fixture_file(const std::filesystem::path& file, std::string_view bytes) {
   std::filesystem::create_directories(file.parent_path());

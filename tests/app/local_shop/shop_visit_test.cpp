@@ -6,7 +6,6 @@
 #include "tests/app/headless_run.hpp"
 #include "tests/app/local_shop/shop_fixture.hpp"
 #include "tests/app/shell_run.hpp"
-#include "tests/sheets/sheet_fixtures.hpp"
 
 namespace pos::test {
 namespace {
@@ -105,11 +104,7 @@ TEST(ShopVisit, FromTheStartPageToTheCloud) {
     return false;
   })) << "the order never reached the cloud";
 
-  for (const auto& line : log.lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(shop.data())) {
-    if (!entry.is_regular_file()) continue;
-    EXPECT_EQ(sheets::testing::file_bytes(entry.path()).find(token), std::string::npos) << entry.path();
-  }
+  expect_secret_nowhere(token, log, shop.data());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The shop's registration with the tunnel service, the one way of posting to it, and the tunnel
 // program run and watched: named and quick tunnels, the program missing, ending or garbling.
 #include "tests/app/local_shop/publish_fixture.hpp"
-#include "tests/sheets/sheet_fixtures.hpp"
 
 namespace pos::test {
 namespace {
@@ -49,12 +48,7 @@ TEST_F(TunnelTest, UnreadableKeptTextIsRegisteredAgainAndOverwritten) {
   // Neither secret is in any log line, nor in any file of the data folder.
   const Json last = *tunnel_.last_registration();
   for (const std::string& secret : {last["token"].get<std::string>(), last["key"].get<std::string>()}) {
-    for (const auto& line : log.lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_.path())) {
-      if (entry.is_regular_file()) {
-        EXPECT_EQ(sheets::testing::file_bytes(entry.path()).find(secret), std::string::npos) << entry.path();
-      }
-    }
+    expect_secret_nowhere(secret, log, data_.path());
   }
 }
 
