@@ -608,6 +608,23 @@ constexpr std::string_view kBooksIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_journal_lines_entry ON cloud_journal_lines(json_extract(data, "
     "'$.journal_entry_id'));";
 
+// An instalment plan's rows in each child table by the plan alone (the registry's key lists begin
+// with the business, which a child row need not carry): a plan's refresh finds the rows the cloud
+// no longer has through them while it holds the store's lock, among years of other plans.
+constexpr std::string_view kPlanIndexes =
+    "CREATE INDEX IF NOT EXISTS cloud_installment_plan_items_plan ON cloud_installment_plan_items("
+    "json_extract(data, '$.plan_id'));"
+    "CREATE INDEX IF NOT EXISTS cloud_installment_schedules_plan ON cloud_installment_schedules("
+    "json_extract(data, '$.plan_id'));"
+    "CREATE INDEX IF NOT EXISTS cloud_installment_bills_plan ON cloud_installment_bills("
+    "json_extract(data, '$.plan_id'));"
+    "CREATE INDEX IF NOT EXISTS cloud_installment_allocations_plan ON cloud_installment_allocations("
+    "json_extract(data, '$.plan_id'));"
+    "CREATE INDEX IF NOT EXISTS cloud_installment_guarantors_plan ON cloud_installment_guarantors("
+    "json_extract(data, '$.plan_id'));"
+    "CREATE INDEX IF NOT EXISTS cloud_installment_reminders_plan ON cloud_installment_reminders("
+    "json_extract(data, '$.plan_id'));";
+
 // The stock movements' kept figures (movement_figures.hpp): per business, day and type, and per
 // business, product and type (the stock reconciliation's movement totals), the number of
 // movements and the sum of their quantity changes. Kept by one trigger per kind of write, so a
@@ -798,6 +815,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = keep_outbox_row_index_to_unpushed(c); !r) return r;
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
+  if (auto r = c.execute_batch(kPlanIndexes); !r) return r;
   if (auto r = create_sales_list_facts(c); !r) return r;
   if (auto r = create_movement_figures(c); !r) return r;
   if (auto r = create_customer_balances(c); !r) return r;

@@ -108,8 +108,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // entry. The sales reports' kept facts by document (three tables), by what is owed (till sales,
   // invoices) and by filing day (invoices), and the invoice payments by their time. A customer's
   // invoices and a supplier's bills with their amounts owed. The kept list rows by business, and
-  // in the order their documents are read for a sum.
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 2 + 1 + 1 + 2 + 3 + 3);
+  // in the order their documents are read for a sum. An instalment plan's rows in its six child
+  // tables by the plan.
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 2 + 1 + 1 + 2 + 3 + 3 + 6);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
