@@ -1,11 +1,13 @@
 // A shopper's visit to the shop served from this computer, end to end: the program started on a
 // prepared data folder with FakeCloud as the cloud, the storefront's calls over HTTP, and the
-// order on its way to the cloud through the sync loop. No session token is written anywhere.
-#include "core/webshop/shop_sign_in.hpp"
+// order on its way to the cloud through the sync loop; a shop customer signed in with the code the
+// tunnel service mailed, their order and themselves pushed to the cloud. No code or session token
+// is written anywhere.
 #include "tests/app/eventually.hpp"
 #include "tests/app/headless_run.hpp"
 #include "tests/app/local_shop/shop_fixture.hpp"
 #include "tests/app/shell_run.hpp"
+#include "tests/support/fake_tunnel_service.hpp"
 
 namespace pos::test {
 namespace {
@@ -40,6 +42,8 @@ TEST(ShopVisit, FromTheStartPageToTheCloud) {
   LogCapture log;
 
   FakeCloud cloud;
+  FakeTunnelService tunnel(cloud);
+  ScopedEnv tunnel_api{"RADIDEV_LOCAL_SHOP_API", cloud.url("/functions/v1/local-shop-tunnel").c_str()};
   VisitedShop shop(cloud);
   HeadlessRunOptions options;
   options.local_shop = true;
@@ -78,17 +82,20 @@ TEST(ShopVisit, FromTheStartPageToTheCloud) {
   const Json page_of_order = call("GET", api + "/reef-mart/web/orders/" + number + "?phone=7654321").json();
   EXPECT_EQ(page_of_order["data"]["order"]["order_number"], number) << page_of_order;
 
-  // A signed-in shop customer's calls carry the session token.
-  std::string token;
-  {
-    auto g = lock_db(*run.app().store);
-    auto code = send_shop_code(*g, "b1", "mariyam@reef.test");
-    ASSERT_TRUE(code.has_value());
-    auto signed_in =
-        verify_shop_code(*g, make_change_context(shop.owner(), "b1"), "b1", ShopSignIn{code->email, code->code});
-    ASSERT_TRUE(signed_in.has_value()) << signed_in.error().text;
-    token = (*signed_in)["sessionToken"].get<std::string>();
-  }
+  // A shop customer signs in with the code the tunnel service mailed; their calls carry the session.
+  const WireAnswer asked = call("POST", "/functions/v1/retail-send-email-otp", Json{{"email", "mariyam@reef.test"}}.dump());
+  ASSERT_EQ(asked.status, "200 OK") << asked.body;
+  const auto mails = tunnel.bodies("send-code");
+  ASSERT_EQ(mails.size(), 1u);
+  const std::string code = mails[0]["code"].get<std::string>();
+  // A shop without a theme colour sends the colour as null.
+  ASSERT_TRUE(mails[0].contains("accent")) << mails[0];
+  EXPECT_EQ(mails[0]["accent"], nullptr);
+  EXPECT_EQ(mails[0]["email"], "mariyam@reef.test");
+  const WireAnswer verified = call("POST", "/functions/v1/retail-verify-email-otp",
+                                   Json{{"email", "mariyam@reef.test"}, {"otp", code}, {"guestName", "Mariyam"}}.dump());
+  ASSERT_EQ(verified.status, "200 OK") << verified.body;
+  const std::string token = verified.json()["sessionToken"].get<std::string>();
   const WireAnswer mine = call("POST", api, Json{{"action", "my-orders"}, {"sessionToken", token}}.dump());
   EXPECT_EQ(mine.status, "200 OK") << mine.body;
   const WireAnswer second =
@@ -103,8 +110,16 @@ TEST(ShopVisit, FromTheStartPageToTheCloud) {
     }
     return false;
   })) << "the order never reached the cloud";
+  // The signed-in customer's own order and the customer follow.
+  EXPECT_TRUE(eventually([&] {
+    std::size_t orders = 0;
+    for (const auto& row : cloud.rows("cloud_webshop_orders")) orders += row.value("business_id", std::string()) == "b1";
+    bool customer = false;
+    for (const auto& row : cloud.rows("cloud_customers")) customer |= row.value("email", std::string()) == "mariyam@reef.test";
+    return orders == 2 && customer;
+  })) << "the customer or their order never reached the cloud";
 
-  expect_secret_nowhere(token, log, shop.data());
+  for (const std::string& secret : {code, token}) expect_secret_nowhere(secret, log, shop.data());
 }
 
 }  // namespace
