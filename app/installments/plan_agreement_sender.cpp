@@ -73,7 +73,7 @@ Gate<Json> send_plan_agreement(const App& app, std::string_view plan_id, std::st
   auto business_id = open_business_id(app);
   if (!business_id) return std::unexpected(business_id.error());
   auto loaded = [&] {
-    auto guard = lock_db(*app.store);
+    auto guard = read_db(*app.store);
     return load_plan_detail(*guard, *business_id, plan_id, today_in_business_zone(*guard, *business_id));
   }();
   if (!loaded) return std::unexpected(loaded.error().text);

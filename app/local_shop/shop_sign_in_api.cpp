@@ -31,7 +31,7 @@ std::optional<std::string> text_of(const Json& body, std::string_view key) {
 
 // The business's theme colour: "store_theme"."accentColor" of its row; null when any is missing.
 Json accent_colour(const App& app, const std::string& business) {
-  auto g = lock_db(*app.store);
+  auto g = read_db(*app.store);
   auto row = get_row(*g, "businesses", business);
   if (!row || !*row) return nullptr;
   const auto theme = (*row)->find("store_theme");

@@ -100,7 +100,7 @@ std::expected<Registration, std::string> local_shop_site(const App& app, std::st
   if (!app.store) return std::unexpected(std::string(kShopNotHere));
   Json row;
   {
-    auto g = lock_db(*app.store);
+    auto g = read_db(*app.store);
     auto found = get_row(*g, "businesses", business_id);
     if (!found) return std::unexpected(found.error().text);
     if (!*found) return std::unexpected(std::string(kShopNotHere));

@@ -11,7 +11,6 @@
 #include "core/documents/coupon_rules.hpp"
 #include "core/json/record.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
 #include "core/pickers/entry_pickers.hpp"
 #include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
@@ -111,18 +110,6 @@ std::optional<std::string> row_to_edit(const std::optional<std::string>& id) {
   return std::nullopt;
 }
 
-// The business currency for a fixed coupon: the local business row's "currency" text (an empty
-// one too), else this computer's default.
-Gate<std::string> coupon_business_currency(const App& app, const std::string& business_id) {
-  auto guard = lock_db(*app.store);
-  auto row = get_row(*guard, "businesses", business_id);
-  if (!row) return std::unexpected(row.error().text);
-  if (*row) {
-    if (auto currency = json_str(**row, "currency")) return std::string(*currency);
-  }
-  return default_currency();
-}
-
 // The fields of a partner's "active" standing: when, and by whom.
 void stamp_approval(const App& app, Json& body) {
   body["approved_at"] = rfc3339_utc(clock().now());
@@ -153,7 +140,7 @@ CommandResult cmd_save_coupon(AppHandle&, const std::shared_ptr<App>& app, const
   if (auto allowed = require_permission(*app, PermissionArea::Marketing); !allowed) return command_error(allowed.error());
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
-  auto currency = coupon_business_currency(*app, *business);
+  auto currency = local_business_currency(*app, *business);
   if (!currency) return command_error(currency.error());
   // The checks come before the connection: a wrong coupon is refused offline too.
   auto row = coupon_summary(input->fields, *currency);

@@ -7,7 +7,6 @@
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/subscriptions/subscription_cloud.hpp"
 #include "core/json/row_read.hpp"
-#include "core/lists/country_defaults.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
 
@@ -26,18 +25,6 @@ Gate<SubscriptionAccess> subscription_access(const App& app) {
   auto token = cloud_access_token(app);
   if (!token) return std::unexpected(std::move(token.error()));
   return SubscriptionAccess{std::move(*business), std::move(*token)};
-}
-
-// The business's currency from its local row: its text "currency" (an empty text included),
-// else the default currency when the row or the text is missing.
-Gate<std::string> subscription_business_currency(const App& app, std::string_view business_id) {
-  auto reader = read_db(*app.store);
-  auto row = get_row(*reader, "businesses", business_id);
-  if (!row) return std::unexpected(std::move(row.error().text));
-  if (*row) {
-    if (auto currency = json_str(**row, "currency")) return std::string(*currency);
-  }
-  return default_currency();
 }
 
 // A change is only asked of a subscription of the open business: the page's id is checked
@@ -61,7 +48,7 @@ CommandResult cmd_create_subscription(AppHandle&, const std::shared_ptr<App>& ap
   if (!input) return command_error(argument_error("create_subscription", "input", input.error().message).message);
   auto access = subscription_access(*app);
   if (!access) return command_error(std::move(access.error()));
-  auto currency = subscription_business_currency(*app, access->business_id);
+  auto currency = local_business_currency(*app, access->business_id);
   if (!currency) return command_error(std::move(currency.error()));
   auto created = create_cloud_subscription(*app->cloud, access->token,
                                            subscription_create_args(*input, access->business_id, *currency));

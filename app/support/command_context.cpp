@@ -11,6 +11,7 @@
 #include "core/books/role_permissions.hpp"
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
+#include "core/lists/country_defaults.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/list_bounds.hpp"
@@ -327,6 +328,16 @@ PeriodBound period_bound(const std::optional<std::string>& s, std::string_view f
   if (!s || is_blank(*s)) return {std::string(fallback), false};
   ListBound b = list_timestamp(std::string_view(*s), fallback);
   return {std::move(b.text), b.is_time};
+}
+
+Gate<std::string> local_business_currency(const App& app, std::string_view business_id) {
+  auto reader = read_db(*app.store);
+  auto row = get_row(*reader, "businesses", business_id);
+  if (!row) return std::unexpected(std::move(row.error().text));
+  if (*row) {
+    if (auto currency = json_str(**row, "currency")) return std::string(*currency);
+  }
+  return default_currency();
 }
 
 std::string today_in_app_business(const App& app, std::string_view business_id) {

@@ -50,6 +50,9 @@ ChangeContext business_and_user(const App& app);
 // Today in the business's own zone, read on a reader: the day a command dates its rows with and
 // judges what is overdue by.
 std::string today_in_app_business(const App& app, std::string_view business_id);
+// The business's currency from its local row, read on a reader: its text "currency" (an empty text
+// included), else this computer's default currency when the row or the text is missing.
+Gate<std::string> local_business_currency(const App& app, std::string_view business_id);
 
 // A business kept on this computer that is being moved online (meta "move_online").
 struct MovingOnline {
