@@ -25,13 +25,61 @@ SqlValue expense_bound(const std::optional<std::string>& text) {
 // A field read as a number, 0 when missing or of another type.
 double figure_number(const Json& doc, std::string_view key) { return json_f64(doc, key).value_or(0); }
 
+// What the purchasing figures read of a supplier bill: the numbers only when they are numbers, the
+// due date only when it is text.
+struct BillOwedFacts {
+  std::optional<double> balance_due, total, amount_paid;
+  std::optional<std::string> due_date;
+};
+
+std::optional<double> number_column(const SqlValue& v) {
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  return std::nullopt;
+}
+
+// A business's bills in id order (the order their owed sums are added in), from the kept rows or
+// the documents.
+StoreResult<std::vector<BillOwedFacts>> owed_bill_facts(Connection& c, std::string_view business_id,
+                                                        const ListRowsSource& source) {
+  std::vector<BillOwedFacts> out;
+  if (!source.kept) {
+    auto bills = select_rows(c, "cloud_supplier_bills", "business_id = ?1", {std::string(business_id)}, "id",
+                             kEveryRow, 0);
+    if (!bills) return std::unexpected(bills.error());
+    out.reserve(bills->size());
+    for (const auto& bill : *bills) {
+      const auto due = json_str(bill, "due_date");
+      out.push_back({json_f64(bill, "balance_due"), json_f64(bill, "total"), json_f64(bill, "amount_paid"),
+                     due ? std::optional<std::string>(*due) : std::nullopt});
+    }
+    return out;
+  }
+  auto st = c.prepare(fmt::format("SELECT f_balance_due, f_total, f_amount_paid, f_due_date FROM {} WHERE business_id = "
+                                  "?1 ORDER BY id",
+                                  source.kept->kept));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    BillOwedFacts facts{number_column(st->value(0)), number_column(st->value(1)), number_column(st->value(2)),
+                        std::nullopt};
+    if (st->is_text(3)) facts.due_date = std::string(st->bytes(3));
+    out.push_back(std::move(facts));
+  }
+  return out;
+}
+
 }  // namespace
 
 StoreResult<ExpenseFigures> query_expense_figures(Connection& c, std::string_view business_id, std::string_view today,
-                                                  const ExpenseFiguresQuery& q) {
+                                                  const ExpenseFiguresQuery& q, ListRowsFrom from) {
   auto table = registered_table("cloud_expenses");
   if (!table) return std::unexpected(table.error());
-  const auto quoted = sql_identifier("cloud_expenses");
+  const ListRowsSource source = list_rows_source("cloud_expenses", from);
+  const WhereClause business = where_business(business_id);
   const auto balance = list_balance_expr();
   const auto due = list_field("due_date");
   const auto dated = list_field("expense_date");
@@ -42,21 +90,16 @@ StoreResult<ExpenseFigures> query_expense_figures(Connection& c, std::string_vie
 
   ExpenseFigures out;
   {
-    auto st = c.prepare(fmt::format(
-        "SELECT coalesce(sum(CASE WHEN {0} > 0.005 THEN {0} END), 0), "
-        "coalesce(sum(CASE WHEN {0} > 0.005 THEN 1 ELSE 0 END), 0), "
-        "coalesce(sum(CASE WHEN {0} > 0.005 AND {1} < ?2 THEN {0} END), 0), "
-        "coalesce(sum(CASE WHEN {0} > 0.005 AND {1} < ?2 THEN 1 ELSE 0 END), 0), "
-        "coalesce(sum(CASE WHEN (?3 IS NULL OR {2} >= ?3) AND (?4 IS NULL OR {2} <= ?4) THEN {3} END), 0) "
-        "FROM {4} WHERE business_id = ?1",
-        balance, due, dated, paid_tax, quoted));
+    auto st = source_aggregate(
+        c, source,
+        fmt::format("coalesce(sum(CASE WHEN {0} > 0.005 THEN {0} END), 0), "
+                    "coalesce(sum(CASE WHEN {0} > 0.005 THEN 1 ELSE 0 END), 0), "
+                    "coalesce(sum(CASE WHEN {0} > 0.005 AND {1} < ?2 THEN {0} END), 0), "
+                    "coalesce(sum(CASE WHEN {0} > 0.005 AND {1} < ?2 THEN 1 ELSE 0 END), 0), "
+                    "coalesce(sum(CASE WHEN (?3 IS NULL OR {2} >= ?3) AND (?4 IS NULL OR {2} <= ?4) THEN {3} END), 0)",
+                    balance, due, dated, paid_tax),
+        business, {std::string(today), expense_bound(q.from), expense_bound(q.to)});
     if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind_all({std::string(business_id), std::string(today), expense_bound(q.from), expense_bound(q.to)});
-        !b) {
-      return std::unexpected(b.error());
-    }
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
     if (auto e = take_column(st->real(0), out.owed)) return std::unexpected(std::move(*e));
     if (auto e = take_column(st->int64(1), out.owed_count)) return std::unexpected(std::move(*e));
     if (auto e = take_column(st->real(2), out.overdue)) return std::unexpected(std::move(*e));
@@ -64,13 +107,22 @@ StoreResult<ExpenseFigures> query_expense_figures(Connection& c, std::string_vie
     if (auto e = take_column(st->real(4), out.input_tax)) return std::unexpected(std::move(*e));
   }
 
+  // The documents' statements, read from the kept columns when the rows are kept.
+  const auto statement = [&](const std::string& documents_sql) -> StoreResult<Stmt> {
+    if (!source.kept) return c.prepare(documents_sql);
+    auto text = kept_list_sql(*source.kept, documents_sql);
+    if (!text) return std::unexpected(store_error("The expense figures read a member the expenses do not keep."));
+    return c.prepare(*text);
+  };
+  const std::string rows_from = source.kept ? std::string(source.kept->kept) : sql_identifier("cloud_expenses");
+
   auto range = list_month_range(today, 6);
   if (!range) return std::unexpected(range.error());
   for (const auto& m : range->months) out.months.push_back(SalesMonth{m, 0, 0});
   {
-    auto st = c.prepare(fmt::format("SELECT substr({0}, 1, 7), sum({1}), count(*) FROM {2} WHERE business_id = ?1 AND "
+    auto st = statement(fmt::format("SELECT substr({0}, 1, 7), sum({1}), count(*) FROM {2} WHERE business_id = ?1 AND "
                                     "{0} >= ?2 GROUP BY 1",
-                                    dated, total, quoted));
+                                    dated, total, rows_from));
     if (!st) return std::unexpected(st.error());
     if (auto b = st->bind_all({std::string(business_id), range->first_day}); !b) return std::unexpected(b.error());
     for (;;) {
@@ -88,20 +140,39 @@ StoreResult<ExpenseFigures> query_expense_figures(Connection& c, std::string_vie
     }
   }
 
+  // The recurring expenses come due, found on the kept rows, their documents read after.
   const auto next = list_field("recurring_next_date");
-  auto due_rows = c.prepare(fmt::format("SELECT data FROM {0} WHERE business_id = ?1 AND {1} IN (1, 'true') AND {2} IS "
-                                        "NOT NULL AND {2} <= ?2 ORDER BY {2}, id LIMIT 50",
-                                        quoted, list_field("is_recurring"), next));
+  auto due_rows = statement(fmt::format("SELECT {0} FROM {1} WHERE business_id = ?1 AND {2} IN (1, 'true') AND {3} IS "
+                                        "NOT NULL AND {3} <= ?2 ORDER BY {3}, id LIMIT 50",
+                                        source.kept ? "doc" : "data", rows_from, list_field("is_recurring"), next));
   if (!due_rows) return std::unexpected(due_rows.error());
   if (auto b = due_rows->bind_all({std::string(business_id), std::string(today)}); !b) {
     return std::unexpected(b.error());
   }
-  if (auto read = read_documents(*due_rows, out.due); !read) return std::unexpected(read.error());
+  if (!source.kept) {
+    if (auto read = read_documents(*due_rows, out.due); !read) return std::unexpected(read.error());
+    return out;
+  }
+  Json docs = Json::array();
+  for (;;) {
+    auto more = due_rows->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto doc = due_rows->int64(0);
+    if (!doc) return std::unexpected(doc.error());
+    docs.push_back(*doc);
+  }
+  if (docs.empty()) return out;
+  auto st = c.prepare(fmt::format("SELECT {} FROM json_each(?1) j CROSS JOIN {} m ON m.rowid = j.value ORDER BY j.key",
+                                  row_document_sql("cloud_expenses", "m"), sql_identifier("cloud_expenses")));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({docs.dump()}); !b) return std::unexpected(b.error());
+  if (auto read = read_documents(*st, out.due); !read) return std::unexpected(read.error());
   return out;
 }
 
 StoreResult<PurchasingFigures> query_purchasing_figures(Connection& c, std::string_view business_id,
-                                                        std::string_view today) {
+                                                        std::string_view today, ListRowsFrom from) {
   const std::vector<std::string> business = {std::string(business_id)};
   auto orders = select_rows(c, "cloud_purchase_orders",
                             "business_id = ?1 AND coalesce(json_extract(data, '$.status'), '') <> 'enquiry' AND "
@@ -139,18 +210,16 @@ StoreResult<PurchasingFigures> query_purchasing_figures(Connection& c, std::stri
   const std::string today_text = day_text(*day);
   const std::string soon = day_text(std::chrono::year_month_day{std::chrono::sys_days{*day} + std::chrono::days{7}});
 
-  auto bills = select_rows(c, "cloud_supplier_bills", "business_id = ?1", business, "id", kEveryRow, 0);
+  auto bills = owed_bill_facts(c, business_id, list_rows_source("cloud_supplier_bills", from));
   if (!bills) return std::unexpected(bills.error());
   for (const auto& bill : *bills) {
-    const auto stored_balance = json_f64(bill, "balance_due");
-    const double owed = stored_balance ? std::max(*stored_balance, 0.0)
-                                       : std::max(figure_number(bill, "total") - figure_number(bill, "amount_paid"), 0.0);
+    const double owed = bill.balance_due ? std::max(*bill.balance_due, 0.0)
+                                         : std::max(bill.total.value_or(0) - bill.amount_paid.value_or(0), 0.0);
     if (owed <= 0.005) continue;
     ++out.owing_count;
     out.owed += owed;
-    const auto due = json_str(bill, "due_date");
-    if (!due) continue;
-    const auto d = leading_chars(*due, 10);
+    if (!bill.due_date) continue;
+    const auto d = leading_chars(*bill.due_date, 10);
     if (d < today_text) {
       ++out.overdue_count;
       out.overdue += owed;

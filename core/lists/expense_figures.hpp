@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/lists/kept_list_pages.hpp"
 #include "core/lists/month_series.hpp"
 #include "core/store/store.hpp"
 
@@ -42,12 +43,16 @@ struct PurchasingFigures {
 };
 
 // `today` must be a "%Y-%m-%d" day; otherwise the date parser's sentence (after the first query).
+// Read from the expenses' kept list rows, or (for the tests that compare the two) the documents.
 StoreResult<ExpenseFigures> query_expense_figures(Connection& c, std::string_view business_id, std::string_view today,
-                                                  const ExpenseFiguresQuery& q);
+                                                  const ExpenseFiguresQuery& q,
+                                                  ListRowsFrom from = ListRowsFrom::kept_rows);
 
 // Orders (not enquiries, not of import shipments) and supplier bills; a today that is no
-// "%Y-%m-%d" day fails with the date parser's sentence.
+// "%Y-%m-%d" day fails with the date parser's sentence. The bills are read from their kept list
+// rows, or the documents.
 StoreResult<PurchasingFigures> query_purchasing_figures(Connection& c, std::string_view business_id,
-                                                        std::string_view today);
+                                                        std::string_view today,
+                                                        ListRowsFrom from = ListRowsFrom::kept_rows);
 
 }  // namespace pos

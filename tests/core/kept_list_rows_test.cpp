@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/lists/delivery_bill_pages.hpp"
+#include "core/lists/expense_figures.hpp"
 #include "core/lists/people_pages.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/store/list_rows.hpp"
@@ -107,6 +108,9 @@ class KeptListRowsTest : public StoreTest {
     maybe(doc, "reference_number", word({"R-1", "R-22"}));
     maybe(doc, "payment_status", word({"paid", "unpaid", "partial"}));
     for (const char* key : {"total", "balance_due", "amount_paid", "tax_amount"}) maybe(doc, key, amount());
+    const Json recurring[] = {true, false, 1, "true", "no"};
+    maybe(doc, "is_recurring", recurring[pick(5)]);
+    maybe(doc, "recurring_next_date", day());
     return doc;
   }
 
@@ -224,6 +228,62 @@ class KeptListRowsTest : public StoreTest {
     }
     // The comparisons saw rows, not empty pages only.
     EXPECT_GT(listed, 500u) << when;
+    expect_figures_agree(when);
+  }
+
+  static bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+  // The expense and purchasing figures read from the kept rows against the same read from the
+  // documents, with every sum to its last bit.
+  void expect_figures_agree(const std::string& when) {
+    std::int64_t owing = 0;
+    std::size_t due = 0;
+    for (const char* business : {"b1", "b2", "none"}) {
+      for (const char* today : {"2026-03-15", "2026-06-30", "2026-01-02"}) {
+        for (const auto& [from, to] : {std::pair<const char*, const char*>{nullptr, nullptr},
+                                       {"2026-02-01", "2026-04-30"},
+                                       {"all", "2026-03-31T10:00:00Z"}}) {
+          ExpenseFiguresQuery q;
+          if (from) q.from = from;
+          if (to) q.to = to;
+          const std::string what = fmt::format("{} expense figures {} {} {}..{}", when, business, today,
+                                               from ? from : "-", to ? to : "-");
+          auto kept = query_expense_figures(conn(), business, today, q, ListRowsFrom::kept_rows);
+          auto docs = query_expense_figures(conn(), business, today, q, ListRowsFrom::documents);
+          ASSERT_TRUE(kept.has_value()) << what << ": " << kept.error().text;
+          ASSERT_TRUE(docs.has_value()) << what << ": " << docs.error().text;
+          EXPECT_TRUE(same_bits(kept->owed, docs->owed)) << what << " " << kept->owed << " " << docs->owed;
+          EXPECT_EQ(kept->owed_count, docs->owed_count) << what;
+          EXPECT_TRUE(same_bits(kept->overdue, docs->overdue)) << what;
+          EXPECT_EQ(kept->overdue_count, docs->overdue_count) << what;
+          EXPECT_TRUE(same_bits(kept->input_tax, docs->input_tax)) << what;
+          ASSERT_EQ(kept->months.size(), docs->months.size()) << what;
+          for (std::size_t i = 0; i < kept->months.size(); ++i) {
+            EXPECT_EQ(kept->months[i].month, docs->months[i].month) << what;
+            EXPECT_EQ(kept->months[i].total, docs->months[i].total) << what << " " << kept->months[i].month;
+            EXPECT_EQ(kept->months[i].sales, docs->months[i].sales) << what << " " << kept->months[i].month;
+          }
+          EXPECT_EQ(kept->due, docs->due) << what;
+          owing += docs->owed_count;
+          due += docs->due.size();
+        }
+        const std::string what = fmt::format("{} purchasing figures {} {}", when, business, today);
+        auto kept = query_purchasing_figures(conn(), business, today, ListRowsFrom::kept_rows);
+        auto docs = query_purchasing_figures(conn(), business, today, ListRowsFrom::documents);
+        ASSERT_TRUE(kept.has_value()) << what << ": " << kept.error().text;
+        ASSERT_TRUE(docs.has_value()) << what << ": " << docs.error().text;
+        EXPECT_TRUE(same_bits(kept->owed, docs->owed)) << what << " " << kept->owed << " " << docs->owed;
+        EXPECT_EQ(kept->owing_count, docs->owing_count) << what;
+        EXPECT_TRUE(same_bits(kept->overdue, docs->overdue)) << what;
+        EXPECT_EQ(kept->overdue_count, docs->overdue_count) << what;
+        EXPECT_TRUE(same_bits(kept->due_soon, docs->due_soon)) << what;
+        EXPECT_EQ(kept->due_soon_count, docs->due_soon_count) << what;
+        owing += docs->owing_count;
+      }
+    }
+    // The figures saw owed expenses and bills and recurring expenses come due, not zeros only.
+    EXPECT_GT(owing, 100) << when;
+    EXPECT_GT(due, 10u) << when;
   }
 };
 
