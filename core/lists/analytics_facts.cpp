@@ -18,6 +18,13 @@ std::optional<std::string_view> first_text_of(const Json& row, std::string_view 
 
 }  // namespace
 
+InvoiceFacts invoice_facts_of(const Json& row) {
+  return InvoiceFacts{json_string(row, "id"),          json_string(row, "type"),        json_string(row, "status"),
+                      json_string(row, "issue_date"),  json_string(row, "created_at"),  json_string(row, "due_date"),
+                      json_string(row, "customer_id"), json_string(row, "customer_name"), json_f64(row, "balance_due"),
+                      json_f64(row, "exchange_rate"),  json_f64(row, "total")};
+}
+
 std::optional<InvoicePaymentFact> next_invoice_payment_fact(std::span<const Json>& payments, BusinessZone zone) {
   while (!payments.empty()) {
     const Json& row = payments.front();
@@ -55,19 +62,19 @@ std::optional<AllocationFact> next_plan_allocation_fact(std::span<const Json>& a
 }
 
 std::optional<double> next_days_to_pay(std::span<const LatestPayment>& latest,
-                                       const std::unordered_map<std::string, Json>& invoices, std::string_view from,
-                                       std::string_view to, BusinessZone zone) {
+                                       const std::unordered_map<std::string, InvoiceFacts>& invoices,
+                                       std::string_view from, std::string_view to, BusinessZone zone) {
   while (!latest.empty()) {
     const auto& [invoice_id, paid_on] = latest.front();
     latest = latest.subspan(1);
     const auto it = invoices.find(invoice_id);
     if (it == invoices.end()) continue;
-    const Json& invoice = it->second;
+    const InvoiceFacts& invoice = it->second;
     // An invoice without a status is a draft; an empty status is no status at all.
-    const std::string_view status = json_str(invoice, "status").value_or("draft");
+    const std::string_view status = invoice.status ? std::string_view(*invoice.status) : "draft";
     if (status != "paid") continue;
     if (std::string_view(paid_on) < from || std::string_view(paid_on) > to) continue;
-    const auto issued_text = first_text_of(invoice, "issue_date", "created_at");
+    const auto& issued_text = invoice.issue_date ? invoice.issue_date : invoice.created_at;
     if (!issued_text) continue;
     const auto issued = parse_day(*local_date_of(zone, *issued_text));
     const auto paid = parse_day(paid_on);

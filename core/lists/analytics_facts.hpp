@@ -38,13 +38,23 @@ struct AllocationFact {
 // The next allocation with a date (`applied_at`, else `created_at`); advances past what it read.
 std::optional<AllocationFact> next_plan_allocation_fact(std::span<const Json>& allocations, BusinessZone zone);
 
+// What the invoice figures read of an invoice or quote: each text member when it is a text, each
+// number when it is a number, none otherwise.
+struct InvoiceFacts {
+  std::optional<std::string> id, type, status, issue_date, created_at, due_date, customer_id, customer_name;
+  std::optional<double> balance_due, exchange_rate, total;
+};
+
+InvoiceFacts invoice_facts_of(const Json& row);
+
 // (invoice id, day of its latest payment)
 using LatestPayment = std::pair<std::string, std::string>;
 
 // Days from issue to latest payment (0 when paid before issue) of the next paid invoice whose
 // latest payment falls within `from`..`to`; advances past what it read.
 std::optional<double> next_days_to_pay(std::span<const LatestPayment>& latest,
-                                       const std::unordered_map<std::string, Json>& invoices, std::string_view from,
+                                       const std::unordered_map<std::string, InvoiceFacts>& invoices,
+                                       std::string_view from,
                                        std::string_view to, BusinessZone zone);
 
 }  // namespace pos

@@ -32,12 +32,6 @@ struct BillOwedFacts {
   std::optional<std::string> due_date;
 };
 
-std::optional<double> number_column(const SqlValue& v) {
-  if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-  if (const auto* d = std::get_if<double>(&v)) return *d;
-  return std::nullopt;
-}
-
 // A business's bills in id order (the order their owed sums are added in), from the kept rows or
 // the documents.
 StoreResult<std::vector<BillOwedFacts>> owed_bill_facts(Connection& c, std::string_view business_id,
@@ -64,10 +58,7 @@ StoreResult<std::vector<BillOwedFacts>> owed_bill_facts(Connection& c, std::stri
     auto more = st->step();
     if (!more) return std::unexpected(more.error());
     if (!*more) break;
-    BillOwedFacts facts{number_column(st->value(0)), number_column(st->value(1)), number_column(st->value(2)),
-                        std::nullopt};
-    if (st->is_text(3)) facts.due_date = std::string(st->bytes(3));
-    out.push_back(std::move(facts));
+    out.push_back({kept_number(*st, 0), kept_number(*st, 1), kept_number(*st, 2), kept_text(*st, 3)});
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
@@ -24,26 +25,59 @@
 namespace pos {
 namespace {
 
-double analytics_base_amount(const Json& row, std::string_view key) {
-  const double amount = json_f64(row, key).value_or(0);
-  const double rate = json_f64(row, "exchange_rate").value_or(0);
-  return amount * (rate > 0 ? rate : 1.0);
+double analytics_base_amount(const InvoiceFacts& row, const std::optional<double>& amount) {
+  const double rate = row.exchange_rate.value_or(0);
+  return amount.value_or(0) * (rate > 0 ? rate : 1.0);
 }
 
-bool is_quotation_type(const Json& row) { return json_str(row, "type") == std::optional<std::string_view>("quotation"); }
+bool is_quotation_type(const InvoiceFacts& row) { return row.type == std::optional<std::string>("quotation"); }
 
 // A row's status, "draft" when it has none.
-std::string_view analytics_status(const Json& row) { return json_str(row, "status").value_or("draft"); }
+std::string_view analytics_status(const InvoiceFacts& row) {
+  return row.status ? std::string_view(*row.status) : std::string_view("draft");
+}
 
 // The day an invoice or quote counts on: its issue date, else its creation time.
-std::optional<std::string> analytics_document_day(const Json& row, BusinessZone zone) {
-  if (const auto issued = json_str(row, "issue_date")) return local_date_of(zone, *issued);
-  if (const auto created = json_str(row, "created_at")) return local_date_of(zone, *created);
+std::optional<std::string> analytics_document_day(const InvoiceFacts& row, BusinessZone zone) {
+  if (row.issue_date) return local_date_of(zone, *row.issue_date);
+  if (row.created_at) return local_date_of(zone, *row.created_at);
   return std::nullopt;
 }
 
 bool day_within_period(const std::optional<std::string>& day, std::string_view from, std::string_view to) {
   return day && std::string_view(*day) >= from && std::string_view(*day) <= to;
+}
+
+// The business's invoices and quotes not deleted, in id order (the order the figures add them in),
+// from their kept list rows (each member as `json_extract` gives it) or their documents.
+StoreResult<std::vector<InvoiceFacts>> analytics_invoices(Connection& c, std::string_view business_id,
+                                                          ListRowsFrom from) {
+  std::vector<InvoiceFacts> out;
+  const KeptListTable* kept = list_rows_source("cloud_invoices", from).kept;
+  if (!kept) {
+    auto rows = select_rows(c, "cloud_invoices", "business_id = ?1 AND json_extract(data, '$.deleted_at') IS NULL",
+                            {std::string(business_id)}, "id", kEveryRow, 0);
+    if (!rows) return std::unexpected(rows.error());
+    out.reserve(rows->size());
+    for (const auto& row : *rows) out.push_back(invoice_facts_of(row));
+    return out;
+  }
+  auto st = c.prepare(fmt::format(
+      "SELECT id, f_type, f_status, f_issue_date, f_created_at, f_due_date, f_customer_id, f_customer_name, "
+      "f_balance_due, f_exchange_rate, f_total FROM {} WHERE business_id = ?1 AND f_deleted_at IS NULL ORDER BY id",
+      kept->kept));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    out.push_back(InvoiceFacts{kept_text(*st, 0), kept_text(*st, 1), kept_text(*st, 2), kept_text(*st, 3),
+                               kept_text(*st, 4), kept_text(*st, 5), kept_text(*st, 6), kept_text(*st, 7),
+                               kept_number(*st, 8), kept_number(*st, 9),
+                               kept_number(*st, 10)});
+  }
+  return out;
 }
 
 std::string utc_today() {
@@ -81,15 +115,14 @@ void finish_breakdown(std::vector<LabelledValueRow>& rows) {
 
 StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string_view business_id,
                                                       std::string_view from_text, std::string_view to_text,
-                                                      std::string_view today_text) {
+                                                      std::string_view today_text, ListRowsFrom rows_from) {
   const AnalyticsPeriod period = analytics_period(c, business_id, from_text, to_text);
   const BusinessZone zone = period.zone ? BusinessZone(*period.zone) : std::nullopt;
   const std::string today = parse_day(today_text) ? std::string(today_text) : utc_today();
   const std::string_view from = period.from;
   const std::string_view to = period.to;
 
-  auto invoices = select_rows(c, "cloud_invoices", "business_id = ?1 AND json_extract(data, '$.deleted_at') IS NULL",
-                              {std::string(business_id)}, "id", kEveryRow, 0);
+  auto invoices = analytics_invoices(c, business_id, rows_from);
   if (!invoices) return std::unexpected(std::move(invoices.error()));
   auto payment_rows =
       select_rows(c, "cloud_invoice_payments", "business_id = ?1 AND json_extract(data, '$.reversed_at') IS NULL",
@@ -97,7 +130,7 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
   if (!payment_rows) return std::unexpected(std::move(payment_rows.error()));
 
   InvoiceAnalytics out;
-  std::vector<const Json*> issued;
+  std::vector<const InvoiceFacts*> issued;
   for (const auto& row : *invoices) {
     const auto status = analytics_status(row);
     if (is_quotation_type(row)) {
@@ -148,11 +181,12 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
     if (is_quotation_type(row)) continue;
     const auto status = analytics_status(row);
     if (status != "sent" && status != "overdue" && status != "partial") continue;
-    const double balance = analytics_base_amount(row, "balance_due");
+    const double balance = analytics_base_amount(row, row.balance_due);
     if (!(balance > 0)) continue;
     outstanding += balance;
-    const auto due_text = json_str(row, "due_date");
-    const auto due = due_text && due_text->size() >= 10 ? parse_day(due_text->substr(0, 10)) : std::nullopt;
+    const auto& due_text = row.due_date;
+    const auto due = due_text && due_text->size() >= 10 ? parse_day(std::string_view(*due_text).substr(0, 10))
+                                                        : std::nullopt;
     if (!due || !today_day) {
       out.ageing.current += balance;
       continue;
@@ -179,19 +213,17 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
 
   // Issued value and the largest customers.
   std::unordered_map<std::string, std::string> names;
-  for (const Json* row : issued) {
-    const auto id = json_str(*row, "customer_id");
-    const auto name = json_str(*row, "customer_name");
-    if (id && name) names[std::string(*id)] = std::string(*name);
+  for (const InvoiceFacts* row : issued) {
+    if (row->customer_id && row->customer_name) names[*row->customer_id] = *row->customer_name;
   }
   double issued_value = 0;
   std::vector<LabelledValueRow> customers;
   std::unordered_map<std::string, std::size_t> customer_index;
-  for (const Json* row : issued) {
-    const double total = analytics_base_amount(*row, "total");
+  for (const InvoiceFacts* row : issued) {
+    const double total = analytics_base_amount(*row, row->total);
     issued_value += total;
-    const auto id = json_str(*row, "customer_id");
-    const auto name = json_str(*row, "customer_name");
+    const auto& id = row->customer_id;
+    const auto& name = row->customer_name;
     if (!id && !name) continue;
     const std::string key = id ? std::string(*id) : "name:" + std::string(*name);
     std::string label;
@@ -210,10 +242,10 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
   out.top_customers = std::move(customers);
 
   // Days to pay over the invoices whose last payment falls in the period.
-  std::unordered_map<std::string, Json> by_id;
+  std::unordered_map<std::string, InvoiceFacts> by_id;
   // The rows are not read again: they move into the index rather than being copied.
   for (auto& row : *invoices) {
-    if (auto id = json_string(row, "id")) by_id.emplace(std::move(*id), std::move(row));
+    if (row.id) by_id.emplace(*row.id, std::move(row));
   }
   for (auto& [invoice_id, day] : latest_order) day = latest_by_invoice[invoice_id];
   std::span<const LatestPayment> latest(latest_order);

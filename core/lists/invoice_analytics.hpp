@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/lists/kept_list_pages.hpp"
 #include "core/sales/sales_report_records.hpp"
 #include "core/store/store.hpp"
 
@@ -55,10 +56,13 @@ void finish_breakdown(std::vector<LabelledValueRow>& rows);
 
 // The figures of `from`..`to` (first ten characters each; the period before of as many days when
 // both are days), open amounts as of `today` ("%Y-%m-%d"; the UTC date when it does not read).
-// Reads every invoice and payment of the business: the caller holds the store lock throughout.
+// Reads every invoice and payment of the business, on one read so every figure comes from one
+// state of the store: the invoices' members from their kept list rows, or (for the tests that
+// compare the two) from the documents.
 StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string_view business_id,
                                                       std::string_view from, std::string_view to,
-                                                      std::string_view today);
+                                                      std::string_view today,
+                                                      ListRowsFrom rows_from = ListRowsFrom::kept_rows);
 
 // {issued, issuedValue, collected, collectedCount, previousCollected, outstanding, overdue,
 //  overdueValue, ageing, daysToPay, quotesSent, quotesWon, quoteWinRate, methods, topCustomers}

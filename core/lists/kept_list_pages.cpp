@@ -219,6 +219,18 @@ StoreResult<double> source_sum(Connection& c, const ListRowsSource& s, const Whe
   return st->real(0);
 }
 
+std::optional<double> kept_number(const Stmt& st, int col) {
+  const SqlValue v = st.value(col);
+  if (const auto* n = std::get_if<std::int64_t>(&v)) return static_cast<double>(*n);
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  return std::nullopt;
+}
+
+std::optional<std::string> kept_text(const Stmt& st, int col) {
+  if (!st.is_text(col)) return std::nullopt;
+  return std::string(st.bytes(col));
+}
+
 StoreResult<ListPageResult> source_counted_page(Connection& c, const ListRowsSource& s, const WhereClause& base,
                                                 std::span<const std::string_view> words, const StatusBuilder& builder,
                                                 std::optional<std::string_view> status, SortTable sorts,

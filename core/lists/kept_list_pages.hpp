@@ -48,6 +48,11 @@ StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::
 StoreResult<double> source_sum(Connection& c, const ListRowsSource& s, const WhereClause& where,
                                std::string_view expr);
 
+// A kept column read as the document readers read its member: a number only when it is one, a
+// text only when it is one (`json_f64`, `json_string`).
+std::optional<double> kept_number(const Stmt& st, int col);
+std::optional<std::string> kept_text(const Stmt& st, int col);
+
 // As `list_counted_page`.
 StoreResult<ListPageResult> source_counted_page(Connection& c, const ListRowsSource& s, const WhereClause& base,
                                                 std::span<const std::string_view> words, const StatusBuilder& builder,

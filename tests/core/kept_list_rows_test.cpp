@@ -16,6 +16,7 @@
 
 #include "core/lists/delivery_bill_pages.hpp"
 #include "core/lists/expense_figures.hpp"
+#include "core/lists/invoice_analytics.hpp"
 #include "core/lists/people_pages.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/store/list_rows.hpp"
@@ -127,8 +128,20 @@ class KeptListRowsTest : public StoreTest {
     return doc;
   }
 
+  // A payment of an invoice drawn among those written, for the days to pay.
+  Json invoice_payment(int n) {
+    Json doc = {{"id", fmt::format("pay{}", n)}, {"business_id", pick(4) ? "b1" : "b2"},
+                {"invoice_id", fmt::format("inv{}", pick(n + 1))}};
+    maybe(doc, "amount", amount());
+    maybe(doc, "exchange_rate", amount());
+    maybe(doc, "payment_method", word({"cash", "card", "bank_transfer"}));
+    maybe(doc, "paid_at", day());
+    return doc;
+  }
+
   void write_all(int from, int to) {
     for (int n = from; n < to; ++n) {
+      if (pick(2) == 0) put("cloud_invoice_payments", invoice_payment(n));
       put("cloud_invoices", invoice(n));
       put("cloud_expenses", expense(n));
       put("cloud_supplier_bills", bill(n));
@@ -281,6 +294,23 @@ class KeptListRowsTest : public StoreTest {
         owing += docs->owing_count;
       }
     }
+    std::uint64_t issued = 0;
+    for (const char* business : {"b1", "b2"}) {
+      for (const auto& [from, to] : {std::pair<const char*, const char*>{"2026-01-01", "2026-12-31"},
+                                     {"2026-02-01", "2026-03-31"},
+                                     {"2026-03-01T00:00:00Z", "2026-04-15"}}) {
+        const std::string what = fmt::format("{} invoice analytics {} {}..{}", when, business, from, to);
+        auto kept = query_invoice_analytics(conn(), business, from, to, kKeptPagesToday, ListRowsFrom::kept_rows);
+        auto docs = query_invoice_analytics(conn(), business, from, to, kKeptPagesToday, ListRowsFrom::documents);
+        ASSERT_TRUE(kept.has_value()) << what << ": " << kept.error().text;
+        ASSERT_TRUE(docs.has_value()) << what << ": " << docs.error().text;
+        // The written answer holds every figure with its full bits.
+        EXPECT_EQ(write_invoice_analytics(*kept).dump(), write_invoice_analytics(*docs).dump()) << what;
+        issued += docs->issued + docs->quotes_sent;
+        if (docs->days_to_pay) ++due;
+      }
+    }
+    EXPECT_GT(issued, 10u) << when;
     // The figures saw owed expenses and bills and recurring expenses come due, not zeros only.
     EXPECT_GT(owing, 100) << when;
     EXPECT_GT(due, 10u) << when;

@@ -57,7 +57,7 @@ TEST(ListsAnalyticsFacts, PlanAllocations) {
 }
 
 TEST(ListsAnalyticsFacts, DaysToPayOfPaidInvoicesPaidInThePeriod) {
-  const std::unordered_map<std::string, Json> invoices = {
+  const std::unordered_map<std::string, Json> documents = {
       {"paid", Json::parse(R"({"status":"paid","issue_date":"2024-05-01"})")},
       {"early", Json::parse(R"({"status":"paid","issue_date":"2024-05-20"})")},
       {"stamped", Json::parse(R"({"status":"paid","created_at":"2024-04-30T20:00:00+00:00"})")},
@@ -67,6 +67,8 @@ TEST(ListsAnalyticsFacts, DaysToPayOfPaidInvoicesPaidInThePeriod) {
       {"no-issue", Json::parse(R"({"status":"paid"})")},
       {"bad-issue", Json::parse(R"({"status":"paid","issue_date":"someday"})")},
   };
+  std::unordered_map<std::string, InvoiceFacts> invoices;
+  for (const auto& [id, doc] : documents) invoices.emplace(id, invoice_facts_of(doc));
   const std::vector<LatestPayment> latest = {
       {"paid", "2024-05-11"},     {"early", "2024-05-10"},  {"stamped", "2024-05-11"}, {"no-status", "2024-05-11"},
       {"empty-status", "2024-05-11"}, {"sent", "2024-05-11"}, {"no-issue", "2024-05-11"}, {"bad-issue", "2024-05-11"},
