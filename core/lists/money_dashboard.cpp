@@ -38,11 +38,14 @@ std::optional<std::string> first_ten_chars(std::string_view text) {
   return std::string(head);
 }
 
-// One selected row: numbers from their JSON text, texts as they are.
+// One selected row: numbers from their JSON text, texts as they are; from a kept list row, the
+// columns as they are kept.
 struct MoneyRow {
   const Stmt& st;
+  bool kept = false;
 
   std::optional<double> number(int col) const {
+    if (kept) return kept_number(st, col);
     auto text = st.opt_text(col);
     if (!text || !*text || (*text)->empty()) return std::nullopt;
     const std::string& t = **text;
@@ -55,6 +58,7 @@ struct MoneyRow {
   double number_or_zero(int col) const { return number(col).value_or(0); }
 
   std::optional<std::string> text(int col) const {
+    if (kept) return kept_text(st, col);
     auto t = st.opt_text(col);
     if (!t) return std::nullopt;
     return std::move(*t);
@@ -69,7 +73,8 @@ struct MoneyRow {
 
 // Steps through `sql` bound to `params`, handing each row to `each`.
 template <class Each>
-StoreResult<void> each_money_row(Connection& c, const std::string& sql, const SqlParams& params, Each each) {
+StoreResult<void> each_money_row(Connection& c, const std::string& sql, const SqlParams& params, Each each,
+                                 bool kept = false) {
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
@@ -77,7 +82,7 @@ StoreResult<void> each_money_row(Connection& c, const std::string& sql, const Sq
     auto more = st->step();
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
-    each(MoneyRow{*st});
+    each(MoneyRow{*st, kept});
   }
 }
 
@@ -86,6 +91,7 @@ std::string money_owed_columns() {
   return fmt::format("{}, {}, {}, {}", money_number_sql("exchange_rate"), money_number_sql("balance_due"),
                      money_number_sql("total"), money_number_sql("amount_paid"));
 }
+constexpr std::string_view kKeptOwedColumns = "f_exchange_rate, f_balance_due, f_total, f_amount_paid";
 
 double money_rate(const MoneyRow& row) {
   const double rate = row.number_or_zero(0);
@@ -146,7 +152,7 @@ std::optional<std::string> json_day_text(const Json& document, std::string_view 
 }
 
 StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_view business_id, std::string_view today,
-                                                  std::string_view from, std::string_view to) {
+                                                  std::string_view from, std::string_view to, ListRowsFrom rows_from) {
   const auto today_day = read_day_or_reason(today);
   if (!today_day) return std::unexpected(store_error(today_day.error()));
   const std::chrono::sys_days today_days{*today_day};
@@ -155,12 +161,18 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
 
   // Receivables.
   const SqlParams business_param{std::string(business_id)};
-  const std::string invoice_sql = fmt::format(
-      "SELECT {}, {}, {}, {}, {} FROM cloud_invoices WHERE business_id = ?1 AND "
-      "json_extract(data, '$.deleted_at') IS NULL AND coalesce(json_extract(data, '$.type'), 'invoice') <> "
-      "'quotation' AND json_extract(data, '$.status') IN ('sent', 'overdue', 'partial') ORDER BY id LIMIT {}",
-      money_owed_columns(), money_text_sql("due_date"), money_text_sql("id"), money_text_sql("invoice_number"),
-      money_text_sql("customer_name"), kEveryRow);
+  const bool kept = rows_from == ListRowsFrom::kept_rows;
+  const std::string invoice_sql =
+      kept ? fmt::format("SELECT {}, f_due_date, id, f_invoice_number, f_customer_name FROM invoice_list_rows WHERE "
+                         "business_id = ?1 AND f_deleted_at IS NULL AND coalesce(f_type, 'invoice') <> 'quotation' AND "
+                         "f_status IN ('sent', 'overdue', 'partial') ORDER BY id",
+                         kKeptOwedColumns)
+           : fmt::format(
+                 "SELECT {}, {}, {}, {}, {} FROM cloud_invoices WHERE business_id = ?1 AND "
+                 "json_extract(data, '$.deleted_at') IS NULL AND coalesce(json_extract(data, '$.type'), 'invoice') <> "
+                 "'quotation' AND json_extract(data, '$.status') IN ('sent', 'overdue', 'partial') ORDER BY id LIMIT {}",
+                 money_owed_columns(), money_text_sql("due_date"), money_text_sql("id"),
+                 money_text_sql("invoice_number"), money_text_sql("customer_name"), kEveryRow);
   double receivable = 0;
   std::vector<UnpaidInvoice> unpaid;
   auto invoices = each_money_row(c, invoice_sql, business_param, [&](const MoneyRow& invoice) {
@@ -175,7 +187,7 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
     unpaid.push_back({invoice.text(5).value_or(""), invoice.text(6).value_or("Invoice"),
                       customer && !customer->empty() ? std::move(*customer) : "No customer", std::move(due),
                       round_money(amount), std::string(bucket)});
-  });
+  }, kept);
   if (!invoices) return std::unexpected(std::move(invoices.error()));
   std::ranges::stable_sort(unpaid, [](const UnpaidInvoice& a, const UnpaidInvoice& b) {
     if (a.due_date.has_value() != b.due_date.has_value()) return a.due_date.has_value();
@@ -186,28 +198,38 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
   out.unpaid = std::move(unpaid);
 
   // What the business owes: unpaid supplier bills, then unpaid expenses not already billed.
-  const std::string bill_sql = fmt::format(
-      "SELECT {}, {}, {} FROM cloud_supplier_bills WHERE business_id = ?1 AND "
-      "coalesce(json_extract(data, '$.payment_status'), '') <> 'paid' ORDER BY id LIMIT {}",
-      money_owed_columns(), money_text_sql("due_date"), money_text_sql("linked_purchase_order_id"), kEveryRow);
+  const std::string bill_sql =
+      kept ? fmt::format("SELECT {}, f_due_date, f_linked_purchase_order_id FROM supplier_bill_list_rows WHERE "
+                         "business_id = ?1 AND coalesce(f_payment_status, '') <> 'paid' ORDER BY id",
+                         kKeptOwedColumns)
+           : fmt::format("SELECT {}, {}, {} FROM cloud_supplier_bills WHERE business_id = ?1 AND "
+                         "coalesce(json_extract(data, '$.payment_status'), '') <> 'paid' ORDER BY id LIMIT {}",
+                         money_owed_columns(), money_text_sql("due_date"), money_text_sql("linked_purchase_order_id"),
+                         kEveryRow);
   std::unordered_set<std::string> billed_orders;
   std::vector<PayableEntry> payables;
   auto bills = each_money_row(c, bill_sql, business_param, [&](const MoneyRow& bill) {
     if (auto order = bill.text(5)) billed_orders.insert(std::move(*order));
     payables.push_back({money_rate(bill) * std::max(money_owed(bill), 0.0), bill.day(4)});
-  });
+  }, kept);
   if (!bills) return std::unexpected(std::move(bills.error()));
 
   // Only the expenses dated in the period or not yet paid matter; the dating is checked again
   // below on the same ten characters (SQLite's substr counts characters in a text).
   const std::string expense_day = "json_extract(data, '$.expense_date')";
-  const std::string expense_sql = fmt::format(
-      "SELECT {0}, {1}, {2}, {3}, json_extract(data, '$.payment_status') IS 'paid' FROM cloud_expenses "
-      "WHERE business_id = ?1 AND (json_extract(data, '$.payment_status') IS NOT 'paid' OR "
-      "(json_type(data, '$.expense_date') = 'text' AND "
-      "substr({4}, 1, 10) BETWEEN ?2 AND ?3)) ORDER BY id LIMIT {5}",
-      money_owed_columns(), money_text_sql("due_date"), money_text_sql("expense_date"),
-      money_text_sql("purchase_order_id"), expense_day, kEveryRow);
+  const std::string expense_sql =
+      kept ? fmt::format("SELECT {}, f_due_date, f_expense_date, f_purchase_order_id, f_payment_status IS 'paid' FROM "
+                         "expense_list_rows WHERE business_id = ?1 AND (f_payment_status IS NOT 'paid' OR "
+                         "(typeof(f_expense_date) = 'text' AND substr(f_expense_date, 1, 10) BETWEEN ?2 AND ?3)) "
+                         "ORDER BY id",
+                         kKeptOwedColumns)
+           : fmt::format(
+                 "SELECT {0}, {1}, {2}, {3}, json_extract(data, '$.payment_status') IS 'paid' FROM cloud_expenses "
+                 "WHERE business_id = ?1 AND (json_extract(data, '$.payment_status') IS NOT 'paid' OR "
+                 "(json_type(data, '$.expense_date') = 'text' AND "
+                 "substr({4}, 1, 10) BETWEEN ?2 AND ?3)) ORDER BY id LIMIT {5}",
+                 money_owed_columns(), money_text_sql("due_date"), money_text_sql("expense_date"),
+                 money_text_sql("purchase_order_id"), expense_day, kEveryRow);
   double expenses_this_period = 0;
   auto expenses = each_money_row(
       c, expense_sql, {std::string(business_id), std::string(from), std::string(to)}, [&](const MoneyRow& expense) {
@@ -219,7 +241,7 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
         // An expense for an order whose supplier bill is still owed is owed through that bill.
         if (const auto order = expense.text(6); order && billed_orders.contains(*order)) return;
         payables.push_back({std::max(money_owed(expense), 0.0), expense.day(4)});
-      });
+      }, kept);
   if (!expenses) return std::unexpected(std::move(expenses.error()));
   double payable = 0;
   double payable_overdue = 0;

@@ -11,6 +11,7 @@
 #include "core/documents/plan_figures.hpp"
 #include "core/json/json.hpp"
 #include "core/lists/invoice_analytics.hpp"
+#include "core/lists/kept_list_pages.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
@@ -42,9 +43,12 @@ struct MoneyDashboard {
 
 // The figures as of `today` ("%Y-%m-%d", the business's own day: it decides every lateness), the
 // expenses of `from`..`to` (day texts, both included). A `today` that does not read fails with the
-// date reader's sentence. Runs on the caller's locked connection, which it holds throughout.
+// date reader's sentence. One read, so every figure comes from one state of the store; the
+// invoices, supplier bills and expenses are read from their kept list rows, or (for the tests that
+// compare the two) from their documents.
 StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_view business_id, std::string_view today,
-                                                  std::string_view from, std::string_view to);
+                                                  std::string_view from, std::string_view to,
+                                                  ListRowsFrom rows_from = ListRowsFrom::kept_rows);
 
 // {receivable, ageing, unpaid, overdueInvoices, payable, payableOverdue, expensesThisPeriod,
 //  incomingPurchaseOrders, plans, openRegisters}

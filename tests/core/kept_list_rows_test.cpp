@@ -17,6 +17,7 @@
 #include "core/lists/delivery_bill_pages.hpp"
 #include "core/lists/expense_figures.hpp"
 #include "core/lists/invoice_analytics.hpp"
+#include "core/lists/money_dashboard.hpp"
 #include "core/lists/people_pages.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/store/list_rows.hpp"
@@ -311,6 +312,22 @@ class KeptListRowsTest : public StoreTest {
       }
     }
     EXPECT_GT(issued, 10u) << when;
+    double receivable = 0;
+    for (const char* business : {"b1", "b2"}) {
+      for (const char* today : {"2026-03-15", "2026-06-30"}) {
+        for (const auto& [from, to] : {std::pair<const char*, const char*>{"2026-03-01", "2026-03-31"},
+                                       {"2026-01-01", "2026-12-31"}}) {
+          const std::string what = fmt::format("{} money dashboard {} {} {}..{}", when, business, today, from, to);
+          auto kept = query_dashboard_money(conn(), business, today, from, to, ListRowsFrom::kept_rows);
+          auto docs = query_dashboard_money(conn(), business, today, from, to, ListRowsFrom::documents);
+          ASSERT_TRUE(kept.has_value()) << what << ": " << kept.error().text;
+          ASSERT_TRUE(docs.has_value()) << what << ": " << docs.error().text;
+          EXPECT_EQ(write_money_dashboard(*kept).dump(), write_money_dashboard(*docs).dump()) << what;
+          receivable += docs->receivable + docs->payable + docs->expenses_this_period;
+        }
+      }
+    }
+    EXPECT_GT(receivable, 0) << when;
     // The figures saw owed expenses and bills and recurring expenses come due, not zeros only.
     EXPECT_GT(owing, 100) << when;
     EXPECT_GT(due, 10u) << when;
