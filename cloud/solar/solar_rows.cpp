@@ -54,19 +54,23 @@ std::string nonempty_trimmed(const std::vector<std::string>& texts) {
 }
 
 std::vector<Json> solar_project_cloud_row(std::vector<Json> projects, std::vector<Json> links) {
-  std::unordered_map<std::string, Json> groups;
+  // Keyed by views of the links' own "project_id" texts: a moved JSON object keeps its members
+  // where they are, so the views stay valid while the links move into their groups.
+  std::unordered_map<std::string_view, Json> groups;
+  groups.reserve(projects.size());
   for (auto& link : links) {
     if (!link.is_object()) continue;
     auto project = link.find("project_id");
     if (project == link.end() || !project->is_string()) continue;
-    std::string key = project->get<std::string>();
-    auto [at, fresh] = groups.try_emplace(std::move(key), Json::array());
+    const std::string_view key = project->get_ref<const std::string&>();
+    auto [at, fresh] = groups.try_emplace(key, Json::array());
     at->second.push_back(std::move(link));
   }
   for (auto& project : projects) {
     if (!project.is_object()) continue;
     auto id = project.find("id");
-    const std::string key = id != project.end() && id->is_string() ? id->get<std::string>() : std::string();
+    const std::string_view key = id != project.end() && id->is_string() ? std::string_view(id->get_ref<const std::string&>())
+                                                                        : std::string_view();
     auto group = groups.find(key);
     if (group == groups.end()) {
       project["documents"] = Json::array();
