@@ -14,6 +14,8 @@ namespace pos {
 namespace {
 
 struct SolarFilePlace {
+  std::string folder;
+  std::string path;
   std::string business;
   std::string token;
 };
@@ -25,14 +27,16 @@ std::string unsupported_solar_folder(std::string_view folder) {
 // A stored file of the open business: the business, a token, a served folder and a path whose
 // first segment is the open business, checked before any request, so no page reaches another
 // business's files.
-Gate<SolarFilePlace> solar_file_place(const App& app, std::string_view folder, std::string_view path) {
+Gate<SolarFilePlace> solar_file_place(const App& app, const CommandArgs& args) {
+  const auto& folder = text_arg_at(args, 0);
+  const auto& path = text_arg_at(args, 1);
   auto business = open_business_id(app);
   if (!business) return std::unexpected(business.error());
   auto token = cloud_access_token(app);
   if (!token) return std::unexpected(token.error());
   if (!solar_file_folder(folder)) return std::unexpected(unsupported_solar_folder(folder));
   if (!business_file_path(path, *business)) return std::unexpected(std::string(kPathNotAllowed));
-  return SolarFilePlace{std::move(*business), std::move(*token)};
+  return SolarFilePlace{folder, path, std::move(*business), std::move(*token)};
 }
 
 }  // namespace
@@ -57,42 +61,34 @@ CommandResult cmd_upload_solar_file(AppHandle&, const std::shared_ptr<App>& app,
 }
 
 CommandResult cmd_solar_file_url(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  const auto& folder = text_arg_at(args, 0);
-  const auto& path = text_arg_at(args, 1);
-  auto place = solar_file_place(*app, folder, path);
+  auto place = solar_file_place(*app, args);
   if (!place) return command_error(place.error());
-  auto url = solar_file_signed_url(*app->cloud, place->token, place->business, folder, path);
+  auto url = solar_file_signed_url(*app->cloud, place->token, place->business, place->folder, place->path);
   if (!url) return command_error(cloud_error_message(url.error()));
   return command_ok(Json(*url));
 }
 
 CommandResult cmd_solar_file_base64(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  const auto& folder = text_arg_at(args, 0);
-  const auto& path = text_arg_at(args, 1);
-  auto place = solar_file_place(*app, folder, path);
+  auto place = solar_file_place(*app, args);
   if (!place) return command_error(place.error());
-  auto bytes = download_solar_file(*app->cloud, place->token, place->business, folder, path);
+  auto bytes = download_solar_file(*app->cloud, place->token, place->business, place->folder, place->path);
   if (!bytes) return command_error(cloud_error_message(bytes.error()));
   return command_ok(Json(base64_encode(*bytes)));
 }
 
 CommandResult cmd_delete_solar_file(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  const auto& folder = text_arg_at(args, 0);
-  const auto& path = text_arg_at(args, 1);
-  auto place = solar_file_place(*app, folder, path);
+  auto place = solar_file_place(*app, args);
   if (!place) return command_error(place.error());
-  if (auto gone = remove_private_file(*app->cloud, place->token, place->business, folder, path); !gone) {
+  if (auto gone = remove_private_file(*app->cloud, place->token, place->business, place->folder, place->path); !gone) {
     return command_error(cloud_error_message(gone.error()));
   }
   return command_ok(Json(nullptr));
 }
 
 CommandResult cmd_open_solar_file(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  const auto& folder = text_arg_at(args, 0);
-  const auto& path = text_arg_at(args, 1);
-  auto place = solar_file_place(*app, folder, path);
+  auto place = solar_file_place(*app, args);
   if (!place) return command_error(place.error());
-  auto url = solar_file_signed_url(*app->cloud, place->token, place->business, folder, path);
+  auto url = solar_file_signed_url(*app->cloud, place->token, place->business, place->folder, place->path);
   if (!url) return command_error(cloud_error_message(url.error()));
   // The system's browser fetches the file from the signed address; nothing is kept here.
   if (auto opened = handle.shell().opener().open_url(*url); !opened) return command_error(opened.error());

@@ -24,6 +24,16 @@ Json first_or_answer(Json answer) {
   return answer;
 }
 
+// A write with the stored row asked back.
+CloudResult<Json> send_solar_row(const CloudClient& client, std::string_view token, std::string_view method,
+                                 std::string_view path, const Json& body) {
+  auto req = cloud_request(client, method, path, token);
+  req.header("Prefer", "return=representation").json(body);
+  auto answer = send_cloud_json(req);
+  if (!answer) return answer;
+  return first_or_answer(std::move(*answer));
+}
+
 CloudResult<Json> solar_get(const CloudClient& client, std::string_view token, const std::string& path) {
   return send_cloud_json(cloud_request(client, "GET", path, token));
 }
@@ -54,20 +64,12 @@ std::optional<std::string> solar_path_text(const Json& v) {
 
 CloudResult<Json> insert_solar_row(const CloudClient& client, std::string_view token, std::string_view table_path,
                                    const Json& row) {
-  auto req = cloud_request(client, "POST", table_path, token);
-  req.header("Prefer", "return=representation").json(row);
-  auto answer = send_cloud_json(req);
-  if (!answer) return answer;
-  return first_or_answer(std::move(*answer));
+  return send_solar_row(client, token, "POST", table_path, row);
 }
 
 CloudResult<Json> update_solar_row(const CloudClient& client, std::string_view token, std::string_view path,
                                    const Json& changes) {
-  auto req = cloud_request(client, "PATCH", path, token);
-  req.header("Prefer", "return=representation").json(changes);
-  auto answer = send_cloud_json(req);
-  if (!answer) return answer;
-  return first_or_answer(std::move(*answer));
+  return send_solar_row(client, token, "PATCH", path, changes);
 }
 
 CloudResult<std::optional<Json>> fetch_solar_project(const CloudClient& client, std::string_view token,
