@@ -44,32 +44,25 @@ ProjectsAndLinks solar_bench_rows() {
   return out;
 }
 
+// Arg 0: the join alone; arg 1: the join and the JSON text of the list, as the command answers.
 void BM_SolarProjectsJoin(benchmark::State& state) {
   const auto rows = solar_bench_rows();
+  const bool with_text = state.range(0) == 1;
   for (auto _ : state) {
     state.PauseTiming();
     auto projects = rows.projects;
     auto links = rows.links;
     state.ResumeTiming();
     auto joined = pos::solar_project_cloud_row(std::move(projects), std::move(links));
-    benchmark::DoNotOptimize(joined.data());
+    if (with_text) {
+      const std::string text = Json(std::move(joined)).dump();
+      benchmark::DoNotOptimize(text.data());
+    } else {
+      benchmark::DoNotOptimize(joined.data());
+    }
   }
 }
-BENCHMARK(BM_SolarProjectsJoin)->Unit(benchmark::kMillisecond);
-
-// The whole answer as the command writes it: the join and the JSON text of the list.
-void BM_SolarProjectsAnswer(benchmark::State& state) {
-  const auto rows = solar_bench_rows();
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto projects = rows.projects;
-    auto links = rows.links;
-    state.ResumeTiming();
-    const std::string text = Json(pos::solar_project_cloud_row(std::move(projects), std::move(links))).dump();
-    benchmark::DoNotOptimize(text.data());
-  }
-}
-BENCHMARK(BM_SolarProjectsAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolarProjectsJoin)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SolarUploadDecode20MB(benchmark::State& state) {
   const std::string bytes(20 * 1024 * 1024, '\x5a');

@@ -112,6 +112,29 @@ TEST_F(SolarProjects, CreateChecksTheBusinessThenTheCloudThenTheName) {
   EXPECT_EQ(project_count(), 0u);
 }
 
+TEST_F(SolarProjects, AnInsertAnsweredWithoutATextIdIsRefused) {
+  project("p1", "b1");
+  const struct {
+    const char* command;
+    Json args;
+    const char* answer;  // what the cloud answers the insert
+    const char* sentence;
+  } cases[] = {
+      {"create_solar_project", {{"input", {{"name", "A"}}}}, R"([{"name":"A"}])", "Project created without an id"},
+      {"create_solar_project", {{"input", {{"name", "A"}}}}, R"([{"id":7}])", "Project created without an id"},
+      {"duplicate_solar_project", {{"id", "p1"}}, "[]", "Duplicated project has no id"},
+      {"create_solar_project", {{"input", {{"name", "A"}}}}, R"({"message":"x: y"})", "Project created without an id"},
+  };
+  for (const auto& c : cases) {
+    cloud_.fail_next_of("POST", kProjects, 201, c.answer);
+    EXPECT_EQ(error_of(c.command, c.args), c.sentence) << c.answer;
+  }
+  // The create and duplicate commands give the cloud's message without its status.
+  cloud_.fail_next_of("POST", kProjects, 400, R"({"message":"name too long"})");
+  EXPECT_EQ(error_of("create_solar_project", {{"input", {{"name", "A"}}}}), "name too long");
+  EXPECT_EQ(project_count(), 1u);
+}
+
 TEST_F(SolarProjects, UpdateSendsOnlyThePatchableKeysWithTheCloudStamp) {
   project("p1", "b1");
   const TimePoint second = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours{5};
