@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cloud/kept/kept_session.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/util/log.hpp"
 #include "core/util/text.hpp"
 
@@ -28,12 +29,6 @@ bool keep_current(CloudClient& client, const Tokens& t, std::uint64_t generation
 void forget(CloudClient& client) {
   std::lock_guard lock(client.kept_mutex);
   if (client.credentials) forget_kept_session(*client.credentials);
-}
-
-std::string lower_text(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 CloudResult<Tokens> send_refresh(CloudClient& client, const Tokens& t) {
@@ -176,7 +171,7 @@ CloudResult<Tokens> sign_in_with_password(CloudClient& client, std::string_view 
     if (answer.status == 0 || answer.tokens.error().kind != CloudError::Kind::Api) return answer.tokens;
     const auto& m = answer.tokens.error().text;
     if (answer.status < 200 || answer.status > 299) {
-      if (lower_text(m).find("not confirmed") != std::string::npos) return std::unexpected(CloudError::api("email_not_confirmed"));
+      if (ascii_lower(m).find("not confirmed") != std::string::npos) return std::unexpected(CloudError::api("email_not_confirmed"));
       if (m.find("Invalid login credentials") != std::string::npos) {
         return std::unexpected(CloudError::api("The email or password is wrong."));
       }

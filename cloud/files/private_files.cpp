@@ -1,19 +1,31 @@
 #include "cloud/files/private_files.hpp"
 
 #include "cloud/rest/rest_query.hpp"
+#include "core/reports/text_case.hpp"
 
 namespace pos {
 namespace {
 
-// The path with the business folder in front: "<business>/<rest>". A path the page gives may
-// start with a business id of its own; the open business replaces it, so no page can reach
-// another business's files.
+// Whether `path` begins with the business folder, its letters in either case (stored paths carry
+// the id lower-cased).
+bool starts_with_business(std::string_view path, std::string_view business_id) {
+  return path.size() > business_id.size() && path[business_id.size()] == '/' &&
+         ascii_iequal(path.substr(0, business_id.size()), business_id);
+}
+
+// The path with the business folder in front: "<business>/<rest>". A path that already starts
+// with the business folder keeps its own spelling, so a stored path is never doubled; any other
+// path goes under the open business, so no page can reach another business's files.
 CloudResult<std::string> business_path(std::string_view business_id, std::string_view path) {
   if (!valid_cloud_id(business_id)) return std::unexpected(CloudError::api("No business is open."));
   while (path.starts_with('/')) path.remove_prefix(1);
-  if (path.starts_with(std::string(business_id) + "/")) path.remove_prefix(business_id.size() + 1);
-  if (!valid_private_path(path)) return std::unexpected(CloudError::api("That file path is not allowed."));
-  return std::string(business_id) + "/" + std::string(path);
+  std::string_view folder = business_id;
+  if (starts_with_business(path, business_id)) {
+    folder = path.substr(0, business_id.size());
+    path.remove_prefix(business_id.size() + 1);
+  }
+  if (!valid_private_path(path)) return std::unexpected(CloudError::api(std::string(kPathNotAllowed)));
+  return std::string(folder) + "/" + std::string(path);
 }
 
 }  // namespace
@@ -90,15 +102,27 @@ CloudResult<void> upload_private_file(const CloudClient& client, std::string_vie
   return {};
 }
 
+bool business_file_path(std::string_view path, std::string_view business_id) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  return starts_with_business(path, business_id) && valid_private_path(path.substr(business_id.size() + 1));
+}
+
+CloudResult<void> remove_private_file(const CloudClient& client, std::string_view token, std::string_view business_id,
+                                      std::string_view folder, std::string_view path) {
+  auto full = business_path(business_id, path);
+  if (!full) return std::unexpected(full.error());
+  auto answer = private_files_call(client, token,
+                                   Json{{"action", "delete"},
+                                        {"businessId", std::string(business_id)},
+                                        {"folder", std::string(folder)},
+                                        {"path", *full}});
+  if (!answer) return std::unexpected(answer.error());
+  return {};
+}
+
 void delete_private_file(const CloudClient& client, std::string_view token, std::string_view business_id,
                          std::string_view folder, std::string_view path) {
-  auto full = business_path(business_id, path);
-  if (!full) return;
-  (void)private_files_call(client, token,
-                           Json{{"action", "delete"},
-                                {"businessId", std::string(business_id)},
-                                {"folder", std::string(folder)},
-                                {"path", *full}});
+  (void)remove_private_file(client, token, business_id, folder, path);
 }
 
 CloudResult<Json> fetch_cloud_setting_value(const CloudClient& client, std::string_view token,

@@ -9,6 +9,8 @@
 
 namespace pos {
 
+inline constexpr std::string_view kPathNotAllowed = "That file path is not allowed.";
+
 // POST "/functions/v1/retail-private-files" with `request` as the body.
 CloudResult<Json> private_files_call(const CloudClient& client, std::string_view token, const Json& request);
 
@@ -25,6 +27,13 @@ CloudResult<std::string> private_file_download_url(const CloudClient& client, st
 CloudResult<void> upload_private_file(const CloudClient& client, std::string_view token, std::string_view bytes,
                                       std::string_view business_id, std::string_view folder, std::string_view path,
                                       std::string_view content_type);
+// Whether `path` (after any leading "/") lies in the business's folder, its first segment the
+// business id in either case of its letters, the rest a valid private path.
+bool business_file_path(std::string_view path, std::string_view business_id);
+
+// Deletes the file; the cloud's refusal is the error.
+CloudResult<void> remove_private_file(const CloudClient& client, std::string_view token, std::string_view business_id,
+                                      std::string_view folder, std::string_view path);
 // Best effort: the outcome is dropped.
 void delete_private_file(const CloudClient& client, std::string_view token, std::string_view business_id,
                          std::string_view folder, std::string_view path);

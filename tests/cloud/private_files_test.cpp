@@ -46,6 +46,18 @@ TEST_F(CloudPrivateFiles, PathsStayInTheOpenBusinessFolder) {
     EXPECT_EQ(calls[0]["folder"], "agreement-signings");
     EXPECT_EQ(calls[0]["path"], c.sent);
   }
+  // Stored paths carry the business lower-cased: the folder is known in either case and the
+  // path keeps its own spelling, never doubled.
+  const struct {
+    const char* path;
+    const char* sent;
+  } capitals[] = {{"abc-1/x.pdf", "abc-1/x.pdf"}, {"/ABC-1/x.pdf", "ABC-1/x.pdf"}, {"abc-12/x.pdf", "ABC-1/abc-12/x.pdf"}};
+  for (const auto& c : capitals) {
+    calls.clear();
+    ASSERT_TRUE(private_file_download_url(*client, tok, "ABC-1", "solar-datasheets", c.path).has_value()) << c.path;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["path"], c.sent);
+  }
   calls.clear();
   for (const char* bad : {"b1/../b2/x.pdf", "../x", "a//b", "", "/", "a\\b"}) {
     EXPECT_EQ(private_file_download_url(*client, tok, "b1", "f", bad).error(),
@@ -64,6 +76,12 @@ TEST_F(CloudPrivateFiles, DownloadWithoutAddressAndDeleteNeverFails) {
   delete_private_file(*client, tok, "b1", "f", "x.pdf");
   ASSERT_EQ(cloud.requests_to("/functions/v1/retail-private-files").size(), 2u);
   EXPECT_EQ(cloud.requests_to("/functions/v1/retail-private-files")[1].json()["action"], "delete");
+  // The reporting form gives the refusal.
+  cloud.fail_next("/functions/v1/retail-private-files", 500, R"({"message":"down"})");
+  EXPECT_EQ(remove_private_file(*client, tok, "b1", "f", "x.pdf").error(), CloudError::api("down"));
+  EXPECT_EQ(remove_private_file(*client, tok, "b1", "f", "../x.pdf").error(),
+            CloudError::api("That file path is not allowed."));
+  EXPECT_EQ(cloud.requests_to("/functions/v1/retail-private-files").size(), 3u);
 }
 
 TEST_F(CloudPrivateFiles, UploadPutsBytesWithGivenHeadersThenCompletes) {

@@ -323,10 +323,12 @@ bool cloud_kept_figure(const std::string& table, const std::string& key) {
 
 // A parent embedded with "alias:table!key!inner(columns)": the row of `table` whose id is the
 // row's `key`; "alias.column=op.value" filters it, and a row whose parent is missing or filtered
-// out is not answered.
+// out is not answered. Without "!key" ("alias:table!inner(columns)") the key is that of the
+// relation registered with relate().
 struct InnerEmbed {
   std::string alias, table, key;
   std::vector<std::string> columns;
+  std::string parent_key = "id";
 };
 
 std::optional<InnerEmbed> inner_embed(const std::string& field) {
@@ -336,10 +338,11 @@ std::optional<InnerEmbed> inner_embed(const std::string& field) {
   if (!head.ends_with("!inner")) return std::nullopt;
   head.resize(head.size() - 6);
   const auto colon = head.find(':');
-  const auto bang = head.find('!', colon == std::string::npos ? 0 : colon);
-  if (colon == std::string::npos || bang == std::string::npos) return std::nullopt;
-  return InnerEmbed{head.substr(0, colon), head.substr(colon + 1, bang - colon - 1), head.substr(bang + 1),
-                    split_top(std::string_view(field).substr(paren + 1, field.size() - paren - 2))};
+  if (colon == std::string::npos) return std::nullopt;
+  const auto bang = head.find('!', colon);
+  const auto columns = split_top(std::string_view(field).substr(paren + 1, field.size() - paren - 2));
+  if (bang == std::string::npos) return InnerEmbed{head.substr(0, colon), head.substr(colon + 1), {}, columns};
+  return InnerEmbed{head.substr(0, colon), head.substr(colon + 1, bang - colon - 1), head.substr(bang + 1), columns};
 }
 
 std::vector<InnerEmbed> inner_embeds(const FakeRequest& req) {
@@ -1440,13 +1443,22 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
   try {
     if (req.method == "GET") {
       std::vector<Json> hits;
-      const auto embeds = inner_embeds(req);
+      auto embeds = inner_embeds(req);
+      for (auto& e : embeds) {
+        if (!e.key.empty()) continue;
+        auto rel = s.relations[table].find(e.table);
+        if (rel == s.relations[table].end()) {
+          return error_reply(400, "PGRST200", "Could not find a relationship between '" + table + "' and '" + e.table + "'");
+        }
+        e.key = rel->second.local;
+        e.parent_key = rel->second.foreign;
+      }
       // The parent of `row` through `e`, null when it has none or a filter on it fails.
       auto parent_of = [&](const Json& row, const InnerEmbed& e) -> const Json* {
         const auto key = cell_text(row, e.key);
         if (!key) return nullptr;
         for (const auto& other : s.tables[e.table]) {
-          if (cell_text(other, "id") != key) continue;
+          if (cell_text(other, e.parent_key) != key) continue;
           for (const auto& [k, v] : req.params) {
             if (k.starts_with(e.alias + ".") && !matches(other, k.substr(e.alias.size() + 1), v)) return nullptr;
           }
@@ -1531,7 +1543,10 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           for (const auto& f : fields) {
             if (f == "*") {
               shaped.update(row);
-            } else if (auto e = inner_embed(f)) {
+            } else if (auto parsed = inner_embed(f)) {
+              // The embed as resolved above (a keyless one has its relation's key by now).
+              const auto e = std::find_if(embeds.begin(), embeds.end(),
+                                          [&](const InnerEmbed& x) { return x.alias == parsed->alias; });
               const Json* parent = parent_of(row, *e);
               Json part = Json::object();
               for (const auto& c : e->columns) {
@@ -1599,6 +1614,11 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           if (!incoming.contains("created_at")) incoming["created_at"] = stamp;
           if (table == "cloud_crm_events" && !incoming.contains("occurred_at")) incoming["occurred_at"] = stamp;
           if (table == "cloud_pipeline_cards" && !incoming.contains("status")) incoming["status"] = "open";
+        }
+        // Solar projects and their document links too.
+        if ((table == "cloud_solar_projects" || table == "cloud_solar_project_documents") && incoming.is_object() &&
+            !incoming.contains("created_at")) {
+          incoming["created_at"] = stamp;
         }
         // Signing links get their token and creation time from the cloud.
         if (table == "cloud_agreement_links" && incoming.is_object()) {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/rest/rest_query.hpp"
+
 namespace pos::test {
 namespace {
 
@@ -39,7 +41,7 @@ std::shared_ptr<SigningCalls> serve_agreement_signing(FakeCloud& cloud) {
     while (!path.empty() && path.front() == '/') path.erase(0, 1);
     const std::string key = signing_text(b, "folder") + "/" + path;
     if (action == "put-url") {
-      return FakeReply{200, Json{{"uploadUrl", c->upload_url(key)},
+      return FakeReply{200, Json{{"uploadUrl", c->upload_url(percent_encode_path(key))},
                                  {"headers", {{"Content-Type", signing_text(b, "contentType")}}},
                                  {"key", key}}};
     }
@@ -47,13 +49,35 @@ std::shared_ptr<SigningCalls> serve_agreement_signing(FakeCloud& cloud) {
     if (action == "download-url") {
       std::lock_guard lock(calls->mutex);
       calls->downloads.push_back(signing_text(b, "path"));
-      return FakeReply{200, Json{{"url", c->download_url(key)}}};
+      return FakeReply{200, Json{{"url", c->download_url(percent_encode_path(key))}}};
     }
     if (action == "delete") {
       std::lock_guard lock(calls->mutex);
       calls->deleted.push_back(signing_text(b, "path"));
       if (calls->refuse_deletes) return FakeReply{500, Json{{"error", "storage is down"}}};
       c->remove_object(key);
+      return FakeReply{200, Json{{"success", true}}};
+    }
+    if (action == "copy") {
+      {
+        std::lock_guard lock(calls->mutex);
+        calls->copies.push_back(b);
+      }
+      const std::string folder = signing_text(b, "folder");
+      auto from = c->object(folder + "/" + signing_text(b, "from"));
+      if (!from) return FakeReply{404, Json{{"error", "Object not found"}}};
+      c->put_object(folder + "/" + signing_text(b, "to"), *from);
+      return FakeReply{200, Json{{"success", true}}};
+    }
+    if (action == "delete-folder") {
+      std::lock_guard lock(calls->mutex);
+      const std::string prefix = signing_text(b, "prefix");
+      calls->folder_deletes.push_back(prefix);
+      if (calls->refuse_folder_deletes) return FakeReply{500, Json{{"error", "storage is down"}}};
+      const std::string under = signing_text(b, "folder") + "/" + prefix + "/";
+      for (const auto& key : c->object_keys()) {
+        if (key.starts_with(under)) c->remove_object(key);
+      }
       return FakeReply{200, Json{{"success", true}}};
     }
     return FakeReply{400, Json{{"error", "unknown action"}}};

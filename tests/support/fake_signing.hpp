@@ -1,6 +1,7 @@
 #pragma once
 // The cloud's side of remote signing on a FakeCloud: the private-files function ("put-url",
-// "download-url" with a signed loopback address, "complete", "delete"), the agreement e-mail
+// "download-url" with a signed loopback address, "complete", "delete", "copy" within a folder
+// (404 when the source is missing), "delete-folder" of every file under a prefix), the agreement e-mail
 // function, and the public signing page that writes signature rows and stores their pictures.
 #include <memory>
 #include <mutex>
@@ -20,6 +21,18 @@ struct SigningCalls {
   // The e-mail function's next answers: status and raw body (none: {"success":true}).
   std::optional<std::pair<int, std::string>> email_answer;
   bool refuse_deletes = false;        // "delete" answers 500 and keeps the file
+  std::vector<Json> copies;           // "copy" bodies, in arrival order
+  std::vector<std::string> folder_deletes;  // "delete-folder" prefixes
+  bool refuse_folder_deletes = false; // "delete-folder" answers 500 and keeps the files
+
+  std::vector<Json> copies_copy() {
+    std::lock_guard lock(mutex);
+    return copies;
+  }
+  std::vector<std::string> folder_deletes_copy() {
+    std::lock_guard lock(mutex);
+    return folder_deletes;
+  }
 
   std::vector<Json> emails_copy() {
     std::lock_guard lock(mutex);
