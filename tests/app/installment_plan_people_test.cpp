@@ -154,6 +154,13 @@ TEST_F(PlanPeople, BorrowerChangesAreCheckedTrimmedAndSentAlone) {
   }
   EXPECT_EQ(stored_row("cloud_installment_plans", "p1")["borrower_email"], "a.b@c");
 
+  // The cloud took the change but the plan could not be read back: the command says so, and the
+  // local row waits for the next refresh.
+  cloud_.fail_next("/rest/v1/cloud_installment_reminders", 400, R"({"message":"The cloud is resting."})");
+  EXPECT_EQ(error_of("save_plan_borrower", {{"planId", "p1"}, {"input", {{"idNumber", "A0911"}}}}), "The cloud is resting.");
+  EXPECT_EQ(cloud_.rows("cloud_installment_plans")[0]["borrower_id_number"], "A0911");
+  EXPECT_FALSE(stored_row("cloud_installment_plans", "p1").contains("borrower_id_number"));
+
   // Offline the input is checked first; a good input then needs the connection.
   offline();
   EXPECT_EQ(error_of("save_plan_borrower", {{"planId", "p1"}, {"input", Json::object()}}), "Nothing to change.");
@@ -371,6 +378,12 @@ TEST_F(PlanPeople, PicturesAreShrunkAndPdfsKeptUpTo20MB) {
             0u);
   EXPECT_EQ(error_of("set_plan_document", {{"planId", "p1"}, {"slot", "contract"}, {"path", "/etc/hostname"}}),
             "Choose the file again: only a file picked or dropped here can be used.");
+  // An upload answered without an address changes no row.
+  cloud_.clear_requests();
+  cloud_.fail_next("/functions/v1/zivavavede-upload-to-r2", 200, "{}");
+  EXPECT_EQ(error_of("set_plan_document", {{"planId", "p1"}, {"slot", "contract"}, {"path", picked("a.pdf", "%PDF")}}),
+            "The upload gave no address.");
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_installment_plans", "PATCH").empty());
 }
 
 TEST_F(PlanPeople, TheContractSlotStampsAndEmptyingLetsGo) {
