@@ -114,6 +114,33 @@ std::expected<std::string, std::string> decode_picture(std::string_view bytes) {
   }
 }
 
+std::expected<std::string, std::string> read_picked_picture(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(os_error_text(ec));
+  if (size > kPictureDecodeLimit) return std::unexpected(not_a_photo("the file is too large to open"));
+  return read_whole_file(path);
+}
+
+bool has_pdf_extension(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string tail(path.substr(path.size() - 4));
+  for (char& ch : tail) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  return tail == ".pdf";
+}
+
+std::expected<std::string, std::string> read_limited_pdf(const std::string& path, std::uintmax_t largest,
+                                                         std::string_view too_large) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(os_error_text(ec));
+  if (size > largest) return std::unexpected(std::string(too_large));
+  auto bytes = read_whole_file(path);
+  if (!bytes) return bytes;
+  if (bytes->size() > largest) return std::unexpected(std::string(too_large));
+  return bytes;
+}
+
 std::expected<std::string, std::string> save_upload_picture(const std::filesystem::path& data_dir,
                                                             std::string_view bytes) {
   auto jpeg = decode_picture(bytes);

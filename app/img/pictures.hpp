@@ -39,6 +39,18 @@ std::string encode_plain_jpeg(Magick::Image& image);
 // pixels are kept as stored). Anything else: kNotAPhotoText and the reason.
 std::expected<std::string, std::string> decode_picture(std::string_view bytes);
 
+// The whole file at `path` for decode_picture; a file larger than any picture the decoder would
+// open is refused (kNotAPhotoText) before it is read into memory.
+std::expected<std::string, std::string> read_picked_picture(const std::string& path);
+
+// Whether the path, lower-cased, ends with ".pdf".
+bool has_pdf_extension(std::string_view path);
+
+// The whole PDF at `path` when it is at most `largest` bytes, else `too_large`; checked before the
+// read and again on what was read, as the file may grow in between.
+std::expected<std::string, std::string> read_limited_pdf(const std::string& path, std::uintmax_t largest,
+                                                         std::string_view too_large);
+
 // decode_picture, then the JPEG written as "{new UUID}.jpg" in the uploads folder of `data_dir`
 // (created when missing); the file's name alone. Nothing is written when the picture does not
 // decode; a file system failure gives the system's description of it.

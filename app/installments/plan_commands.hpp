@@ -7,9 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/dispatch/dispatch.hpp"
 #include "core/json/json.hpp"
+#include "core/documents/plan_detail.hpp"
 #include "core/json/record.hpp"
 
 namespace pos {
@@ -59,6 +62,27 @@ std::expected<PlanStepCall, std::string> plan_step_call(std::string_view plan_id
 // The six keys of a refund, taken from the input as they are.
 Json plan_refund_args(const Json& input);
 
+// The `sort_order` of a guarantor added after `guarantors`: the larger of their number and one
+// past the largest whole-number `sort_order` among them.
+std::int64_t guarantor_sort_order(const std::vector<Json>& guarantors);
+
+// "installments/{business}/{plan}/{32 random hex digits}/{stem}_{ms}.{extension}": the random
+// segment keeps a public file's address from being guessed from the plan and the time.
+std::string plan_document_path(std::string_view business_id, std::string_view plan_id, std::string_view stem,
+                               std::int64_t unix_ms, std::string_view extension);
+
+// The signers of a plan's agreement: the borrower at 0 (`borrower_full_name`, else the
+// customer's `name`, else "Customer"), then each guarantor in order (`full_name`, else
+// "Guarantor {n}").
+Json plan_signing_parties(const PlanDetail& plan);
+
+// The plan row's `agreement` object (empty when it has none or holds another value) with every key
+// of `keys` set over it.
+Json merged_plan_agreement(const Json& plan_row, const Json& keys);
+
+// The number of guarantors an information request may ask for: 0 to 5.
+std::int64_t plan_info_guarantors(std::int64_t wanted);
+
 CommandResult cmd_create_installment_plan(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_update_installment_plan(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_installment_plans(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
@@ -77,5 +101,18 @@ CommandResult cmd_refund_installment_plan(AppHandle&, const std::shared_ptr<App>
 CommandResult cmd_installment_plan_step(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_set_installment_fulfilment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_delete_installment_plan(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_plan_borrower(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_plan_guarantor(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_remove_plan_guarantor(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_set_plan_document(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_plan_info_request(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_create_plan_info_request(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_cancel_plan_info_request(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_start_plan_signing(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_plan_signing(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_withdraw_plan_signing(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_plan_agreement(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_log_installment_reminder(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_plan_analytics(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args);
 
 }  // namespace pos

@@ -13,7 +13,9 @@
 #include "core/documents/plan_mirror_rows.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/jobs.hpp"
 #include "core/store/row_writes.hpp"
+#include "cloud/business/web_app.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/log.hpp"
@@ -39,6 +41,14 @@ Gate<PlanDetail> local_installment_plan(const App& app, std::string_view busines
   return std::move(**loaded);
 }
 
+Gate<PlanCall> plan_of_open_business(const App& app, std::string_view plan_id) {
+  auto business = permitted_business_id(app, PermissionArea::Installments);
+  if (!business) return std::unexpected(business.error());
+  auto local = local_installment_plan(app, *business, plan_id);
+  if (!local) return std::unexpected(local.error());
+  return PlanCall{std::move(*business), std::move(*local)};
+}
+
 Gate<Json> fetch_installment_settings(const App& app, std::string_view token, std::string_view business_id) {
   auto answer = send_cloud_call(
       app, "GET", RestQuery::table("cloud_installment_settings").select("settings").eq("business_id", business_id).build(),
@@ -55,6 +65,56 @@ Gate<void> patch_installment_plan(const App& app, std::string_view token, std::s
   auto answer = send_cloud_call(app, "PATCH", RestQuery::table(kInstallmentPlansTable).eq("id", plan_id).build(), token, changes);
   if (!answer) return std::unexpected(answer.error());
   return {};
+}
+
+Gate<void> patch_plan_guarantor(const App& app, std::string_view token, std::string_view plan_id,
+                                std::string_view guarantor_id, const Json& changes) {
+  auto answer = send_cloud_call(
+      app, "PATCH", RestQuery::table("cloud_installment_guarantors").eq("id", guarantor_id).eq("plan_id", plan_id).build(),
+      token, changes);
+  if (!answer) return std::unexpected(answer.error());
+  return {};
+}
+
+Gate<Json> fetch_plan_info_requests(const App& app, std::string_view token, std::string_view plan_id) {
+  auto answer = send_cloud_call(app, "GET",
+                                RestQuery::table("cloud_installment_info_requests")
+                                    .eq("plan_id", plan_id)
+                                    .select("id,slug,status,expires_at,submitted_at,min_guarantors,created_at")
+                                    .order("created_at", true)
+                                    .limit(1)
+                                    .build(),
+                                token, Json(nullptr));
+  if (!answer) return answer;
+  if (answer->is_array() && !answer->empty()) return (*answer)[0];
+  return Json(nullptr);
+}
+
+Json plan_info_request_url(Json request) {
+  if (!request.is_object()) return request;
+  const auto slug = request.find("slug");
+  if (slug == request.end() || !slug->is_string()) return request;
+  request["url"] = web_app_base() + "/info/" + slug->get<std::string>();
+  return request;
+}
+
+void release_plan_file(const App& app, std::string_view business_id, std::string_view plan_id,
+                       const std::vector<std::string>& urls) {
+  Json kept = Json::array();
+  for (const auto& url : urls) {
+    if (!url.empty()) kept.push_back(url);
+  }
+  if (kept.empty()) return;
+  {
+    auto guard = lock_db(*app.store);
+    const Json payload = {{"businessId", std::string(business_id)}, {"urls", std::move(kept)}};
+    // Best effort: the change it follows is already in the cloud; a file left over costs only space.
+    auto queued = enqueue_job(*guard, std::string(business_id), "release_files", payload,
+                              {{std::string(kInstallmentPlansTable), std::string(plan_id)}},
+                              std::string_view("Let go of a plan's old file"));
+    if (!queued) log_warn(kPlanMirrorLog, "the release of plan {}'s old files was not queued: {}", plan_id, queued.error().text);
+  }
+  app_request_full_sync(app);
 }
 
 Gate<void> refresh_local_installment_plan(const App& app, std::string_view token, std::string_view business_id,

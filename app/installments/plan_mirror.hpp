@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "app/support/command_context.hpp"
@@ -27,6 +28,30 @@ Gate<Json> fetch_installment_settings(const App& app, std::string_view token, st
 // Sends `changes` to the plan's cloud row.
 Gate<void> patch_installment_plan(const App& app, std::string_view token, std::string_view plan_id,
                                   const Json& changes);
+
+// Sends `changes` to one guarantor row of the plan (both ids must match).
+Gate<void> patch_plan_guarantor(const App& app, std::string_view token, std::string_view plan_id,
+                                std::string_view guarantor_id, const Json& changes);
+
+// The plan's newest information request (by `created_at`), or null when it has none.
+Gate<Json> fetch_plan_info_requests(const App& app, std::string_view token, std::string_view plan_id);
+
+// The request with `url` ("{web app}/info/{slug}") when it is an object with a text `slug`;
+// anything else as it is.
+Json plan_info_request_url(Json request);
+
+// Queues one "release_files" job for the non-empty `urls`, waiting on the plan row's unpushed
+// changes, and asks for a sync round. Nothing queued for no address; never fails its caller.
+void release_plan_file(const App& app, std::string_view business_id, std::string_view plan_id,
+                       const std::vector<std::string>& urls);
+
+// The open business (after the "installments" permission) and its plan as the local store holds
+// it, in that order of checks: every plan command works only on a plan that is here.
+struct PlanCall {
+  std::string business_id;
+  PlanDetail plan;
+};
+Gate<PlanCall> plan_of_open_business(const App& app, std::string_view plan_id);
 
 // Reads the plan (of `business_id` only) and its child rows from the cloud, then, in one store
 // transaction, writes them into the mirror tables and removes the plan's local rows the cloud no

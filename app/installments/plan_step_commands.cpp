@@ -17,20 +17,6 @@
 namespace pos {
 namespace {
 
-// The plan id, the open business, and the plan in the local store, in that order of checks.
-struct PlanCall {
-  std::string business_id;
-  PlanDetail plan;
-};
-
-Gate<PlanCall> plan_of_open_business(const App& app, std::string_view plan_id) {
-  auto business = permitted_business_id(app, PermissionArea::Installments);
-  if (!business) return std::unexpected(business.error());
-  auto local = local_installment_plan(app, *business, plan_id);
-  if (!local) return std::unexpected(local.error());
-  return PlanCall{std::move(*business), std::move(*local)};
-}
-
 Gate<Json> call_plan_procedure(const App& app, std::string_view token, std::string_view name, const Json& args) {
   return send_cloud_call(app, "POST", RestQuery::rpc(name).build(), token, args);
 }

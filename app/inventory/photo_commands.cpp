@@ -28,23 +28,6 @@ std::string photo_product_label(const Json& product) {
   return std::string(json_str(product, "name").value_or("a product"));
 }
 
-// The whole picked file; a picture file larger than any photo the decoder would open is refused
-// before it is read into memory.
-Gate<std::string> read_picked_picture(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return std::unexpected(os_error_text(ec));
-  if (size > kPictureDecodeLimit) return std::unexpected(std::string(kNotAPhotoText) + "the file is too large to open");
-  return read_whole_file(path);
-}
-
-bool ends_with_pdf(std::string_view path) {
-  if (path.size() < 4) return false;
-  std::string tail(path.substr(path.size() - 4));
-  for (char& ch : tail) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-  return tail == ".pdf";
-}
-
 // The file a product upload sends: a gallery picture converted to JPEG, or a PDF manual as it is.
 struct ProductFile {
   std::string bytes;
@@ -60,17 +43,9 @@ Gate<ProductFile> product_file_of_kind(const std::string& kind, const std::strin
     return ProductFile{std::move(*jpeg), "gallery", "jpg", "image/jpeg"};
   }
   if (kind == "manual") {
-    if (!ends_with_pdf(path)) return std::unexpected(std::string("A manual is a PDF."));
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
-    if (size > kManualLargestBytes) return std::unexpected(std::string("That PDF is over 25 MB. Make it smaller first."));
-    auto bytes = read_whole_file(path);
+    if (!has_pdf_extension(path)) return std::unexpected(std::string("A manual is a PDF."));
+    auto bytes = read_limited_pdf(path, kManualLargestBytes, "That PDF is over 25 MB. Make it smaller first.");
     if (!bytes) return std::unexpected(bytes.error());
-    // Checked again on what was read: the file may have grown in between.
-    if (bytes->size() > kManualLargestBytes) {
-      return std::unexpected(std::string("That PDF is over 25 MB. Make it smaller first."));
-    }
     return ProductFile{std::move(*bytes), "manuals", "pdf", "application/pdf"};
   }
   return std::unexpected(fmt::format("A product has no {} files.", kind));

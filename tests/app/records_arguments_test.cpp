@@ -370,13 +370,9 @@ TEST_F(RecordArguments, PlanInputAndPartiesRead) {
   }
 }
 
-// The commands that take these records are not built yet: a well-formed call still answers that.
-TEST_F(RecordArguments, CommandsTakingTheseRecordsStayUnavailable) {
-  const std::vector<std::pair<std::string, std::string>> calls = {
-      {"save_plan_borrower", R"({"planId":"p","input":{}})"},
-  };
-  for (const auto& [name, args] : calls) EXPECT_EQ(answer(name, json(args.c_str())), not_available_text(name)) << name;
-  // Built commands that read these records reach their own first gate.
+// Commands that read these records, given well-formed records, reach their own first gate.
+TEST_F(RecordArguments, CommandsTakingTheseRecordsReachTheirFirstGate) {
+  EXPECT_EQ(answer("save_plan_borrower", json(R"({"planId":"p","input":{}})")), "No business is open.");
   EXPECT_EQ(answer("create_installment_plan", json((std::string("{\"input\":{") + kPlanKeys + "}}").c_str())),
             "No business is open.");
   EXPECT_EQ(answer("report_pdf", json((std::string(R"({"doc":)") + kMinimalDoc + "}").c_str())), "No business is open.");

@@ -225,6 +225,41 @@ void serve_instalment_plans(FakeCloud& cloud) {
     });
     return FakeReply{200, Json(nullptr)};
   });
+  // Information requests: a new one is open for its days with a random slug; a cancelled one stays.
+  cloud.put_rows("cloud_installment_info_requests", {});
+  cloud.on_rpc("create_installment_info_request", [&cloud](const FakeRequest& r) {
+    const Json a = r.json();
+    const std::string plan_id = plan_cloud_text(a, "p_plan_id");
+    bool known = false;
+    for (const auto& row : cloud.rows("cloud_installment_plans")) known = known || plan_cloud_text(row, "id") == plan_id;
+    if (!known) return plan_refusal("No such plan.");
+    std::string slug = new_id();
+    std::erase(slug, '-');
+    const Json row = {{"id", new_id()},
+                      {"plan_id", plan_id},
+                      {"slug", slug.substr(0, 12)},
+                      {"status", "open"},
+                      {"valid_days", a["p_valid_days"]},
+                      {"min_guarantors", a["p_min_guarantors"]},
+                      {"expires_at", nullptr},
+                      {"submitted_at", nullptr},
+                      {"created_at", cloud.stamp()}};
+    cloud.edit_rows("cloud_installment_info_requests", [&](std::vector<Json>& rows) { rows.push_back(row); });
+    return FakeReply{200, Json{{"id", row["id"]}, {"slug", row["slug"]}}};
+  });
+  cloud.on_rpc("cancel_installment_info_request", [&cloud](const FakeRequest& r) {
+    const std::string id = plan_cloud_text(r.json(), "p_request_id");
+    bool found = false;
+    cloud.edit_rows("cloud_installment_info_requests", [&](std::vector<Json>& rows) {
+      for (auto& row : rows) {
+        if (plan_cloud_text(row, "id") != id) continue;
+        row["status"] = "cancelled";
+        found = true;
+      }
+    });
+    if (!found) return plan_refusal("No such request.");
+    return FakeReply{200, Json(nullptr)};
+  });
   cloud.on_function("retail-storage-cleanup",
                     [](const FakeRequest& r) { return FakeReply{200, Json{{"released", r.json()["urls"].size()}}}; });
 }

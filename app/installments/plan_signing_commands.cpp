@@ -1,0 +1,249 @@
+// Signing a plan's agreement on the web app, the agreement's free terms, the reminders given to a
+// borrower, the information requests sent to them, and the report of the plan book. Every command
+// works only on a plan the open business has in the local store.
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/docprint/plan_agreement_pdf.hpp"
+#include "app/installments/plan_commands.hpp"
+#include "app/installments/plan_mirror.hpp"
+#include "app/support/cloud_access.hpp"
+#include "app/support/command_context.hpp"
+#include "cloud/auth/session.hpp"
+#include "cloud/auth/tokens.hpp"
+#include "cloud/client/cloud_error.hpp"
+#include "cloud/rest/rest_query.hpp"
+#include "cloud/signing/agreement_files.hpp"
+#include "cloud/signing/agreement_links.hpp"
+#include "core/books/business_zone.hpp"
+#include "core/documents/plan_detail.hpp"
+#include "core/json/row_read.hpp"
+#include "core/lists/plan_analytics.hpp"
+#include "core/time/zones.hpp"
+#include "core/util/ids.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kPlanSubject = "installment_plan";
+
+AgreementSubject plan_subject(std::string_view business_id, std::string_view plan_id) {
+  return AgreementSubject{std::string(business_id), std::string(kPlanSubject), std::string(plan_id)};
+}
+
+// The link's `id` when it is a JSON text.
+std::optional<std::string> signing_link_id(const Json& link) {
+  if (!link.is_object()) return std::nullopt;
+  const auto it = link.find("id");
+  if (it == link.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The signing state of the current link: its signatures are read only for a link with a text id.
+Gate<Json> plan_signing_state(const App& app, std::string_view token, const AgreementSubject& subject) {
+  auto link = current_agreement_link(*app.cloud, token, subject);
+  if (!link) return std::unexpected(cloud_error_message(link.error()));
+  std::vector<Json> signatures;
+  if (const auto id = signing_link_id(*link)) {
+    auto read = agreement_link_signatures(*app.cloud, token, *id);
+    if (!read) return std::unexpected(cloud_error_message(read.error()));
+    signatures = std::move(*read);
+  }
+  return plan_signing_view(*link, signatures);
+}
+
+CommandResult plan_answer(const Gate<Json>& result) {
+  if (!result) return command_error(result.error());
+  return command_ok(*result);
+}
+
+// The plan's newest request with its link.
+Gate<Json> newest_plan_info_request(const App& app, std::string_view token, std::string_view plan_id) {
+  auto request = fetch_plan_info_requests(app, token, plan_id);
+  if (!request) return request;
+  return plan_info_request_url(std::move(*request));
+}
+
+}  // namespace
+
+Json plan_signing_parties(const PlanDetail& plan) {
+  Json parties = Json::array();
+  std::string borrower = "Customer";
+  if (auto name = json_str(plan.plan, "borrower_full_name")) {
+    borrower = std::string(*name);
+  } else if (plan.customer) {
+    if (auto customer = json_str(*plan.customer, "name")) borrower = std::string(*customer);
+  }
+  parties.push_back(Json{{"index", 0}, {"name", borrower}});
+  std::int64_t n = 0;
+  for (const auto& row : plan.guarantors) {
+    ++n;
+    const auto name = json_str(row, "full_name");
+    parties.push_back(Json{{"index", n}, {"name", name ? std::string(*name) : "Guarantor " + std::to_string(n)}});
+  }
+  return parties;
+}
+
+Json merged_plan_agreement(const Json& plan_row, const Json& keys) {
+  Json merged = Json::object();
+  if (plan_row.is_object()) {
+    if (const auto it = plan_row.find("agreement"); it != plan_row.end() && it->is_object()) merged = *it;
+  }
+  for (const auto& [key, value] : keys.items()) merged[key] = value;
+  return merged;
+}
+
+std::int64_t plan_info_guarantors(std::int64_t wanted) { return wanted < 0 ? 0 : (wanted > 5 ? 5 : wanted); }
+
+CommandResult cmd_start_plan_signing(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  auto call = plan_of_open_business(*app, plan_id);
+  if (!call) return command_error(call.error());
+  const Json parties = plan_signing_parties(call->plan);
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  const AgreementSubject subject = plan_subject(call->business_id, plan_id);
+  // The current whole-agreement link, made with today's parties only when there is none.
+  auto link = create_agreement_link(*app->cloud, *token, subject, parties, std::nullopt);
+  if (!link) return command_error(cloud_error_message(link.error()));
+  const auto link_id = signing_link_id(*link);
+  if (!link_id) return command_error("The signing link has no id.");
+  auto pdf = render_plan_agreement_pdf(*app, plan_id);
+  if (!pdf) return command_error(pdf.error());
+  if (auto stored = store_agreement_pdf(*app->cloud, *token, pdf->bytes, call->business_id, *link_id, Json(now_text()));
+      !stored) {
+    return command_error(cloud_error_message(stored.error()));
+  }
+  // Read again so the answer shows the stored copy's path and time.
+  auto current = current_agreement_link(*app->cloud, *token, subject);
+  if (!current) return command_error(cloud_error_message(current.error()));
+  auto signatures = agreement_link_signatures(*app->cloud, *token, *link_id);
+  if (!signatures) return command_error(cloud_error_message(signatures.error()));
+  return command_ok(plan_signing_view(*current, *signatures));
+}
+
+CommandResult cmd_plan_signing(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  auto call = plan_of_open_business(*app, plan_id);
+  if (!call) return command_error(call.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  return plan_answer(plan_signing_state(*app, *token, plan_subject(call->business_id, plan_id)));
+}
+
+CommandResult cmd_withdraw_plan_signing(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  auto call = plan_of_open_business(*app, plan_id);
+  if (!call) return command_error(call.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  if (auto revoked = revoke_agreement_links(*app->cloud, *token, plan_subject(call->business_id, plan_id)); !revoked) {
+    return command_error(cloud_error_message(revoked.error()));
+  }
+  return command_ok(Json(nullptr));
+}
+
+CommandResult cmd_save_plan_agreement(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  const Json& keys = args.at(1);
+  auto call = plan_of_open_business(*app, plan_id);
+  if (!call) return command_error(call.error());
+  if (!keys.is_object()) return command_error("The agreement is not in a shape that can be kept.");
+  const Json merged = merged_plan_agreement(call->plan.plan, keys);
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  if (auto patched = patch_installment_plan(*app, *token, plan_id, Json{{"agreement", merged}}); !patched) {
+    return command_error(patched.error());
+  }
+  if (auto refreshed = refresh_local_installment_plan(*app, *token, call->business_id, plan_id); !refreshed) {
+    return command_error(refreshed.error());
+  }
+  return command_ok(Json(nullptr));
+}
+
+CommandResult cmd_log_installment_reminder(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto input = take_argument<ManualReminder>("log_installment_reminder", "input", *args.payload);
+  if (!input) return command_error(input.error().message);
+  auto call = plan_of_open_business(*app, input->plan_id);
+  if (!call) return command_error(call.error());
+  std::optional<std::string> user_id;
+  if (auto session = current_tokens(*app->cloud)) {
+    if (auto id = session_user_id(*session); !id.empty()) user_id = std::move(id);
+  }
+  auto row = reminder_row(*input, call->business_id, user_id);
+  if (!row) return command_error(row.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  auto inserted = send_cloud_call(*app, "POST", RestQuery::table("cloud_installment_reminders").build(), *token, *row);
+  if (!inserted) return command_error(inserted.error());
+  if (auto refreshed = refresh_local_installment_plan(*app, *token, call->business_id, input->plan_id); !refreshed) {
+    return command_error(refreshed.error());
+  }
+  return command_ok(Json(nullptr));
+}
+
+CommandResult cmd_plan_info_request(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  auto call = plan_of_open_business(*app, plan_id);
+  if (!call) return command_error(call.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  return plan_answer(newest_plan_info_request(*app, *token, plan_id));
+}
+
+CommandResult cmd_create_plan_info_request(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& plan_id = text_arg_at(args, 0);
+  const auto valid_days = args.at(1).get<std::int64_t>();
+  const auto min_guarantors = args.at(2).get<std::int64_t>();
+  auto call = plan_of_open_business(*app, plan_id);
+  if (!call) return command_error(call.error());
+  if (valid_days < 1 || valid_days > 90) return command_error("Open for 1 to 90 days.");
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  auto made = send_cloud_call(*app, "POST", RestQuery::rpc("create_installment_info_request").build(), *token,
+                              Json{{"p_plan_id", plan_id},
+                                   {"p_valid_days", valid_days},
+                                   {"p_min_guarantors", plan_info_guarantors(min_guarantors)}});
+  if (!made) return command_error(made.error());
+  return plan_answer(newest_plan_info_request(*app, *token, plan_id));
+}
+
+CommandResult cmd_cancel_plan_info_request(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  const std::string& request_id = text_arg_at(args, 0);
+  auto business = permitted_business_id(*app, PermissionArea::Installments);
+  if (!business) return command_error(business.error());
+  auto token = cloud_access_token(*app);
+  if (!token) return command_error(token.error());
+  // The request must belong to a plan of the open business kept here.
+  auto found = send_cloud_call(
+      *app, "GET",
+      RestQuery::table("cloud_installment_info_requests").select("plan_id").eq("id", request_id).limit(1).build(),
+      *token, Json(nullptr));
+  if (!found) return command_error(found.error());
+  const Json first = found->is_array() && !found->empty() ? (*found)[0] : Json(nullptr);
+  const auto plan_id = first.is_object() ? json_string(first, "plan_id") : std::nullopt;
+  if (!plan_id) return command_error("That request is not here.");
+  auto local = local_plan_of(*app, *business, *plan_id);
+  if (!local) return command_error(local.error());
+  if (!*local) return command_error("That request is not here.");
+  auto cancelled = send_cloud_call(*app, "POST", RestQuery::rpc("cancel_installment_info_request").build(), *token,
+                                   Json{{"p_request_id", request_id}});
+  if (!cancelled) return command_error(cancelled.error());
+  return command_ok(Json(nullptr));
+}
+
+CommandResult cmd_plan_analytics(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
+  auto business = permitted_business_id(*app, PermissionArea::Analytics);
+  if (!business) return command_error(business.error());
+  auto figures = [&] {
+    auto reader = read_db(*app->store);
+    const std::string today = today_in_zone(business_timezone(*reader, *business));
+    return query_plan_analytics(*reader, *business, text_arg_at(args, 0), text_arg_at(args, 1), today);
+  }();
+  if (!figures) return command_error(figures.error().text);
+  return command_ok(write_plan_analytics(*figures));
+}
+
+}  // namespace pos

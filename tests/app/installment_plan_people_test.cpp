@@ -1,0 +1,739 @@
+// The people and papers around an instalment plan against FakeCloud: the borrower and guarantors,
+// their stored documents, information requests, signing the agreement, the agreement's terms,
+// logged reminders, and the plan report read from the local store.
+#include <Magick++.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/img/picked_files.hpp"
+#include "app/installments/plan_commands.hpp"
+#include "app/installments/plan_mirror.hpp"
+#include "cloud/business/web_app.hpp"
+#include "core/store/jobs.hpp"
+#include "core/util/clock.hpp"
+#include "tests/app/support_app_fixture.hpp"
+#include "tests/print/pdf_readers.hpp"
+#include "tests/support/fake_plan_cloud.hpp"
+#include "tests/support/fake_signing.hpp"
+
+namespace pos::test {
+namespace {
+
+using print::testing::run_tool;
+using print::testing::tool_installed;
+using print::testing::write_bytes;
+
+class PlanPeople : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    as_role("owner");
+    serve_instalment_plans(cloud_);
+    signing_ = serve_agreement_signing(cloud_);
+    cloud_.on_function("zivavavede-upload-to-r2", [this](const FakeRequest& r) {
+      const auto* file = r.part("file");
+      const auto* path = r.part("path");
+      if (!file || !path) return FakeReply{400, Json{{"error", "file and path are required"}}};
+      cloud_.put_object("r2/" + path->value, StoredObject{file->value, file->content_type, {}});
+      {
+        std::lock_guard lock(uploads_mutex_);
+        uploads_.push_back(Upload{path->value, file->file_name, file->content_type, file->value});
+      }
+      return FakeReply{200, Json{{"publicUrl", "https://cdn.test/" + path->value}}};
+    });
+    put_row("businesses", {{"id", "b1"}, {"name", "Island Hardware"}, {"timezone", "Indian/Maldives"}});
+    put_row("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Seaside Traders"}});
+  }
+
+  struct Upload {
+    std::string path, file_name, content_type, bytes;
+  };
+
+  // A plan of the open business kept here and in the cloud.
+  void both_have(const std::string& id, const Json& fields = Json::object()) {
+    Json plan = {{"id", id},           {"business_id", "b1"},  {"customer_id", "c1"}, {"status", "pending"},
+                 {"grand_total", 1000}, {"duration_months", 10}, {"payment_due_day", 15}};
+    plan.update(fields);
+    put_row("cloud_installment_plans", plan);
+    cloud_.put_rows("cloud_installment_plans", {plan});
+  }
+  void guarantor_both(const Json& row) {
+    put_row("cloud_installment_guarantors", row);
+    cloud_.edit_rows("cloud_installment_guarantors", [&](std::vector<Json>& rows) { rows.push_back(row); });
+  }
+  std::vector<std::string> calls() {
+    std::vector<std::string> out;
+    for (const auto& r : cloud_.requests()) {
+      if (r.path.starts_with("/rest/") || r.path.starts_with("/functions/")) out.push_back(r.method + " " + r.target);
+    }
+    return out;
+  }
+  std::vector<Json> bodies(const std::string& path, const std::string& method) {
+    std::vector<Json> out;
+    for (const auto& r : cloud_.requests_to(path, method)) out.push_back(r.json());
+    return out;
+  }
+  void offline() {
+    sync_->online = false;
+    sync_->probe_finds_cloud = false;
+  }
+  std::vector<JobRow> release_jobs() {
+    auto guard = lock_db(*app_->store);
+    auto all = jobs_by_status(*guard, "pending");
+    EXPECT_TRUE(all.has_value());
+    std::vector<JobRow> out;
+    if (!all) return out;
+    for (auto& job : *all) {
+      if (job.kind == "release_files") out.push_back(std::move(job));
+    }
+    return out;
+  }
+  std::vector<Upload> uploads() {
+    std::lock_guard lock(uploads_mutex_);
+    return uploads_;
+  }
+  // A file of these bytes in the data folder, picked by the user.
+  std::string picked(const std::string& name, const std::string& bytes) {
+    const auto path = (dir_.path() / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    remember_picked_file(path);
+    return path;
+  }
+  std::string picked_png(const std::string& name, std::size_t width, std::size_t height) {
+    Magick::InitializeMagick(nullptr);
+    Magick::Image picture(Magick::Geometry(width, height), Magick::Color("orange"));
+    picture.magick("PNG");
+    const auto path = (dir_.path() / name).string();
+    picture.write(path);
+    remember_picked_file(path);
+    return path;
+  }
+
+  std::shared_ptr<SigningCalls> signing_;
+  std::mutex uploads_mutex_;
+  std::vector<Upload> uploads_;
+};
+
+TEST_F(PlanPeople, BorrowerChangesAreCheckedTrimmedAndSentAlone) {
+  both_have("p1", {{"borrower_email", "old@shop.test"}, {"borrower_full_name", "Old"}});
+  struct Case {
+    const char* input;
+    const char* sent;   // the PATCH body, or null
+    const char* error;  // or the refusal
+  };
+  const std::vector<Case> cases = {
+      {R"({})", nullptr, "Nothing to change."},
+      {R"({"email":null})", nullptr, "Nothing to change."},
+      {R"({"email":"ab@c"})", nullptr, "That email does not look right."},
+      {R"({"email":"a.bc"})", nullptr, "That email does not look right."},
+      {R"({"email":"   "})", R"({"borrower_email":null})", nullptr},
+      {R"({"email":"a.b@c"})", R"({"borrower_email":"a.b@c"})", nullptr},
+      {R"({"fullName":"  Aisha Ali  ","presentIsland":""})",
+       R"({"borrower_full_name":"Aisha Ali","borrower_present_island":null})", nullptr},
+  };
+  for (const auto& c : cases) {
+    cloud_.clear_requests();
+    const Json args = {{"planId", "p1"}, {"input", Json::parse(c.input)}};
+    if (c.error) {
+      EXPECT_EQ(error_of("save_plan_borrower", args), c.error) << c.input;
+      EXPECT_TRUE(calls().empty()) << c.input;
+      continue;
+    }
+    EXPECT_TRUE(ok_json("save_plan_borrower", args).is_null()) << c.input;
+    const auto sent = bodies("/rest/v1/cloud_installment_plans", "PATCH");
+    ASSERT_EQ(sent.size(), 1u) << c.input;
+    EXPECT_EQ(sent[0], Json::parse(c.sent)) << c.input;
+    // The refresh brought the cloud's row back here.
+    const Json local = stored_row("cloud_installment_plans", "p1");
+    for (const auto& [key, value] : sent[0].items()) EXPECT_EQ(local[key], value) << c.input << " " << key;
+  }
+  EXPECT_EQ(stored_row("cloud_installment_plans", "p1")["borrower_email"], "a.b@c");
+
+  // The cloud took the change but the plan could not be read back: the command says so, and the
+  // local row waits for the next refresh.
+  cloud_.fail_next("/rest/v1/cloud_installment_reminders", 400, R"({"message":"The cloud is resting."})");
+  EXPECT_EQ(error_of("save_plan_borrower", {{"planId", "p1"}, {"input", {{"idNumber", "A0911"}}}}), "The cloud is resting.");
+  EXPECT_EQ(cloud_.rows("cloud_installment_plans")[0]["borrower_id_number"], "A0911");
+  EXPECT_FALSE(stored_row("cloud_installment_plans", "p1").contains("borrower_id_number"));
+
+  // Offline the input is checked first; a good input then needs the connection.
+  offline();
+  EXPECT_EQ(error_of("save_plan_borrower", {{"planId", "p1"}, {"input", Json::object()}}), "Nothing to change.");
+  EXPECT_EQ(error_of("save_plan_borrower", {{"planId", "p1"}, {"input", {{"email", "x@y.z"}}}}),
+            "This needs an internet connection.");
+  EXPECT_EQ(error_of("save_plan_borrower", {{"planId", "elsewhere"}, {"input", {{"email", "x@y.z"}}}}),
+            "That plan is not here.");
+}
+
+TEST_F(PlanPeople, AnotherBusinessesPlanIsNotHere) {
+  put_row("cloud_installment_plans", {{"id", "theirs"}, {"business_id", "b2"}, {"status", "pending"}});
+  cloud_.clear_requests();
+  const std::vector<std::pair<std::string, Json>> commands = {
+      {"save_plan_borrower", {{"planId", "theirs"}, {"input", {{"fullName", "A"}}}}},
+      {"save_plan_guarantor", {{"planId", "theirs"}, {"input", {{"fullName", "A"}}}}},
+      {"remove_plan_guarantor", {{"planId", "theirs"}, {"id", "g1"}}},
+      {"set_plan_document", {{"planId", "theirs"}, {"slot", "id_front"}}},
+      {"plan_info_request", {{"planId", "theirs"}}},
+      {"create_plan_info_request", {{"planId", "theirs"}, {"validDays", 5}, {"minGuarantors", 1}}},
+      {"start_plan_signing", {{"planId", "theirs"}}},
+      {"plan_signing", {{"planId", "theirs"}}},
+      {"withdraw_plan_signing", {{"planId", "theirs"}}},
+      {"save_plan_agreement", {{"planId", "theirs"}, {"agreement", Json::object()}}},
+      {"log_installment_reminder",
+       {{"input", {{"planId", "theirs"}, {"method", "sms"}, {"status", "sent"}}}}},
+  };
+  for (const auto& [name, args] : commands) EXPECT_EQ(error_of(name, args), "That plan is not here.") << name;
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(PlanPeople, NewGuarantorsNeedANameAndTakeTheNextPlace) {
+  struct Case {
+    const char* name;
+    std::vector<Json> sort_orders;  // of the guarantors the plan has
+    std::int64_t sent;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, 0},
+      {"0 and 3", {0, 3}, 4},
+      {"0, 0 and 1", {0, 0, 1}, 3},
+      {"one at 5", {5}, 6},
+      {"no whole numbers", {"2", 1.5}, 2},
+  };
+  int plan = 0;
+  for (const auto& c : cases) {
+    const std::string id = "p" + std::to_string(++plan);
+    both_have(id);
+    int g = 0;
+    for (const auto& order : c.sort_orders) {
+      guarantor_both({{"id", id + "-g" + std::to_string(++g)}, {"plan_id", id}, {"full_name", "G"}, {"sort_order", order}});
+    }
+    cloud_.clear_requests();
+    EXPECT_TRUE(ok_json("save_plan_guarantor", {{"planId", id}, {"input", {{"fullName", " Reef Holdings "}}}}).is_null());
+    const auto sent = bodies("/rest/v1/cloud_installment_guarantors", "POST");
+    ASSERT_EQ(sent.size(), 1u) << c.name;
+    EXPECT_EQ(sent[0], (Json{{"full_name", "Reef Holdings"}, {"plan_id", id}, {"business_id", "b1"}, {"sort_order", c.sent}}))
+        << c.name;
+    EXPECT_EQ(store_count("SELECT count(*) FROM cloud_installment_guarantors WHERE json_extract(data, '$.plan_id') = '" +
+                          id + "'"),
+              static_cast<std::int64_t>(c.sort_orders.size() + 1))
+        << c.name;
+  }
+
+  cloud_.clear_requests();
+  for (const char* input : {R"({"idNumber":"A123"})", R"({"fullName":"   ","idNumber":"A123"})"}) {
+    EXPECT_EQ(error_of("save_plan_guarantor", {{"planId", "p1"}, {"input", Json::parse(input)}}),
+              "A guarantor needs a name.")
+        << input;
+  }
+  EXPECT_TRUE(bodies("/rest/v1/cloud_installment_guarantors", "POST").empty());
+  // Offline the connection is checked before the input.
+  offline();
+  EXPECT_EQ(error_of("save_plan_guarantor", {{"planId", "p1"}, {"input", Json::object()}}),
+            "This needs an internet connection.");
+}
+
+TEST_F(PlanPeople, AGuarantorChangeSendsOnlyWhatItGives) {
+  both_have("p1");
+  guarantor_both({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", "Reef Holdings"}, {"contact_number", "111"}});
+  cloud_.clear_requests();
+  EXPECT_TRUE(ok_json("save_plan_guarantor", {{"planId", "p1"}, {"id", "g1"}, {"input", {{"contactNumber", " 7771234 "}}}})
+                  .is_null());
+  const auto patches = cloud_.requests_to("/rest/v1/cloud_installment_guarantors", "PATCH");
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(patches[0].json(), (Json{{"contact_number", "7771234"}}));
+  EXPECT_EQ(patches[0].param("id"), "eq.g1");
+  EXPECT_EQ(patches[0].param("plan_id"), "eq.p1");
+  const Json local = stored_row("cloud_installment_guarantors", "g1");
+  EXPECT_EQ(local["contact_number"], "7771234");
+  EXPECT_EQ(local["full_name"], "Reef Holdings");
+
+  cloud_.clear_requests();
+  EXPECT_EQ(error_of("save_plan_guarantor", {{"planId", "p1"}, {"id", "g1"}, {"input", {{"fullName", ""}}}}),
+            "A guarantor needs a name.");
+  EXPECT_EQ(error_of("save_plan_guarantor", {{"planId", "p1"}, {"id", "g1"}, {"input", Json::object()}}),
+            "Nothing to change.");
+  // One the cloud has but this computer does not yet: no request at all.
+  cloud_.edit_rows("cloud_installment_guarantors",
+                   [](std::vector<Json>& rows) { rows.push_back({{"id", "g2"}, {"plan_id", "p1"}, {"full_name", "N"}}); });
+  EXPECT_EQ(error_of("save_plan_guarantor", {{"planId", "p1"}, {"id", "g2"}, {"input", {{"fullName", "M"}}}}),
+            "That guarantor is not on this plan.");
+  EXPECT_EQ(error_of("remove_plan_guarantor", {{"planId", "p1"}, {"id", "g2"}}), "That guarantor is not on this plan.");
+  EXPECT_TRUE(bodies("/rest/v1/cloud_installment_guarantors", "PATCH").empty());
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_installment_guarantors", "DELETE").empty());
+}
+
+TEST_F(PlanPeople, RemovingAGuarantorLetsGoOfItsCards) {
+  both_have("p1");
+  guarantor_both({{"id", "g1"},
+                  {"plan_id", "p1"},
+                  {"full_name", "A"},
+                  {"id_document_url", "https://cdn.test/front.jpg"},
+                  {"id_document_back_url", "https://cdn.test/back.jpg"},
+                  {"employment_letter_url", nullptr}});
+  guarantor_both({{"id", "g2"}, {"plan_id", "p1"}, {"full_name", "B"}});
+  EXPECT_TRUE(ok_json("remove_plan_guarantor", {{"planId", "p1"}, {"id", "g1"}}).is_null());
+  auto jobs = release_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].payload, Json::parse(R"({"businessId":"b1","urls":["https://cdn.test/front.jpg","https://cdn.test/back.jpg"]})"));
+  EXPECT_EQ(jobs[0].depends_on, (std::vector<JobDependency>{{"cloud_installment_plans", "p1"}}));
+  EXPECT_EQ(jobs[0].label, "Let go of a plan's old file");
+  EXPECT_EQ(jobs[0].business_id, "b1");
+  EXPECT_TRUE(stored_row("cloud_installment_guarantors", "g1").is_null());
+  EXPECT_EQ(cloud_.rows("cloud_installment_guarantors").size(), 1u);
+  const int rounds = sync_->full_rounds;
+
+  // Without documents nothing is queued.
+  EXPECT_TRUE(ok_json("remove_plan_guarantor", {{"planId", "p1"}, {"id", "g2"}}).is_null());
+  EXPECT_EQ(release_jobs().size(), 1u);
+  EXPECT_EQ(sync_->full_rounds, rounds);
+  EXPECT_TRUE(stored_row("cloud_installment_guarantors", "g2").is_null());
+}
+
+TEST_F(PlanPeople, ReleasingFilesDropsEmptyAddressesAndNeverDedupes) {
+  release_plan_file(*app_, "b1", "p1", {"", ""});
+  EXPECT_TRUE(release_jobs().empty());
+  release_plan_file(*app_, "b1", "p1", {"a", "", "c"});
+  release_plan_file(*app_, "b1", "p1", {"a", "", "c"});
+  const auto jobs = release_jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const auto& job : jobs) EXPECT_EQ(job.payload, Json::parse(R"({"businessId":"b1","urls":["a","c"]})"));
+}
+
+TEST_F(PlanPeople, DocumentsAreStoredUnderUnguessablePaths) {
+  both_have("p1");
+  const std::string pdf = "%PDF-1.4 a scanned card";
+  const Json address = ok_json("set_plan_document", {{"planId", "p1"}, {"slot", "id_front"}, {"path", picked("ID.PDF", pdf)}});
+  ASSERT_EQ(uploads().size(), 1u);
+  const Upload first = uploads()[0];
+  EXPECT_EQ(first.bytes, pdf);
+  EXPECT_EQ(first.content_type, "application/pdf");
+  EXPECT_EQ(first.file_name, "customer_id_front.pdf");
+  EXPECT_TRUE(std::regex_match(first.path, std::regex(R"(installments/b1/p1/[0-9a-f]{32}/customer_id_front_[0-9]{13}\.pdf)")))
+      << first.path;
+  EXPECT_EQ(address, "https://cdn.test/" + first.path);
+  EXPECT_EQ(stored_row("cloud_installment_plans", "p1")["customer_id_document_url"], address);
+  EXPECT_TRUE(release_jobs().empty());
+
+  // A file that does not decode never reaches the cloud.
+  EXPECT_EQ(error_of("set_plan_document", {{"planId", "p1"}, {"slot", "id_front"}, {"path", picked("b.png", "")}})
+                .rfind("That file is not a photo this app can read: ", 0),
+            0u);
+  EXPECT_EQ(uploads().size(), 1u);
+  // A replaced file is let go of; the new one has a fresh random folder.
+  const Json replaced = ok_json("set_plan_document", {{"planId", "p1"}, {"slot", "id_front"}, {"path", picked_png("c.png", 80, 60)}});
+  ASSERT_EQ(uploads().size(), 2u);
+  EXPECT_NE(uploads()[1].path.substr(19, 32), first.path.substr(19, 32));
+  auto jobs = release_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].payload["urls"], Json::array({address}));
+  EXPECT_EQ(stored_row("cloud_installment_plans", "p1")["customer_id_document_url"], replaced);
+
+  guarantor_both({{"id", "g_1-A"}, {"plan_id", "p1"}, {"full_name", "Reef"}, {"id_document_back_url", "https://cdn.test/b"}});
+  ok_json("set_plan_document", {{"planId", "p1"}, {"slot", "id_front"}, {"guarantorId", "g_1-A"},
+                                {"path", picked_png("g.png", 800, 600)}});
+  const auto all = uploads();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_TRUE(std::regex_match(all[2].path, std::regex(R"(installments/b1/p1/[0-9a-f]{32}/guarantor_g_1-A_id_document_url_[0-9]+\.jpg)")))
+      << all[2].path;
+  EXPECT_EQ(all[2].file_name, "guarantor_g_1-A_id_document_url.jpg");
+  const Json g = stored_row("cloud_installment_guarantors", "g_1-A");
+  EXPECT_EQ(g["id_document_url"], "https://cdn.test/" + all[2].path);
+  EXPECT_EQ(g["id_document_back_url"], "https://cdn.test/b");
+  EXPECT_EQ(release_jobs().size(), 1u);
+}
+
+TEST_F(PlanPeople, PicturesAreShrunkAndPdfsKeptUpTo20MB) {
+  both_have("p1");
+  struct Case {
+    std::size_t width, height, stored_width, stored_height;
+  };
+  for (const auto& c : std::vector<Case>{{4000, 3000, 1600, 1200}, {1600, 1600, 1600, 1600}, {800, 600, 800, 600}}) {
+    const std::string path = picked_png("card.png", c.width, c.height);
+    ok_json("set_plan_document", {{"planId", "p1"}, {"slot", "id_back"}, {"path", path}});
+    const Upload sent = uploads().back();
+    EXPECT_EQ(sent.content_type, "image/jpeg");
+    EXPECT_EQ(sent.file_name, "customer_id_back.jpg");
+    Magick::Image read_back(Magick::Blob(sent.bytes.data(), sent.bytes.size()));
+    EXPECT_EQ(read_back.magick(), "JPEG") << c.width;
+    EXPECT_EQ(read_back.columns(), c.stored_width) << c.width;
+    EXPECT_EQ(read_back.rows(), c.stored_height) << c.width;
+  }
+  const std::size_t before = uploads().size();
+  const std::string limit(20971520, 'x');
+  ok_json("set_plan_document", {{"planId", "p1"}, {"slot", "contract"}, {"path", picked("whole.pdf", limit)}});
+  EXPECT_EQ(uploads().size(), before + 1);
+  EXPECT_EQ(uploads().back().bytes.size(), limit.size());
+  EXPECT_EQ(error_of("set_plan_document",
+                     {{"planId", "p1"}, {"slot", "contract"}, {"path", picked("over.pdf", limit + "x")}}),
+            "That PDF is over 20 MB. Make it smaller first.");
+  EXPECT_EQ(uploads().size(), before + 1);
+  // A PDF without the extension is taken for a picture.
+  EXPECT_EQ(error_of("set_plan_document", {{"planId", "p1"}, {"slot", "contract"}, {"path", picked("scan", "%PDF-1.4")}})
+                .rfind("That file is not a photo this app can read: ", 0),
+            0u);
+  EXPECT_EQ(error_of("set_plan_document", {{"planId", "p1"}, {"slot", "contract"}, {"path", "/etc/hostname"}}),
+            "Choose the file again: only a file picked or dropped here can be used.");
+  // An upload answered without an address changes no row.
+  cloud_.clear_requests();
+  cloud_.fail_next("/functions/v1/zivavavede-upload-to-r2", 200, "{}");
+  EXPECT_EQ(error_of("set_plan_document", {{"planId", "p1"}, {"slot", "contract"}, {"path", picked("a.pdf", "%PDF")}}),
+            "The upload gave no address.");
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_installment_plans", "PATCH").empty());
+}
+
+TEST_F(PlanPeople, TheContractSlotStampsAndEmptyingLetsGo) {
+  both_have("p1");
+  const Json address =
+      ok_json("set_plan_document", {{"planId", "p1"}, {"slot", "contract"}, {"path", picked("c.pdf", "%PDF-1.4")}});
+  const auto patch = bodies("/rest/v1/cloud_installment_plans", "PATCH");
+  ASSERT_EQ(patch.size(), 1u);
+  EXPECT_EQ(patch[0]["contract_document_url"], address);
+  ASSERT_TRUE(patch[0]["contract_signed_at"].is_string());
+  EXPECT_TRUE(std::regex_match(patch[0]["contract_signed_at"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
+
+  cloud_.clear_requests();
+  EXPECT_TRUE(ok_json("set_plan_document", {{"planId", "p1"}, {"slot", "contract"}}).is_null());
+  EXPECT_EQ(bodies("/rest/v1/cloud_installment_plans", "PATCH"),
+            (std::vector<Json>{{{"contract_document_url", nullptr}, {"contract_signed_at", nullptr}}}));
+  const auto jobs = release_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].payload["urls"], Json::array({address}));
+  const Json local = stored_row("cloud_installment_plans", "p1");
+  EXPECT_TRUE(local["contract_document_url"].is_null());
+  EXPECT_TRUE(local["contract_signed_at"].is_null());
+  // Emptying an empty slot lets go of nothing.
+  EXPECT_TRUE(ok_json("set_plan_document", {{"planId", "p1"}, {"slot", "contract"}}).is_null());
+  EXPECT_EQ(release_jobs().size(), 1u);
+}
+
+TEST_F(PlanPeople, DocumentSlotsAndGuarantorsAreCheckedBeforeTheConnection) {
+  both_have("p1");
+  guarantor_both({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", "A"}});
+  struct Case {
+    const char* slot;
+    std::optional<std::string> guarantor;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"letter", std::nullopt, "A plan has no such document."},
+      {"contract", "g1", "A plan has no such document."},
+      {"ID_FRONT", std::nullopt, "A plan has no such document."},
+      {"nothing", "nobody", "That guarantor is not on this plan."},
+      {"id_front", "../g1", "That guarantor is not on this plan."},
+  };
+  const std::string unread = (dir_.path() / "never-picked.png").string();
+  for (bool online : {true, false}) {
+    if (!online) offline();
+    for (const auto& c : cases) {
+      Json args = {{"planId", "p1"}, {"slot", c.slot}, {"path", unread}};
+      if (c.guarantor) args["guarantorId"] = *c.guarantor;
+      EXPECT_EQ(error_of("set_plan_document", args), c.error) << c.slot << " online " << online;
+    }
+  }
+  // A good slot offline stops at the connection, before the file is looked at.
+  EXPECT_EQ(error_of("set_plan_document", {{"planId", "p1"}, {"slot", "letter"}, {"guarantorId", "g1"}, {"path", unread}}),
+            "This needs an internet connection.");
+  EXPECT_TRUE(uploads().empty());
+}
+
+TEST_F(PlanPeople, InformationRequestsOpenForOneToNinetyDays) {
+  both_have("p1");
+  EXPECT_TRUE(ok_json("plan_info_request", {{"planId", "p1"}}).is_null());
+  struct Case {
+    std::int64_t days, guarantors, sent;
+  };
+  for (const auto& c : std::vector<Case>{{1, 7, 5}, {90, -2, 0}, {30, 3, 3}}) {
+    cloud_.clear_requests();
+    const Json made = ok_json("create_plan_info_request", {{"planId", "p1"}, {"validDays", c.days}, {"minGuarantors", c.guarantors}});
+    const auto rpc = bodies("/rest/v1/rpc/create_installment_info_request", "POST");
+    ASSERT_EQ(rpc.size(), 1u);
+    EXPECT_EQ(rpc[0], (Json{{"p_plan_id", "p1"}, {"p_valid_days", c.days}, {"p_min_guarantors", c.sent}}));
+    ASSERT_TRUE(made.is_object());
+    EXPECT_EQ(made["min_guarantors"], c.sent);
+    EXPECT_EQ(made["url"], web_app_base() + "/info/" + made["slug"].get<std::string>());
+    EXPECT_EQ(made, ok_json("plan_info_request", {{"planId", "p1"}}));
+  }
+  EXPECT_EQ(cloud_.rows("cloud_installment_info_requests").size(), 3u);
+  for (bool online : {true, false}) {
+    if (!online) offline();
+    for (std::int64_t days : {0, 91}) {
+      EXPECT_EQ(error_of("create_plan_info_request", {{"planId", "p1"}, {"validDays", days}, {"minGuarantors", 1}}),
+                "Open for 1 to 90 days.");
+    }
+  }
+  EXPECT_EQ(cloud_.rows("cloud_installment_info_requests").size(), 3u);
+}
+
+TEST_F(PlanPeople, RequestLinksNeedATextSlug) {
+  const std::string base = web_app_base();
+  EXPECT_EQ(plan_info_request_url(Json{{"id", "r"}, {"slug", "abc"}, {"url", "old"}}),
+            (Json{{"id", "r"}, {"slug", "abc"}, {"url", base + "/info/abc"}}));
+  for (const Json& unchanged : {Json{{"id", "r"}}, Json{{"id", "r"}, {"slug", 12}}, Json(nullptr), Json::array()}) {
+    EXPECT_EQ(plan_info_request_url(unchanged), unchanged);
+  }
+}
+
+TEST_F(PlanPeople, ARequestIsCancelledOnlyForAPlanHere) {
+  both_have("p1");
+  const Json made = ok_json("create_plan_info_request", {{"planId", "p1"}, {"validDays", 7}, {"minGuarantors", 1}});
+  cloud_.put_rows("cloud_installment_plans", {{{"id", "far"}, {"business_id", "b2"}}});
+  cloud_.edit_rows("cloud_installment_info_requests",
+                   [](std::vector<Json>& rows) { rows.push_back({{"id", "r-far"}, {"plan_id", "far"}, {"slug", "s"}}); });
+  for (const char* id : {"r-far", "missing"}) {
+    EXPECT_EQ(error_of("cancel_plan_info_request", {{"requestId", id}}), "That request is not here.") << id;
+  }
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/rpc/cancel_installment_info_request").empty());
+  EXPECT_TRUE(ok_json("cancel_plan_info_request", {{"requestId", made["id"]}}).is_null());
+  EXPECT_EQ(ok_json("plan_info_request", {{"planId", "p1"}})["status"], "cancelled");
+}
+
+TEST(PlanSigningParties, NamesComeFromTheRowsWithPlainFallbacks) {
+  struct Case {
+    const char* name;
+    Json plan;
+    std::optional<Json> customer;
+    std::vector<Json> guarantors;
+    Json parties;
+  };
+  const std::vector<Case> cases = {
+      {"empty borrower name", {{"borrower_full_name", ""}}, Json{{"name", "Seaside Traders"}}, {},
+       Json::parse(R"([{"index":0,"name":""}])")},
+      {"customer's name", {{"borrower_full_name", nullptr}}, Json{{"name", "Seaside Traders"}}, {},
+       Json::parse(R"([{"index":0,"name":"Seaside Traders"}])")},
+      {"neither", Json::object(), Json{{"name", 5}}, {}, Json::parse(R"([{"index":0,"name":"Customer"}])")},
+      {"guarantors", {{"borrower_full_name", "Aisha"}}, std::nullopt,
+       {Json{{"full_name", nullptr}}, Json{{"full_name", "Reef Holdings"}}, Json::object()},
+       Json::parse(R"([{"index":0,"name":"Aisha"},{"index":1,"name":"Guarantor 1"},{"index":2,"name":"Reef Holdings"},)"
+                   R"({"index":3,"name":"Guarantor 3"}])")},
+  };
+  for (const auto& c : cases) {
+    PlanDetail plan;
+    plan.plan = c.plan;
+    plan.customer = c.customer;
+    plan.guarantors = c.guarantors;
+    EXPECT_EQ(plan_signing_parties(plan), c.parties) << c.name;
+  }
+}
+
+TEST_F(PlanPeople, SigningStoresTheAgreementOnOneLinkUntilWithdrawn) {
+  both_have("p1", {{"plan_code", "HP-1"}});
+  guarantor_both({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", nullptr}, {"sort_order", 0}});
+  EXPECT_EQ(ok_json("plan_signing", {{"planId", "p1"}}), Json::parse(R"({"link":null,"signatures":[]})"));
+
+  const Json first = ok_json("start_plan_signing", {{"planId", "p1"}});
+  const auto links = cloud_.rows("cloud_agreement_links");
+  ASSERT_EQ(links.size(), 1u);
+  const Json& link = links[0];
+  EXPECT_TRUE(link["party_scope"].is_null());
+  EXPECT_EQ(link["subject_type"], "installment_plan");
+  EXPECT_EQ(link["subject_id"], "p1");
+  EXPECT_EQ(link["business_id"], "b1");
+  EXPECT_EQ(link["parties"], Json::parse(R"([{"index":0,"name":"Seaside Traders"},{"index":1,"name":"Guarantor 1"}])"));
+  const std::string id = link["id"].get<std::string>();
+  const std::string path = "b1/" + id + "/agreement.pdf";
+  EXPECT_EQ(link["document_path"], path);
+  EXPECT_TRUE(link["document_updated_at"].is_string());
+  const auto object = cloud_.object(signing_object_key(path));
+  ASSERT_TRUE(object.has_value());
+  EXPECT_TRUE(object->bytes.starts_with("%PDF"));
+  if (tool_installed("qpdf")) {
+    const std::string file = (dir_.path() / "agreement.pdf").string();
+    write_bytes(file, object->bytes);
+    EXPECT_EQ(run_tool({"qpdf", "--check", file}).status, 0);
+  }
+  ASSERT_TRUE(first["link"].is_object());
+  EXPECT_EQ(first["link"]["url"], web_app_base() + "/sign/" + link["token"].get<std::string>());
+  EXPECT_EQ(first["link"]["document_path"], path);
+  EXPECT_EQ(first["signatures"], Json::array());
+
+  // A signature, then a second start: the same link, stored again under the same path.
+  sign_on_page(cloud_, "b1", PageSignature{id, 0, "Seaside Traders", "2025-04-01T10:00:00+00:00"});
+  cloud_.clear_requests();
+  const Json second = ok_json("start_plan_signing", {{"planId", "p1"}});
+  EXPECT_EQ(cloud_.rows("cloud_agreement_links").size(), 1u);
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_agreement_links", "POST").empty());
+  EXPECT_EQ(second["link"]["id"], id);
+  EXPECT_EQ(second["signatures"],
+            Json::parse(R"([{"partyIndex":0,"partyName":"Seaside Traders","signedAt":"2025-04-01T10:00:00+00:00"}])"));
+  const auto patches = bodies("/rest/v1/cloud_agreement_links", "PATCH");
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(patches[0]["document_path"], path);
+  EXPECT_EQ(ok_json("plan_signing", {{"planId", "p1"}})["signatures"], second["signatures"]);
+
+  EXPECT_TRUE(ok_json("withdraw_plan_signing", {{"planId", "p1"}}).is_null());
+  EXPECT_EQ(ok_json("plan_signing", {{"planId", "p1"}}), Json::parse(R"({"link":null,"signatures":[]})"));
+  const Json third = ok_json("start_plan_signing", {{"planId", "p1"}});
+  EXPECT_EQ(cloud_.rows("cloud_agreement_links").size(), 2u);
+  EXPECT_NE(third["link"]["id"], id);
+  EXPECT_EQ(third["signatures"], Json::array());
+}
+
+TEST_F(PlanPeople, ALinkTheCloudDoesNotHandBackStopsSigning) {
+  both_have("p1");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[]", "The cloud did not hand back the signing link."},
+      {R"([{"id":5,"token":"abc"}])", "The signing link has no id."},
+  };
+  for (const auto& [answer, error] : cases) {
+    cloud_.fail_next_of("POST", "/rest/v1/cloud_agreement_links", 201, answer);
+    EXPECT_EQ(error_of("start_plan_signing", {{"planId", "p1"}}), error) << answer;
+  }
+  EXPECT_TRUE(std::ranges::none_of(cloud_.object_keys(), [](const std::string& k) { return k.ends_with("agreement.pdf"); }));
+  offline();
+  EXPECT_EQ(error_of("start_plan_signing", {{"planId", "p1"}}), "This needs an internet connection.");
+  EXPECT_EQ(error_of("start_plan_signing", {{"planId", "p2"}}), "That plan is not here.");
+}
+
+TEST_F(PlanPeople, AgreementTermsMergeOverWhatThePlanHas) {
+  struct Case {
+    const char* name;
+    Json stored;  // the plan row's `agreement`
+    Json keys;
+    Json sent;
+  };
+  const Json held = {{"sellerRepName", "Mariyam"}, {"specialConditions", "old"}, {"other", 1}};
+  const std::vector<Case> cases = {
+      {"one key", held, {{"specialConditions", "Deliver by boat"}},
+       {{"sellerRepName", "Mariyam"}, {"specialConditions", "Deliver by boat"}, {"other", 1}}},
+      {"nothing", held, Json::object(), held},
+      {"null kept", held, {{"witnesses", nullptr}},
+       {{"sellerRepName", "Mariyam"}, {"specialConditions", "old"}, {"other", 1}, {"witnesses", nullptr}}},
+      {"text on the plan", "signed by hand", {{"sellerRepTitle", "Manager"}}, {{"sellerRepTitle", "Manager"}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "p" + std::to_string(++n);
+    both_have(id, {{"agreement", c.stored}});
+    cloud_.clear_requests();
+    EXPECT_TRUE(ok_json("save_plan_agreement", {{"planId", id}, {"agreement", c.keys}}).is_null()) << c.name;
+    EXPECT_EQ(bodies("/rest/v1/cloud_installment_plans", "PATCH"), (std::vector<Json>{{{"agreement", c.sent}}})) << c.name;
+    EXPECT_EQ(stored_row("cloud_installment_plans", id)["agreement"], c.sent) << c.name;
+  }
+  cloud_.clear_requests();
+  for (const Json& bad : {Json::array({1}), Json(nullptr), Json("x")}) {
+    EXPECT_EQ(error_of("save_plan_agreement", {{"planId", "p1"}, {"agreement", bad}}),
+              "The agreement is not in a shape that can be kept.");
+  }
+  EXPECT_EQ(error_of("save_plan_agreement", {{"planId", "unknown"}, {"agreement", Json::array()}}), "That plan is not here.");
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(PlanPeople, RemindersAreCheckedExactlyAndLoggedEachTime) {
+  both_have("p1");
+  const auto input = [](const Json& more) {
+    Json in = {{"planId", "p1"}, {"method", "sms"}, {"status", "sent"}};
+    in.update(more);
+    return Json{{"input", in}};
+  };
+  for (bool online : {true, false}) {
+    if (!online) offline();
+    for (const char* method : {"SMS", " sms", "fax"}) {
+      EXPECT_EQ(error_of("log_installment_reminder", input({{"method", method}})), "Choose how they were reminded.") << method;
+    }
+    EXPECT_EQ(error_of("log_installment_reminder", input({{"method", "viber"}, {"status", "read"}})),
+              "Choose whether it reached them.");
+  }
+  sync_->online = true;
+  sync_->probe_finds_cloud = true;
+  cloud_.clear_requests();
+  ok_json("log_installment_reminder", input({{"message", "   "}, {"scheduleId", ""}}));
+  ok_json("log_installment_reminder", input({{"method", "whatsapp"}, {"message", "  Due on the 15th "}, {"scheduleId", "s3"}}));
+  const auto sent = bodies("/rest/v1/cloud_installment_reminders", "POST");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], (Json{{"business_id", "b1"}, {"plan_id", "p1"}, {"schedule_id", nullptr}, {"method", "sms"},
+                           {"status", "sent"}, {"message", nullptr}, {"sent_by", user_}}));
+  EXPECT_EQ(sent[1]["message"], "Due on the 15th");
+  EXPECT_EQ(sent[1]["schedule_id"], "s3");
+  EXPECT_EQ(store_count("SELECT count(*) FROM cloud_installment_reminders WHERE json_extract(data, '$.plan_id') = 'p1'"), 2);
+  ok_json("log_installment_reminder", input(Json::object()));
+  EXPECT_EQ(store_count("SELECT count(*) FROM cloud_installment_reminders WHERE json_extract(data, '$.plan_id') = 'p1'"), 3);
+}
+
+// Two plans of a shop in Malé, read on 2025-04-20 for April.
+class PlanReport : public PlanPeople {
+ protected:
+  void SetUp() override {
+    PlanPeople::SetUp();
+    clock_.set(std::chrono::sys_days{std::chrono::year{2025} / 4 / 20} + std::chrono::hours{6});
+  }
+  void allocation(const std::string& id, double amount, const char* method, const char* at, const char* component) {
+    Json row = {{"id", id}, {"plan_id", "pa"}, {"business_id", "b1"}, {"amount", amount}, {"applied_at", at}};
+    if (method) row["payment_method"] = method;
+    if (component) row["component"] = component;
+    put_row("cloud_installment_allocations", row);
+  }
+  void instalment(int n, const std::string& due, double paid, const char* status, double fine = 0) {
+    put_row("cloud_installment_schedules", {{"id", "pa-s" + std::to_string(100 + n)},
+                                            {"plan_id", "pa"},
+                                            {"business_id", "b1"},
+                                            {"installment_number", n},
+                                            {"due_date", due},
+                                            {"total_amount", 90},
+                                            {"paid_amount", paid},
+                                            {"fine_amount", fine},
+                                            {"status", status}});
+  }
+  Json report(const char* from, const char* to) { return ok_json("plan_analytics", {{"from", from}, {"to", to}}); }
+
+  ManualClock clock_{std::chrono::system_clock::now()};
+  ScopedClock scoped_{clock_};
+};
+
+TEST_F(PlanReport, TheWorkedFixture) {
+  EXPECT_EQ(report("2025-04-01", "2025-04-30"),
+            Json::parse(R"({"created":0,"createdValue":0,"activated":0,"activatedValue":0,"statuses":[],"collected":0,)"
+                        R"("previousCollected":0,"advanceCollected":0,"installmentCollected":0,"dueInWindow":0,)"
+                        R"("paidOfDue":0,"collectionRate":null,"overdueCount":0,"overdueValue":0,"finesOutstanding":0,)"
+                        R"("methods":[]})"));
+  put_row("cloud_installment_plans", {{"id", "pa"}, {"business_id", "b1"}, {"customer_id", "c1"}, {"status", "active"},
+                                      {"grand_total", 1100}, {"advance_payment_amount", 200}, {"duration_months", 10},
+                                      {"created_at", "2025-01-15T09:00:00+00:00"}, {"activated_at", "2025-01-20T09:00:00+00:00"}});
+  put_row("cloud_installment_plans", {{"id", "pb"}, {"business_id", "b1"}, {"customer_id", "c1"}, {"status", "pending"},
+                                      {"grand_total", 1344}, {"created_at", "2025-03-31T21:30:00+00:00"}});
+  allocation("a1", 200, "cash", "2025-01-20T09:00:00+00:00", "advance");
+  allocation("a2", 90, "bank_transfer", "2025-03-10T09:00:00+00:00", "installment");
+  allocation("a3", 40, " Cash ", "2025-04-05T09:00:00+00:00", nullptr);
+  instalment(1, "2025-02-15", 90, "paid");
+  instalment(2, "2025-03-15", 40, "partial");
+  instalment(3, "2025-04-15", 0, "pending", 4.5);
+  for (int n = 4; n <= 10; ++n) instalment(n, "2025-" + std::string(n + 1 < 10 ? "0" : "") + std::to_string(n + 1) + "-15", 0, "pending");
+
+  EXPECT_EQ(report("2025-04-01", "2025-04-30"),
+            Json::parse(R"({"created":1,"createdValue":1344,"activated":0,"activatedValue":0,)"
+                        R"("statuses":[{"key":"pending","label":"pending","value":1344,"count":1},)"
+                        R"({"key":"active","label":"active","value":1100,"count":1}],)"
+                        R"("collected":40,"previousCollected":90,"advanceCollected":0,"installmentCollected":40,)"
+                        R"("dueInWindow":90,"paidOfDue":0,"collectionRate":0,"overdueCount":2,"overdueValue":140,)"
+                        R"("finesOutstanding":4.5,"methods":[{"key":"Cash","label":"Cash","value":40,"count":1}]})"));
+  // The plan's own summary counts the fine in what is overdue; the report does not.
+  EXPECT_EQ(ok_json("installment_plan", {{"id", "pa"}})["summary"]["overdueAmount"], 144.5);
+}
+
+TEST_F(PlanReport, ThePreviousWindowIsAsLongAndEndsTheDayBefore) {
+  put_row("cloud_installment_plans", {{"id", "pa"}, {"business_id", "b1"}, {"status", "active"}, {"grand_total", 100}});
+  allocation("a1", 1, "cash", "2024-01-29", nullptr);
+  allocation("a2", 2, "cash", "2024-01-30", nullptr);
+  allocation("a3", 4, "card", "2024-02-29", nullptr);
+  allocation("a4", 8, nullptr, "2024-03-01", nullptr);
+  const Json march = report("2024-03-01", "2024-03-31");
+  EXPECT_EQ(march["collected"], 8);
+  EXPECT_EQ(march["previousCollected"], 6);
+  EXPECT_EQ(march["methods"], Json::parse(R"([{"key":"Not recorded","label":"Not recorded","value":8,"count":1}])"));
+  EXPECT_EQ(report("March", "2024-03-31")["previousCollected"], 0);
+}
+
+TEST_F(PlanReport, TheReportNeedsTheReportsRight) {
+  member("b1", user_, "cashier");
+  permission_row("rp1", "b1", "cashier", "analytics", false);
+  EXPECT_EQ(error_of("plan_analytics", {{"from", "2025-04-01"}, {"to", "2025-04-30"}}),
+            "Your role does not have access to reports. Ask the business owner to allow it on the web app (Settings → Team).");
+}
+
+}  // namespace
+}  // namespace pos::test
