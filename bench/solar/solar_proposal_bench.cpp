@@ -87,7 +87,7 @@ void BM_ReadProposalRequestWithDrawings(benchmark::State& state) {
     if (!doc || !included || !drawings) throw std::runtime_error("the proposal request does not read");
     std::size_t bytes = 0;
     for (const auto& d : *drawings)
-      if (auto picture = decode_picture(d.image_base64)) bytes += picture->size();
+      if (auto picture = decode_picture_text(d.image_base64)) bytes += picture->size();
     if (bytes == 0) throw std::runtime_error("no drawing decoded");
     benchmark::DoNotOptimize(bytes);
     benchmark::DoNotOptimize(doc);
@@ -95,6 +95,33 @@ void BM_ReadProposalRequestWithDrawings(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_ReadProposalRequestWithDrawings)->Unit(benchmark::kMillisecond);
+
+// The parse alone, and the reading with the decoding from the parsed value: the share of each.
+void BM_ParseProposalRequestText(benchmark::State& state) {
+  const std::string& text = proposal_request_text();
+  for (auto _ : state) {
+    auto value = parse_json(text);
+    if (!value) throw std::runtime_error(value.error().message);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_ParseProposalRequestText)->Unit(benchmark::kMillisecond);
+
+void BM_ReadParsedProposalRequest(benchmark::State& state) {
+  static const Json value = *parse_json(proposal_request_text());
+  for (auto _ : state) {
+    auto doc = proposal::read_proposal_doc(value["proposal"]);
+    auto included = proposal::read_proposal_included_list(value["included"]);
+    auto drawings = read_proposal_drawing_input_list(value["drawings"]);
+    if (!doc || !included || !drawings) throw std::runtime_error("the proposal request does not read");
+    std::size_t bytes = 0;
+    for (const auto& d : *drawings)
+      if (auto picture = decode_picture_text(d.image_base64)) bytes += picture->size();
+    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(doc);
+  }
+}
+BENCHMARK(BM_ReadParsedProposalRequest)->Unit(benchmark::kMillisecond);
 
 constexpr int kTextEntries = 12588;
 

@@ -139,7 +139,7 @@ PackageOrder net_metering_package_order(const std::vector<BundleAttachment>& att
     if (without_engineer && slot == "engineerLicence") continue;
     for (const auto& a : attachments) {
       if (a.slot != slot) continue;
-      auto bytes = decode_picture(a.content_base64);
+      auto bytes = decode_picture_text(a.content_base64);
       if (!bytes) {
         order.left_out.push_back({attachment_label(a), std::string(kEmptyAttachmentReason)});
         continue;

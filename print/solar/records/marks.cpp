@@ -36,9 +36,9 @@ print::SignedParty signed_party_of(const MarkInput& mark) {
   party.party_name = mark.name;
   party.signed_at = mark.signed_at;
   party.ip = mark.ip;
-  party.signature = decode_optional_picture(mark.image_base64);
-  party.id_front = decode_optional_picture(mark.id_front_base64);
-  party.id_back = decode_optional_picture(mark.id_back_base64);
+  party.signature = decode_optional_picture_text(mark.image_base64);
+  party.id_front = decode_optional_picture_text(mark.id_front_base64);
+  party.id_back = decode_optional_picture_text(mark.id_back_base64);
   party.device = mark.device;
   party.geo = mark.geo;
   return party;
@@ -52,8 +52,8 @@ std::vector<print::SignedParty> signed_parties_of(const std::vector<MarkInput>& 
 }
 
 print::SupplierMarks supplier_marks_of(const SupplierInput& supplier) {
-  return {decode_optional_picture(supplier.stamp), decode_optional_picture(supplier.signature),
-          decode_optional_picture(supplier.id_front), decode_optional_picture(supplier.id_back)};
+  return {decode_optional_picture_text(supplier.stamp), decode_optional_picture_text(supplier.signature),
+          decode_optional_picture_text(supplier.id_front), decode_optional_picture_text(supplier.id_back)};
 }
 
 }  // namespace pos::solar

@@ -5,7 +5,7 @@
 
 namespace pos::solar {
 
-std::optional<std::string> decode_picture(std::string_view text) {
+std::optional<std::string> decode_picture_text(std::string_view text) {
   const std::string_view trimmed = trim_ws(text);
   if (trimmed.empty()) return std::nullopt;
   auto bytes = print::decode_base64(trimmed);
@@ -14,9 +14,9 @@ std::optional<std::string> decode_picture(std::string_view text) {
   return bytes;
 }
 
-std::optional<std::string> decode_optional_picture(const std::optional<std::string>& text) {
+std::optional<std::string> decode_optional_picture_text(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  return decode_picture(std::string_view(*text));
+  return decode_picture_text(std::string_view(*text));
 }
 
 }  // namespace pos::solar

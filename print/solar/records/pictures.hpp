@@ -11,7 +11,7 @@
 namespace pos::solar {
 
 // The decoded bytes, or none for no picture.
-std::optional<std::string> decode_picture(std::string_view text);
-std::optional<std::string> decode_optional_picture(const std::optional<std::string>& text);
+std::optional<std::string> decode_picture_text(std::string_view text);
+std::optional<std::string> decode_optional_picture_text(const std::optional<std::string>& text);
 
 }  // namespace pos::solar

@@ -42,9 +42,9 @@ TEST(SolarPictures, OneDecodingRule) {
       {"==", std::nullopt},
       {"data:image/png;base64,", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_picture(c.text), c.bytes) << c.text;
-  EXPECT_EQ(decode_optional_picture(std::nullopt), std::nullopt);
-  EXPECT_EQ(decode_optional_picture(std::string("SGk=")), "Hi");
+  for (const auto& c : cases) EXPECT_EQ(decode_picture_text(c.text), c.bytes) << c.text;
+  EXPECT_EQ(decode_optional_picture_text(std::nullopt), std::nullopt);
+  EXPECT_EQ(decode_optional_picture_text(std::string("SGk=")), "Hi");
 }
 
 TEST(ProjectSheetHeading, ReadsTheHeadingAndItsLines) {
