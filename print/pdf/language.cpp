@@ -18,36 +18,23 @@ namespace {
 
 constexpr std::array<std::string_view, 7> kTableCodes = {"ms", "id", "zh", "es", "fr", "pt", "de"};
 
-using Table = std::unordered_map<std::string, std::string>;
+using Table = DocumentTexts;
 
-// Built on first use; a function-local static makes the one-time build safe across threads.
-const std::map<std::string, Table, std::less<>>& tables() {
-  static const auto built = [] {
-    std::map<std::string, Table, std::less<>> out;
-    for (auto code : kTableCodes) {
-      Table& table = out[std::string(code)];
-      auto bytes = embedded_file("language_" + std::string(code));
-      if (!bytes) continue;
-      auto parsed = parse_json(*bytes);
-      if (!parsed || !parsed->is_object()) {
-        log_error("pos_print::language", "language table {} does not read", code);
-        continue;
-      }
-      for (const auto& [key, value] : parsed->items())
-        if (value.is_string()) table.emplace(key, value.get<std::string>());
-    }
-    return out;
-  }();
-  return built;
+// A language's texts, or none when the JSON text is not one object of texts.
+std::optional<Table> read_document_texts(std::string_view json_text) {
+  auto parsed = parse_json(json_text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  Table table;
+  table.reserve(parsed->size());
+  for (auto& [key, value] : parsed->items()) {
+    if (!value.is_string()) return std::nullopt;
+    table.insert_or_assign(key, std::move(value.get_ref<std::string&>()));
+  }
+  return table;
 }
 
 std::shared_mutex language_lock;
 std::string language_code;
-
-const Table* table_for(std::string_view language) {
-  auto it = tables().find(language);
-  return it == tables().end() ? nullptr : &it->second;
-}
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
@@ -55,6 +42,42 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 }
 
 }  // namespace
+
+const DocumentTexts* DocumentTextTable::language(std::string_view code) const {
+  auto it = languages_.find(code);
+  return it == languages_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string_view> DocumentTextTable::find(std::string_view code, std::string_view text) const {
+  const Table* table = language(code);
+  if (table == nullptr) return std::nullopt;
+  auto it = table->find(text);
+  if (it == table->end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+void DocumentTextTable::add(std::string_view code, std::string_view json_text) {
+  auto texts = read_document_texts(json_text);
+  // A broken text leaves its language in English; that is no news at run time, hence debug only.
+  if (!texts) log_debug("pos_print::language", "language table {} does not read", code);
+  languages_.insert_or_assign(std::string(code), texts ? std::move(*texts) : Table{});
+}
+
+DocumentTextTable build_document_text_table(std::span<const std::pair<std::string_view, std::string_view>> texts) {
+  DocumentTextTable table;
+  for (const auto& [code, text] : texts) table.add(code, text);
+  return table;
+}
+
+const DocumentTextTable& document_text_table() {
+  // A function-local static: the build runs once, and callers arriving during it wait for it.
+  static const DocumentTextTable built = [] {
+    DocumentTextTable table;
+    for (const auto code : kTableCodes) table.add(code, embedded_file("language_" + std::string(code)).value_or(""));
+    return table;
+  }();
+  return built;
+}
 
 std::string document_language(const std::optional<std::string>& code) {
   std::string result = "en";
@@ -79,13 +102,18 @@ std::string current_language() {
 
 std::string translate(std::string_view language, std::string_view text) {
   if (language == "en") return std::string(text);
-  const Table* table = table_for(language);
-  if (table == nullptr) return std::string(text);
-  if (auto it = table->find(std::string(text)); it != table->end()) return it->second;
+  return translate(document_text_table(), language, text);
+}
+
+std::string translate(const DocumentTextTable& tables, std::string_view language, std::string_view text) {
+  if (language == "en") return std::string(text);
+  const Table* table = tables.language(language);
+  if (table == nullptr || table->empty()) return std::string(text);
+  if (auto it = table->find(text); it != table->end()) return it->second;
 
   constexpr std::string_view kSubtotal = "Subtotal (excl. ";
   if (text.size() > kSubtotal.size() && text.starts_with(kSubtotal) && text.ends_with(")")) {
-    if (auto it = table->find("Subtotal (excl. {tax})"); it != table->end()) {
+    if (auto it = table->find(std::string_view("Subtotal (excl. {tax})")); it != table->end()) {
       std::string out = it->second;
       replace_all(out, "{tax}", text.substr(kSubtotal.size(), text.size() - kSubtotal.size() - 1));
       return out;
@@ -93,8 +121,8 @@ std::string translate(std::string_view language, std::string_view text) {
   }
   constexpr std::string_view kIncl = " (incl.)";
   if (text.ends_with(kIncl)) {
-    if (auto it = table->find("(incl.)"); it != table->end())
-      return translate(language, text.substr(0, text.size() - kIncl.size())) + " " + it->second;
+    if (auto it = table->find(std::string_view("(incl.)")); it != table->end())
+      return translate(tables, language, text.substr(0, text.size() - kIncl.size())) + " " + it->second;
   }
   return std::string(text);
 }

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstdint>
+
 namespace pos::print {
 namespace {
 
@@ -113,40 +116,72 @@ std::expected<WordTemplate, JsonError> read_word_template(const Json& value, con
   return WordTemplate::json_reader().read(value, ctx);
 }
 
+namespace {
+
+// Each byte's sextet; kBase64Skip for the white space and "=" that are passed over, kBase64Bad for
+// anything else. A table rather than branches: pictures of several megabytes go through here.
+constexpr std::int8_t kBase64Skip = -2;
+constexpr std::int8_t kBase64Bad = -1;
+constexpr std::array<std::int8_t, 256> base64_sextets() {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = kBase64Bad;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::int8_t>(c - 'A');
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::int8_t>(c - 'a' + 26);
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::int8_t>(c - '0' + 52);
+  t['+'] = t['-'] = 62;
+  t['/'] = t['_'] = 63;
+  for (const unsigned char c : {' ', '\t', '\n', '\f', '\r', '='}) t[c] = kBase64Skip;
+  return t;
+}
+constexpr auto kBase64Sextets = base64_sextets();
+
+}  // namespace
+
 std::optional<std::string> decode_base64(std::string_view text) {
   if (const auto comma = text.rfind(','); comma != std::string_view::npos) text.remove_prefix(comma + 1);
-  auto sextet = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 3);
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  char* o = out.data();
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::uint32_t group = 0;
   int held = 0;
-  for (const char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '=') continue;
-    const int value = sextet(c);
+  std::size_t i = 0;
+  while (i < n) {
+    // Four plain characters at a group's start make three bytes at once: the common case.
+    if (held == 0 && i + 4 <= n) {
+      const int a = kBase64Sextets[s[i]], b = kBase64Sextets[s[i + 1]], c = kBase64Sextets[s[i + 2]],
+                d = kBase64Sextets[s[i + 3]];
+      if ((a | b | c | d) >= 0) {
+        const auto g = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        o[0] = static_cast<char>((g >> 16) & 0xFF);
+        o[1] = static_cast<char>((g >> 8) & 0xFF);
+        o[2] = static_cast<char>(g & 0xFF);
+        o += 3;
+        i += 4;
+        continue;
+      }
+    }
+    const int value = kBase64Sextets[s[i++]];
+    if (value == kBase64Skip) continue;
     if (value < 0) return std::nullopt;
     group = (group << 6) | static_cast<std::uint32_t>(value);
     if (++held == 4) {
-      out.push_back(static_cast<char>((group >> 16) & 0xFF));
-      out.push_back(static_cast<char>((group >> 8) & 0xFF));
-      out.push_back(static_cast<char>(group & 0xFF));
+      o[0] = static_cast<char>((group >> 16) & 0xFF);
+      o[1] = static_cast<char>((group >> 8) & 0xFF);
+      o[2] = static_cast<char>(group & 0xFF);
+      o += 3;
       group = 0;
       held = 0;
     }
   }
   // A final group of two or three characters carries one or two bytes; a lone one carries none.
   if (held == 2) {
-    out.push_back(static_cast<char>((group >> 4) & 0xFF));
+    *o++ = static_cast<char>((group >> 4) & 0xFF);
   } else if (held == 3) {
-    out.push_back(static_cast<char>((group >> 10) & 0xFF));
-    out.push_back(static_cast<char>((group >> 2) & 0xFF));
+    *o++ = static_cast<char>((group >> 10) & 0xFF);
+    *o++ = static_cast<char>((group >> 2) & 0xFF);
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 

@@ -18,12 +18,12 @@ std::expected<Map, JsonError> read_object_values(const Json& value, const ReadCo
   return out;
 }
 
+}  // namespace
+
 std::expected<float, JsonError> read_single_precision(const Json& value, const ReadContext&) {
   if (!value.is_number()) return std::unexpected(invalid_type(value, "f32"));
   return static_cast<float>(value.get<double>());  // rounds to nearest; beyond range gives infinity
 }
-
-}  // namespace
 
 std::expected<std::optional<std::uint64_t>, JsonError> read_optional_count(const Json& value, const ReadContext& ctx) {
   return or_null<std::uint64_t>(&read_usize)(value, ctx);

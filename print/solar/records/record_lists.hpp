@@ -20,6 +20,7 @@ std::expected<std::optional<std::uint64_t>, JsonError> read_optional_count(const
 std::expected<std::vector<std::uint64_t>, JsonError> read_count_list(const Json& value, const ReadContext& ctx = {});
 // Any number, narrowed to the nearest single-precision value; a magnitude beyond its range becomes
 // infinite (a width only counts by its ratio, so nothing is refused for size). Not a number: "f32".
+std::expected<float, JsonError> read_single_precision(const Json& value, const ReadContext& ctx = {});
 std::expected<std::vector<float>, JsonError> read_single_precision_list(const Json& value,
                                                                         const ReadContext& ctx = {});
 std::expected<std::vector<BillReading>, JsonError> read_bill_readings(const Json& value, const ReadContext& ctx = {});

@@ -48,13 +48,17 @@
 // the Ravelund link (cable_runs.hpp), the net-metering state (net_metering.hpp), the bill reading
 // (bill_reading.hpp) with the household questionnaire (home_inputs.hpp), and the small member
 // readers (member_readers.hpp); plan snapshots (plan_snap.hpp) and the panel of a string
-// (system_panel_ref.hpp).
+// (system_panel_ref.hpp). The papers' inputs: the solar PV proposal (proposal_doc.hpp, with its
+// sections and rows in proposal_sections.hpp and proposal_rows.hpp, namespace `proposal`), the sheet
+// heading and supplier pictures (sheet_meta.hpp), drawing sheets, package files and proposal
+// drawings (drawing_sheets.hpp), signature marks (marks.hpp) and the picture rule (pictures.hpp).
 #include "print/solar/records/bill_reading.hpp"
 #include "print/solar/records/bom_records.hpp"
 #include "print/solar/records/cable_runs.hpp"
 #include "print/solar/records/compact_text.hpp"
 #include "print/solar/records/design_plan.hpp"
 #include "print/solar/records/designed_system.hpp"
+#include "print/solar/records/drawing_sheets.hpp"
 #include "print/solar/records/enums.hpp"
 #include "print/solar/records/equipment_classes.hpp"
 #include "print/solar/records/equipment_specs.hpp"
@@ -62,20 +66,26 @@
 #include "print/solar/records/home_inputs.hpp"
 #include "print/solar/records/inverter_blocks.hpp"
 #include "print/solar/records/lenient.hpp"
+#include "print/solar/records/marks.hpp"
 #include "print/solar/records/materials.hpp"
 #include "print/solar/records/member_readers.hpp"
 #include "print/solar/records/net_metering.hpp"
 #include "print/solar/records/packages.hpp"
+#include "print/solar/records/pictures.hpp"
 #include "print/solar/records/plan_snap.hpp"
 #include "print/solar/records/project_design.hpp"
 #include "print/solar/records/project_documents.hpp"
 #include "print/solar/records/project_figures.hpp"
 #include "print/solar/records/project_site.hpp"
+#include "print/solar/records/proposal_doc.hpp"
+#include "print/solar/records/proposal_rows.hpp"
+#include "print/solar/records/proposal_sections.hpp"
 #include "print/solar/records/quote_requests.hpp"
 #include "print/solar/records/quote_results.hpp"
 #include "print/solar/records/record_lists.hpp"
 #include "print/solar/records/request.hpp"
 #include "print/solar/records/resolved_rows.hpp"
+#include "print/solar/records/sheet_meta.hpp"
 #include "print/solar/records/solar_project.hpp"
 #include "print/solar/records/string_design.hpp"
 #include "print/solar/records/system_panel_ref.hpp"
