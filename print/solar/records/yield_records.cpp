@@ -88,6 +88,8 @@ std::expected<YearlyYield, JsonError> read_yearly_yield(const Json& value, const
 }
 
 void write_yield_result_json(const YieldResult& r, std::string& out) {
+  // About 200 bytes a month row and 60 a year row: one allocation for the whole result.
+  out.reserve(out.size() + 600 + 200 * r.monthly.size() + 64 * r.lifetime.size());
   CompactWriter w(out);
   w.put("kwp", r.kwp)
       .put("peakSunHours", r.peak_sun_hours)
