@@ -30,12 +30,12 @@ YieldResult bench_yield() {
   y.annual_saving = 51844.569;
   y.monthly_saving = y.annual_saving / 12;
   y.losses = {0.03, 0.02, 0.01, 0.01, 0.025, 0.01, 0.04};
-  const char* const names[] = {"January", "February", "March", "April", "May", "June",
-                               "July", "August", "September", "October", "November", "December"};
+  const char* const names[] = {"January", "February", "March",     "April",   "May",      "June",
+                               "July",    "August",   "September", "October", "November", "December"};
   for (std::uint64_t m = 1; m <= 12; ++m) {
     const double kwh = 1180.0 + 17.3 * static_cast<double>(m);
-    y.monthly.push_back({m, names[m - 1], std::string(names[m - 1]).substr(0, 3), 30, 5.1 + 0.07 * static_cast<double>(m),
-                         28.1, 53.1, kwh, kwh, 0});
+    y.monthly.push_back({m, names[m - 1], std::string(names[m - 1]).substr(0, 3), 30,
+                         5.1 + 0.07 * static_cast<double>(m), 28.1, 53.1, kwh, kwh, 0});
   }
   double cumulative = 0;
   for (std::uint64_t year = 1; year <= 25; ++year) {
@@ -133,12 +133,17 @@ BENCHMARK(BM_Write50CandidateSystems)->Unit(benchmark::kMicrosecond);
 void BM_WriteProjectOf5BlocksWith20Lines(benchmark::State& state) {
   std::vector<BosLine> lines;
   for (int l = 0; l < 20; ++l) {
-    lines.push_back(BosLine{"line-" + std::to_string(l), ComponentKind::protection, "DC isolator",
+    lines.push_back(BosLine{"line-" + std::to_string(l),
+                            ComponentKind::protection,
+                            "DC isolator",
                             "1000 V DC, 32 A, 4 pole",
                             {{"strings", Json(2)}, {"system_voc_v", Json(512.33)}, {"trackers", Json(2)}},
-                            2, "pcs", "One per tracker"});
+                            2,
+                            "pcs",
+                            "One per tracker"});
   }
-  const MaterialRef inverter{"m-inv", "Hybrid 10K", parse_json(R"({"kw": 10, "phase": "three", "mppt_count": 2})").value()};
+  const MaterialRef inverter{"m-inv", "Hybrid 10K",
+                             parse_json(R"({"kw": 10, "phase": "three", "mppt_count": 2})").value()};
   ComputedProject p;
   p.panel = {"m-pan", "Mono 550", parse_json(R"({"wp": 550, "voc": 49.62, "vmp": 41.64})").value()};
   p.inverter = inverter;
@@ -148,8 +153,8 @@ void BM_WriteProjectOf5BlocksWith20Lines(benchmark::State& state) {
   p.design = bench_design();
   p.bos = lines;
   for (int b = 0; b < 5; ++b) {
-    p.blocks.push_back(ComputedBlock{"block-" + std::to_string(b + 1), inverter, bench_inverter(), 19, 10.45,
-                                     bench_design(), lines});
+    p.blocks.push_back(
+        ComputedBlock{"block-" + std::to_string(b + 1), inverter, bench_inverter(), 19, 10.45, bench_design(), lines});
   }
   p.warnings = {"Inverter 2: String 2 is one panel shorter than string 1"};
   p.yield_result = bench_yield();

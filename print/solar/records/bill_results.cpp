@@ -47,25 +47,18 @@ std::string write_combined_bills_json(const std::optional<CombinedBills>& bills)
 
 std::string write_tariff_charge_json(const TariffCharge& c) {
   std::string out;
-  CompactWriter(out)
-      .put("units", c.units)
-      .put("days", c.days)
-      .put("category", spelling(c.category))
-      .put_list("slices", c.slices,
-                [](std::string& text, const TariffSlice& s) {
-                  CompactWriter(text)
-                      .put("label", s.label)
-                      .put("from", s.from)
-                      .put("to", s.to)
-                      .put("units", s.units)
-                      .put("rate", s.rate)
-                      .put("amount", s.amount)
-                      .finish();
-                })
-      .put("usageTotal", c.usage_total)
-      .put("fuel", c.fuel)
-      .put("total", c.total)
-      .finish();
+  CompactWriter w(out);
+  w.put("units", c.units).put("days", c.days).put("category", spelling(c.category));
+  write_object_list_json(w, "slices", c.slices, [](CompactWriter& slice, const TariffSlice& s) {
+    slice.put("label", s.label)
+        .put("from", s.from)
+        .put("to", s.to)
+        .put("units", s.units)
+        .put("rate", s.rate)
+        .put("amount", s.amount);
+  });
+  w.put("usageTotal", c.usage_total).put("fuel", c.fuel).put("total", c.total);
+  w.finish();
   return out;
 }
 
@@ -80,35 +73,28 @@ std::string write_number_text(double value) { return compact_number_text(value);
 std::string write_place_match_json(const std::optional<PlaceMatch>& place) {
   if (!place) return "null";
   std::string out;
-  CompactWriter(out)
-      .put("atoll", place->atoll)
-      .put("island", place->island)
-      .put_with("geo",
-                [&](std::string& text) {
-                  const AtollInfo& g = place->geo;
-                  CompactWriter(text)
-                      .put("atoll", g.atoll)
-                      .put("code", g.code)
-                      .put("lat", g.lat)
-                      .put("lng", g.lng)
-                      .put("peakSunHours", g.peak_sun_hours)
-                      .finish();
-                })
-      .finish();
+  CompactWriter w(out);
+  w.put("atoll", place->atoll).put("island", place->island);
+  write_object_member_json(w, "geo", [&](CompactWriter& geo) {
+    const AtollInfo& g = place->geo;
+    geo.put("atoll", g.atoll)
+        .put("code", g.code)
+        .put("lat", g.lat)
+        .put("lng", g.lng)
+        .put("peakSunHours", g.peak_sun_hours);
+  });
+  w.finish();
   return out;
 }
 
 std::string write_home_load_estimate_json(const HomeLoadEstimate& e) {
   std::string out;
-  CompactWriter(out)
-      .put("dailyKwh", e.daily_kwh)
-      .put("unitsPerMonth", e.units_per_month)
-      .put("category", spelling(e.category))
-      .put_list("parts", e.parts,
-                [](std::string& text, const HomeLoadPart& p) {
-                  CompactWriter(text).put("key", p.key).put("label", p.label).put("dailyKwh", p.daily_kwh).finish();
-                })
-      .finish();
+  CompactWriter w(out);
+  w.put("dailyKwh", e.daily_kwh).put("unitsPerMonth", e.units_per_month).put("category", spelling(e.category));
+  write_object_list_json(w, "parts", e.parts, [](CompactWriter& part, const HomeLoadPart& p) {
+    part.put("key", p.key).put("label", p.label).put("dailyKwh", p.daily_kwh);
+  });
+  w.finish();
   return out;
 }
 

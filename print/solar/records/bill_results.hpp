@@ -100,7 +100,7 @@ struct HomeLoadPart {
 };
 
 struct HomeLoadEstimate {
-  double daily_kwh = 0;              // "dailyKwh"
+  double daily_kwh = 0;               // "dailyKwh"
   std::uint32_t units_per_month = 0;  // "unitsPerMonth"
   TariffCategory category = TariffCategory::domestic;
   std::vector<HomeLoadPart> parts;
@@ -109,11 +109,11 @@ struct HomeLoadEstimate {
 };
 
 struct UsageSizing {
-  double units_per_month = 0;  // "unitsPerMonth"
-  double daily_use_kwh = 0;    // "dailyUseKwh"
-  double specific_yield = 0;   // "specificYield"
-  double required_kw = 0;      // "requiredKw"
-  double target_kw = 0;        // "targetKw"
+  double units_per_month = 0;           // "unitsPerMonth"
+  double daily_use_kwh = 0;             // "dailyUseKwh"
+  double specific_yield = 0;            // "specificYield"
+  double required_kw = 0;               // "requiredKw"
+  double target_kw = 0;                 // "targetKw"
   bool capped_to_single_phase = false;  // "cappedToSinglePhase"
   double backup_kwh = 0;                // "backupKwh"
   std::optional<DesignOption> plan;

@@ -30,17 +30,13 @@ void write_design_result_json(const DesignResult& d, std::string& out) {
 
 void write_design_option_json(const DesignOption& o, std::string& out) {
   CompactWriter w(out);
-  w.put_with("panel", [&](std::string& text) {
-    CompactWriter panel(text);
+  write_object_member_json(w, "panel", [&](CompactWriter& panel) {
     panel.put("key", o.panel.key).put("label", o.panel.label).put("technology", o.panel.technology);
     write_panel_spec_json(panel, "spec", o.panel.spec);
-    panel.finish();
   });
-  w.put_with("inverter", [&](std::string& text) {
-    CompactWriter inverter(text);
+  write_object_member_json(w, "inverter", [&](CompactWriter& inverter) {
     inverter.put("key", o.inverter.key).put("label", o.inverter.label).put("hybrid", o.inverter.hybrid);
     write_inverter_spec_json(inverter, "spec", o.inverter.spec);
-    inverter.finish();
   });
   w.put("panelCount", o.panel_count).put("kwp", o.kwp);
   write_design_field_json(w, o.design);

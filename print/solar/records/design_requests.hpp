@@ -21,9 +21,9 @@ namespace pos::solar {
 
 // The array form is exactly five elements, the last two possibly null.
 struct DesignArrayReq {
-  PanelSpec panel;                 // required
-  InverterSpec inverter;           // required
-  std::uint64_t panel_count = 0;   // "panelCount", required, a whole number ("usize")
+  PanelSpec panel;                     // required
+  InverterSpec inverter;               // required
+  std::uint64_t panel_count = 0;       // "panelCount", required, a whole number ("usize")
   std::optional<SiteConditions> site;  // none: the operation's 18, 70 and 5.6
   // "manualTrackers": none lets the design lay the strings out; an empty list is a layout of no
   // trackers, not none.

@@ -12,11 +12,9 @@ std::string write_computed_project_json(const std::optional<ComputedProject>& pr
   write_material_ref_json(w, "panel", p.panel);
   write_material_ref_json(w, "inverter", p.inverter);
   if (p.battery) {
-    w.put_with("battery", [&](std::string& text) {
-      CompactWriter battery(text);
+    write_object_member_json(w, "battery", [&](CompactWriter& battery) {
       write_material_ref_json(battery, "material", p.battery->material);
       battery.put("count", p.battery->count).put("kwh", p.battery->kwh);
-      battery.finish();
     });
   } else {
     w.put_null("battery");
@@ -76,9 +74,8 @@ std::string write_proposal_summary_json(const std::optional<ProposalSummary>& su
   std::string out;
   CompactWriter w(out);
   w.put("reference", p.reference).put("projectName", p.project_name).put("customerName", p.customer_name);
-  w.put_with("system", [&](std::string& text) {
+  write_object_member_json(w, "system", [&](CompactWriter& system) {
     const ProposalSummarySystem& s = p.system;
-    CompactWriter system(text);
     system.put("kwp", s.kwp)
         .put("panelCount", s.panel_count)
         .put("panelLabel", s.panel_label)
@@ -89,7 +86,6 @@ std::string write_proposal_summary_json(const std::optional<ProposalSummary>& su
     write_system_type_field_json(system, s.system_type);
     system.put("roofM2", s.roof_m2);
     write_sld_string_nodes_json(system, s.strings);
-    system.finish();
   });
   write_site_summary_json(w, p.site);
   write_bill_summary_json(w, p.bill);

@@ -44,7 +44,7 @@ struct ComputedProject {
 
 struct PackageMatch {
   SystemPackage best;
-  double difference = 0;  // best's kW less the wanted size
+  double difference = 0;                 // best's kW less the wanted size
   std::optional<SystemPackage> smaller;  // the next below best in size, none when best is the smallest
   std::optional<SystemPackage> larger;
   bool capped_to_single_phase = false;  // "cappedToSinglePhase"
@@ -54,14 +54,14 @@ struct PackageMatch {
 
 struct ProposalSummarySystem {
   double kwp = 0;
-  std::uint64_t panel_count = 0;  // "panelCount"
-  std::string panel_label;        // "panelLabel"
-  std::string inverter_label;     // "inverterLabel"
-  double inverter_kw = 0;         // "inverterKw"
-  std::string phase;              // as the proposal states it
-  double battery_kwh = 0;         // "batteryKwh"
+  std::uint64_t panel_count = 0;                      // "panelCount"
+  std::string panel_label;                            // "panelLabel"
+  std::string inverter_label;                         // "inverterLabel"
+  double inverter_kw = 0;                             // "inverterKw"
+  std::string phase;                                  // as the proposal states it
+  double battery_kwh = 0;                             // "batteryKwh"
   SystemType system_type = SystemType::net_metering;  // "systemType"
-  double roof_m2 = 0;             // "roofM2"
+  double roof_m2 = 0;                                 // "roofM2"
   std::vector<SldStringNode> strings;
 
   bool operator==(const ProposalSummarySystem&) const = default;
@@ -84,8 +84,8 @@ struct ProposalSummary {
 
 struct MaterialImport {
   ComponentKind kind = ComponentKind::other;
-  Json spec = Json::object();         // the values found, under the spec keys of that kind
-  std::vector<std::string> matched;   // the keys of `spec`, in byte order
+  Json spec = Json::object();        // the values found, under the spec keys of that kind
+  std::vector<std::string> matched;  // the keys of `spec`, in byte order
 
   bool operator==(const MaterialImport&) const = default;
 };

@@ -8,16 +8,16 @@ namespace pos::solar {
 
 const RecordReader<YieldInput>& YieldInput::json_reader() {
   using Y = YieldInput;
-  static const auto reader = RecordReader<Y>("YieldInput")
-                                 .required("kwp", &Y::kwp)
-                                 .required("peakSunHours", &Y::peak_sun_hours)
-                                 .optional("tempCoeffPmax", &Y::temp_coeff_pmax)
-                                 .optional("tariff", &Y::tariff)
-                                 .optional("losses", &Y::losses, read_on_its_own(&read_loss_breakdown))
-                                 .optional("annualDegradation", &Y::annual_degradation)
-                                 .optional("firstYearDegradation", &Y::first_year_degradation)
-                                 .with_default("onSite", &Y::on_site, std::nullopt,
-                                               read_on_its_own(&read_on_site_constraint));
+  static const auto reader =
+      RecordReader<Y>("YieldInput")
+          .required("kwp", &Y::kwp)
+          .required("peakSunHours", &Y::peak_sun_hours)
+          .optional("tempCoeffPmax", &Y::temp_coeff_pmax)
+          .optional("tariff", &Y::tariff)
+          .optional("losses", &Y::losses, read_on_its_own(&read_loss_breakdown))
+          .optional("annualDegradation", &Y::annual_degradation)
+          .optional("firstYearDegradation", &Y::first_year_degradation)
+          .with_default("onSite", &Y::on_site, std::nullopt, read_on_its_own(&read_on_site_constraint));
   return reader;
 }
 
@@ -40,18 +40,19 @@ const RecordReader<SizeInput>& SizeInput::json_reader() {
 
 const RecordReader<PlanInput>& PlanInput::json_reader() {
   using P = PlanInput;
-  static const auto reader = RecordReader<P>("PlanInput")
-                                 .required("targetKw", &P::target_kw)
-                                 .optional("backupKwh", &P::backup_kwh)
-                                 .optional("phase", &P::phase)
-                                 .optional("maxKw", &P::max_kw)
-                                 .required("site", &P::site, read_on_its_own(&read_site_conditions))
-                                 .required("panelChoices", &P::panel_choices, read_on_its_own(&read_panel_class))
-                                 .required("inverterChoices", &P::inverter_choices, read_on_its_own(&read_inverter_class))
-                                 .optional("minInverterKw", &P::min_inverter_kw)
-                                 .required("catalogue", &P::catalogue)
-                                 .required("batteryChoices", &P::battery_choices, read_on_its_own(&read_battery_class))
-                                 .defaulted_as_whole();
+  static const auto reader =
+      RecordReader<P>("PlanInput")
+          .required("targetKw", &P::target_kw)
+          .optional("backupKwh", &P::backup_kwh)
+          .optional("phase", &P::phase)
+          .optional("maxKw", &P::max_kw)
+          .required("site", &P::site, read_on_its_own(&read_site_conditions))
+          .required("panelChoices", &P::panel_choices, read_on_its_own(&read_panel_class))
+          .required("inverterChoices", &P::inverter_choices, read_on_its_own(&read_inverter_class))
+          .optional("minInverterKw", &P::min_inverter_kw)
+          .required("catalogue", &P::catalogue)
+          .required("batteryChoices", &P::battery_choices, read_on_its_own(&read_battery_class))
+          .defaulted_as_whole();
   return reader;
 }
 

@@ -22,8 +22,8 @@ namespace pos::solar {
 // `kwp` and `peakSunHours` required; the array form is 2 to 8 elements, the rest none.
 struct YieldInput {
   double kwp = 0;
-  double peak_sun_hours = 0;                     // "peakSunHours"
-  std::optional<double> temp_coeff_pmax;         // "tempCoeffPmax", percent per degree
+  double peak_sun_hours = 0;              // "peakSunHours"
+  std::optional<double> temp_coeff_pmax;  // "tempCoeffPmax", percent per degree
   std::optional<double> tariff;
   std::optional<LossBreakdown> losses;
   std::optional<double> annual_degradation;      // "annualDegradation", a fraction
@@ -39,13 +39,13 @@ struct SizeInput {
   double units_per_month = 0;  // "unitsPerMonth", null refused
   TariffCategory category = TariffCategory::domestic;
   SystemType system_type = SystemType::net_metering;  // "systemType"
-  std::optional<double> backup_hours;    // "backupHours"
-  std::optional<std::string> phase;      // "single" or "three" by use; not checked here
-  std::optional<double> coverage;        // the sizing keeps it within 0.1 to 1
-  std::optional<double> peak_sun_hours;  // "peakSunHours"
-  std::optional<double> temp_coeff_pmax; // "tempCoeffPmax"
+  std::optional<double> backup_hours;                 // "backupHours"
+  std::optional<std::string> phase;                   // "single" or "three" by use; not checked here
+  std::optional<double> coverage;                     // the sizing keeps it within 0.1 to 1
+  std::optional<double> peak_sun_hours;               // "peakSunHours"
+  std::optional<double> temp_coeff_pmax;              // "tempCoeffPmax"
   std::optional<SiteConditions> site;
-  std::optional<std::string> atoll;      // by name or code
+  std::optional<std::string> atoll;  // by name or code
 
   bool operator==(const SizeInput&) const = default;
   static const RecordReader<SizeInput>& json_reader();  // "struct SizeInput"
@@ -54,10 +54,10 @@ struct SizeInput {
 // Every field defaulted: {} and [] read; nothing is ever missing. A list that is none means the
 // built-in classes; an empty list is no classes at all.
 struct PlanInput {
-  double target_kw = 0;                 // "targetKw", null refused
-  std::optional<double> backup_kwh;     // "backupKwh"
+  double target_kw = 0;              // "targetKw", null refused
+  std::optional<double> backup_kwh;  // "backupKwh"
   std::optional<std::string> phase;
-  std::optional<double> max_kw;         // "maxKw"
+  std::optional<double> max_kw;  // "maxKw"
   std::optional<SiteConditions> site;
   std::optional<std::vector<PanelClass>> panel_choices;        // "panelChoices"
   std::optional<std::vector<InverterClass>> inverter_choices;  // "inverterChoices"
@@ -73,7 +73,9 @@ struct PlanInput {
 // operations called it.
 std::expected<YieldInput, JsonError> read_yield_input(const Json& value, std::string_view op,
                                                       const ReadContext& ctx = {});
-std::expected<SizeInput, JsonError> read_size_input(const Json& value, std::string_view op, const ReadContext& ctx = {});
-std::expected<PlanInput, JsonError> read_plan_input(const Json& value, std::string_view op, const ReadContext& ctx = {});
+std::expected<SizeInput, JsonError> read_size_input(const Json& value, std::string_view op,
+                                                    const ReadContext& ctx = {});
+std::expected<PlanInput, JsonError> read_plan_input(const Json& value, std::string_view op,
+                                                    const ReadContext& ctx = {});
 
 }  // namespace pos::solar

@@ -45,7 +45,7 @@ struct MaterialRef {
 struct ComputedBlock {
   std::string id;
   MaterialRef inverter;
-  InverterSpec inverter_spec;  // "inverterSpec"
+  InverterSpec inverter_spec;     // "inverterSpec"
   std::uint64_t panel_count = 0;  // "panelCount"
   double kwp = 0;
   DesignResult design;
@@ -74,12 +74,42 @@ struct SiteSummary {
   std::optional<std::string> atoll;
   std::optional<double> lat;
   std::optional<double> lng;
-  double sun_hours = 0;    // "sunHours"
-  std::string sun_basis;   // "sunBasis": where the sun hours came from
+  double sun_hours = 0;                         // "sunHours"
+  std::string sun_basis;                        // "sunBasis": where the sun hours came from
   std::optional<double> distance_from_male_km;  // "distanceFromMaleKm"
 
   bool operator==(const SiteSummary&) const = default;
 };
+
+// A nested object under `key`, its members put by `fill(CompactWriter&)` into a writer of its own.
+template <class Fill>
+void write_object_member_json(CompactWriter& into, std::string_view key, Fill fill) {
+  into.put_with(key, [&](std::string& text) {
+    CompactWriter nested(text);
+    fill(nested);
+    nested.finish();
+  });
+}
+
+// A list under `key`, each element an object whose members `fill(CompactWriter&, const Item&)` puts.
+template <class Item, class Fill>
+void write_object_list_json(CompactWriter& into, std::string_view key, const std::vector<Item>& items, Fill fill) {
+  into.put_list(key, items, [&](std::string& text, const Item& item) {
+    CompactWriter element(text);
+    fill(element, item);
+    element.finish();
+  });
+}
+
+// A record under `key` written by its own text writer `write(const V&, std::string&)`, or null.
+template <class V, class Write>
+void write_optional_member_json(CompactWriter& into, std::string_view key, const std::optional<V>& value, Write write) {
+  if (!value) {
+    into.put_null(key);
+    return;
+  }
+  into.put_with(key, [&](std::string& text) { write(*value, text); });
+}
 
 // "lifetime", "monthly", "losses": the yield result's last three members.
 void write_yearly_yields_json(CompactWriter& into, const std::vector<YearlyYield>& rows);

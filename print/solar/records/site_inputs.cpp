@@ -68,11 +68,16 @@ const RecordReader<OnSiteConstraint>& OnSiteConstraint::json_reader() {
 
 std::optional<TrackerEntryField> tracker_entry_field_from_text(std::string_view name) {
   switch (name.size()) {
-    case 6: return name == "panels" ? std::optional(TrackerEntryField::panels_per_string) : std::nullopt;
-    case 7: return name == "strings" ? std::optional(TrackerEntryField::strings) : std::nullopt;
-    case 15: return name == "panelsPerString" ? std::optional(TrackerEntryField::panels_per_string) : std::nullopt;
-    case 17: return name == "panels_per_string" ? std::optional(TrackerEntryField::panels_per_string) : std::nullopt;
-    default: return std::nullopt;
+    case 6:
+      return name == "panels" ? std::optional(TrackerEntryField::panels_per_string) : std::nullopt;
+    case 7:
+      return name == "strings" ? std::optional(TrackerEntryField::strings) : std::nullopt;
+    case 15:
+      return name == "panelsPerString" ? std::optional(TrackerEntryField::panels_per_string) : std::nullopt;
+    case 17:
+      return name == "panels_per_string" ? std::optional(TrackerEntryField::panels_per_string) : std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -23,31 +23,33 @@ const RecordReader<TextReq>& TextReq::json_reader() {
 }
 
 const RecordReader<BillsReq>& BillsReq::json_reader() {
-  static const auto reader =
-      RecordReader<BillsReq>("BillsReq").with_default("bills", &BillsReq::bills, {}, read_on_its_own(&read_bill_readings));
+  static const auto reader = RecordReader<BillsReq>("BillsReq")
+                                 .with_default("bills", &BillsReq::bills, {}, read_on_its_own(&read_bill_readings));
   return reader;
 }
 
 const RecordReader<ChargeReq>& ChargeReq::json_reader() {
   using C = ChargeReq;
-  static const auto reader = RecordReader<C>("ChargeReq")
-                                 .required("units", &C::units)
-                                 .with_default("days", &C::days, 30.0)
-                                 .with_default("category", &C::category, TariffCategory::domestic, &read_tariff_category);
+  static const auto reader =
+      RecordReader<C>("ChargeReq")
+          .required("units", &C::units)
+          .with_default("days", &C::days, 30.0)
+          .with_default("category", &C::category, TariffCategory::domestic, &read_tariff_category);
   return reader;
 }
 
 const RecordReader<SavingReq>& SavingReq::json_reader() {
   using S = SavingReq;
-  static const auto reader = RecordReader<S>("SavingReq")
-                                 .required("unitsPerMonth", &S::units_per_month)
-                                 .required("generatedKwh", &S::generated_kwh)
-                                 .optional("usedKwh", &S::used_kwh)
-                                 .required_in_array()
-                                 .with_default("category", &S::category, TariffCategory::domestic, &read_tariff_category)
-                                 .required_in_array()
-                                 .optional("exportCredit", &S::export_credit)
-                                 .required_in_array();
+  static const auto reader =
+      RecordReader<S>("SavingReq")
+          .required("unitsPerMonth", &S::units_per_month)
+          .required("generatedKwh", &S::generated_kwh)
+          .optional("usedKwh", &S::used_kwh)
+          .required_in_array()
+          .with_default("category", &S::category, TariffCategory::domestic, &read_tariff_category)
+          .required_in_array()
+          .optional("exportCredit", &S::export_credit)
+          .required_in_array();
   return reader;
 }
 

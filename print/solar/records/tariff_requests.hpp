@@ -19,8 +19,8 @@ namespace pos::solar {
 
 // The array form is exactly three elements, `days` possibly null.
 struct UnitsForAmountReq {
-  double amount = 0;           // required
-  std::optional<double> days;  // none: the operation takes 30
+  double amount = 0;                                   // required
+  std::optional<double> days;                          // none: the operation takes 30
   TariffCategory category = TariffCategory::domestic;  // required
 
   bool operator==(const UnitsForAmountReq&) const = default;
@@ -54,8 +54,8 @@ struct ChargeReq {
 
 // The array form is exactly five elements, `usedKwh` and `exportCredit` possibly null.
 struct SavingReq {
-  double units_per_month = 0;  // "unitsPerMonth", required
-  double generated_kwh = 0;    // "generatedKwh", required
+  double units_per_month = 0;      // "unitsPerMonth", required
+  double generated_kwh = 0;        // "generatedKwh", required
   std::optional<double> used_kwh;  // "usedKwh"; none: the saving takes the generation
   TariffCategory category = TariffCategory::domestic;
   std::optional<double> export_credit;  // "exportCredit"; none: no credit for exported units
@@ -69,7 +69,9 @@ std::expected<UnitsForAmountReq, JsonError> read_units_for_amount_req(const Json
                                                                       const ReadContext& ctx = {});
 std::expected<TextReq, JsonError> read_text_req(const Json& value, std::string_view op, const ReadContext& ctx = {});
 std::expected<BillsReq, JsonError> read_bills_req(const Json& value, std::string_view op, const ReadContext& ctx = {});
-std::expected<ChargeReq, JsonError> read_charge_req(const Json& value, std::string_view op, const ReadContext& ctx = {});
-std::expected<SavingReq, JsonError> read_saving_req(const Json& value, std::string_view op, const ReadContext& ctx = {});
+std::expected<ChargeReq, JsonError> read_charge_req(const Json& value, std::string_view op,
+                                                    const ReadContext& ctx = {});
+std::expected<SavingReq, JsonError> read_saving_req(const Json& value, std::string_view op,
+                                                    const ReadContext& ctx = {});
 
 }  // namespace pos::solar

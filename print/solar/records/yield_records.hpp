@@ -57,11 +57,11 @@ struct YieldResult {
   double kwp = 0;
   double peak_sun_hours = 0;  // "peakSunHours"
   double tariff = 0;
-  bool on_site_only = false;  // "onSiteOnly"
-  double annual_kwh = 0;      // "annualKwh"
-  double used_kwh = 0;        // "usedKwh"
-  double curtailed_kwh = 0;   // "curtailedKwh"
-  double specific_yield = 0;  // "specificYield"
+  bool on_site_only = false;     // "onSiteOnly"
+  double annual_kwh = 0;         // "annualKwh"
+  double used_kwh = 0;           // "usedKwh"
+  double curtailed_kwh = 0;      // "curtailedKwh"
+  double specific_yield = 0;     // "specificYield"
   double performance_ratio = 0;  // "performanceRatio"
   double monthly_saving = 0;     // "monthlySaving"
   double annual_saving = 0;      // "annualSaving"

@@ -83,7 +83,8 @@ TEST(DesignArrayRequest, ReadsWithSiteAndLayoutNoneOrGiven) {
       {R"({"minAmbientC": -3, "peakSunHours": 6})", {-3.0, 70.0, 6.0}},
   };
   for (const auto& c : sites) {
-    const auto req = read_ok(read_array_text(array_req(std::string(R"(, "panelCount": 1, "site": )") + c.site)), c.site);
+    const auto req =
+        read_ok(read_array_text(array_req(std::string(R"(, "panelCount": 1, "site": )") + c.site)), c.site);
     EXPECT_EQ(req.site, c.read) << c.site;
   }
 }
@@ -107,7 +108,8 @@ TEST(DesignArrayRequest, Refusals) {
       {array_req(R"(, "panelCount": 1, "site": [1, 2, 3, 4])"), "invalid length 4, expected fewer elements in array"},
       {array_req(R"(, "panelCount": 1, "site": {"maxCellC": "70"})"), R"(invalid type: string "70", expected f64)"},
       {array_req(R"(, "panelCount": 1, "site": {"maxCellC": null})"), "invalid type: null, expected f64"},
-      {array_req(R"(, "panelCount": 1, "site": 5.6)"), "invalid type: floating point `5.6`, expected struct SiteConditions"},
+      {array_req(R"(, "panelCount": 1, "site": 5.6)"),
+       "invalid type: floating point `5.6`, expected struct SiteConditions"},
       {array_req(R"(, "panelCount": 1, "manualTrackers": {"strings": 2, "panels": 10})"),
        "invalid type: map, expected a sequence"},
       {"42", "invalid type: integer `42`, expected struct DesignArrayReq"},
@@ -148,13 +150,15 @@ TEST(DesignArrayRequest, TrackerEntriesInBothFormsAndTheWholeListFailing) {
   };
   for (const auto& c : cases) {
     // A good first entry does not save the list from a bad second one.
-    const auto r = read_array_text(array_req(std::string(R"(, "panelCount": 20, "manualTrackers": [[1, 5], )") + c.entry + "]"));
+    const auto r =
+        read_array_text(array_req(std::string(R"(, "panelCount": 20, "manualTrackers": [[1, 5], )") + c.entry + "]"));
     if (c.read) {
       const auto req = read_ok(r, c.entry);
       ASSERT_TRUE(req.manual_trackers) << c.entry;
       EXPECT_EQ(*req.manual_trackers, (std::vector<TrackerEntry>{{1, 5}, *c.read})) << c.entry;
     } else {
-      EXPECT_EQ(refusal_of(r), "Invalid solar_design_array request: data did not match any variant of untagged enum TrackerEntry")
+      EXPECT_EQ(refusal_of(r),
+                "Invalid solar_design_array request: data did not match any variant of untagged enum TrackerEntry")
           << c.entry;
     }
   }
@@ -214,7 +218,9 @@ TEST(ManyDesignsRequest, ProjectsAndMaterials) {
 }
 
 TEST(BuildProposalRequest, DefaultsPositionsAndRefusals) {
-  const auto read = [](const std::string& text) { return read_build_proposal_req("solar_build_proposal", solar_json(text)); };
+  const auto read = [](const std::string& text) {
+    return read_build_proposal_req("solar_build_proposal", solar_json(text));
+  };
   const std::string project = R"({"id": "p1", "name": "Roof"})";
   const auto plain = read_ok(read(R"({"project": )" + project + "}"));
   EXPECT_EQ(plain.project.id, "p1");
@@ -253,7 +259,9 @@ TEST(BuildProposalRequest, DefaultsPositionsAndRefusals) {
 }
 
 TEST(TariffRequests, UnitsForAnAmount) {
-  const auto read = [](const char* text) { return read_units_for_amount_req(solar_json(text), "solar_units_for_amount"); };
+  const auto read = [](const char* text) {
+    return read_units_for_amount_req(solar_json(text), "solar_units_for_amount");
+  };
   const UnitsForAmountReq five_hundred{500.0, std::nullopt, TariffCategory::domestic};
   for (const char* same : {R"({"amount": 500, "category": "D"})", R"({"amount": 500, "days": null, "category": "D"})",
                            R"([500, null, "D"])", R"({"amount": 500, "category": {"D": null}, "note": [1]})"}) {
@@ -295,7 +303,8 @@ TEST(TariffRequests, ChargeAndSaving) {
   const SavingReq plain{300.0, 200.0, std::nullopt, TariffCategory::domestic, std::nullopt};
   EXPECT_EQ(read_ok(saving(R"({"unitsPerMonth": 300, "generatedKwh": 200})")), plain);
   EXPECT_EQ(read_ok(saving(R"([300, 200, null, "D", null])")), plain);
-  EXPECT_EQ(read_ok(saving(R"([300, 200, 150.5, "B", 1.25])")), (SavingReq{300.0, 200.0, 150.5, TariffCategory::business, 1.25}));
+  EXPECT_EQ(read_ok(saving(R"([300, 200, 150.5, "B", 1.25])")),
+            (SavingReq{300.0, 200.0, 150.5, TariffCategory::business, 1.25}));
 
   struct Case {
     bool is_charge;
@@ -319,12 +328,14 @@ TEST(TariffRequests, ChargeAndSaving) {
       {false, R"({"unitsPerMonth": 300})", "missing field `generatedKwh`"},
       {false, R"({"unitsPerMonth": 300, "generatedKwh": 200, "exportCredit": "1"})",
        R"(invalid type: string "1", expected f64)"},
-      {false, R"({"unitsPerMonth": 300, "generatedKwh": 200, "category": "b"})", "unknown variant `b`, expected `D` or `B`"},
+      {false, R"({"unitsPerMonth": 300, "generatedKwh": 200, "category": "b"})",
+       "unknown variant `b`, expected `D` or `B`"},
   };
   for (const auto& c : cases) {
     const std::string refusal = c.is_charge ? refusal_of(charge(c.text)) : refusal_of(saving(c.text));
-    EXPECT_EQ(refusal, std::string(c.is_charge ? "Invalid solar_charge_for request: " : "Invalid solar_saving_for request: ") +
-                           c.refusal)
+    EXPECT_EQ(refusal,
+              std::string(c.is_charge ? "Invalid solar_charge_for request: " : "Invalid solar_saving_for request: ") +
+                  c.refusal)
         << c.text;
   }
 }
@@ -371,8 +382,9 @@ TEST(TariffRequests, BillsAndText) {
 TEST(YieldInputRequest, ReadsWithEveryOptionalNone) {
   const auto read = [](const std::string& text) { return read_yield_input(solar_json(text), "solar_calculate_yield"); };
   const YieldInput five{5.0, 5.6};
-  for (const char* same : {R"({"kwp": 5, "peakSunHours": 5.6})", "[5, 5.6]", "[5, 5.6, null, null, null, null, null, null]",
-                           R"({"kwp": 5, "peakSunHours": 5.6, "losses": null, "onSite": null, "tariff": null})"}) {
+  for (const char* same :
+       {R"({"kwp": 5, "peakSunHours": 5.6})", "[5, 5.6]", "[5, 5.6, null, null, null, null, null, null]",
+        R"({"kwp": 5, "peakSunHours": 5.6, "losses": null, "onSite": null, "tariff": null})"}) {
     EXPECT_EQ(read_ok(read(same), same), five) << same;
   }
   const auto full = read_ok(read(
@@ -412,11 +424,15 @@ TEST(YieldInputRequest, Refusals) {
       {R"({"kwp": 5, "peakSunHours": 5.6, "losses": {"soiling": 0, "mismatch": 0, "dcWiring": 0, "acWiring": 0,
            "inverter": null, "availability": 0, "shading": 0}})",
        "invalid type: null, expected f64"},
-      {R"({"kwp": 5, "peakSunHours": 5.6, "losses": 0.1})", "invalid type: floating point `0.1`, expected struct LossBreakdown"},
+      {R"({"kwp": 5, "peakSunHours": 5.6, "losses": 0.1})",
+       "invalid type: floating point `0.1`, expected struct LossBreakdown"},
       {R"({"kwp": 5, "peakSunHours": 5.6, "onSite": {"storageKwh": 5}})", "missing field `dailyUseKwh`"},
-      {R"({"kwp": 5, "peakSunHours": 5.6, "onSite": [12]})", "invalid length 1, expected struct OnSiteConstraint with 2 elements"},
-      {R"({"kwp": 5, "peakSunHours": 5.6, "onSite": [12, 5, 0]})", "invalid length 3, expected fewer elements in array"},
-      {R"({"kwp": 5, "peakSunHours": 5.6, "onSite": true})", "invalid type: boolean `true`, expected struct OnSiteConstraint"},
+      {R"({"kwp": 5, "peakSunHours": 5.6, "onSite": [12]})",
+       "invalid length 1, expected struct OnSiteConstraint with 2 elements"},
+      {R"({"kwp": 5, "peakSunHours": 5.6, "onSite": [12, 5, 0]})",
+       "invalid length 3, expected fewer elements in array"},
+      {R"({"kwp": 5, "peakSunHours": 5.6, "onSite": true})",
+       "invalid type: boolean `true`, expected struct OnSiteConstraint"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal_of(read_yield_input(solar_json(c.text), "solar_calculate_yield")),
@@ -441,7 +457,8 @@ TEST(SizeAndPlanInputs, EmptyRequestsTakeEveryDefault) {
 
   const SizeInput keyed = read_ok(read_size_input(solar_json(R"({"unitsPerMonth": -50, "systemType": "off-grid",
       "backupHours": 12, "phase": "three", "coverage": 0.05, "peakSunHours": 6.1, "tempCoeffPmax": -0.35,
-      "site": {}, "atoll": "Kaafu"})"), "solar_size_from_usage"));
+      "site": {}, "atoll": "Kaafu"})"),
+                                                  "solar_size_from_usage"));
   EXPECT_EQ(keyed.units_per_month, -50.0);  // the sizing counts it as 0; the reader keeps it
   EXPECT_EQ(keyed.system_type, SystemType::off_grid);
   EXPECT_EQ(keyed.backup_hours, 12.0);
@@ -452,7 +469,8 @@ TEST(SizeAndPlanInputs, EmptyRequestsTakeEveryDefault) {
 
   const PlanInput plan = read_ok(read_plan_input(solar_json(R"({"targetKw": 10, "phase": "single", "panelChoices": [],
       "inverterChoices": [{"key": "h5", "label": "Hybrid 5 kW", "hybrid": true, "spec": {"kw": 5, "phase": "single"}}],
-      "batteryChoices": null, "catalogue": true, "minInverterKw": 3})"), "solar_plan_candidates"));
+      "batteryChoices": null, "catalogue": true, "minInverterKw": 3})"),
+                                                 "solar_plan_candidates"));
   EXPECT_EQ(plan.target_kw, 10.0);
   EXPECT_EQ(plan.phase, "single");
   ASSERT_TRUE(plan.panel_choices.has_value());
@@ -475,7 +493,8 @@ TEST(SizeAndPlanInputs, Refusals) {
       {R"({"phase": 3})", "invalid type: integer `3`, expected a string"},
       {R"({"atoll": true})", "invalid type: boolean `true`, expected a string"},
       {R"({"systemType": null})", "invalid type: null, expected string or map"},
-      {R"({"systemType": "Off-grid"})", "unknown variant `Off-grid`, expected one of `net-metering`, `grid-backup`, `off-grid`"},
+      {R"({"systemType": "Off-grid"})",
+       "unknown variant `Off-grid`, expected one of `net-metering`, `grid-backup`, `off-grid`"},
       {R"({"category": "b"})", "unknown variant `b`, expected `D` or `B`"},
       {R"({"coverage": "1"})", R"(invalid type: string "1", expected f64)"},
       {R"({"site": {"peakSunHours": "5"}})", R"(invalid type: string "5", expected f64)"},
@@ -487,7 +506,8 @@ TEST(SizeAndPlanInputs, Refusals) {
         << c.text;
   }
   const std::vector<BridgeRequestCase> plan_cases = {
-      {"[0, null, null, null, null, null, null, null, false, null, null]", "invalid length 11, expected fewer elements in array"},
+      {"[0, null, null, null, null, null, null, null, false, null, null]",
+       "invalid length 11, expected fewer elements in array"},
       {R"({"targetKw": null})", "invalid type: null, expected f64"},
       {R"({"catalogue": null})", "invalid type: null, expected a boolean"},
       {R"({"catalogue": "yes"})", R"(invalid type: string "yes", expected a boolean)"},
@@ -499,7 +519,8 @@ TEST(SizeAndPlanInputs, Refusals) {
   // One reader serves both planning operations and names the one that called it.
   for (const char* op : {"solar_plan_shortfall", "solar_plan_candidates"}) {
     for (const auto& c : plan_cases) {
-      EXPECT_EQ(refusal_of(read_plan_input(solar_json(c.text), op)), "Invalid " + std::string(op) + " request: " + c.refusal)
+      EXPECT_EQ(refusal_of(read_plan_input(solar_json(c.text), op)),
+                "Invalid " + std::string(op) + " request: " + c.refusal)
           << op << " " << c.text;
     }
   }
@@ -512,30 +533,41 @@ TEST(BridgeRequests, KeyGivenTwiceInTheText) {
       {R"({"days": 30, "units": 250, "days": 31})", "Invalid solar_charge_for request: duplicate field `days`"},
   };
   for (const auto& c : refused) {
-    EXPECT_EQ(refusal_on_text(c.text, [](const Json& v, const ReadContext& ctx) { return read_charge_req(v, "solar_charge_for", ctx); }),
-              c.refusal)
+    EXPECT_EQ(
+        refusal_on_text(
+            c.text, [](const Json& v, const ReadContext& ctx) { return read_charge_req(v, "solar_charge_for", ctx); }),
+        c.refusal)
         << c.text;
   }
   EXPECT_EQ(refusal_on_text(R"({"amount": 1, "category": "D", "amount": 2})",
-                            [](const Json& v, const ReadContext& ctx) { return read_units_for_amount_req(v, "solar_units_for_amount", ctx); }),
+                            [](const Json& v, const ReadContext& ctx) {
+                              return read_units_for_amount_req(v, "solar_units_for_amount", ctx);
+                            }),
             "Invalid solar_units_for_amount request: duplicate field `amount`");
-  EXPECT_EQ(refusal_on_text(R"({"text": "a", "text": "b"})",
-                            [](const Json& v, const ReadContext& ctx) { return read_text_req(v, "solar_parse_bill", ctx); }),
-            "Invalid solar_parse_bill request: duplicate field `text`");
-  EXPECT_EQ(refusal_on_text(R"({"bills": [], "bills": []})",
-                            [](const Json& v, const ReadContext& ctx) { return read_bills_req(v, "solar_combine_bills", ctx); }),
+  EXPECT_EQ(
+      refusal_on_text(R"({"text": "a", "text": "b"})",
+                      [](const Json& v, const ReadContext& ctx) { return read_text_req(v, "solar_parse_bill", ctx); }),
+      "Invalid solar_parse_bill request: duplicate field `text`");
+  EXPECT_EQ(refusal_on_text(
+                R"({"bills": [], "bills": []})",
+                [](const Json& v, const ReadContext& ctx) { return read_bills_req(v, "solar_combine_bills", ctx); }),
             "Invalid solar_combine_bills request: duplicate field `bills`");
-  EXPECT_EQ(refusal_on_text(R"({"unitsPerMonth": 1, "generatedKwh": 2, "usedKwh": 1, "usedKwh": 2})",
-                            [](const Json& v, const ReadContext& ctx) { return read_saving_req(v, "solar_saving_for", ctx); }),
+  EXPECT_EQ(refusal_on_text(
+                R"({"unitsPerMonth": 1, "generatedKwh": 2, "usedKwh": 1, "usedKwh": 2})",
+                [](const Json& v, const ReadContext& ctx) { return read_saving_req(v, "solar_saving_for", ctx); }),
             "Invalid solar_saving_for request: duplicate field `usedKwh`");
   EXPECT_EQ(refusal_on_text(R"({"kwp": 5, "peakSunHours": 5.6, "kwp": 6})",
-                            [](const Json& v, const ReadContext& ctx) { return read_yield_input(v, "solar_calculate_yield", ctx); }),
+                            [](const Json& v, const ReadContext& ctx) {
+                              return read_yield_input(v, "solar_calculate_yield", ctx);
+                            }),
             "Invalid solar_calculate_yield request: duplicate field `kwp`");
-  EXPECT_EQ(refusal_on_text(R"({"atoll": "Kaafu", "atoll": "Addu"})",
-                            [](const Json& v, const ReadContext& ctx) { return read_size_input(v, "solar_size_from_usage", ctx); }),
+  EXPECT_EQ(refusal_on_text(
+                R"({"atoll": "Kaafu", "atoll": "Addu"})",
+                [](const Json& v, const ReadContext& ctx) { return read_size_input(v, "solar_size_from_usage", ctx); }),
             "Invalid solar_size_from_usage request: duplicate field `atoll`");
-  EXPECT_EQ(refusal_on_text(R"({"targetKw": 5, "targetKw": 6})",
-                            [](const Json& v, const ReadContext& ctx) { return read_plan_input(v, "solar_plan_shortfall", ctx); }),
+  EXPECT_EQ(refusal_on_text(
+                R"({"targetKw": 5, "targetKw": 6})",
+                [](const Json& v, const ReadContext& ctx) { return read_plan_input(v, "solar_plan_shortfall", ctx); }),
             "Invalid solar_plan_shortfall request: duplicate field `targetKw`");
 
   // Records nested inside them keep the last value, as their own rules say.
@@ -544,25 +576,30 @@ TEST(BridgeRequests, KeyGivenTwiceInTheText) {
     EXPECT_TRUE(doc.has_value());
     return read_ok(read(doc->value, ReadContext{&doc->repeated}), text);
   };
-  const auto yield = nested(R"({"kwp": 5, "peakSunHours": 5.6, "onSite": {"dailyUseKwh": 1, "storageKwh": 0, "dailyUseKwh": 12}})",
-                            [](const Json& v, const ReadContext& ctx) { return read_yield_input(v, "solar_calculate_yield", ctx); });
+  const auto yield =
+      nested(R"({"kwp": 5, "peakSunHours": 5.6, "onSite": {"dailyUseKwh": 1, "storageKwh": 0, "dailyUseKwh": 12}})",
+             [](const Json& v, const ReadContext& ctx) { return read_yield_input(v, "solar_calculate_yield", ctx); });
   EXPECT_EQ(yield.on_site, (OnSiteConstraint{12.0, 0.0}));
-  const auto plan = nested(R"({"panelChoices": [{"key": "a", "label": "A", "spec": {}, "key": "b"}]})",
-                           [](const Json& v, const ReadContext& ctx) { return read_plan_input(v, "solar_plan_candidates", ctx); });
+  const auto plan =
+      nested(R"({"panelChoices": [{"key": "a", "label": "A", "spec": {}, "key": "b"}]})",
+             [](const Json& v, const ReadContext& ctx) { return read_plan_input(v, "solar_plan_candidates", ctx); });
   ASSERT_TRUE(plan.panel_choices.has_value());
   ASSERT_EQ(plan.panel_choices->size(), 1u);
   EXPECT_EQ(plan.panel_choices->front().key, "b");
-  const auto bills = nested(R"({"bills": [{"units": 1, "days": 30, "category": "D", "units": 300}]})",
-                            [](const Json& v, const ReadContext& ctx) { return read_bills_req(v, "solar_combine_bills", ctx); });
+  const auto bills =
+      nested(R"({"bills": [{"units": 1, "days": 30, "category": "D", "units": 300}]})",
+             [](const Json& v, const ReadContext& ctx) { return read_bills_req(v, "solar_combine_bills", ctx); });
   ASSERT_EQ(bills.bills.size(), 1u);
   EXPECT_EQ(bills.bills[0].units, 300.0);
 
   // The design, many-designs and proposal requests keep the last value of their own keys too.
-  const auto design = nested(array_req(R"(, "panelCount": 1, "panelCount": 12)"),
-                             [](const Json& v, const ReadContext& ctx) { return read_design_array_req("solar_design_array", v, ctx); });
+  const auto design =
+      nested(array_req(R"(, "panelCount": 1, "panelCount": 12)"),
+             [](const Json& v, const ReadContext& ctx) { return read_design_array_req("solar_design_array", v, ctx); });
   EXPECT_EQ(design.panel_count, 12u);
-  const auto proposal = nested(R"({"project": {"id": "p1", "name": "Roof"}, "currency": "USD", "currency": "MVR"})",
-                               [](const Json& v, const ReadContext& ctx) { return read_build_proposal_req("solar_build_proposal", v, ctx); });
+  const auto proposal = nested(
+      R"({"project": {"id": "p1", "name": "Roof"}, "currency": "USD", "currency": "MVR"})",
+      [](const Json& v, const ReadContext& ctx) { return read_build_proposal_req("solar_build_proposal", v, ctx); });
   EXPECT_EQ(proposal.currency, "MVR");
 }
 

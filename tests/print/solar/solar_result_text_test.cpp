@@ -141,8 +141,8 @@ YieldResult full_yield() {
   y.on_site_only = false;
   y.monthly.clear();
   y.lifetime.clear();
-  const char* const names[] = {"January", "February", "March", "April", "May", "June",
-                               "July", "August", "September", "October", "November", "December"};
+  const char* const names[] = {"January", "February", "March",     "April",   "May",      "June",
+                               "July",    "August",   "September", "October", "November", "December"};
   for (std::uint64_t m = 1; m <= 12; ++m) {
     const double kwh = 600.0 + static_cast<double>(m) / 3.0;
     y.monthly.push_back({m, names[m - 1], std::string(names[m - 1]).substr(0, 3), m == 2 ? 28u : 30u,
@@ -232,9 +232,13 @@ TEST(BillResultText, CombinedBillsChargesNumbersAndTexts) {
   // Zero units times the negative fuel rate is a negative zero, and its sign is written.
   EXPECT_EQ(write_tariff_charge_json(TariffCharge{0, 30, TariffCategory::domestic, {}, 0, -0.0, 0}),
             R"({"units":0.0,"days":30.0,"category":"D","slices":[],"usageTotal":0.0,"fuel":-0.0,"total":0.0})");
-  const TariffCharge business{150, 31, TariffCategory::business,
+  const TariffCharge business{150,
+                              31,
+                              TariffCategory::business,
                               {{"0-100", 0, 100, 100, 0.95, 95}, {"101+", 100, 150, 50, 1.25, 62.5}},
-                              157.5, -18, 139.5};
+                              157.5,
+                              -18,
+                              139.5};
   EXPECT_EQ(write_tariff_charge_json(business),
             R"({"units":150.0,"days":31.0,"category":"B","slices":[{"label":"0-100","from":0.0,"to":100.0,)"
             R"("units":100.0,"rate":0.95,"amount":95.0},{"label":"101+","from":100.0,"to":150.0,"units":50.0,)"
@@ -257,14 +261,17 @@ TEST(BillResultText, CombinedBillsChargesNumbersAndTexts) {
 }
 
 TEST(BillResultText, PlacesAndHomeLoads) {
-  EXPECT_EQ(write_place_match_json(PlaceMatch{"Kaafu", "Maafushi", {"Kaafu", "K", 3.94, 73.49, 5.8}}),
-            R"({"atoll":"Kaafu","island":"Maafushi","geo":{"atoll":"Kaafu","code":"K","lat":3.94,"lng":73.49,"peakSunHours":5.8}})");
+  EXPECT_EQ(
+      write_place_match_json(PlaceMatch{"Kaafu", "Maafushi", {"Kaafu", "K", 3.94, 73.49, 5.8}}),
+      R"({"atoll":"Kaafu","island":"Maafushi","geo":{"atoll":"Kaafu","code":"K","lat":3.94,"lng":73.49,"peakSunHours":5.8}})");
   EXPECT_EQ(write_place_match_json(std::nullopt), "null");
-  EXPECT_EQ(write_home_load_estimate_json(HomeLoadEstimate{
-                12.5, 375, TariffCategory::domestic, {{"fridge", "Fridge", 1.2}, {"ac", "Air conditioning", 8}}}),
-            R"({"dailyKwh":12.5,"unitsPerMonth":375,"category":"D","parts":[{"key":"fridge","label":"Fridge","dailyKwh":1.2},)"
-            R"({"key":"ac","label":"Air conditioning","dailyKwh":8.0}]})");
-  EXPECT_EQ(write_home_load_estimate_json(HomeLoadEstimate{}), R"({"dailyKwh":0.0,"unitsPerMonth":0,"category":"D","parts":[]})");
+  EXPECT_EQ(
+      write_home_load_estimate_json(HomeLoadEstimate{
+          12.5, 375, TariffCategory::domestic, {{"fridge", "Fridge", 1.2}, {"ac", "Air conditioning", 8}}}),
+      R"({"dailyKwh":12.5,"unitsPerMonth":375,"category":"D","parts":[{"key":"fridge","label":"Fridge","dailyKwh":1.2},)"
+      R"({"key":"ac","label":"Air conditioning","dailyKwh":8.0}]})");
+  EXPECT_EQ(write_home_load_estimate_json(HomeLoadEstimate{}),
+            R"({"dailyKwh":0.0,"unitsPerMonth":0,"category":"D","parts":[]})");
 }
 
 TEST(BillResultText, SizingWithAndWithoutAPlan) {
@@ -272,10 +279,11 @@ TEST(BillResultText, SizingWithAndWithoutAPlan) {
   bare.shortfall = "Needs \"more\" roof\nor a bigger inverter";
   bare.marginal_rate = 2.3;
   bare.notes = {"Sized from the bill"};
-  EXPECT_EQ(write_usage_sizing_json(bare),
-            R"({"unitsPerMonth":300.0,"dailyUseKwh":10.0,"specificYield":1460.0,"requiredKw":2.5,"targetKw":3.0,)"
-            R"("cappedToSinglePhase":true,"backupKwh":0.0,"plan":null,"shortfall":"Needs \"more\" roof\nor a bigger inverter",)"
-            R"("yield":null,"saving":null,"marginalRate":2.3,"notes":["Sized from the bill"],"sizingNotes":[]})");
+  EXPECT_EQ(
+      write_usage_sizing_json(bare),
+      R"({"unitsPerMonth":300.0,"dailyUseKwh":10.0,"specificYield":1460.0,"requiredKw":2.5,"targetKw":3.0,)"
+      R"("cappedToSinglePhase":true,"backupKwh":0.0,"plan":null,"shortfall":"Needs \"more\" roof\nor a bigger inverter",)"
+      R"("yield":null,"saving":null,"marginalRate":2.3,"notes":["Sized from the bill"],"sizingNotes":[]})");
 
   UsageSizing planned = bare;
   planned.plan = option_without_battery();
@@ -283,12 +291,13 @@ TEST(BillResultText, SizingWithAndWithoutAPlan) {
   planned.yield = one_month_yield();
   planned.saving = SavingResult{1580.5, 420, 1160.5, 0.75, 225, 0};
   planned.sizing_notes = {"Held to one phase"};
-  EXPECT_EQ(write_usage_sizing_json(planned),
-            std::string(R"({"unitsPerMonth":300.0,"dailyUseKwh":10.0,"specificYield":1460.0,"requiredKw":2.5,"targetKw":3.0,)"
-                        R"("cappedToSinglePhase":true,"backupKwh":0.0,"plan":)") +
-                option_without_battery_text() + R"(,"shortfall":null,"yield":)" + kOneMonthYieldText +
-                R"(,"saving":{"before":1580.5,"after":420.0,"saved":1160.5,"coverage":0.75,"offsetUnits":225.0,)"
-                R"("exportUnits":0.0},"marginalRate":2.3,"notes":["Sized from the bill"],"sizingNotes":["Held to one phase"]})");
+  EXPECT_EQ(
+      write_usage_sizing_json(planned),
+      std::string(R"({"unitsPerMonth":300.0,"dailyUseKwh":10.0,"specificYield":1460.0,"requiredKw":2.5,"targetKw":3.0,)"
+                  R"("cappedToSinglePhase":true,"backupKwh":0.0,"plan":)") +
+          option_without_battery_text() + R"(,"shortfall":null,"yield":)" + kOneMonthYieldText +
+          R"(,"saving":{"before":1580.5,"after":420.0,"saved":1160.5,"coverage":0.75,"offsetUnits":225.0,)"
+          R"("exportUnits":0.0},"marginalRate":2.3,"notes":["Sized from the bill"],"sizingNotes":["Held to one phase"]})");
 }
 
 // --- yield and designs ---
@@ -333,11 +342,13 @@ TEST(YieldResultReader, EveryFieldRequired) {
   cases.push_back({"losses without shading", losses_short, "missing field `shading`"});
   Json month_short = full;
   month_short["monthly"][0] = Json::array({1, "January", "Jan", 31, 5.9, 28.5, 53.5, 620.25, 600.0});
-  cases.push_back({"a month of nine values", month_short, "invalid length 9, expected struct MonthlyYield with 10 elements"});
+  cases.push_back(
+      {"a month of nine values", month_short, "invalid length 9, expected struct MonthlyYield with 10 elements"});
 
-  const char* const order[] = {"kwp", "peakSunHours", "tariff", "onSiteOnly", "annualKwh", "usedKwh",
-                               "curtailedKwh", "specificYield", "performanceRatio", "monthlySaving", "annualSaving",
-                               "lifetimeKwh", "lifetimeSaving", "losses", "monthly", "lifetime"};
+  const char* const order[] = {"kwp",          "peakSunHours", "tariff",         "onSiteOnly",       "annualKwh",
+                               "usedKwh",      "curtailedKwh", "specificYield",  "performanceRatio", "monthlySaving",
+                               "annualSaving", "lifetimeKwh",  "lifetimeSaving", "losses",           "monthly",
+                               "lifetime"};
   Json positional = Json::array();
   for (const char* k : order) positional.push_back(full.at(k));
   Json fifteen = positional;
@@ -408,10 +419,11 @@ TEST(ComputedProjectText, MembersAndBlocksInOrder) {
       R"("quantity":4,"unit":"pcs","basis":"2 per string"}])";
   const std::string inverter_text = R"({"id":"class:inverter:i5","name":"5 kW","spec":{}})";
   const std::string expected =
-      std::string(R"({"panel":{"id":"m-panel","name":"JA 550","spec":{"voc":49.6,"wp":550}},"inverter":)") + inverter_text +
+      std::string(R"({"panel":{"id":"m-panel","name":"JA 550","spec":{"voc":49.6,"wp":550}},"inverter":)") +
+      inverter_text +
       R"(,"battery":{"material":{"id":"b1","name":"LFP","spec":{"kwh":5}},"count":2,"kwh":10.0},"panelSpec":)" +
-      kEmptyPanelSpecText + R"(,"inverterSpec":)" + kInverter5Text + R"(,"design":)" + kEmptyDesignText + R"(,"bos":)" + bos +
-      R"(,"blocks":[{"id":"block-1","inverter":)" + inverter_text + R"(,"inverterSpec":)" + kInverter5Text +
+      kEmptyPanelSpecText + R"(,"inverterSpec":)" + kInverter5Text + R"(,"design":)" + kEmptyDesignText + R"(,"bos":)" +
+      bos + R"(,"blocks":[{"id":"block-1","inverter":)" + inverter_text + R"(,"inverterSpec":)" + kInverter5Text +
       R"(,"panelCount":10,"kwp":5.5,"design":)" + kEmptyDesignText + R"(,"bos":)" + bos +
       R"(}],"warnings":["Inverter 1: check the \"roof\""],"yieldResult":)" + kEmptyYieldText +
       R"(,"kwp":5.5,"site":{"minAmbientC":18.0,"maxCellC":70.0,"peakSunHours":5.6},"runs":{"dcRunM":20.0,"acRunM":10.0}})";
@@ -427,8 +439,8 @@ TEST(ComputedProjectText, MembersAndBlocksInOrder) {
 TEST(PackageMatchText, NeighboursOrNull) {
   EXPECT_EQ(write_package_match_json(std::nullopt), "null");
   EXPECT_EQ(write_package_match_json(PackageMatch{package_5(), -0.5, std::nullopt, package_8(), false}),
-            std::string(R"({"best":)") + kPackage5Text + R"(,"difference":-0.5,"smaller":null,"larger":)" + kPackage8Text +
-                R"(,"cappedToSinglePhase":false})");
+            std::string(R"({"best":)") + kPackage5Text + R"(,"difference":-0.5,"smaller":null,"larger":)" +
+                kPackage8Text + R"(,"cappedToSinglePhase":false})");
   EXPECT_EQ(write_package_match_json(PackageMatch{package_8(), 0.25, package_5(), std::nullopt, true}),
             std::string(R"({"best":)") + kPackage8Text + R"(,"difference":0.25,"smaller":)" + kPackage5Text +
                 R"(,"larger":null,"cappedToSinglePhase":true})");
@@ -448,13 +460,14 @@ TEST(ProposalSummaryText, NullsKeptInPlace) {
   p.capacity_rooms = 3;
   p.currency = "MVR";
   EXPECT_EQ(write_proposal_summary_json(p),
-            std::string(R"({"reference":"Q-12","projectName":"Villa roof","customerName":"Aishath","system":{"kwp":5.5,)"
-                        R"("panelCount":10,"panelLabel":"JA 550","inverterLabel":"5 kW","inverterKw":5.0,"phase":"single",)"
-                        R"("batteryKwh":0.0,"systemType":"net-metering","roofM2":25.8,"strings":[{"ref":"S1","mppt":1,)"
-                        R"("panels":5,"kwp":2.75}]},"site":{"island":null,"atoll":"Kaafu","lat":null,"lng":null,)"
-                        R"("sunHours":5.6,"sunBasis":"atoll table","distanceFromMaleKm":null},"bill":{"category":"D",)"
-                        R"("utility":null,"unitsPerMonth":300.0,"billBefore":1580.5,"billAfter":420.0,"monthlySaving":1160.5,)"
-                        R"("annualSaving":13926.0,"coverage":0.75},"yieldResult":)") +
+            std::string(
+                R"({"reference":"Q-12","projectName":"Villa roof","customerName":"Aishath","system":{"kwp":5.5,)"
+                R"("panelCount":10,"panelLabel":"JA 550","inverterLabel":"5 kW","inverterKw":5.0,"phase":"single",)"
+                R"("batteryKwh":0.0,"systemType":"net-metering","roofM2":25.8,"strings":[{"ref":"S1","mppt":1,)"
+                R"("panels":5,"kwp":2.75}]},"site":{"island":null,"atoll":"Kaafu","lat":null,"lng":null,)"
+                R"("sunHours":5.6,"sunBasis":"atoll table","distanceFromMaleKm":null},"bill":{"category":"D",)"
+                R"("utility":null,"unitsPerMonth":300.0,"billBefore":1580.5,"billAfter":420.0,"monthlySaving":1160.5,)"
+                R"("annualSaving":13926.0,"coverage":0.75},"yieldResult":)") +
                 kEmptyYieldText + R"(,"capacityRooms":3,"cashTotal":null,"currency":"MVR"})");
 
   p.cash_total = 98500;
@@ -473,7 +486,8 @@ TEST(ProposalSummaryText, NullsKeptInPlace) {
 
 TEST(ImportAndQuotationText, AsListed) {
   MaterialImport read_sheet{ComponentKind::panel, solar_json(R"({"wp": 550, "voc": 49.6})"), {"voc", "wp"}};
-  EXPECT_EQ(write_material_import_json(read_sheet), R"({"kind":"panel","spec":{"voc":49.6,"wp":550},"matched":["voc","wp"]})");
+  EXPECT_EQ(write_material_import_json(read_sheet),
+            R"({"kind":"panel","spec":{"voc":49.6,"wp":550},"matched":["voc","wp"]})");
   EXPECT_EQ(write_material_import_json(MaterialImport{}), R"({"kind":"other","spec":{},"matched":[]})");
   EXPECT_EQ(write_quotation_check_json(QuotationCheck{"same", {}}), R"({"kind":"same","differences":[]})");
   EXPECT_EQ(write_quotation_check_json(QuotationCheck{"apply", {"Panels: 10 quoted, 12 designed", "Tab\there"}}),
@@ -490,7 +504,8 @@ TEST(SolarResultText, ReadsBackEqualThroughTheResultReaders) {
   design.dc_ac_ratio = 1.1;  // null would not read back as a number
   EXPECT_EQ(read_ok(read_design_result(solar_json(write_design_result_text(design)))), design);
 
-  const Json match = solar_json(write_package_match_json(PackageMatch{package_5(), -0.5, std::nullopt, package_8(), false}));
+  const Json match =
+      solar_json(write_package_match_json(PackageMatch{package_5(), -0.5, std::nullopt, package_8(), false}));
   EXPECT_EQ(read_ok(read_system_package(match.at("best"))), package_5());
   EXPECT_EQ(read_ok(read_system_package(match.at("larger"))), package_8());
 
