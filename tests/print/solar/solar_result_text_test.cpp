@@ -434,6 +434,21 @@ TEST(ComputedProjectText, MembersAndBlocksInOrder) {
   const std::string without = write_computed_project_json(project);
   EXPECT_NE(without.find(R"(,"battery":null,"panelSpec":)"), std::string::npos) << without;
   EXPECT_NE(without.find(R"(,"blocks":[],"warnings":)"), std::string::npos) << without;
+
+  // A needs key comes as data and is escaped like any text; an empty needs map is {}.
+  BosLine odd = fuse;
+  odd.needs = {{"a\"b", Json(1)}, {"\xC3\xB8", Json(true)}};
+  BosLine bare = fuse;
+  bare.needs.clear();
+  std::string text;
+  CompactWriter w(text);
+  write_bos_lines_json(w, {odd, bare});
+  w.finish();
+  EXPECT_EQ(text,
+            R"({"bos":[{"id":"dc-fuse","kind":"protection","title":"DC fuse","requirement":"15 A gPV",)"
+            "\"needs\":{\"a\\\"b\":1,\"\xC3\xB8\":true},"
+            R"("quantity":4,"unit":"pcs","basis":"2 per string"},{"id":"dc-fuse","kind":"protection","title":"DC fuse",)"
+            R"("requirement":"15 A gPV","needs":{},"quantity":4,"unit":"pcs","basis":"2 per string"}]})");
 }
 
 TEST(PackageMatchText, NeighboursOrNull) {
