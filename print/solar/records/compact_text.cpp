@@ -3,30 +3,43 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "core/json/number_text.hpp"
-
 namespace pos::solar {
 
-std::string compact_number_text(double value) {
-  if (!std::isfinite(value)) return "null";
-  const double magnitude = std::fabs(value);
-  if (magnitude == 0 || (magnitude >= 1e-5 && magnitude < 1e16)) return full_decimal_text(value);
-  const ShortestDigits d = shortest_digits(value);
-  std::string out = d.negative ? "-" : "";
-  out += d.digits.front();
-  if (d.digits.size() > 1) {
-    out += '.';
-    out.append(d.digits, 1);
+// Straight into the text, without a string per number: a result holds hundreds of them.
+void append_compact_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
   }
-  out += d.exponent < 0 ? "e-" : "e+";
-  out += std::to_string(std::abs(d.exponent));
-  return out;
+  char text[40];
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
+    // The shortest round-trip digits in plain form ("0.00001", "1000000000000000"), with ".0" on a
+    // whole value.
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+    out.append(text, end);
+    if (std::string_view(text, static_cast<std::size_t>(end - text)).find('.') == std::string_view::npos) out += ".0";
+    return;
+  }
+  // "-d.ddde+XX" written as "-d.ddde+X": the exponent without leading zeros.
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+  const std::string_view sci(text, static_cast<std::size_t>(end - text));
+  const std::size_t e = sci.find('e');
+  out.append(sci.substr(0, e + 2));  // the mantissa, "e" and the sign
+  std::string_view exponent = sci.substr(e + 2);
+  while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+  out.append(exponent);
 }
 
-void append_compact_number(std::string& out, double value) { out += compact_number_text(value); }
+std::string compact_number_text(double value) {
+  std::string out;
+  append_compact_number(out, value);
+  return out;
+}
 
 void append_compact_string(std::string& out, std::string_view text) { append_json_string(out, text); }
 
@@ -66,8 +79,19 @@ CompactWriter::CompactWriter(std::string& out) : out_(out) { out_ += '{'; }
 void CompactWriter::key_of(std::string_view key) {
   if (!first_) out_ += ',';
   first_ = false;
-  append_compact_string(out_, key);
-  out_ += ':';
+  // Record keys are plain ASCII names and go in as they are; a key that came as data (a needs
+  // map's, say) and holds something to escape takes the full string writer.
+  for (const char c : key) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x80 || c == '"' || c == '\\') {
+      append_compact_string(out_, key);
+      out_ += ':';
+      return;
+    }
+  }
+  out_ += '"';
+  out_.append(key);
+  out_ += "\":";
 }
 
 CompactWriter& CompactWriter::put(std::string_view key, std::string_view text) {

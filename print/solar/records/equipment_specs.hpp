@@ -83,4 +83,46 @@ std::expected<InverterSummaryInput, JsonError> read_inverter_summary_input(const
 Json write_inverter_spec(const InverterSpec& spec);
 Json write_panel_spec(const PanelSpec& spec);
 
+// The datasheet values under their keys in declaration order, into any writer with
+// `put(key, value)`: the JSON value writer above and the compact text of results alike.
+template <class Writer>
+Writer& put_inverter_spec_fields(Writer& w, const InverterSpec& s) {
+  w.put("kw", s.kw)
+      .put("kva", s.kva)
+      .put("phase", s.phase)
+      .put("mppt_count", s.mppt_count)
+      .put("strings_per_mppt", s.strings_per_mppt)
+      .put("mppt_v_min", s.mppt_v_min)
+      .put("mppt_v_max", s.mppt_v_max)
+      .put("max_dc_v", s.max_dc_v)
+      .put("isc_per_mppt", s.isc_per_mppt)
+      .put("idc_per_mppt", s.idc_per_mppt)
+      .put("max_pv_w", s.max_pv_w)
+      .put("ac_max_a", s.ac_max_a)
+      .put("ac_nominal_a", s.ac_nominal_a)
+      .put("startup_v", s.startup_v);
+  return w;
+}
+
+template <class Writer>
+Writer& put_panel_spec_fields(Writer& w, const PanelSpec& s) {
+  w.put("wp", s.wp)
+      .put("voc", s.voc)
+      .put("vmp", s.vmp)
+      .put("isc", s.isc)
+      .put("imp", s.imp)
+      .put("temp_coeff_voc", s.temp_coeff_voc)
+      .put("temp_coeff_pmax", s.temp_coeff_pmax)
+      .put("temp_coeff_isc", s.temp_coeff_isc)
+      .put("efficiency", s.efficiency)
+      .put("length_mm", s.length_mm)
+      .put("width_mm", s.width_mm)
+      .put("thickness_mm", s.thickness_mm)
+      .put("weight_kg", s.weight_kg)
+      .put("max_system_v", s.max_system_v)
+      .put("bifacial_factor", s.bifacial_factor)
+      .put("max_series_fuse", s.max_series_fuse);
+  return w;
+}
+
 }  // namespace pos::solar

@@ -52,11 +52,21 @@
 // sections and rows in proposal_sections.hpp and proposal_rows.hpp, namespace `proposal`), the sheet
 // heading and supplier pictures (sheet_meta.hpp), drawing sheets, package files and proposal
 // drawings (drawing_sheets.hpp), signature marks (marks.hpp) and the picture rule (pictures.hpp).
+// The bridge's calculation requests: design arrays, many designs and the
+// proposal build (design_requests.hpp), bills and tariffs (tariff_requests.hpp), yield, sizing and
+// plans (plan_inputs.hpp) with the site, on-site and tracker inputs (site_inputs.hpp). Their
+// results as compact text: yield and saving (yield_records.hpp), string designs and candidate
+// systems (design_outputs.hpp), bills, tariffs and sizing (bill_results.hpp), projects, packages
+// and proposals (design_results.hpp), all on the shared member writers (result_members.hpp).
 #include "print/solar/records/bill_reading.hpp"
+#include "print/solar/records/bill_results.hpp"
 #include "print/solar/records/bom_records.hpp"
 #include "print/solar/records/cable_runs.hpp"
 #include "print/solar/records/compact_text.hpp"
+#include "print/solar/records/design_outputs.hpp"
 #include "print/solar/records/design_plan.hpp"
+#include "print/solar/records/design_requests.hpp"
+#include "print/solar/records/design_results.hpp"
 #include "print/solar/records/designed_system.hpp"
 #include "print/solar/records/drawing_sheets.hpp"
 #include "print/solar/records/enums.hpp"
@@ -72,6 +82,7 @@
 #include "print/solar/records/net_metering.hpp"
 #include "print/solar/records/packages.hpp"
 #include "print/solar/records/pictures.hpp"
+#include "print/solar/records/plan_inputs.hpp"
 #include "print/solar/records/plan_snap.hpp"
 #include "print/solar/records/project_design.hpp"
 #include "print/solar/records/project_documents.hpp"
@@ -85,8 +96,12 @@
 #include "print/solar/records/record_lists.hpp"
 #include "print/solar/records/request.hpp"
 #include "print/solar/records/resolved_rows.hpp"
+#include "print/solar/records/result_members.hpp"
 #include "print/solar/records/sheet_meta.hpp"
+#include "print/solar/records/site_inputs.hpp"
 #include "print/solar/records/solar_project.hpp"
 #include "print/solar/records/string_design.hpp"
 #include "print/solar/records/system_panel_ref.hpp"
+#include "print/solar/records/tariff_requests.hpp"
 #include "print/solar/records/tolerant.hpp"
+#include "print/solar/records/yield_records.hpp"
