@@ -55,7 +55,7 @@ class RestoHttp final : public HttpClient {
 // Reef Grill in Malé, open on this computer, used by a member of the given role; `permissions`
 // are the business's own role rows (role, key, enabled). Several shops may share one cloud, each
 // with a user of its own.
-struct RolePermission {
+struct RestoRoleRow {
   const char* role;
   const char* key;
   bool enabled;
@@ -63,7 +63,7 @@ struct RolePermission {
 
 class RestaurantShop : public CloudShop {
  public:
-  RestaurantShop(FakeCloud& cloud, const std::string& role, std::vector<RolePermission> permissions = {})
+  RestaurantShop(FakeCloud& cloud, const std::string& role, std::vector<RestoRoleRow> permissions = {})
       : CloudShop(cloud, "owner@reef-grill.test") {
     add("businesses", {{"id", "b1"}, {"name", "Reef Grill"}, {"currency", "MVR"}, {"owner_id", owner()}});
     add("business_members", {{"id", "m-" + owner()}, {"business_id", "b1"}, {"user_id", owner()}, {"role", role}});
@@ -106,7 +106,7 @@ const RestoCall kEveryCommand[] = {
     {"resto_set_request", R"({"id":"r1","status":"done"})", false},
 };
 
-std::string role_refusal(const std::string& what) {
+std::string resto_role_refusal(const std::string& what) {
   return "Your role does not have access to " + what +
          ". Ask the business owner to allow it on the web app (Settings → Team).";
 }
@@ -361,13 +361,13 @@ TEST_F(RestaurantEndToEnd, BadArgumentsAreRefusedBeforeAnythingElse) {
 
 TEST_F(RestaurantEndToEnd, TheRoleGateDecidesPerCommandAndRefusalsNeverReachTheCloud) {
   // Owners and admins pass even where the business's rows switch their keys off.
-  std::vector<RolePermission> off;
+  std::vector<RestoRoleRow> off;
   for (const char* role : {"owner", "admin"}) {
     for (const char* key : {"pos", "settings", "products"}) off.push_back({role, key, false});
   }
   // A cashier may use the till but not change its setup or the products; a kitchen porter may
   // change the setup and the products but not use the till.
-  std::vector<RolePermission> rows = off;
+  std::vector<RestoRoleRow> rows = off;
   rows.insert(rows.end(), {{"cashier", "pos", true}, {"cashier", "settings", false}, {"cashier", "products", false},
                            {"porter", "pos", false}, {"porter", "settings", true}, {"porter", "products", true}});
   const std::set<std::string> setup = {"resto_save_floor"};
@@ -381,13 +381,13 @@ TEST_F(RestaurantEndToEnd, TheRoleGateDecidesPerCommandAndRefusalsNeverReachTheC
       {"admin", [](const std::string&) { return std::string(); }},
       {"cashier",
        [&](const std::string& cmd) {
-         if (setup.contains(cmd)) return role_refusal("this till's setup");
-         if (products.contains(cmd)) return role_refusal("products");
+         if (setup.contains(cmd)) return resto_role_refusal("this till's setup");
+         if (products.contains(cmd)) return resto_role_refusal("products");
          return std::string();
        }},
       {"porter",
        [&](const std::string& cmd) {
-         return setup.contains(cmd) || products.contains(cmd) ? std::string() : role_refusal("the till");
+         return setup.contains(cmd) || products.contains(cmd) ? std::string() : resto_role_refusal("the till");
        }},
   };
   for (const auto& r : roles) {
