@@ -70,6 +70,7 @@
 #include "app/printing/label_commands.hpp"
 #include "app/printing/email_commands.hpp"
 #include "app/records/command_arguments.hpp"
+#include "app/restaurant/resto_commands.hpp"
 #include "app/printing/paper_commands.hpp"
 #include "app/printing/printer_list_command.hpp"
 #include "app/printing/receipt_commands.hpp"
@@ -471,6 +472,26 @@ constexpr std::array kHandlers{
     Entry{"resend_sign_up", &cmd_resend_sign_up},
     Entry{"reset_document_agreement", &cmd_reset_document_agreement},
     Entry{"restart_to_update", &cmd_restart_to_update},
+    Entry{"resto_check", &cmd_resto_check},
+    Entry{"resto_close_check", &cmd_resto_close_check},
+    Entry{"resto_floor", &cmd_resto_floor},
+    Entry{"resto_kitchen", &cmd_resto_kitchen},
+    Entry{"resto_menu_items", &cmd_resto_menu_items},
+    Entry{"resto_menu_setup", &cmd_resto_menu_setup},
+    Entry{"resto_merge_checks", &cmd_resto_merge_checks},
+    Entry{"resto_move_check", &cmd_resto_move_check},
+    Entry{"resto_open_check", &cmd_resto_open_check},
+    Entry{"resto_qr_codes", &cmd_resto_qr_codes},
+    Entry{"resto_requests", &cmd_resto_requests},
+    Entry{"resto_rotate_code", &cmd_resto_rotate_code},
+    Entry{"resto_save_check", &cmd_resto_save_check},
+    Entry{"resto_save_floor", &cmd_resto_save_floor},
+    Entry{"resto_save_menu_setup", &cmd_resto_save_menu_setup},
+    Entry{"resto_set_dietary", &cmd_resto_set_dietary},
+    Entry{"resto_set_request", &cmd_resto_set_request},
+    Entry{"resto_set_sold_out", &cmd_resto_set_sold_out},
+    Entry{"resto_set_ticket", &cmd_resto_set_ticket},
+    Entry{"resto_tick_item", &cmd_resto_tick_item},
     Entry{"restore_backup", &cmd_restore_backup},
     Entry{"retry_entry", &cmd_retry_entry},
     Entry{"retry_job", &cmd_retry_job},

@@ -1,0 +1,45 @@
+#pragma once
+// The one shape every restaurant command has: its arguments (already read by the dispatch), the
+// role gate, the open business where the call carries it, a cloud token, a body built from the
+// command's own table of keys, one call of the stored procedure of the command's name, and the
+// answer handed back as it came. Restaurant data lives in the cloud only: nothing here touches the
+// local store, the outbox or the jobs.
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "app/dispatch/dispatch.hpp"
+#include "app/support/command_context.hpp"
+
+namespace pos {
+
+// Where one body key's value comes from.
+enum class RestoSource : unsigned char {
+  Argument,    // the argument at `arg` of the command's list; null when absent (or null)
+  Member,      // member `member` of the `args` object argument, copied whatever its type; null when
+               // missing or when `args` is not an object
+  MemberTrue,  // true only when member `member` of `args` is the JSON boolean true, else false
+};
+
+struct RestoBodyKey {
+  std::string_view key;  // the procedure's parameter name ("p_...")
+  RestoSource source = RestoSource::Argument;
+  std::size_t arg = 0;
+  std::string_view member = {};
+};
+
+struct RestoCommand {
+  std::string_view procedure;  // the command's name, which is also the procedure's
+  PermissionArea area = PermissionArea::Pos;
+  bool sends_business = false;  // whether the body carries `p_business_id`, the open business
+  std::span<const RestoBodyKey> body;
+};
+
+// The body of one call: the open business as `p_business_id` where the command sends it, and the
+// table's keys.
+Json resto_body(const RestoCommand& command, const CommandArgs& args, std::string_view business_id);
+
+// One call of a restaurant command, every step in order; the first failing step's text ends it.
+CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args);
+
+}  // namespace pos

@@ -1,0 +1,499 @@
+// The restaurant commands through the program's own setup hook and headless shell, with FakeCloud
+// scripting the stored procedures: each call's exact body as the procedure received it and its
+// answer, the arguments refused before anything else, the role gate per command, the cloud's
+// refusals and an unreachable cloud, and nothing kept on this computer.
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/app/shell_run.hpp"
+
+namespace pos::test {
+namespace {
+
+constexpr const char* kRpcPath = "/rest/v1/rpc/";
+
+// The program's HTTP client, with the cloud taken away on demand: its procedure calls alone (the
+// health probes still answer, so the till stays online) or everything. Every procedure call the
+// program attempts is logged here, whether or not it reached the cloud.
+class RestoHttp final : public HttpClient {
+ public:
+  explicit RestoHttp(std::string cloud_url) : cloud_url_(std::move(cloud_url)) {}
+
+  std::expected<HttpResponse, HttpError> send(const HttpRequest& request) override {
+    const bool rpc = request.url.find(kRpcPath) != std::string::npos;
+    if (rpc) {
+      std::lock_guard lock(mutex_);
+      attempted_.push_back(request.url);
+    }
+    if (!(all_gone || (rpc && rpc_gone)) || request.url.rfind(cloud_url_, 0) != 0) return inner_->send(request);
+    HttpRequest moved = request;
+    moved.url = FakeCloud::closed_port_url() + request.url.substr(cloud_url_.size());
+    return inner_->send(moved);
+  }
+
+  std::vector<std::string> attempted() const {
+    std::lock_guard lock(mutex_);
+    return attempted_;
+  }
+
+  std::atomic<bool> rpc_gone{false};
+  std::atomic<bool> all_gone{false};
+
+ private:
+  std::string cloud_url_;
+  std::shared_ptr<HttpClient> inner_ = make_http_client();
+  mutable std::mutex mutex_;
+  std::vector<std::string> attempted_;
+};
+
+// Reef Grill in Malé, open on this computer, used by a member of the given role; `permissions`
+// are the business's own role rows (role, key, enabled). Several shops may share one cloud, each
+// with a user of its own.
+struct RestoRoleRow {
+  const char* role;
+  const char* key;
+  bool enabled;
+};
+
+class RestaurantShop : public CloudShop {
+ public:
+  RestaurantShop(FakeCloud& cloud, const std::string& role, std::vector<RestoRoleRow> permissions = {})
+      : CloudShop(cloud, "owner@reef-grill.test") {
+    add("businesses", {{"id", "b1"}, {"name", "Reef Grill"}, {"currency", "MVR"}, {"owner_id", owner()}});
+    add("business_members", {{"id", "m-" + owner()}, {"business_id", "b1"}, {"user_id", owner()}, {"role", role}});
+    int n = 0;
+    for (const auto& p : permissions) {
+      add("business_role_permissions", {{"id", "perm" + std::to_string(++n)}, {"business_id", "b1"}, {"role", p.role},
+                                        {"permission_key", p.key}, {"is_enabled", p.enabled}});
+    }
+    copy_to_store("b1");
+  }
+};
+
+// One valid call of each of the twenty commands, and whether its body names the open business.
+struct RestoCall {
+  const char* cmd;
+  const char* args;
+  bool sends_business;
+};
+
+const RestoCall kEveryCommand[] = {
+    {"resto_floor", "{}", true},
+    {"resto_save_floor", R"({"sections":[],"tables":[]})", true},
+    {"resto_open_check", R"({"args":{}})", true},
+    {"resto_check", R"({"id":"c1"})", false},
+    {"resto_save_check", R"({"args":{"id":"c1"}})", false},
+    {"resto_close_check", R"({"id":"c1"})", false},
+    {"resto_merge_checks", R"({"args":{}})", false},
+    {"resto_move_check", R"({"id":"c1"})", false},
+    {"resto_kitchen", "{}", true},
+    {"resto_set_ticket", R"({"id":"k1","status":"ready"})", false},
+    {"resto_tick_item", R"({"id":"k1","index":0,"done":true})", false},
+    {"resto_menu_items", "{}", true},
+    {"resto_menu_setup", "{}", true},
+    {"resto_save_menu_setup", R"({"stations":null,"modifierGroups":null})", true},
+    {"resto_set_dietary", R"({"productId":"p1","dietary":[]})", true},
+    {"resto_set_sold_out", R"({"productId":"p1"})", true},
+    {"resto_qr_codes", "{}", true},
+    {"resto_rotate_code", "{}", true},
+    {"resto_requests", "{}", true},
+    {"resto_set_request", R"({"id":"r1","status":"done"})", false},
+};
+
+std::string resto_role_refusal(const std::string& what) {
+  return "Your role does not have access to " + what +
+         ". Ask the business owner to allow it on the web app (Settings → Team).";
+}
+
+class RestaurantEndToEnd : public ::testing::Test {
+ protected:
+  RestaurantEndToEnd() {
+    // Every procedure answers {"called": its name} unless a test scripts another reply.
+    for (const auto& c : kEveryCommand) {
+      const std::string name = c.cmd;
+      cloud_.on_rpc(name, [this, name](const FakeRequest&) {
+        std::lock_guard lock(mutex_);
+        if (auto it = replies_.find(name); it != replies_.end()) return it->second;
+        return FakeReply{200, Json{{"called", name}}};
+      });
+    }
+  }
+
+  HeadlessRunOptions options() {
+    HeadlessRunOptions o;
+    o.make_http = [http = http_] { return std::static_pointer_cast<HttpClient>(http); };
+    return o;
+  }
+  void reply(const std::string& name, FakeReply r) {
+    std::lock_guard lock(mutex_);
+    replies_[name] = std::move(r);
+  }
+  std::vector<FakeRequest> procedure_calls() const { return cloud_.requests_to(kRpcPath); }
+
+  // Row counts of every table of this computer's store but the meta keys (where the sync loop
+  // keeps its own marks).
+  static std::map<std::string, std::int64_t> store_rows(HeadlessRun& run) {
+    std::map<std::string, std::int64_t> out;
+    auto g = lock_db(*run.app().store);
+    auto tables = g->query_texts(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> 'meta'");
+    if (!tables) return out;
+    for (const auto& t : *tables) {
+      auto n = g->query_int("SELECT count(*) FROM \"" + t + "\"");
+      out[t] = n ? *n : -1;
+    }
+    return out;
+  }
+
+  RunEnvironment env_;
+  FakeCloud cloud_;
+  std::shared_ptr<RestoHttp> http_ = std::make_shared<RestoHttp>(cloud_.range_url());
+  std::mutex mutex_;
+  std::map<std::string, FakeReply> replies_;
+};
+
+// A call, the exact body its procedure received, and the answer handed back.
+struct BodyCase {
+  const char* cmd;
+  const char* args;
+  const char* body;
+};
+
+TEST_F(RestaurantEndToEnd, EachCommandSendsItsOwnBodyToItsOwnProcedure) {
+  const BodyCase cases[] = {
+      // The floor.
+      {"resto_floor", "{}", R"({"p_business_id":"b1"})"},
+      {"resto_save_floor", R"({"sections":null,"tables":[{"id":"t1","name":"T1","capacity":4,"shape":"round"}]})",
+       R"({"p_business_id":"b1","p_sections":null,"p_tables":[{"id":"t1","name":"T1","capacity":4,"shape":"round"}]})"},
+      {"resto_save_floor", R"({"sections":[{"id":"s1","name":"Patio"}],"tables":[],"orders":[1]})",
+       R"({"p_business_id":"b1","p_sections":[{"id":"s1","name":"Patio"}],"p_tables":[]})"},
+      // Checks: `args` members copied whatever their type; the two flags only for a JSON true.
+      {"resto_open_check", R"({"args":null})",
+       R"({"p_business_id":"b1","p_table_id":null,"p_order_type":null,"p_covers":null,"p_guest_name":null,
+           "p_server_name":null,"p_another":false})"},
+      {"resto_open_check", R"({"args":[{"tableId":"t1"}]})",
+       R"({"p_business_id":"b1","p_table_id":null,"p_order_type":null,"p_covers":null,"p_guest_name":null,
+           "p_server_name":null,"p_another":false})"},
+      {"resto_open_check",
+       R"({"args":{"tableId":"t1","orderType":"dine_in","covers":2,"guestName":"Aisha","serverName":"Mohamed",
+                   "another":true,"businessId":"b2"}})",
+       R"({"p_business_id":"b1","p_table_id":"t1","p_order_type":"dine_in","p_covers":2,"p_guest_name":"Aisha",
+           "p_server_name":"Mohamed","p_another":true})"},
+      {"resto_open_check", R"({"args":{"another":"yes","covers":2.5,"tableId":7}})",
+       R"({"p_business_id":"b1","p_table_id":7,"p_order_type":null,"p_covers":2.5,"p_guest_name":null,
+           "p_server_name":null,"p_another":false})"},
+      {"resto_check", R"({"id":"c1"})", R"({"p_id":"c1"})"},
+      {"resto_save_check",
+       R"({"args":{"id":"c1","version":7,"cart":{"lines":[{"productId":"p1","quantity":2}]},"total":125.5,
+                   "covers":3,"guestName":null,"notes":"No onions","billPrinted":"true","status":"closed"}})",
+       R"({"p_id":"c1","p_version":7,"p_cart":{"lines":[{"productId":"p1","quantity":2}]},"p_total":125.5,
+           "p_covers":3,"p_guest_name":null,"p_notes":"No onions","p_fire":null,"p_bill_printed":false,
+           "p_server_name":null})"},
+      {"resto_save_check", R"({"args":{"id":"c1","version":8,"fire":[],"billPrinted":true,"serverName":"Ali"}})",
+       R"({"p_id":"c1","p_version":8,"p_cart":null,"p_total":null,"p_covers":null,"p_guest_name":null,
+           "p_notes":null,"p_fire":[],"p_bill_printed":true,"p_server_name":"Ali"})"},
+      {"resto_close_check", R"({"id":"c1"})", R"({"p_id":"c1","p_transaction_id":null,"p_void_reason":null})"},
+      {"resto_close_check", R"({"id":"c1","transactionId":"tx-9","voidReason":null})",
+       R"({"p_id":"c1","p_transaction_id":"tx-9","p_void_reason":null})"},
+      {"resto_close_check", R"({"id":"c1","voidReason":"Guest left"})",
+       R"({"p_id":"c1","p_transaction_id":null,"p_void_reason":"Guest left"})"},
+      {"resto_merge_checks",
+       R"({"args":{"from":"c2","into":"c1","intoVersion":3,"cart":{"lines":[]},"total":0,"version":9}})",
+       R"({"p_from":"c2","p_into":"c1","p_into_version":3,"p_cart":{"lines":[]},"p_total":0})"},
+      {"resto_merge_checks", R"({"args":"c2"})",
+       R"({"p_from":null,"p_into":null,"p_into_version":null,"p_cart":null,"p_total":null})"},
+      {"resto_move_check", R"({"id":"c1"})", R"({"p_id":"c1","p_table_id":null})"},
+      {"resto_move_check", R"({"id":"c1","tableId":"t4"})", R"({"p_id":"c1","p_table_id":"t4"})"},
+      // The kitchen board.
+      {"resto_kitchen", "{}", R"({"p_business_id":"b1","p_station_id":null})"},
+      {"resto_kitchen", R"({"stationId":null})", R"({"p_business_id":"b1","p_station_id":null})"},
+      {"resto_kitchen", R"({"stationId":"grill"})", R"({"p_business_id":"b1","p_station_id":"grill"})"},
+      {"resto_set_ticket", R"({"id":"k1","status":"plated"})", R"({"p_id":"k1","p_status":"plated"})"},
+      {"resto_tick_item", R"({"id":"k1","index":0,"done":false})", R"({"p_id":"k1","p_index":0,"p_done":false})"},
+      {"resto_tick_item", R"({"id":"k1","index":-2,"done":true})", R"({"p_id":"k1","p_index":-2,"p_done":true})"},
+      {"resto_tick_item", R"({"id":"k1","index":9223372036854775807,"done":true})",
+       R"({"p_id":"k1","p_index":9223372036854775807,"p_done":true})"},
+      {"resto_tick_item", R"({"id":"k1","index":-9223372036854775808,"done":true})",
+       R"({"p_id":"k1","p_index":-9223372036854775808,"p_done":true})"},
+      // The menu set-up.
+      {"resto_menu_items", "{}", R"({"p_business_id":"b1"})"},
+      {"resto_menu_setup", "{}", R"({"p_business_id":"b1"})"},
+      {"resto_save_menu_setup",
+       R"({"stations":[{"id":"s-1","name":"Grill","categoryIds":["c1"],"productIds":[]}],"modifierGroups":null})",
+       R"({"p_business_id":"b1","p_stations":[{"id":"s-1","name":"Grill","categoryIds":["c1"],"productIds":[]}],
+           "p_modifier_groups":null})"},
+      {"resto_set_dietary", R"({"productId":"p1","dietary":[]})",
+       R"({"p_business_id":"b1","p_product_id":"p1","p_dietary":[]})"},
+      {"resto_set_dietary", R"({"productId":"p1","dietary":null})",
+       R"({"p_business_id":"b1","p_product_id":"p1","p_dietary":null})"},
+      {"resto_set_dietary", R"({"productId":"p1","dietary":["vegan","halal"]})",
+       R"({"p_business_id":"b1","p_product_id":"p1","p_dietary":["vegan","halal"]})"},
+      {"resto_set_sold_out", R"({"productId":"p1"})", R"({"p_business_id":"b1","p_product_id":"p1","p_until":null})"},
+      {"resto_set_sold_out", R"({"productId":"p1","until":null})",
+       R"({"p_business_id":"b1","p_product_id":"p1","p_until":null})"},
+      {"resto_set_sold_out", R"({"productId":"p1","until":"2100-01-01T00:00:00.000Z"})",
+       R"({"p_business_id":"b1","p_product_id":"p1","p_until":"2100-01-01T00:00:00.000Z"})"},
+      // Table codes and guest requests.
+      {"resto_qr_codes", "{}", R"({"p_business_id":"b1"})"},
+      {"resto_rotate_code", "{}", R"({"p_business_id":"b1","p_table_id":null})"},
+      {"resto_rotate_code", R"({"tableId":null})", R"({"p_business_id":"b1","p_table_id":null})"},
+      {"resto_rotate_code", R"({"tableId":"t1"})", R"({"p_business_id":"b1","p_table_id":"t1"})"},
+      {"resto_requests", "{}", R"({"p_business_id":"b1"})"},
+      {"resto_set_request", R"({"id":"r1","status":"done"})",
+       R"({"p_id":"r1","p_status":"done","p_order_id":null,"p_reason":null})"},
+      {"resto_set_request", R"({"id":"r1","status":"rejected","reason":"Kitchen is closed","orderId":null})",
+       R"({"p_id":"r1","p_status":"rejected","p_order_id":null,"p_reason":"Kitchen is closed"})"},
+      {"resto_set_request", R"({"id":"r2","status":"accepted","orderId":"c1"})",
+       R"({"p_id":"r2","p_status":"accepted","p_order_id":"c1","p_reason":null})"},
+  };
+  RestaurantShop shop(cloud_, "owner");
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
+  ASSERT_TRUE(run.wait_online());
+  const auto before = store_rows(run);
+  const std::int64_t outbox = run.count("SELECT count(*) FROM outbox");
+  const std::int64_t jobs = run.count("SELECT count(*) FROM jobs");
+  for (const auto& c : cases) {
+    cloud_.clear_requests();
+    EXPECT_EQ(run.value(c.cmd, Json::parse(c.args)), (Json{{"called", c.cmd}})) << c.cmd << " " << c.args;
+    const auto calls = procedure_calls();
+    ASSERT_EQ(calls.size(), 1u) << c.cmd << " " << c.args;
+    EXPECT_EQ(calls[0].method, "POST");
+    EXPECT_EQ(calls[0].path, std::string(kRpcPath) + c.cmd);
+    EXPECT_EQ(calls[0].json(), Json::parse(c.body)) << c.cmd << " " << c.args;
+    EXPECT_EQ(calls[0].header("apikey"), FakeCloud::anon_key());
+    EXPECT_TRUE(cloud_.access_token_valid(calls[0].header("Authorization").substr(7)));
+  }
+
+  // The flags are false for everything but the boolean true, and always sent.
+  for (const char* flag : {R"("true")", "1", "null", "false", "{}"}) {
+    cloud_.clear_requests();
+    const std::string text = std::string(flag);
+    run.value("resto_save_check", Json::parse(R"({"args":{"id":"c1","billPrinted":)" + text + "}}"));
+    run.value("resto_open_check", Json::parse(R"({"args":{"another":)" + text + "}}"));
+    const auto calls = procedure_calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].json().at("p_bill_printed"), false) << flag;
+    EXPECT_EQ(calls[1].json().at("p_another"), false) << flag;
+  }
+
+  // The open business goes to the twelve commands that name it, and only ever the open one.
+  std::set<std::string> with_business;
+  for (const auto& c : kEveryCommand) {
+    cloud_.clear_requests();
+    run.value(c.cmd, Json::parse(c.args));
+    const auto calls = procedure_calls();
+    ASSERT_EQ(calls.size(), 1u) << c.cmd;
+    const Json body = calls[0].json();
+    if (body.contains("p_business_id")) {
+      EXPECT_EQ(body["p_business_id"], "b1") << c.cmd;
+      with_business.insert(c.cmd);
+    }
+    EXPECT_EQ(body.contains("p_business_id"), c.sends_business) << c.cmd;
+  }
+  EXPECT_EQ(with_business.size(), 12u);
+
+  // None of them keeps anything here.
+  EXPECT_EQ(store_rows(run), before);
+  EXPECT_EQ(run.count("SELECT count(*) FROM outbox"), outbox);
+  EXPECT_EQ(run.count("SELECT count(*) FROM jobs"), jobs);
+}
+
+TEST_F(RestaurantEndToEnd, BadArgumentsAreRefusedBeforeAnythingElse) {
+  struct Refusal {
+    const char* cmd;
+    const char* args;
+    const char* key;
+    const char* reason;  // after "invalid args `key` for command `cmd`: "; empty: any reader's text
+  };
+  const Refusal cases[] = {
+      {"resto_save_floor", R"({"sections":[]})", "tables", "command resto_save_floor missing required key tables"},
+      {"resto_save_floor", R"({"tables":[]})", "sections", "command resto_save_floor missing required key sections"},
+      {"resto_check", "{}", "id", "command resto_check missing required key id"},
+      {"resto_check", R"({"id":null})", "id", ""},
+      {"resto_open_check", "{}", "args", "command resto_open_check missing required key args"},
+      {"resto_save_check", R"({"id":"c1"})", "args", "command resto_save_check missing required key args"},
+      {"resto_close_check", R"({"id":"c1","voidReason":3})", "voidReason", ""},
+      {"resto_move_check", R"({"id":"c1","tableId":["t1"]})", "tableId", ""},
+      {"resto_kitchen", R"({"stationId":false})", "stationId", ""},
+      {"resto_set_ticket", R"({"id":"k1"})", "status", "command resto_set_ticket missing required key status"},
+      {"resto_tick_item", R"({"id":"k1","index":1.5,"done":true})", "index", ""},
+      {"resto_tick_item", R"({"id":"k1","index":1.0,"done":true})", "index", ""},
+      {"resto_tick_item", R"({"id":"k1","index":2e0,"done":true})", "index", ""},
+      {"resto_tick_item", R"({"id":"k1","index":9223372036854775808,"done":true})", "index", ""},
+      {"resto_tick_item", R"({"id":"k1","index":"1","done":true})", "index", ""},
+      {"resto_tick_item", R"({"id":"k1","index":1,"done":"true"})", "done", ""},
+      {"resto_tick_item", R"({"id":"k1","index":1,"done":null})", "done", ""},
+      {"resto_set_dietary", R"({"productId":"p1"})", "dietary", "command resto_set_dietary missing required key dietary"},
+      {"resto_set_dietary", R"({"productId":4,"dietary":[]})", "productId", ""},
+      {"resto_set_sold_out", R"({"productId":"p1","until":5})", "until", ""},
+      {"resto_save_menu_setup", R"({"stations":[]})", "modifierGroups",
+       "command resto_save_menu_setup missing required key modifierGroups"},
+      {"resto_rotate_code", R"({"tableId":3})", "tableId", ""},
+      {"resto_set_request", R"({"id":"r1"})", "status", "command resto_set_request missing required key status"},
+      {"resto_set_request", R"({"id":"r1","status":"accepted","orderId":12})", "orderId", ""},
+      {"resto_set_request", R"({"id":"r1","status":"rejected","reason":{}})", "reason", ""},
+  };
+  // With no business open: an argument refusal comes before the gate's "No business is open.".
+  RestaurantShop shop(cloud_, "owner");
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
+  ASSERT_TRUE(run.wait_online());
+  run.app().set_business_id(std::nullopt);
+  cloud_.clear_requests();
+  for (const auto& c : cases) {
+    const std::string error = run.error(c.cmd, Json::parse(c.args));
+    const std::string prefix = std::string("invalid args `") + c.key + "` for command `" + c.cmd + "`: ";
+    if (*c.reason) {
+      EXPECT_EQ(error, prefix + c.reason) << c.args;
+    } else {
+      EXPECT_EQ(error.rfind(prefix, 0), 0u) << c.cmd << " " << c.args << ": " << error;
+      EXPECT_GT(error.size(), prefix.size()) << error;
+    }
+  }
+  EXPECT_TRUE(procedure_calls().empty());
+  EXPECT_TRUE(http_->attempted().empty());
+}
+
+TEST_F(RestaurantEndToEnd, TheRoleGateDecidesPerCommandAndRefusalsNeverReachTheCloud) {
+  // Owners and admins pass even where the business's rows switch their keys off.
+  std::vector<RestoRoleRow> off;
+  for (const char* role : {"owner", "admin"}) {
+    for (const char* key : {"pos", "settings", "products"}) off.push_back({role, key, false});
+  }
+  // A cashier may use the till but not change its setup or the products; a kitchen porter may
+  // change the setup and the products but not use the till.
+  std::vector<RestoRoleRow> rows = off;
+  rows.insert(rows.end(), {{"cashier", "pos", true}, {"cashier", "settings", false}, {"cashier", "products", false},
+                           {"porter", "pos", false}, {"porter", "settings", true}, {"porter", "products", true}});
+  const std::set<std::string> setup = {"resto_save_floor"};
+  const std::set<std::string> products = {"resto_set_dietary", "resto_save_menu_setup", "resto_rotate_code"};
+  struct RoleCase {
+    const char* role;
+    std::function<std::string(const std::string& cmd)> refusal;  // empty: the call goes through
+  };
+  const RoleCase roles[] = {
+      {"owner", [](const std::string&) { return std::string(); }},
+      {"admin", [](const std::string&) { return std::string(); }},
+      {"cashier",
+       [&](const std::string& cmd) {
+         if (setup.contains(cmd)) return resto_role_refusal("this till's setup");
+         if (products.contains(cmd)) return resto_role_refusal("products");
+         return std::string();
+       }},
+      {"porter",
+       [&](const std::string& cmd) {
+         return setup.contains(cmd) || products.contains(cmd) ? std::string() : resto_role_refusal("the till");
+       }},
+  };
+  for (const auto& r : roles) {
+    RestaurantShop shop(cloud_, r.role, rows);
+    HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
+    ASSERT_TRUE(run.wait_online());
+    for (const auto& c : kEveryCommand) {
+      cloud_.clear_requests();
+      const std::string refusal = r.refusal(c.cmd);
+      const Json a = run.call(c.cmd, Json::parse(c.args));
+      if (refusal.empty()) {
+        EXPECT_EQ(a.value("value", Json()), (Json{{"called", c.cmd}})) << r.role << " " << c.cmd << ": " << a.dump();
+        EXPECT_EQ(procedure_calls().size(), 1u) << r.role << " " << c.cmd;
+      } else {
+        EXPECT_EQ(a.value("error", std::string()), refusal) << r.role << " " << c.cmd;
+        EXPECT_TRUE(procedure_calls().empty()) << r.role << " " << c.cmd;
+      }
+    }
+  }
+
+  // With no business open every one of them stops at the gate, also those that send no business.
+  RestaurantShop shop(cloud_, "owner");
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
+  ASSERT_TRUE(run.wait_online());
+  run.app().set_business_id(std::nullopt);
+  cloud_.clear_requests();
+  const auto attempted = http_->attempted().size();
+  for (const auto& c : kEveryCommand) {
+    EXPECT_EQ(run.error(c.cmd, Json::parse(c.args)), "No business is open.") << c.cmd;
+  }
+  EXPECT_TRUE(procedure_calls().empty());
+  EXPECT_EQ(http_->attempted().size(), attempted);
+}
+
+TEST_F(RestaurantEndToEnd, AnswersComeBackWholeAndRefusalsWordForWord) {
+  RestaurantShop shop(cloud_, "owner");
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
+  ASSERT_TRUE(run.wait_online());
+
+  // The floor as the cloud wrote it: members come back in byte order, unknown ones kept, an
+  // empty list stays a list, numbers keep their kind.
+  reply("resto_floor",
+        FakeReply{200, Json(), R"({"tables":[{"id":"t1","y":2,"x":1.0,"check":null,"checks":[]}],"zone":"Asia",)"
+                               R"("orders":[],"sections":[{"name":"Patio","id":"s1"}],"Zed":-3,"_v":1e2})"});
+  const int id = run.send("resto_floor");
+  const std::string line = run.answer_text(id);
+  EXPECT_NE(line.find(R"("value":{"Zed":-3,"_v":100.0,"orders":[],"sections":[{"id":"s1","name":"Patio"}],)"
+                      R"("tables":[{"check":null,"checks":[],"id":"t1","x":1.0,"y":2}],"zone":"Asia"})"),
+            std::string::npos)
+      << line;
+
+  struct AnswerCase {
+    const char* cmd;
+    const char* args;
+    FakeReply reply;
+    std::optional<Json> value;  // the result, or none when `error` is the answer
+    std::string error;
+  };
+  // A proxy's error page, not JSON: its first 300 characters.
+  std::string long_page = "<html><body>";
+  for (int i = 0; i < 40; ++i) long_page += "0123456789";
+  const AnswerCase cases[] = {
+      {"resto_set_ticket", R"({"id":"k1","status":"done"})", FakeReply{200, Json(nullptr)}, Json(nullptr), ""},
+      {"resto_tick_item", R"({"id":"k1","index":0,"done":true})", FakeReply{204, Json(), std::string()}, Json(nullptr),
+       ""},
+      {"resto_requests", "{}", FakeReply{200, Json::array()}, Json::array(), ""},
+      {"resto_qr_codes", "{}", FakeReply{200, Json("menu-token")}, Json("menu-token"), ""},
+      // A stale version: the cloud's message whole, colon and all, without the status.
+      {"resto_save_check", R"({"args":{"id":"c12","version":3}})",
+       FakeReply{409, Json{{"message", "Check 12: someone else just changed it"}, {"code", "P0001"}}}, std::nullopt,
+       "Check 12: someone else just changed it"},
+      {"resto_set_request", R"({"id":"r1","status":"accepted","orderId":"c1"})",
+       FakeReply{400, Json{{"error", "That request was already answered."}}}, std::nullopt,
+       "That request was already answered."},
+      {"resto_merge_checks", R"({"args":{"from":"c1","into":"c2"}})", FakeReply{500, Json(), long_page + "tail"},
+       std::nullopt, long_page.substr(0, 300)},
+  };
+  for (const auto& c : cases) {
+    reply(c.cmd, c.reply);
+    cloud_.clear_requests();
+    const Json a = run.call(c.cmd, Json::parse(c.args));
+    if (c.value) {
+      EXPECT_EQ(a.value("ok", false), true) << c.cmd << ": " << a.dump();
+      EXPECT_EQ(a.value("value", Json("<none>")), *c.value) << c.cmd;
+    } else {
+      EXPECT_EQ(a.value("error", std::string()), c.error) << c.cmd;
+    }
+    // Nothing is retried, a refusal included.
+    EXPECT_EQ(procedure_calls().size(), 1u) << c.cmd;
+  }
+
+  // The cloud's procedures gone while the till still counts itself online: one attempt, and the
+  // unreachable cloud's sentence.
+  http_->rpc_gone = true;
+  const auto attempted = http_->attempted().size();
+  EXPECT_EQ(run.error("resto_kitchen", {{"stationId", "grill"}}), "The cloud could not be reached");
+  EXPECT_EQ(http_->attempted().size(), attempted + 1);
+
+  // Offline: every command says so and no procedure call is even attempted.
+  http_->all_gone = true;
+  run.app().sync_link->set_connectivity(false);
+  for (const auto& c : kEveryCommand) {
+    EXPECT_EQ(run.error(c.cmd, Json::parse(c.args)), "This needs an internet connection.") << c.cmd;
+  }
+  EXPECT_EQ(http_->attempted().size(), attempted + 1);
+}
+
+}  // namespace
+}  // namespace pos::test
