@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/support/sync_link.hpp"
 #include "tests/app/shell_run.hpp"
 
 namespace pos::test {
