@@ -246,8 +246,9 @@ StoreResult<std::vector<ListedPlan>> listed_plans(Connection& c, std::string_vie
     sql += fmt::format(" LEFT JOIN cloud_customers c ON c.business_id = ?1 AND c.id = ({})",
                        plan_text_member("p", "customer_id"));
   }
-  // The plans' own order as the list read them before their figures were kept, ties included.
-  sql += fmt::format(" WHERE p.business_id = ?1 ORDER BY json_extract(p.data, '$.created_at') DESC LIMIT {}",
+  // The plans' own order as the list read them before their figures were kept, ties included: the
+  // same values in the same walk of the plans; a plan without a kept row has its value read.
+  sql += fmt::format(" WHERE p.business_id = ?1 ORDER BY coalesce(k.created, {}) DESC LIMIT {}", kPlanCreatedOrder,
                      kEveryRow);
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(std::move(st.error()));

@@ -191,10 +191,10 @@ std::string schedule_plan_of(std::string_view row) {
 std::string recompute_plan_figures(std::string_view where) {
   return fmt::format(
       "DELETE FROM plan_kept_figures WHERE plan_id IN (SELECT p.id FROM cloud_installment_plans p WHERE {0});"
-      "INSERT INTO plan_kept_figures (plan_id, figures) SELECT p.id, pos_plan_kept(p.data, (SELECT "
+      "INSERT INTO plan_kept_figures (plan_id, created, figures) SELECT p.id, {1}, pos_plan_kept(p.data, (SELECT "
       "pos_plan_facts(f.id, f.facts) FROM plan_schedule_facts f WHERE f.plan_id = p.id)) FROM "
       "cloud_installment_plans p WHERE {0};",
-      where);
+      where, kPlanCreatedOrder);
 }
 
 // The facts of the instalment row `row` ("new"), written again under its id.
@@ -213,7 +213,7 @@ std::string plan_kept_batch() {
       // takes a new rowid without its delete trigger running.
       "CREATE TABLE IF NOT EXISTS plan_schedule_facts (id TEXT PRIMARY KEY, plan_id TEXT, facts BLOB);"
       "CREATE INDEX IF NOT EXISTS plan_schedule_facts_plan ON plan_schedule_facts(plan_id);"
-      "CREATE TABLE IF NOT EXISTS plan_kept_figures (plan_id TEXT PRIMARY KEY, figures BLOB);"
+      "CREATE TABLE IF NOT EXISTS plan_kept_figures (plan_id TEXT PRIMARY KEY, created, figures BLOB);"
       "CREATE TRIGGER IF NOT EXISTS plan_kept_schedule_insert AFTER INSERT ON cloud_installment_schedules BEGIN "
       "{0}{1} END;"
       // A refresh writes every instalment again, most of them as they were: only a change the

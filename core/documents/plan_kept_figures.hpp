@@ -58,6 +58,11 @@ std::optional<KeptPlanFigures> decode_kept_plan_figures(std::string_view bytes);
 
 inline constexpr std::string_view kPlanKeptFiguresTable = "plan_kept_figures";
 
+// The value the plans are listed by (newest first), over cloud_installment_plans as `p`; kept as
+// `created` beside each plan's figures, so the list sorts on the same values without reading
+// every plan's document.
+inline constexpr std::string_view kPlanCreatedOrder = "json_extract(p.data, '$.created_at')";
+
 // pos_plan_schedule_facts(data): an instalment document's facts as a blob, NULL when it does not
 // read. pos_plan_facts(id, facts): an aggregate of a plan's instalments' ids and facts, any order;
 // NULL over none. pos_plan_kept(data, list): the plan document's kept figures over that list, NULL
