@@ -174,8 +174,9 @@ pos::Store& refresh_plans_store() {
 }
 
 // What the cloud answers for one plan of 60 instalments with 60 bills and 200 allocations; `round`
-// changes every row, so each refresh writes them all.
-std::array<pos::Json, 6> refresh_answer(const std::string& id, int round, bool every_paid_changes = false) {
+// changes every row, so each refresh writes them all. One more instalment is paid each round, or
+// with `every_paid_changes` every instalment's paid amount changes.
+std::array<pos::Json, 6> refresh_answer(const std::string& id, int round, bool every_paid_changes) {
   std::array<pos::Json, 6> children;
   for (auto& c : children) c = pos::Json::array();
   for (int n = 1; n <= 3; ++n) {
@@ -264,16 +265,17 @@ void BM_PlanFigures(benchmark::State& state) {
 BENCHMARK(BM_PlanFigures)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)
     ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
 
-void BM_PlanRefreshLockHeld(benchmark::State& state) {
+// Each repetition one refresh of plan `id` (60 instalments, 60 bills, 200 allocations), timed from
+// taking the store's lock to the commit.
+void time_plan_refresh(benchmark::State& state, const std::string& id, bool every_paid_changes) {
   auto& store = refresh_plans_store();
-  const std::string id = "rp-50000";
   const pos::Json plan = pos::Json::array({pos::Json{{"id", id}, {"business_id", "b1"}, {"customer_id", "c-0"},
                                                      {"status", "active"}, {"grand_total", 6000},
                                                      {"duration_months", 60}}});
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto children = refresh_answer(id, ++round);
+    const auto children = refresh_answer(id, ++round, every_paid_changes);
     state.ResumeTiming();
     auto g = pos::lock_db(store);
     auto tx = pos::bench::bench_must(pos::Tx::begin(*g));
@@ -281,28 +283,14 @@ void BM_PlanRefreshLockHeld(benchmark::State& state) {
     if (!tx.commit()) throw std::runtime_error("commit");
   }
 }
+
+void BM_PlanRefreshLockHeld(benchmark::State& state) { time_plan_refresh(state, "rp-50000", false); }
 BENCHMARK(BM_PlanRefreshLockHeld)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
 
 // The same refresh where every instalment's paid amount changes, so each one works its plan's
 // kept figures out again (a payment spread over the whole plan, or its first refresh here).
-void BM_PlanRefreshEveryInstalmentChanged(benchmark::State& state) {
-  auto& store = refresh_plans_store();
-  const std::string id = "rp-60000";
-  const pos::Json plan = pos::Json::array({pos::Json{{"id", id}, {"business_id", "b1"}, {"customer_id", "c-0"},
-                                                     {"status", "active"}, {"grand_total", 6000},
-                                                     {"duration_months", 60}}});
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const auto children = refresh_answer(id, ++round, true);
-    state.ResumeTiming();
-    auto g = pos::lock_db(store);
-    auto tx = pos::bench::bench_must(pos::Tx::begin(*g));
-    pos::bench::bench_must(pos::mirror_plan_rows(tx, id, plan, children));
-    if (!tx.commit()) throw std::runtime_error("commit");
-  }
-}
+void BM_PlanRefreshEveryInstalmentChanged(benchmark::State& state) { time_plan_refresh(state, "rp-60000", true); }
 BENCHMARK(BM_PlanRefreshEveryInstalmentChanged)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
 

@@ -239,7 +239,8 @@ StoreResult<std::vector<ListedPlan>> listed_plans(Connection& c, std::string_vie
   if (search) {
     sql += fmt::format(", c.rowid IS NOT NULL, {}, {}, {}, {}, {}, {}", plan_text_member("c", "name"),
                        plan_text_member("p", "borrower_full_name"), plan_text_member("p", "plan_code"),
-                       plan_text_member("p", "reference"), plan_text_member("c", "mobile"), plan_text_member("c", "email"));
+                       plan_text_member("p", "reference"), plan_text_member("c", "mobile"),
+                       plan_text_member("c", "email"));
   }
   sql += " FROM cloud_installment_plans p LEFT JOIN plan_kept_figures k ON k.plan_id = p.id";
   if (search) {
@@ -355,8 +356,8 @@ StoreResult<PlanPage> plan_rows_within(Connection& c, std::string_view business_
   if (sort == "oldest") {
     std::ranges::reverse(kept);
   } else if (sort == "balance") {
-    std::ranges::stable_sort(kept,
-                             [](const ListedPlan& a, const ListedPlan& b) { return a.summary.balance > b.summary.balance; });
+    std::ranges::stable_sort(
+        kept, [](const ListedPlan& a, const ListedPlan& b) { return a.summary.balance > b.summary.balance; });
   } else if (sort == "next_due") {
     std::ranges::stable_sort(kept, [](const ListedPlan& a, const ListedPlan& b) {
       return a.summary.next_due_date.value_or("9999") < b.summary.next_due_date.value_or("9999");

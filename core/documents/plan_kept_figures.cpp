@@ -207,7 +207,8 @@ std::string plan_schedule_facts_of(std::string_view row) {
 
 std::string plan_kept_batch() {
   const std::string plan_new = fmt::format("p.id = ({})", schedule_plan_of("new"));
-  const std::string plan_old = fmt::format("p.id = ({0}) AND ({0}) IS NOT ({1})", schedule_plan_of("old"), schedule_plan_of("new"));
+  const std::string plan_old =
+      fmt::format("p.id = ({0}) AND ({0}) IS NOT ({1})", schedule_plan_of("old"), schedule_plan_of("new"));
   return fmt::format(
       // Keyed by the rows' ids rather than their rowids: a row written again by a replacing insert
       // takes a new rowid without its delete trigger running.
@@ -229,8 +230,10 @@ std::string plan_kept_batch() {
       "old.id; {6} END;"
       "CREATE TRIGGER IF NOT EXISTS plan_kept_plan_delete AFTER DELETE ON cloud_installment_plans BEGIN "
       "DELETE FROM plan_kept_figures WHERE plan_id = old.id; END;",
-      plan_schedule_facts_of("new"), recompute_plan_figures(plan_new), recompute_plan_figures(plan_old), schedule_plan_of("old"), schedule_plan_of("new"),
-      recompute_plan_figures(fmt::format("p.id = ({})", schedule_plan_of("old"))), recompute_plan_figures("p.rowid = new.rowid"));
+      plan_schedule_facts_of("new"), recompute_plan_figures(plan_new), recompute_plan_figures(plan_old),
+      schedule_plan_of("old"), schedule_plan_of("new"),
+      recompute_plan_figures(fmt::format("p.id = ({})", schedule_plan_of("old"))),
+      recompute_plan_figures("p.rowid = new.rowid"));
 }
 
 }  // namespace
@@ -311,11 +314,11 @@ std::optional<KeptPlanFigures> decode_kept_plan_figures(std::string_view bytes) 
 
 int register_plan_figure_functions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  int rc = sqlite3_create_function_v2(db, "pos_plan_schedule_facts", 1, kFlags, nullptr, sql_plan_schedule_facts, nullptr,
-                                      nullptr, nullptr);
+  int rc = sqlite3_create_function_v2(db, "pos_plan_schedule_facts", 1, kFlags, nullptr, sql_plan_schedule_facts,
+                                      nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
-  rc = sqlite3_create_function_v2(db, "pos_plan_facts", 2, kFlags, nullptr, nullptr, sql_plan_facts_step, sql_plan_facts_final,
-                                  nullptr);
+  rc = sqlite3_create_function_v2(db, "pos_plan_facts", 2, kFlags, nullptr, nullptr, sql_plan_facts_step,
+                                  sql_plan_facts_final, nullptr);
   if (rc != SQLITE_OK) return rc;
   return sqlite3_create_function_v2(db, "pos_plan_kept", 2, kFlags, nullptr, sql_plan_kept, nullptr, nullptr, nullptr);
 }

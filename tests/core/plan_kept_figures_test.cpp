@@ -147,7 +147,8 @@ PlanPage plain_page(Connection& c, const PlanQuery& query, std::string_view toda
     const PlanSummary summary = plain_summary(plan, by_plan[id], today);
     const Json* customer = nullptr;
     if (const auto customer_id = json_str(plan, "customer_id")) {
-      if (const auto it = customer_by_id.find(std::string(*customer_id)); it != customer_by_id.end()) customer = it->second;
+      const auto it = customer_by_id.find(std::string(*customer_id));
+      if (it != customer_by_id.end()) customer = it->second;
     }
     std::optional<std::string> name = customer ? json_string(*customer, "name") : std::nullopt;
     if (!name) name = json_string(plan, "borrower_full_name");
@@ -393,7 +394,8 @@ TEST_P(PlanKeptBook, AgreeWithTheRowsThroughEveryWriter) {
     std::shuffle(schedules.begin(), schedules.end(), book.rng());
     const std::size_t half = schedules.size() / 2;
     UNWRAP(apply_cloud_rows(conn(), "cloud_installment_schedules",
-                            std::vector<Json>(schedules.begin(), schedules.begin() + static_cast<std::ptrdiff_t>(half))));
+                            std::vector<Json>(schedules.begin(),
+                                              schedules.begin() + static_cast<std::ptrdiff_t>(half))));
     UNWRAP(apply_cloud_rows(conn(), "cloud_installment_plans", plans));
     UNWRAP(apply_cloud_rows(conn(), "cloud_installment_schedules",
                             std::vector<Json>(schedules.begin() + static_cast<std::ptrdiff_t>(half), schedules.end())));
@@ -425,7 +427,9 @@ TEST_P(PlanKeptBook, AgreeWithTheRowsThroughEveryWriter) {
       }
     }
     remove("cloud_installment_plans", "p4");
-    for (std::size_t i = 0; i < schedules.size(); i += 9) remove("cloud_installment_schedules", schedules[i]["id"].get<std::string>());
+    for (std::size_t i = 0; i < schedules.size(); i += 9) {
+      remove("cloud_installment_schedules", schedules[i]["id"].get<std::string>());
+    }
     expect_agreement("changed");
 
     // A plan's refresh: its row and instalments as the cloud answers them now, one plan gone.
@@ -433,7 +437,9 @@ TEST_P(PlanKeptBook, AgreeWithTheRowsThroughEveryWriter) {
       const std::string id = "p" + std::to_string(i);
       std::array<Json, 6> children;
       for (auto& c : children) c = Json::array();
-      for (int n = 1; n <= 3 + i % 4; ++n) children[1].push_back(book.schedule(id + "-fresh-" + std::to_string(n), id, n));
+      for (int n = 1; n <= 3 + i % 4; ++n) {
+        children[1].push_back(book.schedule(id + "-fresh-" + std::to_string(n), id, n));
+      }
       const Json plan = i == 9 ? Json::array() : Json::array({book.plan(id)});
       UNWRAP(in_tx([&](Tx& tx) { return mirror_plan_rows(tx, id, plan, children); }));
     }
