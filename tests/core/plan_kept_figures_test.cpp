@@ -32,7 +32,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kShop = "shop";
+constexpr std::string_view kBookShop = "shop";
 
 // ---- The plain recomputation: each plan's summary from its instalment documents, and the list
 // ---- and totals from every plan, instalment and customer of the business.
@@ -115,7 +115,7 @@ Json plain_summary_json(const PlanSummary& s) {
 }
 
 PlanPage plain_page(Connection& c, const PlanQuery& query, std::string_view today, std::uint64_t cap = 100000) {
-  const std::vector<std::string> business{std::string(kShop)};
+  const std::vector<std::string> business{std::string(kBookShop)};
   auto plans = UNWRAP(select_rows(c, "cloud_installment_plans", "business_id = ?1", business,
                                   "json_extract(data, '$.created_at') DESC", kEveryRow, 0));
   auto schedules = UNWRAP(select_rows(c, "cloud_installment_schedules",
@@ -238,7 +238,7 @@ class PlanBook {
   }
 
   Json customer(int i) {
-    Json row = {{"id", "c" + std::to_string(i)}, {"business_id", i == 6 ? "other" : std::string(kShop)}};
+    Json row = {{"id", "c" + std::to_string(i)}, {"business_id", i == 6 ? "other" : std::string(kBookShop)}};
     if (i != 2) row["name"] = i == 4 ? Json(44) : Json(one_of({"Aminath Ali", "Ibrahim", "Mariyam Shafeeq"}));
     row["mobile"] = "77" + std::to_string(10000 + i);
     if (pick(2)) row["email"] = "c" + std::to_string(i) + "@reef.mv";
@@ -246,7 +246,7 @@ class PlanBook {
   }
 
   Json plan(const std::string& id) {
-    Json row = {{"id", id}, {"business_id", pick(8) == 0 ? "other" : std::string(kShop)}};
+    Json row = {{"id", id}, {"business_id", pick(8) == 0 ? "other" : std::string(kBookShop)}};
     const int status = pick(10);
     if (status < 4) row["status"] = "active";
     else if (status < 9) row["status"] = one_of({"completed", "cancelled", "defaulted", "accepted", "pending"});
@@ -337,7 +337,7 @@ class PlanKeptFigures : public test::StoreTest {
     for (const auto day : kDays) {
       for (std::size_t n = 0; n < queries.size(); ++n) {
         SCOPED_TRACE(when + ", " + std::string(day) + ", query " + std::to_string(n));
-        const PlanPage kept = UNWRAP(plan_rows(conn(), kShop, queries[n], day));
+        const PlanPage kept = UNWRAP(plan_rows(conn(), kBookShop, queries[n], day));
         const PlanPage plain = plain_page(conn(), queries[n], day);
         EXPECT_EQ(kept.total, plain.total);
         EXPECT_EQ(kept.counts, plain.counts);
@@ -346,7 +346,7 @@ class PlanKeptFigures : public test::StoreTest {
         for (std::size_t i = 0; i < kept.rows.size(); ++i) EXPECT_EQ(kept.rows[i].dump(), plain.rows[i].dump());
       }
       SCOPED_TRACE(when + ", " + std::string(day) + ", totals");
-      EXPECT_EQ(dump_json(plan_totals_value(UNWRAP(plan_summary(conn(), kShop, day)))),
+      EXPECT_EQ(dump_json(plan_totals_value(UNWRAP(plan_summary(conn(), kBookShop, day)))),
                 dump_json(plan_totals_value(plain_totals(conn(), day))));
     }
   }
@@ -460,7 +460,7 @@ TEST_P(PlanKeptBook, AgreeWithTheRowsThroughEveryWriter) {
     unlock();
     UNWRAP(reset_local_data(*store_));
     EXPECT_EQ(kept_rows(), 0);
-    EXPECT_EQ(UNWRAP(plan_rows(conn(), kShop, PlanQuery{}, "2025-03-10")).total, 0u);
+    EXPECT_EQ(UNWRAP(plan_rows(conn(), kBookShop, PlanQuery{}, "2025-03-10")).total, 0u);
     UNWRAP(apply_cloud_rows(conn(), "cloud_installment_plans", kept_plans));
     UNWRAP(apply_cloud_rows(conn(), "cloud_installment_schedules", kept_schedules));
     for (int i = 0; i < 8; ++i) write("cloud_customers", book.customer(i));
@@ -473,20 +473,20 @@ INSTANTIATE_TEST_SUITE_P(Seeds, PlanKeptBook, ::testing::Values(7u, 1234u, 99991
 // Instalments with the same due date and number keep the order of their ids, and what is left
 // on the overdue ones is summed in that order, to the cent the recomputation gives.
 TEST_F(PlanKeptFigures, TiesAndSumsKeepTheReadOrder) {
-  write("cloud_installment_plans", {{"id", "p"}, {"business_id", kShop}, {"status", "active"}, {"grand_total", 1}});
+  write("cloud_installment_plans", {{"id", "p"}, {"business_id", kBookShop}, {"status", "active"}, {"grand_total", 1}});
   for (const auto* id : {"s9", "s1", "s5"}) {
     write("cloud_installment_schedules", {{"id", id}, {"plan_id", "p"}, {"installment_number", 1},
                                           {"due_date", "2025-02-01"}, {"total_amount", 0.1 * (id[1] - '0')}});
   }
   write("cloud_installment_schedules", {{"id", "s0"}, {"plan_id", "p"}, {"installment_number", 1},
                                         {"due_date", "2025-03-01"}, {"total_amount", 0.105}});
-  const PlanPage page = UNWRAP(plan_rows(conn(), kShop, PlanQuery{}, "2025-03-02"));
+  const PlanPage page = UNWRAP(plan_rows(conn(), kBookShop, PlanQuery{}, "2025-03-02"));
   ASSERT_EQ(page.rows.size(), 1u);
   EXPECT_EQ(page.rows[0]["summary"]["nextId"], "s1");
   EXPECT_EQ(page.rows[0]["summary"]["overdueCount"], 4);
   EXPECT_EQ(page.rows[0]["summary"].dump(), plain_page(conn(), PlanQuery{}, "2025-03-02").rows[0]["summary"].dump());
   // The day the last one falls due it is not yet overdue.
-  EXPECT_EQ(UNWRAP(plan_rows(conn(), kShop, PlanQuery{}, "2025-03-01")).rows[0]["summary"]["overdueCount"], 3);
+  EXPECT_EQ(UNWRAP(plan_rows(conn(), kBookShop, PlanQuery{}, "2025-03-01")).rows[0]["summary"]["overdueCount"], 3);
 }
 
 // The kept blobs read back as written, and a cut or lengthened one reads as none.
