@@ -5,7 +5,8 @@
 //  - the instalment plan list, a page of 50 of 10,000 plans with 120,000 instalments and 10,000
 //    customers;
 //  - the invoices a payment may be moved to, on a business with 10,000 invoices;
-//  - the instalment figures (`installment_figures`) over those 10,000 plans;
+//  - the instalment figures (`installment_figures`) over those 10,000 plans, and the list searched
+//    and filtered on a status;
 //  - a plan's refresh written into the store (60 instalments, 60 bills and 200 allocations) among
 //    100,000 plans with 1,200,000 instalments: each repetition is the one transaction the refresh
 //    holds the store's lock for.
@@ -173,8 +174,9 @@ pos::Store& refresh_plans_store() {
 }
 
 // What the cloud answers for one plan of 60 instalments with 60 bills and 200 allocations; `round`
-// changes every row, so each refresh writes them all.
-std::array<pos::Json, 6> refresh_answer(const std::string& id, int round) {
+// changes every row, so each refresh writes them all. One more instalment is paid each round, or
+// with `every_paid_changes` every instalment's paid amount changes.
+std::array<pos::Json, 6> refresh_answer(const std::string& id, int round, bool every_paid_changes) {
   std::array<pos::Json, 6> children;
   for (auto& c : children) c = pos::Json::array();
   for (int n = 1; n <= 3; ++n) {
@@ -185,7 +187,8 @@ std::array<pos::Json, 6> refresh_answer(const std::string& id, int round) {
     const std::string k = std::to_string(n);
     children[1].push_back(pos::Json{{"id", id + "-" + k}, {"plan_id", id}, {"business_id", "b1"},
                                     {"installment_number", n}, {"due_date", corrections_day(n * 28, 672)},
-                                    {"total_amount", 100}, {"paid_amount", n <= round % 60 ? 100 : 0},
+                                    {"total_amount", 100},
+                                    {"paid_amount", every_paid_changes ? (round * 7 + n) % 101 : n <= round % 60 ? 100 : 0},
                                     {"status", n <= round % 60 ? "paid" : "pending"}, {"round", round}});
     children[2].push_back(pos::Json{{"id", id + "-bill-" + k}, {"plan_id", id}, {"business_id", "b1"},
                                     {"amount", 100}, {"status", "issued"}, {"round", round}});
@@ -232,6 +235,26 @@ void BM_PlanRowsPageOf50(benchmark::State& state) {
 BENCHMARK(BM_PlanRowsPageOf50)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)
     ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
 
+// The list searched (the customers' names, numbers and mails with the plans' codes), and one
+// status of it sorted by balance: every plan is tested, only the page is read whole.
+void BM_PlanRowsSearchAndStatus(benchmark::State& state) {
+  auto g = pos::lock_db(corrections_plans_store());
+  pos::PlanQuery searched;
+  searched.search = "customer 12";
+  pos::PlanQuery overdue;
+  overdue.status = "overdue";
+  overdue.sort = "balance";
+  for (auto _ : state) {
+    auto found = pos::bench::bench_must(pos::plan_rows(*g, "b1", searched, "2025-01-15"));
+    auto late = pos::bench::bench_must(pos::plan_rows(*g, "b1", overdue, "2025-01-15"));
+    if (found.total == 0 || late.rows.empty()) throw std::runtime_error("wrong page");
+    benchmark::DoNotOptimize(found);
+    benchmark::DoNotOptimize(late);
+  }
+}
+BENCHMARK(BM_PlanRowsSearchAndStatus)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)
+    ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
+
 void BM_PlanFigures(benchmark::State& state) {
   auto g = pos::lock_db(corrections_plans_store());
   for (auto _ : state) {
@@ -242,16 +265,17 @@ void BM_PlanFigures(benchmark::State& state) {
 BENCHMARK(BM_PlanFigures)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)
     ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
 
-void BM_PlanRefreshLockHeld(benchmark::State& state) {
+// Each repetition one refresh of plan `id` (60 instalments, 60 bills, 200 allocations), timed from
+// taking the store's lock to the commit.
+void time_plan_refresh(benchmark::State& state, const std::string& id, bool every_paid_changes) {
   auto& store = refresh_plans_store();
-  const std::string id = "rp-50000";
   const pos::Json plan = pos::Json::array({pos::Json{{"id", id}, {"business_id", "b1"}, {"customer_id", "c-0"},
                                                      {"status", "active"}, {"grand_total", 6000},
                                                      {"duration_months", 60}}});
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto children = refresh_answer(id, ++round);
+    const auto children = refresh_answer(id, ++round, every_paid_changes);
     state.ResumeTiming();
     auto g = pos::lock_db(store);
     auto tx = pos::bench::bench_must(pos::Tx::begin(*g));
@@ -259,7 +283,15 @@ void BM_PlanRefreshLockHeld(benchmark::State& state) {
     if (!tx.commit()) throw std::runtime_error("commit");
   }
 }
+
+void BM_PlanRefreshLockHeld(benchmark::State& state) { time_plan_refresh(state, "rp-50000", false); }
 BENCHMARK(BM_PlanRefreshLockHeld)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
+    ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
+
+// The same refresh where every instalment's paid amount changes, so each one works its plan's
+// kept figures out again (a payment spread over the whole plan, or its first refresh here).
+void BM_PlanRefreshEveryInstalmentChanged(benchmark::State& state) { time_plan_refresh(state, "rp-60000", true); }
+BENCHMARK(BM_PlanRefreshEveryInstalmentChanged)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p99", corrections_p99)->ReportAggregatesOnly(true);
 
 void BM_PaymentMoveTargets(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/documents/plan_kept_figures.hpp"
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
 #include "core/reports/sale_facts.hpp"
@@ -62,6 +63,9 @@ int register_sql_functions(sqlite3* db) {
                                       nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
   rc = sqlite3_create_function_v2(db, "pos_utc_hour", 1, kFlags, nullptr, utc_hour, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  // The instalment plans' kept figures (core/documents/plan_kept_figures.hpp).
+  rc = register_plan_figure_functions(db);
   if (rc != SQLITE_OK) return rc;
   // The sales reports' kept facts (core/reports/sale_facts.hpp).
   return register_sale_fact_functions(db);

@@ -13,6 +13,7 @@
 
 #include "core/books/journal_figures.hpp"
 #include "core/books/till_cash_lines.hpp"
+#include "core/documents/plan_kept_figures.hpp"
 #include "core/lists/customer_balances.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/store/gram_tokenizer.hpp"
@@ -816,6 +817,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = c.execute_batch(kPlanIndexes); !r) return r;
+  if (auto r = create_plan_kept_figures(c); !r) return r;
   if (auto r = create_sales_list_facts(c); !r) return r;
   if (auto r = create_movement_figures(c); !r) return r;
   if (auto r = create_customer_balances(c); !r) return r;
