@@ -489,6 +489,10 @@ TEST_F(RestaurantEndToEnd, AnswersComeBackWholeAndRefusalsWordForWord) {
 
   // Offline: every command says so and no procedure call is even attempted.
   http_->all_gone = true;
+  // A round of the sync loop that reached the cloud before it went would mark the till online
+  // again after the switch below: one round run here waits for it (rounds run one at a time), and
+  // every round after it finds no cloud.
+  (void)run.app().sync_link->run_sync_cycle(false);
   run.app().sync_link->set_connectivity(false);
   for (const auto& c : kEveryCommand) {
     EXPECT_EQ(run.error(c.cmd, Json::parse(c.args)), "This needs an internet connection.") << c.cmd;
