@@ -326,7 +326,9 @@ CloudResult<void> run_sync_cycle(SyncEngine& engine, bool full) {
     auto push = sync_with_token(engine, RoundKind::push());
     if (!push) return std::unexpected(push.error());
     const auto& ps = std::get<PushSummary>(*push);
-    mark_reachable(engine, !ps.offline);
+    // A push that sent nothing learned nothing of the cloud: taking it for a reply would mark an
+    // offline till online until the pull after it fails.
+    if (ps.offline || ps.pushed + ps.failed > 0 || ps.retry_later) mark_reachable(engine, !ps.offline);
     if (ps.offline) return std::unexpected(CloudError::unreachable());
     if (ps.retry_later) {
       ++engine.push_retry_streak;

@@ -32,7 +32,10 @@ class RestoHttp final : public HttpClient {
       std::lock_guard lock(mutex_);
       attempted_.push_back(request.url);
     }
-    if (!(all_gone || (rpc && rpc_gone)) || request.url.rfind(cloud_url_, 0) != 0) return inner_->send(request);
+    // Everything gone: no request of any part of the program (the sync loop's too, whatever
+    // address it holds) may reach the cloud and mark the till online again.
+    if (all_gone) return std::unexpected(HttpError{HttpError::Kind::Refused, "connection refused"});
+    if (!(rpc && rpc_gone) || request.url.rfind(cloud_url_, 0) != 0) return inner_->send(request);
     HttpRequest moved = request;
     moved.url = FakeCloud::closed_port_url() + request.url.substr(cloud_url_.size());
     return inner_->send(moved);

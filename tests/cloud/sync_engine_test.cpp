@@ -573,6 +573,22 @@ TEST_F(SyncRound, ATableFailureIsListedButLosingTheCloudEndsTheRoundSilently) {
   EXPECT_TRUE(std::holds_alternative<Broadcast<std::vector<std::string>>::Closed>(changes.recv(stop.get_token())));
 }
 
+// A round with nothing to push learns nothing of the cloud: an offline till with no business to
+// pull stays offline through it (it used to come out online, the empty push taken for a reply).
+TEST_F(SyncRound, AnEmptyPushLeavesAnOfflineTillOffline) {
+  refresh_sync_status(*engine_, std::nullopt);
+  client_->base_url = FakeCloud::closed_port_url();
+  set_connectivity(*engine_->connectivity, false);
+  (void)run_sync_cycle(*engine_, false);
+  EXPECT_FALSE(connectivity_snapshot(*engine_->connectivity).online);
+
+  // A push that reaches the cloud still tells the till it is online.
+  client_->base_url = cloud_.url();
+  insert("cloud_products", product("p1", "Tea"));
+  (void)run_sync_cycle(*engine_, false);
+  EXPECT_TRUE(connectivity_snapshot(*engine_->connectivity).online);
+}
+
 TEST_F(SyncRound, BusinessListHoldsTheUsersOwnByNameAndSkipsRowsWithoutATextId) {
   // Owned, joined through a member row, and another person's business kept on this computer.
   cloud_.put_rows("businesses", {Json{{"id", "b-beta"}, {"name", "Beta"}, {"owner_id", user_}},
