@@ -4,6 +4,7 @@
 
 #include "app/support/sync_link.hpp"
 #include "cloud/auth/session.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/sync/push.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/util/log.hpp"
@@ -32,6 +33,13 @@ Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudR
   auto answer = send_cloud_json(req);
   if (!answer) return std::unexpected(cloud_error_message(strip_status_prefix(answer.error())));
   return std::move(*answer);
+}
+
+Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  auto rows = setup_cloud_get(*app.cloud, token, *path);
+  if (!rows) return std::unexpected(cloud_error_message(rows.error()));
+  return std::move(*rows);
 }
 
 std::optional<std::string> cloud_document_number(const App& app, std::string_view procedure, const Json& args) {

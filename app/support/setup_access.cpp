@@ -1,6 +1,7 @@
 #include "app/support/setup_access.hpp"
 
 #include "app/support/cloud_access.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 
 namespace pos {
 
@@ -13,6 +14,20 @@ Gate<SetupAccess> require_setup_access(const App& app) {
   auto business = open_business_id(app);
   if (!business) return std::unexpected(std::move(business.error()));
   return SetupAccess{std::move(*token), std::move(*business)};
+}
+
+Gate<SetupAccess> require_ai_access(const App& app) {
+  auto token = cloud_access_token(app);
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(std::move(business.error()));
+  return SetupAccess{std::move(*token), std::move(*business)};
+}
+
+Gate<Json> setup_rpc(const App& app, std::string_view token, std::string_view name, const Json& args) {
+  auto answer = cloud_rpc(*app.cloud, token, name, args);
+  if (!answer) return std::unexpected(cloud_error_message(answer.error()));
+  return std::move(*answer);
 }
 
 }  // namespace pos
