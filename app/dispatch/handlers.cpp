@@ -101,6 +101,7 @@
 #include "app/webshop/order_actions.hpp"
 #include "app/webshop/order_commands.hpp"
 #include "app/webshop/order_reopen.hpp"
+#include "app/whatsapp/whatsapp_commands.hpp"
 #include "cloud/business/new_business.hpp"
 #include "core/json/record.hpp"
 #include "core/sales/sale_records.hpp"
@@ -649,6 +650,20 @@ constexpr std::array kHandlers{
     Entry{"void_driver_entry", &cmd_void_driver_entry},
     Entry{"void_sale", &cmd_void_sale},
     Entry{"waiting_attachments", &cmd_waiting_attachments},
+    Entry{"whatsapp_account", &cmd_whatsapp_account},
+    Entry{"whatsapp_conversations", &cmd_whatsapp_conversations},
+    Entry{"whatsapp_create_template", &cmd_whatsapp_create_template},
+    Entry{"whatsapp_delete_template", &cmd_whatsapp_delete_template},
+    Entry{"whatsapp_disconnect", &cmd_whatsapp_disconnect},
+    Entry{"whatsapp_messages", &cmd_whatsapp_messages},
+    Entry{"whatsapp_read", &cmd_whatsapp_read},
+    Entry{"whatsapp_register", &cmd_whatsapp_register},
+    Entry{"whatsapp_send", &cmd_whatsapp_send},
+    Entry{"whatsapp_send_file", &cmd_whatsapp_send_file},
+    Entry{"whatsapp_send_template", &cmd_whatsapp_send_template},
+    Entry{"whatsapp_set_cap", &cmd_whatsapp_set_cap},
+    Entry{"whatsapp_sync_templates", &cmd_whatsapp_sync_templates},
+    Entry{"whatsapp_templates", &cmd_whatsapp_templates},
 };
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
                              [](const Entry& a, const Entry& b) { return a.name < b.name; }));
