@@ -9,9 +9,6 @@
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/record.hpp"
-#include "core/json/row_read.hpp"
-#include "core/store/rows.hpp"
-#include "core/store/store.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -31,16 +28,6 @@ struct IntegrationIn {
     return reader;
   }
 };
-
-// The open business's name from its local row: empty without a row or a text "name".
-Gate<std::string> local_business_name(const App& app, std::string_view business_id) {
-  auto guard = read_db(*app.store);
-  auto row = get_row(*guard, "businesses", business_id);
-  if (!row) return std::unexpected(row.error().text);
-  if (!*row) return std::string();
-  const auto name = json_str(**row, "name");
-  return name ? std::string(*name) : std::string();
-}
 
 }  // namespace
 
@@ -92,6 +79,8 @@ CommandResult cmd_test_connection(AppHandle&, const std::shared_ptr<App>& app, c
   if (!access) return command_error(std::move(access.error()));
   auto name = local_business_name(*app, access->business_id);
   if (!name) return command_error(std::move(name.error()));
+  // A business without a name on this computer still gets its test, the name left out.
+  const std::string business_name = name->value_or("");
 
   std::string function;
   Json body = Json::object();
@@ -102,7 +91,7 @@ CommandResult cmd_test_connection(AppHandle&, const std::shared_ptr<App>& app, c
     if (!test_phone_number(to)) return command_error("Ten digits: 960, then a number starting with 7 or 9.");
     function = provider == "msgowl" ? "retail-send-msgowl-message" : "retail-send-dhiraagu-sms";
     body["recipients"] = Json::array({to});
-    body["body"] = test_sms_text(*name);
+    body["body"] = test_sms_text(business_name);
   } else {
     return command_error("That connection has no test.");
   }

@@ -10,6 +10,7 @@
 #include "app/support/setup_access.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "core/json/row_read.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -17,12 +18,6 @@ namespace {
 
 constexpr std::string_view kApiKeyColumns = "id,name,key_prefix,permissions,is_active,expires_at,last_used_at,created_at";
 constexpr std::size_t kApiKeyShownPrefix = 12;
-
-// Absent and null give JSON null; any text (an empty one too) is sent as it came.
-Json optional_text_json(const CommandArgs& args, std::size_t index) {
-  const auto text = optional_text_arg(args, index);
-  return text ? Json(*text) : Json(nullptr);
-}
 
 CloudResult<std::string> api_key_path(const SetupAccess& access, std::string_view id) {
   return RestQuery::table("api_keys").eq("business_id", access.business_id).eq("id", id).build();
@@ -45,7 +40,7 @@ CommandResult cmd_create_ai_key(AppHandle&, const std::shared_ptr<App>& app, con
   }
   auto answer = setup_rpc(*app, access->token, "create_mcp_api_key",
                            Json{{"p_business_id", access->business_id}, {"p_name", name}, {"p_scopes", sent},
-                                {"p_expires_at", optional_text_json(args, 2)}});
+                                {"p_expires_at", text_or_null(optional_text_arg(args, 2))}});
   if (!answer) return command_error(std::move(answer.error()));
   const Json made = answer->is_array() ? (answer->empty() ? Json(nullptr) : (*answer)[0]) : *answer;
   const auto key = made.is_object() ? made.find("api_key") : made.end();
@@ -118,7 +113,7 @@ CommandResult cmd_create_api_key(AppHandle&, const std::shared_ptr<App>& app, co
                     {"key_hash", api_key_hash(*secret)},
                     {"key_prefix", secret->substr(0, kApiKeyShownPrefix)},
                     {"permissions", permissions},
-                    {"expires_at", optional_text_json(args, 2)},
+                    {"expires_at", text_or_null(optional_text_arg(args, 2))},
                     {"is_active", true}};
   auto saved = send_cloud_call(*app, "POST", RestQuery::table("api_keys").select(kApiKeyColumns).build(),
                                access->token, row, "return=representation");

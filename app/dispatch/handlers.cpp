@@ -46,6 +46,7 @@
 #include "app/display/customer_display.hpp"
 #include "app/docprint/kitchen_ticket.hpp"
 #include "app/documents/document_commands.hpp"
+#include "app/helpdesk/helpdesk_commands.hpp"
 #include "app/imports/import_commands.hpp"
 #include "app/installments/plan_agreement_sender.hpp"
 #include "app/installments/plan_commands.hpp"
@@ -285,6 +286,7 @@ constexpr std::array kHandlers{
     Entry{"email_document", &cmd_email_document},
     Entry{"email_purchase_order", &cmd_email_purchase_order},
     Entry{"email_sale_invoice", &cmd_email_sale_invoice},
+    Entry{"end_support_chat", &cmd_end_support_chat},
     Entry{"expense", &cmd_expense},
     Entry{"expense_categories", &cmd_expense_categories},
     Entry{"expense_figures", &cmd_expense_figures},
@@ -360,6 +362,7 @@ constexpr std::array kHandlers{
     Entry{"open_imports", &cmd_open_imports},
     Entry{"open_outside", &cmd_open_outside},
     Entry{"open_register", &cmd_open_register},
+    Entry{"open_support_ticket", &cmd_open_support_ticket},
     Entry{"open_web_app", &cmd_open_web_app},
     Entry{"order", &cmd_order},
     Entry{"order_action", &cmd_order_action},
@@ -467,6 +470,7 @@ constexpr std::array kHandlers{
     Entry{"remove_store_domain", &cmd_remove_store_domain},
     Entry{"reopen_order", &cmd_reopen_order},
     Entry{"repeat_expense", &cmd_repeat_expense},
+    Entry{"reply_support_ticket", &cmd_reply_support_ticket},
     Entry{"report_pdf", &cmd_report_pdf},
     Entry{"resend_order_email", &cmd_resend_order_email},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
@@ -589,6 +593,7 @@ constexpr std::array kHandlers{
     Entry{"social", &cmd_social},
     Entry{"source_import", &cmd_source_import},
     Entry{"start_deal", &cmd_start_deal},
+    Entry{"start_support_chat", &cmd_start_support_chat},
     Entry{"statement_pdf", &cmd_statement_pdf},
     Entry{"statements", &cmd_statements},
     Entry{"stock_adjustments", &cmd_stock_adjustments},
@@ -615,6 +620,10 @@ constexpr std::array kHandlers{
     Entry{"supplier_statement_pdf", &cmd_supplier_statement_pdf},
     Entry{"suppliers", &cmd_suppliers},
     Entry{"suppliers_page", &cmd_suppliers_page},
+    Entry{"support_chat", &cmd_support_chat},
+    Entry{"support_chat_say", &cmd_support_chat_say},
+    Entry{"support_ticket", &cmd_support_ticket},
+    Entry{"support_tickets", &cmd_support_tickets},
     Entry{"switch_business", &cmd_switch_business},
     Entry{"sync_now", &cmd_sync_now},
     Entry{"sync_status", &cmd_sync_status},

@@ -7,6 +7,7 @@
 #include "app/whatsapp/whatsapp_commands.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "core/json/record.hpp"
+#include "core/json/row_read.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -59,8 +60,6 @@ struct FileSend {
     return reader;
   }
 };
-
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 bool names_someone(const std::optional<std::string>& text) { return text && !is_blank(*text); }
 
