@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "app/helpdesk/helpdesk_commands.hpp"
+#include "app/img/brand_pictures.hpp"
 #include "app/img/picked_files.hpp"
 #include "cloud/auth/session.hpp"
 #include "tests/app/headless_run.hpp"
@@ -332,6 +333,28 @@ TEST_F(TicketPhotos, PhotosAreCheckedFirstThenUploadedAndPostedInOrder) {
   const auto kept = cloud.requests_to("/rest/v1/ticket_messages", "POST");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].json()["message"].get<std::string>().ends_with(".jpg]"));
+}
+
+TEST_F(TicketPhotos, EachKindKeepsItsOwnExtensionLowerCased) {
+  struct Case {
+    std::string name, extension, content_type;
+  };
+  for (const auto& c : std::vector<Case>{{"a.JPG", "jpg", "image/jpeg"},
+                                         {"b.Jpeg", "jpeg", "image/jpeg"},
+                                         {"c.png", "png", "image/png"},
+                                         {"d.WEBP", "webp", "image/webp"},
+                                         {"e.gif", "gif", "image/gif"},
+                                         {"f.HEIC", "heic", "image/heic"},
+                                         {"g.heif", "heif", "image/heic"},
+                                         {"archive.tar.png", "png", "image/png"}}) {
+    const auto got = ticket_photo_type(photo(c.name));
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error();
+    EXPECT_EQ(got->extension, c.extension) << c.name;
+    EXPECT_EQ(got->content_type, c.content_type) << c.name;
+  }
+  for (const std::string name : {"noext", "photo.bmp", "photo.png.pdf", ".heic"}) {
+    EXPECT_EQ(ticket_photo_type(photo(name)).error(), "A photo: JPEG, PNG, WebP, GIF or HEIC.") << name;
+  }
 }
 
 }  // namespace
