@@ -80,15 +80,9 @@ CommandResult cmd_revoke_ai_key(AppHandle&, const std::shared_ptr<App>& app, con
   auto access = require_setup_access(*app);
   if (!access) return command_error(std::move(access.error()));
   // The procedure takes the key's id alone: only a key of the open business is passed to it.
-  auto ours = cloud_rows(*app, access->token,
-                         RestQuery::table("mcp_api_keys")
-                             .eq("business_id", access->business_id)
-                             .eq("id", id)
-                             .select("id")
-                             .limit(1)
-                             .build());
+  auto ours = business_row(*app, access->token, "mcp_api_keys", access->business_id, id, "id");
   if (!ours) return command_error(std::move(ours.error()));
-  if (ours->empty()) return command_error("That key is not here.");
+  if (!*ours) return command_error("That key is not here.");
   auto revoked = setup_rpc(*app, access->token, "revoke_mcp_api_key", Json{{"p_key_id", id}});
   if (!revoked) return command_error(std::move(revoked.error()));
   return command_ok(Json(nullptr));

@@ -14,21 +14,6 @@
 namespace pos {
 namespace {
 
-// Whether a chat of the open business has this id: the line's writer checks it first, since the
-// insert itself names only the chat.
-Gate<bool> chat_of_business(const App& app, std::string_view token, std::string_view business_id,
-                            std::string_view chat_id) {
-  auto rows = cloud_rows(app, token,
-                         RestQuery::table("support_chat_sessions")
-                             .eq("business_id", business_id)
-                             .eq("id", chat_id)
-                             .select("id")
-                             .limit(1)
-                             .build());
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return !rows->empty();
-}
-
 // The business's name for the staff's notice: null without one, and when the store cannot say.
 Json notice_business_name(const App& app, std::string_view business_id) {
   auto name = local_business_name(app, business_id);
@@ -45,22 +30,22 @@ Gate<SupportSender> support_sender(const App& app) {
 }
 
 CommandResult cmd_start_support_chat(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
-  auto token = cloud_access_token(*app);
-  if (!token) return command_error(std::move(token.error()));
-  auto business = open_business_id(*app);
-  if (!business) return command_error(std::move(business.error()));
+  auto open = token_and_business(*app);
+  if (!open) return command_error(std::move(open.error()));
+  const std::string& token = open->token;
+  const std::string& business = open->business_id;
   auto sender = support_sender(*app);
   if (!sender) return command_error(std::move(sender.error()));
-  auto chat = support_cloud_insert(*app->cloud, *token, "support_chat_sessions",
-                                   Json{{"business_id", *business}, {"started_by", sender->user_id}});
+  auto chat = support_cloud_insert(*app->cloud, token, "support_chat_sessions",
+                                   Json{{"business_id", business}, {"started_by", sender->user_id}});
   if (!chat) return command_error(cloud_error_message(chat.error()));
 
   // The staff are told a chat waits; the chat stands whatever becomes of the notice.
-  auto notice = cloud_request(*app->cloud, "POST", "/functions/v1/retail-send-platform-notification", *token);
+  auto notice = cloud_request(*app->cloud, "POST", "/functions/v1/retail-send-platform-notification", token);
   notice.json(Json{{"category", "live_chat"},
                    {"title", "Live Chat Started"},
                    {"message", "A new live chat session was opened and is awaiting a super-admin response."},
-                   {"businessName", notice_business_name(*app, *business)}});
+                   {"businessName", notice_business_name(*app, business)}});
   (void)notice.send();
   return command_ok(*chat);
 }
@@ -75,7 +60,8 @@ CommandResult cmd_support_chat_say(AppHandle&, const std::shared_ptr<App>& app, 
   if (message.empty()) return command_error("Write something first.");
   auto business = open_business_id(*app);
   if (!business) return command_error(std::move(business.error()));
-  auto ours = chat_of_business(*app, *token, *business, chat_id);
+  // The line names only the chat: only a chat of the open business is written to.
+  auto ours = business_row(*app, *token, "support_chat_sessions", *business, chat_id, "id");
   if (!ours) return command_error(std::move(ours.error()));
   if (!*ours) return command_error("That chat is not here.");
   auto line = support_cloud_insert(*app->cloud, *token, "support_chat_messages",
@@ -86,13 +72,11 @@ CommandResult cmd_support_chat_say(AppHandle&, const std::shared_ptr<App>& app, 
 }
 
 CommandResult cmd_support_chat(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
-  auto token = cloud_access_token(*app);
-  if (!token) return command_error(std::move(token.error()));
-  auto business = open_business_id(*app);
-  if (!business) return command_error(std::move(business.error()));
-  auto chats = cloud_rows(*app, *token,
+  auto open = token_and_business(*app);
+  if (!open) return command_error(std::move(open.error()));
+  auto chats = cloud_rows(*app, open->token,
                           RestQuery::table("support_chat_sessions")
-                              .eq("business_id", *business)
+                              .eq("business_id", open->business_id)
                               .eq("status", "active")
                               .select("id,status,started_by,created_at,closed_at")
                               .order("created_at", true)
@@ -102,7 +86,7 @@ CommandResult cmd_support_chat(AppHandle&, const std::shared_ptr<App>& app, cons
   if (chats->empty()) return command_ok(Json(nullptr));
   const Json chat = chats->front();
   const Json id = json_member(chat, "id");
-  auto lines = cloud_rows(*app, *token,
+  auto lines = cloud_rows(*app, open->token,
                           RestQuery::table("support_chat_messages")
                               .eq("session_id", id.is_string() ? id.get<std::string>() : std::string())
                               .select("id,session_id,sender_id,sender_type,message,created_at")
@@ -118,13 +102,14 @@ CommandResult cmd_support_chat(AppHandle&, const std::shared_ptr<App>& app, cons
 
 CommandResult cmd_end_support_chat(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& chat_id = text_arg_at(args, 0);
-  auto token = cloud_access_token(*app);
-  if (!token) return command_error(std::move(token.error()));
-  auto business = open_business_id(*app);
-  if (!business) return command_error(std::move(business.error()));
+  auto open = token_and_business(*app);
+  if (!open) return command_error(std::move(open.error()));
   auto closed = send_cloud_call(*app, "PATCH",
-                                RestQuery::table("support_chat_sessions").eq("business_id", *business).eq("id", chat_id).build(),
-                                *token, Json{{"status", "closed"}, {"closed_at", rfc3339_utc(clock().now())}});
+                                RestQuery::table("support_chat_sessions")
+                                    .eq("business_id", open->business_id)
+                                    .eq("id", chat_id)
+                                    .build(),
+                                open->token, Json{{"status", "closed"}, {"closed_at", rfc3339_utc(clock().now())}});
   if (!closed) return command_error(std::move(closed.error()));
   return command_ok(Json(nullptr));
 }

@@ -6,6 +6,7 @@
 #include "app/helpdesk/helpdesk_commands.hpp"
 #include "app/img/brand_pictures.hpp"
 #include "app/support/cloud_access.hpp"
+#include "app/support/setup_access.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/uploads/public_uploads.hpp"
 #include "core/json/record.hpp"
@@ -37,31 +38,14 @@ bool ticket_priority(std::string_view priority) {
   return priority == "low" || priority == "medium" || priority == "high" || priority == "urgent";
 }
 
-// The open business's ticket with this id; none when it has no such ticket.
-Gate<std::optional<Json>> business_ticket(const App& app, std::string_view token, std::string_view business_id,
-                                          std::string_view ticket_id, std::string_view columns) {
-  auto rows = cloud_rows(app, token,
-                         RestQuery::table("support_tickets")
-                             .eq("business_id", business_id)
-                             .eq("id", ticket_id)
-                             .select(columns)
-                             .limit(1)
-                             .build());
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  if (rows->empty()) return std::optional<Json>();
-  return std::optional<Json>(rows->front());
-}
-
 }  // namespace
 
 CommandResult cmd_support_tickets(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
-  auto token = cloud_access_token(*app);
-  if (!token) return command_error(std::move(token.error()));
-  auto business = open_business_id(*app);
-  if (!business) return command_error(std::move(business.error()));
-  auto rows = cloud_rows(*app, *token,
+  auto open = token_and_business(*app);
+  if (!open) return command_error(std::move(open.error()));
+  auto rows = cloud_rows(*app, open->token,
                          RestQuery::table("support_tickets")
-                             .eq("business_id", *business)
+                             .eq("business_id", open->business_id)
                              .select(kTicketColumns)
                              .order("created_at", true)
                              .limit(200)
@@ -72,14 +56,12 @@ CommandResult cmd_support_tickets(AppHandle&, const std::shared_ptr<App>& app, c
 
 CommandResult cmd_support_ticket(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
-  auto token = cloud_access_token(*app);
-  if (!token) return command_error(std::move(token.error()));
-  auto business = open_business_id(*app);
-  if (!business) return command_error(std::move(business.error()));
-  auto ticket = business_ticket(*app, *token, *business, id, kTicketColumns);
+  auto open = token_and_business(*app);
+  if (!open) return command_error(std::move(open.error()));
+  auto ticket = business_row(*app, open->token, "support_tickets", open->business_id, id, kTicketColumns);
   if (!ticket) return command_error(std::move(ticket.error()));
   if (!*ticket) return command_error(std::string(kTicketNotHere));
-  auto messages = cloud_rows(*app, *token,
+  auto messages = cloud_rows(*app, open->token,
                              RestQuery::table("ticket_messages")
                                  .eq("ticket_id", id)
                                  .select("id,ticket_id,sender_id,sender_name,message,created_at")
@@ -103,10 +85,10 @@ CommandResult cmd_open_support_ticket(AppHandle&, const std::shared_ptr<App>& ap
     if (!photo) return command_error(std::move(photo.error()));
     photos.push_back(std::move(*photo));
   }
-  auto token = cloud_access_token(*app);
-  if (!token) return command_error(std::move(token.error()));
-  auto business = open_business_id(*app);
-  if (!business) return command_error(std::move(business.error()));
+  auto open = token_and_business(*app);
+  if (!open) return command_error(std::move(open.error()));
+  const std::string& token = open->token;
+  const std::string& business = open->business_id;
   auto sender = support_sender(*app);
   if (!sender) return command_error(std::move(sender.error()));
   const std::string title(trim_ws(input->title));
@@ -114,8 +96,8 @@ CommandResult cmd_open_support_ticket(AppHandle&, const std::shared_ptr<App>& ap
   if (!ticket_priority(input->priority)) return command_error("Not a priority the team uses.");
   const std::string_view description = input->description ? trim_ws(*input->description) : std::string_view{};
 
-  auto ticket = support_cloud_insert(*app->cloud, *token, "support_tickets",
-                                     Json{{"business_id", *business},
+  auto ticket = support_cloud_insert(*app->cloud, token, "support_tickets",
+                                     Json{{"business_id", business},
                                           {"title", title},
                                           {"description", description.empty() ? Json(nullptr) : Json(std::string(description))},
                                           {"priority", input->priority},
@@ -125,10 +107,10 @@ CommandResult cmd_open_support_ticket(AppHandle&, const std::shared_ptr<App>& ap
   const std::string ticket_id = id.is_string() ? id.get<std::string>() : std::string();
   for (const auto& photo : photos) {
     const std::string file_name = new_id() + "." + photo.extension;
-    const std::string path = "zivavavede-uploads/" + *business + "/support/" + ticket_id + "/" + file_name;
-    auto address = upload_public_file(*app->cloud, *token, photo.bytes, path, file_name, photo.content_type);
+    const std::string path = "zivavavede-uploads/" + business + "/support/" + ticket_id + "/" + file_name;
+    auto address = upload_public_file(*app->cloud, token, photo.bytes, path, file_name, photo.content_type);
     if (!address) return command_error(cloud_error_message(address.error()));
-    auto posted = add_ticket_message(*app->cloud, *token, ticket_id, *sender, "[img:" + *address + "]");
+    auto posted = add_ticket_message(*app->cloud, token, ticket_id, *sender, "[img:" + *address + "]");
     if (!posted) return command_error(cloud_error_message(posted.error()));
   }
   return command_ok(*ticket);
@@ -145,7 +127,7 @@ CommandResult cmd_reply_support_ticket(AppHandle&, const std::shared_ptr<App>& a
   // The message row names only the ticket: only a ticket of the open business is written to.
   auto business = open_business_id(*app);
   if (!business) return command_error(std::move(business.error()));
-  auto ticket = business_ticket(*app, *token, *business, ticket_id, "id");
+  auto ticket = business_row(*app, *token, "support_tickets", *business, ticket_id, "id");
   if (!ticket) return command_error(std::move(ticket.error()));
   if (!*ticket) return command_error(std::string(kTicketNotHere));
   auto posted = add_ticket_message(*app->cloud, *token, ticket_id, *sender, message);

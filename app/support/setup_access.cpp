@@ -19,13 +19,15 @@ Gate<SetupAccess> require_setup_access(const App& app) {
   return SetupAccess{std::move(*token), std::move(*business)};
 }
 
-Gate<SetupAccess> require_ai_access(const App& app) {
+Gate<SetupAccess> token_and_business(const App& app) {
   auto token = cloud_access_token(app);
   if (!token) return std::unexpected(std::move(token.error()));
   auto business = open_business_id(app);
   if (!business) return std::unexpected(std::move(business.error()));
   return SetupAccess{std::move(*token), std::move(*business)};
 }
+
+Gate<SetupAccess> require_ai_access(const App& app) { return token_and_business(app); }
 
 Gate<std::optional<std::string>> local_business_name(const App& app, std::string_view business_id) {
   auto guard = read_db(*app.store);

@@ -18,6 +18,8 @@ struct SetupAccess {
 // The role's access to "this till's setup", then `cloud_access_token`, then `open_business_id`;
 // the first refusal's sentence, unchanged.
 Gate<SetupAccess> require_setup_access(const App& app);
+// `cloud_access_token`, then `open_business_id`: the opening of cloud commands that ask no role.
+Gate<SetupAccess> token_and_business(const App& app);
 // The gate of the assistant commands any member may use: no role check, so `cloud_access_token`
 // comes first (offline says so even with no business open), then `open_business_id`.
 Gate<SetupAccess> require_ai_access(const App& app);
