@@ -13,6 +13,15 @@ namespace pos {
 // e-mail as the name ("Customer" without one, an empty e-mail kept empty).
 Gate<SupportSender> support_sender(const App& app);
 
+// What the commands that write as the sender start with: the token, the open business, then the
+// sender, the first refusal's sentence.
+struct SupportOpening {
+  std::string token;
+  std::string business_id;
+  SupportSender sender;
+};
+Gate<SupportOpening> open_as_sender(const App& app);
+
 CommandResult cmd_start_support_chat(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_support_chat_say(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_support_chat(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);

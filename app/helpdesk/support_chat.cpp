@@ -29,15 +29,21 @@ Gate<SupportSender> support_sender(const App& app) {
   return SupportSender{session_user_id(*session), email ? *email : std::string("Customer")};
 }
 
+Gate<SupportOpening> open_as_sender(const App& app) {
+  auto open = token_and_business(app);
+  if (!open) return std::unexpected(std::move(open.error()));
+  auto sender = support_sender(app);
+  if (!sender) return std::unexpected(std::move(sender.error()));
+  return SupportOpening{std::move(open->token), std::move(open->business_id), std::move(*sender)};
+}
+
 CommandResult cmd_start_support_chat(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
-  auto open = token_and_business(*app);
+  auto open = open_as_sender(*app);
   if (!open) return command_error(std::move(open.error()));
   const std::string& token = open->token;
   const std::string& business = open->business_id;
-  auto sender = support_sender(*app);
-  if (!sender) return command_error(std::move(sender.error()));
   auto chat = support_cloud_insert(*app->cloud, token, "support_chat_sessions",
-                                   Json{{"business_id", business}, {"started_by", sender->user_id}});
+                                   Json{{"business_id", business}, {"started_by", open->sender.user_id}});
   if (!chat) return command_error(cloud_error_message(chat.error()));
 
   // The staff are told a chat waits; the chat stands whatever becomes of the notice.

@@ -85,12 +85,11 @@ CommandResult cmd_open_support_ticket(AppHandle&, const std::shared_ptr<App>& ap
     if (!photo) return command_error(std::move(photo.error()));
     photos.push_back(std::move(*photo));
   }
-  auto open = token_and_business(*app);
+  auto open = open_as_sender(*app);
   if (!open) return command_error(std::move(open.error()));
   const std::string& token = open->token;
   const std::string& business = open->business_id;
-  auto sender = support_sender(*app);
-  if (!sender) return command_error(std::move(sender.error()));
+  const SupportSender& sender = open->sender;
   const std::string title(trim_ws(input->title));
   if (title.empty()) return command_error("Say what it is about first.");
   if (!ticket_priority(input->priority)) return command_error("Not a priority the team uses.");
@@ -101,7 +100,7 @@ CommandResult cmd_open_support_ticket(AppHandle&, const std::shared_ptr<App>& ap
                                           {"title", title},
                                           {"description", description.empty() ? Json(nullptr) : Json(std::string(description))},
                                           {"priority", input->priority},
-                                          {"created_by", sender->user_id}});
+                                          {"created_by", sender.user_id}});
   if (!ticket) return command_error(cloud_error_message(ticket.error()));
   const Json id = json_member(*ticket, "id");
   const std::string ticket_id = id.is_string() ? id.get<std::string>() : std::string();
@@ -110,7 +109,7 @@ CommandResult cmd_open_support_ticket(AppHandle&, const std::shared_ptr<App>& ap
     const std::string path = "zivavavede-uploads/" + business + "/support/" + ticket_id + "/" + file_name;
     auto address = upload_public_file(*app->cloud, token, photo.bytes, path, file_name, photo.content_type);
     if (!address) return command_error(cloud_error_message(address.error()));
-    auto posted = add_ticket_message(*app->cloud, token, ticket_id, *sender, "[img:" + *address + "]");
+    auto posted = add_ticket_message(*app->cloud, token, ticket_id, sender, "[img:" + *address + "]");
     if (!posted) return command_error(cloud_error_message(posted.error()));
   }
   return command_ok(*ticket);
