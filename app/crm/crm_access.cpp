@@ -24,10 +24,7 @@ Gate<CrmOpening> crm_open(const App& app) {
 }
 
 Gate<std::vector<Json>> crm_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {
-  if (!path) return std::unexpected(cloud_error_message(path.error()));
-  auto rows = setup_cloud_get(*app.cloud, token, *path);
-  if (!rows) return std::unexpected(cloud_error_message(rows.error()));
-  return std::move(*rows);
+  return cloud_rows(app, token, path);
 }
 
 Gate<Json> crm_send(const App& app, std::string_view method, const CloudResult<std::string>& path,

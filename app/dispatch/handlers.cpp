@@ -30,6 +30,7 @@
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/sync_commands.hpp"
 #include "app/commands/tax_commands.hpp"
+#include "app/connections/connection_commands.hpp"
 #include "app/crm/crm_commands.hpp"
 #include "app/customers/account_payments.hpp"
 #include "app/customers/customer_commands.hpp"
@@ -45,6 +46,7 @@
 #include "app/display/customer_display.hpp"
 #include "app/docprint/kitchen_ticket.hpp"
 #include "app/documents/document_commands.hpp"
+#include "app/helpdesk/helpdesk_commands.hpp"
 #include "app/imports/import_commands.hpp"
 #include "app/installments/plan_agreement_sender.hpp"
 #include "app/installments/plan_commands.hpp"
@@ -93,6 +95,7 @@
 #include "app/sales/void_commands.hpp"
 #include "app/solar/solar_commands.hpp"
 #include "app/storefront/storefront_commands.hpp"
+#include "app/storage/storage_commands.hpp"
 #include "app/subscriptions/subscription_commands.hpp"
 #include "app/subscriptions/subscription_settings_commands.hpp"
 #include "app/team/team_commands.hpp"
@@ -101,6 +104,7 @@
 #include "app/webshop/order_actions.hpp"
 #include "app/webshop/order_commands.hpp"
 #include "app/webshop/order_reopen.hpp"
+#include "app/whatsapp/whatsapp_commands.hpp"
 #include "cloud/business/new_business.hpp"
 #include "core/json/record.hpp"
 #include "core/sales/sale_records.hpp"
@@ -121,6 +125,7 @@ constexpr std::array kHandlers{
     Entry{"accounting_overview", &cmd_accounting_overview},
     Entry{"accounts", &cmd_accounts},
     Entry{"add_account", &cmd_add_account},
+    Entry{"add_alert_contact", &cmd_add_alert_contact},
     Entry{"add_digital_codes", &cmd_add_digital_codes},
     Entry{"add_driver_entry", &cmd_add_driver_entry},
     Entry{"add_service_area", &cmd_add_service_area},
@@ -129,9 +134,13 @@ constexpr std::array kHandlers{
     Entry{"affiliate_programme", &cmd_affiliate_programme},
     Entry{"agent", &cmd_agent},
     Entry{"agreement_copy_url", &cmd_agreement_copy_url},
+    Entry{"ai_assistant", &cmd_ai_assistant},
+    Entry{"ai_chat", &cmd_ai_chat},
+    Entry{"ai_keys", &cmd_ai_keys},
     Entry{"all_categories", &cmd_all_categories},
     Entry{"amend_document_agreement", &cmd_amend_document_agreement},
     Entry{"answer_price_request", &cmd_answer_price_request},
+    Entry{"api_keys", &cmd_api_keys},
     Entry{"app_info", &cmd_app_info},
     Entry{"apply_bulk_price", &cmd_apply_bulk_price},
     Entry{"apply_customer_payment", &cmd_apply_customer_payment},
@@ -175,14 +184,18 @@ constexpr std::array kHandlers{
     Entry{"check_store_domain", &cmd_check_store_domain},
     Entry{"check_store_slug", &cmd_check_store_slug},
     Entry{"clear_brand_image", &cmd_clear_brand_image},
+    Entry{"clear_unused_files", &cmd_clear_unused_files},
     Entry{"close_customer_display", &cmd_close_customer_display},
     Entry{"close_register", &cmd_close_register},
     Entry{"commit_sale", &cmd_commit_sale},
     Entry{"complete_sign_in_with", &cmd_complete_sign_in_with},
     Entry{"confirm_price_request", &cmd_confirm_price_request},
+    Entry{"connections", &cmd_connections},
     Entry{"convert_quote", &cmd_convert_quote},
     Entry{"coupon", &cmd_coupon},
     Entry{"coupons", &cmd_coupons},
+    Entry{"create_ai_key", &cmd_create_ai_key},
+    Entry{"create_api_key", &cmd_create_api_key},
     Entry{"create_business", &cmd_create_business},
     Entry{"create_delivery", &cmd_create_delivery},
     Entry{"create_installment_plan", &cmd_create_installment_plan},
@@ -214,6 +227,7 @@ constexpr std::array kHandlers{
     Entry{"deal_events", &cmd_deal_events},
     Entry{"delete_access_key", &cmd_delete_access_key},
     Entry{"delete_account", &cmd_delete_account},
+    Entry{"delete_api_key", &cmd_delete_api_key},
     Entry{"delete_bank_account", &cmd_delete_bank_account},
     Entry{"delete_coupon", &cmd_delete_coupon},
     Entry{"delete_crm_event", &cmd_delete_crm_event},
@@ -284,13 +298,16 @@ constexpr std::array kHandlers{
     Entry{"email_document", &cmd_email_document},
     Entry{"email_purchase_order", &cmd_email_purchase_order},
     Entry{"email_sale_invoice", &cmd_email_sale_invoice},
+    Entry{"end_support_chat", &cmd_end_support_chat},
     Entry{"expense", &cmd_expense},
     Entry{"expense_categories", &cmd_expense_categories},
     Entry{"expense_figures", &cmd_expense_figures},
     Entry{"expenses", &cmd_expenses},
     Entry{"expenses_page", &cmd_expenses_page},
     Entry{"file_bill_inbox_item", &cmd_file_bill_inbox_item},
+    Entry{"find_unused_files", &cmd_find_unused_files},
     Entry{"fix_stock_to_batches", &cmd_fix_stock_to_batches},
+    Entry{"forget_ai_assistant", &cmd_forget_ai_assistant},
     Entry{"gst_report", &cmd_gst_report},
     Entry{"gst_return", &cmd_gst_return},
     Entry{"has_password", &cmd_has_password},
@@ -348,6 +365,7 @@ constexpr std::array kHandlers{
     Entry{"move_payment", &cmd_move_payment},
     Entry{"needs_attention", &cmd_needs_attention},
     Entry{"new_import", &cmd_new_import},
+    Entry{"notification_settings", &cmd_notification_settings},
     Entry{"notify_delivery_customer", &cmd_notify_delivery_customer},
     Entry{"open_attachment", &cmd_open_attachment},
     Entry{"open_business", &cmd_open_business},
@@ -359,9 +377,11 @@ constexpr std::array kHandlers{
     Entry{"open_outside", &cmd_open_outside},
     Entry{"open_register", &cmd_open_register},
     Entry{"open_solar_file", &cmd_open_solar_file},
+    Entry{"open_support_ticket", &cmd_open_support_ticket},
     Entry{"open_web_app", &cmd_open_web_app},
     Entry{"order", &cmd_order},
     Entry{"order_action", &cmd_order_action},
+    Entry{"order_expiry", &cmd_order_expiry},
     Entry{"order_figures", &cmd_order_figures},
     Entry{"order_pipeline_stages", &cmd_order_pipeline_stages},
     Entry{"orders", &cmd_orders},
@@ -458,6 +478,8 @@ constexpr std::array kHandlers{
     Entry{"registry_business", &cmd_registry_business},
     Entry{"registry_search", &cmd_registry_search},
     Entry{"release_overdue_reservations", &cmd_release_overdue_reservations},
+    Entry{"remove_ai_assistant", &cmd_remove_ai_assistant},
+    Entry{"remove_alert_contact", &cmd_remove_alert_contact},
     Entry{"remove_digital_code", &cmd_remove_digital_code},
     Entry{"remove_member", &cmd_remove_member},
     Entry{"remove_pay_plan", &cmd_remove_pay_plan},
@@ -467,6 +489,7 @@ constexpr std::array kHandlers{
     Entry{"remove_store_domain", &cmd_remove_store_domain},
     Entry{"reopen_order", &cmd_reopen_order},
     Entry{"repeat_expense", &cmd_repeat_expense},
+    Entry{"reply_support_ticket", &cmd_reply_support_ticket},
     Entry{"report_pdf", &cmd_report_pdf},
     Entry{"resend_order_email", &cmd_resend_order_email},
     Entry{"resend_sign_up", &cmd_resend_sign_up},
@@ -499,6 +522,8 @@ constexpr std::array kHandlers{
     Entry{"return_sale", &cmd_return_sale},
     Entry{"returned_so_far", &cmd_returned_so_far},
     Entry{"reverse_payment", &cmd_reverse_payment},
+    Entry{"revoke_ai_key", &cmd_revoke_ai_key},
+    Entry{"revoke_api_key", &cmd_revoke_api_key},
     Entry{"rfq", &cmd_rfq},
     Entry{"rfq_quoted", &cmd_rfq_quoted},
     Entry{"rfq_started", &cmd_rfq_started},
@@ -511,12 +536,15 @@ constexpr std::array kHandlers{
     Entry{"sales_report", &cmd_sales_report},
     Entry{"sales_summary", &cmd_sales_summary},
     Entry{"save_affiliate", &cmd_save_affiliate},
+    Entry{"save_ai_assistant", &cmd_save_ai_assistant},
+    Entry{"save_alert_preference", &cmd_save_alert_preference},
     Entry{"save_bank_account", &cmd_save_bank_account},
     Entry{"save_bill_inbox_item", &cmd_save_bill_inbox_item},
     Entry{"save_business_details", &cmd_save_business_details},
     Entry{"save_business_language", &cmd_save_business_language},
     Entry{"save_business_setting", &cmd_save_business_setting},
     Entry{"save_business_tax", &cmd_save_business_tax},
+    Entry{"save_card_gateway", &cmd_save_card_gateway},
     Entry{"save_category", &cmd_save_category},
     Entry{"save_coupon", &cmd_save_coupon},
     Entry{"save_currency_rate", &cmd_save_currency_rate},
@@ -532,9 +560,12 @@ constexpr std::array kHandlers{
     Entry{"save_import", &cmd_save_import},
     Entry{"save_import_cost", &cmd_save_import_cost},
     Entry{"save_installment_settings", &cmd_save_installment_settings},
+    Entry{"save_integration", &cmd_save_integration},
     Entry{"save_location", &cmd_save_location},
     Entry{"save_marketing_setting", &cmd_save_marketing_setting},
     Entry{"save_mobile_wallet", &cmd_save_mobile_wallet},
+    Entry{"save_notification_flag", &cmd_save_notification_flag},
+    Entry{"save_order_expiry", &cmd_save_order_expiry},
     Entry{"save_pdf", &cmd_save_pdf},
     Entry{"save_pipeline", &cmd_save_pipeline},
     Entry{"save_pipeline_stage", &cmd_save_pipeline_stage},
@@ -613,12 +644,14 @@ constexpr std::array kHandlers{
     Entry{"source_import", &cmd_source_import},
     Entry{"start_deal", &cmd_start_deal},
     Entry{"start_plan_signing", &cmd_start_plan_signing},
+    Entry{"start_support_chat", &cmd_start_support_chat},
     Entry{"statement_pdf", &cmd_statement_pdf},
     Entry{"statements", &cmd_statements},
     Entry{"stock_adjustments", &cmd_stock_adjustments},
     Entry{"stock_movements_page", &cmd_stock_movements_page},
     Entry{"stock_reconciliation", &cmd_stock_reconciliation},
     Entry{"stop_recurring_invoice", &cmd_stop_recurring_invoice},
+    Entry{"storage_overview", &cmd_storage_overview},
     Entry{"storefront", &cmd_storefront},
     Entry{"storefront_live", &cmd_storefront_live},
     Entry{"storefront_page", &cmd_storefront_page},
@@ -638,6 +671,10 @@ constexpr std::array kHandlers{
     Entry{"supplier_statement_pdf", &cmd_supplier_statement_pdf},
     Entry{"suppliers", &cmd_suppliers},
     Entry{"suppliers_page", &cmd_suppliers_page},
+    Entry{"support_chat", &cmd_support_chat},
+    Entry{"support_chat_say", &cmd_support_chat_say},
+    Entry{"support_ticket", &cmd_support_ticket},
+    Entry{"support_tickets", &cmd_support_tickets},
     Entry{"switch_business", &cmd_switch_business},
     Entry{"sync_now", &cmd_sync_now},
     Entry{"sync_status", &cmd_sync_status},
@@ -649,6 +686,8 @@ constexpr std::array kHandlers{
     Entry{"taxes", &cmd_taxes},
     Entry{"team", &cmd_team},
     Entry{"tender_options", &cmd_tender_options},
+    Entry{"test_ai_key", &cmd_test_ai_key},
+    Entry{"test_connection", &cmd_test_connection},
     Entry{"top_products", &cmd_top_products},
     Entry{"transaction", &cmd_transaction},
     Entry{"transactions", &cmd_transactions},
@@ -673,6 +712,20 @@ constexpr std::array kHandlers{
     Entry{"void_driver_entry", &cmd_void_driver_entry},
     Entry{"void_sale", &cmd_void_sale},
     Entry{"waiting_attachments", &cmd_waiting_attachments},
+    Entry{"whatsapp_account", &cmd_whatsapp_account},
+    Entry{"whatsapp_conversations", &cmd_whatsapp_conversations},
+    Entry{"whatsapp_create_template", &cmd_whatsapp_create_template},
+    Entry{"whatsapp_delete_template", &cmd_whatsapp_delete_template},
+    Entry{"whatsapp_disconnect", &cmd_whatsapp_disconnect},
+    Entry{"whatsapp_messages", &cmd_whatsapp_messages},
+    Entry{"whatsapp_read", &cmd_whatsapp_read},
+    Entry{"whatsapp_register", &cmd_whatsapp_register},
+    Entry{"whatsapp_send", &cmd_whatsapp_send},
+    Entry{"whatsapp_send_file", &cmd_whatsapp_send_file},
+    Entry{"whatsapp_send_template", &cmd_whatsapp_send_template},
+    Entry{"whatsapp_set_cap", &cmd_whatsapp_set_cap},
+    Entry{"whatsapp_sync_templates", &cmd_whatsapp_sync_templates},
+    Entry{"whatsapp_templates", &cmd_whatsapp_templates},
     Entry{"withdraw_plan_signing", &cmd_withdraw_plan_signing},
 };
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),

@@ -32,6 +32,14 @@ constexpr std::array<AcceptedExtension, 4> kCertificateExtensions = {{{"pdf", "p
                                                                       {"png", "png", "image/png"},
                                                                       {"jpg", "jpg", "image/jpeg"},
                                                                       {"jpeg", "jpg", "image/jpeg"}}};
+// A ticket's photo keeps its own extension, lower-cased: "jpeg" and "heif" stay as they are.
+constexpr std::array<AcceptedExtension, 7> kTicketPhotoExtensions = {{{"jpg", "jpg", "image/jpeg"},
+                                                                      {"jpeg", "jpeg", "image/jpeg"},
+                                                                      {"png", "png", "image/png"},
+                                                                      {"webp", "webp", "image/webp"},
+                                                                      {"gif", "gif", "image/gif"},
+                                                                      {"heic", "heic", "image/heic"},
+                                                                      {"heif", "heif", "image/heic"}}};
 
 // The lower-cased text after the last "." of the file name; empty when there is none.
 std::string picked_extension(std::string_view path) {
@@ -92,6 +100,11 @@ constexpr double kDecodeByteLimit = static_cast<double>(kPictureDecodeLimit);
 std::expected<Picture, std::string> picture_type(std::string_view path) {
   return checked_picked_file(path, kPictureExtensions, "A PNG, JPEG or WebP picture.", 5ull * 1024 * 1024,
                              "Choose a picture under 5 MB.");
+}
+
+std::expected<Picture, std::string> ticket_photo_type(std::string_view path) {
+  return checked_picked_file(path, kTicketPhotoExtensions, "A photo: JPEG, PNG, WebP, GIF or HEIC.",
+                             10ull * 1024 * 1024, "A photo of 10 MB or less.");
 }
 
 std::expected<Picture, std::string> brand_file_type(std::string_view path) {

@@ -19,6 +19,10 @@ std::expected<Picture, std::string> picture_type(std::string_view path);
 // order of checks as `picture_type`.
 std::expected<Picture, std::string> brand_file_type(std::string_view path);
 
+// A picked photo for a support ticket: JPEG, PNG, WebP, GIF or HEIC/HEIF of at most 10 MB
+// (10,485,760 bytes), keeping its own extension lower-cased; the same order of checks.
+std::expected<Picture, std::string> ticket_photo_type(std::string_view path);
+
 // The picture scaled down (Lanczos) to fit `max_width` x `max_height`, never enlarged, as PNG
 // when it was picked as one or has transparency, else as a quality-85 JPEG. Keeps the picture it
 // was given when it is no PNG, JPEG or WebP by its first bytes, when it cannot be decoded within

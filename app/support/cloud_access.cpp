@@ -4,6 +4,8 @@
 
 #include "app/support/sync_link.hpp"
 #include "cloud/auth/session.hpp"
+#include "cloud/rest/cloud_calls.hpp"
+#include "cloud/rest/rest_query.hpp"
 #include "cloud/sync/push.hpp"
 #include "core/numbering/local_series.hpp"
 #include "core/util/log.hpp"
@@ -32,6 +34,22 @@ Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudR
   auto answer = send_cloud_json(req);
   if (!answer) return std::unexpected(cloud_error_message(strip_status_prefix(answer.error())));
   return std::move(*answer);
+}
+
+Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  auto rows = setup_cloud_get(*app.cloud, token, *path);
+  if (!rows) return std::unexpected(cloud_error_message(rows.error()));
+  return std::move(*rows);
+}
+
+Gate<std::optional<Json>> business_row(const App& app, std::string_view token, std::string_view table,
+                                       std::string_view business_id, std::string_view id, std::string_view columns) {
+  auto rows = cloud_rows(app, token,
+                         RestQuery::table(table).eq("business_id", business_id).eq("id", id).select(columns).limit(1).build());
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (rows->empty()) return std::optional<Json>();
+  return std::optional<Json>(std::move(rows->front()));
 }
 
 std::optional<std::string> cloud_document_number(const App& app, std::string_view procedure, const Json& args) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/support/command_context.hpp"
 
@@ -19,6 +20,14 @@ Gate<std::string> cloud_access_token(const App& app);
 // only when `prefer` is not empty. The answer, or the cloud's sentence without its status.
 Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
                            std::string_view token, const Json& body, std::string_view prefer = {});
+
+// The rows of one GET (none for an answer that is not an array), or the cloud's sentence.
+Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);
+
+// The row of `table` with this id in the business (its `columns`), none when the business has no
+// such row: the check before a write that names only the row.
+Gate<std::optional<Json>> business_row(const App& app, std::string_view token, std::string_view table,
+                                       std::string_view business_id, std::string_view id, std::string_view columns);
 
 // The number the procedure gives as a non-empty JSON string, else none (offline, signed out,
 // an error or any other answer). A call that finds no cloud marks the computer offline.
