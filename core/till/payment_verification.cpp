@@ -151,7 +151,7 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
   const auto name = register_id ? register_name(c, *register_id) : std::nullopt;
   facts["registerName"] = name ? OrderedJson(*name) : OrderedJson(nullptr);
   for (auto [out, in] : {std::pair{"status", "status"}, {"openedAt", "opened_at"}, {"openedBy", "opened_by"},
-                         {"closedAt", "closed_at"}, {"closedBy", "closed_by"}, {"notes", "notes"}}) {
+                         {"closedAt", "closed_at"}, {"closedBy", "closed_by"}}) {
     facts[out] = row_text_or_null(s, in);
   }
   if (s) {
@@ -162,15 +162,16 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
     facts["openingCash"] = nullptr;
     facts["cashDifference"] = nullptr;
   }
+  facts["notes"] = row_text_or_null(s, "notes");
   facts["sales"] = *sale_count;
 
   OrderedJson result = OrderedJson::object();
   result["session"] = std::move(facts);
+  result["transactions"] = std::move(transactions);
   result["pending"] = totals.pending;
   result["pendingAmount"] = cents_or_null(totals.pending_amount);
   result["verified"] = totals.other;
   result["verifiedAmount"] = cents_or_null(totals.other_amount);
-  result["transactions"] = std::move(transactions);
   return result;
 }
 

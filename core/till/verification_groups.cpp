@@ -89,6 +89,13 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
     if (id && find_session(*id) == groups.end()) groups.push_back(VerifyGroup{*id, {}, {}});
   }
 
+  // Sessions first, then days, each in ascending order of its id or day: the order that equal
+  // entries keep through the sort below.
+  std::stable_sort(groups.begin(), groups.end(), [](const VerifyGroup& a, const VerifyGroup& b) {
+    if (a.session_id.has_value() != b.session_id.has_value()) return a.session_id.has_value();
+    return a.session_id ? *a.session_id < *b.session_id : a.day < b.day;
+  });
+
   struct Built {
     Json group;
     bool first_part = false;

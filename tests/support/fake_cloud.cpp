@@ -337,9 +337,12 @@ std::optional<InnerEmbed> inner_embed(const std::string& field) {
   head.resize(head.size() - 6);
   const auto colon = head.find(':');
   const auto bang = head.find('!', colon == std::string::npos ? 0 : colon);
+  auto columns = split_top(std::string_view(field).substr(paren + 1, field.size() - paren - 2));
+  // "table!inner(columns)": named by its table, the key taken from relate() when answered.
+  if (colon == std::string::npos && bang == std::string::npos) return InnerEmbed{head, head, "", std::move(columns)};
   if (colon == std::string::npos || bang == std::string::npos) return std::nullopt;
   return InnerEmbed{head.substr(0, colon), head.substr(colon + 1, bang - colon - 1), head.substr(bang + 1),
-                    split_top(std::string_view(field).substr(paren + 1, field.size() - paren - 2))};
+                    std::move(columns)};
 }
 
 std::vector<InnerEmbed> inner_embeds(const FakeRequest& req) {
@@ -1440,7 +1443,12 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
   try {
     if (req.method == "GET") {
       std::vector<Json> hits;
-      const auto embeds = inner_embeds(req);
+      auto embeds = inner_embeds(req);
+      for (auto& e : embeds) {
+        if (!e.key.empty()) continue;
+        const auto rel = s.relations[table].find(e.table);
+        if (rel != s.relations[table].end()) e.key = rel->second.local;
+      }
       // The parent of `row` through `e`, null when it has none or a filter on it fails.
       auto parent_of = [&](const Json& row, const InnerEmbed& e) -> const Json* {
         const auto key = cell_text(row, e.key);
@@ -1532,6 +1540,9 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
             if (f == "*") {
               shaped.update(row);
             } else if (auto e = inner_embed(f)) {
+              for (const auto& resolved : embeds) {
+                if (e->key.empty() && resolved.alias == e->alias) e->key = resolved.key;
+              }
               const Json* parent = parent_of(row, *e);
               Json part = Json::object();
               for (const auto& c : e->columns) {
