@@ -55,12 +55,13 @@ FakePaymentLinks::FakePaymentLinks(FakeCloud& cloud) : cloud_(cloud) {
     }
     if (action == "set-active" || action == "soft-delete") {
       bool found = false;
+      const std::string now = cloud_.stamp();  // before the table's lock is taken
       cloud_.edit_rows("cloud_payment_links", [&](std::vector<Json>& rows) {
         for (auto& r : rows) {
           if (!of_business(r, data, "id", "link_id")) continue;
           found = true;
           if (action == "set-active") r["is_active"] = data.value("is_active", false);
-          else r["deleted_at"] = cloud_.stamp();
+          else r["deleted_at"] = now;
         }
       });
       if (!found) return refused("Link not found");
