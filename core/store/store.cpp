@@ -625,6 +625,17 @@ constexpr std::string_view kPlanIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_installment_reminders_plan ON cloud_installment_reminders("
     "json_extract(data, '$.plan_id'));";
 
+// The till's sales with a payment still waiting for a person to confirm it, by time, and the sales
+// of one register session: the verification lists find their few waiting sales and count each
+// session's sales through these instead of walking the shop's whole history. The first holds only
+// the sales whose payments name a pending mark; the readers say so in the same words.
+constexpr std::string_view kVerificationIndexes =
+    "CREATE INDEX IF NOT EXISTS cloud_transactions_verifying ON cloud_transactions(business_id, "
+    "json_extract(data, '$.created_at')) WHERE instr(json_extract(data, '$.payments'), "
+    "'\"verification\":\"pending\"') > 0;"
+    "CREATE INDEX IF NOT EXISTS cloud_transactions_session ON cloud_transactions(business_id, "
+    "json_extract(data, '$.register_session_id'), json_extract(data, '$.transaction_type'));";
+
 // The stock movements' kept figures (movement_figures.hpp): per business, day and type, and per
 // business, product and type (the stock reconciliation's movement totals), the number of
 // movements and the sum of their quantity changes. Kept by one trigger per kind of write, so a
@@ -816,6 +827,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = c.execute_batch(kPlanIndexes); !r) return r;
+  if (auto r = c.execute_batch(kVerificationIndexes); !r) return r;
   if (auto r = create_sales_list_facts(c); !r) return r;
   if (auto r = create_movement_figures(c); !r) return r;
   if (auto r = create_customer_balances(c); !r) return r;

@@ -21,7 +21,10 @@ namespace {
 constexpr std::string_view kSalesTable = "cloud_transactions";
 constexpr std::string_view kSessionsTable = "cloud_register_sessions";
 
+// The first term is the partial index's own condition, word for word, so that the few waiting
+// sales are read from it; the second is the exact test.
 constexpr std::string_view kHasPending =
+    "instr(json_extract(data, '$.payments'), '\"verification\":\"pending\"') > 0 AND "
     "EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
     "WHERE json_extract(value, '$.verification') = 'pending')";
 constexpr std::string_view kHasVerificationMark =
