@@ -22,8 +22,7 @@ using bench::BenchTill;
 constexpr int kLinks = 10'000;
 constexpr int kLinkPayments = 200'000;
 constexpr int kSales = 1'000'000;
-constexpr int kPendingEvery = 500;  // 2,000 of the million
-constexpr int kSessions = 50;
+constexpr int kPendingEvery = 50;  // of the last 100,000 sales: 2,000 of the million
 constexpr int kApprovedSales = 50;
 constexpr int kPaymentsPerApprovedSale = 4;
 
@@ -55,8 +54,9 @@ void BM_PaymentLinkFigures(benchmark::State& state) {
   }
 }
 
-// A million sales over two years; every 500th carries a bank transfer waiting for confirmation
-// beside its cash. The sales fall in 50 register sessions in turn, every tenth outside any.
+// A million sales over two years in 500 register sessions of 2,000 sales each (every seventh sale
+// rung up outside any); among the last 100,000, every 50th carries a bank transfer waiting for
+// confirmation beside its cash: 2,000 waiting, spread over the last 50 sessions and some 70 days.
 BenchTill& verifying_shop() {
   static BenchTill* till = [] {
     auto* t = new BenchTill("payments_to_verify");
@@ -64,21 +64,21 @@ BenchTill& verifying_shop() {
     auto tx = bench::bench_must(Tx::begin(*g));
     bench::bench_must(g->execute(
         "INSERT INTO cloud_register_sessions (id, business_id, updated_at, data) WITH RECURSIVE n(i) AS (SELECT 0 "
-        "UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1) SELECT 's' || i, 'b1', NULL, json_object('id', 's' || i, "
-        "'business_id', 'b1', 'register_id', 'r1', 'status', CASE WHEN i < 2 THEN 'open' ELSE 'closed' END, "
-        "'opened_at', strftime('%Y-%m-%dT%H:%M:%S.000000+00:00', 1735689600 + i * 86400, 'unixepoch'), "
+        "UNION ALL SELECT i + 1 FROM n WHERE i < ?1 / 2000) SELECT 's' || i, 'b1', NULL, json_object('id', 's' || i, "
+        "'business_id', 'b1', 'register_id', 'r1', 'status', CASE WHEN i = ?1 / 2000 THEN 'open' ELSE 'closed' END, "
+        "'opened_at', strftime('%Y-%m-%dT%H:%M:%S.000000+00:00', 1735689600 + i * 2000 * 63, 'unixepoch'), "
         "'opened_by', 'Ali') FROM n",
-        {std::int64_t{kSessions}}));
+        {std::int64_t{kSales}}));
     bench::bench_must(g->execute(
         "INSERT INTO cloud_transactions (id, business_id, updated_at, data) WITH RECURSIVE n(i) AS (SELECT 1 UNION "
         "ALL SELECT i + 1 FROM n WHERE i < ?1) SELECT 't' || i, 'b1', NULL, json_object('id', 't' || i, "
         "'business_id', 'b1', 'transaction_number', 'S-' || i, 'transaction_type', 'sale', 'cashier_name', "
-        "'Cashier ' || (i % 7), 'register_session_id', CASE WHEN i % 10 = 0 THEN NULL ELSE 's' || (i % ?2) END, "
+        "'Cashier ' || (i % 7), 'register_session_id', CASE WHEN i % 7 = 0 THEN NULL ELSE 's' || (i / 2000) END, "
         "'created_at', strftime('%Y-%m-%dT%H:%M:%S.000000+00:00', 1735689600 + i * 63, 'unixepoch'), "
-        "'total', 80, 'status', 'completed', 'payments', CASE WHEN i % ?3 = 0 THEN json_array(json_object('method', "
-        "'cash', 'amount', 40), json_object('method', 'bank_transfer', 'amount', 40, 'verification', 'pending')) "
-        "ELSE json_array(json_object('method', 'cash', 'amount', 80)) END) FROM n",
-        {std::int64_t{kSales}, std::int64_t{kSessions}, std::int64_t{kPendingEvery}}));
+        "'total', 80, 'status', 'completed', 'payments', CASE WHEN i > ?1 - 100000 AND i % ?2 = 0 THEN "
+        "json_array(json_object('method', 'cash', 'amount', 40), json_object('method', 'bank_transfer', 'amount', 40, "
+        "'verification', 'pending')) ELSE json_array(json_object('method', 'cash', 'amount', 80)) END) FROM n",
+        {std::int64_t{kSales}, std::int64_t{kPendingEvery}}));
     bench::bench_must(tx.commit());
     return t;
   }();
