@@ -81,16 +81,16 @@ Gate<std::vector<Json>> all_pages(const App& app, std::string_view token, const 
 
 // --- pay links of documents ---
 
-struct DocumentKind {
+struct PayLinkKind {
   std::string_view table;
   PermissionArea area;
   std::string_view link_key;
   bool invoice;
 };
 
-std::optional<DocumentKind> document_kind(std::string_view kind) {
-  if (kind == "invoice") return DocumentKind{"cloud_invoices", PermissionArea::Invoices, "invoice_id", true};
-  if (kind == "order") return DocumentKind{"cloud_webshop_orders", PermissionArea::Orders, "order_id", false};
+std::optional<PayLinkKind> pay_link_kind(std::string_view kind) {
+  if (kind == "invoice") return PayLinkKind{"cloud_invoices", PermissionArea::Invoices, "invoice_id", true};
+  if (kind == "order") return PayLinkKind{"cloud_webshop_orders", PermissionArea::Orders, "order_id", false};
   return std::nullopt;
 }
 
@@ -118,7 +118,7 @@ std::optional<std::string> currency_text(const Json& row) {
   return std::nullopt;
 }
 
-Json document_link_data(const DocumentKind& kind, std::string_view business_id, std::string_view id,
+Json document_link_data(const PayLinkKind& kind, std::string_view business_id, std::string_view id,
                         const Json& row, double amount, const std::string& currency) {
   Json data = {{"business_id", business_id}, {"pricing_mode", "fixed"}, {"amount", amount},
                {"currency", currency},       {"usage_limit", 1}};
@@ -327,7 +327,7 @@ CommandResult cmd_payment_link_ways(AppHandle&, const std::shared_ptr<App>& app,
 CommandResult cmd_create_pay_link(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& kind_text = text_arg_at(args, 0);
   const std::string& id = text_arg_at(args, 1);
-  const auto kind = document_kind(kind_text);
+  const auto kind = pay_link_kind(kind_text);
   if (!kind) return command_error(not_a_document_kind(kind_text));
   if (auto allowed = require_permission(*app, kind->area); !allowed) return command_error(allowed.error());
   if (auto owner = require_owner_or_admin(*app, "make a pay link"); !owner) return command_error(owner.error());
@@ -365,7 +365,7 @@ CommandResult cmd_create_pay_link(AppHandle&, const std::shared_ptr<App>& app, c
 CommandResult cmd_pay_link(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& kind_text = text_arg_at(args, 0);
   const std::string& id = text_arg_at(args, 1);
-  const auto kind = document_kind(kind_text);
+  const auto kind = pay_link_kind(kind_text);
   if (!kind) return command_error(not_a_document_kind(kind_text));
   if (auto allowed = require_permission(*app, kind->area); !allowed) return command_error(allowed.error());
   auto business_id = open_business_id(*app);

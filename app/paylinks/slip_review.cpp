@@ -10,7 +10,7 @@
 namespace pos {
 namespace {
 
-std::optional<std::string> filled_text(const Json& row, std::string_view key) {
+std::optional<std::string> slip_text(const Json& row, std::string_view key) {
   auto t = json_string(row, key);
   if (t && !t->empty()) return t;
   return std::nullopt;
@@ -30,19 +30,19 @@ SlipToReview read_slip_row(const Json& row) {
   if (!row.is_object()) return s;
   s.id = json_string(row, "id").value_or("");
   s.amount = json_f64(row, "amount").value_or(0);
-  s.currency = filled_text(row, "currency");
-  s.method = filled_text(row, "payment_method");
-  s.payer_name = filled_text(row, "payer_name");
-  s.payer_email = filled_text(row, "payer_email");
-  s.payer_phone = filled_text(row, "payer_phone");
-  s.slip_url = filled_text(row, "payment_slip_url");
+  s.currency = slip_text(row, "currency");
+  s.method = slip_text(row, "payment_method");
+  s.payer_name = slip_text(row, "payer_name");
+  s.payer_email = slip_text(row, "payer_email");
+  s.payer_phone = slip_text(row, "payer_phone");
+  s.slip_url = slip_text(row, "payment_slip_url");
   if (!s.slip_url) {
     const auto meta = row.find("metadata");
     if (meta != row.end() && meta->is_object()) s.slip_url = json_string(*meta, "receiptUrl");
   }
-  s.reference = filled_text(row, "payment_reference");
-  if (!s.reference) s.reference = filled_text(row, "reference");
-  s.created_at = filled_text(row, "created_at");
+  s.reference = slip_text(row, "payment_reference");
+  if (!s.reference) s.reference = slip_text(row, "reference");
+  s.created_at = slip_text(row, "created_at");
   return s;
 }
 
