@@ -30,7 +30,7 @@ std::string pay_setting(const char* env_name, std::string_view built_in) {
 }  // namespace
 
 std::string pay_shop_domain() { return pay_setting("RADIDEV_PAY_SHOP_DOMAIN", RADIDEV_DEFAULT_PAY_SHOP_DOMAIN); }
-std::string default_pay_host() { return pay_setting("RADIDEV_DEFAULT_PAY_HOST", RADIDEV_DEFAULT_PAY_HOST); }
+std::string default_pay_host() { return pay_setting("RADIDEV_PAY_HOST", RADIDEV_DEFAULT_PAY_HOST); }
 
 Gate<Json> business_row(const App& app, std::string_view business_id) {
   auto reader = read_db(*app.store);

@@ -16,7 +16,7 @@ namespace pos {
 
 // Deployment settings: the domain under which each shop has "{store_slug}.{domain}", and the host
 // of the businesses that have neither a verified custom domain nor a store slug. Build settings,
-// overridden by the environment (RADIDEV_PAY_SHOP_DOMAIN, RADIDEV_DEFAULT_PAY_HOST).
+// overridden by the environment (RADIDEV_PAY_SHOP_DOMAIN, RADIDEV_PAY_HOST).
 std::string pay_shop_domain();
 std::string default_pay_host();
 
