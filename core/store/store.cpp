@@ -626,15 +626,17 @@ constexpr std::string_view kPlanIndexes =
     "json_extract(data, '$.plan_id'));";
 
 // The till's sales with a payment still waiting for a person to confirm it, by time, and the sales
-// of one register session: the verification lists find their few waiting sales and count each
-// session's sales through these instead of walking the shop's whole history. The first holds only
-// the sales whose payments name a pending mark; the readers say so in the same words.
+// by register session, kind and time: the verification lists find their few waiting sales, and
+// count a session's sales or a day's sales outside any session, through these instead of walking
+// or parsing the shop's whole history. The first holds only the sales whose payments name a
+// pending mark; the readers say so in the same words.
 constexpr std::string_view kVerificationIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_transactions_verifying ON cloud_transactions(business_id, "
     "json_extract(data, '$.created_at')) WHERE instr(json_extract(data, '$.payments'), "
     "'\"verification\":\"pending\"') > 0;"
     "CREATE INDEX IF NOT EXISTS cloud_transactions_session ON cloud_transactions(business_id, "
-    "json_extract(data, '$.register_session_id'), json_extract(data, '$.transaction_type'));";
+    "json_extract(data, '$.register_session_id'), json_extract(data, '$.transaction_type'), "
+    "json_extract(data, '$.created_at'));";
 
 // The stock movements' kept figures (movement_figures.hpp): per business, day and type, and per
 // business, product and type (the stock reconciliation's movement totals), the number of

@@ -105,8 +105,6 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
     params.push_back(day_start_in_zone(the_day, zone_view));
     params.push_back(day_start_in_zone(next_day(the_day), zone_view));
     where = "business_id = ?1 AND " + std::string(kDayOutsideSessions) + " AND " + std::string(kHasMark);
-    count_where = "business_id = ?1 AND " + std::string(kDayOutsideSessions) +
-                  " AND json_extract(data, '$.transaction_type') = 'sale'";
   }
 
   auto sales = select_rows(c, kSales, where, params, "json_extract(data, '$.created_at')", 5000, 0);
@@ -120,7 +118,8 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
     const std::string* owner = *row ? json_text_ptr(**row, "business_id") : nullptr;
     if (owner && *owner == business_id) session = std::move(**row);
   }
-  auto sale_count = count_rows(c, kSales, count_where, params);
+  auto sale_count = session_id ? count_rows(c, kSales, count_where, params)
+                                : day_sales_outside_sessions(c, business_id, params[1], params[2]);
   if (!sale_count) return std::unexpected(std::move(sale_count.error()));
 
   const auto banks = accounts(c, "cloud_bank_accounts", business_id, "json_extract(data, '$.bank_name')");

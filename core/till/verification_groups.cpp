@@ -146,11 +146,8 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
                          "business_id = ?1 AND json_extract(data, '$.register_session_id') = ?2 AND "
                          "json_extract(data, '$.transaction_type') = 'sale'",
                          {business, *g.session_id})
-            : count_rows(c, kSalesTable,
-                         "business_id = ?1 AND " + std::string(kOutsideSessions) +
-                             " AND json_extract(data, '$.transaction_type') = 'sale' AND "
-                             "json_extract(data, '$.created_at') >= ?2 AND json_extract(data, '$.created_at') < ?3",
-                         {business, day_start_in_zone(g.day, zone), day_start_in_zone(next_day(g.day), zone)});
+            : day_sales_outside_sessions(c, business, day_start_in_zone(g.day, zone),
+                                         day_start_in_zone(next_day(g.day), zone));
     if (!sales) return std::unexpected(std::move(sales.error()));
 
     const bool is_today = !g.session_id && g.day == today;

@@ -163,7 +163,8 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     EXPECT_NE(steps.find(index), std::string::npos) << steps;
   }
   // The sales waiting for a payment's confirmation come from their own small index, newest first,
-  // and a session's sales are counted from the session index, not from a walk of every sale.
+  // and a session's sales, or a day's outside any session, are counted from the session index, not
+  // from a walk of every sale.
   for (const auto& [sql, index] :
        {std::pair{std::string("SELECT data FROM cloud_transactions WHERE business_id = 'b' AND instr(json_extract(data, "
                               "'$.payments'), '\"verification\":\"pending\"') > 0 ORDER BY "
@@ -171,7 +172,13 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
                   std::string("INDEX cloud_transactions_verifying (business_id=?)")},
         std::pair{std::string("SELECT count(*) FROM cloud_transactions WHERE business_id = 'b' AND json_extract(data, "
                               "'$.register_session_id') = 's' AND json_extract(data, '$.transaction_type') = 'sale'"),
-                  std::string("INDEX cloud_transactions_session (business_id=? AND <expr>=? AND <expr>=?)")}}) {
+                  std::string("INDEX cloud_transactions_session (business_id=? AND <expr>=? AND <expr>=?)")},
+        std::pair{std::string("SELECT count(*) FROM cloud_transactions WHERE business_id = 'b' AND json_extract(data, "
+                              "'$.register_session_id') IS NULL "
+                              "AND json_extract(data, '$.transaction_type') = 'sale' AND json_extract(data, "
+                              "'$.created_at') >= 'a' AND json_extract(data, '$.created_at') < 'b'"),
+                  std::string("INDEX cloud_transactions_session (business_id=? AND <expr>=? AND <expr>=? AND <expr>>? "
+                              "AND <expr><?)")}}) {
     auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
     ASSERT_TRUE(plan.has_value());
     std::string steps;
