@@ -26,6 +26,7 @@
 #include "app/commands/dashboard_commands.hpp"
 #include "app/commands/expense_commands.hpp"
 #include "app/commands/journal_commands.hpp"
+#include "app/commands/payment_verification_commands.hpp"
 #include "app/commands/sales_report_commands.hpp"
 #include "app/commands/settings_commands.hpp"
 #include "app/commands/sync_commands.hpp"
@@ -66,6 +67,7 @@
 #include "app/lists/purchasing_lists.hpp"
 #include "app/lists/sales_lists.hpp"
 #include "app/marketing/marketing_commands.hpp"
+#include "app/paylinks/payment_link_commands.hpp"
 #include "app/pipeline/pipeline_commands.hpp"
 #include "app/printing/document_pdf_commands.hpp"
 #include "app/printing/drawer_command.hpp"
@@ -147,6 +149,7 @@ constexpr std::array kHandlers{
     Entry{"apply_stock_count", &cmd_apply_stock_count},
     Entry{"apply_supplier_invoice", &cmd_apply_supplier_invoice},
     Entry{"approve_affiliate_commissions", &cmd_approve_affiliate_commissions},
+    Entry{"approve_payments", &cmd_approve_payments},
     Entry{"archive_document", &cmd_archive_document},
     Entry{"archive_pipeline", &cmd_archive_pipeline},
     Entry{"assign_delivery", &cmd_assign_delivery},
@@ -200,6 +203,8 @@ constexpr std::array kHandlers{
     Entry{"create_delivery", &cmd_create_delivery},
     Entry{"create_installment_plan", &cmd_create_installment_plan},
     Entry{"create_local_business", &cmd_create_local_business},
+    Entry{"create_pay_link", &cmd_create_pay_link},
+    Entry{"create_payment_link", &cmd_create_payment_link},
     Entry{"create_plan_info_request", &cmd_create_plan_info_request},
     Entry{"create_price_request", &cmd_create_price_request},
     Entry{"create_solar_project", &cmd_create_solar_project},
@@ -242,6 +247,7 @@ constexpr std::array kHandlers{
     Entry{"delete_location", &cmd_delete_location},
     Entry{"delete_mobile_wallet", &cmd_delete_mobile_wallet},
     Entry{"delete_my_account", &cmd_delete_my_account},
+    Entry{"delete_payment_link", &cmd_delete_payment_link},
     Entry{"delete_pipeline", &cmd_delete_pipeline},
     Entry{"delete_pipeline_stage", &cmd_delete_pipeline_stage},
     Entry{"delete_po_landed_cost", &cmd_delete_po_landed_cost},
@@ -388,12 +394,17 @@ constexpr std::array kHandlers{
     Entry{"orders_page", &cmd_orders_page},
     Entry{"ownership", &cmd_ownership},
     Entry{"pay_expense", &cmd_pay_expense},
+    Entry{"pay_link", &cmd_pay_link},
     Entry{"pay_plans", &cmd_pay_plans},
     Entry{"pay_supplier", &cmd_pay_supplier},
     Entry{"pay_supplier_bill", &cmd_pay_supplier_bill},
     Entry{"pay_tax_filing", &cmd_pay_tax_filing},
+    Entry{"payment_link", &cmd_payment_link},
+    Entry{"payment_link_ways", &cmd_payment_link_ways},
+    Entry{"payment_links", &cmd_payment_links},
     Entry{"payment_move_targets", &cmd_payment_move_targets},
     Entry{"payments_by_method", &cmd_payments_by_method},
+    Entry{"payments_to_verify", &cmd_payments_to_verify},
     Entry{"pdf_base64", &cmd_pdf_base64},
     Entry{"phone_status", &cmd_phone_status},
     Entry{"pick_attachment", &cmd_pick_attachment},
@@ -410,7 +421,9 @@ constexpr std::array kHandlers{
     Entry{"plan_analytics", &cmd_plan_analytics},
     Entry{"plan_customer_import", &cmd_plan_customer_import},
     Entry{"plan_info_request", &cmd_plan_info_request},
+    Entry{"plan_pay_links", &cmd_plan_pay_links},
     Entry{"plan_signing", &cmd_plan_signing},
+    Entry{"plans_to_review", &cmd_plans_to_review},
     Entry{"po_cost_categories", &cmd_po_cost_categories},
     Entry{"po_import", &cmd_po_import},
     Entry{"po_landed_costs", &cmd_po_landed_costs},
@@ -522,6 +535,8 @@ constexpr std::array kHandlers{
     Entry{"return_sale", &cmd_return_sale},
     Entry{"returned_so_far", &cmd_returned_so_far},
     Entry{"reverse_payment", &cmd_reverse_payment},
+    Entry{"review_link_payment", &cmd_review_link_payment},
+    Entry{"review_slip", &cmd_review_slip},
     Entry{"revoke_ai_key", &cmd_revoke_ai_key},
     Entry{"revoke_api_key", &cmd_revoke_api_key},
     Entry{"rfq", &cmd_rfq},
@@ -597,6 +612,7 @@ constexpr std::array kHandlers{
     Entry{"send_password_reset", &cmd_send_password_reset},
     Entry{"send_phone_code", &cmd_send_phone_code},
     Entry{"send_plan_agreement", &cmd_send_plan_agreement},
+    Entry{"session_to_verify", &cmd_session_to_verify},
     Entry{"set_account_active", &cmd_set_account_active},
     Entry{"set_affiliate_status", &cmd_set_affiliate_status},
     Entry{"set_brand_image", &cmd_set_brand_image},
@@ -614,6 +630,7 @@ constexpr std::array kHandlers{
     Entry{"set_member_role", &cmd_set_member_role},
     Entry{"set_my_name", &cmd_set_my_name},
     Entry{"set_pay_plan", &cmd_set_pay_plan},
+    Entry{"set_payment_link_active", &cmd_set_payment_link_active},
     Entry{"set_pin", &cmd_set_pin},
     Entry{"set_plan_document", &cmd_set_plan_document},
     Entry{"set_product_news", &cmd_set_product_news},
@@ -633,6 +650,7 @@ constexpr std::array kHandlers{
     Entry{"sign_ins", &cmd_sign_ins},
     Entry{"sign_out", &cmd_sign_out},
     Entry{"sign_up", &cmd_sign_up},
+    Entry{"slips_to_review", &cmd_slips_to_review},
     Entry{"social", &cmd_social},
     Entry{"solar_attached_quotation", &cmd_solar_attached_quotation},
     Entry{"solar_file_base64", &cmd_solar_file_base64},

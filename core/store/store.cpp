@@ -626,6 +626,19 @@ constexpr std::string_view kPlanIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_installment_reminders_plan ON cloud_installment_reminders("
     "json_extract(data, '$.plan_id'));";
 
+// The till's sales with a payment still waiting for a person to confirm it, by time, and the sales
+// by register session, kind and time: the verification lists find their few waiting sales, and
+// count a session's sales or a day's sales outside any session, through these instead of walking
+// or parsing the shop's whole history. The first holds only the sales whose payments name a
+// pending mark; the readers say so in the same words.
+constexpr std::string_view kVerificationIndexes =
+    "CREATE INDEX IF NOT EXISTS cloud_transactions_verifying ON cloud_transactions(business_id, "
+    "json_extract(data, '$.created_at')) WHERE instr(json_extract(data, '$.payments'), "
+    "'\"verification\":\"pending\"') > 0;"
+    "CREATE INDEX IF NOT EXISTS cloud_transactions_session ON cloud_transactions(business_id, "
+    "json_extract(data, '$.register_session_id'), json_extract(data, '$.transaction_type'), "
+    "json_extract(data, '$.created_at'));";
+
 // The stock movements' kept figures (movement_figures.hpp): per business, day and type, and per
 // business, product and type (the stock reconciliation's movement totals), the number of
 // movements and the sum of their quantity changes. Kept by one trigger per kind of write, so a
@@ -818,6 +831,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = c.execute_batch(kPlanIndexes); !r) return r;
   if (auto r = create_plan_kept_figures(c); !r) return r;
+  if (auto r = c.execute_batch(kVerificationIndexes); !r) return r;
   if (auto r = create_sales_list_facts(c); !r) return r;
   if (auto r = create_movement_figures(c); !r) return r;
   if (auto r = create_customer_balances(c); !r) return r;

@@ -105,8 +105,6 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
     params.push_back(day_start_in_zone(the_day, zone_view));
     params.push_back(day_start_in_zone(next_day(the_day), zone_view));
     where = "business_id = ?1 AND " + std::string(kDayOutsideSessions) + " AND " + std::string(kHasMark);
-    count_where = "business_id = ?1 AND " + std::string(kDayOutsideSessions) +
-                  " AND json_extract(data, '$.transaction_type') = 'sale'";
   }
 
   auto sales = select_rows(c, kSales, where, params, "json_extract(data, '$.created_at')", 5000, 0);
@@ -120,7 +118,8 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
     const std::string* owner = *row ? json_text_ptr(**row, "business_id") : nullptr;
     if (owner && *owner == business_id) session = std::move(**row);
   }
-  auto sale_count = count_rows(c, kSales, count_where, params);
+  auto sale_count = session_id ? count_rows(c, kSales, count_where, params)
+                                : day_sales_outside_sessions(c, business_id, params[1], params[2]);
   if (!sale_count) return std::unexpected(std::move(sale_count.error()));
 
   const auto banks = accounts(c, "cloud_bank_accounts", business_id, "json_extract(data, '$.bank_name')");
@@ -151,7 +150,7 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
   const auto name = register_id ? register_name(c, *register_id) : std::nullopt;
   facts["registerName"] = name ? OrderedJson(*name) : OrderedJson(nullptr);
   for (auto [out, in] : {std::pair{"status", "status"}, {"openedAt", "opened_at"}, {"openedBy", "opened_by"},
-                         {"closedAt", "closed_at"}, {"closedBy", "closed_by"}, {"notes", "notes"}}) {
+                         {"closedAt", "closed_at"}, {"closedBy", "closed_by"}}) {
     facts[out] = row_text_or_null(s, in);
   }
   if (s) {
@@ -162,15 +161,16 @@ StoreResult<OrderedJson> session_to_verify_list(Connection& c, std::string_view 
     facts["openingCash"] = nullptr;
     facts["cashDifference"] = nullptr;
   }
+  facts["notes"] = row_text_or_null(s, "notes");
   facts["sales"] = *sale_count;
 
   OrderedJson result = OrderedJson::object();
   result["session"] = std::move(facts);
+  result["transactions"] = std::move(transactions);
   result["pending"] = totals.pending;
   result["pendingAmount"] = cents_or_null(totals.pending_amount);
   result["verified"] = totals.other;
   result["verifiedAmount"] = cents_or_null(totals.other_amount);
-  result["transactions"] = std::move(transactions);
   return result;
 }
 

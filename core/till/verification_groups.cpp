@@ -21,7 +21,10 @@ namespace {
 constexpr std::string_view kSalesTable = "cloud_transactions";
 constexpr std::string_view kSessionsTable = "cloud_register_sessions";
 
+// The first term is the partial index's own condition, word for word, so that the few waiting
+// sales are read from it; the second is the exact test.
 constexpr std::string_view kHasPending =
+    "instr(json_extract(data, '$.payments'), '\"verification\":\"pending\"') > 0 AND "
     "EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
     "WHERE json_extract(value, '$.verification') = 'pending')";
 constexpr std::string_view kHasVerificationMark =
@@ -89,6 +92,13 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
     if (id && find_session(*id) == groups.end()) groups.push_back(VerifyGroup{*id, {}, {}});
   }
 
+  // Sessions first, then days, each in ascending order of its id or day: the order that equal
+  // entries keep through the sort below.
+  std::stable_sort(groups.begin(), groups.end(), [](const VerifyGroup& a, const VerifyGroup& b) {
+    if (a.session_id.has_value() != b.session_id.has_value()) return a.session_id.has_value();
+    return a.session_id ? *a.session_id < *b.session_id : a.day < b.day;
+  });
+
   struct Built {
     Json group;
     bool first_part = false;
@@ -136,11 +146,8 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
                          "business_id = ?1 AND json_extract(data, '$.register_session_id') = ?2 AND "
                          "json_extract(data, '$.transaction_type') = 'sale'",
                          {business, *g.session_id})
-            : count_rows(c, kSalesTable,
-                         "business_id = ?1 AND " + std::string(kOutsideSessions) +
-                             " AND json_extract(data, '$.transaction_type') = 'sale' AND "
-                             "json_extract(data, '$.created_at') >= ?2 AND json_extract(data, '$.created_at') < ?3",
-                         {business, day_start_in_zone(g.day, zone), day_start_in_zone(next_day(g.day), zone)});
+            : day_sales_outside_sessions(c, business, day_start_in_zone(g.day, zone),
+                                         day_start_in_zone(next_day(g.day), zone));
     if (!sales) return std::unexpected(std::move(sales.error()));
 
     const bool is_today = !g.session_id && g.day == today;

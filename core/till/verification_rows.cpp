@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/row_read.hpp"
+#include "core/store/rows.hpp"
 #include "core/time/days.hpp"
 
 namespace pos {
@@ -87,6 +88,21 @@ std::string next_day(std::string_view day) {
   const auto parsed = parse_day(day);
   if (!parsed) return std::string(day);
   return day_text(std::chrono::year_month_day(std::chrono::sys_days(*parsed) + std::chrono::days(1)));
+}
+
+StoreResult<std::int64_t> day_sales_outside_sessions(Connection& c, std::string_view business_id,
+                                                     const std::string& from, const std::string& to) {
+  std::int64_t sales = 0;
+  for (std::string_view session : {"IS NULL", "= ''"}) {
+    auto n = count_rows(c, "cloud_transactions",
+                        "business_id = ?1 AND json_extract(data, '$.register_session_id') " + std::string(session) +
+                            " AND json_extract(data, '$.transaction_type') = 'sale' AND json_extract(data, "
+                            "'$.created_at') >= ?2 AND json_extract(data, '$.created_at') < ?3",
+                        {std::string(business_id), from, to});
+    if (!n) return n;
+    sales += *n;
+  }
+  return sales;
 }
 
 }  // namespace pos

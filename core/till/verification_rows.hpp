@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/store/store.hpp"
 
 namespace pos {
 
@@ -31,5 +32,11 @@ OrderedJson copy_or_null(const Json& object, std::string_view key);
 
 // The "%Y-%m-%d" day after `day`; a text that is not such a day comes back unchanged.
 std::string next_day(std::string_view day);
+
+// The business's sales ("transaction_type" "sale") rung up outside any register session with a
+// "created_at" from `from` (inclusive) to `to`. Sales without a session and with an empty one are
+// counted apart, so that each count is a walk of the index by session, kind and time.
+StoreResult<std::int64_t> day_sales_outside_sessions(Connection& c, std::string_view business_id,
+                                                     const std::string& from, const std::string& to);
 
 }  // namespace pos

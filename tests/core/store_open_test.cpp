@@ -109,8 +109,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // invoices) and by filing day (invoices), and the invoice payments by their time. A customer's
   // invoices and a supplier's bills with their amounts owed. The kept list rows by business, and
   // in the order their documents are read for a sum. An instalment plan's rows in its six child
-  // tables by the plan, and the kept instalment facts by the plan.
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 2 + 1 + 1 + 2 + 3 + 3 + 6 + 1);
+  // tables by the plan, and the kept instalment facts by the plan. The sales with a payment waiting
+  // for confirmation, and a session's sales.
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 2 + 1 + 1 + 2 + 3 + 3 + 6 + 1 + 2);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -156,6 +157,29 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
         std::pair{"SELECT sum(" + list_balance_expr() +
                       ") FROM cloud_supplier_bills WHERE business_id = 'b' AND json_extract(data, '$.supplier_id') = 's'",
                   std::string("INDEX cloud_supplier_bills_by_supplier (<expr>=? AND business_id=?)")}}) {
+    auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+    ASSERT_TRUE(plan.has_value());
+    std::string steps;
+    while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
+    EXPECT_NE(steps.find(index), std::string::npos) << steps;
+  }
+  // The sales waiting for a payment's confirmation come from their own small index, newest first,
+  // and a session's sales, or a day's outside any session, are counted from the session index, not
+  // from a walk of every sale.
+  for (const auto& [sql, index] :
+       {std::pair{std::string("SELECT data FROM cloud_transactions WHERE business_id = 'b' AND instr(json_extract(data, "
+                              "'$.payments'), '\"verification\":\"pending\"') > 0 ORDER BY "
+                              "json_extract(data, '$.created_at') DESC LIMIT 5000"),
+                  std::string("INDEX cloud_transactions_verifying (business_id=?)")},
+        std::pair{std::string("SELECT count(*) FROM cloud_transactions WHERE business_id = 'b' AND json_extract(data, "
+                              "'$.register_session_id') = 's' AND json_extract(data, '$.transaction_type') = 'sale'"),
+                  std::string("INDEX cloud_transactions_session (business_id=? AND <expr>=? AND <expr>=?)")},
+        std::pair{std::string("SELECT count(*) FROM cloud_transactions WHERE business_id = 'b' AND json_extract(data, "
+                              "'$.register_session_id') IS NULL "
+                              "AND json_extract(data, '$.transaction_type') = 'sale' AND json_extract(data, "
+                              "'$.created_at') >= 'a' AND json_extract(data, '$.created_at') < 'b'"),
+                  std::string("INDEX cloud_transactions_session (business_id=? AND <expr>=? AND <expr>=? AND <expr>>? "
+                              "AND <expr><?)")}}) {
     auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
     ASSERT_TRUE(plan.has_value());
     std::string steps;

@@ -138,5 +138,19 @@ TEST_F(TillVerificationGroupsTest, AMissingOrForeignSessionLendsNoFacts) {
   }
 }
 
+// Entries that the display order cannot tell apart keep the order sessions first, each group by
+// its id or day, whatever order the rows were read in.
+TEST_F(TillVerificationGroupsTest, EntriesThatTieStandSessionsFirstByIdThenDaysByDate) {
+  session("s-b", "closed", "2024-04-20T03:00:00Z");
+  session("s-a", "closed", "2024-04-20T03:00:00Z");
+  // Newest first is how the pending sales are read: s-b's sale and the later day come first.
+  sale("tb", "2024-04-21T04:00:00Z", Json::array({pending(1)}), "s-b");
+  sale("ta", "2024-04-20T04:00:00Z", Json::array({pending(1)}), "s-a");
+  const Json groups = UNWRAP(verification_groups(conn(), "b1"));
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0]["sessionId"], "s-a");
+  EXPECT_EQ(groups[1]["sessionId"], "s-b");
+}
+
 }  // namespace
 }  // namespace pos::test

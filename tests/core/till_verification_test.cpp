@@ -175,10 +175,10 @@ TEST_F(TillVerificationTest, TheReviewListKeepsTheRecordsKeyOrder) {
     return out;
   };
   using Keys = std::vector<std::string>;
-  EXPECT_EQ(keys(list), (Keys{"session", "pending", "pendingAmount", "verified", "verifiedAmount", "transactions"}));
+  EXPECT_EQ(keys(list), (Keys{"session", "transactions", "pending", "pendingAmount", "verified", "verifiedAmount"}));
   EXPECT_EQ(keys(list["session"]),
-            (Keys{"sessionId", "day", "registerName", "status", "openedAt", "openedBy", "closedAt", "closedBy", "notes",
-                  "openingCash", "cashDifference", "sales"}));
+            (Keys{"sessionId", "day", "registerName", "status", "openedAt", "openedBy", "closedAt", "closedBy",
+                  "openingCash", "cashDifference", "notes", "sales"}));
   ASSERT_EQ(list["transactions"].size(), 1u);
   EXPECT_EQ(keys(list["transactions"][0]),
             (Keys{"id", "number", "createdAt", "customerName", "cashierName", "total", "status", "payments"}));

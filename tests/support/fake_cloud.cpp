@@ -338,11 +338,15 @@ std::optional<InnerEmbed> inner_embed(const std::string& field) {
   if (!head.ends_with("!inner")) return std::nullopt;
   head.resize(head.size() - 6);
   const auto colon = head.find(':');
+  const auto bang = head.find('!', colon == std::string::npos ? 0 : colon);
+  auto columns = split_top(std::string_view(field).substr(paren + 1, field.size() - paren - 2));
+  // "table!inner(columns)" and "alias:table!inner(columns)": the key taken from relate() when
+  // answered.
+  if (colon == std::string::npos && bang == std::string::npos) return InnerEmbed{head, head, "", std::move(columns)};
   if (colon == std::string::npos) return std::nullopt;
-  const auto bang = head.find('!', colon);
-  const auto columns = split_top(std::string_view(field).substr(paren + 1, field.size() - paren - 2));
-  if (bang == std::string::npos) return InnerEmbed{head.substr(0, colon), head.substr(colon + 1), {}, columns};
-  return InnerEmbed{head.substr(0, colon), head.substr(colon + 1, bang - colon - 1), head.substr(bang + 1), columns};
+  if (bang == std::string::npos) return InnerEmbed{head.substr(0, colon), head.substr(colon + 1), {}, std::move(columns)};
+  return InnerEmbed{head.substr(0, colon), head.substr(colon + 1, bang - colon - 1), head.substr(bang + 1),
+                    std::move(columns)};
 }
 
 std::vector<InnerEmbed> inner_embeds(const FakeRequest& req) {

@@ -1,0 +1,64 @@
+#include "cloud/paylinks/paylinks_cloud.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/rest/cloud_calls.hpp"
+#include "cloud/rest/rest_query.hpp"
+#include "core/pickers/text_pickers.hpp"
+
+namespace pos {
+
+CloudResult<Json> payment_links_action(const CloudClient& client, std::string_view token, std::string_view action,
+                                       Json data) {
+  if (!data.is_object()) data = Json::object();
+  data["action"] = std::string(action);
+  auto path = RestQuery::function(kPaymentLinksFunction).build();
+  if (!path) return std::unexpected(path.error());
+  auto request = cloud_request(client, "POST", *path, token);
+  request.json(data);
+  auto answer = cloud_send_json(request);
+  if (!answer) return answer;
+  if (answer->is_object()) {
+    const auto error = answer->find("error");
+    if (error != answer->end() && error->is_string()) return std::unexpected(CloudError::api(error->get<std::string>()));
+  }
+  return answer;
+}
+
+CloudResult<Json> create_payment_link_cloud(const CloudClient& client, std::string_view token, Json data) {
+  auto answer = payment_links_action(client, token, "create", std::move(data));
+  if (!answer) return answer;
+  if (answer->is_object()) {
+    const auto link = answer->find("data");
+    if (link != answer->end() && link->is_object()) return *link;
+  }
+  return std::unexpected(CloudError::api("No link came back."));
+}
+
+CloudResult<std::vector<Json>> load_payment_links(const CloudClient& client, std::string_view token,
+                                                  std::string_view business_id, std::string_view column,
+                                                  std::string_view value) {
+  auto links_path =
+      RestQuery::table("cloud_payment_links").select("id").eq("business_id", business_id).eq(column, value).build();
+  if (!links_path) return std::unexpected(links_path.error());
+  auto links = cloud_send_json(cloud_request(client, "GET", *links_path, token));
+  if (!links) return std::unexpected(links.error());
+  const std::vector<Json> link_rows = answer_rows(*links);
+  std::vector<std::string> ids;
+  for (auto picker = link_row_ids(link_rows); auto id = picker.next();) ids.push_back(std::move(*id));
+  if (ids.empty()) return std::vector<Json>{};
+
+  auto payments_path = RestQuery::table("cloud_payment_link_payments")
+                           .select("*")
+                           .eq("business_id", business_id)
+                           .in("link_id", ids)
+                           .eq("status", "pending_review")
+                           .order("created_at", true)
+                           .build();
+  if (!payments_path) return std::unexpected(payments_path.error());
+  auto payments = cloud_send_json(cloud_request(client, "GET", *payments_path, token));
+  if (!payments) return std::unexpected(payments.error());
+  return answer_rows(*payments);
+}
+
+}  // namespace pos
