@@ -10,27 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/solar/solar_bench_inputs.hpp"
 #include "core/json/json.hpp"
 #include "print/solar/records/paper_requests.hpp"
 #include "print/solar/records/project_pack.hpp"
 
 namespace pos::solar {
 namespace {
-
-// `bytes` of base64 characters behind a data-URL head.
-std::string pack_base64_text(std::size_t bytes, unsigned seed, const char* head) {
-  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out = head;
-  out.reserve(out.size() + bytes);
-  unsigned state = 2463534242u + seed;
-  for (std::size_t i = 0; i < bytes; ++i) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    out.push_back(kAlphabet[state & 63u]);
-  }
-  return out;
-}
 
 const Json& pack_payload() {
   static const Json payload = [] {
@@ -46,12 +32,12 @@ const Json& pack_payload() {
                    "needs": {"metres": 40}, "quantity": 40, "unit": "m", "basis": "Two runs"}],
           "inverterFacts": {"name": "SUN-5K", "kw": 5, "phase": "single", "mpptCount": 2, "stringsPerMppt": 1}})");
       block["label"] = "Inverter " + std::to_string(b + 1);
-      block["sldPng"] = pack_base64_text(2 * kMb, 2 * b, "data:image/png;base64,");
-      block["planPng"] = pack_base64_text(2 * kMb, 2 * b + 1, "data:image/png;base64,");
+      block["sldPng"] = bench::base64_filler(2 * kMb, 2 * b, "data:image/png;base64,");
+      block["planPng"] = bench::base64_filler(2 * kMb, 2 * b + 1, "data:image/png;base64,");
       request["blocks"].push_back(std::move(block));
     }
     for (unsigned d = 0; d < 3; ++d)
-      request["datasheetPdfs"].push_back(pack_base64_text(5 * kMb, 100 + d, "data:application/pdf;base64,"));
+      request["datasheetPdfs"].push_back(bench::base64_filler(5 * kMb, 100 + d, "data:application/pdf;base64,"));
     return request;
   }();
   return payload;
@@ -105,25 +91,8 @@ const Json& proposal_payload() {
         "plans": [[12, 12500, 14500, 164500], [24, 6400, 14500, 168100], [36, 4400, 14500, 172900]],
         "contact": {"phone": "+960 7771234", "email": "sales@sun.example"},
         "assumptions": ["Roof faces north", "Tariff as of 2025", "No shading after 4 pm"]})");
-    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (const char* m : months) proposal["generation"]["monthly"].push_back(Json::array({m, 1380.5}));
-    double cumulative = 0;
-    for (int y = 1; y <= 25; ++y) {
-      cumulative += 31200;
-      proposal["years"].push_back({{"year", y}, {"kwh", 16500 - 80 * y}, {"saving", 31200}, {"cumulative", cumulative}});
-    }
-    for (int s = 0; s < 3; ++s) {
-      Json scenario = {{"title", "Scenario " + std::to_string(s)}, {"description", "A typical day."}, {"share", 0.4 * s}};
-      for (int i = 0; i < 6; ++i)
-        scenario["items"].push_back({{"icon", "ac"}, {"key", "ac-night"}, {"name", "Aircon, 12,000 BTU"},
-                                     {"use", "8 hours"}, {"count", i + 1}});
-      proposal["capacity"]["scenarios"].push_back(std::move(scenario));
-    }
-    Json included = {{"quotationNumber", "Q-88"}, {"installation", {{"ratePerKw", 1500}, {"kw", 10}, {"amount", 15000}}}};
-    Json section = {{"title", "Included Equipment"}};
-    for (int i = 0; i < 60; ++i)
-      section["items"].push_back({{"name", "Part " + std::to_string(i)}, {"qty", 1 + i % 4}, {"unit", "pcs"}});
-    included["sections"].push_back(std::move(section));
+    bench::add_full_proposal_rows(proposal);
+    const Json included = bench::full_included_list();
     return Json{{"proposal", proposal}, {"included", included}, {"projectId", "p1"}, {"accent", "#0a7"},
                 {"quotationNumber", "Q-88"}, {"drawings", Json::array()}};
   }();
