@@ -291,5 +291,27 @@ TEST(AutofillRequest, DefaultsAndStrictMembers) {
   for (const auto& c : cases) EXPECT_EQ(refusal_of(read_autofill_req(solar_json(c.text), c.op)), c.refusal) << c.text;
 }
 
+// Unlike the net-metering form, these requests keep the last value of a key the text repeats,
+// read with the repeated keys of their own text as the bridge reads them.
+TEST(PaperRequestRepeats, KeepTheLastValue) {
+  const auto doc_of = [](const char* text) {
+    auto doc = parse_json_doc(text);
+    EXPECT_TRUE(doc) << text;
+    return doc ? std::move(*doc) : JsonDoc{};
+  };
+  const JsonDoc proposal = doc_of(R"({"code": "a", "code": "b"})");
+  EXPECT_EQ(read_ok(read_proposal_pdf_request(proposal.value, "solar_proposal_pdf", {&proposal.repeated})).code, "b");
+  const JsonDoc agreement = doc_of(R"({"today": "a", "today": "b"})");
+  EXPECT_EQ(read_ok(read_solar_supply_agreement_request(agreement.value, "solar_supply_agreement",
+                                                        {&agreement.repeated}))
+                .today,
+            "b");
+  const JsonDoc autofill = doc_of(R"({"todayIso": "2024-01-01", "todayIso": "2024-02-01"})");
+  EXPECT_EQ(read_ok(read_autofill_req(autofill.value, "solar_autofill_net_metering", {&autofill.repeated})).today_iso,
+            "2024-02-01");
+  const JsonDoc drawings = doc_of(R"({"drawings": null, "drawings": []})");
+  EXPECT_EQ(refusal_of(read_drawings_pdf_request(drawings.value, "solar_drawings_pdf", {&drawings.repeated})), "(read)");
+}
+
 }  // namespace
 }  // namespace pos::solar

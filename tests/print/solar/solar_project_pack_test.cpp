@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/json_doc.hpp"
 #include "print/solar/records/project_pack.hpp"
 #include "tests/print/solar/solar_json.hpp"
 
@@ -309,6 +310,16 @@ TEST(ProjectPackRequest, GivenUpPayloadReadsAsTheCopiedOne) {
   EXPECT_EQ(first.blocks[2].plan_png, "PLAN-C");
   EXPECT_EQ(first.blocks[3].sld_png, "SLD-D");
   EXPECT_EQ(first.datasheet_pdfs, (std::vector<std::string>{"PDF-1", "", "data:application/pdf;base64,PDF-3"}));
+
+  // A key the text repeats keeps its last value, the moved texts included.
+  auto doc = parse_json_doc(R"({"currency": "USD", "blocks": [{"sldPng": "OLD"}], "currency": "MVR",
+                                "blocks": [{"sldPng": "NEW", "sldPng": "NEWER"}]})");
+  ASSERT_TRUE(doc);
+  const ReadContext repeats{&doc->repeated};
+  const ProjectPdfRequest last = read_ok(read_project_pdf_request(std::move(doc->value), "solar_project_pdf", repeats));
+  EXPECT_EQ(last.currency, "MVR");
+  ASSERT_EQ(last.blocks.size(), 1u);
+  EXPECT_EQ(last.blocks[0].sld_png, "NEWER");
 
   // Failures read the same whichever way the payload comes.
   for (const char* bad : {R"({"blocks": [{"sldPng": "S"}, null]})", R"({"datasheetPdfs": ["PDF", 5]})",
