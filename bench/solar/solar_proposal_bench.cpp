@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/solar/solar_bench_inputs.hpp"
 #include "core/json/json.hpp"
 #include "print/pdf/language.hpp"
 #include "print/solar/records/drawing_sheets.hpp"
@@ -22,18 +23,7 @@ namespace {
 
 // 2 MB of picture bytes as base64 behind a data-URL prefix.
 std::string drawing_text(int seed) {
-  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out = "data:image/png;base64,";
-  const std::size_t chars = 2u * 1024u * 1024u / 3u * 4u;
-  out.reserve(out.size() + chars);
-  unsigned state = 2463534242u + static_cast<unsigned>(seed);
-  for (std::size_t i = 0; i < chars; ++i) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    out.push_back(kAlphabet[state & 63u]);
-  }
-  return out;
+  return bench::base64_filler(2u * 1024u * 1024u / 3u * 4u, static_cast<unsigned>(seed), "data:image/png;base64,");
 }
 
 const std::string& proposal_request_text() {
@@ -48,26 +38,9 @@ const std::string& proposal_request_text() {
         "upgrade": {"requiredKw": 14, "today": [10, 20, 0.7], "full": [14, 28, 1]},
         "timeline": [["Site survey"], ["Agreement and advance"], ["Installation"], ["Commissioning"]],
         "plans": [[12, 12500, 14500, 164500], [24, 6400, 14500, 168100], [36, 4400, 14500, 172900]]})");
-    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (const char* m : months) proposal["generation"]["monthly"].push_back(Json::array({m, 1380.5}));
-    double cumulative = 0;
-    for (int y = 1; y <= 25; ++y) {
-      cumulative += 31200;
-      proposal["years"].push_back({{"year", y}, {"kwh", 16500 - 80 * y}, {"saving", 31200}, {"cumulative", cumulative}});
-    }
-    for (int s = 0; s < 3; ++s) {
-      Json scenario = {{"title", "Scenario " + std::to_string(s)}, {"description", "A typical day."}, {"share", 0.4 * s}};
-      for (int i = 0; i < 6; ++i)
-        scenario["items"].push_back({{"icon", "ac"}, {"key", "ac-night"}, {"name", "Aircon, 12,000 BTU"},
-                                     {"use", "8 hours"}, {"count", i + 1}});
-      proposal["capacity"]["scenarios"].push_back(std::move(scenario));
-    }
+    bench::add_full_proposal_rows(proposal);
     proposal["capacity"]["dailyKwh"] = 45;
-    Json included = {{"quotationNumber", "Q-88"}, {"installation", {{"ratePerKw", 1500}, {"kw", 10}, {"amount", 15000}}}};
-    Json section = {{"title", "Included Equipment"}};
-    for (int i = 0; i < 60; ++i)
-      section["items"].push_back({{"name", "Part " + std::to_string(i)}, {"qty", 1 + i % 4}, {"unit", "pcs"}});
-    included["sections"].push_back(std::move(section));
+    const Json included = bench::full_included_list();
     Json drawings = Json::array();
     for (int d = 0; d < 4; ++d) drawings.push_back({{"imageBase64", drawing_text(d)}, {"width", 2}, {"height", 1}});
     return Json{{"proposal", proposal}, {"included", included}, {"drawings", drawings}}.dump();

@@ -52,6 +52,9 @@
 // sections and rows in proposal_sections.hpp and proposal_rows.hpp, namespace `proposal`), the sheet
 // heading and supplier pictures (sheet_meta.hpp), drawing sheets, package files and proposal
 // drawings (drawing_sheets.hpp), signature marks (marks.hpp) and the picture rule (pictures.hpp).
+// The papers' requests: the proposal, drawings and supply agreement (paper_requests.hpp), the
+// net-metering form and its prefill (utility_requests.hpp), and the project pack with its inverter
+// blocks, panel facts and battery (project_pack.hpp).
 // The bridge's calculation requests: design arrays, many designs and the
 // proposal build (design_requests.hpp), bills and tariffs (tariff_requests.hpp), yield, sizing and
 // plans (plan_inputs.hpp) with the site, on-site and tracker inputs (site_inputs.hpp). Their
@@ -81,12 +84,14 @@
 #include "print/solar/records/member_readers.hpp"
 #include "print/solar/records/net_metering.hpp"
 #include "print/solar/records/packages.hpp"
+#include "print/solar/records/paper_requests.hpp"
 #include "print/solar/records/pictures.hpp"
 #include "print/solar/records/plan_inputs.hpp"
 #include "print/solar/records/plan_snap.hpp"
 #include "print/solar/records/project_design.hpp"
 #include "print/solar/records/project_documents.hpp"
 #include "print/solar/records/project_figures.hpp"
+#include "print/solar/records/project_pack.hpp"
 #include "print/solar/records/project_site.hpp"
 #include "print/solar/records/proposal_doc.hpp"
 #include "print/solar/records/proposal_rows.hpp"
@@ -104,4 +109,5 @@
 #include "print/solar/records/system_panel_ref.hpp"
 #include "print/solar/records/tariff_requests.hpp"
 #include "print/solar/records/tolerant.hpp"
+#include "print/solar/records/utility_requests.hpp"
 #include "print/solar/records/yield_records.hpp"
