@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/text.hpp"
 #include "print/solar/design/material_specs.hpp"
 #include "print/solar/design/strings.hpp"
 
@@ -30,7 +31,7 @@ bool spec_has_phase(const Json& spec) {
   if (!spec.is_object()) return false;
   const auto it = spec.find("phase");
   if (it == spec.end() || !it->is_string()) return false;
-  return it->get_ref<const std::string&>().find_first_not_of(" \t\n\r\f\v") != std::string::npos;
+  return !is_blank(it->get_ref<const std::string&>());
 }
 
 const SolarMaterial* material_of_kind(const std::vector<SolarMaterial>& materials,

@@ -8,16 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/text.hpp"
+
 namespace pos::solar {
 namespace {
-
-bool spec_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view spec_trimmed(std::string_view text) {
-  while (!text.empty() && spec_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && spec_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // A decimal number and nothing else: sign, digits, an optional point and exponent, or the words
 // for infinity and not-a-number (dropped by the caller as not finite). strtod alone would also
@@ -69,7 +63,7 @@ std::optional<double> json_get(const Json& spec, std::string_view key) {
   if (it == spec.end()) return std::nullopt;
   std::optional<double> value;
   if (it->is_number()) value = it->get<double>();
-  else if (it->is_string()) value = spec_decimal(spec_trimmed(it->get_ref<const std::string&>()));
+  else if (it->is_string()) value = spec_decimal(trim_ws(it->get_ref<const std::string&>()));
   if (value && !std::isfinite(*value)) return std::nullopt;
   return value;
 }
@@ -82,7 +76,7 @@ InverterSpec read_inverter_spec(const Json& spec) {
   if (spec.is_object()) {
     const auto it = spec.find("phase");
     if (it != spec.end() && it->is_string()) {
-      const auto phase = spec_trimmed(it->get_ref<const std::string&>());
+      const auto phase = trim_ws(it->get_ref<const std::string&>());
       if (!phase.empty()) s.phase = std::string(phase);
     }
   }
