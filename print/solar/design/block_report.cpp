@@ -218,6 +218,13 @@ std::vector<CombinerBox> arrange_combiners(const std::vector<TrackerReport>& tra
   return boxes;
 }
 
+std::string string_name_in_block(const std::vector<StringReport>& strings, const StringReport& string) {
+  if (string.string.label && !is_blank(*string.string.label)) return std::string(trim_ws(*string.string.label));
+  const auto first = std::find_if(strings.begin(), strings.end(),
+                                  [&](const StringReport& o) { return o.string.id == string.string.id; });
+  return fmt::format("String {}", first != strings.end() ? first->ref : "?");
+}
+
 BlockReport inverter_block_report(const SystemInverter& inverter, const std::vector<SystemString>& strings,
                                   const std::vector<SystemCombiner>& combiners, double min_ambient_c,
                                   double max_cell_c) {
@@ -236,15 +243,8 @@ BlockReport inverter_block_report(const SystemInverter& inverter, const std::vec
   for (const auto& s : b.strings) {
     const auto mppt = s.string.mppt;
     if (mppt != 0 && mppt <= n) continue;
-    std::string name;
-    if (s.string.label && !is_blank(*s.string.label)) {
-      name = std::string(trim_ws(*s.string.label));
-    } else {
-      const auto first = std::find_if(b.strings.begin(), b.strings.end(),
-                                      [&](const StringReport& o) { return o.string.id == s.string.id; });
-      name = fmt::format("String {}", first != b.strings.end() ? first->ref : "?");
-    }
-    block_issue(b.issues, "error", fmt::format("{} is on MPPT {}, and this inverter has {}.", name, mppt, n));
+    block_issue(b.issues, "error",
+                fmt::format("{} is on MPPT {}, and this inverter has {}.", string_name_in_block(b.strings, s), mppt, n));
   }
 
   for (const auto& s : b.strings) {

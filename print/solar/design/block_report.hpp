@@ -81,6 +81,10 @@ std::map<std::string, std::string> string_references(const std::vector<SystemStr
 std::vector<CombinerBox> arrange_combiners(const std::vector<TrackerReport>& trackers, std::uint64_t inputs_per_tracker,
                                            const std::vector<SystemCombiner>& combiners);
 
+// How messages name a string: its label trimmed, when not blank, else "String {ref}" with the
+// reference of the first of `strings` with its id ("?" when none has).
+std::string string_name_in_block(const std::vector<StringReport>& strings, const StringReport& string);
+
 // `strings` and `combiners` are this inverter's own.
 BlockReport inverter_block_report(const SystemInverter& inverter, const std::vector<SystemString>& strings,
                                   const std::vector<SystemCombiner>& combiners, double min_ambient_c,

@@ -50,7 +50,7 @@ std::optional<double> spec_decimal(std::string_view text) {
   return std::strtod(copy.c_str(), nullptr);
 }
 
-std::uint64_t spec_count(std::optional<double> value, double most, std::uint64_t absent) {
+std::uint64_t spec_whole_count(std::optional<double> value, double most, std::uint64_t absent) {
   if (!value) return absent;
   return static_cast<std::uint64_t>(std::clamp(std::round(*value), 0.0, most));
 }
@@ -80,8 +80,8 @@ InverterSpec read_inverter_spec(const Json& spec) {
       if (!phase.empty()) s.phase = std::string(phase);
     }
   }
-  s.mppt_count = spec_count(json_get(spec, "mppt_count"), 32, 0);
-  s.strings_per_mppt = spec_count(json_get(spec, "strings_per_mppt"), 16, 1);
+  s.mppt_count = spec_whole_count(json_get(spec, "mppt_count"), 32, 0);
+  s.strings_per_mppt = spec_whole_count(json_get(spec, "strings_per_mppt"), 16, 1);
   s.mppt_v_min = json_get(spec, "mppt_v_min").value_or(0);
   s.mppt_v_max = json_get(spec, "mppt_v_max").value_or(0);
   s.max_dc_v = json_get(spec, "max_dc_v").value_or(0);

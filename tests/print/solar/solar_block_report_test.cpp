@@ -15,11 +15,11 @@ namespace {
 
 using test::solar_json;
 
-constexpr const char* kPanel = R"({"wp":400,"voc":49.5,"vmp":41,"isc":10,"imp":9.5,"temp_coeff_voc":-0.27,
+constexpr const char* kBlockPanel = R"({"wp":400,"voc":49.5,"vmp":41,"isc":10,"imp":9.5,"temp_coeff_voc":-0.27,
                                    "temp_coeff_pmax":-0.35})";
 
 SystemString string_on(std::string id, std::uint64_t mppt, std::string wiring, std::uint64_t in_series,
-                       std::uint64_t runs, const char* panel = kPanel, std::string label = "Module A") {
+                       std::uint64_t runs, const char* panel = kBlockPanel, std::string label = "Module A") {
   SystemString s;
   s.id = std::move(id);
   s.inverter_id = "inv-1";
@@ -40,7 +40,7 @@ SystemInverter inverter_with(const std::string& spec) {
   return i;
 }
 
-std::vector<std::string> messages(const std::vector<DesignIssue>& issues) {
+std::vector<std::string> block_messages(const std::vector<DesignIssue>& issues) {
   std::vector<std::string> out;
   for (const auto& i : issues) out.push_back(i.level + ": " + i.message);
   return out;
@@ -81,7 +81,7 @@ TEST(SolarBlockReport, StringVoltagesAgainstTheInverter) {
     EXPECT_NEAR(s.voc_stc, 495, 1e-9);
     EXPECT_EQ(s.panels, 10u);
     EXPECT_EQ(s.dc_watts, 4000);
-    EXPECT_EQ(messages(s.issues), c.issues) << c.inverter;
+    EXPECT_EQ(block_messages(s.issues), c.issues) << c.inverter;
   }
 
   // Without a usable Voc coefficient -0.35 %/°C serves both voltages.
@@ -110,14 +110,14 @@ TEST(SolarBlockReport, WiringAndStringsOutsideTheTrackers) {
   EXPECT_NEAR(p.voc_cold, 50.43555, 1e-9);
   const auto& sp = b.strings[1];
   EXPECT_EQ(sp.panels, 0u);
-  EXPECT_EQ(messages(sp.issues), std::vector<std::string>{"warning: No panels on this string yet."});
+  EXPECT_EQ(block_messages(sp.issues), std::vector<std::string>{"warning: No panels on this string yet."});
   EXPECT_EQ(sp.voc_cold, 0);
   EXPECT_EQ(sp.ref, "1.2");  // takes an index although it has no panels
   EXPECT_EQ(b.strings[2].string.parallel_runs, 1u);
 
   ASSERT_EQ(b.trackers.size(), 1u);  // no tracker count: one tracker
   EXPECT_EQ(b.trackers[0].strings.size(), 2u);
-  EXPECT_EQ(messages(b.issues),
+  EXPECT_EQ(block_messages(b.issues),
             (std::vector<std::string>{"error: The inverter has no tracker (MPPT) count set. Add it to the inverter's specs.",
                                       "error: String 2.1 is on MPPT 2, and this inverter has 1.",
                                       "error: String 0.1 is on MPPT 0, and this inverter has 1.",
@@ -139,13 +139,13 @@ TEST(SolarBlockReport, TrackerChecks) {
   EXPECT_NEAR(one.isc, 30, 1e-12);
   EXPECT_NEAR(one.vmp_hot_min, 338.045, 1e-9);
   EXPECT_NEAR(one.voc_cold_max, 50.43555 * 12, 1e-9);
-  EXPECT_EQ(messages(one.issues),
+  EXPECT_EQ(block_messages(one.issues),
             (std::vector<std::string>{
                 "error: 30.0 A short-circuit is more than this tracker accepts (25 A).",
                 "warning: 28.5 A operating current is above the tracker's 20 A — it will clip.",
                 "warning: 4 runs on an input that takes 2 — they have to be combined before it.",
                 "warning: Strings of 10 and 12 panels share this tracker; unequal strings lose the difference."}));
-  EXPECT_EQ(messages(b.trackers[1].issues),
+  EXPECT_EQ(block_messages(b.trackers[1].issues),
             (std::vector<std::string>{"warning: Module A and Module B share this tracker; different modules track as the "
                                       "weaker of the two. Put them on separate inputs."}));
   // Tracker 1 has more runs than inputs and no drawn box covers it.
@@ -179,7 +179,7 @@ TEST(SolarBlockReport, ArraySizeAgainstTheInverter) {
   for (const auto& c : cases) {
     const auto b = inverter_block_report(inverter_with(c.inverter),
                                          {string_on("a", 1, "series", c.panels, 1, R"({"wp":250})")}, {}, 18, 70);
-    EXPECT_EQ(messages(b.issues), c.issues) << c.panels << " " << c.inverter;
+    EXPECT_EQ(block_messages(b.issues), c.issues) << c.panels << " " << c.inverter;
     EXPECT_NEAR(b.kwp, c.panels * 0.25, 1e-12);
   }
 }

@@ -1,5 +1,5 @@
 // The drawn system of a single-inverter design: kept when stored, else derived from the plan's
-// classes or complete catalogue datasheets and their string design.
+// classes or complete model_catalogue datasheets and their string design.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,28 +16,28 @@ namespace {
 using test::read_ok;
 using test::solar_json;
 
-constexpr const char* kPanelSpec =
+constexpr const char* kModelPanelSpec =
     R"({"wp":550,"voc":49.9,"vmp":41.8,"isc":13.95,"imp":13.16,"temp_coeff_voc":-0.27,"temp_coeff_pmax":-0.35,
         "temp_coeff_isc":0.048,"length_mm":2278,"width_mm":1134})";
-constexpr const char* kInverterSpec =
+constexpr const char* kModelInverterSpec =
     R"({"kw":10,"phase":"three","mppt_count":2,"strings_per_mppt":2,"mppt_v_min":200,"mppt_v_max":650,
         "max_dc_v":800,"isc_per_mppt":39,"idc_per_mppt":30,"ac_nominal_a":14.4,"ac_max_a":15.9,"max_pv_w":16000})";
 
-SolarMaterial material(const std::string& id, const char* kind, const std::string& spec, const char* model = nullptr) {
+SolarMaterial model_material(const std::string& id, const char* kind, const std::string& spec, const char* model = nullptr) {
   Json m = {{"id", id}, {"kind", kind}, {"name", id + " name"}, {"spec", solar_json(spec)}};
   if (model) m["model"] = model;
   return read_ok(read_solar_material(m), id);
 }
 
-std::vector<SolarMaterial> catalogue() {
-  return {material("pnl", "panel", kPanelSpec), material("inv", "inverter", kInverterSpec, "X10"),
-          material("inv-plain", "inverter", kInverterSpec, ""),
-          material("pnl-narrow", "panel",
+std::vector<SolarMaterial> model_catalogue() {
+  return {model_material("pnl", "panel", kModelPanelSpec), model_material("inv", "inverter", kModelInverterSpec, "X10"),
+          model_material("inv-plain", "inverter", kModelInverterSpec, ""),
+          model_material("pnl-narrow", "panel",
                    R"({"wp":550,"voc":49.9,"vmp":41.8,"isc":13.95,"imp":13.16,"temp_coeff_voc":-0.27,"length_mm":2278})"),
-          material("pnl-text", "panel",
+          model_material("pnl-text", "panel",
                    R"({"wp":550,"voc":49.9,"vmp":41.8,"isc":13.95,"imp":13.16,"temp_coeff_voc":-0.27,"length_mm":2278,
                        "width_mm":"wide"})"),
-          material("inv-blank", "inverter", std::string(kInverterSpec).replace(std::string(kInverterSpec).find("\"three\""), 7, "\"  \""))};
+          model_material("inv-blank", "inverter", std::string(kModelInverterSpec).replace(std::string(kModelInverterSpec).find("\"three\""), 7, "\"  \""))};
 }
 
 ProjectDesign catalogue_design(const char* panel, const char* inverter, std::uint64_t count) {
@@ -49,13 +49,13 @@ ProjectDesign catalogue_design(const char* panel, const char* inverter, std::uin
 }
 
 TEST(SolarElectricalModel, FromCatalogueMaterials) {
-  const auto materials = catalogue();
+  const auto materials = model_catalogue();
   auto s = electrical_model(catalogue_design("pnl", "inv", 20), materials);
   ASSERT_EQ(s.inverters.size(), 1u);
   EXPECT_EQ(s.inverters[0].id, "inv-1");
   EXPECT_EQ(s.inverters[0].label, "X10");
   EXPECT_EQ(s.inverters[0].material_id, "inv");
-  EXPECT_EQ(s.inverters[0].spec, solar_json(kInverterSpec));
+  EXPECT_EQ(s.inverters[0].spec, solar_json(kModelInverterSpec));
   EXPECT_EQ(s.inverters[0].plan, std::nullopt);
   ASSERT_EQ(s.strings.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -96,7 +96,7 @@ TEST(SolarElectricalModel, FromCatalogueMaterials) {
 }
 
 TEST(SolarElectricalModel, LayoutsAndFailedDesigns) {
-  const auto materials = catalogue();
+  const auto materials = model_catalogue();
   // More panels than the inverter takes: still one string of all of them on tracker 1.
   auto s = electrical_model(catalogue_design("pnl", "inv", 70), materials);
   ASSERT_EQ(s.strings.size(), 1u);
@@ -127,7 +127,7 @@ TEST(SolarElectricalModel, StoredSystemAndPlan) {
   stored.inverters.push_back(SystemInverter{"a", "Old one", "gone", Json::object(), std::nullopt});
   stored.strings.push_back(SystemString{"s1", "a", 3, SystemPanelRef{}, "parallel", 4, 2, "roof"});
   d.system = stored;
-  EXPECT_EQ(electrical_model(d, catalogue()), stored);
+  EXPECT_EQ(electrical_model(d, model_catalogue()), stored);
   EXPECT_EQ(electrical_model(d, {}), stored);
 
   d.system.reset();
@@ -136,10 +136,10 @@ TEST(SolarElectricalModel, StoredSystemAndPlan) {
   DesignPlan plan;
   plan.panel = PlanSnap{"mono-550", "550 W module", solar_json(R"({"wp":550,"voc":49.9,"vmp":41.8,"isc":13.95,
       "imp":13.16,"temp_coeff_voc":-0.27})")};  // a class needs no complete datasheet
-  plan.inverter = PlanSnap{"3p-lv-10", "10 kW inverter", solar_json(kInverterSpec)};
+  plan.inverter = PlanSnap{"3p-lv-10", "10 kW inverter", solar_json(kModelInverterSpec)};
   plan.panel_count = 20;
   d.plan = plan;
-  const auto s = electrical_model(d, catalogue());
+  const auto s = electrical_model(d, model_catalogue());
   ASSERT_EQ(s.inverters.size(), 1u);
   EXPECT_EQ(s.inverters[0].material_id, "class:inverter:3p-lv-10");
   EXPECT_EQ(s.inverters[0].label, "10 kW inverter");

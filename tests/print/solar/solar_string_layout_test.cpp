@@ -62,14 +62,14 @@ InverterSpec three_phase(double kw, std::uint64_t trackers, double v_min, double
   return i;
 }
 
-std::vector<std::string> messages(const DesignResult& r, std::string_view level) {
+std::vector<std::string> layout_messages(const DesignResult& r, std::string_view level) {
   std::vector<std::string> out;
   for (const auto& i : r.issues)
     if (i.level == level) out.push_back(i.message);
   return out;
 }
 
-const SiteConditions kSite{};  // 18 °C coldest, 70 °C hottest cell
+const SiteConditions kLayoutSite{};  // 18 °C coldest, 70 °C hottest cell
 
 TEST(SolarStringDesign, TemperatureCorrectedWindow) {
   const auto p = window_panel();
@@ -133,7 +133,7 @@ TEST(SolarStringDesign, ArrangeStrings) {
        "30 panels exceed this inverter: 1 tracker × 2 strings of at most 11 panels holds 22."},
   };
   for (const auto& c : cases) {
-    const auto r = arrange_strings(window_panel(), c.inverter, c.panels, kSite);
+    const auto r = arrange_strings(window_panel(), c.inverter, c.panels, kLayoutSite);
     EXPECT_EQ(r.groups, c.groups) << c.what;
     EXPECT_EQ(r.panels_requested, c.panels) << c.what;
     if (c.groups.empty()) {
@@ -150,13 +150,13 @@ TEST(SolarStringDesign, ArrangeStrings) {
 
   auto big = mono_550();
   big.isc = 14;
-  const auto r = arrange_strings(big, three_phase(10, 2, 200, 800, 12.5, 26, 16000), 10, kSite);
-  EXPECT_EQ(messages(r, "error"), std::vector<std::string>{"This panel draws 14 A short-circuit, more than the tracker "
+  const auto r = arrange_strings(big, three_phase(10, 2, 200, 800, 12.5, 26, 16000), 10, kLayoutSite);
+  EXPECT_EQ(layout_messages(r, "error"), std::vector<std::string>{"This panel draws 14 A short-circuit, more than the tracker "
                                                            "accepts (12.5 A). It cannot be used with this inverter."});
 }
 
 TEST(SolarStringDesign, RealisticArrays) {
-  const auto lv = arrange_strings(mono_550(), three_phase(10, 2, 200, 800, 39, 26, 16000), 20, kSite);
+  const auto lv = arrange_strings(mono_550(), three_phase(10, 2, 200, 800, 39, 26, 16000), 20, kLayoutSite);
   EXPECT_TRUE(lv.ok);
   EXPECT_EQ(lv.issues, std::vector<DesignIssue>{});
   EXPECT_EQ(lv.groups, (std::vector<StringGroup>{{1, 1, 10}, {2, 1, 10}}));
@@ -172,7 +172,7 @@ TEST(SolarStringDesign, RealisticArrays) {
   EXPECT_NEAR(lv.dc_ac_ratio, 1.1, 1e-12);
 
   // No equal split fits (five of 20 is over 19): six strings, the longer ones first.
-  const auto hv = arrange_strings(mono_550(), three_phase(50, 4, 150, 1000, 55, 36, 80000), 100, kSite);
+  const auto hv = arrange_strings(mono_550(), three_phase(50, 4, 150, 1000, 55, 36, 80000), 100, kLayoutSite);
   EXPECT_TRUE(hv.ok) << (hv.issues.empty() ? "" : hv.issues[0].message);
   EXPECT_EQ(hv.series_min, 5u);
   EXPECT_EQ(hv.series_max, 19u);
@@ -218,13 +218,13 @@ TEST(SolarStringDesign, LimitsOfTheArray) {
   InverterSpec base_inverter = window_inverter(600, 160, 2, 1);
   base_inverter.isc_per_mppt = 20;
   base_inverter.idc_per_mppt = 15;
-  const auto base = arrange_strings(base_panel, base_inverter, 20, kSite);
+  const auto base = arrange_strings(base_panel, base_inverter, 20, kLayoutSite);
   ASSERT_EQ(base.issues, std::vector<DesignIssue>{});
   for (const auto& c : cases) {
     auto p = base_panel;
     auto i = base_inverter;
     c.change(p, i);
-    const auto r = arrange_strings(p, i, 20, kSite);
+    const auto r = arrange_strings(p, i, 20, kLayoutSite);
     EXPECT_EQ(r.issues, (std::vector<DesignIssue>{{c.level, c.message}})) << c.what;
     EXPECT_EQ(r.ok, c.level != "error") << c.what;
   }
@@ -236,14 +236,14 @@ TEST(SolarStringDesign, LimitsOfTheArray) {
     auto i = base_inverter;
     i.isc_per_mppt = isc_idc.first;
     i.idc_per_mppt = isc_idc.second;
-    EXPECT_EQ(arrange_strings(base_panel, i, 20, kSite).issues,
+    EXPECT_EQ(arrange_strings(base_panel, i, 20, kLayoutSite).issues,
               (std::vector<DesignIssue>{{"warning", "The inverter has no " + words +
                                                         " per tracker set, so the strings' current can't be checked "
                                                         "against it."}}));
   }
   auto over = base_inverter;
   over.max_dc_v = 500;
-  EXPECT_EQ(messages(string_limits({{1, 1, 10}}, 10, "x", base_panel, over, 5, 9, 18, 70), "error"),
+  EXPECT_EQ(layout_messages(string_limits({{1, 1, 10}}, 10, "x", base_panel, over, 5, 9, 18, 70), "error"),
             std::vector<std::string>{"String voltage reaches 504 V when cold, above the inverter's 500 V limit."});
 }
 
@@ -253,7 +253,7 @@ TEST(SolarStringDesign, CheckLayout) {
   const auto note = "The inverter has no current limits per tracker set, so the strings' current can't be checked "
                     "against it.";
 
-  auto r = check_string_layout(panel, inverter, 25, {{1, 10}, {1, 10}, {1, 5}, {2, 3}}, kSite, false);
+  auto r = check_string_layout(panel, inverter, 25, {{1, 10}, {1, 10}, {1, 5}, {2, 3}}, kLayoutSite, false);
   EXPECT_EQ(r.issues, (std::vector<DesignIssue>{
                           {"error", "This layout uses 4 trackers but the inverter has 2. Move those strings onto its "
                                     "trackers."},
@@ -263,25 +263,25 @@ TEST(SolarStringDesign, CheckLayout) {
   EXPECT_EQ(r.groups, (std::vector<StringGroup>{{1, 1, 10}, {2, 1, 10}}));
 
   // Empty entries keep their place: the string below is on tracker 2.
-  r = check_string_layout(panel, inverter, 10, {{0, 10}, {1, 10}}, kSite, false);
+  r = check_string_layout(panel, inverter, 10, {{0, 10}, {1, 10}}, kLayoutSite, false);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.groups, (std::vector<StringGroup>{{2, 1, 10}}));
 
-  r = check_string_layout(panel, inverter, 20, {{1, 11}, {1, 11}}, kSite, false);
-  EXPECT_EQ(messages(r, "error"), std::vector<std::string>{"This layout uses 22 panels but the project has 20. Shorten a "
+  r = check_string_layout(panel, inverter, 20, {{1, 11}, {1, 11}}, kLayoutSite, false);
+  EXPECT_EQ(layout_messages(r, "error"), std::vector<std::string>{"This layout uses 22 panels but the project has 20. Shorten a "
                                                            "string, drop one, or raise the panel count."});
   EXPECT_EQ(r.panels_left_over, 0u);
   EXPECT_EQ(r.panels_used, 22u);
 
-  r = check_string_layout(panel, inverter, 20, {{1, 12}, {1, 4}}, kSite, false);
-  EXPECT_EQ(messages(r, "error"), (std::vector<std::string>{
+  r = check_string_layout(panel, inverter, 20, {{1, 12}, {1, 4}}, kLayoutSite, false);
+  EXPECT_EQ(layout_messages(r, "error"), (std::vector<std::string>{
                                       "MPPT 1: 12 panels in series is above the 11 allowed at 18 °C.",
                                       "MPPT 2: 4 panels in series is below the 5 needed to keep tracking at 70 °C.",
                                       "String voltage reaches 605 V when cold, above the inverter's 600 V limit.",
                                       "When hot the string falls to 137 V, below the 160 V MPPT minimum."}));
 
   for (const auto& empty : {std::vector<TrackerEntry>{}, std::vector<TrackerEntry>{{0, 5}, {3, 0}}}) {
-    r = check_string_layout(panel, inverter, 10, empty, kSite, false);
+    r = check_string_layout(panel, inverter, 10, empty, kLayoutSite, false);
     EXPECT_EQ(r.issues, (std::vector<DesignIssue>{{"error", "No strings yet — give at least one tracker some panels."}}));
     EXPECT_EQ(r.panels_requested, 10u);
     EXPECT_EQ(r.series_max, 11u);
@@ -290,8 +290,8 @@ TEST(SolarStringDesign, CheckLayout) {
   // No maximum DC voltage: no series ceiling per tracker, one error for the missing limit.
   auto no_max = inverter;
   no_max.max_dc_v = 0;
-  r = check_string_layout(panel, no_max, 30, {{1, 30}}, kSite, false);
-  EXPECT_EQ(messages(r, "error"), std::vector<std::string>{"The inverter has no maximum DC voltage set, so the 1513 V "
+  r = check_string_layout(panel, no_max, 30, {{1, 30}}, kLayoutSite, false);
+  EXPECT_EQ(layout_messages(r, "error"), std::vector<std::string>{"The inverter has no maximum DC voltage set, so the 1513 V "
                                                            "cold string can't be checked. Add it to the inverter's "
                                                            "specs."});
 }
@@ -300,20 +300,20 @@ TEST(SolarStringDesign, CheckLayoutByCurrentOrByStrings) {
   const auto panel = mono_550();
   auto inverter = three_phase(10, 2, 200, 800, 20, 15, 16000);
   inverter.strings_per_mppt = 1;
-  auto r = check_string_layout(panel, inverter, 20, {{2, 10}}, kSite, true);
-  EXPECT_EQ(messages(r, "error"), std::vector<std::string>{
+  auto r = check_string_layout(panel, inverter, 20, {{2, 10}}, kLayoutSite, true);
+  EXPECT_EQ(layout_messages(r, "error"), std::vector<std::string>{
                                       "MPPT 1: 27.9 A short-circuit is more than this tracker accepts (20 A)."});
-  EXPECT_EQ(messages(r, "warning"),
+  EXPECT_EQ(layout_messages(r, "warning"),
             (std::vector<std::string>{"MPPT 1: 26.3 A operating current is above the tracker's 15 A — it will clip.",
                                       "MPPT 1: 2 strings on an input that takes 1 — they have to be combined before it.",
                                       "MPPT 1: 26.3 A operating current is above the tracker's 15 A — it will clip."}));
-  r = check_string_layout(panel, inverter, 20, {{2, 10}}, kSite, false);
-  EXPECT_EQ(messages(r, "error"), std::vector<std::string>{"MPPT 1 has 2 strings; this inverter takes 1 per tracker."});
+  r = check_string_layout(panel, inverter, 20, {{2, 10}}, kLayoutSite, false);
+  EXPECT_EQ(layout_messages(r, "error"), std::vector<std::string>{"MPPT 1 has 2 strings; this inverter takes 1 per tracker."});
 
   inverter.isc_per_mppt = 0;
-  r = check_string_layout(panel, inverter, 20, {{2, 10}}, kSite, true);
-  EXPECT_EQ(messages(r, "error"), std::vector<std::string>{});
-  EXPECT_EQ(messages(r, "warning")[0], "MPPT 1: the inverter has no short-circuit current limit per tracker set, so 2 "
+  r = check_string_layout(panel, inverter, 20, {{2, 10}}, kLayoutSite, true);
+  EXPECT_EQ(layout_messages(r, "error"), std::vector<std::string>{});
+  EXPECT_EQ(layout_messages(r, "warning")[0], "MPPT 1: the inverter has no short-circuit current limit per tracker set, so 2 "
                                        "paralleled strings (27.9 A) can't be checked.");
 }
 

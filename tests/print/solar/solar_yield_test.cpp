@@ -9,7 +9,7 @@
 namespace pos::solar {
 namespace {
 
-constexpr double kCent = 0.005;  // figures below were worked to two decimals
+constexpr double kYieldCent = 0.005;  // figures below were worked to two decimals
 
 YieldInput ten_kwp() {
   YieldInput in;
@@ -32,26 +32,26 @@ TEST(SolarYield, DefaultsOnTenKwp) {
   EXPECT_EQ(jan.days, 31u);
   EXPECT_NEAR(jan.sun_hours, 6.104, 1e-12);
   EXPECT_NEAR(jan.cell_c, 54.0, 1e-12);
-  EXPECT_NEAR(jan.kwh, 1558.59, kCent);
+  EXPECT_NEAR(jan.kwh, 1558.59, kYieldCent);
   EXPECT_EQ(y.monthly[1].days, 28u);
   EXPECT_EQ(y.monthly[8].short_name, "Sep");
   EXPECT_EQ(y.monthly[11].month, 12u);
-  EXPECT_NEAR(y.annual_kwh, 16838.87, kCent);
+  EXPECT_NEAR(y.annual_kwh, 16838.87, kYieldCent);
   EXPECT_NEAR(y.used_kwh, y.annual_kwh, 1e-9);
   EXPECT_EQ(y.curtailed_kwh, 0);
-  EXPECT_NEAR(y.specific_yield, 1683.89, kCent);
+  EXPECT_NEAR(y.specific_yield, 1683.89, kYieldCent);
   EXPECT_NEAR(y.performance_ratio, 0.8224, 0.00005);
   ASSERT_EQ(y.lifetime.size(), 25u);
   EXPECT_EQ(y.lifetime[0].year, 1u);
-  EXPECT_NEAR(y.lifetime[0].kwh, 16670.48, kCent);
-  EXPECT_NEAR(y.lifetime[24].kwh, 15141.62, kCent);
+  EXPECT_NEAR(y.lifetime[0].kwh, 16670.48, kYieldCent);
+  EXPECT_NEAR(y.lifetime[24].kwh, 15141.62, kYieldCent);
   EXPECT_EQ(y.lifetime[24].year, 25u);
   EXPECT_NEAR(y.lifetime[1].cumulative_kwh, y.lifetime[0].kwh + y.lifetime[1].kwh, 1e-9);
-  EXPECT_NEAR(y.lifetime[24].cumulative_kwh, 397357.65, kCent);
-  EXPECT_NEAR(y.lifetime_kwh, 397357.65, kCent);
-  EXPECT_NEAR(y.annual_saving, 58936.04, kCent);
-  EXPECT_NEAR(y.monthly_saving, 4911.34, kCent);
-  EXPECT_NEAR(y.lifetime_saving, 1390751.77, kCent);
+  EXPECT_NEAR(y.lifetime[24].cumulative_kwh, 397357.65, kYieldCent);
+  EXPECT_NEAR(y.lifetime_kwh, 397357.65, kYieldCent);
+  EXPECT_NEAR(y.annual_saving, 58936.04, kYieldCent);
+  EXPECT_NEAR(y.monthly_saving, 4911.34, kYieldCent);
+  EXPECT_NEAR(y.lifetime_saving, 1390751.77, kYieldCent);
 }
 
 TEST(SolarYield, OnSiteLimit) {
@@ -60,11 +60,11 @@ TEST(SolarYield, OnSiteLimit) {
   auto y = calculate_yield(in);
   EXPECT_TRUE(y.on_site_only);
   EXPECT_NEAR(y.used_kwh, 3650, 1e-6);
-  EXPECT_NEAR(y.curtailed_kwh, 13188.87, kCent);
+  EXPECT_NEAR(y.curtailed_kwh, 13188.87, kYieldCent);
   EXPECT_NEAR(y.monthly[1].used_kwh, 280, 1e-9);  // 10 kWh a day in February
   EXPECT_NEAR(y.annual_saving, 12775, 1e-6);
   EXPECT_NEAR(y.lifetime_saving, 319375, 1e-6);  // every year stays above the cap
-  EXPECT_NEAR(y.annual_kwh, 16838.87, kCent);    // what is made does not change
+  EXPECT_NEAR(y.annual_kwh, 16838.87, kYieldCent);    // what is made does not change
 
   // Storage shifts at most another half day of use: 0.5 × 20 + min(0.9 × 50, 10) = 20 a day.
   in.on_site = OnSiteConstraint{20, 50};
