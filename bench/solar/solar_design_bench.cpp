@@ -1,11 +1,16 @@
 // The design engine on its widest common inputs: the automatic string layout searching every
 // string count of 16 strings on each of 32 trackers (512 counts, only the last one fitting), and
-// the yield of 12 months and 25 years, with and without an on-site limit.
+// the yield of 12 months and 25 years, with and without an on-site limit, and the checks of a drawn
+// system of 500 panels in 50 strings over 5 inverters with 5 drawn combiner boxes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "print/solar/design/strings.hpp"
+#include "print/solar/design/system_blocks.hpp"
 #include "print/solar/design/yield.hpp"
 
 namespace pos::solar {
@@ -62,6 +67,47 @@ void BM_CalculateYield(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CalculateYield)->Arg(0)->Arg(1);
+
+// 500 panels in 50 strings of 10 over 5 inverters of 4 trackers, each with a drawn combiner box.
+SolarSystem bench_drawn_system() {
+  SolarSystem system;
+  const Json panel = {{"wp", 550}, {"voc", 49.9}, {"vmp", 41.8}, {"isc", 13.95}, {"imp", 13.16},
+                      {"temp_coeff_voc", -0.27}, {"temp_coeff_pmax", -0.35}, {"temp_coeff_isc", 0.048}};
+  const Json inverter = {{"kw", 50},           {"phase", "three"},   {"mppt_count", 4},  {"strings_per_mppt", 2},
+                         {"mppt_v_min", 150},  {"mppt_v_max", 850},  {"max_dc_v", 1000}, {"isc_per_mppt", 55},
+                         {"idc_per_mppt", 36}, {"max_pv_w", 80000}};
+  for (int i = 0; i < 5; ++i) {
+    const auto id = "inv-" + std::to_string(i + 1);
+    system.inverters.push_back(SystemInverter{id, "Inverter " + std::to_string(i + 1), std::nullopt, inverter, std::nullopt});
+    SystemCombiner box;
+    box.id = "cb-" + std::to_string(i + 1);
+    box.inverter_id = id;
+    box.label = "Box " + std::to_string(i + 1);
+    box.mppts = {1, 2};
+    box.ways = 4;
+    system.combiners.push_back(box);
+    for (int k = 0; k < 10; ++k) {
+      SystemString s;
+      s.id = id + "-s" + std::to_string(k + 1);
+      s.inverter_id = id;
+      s.mppt = static_cast<std::uint64_t>(k % 4 + 1);
+      s.panel = SystemPanelRef{std::nullopt, "550 W module", panel};
+      s.panels_in_series = 10;
+      system.strings.push_back(std::move(s));
+    }
+  }
+  return system;
+}
+
+void BM_SystemBlocks500Panels(benchmark::State& state) {
+  const auto system = bench_drawn_system();
+  const SiteConditions site{};
+  for (auto _ : state) {
+    auto blocks = system_blocks(system, site);
+    benchmark::DoNotOptimize(blocks);
+  }
+}
+BENCHMARK(BM_SystemBlocks500Panels);
 
 }  // namespace
 }  // namespace pos::solar
