@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "print/solar/design/material_specs.hpp"
 #include "print/solar/design/strings.hpp"
 #include "print/solar/design/system_blocks.hpp"
 #include "print/solar/design/yield.hpp"
@@ -16,17 +17,10 @@
 namespace pos::solar {
 namespace {
 
+// The 550 W module as a catalogue material's datasheet gives it.
 PanelSpec bench_panel() {
-  PanelSpec p;
-  p.wp = 550;
-  p.voc = 49.9;
-  p.vmp = 41.8;
-  p.isc = 13.95;
-  p.imp = 13.16;
-  p.temp_coeff_voc = -0.27;
-  p.temp_coeff_pmax = -0.35;
-  p.temp_coeff_isc = 0.048;
-  return p;
+  return read_panel_spec(Json{{"wp", 550}, {"voc", 49.9}, {"vmp", 41.8}, {"isc", 13.95}, {"imp", 13.16},
+                              {"temp_coeff_voc", -0.27}, {"temp_coeff_pmax", -0.35}, {"temp_coeff_isc", 0.048}});
 }
 
 InverterSpec bench_inverter() {
