@@ -1,8 +1,10 @@
-// A word template of 500 body blocks, each a table whose cell holds a table whose cell holds a
-// table of paragraphs, read in two steps per block (its kind, then that kind's fields): from its
-// parsed value, and parsed from text first.
+// A word template of body tables, each a table whose cell holds a table whose cell holds a table
+// of paragraphs (13 blocks in all per body table), read in two steps per block (its kind, then
+// that kind's fields): from its parsed value, and parsed from text first. The argument is the
+// number of body tables: 500 (6,500 blocks) and 38 (494 blocks, about 500 in all).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -24,9 +26,9 @@ std::string nested_table(int depth, bool top) {
          R"(]},{"blocks":[{"type":"p","runs":[{"field":"qty"}]}]}]},{"items":3,"cells":[{"blocks":[{"type":2}]}]}]})";
 }
 
-std::string bench_template_text() {
+std::string bench_template_text(std::int64_t tables) {
   std::string text = R"({"version":1,"page":{"top":18},"body":[)";
-  for (int i = 0; i < 500; ++i) {
+  for (std::int64_t i = 0; i < tables; ++i) {
     if (i > 0) text += ',';
     text += nested_table(3, true);
   }
@@ -34,18 +36,18 @@ std::string bench_template_text() {
   return text;
 }
 
-void BM_ReadTemplateOf500NestedBlocks(benchmark::State& state) {
-  const Json value = *parse_json(bench_template_text());
+void BM_ReadTemplateOfNestedTables(benchmark::State& state) {
+  const Json value = *parse_json(bench_template_text(state.range(0)));
   for (auto _ : state) {
     auto read = print::read_word_template(value);
     if (!read) state.SkipWithError(read.error().message.c_str());
     benchmark::DoNotOptimize(read);
   }
 }
-BENCHMARK(BM_ReadTemplateOf500NestedBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTemplateOfNestedTables)->Arg(500)->Arg(38)->Unit(benchmark::kMillisecond);
 
-void BM_ParseAndReadTemplateOf500NestedBlocks(benchmark::State& state) {
-  const std::string text = bench_template_text();
+void BM_ParseAndReadTemplateOfNestedTables(benchmark::State& state) {
+  const std::string text = bench_template_text(state.range(0));
   for (auto _ : state) {
     auto value = parse_json(text);
     auto read = print::read_word_template(*value);
@@ -53,7 +55,7 @@ void BM_ParseAndReadTemplateOf500NestedBlocks(benchmark::State& state) {
     benchmark::DoNotOptimize(read);
   }
 }
-BENCHMARK(BM_ParseAndReadTemplateOf500NestedBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndReadTemplateOfNestedTables)->Arg(500)->Arg(38)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pos::solar
