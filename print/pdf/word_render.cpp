@@ -381,7 +381,9 @@ class WordRenderer {
     std::size_t column = 0;
     float x = 0;
     for (const auto& cell : row.cells) {
-      const std::size_t span = std::max<std::uint32_t>(cell.span, 1);
+      // A span past the table's last column covers the rest; clamped so the sums cannot wrap.
+      const std::size_t span = static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::max<std::uint64_t>(cell.span, 1), columns.widths.size() + 1));
       float w = 0;
       for (std::size_t k = column; k < column + span && k < columns.widths.size(); ++k) w += columns.widths[k];
       out.push_back({x, w});

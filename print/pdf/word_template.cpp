@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "print/solar/records/layout_blocks.hpp"
+
 #include <array>
 #include <cstdint>
 
@@ -9,6 +11,13 @@ namespace pos::print {
 namespace {
 
 ValueReader<std::vector<WordBlock>> word_block_list() { return list_of<WordBlock>(&read_word_block); }
+
+std::expected<WordBlock, JsonError> read_nested_word_block(const Json& value, const ReadContext& ctx);
+
+// A cell's blocks: a nested block may name its kind by position as well as by text.
+ValueReader<std::vector<WordBlock>> nested_word_block_list() {
+  return list_of<WordBlock>(&read_nested_word_block);
+}
 
 // "images": an object of texts. A name given twice is refused like any repeated key.
 std::expected<std::map<std::string, std::string>, JsonError> read_word_images(const Json& value,
@@ -27,28 +36,80 @@ std::expected<std::map<std::string, std::string>, JsonError> read_word_images(co
   return out;
 }
 
-const TaggedReader<WordBlock>& word_block_reader() {
-  static const auto reader =
-      TaggedReader<WordBlock>("Block", "type")
-          .kind("p", RecordReader<WordPara>::struct_variant("Block::p")
-                         .optional("align", &WordPara::align)
-                         .with_default("before", &WordPara::before, 0.0)
-                         .with_default("after", &WordPara::after, 0.0)
-                         .with_default("indent", &WordPara::indent, 0.0)
-                         .optional("shade", &WordPara::shade)
-                         .optional("size", &WordPara::size)
-                         .with_default("runs", &WordPara::runs, {})
-                         .with_default("when", &WordPara::when, {})
-                         .optional("items", &WordPara::items))
-          .kind("table", RecordReader<WordTable>::struct_variant("Block::table")
-                             .with_default("widths", &WordTable::widths, {})
-                             .optional("borders", &WordTable::borders)
-                             .optional("align", &WordTable::align)
-                             .with_default("rows", &WordTable::rows, {})
-                             .with_default("when", &WordTable::when, {})
-                             .optional("items", &WordTable::items))
-          .kind("break", RecordReader<WordPageBreak>::struct_variant("Block::break"));
+// The fields of each kind, one table each: the tagged reader of a top-level block and the reader
+// of a nested one read through the same tables.
+const RecordReader<WordPara>& word_para_kind() {
+  static const auto reader = RecordReader<WordPara>::struct_variant("Block::p")
+                                 .optional("align", &WordPara::align)
+                                 .with_default("before", &WordPara::before, 0.0)
+                                 .with_default("after", &WordPara::after, 0.0)
+                                 .with_default("indent", &WordPara::indent, 0.0)
+                                 .optional("shade", &WordPara::shade)
+                                 .optional("size", &WordPara::size)
+                                 .with_default("runs", &WordPara::runs, {})
+                                 .with_default("when", &WordPara::when, {})
+                                 .optional("items", &WordPara::items);
   return reader;
+}
+
+const RecordReader<WordTable>& word_table_kind() {
+  static const auto reader = RecordReader<WordTable>::struct_variant("Block::table")
+                                 .with_default("widths", &WordTable::widths, {})
+                                 .optional("borders", &WordTable::borders)
+                                 .optional("align", &WordTable::align)
+                                 .with_default("rows", &WordTable::rows, {})
+                                 .with_default("when", &WordTable::when, {})
+                                 .optional("items", &WordTable::items);
+  return reader;
+}
+
+const RecordReader<WordPageBreak>& word_break_kind() {
+  static const auto reader = RecordReader<WordPageBreak>::struct_variant("Block::break");
+  return reader;
+}
+
+// Kinds in the order of solar::BlockKind, whose texts the tagged reader matches.
+const TaggedReader<WordBlock>& word_block_reader() {
+  static const auto reader = TaggedReader<WordBlock>("Block", "type")
+                                 .kind("p", word_para_kind())
+                                 .kind("table", word_table_kind())
+                                 .kind("break", word_break_kind());
+  return reader;
+}
+
+template <class K>
+std::expected<WordBlock, JsonError> as_word_block(std::expected<K, JsonError> read) {
+  if (!read) return std::unexpected(std::move(read.error()));
+  return WordBlock{std::move(*read)};
+}
+
+// A block inside a table cell, in two steps: its kind first, by text or by position, then that
+// kind's fields from the same value.
+std::expected<WordBlock, JsonError> read_nested_word_block(const Json& value, const ReadContext& ctx) {
+  if (value.is_object()) {
+    const auto& members = *value.get_ptr<const Json::object_t*>();
+    const auto type = members.find("type");
+    if (type == members.end()) return std::unexpected(missing_field("type"));
+    if (ctx.repeated && ctx.repeated->contains(value, "type")) return std::unexpected(duplicate_field("type"));
+    auto kind = solar::read_buffered_block_kind(type->second);
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    // "type" is no field of a kind's table, so the kind's reader passes over it.
+    switch (*kind) {
+      case solar::BlockKind::paragraph: return as_word_block(word_para_kind().read(value, ctx));
+      case solar::BlockKind::table: return as_word_block(word_table_kind().read(value, ctx));
+      case solar::BlockKind::page_break: return as_word_block(word_break_kind().read(value, ctx));
+    }
+  }
+  if (value.is_array() && !value.empty() && !value.front().is_string()) {
+    auto kind = solar::read_buffered_block_kind(value.front());
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    // The array form with a kind by position, rare: a copy with the kind's text in its place is
+    // read as a top-level block is, so its length rule stays the tagged reader's.
+    Json named = value;
+    named.front() = std::string(solar::block_kind_text(*kind));
+    return word_block_reader().read(named, ctx);
+  }
+  return word_block_reader().read(value, ctx);
 }
 
 }  // namespace
@@ -70,10 +131,10 @@ const RecordReader<WordTemplateRun>& WordTemplateRun::json_reader() {
 
 const RecordReader<WordCell>& WordCell::json_reader() {
   static const auto reader = RecordReader<WordCell>("TCell")
-                                 .with_default("span", &WordCell::span, 0u)
+                                 .with_default("span", &WordCell::span, std::uint64_t{0}, &solar::read_buffered_count)
                                  .optional("shade", &WordCell::shade)
                                  .optional("valign", &WordCell::valign)
-                                 .with_default("blocks", &WordCell::blocks, {}, word_block_list());
+                                 .with_default("blocks", &WordCell::blocks, {}, nested_word_block_list());
   return reader;
 }
 

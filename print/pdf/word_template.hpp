@@ -40,7 +40,7 @@ struct WordPara {
 };
 
 struct WordCell {
-  std::uint32_t span = 0;  // 0 counts as 1
+  std::uint64_t span = 0;  // 0 counts as 1
   std::optional<std::string> shade;
   std::optional<std::string> valign;  // "center", "bottom"; else top
   std::vector<WordBlock> blocks;
@@ -67,7 +67,7 @@ struct WordTable {
 
 struct WordPageBreak {};
 
-// A tagged block: "type" "p", "table" or "break".
+// A tagged block: "type" "p", "table" or "break"; inside a table cell also 0, 1 or 2.
 struct WordBlock {
   std::variant<WordPara, WordTable, WordPageBreak> value;
 };

@@ -61,6 +61,8 @@
 // results as compact text: yield and saving (yield_records.hpp), string designs and candidate
 // systems (design_outputs.hpp), bills, tariffs and sizing (bill_results.hpp), projects, packages
 // and proposals (design_results.hpp), all on the shared member writers (result_members.hpp).
+// The kinds of a document template's blocks and the counts read from a buffered block, a table
+// cell's span and a tracker entry's counts (layout_blocks.hpp).
 #include "print/solar/records/bill_reading.hpp"
 #include "print/solar/records/bill_results.hpp"
 #include "print/solar/records/bom_records.hpp"
@@ -78,6 +80,7 @@
 #include "print/solar/records/form_fields.hpp"
 #include "print/solar/records/home_inputs.hpp"
 #include "print/solar/records/inverter_blocks.hpp"
+#include "print/solar/records/layout_blocks.hpp"
 #include "print/solar/records/lenient.hpp"
 #include "print/solar/records/marks.hpp"
 #include "print/solar/records/materials.hpp"

@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "print/solar/records/layout_blocks.hpp"
+
 namespace pos::solar {
 namespace {
 
-// A count of a tracker entry: a whole number written without fraction or exponent, 0 or more.
+// A count of a tracker entry, under the count rule of a buffered block: the entry's value is
+// tried against its other form when this one refuses it.
 std::optional<std::uint64_t> tracker_count(const Json& value) {
-  auto r = read_usize(value);
+  auto r = read_shared_buffered_count(value);
   if (!r) return std::nullopt;
   return *r;
 }
