@@ -140,25 +140,9 @@ StoreResult<ExpenseFigures> query_expense_figures(Connection& c, std::string_vie
   if (auto b = due_rows->bind_all({std::string(business_id), std::string(today)}); !b) {
     return std::unexpected(b.error());
   }
-  if (!source.kept) {
-    if (auto read = read_documents(*due_rows, out.due); !read) return std::unexpected(read.error());
-    return out;
-  }
-  Json docs = Json::array();
-  for (;;) {
-    auto more = due_rows->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto doc = due_rows->int64(0);
-    if (!doc) return std::unexpected(doc.error());
-    docs.push_back(*doc);
-  }
-  if (docs.empty()) return out;
-  auto st = c.prepare(fmt::format("SELECT {} FROM json_each(?1) j CROSS JOIN {} m ON m.rowid = j.value ORDER BY j.key",
-                                  row_document_sql("cloud_expenses", "m"), sql_identifier("cloud_expenses")));
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({docs.dump()}); !b) return std::unexpected(b.error());
-  if (auto read = read_documents(*st, out.due); !read) return std::unexpected(read.error());
+  auto read = source.kept ? read_kept_documents(c, "cloud_expenses", *due_rows, out.due)
+                          : read_documents(*due_rows, out.due);
+  if (!read) return std::unexpected(read.error());
   return out;
 }
 

@@ -153,31 +153,13 @@ StoreResult<ListRows> source_page_rows(Connection& c, const ListRowsSource& s, c
   if (!s.kept) return list_page_rows(c, s.mirror, where, sorts, window);
   const KeptListTable& t = *s.kept;
   ListRows out;
-  Json docs = Json::array();
-  {
-    auto st = kept_statement(c, t,
-                             fmt::format("SELECT doc FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", t.kept,
-                                         where.sql, list_sort_order(sorts, window.sort), list_window_limit(window),
-                                         list_window_offset(window)),
-                             bound_values(where));
-    if (!st) return std::unexpected(st.error());
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      auto doc = st->int64(0);
-      if (!doc) return std::unexpected(doc.error());
-      docs.push_back(*doc);
-    }
-  }
-  if (!docs.empty()) {
-    // The page's documents, in the page's order.
-    auto st = c.prepare(fmt::format("SELECT {} FROM json_each(?1) j CROSS JOIN {} m ON m.rowid = j.value ORDER BY j.key",
-                                    row_document_sql(t.mirror, "m"), sql_identifier(t.mirror)));
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind_all({docs.dump()}); !b) return std::unexpected(b.error());
-    if (auto read = read_documents(*st, out.rows); !read) return std::unexpected(read.error());
-  }
+  auto st = kept_statement(c, t,
+                           fmt::format("SELECT doc FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", t.kept,
+                                       where.sql, list_sort_order(sorts, window.sort), list_window_limit(window),
+                                       list_window_offset(window)),
+                           bound_values(where));
+  if (!st) return std::unexpected(st.error());
+  if (auto read = read_kept_documents(c, t.mirror, *st, out.rows); !read) return std::unexpected(read.error());
   auto total = stepped(
       kept_statement(c, t, fmt::format("SELECT count(*) FROM {} WHERE {}", t.kept, where.sql), bound_values(where)));
   if (!total) return std::unexpected(total.error());
@@ -217,6 +199,24 @@ StoreResult<double> source_sum(Connection& c, const ListRowsSource& s, const Whe
   auto st = source_aggregate(c, s, fmt::format("coalesce(sum({}), 0)", expr), where);
   if (!st) return std::unexpected(st.error());
   return st->real(0);
+}
+
+StoreResult<void> read_kept_documents(Connection& c, std::string_view mirror, Stmt& doc_ids, std::vector<Json>& out) {
+  Json docs = Json::array();
+  for (;;) {
+    auto more = doc_ids.step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto doc = doc_ids.int64(0);
+    if (!doc) return std::unexpected(doc.error());
+    docs.push_back(*doc);
+  }
+  if (docs.empty()) return {};
+  auto st = c.prepare(fmt::format("SELECT {} FROM json_each(?1) j CROSS JOIN {} m ON m.rowid = j.value ORDER BY j.key",
+                                  row_document_sql(mirror, "m"), sql_identifier(mirror)));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({docs.dump()}); !b) return std::unexpected(b.error());
+  return read_documents(*st, out);
 }
 
 std::optional<double> kept_number(const Stmt& st, int col) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/lists/list_engine.hpp"
 #include "core/store/list_rows.hpp"
@@ -47,6 +48,10 @@ StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::
 // As `list_sum`.
 StoreResult<double> source_sum(Connection& c, const ListRowsSource& s, const WhereClause& where,
                                std::string_view expr);
+
+// Steps `doc_ids` (prepared and bound; its first column a document's rowid in `mirror`) to its end
+// and adds those documents to `out` in the order the statement gave them.
+StoreResult<void> read_kept_documents(Connection& c, std::string_view mirror, Stmt& doc_ids, std::vector<Json>& out);
 
 // A kept column read as the document readers read its member: a number only when it is one, a
 // text only when it is one (`json_f64`, `json_string`).
