@@ -86,6 +86,16 @@ TEST(SolarProjectComputation, WorkedDesignByMaterialIds) {
   EXPECT_EQ(c->yield_result.kwp, 11);
   EXPECT_EQ(c->yield_result.peak_sun_hours, 5.6);
 
+  // As the bridge answers it: the box choice reads the isolator's counts as integers.
+  const auto written = solar_json(write_computed_project_json(c));
+  const auto& isolator = written["bos"][4];
+  EXPECT_EQ(isolator["id"], "dc-isolator");
+  for (const char* count : {"strings", "trackers", "max_strings_per_tracker", "system_voc_v", "poles"})
+    EXPECT_TRUE(isolator["needs"][count].is_number_integer()) << count;
+  EXPECT_EQ(isolator["needs"]["strings"], 2);
+  EXPECT_EQ(written["blocks"][0]["bos"], written["bos"]);
+  EXPECT_EQ(write_computed_project_json(std::nullopt), "null");
+
   // The design's choices reach the lines; the runs reach the cable quantities.
   auto d = design_of(R"({"panelMaterialId":"pnl","inverterMaterialId":"inv","panelCount":20,"stringProtection":"breaker",
                          "yConnectors":true,"systemType":"grid-backup","runs":{"dcRunM":35,"acRunM":12}})");
