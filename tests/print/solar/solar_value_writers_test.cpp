@@ -309,6 +309,14 @@ std::vector<TripCase> trip_cases() {
           member_of<std::optional<std::vector<BatteryClass>>>("batteryChoices",
                                                               [](auto& w, const auto& c) { write_battery_choices(w, c); })));
 
+  add("inverter choices", R"([{"key":"hybrid-10","label":"10 kW hybrid","hybrid":true,"spec":{"kw":10,"kva":null,
+        "phase":"single","mppt_count":2,"strings_per_mppt":1,"mppt_v_min":120,"mppt_v_max":500,"max_dc_v":550,
+        "isc_per_mppt":18,"idc_per_mppt":14,"max_pv_w":13000,"ac_max_a":45.5,"ac_nominal_a":43.5,"startup_v":null}}])",
+      round_trip<std::optional<std::vector<InverterClass>>>(
+          strictly<std::optional<std::vector<InverterClass>>>(read_inverter_class),
+          member_of<std::optional<std::vector<InverterClass>>>("inverterChoices",
+                                                               [](auto& w, const auto& c) { write_inverter_choices(w, c); })));
+
   // The proposal.
   add("proposal document", proposal_doc_text(),
       round_trip<proposal::ProposalDoc>(strictly<proposal::ProposalDoc>(proposal::read_proposal_doc), proposal_doc_value));
