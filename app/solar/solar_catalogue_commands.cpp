@@ -76,6 +76,20 @@ CloudResult<Json> save_catalogue_row(const App& app, const SolarAccess& access, 
   return update_solar_row(*app.cloud, access.token, *path, row);
 }
 
+// One change of a row of the open business, no row asked back; null once the cloud took it (also
+// when no row of the business had that id).
+CommandResult change_business_row(const App& app, std::string_view table, std::string_view id, std::string_view method,
+                                  const Json* body) {
+  auto access = solar_access(app);
+  if (!access) return command_error(access.error());
+  auto path = business_row_path(table, id, access->business);
+  if (!path) return catalogue_refusal(path.error());
+  auto req = cloud_request(*app.cloud, method, *path, access->token);
+  if (body) req.json(*body);
+  if (auto sent = send_cloud_json(req); !sent) return catalogue_refusal(sent.error());
+  return command_ok(Json(nullptr));
+}
+
 // Stores one setting of the business: inserted, or its value and stamp replaced.
 CloudResult<Json> upsert_solar_setting(const App& app, const SolarAccess& access, std::string_view key,
                                        const Json& value) {
@@ -121,16 +135,9 @@ CommandResult cmd_save_solar_material(AppHandle&, const std::shared_ptr<App>& ap
 }
 
 CommandResult cmd_remove_solar_material(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  const auto& id = text_arg_at(args, 0);
-  auto access = solar_access(*app);
-  if (!access) return command_error(access.error());
-  auto path = business_row_path("cloud_solar_materials", id, access->business);
-  if (!path) return catalogue_refusal(path.error());
   // Retired, never deleted: designs and parts lists keep naming the row.
-  auto req = cloud_request(*app->cloud, "PATCH", *path, access->token);
-  req.json(Json{{"is_active", false}, {"updated_at", rfc3339_utc(clock().now())}});
-  if (auto sent = send_cloud_json(req); !sent) return catalogue_refusal(sent.error());
-  return command_ok(Json(nullptr));
+  const Json retired = {{"is_active", false}, {"updated_at", rfc3339_utc(clock().now())}};
+  return change_business_row(*app, "cloud_solar_materials", text_arg_at(args, 0), "PATCH", &retired);
 }
 
 CommandResult cmd_solar_document_components(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -242,15 +249,7 @@ CommandResult cmd_save_solar_engineer(AppHandle&, const std::shared_ptr<App>& ap
 }
 
 CommandResult cmd_delete_solar_engineer(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  const auto& id = text_arg_at(args, 0);
-  auto access = solar_access(*app);
-  if (!access) return command_error(access.error());
-  auto path = business_row_path("cloud_solar_engineers", id, access->business);
-  if (!path) return catalogue_refusal(path.error());
-  if (auto gone = send_cloud_json(cloud_request(*app->cloud, "DELETE", *path, access->token)); !gone) {
-    return catalogue_refusal(gone.error());
-  }
-  return command_ok(Json(nullptr));
+  return change_business_row(*app, "cloud_solar_engineers", text_arg_at(args, 0), "DELETE", nullptr);
 }
 
 }  // namespace pos

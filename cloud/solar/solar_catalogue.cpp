@@ -111,6 +111,24 @@ struct TimedRead {
   int finished = 0;
 };
 
+// {id: value_of(row)} of the business's products among `ids` (trimmed, sorted, unique), read in
+// one request; {} without one when no id is left. A later row of an id replaces an earlier one.
+template <class ValueOf>
+CloudResult<Json> products_by_id(const SolarRead& read, std::string_view business_id,
+                                 const std::vector<std::string>& ids, std::string_view columns, ValueOf value_of) {
+  const auto asked = sorted_unique_ids(ids);
+  Json out = Json::object();
+  if (asked.empty()) return out;
+  auto answer = catalogue_read(
+      read, RestQuery::table("cloud_products").select(columns).in("id", asked).eq("business_id", business_id).build());
+  if (!answer) return answer;
+  if (!answer->is_array()) return out;
+  for (const auto& row : *answer) {
+    if (const std::string* id = catalogue_text(row, "id")) out[*id] = value_of(row);
+  }
+  return out;
+}
+
 }  // namespace
 
 SolarRead solar_cloud_reader(const CloudClient& client, std::string_view token) {
@@ -463,37 +481,13 @@ CloudResult<Json> solar_document_components(const SolarRead& read, std::string_v
 
 CloudResult<Json> solar_product_costs(const SolarRead& read, std::string_view business_id,
                                       const std::vector<std::string>& ids) {
-  const auto asked = sorted_unique_ids(ids);
-  Json out = Json::object();
-  if (asked.empty()) return out;
-  auto answer = catalogue_read(
-      read, RestQuery::table("cloud_products").select("id,cost").eq("business_id", business_id).in("id", asked).build());
-  if (!answer) return answer;
-  if (!answer->is_array()) return out;
-  for (const auto& row : *answer) {
-    const std::string* id = catalogue_text(row, "id");
-    if (!id) continue;
-    out[*id] = number_or_text_number(catalogue_member(row, "cost"), Json(nullptr));
-  }
-  return out;
+  return products_by_id(read, business_id, ids, "id,cost",
+                        [](const Json& row) { return number_or_text_number(catalogue_member(row, "cost"), Json(nullptr)); });
 }
 
 CloudResult<Json> solar_linked_products(const SolarRead& read, std::string_view business_id,
                                         const std::vector<std::string>& ids) {
-  const auto asked = sorted_unique_ids(ids);
-  Json out = Json::object();
-  if (asked.empty()) return out;
-  auto answer = catalogue_read(read, RestQuery::table("cloud_products")
-                                     .select("id,name,sku,price")
-                                     .in("id", asked)
-                                     .eq("business_id", business_id)
-                                     .build());
-  if (!answer) return answer;
-  if (!answer->is_array()) return out;
-  for (const auto& row : *answer) {
-    if (const std::string* id = catalogue_text(row, "id")) out[*id] = row;
-  }
-  return out;
+  return products_by_id(read, business_id, ids, "id,name,sku,price", [](const Json& row) { return row; });
 }
 
 CloudResult<Json> solar_importable_products(const CloudClient& client, std::string_view token,

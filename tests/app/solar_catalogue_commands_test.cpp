@@ -66,6 +66,19 @@ class SolarCatalogue : public AppTest {
     for (const auto& row : rows) out.push_back(row.value(key, "?"));
     return out;
   }
+  // Saves `value` as `key` of `command`: one insert into `path`, its body exactly `sent`, the row
+  // asked back. The stored row.
+  Json saved_as_new(const char* command, const char* key, const char* path, const Json& value, const Json& sent) {
+    cloud_.clear_requests();
+    const Json stored = ok_json(command, {{key, value}});
+    const auto posts = cloud_.requests_to(path, "POST");
+    EXPECT_EQ(posts.size(), 1u) << value.dump();
+    if (posts.size() != 1) return stored;
+    EXPECT_EQ(posts[0].json(), sent) << value.dump();
+    EXPECT_EQ(posts[0].header("Prefer"), "return=representation");
+    EXPECT_TRUE(stored["id"].is_string()) << value.dump();
+    return stored;
+  }
   // The table holding only `rows` (FakeCloud's own `put_rows` adds to what is there).
   void replace_rows(const std::string& table, std::vector<Json> rows) {
     cloud_.edit_rows(table, [&](std::vector<Json>& kept) { kept = std::move(rows); });
@@ -140,14 +153,8 @@ TEST_F(SolarCatalogue, SavedMaterialIsCreatedUnlessItHasATextId) {
       {"panel", {{"business_id", "b1"}, {"updated_at", kCatalogueStamp}, {"created_by", user_}}},
   };
   for (const auto& c : cases) {
-    cloud_.clear_requests();
-    const Json stored = ok_json("save_solar_material", {{"material", c.material}});
-    const auto posts = cloud_.requests_to(kCatalogueMaterials, "POST");
-    ASSERT_EQ(posts.size(), 1u) << c.material.dump();
-    EXPECT_EQ(posts[0].json(), c.sent) << c.material.dump();
-    EXPECT_EQ(posts[0].header("Prefer"), "return=representation");
+    const Json stored = saved_as_new("save_solar_material", "material", kCatalogueMaterials, c.material, c.sent);
     EXPECT_EQ(stored["business_id"], "b1");
-    EXPECT_TRUE(stored["id"].is_string());
   }
   EXPECT_EQ(cloud_.rows("cloud_solar_materials").size(), std::size(cases));
 }
@@ -651,15 +658,7 @@ TEST_F(SolarCatalogue, SavedEngineerIsSentAsGivenWithAThaanaNameOnCreation) {
        {{"business_id", "b1"}, {"name_dv", "ޢަލީ"}, {"address_dv", "މާލެ"}, {"updated_at", kCatalogueStamp}}},
       {"Ali", {{"business_id", "b1"}, {"name_dv", ""}, {"updated_at", kCatalogueStamp}}},
   };
-  for (const auto& c : cases) {
-    cloud_.clear_requests();
-    const Json stored = ok_json("save_solar_engineer", {{"engineer", c.engineer}});
-    const auto posts = cloud_.requests_to(kCatalogueEngineers, "POST");
-    ASSERT_EQ(posts.size(), 1u) << c.engineer.dump();
-    EXPECT_EQ(posts[0].json(), c.sent) << c.engineer.dump();
-    EXPECT_EQ(posts[0].header("Prefer"), "return=representation");
-    EXPECT_TRUE(stored["id"].is_string());
-  }
+  for (const auto& c : cases) saved_as_new("save_solar_engineer", "engineer", kCatalogueEngineers, c.engineer, c.sent);
 }
 
 TEST_F(SolarCatalogue, ChangedEngineerKeepsWhatIsLeftOutAndStaysInItsBusiness) {
