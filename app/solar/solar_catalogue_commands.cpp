@@ -90,18 +90,18 @@ CommandResult change_business_row(const App& app, std::string_view table, std::s
   return command_ok(Json(nullptr));
 }
 
-// Stores one setting of the business: inserted, or its value and stamp replaced.
-CloudResult<Json> upsert_solar_setting(const App& app, const SolarAccess& access, std::string_view key,
-                                       const Json& value) {
+// Stores one setting of the business: inserted, or its value and stamp replaced; null once done.
+CommandResult save_solar_setting(const App& app, const SolarAccess& access, std::string_view key, const Json& value) {
   auto path = RestQuery::table("cloud_settings").param("on_conflict", "business_id,key").build();
-  if (!path) return std::unexpected(path.error());
+  if (!path) return catalogue_refusal(path.error());
   auto req = cloud_request(*app.cloud, "POST", *path, access.token);
   req.header("Prefer", "resolution=merge-duplicates")
       .json(Json{{"business_id", access.business},
                  {"key", std::string(key)},
                  {"value", value},
                  {"updated_at", rfc3339_utc(clock().now())}});
-  return send_cloud_json(req);
+  if (auto sent = send_cloud_json(req); !sent) return catalogue_refusal(sent.error());
+  return command_ok(Json(nullptr));
 }
 
 // The suite's classic switch: a boolean "classic" of an object, true in every other case.
@@ -200,9 +200,7 @@ CommandResult cmd_save_solar_suite_settings(AppHandle&, const std::shared_ptr<Ap
   auto access = solar_access(*app);
   if (!access) return command_error(access.error());
   // Only the switch is stored; other members of the value are the page's own.
-  auto saved = upsert_solar_setting(*app, *access, kSuiteSettingKey, Json{{"classic", classic_of(value)}});
-  if (!saved) return catalogue_refusal(saved.error());
-  return command_ok(Json(nullptr));
+  return save_solar_setting(*app, *access, kSuiteSettingKey, Json{{"classic", classic_of(value)}});
 }
 
 CommandResult cmd_solar_bom_defaults(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
@@ -217,9 +215,7 @@ CommandResult cmd_save_solar_bom_defaults(AppHandle&, const std::shared_ptr<App>
   const Json& value = args.at(0);
   auto access = solar_access(*app);
   if (!access) return command_error(access.error());
-  auto saved = upsert_solar_setting(*app, *access, kBomDefaultsKey, value);
-  if (!saved) return catalogue_refusal(saved.error());
-  return command_ok(Json(nullptr));
+  return save_solar_setting(*app, *access, kBomDefaultsKey, value);
 }
 
 CommandResult cmd_solar_engineers(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
