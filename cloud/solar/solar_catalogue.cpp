@@ -83,7 +83,7 @@ std::optional<std::string> line_product_id(const Json* value) {
 }
 
 // The label of a package variant: its non-blank attribute values joined with " / ", else the
-// name after its first " - " piece, else the name.
+// name after its first " - ", else the name.
 std::string package_label(const Json& row, const std::string& name) {
   const Json* options = catalogue_member(row, "variant_options");
   const Json* attributes = options ? catalogue_member(*options, "attributes") : nullptr;
