@@ -143,14 +143,6 @@ std::string run_select(std::string_view steps, bool events) {
 
 }  // namespace
 
-Gate<FulfilmentAccess> fulfilment_access(const App& app) {
-  auto token = cloud_access_token(app);
-  if (!token) return std::unexpected(std::move(token.error()));
-  auto business = open_business_id(app);
-  if (!business) return std::unexpected(std::move(business.error()));
-  return FulfilmentAccess{std::move(*token), std::move(*business)};
-}
-
 std::string fulfilment_stamp() { return rfc3339_utc(std::chrono::system_clock::now()); }
 
 Gate<Json> fulfilment_call(const App& app, std::string_view method, const std::string& path, std::string_view token,
@@ -175,7 +167,7 @@ CommandResult cmd_save_fulfilment_flow(AppHandle&, const std::shared_ptr<App>& a
   const auto name = trim_ws(input->name);
   if (name.empty()) return command_error("Give the flow a name.");
   const bool known_accent = input->accent && one_of(kFlowAccents, *input->accent);
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   FlowSave flow{.id = given_id(std::move(input->id)),
                 .name = std::string(name),
@@ -197,7 +189,7 @@ CommandResult cmd_save_fulfilment_step(AppHandle&, const std::shared_ptr<App>& a
   if (input->due_offset_days && (*input->due_offset_days < 0 || *input->due_offset_days > kLongestDueOffset)) {
     return command_error("Due is a number of days after the start, from 0.");
   }
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   StepSave step{.id = given_id(std::move(input->id)),
                 .flow_id = std::move(input->flow_id),
@@ -216,7 +208,7 @@ CommandResult cmd_start_fulfilment(AppHandle&, const std::shared_ptr<App>& app, 
   auto input = read_input_record("start_fulfilment", StartIn::json_reader(), args.at(0));
   if (!input) return command_error(input.error());
   if (auto gate = require_permission(*app, PermissionArea::Invoices); !gate) return command_error(gate.error());
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   auto source = fulfilment_channel(input->source_type);
   if (!source) return command_error(source.error());
@@ -236,7 +228,7 @@ CommandResult cmd_start_fulfilment(AppHandle&, const std::shared_ptr<App>& app, 
 
 CommandResult cmd_fulfilment_runs(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_runs?" + business_filter(*access) +
                            run_select("id,name,position,status,due_at", false) +
@@ -247,7 +239,7 @@ CommandResult cmd_fulfilment_runs(AppHandle&, const std::shared_ptr<App>& app, c
 CommandResult cmd_fulfilment_run_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
   if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_runs?" + business_filter(*access) + "&id=eq." +
                            percent_encode(id) + run_select(kFulfilmentStepRunColumns, true) + "&limit=1";
@@ -257,7 +249,7 @@ CommandResult cmd_fulfilment_run_page(AppHandle&, const std::shared_ptr<App>& ap
 CommandResult cmd_fulfilment_run(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& source_type = text_arg_at(args, 0);
   const std::string& source_id = text_arg_at(args, 1);
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   auto source = fulfilment_channel(source_type);
   if (!source) return command_error(source.error());
@@ -268,7 +260,7 @@ CommandResult cmd_fulfilment_run(AppHandle&, const std::shared_ptr<App>& app, co
 }
 
 CommandResult cmd_fulfilment_flows(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_flows?" + business_filter(*access) +
                            "&is_archived=eq.false&select=id,name,description,accent&order=position";
@@ -277,7 +269,7 @@ CommandResult cmd_fulfilment_flows(AppHandle&, const std::shared_ptr<App>& app, 
 
 CommandResult cmd_fulfilment_flow_list(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_flows?" + business_filter(*access) +
                            "&is_archived=eq.false&select=id,name,description,accent,position,cloud_fulfillment_steps(" +
@@ -288,7 +280,7 @@ CommandResult cmd_fulfilment_flow_list(AppHandle&, const std::shared_ptr<App>& a
 CommandResult cmd_fulfilment_flow(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
   if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_flows?" + business_filter(*access) + "&id=eq." +
                            percent_encode(id) +
@@ -300,7 +292,7 @@ CommandResult cmd_fulfilment_flow(AppHandle&, const std::shared_ptr<App>& app, c
 CommandResult cmd_archive_fulfilment_flow(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
   if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   const std::string stamp = fulfilment_stamp();
   const std::string flow = percent_encode(id);
@@ -323,7 +315,7 @@ CommandResult cmd_archive_fulfilment_flow(AppHandle&, const std::shared_ptr<App>
 CommandResult cmd_delete_fulfilment_step(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& id = text_arg_at(args, 0);
   if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   auto deleted = send_cloud_call(
       *app, "DELETE",
@@ -338,7 +330,7 @@ CommandResult cmd_order_fulfilment_steps(AppHandle&, const std::shared_ptr<App>&
   const std::string& flow_id = text_arg_at(args, 0);
   const auto ids = args.at(1).get<std::vector<std::string>>();
   if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   const std::string business = business_filter(*access);
   auto stored = fulfilment_call(*app, "GET",
@@ -371,7 +363,7 @@ CommandResult cmd_save_fulfilment_trigger(AppHandle&, const std::shared_ptr<App>
   if (input->min_total && (!std::isfinite(*input->min_total) || *input->min_total < 0)) {
     return command_error("The floor is an amount from 0.");
   }
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   const auto flow = given_id(std::move(input->flow_id));
   if (flow) {
@@ -398,7 +390,7 @@ CommandResult cmd_save_fulfilment_trigger(AppHandle&, const std::shared_ptr<App>
 
 CommandResult cmd_fulfilment_triggers(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {
   if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   const std::string path = "/rest/v1/cloud_fulfillment_triggers?" + business_filter(*access) +
                            "&select=id,channel,flow_id,start_on,is_active,min_total";

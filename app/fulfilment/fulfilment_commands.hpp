@@ -9,6 +9,7 @@
 
 #include "app/dispatch/dispatch.hpp"
 #include "app/support/command_context.hpp"
+#include "app/support/setup_access.hpp"
 
 namespace pos {
 
@@ -40,13 +41,8 @@ CommandResult cmd_set_fulfilment_run_cancelled(AppHandle& handle, const std::sha
 Json fulfilment_event_row(std::string_view business_id, std::string_view run_id, std::string_view kind,
                           std::optional<std::string_view> body);
 
-// The access token, then the open business: what every fulfilment command takes after its own
-// checks, in that order.
-struct FulfilmentAccess {
-  std::string token;
-  std::string business_id;
-};
-Gate<FulfilmentAccess> fulfilment_access(const App& app);
+// The access token and the open business that every fulfilment command takes after its own checks.
+using FulfilmentAccess = SetupAccess;
 
 // The time text every fulfilment write carries, read from the clock once per call.
 std::string fulfilment_stamp();

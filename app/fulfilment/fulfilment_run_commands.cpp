@@ -60,7 +60,7 @@ CommandResult cmd_set_fulfilment_step(AppHandle&, const std::shared_ptr<App>& ap
     return command_error("A step is waiting, done or skipped.");
   }
   if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   const auto user = business_and_user(*app).user_id;
   const std::string stamp = fulfilment_stamp();
@@ -97,7 +97,7 @@ CommandResult cmd_save_fulfilment_note(AppHandle&, const std::shared_ptr<App>& a
   const std::string& step_id = text_arg_at(args, 0);
   const auto note = optional_text_arg(args, 1);
   if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   // A step run names its run only: the note is written when that run is the open business's.
   auto step = fulfilment_call(*app, "GET",
@@ -125,7 +125,7 @@ CommandResult cmd_set_fulfilment_run_cancelled(AppHandle&, const std::shared_ptr
   const std::string& run_id = text_arg_at(args, 0);
   const bool cancelled = args.at(1).get<bool>();
   if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
-  auto access = fulfilment_access(*app);
+  auto access = token_and_business(*app);
   if (!access) return command_error(access.error());
   const std::string stamp = fulfilment_stamp();
   std::string status = "cancelled";

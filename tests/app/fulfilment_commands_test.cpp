@@ -32,7 +32,7 @@ const std::string kInvoicesRefusal =
 const std::string kSettingsRefusal =
     "Your role does not have access to this till's setup. Ask the business owner to allow it on the web app "
     "(Settings \u2192 Team).";
-const std::string kOffline = "This needs an internet connection.";
+const std::string kFulfilmentOffline = "This needs an internet connection.";
 
 // The cloud's time text as the fulfilment writes stamp it.
 bool stamp_form(const Json& value) {
@@ -209,7 +209,7 @@ TEST_F(FulfilmentTest, FlowChecksComeInOrderBeforeTheCloud) {
       {"", false, " ", "No business is open."},
       {"trainee", false, "  ", kFulfilmentRefusal},  // a role with no defaults
       {"owner", true, " \n", "Give the flow a name."},
-      {"owner", true, "Packing", kOffline},
+      {"owner", true, "Packing", kFulfilmentOffline},
   };
   for (const auto& c : cases) {
     sync_->online = true;
@@ -244,9 +244,9 @@ TEST_F(FulfilmentTest, StepChecksComeInOrderBeforeTheCloud) {
       {{{"actionType", " manual"}}, "That is not a kind of step."},
       {{{"dueOffsetDays", -1}}, due},
       {{{"dueOffsetDays", 3651}}, due},
-      {{{"dueOffsetDays", 0}}, kOffline},
-      {{{"dueOffsetDays", 3650}}, kOffline},
-      {{{"dueOffsetDays", nullptr}}, kOffline},
+      {{{"dueOffsetDays", 0}}, kFulfilmentOffline},
+      {{{"dueOffsetDays", 3650}}, kFulfilmentOffline},
+      {{{"dueOffsetDays", nullptr}}, kFulfilmentOffline},
   };
   for (const auto& [fields, answer] : cases) {
     EXPECT_EQ(error_of("save_fulfilment_step", input(fields)), answer) << fields.dump();
@@ -387,7 +387,7 @@ TEST_F(FulfilmentTest, AStartChecksRoleThenConnectionThenTheSource) {
     EXPECT_EQ(start(wrong), "Fulfilment does not run on that.") << wrong;
   }
   go_offline();
-  EXPECT_EQ(start("POS"), kOffline);
+  EXPECT_EQ(start("POS"), kFulfilmentOffline);
   EXPECT_EQ(calls, 0);
 }
 
@@ -539,7 +539,7 @@ TEST_F(FulfilmentReads, TheRunOfASourceNeedsNoRoleButAKnownSourceWord) {
               "Fulfilment does not run on that.");
   }
   go_offline();
-  EXPECT_EQ(error_of("fulfilment_run", {{"sourceType", "POS"}, {"sourceId", "x"}}), kOffline);
+  EXPECT_EQ(error_of("fulfilment_run", {{"sourceType", "POS"}, {"sourceId", "x"}}), kFulfilmentOffline);
 }
 
 TEST_F(FulfilmentReads, FlowListsLeaveOutArchivedFlowsAndOtherBusinesses) {
@@ -618,7 +618,7 @@ TEST_F(FulfilmentSteps, AWrongStatusWordIsRefusedBeforeAnything) {
             kFulfilmentRefusal);
   EXPECT_EQ(error_of("save_fulfilment_note", {{"stepId", "b"}, {"note", "n"}}), kFulfilmentRefusal);
   member("b1", user_, "owner");
-  EXPECT_EQ(error_of("save_fulfilment_note", {{"stepId", "b"}, {"note", "n"}}), kOffline);
+  EXPECT_EQ(error_of("save_fulfilment_note", {{"stepId", "b"}, {"note", "n"}}), kFulfilmentOffline);
   EXPECT_TRUE(fulfilment_requests().empty());
 }
 
@@ -949,7 +949,7 @@ TEST_F(FulfilmentTest, TriggerChecksComeInOrder) {
   EXPECT_EQ(save({{"channel", "pos "}, {"startOn", "Paid"}}), channel);
   EXPECT_EQ(save({{"startOn", "Paid"}, {"minTotal", -1}}), start);
   EXPECT_EQ(save({{"minTotal", -0.01}}), floor);
-  EXPECT_EQ(save({{"minTotal", 0}}), kOffline);
+  EXPECT_EQ(save({{"minTotal", 0}}), kFulfilmentOffline);
   EXPECT_TRUE(save({{"minTotal", "50"}}).starts_with("invalid args `input` for command `save_fulfilment_trigger`"));
   EXPECT_TRUE(save({{"flowId", 5}}).starts_with("invalid args `input` for command `save_fulfilment_trigger`"));
   EXPECT_TRUE(fulfilment_requests().empty());
@@ -972,7 +972,7 @@ TEST_F(FulfilmentTest, TheTriggerListIsTheBusinesssRowsAsTheCloudSendsThem) {
 
 // ---- shaping the replies ----
 
-std::vector<Json> field_of(const Json& list, const char* key) {
+std::vector<Json> fulfilment_field_of(const Json& list, const char* key) {
   std::vector<Json> out;
   for (const auto& e : list) out.push_back(e.is_object() && e.contains(key) ? e[key] : Json("-"));
   return out;
@@ -996,16 +996,16 @@ TEST(FulfilmentShapes, StepsComeInPositionOrderAndOddPositionsCountAsZero) {
     std::vector<Json> expected;
     for (int i : c.order) expected.push_back(i);
     const Json flow = shape_fulfilment_flow({{"id", "f"}, {"cloud_fulfillment_steps", steps}});
-    EXPECT_EQ(field_of(flow["steps"], "tag"), expected) << c.positions.dump();
+    EXPECT_EQ(fulfilment_field_of(flow["steps"], "tag"), expected) << c.positions.dump();
     const Json run = shape_fulfilment_run({{"id", "r"}, {"cloud_fulfillment_step_runs", steps}});
-    EXPECT_EQ(field_of(run["steps"], "tag"), expected) << c.positions.dump();
+    EXPECT_EQ(fulfilment_field_of(run["steps"], "tag"), expected) << c.positions.dump();
   }
   // Equal positions keep the cloud's order at any length.
   Json many = Json::array();
   for (int i = 0; i < 25; ++i) many.push_back({{"tag", i}, {"position", 7}});
   std::vector<Json> same;
   for (int i = 0; i < 25; ++i) same.push_back(i);
-  EXPECT_EQ(field_of(shape_fulfilment_flow({{"cloud_fulfillment_steps", many}})["steps"], "tag"), same);
+  EXPECT_EQ(fulfilment_field_of(shape_fulfilment_flow({{"cloud_fulfillment_steps", many}})["steps"], "tag"), same);
 }
 
 TEST(FulfilmentShapes, EventsComeNewestFirstAndOnlyWhenEmbedded) {
@@ -1017,7 +1017,7 @@ TEST(FulfilmentShapes, EventsComeNewestFirstAndOnlyWhenEmbedded) {
          {{"id", "second"}, {"occurred_at", "2026-05-02T08:00:00+00:00"}},
          {{"id", "second-too"}, {"occurred_at", "2026-05-02T08:00:00+00:00"}},
          {{"id", "number"}, {"occurred_at", 5}}}}});
-  EXPECT_EQ(field_of(run["events"], "id"),
+  EXPECT_EQ(fulfilment_field_of(run["events"], "id"),
             (std::vector<Json>{"second", "second-too", "first", "none", "number"}));
   EXPECT_EQ(shape_fulfilment_run({{"cloud_fulfillment_events", Json::array()}})["events"], Json::array());
   for (const Json& events : {Json(nullptr), Json::object()}) {
