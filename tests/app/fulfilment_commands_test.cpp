@@ -1062,6 +1062,33 @@ TEST(FulfilmentShapes, ANewRowGoesAfterTheHighestWholePosition) {
   for (const auto& [answer, position] : cases) EXPECT_EQ(next_fulfilment_position(answer), position) << answer.dump();
 }
 
+// ---- the cloud layer's flow save ----
+
+TEST(FulfilmentSaveFlow, TheCreatorIsNullWithoutAUserAndKeptAsGivenWithOne) {
+  FakeCloud cloud;
+  cloud.put_rows("cloud_fulfillment_flows", {});
+  auto client = test_client(cloud.url());
+  const std::string token = cloud.user_token();
+  for (const std::optional<std::string>& creator : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    cloud.clear_requests();
+    const FlowSave flow{.name = "Packing", .description = "  ", .accent = "emerald", .created_by = creator};
+    auto id = save_flow(*client, token, "b1", flow);
+    ASSERT_TRUE(id.has_value()) << cloud_error_message(id.error());
+    const auto posted = cloud.requests_to("/rest/v1/cloud_fulfillment_flows", "POST");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].json()["created_by"], creator ? Json(*creator) : Json(nullptr));
+    EXPECT_TRUE(posted[0].json()["description"].is_null());
+    EXPECT_FALSE(posted[0].json().contains("updated_at"));
+  }
+  // A failed position read sends no insert.
+  cloud.clear_requests();
+  cloud.fail_next("/rest/v1/cloud_fulfillment_flows", 503, R"({"message":"try later"})");
+  auto failed = save_flow(*client, token, "b1", FlowSave{.name = "X", .accent = "sky"});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(cloud_error_message(failed.error()), "try later");
+  EXPECT_TRUE(cloud.requests_to("/rest/v1/cloud_fulfillment_flows", "POST").empty());
+}
+
 // ---- the history row ----
 
 TEST(FulfilmentEventRow, HoldsExactlyItsFourKeysCopiedAsGiven) {
