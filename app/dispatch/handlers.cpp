@@ -47,6 +47,7 @@
 #include "app/display/customer_display.hpp"
 #include "app/docprint/kitchen_ticket.hpp"
 #include "app/documents/document_commands.hpp"
+#include "app/fulfilment/fulfilment_commands.hpp"
 #include "app/helpdesk/helpdesk_commands.hpp"
 #include "app/imports/import_commands.hpp"
 #include "app/installments/plan_agreement_sender.hpp"
@@ -151,6 +152,7 @@ constexpr std::array kHandlers{
     Entry{"approve_affiliate_commissions", &cmd_approve_affiliate_commissions},
     Entry{"approve_payments", &cmd_approve_payments},
     Entry{"archive_document", &cmd_archive_document},
+    Entry{"archive_fulfilment_flow", &cmd_archive_fulfilment_flow},
     Entry{"archive_pipeline", &cmd_archive_pipeline},
     Entry{"assign_delivery", &cmd_assign_delivery},
     Entry{"attach_deal_document", &cmd_attach_deal_document},
@@ -241,6 +243,7 @@ constexpr std::array kHandlers{
     Entry{"delete_delivery_option", &cmd_delete_delivery_option},
     Entry{"delete_document", &cmd_delete_document},
     Entry{"delete_expense", &cmd_delete_expense},
+    Entry{"delete_fulfilment_step", &cmd_delete_fulfilment_step},
     Entry{"delete_import", &cmd_delete_import},
     Entry{"delete_import_cost", &cmd_delete_import_cost},
     Entry{"delete_installment_plan", &cmd_delete_installment_plan},
@@ -315,6 +318,13 @@ constexpr std::array kHandlers{
     Entry{"find_unused_files", &cmd_find_unused_files},
     Entry{"fix_stock_to_batches", &cmd_fix_stock_to_batches},
     Entry{"forget_ai_assistant", &cmd_forget_ai_assistant},
+    Entry{"fulfilment_flow", &cmd_fulfilment_flow},
+    Entry{"fulfilment_flow_list", &cmd_fulfilment_flow_list},
+    Entry{"fulfilment_flows", &cmd_fulfilment_flows},
+    Entry{"fulfilment_run", &cmd_fulfilment_run},
+    Entry{"fulfilment_run_page", &cmd_fulfilment_run_page},
+    Entry{"fulfilment_runs", &cmd_fulfilment_runs},
+    Entry{"fulfilment_triggers", &cmd_fulfilment_triggers},
     Entry{"gst_report", &cmd_gst_report},
     Entry{"gst_return", &cmd_gst_return},
     Entry{"has_password", &cmd_has_password},
@@ -390,6 +400,7 @@ constexpr std::array kHandlers{
     Entry{"order_action", &cmd_order_action},
     Entry{"order_expiry", &cmd_order_expiry},
     Entry{"order_figures", &cmd_order_figures},
+    Entry{"order_fulfilment_steps", &cmd_order_fulfilment_steps},
     Entry{"order_pipeline_stages", &cmd_order_pipeline_stages},
     Entry{"orders", &cmd_orders},
     Entry{"orders_page", &cmd_orders_page},
@@ -574,6 +585,10 @@ constexpr std::array kHandlers{
     Entry{"save_document_profit", &cmd_save_document_profit},
     Entry{"save_expense", &cmd_save_expense},
     Entry{"save_expense_category", &cmd_save_expense_category},
+    Entry{"save_fulfilment_flow", &cmd_save_fulfilment_flow},
+    Entry{"save_fulfilment_note", &cmd_save_fulfilment_note},
+    Entry{"save_fulfilment_step", &cmd_save_fulfilment_step},
+    Entry{"save_fulfilment_trigger", &cmd_save_fulfilment_trigger},
     Entry{"save_import", &cmd_save_import},
     Entry{"save_import_cost", &cmd_save_import_cost},
     Entry{"save_installment_settings", &cmd_save_installment_settings},
@@ -630,6 +645,8 @@ constexpr std::array kHandlers{
     Entry{"set_document_options", &cmd_set_document_options},
     Entry{"set_driver_fee", &cmd_set_driver_fee},
     Entry{"set_driver_terms", &cmd_set_driver_terms},
+    Entry{"set_fulfilment_run_cancelled", &cmd_set_fulfilment_run_cancelled},
+    Entry{"set_fulfilment_step", &cmd_set_fulfilment_step},
     Entry{"set_import_stage", &cmd_set_import_stage},
     Entry{"set_installment_fulfilment", &cmd_set_installment_fulfilment},
     Entry{"set_invoice_reminders", &cmd_set_invoice_reminders},
@@ -677,6 +694,7 @@ constexpr std::array kHandlers{
     Entry{"solar_suite_settings", &cmd_solar_suite_settings},
     Entry{"source_import", &cmd_source_import},
     Entry{"start_deal", &cmd_start_deal},
+    Entry{"start_fulfilment", &cmd_start_fulfilment},
     Entry{"start_plan_signing", &cmd_start_plan_signing},
     Entry{"start_support_chat", &cmd_start_support_chat},
     Entry{"statement_pdf", &cmd_statement_pdf},
