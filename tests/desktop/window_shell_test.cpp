@@ -3,7 +3,11 @@
 // customer display opens on the monitor the till's settings name; pages of other origins reach no
 // command and no remote page is loaded.
 #include <cairo.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -419,6 +423,70 @@ TEST_F(WindowRun, PagesOfOtherOriginsReachNoCommandAndNoRemotePageLoads) {
   EXPECT_TRUE(opener_.seen().empty()) << "a page's script sends the user nowhere";
 }
 
+// The open file dialog of the toplevel windows whose title is `title`, once it is shown.
+GtkWidget* shown_dialog(const std::string& title) {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    auto* w = GTK_WIDGET(l->data);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w) && gtk_widget_get_visible(w) && gtk_window_get_title(GTK_WINDOW(w)) &&
+        title == gtk_window_get_title(GTK_WINDOW(w))) {
+      found = w;
+    }
+  }
+  g_list_free(all);
+  return found;
+}
+
+TEST_F(WindowRun, FileDialogsAnswerTheCommandThatOpenedThem) {
+  start("<!doctype html><title>till</title>");
+  const fs::path a = data_.path() / "prices" / "a.csv";
+  const fs::path b = data_.path() / "prices" / "B.XLSX";
+  write_text(a, "sku,price");
+  write_text(b, "xlsx");
+
+  // A command's task opens the dialog and waits; the user picks a file ("XLSX" shows under "xlsx").
+  std::optional<std::expected<std::optional<std::vector<fs::path>>, std::string>> opened;
+  std::thread task([&] {
+    opened = shell_->dialogs().open_files(
+        OpenFileDialog{"Choose the price lists", true, {FileFilter{"Price lists", {"csv", "xlsx"}}}});
+  });
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(spin_until([&] { return (dialog = shown_dialog("Choose the price lists")) != nullptr; }));
+  EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog));
+  ASSERT_NE(filter, nullptr);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "Price lists");
+  ASSERT_TRUE(spin_until([&] {
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), b.c_str());
+    gchar* picked = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    const bool there = picked && b == picked;
+    g_free(picked);
+    return there;
+  }));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(spin_until([&] { return opened.has_value(); }));
+  task.join();
+  ASSERT_TRUE(*opened) << opened->error();
+  ASSERT_TRUE(opened->value());
+  EXPECT_EQ(*opened->value(), (std::vector<fs::path>{b}));
+
+  // The save dialog proposes its name; a cancel saves nothing.
+  std::optional<std::expected<std::optional<fs::path>, std::string>> saved;
+  task = std::thread([&] {
+    saved = shell_->dialogs().save_file(SaveFileDialog{"Save the statement", "statement.pdf", {FileFilter{"PDF", {"pdf"}}}});
+  });
+  ASSERT_TRUE(spin_until([&] { return (dialog = shown_dialog("Save the statement")) != nullptr; }));
+  gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
+  EXPECT_STREQ(name, "statement.pdf");
+  g_free(name);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(spin_until([&] { return saved.has_value(); }));
+  task.join();
+  ASSERT_TRUE(*saved) << saved->error();
+  EXPECT_FALSE(saved->value().has_value());
+}
+
 TEST(WindowShellPieces, DroppedFilesAreRememberedOnlyWhenDropped) {
   const int a = 0, b = 0;
   DropTracker drops;
@@ -435,6 +503,93 @@ TEST(WindowShellPieces, DroppedFilesAreRememberedOnlyWhenDropped) {
 
   EXPECT_EQ(dropped_file_paths({"file:///tmp/a%20b.pdf", "https://example.com/x.pdf", "file:///home/k/%C3%A9.png"}),
             (std::vector<fs::path>{"/tmp/a b.pdf", "/home/k/\u00e9.png"}));
+}
+
+}  // namespace
+}  // namespace pos
+
+namespace pos {
+namespace {
+
+// The shipped program started with `env`, its standard input at its end already; its exit status
+// once it ended within `most` (none: still running, then stopped with SIGTERM and waited for).
+struct ProgramEnd {
+  std::optional<int> by_itself;  // the exit code when it ended on its own
+  int after_term = -1;           // the exit code after SIGTERM, when it had to be stopped
+};
+ProgramEnd run_program(std::vector<std::string> env, std::chrono::milliseconds most) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(RADIDEV_POS_BINARY), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, RADIDEV_POS_BINARY, &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error("spawn");
+  ProgramEnd end;
+  int status = 0;
+  const auto until = std::chrono::steady_clock::now() + most;
+  while (std::chrono::steady_clock::now() < until) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      end.by_itself = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return end;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, &status, 0);
+  end.after_term = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return end;
+}
+
+std::vector<fs::path> quit_backups(const fs::path& data) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(data, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("pos-") && name.find("-quit") != std::string::npos) out.push_back(e.path());
+  }
+  return out;
+}
+
+// On a desktop the program opens its window and keeps running when its input ends; without a
+// display, or told to, it runs headless and ends with its input, as before.
+TEST(WindowProgram, RunsItsWindowsOnADisplayAndHeadlessOtherwise) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_TRUE(display && *display) << "the tests run under xvfb-run";
+  const char* xauthority = std::getenv("XAUTHORITY");
+  const std::string on_display = "DISPLAY=" + std::string(display);
+  const std::string key = "XAUTHORITY=" + std::string(xauthority ? xauthority : "");
+  struct Case {
+    std::string name;
+    std::vector<std::string> extra;
+    bool window;
+  };
+  const Case cases[] = {
+      {"a display", {on_display, key}, true},
+      {"a display, told to run headless", {on_display, key, "RADIDEV_HEADLESS=1"}, false},
+      {"no display", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir data;
+    std::vector<std::string> env = {"RADIDEV_POS_DATA=" + data.path().string(), "HOME=" + data.path().string(),
+                                    "RADIDEV_LOG=warn", "NO_COLOR=1", "RADIDEV_LOCAL_SHOP=0",
+                                    "RADIDEV_FRONTEND_DIR=" + (data.path() / "no-front-end").string()};
+    env.insert(env.end(), c.extra.begin(), c.extra.end());
+    const ProgramEnd end = run_program(env, 3s);
+    if (c.window) {
+      EXPECT_FALSE(end.by_itself) << "the window program ended with its input";
+      EXPECT_EQ(end.after_term, 0);
+    } else {
+      EXPECT_EQ(end.by_itself, 0);
+    }
+    EXPECT_EQ(quit_backups(data.path()).size(), 1u) << "the quit backup is made as the program ends";
+  }
 }
 
 }  // namespace
