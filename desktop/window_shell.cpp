@@ -590,6 +590,10 @@ struct WindowShell::Core : std::enable_shared_from_this<WindowShell::Core> {
     auto* w = static_cast<Window*>(data);
     Core* core = w->core;
     const bool main = w->label == kMainWindow;
+    // The view may outlive its window a little (the web process lets go later): nothing it still
+    // signals may reach the window's record, which goes now.
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
+    g_signal_handlers_disconnect_by_data(w->view, w);
     core->windows.erase(w->label);  // `w` is gone from here
     // The till ends with its main window; the customer display alone cannot be used to reach it.
     if (main && !core->stopped) core->ask_stop();

@@ -296,7 +296,10 @@ TEST_F(WindowRun, PageCallsCommandsGetsEventsAndShowsPictures) {
 
 TEST_F(WindowRun, CustomerDisplayOpensOnTheMonitorTheTillNames) {
   start("<!doctype html><title>till</title><pre id=out></pre><script>"
-        "document.getElementById('out').textContent = JSON.stringify({hash: location.hash});</script>",
+        "const out = {hash: location.hash};"
+        "const show = () => { document.getElementById('out').textContent = JSON.stringify(out); };"
+        "radidev.listen('update:ready', (e) => { out.ready = e.payload; show(); });"
+        "show();</script>",
         [](const fs::path& data) {
           auto store = open_store(data);
           ASSERT_TRUE(store);
@@ -338,6 +341,18 @@ TEST_F(WindowRun, CustomerDisplayOpensOnTheMonitorTheTillNames) {
   EXPECT_EQ(height, 768);
   EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window)));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "RADIDEV \u2014 customer display");
+
+  // An event reaches every open window (once both pages listen: an event before is lost).
+  ASSERT_TRUE(spin_until([&] { return page_out(main_view()).contains("hash"); }));
+  ASSERT_TRUE(emit_update_ready(*shell_, "3.1.0"));
+  for (const char* label : {"main", "display"}) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(spin_until([&] {
+      out = page_out(shell_->web_view(label));
+      return out.contains("ready");
+    }));
+    EXPECT_EQ(out["ready"], "3.1.0");
+  }
 
   // Asked again (the till's command), the open window is only shown; closing it leaves the till.
   EXPECT_TRUE(shell_->show_window("display"));
@@ -485,6 +500,34 @@ TEST_F(WindowRun, FileDialogsAnswerTheCommandThatOpenedThem) {
   task.join();
   ASSERT_TRUE(*saved) << saved->error();
   EXPECT_FALSE(saved->value().has_value());
+}
+
+class RecordingNotifier final : public Notifier {
+ public:
+  std::expected<void, std::string> notify(const std::string& title, const std::string& body) override {
+    std::lock_guard lock(mutex);
+    shown.emplace_back(title, body);
+    return {};
+  }
+  std::vector<std::pair<std::string, std::string>> seen() {
+    std::lock_guard lock(mutex);
+    return shown;
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> shown;
+};
+
+TEST_F(WindowRun, ThePagesNotificationsGoToTheDesktop) {
+  RecordingNotifier notifier;
+  start("<!doctype html><script>"
+        "document.title = Notification.permission;"
+        "new Notification('Paper low', {body: 'Till 2 has one roll left'});</script>");
+  shell_->use_notifier(notifier);
+  ASSERT_TRUE(spin_until([&] { return !notifier.seen().empty(); })) << webkit_web_view_get_title(main_view());
+  EXPECT_EQ(notifier.seen().front(), (std::pair<std::string, std::string>{"Paper low", "Till 2 has one roll left"}));
+  EXPECT_STREQ(webkit_web_view_get_title(main_view()), "granted");
 }
 
 TEST(WindowShellPieces, DroppedFilesAreRememberedOnlyWhenDropped) {
