@@ -29,6 +29,7 @@
 #include "core/store/store.hpp"
 #include "core/till/till_settings.hpp"
 #include "desktop/window_shell.hpp"
+#include "tests/desktop/pointer_click.hpp"
 #include "tests/support/memory_credential_store.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -500,6 +501,26 @@ TEST_F(WindowRun, FileDialogsAnswerTheCommandThatOpenedThem) {
   task.join();
   ASSERT_TRUE(*saved) << saved->error();
   EXPECT_FALSE(saved->value().has_value());
+}
+
+// A user's click on a link to another origin opens it in the system's program for it; the window
+// stays on the program's page.
+TEST_F(WindowRun, AClickOnAWebLinkGoesToTheOpener) {
+  start("<!doctype html><style>a{display:block;position:fixed;inset:0;background:#eee}</style>"
+        "<a id=help href='https://help.example.com/till?topic=drawer'>help</a>"
+        "<script>document.title = 'ready';</script>");
+  WebKitWebView* view = main_view();
+  ASSERT_TRUE(spin_until([&] {
+    const char* title = webkit_web_view_get_title(view);
+    return title && std::string_view(title) == "ready" && gtk_widget_get_mapped(GTK_WIDGET(view));
+  }));
+  spin_until([] { return false; }, 300ms);  // the page laid out and painted
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view)), &x, &y);
+  ASSERT_TRUE(test::click_on_screen(x + 200, y + 200));
+  ASSERT_TRUE(spin_until([&] { return !opener_.seen().empty(); }, 10s));
+  EXPECT_EQ(opener_.seen(), (std::vector<std::string>{"https://help.example.com/till?topic=drawer"}));
+  EXPECT_EQ(webkit_web_view_get_uri(view), std::string(kAppOrigin) + "/index.html");
 }
 
 class RecordingNotifier final : public Notifier {
