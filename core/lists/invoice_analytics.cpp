@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -121,7 +122,7 @@ StoreResult<AnalyticsInvoices> analytics_invoices(Connection& c, std::string_vie
     const auto near = [&](std::string_view key_test) {
       return fmt::format("SELECT {0} FROM {1} INDEXED BY {1}_by_day WHERE business_id = ?1 AND f_deleted_at IS NULL "
                          "AND {2} {3}",
-                         columns, kept->kept, invoice_day_key_sql(), key_test);
+                         columns, kept->kept, kept_day_key_sql("f_issue_date", "f_created_at"), key_test);
     };
     auto st = c.prepare(window ? fmt::format("{} UNION ALL {} ORDER BY id", near("BETWEEN ?2 AND ?3"), near("= ''"))
                                : fmt::format("SELECT {} FROM {} WHERE business_id = ?1 AND f_deleted_at IS NULL "
@@ -164,13 +165,36 @@ StoreResult<AnalyticsInvoices> analytics_invoices(Connection& c, std::string_vie
   return out;
 }
 
-// The business's payments not reversed, in id order (the order the figures add them in), as
-// facts: from their kept list rows or their documents.
-StoreResult<std::vector<InvoicePaymentFact>> analytics_payments(Connection& c, std::string_view business_id,
-                                                                ListRowsFrom from, LocalDates& dates) {
+// Steps `st` (prepared; its columns a payment's paid_at, created_at, invoice_id, payment_method,
+// amount and exchange_rate) to its end, as facts.
+StoreResult<std::vector<InvoicePaymentFact>> kept_payment_facts(Stmt& st, const SqlParams& params, LocalDates& dates) {
+  if (auto b = st.bind_all(params); !b) return std::unexpected(b.error());
+  // A text column as a view of the row stepped to; a member of another type reads as none.
+  const auto text = [&st](int col) {
+    return st.is_text(col) ? std::optional<std::string_view>(st.bytes(col)) : std::nullopt;
+  };
   std::vector<InvoicePaymentFact> out;
+  for (;;) {
+    auto more = st.step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return out;
+    auto fact = invoice_payment_fact({text(0), text(1), text(2), text(3), kept_number(st, 4), kept_number(st, 5)},
+                                     dates);
+    if (fact) out.push_back(std::move(*fact));
+  }
+}
+
+constexpr std::string_view kPaymentColumns = "f_paid_at, f_created_at, f_invoice_id, f_payment_method, f_amount, f_exchange_rate";
+
+// The business's payments not reversed, in id order (the order the figures add them in), as
+// facts: from their documents all of them; from their kept list rows those whose day may fall in
+// `window` (all when none).
+StoreResult<std::vector<InvoicePaymentFact>> analytics_payments(Connection& c, std::string_view business_id,
+                                                                ListRowsFrom from, LocalDates& dates,
+                                                                const std::optional<DayWindow>& window) {
   const KeptListTable* kept = list_rows_source("cloud_invoice_payments", from).kept;
   if (!kept) {
+    std::vector<InvoicePaymentFact> out;
     auto rows = select_rows(c, "cloud_invoice_payments", "business_id = ?1 AND json_extract(data, '$.reversed_at') IS NULL",
                             {std::string(business_id)}, "id", kEveryRow, 0);
     if (!rows) return std::unexpected(rows.error());
@@ -183,24 +207,34 @@ StoreResult<std::vector<InvoicePaymentFact>> analytics_payments(Connection& c, s
     }
     return out;
   }
-  auto st = c.prepare(fmt::format("SELECT f_paid_at, f_created_at, f_invoice_id, f_payment_method, f_amount, "
-                                  "f_exchange_rate FROM {} WHERE business_id = ?1 AND f_reversed_at IS NULL ORDER BY id",
-                                  kept->kept));
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
-  // A text column as a view of the row stepped to; a member of another type reads as none.
-  const auto text = [&st](int col) {
-    return st->is_text(col) ? std::optional<std::string_view>(st->bytes(col)) : std::nullopt;
+  const auto near = [&](std::string_view key_test) {
+    return fmt::format("SELECT {0}, id FROM {1} INDEXED BY {1}_by_day WHERE business_id = ?1 AND f_reversed_at IS NULL "
+                       "AND {2} {3}",
+                       kPaymentColumns, kept->kept, kept_day_key_sql("f_paid_at", "f_created_at"), key_test);
   };
-  for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto fact = invoice_payment_fact({text(0), text(1), text(2), text(3), kept_number(*st, 4), kept_number(*st, 5)},
-                                     dates);
-    if (fact) out.push_back(std::move(*fact));
+  auto st = c.prepare(window ? fmt::format("{} UNION ALL {} ORDER BY id", near("BETWEEN ?2 AND ?3"), near("= ''"))
+                             : fmt::format("SELECT {} FROM {} WHERE business_id = ?1 AND f_reversed_at IS NULL ORDER BY id",
+                                           kPaymentColumns, kept->kept));
+  if (!st) return std::unexpected(st.error());
+  SqlParams params = {std::string(business_id)};
+  if (window) {
+    params.emplace_back(window->first);
+    params.emplace_back(window->last);
   }
-  return out;
+  return kept_payment_facts(*st, params, dates);
+}
+
+// Every payment not reversed of the invoices `ids`, in id order, from their kept list rows.
+StoreResult<std::vector<InvoicePaymentFact>> kept_payments_of(Connection& c, const KeptListTable& kept,
+                                                              std::string_view business_id,
+                                                              std::span<const std::string_view> ids, LocalDates& dates) {
+  Json list = Json::array();
+  for (const auto id : ids) list.push_back(std::string(id));
+  auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE business_id = ?1 AND f_reversed_at IS NULL AND f_invoice_id "
+                                  "IN (SELECT value FROM json_each(?2)) ORDER BY id",
+                                  kPaymentColumns, kept.kept));
+  if (!st) return std::unexpected(st.error());
+  return kept_payment_facts(*st, {std::string(business_id), list.dump()}, dates);
 }
 
 std::string utc_today() {
@@ -247,7 +281,9 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
 
   // The payments first: the invoices read are those their figures need.
   LocalDates dates(zone);
-  auto payments = analytics_payments(c, business_id, rows_from, dates);
+  // The payments the period's and the one before's figures may count.
+  auto payments = analytics_payments(c, business_id, rows_from, dates,
+                                     analytics_day_window(period.prev_from.empty() ? from : period.prev_from, to));
   if (!payments) return std::unexpected(std::move(payments.error()));
 
   InvoiceAnalytics out;
@@ -255,8 +291,6 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
   double previous = 0;
   std::vector<LabelledValueRow> methods;
   std::unordered_map<std::string, std::size_t> method_index;
-  std::unordered_map<std::string, std::string> latest_by_invoice;
-  std::vector<LatestPayment> latest_order;
   for (const auto& p : *payments) {
     if (p.date >= from && p.date <= to) {
       collected += p.base_amount;
@@ -265,14 +299,34 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
       add_to_breakdown(methods, method_index, label, label, p.base_amount);
     }
     if (!period.prev_from.empty() && p.date >= period.prev_from && p.date <= period.prev_to) previous += p.base_amount;
-    auto [it, fresh] = latest_by_invoice.try_emplace(p.invoice_id, p.date);
-    if (fresh) latest_order.emplace_back(p.invoice_id, std::string());
-    if (p.date > it->second) it->second = p.date;
   }
   out.collected = round_money(collected);
   out.previous_collected = round_money(previous);
   finish_breakdown(methods);
   out.methods = std::move(methods);
+
+  // Each invoice's last payment, over all of its payments; only an invoice paid in the period can
+  // have its last payment there, so from the kept rows only those invoices' payments are read.
+  const std::vector<InvoicePaymentFact>* every_payment = &*payments;
+  std::vector<InvoicePaymentFact> payments_of_paid;
+  if (const KeptListTable* kept = list_rows_source("cloud_invoice_payments", rows_from).kept) {
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string_view> ids;
+    for (const auto& p : *payments) {
+      if (p.date >= from && p.date <= to && seen.insert(p.invoice_id).second) ids.push_back(p.invoice_id);
+    }
+    auto of_paid = kept_payments_of(c, *kept, business_id, ids, dates);
+    if (!of_paid) return std::unexpected(std::move(of_paid.error()));
+    payments_of_paid = std::move(*of_paid);
+    every_payment = &payments_of_paid;
+  }
+  std::unordered_map<std::string, std::string> latest_by_invoice;
+  std::vector<LatestPayment> latest_order;
+  for (const auto& p : *every_payment) {
+    auto [it, fresh] = latest_by_invoice.try_emplace(p.invoice_id, p.date);
+    if (fresh) latest_order.emplace_back(p.invoice_id, std::string());
+    if (p.date > it->second) it->second = p.date;
+  }
   for (auto& [invoice_id, day] : latest_order) day = latest_by_invoice[invoice_id];
   // The invoices whose days to pay may count: their last payment falls in the period.
   std::vector<std::string_view> paid_in_period;

@@ -84,10 +84,6 @@ std::string triggers_sql(const KeptListTable& t) {
       t.kept, sql_identifier(t.mirror), add);
 }
 
-constexpr std::string_view kInvoiceDayText =
-    "coalesce(CASE WHEN typeof(f_issue_date) = 'text' THEN f_issue_date END, CASE WHEN typeof(f_created_at) = 'text' "
-    "THEN f_created_at END)";
-
 // The lists read a business's rows in the documents' order through this index, so their sums add
 // in the order they always have.
 std::string index_sql(const KeptListTable& t) {
@@ -102,7 +98,14 @@ std::string index_sql(const KeptListTable& t) {
         "CREATE INDEX IF NOT EXISTS {0}_by_id ON {0}(business_id, id, f_deleted_at, f_status, f_type, f_balance_due, "
         "f_exchange_rate, f_due_date);"
         "CREATE INDEX IF NOT EXISTS {0}_by_day ON {0}(business_id, {1}) WHERE f_deleted_at IS NULL;",
-        t.kept, invoice_day_key_sql());
+        t.kept, kept_day_key_sql("f_issue_date", "f_created_at"));
+  }
+  if (t.kept == "invoice_payment_list_rows") {
+    // The payments near a period, and those of an invoice.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_by_day ON {0}(business_id, {1}) WHERE f_reversed_at IS NULL;"
+        "CREATE INDEX IF NOT EXISTS {0}_by_invoice ON {0}(business_id, f_invoice_id) WHERE f_reversed_at IS NULL;",
+        t.kept, kept_day_key_sql("f_paid_at", "f_created_at"));
   }
   return out;
 }
@@ -124,12 +127,14 @@ StoreResult<void> create_one(Connection& c, const KeptListTable& t) {
 
 }  // namespace
 
-std::string_view invoice_day_key_sql() {
-  static const std::string key = fmt::format(
+std::string kept_day_key_sql(std::string_view first, std::string_view second) {
+  const std::string text = fmt::format(
+      "coalesce(CASE WHEN typeof({0}) = 'text' THEN {0} END, CASE WHEN typeof({1}) = 'text' THEN {1} END)", first,
+      second);
+  return fmt::format(
       "CASE WHEN {0} GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' THEN substr({0}, 1, 10) WHEN {0} IS NOT NULL "
       "THEN '' END",
-      kInvoiceDayText);
-  return key;
+      text);
 }
 
 std::span<const KeptListTable> kept_list_tables() { return kKeptLists; }

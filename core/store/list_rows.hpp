@@ -31,11 +31,11 @@ const KeptListTable* kept_list_table(std::string_view mirror);
 // so a list never quietly reads a column that is not there.
 std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_view sql, std::string_view alias = {});
 
-// Over the invoices' kept rows: the first ten characters of the text an invoice or quote counts
-// its day from (its issue date, else its creation time, each only when it is text) when that text
-// begins with a day ("YYYY-MM-DD"), else '' for any other text, and null with neither. The text of
-// an index the invoice analytics read the rows near their period by; they write it exactly so.
-std::string_view invoice_day_key_sql();
+// Over a table's kept rows: the first ten characters of the text a row counts its day from (the
+// column `first`, else `second`, each only when it is text) when that text begins with a day
+// ("YYYY-MM-DD"), else '' for any other text, and null with neither. The text of the indexes the
+// invoice analytics read invoices and payments near their period by; they write it exactly so.
+std::string kept_day_key_sql(std::string_view first, std::string_view second);
 
 // Creates the kept tables, their indexes and triggers; a table missing, or made with other keys,
 // is made again and filled from the documents the store already holds.

@@ -108,10 +108,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // entry. The sales reports' kept facts by document (three tables), by what is owed (till sales,
   // invoices) and by filing day (invoices), and the invoice payments by their time. A customer's
   // invoices and a supplier's bills with their amounts owed. The kept list rows by business, and
-  // in the order their documents are read for a sum; the kept invoices by id and by day. An instalment plan's rows in its six child
+  // in the order their documents are read for a sum; the kept invoices by id and by day, the kept
+  // invoice payments by day and by invoice. An instalment plan's rows in its six child
   // tables by the plan, and the kept instalment facts by the plan. The sales with a payment waiting
   // for confirmation, and a session's sales.
-  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 6 + 1 + 2);
+  EXPECT_EQ(count_objects(c, "index"), 5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 2 + 6 + 1 + 2);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -267,7 +268,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 102);
+  EXPECT_EQ(count_objects(*g, "table"), 103);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
