@@ -57,7 +57,12 @@ struct DayWindow {
   std::string first, last;
 };
 std::optional<DayWindow> analytics_day_window(std::string_view from, std::string_view to) {
-  if (!parse_day(from) || !parse_day(to)) return std::nullopt;
+  // Bounds written otherwise ("2024-5-1") compare with the days as texts in other ways.
+  const auto written = [](std::string_view bound) {
+    const auto day = parse_day(bound);
+    return day && day_text(*day) == bound;
+  };
+  if (!written(from) || !written(to)) return std::nullopt;
   DayWindow w{add_days_to_date(from, -3), add_days_to_date(to, 3)};
   // Near the ends of the years written with four digits the day is not moved: no window.
   if (w.first == from || w.last == to) return std::nullopt;

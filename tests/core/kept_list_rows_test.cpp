@@ -322,7 +322,8 @@ class KeptListRowsTest : public StoreTest {
     for (const char* business : {"b1", "b2"}) {
       for (const auto& [from, to] : {std::pair<const char*, const char*>{"2026-01-01", "2026-12-31"},
                                      {"2026-02-01", "2026-03-31"},
-                                     {"2026-03-01T00:00:00Z", "2026-04-15"}}) {
+                                     {"2026-03-01T00:00:00Z", "2026-04-15"},
+                                     {"2026-2-1", "2026-3-31"}}) {
         const std::string what = fmt::format("{} invoice analytics {} {}..{}", when, business, from, to);
         auto kept = query_invoice_analytics(conn(), business, from, to, kKeptPagesToday, ListRowsFrom::kept_rows);
         auto docs = query_invoice_analytics(conn(), business, from, to, kKeptPagesToday, ListRowsFrom::documents);
@@ -419,6 +420,40 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
   store_ = UNWRAP(open_store(dir_.path()));
   expect_kept_rows_agree("reopened");
   expect_pages_agree("reopened");
+}
+
+// The analytics read only the rows near the period from the kept rows: an issue time written with
+// a large offset still counts on its local day inside the period, a payment after the local
+// midnight in UTC still counts in it, and an invoice paid in the period whose last payment came
+// later gives no days to pay.
+TEST_F(KeptListRowsTest, TheAnalyticsReadEveryRowTheirFiguresNeed) {
+  put("businesses", {{"id", "b3"}, {"name", "Late Payers"}, {"timezone", "America/New_York"}});
+  const auto invoice = [&](const char* id, const char* status, const char* issued, double total, double balance) {
+    put("cloud_invoices", {{"id", id}, {"business_id", "b3"}, {"type", "invoice"}, {"status", status},
+                           {"issue_date", issued}, {"total", total}, {"balance_due", balance}, {"due_date", issued}});
+  };
+  invoice("a", "paid", "2026-03-01", 100, 0);
+  invoice("b", "paid", "2026-03-01", 50, 0);
+  invoice("c", "sent", "2026-02-28T20:00:00-23:59", 30, 30);  // 14:59 on 1 March in New York
+  invoice("d", "sent", "2026-02-25T10:00:00Z", 7, 7);
+  const auto payment = [&](const char* id, const char* invoice_id, const char* paid_at, double amount) {
+    put("cloud_invoice_payments", {{"id", id}, {"business_id", "b3"}, {"invoice_id", invoice_id},
+                                   {"paid_at", paid_at}, {"amount", amount}, {"payment_method", "cash"}});
+  };
+  payment("p1", "a", "2026-03-10T12:00:00Z", 60);
+  payment("p2", "a", "2026-05-20T12:00:00Z", 40);  // long after the period: a's last payment
+  payment("p3", "b", "2026-03-05T12:00:00Z", 50);
+  payment("p4", "c", "2026-04-01T02:00:00Z", 10);  // 22:00 on 31 March in New York
+  for (const auto from : {ListRowsFrom::kept_rows, ListRowsFrom::documents}) {
+    auto f = query_invoice_analytics(conn(), "b3", "2026-03-01", "2026-03-31", "2026-03-15", from);
+    ASSERT_TRUE(f.has_value()) << f.error().text;
+    EXPECT_EQ(f->issued, 3u);
+    EXPECT_EQ(f->issued_value, 180);
+    EXPECT_EQ(f->collected, 120);
+    EXPECT_EQ(f->collected_count, 3u);
+    EXPECT_EQ(f->outstanding, 37);
+    EXPECT_EQ(f->days_to_pay, std::optional<double>(4));
+  }
 }
 
 // A list condition on a member the table does not keep fails instead of reading the documents.
