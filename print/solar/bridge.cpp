@@ -3,6 +3,8 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "print/solar/bridge_arms.hpp"
+
 namespace pos::solar {
 namespace {
 
@@ -26,7 +28,7 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_catalog_data", SolarAnswerKind::json, nullptr},
     {"solar_estimate_home", SolarAnswerKind::json, nullptr},
     {"solar_combine_bills", SolarAnswerKind::json, nullptr},
-    {"solar_match_package", SolarAnswerKind::json, nullptr},
+    {"solar_match_package", SolarAnswerKind::json, run_match_package},
     {"solar_elevations_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_plan_shortfall", SolarAnswerKind::json, nullptr},
     {"solar_build_proposal", SolarAnswerKind::json, nullptr},
@@ -36,11 +38,11 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_size_from_usage", SolarAnswerKind::json, nullptr},
     {"solar_plan_candidates", SolarAnswerKind::json, nullptr},
     {"solar_project_figures", SolarAnswerKind::json, nullptr},
-    {"solar_check_quotation", SolarAnswerKind::json, nullptr},
-    {"solar_import_material", SolarAnswerKind::json, nullptr},
+    {"solar_check_quotation", SolarAnswerKind::json, run_check_quotation},
+    {"solar_import_material", SolarAnswerKind::json, run_import_material},
     {"solar_supply_agreement", SolarAnswerKind::pdf, nullptr},
     {"solar_units_for_amount", SolarAnswerKind::json, nullptr},
-    {"solar_installment_quote", SolarAnswerKind::json, nullptr},
+    {"solar_installment_quote", SolarAnswerKind::json, run_installment_quote},
     {"solar_electrical_and_sld", SolarAnswerKind::json, nullptr},
     {"solar_net_metering_bundle", SolarAnswerKind::pdf, nullptr},
     {"solar_autofill_net_metering", SolarAnswerKind::json, nullptr},

@@ -1,0 +1,15 @@
+#pragma once
+// The arms of the solar bridge's dispatch table, each in the file of the calculations it runs.
+#include <string_view>
+
+#include "print/solar/bridge.hpp"
+
+namespace pos::solar {
+
+// print/solar/offer_arms.cpp
+SolarOutcome run_match_package(std::string_view op, Json request);
+SolarOutcome run_import_material(std::string_view op, Json request);
+SolarOutcome run_check_quotation(std::string_view op, Json request);
+SolarOutcome run_installment_quote(std::string_view op, Json request);
+
+}  // namespace pos::solar
