@@ -13,7 +13,7 @@ namespace {
 constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_bom_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_yield_pdf", SolarAnswerKind::pdf, nullptr},
-    {"solar_bom_quote", SolarAnswerKind::json, nullptr},
+    {"solar_bom_quote", SolarAnswerKind::json, run_bom_quote},
     {"solar_to_thaana", SolarAnswerKind::json, nullptr},
     {"solar_parse_bill", SolarAnswerKind::json, nullptr},
     {"solar_charge_for", SolarAnswerKind::json, nullptr},

@@ -11,5 +11,6 @@ SolarOutcome run_match_package(std::string_view op, Json request);
 SolarOutcome run_import_material(std::string_view op, Json request);
 SolarOutcome run_check_quotation(std::string_view op, Json request);
 SolarOutcome run_installment_quote(std::string_view op, Json request);
+SolarOutcome run_bom_quote(std::string_view op, Json request);
 
 }  // namespace pos::solar

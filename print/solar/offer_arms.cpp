@@ -1,10 +1,12 @@
 // The bridge's arms for the offers made around a design: the nearest package, a pasted datasheet
-// read into a material's spec, an attached quotation checked, and instalment figures.
+// read into a material's spec, an attached quotation checked, instalment figures and the priced
+// bill of materials.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "print/solar/bridge_arms.hpp"
+#include "print/solar/design/bill_of_materials.hpp"
 #include "print/solar/design/datasheet.hpp"
 #include "print/solar/design/offers.hpp"
 #include "print/solar/records/quote_requests.hpp"
@@ -58,6 +60,14 @@ SolarOutcome run_installment_quote(std::string_view op, Json request) {
   return solar_with_request(read_request(op, request, InstallmentReq::json_reader()), [](InstallmentReq req) {
     return solar_answer(write_installment_quote_json(installment_quote(
         req.cash_total, req.down_payment_percent, req.months, req.rate_percent, req.interest_method)));
+  });
+}
+
+SolarOutcome run_bom_quote(std::string_view op, Json request) {
+  return solar_with_request(read_bom_quote_req(request, op), [](BomQuoteReq req) {
+    const auto quote = bom_quote(req.blocks, req.battery, req.assignments, req.materials, req.custom_prices,
+                                 req.overrides, req.quantities);
+    return solar_answer(write_json_value_text(write_bom_quote(quote)));
   });
 }
 
