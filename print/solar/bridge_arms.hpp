@@ -6,6 +6,10 @@
 
 namespace pos::solar {
 
+// print/solar/design_arms.cpp
+SolarOutcome run_design_array(std::string_view op, Json request);
+SolarOutcome run_calculate_yield(std::string_view op, Json request);
+
 // print/solar/offer_arms.cpp
 SolarOutcome run_match_package(std::string_view op, Json request);
 SolarOutcome run_import_material(std::string_view op, Json request);
