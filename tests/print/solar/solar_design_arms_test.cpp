@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "print/solar/bridge.hpp"
+#include "print/solar/design/material_specs.hpp"
 #include "print/solar/design/strings.hpp"
 #include "print/solar/design/yield.hpp"
 #include "print/solar/records/design_results.hpp"
@@ -18,30 +19,16 @@ namespace {
 
 using test::solar_json;
 
+// A 550 W module and a 10 kW inverter of two trackers, as catalogue materials give them.
 PanelSpec panel_550() {
-  PanelSpec p;
-  p.wp = 550;
-  p.voc = 49.9;
-  p.vmp = 41.8;
-  p.isc = 13.95;
-  p.imp = 13.16;
-  p.temp_coeff_voc = -0.27;
-  p.temp_coeff_pmax = -0.35;
-  return p;
+  return read_panel_spec({{"wp", 550}, {"voc", 49.9}, {"vmp", 41.8}, {"isc", 13.95}, {"imp", 13.16},
+                          {"temp_coeff_voc", -0.27}, {"temp_coeff_pmax", -0.35}});
 }
 
 InverterSpec inverter_10k() {
-  InverterSpec i;
-  i.kw = 10;
-  i.phase = "three";
-  i.mppt_count = 2;
-  i.strings_per_mppt = 1;
-  i.mppt_v_min = 160;
-  i.mppt_v_max = 950;
-  i.max_dc_v = 1000;
-  i.isc_per_mppt = 20;
-  i.idc_per_mppt = 16;
-  return i;
+  return read_inverter_spec({{"kw", 10}, {"phase", "three"}, {"mppt_count", 2}, {"strings_per_mppt", 1},
+                             {"mppt_v_min", 160}, {"mppt_v_max", 950}, {"max_dc_v", 1000}, {"isc_per_mppt", 20},
+                             {"idc_per_mppt", 16}});
 }
 
 std::string answer_text(std::string_view op, const Json& request) {
