@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/json_bytes.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -51,15 +52,6 @@ namespace {
 // The library's text of `value`, for what the writer below leaves to it.
 std::string library_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// Whether any of the eight bytes in `w` needs a look of its own: a control character, '"', '\\' or
-// a byte of a multi-byte character. (A byte is flagged by the borrow of a subtraction; a borrow
-// can only run on from a byte that is itself flagged.)
-bool word_needs_look(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-  const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  return (((w - ones * 0x20) & ~w) | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | w) & highs;
-}
-
 // A string as the library writes it (`"`, `\\` and control characters escaped, the rest as it is),
 // without its decoding every byte: text that is not valid UTF-8, which the library mends, goes
 // to it whole. Eight bytes are tested at once, and only a word holding a byte to look at is
@@ -75,7 +67,7 @@ void write_string(std::string& out, std::string_view s) {
     if (word_end - i == 8) {
       std::uint64_t w;
       std::memcpy(&w, s.data() + i, 8);
-      if (!word_needs_look(w)) {
+      if (!json_word_needs_look(w)) {
         i = word_end;
         continue;
       }

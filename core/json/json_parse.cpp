@@ -5,11 +5,13 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <cstring>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "core/json/json.hpp"
+#include "core/json/json_bytes.hpp"
 #include "core/util/text.hpp"
 #include "core/json/json_doc.hpp"
 
@@ -182,7 +184,11 @@ class Parser {
       ++index_;
       Json value;
       if (!parse_value(value)) return false;
-      auto [it, inserted] = members.try_emplace(std::move(key));
+      // Answers mostly come with their keys in order already: the end as the hint makes each
+      // such insert constant time.
+      const std::size_t had = members.size();
+      const auto it = members.try_emplace(members.end(), std::move(key));
+      const bool inserted = members.size() != had;
       if (!inserted && repeated_) {
         repeated_->forget(it->second);
         repeated_->add(&members, it->first);
@@ -286,10 +292,22 @@ class Parser {
 
   bool parse_string(std::string& out) {
     std::size_t start = index_;
+    // Only a string holding a byte past ASCII, raw or from an escape, can fail the UTF-8 check.
+    bool beyond_ascii = false;
     for (;;) {
+      // Eight plain ASCII bytes at a time; a word holding anything else is gone through by byte.
       while (index_ < s_.size()) {
+        std::uint64_t w;
+        if (index_ + 8 <= s_.size()) {
+          std::memcpy(&w, s_.data() + index_, 8);
+          if (!json_word_needs_look(w)) {
+            index_ += 8;
+            continue;
+          }
+        }
         const auto c = static_cast<unsigned char>(s_[index_]);
         if (c == '"' || c == '\\' || c < 0x20) break;
+        beyond_ascii |= c >= 0x80;
         ++index_;
       }
       if (at_end()) return fail("EOF while parsing a string");
@@ -298,13 +316,14 @@ class Parser {
         out.append(s_.substr(start, index_ - start));
         ++index_;
         // Raw bytes are checked once the string is complete, as the position says.
-        if (!valid_utf8(out)) return fail("invalid unicode code point");
+        if (beyond_ascii && !valid_utf8(out)) return fail("invalid unicode code point");
         return true;
       }
       if (c == '\\') {
         out.append(s_.substr(start, index_ - start));
         ++index_;
         if (!parse_escape(out)) return false;
+        beyond_ascii = true;
         start = index_;
         continue;
       }

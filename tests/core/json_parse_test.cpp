@@ -80,6 +80,36 @@ TEST(JsonParse, RefusesMalformedTextWithMessageAndPosition) {
   }
 }
 
+// The reader skips plain text eight bytes at a time: a byte to look at must be found wherever it
+// falls in a word, and a string without one must still read whole.
+TEST(JsonParse, FindsEveryByteToLookAtWhereverItFallsInAString) {
+  for (std::size_t at = 0; at < 20; ++at) {
+    const auto quoted = [&](std::string_view middle) {
+      return "\"" + std::string(at, 'a') + std::string(middle) + std::string(19 - at, 'b') + "\"";
+    };
+    const auto read = [&](std::string_view middle) { return parse_json(quoted(middle)); };
+    const auto error_of = [](const std::expected<Json, JsonError>& r) { return r ? "read: " + dump_json(*r) : r.error().message; };
+    const std::string plain = std::string(at, 'a') + std::string(19 - at, 'b');
+    const std::string col = std::to_string(at + 2);
+    EXPECT_EQ(error_of(read("\xff")), "invalid unicode code point at line 1 column 22") << at;
+    EXPECT_EQ(error_of(read("\xc3")), "invalid unicode code point at line 1 column 22") << at;
+    EXPECT_EQ(error_of(read("\x01")),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + col) << at;
+    EXPECT_EQ(error_of(read("\\udc00")),
+              "lone leading surrogate in hex escape at line 1 column " + std::to_string(at + 7)) << at;
+    EXPECT_EQ(read("\xc3\xa9"), Json(std::string(at, 'a') + "\xc3\xa9" + std::string(19 - at, 'b'))) << at;
+    EXPECT_EQ(read("\\n"), Json(std::string(at, 'a') + "\n" + std::string(19 - at, 'b'))) << at;
+    EXPECT_EQ(read("\\u00e9"), Json(std::string(at, 'a') + "\xc3\xa9" + std::string(19 - at, 'b'))) << at;
+    EXPECT_EQ(read("x"), Json(std::string(at, 'a') + "x" + std::string(19 - at, 'b'))) << at;
+    // Cut short anywhere: the end of the text, never a read past it.
+    EXPECT_EQ(error_of(parse_json(quoted("").substr(0, at + 1))),
+              "EOF while parsing a string at line 1 column " + std::to_string(at + 1)) << at;
+    EXPECT_EQ(dump_json(*parse_json(quoted(""))), "\"" + plain + "\"");
+  }
+  // Keys out of order, and a key given again, still make the same object.
+  EXPECT_EQ(dump_json(*parse_json(R"({"b":1,"a":2,"c":3,"a":4})")), R"({"a":4,"b":1,"c":3})");
+}
+
 TEST(JsonParse, AcceptsNestingUpToTheLimit) {
   const std::string deep = std::string(127, '[') + std::string(127, ']');
   ASSERT_TRUE(parse_json(deep).has_value());

@@ -7,7 +7,21 @@
 
 namespace pos::test {
 
-LocalHttpServer::LocalHttpServer() : server_(std::make_unique<httplib::Server>()) {}
+LocalHttpServer::LocalHttpServer() : server_(std::make_unique<httplib::Server>()) {
+  // The library answers a client that accepts brotli with brotli at its slowest setting: a reply of
+  // a thousand rows took longer to compress than the test took to run, and a loaded machine then
+  // ran past the client's timeouts. Gzip still tests the client's decoding, at a fraction of the
+  // cost. The library hands the request over as const; the object itself is its own, not const.
+  server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    auto& headers = const_cast<httplib::Headers&>(req.headers);
+    if (auto it = headers.find("Accept-Encoding"); it != headers.end() && it->second.find("br") != std::string::npos) {
+      const bool gzip = it->second.find("gzip") != std::string::npos;
+      headers.erase(it);
+      if (gzip) headers.emplace("Accept-Encoding", "gzip");
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+}
 
 LocalHttpServer::~LocalHttpServer() {
   server_->stop();
