@@ -10,6 +10,11 @@ namespace pos::solar {
 SolarOutcome run_design_array(std::string_view op, Json request);
 SolarOutcome run_calculate_yield(std::string_view op, Json request);
 
+// print/solar/project_arms.cpp
+SolarOutcome run_compute_project(std::string_view op, Json request);
+SolarOutcome run_project_figures(std::string_view op, Json request);
+SolarOutcome run_projects_sizes(std::string_view op, Json request);
+
 // print/solar/offer_arms.cpp
 SolarOutcome run_match_package(std::string_view op, Json request);
 SolarOutcome run_import_material(std::string_view op, Json request);

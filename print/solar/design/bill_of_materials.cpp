@@ -38,7 +38,7 @@ bool is_any_box_member(std::string_view id) {
 }
 
 // A measured value in a needs object: a number, null when it is not finite.
-Json measured(double v) { return std::isfinite(v) ? Json(v) : Json(); }
+Json need_measure(double v) { return std::isfinite(v) ? Json(v) : Json(); }
 
 // A whole count of a needs object: only a JSON integer that is not negative.
 std::optional<std::uint64_t> need_count(const BomNeeds& needs, const char* key) {
@@ -209,7 +209,7 @@ std::vector<BomRow> bom_rows_from_blocks(const std::vector<BomBlock>& blocks, co
     row.qty = g.count;
     row.unit = "pcs";
     row.basis = string_basis(g.strings);
-    row.needs = BomNeeds{{"wp", measured(g.first->wp)}};
+    row.needs = BomNeeds{{"wp", need_measure(g.first->wp)}};
     row.suggested_material_id = g.first->material_id;
     rows.push_back(std::move(row));
   }
@@ -234,7 +234,7 @@ std::vector<BomRow> bom_rows_from_blocks(const std::vector<BomBlock>& blocks, co
     row.qty = count;
     row.unit = "pcs";
     row.basis = fmt::format("{} kW {} phase inverter", measured_text(inv->kw), inv->phase);
-    row.needs = BomNeeds{{"kw", measured(inv->kw)}, {"phase", inv->phase}};
+    row.needs = BomNeeds{{"kw", need_measure(inv->kw)}, {"phase", inv->phase}};
     row.suggested_material_id = inv->material_id;
     rows.push_back(std::move(row));
   }
@@ -249,7 +249,7 @@ std::vector<BomRow> bom_rows_from_blocks(const std::vector<BomBlock>& blocks, co
     row.unit = "pcs";
     row.basis = fmt::format("{} × {:.2f} kWh = {:.2f} kWh", battery->count, battery->kwh,
                             static_cast<double>(battery->count) * battery->kwh);
-    row.needs = BomNeeds{{"kwh", measured(battery->kwh)}};
+    row.needs = BomNeeds{{"kwh", need_measure(battery->kwh)}};
     row.suggested_material_id = battery->material_id;
     rows.push_back(std::move(row));
   }

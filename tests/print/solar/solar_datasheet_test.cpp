@@ -10,11 +10,13 @@
 #include "print/solar/bridge.hpp"
 #include "print/solar/design/datasheet.hpp"
 #include "print/solar/design/text_classes.hpp"
+#include "tests/print/solar/solar_call.hpp"
 #include "tests/print/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {
 
+using test::answer_json;
 using test::solar_json;
 
 // Sections of label/value items, as the front end sends a pasted sheet.
@@ -28,12 +30,6 @@ Json sheet(std::initializer_list<std::pair<std::string, std::vector<std::pair<st
   return out;
 }
 
-Json imported(const Json& request) {
-  const auto out = solar_suite_call("solar_import_material", request);
-  EXPECT_EQ(out.kind, SolarOutcomeKind::answer) << out.text;
-  return solar_json(out.text);
-}
-
 TEST(SolarDatasheetImport, PanelSheet) {
   const Json electrical = sheet({{"Electrical Data",
                                   {{"Maximum Power (Pmax)", "550 W"},
@@ -43,7 +39,7 @@ TEST(SolarDatasheetImport, PanelSheet) {
                                    {"Maximum System Voltage", "1,500 V DC"},
                                    {"Dimensions", "2278 x 1134 x 35 mm"}}},
                                  {"Temperature Coefficients", {{"Voc", "-0.27 %/°C"}, {"Pmax", "\u22120.35%/°C"}, {"Isc", "0.048%/°C"}}}});
-  const Json got = imported({{"name", "Mono 550 W module"}, {"specifications", electrical}});
+  const Json got = answer_json("solar_import_material", {{"name", "Mono 550 W module"}, {"specifications", electrical}});
   EXPECT_EQ(got["kind"], "panel");
   const Json& spec = got["spec"];
   EXPECT_EQ(spec["voc"], 49.6);  // the exact label wins over an earlier one that only contains it
@@ -63,7 +59,7 @@ TEST(SolarDatasheetImport, PanelSheet) {
   EXPECT_TRUE(text.starts_with("{\"kind\":\"panel\",\"spec\":{")) << text;
 
   // Without the exact label the containing one is taken; two numbers give no depth.
-  const Json other = imported({{"kind", "panel"},
+  const Json other = answer_json("solar_import_material", {{"kind", "panel"},
                                {"specifications", sheet({{"", {{"Open Circuit Voltage (Voc)", "49.9 V"},
                                                                 {"Dimensions", "1722 x 1134"}}}})}});
   EXPECT_EQ(other["spec"]["voc"], 49.9);
@@ -98,7 +94,7 @@ TEST(SolarDatasheetImport, InverterSheet) {
       {"a decimal comma stays", {{"Max DC input voltage", "1.500,5 V"}}, {{"max_dc_v", 1.5}}},
   };
   for (const auto& c : cases) {
-    const Json got = imported({{"kind", "inverter"}, {"specifications", sheet({{"Input", c.items}})}});
+    const Json got = answer_json("solar_import_material", {{"kind", "inverter"}, {"specifications", sheet({{"Input", c.items}})}});
     EXPECT_EQ(got["kind"], "inverter");
     for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(got["spec"][key], value) << c.what << " " << key << ": " << got.dump();
   }
@@ -106,14 +102,14 @@ TEST(SolarDatasheetImport, InverterSheet) {
 
 TEST(SolarDatasheetImport, BatteryAndOtherShapes) {
   // "Capacity" in Ah is not energy; the later "Energy" in kWh is.
-  const Json battery = imported({{"name", "Lithium Batteries 5.12kWh"},
+  const Json battery = answer_json("solar_import_material", {{"name", "Lithium Batteries 5.12kWh"},
                                  {"specifications", sheet({{"Battery", {{"Capacity", "100Ah"}, {"Energy", "5.12 kWh"},
                                                                         {"Operating voltage", "43.2 \u2013 57.6 V"}}}})}});
   EXPECT_EQ(battery["kind"], "battery");
   EXPECT_EQ(battery["spec"]["kwh"], 5.12);
   EXPECT_EQ(battery["spec"]["v_min"], 43.2);
   EXPECT_EQ(battery["spec"]["v_max"], 57.6);
-  const Json ah_only = imported({{"kind", "battery"}, {"specifications", sheet({{"", {{"Capacity", "100Ah"}}}})}});
+  const Json ah_only = answer_json("solar_import_material", {{"kind", "battery"}, {"specifications", sheet({{"", {{"Capacity", "100Ah"}}}})}});
   EXPECT_FALSE(ah_only["spec"].contains("kwh"));
 
   const std::string empty = R"({"kind":"other","spec":{},"matched":[]})";

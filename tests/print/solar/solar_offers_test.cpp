@@ -11,18 +11,14 @@
 #include "print/solar/bridge.hpp"
 #include "print/solar/design/offers.hpp"
 #include "print/solar/design/ordering.hpp"
+#include "tests/print/solar/solar_call.hpp"
 #include "tests/print/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {
 
+using test::answer_json;
 using test::solar_json;
-
-Json answer_of(std::string_view op, const Json& request) {
-  const auto out = solar_suite_call(op, request);
-  EXPECT_EQ(out.kind, SolarOutcomeKind::answer) << op << ": " << out.text;
-  return out.kind == SolarOutcomeKind::answer ? solar_json(out.text) : Json();
-}
 
 std::string error_of(std::string_view op, const Json& request) {
   const auto out = solar_suite_call(op, request);
@@ -67,7 +63,7 @@ TEST(SolarMatchPackage, NearestWithItsNeighbours) {
        "", "", 0, false},
   };
   for (const auto& c : cases) {
-    const Json got = answer_of("solar_match_package", {{"kwp", c.kwp}, {"phase", c.phase}, {"packages", c.packages}});
+    const Json got = answer_json("solar_match_package", {{"kwp", c.kwp}, {"phase", c.phase}, {"packages", c.packages}});
     ASSERT_TRUE(got.is_object()) << c.what << ": " << got.dump();
     EXPECT_EQ(got["best"]["variantId"], c.best) << c.what;
     EXPECT_EQ(got["smaller"].is_null() ? "" : got["smaller"]["variantId"].get<std::string>(), c.smaller) << c.what;
@@ -215,7 +211,7 @@ TEST(SolarCheckQuotation, KindsAndDifferences) {
        "same", {}},
   };
   for (const auto& c : cases) {
-    const Json got = answer_of("solar_check_quotation", c.request);
+    const Json got = answer_json("solar_check_quotation", c.request);
     EXPECT_EQ(got["kind"], c.kind) << c.what << ": " << got.dump();
     EXPECT_EQ(got["differences"], Json(c.differences)) << c.what;
   }
@@ -225,7 +221,7 @@ TEST(SolarCheckQuotation, ItemsComeInKeyOrder) {
   // Ids before name keys ("~" follows letters and digits); one key's lines of both sides together.
   const Json request = {{"attached", {{"items", {{{"name", "cable"}, {"quantity", 1}}, {{"productId", "b1"}, {"quantity", 1}}}}}},
                         {"lines", {line("b1", "Box", 2, 0), line("a7", "Arrester", 1, 0)}}};
-  const Json got = answer_of("solar_check_quotation", request);
+  const Json got = answer_json("solar_check_quotation", request);
   EXPECT_EQ(got["differences"], Json({"Added: Arrester × 1", "Box: 1 on the quotation, 2 now",
                                       "No longer in the project: cable × 1"}));
   EXPECT_TRUE(solar_suite_call("solar_check_quotation", request).text.starts_with("{\"kind\":"));
