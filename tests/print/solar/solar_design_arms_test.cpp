@@ -20,7 +20,7 @@ namespace {
 using test::solar_json;
 
 // A 550 W module and a 10 kW inverter of two trackers, as catalogue materials give them.
-PanelSpec panel_550() {
+PanelSpec module_550() {
   return read_panel_spec({{"wp", 550}, {"voc", 49.9}, {"vmp", 41.8}, {"isc", 13.95}, {"imp", 13.16},
                           {"temp_coeff_voc", -0.27}, {"temp_coeff_pmax", -0.35}});
 }
@@ -38,31 +38,31 @@ std::string answer_text(std::string_view op, const Json& request) {
 }
 
 TEST(SolarDesignArray, LaidOutOrCheckedAtTheSite) {
-  const Json panel = write_panel_spec(panel_550());
+  const Json panel = write_panel_spec(module_550());
   const Json inverter = write_inverter_spec(inverter_10k());
   const SiteConditions usual{18.0, 70.0, 5.6};
   const SiteConditions cold{-25.0, 70.0, 5.6};
 
   // No site: the usual one; a site given is used as it is (a cold morning shortens the strings).
   EXPECT_EQ(answer_text("solar_design_array", {{"panel", panel}, {"inverter", inverter}, {"panelCount", 40}}),
-            write_design_result_text(arrange_strings(panel_550(), inverter_10k(), 40, usual)));
+            write_design_result_text(arrange_strings(module_550(), inverter_10k(), 40, usual)));
   const auto cold_text = answer_text("solar_design_array", {{"panel", panel}, {"inverter", inverter}, {"panelCount", 40},
                                                             {"site", {{"minAmbientC", -25.0}, {"maxCellC", 70.0}, {"peakSunHours", 5.6}}}});
-  EXPECT_EQ(cold_text, write_design_result_text(arrange_strings(panel_550(), inverter_10k(), 40, cold)));
-  EXPECT_NE(cold_text, write_design_result_text(arrange_strings(panel_550(), inverter_10k(), 40, usual)));
+  EXPECT_EQ(cold_text, write_design_result_text(arrange_strings(module_550(), inverter_10k(), 40, cold)));
+  EXPECT_NE(cold_text, write_design_result_text(arrange_strings(module_550(), inverter_10k(), 40, usual)));
 
   // An empty layout is a layout to check, null is none; the array form reads like the object.
   const auto empty_layout = answer_text(
       "solar_design_array",
       {{"panel", panel}, {"inverter", inverter}, {"panelCount", 20}, {"manualTrackers", Json::array()}});
-  EXPECT_EQ(empty_layout, write_design_result_text(check_string_layout(panel_550(), inverter_10k(), 20, {}, usual, false)));
-  EXPECT_NE(empty_layout, write_design_result_text(arrange_strings(panel_550(), inverter_10k(), 20, usual)));
+  EXPECT_EQ(empty_layout, write_design_result_text(check_string_layout(module_550(), inverter_10k(), 20, {}, usual, false)));
+  EXPECT_NE(empty_layout, write_design_result_text(arrange_strings(module_550(), inverter_10k(), 20, usual)));
   EXPECT_EQ(answer_text("solar_design_array",
                         {{"panel", panel}, {"inverter", inverter}, {"panelCount", 20}, {"manualTrackers", nullptr}}),
-            write_design_result_text(arrange_strings(panel_550(), inverter_10k(), 20, usual)));
+            write_design_result_text(arrange_strings(module_550(), inverter_10k(), 20, usual)));
   const Json layout = Json::array({Json::array({1, 10}), Json::array({1, 12})});
   EXPECT_EQ(answer_text("solar_design_array", Json::array({panel, inverter, 20, nullptr, layout})),
-            write_design_result_text(check_string_layout(panel_550(), inverter_10k(), 20, {{1, 10}, {1, 12}}, usual, false)));
+            write_design_result_text(check_string_layout(module_550(), inverter_10k(), 20, {{1, 10}, {1, 12}}, usual, false)));
 
   const auto refused = solar_suite_call("solar_design_array", {{"panel", panel}, {"inverter", inverter}});
   EXPECT_EQ(refused, solar_error("Invalid solar_design_array request: missing field `panelCount`"));

@@ -20,27 +20,27 @@ using test::answer_json;
 using test::solar_json;
 
 // The 550 W panel at 1,500 and the 10 kW three-phase inverter at 25,000, nothing else priced.
-Json catalogue() {
+Json priced_catalogue() {
   return solar_json(fmt::format(
       R"([{{"id":"mono-550","kind":"panel","name":"Mono 550","unit_price":1500,"product_id":"p-panel","spec":{}}},
           {{"id":"3p-lv-10","kind":"inverter","name":"Hybrid 10 kW","unit_price":25000,"product_id":"p-inv","spec":{}}}])",
       test::kMono550Spec, test::kThreePhase10Spec));
 }
 
-const Json kDesign = {{"panelMaterialId", "mono-550"}, {"inverterMaterialId", "3p-lv-10"}, {"panelCount", 20}};
+const Json kPricedDesign = {{"panelMaterialId", "mono-550"}, {"inverterMaterialId", "3p-lv-10"}, {"panelCount", 20}};
 
 TEST(SolarComputeProject, RequestRules) {
-  const Json computed = answer_json("solar_compute_project", {{"design", kDesign}, {"materials", catalogue()}});
+  const Json computed = answer_json("solar_compute_project", {{"design", kPricedDesign}, {"materials", priced_catalogue()}});
   ASSERT_TRUE(computed.is_object());
   EXPECT_EQ(computed["kwp"], 11);
   EXPECT_EQ(computed["bos"].size(), 20u);
   // Other keys change nothing; the array form reads like the object form.
-  EXPECT_EQ(solar_suite_call("solar_compute_project", {{"design", kDesign}, {"materials", catalogue()}, {"foo", 1}}),
-            solar_suite_call("solar_compute_project", {{"design", kDesign}, {"materials", catalogue()}}));
-  EXPECT_EQ(solar_suite_call("solar_compute_project", Json::array({kDesign, catalogue(), nullptr, 3.5})),
-            solar_suite_call("solar_compute_project", {{"design", kDesign}, {"materials", catalogue()}, {"tariff", 3.5}}));
-  EXPECT_NE(solar_suite_call("solar_compute_project", {{"design", kDesign}, {"materials", catalogue()}, {"shadingLoss", 5}}),
-            solar_suite_call("solar_compute_project", {{"design", kDesign}, {"materials", catalogue()}}));
+  EXPECT_EQ(solar_suite_call("solar_compute_project", {{"design", kPricedDesign}, {"materials", priced_catalogue()}, {"foo", 1}}),
+            solar_suite_call("solar_compute_project", {{"design", kPricedDesign}, {"materials", priced_catalogue()}}));
+  EXPECT_EQ(solar_suite_call("solar_compute_project", Json::array({kPricedDesign, priced_catalogue(), nullptr, 3.5})),
+            solar_suite_call("solar_compute_project", {{"design", kPricedDesign}, {"materials", priced_catalogue()}, {"tariff", 3.5}}));
+  EXPECT_NE(solar_suite_call("solar_compute_project", {{"design", kPricedDesign}, {"materials", priced_catalogue()}, {"shadingLoss", 5}}),
+            solar_suite_call("solar_compute_project", {{"design", kPricedDesign}, {"materials", priced_catalogue()}}));
   EXPECT_EQ(solar_suite_call("solar_compute_project", {{"materials", Json::array()}}),
             solar_error("Invalid solar_compute_project request: missing field `design`"));
   EXPECT_EQ(solar_suite_call("solar_compute_project", Json::array()).kind, SolarOutcomeKind::error);
@@ -54,7 +54,7 @@ TEST(SolarProjectFigures, OneDesignAndManyProjects) {
   EXPECT_EQ(solar_suite_call("solar_project_figures", Json::array({nullptr})),
             solar_suite_call("solar_project_figures", Json::object()));
   EXPECT_EQ(solar_suite_call("solar_project_figures", Json::array()).kind, SolarOutcomeKind::error);
-  const Json one = answer_json("solar_project_figures", {{"design", kDesign}, {"materials", catalogue()}});
+  const Json one = answer_json("solar_project_figures", {{"design", kPricedDesign}, {"materials", priced_catalogue()}});
   EXPECT_EQ(one["size"]["panelCount"], 20);
   EXPECT_EQ(one["size"]["kwp"], 11);
   EXPECT_FALSE(one["figures"].empty());
@@ -62,8 +62,8 @@ TEST(SolarProjectFigures, OneDesignAndManyProjects) {
   // Keyed by id in byte order, the later of a repeated id winning; no design still listed.
   const auto sizes = solar_suite_call(
       "solar_projects_sizes",
-      {{"projects", {{{"id", "b"}, {"design", kDesign}}, {{"id", "a"}}, {{"id", "b"}, {"design", nullptr}}}},
-       {"materials", catalogue()}});
+      {{"projects", {{{"id", "b"}, {"design", kPricedDesign}}, {{"id", "a"}}, {{"id", "b"}, {"design", nullptr}}}},
+       {"materials", priced_catalogue()}});
   ASSERT_EQ(sizes.kind, SolarOutcomeKind::answer) << sizes.text;
   EXPECT_TRUE(sizes.text.starts_with(R"({"a":{)")) << sizes.text;
   const Json got = solar_json(sizes.text);
@@ -74,7 +74,7 @@ TEST(SolarProjectFigures, OneDesignAndManyProjects) {
 
 TEST(SolarBomQuote, TheTwentyPanelBlockComputedAndPriced) {
   // The front end's path: the project computed, its block handed to the quote.
-  const Json computed = answer_json("solar_compute_project", {{"design", kDesign}, {"materials", catalogue()}});
+  const Json computed = answer_json("solar_compute_project", {{"design", kPricedDesign}, {"materials", priced_catalogue()}});
   const Json& block = computed["blocks"][0];
   const Json request = {
       {"blocks",
@@ -82,7 +82,7 @@ TEST(SolarBomQuote, TheTwentyPanelBlockComputedAndPriced) {
          {"inverter", {{"name", "Hybrid 10 kW"}, {"kw", 10}, {"phase", "three"}, {"materialId", "3p-lv-10"}}},
          {"design", block["design"]},
          {"bos", block["bos"]}}}},
-      {"materials", catalogue()}};
+      {"materials", priced_catalogue()}};
   const auto out = solar_suite_call("solar_bom_quote", request);
   ASSERT_EQ(out.kind, SolarOutcomeKind::answer) << out.text;
   EXPECT_TRUE(out.text.starts_with(R"({"purchaseLines":)"));
