@@ -3,6 +3,8 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "print/solar/bridge_arms.hpp"
+
 namespace pos::solar {
 namespace {
 
@@ -11,7 +13,7 @@ namespace {
 constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_bom_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_yield_pdf", SolarAnswerKind::pdf, nullptr},
-    {"solar_bom_quote", SolarAnswerKind::json, nullptr},
+    {"solar_bom_quote", SolarAnswerKind::json, run_bom_quote},
     {"solar_to_thaana", SolarAnswerKind::json, nullptr},
     {"solar_parse_bill", SolarAnswerKind::json, nullptr},
     {"solar_charge_for", SolarAnswerKind::json, nullptr},
@@ -22,25 +24,25 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_net_metering", SolarAnswerKind::pdf, nullptr},
     {"solar_proposal_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_drawings_pdf", SolarAnswerKind::pdf, nullptr},
-    {"solar_design_array", SolarAnswerKind::json, nullptr},
+    {"solar_design_array", SolarAnswerKind::json, run_design_array},
     {"solar_catalog_data", SolarAnswerKind::json, nullptr},
     {"solar_estimate_home", SolarAnswerKind::json, nullptr},
     {"solar_combine_bills", SolarAnswerKind::json, nullptr},
-    {"solar_match_package", SolarAnswerKind::json, nullptr},
+    {"solar_match_package", SolarAnswerKind::json, run_match_package},
     {"solar_elevations_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_plan_shortfall", SolarAnswerKind::json, nullptr},
     {"solar_build_proposal", SolarAnswerKind::json, nullptr},
-    {"solar_projects_sizes", SolarAnswerKind::json, nullptr},
-    {"solar_compute_project", SolarAnswerKind::json, nullptr},
-    {"solar_calculate_yield", SolarAnswerKind::json, nullptr},
+    {"solar_projects_sizes", SolarAnswerKind::json, run_projects_sizes},
+    {"solar_compute_project", SolarAnswerKind::json, run_compute_project},
+    {"solar_calculate_yield", SolarAnswerKind::json, run_calculate_yield},
     {"solar_size_from_usage", SolarAnswerKind::json, nullptr},
     {"solar_plan_candidates", SolarAnswerKind::json, nullptr},
-    {"solar_project_figures", SolarAnswerKind::json, nullptr},
-    {"solar_check_quotation", SolarAnswerKind::json, nullptr},
-    {"solar_import_material", SolarAnswerKind::json, nullptr},
+    {"solar_project_figures", SolarAnswerKind::json, run_project_figures},
+    {"solar_check_quotation", SolarAnswerKind::json, run_check_quotation},
+    {"solar_import_material", SolarAnswerKind::json, run_import_material},
     {"solar_supply_agreement", SolarAnswerKind::pdf, nullptr},
     {"solar_units_for_amount", SolarAnswerKind::json, nullptr},
-    {"solar_installment_quote", SolarAnswerKind::json, nullptr},
+    {"solar_installment_quote", SolarAnswerKind::json, run_installment_quote},
     {"solar_electrical_and_sld", SolarAnswerKind::json, nullptr},
     {"solar_net_metering_bundle", SolarAnswerKind::pdf, nullptr},
     {"solar_autofill_net_metering", SolarAnswerKind::json, nullptr},
