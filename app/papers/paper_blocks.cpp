@@ -162,9 +162,14 @@ PaperTaxLines paper_tax_lines(const Json& business, const std::vector<print::Doc
     }
   }
   PaperTaxLines lines;
-  const double total = round_money(tax_total);
-  if (!(total > 0)) return lines;
-  for (const auto& [rate, amount] : by_rate) {
+  // A corrective document's tax total stands below zero: its lines are shared out as a positive
+  // total's would be and turned back, so it lists its taxes instead of none.
+  const double rounded = round_money(tax_total);
+  if (!(std::fabs(rounded) > 0)) return lines;
+  const double sign = rounded < 0 ? -1.0 : 1.0;
+  const double total = rounded * sign;
+  for (const auto& [rate, gathered] : by_rate) {
+    const double amount = gathered * sign;
     std::optional<std::string> name;
     if (taxes) {
       for (const Json& tax : *taxes) {
@@ -192,6 +197,9 @@ PaperTaxLines paper_tax_lines(const Json& business, const std::vector<print::Doc
     }
     line.amount = round_money(sum > 0 ? line.amount * total / sum : total / count);
     left -= line.amount;
+  }
+  if (sign < 0) {
+    for (auto& line : lines.breakdown) line.amount = -line.amount;
   }
   if (lines.breakdown.size() == 1) lines.tax_name = lines.breakdown.front().label;
   return lines;

@@ -239,6 +239,11 @@ TEST(PaperTaxLines, LargestFirstSharingTheDocumentsTotal) {
        {{"GST (8%)", 8.01}, {"TGST (16%)", 2.0}}},
       {"no total", {taxed_line(8, 5)}, 0, {}},
       {"untaxed lines left out", {taxed_line(8, 0), taxed_line(16, 3)}, 3, {{"TGST (16%)", 3}}},
+      // A corrective document below zero lists its taxes, the largest amount first.
+      {"below zero", {taxed_line(8, -2), taxed_line(16, -8)}, -10, {{"TGST (16%)", -8}, {"GST (8%)", -2}}},
+      {"below zero, shared", {taxed_line(16, -1), taxed_line(8, -1), taxed_line(6, -1)}, -10,
+       {{"TGST (16%)", -3.33}, {"GST (8%)", -3.33}, {"GST (6%)", -3.34}}},
+      {"rounds to nothing", {taxed_line(8, 0.004)}, 0.004, {}},
   };
   for (const auto& c : cases) {
     const auto got = paper_tax_lines(business, c.items, c.total);
