@@ -315,7 +315,7 @@ std::optional<JsonError> RecordCore::read_object(void* out, const Json& object, 
   auto next = by_key.begin();
   for (const auto& [key, value] : *object.get_ptr<const Json::object_t*>()) {
     // One three-way comparison a step, settled by the first bytes where they differ (most keys of
-    // a record do): the walk is most of a small record's reading.
+    // a record do): every object of every record read walks here.
     int order = 1;
     while (next != by_key.end() && (order = record_key_order(next->first, key)) < 0) ++next;
     if (next == by_key.end()) break;  // every key left sorts after the record's last one

@@ -11,8 +11,7 @@ namespace pos::print {
 namespace {
 
 // A JSON array read element by element into a list that has room for all of them from the start:
-// blocks, rows and cells are large, and moving those read so far each time the list grows is a
-// good part of reading a long template.
+// blocks, rows and cells are large, and a growing list moves those read so far each time.
 template <class V, std::expected<V, JsonError> (*read)(const Json&, const ReadContext&)>
 std::expected<std::vector<V>, JsonError> read_sized_list(const Json& value, const ReadContext& ctx) {
   if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
