@@ -290,6 +290,16 @@ void RecordCore::add_alias(std::string_view key) {
   by_key.insert(at, {std::string(key), fields.size() - 1});
 }
 
+namespace {
+// The byte order of two keys, as std::string::compare gives it.
+int record_key_order(const std::string& a, const std::string& b) {
+  if (!a.empty() && !b.empty() && a.front() != b.front()) {
+    return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front()) ? -1 : 1;
+  }
+  return a.compare(b);
+}
+}  // namespace
+
 std::optional<JsonError> RecordCore::read_object(void* out, const Json& object, const ReadContext& ctx) const {
   // Which fields were met: bits of one word for the usual record, a list for a wide one.
   std::uint64_t seen_bits = 0;
@@ -304,9 +314,12 @@ std::optional<JsonError> RecordCore::read_object(void* out, const Json& object, 
   // order of `by_key`: the two are walked side by side.
   auto next = by_key.begin();
   for (const auto& [key, value] : *object.get_ptr<const Json::object_t*>()) {
-    while (next != by_key.end() && next->first < key) ++next;
+    // One three-way comparison a step, settled by the first bytes where they differ (most keys of
+    // a record do): every object of every record read walks here.
+    int order = 1;
+    while (next != by_key.end() && (order = record_key_order(next->first, key)) < 0) ++next;
     if (next == by_key.end()) break;  // every key left sorts after the record's last one
-    if (next->first != key) continue;
+    if (order != 0) continue;
     const std::size_t index = next->second;
     const FieldSlot& field = fields[index];
     if (seen(index)) return duplicate_field(field.key);

@@ -5,6 +5,7 @@
 #include "core/json/row_read.hpp"
 #include "core/pickers/text_pickers.hpp"
 #include "core/store/product_stock.hpp"
+#include "core/store/row_texts.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
 
@@ -361,6 +362,18 @@ StoreResult<std::vector<std::string>> select_row_texts(Connection& c, std::strin
                                  });
   if (!read) return std::unexpected(read.error());
   return out;
+}
+
+StoreResult<void> each_row_text(Connection& c, std::string_view table, std::string_view condition,
+                                const std::vector<std::string>& params, std::string_view order,
+                                const std::function<bool(std::string_view)>& each) {
+  return each_selected_text(c, row_document_sql(table), table, condition, params, order, kEveryRow, 0,
+                            [&](std::string_view text) -> StoreResult<void> {
+                              if (each(text)) return {};
+                              auto doc = parse_data(text);
+                              if (!doc) return std::unexpected(doc.error());
+                              return std::unexpected(json_error("a stored document did not read"));
+                            });
 }
 
 StoreResult<std::int64_t> count_rows(Connection& c, std::string_view table, std::string_view condition,

@@ -10,13 +10,33 @@
 namespace pos::print {
 namespace {
 
-ValueReader<std::vector<WordBlock>> word_block_list() { return list_of<WordBlock>(&read_word_block); }
+// A JSON array read element by element into a list that has room for all of them from the start:
+// blocks, rows and cells are large, and a growing list moves those read so far each time.
+template <class V, std::expected<V, JsonError> (*read)(const Json&, const ReadContext&)>
+std::expected<std::vector<V>, JsonError> read_sized_list(const Json& value, const ReadContext& ctx) {
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  std::vector<V> out;
+  out.reserve(value.size());
+  for (const Json& item : value) {
+    auto read_item = read(item, ctx);
+    if (!read_item) return std::unexpected(std::move(read_item.error()));
+    out.push_back(std::move(*read_item));
+  }
+  return out;
+}
+
+template <class V>
+std::expected<V, JsonError> read_record(const Json& value, const ReadContext& ctx) {
+  return V::json_reader().read(value, ctx);
+}
+
+ValueReader<std::vector<WordBlock>> word_block_list() { return &read_sized_list<WordBlock, &read_word_block>; }
 
 std::expected<WordBlock, JsonError> read_nested_word_block(const Json& value, const ReadContext& ctx);
 
 // A cell's blocks: a nested block may name its kind by position as well as by text.
 ValueReader<std::vector<WordBlock>> nested_word_block_list() {
-  return list_of<WordBlock>(&read_nested_word_block);
+  return &read_sized_list<WordBlock, &read_nested_word_block>;
 }
 
 // "images": an object of texts. A name given twice is refused like any repeated key.
@@ -46,7 +66,7 @@ const RecordReader<WordPara>& word_para_kind() {
                                  .with_default("indent", &WordPara::indent, 0.0)
                                  .optional("shade", &WordPara::shade)
                                  .optional("size", &WordPara::size)
-                                 .with_default("runs", &WordPara::runs, {})
+                                 .with_default("runs", &WordPara::runs, {}, &read_sized_list<WordTemplateRun, &read_record<WordTemplateRun>>)
                                  .with_default("when", &WordPara::when, {})
                                  .optional("items", &WordPara::items);
   return reader;
@@ -57,7 +77,7 @@ const RecordReader<WordTable>& word_table_kind() {
                                  .with_default("widths", &WordTable::widths, {})
                                  .optional("borders", &WordTable::borders)
                                  .optional("align", &WordTable::align)
-                                 .with_default("rows", &WordTable::rows, {})
+                                 .with_default("rows", &WordTable::rows, {}, &read_sized_list<WordRow, &read_record<WordRow>>)
                                  .with_default("when", &WordTable::when, {})
                                  .optional("items", &WordTable::items);
   return reader;
@@ -140,7 +160,7 @@ const RecordReader<WordCell>& WordCell::json_reader() {
 
 const RecordReader<WordRow>& WordRow::json_reader() {
   static const auto reader = RecordReader<WordRow>("TRow")
-                                 .with_default("cells", &WordRow::cells, {})
+                                 .with_default("cells", &WordRow::cells, {}, &read_sized_list<WordCell, &read_record<WordCell>>)
                                  .with_default("when", &WordRow::when, {})
                                  .optional("items", &WordRow::items)
                                  .with_default("height", &WordRow::height, 0.0)

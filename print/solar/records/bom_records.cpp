@@ -23,7 +23,8 @@ const RecordReader<BomComponent>& BomComponent::json_reader() {
                                  .required("qty", &BomComponent::qty, &read_usize)
                                  .required("unit", &BomComponent::unit)
                                  .optional("supersedes", &BomComponent::supersedes)
-                                 .required_in_array();
+                                 .required_in_array()
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -44,7 +45,8 @@ const RecordReader<BomRow>& BomRow::json_reader() {
           .with_default("components", &BomRow::components, std::nullopt, &read_optional_bom_component_list)
           .required_in_array()
           .optional("needs", &BomRow::needs, &read_json_value_map)
-          .required_in_array();
+          .required_in_array()
+          .keep_last_repeat();
   return reader;
 }
 
@@ -54,7 +56,8 @@ const RecordReader<BomBattery>& BomBattery::json_reader() {
                                  .required("kwh", &BomBattery::kwh)
                                  .required("count", &BomBattery::count, &read_usize)
                                  .optional("materialId", &BomBattery::material_id)
-                                 .required_in_array();
+                                 .required_in_array()
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -64,7 +67,8 @@ const RecordReader<BomPanel>& BomPanel::json_reader() {
                                  .required("wp", &BomPanel::wp)
                                  .optional("materialId", &BomPanel::material_id)
                                  .required_in_array()
-                                 .required("strings", &BomPanel::strings, &read_count_list);
+                                 .required("strings", &BomPanel::strings, &read_count_list)
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -74,7 +78,8 @@ const RecordReader<BomBlockInverter>& BomBlockInverter::json_reader() {
                                  .required("kw", &BomBlockInverter::kw)
                                  .required("phase", &BomBlockInverter::phase)
                                  .optional("materialId", &BomBlockInverter::material_id)
-                                 .required_in_array();
+                                 .required_in_array()
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -87,7 +92,8 @@ const RecordReader<BosLine>& BosLine::json_reader() {
                                  .required("needs", &BosLine::needs, &read_json_value_map)
                                  .required("quantity", &BosLine::quantity, &read_usize)
                                  .required("unit", &BosLine::unit)
-                                 .required("basis", &BosLine::basis);
+                                 .required("basis", &BosLine::basis)
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -96,7 +102,8 @@ const RecordReader<BomBlock>& BomBlock::json_reader() {
                                  .required("panels", &BomBlock::panels, &read_bom_panel_list)
                                  .required("inverter", &BomBlock::inverter, &read_bom_block_inverter)
                                  .required("design", &BomBlock::design, &read_design_result)
-                                 .required("bos", &BomBlock::bos, &read_bos_line_list);
+                                 .required("bos", &BomBlock::bos, &read_bos_line_list)
+                                 .keep_last_repeat();
   return reader;
 }
 

@@ -22,7 +22,8 @@ const RecordReader<PanelClass>& PanelClass::json_reader() {
                                  .required("label", &PanelClass::label)
                                  .with_default("technology", &PanelClass::technology, std::string())
                                  .required_in_array()
-                                 .required("spec", &PanelClass::spec, &read_panel_spec_record);
+                                 .required("spec", &PanelClass::spec, &read_panel_spec_record)
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -32,7 +33,8 @@ const RecordReader<BatteryClass>& BatteryClass::json_reader() {
                                  .required("label", &BatteryClass::label)
                                  .required("kwh", &BatteryClass::kwh)
                                  .with_default("nominalV", &BatteryClass::nominal_v, 0.0)
-                                 .with_default("maxStack", &BatteryClass::max_stack, 16, &read_usize);
+                                 .with_default("maxStack", &BatteryClass::max_stack, 16, &read_usize)
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -42,7 +44,8 @@ const RecordReader<InverterClass>& InverterClass::json_reader() {
                                  .required("label", &InverterClass::label)
                                  .with_default("hybrid", &InverterClass::hybrid, false)
                                  .required_in_array()
-                                 .required("spec", &InverterClass::spec, &read_inverter_spec_record);
+                                 .required("spec", &InverterClass::spec, &read_inverter_spec_record)
+                                 .keep_last_repeat();
   return reader;
 }
 

@@ -30,7 +30,8 @@ const RecordReader<InverterSpec>& InverterSpec::json_reader() {
                                  .with_default("ac_max_a", &InverterSpec::ac_max_a, 0.0, spec_number())
                                  .with_default("ac_nominal_a", &InverterSpec::ac_nominal_a, std::nullopt,
                                                spec_optional_number())
-                                 .with_default("startup_v", &InverterSpec::startup_v, std::nullopt, spec_optional_number());
+                                 .with_default("startup_v", &InverterSpec::startup_v, std::nullopt, spec_optional_number())
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -54,14 +55,16 @@ const RecordReader<PanelSpec>& PanelSpec::json_reader() {
           .with_default("max_system_v", &PanelSpec::max_system_v, std::nullopt, spec_optional_number())
           .with_default("bifacial_factor", &PanelSpec::bifacial_factor, std::nullopt, spec_optional_number())
           .with_default("max_series_fuse", &PanelSpec::max_series_fuse, std::nullopt, spec_optional_number())
-          .alias("max_series_fuse_a");
+          .alias("max_series_fuse_a")
+          .keep_last_repeat();
   return reader;
 }
 
 const RecordReader<PanelSummaryInput>& PanelSummaryInput::json_reader() {
   static const auto reader = RecordReader<PanelSummaryInput>("PanelSummaryInput")
                                  .with_default("name", &PanelSummaryInput::name, std::string())
-                                 .with_default("wp", &PanelSummaryInput::wp, 0.0);
+                                 .with_default("wp", &PanelSummaryInput::wp, 0.0)
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -70,7 +73,8 @@ const RecordReader<InverterSummaryInput>& InverterSummaryInput::json_reader() {
                                  .with_default("name", &InverterSummaryInput::name, std::string())
                                  .optional("model", &InverterSummaryInput::model)
                                  .with_default("kw", &InverterSummaryInput::kw, 0.0)
-                                 .with_default("phase", &InverterSummaryInput::phase, std::string());
+                                 .with_default("phase", &InverterSummaryInput::phase, std::string())
+                                 .keep_last_repeat();
   return reader;
 }
 

@@ -46,7 +46,8 @@ const RecordReader<SolarMaterial>& SolarMaterial::json_reader() {
           .optional("datasheet_size", &SolarMaterial::datasheet_size)
           .optional("datasheet_uploaded_at", &SolarMaterial::datasheet_uploaded_at)
           .with_default("is_active", &SolarMaterial::is_active, true)
-          .with_default("created_at", &SolarMaterial::created_at, std::string());
+          .with_default("created_at", &SolarMaterial::created_at, std::string())
+          .keep_last_repeat();
   return reader;
 }
 

@@ -9,7 +9,8 @@ namespace pos::solar {
 const RecordReader<PackageComponent>& PackageComponent::json_reader() {
   static const auto reader = RecordReader<PackageComponent>("PackageComponent")
                                  .required("productId", &PackageComponent::product_id)
-                                 .required("quantity", &PackageComponent::quantity);
+                                 .required("quantity", &PackageComponent::quantity)
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -23,7 +24,8 @@ const RecordReader<SystemPackage>& SystemPackage::json_reader() {
                                  .optional("sku", &SystemPackage::sku)
                                  .required("price", &SystemPackage::price)
                                  .with_default("components", &SystemPackage::components, {},
-                                               &read_package_component_list);
+                                               &read_package_component_list)
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -33,7 +35,8 @@ const RecordReader<QuoteLineIn>& QuoteLineIn::json_reader() {
                                  .required("name", &QuoteLineIn::name)
                                  .required("price", &QuoteLineIn::price)
                                  .required("qty", &QuoteLineIn::qty)
-                                 .defaulted_as_whole();
+                                 .defaulted_as_whole()
+                                 .keep_last_repeat();
   return reader;
 }
 

@@ -16,7 +16,8 @@ const RecordReader<BomQuoteReq>& BomQuoteReq::json_reader() {
                                  .with_default("materials", &BomQuoteReq::materials, {}, &read_solar_materials)
                                  .with_default("customPrices", &BomQuoteReq::custom_prices, {}, &read_number_map)
                                  .with_default("overrides", &BomQuoteReq::overrides, {}, &read_number_map)
-                                 .with_default("quantities", &BomQuoteReq::quantities, {}, &read_number_map);
+                                 .with_default("quantities", &BomQuoteReq::quantities, {}, &read_number_map)
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -24,7 +25,8 @@ const RecordReader<MatchPackageReq>& MatchPackageReq::json_reader() {
   static const auto reader = RecordReader<MatchPackageReq>("MatchPackageReq")
                                  .required("kwp", &MatchPackageReq::kwp)
                                  .optional("phase", &MatchPackageReq::phase)
-                                 .with_default("packages", &MatchPackageReq::packages, {}, &read_system_package_list);
+                                 .with_default("packages", &MatchPackageReq::packages, {}, &read_system_package_list)
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -34,7 +36,8 @@ const RecordReader<CheckQuotationReq>& CheckQuotationReq::json_reader() {
                                  .required("lines", &CheckQuotationReq::lines, &read_quote_line_in_list)
                                  .required("discount", &CheckQuotationReq::discount)
                                  .required("customerId", &CheckQuotationReq::customer_id)
-                                 .defaulted_as_whole();
+                                 .defaulted_as_whole()
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -44,7 +47,8 @@ const RecordReader<ImportMaterialReq>& ImportMaterialReq::json_reader() {
                                  .required_in_array()
                                  .with_default("specifications", &ImportMaterialReq::specifications, Json())
                                  .optional("kind", &ImportMaterialReq::kind, component_kinds().as_value_reader())
-                                 .required_in_array();
+                                 .required_in_array()
+                                 .keep_last_repeat();
   return reader;
 }
 

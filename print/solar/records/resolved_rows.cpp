@@ -31,7 +31,8 @@ const RecordReader<ResolvedComponent>& ResolvedComponent::json_reader() {
                                  .optional("productId", &ResolvedComponent::product_id)
                                  .required_in_array()
                                  .optional("blocker", &ResolvedComponent::blocker)
-                                 .required_in_array();
+                                 .required_in_array()
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -46,7 +47,8 @@ const RecordReader<ResolvedRow>& ResolvedRow::json_reader() {
                                  .required_in_array()
                                  .with_default("components", &ResolvedRow::components, std::nullopt,
                                                &read_resolved_component)
-                                 .required_in_array();
+                                 .required_in_array()
+                                 .keep_last_repeat();
   return reader;
 }
 

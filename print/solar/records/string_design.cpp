@@ -8,14 +8,16 @@ const RecordReader<IdDesign>& IdDesign::json_reader() {
   static const auto reader = RecordReader<IdDesign>("IdDesign")
                                  .required("id", &IdDesign::id)
                                  .optional("design", &IdDesign::design, &read_project_design)
-                                 .required_in_array();
+                                 .required_in_array()
+                                 .keep_last_repeat();
   return reader;
 }
 
 const RecordReader<DesignIssue>& DesignIssue::json_reader() {
   static const auto reader = RecordReader<DesignIssue>("DesignIssue")
                                  .required("level", &DesignIssue::level)
-                                 .required("message", &DesignIssue::message);
+                                 .required("message", &DesignIssue::message)
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -23,7 +25,8 @@ const RecordReader<StringGroup>& StringGroup::json_reader() {
   static const auto reader = RecordReader<StringGroup>("StringGroup")
                                  .required("mppt", &StringGroup::mppt, &read_usize)
                                  .required("strings", &StringGroup::strings, &read_usize)
-                                 .required("panelsPerString", &StringGroup::panels_per_string, &read_usize);
+                                 .required("panelsPerString", &StringGroup::panels_per_string, &read_usize)
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -32,7 +35,8 @@ const RecordReader<SldStringNode>& SldStringNode::json_reader() {
                                  .required("ref", &SldStringNode::ref)
                                  .required("mppt", &SldStringNode::mppt, &read_usize)
                                  .required("panels", &SldStringNode::panels, &read_usize)
-                                 .required("kwp", &SldStringNode::kwp);
+                                 .required("kwp", &SldStringNode::kwp)
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -50,7 +54,8 @@ const RecordReader<ProposalTrackerCheck>& ProposalTrackerCheck::json_reader() {
                                  .required("vocCold", &C::voc_cold)
                                  .required("isc", &C::isc)
                                  .required("iscMax", &C::isc_max)
-                                 .defaulted_as_whole();
+                                 .defaulted_as_whole()
+                                 .keep_last_repeat();
   return reader;
 }
 
@@ -74,7 +79,8 @@ const RecordReader<DesignResult>& DesignResult::json_reader() {
                                  .required("seriesMin", &D::series_min, &read_usize)
                                  .required("seriesMax", &D::series_max, &read_usize)
                                  .required("issues", &D::issues)
-                                 .defaulted_as_whole();
+                                 .defaulted_as_whole()
+                                 .keep_last_repeat();
   return reader;
 }
 
