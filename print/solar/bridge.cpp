@@ -1,5 +1,7 @@
 #include "print/solar/bridge.hpp"
 
+#include "print/solar/bridge_arms.hpp"
+
 #include <array>
 #include <fmt/format.h>
 
@@ -12,11 +14,11 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_bom_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_yield_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_bom_quote", SolarAnswerKind::json, nullptr},
-    {"solar_to_thaana", SolarAnswerKind::json, nullptr},
+    {"solar_to_thaana", SolarAnswerKind::json, &to_thaana_arm},
     {"solar_parse_bill", SolarAnswerKind::json, nullptr},
-    {"solar_charge_for", SolarAnswerKind::json, nullptr},
-    {"solar_saving_for", SolarAnswerKind::json, nullptr},
-    {"solar_find_place", SolarAnswerKind::json, nullptr},
+    {"solar_charge_for", SolarAnswerKind::json, &charge_for_arm},
+    {"solar_saving_for", SolarAnswerKind::json, &saving_for_arm},
+    {"solar_find_place", SolarAnswerKind::json, &find_place_arm},
     {"solar_project_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_quota_letter", SolarAnswerKind::pdf, nullptr},
     {"solar_net_metering", SolarAnswerKind::pdf, nullptr},
@@ -24,7 +26,7 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_drawings_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_design_array", SolarAnswerKind::json, nullptr},
     {"solar_catalog_data", SolarAnswerKind::json, nullptr},
-    {"solar_estimate_home", SolarAnswerKind::json, nullptr},
+    {"solar_estimate_home", SolarAnswerKind::json, &estimate_home_arm},
     {"solar_combine_bills", SolarAnswerKind::json, nullptr},
     {"solar_match_package", SolarAnswerKind::json, nullptr},
     {"solar_elevations_pdf", SolarAnswerKind::pdf, nullptr},
@@ -39,12 +41,12 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_check_quotation", SolarAnswerKind::json, nullptr},
     {"solar_import_material", SolarAnswerKind::json, nullptr},
     {"solar_supply_agreement", SolarAnswerKind::pdf, nullptr},
-    {"solar_units_for_amount", SolarAnswerKind::json, nullptr},
+    {"solar_units_for_amount", SolarAnswerKind::json, &units_for_amount_arm},
     {"solar_installment_quote", SolarAnswerKind::json, nullptr},
     {"solar_electrical_and_sld", SolarAnswerKind::json, nullptr},
     {"solar_net_metering_bundle", SolarAnswerKind::pdf, nullptr},
     {"solar_autofill_net_metering", SolarAnswerKind::json, nullptr},
-    {"solar_scenarios_and_capacity", SolarAnswerKind::json, nullptr},
+    {"solar_scenarios_and_capacity", SolarAnswerKind::json, &scenarios_and_capacity_arm},
     {"solar_supply_agreement_source", SolarAnswerKind::json, nullptr},
 }};
 

@@ -1,0 +1,18 @@
+#pragma once
+// The arms of the bridge's calculations, one per operation, each in the file of the workers it
+// runs; the bridge's table points at them.
+#include <string_view>
+
+#include "print/solar/bridge.hpp"
+
+namespace pos::solar {
+
+SolarOutcome charge_for_arm(std::string_view op, Json request);        // "solar_charge_for"
+SolarOutcome saving_for_arm(std::string_view op, Json request);        // "solar_saving_for"
+SolarOutcome units_for_amount_arm(std::string_view op, Json request);  // "solar_units_for_amount"
+SolarOutcome find_place_arm(std::string_view op, Json request);        // "solar_find_place"
+SolarOutcome to_thaana_arm(std::string_view op, Json request);         // "solar_to_thaana"
+SolarOutcome estimate_home_arm(std::string_view op, Json request);     // "solar_estimate_home"
+SolarOutcome scenarios_and_capacity_arm(std::string_view op, Json request);  // "solar_scenarios_and_capacity"
+
+}  // namespace pos::solar

@@ -1,0 +1,28 @@
+// The bridge's arms of the tariff calculations: each reads its request and answers the worker's
+// result as compact JSON text.
+#include "print/solar/bridge_arms.hpp"
+#include "print/solar/records/tariff_requests.hpp"
+#include "print/solar/tariff.hpp"
+
+namespace pos::solar {
+
+SolarOutcome charge_for_arm(std::string_view op, Json request) {
+  return solar_with_request(read_charge_req(request, op), [](const ChargeReq& r) {
+    return solar_answer(write_tariff_charge_json(charge_for_units(r.units, r.days, r.category)));
+  });
+}
+
+SolarOutcome saving_for_arm(std::string_view op, Json request) {
+  return solar_with_request(read_saving_req(request, op), [](const SavingReq& r) {
+    return solar_answer(
+        write_saving_text(saving_for_usage(r.units_per_month, r.generated_kwh, r.used_kwh, r.category, r.export_credit)));
+  });
+}
+
+SolarOutcome units_for_amount_arm(std::string_view op, Json request) {
+  return solar_with_request(read_units_for_amount_req(request, op), [](const UnitsForAmountReq& r) {
+    return solar_answer(write_number_text(units_for_amount(r.amount, r.days.value_or(30.0), r.category)));
+  });
+}
+
+}  // namespace pos::solar
