@@ -12,6 +12,10 @@ SolarOutcome saving_for_arm(std::string_view op, Json request);        // "solar
 SolarOutcome units_for_amount_arm(std::string_view op, Json request);  // "solar_units_for_amount"
 SolarOutcome find_place_arm(std::string_view op, Json request);        // "solar_find_place"
 SolarOutcome to_thaana_arm(std::string_view op, Json request);         // "solar_to_thaana"
+SolarOutcome catalog_data_arm(std::string_view op, Json request);      // "solar_catalog_data": the request is not read
+SolarOutcome plan_candidates_arm(std::string_view op, Json request);   // "solar_plan_candidates"
+SolarOutcome plan_shortfall_arm(std::string_view op, Json request);    // "solar_plan_shortfall"
+SolarOutcome size_from_usage_arm(std::string_view op, Json request);   // "solar_size_from_usage"
 SolarOutcome estimate_home_arm(std::string_view op, Json request);     // "solar_estimate_home"
 SolarOutcome scenarios_and_capacity_arm(std::string_view op, Json request);  // "solar_scenarios_and_capacity"
 

@@ -11,18 +11,14 @@
 #include "print/solar/documents.hpp"
 #include "print/solar/places.hpp"
 #include "print/solar/planning.hpp"
+#include "tests/print/solar/solar_bridge_answer.hpp"
 #include "tests/print/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {
 
+using test::answer_text;
 using test::solar_json;
-
-std::string answer_text(std::string_view op, std::string_view request) {
-  const SolarOutcome out = solar_suite_call(op, solar_json(request));
-  EXPECT_EQ(out.kind, SolarOutcomeKind::answer) << op << " " << request << ": " << out.text;
-  return out.text;
-}
 
 TEST(SolarPlaces, FindPlaceReadsTheAtollBeforeTheDot) {
   EXPECT_EQ(answer_text("solar_find_place", R"({"query": "  K. Maafushi "})"),

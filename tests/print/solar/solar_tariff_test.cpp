@@ -10,19 +10,14 @@
 
 #include "print/solar/bridge.hpp"
 #include "print/solar/tariff.hpp"
+#include "tests/print/solar/solar_bridge_answer.hpp"
 #include "tests/print/solar/solar_json.hpp"
 
 namespace pos::solar {
 namespace {
 
+using test::answer_of;
 using test::solar_json;
-
-Json answer_of(std::string_view op, std::string_view request) {
-  const SolarOutcome out = solar_suite_call(op, solar_json(request));
-  EXPECT_EQ(out.kind, SolarOutcomeKind::answer) << op << " " << request << ": " << out.text;
-  if (out.kind != SolarOutcomeKind::answer) return Json();
-  return solar_json(out.text);
-}
 
 struct Slice {
   std::string label;
