@@ -27,7 +27,7 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_design_array", SolarAnswerKind::json, nullptr},
     {"solar_catalog_data", SolarAnswerKind::json, &catalog_data_arm},
     {"solar_estimate_home", SolarAnswerKind::json, &estimate_home_arm},
-    {"solar_combine_bills", SolarAnswerKind::json, nullptr},
+    {"solar_combine_bills", SolarAnswerKind::json, &combine_bills_arm},
     {"solar_match_package", SolarAnswerKind::json, nullptr},
     {"solar_elevations_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_plan_shortfall", SolarAnswerKind::json, &plan_shortfall_arm},

@@ -10,6 +10,7 @@ namespace pos::solar {
 SolarOutcome charge_for_arm(std::string_view op, Json request);        // "solar_charge_for"
 SolarOutcome saving_for_arm(std::string_view op, Json request);        // "solar_saving_for"
 SolarOutcome units_for_amount_arm(std::string_view op, Json request);  // "solar_units_for_amount"
+SolarOutcome combine_bills_arm(std::string_view op, Json request);     // "solar_combine_bills"
 SolarOutcome find_place_arm(std::string_view op, Json request);        // "solar_find_place"
 SolarOutcome to_thaana_arm(std::string_view op, Json request);         // "solar_to_thaana"
 SolarOutcome catalog_data_arm(std::string_view op, Json request);      // "solar_catalog_data": the request is not read

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <limits>
 
+#include "core/util/text.hpp"
+
 namespace pos::solar {
 namespace {
 
@@ -97,6 +99,35 @@ SavingResult saving_for_usage(double units_per_month, double generated_kwh, std:
   s.saved = s.before - s.after;
   s.coverage = units_per_month > 0 ? std::clamp(solar / units_per_month, 0.0, 1.0) : 0;
   return s;
+}
+
+std::optional<CombinedBills> combine_bills(const std::vector<BillReading>& bills) {
+  CombinedBills c;
+  double sum = 0;
+  for (const BillReading& bill : bills) {
+    if (!(bill.units > 0)) continue;
+    const double monthly = bill.units / std::max(bill.days, 1.0) * 30;
+    if (!(monthly > 0) || !std::isfinite(monthly)) continue;
+    c.low = c.count == 0 ? monthly : std::min(c.low, monthly);
+    c.high = c.count == 0 ? monthly : std::max(c.high, monthly);
+    sum += monthly;
+    ++c.count;
+  }
+  if (c.count == 0) return std::nullopt;
+  c.units_per_month = sum / static_cast<double>(c.count);
+  return c;
+}
+
+TariffCategory bill_category_from_text(const ProjectDesign& design) {
+  if (design.category) {
+    std::string text(trim_ws(*design.category));
+    for (char& ch : text)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (text == "b" || text == "business") return TariffCategory::business;
+    if (text == "d" || text == "domestic") return TariffCategory::domestic;
+  }
+  if (design.bill_reading && design.bill_reading->category == TariffCategory::business) return TariffCategory::business;
+  return TariffCategory::domestic;
 }
 
 }  // namespace pos::solar

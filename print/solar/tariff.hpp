@@ -6,9 +6,12 @@
 //   auto bill = charge_for_units(150, 30, TariffCategory::domestic);  // total 182
 #include <optional>
 #include <span>
+#include <vector>
 
+#include "print/solar/records/bill_reading.hpp"
 #include "print/solar/records/bill_results.hpp"
 #include "print/solar/records/enums.hpp"
+#include "print/solar/records/project_design.hpp"
 #include "print/solar/records/yield_records.hpp"
 
 namespace pos::solar {
@@ -36,5 +39,13 @@ double units_for_amount(double amount, double days, TariffCategory category);
 // known; exported units earn `export_credit` each, so the bill after solar may be negative.
 SavingResult saving_for_usage(double units_per_month, double generated_kwh, std::optional<double> used_kwh,
                               TariffCategory category, std::optional<double> export_credit);
+
+// Several bills as one monthly figure: each bill's units per 30 days (days below 1 count as one),
+// bills without units or with no usable figure left out; none when no bill is left.
+std::optional<CombinedBills> combine_bills(const std::vector<BillReading>& bills);
+
+// The tariff of a project: its own category text ("B", "d", "Business", "DOMESTIC"), else the
+// category of its bill reading, else domestic.
+TariffCategory bill_category_from_text(const ProjectDesign& design);
 
 }  // namespace pos::solar

@@ -25,4 +25,10 @@ SolarOutcome units_for_amount_arm(std::string_view op, Json request) {
   });
 }
 
+SolarOutcome combine_bills_arm(std::string_view op, Json request) {
+  return solar_with_request(read_bills_req(request, op), [](const BillsReq& r) {
+    return solar_answer(write_combined_bills_json(combine_bills(r.bills)));
+  });
+}
+
 }  // namespace pos::solar

@@ -17,6 +17,7 @@ namespace pos::solar {
 namespace {
 
 using test::answer_of;
+using test::answer_text;
 using test::solar_json;
 
 struct Slice {
@@ -150,6 +151,46 @@ TEST(SolarTariff, SavingForUsage) {
   }
   EXPECT_EQ(solar_suite_call("solar_saving_for", solar_json(R"({"unitsPerMonth": 300})")).text,
             "Invalid solar_saving_for request: missing field `generatedKwh`");
+}
+
+TEST(SolarBills, CombineBillsToOneMonth) {
+  EXPECT_EQ(answer_text("solar_combine_bills",
+                        R"({"bills": [{"units": 300, "days": 30, "category": "D"}, {"units": 620, "days": 62, "category": "B"},)"
+                        R"( {"units": 0, "days": 30, "category": "D"}]})"),
+            R"({"unitsPerMonth":300.0,"low":300.0,"high":300.0,"count":2})");
+  const auto spread = combine_bills({BillReading{.units = 200, .days = 30}, BillReading{.units = 450, .days = 0.5},
+                                     BillReading{.units = -5, .days = 30}});
+  ASSERT_TRUE(spread);
+  EXPECT_EQ(spread->count, 2u);
+  EXPECT_EQ(spread->low, 200.0);
+  EXPECT_EQ(spread->high, 13500.0);  // half a day counts as one day
+  EXPECT_EQ(spread->units_per_month, (200.0 + 13500.0) / 2);
+  EXPECT_EQ(answer_text("solar_combine_bills", R"({"bills": []})"), "null");
+  EXPECT_EQ(answer_text("solar_combine_bills", R"({"bills": [{"units": 0, "days": 30, "category": "D"}]})"), "null");
+}
+
+TEST(SolarBills, CategoryOfAProject) {
+  struct Case {
+    std::optional<std::string> text;
+    std::optional<TariffCategory> bill;
+    TariffCategory category;
+  };
+  const std::vector<Case> cases = {
+      {" Business ", std::nullopt, TariffCategory::business},
+      {"DOMESTIC", TariffCategory::business, TariffCategory::domestic},
+      {"b", std::nullopt, TariffCategory::business},
+      {"D", TariffCategory::business, TariffCategory::domestic},
+      {"biz", TariffCategory::business, TariffCategory::business},
+      {"biz", std::nullopt, TariffCategory::domestic},
+      {std::nullopt, TariffCategory::business, TariffCategory::business},
+      {std::nullopt, TariffCategory::domestic, TariffCategory::domestic},
+  };
+  for (const auto& c : cases) {
+    ProjectDesign design;
+    design.category = c.text;
+    if (c.bill) design.bill_reading = BillReading{.units = 300, .days = 30, .category = *c.bill};
+    EXPECT_EQ(bill_category_from_text(design), c.category) << c.text.value_or("(none)");
+  }
 }
 
 }  // namespace
