@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
 #include "print/print_text.hpp"
 #include "print/solar/bridge_arms.hpp"
@@ -259,13 +260,6 @@ bool holds_thaana(std::u32string_view text) {
   for (char32_t c : text)
     if ((c >= 0x0780 && c <= 0x07BF) || c == kAllahLigature) return true;
   return false;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // The last part of an address read as an atoll: "Kaafu Atoll", "K." and "kaafu" all name Kaafu.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
 #include "print/solar/bridge_arms.hpp"
 #include "print/solar/records/request.hpp"
@@ -25,15 +26,6 @@ const std::array<AtollInfo, 20>& atolls() {
   return rows;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  return true;
-}
-
 // Addresses often drop the final H of a Dhaalu code.
 std::string_view searched_code(std::string_view written) {
   if (written == "D") return "DH";
@@ -50,12 +42,11 @@ std::span<const AtollInfo> atoll_table() { return atolls(); }
 const AtollInfo* find_atoll(std::string_view text) {
   const std::string_view typed = trim_ws(text);
   if (typed.empty()) return nullptr;
-  std::string code;
-  for (char c : typed)
-    if (c != '.') code += ascii_upper(c);
+  std::string code = ascii_upper(typed);
+  std::erase(code, '.');
   const std::string_view searched = searched_code(trim_ws(code));
   for (const AtollInfo& row : atolls())
-    if (row.code == searched || equal_ignoring_ascii_case(typed, row.atoll)) return &row;
+    if (row.code == searched || ascii_iequal(typed, row.atoll)) return &row;
   return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <limits>
 
+#include "core/reports/text_case.hpp"
 #include "core/util/text.hpp"
 
 namespace pos::solar {
@@ -120,9 +121,7 @@ std::optional<CombinedBills> combine_bills(const std::vector<BillReading>& bills
 
 TariffCategory bill_category_from_text(const ProjectDesign& design) {
   if (design.category) {
-    std::string text(trim_ws(*design.category));
-    for (char& ch : text)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    const std::string text = ascii_lower(trim_ws(*design.category));
     if (text == "b" || text == "business") return TariffCategory::business;
     if (text == "d" || text == "domestic") return TariffCategory::domestic;
   }
