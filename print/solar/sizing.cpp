@@ -76,10 +76,11 @@ std::vector<DesignOption> plan_candidates(const PlanInput& p) {
   const double target = p.target_kw;
   if (!(1000 * target > 0)) return {};
   const SiteConditions site = p.site.value_or(SiteConditions{});
-  const std::optional<double> min_kw =
-      p.min_inverter_kw && *p.min_inverter_kw > 0 ? p.min_inverter_kw : std::nullopt;
+  // 0: no smallest inverter wanted.
+  const double min_kw = p.min_inverter_kw && *p.min_inverter_kw > 0 ? *p.min_inverter_kw : 0.0;
+  const bool has_min = min_kw > 0;
   const std::string phase =
-      p.phase ? *p.phase : (std::max(target, min_kw.value_or(0)) > kSinglePhaseLimitKw ? "three" : "single");
+      p.phase ? *p.phase : (std::max(target, min_kw) > kSinglePhaseLimitKw ? "three" : "single");
   const std::vector<PanelClass> panels = p.panel_choices ? *p.panel_choices : panel_classes();
   const std::vector<InverterClass> inverters = p.inverter_choices ? *p.inverter_choices : inverter_classes();
   const std::vector<BatteryClass> batteries =
@@ -94,7 +95,7 @@ std::vector<DesignOption> plan_candidates(const PlanInput& p) {
     for (const InverterClass& inverter : inverters) {
       if (filter_phase && inverter.spec.phase != phase) continue;
       if (backup > 0 && !inverter.hybrid) continue;
-      if (min_kw && inverter.spec.kw < *min_kw) continue;
+      if (has_min && inverter.spec.kw < min_kw) continue;
       const double limit = std::min(ceiling, inverter.spec.phase == "single" ? kSinglePhaseLimitKw
                                                                                : std::numeric_limits<double>::infinity());
       if (target > limit) continue;
@@ -109,8 +110,8 @@ std::vector<DesignOption> plan_candidates(const PlanInput& p) {
       o.kwp = kwp;
       o.design = arrange_strings(panel.spec, inverter.spec, o.panel_count, site);
       const DesignResult& d = o.design;
-      if (!d.ok || count_issues(d, "error") > 0 || d.dc_ac_ratio > 1.35 || (d.dc_ac_ratio < 0.85 && !min_kw)) continue;
-      const double fit = min_kw ? (inverter.spec.kw - *min_kw) / *min_kw : std::abs(d.dc_ac_ratio - 1.15) / 1.15;
+      if (!d.ok || count_issues(d, "error") > 0 || d.dc_ac_ratio > 1.35 || (d.dc_ac_ratio < 0.85 && !has_min)) continue;
+      const double fit = has_min ? (inverter.spec.kw - min_kw) / min_kw : std::abs(d.dc_ac_ratio - 1.15) / 1.15;
       o.battery = choose_battery(batteries, backup, kwp);
       o.rationale = rationale(o);
       o.score = 2 * std::abs(kwp - target) / target + fit + 0.05 * static_cast<double>(count_issues(d, "warning")) +
