@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace pos {
 namespace {
 
-HeadlessShell* running_shell = nullptr;
+ProgramShell* running_shell = nullptr;
 
 // The application context is built once, on a thread of its own with a large stack.
 AppContext build_context() {
@@ -70,7 +70,18 @@ int app_run(const ProgramHooks& hooks) {
   int code = 0;
   {
     Runtime runtime;
-    HeadlessShell shell(0, stdout);
+    std::unique_ptr<ProgramShell> made;
+    if (hooks.make_shell) {
+      auto built = hooks.make_shell();
+      if (!built) {
+        log_error("radidev_pos", "RADIDEV could not start: {}", built.error());
+        return 1;
+      }
+      made = std::move(*built);
+    } else {
+      made = std::make_unique<HeadlessShell>(0, stdout);
+    }
+    ProgramShell& shell = *made;
     AppHandle handle(shell, runtime);
     handle.override_commands(hooks.commands);
 
@@ -89,6 +100,14 @@ int app_run(const ProgramHooks& hooks) {
     manage_updater(shell, updater);
     register_img_protocol(handle, default_picture_fetcher());
     if (hooks.on_start) hooks.on_start(handle);
+    // The windows open before the setup hook, as their pages' calls need the App it registers
+    // (they are answered once the loop runs, after the hook).
+    if (auto opened = shell.open_windows(handle); !opened) {
+      log_error("radidev_pos", "RADIDEV could not start: {}", opened.error());
+      runtime.shutdown();
+      manage_updater(shell, nullptr);
+      return 1;
+    }
 
     SetupOptions options;
     options.data_dir = dir;

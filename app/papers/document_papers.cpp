@@ -150,7 +150,7 @@ print::DocumentPaper document_paper(const Json& business, const Json& row, const
   paper.total = number_or_zero(row, "total");
   paper.paid = number_or_zero(row, "amount_paid");
   paper.balance_due = json_f64(row, "balance_due").value_or(std::max(0.0, paper.total - paper.paid));
-  auto tax = paper_tax_lines(business, paper.items);
+  auto tax = paper_tax_lines(business, paper.items, paper.tax_total);
   paper.tax_name = std::move(tax.tax_name);
   paper.tax_breakdown = std::move(tax.breakdown);
   paper.payments = document_payments(row, paper.currency, base, zone_view);

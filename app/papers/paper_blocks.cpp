@@ -14,6 +14,7 @@
 #include "core/reports/text_case.hpp"
 #include "core/sales/sale_fields.hpp"
 #include "core/lists/country_defaults.hpp"
+#include "core/util/money.hpp"
 #include "core/util/text.hpp"
 #include "print/pdf/language.hpp"
 
@@ -139,10 +140,18 @@ print::PaymentMethodsBlock payment_methods_block(const std::vector<Json>& accoun
   return block;
 }
 
-PaperTaxLines paper_tax_lines(const Json& business, const std::vector<print::DocumentLine>& items) {
-  std::map<double, double> by_rate;  // rate -> tax, in rate order
+void sort_tax_lines(std::vector<print::LabelledAmount>& lines) {
+  std::ranges::stable_sort(lines, [](const auto& a, const auto& b) { return a.amount > b.amount; });
+}
+
+PaperTaxLines paper_tax_lines(const Json& business, const std::vector<print::DocumentLine>& items, double tax_total) {
+  // One line per rate the items carry, in the order the rates first appear.
+  std::vector<std::pair<double, double>> by_rate;
   for (const auto& item : items) {
-    if (std::fabs(item.tax_amount) > 0.0000001) by_rate[item.tax_rate] += item.tax_amount;
+    if (std::fabs(item.tax_amount) <= 0.0000001) continue;
+    auto it = std::ranges::find_if(by_rate, [&](const auto& line) { return line.first == item.tax_rate; });
+    if (it == by_rate.end()) by_rate.emplace_back(item.tax_rate, item.tax_amount);
+    else it->second += item.tax_amount;
   }
   std::optional<std::string> default_name;
   const Json* taxes = nullptr;
@@ -153,6 +162,8 @@ PaperTaxLines paper_tax_lines(const Json& business, const std::vector<print::Doc
     }
   }
   PaperTaxLines lines;
+  const double total = round_money(tax_total);
+  if (!(total > 0)) return lines;
   for (const auto& [rate, amount] : by_rate) {
     std::optional<std::string> name;
     if (taxes) {
@@ -165,6 +176,22 @@ PaperTaxLines paper_tax_lines(const Json& business, const std::vector<print::Doc
       }
     }
     lines.breakdown.push_back({fmt::format("{} ({:g}%)", name.value_or(default_name.value_or("Tax")), rate), amount});
+  }
+  sort_tax_lines(lines.breakdown);
+  // The document's own tax total is shared out, so the lines add up to it to the cent; the
+  // rounding difference falls on the smallest line.
+  double sum = 0;
+  for (const auto& line : lines.breakdown) sum += line.amount;
+  const auto count = static_cast<double>(lines.breakdown.size());
+  double left = total;
+  for (std::size_t i = 0; i < lines.breakdown.size(); ++i) {
+    auto& line = lines.breakdown[i];
+    if (i + 1 == lines.breakdown.size()) {
+      line.amount = round_money(left);
+      break;
+    }
+    line.amount = round_money(sum > 0 ? line.amount * total / sum : total / count);
+    left -= line.amount;
   }
   if (lines.breakdown.size() == 1) lines.tax_name = lines.breakdown.front().label;
   return lines;

@@ -39,14 +39,18 @@ std::optional<print::Signatory> document_signatories(const Json& settings, const
 print::PaymentMethodsBlock payment_methods_block(const std::vector<Json>& accounts, const Json& source,
                                                  std::optional<std::string_view> text);
 
-// The tax lines of a paper: the items' tax summed per rate, each labelled with the name of the
+// The tax lines of a paper: the items' tax gathered per rate, each labelled with the name of the
 // business's tax of that rate ("_taxes") and the rate ("GST (8%)"); the default tax's name, or
-// "Tax", for a rate no tax row has. Lines of no tax are left out.
+// "Tax", for a rate no tax row has. Lines of no tax are left out. The lines come largest first and
+// share out the document's tax total (rounded to the cent) in proportion to what they gathered,
+// the last taking the remainder; a total not above 0 gives no lines.
 struct PaperTaxLines {
   std::optional<std::string> tax_name;  // the one line's label when all tax is at one rate
   std::vector<print::LabelledAmount> breakdown;
 };
-PaperTaxLines paper_tax_lines(const Json& business, const std::vector<print::DocumentLine>& items);
+PaperTaxLines paper_tax_lines(const Json& business, const std::vector<print::DocumentLine>& items, double tax_total);
+// Largest amount first; equal amounts keep their order.
+void sort_tax_lines(std::vector<print::LabelledAmount>& lines);
 
 // How a paper names a payment's method: the label kept with it, else its stored key as the till's
 // receipts word it ("bank_transfer" is "Bank transfer"), else "Other".

@@ -15,6 +15,7 @@
 #include "app/app_state.hpp"
 #include "app/dispatch/dispatch.hpp"
 #include "app/img/picked_files.hpp"
+#include "app/shell/scheme_answer.hpp"
 #include "app/update/minisign.hpp"
 #include "core/util/log.hpp"
 
@@ -150,50 +151,6 @@ void HeadlessShell::request_stop() {
     [[maybe_unused]] auto n = ::write(wake_[1], &b, 1);
   }
 }
-
-namespace {
-
-// The answer to a scheme request whose handler failed: 500 with the plain sentence.
-SchemeResponse scheme_fault() {
-  return SchemeResponse{500, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(kInternalFaultText)};
-}
-
-// A scheme request's one answer: the first response given wins, and a request whose handler let go
-// of it unanswered (its work threw, say) is answered as failed when the last copy of its responder
-// goes.
-class SchemeAnswer {
- public:
-  using Writer = std::function<void(const SchemeResponse&)>;
-  explicit SchemeAnswer(Writer write) : write_(std::move(write)) {}
-  SchemeAnswer(const SchemeAnswer&) = delete;
-  SchemeAnswer& operator=(const SchemeAnswer&) = delete;
-  ~SchemeAnswer() {
-    try {
-      give(scheme_fault());
-    } catch (...) {
-      // Nothing more can be answered from here.
-    }
-  }
-  void give(const SchemeResponse& r) {
-    if (!given_.exchange(true)) write_(r);
-  }
-
- private:
-  Writer write_;
-  std::atomic<bool> given_{false};
-};
-
-std::string exception_text(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "an exception that is not a std::exception";
-  }
-}
-
-}  // namespace
 
 void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;

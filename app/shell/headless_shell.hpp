@@ -30,9 +30,7 @@
 
 namespace pos {
 
-class AppHandle;
-
-class HeadlessShell final : public Shell {
+class HeadlessShell final : public ProgramShell {
  public:
   HeadlessShell(int in_fd, std::FILE* out);
   ~HeadlessShell() override;
@@ -53,9 +51,9 @@ class HeadlessShell final : public Shell {
   void use_opener(Opener& opener);
 
   // Reads and dispatches calls until the input ends or `request_stop` is called.
-  void run(AppHandle& handle);
+  void run(AppHandle& handle) override;
   // Safe to call from a signal handler.
-  void request_stop();
+  void request_stop() override;
 
   // Handles one input line (public for tests).
   void handle_line(AppHandle& handle, std::string_view line);

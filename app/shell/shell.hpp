@@ -155,6 +155,24 @@ class Shell {
   virtual Dialogs& dialogs();
 };
 
+class AppHandle;
+
+// A shell the program runs under: it opens the windows the program starts with, then runs its loop
+// on the calling thread until the program is to end.
+class ProgramShell : public Shell {
+ public:
+  // Before the setup hook: the windows the program starts with (none without a display). Calls
+  // from their pages go to `handle`'s dispatch.
+  virtual std::expected<void, std::string> open_windows(AppHandle& handle) {
+    (void)handle;
+    return {};
+  }
+  // Runs until the program is to end (input closed, last window closed, `request_stop`).
+  virtual void run(AppHandle& handle) = 0;
+  // Safe to call from a signal handler.
+  virtual void request_stop() = 0;
+};
+
 // Event names the shell accepts: letters, digits, "-", "/", ":" and "_", not empty.
 bool valid_event_name(std::string_view name);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The suite's project commands, all against the cloud: projects created, changed, duplicated,
 // listed, read and deleted; documents linked and attached; a project's standing quotation and
-// customer; the documents a project can start from; and its private files.
+// customer; the documents a project can start from; its private files; and the suite's catalogue.
 #include <memory>
 
 #include "app/dispatch/dispatch.hpp"
@@ -28,5 +28,24 @@ CommandResult cmd_solar_file_url(AppHandle& handle, const std::shared_ptr<App>& 
 CommandResult cmd_solar_file_base64(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_delete_solar_file(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_open_solar_file(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+
+// The catalogue: materials, packages and their quote lines, document parts, product costs and
+// links, the importable products, the suite's settings and BOM defaults, and the engineers.
+CommandResult cmd_solar_materials(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_solar_material(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_remove_solar_material(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_document_components(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_product_costs(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_packages(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_importable_products(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_linked_products(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_package_quote_lines(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_suite_settings(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_solar_suite_settings(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_bom_defaults(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_solar_bom_defaults(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_engineers(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_solar_engineer(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_delete_solar_engineer(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 
 }  // namespace pos

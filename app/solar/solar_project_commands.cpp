@@ -8,6 +8,7 @@
 
 #include "app/app_state.hpp"
 #include "app/docprint/kind_renderers.hpp"
+#include "app/solar/solar_access.hpp"
 #include "app/support/cloud_access.hpp"
 #include "cloud/auth/tokens.hpp"
 #include "cloud/rest/rest_query.hpp"
@@ -22,20 +23,6 @@ namespace {
 constexpr std::string_view kSolarSummaryColumns = "id,reference,name,status,customer_id,updated_at";
 constexpr std::uint64_t kSolarSourceLimitDefault = 100;
 constexpr std::uint64_t kSolarSourceLimitMax = 500;
-
-// The open business and a token, in that order, as every command here needs them.
-struct SolarAccess {
-  std::string business;
-  std::string token;
-};
-
-Gate<SolarAccess> solar_access(const App& app) {
-  auto business = open_business_id(app);
-  if (!business) return std::unexpected(business.error());
-  auto token = cloud_access_token(app);
-  if (!token) return std::unexpected(token.error());
-  return SolarAccess{std::move(*business), std::move(*token)};
-}
 
 // The sentence of a refusal as the project list commands word it: with the cloud's status.
 CommandResult solar_refusal(const CloudError& e) { return command_error(cloud_error_message(e)); }
@@ -66,14 +53,6 @@ std::optional<std::string> solar_text(const Json& v, const char* key) {
   const Json* m = solar_member(v, key);
   if (!m || !m->is_string()) return std::nullopt;
   return m->get<std::string>();
-}
-
-std::optional<std::string> solar_user_id(const App& app) {
-  auto session = current_session(app);
-  if (!session) return std::nullopt;
-  auto id = session_user_id(*session);
-  if (id.empty()) return std::nullopt;
-  return id;
 }
 
 // Ids from the page name a project only when the open business holds it: a link to another

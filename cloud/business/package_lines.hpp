@@ -17,7 +17,8 @@ struct PackageItem {
 };
 
 // Product id -> its components (component id, quantity per one unit of the product), in order.
-using ComponentTable = std::map<std::string, std::vector<std::pair<std::string, double>>>;
+// Found by any text view of an id, so a breakdown makes no copy of the ids it looks up.
+using ComponentTable = std::map<std::string, std::vector<std::pair<std::string, double>>, std::less<>>;
 // Product id -> accumulated quantity, in byte order of the id.
 using QuantityMap = std::map<std::string, double>;
 

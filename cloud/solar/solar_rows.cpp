@@ -1,5 +1,6 @@
 #include "cloud/solar/solar_rows.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <charconv>
 #include <unordered_map>
@@ -17,18 +18,50 @@ namespace {
 constexpr std::size_t kSolarPathSegmentsKept = 4;
 constexpr std::size_t kSolarExtensionMax = 8;
 
+// One breakdown: the bundles by id, the ids on the current path and the running totals. Each id
+// is found in the ordered table once, then by its hash.
+struct BundleWalk {
+  const ComponentTable& parts;
+  std::vector<std::string_view> path;
+  std::unordered_map<std::string_view, double> totals;
+  std::unordered_map<std::string_view, const ComponentTable::mapped_type*> found;
+
+  const ComponentTable::mapped_type* bundle_of(std::string_view id) {
+    auto [at, fresh] = found.try_emplace(id, nullptr);
+    if (fresh) {
+      auto it = parts.find(id);
+      if (it != parts.end() && !it->second.empty()) at->second = &it->second;
+    }
+    return at->second;
+  }
+
+  void add(std::string_view id, double quantity, int depth) {
+    const auto* bundle = bundle_of(id);
+    if (bundle && depth < kMaxComponentDepth && std::find(path.begin(), path.end(), id) == path.end()) {
+      path.push_back(id);
+      for (const auto& [part, per_unit] : *bundle) add(part, per_unit * quantity, depth + 1);
+      path.pop_back();
+      return;
+    }
+    totals[id] += quantity;
+  }
+};
+
 }  // namespace
 
 std::vector<PackageItem> expand_bundle_lines(const std::vector<PackageItem>& items, const ComponentTable& components) {
-  QuantityMap totals;
-  std::unordered_set<std::string> path;
-  for (const auto& item : items) expand_components(item, path, 0, components, totals);
+  // The breakdown of `expand_components`, walked over views of the ids the table and the items
+  // hold: a parts list of 10,000 lines over thousands of bundles makes no copies of an id.
+  BundleWalk walk{components, {}, {}, {}};
+  for (const auto& item : items) walk.add(item.product_id, item.quantity, 0);
+  std::vector<std::pair<std::string_view, double>> totals(walk.totals.begin(), walk.totals.end());
+  std::sort(totals.begin(), totals.end());
   std::vector<PackageItem> out;
   out.reserve(totals.size());
   for (const auto& [id, total] : totals) {
     const double whole = std::ceil(total - 0.000000001);
     // A total of zero, below zero or not a number still lists the part once.
-    out.push_back(PackageItem{id, whole >= 1 ? whole : 1.0});
+    out.push_back(PackageItem{std::string(id), whole >= 1 ? whole : 1.0});
   }
   return out;
 }

@@ -25,22 +25,29 @@ InvoiceFacts invoice_facts_of(const Json& row) {
                       json_f64(row, "exchange_rate"),  json_f64(row, "total")};
 }
 
+std::optional<InvoicePaymentFact> invoice_payment_fact(const InvoicePaymentMembers& m, LocalDates& dates) {
+  const auto when = m.paid_at ? m.paid_at : m.created_at;
+  if (!when || !m.invoice_id) return std::nullopt;
+  const double amount = m.amount.value_or(0);
+  const double rate = m.exchange_rate.value_or(0);
+  InvoicePaymentFact fact;
+  fact.invoice_id = std::string(*m.invoice_id);
+  fact.date = *dates.of(*when);
+  fact.base_amount = amount * (rate > 0 ? rate : 1.0);
+  if (m.payment_method) fact.method = std::string(*m.payment_method);
+  return fact;
+}
+
 std::optional<InvoicePaymentFact> next_invoice_payment_fact(std::span<const Json>& payments, BusinessZone zone) {
+  LocalDates dates(zone);
   while (!payments.empty()) {
     const Json& row = payments.front();
     payments = payments.subspan(1);
-    const auto when = first_text_of(row, "paid_at", "created_at");
-    if (!when) continue;
-    auto invoice = json_string(row, "invoice_id");
-    if (!invoice) continue;
-    const double amount = json_f64(row, "amount").value_or(0);
-    const double rate = json_f64(row, "exchange_rate").value_or(0);
-    InvoicePaymentFact fact;
-    fact.invoice_id = std::move(*invoice);
-    fact.date = *local_date_of(zone, *when);
-    fact.base_amount = amount * (rate > 0 ? rate : 1.0);
-    fact.method = json_string(row, "payment_method");
-    return fact;
+    auto fact = invoice_payment_fact({json_str(row, "paid_at"), json_str(row, "created_at"), json_str(row, "invoice_id"),
+                                      json_str(row, "payment_method"), json_f64(row, "amount"),
+                                      json_f64(row, "exchange_rate")},
+                                     dates);
+    if (fact) return fact;
   }
   return std::nullopt;
 }

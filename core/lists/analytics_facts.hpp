@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/json/json.hpp"
+#include "core/lists/list_dates.hpp"
 
 namespace pos {
 
@@ -23,8 +24,19 @@ struct InvoicePaymentFact {
   bool operator==(const InvoicePaymentFact&) const = default;
 };
 
-// The next invoice payment with a date (`paid_at`, else `created_at`) and a text `invoice_id`,
-// its amount in the business currency; advances past what it read.
+// What an invoice payment's fact is made of, each member as the document readers read it (a
+// text only when it is one, a number only when it is one).
+struct InvoicePaymentMembers {
+  std::optional<std::string_view> paid_at, created_at, invoice_id, payment_method;
+  std::optional<double> amount, exchange_rate;
+};
+
+// The payment's fact when it has a date (`paid_at`, else `created_at`) and an invoice id, its
+// amount in the business currency.
+std::optional<InvoicePaymentFact> invoice_payment_fact(const InvoicePaymentMembers& m, LocalDates& dates);
+
+// The next invoice payment with a date and a text `invoice_id` (as `invoice_payment_fact`);
+// advances past what it read.
 std::optional<InvoicePaymentFact> next_invoice_payment_fact(std::span<const Json>& payments, BusinessZone zone);
 
 struct AllocationFact {

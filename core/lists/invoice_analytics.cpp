@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -38,9 +39,9 @@ std::string_view analytics_status(const InvoiceFacts& row) {
 }
 
 // The day an invoice or quote counts on: its issue date, else its creation time.
-std::optional<std::string> analytics_document_day(const InvoiceFacts& row, BusinessZone zone) {
-  if (row.issue_date) return local_date_of(zone, *row.issue_date);
-  if (row.created_at) return local_date_of(zone, *row.created_at);
+std::optional<std::string> analytics_document_day(const InvoiceFacts& row, LocalDates& dates) {
+  if (row.issue_date) return dates.of(*row.issue_date);
+  if (row.created_at) return dates.of(*row.created_at);
   return std::nullopt;
 }
 
@@ -48,36 +49,197 @@ bool day_within_period(const std::optional<std::string>& day, std::string_view f
   return day && std::string_view(*day) >= from && std::string_view(*day) <= to;
 }
 
-// The business's invoices and quotes not deleted, in id order (the order the figures add them in),
-// from their kept list rows (each member as `json_extract` gives it) or their documents.
-StoreResult<std::vector<InvoiceFacts>> analytics_invoices(Connection& c, std::string_view business_id,
-                                                          ListRowsFrom from) {
+// The first ten characters of stored dates and times whose day may fall in `from`..`to`: a text
+// that begins with a day gives that day as it is, or as the day of a time written with an offset
+// (at most 23:59) and turned into the zone (whose offsets are smaller than a day), so its day is
+// less than three days from the one written. None when the period's bounds are not days.
+struct DayWindow {
+  std::string first, last;
+};
+std::optional<DayWindow> analytics_day_window(std::string_view from, std::string_view to) {
+  // Bounds written otherwise ("2024-5-1") compare with the days as texts in other ways.
+  const auto written = [](std::string_view bound) {
+    const auto day = parse_day(bound);
+    return day && day_text(*day) == bound;
+  };
+  if (!written(from) || !written(to)) return std::nullopt;
+  DayWindow w{add_days_to_date(from, -3), add_days_to_date(to, 3)};
+  // Near the ends of the years written with four digits the day is not moved: no window.
+  if (w.first == from || w.last == to) return std::nullopt;
+  return w;
+}
+
+// The business's invoices and quotes not deleted as the figures read them, each list in id order
+// (the order the figures add them in): those counted by their day in the period, the open ones,
+// and those whose days to pay may count, by id.
+struct AnalyticsInvoices {
+  std::vector<InvoiceFacts> dated;
+  std::vector<InvoiceFacts> open;
+  std::unordered_map<std::string, InvoiceFacts> by_id;
+};
+
+InvoiceFacts kept_invoice_facts(const Stmt& st) {
+  return InvoiceFacts{kept_text(st, 0), kept_text(st, 1), kept_text(st, 2), kept_text(st, 3),
+                      kept_text(st, 4), kept_text(st, 5), kept_text(st, 6), kept_text(st, 7),
+                      kept_number(st, 8), kept_number(st, 9), kept_number(st, 10)};
+}
+
+// Steps `st` (its columns those of `InvoiceFacts`, in order) to its end.
+StoreResult<std::vector<InvoiceFacts>> kept_invoices(Stmt& st, const SqlParams& params) {
+  if (auto b = st.bind_all(params); !b) return std::unexpected(b.error());
   std::vector<InvoiceFacts> out;
+  for (;;) {
+    auto more = st.step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return out;
+    out.push_back(kept_invoice_facts(st));
+  }
+}
+
+// From the documents every invoice is in each list; from the kept rows only those the figures can
+// use: the ones whose day may fall in the period (`window`; all when none), the open ones, and
+// those named in `paid` (their last payment falls in the period).
+StoreResult<AnalyticsInvoices> analytics_invoices(Connection& c, std::string_view business_id, ListRowsFrom from,
+                                                  const std::optional<DayWindow>& window,
+                                                  std::span<const std::string_view> paid) {
+  AnalyticsInvoices out;
   const KeptListTable* kept = list_rows_source("cloud_invoices", from).kept;
   if (!kept) {
     auto rows = select_rows(c, "cloud_invoices", "business_id = ?1 AND json_extract(data, '$.deleted_at') IS NULL",
                             {std::string(business_id)}, "id", kEveryRow, 0);
     if (!rows) return std::unexpected(rows.error());
-    out.reserve(rows->size());
-    for (const auto& row : *rows) out.push_back(invoice_facts_of(row));
+    out.dated.reserve(rows->size());
+    for (const auto& row : *rows) out.dated.push_back(invoice_facts_of(row));
+    out.open = out.dated;
+    for (const auto& row : out.dated) {
+      if (row.id) out.by_id.emplace(*row.id, row);
+    }
     return out;
   }
-  auto st = c.prepare(fmt::format(
-      "SELECT id, f_type, f_status, f_issue_date, f_created_at, f_due_date, f_customer_id, f_customer_name, "
-      "f_balance_due, f_exchange_rate, f_total FROM {} WHERE business_id = ?1 AND f_deleted_at IS NULL ORDER BY id",
-      kept->kept));
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
-  for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    out.push_back(InvoiceFacts{kept_text(*st, 0), kept_text(*st, 1), kept_text(*st, 2), kept_text(*st, 3),
-                               kept_text(*st, 4), kept_text(*st, 5), kept_text(*st, 6), kept_text(*st, 7),
-                               kept_number(*st, 8), kept_number(*st, 9),
-                               kept_number(*st, 10)});
+  const std::string columns =
+      "id, f_type, f_status, f_issue_date, f_created_at, f_due_date, f_customer_id, f_customer_name, f_balance_due, "
+      "f_exchange_rate, f_total";
+  const std::string business = std::string(business_id);
+  {
+    // Near the period by the kept day's index (named, as the planner would rather walk the rows in
+    // id order); a day text that does not begin with a day is always read, a row without one never
+    // counts.
+    const auto near = [&](std::string_view key_test) {
+      return fmt::format("SELECT {0} FROM {1} INDEXED BY {1}_by_day WHERE business_id = ?1 AND f_deleted_at IS NULL "
+                         "AND {2} {3}",
+                         columns, kept->kept, kept_day_key_sql("f_issue_date", "f_created_at"), key_test);
+    };
+    auto st = c.prepare(window ? fmt::format("{} UNION ALL {} ORDER BY id", near("BETWEEN ?2 AND ?3"), near("= ''"))
+                               : fmt::format("SELECT {} FROM {} WHERE business_id = ?1 AND f_deleted_at IS NULL "
+                                             "ORDER BY id",
+                                             columns, kept->kept));
+    if (!st) return std::unexpected(st.error());
+    SqlParams params = {business};
+    if (window) {
+      params.emplace_back(window->first);
+      params.emplace_back(window->last);
+    }
+    auto rows = kept_invoices(*st, params);
+    if (!rows) return std::unexpected(rows.error());
+    out.dated = std::move(*rows);
+  }
+  {
+    // The open ones whatever their day; the members not read here are not needed for them.
+    auto st = c.prepare(fmt::format(
+        "SELECT id, f_type, f_status, NULL, NULL, f_due_date, NULL, NULL, f_balance_due, f_exchange_rate, NULL FROM {} "
+        "WHERE business_id = ?1 AND f_deleted_at IS NULL AND f_status IN ('sent', 'overdue', 'partial') ORDER BY id",
+        kept->kept));
+    if (!st) return std::unexpected(st.error());
+    auto rows = kept_invoices(*st, {business});
+    if (!rows) return std::unexpected(rows.error());
+    out.open = std::move(*rows);
+  }
+  {
+    Json ids = Json::array();
+    for (const auto id : paid) ids.push_back(std::string(id));
+    auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE business_id = ?1 AND f_deleted_at IS NULL AND id IN "
+                                    "(SELECT value FROM json_each(?2)) ORDER BY id",
+                                    columns, kept->kept));
+    if (!st) return std::unexpected(st.error());
+    auto rows = kept_invoices(*st, {business, ids.dump()});
+    if (!rows) return std::unexpected(rows.error());
+    for (auto& row : *rows) {
+      if (row.id) out.by_id.emplace(*row.id, std::move(row));
+    }
   }
   return out;
+}
+
+// Steps `st` (prepared; its columns a payment's paid_at, created_at, invoice_id, payment_method,
+// amount and exchange_rate) to its end, as facts.
+StoreResult<std::vector<InvoicePaymentFact>> kept_payment_facts(Stmt& st, const SqlParams& params, LocalDates& dates) {
+  if (auto b = st.bind_all(params); !b) return std::unexpected(b.error());
+  // A text column as a view of the row stepped to; a member of another type reads as none.
+  const auto text = [&st](int col) {
+    return st.is_text(col) ? std::optional<std::string_view>(st.bytes(col)) : std::nullopt;
+  };
+  std::vector<InvoicePaymentFact> out;
+  for (;;) {
+    auto more = st.step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return out;
+    auto fact = invoice_payment_fact({text(0), text(1), text(2), text(3), kept_number(st, 4), kept_number(st, 5)},
+                                     dates);
+    if (fact) out.push_back(std::move(*fact));
+  }
+}
+
+constexpr std::string_view kPaymentColumns = "f_paid_at, f_created_at, f_invoice_id, f_payment_method, f_amount, f_exchange_rate";
+
+// The business's payments not reversed, in id order (the order the figures add them in), as
+// facts: from their documents all of them; from their kept list rows those whose day may fall in
+// `window` (all when none).
+StoreResult<std::vector<InvoicePaymentFact>> analytics_payments(Connection& c, std::string_view business_id,
+                                                                ListRowsFrom from, LocalDates& dates,
+                                                                const std::optional<DayWindow>& window) {
+  const KeptListTable* kept = list_rows_source("cloud_invoice_payments", from).kept;
+  if (!kept) {
+    std::vector<InvoicePaymentFact> out;
+    auto rows = select_rows(c, "cloud_invoice_payments", "business_id = ?1 AND json_extract(data, '$.reversed_at') IS NULL",
+                            {std::string(business_id)}, "id", kEveryRow, 0);
+    if (!rows) return std::unexpected(rows.error());
+    for (const auto& row : *rows) {
+      auto fact = invoice_payment_fact({json_str(row, "paid_at"), json_str(row, "created_at"),
+                                        json_str(row, "invoice_id"), json_str(row, "payment_method"),
+                                        json_f64(row, "amount"), json_f64(row, "exchange_rate")},
+                                       dates);
+      if (fact) out.push_back(std::move(*fact));
+    }
+    return out;
+  }
+  const auto near = [&](std::string_view key_test) {
+    return fmt::format("SELECT {0}, id FROM {1} INDEXED BY {1}_by_day WHERE business_id = ?1 AND f_reversed_at IS NULL "
+                       "AND {2} {3}",
+                       kPaymentColumns, kept->kept, kept_day_key_sql("f_paid_at", "f_created_at"), key_test);
+  };
+  auto st = c.prepare(window ? fmt::format("{} UNION ALL {} ORDER BY id", near("BETWEEN ?2 AND ?3"), near("= ''"))
+                             : fmt::format("SELECT {} FROM {} WHERE business_id = ?1 AND f_reversed_at IS NULL ORDER BY id",
+                                           kPaymentColumns, kept->kept));
+  if (!st) return std::unexpected(st.error());
+  SqlParams params = {std::string(business_id)};
+  if (window) {
+    params.emplace_back(window->first);
+    params.emplace_back(window->last);
+  }
+  return kept_payment_facts(*st, params, dates);
+}
+
+// Every payment not reversed of the invoices `ids`, in id order, from their kept list rows.
+StoreResult<std::vector<InvoicePaymentFact>> kept_payments_of(Connection& c, const KeptListTable& kept,
+                                                              std::string_view business_id,
+                                                              std::span<const std::string_view> ids, LocalDates& dates) {
+  Json list = Json::array();
+  for (const auto id : ids) list.push_back(std::string(id));
+  auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE business_id = ?1 AND f_reversed_at IS NULL AND f_invoice_id "
+                                  "IN (SELECT value FROM json_each(?2)) ORDER BY id",
+                                  kPaymentColumns, kept.kept));
+  if (!st) return std::unexpected(st.error());
+  return kept_payment_facts(*st, {std::string(business_id), list.dump()}, dates);
 }
 
 std::string utc_today() {
@@ -122,41 +284,19 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
   const std::string_view from = period.from;
   const std::string_view to = period.to;
 
-  auto invoices = analytics_invoices(c, business_id, rows_from);
-  if (!invoices) return std::unexpected(std::move(invoices.error()));
-  auto payment_rows =
-      select_rows(c, "cloud_invoice_payments", "business_id = ?1 AND json_extract(data, '$.reversed_at') IS NULL",
-                  {std::string(business_id)}, "id", kEveryRow, 0);
-  if (!payment_rows) return std::unexpected(std::move(payment_rows.error()));
+  // The payments first: the invoices read are those their figures need.
+  LocalDates dates(zone);
+  // The payments the period's and the one before's figures may count.
+  auto payments = analytics_payments(c, business_id, rows_from, dates,
+                                     analytics_day_window(period.prev_from.empty() ? from : period.prev_from, to));
+  if (!payments) return std::unexpected(std::move(payments.error()));
 
   InvoiceAnalytics out;
-  std::vector<const InvoiceFacts*> issued;
-  for (const auto& row : *invoices) {
-    const auto status = analytics_status(row);
-    if (is_quotation_type(row)) {
-      if (status == "draft" || !day_within_period(analytics_document_day(row, zone), from, to)) continue;
-      ++out.quotes_sent;
-      if (status == "accepted" || status == "converted") ++out.quotes_won;
-      continue;
-    }
-    if ((status == "sent" || status == "paid" || status == "overdue" || status == "partial") &&
-        day_within_period(analytics_document_day(row, zone), from, to)) {
-      issued.push_back(&row);
-    }
-  }
-  out.issued = issued.size();
-
-  std::vector<InvoicePaymentFact> payments;
-  std::span<const Json> unread(*payment_rows);
-  while (auto fact = next_invoice_payment_fact(unread, zone)) payments.push_back(std::move(*fact));
-
   double collected = 0;
   double previous = 0;
   std::vector<LabelledValueRow> methods;
   std::unordered_map<std::string, std::size_t> method_index;
-  std::unordered_map<std::string, std::string> latest_by_invoice;
-  std::vector<LatestPayment> latest_order;
-  for (const auto& p : payments) {
+  for (const auto& p : *payments) {
     if (p.date >= from && p.date <= to) {
       collected += p.base_amount;
       ++out.collected_count;
@@ -164,20 +304,65 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
       add_to_breakdown(methods, method_index, label, label, p.base_amount);
     }
     if (!period.prev_from.empty() && p.date >= period.prev_from && p.date <= period.prev_to) previous += p.base_amount;
-    auto [it, fresh] = latest_by_invoice.try_emplace(p.invoice_id, p.date);
-    if (fresh) latest_order.emplace_back(p.invoice_id, std::string());
-    if (p.date > it->second) it->second = p.date;
   }
   out.collected = round_money(collected);
   out.previous_collected = round_money(previous);
   finish_breakdown(methods);
   out.methods = std::move(methods);
 
+  // Each invoice's last payment, over all of its payments; only an invoice paid in the period can
+  // have its last payment there, so from the kept rows only those invoices' payments are read.
+  const std::vector<InvoicePaymentFact>* every_payment = &*payments;
+  std::vector<InvoicePaymentFact> payments_of_paid;
+  if (const KeptListTable* kept = list_rows_source("cloud_invoice_payments", rows_from).kept) {
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string_view> ids;
+    for (const auto& p : *payments) {
+      if (p.date >= from && p.date <= to && seen.insert(p.invoice_id).second) ids.push_back(p.invoice_id);
+    }
+    auto of_paid = kept_payments_of(c, *kept, business_id, ids, dates);
+    if (!of_paid) return std::unexpected(std::move(of_paid.error()));
+    payments_of_paid = std::move(*of_paid);
+    every_payment = &payments_of_paid;
+  }
+  std::unordered_map<std::string, std::string> latest_by_invoice;
+  std::vector<LatestPayment> latest_order;
+  for (const auto& p : *every_payment) {
+    auto [it, fresh] = latest_by_invoice.try_emplace(p.invoice_id, p.date);
+    if (fresh) latest_order.emplace_back(p.invoice_id, std::string());
+    if (p.date > it->second) it->second = p.date;
+  }
+  for (auto& [invoice_id, day] : latest_order) day = latest_by_invoice[invoice_id];
+  // The invoices whose days to pay may count: their last payment falls in the period.
+  std::vector<std::string_view> paid_in_period;
+  for (const auto& [invoice_id, day] : latest_order) {
+    if (std::string_view(day) >= from && std::string_view(day) <= to) paid_in_period.push_back(invoice_id);
+  }
+
+  auto invoices = analytics_invoices(c, business_id, rows_from, analytics_day_window(from, to), paid_in_period);
+  if (!invoices) return std::unexpected(std::move(invoices.error()));
+
+  std::vector<const InvoiceFacts*> issued;
+  for (const auto& row : invoices->dated) {
+    const auto status = analytics_status(row);
+    if (is_quotation_type(row)) {
+      if (status == "draft" || !day_within_period(analytics_document_day(row, dates), from, to)) continue;
+      ++out.quotes_sent;
+      if (status == "accepted" || status == "converted") ++out.quotes_won;
+      continue;
+    }
+    if ((status == "sent" || status == "paid" || status == "overdue" || status == "partial") &&
+        day_within_period(analytics_document_day(row, dates), from, to)) {
+      issued.push_back(&row);
+    }
+  }
+  out.issued = issued.size();
+
   // Open invoices as of today, whatever the period.
   const auto today_day = parse_day(today);
   double outstanding = 0;
   double overdue_value = 0;
-  for (const auto& row : *invoices) {
+  for (const auto& row : invoices->open) {
     if (is_quotation_type(row)) continue;
     const auto status = analytics_status(row);
     if (status != "sent" && status != "overdue" && status != "partial") continue;
@@ -242,16 +427,10 @@ StoreResult<InvoiceAnalytics> query_invoice_analytics(Connection& c, std::string
   out.top_customers = std::move(customers);
 
   // Days to pay over the invoices whose last payment falls in the period.
-  std::unordered_map<std::string, InvoiceFacts> by_id;
-  // The rows are not read again: they move into the index rather than being copied.
-  for (auto& row : *invoices) {
-    if (row.id) by_id.emplace(*row.id, std::move(row));
-  }
-  for (auto& [invoice_id, day] : latest_order) day = latest_by_invoice[invoice_id];
   std::span<const LatestPayment> latest(latest_order);
   double days_sum = 0;
   std::size_t samples = 0;
-  while (auto days = next_days_to_pay(latest, by_id, from, to, zone)) {
+  while (auto days = next_days_to_pay(latest, invoices->by_id, from, to, zone)) {
     days_sum += *days;
     ++samples;
   }

@@ -123,4 +123,35 @@ std::optional<std::string> local_date_of(std::optional<std::string_view> zone, s
   return std::string(leading_chars(trim_ws(*read_text), 10));
 }
 
+LocalDates::LocalDates(std::optional<std::string_view> zone) : tz_(find_zone(zone)) {}
+
+std::optional<std::string> LocalDates::of(std::optional<std::string_view> text) {
+  // The same steps as `local_date_of`, with the zone's reading of an instant made from the offset
+  // kept (as `time_zone::to_local` makes it from the offset it looks up).
+  if (!text) return std::nullopt;
+  if (text->size() <= 10) return std::string(*text);
+  std::optional<std::string> spaced;
+  auto instant = parse_rfc3339(*text);
+  if (!instant) {
+    spaced = std::string(*text);
+    std::replace(spaced->begin(), spaced->end(), ' ', 'T');
+    instant = parse_rfc3339(*spaced);
+    if (!instant) return std::string(leading_chars(*text, 10));
+  }
+  if (!tz_) return std::string(leading_chars(trim_ws(spaced ? std::string_view(*spaced) : *text), 10));
+  const auto second = std::chrono::floor<std::chrono::seconds>(*instant);
+  if (second < begin_ || end_ <= second) {
+    const date::sys_info info = tz_->get_info(second);
+    begin_ = info.begin;
+    end_ = info.end;
+    offset_ = info.offset;
+  }
+  const auto local_days = std::chrono::floor<std::chrono::days>(*instant + offset_).time_since_epoch();
+  if (local_days.count() != last_day_) {
+    last_day_ = local_days.count();
+    last_text_ = day_text(std::chrono::year_month_day{std::chrono::sys_days{local_days}});
+  }
+  return last_text_;
+}
+
 }  // namespace pos

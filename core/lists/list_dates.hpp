@@ -3,6 +3,7 @@
 // business's local day of a stored time.
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,22 @@ std::string local_date_text(const date::time_zone* zone, MicroTime instant);
 // day as written in its own offset when there is no known zone; anything else its first 10
 // characters.
 std::optional<std::string> local_date_of(std::optional<std::string_view> zone, std::optional<std::string_view> text);
+
+// `local_date_of` for many texts in one zone: the zone found once and its offset kept while it
+// holds, for the analytics that turn every document's time into its day.
+class LocalDates {
+ public:
+  explicit LocalDates(std::optional<std::string_view> zone);
+  std::optional<std::string> of(std::optional<std::string_view> text);
+
+ private:
+  const date::time_zone* tz_ = nullptr;
+  std::chrono::sys_seconds begin_{}, end_{};  // where `offset_` holds; empty at first
+  std::chrono::seconds offset_{0};
+  // The text of the last day given, made once while times fall on it.
+  std::int64_t last_day_ = std::numeric_limits<std::int64_t>::min();
+  std::string last_text_;
+};
 
 // "{column} >= ?a AND {column} < ?b" over a stored time (UTC text): the times that fall on the
 // zone's local days `first`..`last` (day texts, both included), from the instant the first begins

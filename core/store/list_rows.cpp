@@ -26,10 +26,15 @@ constexpr std::array<std::string_view, 11> kBillKeys = {
     "supplier_id", "linked_purchase_order_id", "bill_number", "reference_number", "bill_date",  "payment_status",
     "due_date",    "total",                    "balance_due", "amount_paid",      "exchange_rate"};
 
-constexpr std::array<KeptListTable, 3> kKeptLists = {{
+// The invoice analytics' payments.
+constexpr std::array<std::string_view, 7> kInvoicePaymentKeys = {
+    "reversed_at", "paid_at", "created_at", "invoice_id", "amount", "exchange_rate", "payment_method"};
+
+constexpr std::array<KeptListTable, 4> kKeptLists = {{
     {"cloud_invoices", "invoice_list_rows", kInvoiceKeys},
     {"cloud_expenses", "expense_list_rows", kExpenseKeys},
     {"cloud_supplier_bills", "supplier_bill_list_rows", kBillKeys},
+    {"cloud_invoice_payments", "invoice_payment_list_rows", kInvoicePaymentKeys},
 }};
 
 // The order SQLite reads each table's documents in for a list's sum without a narrower filter (the
@@ -39,7 +44,9 @@ std::string_view documents_order_keys(std::string_view kept) {
     return "f_status, f_created_at, f_type, f_deleted_at, f_payment_status, f_invoice_number, f_customer_name";
   }
   if (kept == "expense_list_rows") return "f_payment_status";
-  return "f_bill_number";
+  if (kept == "supplier_bill_list_rows") return "f_bill_number";
+  // The payments are read in id order only.
+  return "id";
 }
 
 std::string column_of(std::string_view key) { return fmt::format("f_{}", key); }
@@ -80,10 +87,27 @@ std::string triggers_sql(const KeptListTable& t) {
 // The lists read a business's rows in the documents' order through this index, so their sums add
 // in the order they always have.
 std::string index_sql(const KeptListTable& t) {
-  return fmt::format(
+  std::string out = fmt::format(
       "CREATE INDEX IF NOT EXISTS {0}_business ON {0}(business_id);"
       "CREATE INDEX IF NOT EXISTS {0}_documents_order ON {0}(business_id, {1});",
       t.kept, documents_order_keys(t.kept));
+  if (t.kept == "invoice_list_rows") {
+    // The invoice analytics: the open invoices in id order and an invoice by its id from the first
+    // (holding all they read of them), and the invoices near a period from the second.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_by_id ON {0}(business_id, id, f_deleted_at, f_status, f_type, f_balance_due, "
+        "f_exchange_rate, f_due_date);"
+        "CREATE INDEX IF NOT EXISTS {0}_by_day ON {0}(business_id, {1}) WHERE f_deleted_at IS NULL;",
+        t.kept, kept_day_key_sql("f_issue_date", "f_created_at"));
+  }
+  if (t.kept == "invoice_payment_list_rows") {
+    // The payments near a period, and those of an invoice.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_by_day ON {0}(business_id, {1}) WHERE f_reversed_at IS NULL;"
+        "CREATE INDEX IF NOT EXISTS {0}_by_invoice ON {0}(business_id, f_invoice_id) WHERE f_reversed_at IS NULL;",
+        t.kept, kept_day_key_sql("f_paid_at", "f_created_at"));
+  }
+  return out;
 }
 
 StoreResult<void> create_one(Connection& c, const KeptListTable& t) {
@@ -102,6 +126,16 @@ StoreResult<void> create_one(Connection& c, const KeptListTable& t) {
 }
 
 }  // namespace
+
+std::string kept_day_key_sql(std::string_view first, std::string_view second) {
+  const std::string text = fmt::format(
+      "coalesce(CASE WHEN typeof({0}) = 'text' THEN {0} END, CASE WHEN typeof({1}) = 'text' THEN {1} END)", first,
+      second);
+  return fmt::format(
+      "CASE WHEN {0} GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' THEN substr({0}, 1, 10) WHEN {0} IS NOT NULL "
+      "THEN '' END",
+      text);
+}
 
 std::span<const KeptListTable> kept_list_tables() { return kKeptLists; }
 

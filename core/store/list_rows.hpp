@@ -1,5 +1,5 @@
 #pragma once
-// The kept list rows of the documents, expenses and supplier bills: per mirror table, a table of
+// The kept list rows of the documents, expenses, supplier bills and invoice payments: per mirror table, a table of
 // our own with one row per document (its rowid, business and id) and the members the back
 // office's lists and figures test, count, sum and sort on, each as `json_extract(data, '$.key')`
 // gives it. The columns are untyped, so a member keeps the type its document gave it and the
@@ -30,6 +30,12 @@ const KeptListTable* kept_list_table(std::string_view mirror);
 // for none); none when the text still reads the mirror's document after that (a member not kept),
 // so a list never quietly reads a column that is not there.
 std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_view sql, std::string_view alias = {});
+
+// Over a table's kept rows: the first ten characters of the text a row counts its day from (the
+// column `first`, else `second`, each only when it is text) when that text begins with a day
+// ("YYYY-MM-DD"), else '' for any other text, and null with neither. The text of the indexes the
+// invoice analytics read invoices and payments near their period by; they write it exactly so.
+std::string kept_day_key_sql(std::string_view first, std::string_view second);
 
 // Creates the kept tables, their indexes and triggers; a table missing, or made with other keys,
 // is made again and filled from the documents the store already holds.

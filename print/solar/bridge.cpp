@@ -1,9 +1,9 @@
 #include "print/solar/bridge.hpp"
 
-#include "print/solar/bridge_arms.hpp"
-
 #include <array>
 #include <fmt/format.h>
+
+#include "print/solar/bridge_arms.hpp"
 
 namespace pos::solar {
 namespace {
@@ -13,40 +13,40 @@ namespace {
 constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_bom_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_yield_pdf", SolarAnswerKind::pdf, nullptr},
-    {"solar_bom_quote", SolarAnswerKind::json, nullptr},
-    {"solar_to_thaana", SolarAnswerKind::json, &to_thaana_arm},
+    {"solar_bom_quote", SolarAnswerKind::json, run_bom_quote},
+    {"solar_to_thaana", SolarAnswerKind::json, run_to_thaana},
     {"solar_parse_bill", SolarAnswerKind::json, nullptr},
-    {"solar_charge_for", SolarAnswerKind::json, &charge_for_arm},
-    {"solar_saving_for", SolarAnswerKind::json, &saving_for_arm},
-    {"solar_find_place", SolarAnswerKind::json, &find_place_arm},
+    {"solar_charge_for", SolarAnswerKind::json, run_charge_for},
+    {"solar_saving_for", SolarAnswerKind::json, run_saving_for},
+    {"solar_find_place", SolarAnswerKind::json, run_find_place},
     {"solar_project_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_quota_letter", SolarAnswerKind::pdf, nullptr},
     {"solar_net_metering", SolarAnswerKind::pdf, nullptr},
     {"solar_proposal_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_drawings_pdf", SolarAnswerKind::pdf, nullptr},
-    {"solar_design_array", SolarAnswerKind::json, nullptr},
-    {"solar_catalog_data", SolarAnswerKind::json, &catalog_data_arm},
-    {"solar_estimate_home", SolarAnswerKind::json, &estimate_home_arm},
-    {"solar_combine_bills", SolarAnswerKind::json, &combine_bills_arm},
-    {"solar_match_package", SolarAnswerKind::json, nullptr},
+    {"solar_design_array", SolarAnswerKind::json, run_design_array},
+    {"solar_catalog_data", SolarAnswerKind::json, run_catalog_data},
+    {"solar_estimate_home", SolarAnswerKind::json, run_estimate_home},
+    {"solar_combine_bills", SolarAnswerKind::json, run_combine_bills},
+    {"solar_match_package", SolarAnswerKind::json, run_match_package},
     {"solar_elevations_pdf", SolarAnswerKind::pdf, nullptr},
-    {"solar_plan_shortfall", SolarAnswerKind::json, &plan_shortfall_arm},
+    {"solar_plan_shortfall", SolarAnswerKind::json, run_plan_shortfall},
     {"solar_build_proposal", SolarAnswerKind::json, nullptr},
-    {"solar_projects_sizes", SolarAnswerKind::json, nullptr},
-    {"solar_compute_project", SolarAnswerKind::json, nullptr},
-    {"solar_calculate_yield", SolarAnswerKind::json, nullptr},
-    {"solar_size_from_usage", SolarAnswerKind::json, &size_from_usage_arm},
-    {"solar_plan_candidates", SolarAnswerKind::json, &plan_candidates_arm},
-    {"solar_project_figures", SolarAnswerKind::json, nullptr},
-    {"solar_check_quotation", SolarAnswerKind::json, nullptr},
-    {"solar_import_material", SolarAnswerKind::json, nullptr},
+    {"solar_projects_sizes", SolarAnswerKind::json, run_projects_sizes},
+    {"solar_compute_project", SolarAnswerKind::json, run_compute_project},
+    {"solar_calculate_yield", SolarAnswerKind::json, run_calculate_yield},
+    {"solar_size_from_usage", SolarAnswerKind::json, run_size_from_usage},
+    {"solar_plan_candidates", SolarAnswerKind::json, run_plan_candidates},
+    {"solar_project_figures", SolarAnswerKind::json, run_project_figures},
+    {"solar_check_quotation", SolarAnswerKind::json, run_check_quotation},
+    {"solar_import_material", SolarAnswerKind::json, run_import_material},
     {"solar_supply_agreement", SolarAnswerKind::pdf, nullptr},
-    {"solar_units_for_amount", SolarAnswerKind::json, &units_for_amount_arm},
-    {"solar_installment_quote", SolarAnswerKind::json, nullptr},
+    {"solar_units_for_amount", SolarAnswerKind::json, run_units_for_amount},
+    {"solar_installment_quote", SolarAnswerKind::json, run_installment_quote},
     {"solar_electrical_and_sld", SolarAnswerKind::json, nullptr},
     {"solar_net_metering_bundle", SolarAnswerKind::pdf, nullptr},
     {"solar_autofill_net_metering", SolarAnswerKind::json, nullptr},
-    {"solar_scenarios_and_capacity", SolarAnswerKind::json, &scenarios_and_capacity_arm},
+    {"solar_scenarios_and_capacity", SolarAnswerKind::json, run_scenarios_and_capacity},
     {"solar_supply_agreement_source", SolarAnswerKind::json, nullptr},
 }};
 

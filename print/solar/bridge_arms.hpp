@@ -1,23 +1,49 @@
 #pragma once
-// The arms of the bridge's calculations, one per operation, each in the file of the workers it
-// runs; the bridge's table points at them.
+// The arms of the solar bridge's dispatch table, each in the file of the calculations it runs.
 #include <string_view>
 
 #include "print/solar/bridge.hpp"
 
 namespace pos::solar {
 
-SolarOutcome charge_for_arm(std::string_view op, Json request);        // "solar_charge_for"
-SolarOutcome saving_for_arm(std::string_view op, Json request);        // "solar_saving_for"
-SolarOutcome units_for_amount_arm(std::string_view op, Json request);  // "solar_units_for_amount"
-SolarOutcome combine_bills_arm(std::string_view op, Json request);     // "solar_combine_bills"
-SolarOutcome find_place_arm(std::string_view op, Json request);        // "solar_find_place"
-SolarOutcome to_thaana_arm(std::string_view op, Json request);         // "solar_to_thaana"
-SolarOutcome catalog_data_arm(std::string_view op, Json request);      // "solar_catalog_data": the request is not read
-SolarOutcome plan_candidates_arm(std::string_view op, Json request);   // "solar_plan_candidates"
-SolarOutcome plan_shortfall_arm(std::string_view op, Json request);    // "solar_plan_shortfall"
-SolarOutcome size_from_usage_arm(std::string_view op, Json request);   // "solar_size_from_usage"
-SolarOutcome estimate_home_arm(std::string_view op, Json request);     // "solar_estimate_home"
-SolarOutcome scenarios_and_capacity_arm(std::string_view op, Json request);  // "solar_scenarios_and_capacity"
+// print/solar/design_arms.cpp
+SolarOutcome run_design_array(std::string_view op, Json request);
+SolarOutcome run_calculate_yield(std::string_view op, Json request);
+
+// print/solar/project_arms.cpp
+SolarOutcome run_compute_project(std::string_view op, Json request);
+SolarOutcome run_project_figures(std::string_view op, Json request);
+SolarOutcome run_projects_sizes(std::string_view op, Json request);
+
+// print/solar/offer_arms.cpp
+SolarOutcome run_match_package(std::string_view op, Json request);
+SolarOutcome run_import_material(std::string_view op, Json request);
+SolarOutcome run_check_quotation(std::string_view op, Json request);
+SolarOutcome run_installment_quote(std::string_view op, Json request);
+SolarOutcome run_bom_quote(std::string_view op, Json request);
+
+// print/solar/tariff_arms.cpp
+SolarOutcome run_charge_for(std::string_view op, Json request);
+SolarOutcome run_saving_for(std::string_view op, Json request);
+SolarOutcome run_units_for_amount(std::string_view op, Json request);
+SolarOutcome run_combine_bills(std::string_view op, Json request);
+
+// print/solar/places.cpp
+SolarOutcome run_find_place(std::string_view op, Json request);
+
+// print/solar/documents.cpp
+SolarOutcome run_to_thaana(std::string_view op, Json request);
+
+// print/solar/planning.cpp
+SolarOutcome run_estimate_home(std::string_view op, Json request);
+SolarOutcome run_scenarios_and_capacity(std::string_view op, Json request);
+
+// print/solar/catalog.cpp: the request is not read
+SolarOutcome run_catalog_data(std::string_view op, Json request);
+
+// print/solar/sizing.cpp
+SolarOutcome run_plan_candidates(std::string_view op, Json request);
+SolarOutcome run_plan_shortfall(std::string_view op, Json request);
+SolarOutcome run_size_from_usage(std::string_view op, Json request);
 
 }  // namespace pos::solar

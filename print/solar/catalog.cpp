@@ -142,7 +142,7 @@ std::vector<BatteryClass> battery_classes() {
 
 std::span<const SystemTypeInfo> system_types_info() { return kSystemTypes; }
 
-SolarOutcome catalog_data_arm(std::string_view, Json) {
+SolarOutcome run_catalog_data(std::string_view, Json) {
   Json answer = Json::object();
   answer["batteryClasses"] = write_battery_class(battery_classes());
   Json fields = Json::object();

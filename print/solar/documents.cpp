@@ -427,7 +427,7 @@ std::string dhivehi_date(std::string_view text) {
   return fmt::format("{:02} {} {}", *day, kMonths[*month - 1], *year);
 }
 
-SolarOutcome to_thaana_arm(std::string_view op, Json request) {
+SolarOutcome run_to_thaana(std::string_view op, Json request) {
   return solar_with_request(read_text_req(request, op), [](const TextReq& r) {
     const std::string thaana = to_thaana(r.text);
     Json answer = Json::object();

@@ -76,7 +76,7 @@ std::expected<QueryReq, JsonError> read_query_req(const Json& value, std::string
   return read_request(op, value, QueryReq::json_reader(), ctx);
 }
 
-SolarOutcome find_place_arm(std::string_view op, Json request) {
+SolarOutcome run_find_place(std::string_view op, Json request) {
   return solar_with_request(read_query_req(request, op), [](const QueryReq& r) {
     return solar_answer(write_place_match_json(find_place(r.query)));
   });

@@ -231,13 +231,13 @@ std::expected<ScenariosCapacityReq, JsonError> read_scenarios_capacity_req(const
   return read_request(op, value, ScenariosCapacityReq::json_reader(), ctx);
 }
 
-SolarOutcome estimate_home_arm(std::string_view op, Json request) {
+SolarOutcome run_estimate_home(std::string_view op, Json request) {
   auto read = read_home_inputs(request);
   if (!read) return solar_error(request_error(op, read.error()).message);
   return solar_answer(write_home_load_estimate_json(home_load_estimate(estimate_home_use(*read))));
 }
 
-SolarOutcome scenarios_and_capacity_arm(std::string_view op, Json request) {
+SolarOutcome run_scenarios_and_capacity(std::string_view op, Json request) {
   return solar_with_request(read_scenarios_capacity_req(request, op), [](const ScenariosCapacityReq& r) {
     Json answer = Json::object();
     answer["capacity"] = write_proposal_capacity(scenario_capacity(r.daily_gen_kwh, r.inverter_kw));

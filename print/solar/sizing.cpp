@@ -263,18 +263,18 @@ UsageSizing size_from_usage(const SizeInput& s) {
   return r;
 }
 
-SolarOutcome plan_candidates_arm(std::string_view op, Json request) {
+SolarOutcome run_plan_candidates(std::string_view op, Json request) {
   return solar_with_request(read_plan_input(request, op), [](const PlanInput& p) {
     return solar_answer(write_design_options_text(plan_candidates(p)));
   });
 }
 
-SolarOutcome plan_shortfall_arm(std::string_view op, Json request) {
+SolarOutcome run_plan_shortfall(std::string_view op, Json request) {
   return solar_with_request(read_plan_input(request, op),
                             [](const PlanInput& p) { return solar_answer(write_string_text(plan_shortfall(p))); });
 }
 
-SolarOutcome size_from_usage_arm(std::string_view op, Json request) {
+SolarOutcome run_size_from_usage(std::string_view op, Json request) {
   return solar_with_request(read_size_input(request, op), [](const SizeInput& s) {
     return solar_answer(write_usage_sizing_json(size_from_usage(s)));
   });

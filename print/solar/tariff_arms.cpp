@@ -6,26 +6,26 @@
 
 namespace pos::solar {
 
-SolarOutcome charge_for_arm(std::string_view op, Json request) {
+SolarOutcome run_charge_for(std::string_view op, Json request) {
   return solar_with_request(read_charge_req(request, op), [](const ChargeReq& r) {
     return solar_answer(write_tariff_charge_json(charge_for_units(r.units, r.days, r.category)));
   });
 }
 
-SolarOutcome saving_for_arm(std::string_view op, Json request) {
+SolarOutcome run_saving_for(std::string_view op, Json request) {
   return solar_with_request(read_saving_req(request, op), [](const SavingReq& r) {
     return solar_answer(
         write_saving_text(saving_for_usage(r.units_per_month, r.generated_kwh, r.used_kwh, r.category, r.export_credit)));
   });
 }
 
-SolarOutcome units_for_amount_arm(std::string_view op, Json request) {
+SolarOutcome run_units_for_amount(std::string_view op, Json request) {
   return solar_with_request(read_units_for_amount_req(request, op), [](const UnitsForAmountReq& r) {
     return solar_answer(write_number_text(units_for_amount(r.amount, r.days.value_or(30.0), r.category)));
   });
 }
 
-SolarOutcome combine_bills_arm(std::string_view op, Json request) {
+SolarOutcome run_combine_bills(std::string_view op, Json request) {
   return solar_with_request(read_bills_req(request, op), [](const BillsReq& r) {
     return solar_answer(write_combined_bills_json(combine_bills(r.bills)));
   });

@@ -107,9 +107,9 @@ TEST_F(DispatchTest, OptionalArgumentsExtraKeysAndBytes) {
     EXPECT_EQ(error_of("products", args), not_here) << args.dump();
   }
   // A command without keys takes a raw body; one with keys refuses it on its first key.
-  auto bare = call("solar_engineers", BytesPayload{"raw"});
+  auto bare = call("solar_session", BytesPayload{"raw"});
   ASSERT_TRUE(bare);
-  EXPECT_EQ(Json::parse(bare->json), not_available_text("solar_engineers"));
+  EXPECT_EQ(Json::parse(bare->json), not_available_text("solar_session"));
   auto keyed = call("deal", BytesPayload{"raw"});
   ASSERT_TRUE(keyed);
   EXPECT_EQ(Json::parse(keyed->json),

@@ -207,3 +207,51 @@ TEST(FulfilmentPaper, InvoiceOrDeliveryInvoiceByTheDelivery) {
 
 }  // namespace
 }  // namespace pos::test
+
+namespace pos::test {
+namespace {
+
+print::DocumentLine taxed_line(double rate, double tax) {
+  print::DocumentLine line;
+  line.tax_rate = rate;
+  line.tax_amount = tax;
+  return line;
+}
+
+TEST(PaperTaxLines, LargestFirstSharingTheDocumentsTotal) {
+  const Json business = {{"_taxes", Json::array({{{"name", "GST"}, {"rate", 8}, {"is_default", true}},
+                                                 {{"name", "TGST"}, {"rate", 16}}})}};
+  struct Case {
+    std::string what;
+    std::vector<print::DocumentLine> items;
+    double total;
+    std::vector<std::pair<std::string, double>> lines;
+  };
+  const std::vector<Case> cases = {
+      // Gathered 30, 10 and 60: listed 60, 30, 10 whatever the rates.
+      {"by amount", {taxed_line(8, 30), taxed_line(16, 10), taxed_line(6, 60)}, 100,
+       {{"GST (6%)", 60}, {"GST (8%)", 30}, {"TGST (16%)", 10}}},
+      // Equal amounts keep first appearance; the rounding cent falls on the last line.
+      {"three thirds", {taxed_line(16, 1), taxed_line(8, 1), taxed_line(6, 1)}, 10,
+       {{"TGST (16%)", 3.33}, {"GST (8%)", 3.33}, {"GST (6%)", 3.34}}},
+      // The stored total wins over what the lines add up to: the papers' lines sum to it.
+      {"stored total", {taxed_line(8, 4.004), taxed_line(8, 4.004), taxed_line(16, 2.001)}, 10.01,
+       {{"GST (8%)", 8.01}, {"TGST (16%)", 2.0}}},
+      {"no total", {taxed_line(8, 5)}, 0, {}},
+      {"untaxed lines left out", {taxed_line(8, 0), taxed_line(16, 3)}, 3, {{"TGST (16%)", 3}}},
+  };
+  for (const auto& c : cases) {
+    const auto got = paper_tax_lines(business, c.items, c.total);
+    std::vector<std::pair<std::string, double>> lines;
+    for (const auto& l : got.breakdown) lines.emplace_back(l.label, l.amount);
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.what;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].first, c.lines[i].first) << c.what;
+      EXPECT_DOUBLE_EQ(lines[i].second, c.lines[i].second) << c.what << " " << i;
+    }
+    EXPECT_EQ(got.tax_name.has_value(), lines.size() == 1) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace pos::test

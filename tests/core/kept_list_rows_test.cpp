@@ -1,4 +1,4 @@
-// The documents', expenses' and supplier bills' kept list rows against their documents: each kept
+// The documents', expenses', supplier bills' and invoice payments' kept list rows against their documents: each kept
 // column against the member read from the document (value and type), then each list page's answer
 // (counts, rows in order, total, and the sum to its last bit) read from the kept rows against the
 // same page read from the documents. Random documents of two businesses and none, whose members
@@ -91,7 +91,7 @@ class KeptListRowsTest : public StoreTest {
     if (pick(8) == 0) doc["archived_at"] = "2026-02-01T00:00:00Z";
     if (pick(12) == 0) doc["deleted_at"] = pick(2) ? Json("2026-02-02T00:00:00Z") : Json(nullptr);
     maybe(doc, "due_date", day());
-    maybe(doc, "issue_date", day());
+    maybe(doc, "issue_date", pick(3) ? day() : written_time());
     maybe(doc, "invoice_number", pick(6) ? Json(fmt::format("INV-{:04d}", pick(300))) : Json(pick(50)));
     maybe(doc, "customer_name", word({"Aminath", "hawwa", "Zahir", ""}));
     maybe(doc, "customer_id", word({"c1", "c2", "c3"}));
@@ -129,14 +129,36 @@ class KeptListRowsTest : public StoreTest {
     return doc;
   }
 
-  // A payment of an invoice drawn among those written, for the days to pay.
+  // A time written with its own offset, up to the largest, so its day is not the one written; or
+  // one that reads only once trimmed or with its space for a "T", or does not read at all.
+  Json written_time() {
+    const char* offsets[] = {"-23:59", "+23:59", "-11:00", "+13:45", "Z"};
+    switch (pick(6)) {
+      case 0: return fmt::format("  2026-{:02d}-{:02d}T10:00:00Z", 1 + pick(6), 1 + pick(28));
+      case 1: return fmt::format("2026-{:02d}-{:02d} 23:00:00-09:00", 1 + pick(6), 1 + pick(28));
+      case 2: return fmt::format("2026-{:02d}-{:02d}T99:00:00Z", 1 + pick(6), 1 + pick(28));
+      default:
+        return fmt::format("2026-{:02d}-{:02d}T{:02d}:00:00{}", 1 + pick(6), 1 + pick(28), pick(24), offsets[pick(5)]);
+    }
+  }
+
+  // A time of day in UTC that falls on either side of the local midnight of b1's zone.
+  Json moment() {
+    if (pick(5) == 0) return day();
+    return fmt::format("2026-{:02d}-{:02d}T{:02d}:{:02d}:00Z", 1 + pick(6), 1 + pick(28), pick(24), pick(2) * 30);
+  }
+
+  // A payment of an invoice drawn among those written, for the days to pay; some reversed, some
+  // dated by their creation alone, some naming no invoice.
   Json invoice_payment(int n) {
     Json doc = {{"id", fmt::format("pay{}", n)}, {"business_id", pick(4) ? "b1" : "b2"},
-                {"invoice_id", fmt::format("inv{}", pick(n + 1))}};
+                {"invoice_id", pick(12) ? Json(fmt::format("inv{}", pick(n + 1))) : Json(pick(2))}};
     maybe(doc, "amount", amount());
     maybe(doc, "exchange_rate", amount());
     maybe(doc, "payment_method", word({"cash", "card", "bank_transfer"}));
-    maybe(doc, "paid_at", day());
+    maybe(doc, "paid_at", moment());
+    if (pick(2) == 0) doc["created_at"] = moment();
+    if (pick(8) == 0) doc["reversed_at"] = pick(3) ? Json("2026-03-01T00:00:00Z") : Json(nullptr);
     return doc;
   }
 
@@ -296,10 +318,12 @@ class KeptListRowsTest : public StoreTest {
       }
     }
     std::uint64_t issued = 0;
+    std::uint64_t collected = 0;
     for (const char* business : {"b1", "b2"}) {
       for (const auto& [from, to] : {std::pair<const char*, const char*>{"2026-01-01", "2026-12-31"},
                                      {"2026-02-01", "2026-03-31"},
-                                     {"2026-03-01T00:00:00Z", "2026-04-15"}}) {
+                                     {"2026-03-01T00:00:00Z", "2026-04-15"},
+                                     {"2026-2-1", "2026-3-31"}}) {
         const std::string what = fmt::format("{} invoice analytics {} {}..{}", when, business, from, to);
         auto kept = query_invoice_analytics(conn(), business, from, to, kKeptPagesToday, ListRowsFrom::kept_rows);
         auto docs = query_invoice_analytics(conn(), business, from, to, kKeptPagesToday, ListRowsFrom::documents);
@@ -308,10 +332,12 @@ class KeptListRowsTest : public StoreTest {
         // The written answer holds every figure with its full bits.
         EXPECT_EQ(write_invoice_analytics(*kept).dump(), write_invoice_analytics(*docs).dump()) << what;
         issued += docs->issued + docs->quotes_sent;
+        collected += docs->collected_count;
         if (docs->days_to_pay) ++due;
       }
     }
     EXPECT_GT(issued, 10u) << when;
+    EXPECT_GT(collected, 10u) << when;
     double receivable = 0;
     for (const char* business : {"b1", "b2"}) {
       for (const char* today : {"2026-03-15", "2026-06-30"}) {
@@ -335,6 +361,8 @@ class KeptListRowsTest : public StoreTest {
 };
 
 TEST_F(KeptListRowsTest, AgreeWithTheDocumentsThroughWritesPullsAndRebuilds) {
+  // A zone with clock changes within the documents' months, so days turn at a local midnight.
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
   put("cloud_suppliers", {{"id", "s1"}, {"business_id", "b1"}, {"name", "Atoll Traders"}});
   put("cloud_suppliers", {{"id", "s2"}, {"business_id", "b1"}, {"name", "Male Goods"}});
   write_all(0, 150);
@@ -347,18 +375,24 @@ TEST_F(KeptListRowsTest, AgreeWithTheDocumentsThroughWritesPullsAndRebuilds) {
   UNWRAP(conn().execute("DELETE FROM cloud_invoices WHERE id IN ('inv1', 'inv2', 'inv170')"));
   UNWRAP(conn().execute("DELETE FROM cloud_expenses WHERE id IN ('exp3', 'exp160')"));
   UNWRAP(conn().execute("DELETE FROM cloud_supplier_bills WHERE id IN ('bill4', 'bill5')"));
+  UNWRAP(conn().execute("DELETE FROM cloud_invoice_payments WHERE id IN ('pay6', 'pay7', 'pay8', 'pay9')"));
   expect_kept_rows_agree("rewritten and deleted");
 
   // A pull of changed and new rows.
-  std::vector<Json> invoices, expenses, bills;
+  std::vector<Json> invoices, expenses, bills, payments;
   for (int n = 100; n < 220; ++n) {
     invoices.push_back(invoice(n));
     expenses.push_back(expense(n));
     bills.push_back(bill(n));
+    payments.push_back(invoice_payment(n));
   }
-  UNWRAP(apply_cloud_rows(conn(), "cloud_invoices", invoices));
-  UNWRAP(apply_cloud_rows(conn(), "cloud_expenses", expenses));
-  UNWRAP(apply_cloud_rows(conn(), "cloud_supplier_bills", bills));
+  const auto pull = [&] {
+    UNWRAP(apply_cloud_rows(conn(), "cloud_invoices", invoices));
+    UNWRAP(apply_cloud_rows(conn(), "cloud_expenses", expenses));
+    UNWRAP(apply_cloud_rows(conn(), "cloud_supplier_bills", bills));
+    UNWRAP(apply_cloud_rows(conn(), "cloud_invoice_payments", payments));
+  };
+  pull();
   expect_kept_rows_agree("pulled");
   expect_pages_agree("pulled");
 
@@ -367,9 +401,7 @@ TEST_F(KeptListRowsTest, AgreeWithTheDocumentsThroughWritesPullsAndRebuilds) {
     UNWRAP(conn().execute(fmt::format("DELETE FROM {}", sql_identifier(t.mirror))));
     EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM {}", t.kept))), 0) << t.kept;
   }
-  UNWRAP(apply_cloud_rows(conn(), "cloud_invoices", invoices));
-  UNWRAP(apply_cloud_rows(conn(), "cloud_expenses", expenses));
-  UNWRAP(apply_cloud_rows(conn(), "cloud_supplier_bills", bills));
+  pull();
   expect_kept_rows_agree("rebuilt");
   expect_pages_agree("rebuilt");
 }
@@ -388,6 +420,40 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
   store_ = UNWRAP(open_store(dir_.path()));
   expect_kept_rows_agree("reopened");
   expect_pages_agree("reopened");
+}
+
+// The analytics read only the rows near the period from the kept rows: an issue time written with
+// a large offset still counts on its local day inside the period, a payment after the local
+// midnight in UTC still counts in it, and an invoice paid in the period whose last payment came
+// later gives no days to pay.
+TEST_F(KeptListRowsTest, TheAnalyticsReadEveryRowTheirFiguresNeed) {
+  put("businesses", {{"id", "b3"}, {"name", "Late Payers"}, {"timezone", "America/New_York"}});
+  const auto invoice = [&](const char* id, const char* status, const char* issued, double total, double balance) {
+    put("cloud_invoices", {{"id", id}, {"business_id", "b3"}, {"type", "invoice"}, {"status", status},
+                           {"issue_date", issued}, {"total", total}, {"balance_due", balance}, {"due_date", issued}});
+  };
+  invoice("a", "paid", "2026-03-01", 100, 0);
+  invoice("b", "paid", "2026-03-01", 50, 0);
+  invoice("c", "sent", "2026-02-28T20:00:00-23:59", 30, 30);  // 14:59 on 1 March in New York
+  invoice("d", "sent", "2026-02-25T10:00:00Z", 7, 7);
+  const auto payment = [&](const char* id, const char* invoice_id, const char* paid_at, double amount) {
+    put("cloud_invoice_payments", {{"id", id}, {"business_id", "b3"}, {"invoice_id", invoice_id},
+                                   {"paid_at", paid_at}, {"amount", amount}, {"payment_method", "cash"}});
+  };
+  payment("p1", "a", "2026-03-10T12:00:00Z", 60);
+  payment("p2", "a", "2026-05-20T12:00:00Z", 40);  // long after the period: a's last payment
+  payment("p3", "b", "2026-03-05T12:00:00Z", 50);
+  payment("p4", "c", "2026-04-01T02:00:00Z", 10);  // 22:00 on 31 March in New York
+  for (const auto from : {ListRowsFrom::kept_rows, ListRowsFrom::documents}) {
+    auto f = query_invoice_analytics(conn(), "b3", "2026-03-01", "2026-03-31", "2026-03-15", from);
+    ASSERT_TRUE(f.has_value()) << f.error().text;
+    EXPECT_EQ(f->issued, 3u);
+    EXPECT_EQ(f->issued_value, 180);
+    EXPECT_EQ(f->collected, 120);
+    EXPECT_EQ(f->collected_count, 3u);
+    EXPECT_EQ(f->outstanding, 37);
+    EXPECT_EQ(f->days_to_pay, std::optional<double>(4));
+  }
 }
 
 // A list condition on a member the table does not keep fails instead of reading the documents.

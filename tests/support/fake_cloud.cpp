@@ -1619,6 +1619,13 @@ FakeReply FakeCloud::rest(const FakeRequest& req, const std::string& table) {
           if (table == "cloud_crm_events" && !incoming.contains("occurred_at")) incoming["occurred_at"] = stamp;
           if (table == "cloud_pipeline_cards" && !incoming.contains("status")) incoming["status"] = "open";
         }
+        // A new fulfilment flow is not archived; a run's history row happened now.
+        if (table == "cloud_fulfillment_flows" && incoming.is_object() && !incoming.contains("is_archived")) {
+          incoming["is_archived"] = false;
+        }
+        if (table == "cloud_fulfillment_events" && incoming.is_object() && !incoming.contains("occurred_at")) {
+          incoming["occurred_at"] = stamp;
+        }
         // Solar projects and their document links too.
         if ((table == "cloud_solar_projects" || table == "cloud_solar_project_documents") && incoming.is_object() &&
             !incoming.contains("created_at")) {

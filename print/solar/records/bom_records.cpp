@@ -3,18 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
+#include "print/solar/records/paper_values.hpp"
 #include "print/solar/records/record_lists.hpp"
+#include "print/solar/records/request_values.hpp"
 
 namespace pos::solar {
 namespace {
 
 ValueReader<ComponentKind> bom_kind() { return component_kinds().as_value_reader(); }
-
-Json bom_needs_value(const BomNeeds& needs) {
-  Json out = Json::object();
-  for (const auto& [key, value] : needs) out[key] = value;
-  return out;
-}
 
 }  // namespace
 
@@ -150,10 +146,10 @@ std::expected<std::vector<BomBlock>, JsonError> read_bom_block_list(const Json& 
 }
 
 Json write_bom_component(const BomComponent& c) {
-  return ValueRecordWriter()
-      .put("id", c.id)
-      .put("kind", spelling(c.kind))
-      .put("item", c.item)
+  ValueRecordWriter w;
+  w.put("id", c.id);
+  write_component_kind_field(w, c.kind);
+  return w.put("item", c.item)
       .put("spec", c.spec)
       .put("qty", c.qty)
       .put("unit", c.unit)
@@ -163,26 +159,20 @@ Json write_bom_component(const BomComponent& c) {
 
 Json write_bom_row(const BomRow& r) {
   ValueRecordWriter w;
-  w.put("id", r.id)
-      .put("kind", spelling(r.kind))
-      .put("item", r.item)
+  w.put("id", r.id);
+  write_component_kind_field(w, r.kind);
+  w.put("item", r.item)
       .put("spec", r.spec)
       .put("qty", r.qty)
       .put("unit", r.unit)
       .put("basis", r.basis)
       .put("suggestedMaterialId", r.suggested_material_id)
       .put("supersedes", r.supersedes);
-  if (r.components) w.put_list("components", *r.components, write_bom_component);
-  else w.put_null("components");
-  if (r.needs) w.put_json("needs", bom_needs_value(*r.needs));
-  else w.put_null("needs");
+  write_bom_components(w, r.components);
+  write_bom_needs(w, r.needs);
   return w.take();
 }
 
-Json write_bom_rows(const std::vector<BomRow>& rows) {
-  Json out = Json::array();
-  for (const auto& row : rows) out.push_back(write_bom_row(row));
-  return out;
-}
+Json write_bom_rows(const std::vector<BomRow>& rows) { return value_array(rows, write_bom_row); }
 
 }  // namespace pos::solar

@@ -3,27 +3,16 @@
 #include <nlohmann/json.hpp>
 
 #include "print/solar/records/compact_text.hpp"
+#include "print/solar/records/record_fields.hpp"
 #include "print/solar/records/result_members.hpp"
 
 namespace pos::solar {
 
 void write_design_result_json(const DesignResult& d, std::string& out) {
   CompactWriter w(out);
-  w.put("ok", d.ok)
-      .put("panelsRequested", d.panels_requested)
-      .put("panelsUsed", d.panels_used)
-      .put("panelsLeftOver", d.panels_left_over)
-      .put("stringCount", d.string_count)
-      .put("panelsPerString", d.panels_per_string);
+  put_design_result_counts(w, d);
   write_string_groups_json(w, d.groups);
-  w.put("vocCold", d.voc_cold)
-      .put("vmpHot", d.vmp_hot)
-      .put("stringVmp", d.string_vmp)
-      .put("iscPerMppt", d.isc_per_mppt)
-      .put("dcWatts", d.dc_watts)
-      .put("dcAcRatio", d.dc_ac_ratio)
-      .put("seriesMin", d.series_min)
-      .put("seriesMax", d.series_max);
+  put_design_result_figures(w, d);
   write_design_issues_json(w, d.issues);
   w.finish();
 }

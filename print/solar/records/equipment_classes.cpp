@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
+#include "print/solar/records/value_members.hpp"
 
 namespace pos::solar {
 namespace {
@@ -11,13 +12,6 @@ template <class T>
 std::expected<std::optional<std::vector<T>>, JsonError> read_optional_class_list(const Json& value,
                                                                                  const ReadContext& ctx) {
   return JsonRead<std::optional<std::vector<T>>>::read(value, ctx);
-}
-
-template <class T, class Write>
-Json write_class_list(const std::vector<T>& classes, Write write) {
-  Json out = Json::array();
-  for (const auto& c : classes) out.push_back(write(c));
-  return out;
 }
 
 }  // namespace
@@ -68,7 +62,7 @@ std::expected<std::optional<std::vector<InverterClass>>, JsonError> read_inverte
 }
 
 Json write_panel_class(const std::vector<PanelClass>& classes) {
-  return write_class_list(classes, [](const PanelClass& c) {
+  return value_array(classes, [](const PanelClass& c) {
     return ValueRecordWriter()
         .put("key", c.key)
         .put("label", c.label)
@@ -79,7 +73,7 @@ Json write_panel_class(const std::vector<PanelClass>& classes) {
 }
 
 Json write_battery_class(const std::vector<BatteryClass>& classes) {
-  return write_class_list(classes, [](const BatteryClass& c) {
+  return value_array(classes, [](const BatteryClass& c) {
     return ValueRecordWriter()
         .put("key", c.key)
         .put("label", c.label)
@@ -91,7 +85,7 @@ Json write_battery_class(const std::vector<BatteryClass>& classes) {
 }
 
 Json write_inverter_class(const std::vector<InverterClass>& classes) {
-  return write_class_list(classes, [](const InverterClass& c) {
+  return value_array(classes, [](const InverterClass& c) {
     return ValueRecordWriter()
         .put("key", c.key)
         .put("label", c.label)

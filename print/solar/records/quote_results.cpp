@@ -5,16 +5,10 @@
 #include "core/json/record_write.hpp"
 #include "print/solar/records/compact_text.hpp"
 #include "print/solar/records/enums.hpp"
+#include "print/solar/records/value_members.hpp"
 
 namespace pos::solar {
 namespace {
-
-template <class T, class Write>
-Json result_array(const std::vector<T>& items, Write write) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(write(item));
-  return out;
-}
 
 Json purchase_line_value(const PurchaseLine& l) {
   return ValueRecordWriter()
@@ -88,7 +82,7 @@ Json capacity_item_value(const ProposalCapacityItem& i) {
 Json capacity_scenario_value(const ProposalCapacityScenario& s) {
   return ValueRecordWriter()
       .put("description", s.description)
-      .put_json("items", result_array(s.items, capacity_item_value))
+      .put_json("items", value_array(s.items, capacity_item_value))
       .put("kwh", s.kwh)
       .put("share", s.share)
       .put("title", s.title)
@@ -97,20 +91,20 @@ Json capacity_scenario_value(const ProposalCapacityScenario& s) {
 
 }  // namespace
 
-Json write_purchase_lines(const std::vector<PurchaseLine>& lines) { return result_array(lines, purchase_line_value); }
+Json write_purchase_lines(const std::vector<PurchaseLine>& lines) { return value_array(lines, purchase_line_value); }
 
 Json write_quote_plan(const QuotePlan& plan) {
   return ValueRecordWriter()
-      .put_json("lines", result_array(plan.lines, quote_plan_line_value))
+      .put_json("lines", value_array(plan.lines, quote_plan_line_value))
       .put_json("missing", write_resolved_rows(plan.missing))
       .take();
 }
 
-Json write_quote_lines(const std::vector<BomSummaryLine>& lines) { return result_array(lines, summary_line_value); }
+Json write_quote_lines(const std::vector<BomSummaryLine>& lines) { return value_array(lines, summary_line_value); }
 
 Json write_quote_summary(const BomSummary& s) {
   return ValueRecordWriter()
-      .put_json("groups", result_array(s.groups, summary_group_value))
+      .put_json("groups", value_array(s.groups, summary_group_value))
       .put_json("rows", write_quote_lines(s.rows))
       .put("total", s.total)
       .put_json("unpriced", write_quote_lines(s.unpriced))
@@ -137,11 +131,11 @@ Json write_array_estimate(const ArrayEstimate& f) {
 }
 
 Json write_design_figures(const std::vector<DesignFigure>& figures) {
-  return result_array(figures, design_figure_value);
+  return value_array(figures, design_figure_value);
 }
 
 Json write_proposal_capacity_scenarios(const std::vector<ProposalCapacityScenario>& scenarios) {
-  return result_array(scenarios, capacity_scenario_value);
+  return value_array(scenarios, capacity_scenario_value);
 }
 
 Json write_proposal_capacity(const ProposalCapacity& c) {

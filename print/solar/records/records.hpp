@@ -61,6 +61,10 @@
 // results as compact text: yield and saving (yield_records.hpp), string designs and candidate
 // systems (design_outputs.hpp), bills, tariffs and sizing (bill_results.hpp), projects, packages
 // and proposals (design_results.hpp), all on the shared member writers (result_members.hpp).
+// The records as JSON values (value_members.hpp, the writers' kit): results (result_values.hpp),
+// requests, bills and parts-list members (request_values.hpp), papers, blocks and materials
+// (paper_values.hpp), the proposal (proposal_values.hpp) and the project with its design
+// (design_values.hpp); their plain fields shared with the compact text in record_fields.hpp.
 // The kinds of a document template's blocks and the counts read from a buffered block, a table
 // cell's span and a tracker entry's counts (layout_blocks.hpp).
 #include "print/solar/records/bill_reading.hpp"
@@ -72,6 +76,7 @@
 #include "print/solar/records/design_plan.hpp"
 #include "print/solar/records/design_requests.hpp"
 #include "print/solar/records/design_results.hpp"
+#include "print/solar/records/design_values.hpp"
 #include "print/solar/records/designed_system.hpp"
 #include "print/solar/records/drawing_sheets.hpp"
 #include "print/solar/records/enums.hpp"
@@ -88,6 +93,7 @@
 #include "print/solar/records/net_metering.hpp"
 #include "print/solar/records/packages.hpp"
 #include "print/solar/records/paper_requests.hpp"
+#include "print/solar/records/paper_values.hpp"
 #include "print/solar/records/pictures.hpp"
 #include "print/solar/records/plan_inputs.hpp"
 #include "print/solar/records/plan_snap.hpp"
@@ -99,12 +105,16 @@
 #include "print/solar/records/proposal_doc.hpp"
 #include "print/solar/records/proposal_rows.hpp"
 #include "print/solar/records/proposal_sections.hpp"
+#include "print/solar/records/proposal_values.hpp"
 #include "print/solar/records/quote_requests.hpp"
 #include "print/solar/records/quote_results.hpp"
+#include "print/solar/records/record_fields.hpp"
 #include "print/solar/records/record_lists.hpp"
 #include "print/solar/records/request.hpp"
+#include "print/solar/records/request_values.hpp"
 #include "print/solar/records/resolved_rows.hpp"
 #include "print/solar/records/result_members.hpp"
+#include "print/solar/records/result_values.hpp"
 #include "print/solar/records/sheet_meta.hpp"
 #include "print/solar/records/site_inputs.hpp"
 #include "print/solar/records/solar_project.hpp"
@@ -113,4 +123,5 @@
 #include "print/solar/records/tariff_requests.hpp"
 #include "print/solar/records/tolerant.hpp"
 #include "print/solar/records/utility_requests.hpp"
+#include "print/solar/records/value_members.hpp"
 #include "print/solar/records/yield_records.hpp"

@@ -3,14 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
+#include "print/solar/records/request_values.hpp"
 
 namespace pos::solar {
 namespace {
 
 void put_resolution(ValueRecordWriter& w, const std::optional<SolarMaterial>& material,
                     const std::optional<std::string>& product_id, const std::optional<std::string>& blocker) {
-  if (material) w.put_json("material", write_solar_material(*material));
-  else w.put_null("material");
+  write_material_field(w, material);
   w.put("productId", product_id).put("blocker", blocker);
 }
 
@@ -61,16 +61,15 @@ std::expected<std::optional<std::vector<ResolvedComponent>>, JsonError> read_res
 }
 
 Json write_resolved_rows(const std::vector<ResolvedRow>& rows) {
-  Json out = Json::array();
-  for (const auto& r : rows) {
+  return value_array(rows, [](const ResolvedRow& r) {
     ValueRecordWriter w;
     w.put_json("row", write_bom_row(r.row));
     put_resolution(w, r.material, r.product_id, r.blocker);
-    if (r.components) w.put_list("components", *r.components, resolved_component_value);
-    else w.put_null("components");
-    out.push_back(w.take());
-  }
-  return out;
+    put_value_or_null(w, "components", r.components, [](const std::vector<ResolvedComponent>& list) {
+      return value_array(list, resolved_component_value);
+    });
+    return w.take();
+  });
 }
 
 }  // namespace pos::solar

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "print/solar/records/record_fields.hpp"
+
 namespace pos::solar {
 namespace {
 
@@ -27,36 +29,17 @@ void put_bos_line_members(CompactWriter& w, const BosLine& line) {
 }  // namespace
 
 void write_yearly_yields_json(CompactWriter& into, const std::vector<YearlyYield>& rows) {
-  write_object_list_json(into, "lifetime", rows, [](CompactWriter& w, const YearlyYield& y) {
-    w.put("year", y.year).put("kwh", y.kwh).put("cumulativeKwh", y.cumulative_kwh);
-  });
+  write_object_list_json(into, "lifetime", rows,
+                         [](CompactWriter& w, const YearlyYield& y) { put_yearly_yield_fields(w, y); });
 }
 
 void write_monthly_yields_json(CompactWriter& into, const std::vector<MonthlyYield>& rows) {
-  write_object_list_json(into, "monthly", rows, [](CompactWriter& w, const MonthlyYield& m) {
-    w.put("month", m.month)
-        .put("name", m.name)
-        .put("shortName", m.short_name)
-        .put("days", m.days)
-        .put("sunHours", m.sun_hours)
-        .put("ambientC", m.ambient_c)
-        .put("cellC", m.cell_c)
-        .put("kwh", m.kwh)
-        .put("usedKwh", m.used_kwh)
-        .put("curtailedKwh", m.curtailed_kwh);
-  });
+  write_object_list_json(into, "monthly", rows,
+                         [](CompactWriter& w, const MonthlyYield& m) { put_monthly_yield_fields(w, m); });
 }
 
 void write_loss_breakdown_json(CompactWriter& into, const LossBreakdown& l) {
-  write_object_member_json(into, "losses", [&](CompactWriter& w) {
-    w.put("soiling", l.soiling)
-        .put("mismatch", l.mismatch)
-        .put("dcWiring", l.dc_wiring)
-        .put("acWiring", l.ac_wiring)
-        .put("inverter", l.inverter)
-        .put("availability", l.availability)
-        .put("shading", l.shading);
-  });
+  write_object_member_json(into, "losses", [&](CompactWriter& w) { put_loss_breakdown_fields(w, l); });
 }
 
 void write_yield_result_field_json(CompactWriter& into, const YieldResult& result) {
@@ -68,9 +51,8 @@ void write_yield_field_json(CompactWriter& into, const std::optional<YieldResult
 }
 
 void write_string_groups_json(CompactWriter& into, const std::vector<StringGroup>& groups) {
-  write_object_list_json(into, "groups", groups, [](CompactWriter& w, const StringGroup& g) {
-    w.put("mppt", g.mppt).put("strings", g.strings).put("panelsPerString", g.panels_per_string);
-  });
+  write_object_list_json(into, "groups", groups,
+                         [](CompactWriter& w, const StringGroup& g) { put_string_group_fields(w, g); });
 }
 
 void write_design_issues_json(CompactWriter& into, const std::vector<DesignIssue>& issues) {
@@ -99,9 +81,8 @@ void write_inverter_blocks_json(CompactWriter& into, const std::vector<ComputedB
 }
 
 void write_sld_string_nodes_json(CompactWriter& into, const std::vector<SldStringNode>& strings) {
-  write_object_list_json(into, "strings", strings, [](CompactWriter& w, const SldStringNode& s) {
-    w.put("ref", s.ref).put("mppt", s.mppt).put("panels", s.panels).put("kwp", s.kwp);
-  });
+  write_object_list_json(into, "strings", strings,
+                         [](CompactWriter& w, const SldStringNode& s) { put_sld_string_node_fields(w, s); });
 }
 
 void write_material_ref_json(CompactWriter& into, std::string_view key, const MaterialRef& material) {

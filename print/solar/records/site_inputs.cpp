@@ -39,7 +39,7 @@ std::expected<TrackerEntry, JsonError> tracker_object_form(const Json& value, co
     if (!slot) return refused();
   }
   if (!counts[0] || !counts[1]) return refused();
-  return TrackerEntry{*counts[0], *counts[1]};
+  return TrackerEntry{*counts[0], *counts[1], TrackerEntryForm::object};
 }
 
 const UntaggedReader<TrackerEntry>& tracker_entry_forms() {

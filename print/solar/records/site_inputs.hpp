@@ -32,13 +32,20 @@ struct OnSiteConstraint {
   static const RecordReader<OnSiteConstraint>& json_reader();  // "struct OnSiteConstraint", 2 elements
 };
 
+// Which form a tracker entry came in, so that it is written back in the same form.
+enum class TrackerEntryForm { pair, object };
+
 // The strings of one tracker, whichever form it came in: the pair [strings, panelsPerString] or
 // an object. The place of the entry in its list is the tracker's number (from 1).
 struct TrackerEntry {
   std::uint64_t strings = 0;
   std::uint64_t panels_per_string = 0;
+  TrackerEntryForm form = TrackerEntryForm::pair;
 
-  bool operator==(const TrackerEntry&) const = default;
+  // The same layout whatever form it was given in.
+  bool operator==(const TrackerEntry& other) const {
+    return strings == other.strings && panels_per_string == other.panels_per_string;
+  }
 };
 
 // The member names of a tracker entry's object form, compared byte for byte: "strings" sets the

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "print/solar/records/compact_text.hpp"
+#include "print/solar/records/record_fields.hpp"
 #include "print/solar/records/result_members.hpp"
 
 namespace pos::solar {
@@ -91,19 +92,7 @@ void write_yield_result_json(const YieldResult& r, std::string& out) {
   // About 200 bytes a month row and 60 a year row: one allocation for the whole result.
   out.reserve(out.size() + 600 + 200 * r.monthly.size() + 64 * r.lifetime.size());
   CompactWriter w(out);
-  w.put("kwp", r.kwp)
-      .put("peakSunHours", r.peak_sun_hours)
-      .put("tariff", r.tariff)
-      .put("onSiteOnly", r.on_site_only)
-      .put("annualKwh", r.annual_kwh)
-      .put("usedKwh", r.used_kwh)
-      .put("curtailedKwh", r.curtailed_kwh)
-      .put("specificYield", r.specific_yield)
-      .put("performanceRatio", r.performance_ratio)
-      .put("monthlySaving", r.monthly_saving)
-      .put("annualSaving", r.annual_saving)
-      .put("lifetimeKwh", r.lifetime_kwh)
-      .put("lifetimeSaving", r.lifetime_saving);
+  put_yield_result_figures(w, r);
   write_loss_breakdown_json(w, r.losses);
   write_monthly_yields_json(w, r.monthly);
   write_yearly_yields_json(w, r.lifetime);
