@@ -15,7 +15,7 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_yield_pdf", SolarAnswerKind::pdf, nullptr},
     {"solar_bom_quote", SolarAnswerKind::json, run_bom_quote},
     {"solar_to_thaana", SolarAnswerKind::json, run_to_thaana},
-    {"solar_parse_bill", SolarAnswerKind::json, nullptr},
+    {"solar_parse_bill", SolarAnswerKind::json, run_parse_bill},
     {"solar_charge_for", SolarAnswerKind::json, run_charge_for},
     {"solar_saving_for", SolarAnswerKind::json, run_saving_for},
     {"solar_find_place", SolarAnswerKind::json, run_find_place},

@@ -28,6 +28,9 @@ SolarOutcome run_saving_for(std::string_view op, Json request);
 SolarOutcome run_units_for_amount(std::string_view op, Json request);
 SolarOutcome run_combine_bills(std::string_view op, Json request);
 
+// print/solar/bill_text.cpp
+SolarOutcome run_parse_bill(std::string_view op, Json request);
+
 // print/solar/places.cpp
 SolarOutcome run_find_place(std::string_view op, Json request);
 

@@ -213,7 +213,8 @@ TEST(SolarSizeFromUsage, ZeroExportPhaseAndMarginalRate) {
   EXPECT_EQ(nine["sizingNotes"][0],
             "At 9.00 kW this is past the 8 kW a single phase carries, so it is planned three-phase. Confirm the service "
             "before the application goes in.");
-  if (nine["plan"].is_object()) EXPECT_EQ(nine["plan"]["inverter"]["spec"]["phase"], "three");
+  ASSERT_TRUE(nine["plan"].is_object());
+  EXPECT_EQ(nine["plan"]["inverter"]["spec"]["phase"], "three");
 
   const Json nothing = answer_of("solar_size_from_usage", R"({"unitsPerMonth": -5, "coverage": 0.05})");
   EXPECT_EQ(nothing["unitsPerMonth"], 0.0);
