@@ -22,4 +22,31 @@ SolarOutcome run_check_quotation(std::string_view op, Json request);
 SolarOutcome run_installment_quote(std::string_view op, Json request);
 SolarOutcome run_bom_quote(std::string_view op, Json request);
 
+// print/solar/tariff_arms.cpp
+SolarOutcome run_charge_for(std::string_view op, Json request);
+SolarOutcome run_saving_for(std::string_view op, Json request);
+SolarOutcome run_units_for_amount(std::string_view op, Json request);
+SolarOutcome run_combine_bills(std::string_view op, Json request);
+
+// print/solar/bill_text.cpp
+SolarOutcome run_parse_bill(std::string_view op, Json request);
+
+// print/solar/places.cpp
+SolarOutcome run_find_place(std::string_view op, Json request);
+
+// print/solar/documents.cpp
+SolarOutcome run_to_thaana(std::string_view op, Json request);
+
+// print/solar/planning.cpp
+SolarOutcome run_estimate_home(std::string_view op, Json request);
+SolarOutcome run_scenarios_and_capacity(std::string_view op, Json request);
+
+// print/solar/catalog.cpp: the request is not read
+SolarOutcome run_catalog_data(std::string_view op, Json request);
+
+// print/solar/sizing.cpp
+SolarOutcome run_plan_candidates(std::string_view op, Json request);
+SolarOutcome run_plan_shortfall(std::string_view op, Json request);
+SolarOutcome run_size_from_usage(std::string_view op, Json request);
+
 }  // namespace pos::solar
