@@ -8,6 +8,7 @@
 #include "print/solar/records/form_fields.hpp"
 #include "print/solar/records/materials.hpp"
 #include "print/solar/records/quote_results.hpp"
+#include "print/solar/tenths.hpp"
 
 namespace pos::solar {
 namespace {
@@ -54,8 +55,6 @@ constexpr std::array<SystemTypeInfo, 3> kSystemTypes{{
     {SystemType::off_grid, "Off-grid", "No grid supply. The inverter is the house's only source."},
 }};
 
-double to_tenths(double x) { return std::round(x * 10) / 10; }
-
 InverterClass inverter_class(const InverterRow& row) {
   InverterClass c;
   const auto kw = fmt::format("{:.0f}", row.kw);
@@ -93,8 +92,8 @@ InverterClass inverter_class(const InverterRow& row) {
   c.spec.idc_per_mppt = row.idc_per_mppt;
   c.spec.max_pv_w = 1600 * row.kw;
   const double current = row.kw * 1000 / line;
-  c.spec.ac_nominal_a = to_tenths(current);
-  c.spec.ac_max_a = to_tenths(1.1 * current);
+  c.spec.ac_nominal_a = round_to_tenths(current);
+  c.spec.ac_max_a = round_to_tenths(1.1 * current);
   return c;
 }
 

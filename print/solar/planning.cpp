@@ -8,12 +8,10 @@
 
 #include "print/solar/bridge_arms.hpp"
 #include "print/solar/records/request.hpp"
+#include "print/solar/tenths.hpp"
 
 namespace pos::solar {
 namespace {
-
-// std::round takes halves away from zero.
-double to_tenths(double x) { return std::round(x * 10) / 10; }
 
 // The share of full cooling power a unit draws for a set-point excess `c` (27 °C less the set point).
 double load_factor(double c, double offset) { return std::clamp((c + offset) / 15 / 1.5, 0.0, 1.0); }
@@ -108,7 +106,7 @@ std::optional<HomeLoadPart> appliance_rows_step(std::span<const HomeLoadSource> 
   while (next < parts.size()) {
     const HomeLoadSource& part = parts[next++];
     if (!(part.daily_kwh > 0) || !part.label) continue;
-    return HomeLoadPart{part.key, *part.label, to_tenths(part.daily_kwh)};
+    return HomeLoadPart{part.key, *part.label, round_to_tenths(part.daily_kwh)};
   }
   return std::nullopt;
 }
@@ -145,7 +143,7 @@ HomeEstimate estimate_home_use(const HomeInputs& h) {
   }};
 
   HomeEstimate e;
-  e.daily_kwh = to_tenths((((ac + kitchen) + fridges + everyday) + extras));
+  e.daily_kwh = round_to_tenths((((ac + kitchen) + fridges + everyday) + extras));
   e.units_per_month = static_cast<std::uint32_t>(std::clamp(std::round(30 * e.daily_kwh), 0.0, 4294967295.0));
   std::size_t next = 0;
   while (auto row = appliance_rows_step(sources, next)) e.parts.push_back(std::move(*row));

@@ -31,7 +31,7 @@ InverterSpec inverter_10k() {
                              {"idc_per_mppt", 16}});
 }
 
-std::string answer_text(std::string_view op, const Json& request) {
+std::string design_answer_text(std::string_view op, const Json& request) {
   const auto out = solar_suite_call(op, request);
   EXPECT_EQ(out.kind, SolarOutcomeKind::answer) << out.text;
   return out.text;
@@ -44,24 +44,24 @@ TEST(SolarDesignArray, LaidOutOrCheckedAtTheSite) {
   const SiteConditions cold{-25.0, 70.0, 5.6};
 
   // No site: the usual one; a site given is used as it is (a cold morning shortens the strings).
-  EXPECT_EQ(answer_text("solar_design_array", {{"panel", panel}, {"inverter", inverter}, {"panelCount", 40}}),
+  EXPECT_EQ(design_answer_text("solar_design_array", {{"panel", panel}, {"inverter", inverter}, {"panelCount", 40}}),
             write_design_result_text(arrange_strings(module_550(), inverter_10k(), 40, usual)));
-  const auto cold_text = answer_text("solar_design_array", {{"panel", panel}, {"inverter", inverter}, {"panelCount", 40},
+  const auto cold_text = design_answer_text("solar_design_array", {{"panel", panel}, {"inverter", inverter}, {"panelCount", 40},
                                                             {"site", {{"minAmbientC", -25.0}, {"maxCellC", 70.0}, {"peakSunHours", 5.6}}}});
   EXPECT_EQ(cold_text, write_design_result_text(arrange_strings(module_550(), inverter_10k(), 40, cold)));
   EXPECT_NE(cold_text, write_design_result_text(arrange_strings(module_550(), inverter_10k(), 40, usual)));
 
   // An empty layout is a layout to check, null is none; the array form reads like the object.
-  const auto empty_layout = answer_text(
+  const auto empty_layout = design_answer_text(
       "solar_design_array",
       {{"panel", panel}, {"inverter", inverter}, {"panelCount", 20}, {"manualTrackers", Json::array()}});
   EXPECT_EQ(empty_layout, write_design_result_text(check_string_layout(module_550(), inverter_10k(), 20, {}, usual, false)));
   EXPECT_NE(empty_layout, write_design_result_text(arrange_strings(module_550(), inverter_10k(), 20, usual)));
-  EXPECT_EQ(answer_text("solar_design_array",
+  EXPECT_EQ(design_answer_text("solar_design_array",
                         {{"panel", panel}, {"inverter", inverter}, {"panelCount", 20}, {"manualTrackers", nullptr}}),
             write_design_result_text(arrange_strings(module_550(), inverter_10k(), 20, usual)));
   const Json layout = Json::array({Json::array({1, 10}), Json::array({1, 12})});
-  EXPECT_EQ(answer_text("solar_design_array", Json::array({panel, inverter, 20, nullptr, layout})),
+  EXPECT_EQ(design_answer_text("solar_design_array", Json::array({panel, inverter, 20, nullptr, layout})),
             write_design_result_text(check_string_layout(module_550(), inverter_10k(), 20, {{1, 10}, {1, 12}}, usual, false)));
 
   const auto refused = solar_suite_call("solar_design_array", {{"panel", panel}, {"inverter", inverter}});
@@ -72,7 +72,7 @@ TEST(SolarCalculateYield, TheEngineYieldWritten) {
   YieldInput input;
   input.kwp = 11;
   input.peak_sun_hours = 5.6;
-  EXPECT_EQ(answer_text("solar_calculate_yield", {{"kwp", 11}, {"peakSunHours", 5.6}, {"extra", true}}),
+  EXPECT_EQ(design_answer_text("solar_calculate_yield", {{"kwp", 11}, {"peakSunHours", 5.6}, {"extra", true}}),
             write_yield_text(calculate_yield(input)));
   EXPECT_EQ(solar_suite_call("solar_calculate_yield", Json{{"kwp", 11}}).kind, SolarOutcomeKind::error);
 }
