@@ -21,6 +21,20 @@ constexpr std::array<std::string_view, 17> kExpenseKeys = {
     "payment_status", "due_date", "total",        "created_at",   "balance_due",         "amount_paid",
     "tax_amount",  "is_recurring", "recurring_next_date", "purchase_order_id", "exchange_rate"};
 
+// The expense figures' balance owed, tax paid and total, as the figures write them (a text that
+// differs is worked out from the kept members instead, with the same answer). The total comes
+// last: the other two texts hold its text and are read first.
+constexpr std::array<KeptFigure, 3> kExpenseFigures = {{
+    {"k_balance",
+     "max(0, coalesce(CAST(json_extract(data, '$.balance_due') AS REAL), coalesce(CAST(json_extract(data, "
+     "'$.total') AS REAL), 0) - coalesce(CAST(json_extract(data, '$.amount_paid') AS REAL), 0)))"},
+    {"k_paid_tax",
+     "CASE WHEN coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) > 0 THEN coalesce(CAST(json_extract(data, "
+     "'$.tax_amount') AS REAL), 0) * min(max(coalesce(CAST(json_extract(data, '$.amount_paid') AS REAL), 0) / "
+     "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0), 0), 1) ELSE 0 END"},
+    {"k_total", "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0)"},
+}};
+
 // The supplier bills page, the purchasing figures and the money dashboard.
 constexpr std::array<std::string_view, 11> kBillKeys = {
     "supplier_id", "linked_purchase_order_id", "bill_number", "reference_number", "bill_date",  "payment_status",
@@ -32,7 +46,7 @@ constexpr std::array<std::string_view, 7> kInvoicePaymentKeys = {
 
 constexpr std::array<KeptListTable, 4> kKeptLists = {{
     {"cloud_invoices", "invoice_list_rows", kInvoiceKeys},
-    {"cloud_expenses", "expense_list_rows", kExpenseKeys},
+    {"cloud_expenses", "expense_list_rows", kExpenseKeys, kExpenseFigures},
     {"cloud_supplier_bills", "supplier_bill_list_rows", kBillKeys},
     {"cloud_invoice_payments", "invoice_payment_list_rows", kInvoicePaymentKeys},
 }};
@@ -54,6 +68,7 @@ std::string column_of(std::string_view key) { return fmt::format("f_{}", key); }
 std::string table_sql(const KeptListTable& t) {
   std::string columns;
   for (const auto key : t.keys) columns += fmt::format(", {}", column_of(key));
+  for (const auto& f : t.figures) columns += fmt::format(", {}", f.column);
   // The document's rowid is the key: the mirror's rowid is kept by an update of the document.
   return fmt::format("CREATE TABLE {} (doc INTEGER PRIMARY KEY, business_id TEXT, id TEXT{})", t.kept, columns);
 }
@@ -63,6 +78,7 @@ std::string table_sql(const KeptListTable& t) {
 std::string column_names(const KeptListTable& t) {
   std::string out = "doc, business_id, id";
   for (const auto key : t.keys) out += fmt::format(", {}", column_of(key));
+  for (const auto& f : t.figures) out += fmt::format(", {}", f.column);
   return out;
 }
 
@@ -70,6 +86,15 @@ std::string column_values(const KeptListTable& t, std::string_view row) {
   const std::string prefix = row.empty() ? std::string() : fmt::format("{}.", row);
   std::string out = fmt::format("{0}rowid, {0}business_id, {0}id", prefix);
   for (const auto key : t.keys) out += fmt::format(", json_extract({}data, '$.{}')", prefix, key);
+  for (const auto& f : t.figures) {
+    std::string figure(f.documents_sql);
+    const std::string from = "json_extract(data, ";
+    const std::string to = fmt::format("json_extract({}data, ", prefix);
+    for (std::size_t at = figure.find(from); at != std::string::npos; at = figure.find(from, at + to.size())) {
+      figure.replace(at, from.size(), to);
+    }
+    out += ", " + figure;
+  }
   return out;
 }
 
@@ -155,6 +180,7 @@ std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_vie
     }
   };
   const std::string quoted = sql_identifier(t.mirror);
+  for (const auto& f : t.figures) replace_all(std::string(f.documents_sql), prefix + std::string(f.column));
   for (const auto key : t.keys) {
     const std::string column = prefix + column_of(key);
     replace_all(fmt::format("json_extract(data, '$.{}')", key), column);

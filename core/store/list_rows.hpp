@@ -15,17 +15,26 @@
 
 namespace pos {
 
+// A figure worked out once per row when the row is kept: `column` holds what `documents_sql`
+// (written over `json_extract(data, '$.key')` exactly as the lists write it) gives for the
+// document, so a read that writes that text reads the column instead of working it out per row.
+struct KeptFigure {
+  std::string_view column;
+  std::string_view documents_sql;
+};
+
 struct KeptListTable {
   std::string_view mirror;  // the registry's table
   std::string_view kept;    // our table beside it
   std::span<const std::string_view> keys;  // the top-level members kept, each in column "f_" + key
+  std::span<const KeptFigure> figures = {};
 };
 
 std::span<const KeptListTable> kept_list_tables();
 // The kept table beside `mirror`; null for a table without one.
 const KeptListTable* kept_list_table(std::string_view mirror);
 
-// `sql` with every `json_extract(data, '$.key')` and `json_extract("{mirror}".data, '$.key')` of
+// `sql` with every kept figure's text read from its column, then every `json_extract(data, '$.key')` and `json_extract("{mirror}".data, '$.key')` of
 // a kept key read from that key's column of `alias` (the kept table's name in the statement; empty
 // for none); none when the text still reads the mirror's document after that (a member not kept),
 // so a list never quietly reads a column that is not there.

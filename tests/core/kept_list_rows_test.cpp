@@ -17,6 +17,7 @@
 #include "core/lists/delivery_bill_pages.hpp"
 #include "core/lists/expense_figures.hpp"
 #include "core/lists/invoice_analytics.hpp"
+#include "core/lists/list_pieces.hpp"
 #include "core/lists/money_dashboard.hpp"
 #include "core/lists/people_pages.hpp"
 #include "core/lists/register_pages.hpp"
@@ -181,6 +182,14 @@ class KeptListRowsTest : public StoreTest {
             " OR k.f_{0} IS NOT json_extract(m.data, '$.{0}') OR typeof(k.f_{0}) <> typeof(json_extract(m.data, "
             "'$.{0}'))",
             key);
+      }
+      // A kept figure is what its text gives for the document, of the same type and bits.
+      for (const auto& f : t.figures) {
+        std::string over_m(f.documents_sql);
+        for (std::size_t at = over_m.find("(data,"); at != std::string::npos; at = over_m.find("(data,", at)) {
+          over_m.replace(at, 6, "(m.data,");
+        }
+        differs += fmt::format(" OR k.{0} IS NOT {1} OR typeof(k.{0}) <> typeof({1})", f.column, over_m);
       }
       const auto mirror = sql_identifier(t.mirror);
       EXPECT_EQ(UNWRAP(conn().query_int(
@@ -465,6 +474,18 @@ TEST_F(KeptListRowsTest, AMemberNotKeptIsRefused) {
             std::optional<std::string>("k.f_status = ?2 AND k.f_total > 0"));
   EXPECT_EQ(kept_list_sql(invoices, "json_extract(data, '$.notes') IS NULL"), std::nullopt);
   EXPECT_EQ(kept_list_sql(invoices, "json_each(data, '$.items')"), std::nullopt);
+}
+
+// The expense figures write their balance, paid tax and total as the kept figures' texts, so they sum
+// the kept numbers; a text that drifted would still answer alike, only work each row out again.
+TEST_F(KeptListRowsTest, TheExpenseFiguresSumTheirKeptFigures) {
+  const auto& expenses = *kept_list_table("cloud_expenses");
+  const auto paid_tax = fmt::format("CASE WHEN {0} > 0 THEN {1} * min(max({2} / {0}, 0), 1) ELSE 0 END",
+                                    list_money("total"), list_money("tax_amount"), list_money("amount_paid"));
+  EXPECT_EQ(kept_list_sql(expenses, fmt::format("{} > 0.005", list_balance_expr()), "k"),
+            std::optional<std::string>("k.k_balance > 0.005"));
+  EXPECT_EQ(kept_list_sql(expenses, paid_tax), std::optional<std::string>("k_paid_tax"));
+  EXPECT_EQ(kept_list_sql(expenses, fmt::format("sum({})", list_money("total"))), std::optional<std::string>("sum(k_total)"));
 }
 
 }  // namespace
