@@ -3,31 +3,33 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "print/solar/paper_arms.hpp"
+
 namespace pos::solar {
 namespace {
 
 // Sorted by name length; the length index below relies on it. An arm lands with the calculation
 // or paper it runs; until then its row answers the "not available" sentence.
 constexpr std::array<SolarOperation, 37> kSolarOperations{{
-    {"solar_bom_pdf", SolarAnswerKind::pdf, nullptr},
-    {"solar_yield_pdf", SolarAnswerKind::pdf, nullptr},
+    {"solar_bom_pdf", SolarAnswerKind::pdf, solar_bom_pdf_arm, true},
+    {"solar_yield_pdf", SolarAnswerKind::pdf, solar_yield_pdf_arm, true},
     {"solar_bom_quote", SolarAnswerKind::json, nullptr},
     {"solar_to_thaana", SolarAnswerKind::json, nullptr},
     {"solar_parse_bill", SolarAnswerKind::json, nullptr},
     {"solar_charge_for", SolarAnswerKind::json, nullptr},
     {"solar_saving_for", SolarAnswerKind::json, nullptr},
     {"solar_find_place", SolarAnswerKind::json, nullptr},
-    {"solar_project_pdf", SolarAnswerKind::pdf, nullptr},
-    {"solar_quota_letter", SolarAnswerKind::pdf, nullptr},
-    {"solar_net_metering", SolarAnswerKind::pdf, nullptr},
-    {"solar_proposal_pdf", SolarAnswerKind::pdf, nullptr},
-    {"solar_drawings_pdf", SolarAnswerKind::pdf, nullptr},
+    {"solar_project_pdf", SolarAnswerKind::pdf, solar_project_pdf_arm, true},
+    {"solar_quota_letter", SolarAnswerKind::pdf, solar_quota_letter_arm, true},
+    {"solar_net_metering", SolarAnswerKind::pdf, solar_net_metering_arm, true},
+    {"solar_proposal_pdf", SolarAnswerKind::pdf, solar_proposal_pdf_arm, true},
+    {"solar_drawings_pdf", SolarAnswerKind::pdf, solar_drawings_pdf_arm, true},
     {"solar_design_array", SolarAnswerKind::json, nullptr},
     {"solar_catalog_data", SolarAnswerKind::json, nullptr},
     {"solar_estimate_home", SolarAnswerKind::json, nullptr},
     {"solar_combine_bills", SolarAnswerKind::json, nullptr},
     {"solar_match_package", SolarAnswerKind::json, nullptr},
-    {"solar_elevations_pdf", SolarAnswerKind::pdf, nullptr},
+    {"solar_elevations_pdf", SolarAnswerKind::pdf, solar_elevations_pdf_arm, true},
     {"solar_plan_shortfall", SolarAnswerKind::json, nullptr},
     {"solar_build_proposal", SolarAnswerKind::json, nullptr},
     {"solar_projects_sizes", SolarAnswerKind::json, nullptr},
@@ -38,11 +40,11 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_project_figures", SolarAnswerKind::json, nullptr},
     {"solar_check_quotation", SolarAnswerKind::json, nullptr},
     {"solar_import_material", SolarAnswerKind::json, nullptr},
-    {"solar_supply_agreement", SolarAnswerKind::pdf, nullptr},
+    {"solar_supply_agreement", SolarAnswerKind::pdf, solar_supply_agreement_arm, true},
     {"solar_units_for_amount", SolarAnswerKind::json, nullptr},
     {"solar_installment_quote", SolarAnswerKind::json, nullptr},
     {"solar_electrical_and_sld", SolarAnswerKind::json, nullptr},
-    {"solar_net_metering_bundle", SolarAnswerKind::pdf, nullptr},
+    {"solar_net_metering_bundle", SolarAnswerKind::pdf, solar_net_metering_bundle_arm, true},
     {"solar_autofill_net_metering", SolarAnswerKind::json, nullptr},
     {"solar_scenarios_and_capacity", SolarAnswerKind::json, nullptr},
     {"solar_supply_agreement_source", SolarAnswerKind::json, nullptr},
@@ -87,7 +89,7 @@ std::span<const SolarOperation> solar_operations() { return kSolarOperations; }
 std::size_t solar_operations_built() {
   std::size_t built = 0;
   for (const auto& op : kSolarOperations)
-    if (op.arm) ++built;
+    if (op.arm && !op.awaits_builder) ++built;
   return built;
 }
 
