@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "print/solar/bridge_arms.hpp"
+#include "print/solar/paper_arms.hpp"
 
 namespace pos::solar {
 namespace {
@@ -11,25 +12,25 @@ namespace {
 // Sorted by name length; the length index below relies on it. An arm lands with the calculation
 // or paper it runs; until then its row answers the "not available" sentence.
 constexpr std::array<SolarOperation, 37> kSolarOperations{{
-    {"solar_bom_pdf", SolarAnswerKind::pdf, nullptr},
-    {"solar_yield_pdf", SolarAnswerKind::pdf, nullptr},
+    {"solar_bom_pdf", SolarAnswerKind::pdf, solar_bom_pdf_arm, true},
+    {"solar_yield_pdf", SolarAnswerKind::pdf, solar_yield_pdf_arm, true},
     {"solar_bom_quote", SolarAnswerKind::json, run_bom_quote},
     {"solar_to_thaana", SolarAnswerKind::json, run_to_thaana},
     {"solar_parse_bill", SolarAnswerKind::json, run_parse_bill},
     {"solar_charge_for", SolarAnswerKind::json, run_charge_for},
     {"solar_saving_for", SolarAnswerKind::json, run_saving_for},
     {"solar_find_place", SolarAnswerKind::json, run_find_place},
-    {"solar_project_pdf", SolarAnswerKind::pdf, nullptr},
-    {"solar_quota_letter", SolarAnswerKind::pdf, nullptr},
-    {"solar_net_metering", SolarAnswerKind::pdf, nullptr},
-    {"solar_proposal_pdf", SolarAnswerKind::pdf, nullptr},
-    {"solar_drawings_pdf", SolarAnswerKind::pdf, nullptr},
+    {"solar_project_pdf", SolarAnswerKind::pdf, solar_project_pdf_arm, true},
+    {"solar_quota_letter", SolarAnswerKind::pdf, solar_quota_letter_arm, true},
+    {"solar_net_metering", SolarAnswerKind::pdf, solar_net_metering_arm, true},
+    {"solar_proposal_pdf", SolarAnswerKind::pdf, solar_proposal_pdf_arm, true},
+    {"solar_drawings_pdf", SolarAnswerKind::pdf, solar_drawings_pdf_arm, true},
     {"solar_design_array", SolarAnswerKind::json, run_design_array},
     {"solar_catalog_data", SolarAnswerKind::json, run_catalog_data},
     {"solar_estimate_home", SolarAnswerKind::json, run_estimate_home},
     {"solar_combine_bills", SolarAnswerKind::json, run_combine_bills},
     {"solar_match_package", SolarAnswerKind::json, run_match_package},
-    {"solar_elevations_pdf", SolarAnswerKind::pdf, nullptr},
+    {"solar_elevations_pdf", SolarAnswerKind::pdf, solar_elevations_pdf_arm, true},
     {"solar_plan_shortfall", SolarAnswerKind::json, run_plan_shortfall},
     {"solar_build_proposal", SolarAnswerKind::json, nullptr},
     {"solar_projects_sizes", SolarAnswerKind::json, run_projects_sizes},
@@ -40,11 +41,11 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_project_figures", SolarAnswerKind::json, run_project_figures},
     {"solar_check_quotation", SolarAnswerKind::json, run_check_quotation},
     {"solar_import_material", SolarAnswerKind::json, run_import_material},
-    {"solar_supply_agreement", SolarAnswerKind::pdf, nullptr},
+    {"solar_supply_agreement", SolarAnswerKind::pdf, solar_supply_agreement_arm, true},
     {"solar_units_for_amount", SolarAnswerKind::json, run_units_for_amount},
     {"solar_installment_quote", SolarAnswerKind::json, run_installment_quote},
     {"solar_electrical_and_sld", SolarAnswerKind::json, nullptr},
-    {"solar_net_metering_bundle", SolarAnswerKind::pdf, nullptr},
+    {"solar_net_metering_bundle", SolarAnswerKind::pdf, solar_net_metering_bundle_arm, true},
     {"solar_autofill_net_metering", SolarAnswerKind::json, nullptr},
     {"solar_scenarios_and_capacity", SolarAnswerKind::json, run_scenarios_and_capacity},
     {"solar_supply_agreement_source", SolarAnswerKind::json, nullptr},
@@ -89,7 +90,7 @@ std::span<const SolarOperation> solar_operations() { return kSolarOperations; }
 std::size_t solar_operations_built() {
   std::size_t built = 0;
   for (const auto& op : kSolarOperations)
-    if (op.arm) ++built;
+    if (op.arm && !op.awaits_builder) ++built;
   return built;
 }
 

@@ -46,6 +46,9 @@ struct SolarOperation {
   std::string_view name;
   SolarAnswerKind answer;
   SolarArm arm;  // null while the operation is not built: it answers the "not available" sentence
+  // A paper whose arm reads its request but whose document builder is not in this build yet: it
+  // answers the "not available" sentence after a good reading, and does not count as built.
+  bool awaits_builder = false;
 };
 
 // The fixed table of operations, in order of name length.

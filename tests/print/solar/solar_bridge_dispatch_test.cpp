@@ -76,14 +76,16 @@ TEST(SolarBridgeDispatch, TableOfOperations) {
 
 TEST(SolarBridgeDispatch, OperationsWithoutTheirArmSayNotAvailable) {
   std::size_t unbuilt = 0;
+  std::size_t awaiting = 0;  // papers that read their request, then say the same (their own test)
   for (const auto& op : solar_operations()) {
+    if (op.awaits_builder) ++awaiting;
     if (op.arm) continue;
     ++unbuilt;
     const auto sentence = "The solar operation " + std::string(op.name) + " is not available in this build.";
     EXPECT_EQ(solar_suite_call(op.name, Json()), solar_error(sentence));
     EXPECT_EQ(solar_suite_call(op.name, solar_json(R"({"text":"x","more":[1,2]})")), solar_error(sentence));
   }
-  EXPECT_EQ(unbuilt + solar_operations_built(), solar_operations().size());
+  EXPECT_EQ(unbuilt + awaiting + solar_operations_built(), solar_operations().size());
   std::cout << "solar operations built: " << solar_operations_built() << " of " << solar_operations().size() << "\n";
 }
 
