@@ -23,6 +23,12 @@ CommandResult cmd_solar_attached_quotation(AppHandle& handle, const std::shared_
 CommandResult cmd_solar_project_customer(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_solar_source_documents(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 
+// The suite's calculations on their request alone, and the open business's facts for previews.
+CommandResult cmd_solar_compute(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_business_meta(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+// What the suite's own web app needs to call the cloud: address, key, a fresh token, business, maps.
+CommandResult cmd_solar_session(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+
 CommandResult cmd_upload_solar_file(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_solar_file_url(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_solar_file_base64(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);

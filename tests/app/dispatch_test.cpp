@@ -109,7 +109,7 @@ TEST_F(DispatchTest, OptionalArgumentsExtraKeysAndBytes) {
   // A command without keys takes a raw body; one with keys refuses it on its first key.
   auto bare = call("solar_session", BytesPayload{"raw"});
   ASSERT_TRUE(bare);
-  EXPECT_EQ(Json::parse(bare->json), not_available_text("solar_session"));
+  EXPECT_EQ(Json::parse(bare->json), not_here);
   auto keyed = call("deal", BytesPayload{"raw"});
   ASSERT_TRUE(keyed);
   EXPECT_EQ(Json::parse(keyed->json),
