@@ -431,13 +431,15 @@ TEST(ConnectionsEndToEnd, NotificationPageReadsEverythingInOneCall) {
 
   EXPECT_EQ(run.value("notification_settings"),
             Json::parse(R"({"contacts":[],"preferences":[],"settings":[],"smsGateway":null})"));
-  const auto reads = cloud.requests_to("/rest/v1/cloud_settings", "GET");
-  ASSERT_FALSE(reads.empty());
-  const std::string asked = reads.back().param("key");
+  // The sync loop reads the settings table beside the command, so the command's read is found by
+  // what it asks for, not by being the last.
   std::string expected = "in.(";
   const auto keys = customer_notification_keys();
   for (std::size_t i = 0; i < keys.size(); ++i) expected += (i ? ",\"" : "\"") + keys[i] + "\"";
-  EXPECT_EQ(asked, expected + ")");
+  expected += ")";
+  int asked = 0;
+  for (const auto& read : cloud.requests_to("/rest/v1/cloud_settings", "GET")) asked += read.param("key") == expected;
+  EXPECT_EQ(asked, 1) << "the customer notification keys are read in one call";
   EXPECT_EQ(keys.size(), 15u);
   EXPECT_EQ(keys[3], "customer_notifications_order_created_email");
   EXPECT_EQ(keys[14], "customer_notifications_order_failed_sms");
