@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -184,8 +184,8 @@ class Parser {
       ++index_;
       Json value;
       if (!parse_value(value)) return false;
-      // Answers mostly come with their keys in order already: the end as the hint makes each
-      // such insert constant time.
+      // The store's documents, written by the program, hold their keys in byte order: the end as
+      // the hint makes each such insert constant time (any other order is still placed right).
       const std::size_t had = members.size();
       const auto it = members.try_emplace(members.end(), std::move(key));
       const bool inserted = members.size() != had;
