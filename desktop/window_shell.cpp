@@ -23,6 +23,7 @@
 #include "app/shell/scheme_answer.hpp"
 #include "app/update/minisign.hpp"
 #include "core/json/json.hpp"
+#include "core/json/json_doc.hpp"
 #include "core/store/store.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/log.hpp"
@@ -617,7 +618,9 @@ struct WindowShell::Core : std::enable_shared_from_this<WindowShell::Core> {
 
   void take_call(Window& w, const std::string& text) {
     const char* uri = webkit_web_view_get_uri(w.view);
-    auto parsed = parse_json(text);
+    // Read with the keys given twice, as the headless shell does, for the records that refuse one.
+    auto doc = parse_json_doc(text);
+    Json* const parsed = doc ? &doc->value : nullptr;
     const bool is_object = parsed && parsed->is_object();
     const auto token_of = [&]() -> std::string {
       if (!is_object) return {};
@@ -650,7 +653,8 @@ struct WindowShell::Core : std::enable_shared_from_this<WindowShell::Core> {
       }
       call.payload = BytesPayload{std::move(*raw)};
     } else if (auto args = parsed->find("args"); args != parsed->end()) {
-      call.payload = *args;
+      call.payload = std::move(*args);  // moved, so the repeated keys still know its objects
+      if (!doc->repeated.empty()) call.repeated = std::make_shared<const RepeatedKeys>(std::move(doc->repeated));
     }
     std::weak_ptr<Core> weak = weak_from_this();
     call.reply = [weak, label = w.label, ok_id, err_id](bool success, std::string json) {

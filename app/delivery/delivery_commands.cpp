@@ -106,7 +106,7 @@ CommandResult cmd_create_delivery(AppHandle&, const std::shared_ptr<App>& app, c
 }
 
 CommandResult cmd_assign_delivery(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = read_input_record("assign_delivery", AssignInput::json_reader(), args.at(0));
+  auto input = read_input_record("assign_delivery", AssignInput::json_reader(), args);
   if (!input) return command_error(input.error());
   if (auto gate = require_permission(*app, PermissionArea::Delivery); !gate) return command_error(gate.error());
   auto business = open_business_id(*app);
@@ -123,7 +123,7 @@ CommandResult cmd_assign_delivery(AppHandle&, const std::shared_ptr<App>& app, c
 }
 
 CommandResult cmd_mark_delivered(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = read_input_record("mark_delivered", mark_delivered_reader(), args.at(0));
+  auto input = read_input_record("mark_delivered", mark_delivered_reader(), args);
   if (!input) return command_error(input.error());
   // Exactly "order" is the orders area; anything else, which the store refuses unless it is
   // "invoice", the deliveries area.
@@ -198,7 +198,7 @@ CommandResult cmd_delivery_updates(AppHandle&, const std::shared_ptr<App>& app, 
 }
 
 CommandResult cmd_set_delivery_status(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto change = read_input_record("set_delivery_status", status_input_reader(), args.at(0));
+  auto change = read_input_record("set_delivery_status", status_input_reader(), args);
   if (!change) return command_error(change.error());
   if (auto gate = require_permission(*app, PermissionArea::Delivery); !gate) return command_error(gate.error());
   auto business = open_business_id(*app);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/dispatch/dispatch.hpp"
 #include "core/json/json.hpp"
 #include "core/delivery/delivery_orders.hpp"
 #include "core/delivery/delivery_status.hpp"
@@ -55,12 +56,13 @@ struct AreaInput {
   static const RecordReader<AreaInput>& json_reader();
 };
 
-// The `input` argument of `command` read by `reader`; a refusal is the dispatch's argument
-// sentence ("invalid args `input` for command `...`: ...").
+// The `input` argument (at `index`) of `command` read by `reader`, a key given twice in the call's
+// text refused unless the record keeps the last; a refusal is the dispatch's argument sentence
+// ("invalid args `input` for command `...`: ...").
 template <class T>
 std::expected<T, std::string> read_input_record(std::string_view command, const RecordReader<T>& reader,
-                                                const Json& value) {
-  auto read = reader.read(value);
+                                                const CommandArgs& args, std::size_t index = 0) {
+  auto read = reader.read(args.at(index), args.repeated);
   if (!read) return std::unexpected(argument_error(command, "input", read.error().message).message);
   return std::move(*read);
 }

@@ -63,7 +63,7 @@ CommandResult cmd_save_shipping_mode(AppHandle&, const std::shared_ptr<App>& app
 }
 
 CommandResult cmd_add_service_area(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = read_input_record("add_service_area", AreaInput::json_reader(), args.at(0));
+  auto input = read_input_record("add_service_area", AreaInput::json_reader(), args);
   if (!input) return command_error(input.error());
   auto change = setup_change(*app);
   if (!change) return command_error(change.error());
@@ -86,7 +86,7 @@ CommandResult cmd_delete_service_area(AppHandle&, const std::shared_ptr<App>& ap
 }
 
 CommandResult cmd_save_delivery_option(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = read_input_record("save_delivery_option", MethodInput::json_reader(), args.at(0));
+  auto input = read_input_record("save_delivery_option", MethodInput::json_reader(), args);
   if (!input) return command_error(input.error());
   auto change = setup_change(*app);
   if (!change) return command_error(change.error());

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "app/app_state.hpp"
+#include "core/json/json_doc.hpp"
 #include "core/json/record.hpp"
 #include "core/till/print_target.hpp"
 #include "core/util/log.hpp"
@@ -178,6 +179,7 @@ std::expected<CommandArgs, std::string> read_arguments(const CommandInfo& comman
       return std::unexpected(argument_error(command.name, arg.key, *refused).message);
     }
     out.values[i] = *v;
+    if (call.repeated) carry_repeats(*call.repeated, *v, *out.values[i], out.repeated);
   }
   return out;
 }

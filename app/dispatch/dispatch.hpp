@@ -33,6 +33,9 @@ struct CommandCall {
   std::function<void(bool ok, std::string json)> reply;
   // The label of the window the call came from.
   std::string window = "main";
+  // The keys the call's text gave twice, known by `payload`'s objects (so the payload must be
+  // moved, never copied, while they are asked); null when the shell did not note them.
+  std::shared_ptr<const RepeatedKeys> repeated;
 };
 
 // The JSON arguments of one call, checked against the table, in table order (none: absent).
@@ -43,6 +46,8 @@ struct CommandArgs {
   const Json* payload = nullptr;
   // The calling window's label, for the commands that act on it.
   std::string window = "main";
+  // The keys the call's text gave twice inside `values`, for the records that refuse a repeat.
+  RepeatedKeys repeated;
   const Json& at(std::size_t i) const { return *values.at(i); }
   bool has(std::size_t i) const { return values.at(i).has_value(); }
 };

@@ -161,7 +161,7 @@ Gate<bool> business_has_row(const App& app, const FulfilmentAccess& access, std:
 }
 
 CommandResult cmd_save_fulfilment_flow(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = read_input_record("save_fulfilment_flow", FlowIn::json_reader(), args.at(0));
+  auto input = read_input_record("save_fulfilment_flow", FlowIn::json_reader(), args);
   if (!input) return command_error(input.error());
   if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
   const auto name = trim_ws(input->name);
@@ -180,7 +180,7 @@ CommandResult cmd_save_fulfilment_flow(AppHandle&, const std::shared_ptr<App>& a
 }
 
 CommandResult cmd_save_fulfilment_step(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = read_input_record("save_fulfilment_step", StepIn::json_reader(), args.at(0));
+  auto input = read_input_record("save_fulfilment_step", StepIn::json_reader(), args);
   if (!input) return command_error(input.error());
   if (auto gate = require_permission(*app, PermissionArea::Fulfillment); !gate) return command_error(gate.error());
   const auto name = trim_ws(input->name);
@@ -205,7 +205,7 @@ CommandResult cmd_save_fulfilment_step(AppHandle&, const std::shared_ptr<App>& a
 }
 
 CommandResult cmd_start_fulfilment(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = read_input_record("start_fulfilment", StartIn::json_reader(), args.at(0));
+  auto input = read_input_record("start_fulfilment", StartIn::json_reader(), args);
   if (!input) return command_error(input.error());
   if (auto gate = require_permission(*app, PermissionArea::Invoices); !gate) return command_error(gate.error());
   auto access = token_and_business(*app);
@@ -352,7 +352,7 @@ CommandResult cmd_order_fulfilment_steps(AppHandle&, const std::shared_ptr<App>&
 }
 
 CommandResult cmd_save_fulfilment_trigger(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = read_input_record("save_fulfilment_trigger", TriggerIn::json_reader(), args.at(0));
+  auto input = read_input_record("save_fulfilment_trigger", TriggerIn::json_reader(), args);
   if (!input) return command_error(input.error());
   if (auto gate = require_permission(*app, PermissionArea::Settings); !gate) return command_error(gate.error());
   auto channel = fulfilment_channel(input->channel);

@@ -17,6 +17,7 @@
 #include "app/img/picked_files.hpp"
 #include "app/shell/scheme_answer.hpp"
 #include "app/update/minisign.hpp"
+#include "core/json/json_doc.hpp"
 #include "core/util/log.hpp"
 
 namespace pos {
@@ -161,11 +162,13 @@ void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
     write_line(out);
   };
   auto refuse = [&answer](const Json& id, std::string_view why) { answer(id, false, dump_json(Json(std::string(why)))); };
-  auto parsed = parse_json(line);
-  if (!parsed || !parsed->is_object()) {
-    refuse(nullptr, parsed ? "a call must be a JSON object" : parsed.error().message);
+  // Read with the keys given twice, for the command records that refuse a repeat.
+  auto doc = parse_json_doc(line);
+  if (!doc || !doc->value.is_object()) {
+    refuse(nullptr, doc ? "a call must be a JSON object" : doc.error().message);
     return;
   }
+  Json* const parsed = &doc->value;
   const Json id = parsed->contains("id") ? (*parsed)["id"] : Json(nullptr);
   if (auto scheme = parsed->find("scheme"); scheme != parsed->end() && scheme->is_string()) {
     const auto url = parsed->find("url");
@@ -238,7 +241,8 @@ void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
   if (auto bytes = parsed->find("bytes"); bytes != parsed->end() && bytes->is_string()) {
     call.payload = BytesPayload{bytes->get<std::string>()};
   } else if (auto args = parsed->find("args"); args != parsed->end()) {
-    call.payload = *args;
+    call.payload = std::move(*args);  // moved, so the repeated keys still know its objects
+    if (!doc->repeated.empty()) call.repeated = std::make_shared<const RepeatedKeys>(std::move(doc->repeated));
   }
   call.reply = [answer, id](bool ok, std::string json) { answer(id, ok, json); };
   const std::string name = call.name;

@@ -448,4 +448,18 @@ std::expected<JsonDoc, JsonError> parse_json_doc(std::string_view text) {
   return doc;
 }
 
+void carry_repeats(const RepeatedKeys& repeated, const Json& original, const Json& copy, RepeatedKeys& into) {
+  if (repeated.empty()) return;
+  if (original.is_object() && copy.is_object()) {
+    for (const auto& key : repeated.in(original)) into.add(copy.get_ptr<const Json::object_t*>(), key);
+    for (auto it = original.begin(); it != original.end(); ++it) {
+      if (auto c = copy.find(it.key()); c != copy.end()) carry_repeats(repeated, *it, *c, into);
+    }
+  } else if (original.is_array() && copy.is_array()) {
+    for (std::size_t i = 0; i < original.size() && i < copy.size(); ++i) {
+      carry_repeats(repeated, original[i], copy[i], into);
+    }
+  }
+}
+
 }  // namespace pos

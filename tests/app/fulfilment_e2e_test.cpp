@@ -134,5 +134,47 @@ TEST(FulfilmentEndToEnd, RoleAndConnectionAreCheckedBeforeAnyRequest) {
   EXPECT_EQ(fulfilment_e2e_writes(cloud), (std::vector<std::string>{"POST /rest/v1/cloud_fulfillment_flows"}));
 }
 
+TEST(FulfilmentEndToEnd, AFieldGivenTwiceInTheInputIsRefusedBeforeAnyRequest) {
+  RunEnvironment env;
+  FakeCloud cloud;
+  serve_fulfilment(cloud);
+  FulfilmentShop shop(cloud, "owner");
+  HeadlessRun run(shop.data(), cloud.url(), shop.credentials());
+  ASSERT_TRUE(run.wait_online());
+  struct Case {
+    const char* cmd;
+    const char* args;
+    const char* refusal;  // null: the call goes through
+  };
+  const Case cases[] = {
+      {"save_fulfilment_flow", R"({"input":{"name":"Pack","name":"Ship"}})",
+       "invalid args `input` for command `save_fulfilment_flow`: duplicate field `name`"},
+      {"save_fulfilment_step", R"({"input":{"flowId":"f","name":"n","actionType":"manual","dueOffsetDays":1,"dueOffsetDays":2}})",
+       "invalid args `input` for command `save_fulfilment_step`: duplicate field `dueOffsetDays`"},
+      {"start_fulfilment", R"({"input":{"flowId":"f","flowId":"g","sourceType":"pos","sourceId":"s"}})",
+       "invalid args `input` for command `start_fulfilment`: duplicate field `flowId`"},
+      {"save_fulfilment_trigger", R"({"input":{"channel":"pos","channel":"pos","flowId":"","startOn":"create"}})",
+       "invalid args `input` for command `save_fulfilment_trigger`: duplicate field `channel`"},
+      // A repeated key no field names is ignored like any unknown key, and so is one outside the input.
+      {"save_fulfilment_flow", R"({"input":{"name":"Pack","note":1,"note":2}})", nullptr},
+      {"save_fulfilment_flow", R"({"input":{"name":"Ship"},"extra":1,"extra":2})", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Json a = run.answer(run.send_text(c.cmd, c.args));
+    if (c.refusal) {
+      EXPECT_EQ(a["ok"], false) << c.args;
+      EXPECT_EQ(a.value("error", std::string()), c.refusal) << c.args;
+    } else {
+      EXPECT_EQ(a["ok"], true) << c.args << ": " << a.dump();
+    }
+  }
+  // Only the two accepted flows reached the cloud; the same record without a repeat is read as before.
+  EXPECT_EQ(fulfilment_e2e_writes(cloud), (std::vector<std::string>{"POST /rest/v1/cloud_fulfillment_flows",
+                                                                    "POST /rest/v1/cloud_fulfillment_flows"}));
+  std::vector<std::string> names;
+  for (const auto& f : cloud.rows("cloud_fulfillment_flows")) names.push_back(f["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Pack", "Ship"}));
+}
+
 }  // namespace
 }  // namespace pos::test

@@ -104,6 +104,16 @@ class HeadlessRun {
     }
     return id;
   }
+  // The same with the arguments as JSON text, for calls no value can hold (a key given twice).
+  int send_text(const std::string& cmd, const std::string& args_text) {
+    const int id = ++next_id_;
+    const std::string line =
+        R"({"id":)" + std::to_string(id) + R"(,"cmd":)" + dump_json(Json(cmd)) + R"(,"args":)" + args_text + "}\n";
+    if (::write(shell_in_[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      throw std::runtime_error("write");
+    }
+    return id;
+  }
   Json answer(int id) {
     auto line = lines_->wait(id, std::chrono::seconds(60));
     if (!line) throw std::runtime_error("no answer to call " + std::to_string(id));

@@ -201,6 +201,25 @@ TEST(JsonDoc, LinkSurvivesMovingButNotCopying) {
   EXPECT_FALSE(moved.repeated.contains(copy["a"], "k"));
 }
 
+TEST(JsonDoc, RepeatsAreCarriedToACopyAllTheWayDown) {
+  auto doc = parse_json_doc(R"({"a":{"k":1,"k":2},"list":[{"m":1},{"n":1,"n":2}],"same":{"s":1}})");
+  ASSERT_TRUE(doc.has_value());
+  const Json copy = doc->value;
+  RepeatedKeys carried;
+  carry_repeats(doc->repeated, doc->value, copy, carried);
+  EXPECT_TRUE(carried.contains(copy["a"], "k"));
+  EXPECT_TRUE(carried.contains(copy["list"][1], "n"));
+  EXPECT_TRUE(carried.in(copy["list"][0]).empty());
+  EXPECT_TRUE(carried.in(copy["same"]).empty());
+  EXPECT_TRUE(carried.in(copy).empty());
+  // Only the part copied: a member copied alone carries its own repeats.
+  const Json part = doc->value["list"];
+  RepeatedKeys of_part;
+  carry_repeats(doc->repeated, doc->value["list"], part, of_part);
+  EXPECT_TRUE(of_part.contains(part[1], "n"));
+  EXPECT_FALSE(of_part.contains(copy["list"][1], "n"));
+}
+
 TEST(JsonDoc, ForgetsObjectsThatARepeatThrewAway) {
   // The first "x" object is freed when the second "x" replaces it; a later object may get its
   // storage and must not inherit its repeats.
