@@ -6,6 +6,27 @@
 
 namespace pos {
 
+namespace {
+// The member `key` of `record`, made at its place when new: one search, the key text copied once
+// and no null member made first and assigned after (a byte-order object finds the place by its
+// key; an ordered one appends).
+template <class J, class V>
+void put_member(J& record, std::string_view key, V&& value) {
+  if constexpr (std::is_same_v<J, Json>) {
+    auto& members = *record.template get_ptr<Json::object_t*>();
+    auto at = members.lower_bound(key);
+    if (at != members.end() && at->first == key) {
+      at->second = J(std::forward<V>(value));
+    } else {
+      members.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(key),
+                           std::forward_as_tuple(std::forward<V>(value)));
+    }
+  } else {
+    record[std::string(key)] = J(std::forward<V>(value));
+  }
+}
+}  // namespace
+
 template <class J>
 BasicRecordWriter<J>::BasicRecordWriter() : record_(std::make_unique<J>(J::object())) {}
 template <class J>
@@ -19,7 +40,7 @@ BasicRecordWriter<J>& BasicRecordWriter<J>::operator=(BasicRecordWriter&&) noexc
 // its first place, so a writer that names a key twice still writes it once.
 template <class J>
 BasicRecordWriter<J>& BasicRecordWriter<J>::put(std::string_view key, std::string_view text) {
-  (*record_)[std::string(key)] = std::string(text);
+  put_member(*record_, key, std::string(text));
   return *this;
 }
 
@@ -30,50 +51,50 @@ BasicRecordWriter<J>& BasicRecordWriter<J>::put(std::string_view key, const char
 
 template <class J>
 BasicRecordWriter<J>& BasicRecordWriter<J>::put(std::string_view key, bool value) {
-  (*record_)[std::string(key)] = value;
+  put_member(*record_, key, value);
   return *this;
 }
 
 template <class J>
 BasicRecordWriter<J>& BasicRecordWriter<J>::put(std::string_view key, double value) {
-  if (std::isfinite(value)) (*record_)[std::string(key)] = value;
-  else (*record_)[std::string(key)] = nullptr;
+  if (std::isfinite(value)) put_member(*record_, key, value);
+  else put_member(*record_, key, nullptr);
   return *this;
 }
 
 template <class J>
 BasicRecordWriter<J>& BasicRecordWriter<J>::put(std::string_view key, const std::vector<std::string>& texts) {
-  (*record_)[std::string(key)] = texts;
+  put_member(*record_, key, texts);
   return *this;
 }
 
 template <class J>
 BasicRecordWriter<J>& BasicRecordWriter<J>::put_signed(std::string_view key, std::int64_t value) {
-  (*record_)[std::string(key)] = value;
+  put_member(*record_, key, value);
   return *this;
 }
 
 template <class J>
 BasicRecordWriter<J>& BasicRecordWriter<J>::put_unsigned(std::string_view key, std::uint64_t value) {
-  (*record_)[std::string(key)] = value;
+  put_member(*record_, key, value);
   return *this;
 }
 
 template <class J>
 BasicRecordWriter<J>& BasicRecordWriter<J>::put_null(std::string_view key) {
-  (*record_)[std::string(key)] = nullptr;
+  put_member(*record_, key, nullptr);
   return *this;
 }
 
 template <class J>
 BasicRecordWriter<J>& BasicRecordWriter<J>::put_json(std::string_view key, const Json& value) {
-  (*record_)[std::string(key)] = J(value);
+  put_member(*record_, key, value);
   return *this;
 }
 
 template <class J>
 BasicRecordWriter<J>& BasicRecordWriter<J>::put_record(std::string_view key, J record) {
-  (*record_)[std::string(key)] = std::move(record);
+  put_member(*record_, key, std::move(record));
   return *this;
 }
 
