@@ -24,12 +24,12 @@ namespace {
 using test::answer_json;
 using test::solar_json;
 
-constexpr std::string_view kOp = "solar_autofill_net_metering";
+constexpr std::string_view kAutofillOp = "solar_autofill_net_metering";
 constexpr const char* kStelcoOffice = "ސްޓެލްކޯ އޮފީސް";
 constexpr const char* kStelcoAddressee = "ސްޓޭޓް އިލެކްޓްރިކް ކޮމްޕެނީ ލިމިޓެޑްގެ";
 
 // The built-in 550 W panel and 10 kW three-phase inverter as catalogue materials.
-Json catalogue() {
+Json autofill_catalogue() {
   return solar_json(fmt::format(
       R"([{{"id":"mono-550","kind":"panel","name":"Mono 550","brand":"Sunrise","model":"SR-550M","spec":{}}},
           {{"id":"3p-lv-10","kind":"inverter","name":"Hybrid 10 kW","brand":"Volta","model":"V10-3P","spec":{}}}])",
@@ -38,20 +38,20 @@ Json catalogue() {
 
 // 20 panels as one string of 10 on each tracker, a domestic bill of 900 units over 31 days, at a
 // site in Kaafu without coordinates.
-Json project() {
+Json autofill_project() {
   return solar_json(R"({"id":"p-7","name":"Ali's roof","status":"design","source_type":"quote",
     "site":{"atoll":"K","address":"Maafannu, Male, Kaafu Atoll"},
     "design":{"panelMaterialId":"mono-550","inverterMaterialId":"3p-lv-10","panelCount":20,
               "billReading":{"units":900,"days":31}}})");
 }
 
-Json worked_request() {
-  return {{"project", project()}, {"materials", catalogue()}, {"customerName", "Ahmed Ali"},
+Json autofill_worked_request() {
+  return {{"project", autofill_project()}, {"materials", autofill_catalogue()}, {"customerName", "Ahmed Ali"},
           {"customerMobile", "7771234"}, {"todayIso", "2024-11-30"}};
 }
 
 TEST(SolarAutofillNetMetering, WorkedProject) {
-  const SolarOutcome out = solar_suite_call(kOp, worked_request());
+  const SolarOutcome out = solar_suite_call(kAutofillOp, autofill_worked_request());
   ASSERT_EQ(out.kind, SolarOutcomeKind::answer) << out.text;
   const Json a = solar_json(out.text);
   ASSERT_TRUE(a.is_object());
@@ -91,33 +91,20 @@ TEST(SolarAutofillNetMetering, WorkedProject) {
   EXPECT_NE(out.text.find(R"("billCategory":"D","panelTechnology":null},"utility":"stelco","values":{)"),
             std::string::npos);
 
-  const Json& v = a["values"];
-  EXPECT_EQ(v.size(), 28u);
-  EXPECT_EQ(v["pvCapacity"], "11,000W");
-  EXPECT_EQ(v["capacityKwpKva"], "11 kWp / 10 kW");
-  EXPECT_EQ(v["inverterCapacity"], "10 kW");
-  EXPECT_EQ(v["discharge"], "10 kW");
-  EXPECT_EQ(v["voltage"], "400V / 230V");
-  EXPECT_EQ(v["frequency"], "50 Hz");
-  EXPECT_EQ(v["annualGeneration"], "18,164 kWh");
-  EXPECT_EQ(v["applicantName"], "އަޙްމަދު ޢަލީ");
-  EXPECT_EQ(v["premisesName"], v["applicantName"]);
-  EXPECT_EQ(v["declarationName"], v["applicantName"]);
-  EXPECT_EQ(v["applicantAddress"], "މާފަންނު، ކ. މާލެ");
-  EXPECT_EQ(v["premisesAddress"], v["applicantAddress"]);
-  EXPECT_EQ(v["declarationAddress"], v["applicantAddress"]);
-  EXPECT_EQ(v["applicantPhone"], "7771234");
-  EXPECT_EQ(v["applicantEmail"], "");
-  EXPECT_EQ(v["panelBrand"], "Sunrise");
-  EXPECT_EQ(v["panelModel"], "SR-550M 550 W x 20");
-  EXPECT_EQ(v["inverterBrand"], "Volta");
-  EXPECT_EQ(v["inverterModel"], "V10-3P");
-  EXPECT_EQ(v["serviceType"], "domestic");
-  EXPECT_EQ(v["technologyType"], "TopCon Mono Crystalline Cells");
-  for (const char* later : {"estimatedStartDate", "estimatedConnectionDate", "completionDate", "commencementDate"})
-    EXPECT_EQ(v[later], "2025-02-28") << later;
-  EXPECT_EQ(v["installerDate"], "2024-11-30");
-  EXPECT_EQ(v["declarationDate"], "2024-11-30");
+  const std::string name = "އަޙްމަދު ޢަލީ";
+  const std::string address = "މާފަންނު، ކ. މާލެ";
+  const std::string later = "2025-02-28";
+  EXPECT_EQ(a["values"], (Json{{"applicantName", name}, {"premisesName", name}, {"declarationName", name},
+                               {"applicantAddress", address}, {"premisesAddress", address}, {"declarationAddress", address},
+                               {"applicantPhone", "7771234"}, {"applicantEmail", ""}, {"applicantRelation", "owner"},
+                               {"serviceType", "domestic"}, {"technologyType", "TopCon Mono Crystalline Cells"},
+                               {"capacityKwpKva", "11 kWp / 10 kW"}, {"pvCapacity", "11,000W"},
+                               {"panelBrand", "Sunrise"}, {"panelModel", "SR-550M 550 W x 20"},
+                               {"inverterBrand", "Volta"}, {"inverterModel", "V10-3P"}, {"inverterCapacity", "10 kW"},
+                               {"discharge", "10 kW"}, {"voltage", "400V / 230V"}, {"frequency", "50 Hz"},
+                               {"annualGeneration", "18,164 kWh"}, {"estimatedStartDate", later},
+                               {"estimatedConnectionDate", later}, {"completionDate", later}, {"commencementDate", later},
+                               {"installerDate", "2024-11-30"}, {"declarationDate", "2024-11-30"}}));
 
   const Json& q = a["quotaDefaults"];
   EXPECT_EQ(q, (Json{{"address", "Maafannu, Male, Kaafu Atoll"}, {"addressee", kStelcoAddressee}, {"date", "2024-11-30"},
@@ -128,7 +115,7 @@ TEST(SolarAutofillNetMetering, WorkedProject) {
 
 TEST(SolarAutofillNetMetering, WithoutAProject) {
   for (const char* utility : {"stelco", "fenaka"}) {
-    const Json a = answer_json(kOp, {{"customerName", "Ahmed Ali"}, {"customerEmail", "ali@example.mv"},
+    const Json a = answer_json(kAutofillOp, {{"customerName", "Ahmed Ali"}, {"customerEmail", "ali@example.mv"},
                                      {"todayIso", "2023-12-31"}, {"utility", utility}, {"island", " Hulhumale "},
                                      {"meterNumber", " M-1 "}, {"subscriptionNumber", "S-9"}});
     SCOPED_TRACE(utility);
@@ -145,20 +132,18 @@ TEST(SolarAutofillNetMetering, WithoutAProject) {
     }
     EXPECT_EQ(a["source"].size(), 19u);
 
-    const Json& v = a["values"];
-    EXPECT_EQ(v.size(), 28u);
-    EXPECT_EQ(v["serviceType"], "domestic");
-    EXPECT_EQ(v["voltage"], "230V");
-    EXPECT_EQ(v["frequency"], "50 Hz");
-    EXPECT_EQ(v["applicantRelation"], "owner");
-    EXPECT_EQ(v["technologyType"], "TopCon Mono Crystalline Cells");
-    for (const char* empty : {"capacityKwpKva", "pvCapacity", "panelBrand", "panelModel", "inverterBrand",
-                              "inverterModel", "inverterCapacity", "discharge", "annualGeneration", "applicantPhone",
-                              "applicantAddress"})
-      EXPECT_EQ(v[empty], "") << empty;
-    EXPECT_EQ(v["applicantEmail"], "ali@example.mv");
-    EXPECT_EQ(v["completionDate"], "2024-03-31");
-    EXPECT_EQ(v["installerDate"], "2023-12-31");
+    // The defaults of the table, empty capacities and the dates from todayIso, for either form.
+    const std::string later = "2024-03-31";
+    EXPECT_EQ(a["values"], (Json{{"applicantName", "އަޙްމަދު ޢަލީ"}, {"premisesName", "އަޙްމަދު ޢަލީ"},
+                                 {"declarationName", "އަޙްމަދު ޢަލީ"}, {"applicantAddress", ""}, {"premisesAddress", ""},
+                                 {"declarationAddress", ""}, {"applicantPhone", ""}, {"applicantEmail", "ali@example.mv"},
+                                 {"applicantRelation", "owner"}, {"serviceType", "domestic"},
+                                 {"technologyType", "TopCon Mono Crystalline Cells"}, {"capacityKwpKva", ""},
+                                 {"pvCapacity", ""}, {"panelBrand", ""}, {"panelModel", ""}, {"inverterBrand", ""},
+                                 {"inverterModel", ""}, {"inverterCapacity", ""}, {"discharge", ""}, {"voltage", "230V"},
+                                 {"frequency", "50 Hz"}, {"annualGeneration", ""}, {"estimatedStartDate", later},
+                                 {"estimatedConnectionDate", later}, {"completionDate", later}, {"commencementDate", later},
+                                 {"installerDate", "2023-12-31"}, {"declarationDate", "2023-12-31"}}));
 
     const Json& q = a["quotaDefaults"];
     EXPECT_EQ(q["utility"], utility);
@@ -184,11 +169,11 @@ TEST(SolarAutofillNetMetering, WithoutEngineerBlanksThatFormsInstallers) {
       {"stelco", {"installerAddress", "installerDate", "installerLicence", "installerName"}, ""},
   };
   for (const auto& c : cases) {
-    auto req = worked_request();
+    auto req = autofill_worked_request();
     req["utility"] = c.utility;
-    const Json with = answer_json(kOp, req);
+    const Json with = answer_json(kAutofillOp, req);
     req["withoutEngineer"] = true;
-    const Json without = answer_json(kOp, req);
+    const Json without = answer_json(kAutofillOp, req);
     SCOPED_TRACE(c.utility);
     for (const auto& key : c.blanked) EXPECT_EQ(without["values"][key], "") << key;
     EXPECT_EQ(without["values"]["installerDate"], c.installer_date);
@@ -209,22 +194,22 @@ TEST(SolarAutofillNetMetering, WithoutEngineerBlanksThatFormsInstallers) {
 }
 
 TEST(SolarAutofillNetMetering, RequestReading) {
-  const SolarOutcome refused = solar_suite_call(kOp, Json("a project"));
+  const SolarOutcome refused = solar_suite_call(kAutofillOp, Json("a project"));
   ASSERT_EQ(refused.kind, SolarOutcomeKind::error);
   EXPECT_TRUE(refused.text.starts_with("Invalid solar_autofill_net_metering request: invalid type: string"))
       << refused.text;
-  EXPECT_EQ(solar_suite_call(kOp, {{"utility", "ceylon"}}).kind, SolarOutcomeKind::error);
+  EXPECT_EQ(solar_suite_call(kAutofillOp, {{"utility", "ceylon"}}).kind, SolarOutcomeKind::error);
   // Keys the request does not know change nothing; an empty request is a customer-only one.
-  auto req = worked_request();
+  auto req = autofill_worked_request();
   req["colour"] = "red";
-  EXPECT_EQ(solar_suite_call(kOp, req), solar_suite_call(kOp, worked_request()));
-  const Json empty = answer_json(kOp, Json::object());
+  EXPECT_EQ(solar_suite_call(kAutofillOp, req), solar_suite_call(kAutofillOp, autofill_worked_request()));
+  const Json empty = answer_json(kAutofillOp, Json::object());
   EXPECT_EQ(empty["values"]["installerDate"], "");
   EXPECT_EQ(empty["values"]["completionDate"], "");
   EXPECT_EQ(empty["utility"], "stelco");
 }
 
-SystemFacts facts_of(const Json& project_json, const Json& materials) {
+SystemFacts autofill_facts_of(const Json& project_json, const Json& materials) {
   const auto p = test::read_ok(read_solar_project(project_json));
   const auto m = test::read_ok(read_solar_materials(materials));
   return autofill_system_facts(p, m, std::nullopt, std::nullopt, std::nullopt);
@@ -233,13 +218,13 @@ SystemFacts facts_of(const Json& project_json, const Json& materials) {
 TEST(SolarAutofillNetMetering, FactsOfHarderDesigns) {
   // An inverter drawn with its datasheet inline and no catalogue material: the label names it;
   // figures that are not above 0 count as none; the phase and technology are trimmed.
-  auto drawn = project();
+  auto drawn = autofill_project();
   drawn["design"] = solar_json(R"({"category":"Business","system":{
       "inverters":[{"id":"i1","label":"Grid 6","spec":{"kw":0,"kva":"-2","phase":" Three-phase "}}],
       "strings":[{"id":"s1","inverterId":"i1","mppt":1,"panel":{"materialId":"pnl","label":"P 450","spec":{"wp":"450"}},
                   "panelsInSeries":8}]}})");
   const Json materials = solar_json(R"([{"id":"pnl","kind":"panel","name":"P","spec":{"technology":"  N-type TOPCon "}}])");
-  const auto f = facts_of(drawn, materials);
+  const auto f = autofill_facts_of(drawn, materials);
   EXPECT_EQ(f.inverter_brand, "Grid 6");
   EXPECT_EQ(f.inverter_model, "Grid 6");
   EXPECT_EQ(f.inverter_kw, std::nullopt);
@@ -262,9 +247,9 @@ TEST(SolarAutofillNetMetering, FactsOfHarderDesigns) {
   EXPECT_EQ(v.at("panelModel"), "450 W x 8");
 
   // A design whose inverter cannot be found has no blocks: kWp 0, no count, no computation.
-  auto bare = project();
+  auto bare = autofill_project();
   bare["design"] = solar_json(R"({"panelMaterialId":"mono-550","inverterMaterialId":"gone","panelCount":20})");
-  const auto b = facts_of(bare, catalogue());
+  const auto b = autofill_facts_of(bare, autofill_catalogue());
   EXPECT_EQ(b.kwp, 0);
   EXPECT_EQ(b.panel_count, std::nullopt);
   EXPECT_EQ(b.annual_kwh, std::nullopt);
