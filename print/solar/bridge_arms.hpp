@@ -37,6 +37,9 @@ SolarOutcome run_find_place(std::string_view op, Json request);
 // print/solar/documents.cpp
 SolarOutcome run_to_thaana(std::string_view op, Json request);
 
+// print/solar/documents/utility_forms.cpp
+SolarOutcome run_autofill_net_metering(std::string_view op, Json request);
+
 // print/solar/planning.cpp
 SolarOutcome run_estimate_home(std::string_view op, Json request);
 SolarOutcome run_scenarios_and_capacity(std::string_view op, Json request);

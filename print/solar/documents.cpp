@@ -407,24 +407,30 @@ std::string thaana_form_text(std::string_view text) {
   return to_utf8(out);
 }
 
-std::string dhivehi_date(std::string_view text) {
+std::optional<DateNumbers> read_date_numbers(std::string_view text) {
   const std::string_view date = trim_ws(text);
   std::array<std::string_view, 3> pieces;
   std::size_t count = 0;
   for (std::size_t start = 0;;) {
     const std::size_t dash = date.find('-', start);
-    if (count == pieces.size()) return {};
+    if (count == pieces.size()) return std::nullopt;
     pieces[count++] = date.substr(start, dash == std::string_view::npos ? dash : dash - start);
     if (dash == std::string_view::npos) break;
     start = dash + 1;
   }
-  if (count != 3) return {};
-  // A "-" would have split the text, so the year can only carry a "+".
+  if (count != 3) return std::nullopt;
+  // A "-" would have split the text, so the year and month can only carry a "+".
   const auto year = whole_number(pieces[0], INT32_MAX);
-  const auto month = whole_number(pieces[1], UINT64_MAX);
+  const auto month = whole_number(pieces[1], INT32_MAX);
   const auto day = whole_number(pieces[2], UINT32_MAX);
-  if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return {};
-  return fmt::format("{:02} {} {}", *day, kMonths[*month - 1], *year);
+  if (!year || !month || !day) return std::nullopt;
+  return DateNumbers{static_cast<std::int64_t>(*year), static_cast<std::int64_t>(*month), *day};
+}
+
+std::string dhivehi_date(std::string_view text) {
+  const auto date = read_date_numbers(text);
+  if (!date || date->month < 1 || date->month > 12 || date->day < 1 || date->day > 31) return {};
+  return fmt::format("{:02} {} {}", date->day, kMonths[date->month - 1], date->year);
 }
 
 SolarOutcome run_to_thaana(std::string_view op, Json request) {

@@ -97,4 +97,10 @@ Runs cable_lengths_from_drawings(const std::optional<ProjectDesign>& design, con
   return out;
 }
 
+ProjectDesign group_design_materials(const ProjectDesign& design, const std::optional<Json>& drawings) {
+  ProjectDesign working = design;
+  working.runs = cable_lengths_from_drawings(design, drawings);
+  return working;
+}
+
 }  // namespace pos::solar

@@ -28,4 +28,9 @@ MeasuredRuns measured_runs(const std::optional<ProjectDesign>& design);
 // role "dc" or "ac" (exactly), their points in millimetres. Anything else in it is ignored.
 Runs cable_lengths_from_drawings(const std::optional<ProjectDesign>& design, const std::optional<Json>& drawings);
 
+// The design as a project's papers hand it to compute_project: a copy whose own runs are the
+// lengths above, since the computation itself knows the measured and typed runs but not the
+// project's drawing sheets.
+ProjectDesign group_design_materials(const ProjectDesign& design, const std::optional<Json>& drawings);
+
 }  // namespace pos::solar
