@@ -22,15 +22,12 @@ namespace pos::solar {
 namespace {
 
 using test::kMono550Spec;
+using test::kSinglePhase5Spec;
 using test::kThreePhase10Spec;
 using test::read_ok;
 using test::solar_json;
 
 constexpr std::string_view kPageOp = "solar_electrical_and_sld";
-
-constexpr const char* kOnePhase5Spec =
-    R"({"kw":5,"phase":"single","mppt_count":2,"strings_per_mppt":1,"mppt_v_min":150,"mppt_v_max":425,
-        "max_dc_v":500,"isc_per_mppt":27,"idc_per_mppt":18,"max_pv_w":8000,"ac_nominal_a":21.7,"ac_max_a":23.9})";
 
 constexpr const char* kTwentyPanels = R"({"panelMaterialId":"pnl","inverterMaterialId":"inv","panelCount":20})";
 
@@ -213,7 +210,7 @@ TEST(SolarElectricalPage, SecondBlockIsListedButNotJudged) {
   const auto overloaded = fmt::format(
       R"({{"id":"b","plan":{{"key":"1p-5","label":"5 kW single-phase","spec":{}}},"panelCount":12,
           "layout":{{"trackers":[[1,12]]}}}})",
-      kOnePhase5Spec);
+      kSinglePhase5Spec);
   const auto alone = electrical_check(
       page_design(fmt::format(R"({{"panelMaterialId":"pnl","inverterMaterialId":"inv","inverters":[{}]}})", overloaded)),
       materials);
