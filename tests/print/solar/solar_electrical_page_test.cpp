@@ -11,10 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "print/solar/bridge.hpp"
-#include "print/solar/design/electrical_model.hpp"
 #include "print/solar/design/electrical_page.hpp"
 #include "print/solar/design/single_line_diagram.hpp"
-#include "print/solar/design/system_blocks.hpp"
 #include "tests/print/solar/solar_bos_fixture.hpp"
 #include "tests/print/solar/solar_call.hpp"
 
