@@ -44,7 +44,7 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_supply_agreement", SolarAnswerKind::pdf, solar_supply_agreement_arm, true},
     {"solar_units_for_amount", SolarAnswerKind::json, run_units_for_amount},
     {"solar_installment_quote", SolarAnswerKind::json, run_installment_quote},
-    {"solar_electrical_and_sld", SolarAnswerKind::json, nullptr},
+    {"solar_electrical_and_sld", SolarAnswerKind::json, run_electrical_and_sld},
     {"solar_net_metering_bundle", SolarAnswerKind::pdf, solar_net_metering_bundle_arm, true},
     {"solar_autofill_net_metering", SolarAnswerKind::json, run_autofill_net_metering},
     {"solar_scenarios_and_capacity", SolarAnswerKind::json, run_scenarios_and_capacity},

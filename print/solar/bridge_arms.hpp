@@ -47,6 +47,9 @@ SolarOutcome run_scenarios_and_capacity(std::string_view op, Json request);
 // print/solar/catalog.cpp: the request is not read
 SolarOutcome run_catalog_data(std::string_view op, Json request);
 
+// print/solar/design/electrical_page.cpp
+SolarOutcome run_electrical_and_sld(std::string_view op, Json request);
+
 // print/solar/sizing.cpp
 SolarOutcome run_plan_candidates(std::string_view op, Json request);
 SolarOutcome run_plan_shortfall(std::string_view op, Json request);

@@ -22,13 +22,10 @@ namespace pos::solar {
 namespace {
 
 using test::kMono550Spec;
+using test::kSinglePhase5Spec;
 using test::kThreePhase10Spec;
 using test::read_ok;
 using test::solar_json;
-
-constexpr const char* kSinglePhase5Spec =
-    R"({"kw":5,"phase":"single","mppt_count":2,"strings_per_mppt":1,"mppt_v_min":150,"mppt_v_max":425,
-        "max_dc_v":500,"isc_per_mppt":27,"idc_per_mppt":18,"max_pv_w":8000,"ac_nominal_a":21.7,"ac_max_a":23.9})";
 
 // The catalogue: the 550 W panel, the 10 kW inverter, a 5 kWh battery and one without a size.
 std::vector<SolarMaterial> catalogue() {
