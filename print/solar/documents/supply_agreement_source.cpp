@@ -8,7 +8,7 @@
 #include "print/solar/design/electrical_model.hpp"
 #include "print/solar/design/project_computation.hpp"
 #include "print/solar/design/system_blocks.hpp"
-#include "print/solar/records/compact_text.hpp"
+#include "print/solar/records/result_members.hpp"
 #include "print/solar/records/request.hpp"
 
 namespace pos::solar {
@@ -94,13 +94,8 @@ std::string write_supply_agreement_source_json(const std::optional<SupplyAgreeme
   const SupplyAgreementSource& s = *source;
   std::string out;
   CompactWriter w(out);
-  w.put_list("items", s.items, [](std::string& text, const SupplyAgreementItem& item) {
-    CompactWriter(text)
-        .put("description", item.description)
-        .put("spec", item.spec)
-        .put("qty", item.qty)
-        .put("unit", item.unit)
-        .finish();
+  write_object_list_json(w, "items", s.items, [](CompactWriter& line, const SupplyAgreementItem& item) {
+    line.put("description", item.description).put("spec", item.spec).put("qty", item.qty).put("unit", item.unit);
   });
   w.put("totalPrice", s.total_price)
       .put("hasCombiner", s.has_combiner)

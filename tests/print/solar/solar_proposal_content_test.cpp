@@ -208,6 +208,20 @@ TEST(SolarProposalContent, TariffSystemAndSalesFacts) {
   }
 }
 
+TEST(SolarProposalContent, WorkingDesignTakesTheDrawnRuns) {
+  // A 4 m DC cable drawn on a wiring sheet is 9 m with its ends; the AC run stays the typed one.
+  const auto drawings = solar_json(R"({"sheets":[{"kind":"wiring","elements":[
+      {"type":"cable","role":"dc","points":[{"x":0,"y":0},{"x":0,"y":4000}]}]}]})");
+  auto design =
+      read_ok(read_project_design(solar_json(R"({"panelMaterialId":"pnl","runs":{"dcRunM":35,"acRunM":12}})")));
+  const auto working = design_with_drawn_runs(design, drawings);
+  EXPECT_EQ(working.runs, (Runs{9, 12}));
+  EXPECT_EQ(working.panel_material_id, "pnl");
+  EXPECT_EQ(design_with_drawn_runs(design, std::nullopt).runs, (Runs{35, 12}));
+  design.runs.reset();
+  EXPECT_EQ(design_with_drawn_runs(design, std::nullopt).runs, (Runs{20, 10}));
+}
+
 TEST(SolarProposalContent, DesignThatDoesNotComputeIsNull) {
   auto request = priced_request();
   request["project"]["design"]["panelMaterialId"] = "gone";

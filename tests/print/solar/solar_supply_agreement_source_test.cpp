@@ -74,6 +74,17 @@ TEST(SolarSupplyAgreementSource, StringsBoxesAndBattery) {
   request["project"]["design"]["system"].erase("combiners");
   EXPECT_EQ(agreement_source_of(request)["hasCombiner"], false);
 
+  // Two inverters: the goods are the first block's, while the second block's box still counts.
+  request["project"]["design"] = solar_json(R"({"system":{"inverters":[
+      {"id":"i1","label":"A","materialId":"inv"},{"id":"i2","label":"B","materialId":"inv"}],
+    "strings":[{"id":"s1","inverterId":"i1","mppt":1,"panel":{"materialId":"pnl","label":"P"},"panelsInSeries":10},
+               {"id":"s2","inverterId":"i2","mppt":1,"panel":{"materialId":"pnl","label":"P"},"panelsInSeries":10}],
+    "combiners":[{"id":"cb2","inverterId":"i2","mppts":[1]}]}})");
+  s = agreement_source_of(request);
+  EXPECT_EQ(s["hasCombiner"], true) << s.dump();
+  EXPECT_EQ(s["stringsIn"], 1);
+  EXPECT_DOUBLE_EQ(s["totalPrice"].get<double>(), 10 * 1500 + 25000);
+
   // A planned battery bank never becomes a line of the agreement's goods.
   request = priced_request();
   request["project"]["design"]["batteryMaterialId"] = "bat";
