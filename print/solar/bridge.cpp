@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "print/solar/bridge_arms.hpp"
+#include "print/solar/documents/proposal_content.hpp"
+#include "print/solar/documents/supply_agreement_source.hpp"
 #include "print/solar/paper_arms.hpp"
 
 namespace pos::solar {
@@ -32,7 +34,7 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_match_package", SolarAnswerKind::json, run_match_package},
     {"solar_elevations_pdf", SolarAnswerKind::pdf, solar_elevations_pdf_arm, true},
     {"solar_plan_shortfall", SolarAnswerKind::json, run_plan_shortfall},
-    {"solar_build_proposal", SolarAnswerKind::json, nullptr},
+    {"solar_build_proposal", SolarAnswerKind::json, run_build_proposal},
     {"solar_projects_sizes", SolarAnswerKind::json, run_projects_sizes},
     {"solar_compute_project", SolarAnswerKind::json, run_compute_project},
     {"solar_calculate_yield", SolarAnswerKind::json, run_calculate_yield},
@@ -48,7 +50,7 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_net_metering_bundle", SolarAnswerKind::pdf, solar_net_metering_bundle_arm, true},
     {"solar_autofill_net_metering", SolarAnswerKind::json, run_autofill_net_metering},
     {"solar_scenarios_and_capacity", SolarAnswerKind::json, run_scenarios_and_capacity},
-    {"solar_supply_agreement_source", SolarAnswerKind::json, nullptr},
+    {"solar_supply_agreement_source", SolarAnswerKind::json, run_supply_agreement_source},
 }};
 
 constexpr std::size_t kShortestOperation = 13;
