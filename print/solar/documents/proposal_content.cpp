@@ -52,12 +52,6 @@ double distance_from_male_km(double lat, double lng) {
   return std::asin(std::min(std::sqrt(a), 1.0)) * kEarthDiameterM / 1000;
 }
 
-ProjectDesign design_with_drawn_runs(const ProjectDesign& design, const std::optional<Json>& drawings) {
-  ProjectDesign working = design;
-  working.runs = cable_lengths_from_drawings(design, drawings);
-  return working;
-}
-
 std::optional<ProposalContent> build_proposal(const BuildProposalReq& request) {
   const SolarProject& project = request.project;
   const ProjectSite& site = project.site;
@@ -66,7 +60,7 @@ std::optional<ProposalContent> build_proposal(const BuildProposalReq& request) {
   const auto sun = site_sun_hours(site.atoll.value_or(""), site.peak_sun_hours.value_or(kProposalNationalSunHours));
 
   // The runs the drawings measure, so cable quantities match what was drawn.
-  const ProjectDesign working = design_with_drawn_runs(design, project.drawings);
+  const ProjectDesign working = group_design_materials(design, project.drawings);
 
   const auto computed = compute_project(working, request.materials, site.shading_loss, site.tariff);
   if (!computed) return std::nullopt;

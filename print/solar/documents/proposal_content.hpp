@@ -20,10 +20,6 @@ using ProposalContent = ProposalSummary;
 // cosine of Malé's latitude and Earth diameter.
 double distance_from_male_km(double lat, double lng);
 
-// The design a project's papers are computed on: its own, with the DC and AC runs that the
-// drawings measure (or its typed runs, or the defaults) in place of the stored ones.
-ProjectDesign design_with_drawn_runs(const ProjectDesign& design, const std::optional<Json>& drawings);
-
 std::optional<ProposalContent> build_proposal(const BuildProposalReq& request);
 
 // "solar_build_proposal": the content as compact JSON text, null when the design does not compute.

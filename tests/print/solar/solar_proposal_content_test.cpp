@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "print/solar/design/run_lengths.hpp"
 #include "print/solar/design/single_line_diagram.hpp"
 #include "print/solar/documents/proposal_content.hpp"
 #include "tests/print/solar/solar_call.hpp"
@@ -214,12 +215,12 @@ TEST(SolarProposalContent, WorkingDesignTakesTheDrawnRuns) {
       {"type":"cable","role":"dc","points":[{"x":0,"y":0},{"x":0,"y":4000}]}]}]})");
   auto design =
       read_ok(read_project_design(solar_json(R"({"panelMaterialId":"pnl","runs":{"dcRunM":35,"acRunM":12}})")));
-  const auto working = design_with_drawn_runs(design, drawings);
+  const auto working = group_design_materials(design, drawings);
   EXPECT_EQ(working.runs, (Runs{9, 12}));
   EXPECT_EQ(working.panel_material_id, "pnl");
-  EXPECT_EQ(design_with_drawn_runs(design, std::nullopt).runs, (Runs{35, 12}));
+  EXPECT_EQ(group_design_materials(design, std::nullopt).runs, (Runs{35, 12}));
   design.runs.reset();
-  EXPECT_EQ(design_with_drawn_runs(design, std::nullopt).runs, (Runs{20, 10}));
+  EXPECT_EQ(group_design_materials(design, std::nullopt).runs, (Runs{20, 10}));
 }
 
 TEST(SolarProposalContent, DesignThatDoesNotComputeIsNull) {
