@@ -12,27 +12,19 @@
 
 namespace pos::solar {
 
-using print::kMedium;
-using print::kRegular;
-using print::kSemiBold;
-using print::PdfCanvas;
-using print::Rgb;
-
 namespace {
 
-constexpr Rgb kInk45{0.489f, 0.489f, 0.4973f};
-constexpr Rgb kInk55{0.582f, 0.582f, 0.5887f};
-constexpr Rgb kInk60Closing{0.6284f, 0.6284f, 0.6344f};
-constexpr Rgb kInk70{0.7213f, 0.7213f, 0.7258f};
-constexpr Rgb kInk88{0.8885f, 0.8885f, 0.8903f};
+constexpr print::Rgb kInk45{0.489f, 0.489f, 0.4973f};
+constexpr print::Rgb kInk55{0.582f, 0.582f, 0.5887f};
+constexpr print::Rgb kInk70{0.7213f, 0.7213f, 0.7258f};
 // The largest side of a drawing page's picture.
 constexpr std::uint32_t kDrawingPictureSide = 3600;
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+std::string proposal_joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty() || &part != &parts.front()) out += separator;
-    out += part;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
   }
   return out;
 }
@@ -48,27 +40,27 @@ std::uint32_t drawing_side(float given, std::uint32_t pixels) {
 
 float next_steps_page(ProposalPageState& state) {
   proposal_new_page(state);
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   const auto& doc = state.doc();
   float c = proposal_section_heading(
       state, "Next steps", "From yes to switched on",
       doc.application_pack ? std::optional<std::string_view>("Net metering is approved by the utility in stages. Here is "
                                                              "who does each part, and what you will need.")
                            : std::nullopt);
-  const Rgb connector = print::tint_colour(state.accent, 0.6f);
+  const print::Rgb connector = print::tint_colour(state.accent, 0.6f);
   for (std::size_t i = 0; i < doc.timeline.size(); ++i) {
     const auto& step = doc.timeline[i];
-    canvas.draw_text(step.title, kSemiBold, 10.5f, 31, c + 2.4f, kProposalInk);
+    canvas.draw_text(step.title, print::kSemiBold, 10.5f, 31, c + 2.4f, kProposalInk);
     float e = proposal_paragraph(canvas, step.detail, 31, c + 7.4f, 161, 8.5f, kProposalBody);
     if (!step.needs.empty()) {
       e += 1;
-      canvas.draw_text(fmt::format("BRING: {}", joined(step.needs, "  ·  ")), kMedium, 7.2f, 31, e + 3, kProposalMuted);
+      canvas.draw_text(fmt::format("BRING: {}", proposal_joined(step.needs, "  ·  ")), print::kMedium, 7.2f, 31, e + 3, kProposalMuted);
       e += 6;
     }
     e += 5;
     circle_points(canvas, 22, c + 1, 4, state.accent);
     const std::string number = std::to_string(i + 1);
-    canvas.draw_text(number, kSemiBold, 8.5f, 22 - canvas.text_width(kSemiBold, number, 8.5f) / 2, c + 2.6f,
+    canvas.draw_text(number, print::kSemiBold, 8.5f, 22 - canvas.text_width(print::kSemiBold, number, 8.5f) / 2, c + 2.6f,
                      kProposalWhite);
     if (i + 1 < doc.timeline.size()) canvas.draw_vline(22, c + 5.5f, e - 1, 0.5f, connector);
     c = e;
@@ -81,7 +73,7 @@ float application_pack_page(ProposalPageState& state, float y) {
   if (!doc.application_pack) return y;
   const auto& pack = *doc.application_pack;
   proposal_new_page(state);
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   const std::string_view utility =
       doc.bill.utility && *doc.bill.utility == ElectricUtility::fenaka ? "Fenaka" : "STELCO";
   const float c = proposal_section_heading(
@@ -91,47 +83,47 @@ float application_pack_page(ProposalPageState& state, float y) {
   const float h = std::max(60.0f, 8 * float(std::max(a, b)) + 28);
 
   fill_rounded_rect(canvas, 18, c, 84.5f, h, 3.5f, kProposalInk);
-  proposal_text(canvas, "WE PREPARE", 25, c + 9, kInk60Closing);
-  canvas.draw_text(fmt::format("{} documents", a), kSemiBold, 11, 25, c + 15.5f, kProposalWhite);
+  proposal_text(canvas, "WE PREPARE", 25, c + 9, kProposalInk60);
+  canvas.draw_text(fmt::format("{} documents", a), print::kSemiBold, 11, 25, c + 15.5f, kProposalWhite);
   float line = c + 23;
   for (const auto& text : pack.we_provide) {
     circle_points(canvas, 26, line - 1, 1, state.accent);
-    canvas.draw_text(text, kRegular, 8.5f, 30, line, kInk88);
+    canvas.draw_text(text, print::kRegular, 8.5f, 30, line, kProposalInk88);
     line += 7.5f;
   }
 
   fill_rounded_rect(canvas, 107.5f, c, 84.5f, h, 3.5f, kProposalPanel);
   proposal_text(canvas, "FROM YOU", 114.5f, c + 9, state.accent);
-  canvas.draw_text(fmt::format("{} items", b), kSemiBold, 11, 114.5f, c + 15.5f, kProposalInk);
+  canvas.draw_text(fmt::format("{} items", b), print::kSemiBold, 11, 114.5f, c + 15.5f, kProposalInk);
   line = c + 23;
   for (const auto& item : pack.you_provide) {
     stroke_rounded_rect(canvas, 114.5f, line - 3, 3.2f, 3.2f, 0.6f, 0.35f, kProposalMuted);
-    canvas.draw_text(item.item, kMedium, 8.5f, 120.5f, line, kProposalInk);
+    canvas.draw_text(item.item, print::kMedium, 8.5f, 120.5f, line, kProposalInk);
     line += 7.5f;
   }
   return c + h + 10;
 }
 
 void closing_block(ProposalPageState& state, float y) {
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   const auto& doc = state.doc();
   y = std::max(194.0f, std::min(y, 227.0f));
   fill_rounded_rect(canvas, 18, y, 174, 38, 3.5f, kProposalInk);
-  canvas.draw_text("Ready to go ahead?", kSemiBold, 14, 26, y + 13, kProposalWhite);
+  canvas.draw_text("Ready to go ahead?", print::kSemiBold, 14, 26, y + 13, kProposalWhite);
   std::vector<std::string> parts;
   if (doc.contact.phone) parts.push_back(fmt::format("Call {}", *doc.contact.phone));
   if (doc.contact.email) parts.push_back(*doc.contact.email);
-  std::string contact = joined(parts, "   ·   ");
+  std::string contact = proposal_joined(parts, "   ·   ");
   if (contact.empty()) contact = "Reply to confirm and we'll schedule site survey.";
-  canvas.draw_text(contact, kRegular, 8.5f, 26, y + 20.5f, kInk70);
+  canvas.draw_text(contact, print::kRegular, 8.5f, 26, y + 20.5f, kInk70);
   canvas.draw_hline(26, 96, y + 31, 0.3f, kInk45);
   canvas.draw_hline(110, 184, y + 31, 0.3f, kInk45);
-  canvas.draw_text("Customer signature", kRegular, 7, 26, y + 35, kInk55);
-  canvas.draw_text("Date", kRegular, 7, 110, y + 35, kInk55);
+  canvas.draw_text("Customer signature", print::kRegular, 7, 26, y + 35, kInk55);
+  canvas.draw_text("Date", print::kRegular, 7, 110, y + 35, kInk55);
   if (!doc.assumptions.empty()) {
     const float z = y + 38;
     proposal_text(canvas, "WHAT WE HAVE ASSUMED", 18, z + 7, kProposalMuted);
-    proposal_paragraph(canvas, joined(doc.assumptions, "  "), 18, z + 11.5f, 174, 6.6f, kProposalMuted);
+    proposal_paragraph(canvas, proposal_joined(doc.assumptions, "  "), 18, z + 11.5f, 174, 6.6f, kProposalMuted);
   }
 }
 
@@ -143,7 +135,7 @@ DrawingBox drawing_box(float width, float height, std::uint32_t pixel_width, std
 }
 
 void drawing_pages(ProposalPageState& state) {
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   for (const auto& drawing : state.request.drawings) {
     const std::string_view text = trim_ws(drawing.image_base64);
     if (text.empty()) continue;

@@ -9,11 +9,6 @@
 
 namespace pos::solar {
 
-using print::kRegular;
-using print::kSemiBold;
-using print::PdfCanvas;
-using print::Rgb;
-
 namespace {
 
 constexpr std::string_view kElectricalTitle = "Checked against your inverter's own limits";
@@ -23,23 +18,22 @@ constexpr std::string_view kElectricalSubtitle =
 constexpr float kElectricalFoot = 277;
 constexpr float kContinuedTop = 34;
 
-constexpr Rgb kPassGreen{0.078f, 0.525f, 0.29f};
-constexpr Rgb kWarnAmber{0.761f, 0.471f, 0.012f};
-constexpr Rgb kFailRed{0.776f, 0.157f, 0.157f};
-constexpr Rgb kCheckDark{0.149f, 0.149f, 0.173f};
-constexpr Rgb kTrackGrey{0.9248f, 0.9152f, 0.9024f};
-constexpr Rgb kWindowGreen{0.76028f, 0.8765f, 0.8154f};
+constexpr print::Rgb kWarnAmber{0.761f, 0.471f, 0.012f};
+constexpr print::Rgb kFailRed{0.776f, 0.157f, 0.157f};
+constexpr print::Rgb kCheckDark{0.149f, 0.149f, 0.173f};
+constexpr print::Rgb kTrackGrey{0.9248f, 0.9152f, 0.9024f};
+constexpr print::Rgb kWindowGreen{0.76028f, 0.8765f, 0.8154f};
 
 struct StatusLook {
-  Rgb colour;
+  print::Rgb colour;
   std::string_view check_value, check_caption, pill;
 };
 
 StatusLook status_look(std::string_view status) {
-  if (status == "pass") return {kPassGreen, "All clear", "every input inside limits", "Within limits"};
+  if (status == "pass") return {kProposalGreen, "All clear", "every input inside limits", "Within limits"};
   if (status == "warn") return {kWarnAmber, "Review", "check limits", "Review"};
   if (status == "fail") return {kFailRed, "Review", "check limits", "Over limit"};
-  return {kPassGreen, "Review", "check limits", "Within limits"};
+  return {kProposalGreen, "Review", "check limits", "Within limits"};
 }
 
 float item_height(ElectricalItemPlace::Kind kind, std::size_t inverters) {
@@ -54,7 +48,7 @@ float item_height(ElectricalItemPlace::Kind kind, std::size_t inverters) {
   return 50;
 }
 
-void ring_dot(PdfCanvas& canvas, float x, float y, float r, Rgb fill, float line, Rgb ring) {
+void ring_dot(print::PdfCanvas& canvas, float x, float y, float r, print::Rgb fill, float line, print::Rgb ring) {
   circle_points(canvas, x, y, r, fill);
   constexpr float kDegree = 3.14159265358979f / 180.0f;
   std::vector<print::PdfPoint> points;
@@ -66,26 +60,26 @@ void ring_dot(PdfCanvas& canvas, float x, float y, float r, Rgb fill, float line
 }
 
 void draw_tracker_card(ProposalPageState& state, const ProposalTrackerCheck& t, float x, float y) {
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   const StatusLook look = status_look(t.status);
-  const Rgb c = look.colour;
+  const print::Rgb c = look.colour;
   const float x0 = x + 6, xr = x + 78.5f, b = y + 34;
   fill_rounded_rect(canvas, x, y, 84.5f, 64, 3, kProposalPanel);
-  canvas.draw_text(fmt::format("MPPT {}", t.mppt), kSemiBold, 11, x0, y + 9, kProposalInk);
+  canvas.draw_text(fmt::format("MPPT {}", t.mppt), print::kSemiBold, 11, x0, y + 9, kProposalInk);
 
-  const float w = canvas.text_width(kSemiBold, look.pill, 7) + 8, left = xr - w;
+  const float w = canvas.text_width(print::kSemiBold, look.pill, 7) + 8, left = xr - w;
   fill_rounded_rect(canvas, left, y + 4.5f, w, 5.5f, 2.5f, print::tint_colour(c, 0.86f));
   circle_points(canvas, left + 3, y + 7.2f, 0.9f, c);
-  canvas.draw_text(look.pill, kSemiBold, 7, left + 5.2f, y + 8.2f, c);
+  canvas.draw_text(look.pill, print::kSemiBold, 7, left + 5.2f, y + 8.2f, c);
 
   const std::string strings_line = t.strings.size() == 1
                                        ? fmt::format("String {} · {} panels", t.strings[0].ref, t.strings[0].panels)
                                        : fmt::format("{} strings", t.strings.size());
-  canvas.draw_text(strings_line, kRegular, 7.8f, x0, y + 15.5f, kProposalBody);
+  canvas.draw_text(strings_line, print::kRegular, 7.8f, x0, y + 15.5f, kProposalBody);
 
   // An input count far beyond any inverter's is a bad record: its dots would run off the card.
   const std::uint64_t n = std::min<std::uint64_t>(std::max(t.ports_used, t.ports_max), 20);
-  const Rgb dot = t.ports_used > t.ports_max ? kWarnAmber : kCheckDark;
+  const print::Rgb dot = t.ports_used > t.ports_max ? kWarnAmber : kCheckDark;
   for (std::uint64_t j = 0; j < n; ++j) {
     const float cx = xr - 1.3f - 3.6f * float(n - 1 - j);
     if (j < t.ports_used)
@@ -93,7 +87,7 @@ void draw_tracker_card(ProposalPageState& state, const ProposalTrackerCheck& t, 
     else
       ring_dot(canvas, cx, y + 14.4f, 1.3f, kProposalPanel, 0.3f, dot);
   }
-  canvas.draw_text_right(fmt::format("{} of {} inputs", t.ports_used, t.ports_max), kRegular, 6.2f, xr, y + 19.5f,
+  canvas.draw_text_right(fmt::format("{} of {} inputs", t.ports_used, t.ports_max), print::kRegular, 6.2f, xr, y + 19.5f,
                          kProposalMuted);
 
   proposal_text(canvas, "VOLTAGE", x0, y + 25, kProposalMuted);
@@ -105,23 +99,23 @@ void draw_tracker_card(ProposalPageState& state, const ProposalTrackerCheck& t, 
     fill_rounded_rect(canvas, at(t.vmp_min), b, std::max(at(t.voc_max) - at(t.vmp_min), 1.0f), 2.6f, 1.3f, kWindowGreen);
   fill_rounded_rect(canvas, at(t.vmp_hot), b - 0.5f, std::max(at(t.voc_cold) - at(t.vmp_hot), 1.2f), 3.6f, 1.8f, c);
   for (const double v : {t.vmp_hot, t.voc_cold}) ring_dot(canvas, at(v), b + 1.3f, 1.4f, kProposalWhite, 0.5f, c);
-  canvas.draw_text(fmt::format("{} V", format_figure_trimmed(t.vmp_hot)), kSemiBold, 7.8f, x0, b - 2, kProposalInk);
-  canvas.draw_text_right(fmt::format("{} V", format_figure_trimmed(t.voc_cold)), kSemiBold, 7.8f, xr, b - 2, kProposalInk);
+  canvas.draw_text(fmt::format("{} V", format_figure_trimmed(t.vmp_hot)), print::kSemiBold, 7.8f, x0, b - 2, kProposalInk);
+  canvas.draw_text_right(fmt::format("{} V", format_figure_trimmed(t.voc_cold)), print::kSemiBold, 7.8f, xr, b - 2, kProposalInk);
   if (t.vmp_min > 0) {
     const float px = at(t.vmp_min);
     canvas.draw_vline(px, b - 0.6f, b + 4, 0.35f, kCheckDark);
-    canvas.draw_text(fmt::format("min {} V", format_figure_trimmed(t.vmp_min)), kRegular, 6, px, b + 7.2f, kProposalMuted);
+    canvas.draw_text(fmt::format("min {} V", format_figure_trimmed(t.vmp_min)), print::kRegular, 6, px, b + 7.2f, kProposalMuted);
   }
   if (t.voc_max > 0) {
     const float px = at(t.voc_max);
     canvas.draw_vline(px, b - 0.6f, b + 4, 0.35f, kCheckDark);
-    canvas.draw_text_right(fmt::format("max {} V", format_figure_trimmed(t.voc_max)), kRegular, 6, px, b + 7.2f,
+    canvas.draw_text_right(fmt::format("max {} V", format_figure_trimmed(t.voc_max)), print::kRegular, 6, px, b + 7.2f,
                            kProposalMuted);
   }
 
   proposal_text(canvas, "CURRENT", x0, b + 14.5f, kProposalMuted);
   const std::string suffix = t.isc_max > 0 ? fmt::format(" of {} A", format_figure_trimmed(t.isc_max)) : std::string();
-  canvas.draw_text_right(fmt::format("{} A{}", fixed_1(t.isc), suffix), kSemiBold, 7.5f, xr, b + 14.5f, kProposalInk);
+  canvas.draw_text_right(fmt::format("{} A{}", fixed_1(t.isc), suffix), print::kSemiBold, 7.5f, xr, b + 14.5f, kProposalInk);
   fill_rounded_rect(canvas, x0, b + 17, 72.5f, 2.6f, 1.3f, kTrackGrey);
   if (t.isc_max > 0) {
     const float f = float(std::min(1.0, std::max(0.0, t.isc / t.isc_max)));
@@ -130,7 +124,7 @@ void draw_tracker_card(ProposalPageState& state, const ProposalTrackerCheck& t, 
 }
 
 void draw_closing_box(ProposalPageState& state, const proposal::ProposalElectricalCheck& check, float y) {
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   fill_rounded_rect(canvas, 18, y + 4, 174, 38, 3, state.tint);
   const std::string columns[3][2] = {
       {"Hot afternoon",
@@ -142,10 +136,10 @@ void draw_closing_box(ProposalPageState& state, const proposal::ProposalElectric
   };
   for (int i = 0; i < 3; ++i) {
     const float x = 25 + 55.333332f * float(i);
-    canvas.draw_text(columns[i][0], kSemiBold, 8.5f, x, y + 12, kProposalInk);
+    canvas.draw_text(columns[i][0], print::kSemiBold, 8.5f, x, y + 12, kProposalInk);
     float line_y = y + 17.5f;
-    for (const auto& line : print::wrap_text(*canvas.fonts, kRegular, columns[i][1], 7.2f, 49.333332f)) {
-      canvas.draw_text(line, kRegular, 7.2f, x, line_y, kProposalBody);
+    for (const auto& line : print::wrap_text(*canvas.fonts, print::kRegular, columns[i][1], 7.2f, 49.333332f)) {
+      canvas.draw_text(line, print::kRegular, 7.2f, x, line_y, kProposalBody);
       line_y += 3.556f;
     }
   }
@@ -153,7 +147,7 @@ void draw_closing_box(ProposalPageState& state, const proposal::ProposalElectric
 
 }  // namespace
 
-std::vector<ElectricalItemPlace> place_electrical_items(PdfCanvas& canvas, const proposal::ProposalElectricalCheck& check) {
+std::vector<ElectricalItemPlace> place_electrical_items(print::PdfCanvas& canvas, const proposal::ProposalElectricalCheck& check) {
   std::vector<ElectricalItemPlace> items;
   for (std::size_t i = 0; i < check.inverters.size(); ++i) {
     items.push_back({ElectricalItemPlace::inverter_header, i, 0, 0, 0, 0});
@@ -188,7 +182,7 @@ void electrical_design_page(ProposalPageState& state) {
   const auto& electrical = state.doc().electrical;
   if (!electrical) return;
   const auto& check = *electrical;
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   proposal_new_page(state);
   const float y0 = proposal_section_heading(state, "Electrical design", kElectricalTitle, kElectricalSubtitle);
 
@@ -202,7 +196,7 @@ void electrical_design_page(ProposalPageState& state) {
   const StatusLook look = status_look(check.status);
   struct Card {
     std::string label, value, caption;
-    Rgb fill, label_colour, value_colour;
+    print::Rgb fill, label_colour, value_colour;
   };
   const Card cards[3] = {
       {"STRINGS", std::to_string(check.strings), fmt::format("on {} MPPT inputs", inputs), kProposalPanel, kProposalMuted,
@@ -217,8 +211,8 @@ void electrical_design_page(ProposalPageState& state) {
     const float x = 18 + 59.666668f * float(i);
     fill_rounded_rect(canvas, x, y0, 54.666668f, 25, 3, cards[i].fill);
     proposal_text(canvas, cards[i].label, x + 6, y0 + 8, cards[i].label_colour);
-    canvas.draw_text(cards[i].value, kSemiBold, 15, x + 6, y0 + 16.5f, cards[i].value_colour);
-    canvas.draw_text(cards[i].caption, kRegular, 7, x + 6, y0 + 21.5f, kProposalBody);
+    canvas.draw_text(cards[i].value, print::kSemiBold, 15, x + 6, y0 + 16.5f, cards[i].value_colour);
+    canvas.draw_text(cards[i].caption, print::kRegular, 7, x + 6, y0 + 21.5f, kProposalBody);
   }
 
   std::uint32_t page = 0;
@@ -232,12 +226,12 @@ void electrical_design_page(ProposalPageState& state) {
       case ElectricalItemPlace::inverter_header: {
         const auto& inverter = check.inverters[item.inverter];
         if (check.inverters.size() == 1)
-          canvas.draw_text(fmt::format("{} · {} kW", inverter.name, format_figure_trimmed(inverter.kw)), kRegular, 8, 18,
+          canvas.draw_text(fmt::format("{} · {} kW", inverter.name, format_figure_trimmed(inverter.kw)), print::kRegular, 8, 18,
                            item.y + 4.5f, kProposalMuted);
         else
           canvas.draw_text(fmt::format("Inverter {} — {} ({} kW · {} kWp)", item.inverter + 1, inverter.name,
                                        format_figure_trimmed(inverter.kw), fixed_2(inverter.kwp)),
-                           kSemiBold, 9.5f, 18, item.y + 5, kProposalInk);
+                           print::kSemiBold, 9.5f, 18, item.y + 5, kProposalInk);
         break;
       }
       case ElectricalItemPlace::tracker_row: {

@@ -8,20 +8,13 @@
 
 namespace pos::solar {
 
-using print::kBold;
-using print::kMedium;
-using print::kRegular;
-using print::kSemiBold;
-using print::PdfCanvas;
-using print::Rgb;
-
 namespace {
 
-constexpr Rgb kLightAmber{0.9653f, 0.7627f, 0.352f};
-constexpr Rgb kLightGreen{0.8525f, 0.924f, 0.8864f};
-constexpr Rgb kDarkSeparator{0.2568f, 0.2568f, 0.2688f};
+constexpr print::Rgb kLightAmber{0.9653f, 0.7627f, 0.352f};
+constexpr print::Rgb kLightGreen{0.8525f, 0.924f, 0.8864f};
+constexpr print::Rgb kDarkSeparator{0.2568f, 0.2568f, 0.2688f};
 
-void draw_centred(PdfCanvas& canvas, std::string_view text, print::FaceIndex face, float size, float x, float y, Rgb colour) {
+void proposal_centred(print::PdfCanvas& canvas, std::string_view text, print::FaceIndex face, float size, float x, float y, print::Rgb colour) {
   canvas.draw_text(text, face, size, x - canvas.text_width(face, text, size) / 2, y, colour);
 }
 
@@ -32,13 +25,13 @@ std::string_view utility_name(const std::optional<ElectricUtility>& utility) {
 
 }  // namespace
 
-void proposal_dashed_line(PdfCanvas& canvas, float y, float width, Rgb colour) {
+void proposal_dashed_line(print::PdfCanvas& canvas, float y, float width, print::Rgb colour) {
   for (float x = 18; x < 192; x += 2.8f) canvas.draw_hline(x, std::min(x + 1.6f, 192.0f), y, width, colour);
 }
 
 void energy_savings_page(ProposalPageState& state) {
   proposal_new_page(state);
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   const auto& doc = state.doc();
   const std::string clause = doc.site.sun_basis == "atoll" && doc.site.atoll
                                  ? fmt::format(" — the figure for {}", *doc.site.atoll)
@@ -59,11 +52,11 @@ void energy_savings_page(ProposalPageState& state) {
     const float height = std::max(float(46 * months[i].kwh / m1), 1.0f);
     fill_rounded_rect(canvas, 18 + float(i) * slot + 0.21f * slot, b1 - height, 0.58f * slot, height, 1,
                       i == 2 ? kProposalAmber : kLightAmber);
-    draw_centred(canvas, months[i].month, kRegular, 6.5f, 18 + (float(i) + 0.5f) * slot, b1 + 4.5f, kProposalMuted);
+    proposal_centred(canvas, months[i].month, print::kRegular, 6.5f, 18 + (float(i) + 0.5f) * slot, b1 + 4.5f, kProposalMuted);
   }
   const float y_use = b1 - float(46 * use / m1);
   proposal_dashed_line(canvas, y_use, 0.45f, kProposalInk);
-  canvas.draw_text_right(fmt::format("Your use, {} kWh a month", format_figure_trimmed(use)), kMedium, 7.2f, 192,
+  canvas.draw_text_right(fmt::format("Your use, {} kWh a month", format_figure_trimmed(use)), print::kMedium, 7.2f, 192,
                          y_use - 2, kProposalInk);
   canvas.draw_hline(18, 192, b1, 0.3f, kProposalRule);
 
@@ -75,8 +68,8 @@ void energy_savings_page(ProposalPageState& state) {
   };
   for (int c = 0; c < 4; ++c) {
     const float x = 18 + 43.5f * float(c);
-    canvas.draw_text(figures[c][1], kSemiBold, 12.5f, x, b1 + 17, kProposalInk);
-    canvas.draw_text(figures[c][0], kRegular, 7.2f, x, b1 + 22.5f, kProposalMuted);
+    canvas.draw_text(figures[c][1], print::kSemiBold, 12.5f, x, b1 + 17, kProposalInk);
+    canvas.draw_text(figures[c][0], print::kRegular, 7.2f, x, b1 + 22.5f, kProposalMuted);
   }
 
   const float l = b1 + 32;
@@ -100,21 +93,21 @@ void energy_savings_page(ProposalPageState& state) {
     if (doc.system.price && *doc.system.price > 0) {
       const float y_price = b2 - float(54 * *doc.system.price / m2);
       proposal_dashed_line(canvas, y_price, 0.4f, kProposalInk);
-      canvas.draw_text_right(fmt::format("System price {}", proposal_money(state, *doc.system.price)), kMedium, 7.2f, 192,
+      canvas.draw_text_right(fmt::format("System price {}", proposal_money(state, *doc.system.price)), print::kMedium, 7.2f, 192,
                              y_price + 4.5f, kProposalInk);
     }
     if (const auto k = doc.savings.payback_year; k && *k >= 1 && *k <= n) {
       const auto& p = curve[*k - 1];
       circle_points(canvas, p.x, p.y, 2, state.accent);
       circle_points(canvas, p.x, p.y, 0.8f, kProposalWhite);
-      canvas.draw_text(fmt::format("Paid for itself — year {}", *k), kSemiBold, 7.8f, p.x + 3, p.y + 5, state.accent);
+      canvas.draw_text(fmt::format("Paid for itself — year {}", *k), print::kSemiBold, 7.8f, p.x + 3, p.y + 5, state.accent);
     }
-    canvas.draw_text_right(proposal_money(state, points.back().cumulative), kSemiBold, 9, curve.back().x,
+    canvas.draw_text_right(proposal_money(state, points.back().cumulative), print::kSemiBold, 9, curve.back().x,
                            curve.back().y - 3, kProposalGreen);
     canvas.draw_hline(18, 192, b2, 0.3f, kProposalRule);
     for (const std::size_t t : {1, 5, 10, 15, 20, 25}) {
       if (t > n) continue;
-      draw_centred(canvas, fmt::format("Yr {}", t), kRegular, 6.5f, 18 + 174 * float(t - 1) / float(n - 1), b2 + 4.5f,
+      proposal_centred(canvas, fmt::format("Yr {}", t), print::kRegular, 6.5f, 18 + 174 * float(t - 1) / float(n - 1), b2 + 4.5f,
                    kProposalMuted);
     }
     e = b2 + 14;
@@ -128,9 +121,9 @@ void energy_savings_page(ProposalPageState& state) {
   for (int j = 0; j < 3; ++j) {
     const float x = 18 + float(j) * 179.0f / 3.0f;
     fill_rounded_rect(canvas, x, e, 164.0f / 3.0f, 28, 3, kProposalPanel);
-    canvas.draw_text(tiles[j][0], kSemiBold, 15, x + 6, e + 11, kProposalInk);
-    canvas.draw_text(tiles[j][1], kMedium, 8, x + 6, e + 17.5f, kProposalGreen);
-    canvas.draw_text(tiles[j][2], kRegular, 7, x + 6, e + 23, kProposalMuted);
+    canvas.draw_text(tiles[j][0], print::kSemiBold, 15, x + 6, e + 11, kProposalInk);
+    canvas.draw_text(tiles[j][1], print::kMedium, 8, x + 6, e + 17.5f, kProposalGreen);
+    canvas.draw_text(tiles[j][2], print::kRegular, 7, x + 6, e + 23, kProposalMuted);
   }
 }
 
@@ -139,7 +132,7 @@ void room_to_grow_page(ProposalPageState& state) {
   if (!doc.upgrade) return;
   const auto& up = *doc.upgrade;
   proposal_new_page(state);
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   const float y0 = proposal_section_heading(
       state, "Room to grow", fmt::format("Three-phase would let you install the full {} kWp", fixed_2(up.full.kw)),
       fmt::format("Your bill calls for about {} kWp. Single-phase is capped at 8 kW, so the system quoted today is {} kWp.",
@@ -147,10 +140,10 @@ void room_to_grow_page(ProposalPageState& state) {
   struct CardLook {
     const proposal::ProposalPhaseOption& option;
     float x;
-    Rgb fill;
+    print::Rgb fill;
     std::string_view label;
     bool badge;
-    Rgb primary, secondary, separator;
+    print::Rgb primary, secondary, separator;
   };
   const CardLook cards[2] = {
       {up.today, 18, kProposalPanel, "SINGLE-PHASE · TODAY", false, kProposalInk, kProposalMuted, kProposalRule},
@@ -161,11 +154,11 @@ void room_to_grow_page(ProposalPageState& state) {
     fill_rounded_rect(canvas, x, y0, 84, 84, 3.5f, card.fill);
     if (card.badge) {
       fill_rounded_rect(canvas, x + 48, y0 + 6, 30, 6, 3, state.accent);
-      draw_centred(canvas, "FULL CAPACITY", kSemiBold, 6, x + 63, y0 + 10.2f, kProposalWhite);
+      proposal_centred(canvas, "FULL CAPACITY", print::kSemiBold, 6, x + 63, y0 + 10.2f, kProposalWhite);
     }
-    canvas.draw_text(card.label, kMedium, 7, x + 7, y0 + 11, card.secondary);
-    canvas.draw_text(fmt::format("{} kWp", fixed_2(card.option.kw)), kBold, 22, x + 7, y0 + 26, card.primary);
-    canvas.draw_text(fmt::format("{} panels", card.option.panel_count), kRegular, 8, x + 7, y0 + 32.5f, card.secondary);
+    canvas.draw_text(card.label, print::kMedium, 7, x + 7, y0 + 11, card.secondary);
+    canvas.draw_text(fmt::format("{} kWp", fixed_2(card.option.kw)), print::kBold, 22, x + 7, y0 + 26, card.primary);
+    canvas.draw_text(fmt::format("{} panels", card.option.panel_count), print::kRegular, 8, x + 7, y0 + 32.5f, card.secondary);
     const std::string rows[4][2] = {
         {"Covers your bill", fmt::format("{}%", whole_percent(card.option.coverage))},
         {"Saves a month", proposal_money(state, card.option.monthly_saving)},
@@ -175,18 +168,18 @@ void room_to_grow_page(ProposalPageState& state) {
     for (int r = 0; r < 4; ++r) {
       const float baseline = y0 + 43 + 9.5f * float(r);
       if (r > 0) canvas.draw_hline(x + 7, x + 77, baseline - 4.5f, 0.2f, card.separator);
-      canvas.draw_text(rows[r][0], kRegular, 8, x + 7, baseline, card.secondary);
-      canvas.draw_text_right(rows[r][1], kSemiBold, 8.5f, x + 77, baseline, card.primary);
+      canvas.draw_text(rows[r][0], print::kRegular, 8, x + 7, baseline, card.secondary);
+      canvas.draw_text_right(rows[r][1], print::kSemiBold, 8.5f, x + 77, baseline, card.primary);
     }
   }
   float y = y0 + 92;
   if (up.extra_monthly > 0) {
     fill_rounded_rect(canvas, 18, y, 174, 17, 3, state.tint);
-    canvas.draw_text(fmt::format("{} more saved every month", proposal_money(state, up.extra_monthly)), kSemiBold, 11, 25,
+    canvas.draw_text(fmt::format("{} more saved every month", proposal_money(state, up.extra_monthly)), print::kSemiBold, 11, 25,
                      y + 8, kProposalInk);
     canvas.draw_text(fmt::format("About {} more over {} years, at today's tariff.",
                                  proposal_money(state, up.full.lifetime - up.today.lifetime), 25),
-                     kRegular, 8, 25, y + 13.5f, kProposalBody);
+                     print::kRegular, 8, 25, y + 13.5f, kProposalBody);
     y += 23;
   }
   proposal_text(canvas, "What the upgrade takes", 18, y, kProposalMuted);
@@ -199,7 +192,7 @@ void room_to_grow_page(ProposalPageState& state) {
   for (int j = 0; j < 3; ++j) {
     const float x = 18 + float(j) * 178.0f / 3.0f;
     fill_rounded_rect(canvas, x, y + 5, 166.0f / 3.0f, 26, 3, kProposalPanel);
-    canvas.draw_text(steps[j][0], kSemiBold, 9, x + 6, y + 14, kProposalInk);
+    canvas.draw_text(steps[j][0], print::kSemiBold, 9, x + 6, y + 14, kProposalInk);
     proposal_paragraph(canvas, steps[j][1], x + 6, y + 20, 130.0f / 3.0f, 7, kProposalBody);
   }
 }

@@ -10,20 +10,11 @@
 
 namespace pos::solar {
 
-using print::kBold;
-using print::kMedium;
-using print::kRegular;
-using print::kSemiBold;
-using print::PdfCanvas;
-using print::Rgb;
-
 namespace {
 
 constexpr std::string_view kIncludedTitle = "Everything in your system";
 constexpr float kIncludedFoot = 275;
 constexpr float kIncludedTop = 40;
-constexpr Rgb kInk60{0.6284f, 0.6284f, 0.6344f};
-constexpr Rgb kInk65{0.6748f, 0.6748f, 0.6801f};
 
 std::string upper_ascii(std::string text) {
   for (char& c : text)
@@ -32,17 +23,17 @@ std::string upper_ascii(std::string text) {
 }
 
 void draw_installation_block(ProposalPageState& state, const proposal::ProposalInstallationFee& fee, float c) {
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   fill_rounded_rect(canvas, 18, c, 174, 26, 3, kProposalWhite);
   stroke_rounded_rect(canvas, 18, c, 174, 26, 3, 0.35f, kProposalRule);
   canvas.fill_rect(18, c, 19.4f, c + 26, state.accent);
   proposal_text(canvas, "INSTALLATION · NOT INCLUDED IN THE SYSTEM PRICE", 25, c + 8, state.accent);
   canvas.draw_text(fee.rate_per_kw ? fmt::format("{} per kW", proposal_money(state, *fee.rate_per_kw))
                                    : std::string("Charged separately"),
-                   kSemiBold, 11, 25, c + 15.5f, kProposalInk);
-  canvas.draw_text(fmt::format("For this {} kWp system, paid when installed.", fixed_2(fee.kw)), kRegular, 7.5f, 25,
+                   print::kSemiBold, 11, 25, c + 15.5f, kProposalInk);
+  canvas.draw_text(fmt::format("For this {} kWp system, paid when installed.", fixed_2(fee.kw)), print::kRegular, 7.5f, 25,
                    c + 21, kProposalMuted);
-  canvas.draw_text_right(proposal_money(state, fee.amount), kBold, 15, 185, c + 16, kProposalInk);
+  canvas.draw_text_right(proposal_money(state, fee.amount), print::kBold, 15, 185, c + 16, kProposalInk);
 }
 
 }  // namespace
@@ -72,14 +63,14 @@ std::string included_subtitle(const ProposalPageState& state) {
       q ? fmt::format(" Priced on quotation {}.", *q) : std::string());
 }
 
-IncludedPlan plan_included_pages(PdfCanvas& canvas, const proposal::ProposalIncludedList& list, std::string_view subtitle) {
+IncludedPlan plan_included_pages(print::PdfCanvas& canvas, const proposal::ProposalIncludedList& list, std::string_view subtitle) {
   IncludedPlan pages(1);
   float y = measure_section_heading(canvas, kIncludedTitle, subtitle);
   for (const auto& section : list.sections) {
     IncludedChunk chunk{&section, {}, false};
     float h = 12;
     for (const auto& item : section.items) {
-      IncludedRow row{&item, print::wrap_text(*canvas.fonts, kMedium, item.name, 9, 130), 0};
+      IncludedRow row{&item, print::wrap_text(*canvas.fonts, print::kMedium, item.name, 9, 130), 0};
       row.height = 5.8f + 4.2f * float(std::max<std::size_t>(row.lines.size(), 1));
       if (y + h - 6 + row.height > kIncludedFoot) {
         // A section whose first row does not fit starts on the next page instead: nothing of it
@@ -104,7 +95,7 @@ IncludedPlan plan_included_pages(PdfCanvas& canvas, const proposal::ProposalIncl
 void included_pages(ProposalPageState& state) {
   if (!state.included) return;
   const auto& list = *state.included;
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   const std::string subtitle = included_subtitle(state);
   const IncludedPlan plan = plan_included_pages(canvas, list, subtitle);
   for (std::size_t p = 0; p < plan.size(); ++p) {
@@ -114,8 +105,8 @@ void included_pages(ProposalPageState& state) {
     for (const auto& chunk : plan[p]) {
       const auto& section = *chunk.section;
       canvas.draw_text(upper_ascii(chunk.continued ? fmt::format("{} — continued", section.title) : section.title),
-                       kSemiBold, 7.2f, 18, c, kProposalMuted);
-      canvas.draw_text_right(fmt::format("{} items", section.items.size()), kMedium, 7, 192, c, kProposalMuted);
+                       print::kSemiBold, 7.2f, 18, c, kProposalMuted);
+      canvas.draw_text_right(fmt::format("{} items", section.items.size()), print::kMedium, 7, 192, c, kProposalMuted);
       c += 3.5f;
       float b = 2;
       for (const auto& row : chunk.rows) b += row.height;
@@ -126,8 +117,8 @@ void included_pages(ProposalPageState& state) {
         if (r > 0) canvas.draw_hline(24, 186, t, 0.25f, kProposalRule);
         circle_points(canvas, 24.5f, t + 5, 0.8f, state.accent);
         for (std::size_t l = 0; l < row.lines.size(); ++l)
-          canvas.draw_text(row.lines[l], kMedium, 9, 28, t + 6 + 4.2f * float(l), kProposalInk);
-        canvas.draw_text_right(included_quantity_text(row.item->qty, row.item->unit), kSemiBold, 9, 186, t + 6,
+          canvas.draw_text(row.lines[l], print::kMedium, 9, 28, t + 6 + 4.2f * float(l), kProposalInk);
+        canvas.draw_text_right(included_quantity_text(row.item->qty, row.item->unit), print::kSemiBold, 9, 186, t + 6,
                                kProposalInk);
         t += row.height;
       }
@@ -139,24 +130,24 @@ void included_pages(ProposalPageState& state) {
 
 void investment_page(ProposalPageState& state) {
   proposal_new_page(state);
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   const auto& doc = state.doc();
   float c = proposal_section_heading(
       state, "Investment", "Ways to own your system",
       "Pay outright, or spread it across an installment plan and let the savings carry the monthly payment.");
   if (!doc.system.price) {
     fill_rounded_rect(canvas, 18, c, 174, 26, 3, kProposalPanel);
-    canvas.draw_text("Your price is on the accompanying quotation", kSemiBold, 11, 26, c + 11, kProposalInk);
-    canvas.draw_text("Installment plans are worked out from it and set out with the quotation.", kRegular, 8.5f, 26,
+    canvas.draw_text("Your price is on the accompanying quotation", print::kSemiBold, 11, 26, c + 11, kProposalInk);
+    canvas.draw_text("Installment plans are worked out from it and set out with the quotation.", print::kRegular, 8.5f, 26,
                      c + 18, kProposalBody);
     return;
   }
   fill_rounded_rect(canvas, 18, c, 174, 38, 3.5f, kProposalInk);
-  proposal_text(canvas, "PAY OUTRIGHT", 26, c + 11, kInk60);
-  canvas.draw_text(proposal_money(state, *doc.system.price), kBold, 24, 26, c + 26, kProposalWhite);
-  canvas.draw_text("Supply of the complete system", kRegular, 8.5f, 26, c + 33, kInk65);
+  proposal_text(canvas, "PAY OUTRIGHT", 26, c + 11, kProposalInk60);
+  canvas.draw_text(proposal_money(state, *doc.system.price), print::kBold, 24, 26, c + 26, kProposalWhite);
+  canvas.draw_text("Supply of the complete system", print::kRegular, 8.5f, 26, c + 33, kProposalInk65);
   if (doc.savings.payback_year)
-    canvas.draw_text_right(fmt::format("Paid back by savings in year {}", *doc.savings.payback_year), kSemiBold, 10, 184,
+    canvas.draw_text_right(fmt::format("Paid back by savings in year {}", *doc.savings.payback_year), print::kSemiBold, 10, 184,
                            c + 26, state.accent);
   c += 45;
   if (doc.system.installation_fee && *doc.system.installation_fee > 0) {
@@ -184,18 +175,18 @@ void investment_page(ProposalPageState& state) {
       stroke_rounded_rect(canvas, x, top, w, 62, 3.5f, 0.6f, state.accent);
       fill_rounded_rect(canvas, x + 5, top - 3.5f, 28, 6.5f, 3, state.accent);
       const std::string_view badge = "LOWEST MONTHLY";
-      canvas.draw_text(badge, kSemiBold, 6.2f, x + 19 - canvas.text_width(kSemiBold, badge, 6.2f) / 2, top + 1,
+      canvas.draw_text(badge, print::kSemiBold, 6.2f, x + 19 - canvas.text_width(print::kSemiBold, badge, 6.2f) / 2, top + 1,
                        kProposalWhite);
     }
-    canvas.draw_text(fmt::format("{} months", plan.months), kSemiBold, 9, x + 6, top + 12,
+    canvas.draw_text(fmt::format("{} months", plan.months), print::kSemiBold, 9, x + 6, top + 12,
                      marked ? state.accent : kProposalInk);
-    canvas.draw_text(format_figure_trimmed(plan.monthly), kBold, 17, x + 6, top + 26, kProposalInk);
-    canvas.draw_text(fmt::format("{} a month", doc.currency), kRegular, 7.5f, x + 6, top + 31.5f, kProposalMuted);
+    canvas.draw_text(format_figure_trimmed(plan.monthly), print::kBold, 17, x + 6, top + 26, kProposalInk);
+    canvas.draw_text(fmt::format("{} a month", doc.currency), print::kRegular, 7.5f, x + 6, top + 31.5f, kProposalMuted);
     canvas.draw_hline(x + 6, x + w - 6, top + 37, 0.2f, kProposalRule);
-    canvas.draw_text("Advance", kRegular, 7, x + 6, top + 44, kProposalMuted);
-    canvas.draw_text(format_figure_trimmed(plan.advance), kMedium, 8.5f, x + 6, top + 49, kProposalInk);
-    canvas.draw_text("Total", kRegular, 7, x + 6, top + 55.5f, kProposalMuted);
-    canvas.draw_text_right(format_figure_trimmed(plan.total), kMedium, 8.5f, x + w - 6, top + 55.5f, kProposalInk);
+    canvas.draw_text("Advance", print::kRegular, 7, x + 6, top + 44, kProposalMuted);
+    canvas.draw_text(format_figure_trimmed(plan.advance), print::kMedium, 8.5f, x + 6, top + 49, kProposalInk);
+    canvas.draw_text("Total", print::kRegular, 7, x + 6, top + 55.5f, kProposalMuted);
+    canvas.draw_text_right(format_figure_trimmed(plan.total), print::kMedium, 8.5f, x + w - 6, top + 55.5f, kProposalInk);
   }
   if (lowest > 0) {
     const float b = c + 70;
@@ -205,8 +196,8 @@ void investment_page(ProposalPageState& state) {
         k < 1 ? fmt::format("Your saving covers {}% of the lowest monthly payment.", whole_percent(k))
               : fmt::format("Your saving of {} a month more than covers the lowest plan.",
                             proposal_money(state, doc.savings.monthly));
-    canvas.draw_text(first, kSemiBold, 9.5f, 25, b + 9.5f, kProposalInk);
-    canvas.draw_text("Plans are settled against a signed agreement.", kRegular, 8, 25, b + 16.5f, kProposalMuted);
+    canvas.draw_text(first, print::kSemiBold, 9.5f, 25, b + 9.5f, kProposalInk);
+    canvas.draw_text("Plans are settled against a signed agreement.", print::kRegular, 8, 25, b + 16.5f, kProposalMuted);
   }
 }
 

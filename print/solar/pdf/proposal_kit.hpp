@@ -27,6 +27,10 @@ inline constexpr print::Rgb kFooterGrey{0.55f, 0.55f, 0.58f};
 inline constexpr print::Rgb kProposalGreen{0.078f, 0.525f, 0.29f};
 inline constexpr print::Rgb kProposalAmber{0.949f, 0.651f, 0.047f};
 inline constexpr print::Rgb kProposalWhite{1, 1, 1};
+// Ink moved t % of the way to white, for texts and tracks on dark and light fills.
+inline constexpr print::Rgb kProposalInk60{0.6284f, 0.6284f, 0.6344f};
+inline constexpr print::Rgb kProposalInk65{0.6748f, 0.6748f, 0.6801f};
+inline constexpr print::Rgb kProposalInk88{0.8885f, 0.8885f, 0.8903f};
 
 // The accent when the request names none.
 inline constexpr std::string_view kProposalDefaultAccent = "#e0262f";

@@ -12,12 +12,6 @@
 
 namespace pos::solar {
 
-using print::kBold;
-using print::kMedium;
-using print::kRegular;
-using print::kSemiBold;
-using print::PdfCanvas;
-
 namespace {
 
 // The logo's largest side on the cover: ample for a 24 x 14 mm plate.
@@ -80,7 +74,7 @@ std::vector<TariffBandRow> tariff_band_rows(TariffCategory category) {
 }
 
 void draw_proposal_cover(ProposalPageState& state) {
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   const auto& doc = state.doc();
   canvas.fill_rect(0, 0, print::kA4Width, 3, state.accent);
 
@@ -96,17 +90,17 @@ void draw_proposal_cover(ProposalPageState& state) {
   // The column leaves the plate's room whenever logo bytes came, usable or not.
   const float left = state.logo ? 46 : 18;
   if (!doc.business_name.empty()) {
-    canvas.draw_text(doc.business_name, kSemiBold, 11, left, 32.5f, kProposalInk);
-    if (!doc.reference.empty()) canvas.draw_text(doc.reference, kRegular, 8.5f, left, 37.5f, kProposalMuted);
+    canvas.draw_text(doc.business_name, print::kSemiBold, 11, left, 32.5f, kProposalInk);
+    if (!doc.reference.empty()) canvas.draw_text(doc.reference, print::kRegular, 8.5f, left, 37.5f, kProposalMuted);
   }
-  if (!doc.date_label.empty()) canvas.draw_text_right(doc.date_label, kRegular, 8.5f, 192, 34.5f, kProposalMuted);
+  if (!doc.date_label.empty()) canvas.draw_text_right(doc.date_label, print::kRegular, 8.5f, 192, 34.5f, kProposalMuted);
 
   proposal_text(canvas, "Solar PV Proposal", 18, 72, state.accent);
   const std::string_view name = trim_ws(doc.customer_name);
   const std::string title =
       name.empty() ? std::string("Clean solar power for your property") : fmt::format("Solar system designed for {}", name);
-  const auto lines = print::wrap_text(*canvas.fonts, kBold, title, 28, 174);
-  for (std::size_t i = 0; i < lines.size(); ++i) canvas.draw_text(lines[i], kBold, 28, 18, 84 + 12.5f * float(i), kProposalInk);
+  const auto lines = print::wrap_text(*canvas.fonts, print::kBold, title, 28, 174);
+  for (std::size_t i = 0; i < lines.size(); ++i) canvas.draw_text(lines[i], print::kBold, 28, 18, 84 + 12.5f * float(i), kProposalInk);
   float y = 84 + 12.5f * float(lines.size());
   const std::string sub =
       doc.project_name.empty() ? doc.system.label : fmt::format("{}  ·  {}", doc.project_name, doc.system.label);
@@ -122,17 +116,17 @@ void draw_proposal_cover(ProposalPageState& state) {
   };
   for (int i = 0; i < 4; ++i) {
     const float x = 26 + 43.5f * float(i);
-    canvas.draw_text(figures[i][0], kMedium, 6.8f, x, c + 16, kProposalCardLabel);
-    canvas.draw_text(figures[i][1], kBold, 15, x, c + 32, kProposalWhite);
+    canvas.draw_text(figures[i][0], print::kMedium, 6.8f, x, c + 16, kProposalCardLabel);
+    canvas.draw_text(figures[i][1], print::kBold, 15, x, c + 32, kProposalWhite);
     if (i > 0) canvas.draw_vline(18 + 43.5f * float(i), c + 11, c + 43, 0.25f, kProposalCardRule);
   }
 
   const float p = c + 64;
   fill_rounded_rect(canvas, 18, p, 174, 42, 3.5f, kProposalPanel);
   proposal_text(canvas, "Prepared site", 25, p + 10, kProposalMuted);
-  canvas.draw_text(cover_site_line(doc.site), kSemiBold, 10, 25, p + 18, kProposalInk);
+  canvas.draw_text(cover_site_line(doc.site), print::kSemiBold, 10, 25, p + 18, kProposalInk);
   proposal_text(canvas, "Key hardware", 25, p + 28, kProposalMuted);
-  canvas.draw_text(fmt::format("{}  ·  {}", doc.system.panel_label, doc.system.inverter_label), kRegular, 8.5f, 25,
+  canvas.draw_text(fmt::format("{}  ·  {}", doc.system.panel_label, doc.system.inverter_label), print::kRegular, 8.5f, 25,
                    p + 35.5f, kProposalBody);
 
   draw_verification_footer(canvas, state.code, 18, 285, 192, 279, 10);
@@ -140,7 +134,7 @@ void draw_proposal_cover(ProposalPageState& state) {
 
 void draw_proposal_at_a_glance(ProposalPageState& state) {
   proposal_new_page(state);
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   const auto& doc = state.doc();
   const float h = proposal_section_heading(
       state, "At a glance", "What this system does for you",
@@ -166,8 +160,8 @@ void draw_proposal_at_a_glance(ProposalPageState& state) {
     const Tile& tile = tiles[i];
     fill_rounded_rect(canvas, x, y, 84.5f, 34, 3.5f, tile.highlighted ? state.tint : kProposalPanel);
     proposal_text(canvas, tile.label, x + 6, y + 10, tile.highlighted ? state.accent : kProposalMuted);
-    canvas.draw_text(tile.value, kBold, 17, x + 6, y + 21, kProposalInk);
-    canvas.draw_text(tile.note, kRegular, 7.6f, x + 6, y + 28.5f, kProposalBody);
+    canvas.draw_text(tile.value, print::kBold, 17, x + 6, y + 21, kProposalInk);
+    canvas.draw_text(tile.note, print::kRegular, 7.6f, x + 6, y + 28.5f, kProposalBody);
   }
 
   const float b = h + 84;
@@ -183,15 +177,15 @@ void draw_proposal_at_a_glance(ProposalPageState& state) {
   };
   for (int k = 0; k < 5; ++k) {
     const float r = b + 20 + 8.6f * float(k);
-    canvas.draw_text(rows[k][0], kRegular, 8.5f, 25, r, kProposalMuted);
-    canvas.draw_text_right(rows[k][1], kSemiBold, 8.5f, 185, r, kProposalInk);
+    canvas.draw_text(rows[k][0], print::kRegular, 8.5f, 25, r, kProposalMuted);
+    canvas.draw_text_right(rows[k][1], print::kSemiBold, 8.5f, 185, r, kProposalInk);
     if (k < 4) canvas.draw_hline(25, 185, r + 8.6f - 4.8f, 0.2f, kProposalRule);
   }
 }
 
 void draw_proposal_bill_page(ProposalPageState& state) {
   proposal_new_page(state);
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   const auto& doc = state.doc();
   const bool business = doc.bill.category == TariffCategory::business;
   const float h = proposal_section_heading(
@@ -205,24 +199,24 @@ void draw_proposal_bill_page(ProposalPageState& state) {
 
   fill_rounded_rect(canvas, 18, h, 84, 48, 3.5f, kProposalPanel);
   proposal_text(canvas, "Current monthly bill", 25, h + 10, kProposalMuted);
-  canvas.draw_text(proposal_money(state, doc.bill.bill_before), kBold, 22, 25, h + 25, kProposalInk);
+  canvas.draw_text(proposal_money(state, doc.bill.bill_before), print::kBold, 22, 25, h + 25, kProposalInk);
   canvas.draw_text(fmt::format("~{} kWh / month  ·  {} tariff ({})", format_figure_trimmed(doc.bill.units_per_month),
                                word, letter),
-                   kRegular, 8, 25, h + 36, kProposalBody);
+                   print::kRegular, 8, 25, h + 36, kProposalBody);
 
   fill_rounded_rect(canvas, 108, h, 84, 48, 3.5f, kProposalInk);
   proposal_text(canvas, "Estimated bill with solar", 115, h + 10, state.accent);
-  canvas.draw_text(proposal_money(state, std::max(doc.bill.bill_after, 0.0)), kBold, 22, 115, h + 25, kProposalWhite);
+  canvas.draw_text(proposal_money(state, std::max(doc.bill.bill_after, 0.0)), print::kBold, 22, 115, h + 25, kProposalWhite);
   canvas.draw_text(fmt::format("Saves {} / month ({} / yr)", proposal_money(state, doc.savings.monthly),
                                proposal_money(state, doc.savings.annual)),
-                   kSemiBold, 8.2f, 115, h + 36, kProposalGreen);
+                   print::kSemiBold, 8.2f, 115, h + 36, kProposalGreen);
 
   proposal_text(canvas, "Bill reduction share", 18, h + 58, kProposalMuted);
   fill_rounded_rect(canvas, 18, h + 63, 174, 7, 3, kProposalRule);
   // A NaN coverage draws the shortest bar rather than none at all.
   const double share = std::isnan(doc.bill.coverage) ? 0.0 : doc.bill.coverage;
   fill_rounded_rect(canvas, 18, h + 63, std::clamp(174.0f * float(share), 4.0f, 174.0f), 7, 3, kProposalGreen);
-  canvas.draw_text(fmt::format("{}% covered by solar generation", whole_percent(doc.bill.coverage)), kSemiBold, 8.5f, 18,
+  canvas.draw_text(fmt::format("{}% covered by solar generation", whole_percent(doc.bill.coverage)), print::kSemiBold, 8.5f, 18,
                    h + 76, kProposalInk);
 
   const auto rows = tariff_band_rows(doc.bill.category);
@@ -232,8 +226,8 @@ void draw_proposal_bill_page(ProposalPageState& state) {
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const float baseline = t + 20 + 9 * float(k);
     if (k >= 1) canvas.draw_hline(25, 185, baseline - 4.8f, 0.2f, kProposalRule);
-    canvas.draw_text(rows[k].range, kRegular, 8.5f, 25, baseline, kProposalBody);
-    canvas.draw_text_right(rows[k].rate, kSemiBold, 8.5f, 185, baseline, kProposalInk);
+    canvas.draw_text(rows[k].range, print::kRegular, 8.5f, 25, baseline, kProposalBody);
+    canvas.draw_text_right(rows[k].rate, print::kSemiBold, 8.5f, 185, baseline, kProposalInk);
   }
 }
 

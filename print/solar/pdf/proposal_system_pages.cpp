@@ -5,11 +5,6 @@
 
 namespace pos::solar {
 
-using print::kBold;
-using print::kRegular;
-using print::kSemiBold;
-using print::PdfCanvas;
-
 std::string_view proposal_phase_word(std::string_view phase) {
   std::string lower(phase.substr(0, 5));
   for (char& c : lower)
@@ -19,7 +14,7 @@ std::string_view proposal_phase_word(std::string_view phase) {
 
 void draw_proposal_system_page(ProposalPageState& state) {
   proposal_new_page(state);
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   const auto& system = state.doc().system;
   const float h = proposal_section_heading(
       state, "Your solar system", "Engineered for coastal Maldives roofs",
@@ -42,22 +37,22 @@ void draw_proposal_system_page(ProposalPageState& state) {
     fill_rounded_rect(canvas, 18, y, 174, 34, 3.5f, kProposalPanel);
     canvas.fill_rect(18, y, 19.5f, y + 34, state.accent);
     proposal_text(canvas, cards[k][0], 25, y + 9, state.accent);
-    canvas.draw_text(cards[k][1], kSemiBold, 11, 25, y + 17, kProposalInk);
+    canvas.draw_text(cards[k][1], print::kSemiBold, 11, 25, y + 17, kProposalInk);
     proposal_paragraph(canvas, cards[k][2], 25, y + 23, 160, 8.2f, kProposalBody);
   }
   if (system.battery_kwh > 0) {
     const float b = h + 120;
     fill_rounded_rect(canvas, 18, b, 174, 30, 3.5f, state.tint);
     proposal_text(canvas, "BATTERY ENERGY STORAGE", 25, b + 9, state.accent);
-    canvas.draw_text(fmt::format("{} kWh battery bank included", fixed_1(system.battery_kwh)), kSemiBold, 10.5f, 25,
+    canvas.draw_text(fmt::format("{} kWh battery bank included", fixed_1(system.battery_kwh)), print::kSemiBold, 10.5f, 25,
                      b + 18, kProposalInk);
-    canvas.draw_text("Stores the midday surplus for the evening's loads.", kRegular, 8.2f, 25, b + 24.5f, kProposalBody);
+    canvas.draw_text("Stores the midday surplus for the evening's loads.", print::kRegular, 8.2f, 25, b + 24.5f, kProposalBody);
   }
 }
 
 void draw_proposal_how_it_works(ProposalPageState& state) {
   proposal_new_page(state);
-  PdfCanvas& canvas = state.canvas;
+  print::PdfCanvas& canvas = state.canvas;
   const auto type = state.doc().system.system_type;
   const float h = proposal_section_heading(state, "How it works", "From daylight on your roof to lower utility bills",
                                            std::nullopt);
@@ -76,10 +71,10 @@ void draw_proposal_how_it_works(ProposalPageState& state) {
     fill_rounded_rect(canvas, x, h, 40.5f, 44, 3, kProposalPanel);
     circle_points(canvas, c, h + 14, 6, steps[i].disc);
     const std::string number = std::to_string(i + 1);
-    canvas.draw_text(number, kBold, 9, c - canvas.text_width(kBold, number, 9) / 2, h + 15.2f, kProposalWhite);
-    canvas.draw_text(steps[i].title, kSemiBold, 9, c - canvas.text_width(kSemiBold, steps[i].title, 9) / 2, h + 28,
+    canvas.draw_text(number, print::kBold, 9, c - canvas.text_width(print::kBold, number, 9) / 2, h + 15.2f, kProposalWhite);
+    canvas.draw_text(steps[i].title, print::kSemiBold, 9, c - canvas.text_width(print::kSemiBold, steps[i].title, 9) / 2, h + 28,
                      kProposalInk);
-    canvas.draw_text(steps[i].caption, kRegular, 7, c - canvas.text_width(kRegular, steps[i].caption, 7) / 2, h + 35,
+    canvas.draw_text(steps[i].caption, print::kRegular, 7, c - canvas.text_width(print::kRegular, steps[i].caption, 7) / 2, h + 35,
                      kProposalMuted);
   }
   const std::string_view surplus =
@@ -103,7 +98,7 @@ void draw_proposal_how_it_works(ProposalPageState& state) {
   for (int j = 0; j < 3; ++j) {
     const float y = h + 58 + 35 * float(j);
     fill_rounded_rect(canvas, 18, y, 174, 30, 3, kProposalPanel);
-    canvas.draw_text(notes[j][0], kSemiBold, 10, 25, y + 10, kProposalInk);
+    canvas.draw_text(notes[j][0], print::kSemiBold, 10, 25, y + 10, kProposalInk);
     proposal_paragraph(canvas, notes[j][1], 25, y + 16.5f, 160, 8.3f, kProposalBody);
   }
 }
