@@ -242,8 +242,8 @@ TEST_F(SolarProposalPages, ElectricalItemsArePlacedBeforeDrawing) {
     }
     EXPECT_EQ(items.back().kind, K::closing_box);
   }
-  // On a continuation page three rows end at 241; the closing box (50 mm) would end at 291 and
-  // moves on, while a box that ends exactly at 277 stays: 34 + 3 x 69 = 241, 241 + 36 = 277.
+  // A continuation page holds three rows (34, 103, 172, ending at 241): a fourth row would end at
+  // 310 and the closing box at 291, so both move on to the next page.
   const auto check = proposal_with(electrical_with(1, 10)).proposal.electrical;
   const auto items = place_electrical_items(*canvas, *check);
   ASSERT_EQ(items.size(), 7u);
