@@ -25,7 +25,7 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_project_pdf", SolarAnswerKind::pdf, solar_project_pdf_arm, true},
     {"solar_quota_letter", SolarAnswerKind::pdf, solar_quota_letter_arm, true},
     {"solar_net_metering", SolarAnswerKind::pdf, solar_net_metering_arm, true},
-    {"solar_proposal_pdf", SolarAnswerKind::pdf, solar_proposal_pdf_arm, true},
+    {"solar_proposal_pdf", SolarAnswerKind::pdf, solar_proposal_pdf_arm},
     {"solar_drawings_pdf", SolarAnswerKind::pdf, solar_drawings_pdf_arm, true},
     {"solar_design_array", SolarAnswerKind::json, run_design_array},
     {"solar_catalog_data", SolarAnswerKind::json, run_catalog_data},

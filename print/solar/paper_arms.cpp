@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "print/solar/pdf/proposal_pdf.hpp"
 #include "print/solar/records/record_lists.hpp"
 #include "print/solar/records/request.hpp"
 
@@ -89,8 +90,10 @@ std::expected<NetMeteringBundleRequest, JsonError> read_net_metering_bundle_requ
 
 namespace {
 
-// No document builder is in this build yet; each lands with its paper.
-const SolarPaperBuilders kBuiltPapers{};
+// The document builders of this build; each further one lands with its paper.
+const SolarPaperBuilders kBuiltPapers{
+    .proposal_pdf = [](ProposalPdfRequest request) -> SolarPaper { return proposal_pdf(request); },
+};
 std::atomic<const SolarPaperBuilders*> g_paper_builders{&kBuiltPapers};
 
 // The builder's bytes or sentence as the answer; no builder: the "not available" sentence.

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <vector>
+
+#include "print/pdf/canvas.hpp"
 
 namespace pos::solar {
 
@@ -44,6 +47,17 @@ std::string format_number_trimmed(double value) {
     while (s.ends_with('.')) s.pop_back();
   }
   return s;
+}
+
+void circle_points(print::PdfCanvas& canvas, float x, float y, float radius, print::Rgb colour) {
+  constexpr float kDegree = 3.14159265358979f / 180.0f;
+  std::vector<print::PdfPoint> vertices;
+  vertices.reserve(24);
+  for (int k = 0; k < 24; ++k) {
+    const float angle = float(k) * 15.0f * kDegree;
+    vertices.push_back({x + radius * std::cos(angle), y + radius * std::sin(angle)});
+  }
+  canvas.fill_polygon(vertices, colour);
 }
 
 }  // namespace pos::solar

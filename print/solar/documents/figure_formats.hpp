@@ -16,3 +16,16 @@ std::string format_grouped_number(double value, std::uint16_t decimals);
 std::string format_number_trimmed(double value);
 
 }  // namespace pos::solar
+
+namespace pos::print {
+class PdfCanvas;
+struct Rgb;
+}  // namespace pos::print
+
+namespace pos::solar {
+
+// A filled disc of 24 vertices on the canvas's current page, no outline: vertex 0 at (x + r, y),
+// vertex 6 at (x, y + r), running clockwise as the page is seen (y grows downward).
+void circle_points(print::PdfCanvas& canvas, float x, float y, float radius, print::Rgb colour);
+
+}  // namespace pos::solar

@@ -1,0 +1,107 @@
+#include "print/solar/pdf/pictures.hpp"
+
+#include <Magick++.h>
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/images/picture_format.hpp"
+#include "core/util/text.hpp"
+#include "print/pdf/word_template.hpp"
+
+namespace pos::solar {
+
+namespace {
+
+constexpr std::string_view kHeicReason = "a HEIC photo, which can't be read here; save it as JPEG and attach it again";
+constexpr std::string_view kUnreadableReason = "not a picture this build can read";
+constexpr std::string_view kTooLargeReason = "too large a picture (over 16,384 pixels a side)";
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+}  // namespace
+
+bool is_heic_picture(std::string_view bytes) {
+  static constexpr std::array<std::string_view, 7> kBrands{"heic", "heix", "heim", "heis", "hevc", "mif1", "msf1"};
+  if (bytes.size() < 13 || bytes.substr(4, 4) != "ftyp") return false;
+  const std::string_view brand = bytes.substr(8, 4);
+  return std::find(kBrands.begin(), kBrands.end(), brand) != kBrands.end();
+}
+
+std::expected<PdfPicture, std::string> picture_for_pdf(std::string_view bytes, std::uint32_t largest_side) {
+  if (is_heic_picture(bytes)) return std::unexpected(std::string(kHeicReason));
+  if (bytes.size() > kPictureFileLimit) return std::unexpected(fmt::format("larger than {} MB", 50));
+  // Only the formats told by their signature reach the library: its other coders interpret their
+  // input (scripts, vector languages) and must never see outside bytes.
+  const char* coder = picture_coder(bytes.substr(0, 16));
+  if (coder == nullptr) return std::unexpected(std::string(kUnreadableReason));
+  print::magick_ready();
+  try {
+    Magick::Blob blob(bytes.data(), bytes.size());
+    Magick::Image image;
+    image.magick(coder);
+    // The header's size bounds the decoding before any pixel is read: the decoder allocates from it.
+    image.ping(blob);
+    const std::uint64_t columns = image.columns(), rows = image.rows();
+    if (columns > kPictureSideLimit || rows > kPictureSideLimit ||
+        columns * rows * sizeof(Magick::PixelPacket) > kPictureDecodeMemory) {
+      return std::unexpected(std::string(kTooLargeReason));
+    }
+    image.magick(coder);
+    image.read(blob);
+    const std::uint32_t width = image.columns(), height = image.rows();
+    if (width == 0 || height == 0) return std::unexpected(std::string("an empty picture"));
+    if (std::max(width, height) > largest_side) {
+      const float factor = std::min(float(largest_side) / float(width), float(largest_side) / float(height));
+      const auto target_w = static_cast<unsigned>(std::lround(std::max(float(width) * factor, 1.0f)));
+      const auto target_h = static_cast<unsigned>(std::lround(std::max(float(height) * factor, 1.0f)));
+      image.filterType(Magick::TriangleFilter);
+      image.resize(Magick::Geometry(target_w, target_h));
+    }
+    PdfPicture out;
+    out.width = image.columns();
+    out.height = image.rows();
+    if (!image.matte()) {
+      out.rgb.resize(std::size_t(out.width) * out.height * 3);
+      image.write(0, 0, out.width, out.height, "RGB", Magick::CharPixel, out.rgb.data());
+      return out;
+    }
+    print::RgbaImage decoded{out.width, out.height, std::vector<std::uint8_t>(std::size_t(out.width) * out.height * 4)};
+    image.write(0, 0, out.width, out.height, "RGBA", Magick::CharPixel, decoded.rgba.data());
+    return print::logo_rgb(decoded);
+  } catch (const Magick::ErrorResourceLimit&) {
+    return std::unexpected(std::string(kTooLargeReason));
+  } catch (const Magick::WarningResourceLimit&) {
+    return std::unexpected(std::string(kTooLargeReason));
+  } catch (const std::exception&) {
+    return std::unexpected(std::string(kUnreadableReason));
+  }
+}
+
+std::optional<PreparedPicture> prepare_picture(std::string title, bool full, const std::optional<std::string>& orientation,
+                                               std::string_view base64) {
+  const std::string_view text = trim_ws(base64);
+  if (text.empty()) return std::nullopt;
+  auto bytes = print::decode_base64(text);
+  if (!bytes) return std::nullopt;
+  auto picture = picture_for_pdf(*bytes, kSheetPictureSide);
+  if (!picture) return std::nullopt;
+  const bool portrait = orientation && ascii_equal_ignoring_case(*orientation, "portrait");
+  std::uint32_t pages = 1;
+  if (!full) {
+    const float w = picture->width == 0 ? 1.0f : float(picture->width), h = float(picture->height);
+    const float x = portrait ? h * (186.0f / w) / 286.35f : h * (273.0f / w) / 186.3f;
+    const float whole = std::ceil(x);
+    pages = whole <= 0 ? 1 : whole > float(kSheetMostPages) ? kSheetMostPages : static_cast<std::uint32_t>(whole);
+  }
+  return PreparedPicture{std::move(title), std::move(*picture), pages, full, portrait};
+}
+
+}  // namespace pos::solar
