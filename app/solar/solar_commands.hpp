@@ -29,6 +29,14 @@ CommandResult cmd_solar_business_meta(AppHandle& handle, const std::shared_ptr<A
 // What the suite's own web app needs to call the cloud: address, key, a fresh token, business, maps.
 CommandResult cmd_solar_session(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 
+// The assistant: help with a drawing and the reading of a bill's picture from the maker's web app,
+// a project's reading from a server function; designs shared from Ravelund and their drawings.
+CommandResult cmd_solar_drawing_assist(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_read_bill_image(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_describe_project(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_import_ravelund(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_ravelund_drawing(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+
 CommandResult cmd_upload_solar_file(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_solar_file_url(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_solar_file_base64(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
