@@ -39,6 +39,12 @@ CommandResult cmd_solar_agreement_signing(AppHandle& handle, const std::shared_p
 CommandResult cmd_solar_signed_copy_url(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_solar_issue_verification_code(AppHandle& handle, const std::shared_ptr<App>& app,
                                                 const CommandArgs& args);
+// A project's supply agreement shared for signing (whole or per witness), started over after a
+// change, reset, and e-mailed; drawn by the suite from the page's request.
+CommandResult cmd_solar_share_agreement(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_amend_agreement(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_reset_agreement(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_send_agreement(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 
 // The assistant: help with a drawing and the reading of a bill's picture from the maker's web app,
 // a project's reading from a server function; designs shared from Ravelund and their drawings.
