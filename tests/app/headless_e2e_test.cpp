@@ -118,7 +118,8 @@ TEST(HeadlessProgram, AnswersCallsAndMakesAQuitBackupAtTheEndOfInput) {
   EXPECT_EQ(error("1"), "invalid args `id` for command `deal`: command deal missing required key id");
   EXPECT_EQ(error("2"), "invalid args `id` for command `deal`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(error("3"), "Command Commit_sale not found");
-  EXPECT_EQ(error("4"), "The command solar_describe_project is not available in this build.");
+  // Every command of the table is built: this one reaches its handler, which asks for a business.
+  EXPECT_EQ(error("4"), "No business is open.");
   EXPECT_EQ(error("5"),
             "invalid args `id` for command `retry_entry`: command retry_entry expected a value for key id but the "
             "IPC call used a bytes payload");
