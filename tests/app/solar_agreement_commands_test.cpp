@@ -90,12 +90,7 @@ class SolarAgreementCommands : public AppTest {
     }
     return out;
   }
-  Json link_row(const std::string& id) {
-    for (const auto& r : cloud_.rows("cloud_agreement_links")) {
-      if (r.value("id", std::string()) == id) return r;
-    }
-    return Json();
-  }
+  Json link_row(const std::string& id) const { return agreement_link_row(cloud_, id); }
   std::string copy_of(const std::string& link_id) {
     auto object = cloud_.object(signing_object_key("b1/" + link_id + "/agreement.pdf"));
     return object ? object->bytes : std::string();
