@@ -29,6 +29,31 @@ CommandResult cmd_solar_business_meta(AppHandle& handle, const std::shared_ptr<A
 // What the suite's own web app needs to call the cloud: address, key, a fresh token, business, maps.
 CommandResult cmd_solar_session(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 
+// The suite's papers drawn from the page's request completed with the business's own data: as
+// base64, saved where the user picks, or printed.
+CommandResult cmd_solar_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_save_solar_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_print_solar_pdf(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+// A project's supply agreement: its signing state, the signed copy's address, its code.
+CommandResult cmd_solar_agreement_signing(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_signed_copy_url(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_issue_verification_code(AppHandle& handle, const std::shared_ptr<App>& app,
+                                                const CommandArgs& args);
+// A project's supply agreement shared for signing (whole or per witness), started over after a
+// change, reset, and e-mailed; drawn by the suite from the page's request.
+CommandResult cmd_solar_share_agreement(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_amend_agreement(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_reset_agreement(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_send_agreement(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+
+// The assistant: help with a drawing and the reading of a bill's picture from the maker's web app,
+// a project's reading from a server function; designs shared from Ravelund and their drawings.
+CommandResult cmd_solar_drawing_assist(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_read_bill_image(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_describe_project(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_import_ravelund(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+CommandResult cmd_solar_ravelund_drawing(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
+
 CommandResult cmd_upload_solar_file(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_solar_file_url(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_solar_file_base64(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);

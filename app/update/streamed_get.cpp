@@ -65,7 +65,11 @@ void global_init() {
 
 std::expected<StreamedAnswer, StreamedError> streamed_get(const StreamedGet& request) {
   using Kind = StreamedError::Kind;
-  if (request.https_only ? !request.url.starts_with("https://") : !url_allowed(request.url)) {
+  const bool scheme_ok = request.https_only    ? request.url.starts_with("https://")
+                         : request.http_any_host ? (request.allow_address && (request.url.starts_with("http://") ||
+                                                                               request.url.starts_with("https://")))
+                                                 : url_allowed(request.url);
+  if (!scheme_ok) {
     return std::unexpected(StreamedError{Kind::Refused, "this address may not be fetched: " + request.url});
   }
   global_init();

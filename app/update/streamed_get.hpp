@@ -22,6 +22,9 @@ struct StreamedGet {
   std::chrono::milliseconds timeout{20000};
   std::size_t max_bytes = 0;     // 0: no cap
   bool https_only = false;       // refuse every other scheme (else `url_allowed` decides)
+  // Plain http to any host as well as https (with https_only off); `allow_address` must then
+  // guard every connection, since `url_allowed` keeps http to loopback.
+  bool http_any_host = false;
   // Called before each connection with the address about to be used; false refuses it.
   std::function<bool(const sockaddr& address)> allow_address;
   // Called after each chunk with the bytes so far and the announced length (0: none).

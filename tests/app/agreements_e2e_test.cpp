@@ -103,12 +103,7 @@ class AgreementsEndToEnd : public ::testing::Test {
   std::shared_ptr<SigningCalls> signing_ = serve_agreement_signing(cloud_);
   TempDir scratch_;
 
-  Json link_row(const std::string& id) {
-    for (const auto& r : cloud_.rows("cloud_agreement_links")) {
-      if (r.value("id", std::string()) == id) return r;
-    }
-    return Json();
-  }
+  Json link_row(const std::string& id) const { return agreement_link_row(cloud_, id); }
   // The stored copy of a link as pdftotext reads it, after qpdf found it sound.
   std::string stored_copy_text(const std::string& path) {
     auto object = cloud_.object(signing_object_key(path));

@@ -102,7 +102,7 @@ TEST(HeadlessProgram, AnswersCallsAndMakesAQuitBackupAtTheEndOfInput) {
   send(p, R"({"id":1,"cmd":"deal","args":{}})");
   send(p, R"({"id":2,"cmd":"deal","args":{"id":5}})");
   send(p, R"({"id":3,"cmd":"Commit_sale","args":{}})");
-  send(p, R"({"id":4,"cmd":"solar_pdf","args":{"kind":"solar_proposal_pdf","payload":{}}})");
+  send(p, R"({"id":4,"cmd":"solar_describe_project","args":{"prompt":"a roof"}})");
   send(p, R"({"id":5,"cmd":"retry_entry","bytes":"raw"})");
   send(p, R"({"id":"six","cmd":"products","args":{"limit":null,"colour":"red"}})");
   send(p, "this is not json");
@@ -118,7 +118,8 @@ TEST(HeadlessProgram, AnswersCallsAndMakesAQuitBackupAtTheEndOfInput) {
   EXPECT_EQ(error("1"), "invalid args `id` for command `deal`: command deal missing required key id");
   EXPECT_EQ(error("2"), "invalid args `id` for command `deal`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(error("3"), "Command Commit_sale not found");
-  EXPECT_EQ(error("4"), "The command solar_pdf is not available in this build.");
+  // Every command of the table is built: this one reaches its handler, which asks for a business.
+  EXPECT_EQ(error("4"), "No business is open.");
   EXPECT_EQ(error("5"),
             "invalid args `id` for command `retry_entry`: command retry_entry expected a value for key id but the "
             "IPC call used a bytes payload");

@@ -27,6 +27,13 @@ std::string signing_object_key(const std::string& path) {
   return "agreement-signings/" + p;
 }
 
+Json agreement_link_row(const FakeCloud& cloud, const std::string& id) {
+  for (const auto& r : cloud.rows("cloud_agreement_links")) {
+    if (r.value("id", std::string()) == id) return r;
+  }
+  return Json();
+}
+
 std::shared_ptr<SigningCalls> serve_agreement_signing(FakeCloud& cloud) {
   auto calls = std::make_shared<SigningCalls>();
   cloud.put_rows("cloud_agreement_links", {});

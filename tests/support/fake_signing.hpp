@@ -51,6 +51,9 @@ std::shared_ptr<SigningCalls> serve_agreement_signing(FakeCloud& cloud);
 // The object key of a path in the signing folder.
 std::string signing_object_key(const std::string& path);
 
+// The link row with that id as the cloud keeps it; null when there is none.
+Json agreement_link_row(const FakeCloud& cloud, const std::string& id);
+
 // What the public signing page writes for one signer.
 struct PageSignature {
   std::string link_id;
