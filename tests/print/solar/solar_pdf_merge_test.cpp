@@ -157,6 +157,19 @@ TEST_F(SolarPdfMergeTest, PagesOfLaterFilesFollowTheBase) {
   print::testing::write_bytes(path, merged->bytes);
   EXPECT_EQ(print::testing::run_tool({"qpdf", "--check", path}).status, 0);
 
+  // A base the reader had to repair (no cross-reference table, no /Size) still gives a sound file.
+  const std::string repaired_path = (dir.path() / "repaired.pdf").string();
+  const auto repaired = merge_pdfs({{"raw", "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                            "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                                            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 90 90] >> endobj\n"
+                                            "trailer << /Root 1 0 R >>\n%%EOF\n"},
+                                    {"more", more}},
+                                   std::nullopt);
+  ASSERT_TRUE(repaired.has_value()) << repaired.error();
+  print::testing::write_bytes(repaired_path, repaired->bytes);
+  EXPECT_EQ(print::testing::run_tool({"qpdf", "--check", repaired_path}).status, 0);
+  EXPECT_EQ(read_merged(repaired->bytes).count, 3);
+
   // One file alone comes back with its pages; the same file twice gives its pages twice.
   const auto alone = merge_pdfs({{"base", base}}, std::nullopt);
   ASSERT_TRUE(alone.has_value()) << alone.error();
