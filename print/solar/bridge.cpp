@@ -14,8 +14,8 @@ namespace {
 // Sorted by name length; the length index below relies on it. An arm lands with the calculation
 // or paper it runs; until then its row answers the "not available" sentence.
 constexpr std::array<SolarOperation, 37> kSolarOperations{{
-    {"solar_bom_pdf", SolarAnswerKind::pdf, solar_bom_pdf_arm, true},
-    {"solar_yield_pdf", SolarAnswerKind::pdf, solar_yield_pdf_arm, true},
+    {"solar_bom_pdf", SolarAnswerKind::pdf, solar_bom_pdf_arm},
+    {"solar_yield_pdf", SolarAnswerKind::pdf, solar_yield_pdf_arm},
     {"solar_bom_quote", SolarAnswerKind::json, run_bom_quote},
     {"solar_to_thaana", SolarAnswerKind::json, run_to_thaana},
     {"solar_parse_bill", SolarAnswerKind::json, run_parse_bill},

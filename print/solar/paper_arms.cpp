@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "print/solar/pdf/proposal_pdf.hpp"
+#include "print/solar/pdf/sheet_documents.hpp"
 #include "print/solar/records/record_lists.hpp"
 #include "print/solar/records/request.hpp"
 
@@ -92,6 +93,8 @@ namespace {
 
 // The document builders of this build; each further one lands with its paper.
 const SolarPaperBuilders kBuiltPapers{
+    .bom_pdf = [](BomPdfRequest request) -> SolarPaper { return bom_document(request); },
+    .yield_pdf = [](YieldPdfRequest request) -> SolarPaper { return yield_report_document(request); },
     .proposal_pdf = [](ProposalPdfRequest request) -> SolarPaper { return proposal_pdf(request); },
 };
 std::atomic<const SolarPaperBuilders*> g_paper_builders{&kBuiltPapers};

@@ -26,8 +26,8 @@ struct PaperCall {
 
 // One good request per paper.
 constexpr PaperCall kPapers[] = {
-    {"solar_bom_pdf", "{}"},           {"solar_yield_pdf", "{}"},      {"solar_project_pdf", "{}"},
-    {"solar_quota_letter", "{}"},      {"solar_net_metering", R"({"utility":"fenaka"})"},
+    {"solar_project_pdf", "{}"},       {"solar_quota_letter", "{}"},
+    {"solar_net_metering", R"({"utility":"fenaka"})"},
     {"solar_drawings_pdf", "{}"},      {"solar_elevations_pdf", "{}"},
     {"solar_supply_agreement", "{}"},  {"solar_net_metering_bundle", "{}"},
 };
