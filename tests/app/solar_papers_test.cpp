@@ -126,12 +126,13 @@ TEST_F(SolarPapers, EachKindGetsItsOwnPiecesAndKeepsWhatThePageSent) {
   for (const auto& c : cases) {
     EXPECT_EQ(enrich_solar_payload(*app_, c.kind, c.request), c.expected) << c.name;
   }
-  // Codes were asked only for the business's own project; the other business's file was never
-  // asked for.
+  // Codes were asked only for the business's own project; a path naming the other business was
+  // never asked for, in its folder or under ours.
   for (const auto& id : coded()) EXPECT_EQ(id, "p1");
   EXPECT_EQ(coded().size(), 3u);
   std::lock_guard lock(files_->mutex);
-  for (const auto& path : files_->downloads) EXPECT_TRUE(path.starts_with("b1/")) << path;
+  EXPECT_EQ(files_->downloads.size(), 2u);
+  for (const auto& path : files_->downloads) EXPECT_EQ(path.find("b2"), std::string::npos) << path;
 }
 
 TEST_F(SolarPapers, TheSupplyAgreementGetsTheBusinessTodayAndTheSuppliersPictures) {
@@ -261,6 +262,8 @@ TEST_F(SolarDatasheets, WebInlineAndStoredSheetsInTheirOrder) {
   // The 404, the sheet, the page and the redirect reached the server; no redirect was followed and
   // the private hosts were never connected to.
   EXPECT_EQ(served_.load(), 4);
+  std::lock_guard lock(files_->mutex);
+  EXPECT_EQ(files_->downloads, (std::vector<std::string>{"b1/sheets/inverter.pdf", "b1/sheets/missing.pdf"}));
 }
 
 TEST_F(SolarDatasheets, PrivateAddressesLargeFilesAndThePagesOwnSheets) {
