@@ -13,14 +13,9 @@ namespace fs = std::filesystem;
 
 namespace pos {
 
-bool cache_remote_image(const PictureFetchPolicy& policy, const fs::path& data_dir, const std::string& address) {
-  const fs::path path = image_cache_path(data_dir, address);
-  std::error_code ec;
-  if (fs::exists(path, ec)) return true;
-  if (!is_public_web_address(address)) return false;
+StreamedGet policy_get(const PictureFetchPolicy& policy, const std::string& address) {
   StreamedGet get;
   get.url = address;
-  get.https_only = true;
   get.timeout = policy.timeout;
   get.max_bytes = policy.max_bytes;
   get.allow_address = policy.allow_address ? policy.allow_address
@@ -28,6 +23,16 @@ bool cache_remote_image(const PictureFetchPolicy& policy, const fs::path& data_d
                                                  [](const sockaddr& a) { return is_public_ip(a); });
   get.ca_file = policy.ca_file;
   get.resolve = policy.resolve;
+  return get;
+}
+
+bool cache_remote_image(const PictureFetchPolicy& policy, const fs::path& data_dir, const std::string& address) {
+  const fs::path path = image_cache_path(data_dir, address);
+  std::error_code ec;
+  if (fs::exists(path, ec)) return true;
+  if (!is_public_web_address(address)) return false;
+  StreamedGet get = policy_get(policy, address);
+  get.https_only = true;
   auto answer = streamed_get(get);
   if (!answer || answer->status < 200 || answer->status > 299) return false;
   if (answer->body.empty() || answer->body.size() > policy.max_bytes) return false;

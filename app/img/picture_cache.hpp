@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/shell/shell.hpp"
+#include "app/update/streamed_get.hpp"
 
 namespace pos {
 
@@ -27,6 +28,11 @@ struct PictureFetchPolicy {
   std::string ca_file;               // extra trust anchor (tests)
   std::vector<std::string> resolve;  // "host:port:address" overrides of name lookup (tests)
 };
+
+// The GET of `address` under `policy`: no redirects, its size cap counted while read, its time,
+// and every address connected to checked (`is_public_ip` unless the policy has its own rule). The
+// caller picks the schemes.
+StreamedGet policy_get(const PictureFetchPolicy& policy, const std::string& address);
 
 // Makes sure the picture at `address` is in its cache file: true when the file is there at the
 // end (it was, or it was fetched and written whole), false on every failure. Nothing is logged.

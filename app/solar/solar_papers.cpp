@@ -15,7 +15,6 @@
 #include "app/solar/solar_agreement_state.hpp"
 #include "app/solar/solar_suite.hpp"
 #include "app/support/cloud_access.hpp"
-#include "app/update/streamed_get.hpp"
 #include "cloud/files/private_files.hpp"
 #include "cloud/signing/agreement_files.hpp"
 #include "cloud/solar/solar_projects.hpp"
@@ -74,16 +73,8 @@ std::shared_ptr<const PictureFetchPolicy>& scripted_datasheet_policy() {
 std::optional<std::string> fetch_web_datasheet(const std::string& address) {
   if (!is_public_web_address(address)) return std::nullopt;
   const PictureFetchPolicy policy = solar_datasheet_policy();
-  StreamedGet get;
-  get.url = address;
+  StreamedGet get = policy_get(policy, address);
   get.http_any_host = true;
-  get.timeout = policy.timeout;
-  get.max_bytes = policy.max_bytes;
-  get.allow_address = policy.allow_address ? policy.allow_address
-                                           : std::function<bool(const sockaddr&)>(
-                                                 [](const sockaddr& a) { return is_public_ip(a); });
-  get.ca_file = policy.ca_file;
-  get.resolve = policy.resolve;
   auto answer = streamed_get(get);
   if (!answer || answer->status < 200 || answer->status > 299) return std::nullopt;
   if (answer->body.size() > policy.max_bytes) return std::nullopt;

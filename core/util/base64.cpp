@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "core/util/text.hpp"
 
@@ -129,25 +130,36 @@ std::expected<std::size_t, std::string> base64_decoded_size(std::string_view tex
 
 std::string base64_encode(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // Two output characters per 12 bits: half the look-ups of one per 6 bits, for packs of tens of
+  // megabytes handed to the front end.
+  static const auto kPairs = [] {
+    std::array<char, 2 * 4096> pairs{};
+    for (unsigned v = 0; v < 4096; ++v) {
+      pairs[2 * v] = kAlphabet[v >> 6];
+      pairs[2 * v + 1] = kAlphabet[v & 63];
+    }
+    return pairs;
+  }();
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += kAlphabet[v >> 6 & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
-    out += '=';
-  }
+  const std::size_t size = (bytes.size() + 2) / 3 * 4;
+  out.resize_and_overwrite(size, [&](char* p, std::size_t) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t whole = bytes.size() / 3 * 3;
+    for (std::size_t i = 0; i < whole; i += 3, p += 4) {
+      const unsigned v = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8 | in[i + 2];
+      std::memcpy(p, &kPairs[2 * (v >> 12)], 2);
+      std::memcpy(p + 2, &kPairs[2 * (v & 4095)], 2);
+    }
+    if (const std::size_t rest = bytes.size() - whole; rest > 0) {
+      unsigned v = unsigned(in[whole]) << 16;
+      if (rest == 2) v |= unsigned(in[whole + 1]) << 8;
+      p[0] = kAlphabet[v >> 18 & 63];
+      p[1] = kAlphabet[v >> 12 & 63];
+      p[2] = rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+      p[3] = '=';
+    }
+    return size;
+  });
   return out;
 }
 

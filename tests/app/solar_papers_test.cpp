@@ -34,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+const std::string kSolarPaperPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
 const std::string kSheetPdf = "%PDF-1.4\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n";
 
 class SolarPapers : public AppTest {
@@ -48,9 +48,9 @@ class SolarPapers : public AppTest {
                                    {"business_id", "b1"},
                                    {"key", "document_settings"},
                                    {"value", {{"document_accent", "#0A7F6E"}}}});
-    picture("b1", kPng);
-    picture("b1.stamp", kPng + "stamp");
-    picture("b1.signature", kPng + "sign");
+    picture("b1", kSolarPaperPng);
+    picture("b1.stamp", kSolarPaperPng + "stamp");
+    picture("b1.signature", kSolarPaperPng + "sign");
     cloud_.put_rows("cloud_solar_projects", {Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Roof"}},
                                              Json{{"id", "p2"}, {"business_id", "b2"}, {"name", "Theirs"}}});
     cloud_.put_rows("cloud_solar_project_documents", {});
@@ -83,7 +83,7 @@ class SolarPapers : public AppTest {
 TEST_F(SolarPapers, EachKindGetsItsOwnPiecesAndKeepsWhatThePageSent) {
   keep("solar-project-documents/b1/p1/bill.pdf", "BILL");
   keep("solar-project-documents/b2/p1/bill.pdf", "THEIRS");
-  const std::string logo = base64_encode(kPng);
+  const std::string logo = base64_encode(kSolarPaperPng);
   struct Case {
     const char* name;
     const char* kind;
@@ -126,20 +126,21 @@ TEST_F(SolarPapers, EachKindGetsItsOwnPiecesAndKeepsWhatThePageSent) {
   for (const auto& c : cases) {
     EXPECT_EQ(enrich_solar_payload(*app_, c.kind, c.request), c.expected) << c.name;
   }
-  // Codes were asked only for the business's own project; the other business's file was never
-  // asked for.
+  // Codes were asked only for the business's own project; a path naming the other business was
+  // never asked for, in its folder or under ours.
   for (const auto& id : coded()) EXPECT_EQ(id, "p1");
   EXPECT_EQ(coded().size(), 3u);
   std::lock_guard lock(files_->mutex);
-  for (const auto& path : files_->downloads) EXPECT_TRUE(path.starts_with("b1/")) << path;
+  EXPECT_EQ(files_->downloads.size(), 2u);
+  for (const auto& path : files_->downloads) EXPECT_EQ(path.find("b2"), std::string::npos) << path;
 }
 
 TEST_F(SolarPapers, TheSupplyAgreementGetsTheBusinessTodayAndTheSuppliersPictures) {
   cloud_.put_rows("cloud_settings",
                   {Json{{"id", "f"}, {"business_id", "b1"}, {"key", "business_id_front_path"}, {"value", "b1/id/front.png"}},
                    Json{{"id", "k"}, {"business_id", "b1"}, {"key", "business_id_back_path"}, {"value", "b1/id/back.png"}}});
-  keep("agreement-signings/b1/id/front.png", kPng + "front");
-  keep("agreement-signings/b1/id/back.png", kPng + "back");
+  keep("agreement-signings/b1/id/front.png", kSolarPaperPng + "front");
+  keep("agreement-signings/b1/id/back.png", kSolarPaperPng + "back");
 
   Json done = enrich_solar_payload(
       *app_, "solar_supply_agreement",
@@ -147,12 +148,12 @@ TEST_F(SolarPapers, TheSupplyAgreementGetsTheBusinessTodayAndTheSuppliersPicture
   EXPECT_EQ(done["business"]["name"], "Sun Shop");
   EXPECT_EQ(done["business"]["id"], "b1");
   EXPECT_EQ(done["today"], today_in_zone("Indian/Maldives"));
-  EXPECT_EQ(done["logo"], base64_encode(kPng));
+  EXPECT_EQ(done["logo"], base64_encode(kSolarPaperPng));
   EXPECT_EQ(done["verificationCode"], "SP-p1");
   EXPECT_EQ(done["supplier"], (Json{{"stamp", "OWN"},
-                                    {"signature", base64_encode(kPng + "sign")},
-                                    {"idFront", base64_encode(kPng + "front")},
-                                    {"idBack", base64_encode(kPng + "back")}}));
+                                    {"signature", base64_encode(kSolarPaperPng + "sign")},
+                                    {"idFront", base64_encode(kSolarPaperPng + "front")},
+                                    {"idBack", base64_encode(kSolarPaperPng + "back")}}));
 
   // The page's own business, day and code stay; a supplier that is a text stays a text.
   done = enrich_solar_payload(*app_, "solar_supply_agreement",
@@ -170,7 +171,7 @@ TEST_F(SolarPapers, TheSupplyAgreementGetsTheBusinessTodayAndTheSuppliersPicture
     for (auto& r : rows)
       if (r["key"] == "business_id_back_path") r["value"] = "b2/id/back.png";
   });
-  keep("agreement-signings/b2/id/back.png", kPng + "theirs");
+  keep("agreement-signings/b2/id/back.png", kSolarPaperPng + "theirs");
   done = enrich_solar_payload(*app_, "solar_supply_agreement", Json::object());
   EXPECT_TRUE(done["supplier"].contains("idFront"));
   EXPECT_FALSE(done["supplier"].contains("idBack"));
@@ -185,8 +186,8 @@ TEST_F(SolarPapers, OfflineOrWithoutTheBusinessOnlyWhatIsHereIsAdded) {
             (Json{{"meta", {{"projectId", "p1"}, {"businessName", "Sun Shop"}}},
                   {"datasheetUrls", {"data:application/pdf;base64,QUJD"}}}));
   const Json agreement = enrich_solar_payload(*app_, "solar_supply_agreement", Json{{"projectId", "p1"}});
-  EXPECT_EQ(agreement["supplier"], (Json{{"stamp", base64_encode(kPng + "stamp")},
-                                         {"signature", base64_encode(kPng + "sign")}}));
+  EXPECT_EQ(agreement["supplier"], (Json{{"stamp", base64_encode(kSolarPaperPng + "stamp")},
+                                         {"signature", base64_encode(kSolarPaperPng + "sign")}}));
   EXPECT_FALSE(agreement.contains("verificationCode"));
   EXPECT_TRUE(coded().empty());
   EXPECT_TRUE(cloud_.requests_to("/functions/v1/retail-private-files").empty());
@@ -261,6 +262,8 @@ TEST_F(SolarDatasheets, WebInlineAndStoredSheetsInTheirOrder) {
   // The 404, the sheet, the page and the redirect reached the server; no redirect was followed and
   // the private hosts were never connected to.
   EXPECT_EQ(served_.load(), 4);
+  std::lock_guard lock(files_->mutex);
+  EXPECT_EQ(files_->downloads, (std::vector<std::string>{"b1/sheets/inverter.pdf", "b1/sheets/missing.pdf"}));
 }
 
 TEST_F(SolarDatasheets, PrivateAddressesLargeFilesAndThePagesOwnSheets) {
@@ -378,7 +381,7 @@ TEST_F(SolarPaperCommands, AProposalDrawnByTheBridgeIsASoundPdfWithTheBusinesssP
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->code, "SP-p1");
   EXPECT_EQ(read->accent, "#0A7F6E");
-  EXPECT_EQ(read->logo, base64_encode(kPng));
+  EXPECT_EQ(read->logo, base64_encode(kSolarPaperPng));
   EXPECT_EQ(read->project_id, "p1");
 }
 
