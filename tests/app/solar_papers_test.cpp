@@ -385,6 +385,19 @@ TEST_F(SolarPaperCommands, AProposalDrawnByTheBridgeIsASoundPdfWithTheBusinesssP
   EXPECT_EQ(read->project_id, "p1");
 }
 
+TEST_F(SolarPaperCommands, TheProposalBuilderOfThisBuildDrawsTheCompletedRequest) {
+  if (!print::testing::pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  // No stand-in: the command, the bridge and the proposal's own two-pass builder.
+  const Json answer = ok_json("solar_pdf", {{"kind", "solar_proposal_pdf"}, {"payload", {{"projectId", "p1"}}}});
+  ASSERT_TRUE(answer.is_string());
+  auto bytes = base64_decode(answer.get<std::string>());
+  ASSERT_TRUE(bytes.has_value());
+  const std::string path = (dir_.path() / "proposal.pdf").string();
+  print::testing::write_bytes(path, *bytes);
+  const std::string info = print::testing::expect_sound_pdf(path, "Solar Proposal \u2014 ");
+  EXPECT_GE(std::stoi(print::testing::pdf_info_field(info, "Pages")), 2);
+}
+
 TEST_F(SolarPaperCommands, AnswersOfTheSuiteAndTheRequestItIsHanded) {
   auto suite = recording_suite();
   EXPECT_EQ(ok_json("solar_pdf", {{"kind", "solar_bom_pdf"}, {"payload", {{"meta", {{"projectId", "p1"}}}}}}),
