@@ -48,34 +48,23 @@ std::string write_account_ledger(const AccountLedger& ledger) {
   put_number_member(out, "closing", ledger.closing);
   put_number_member(out, "debits", ledger.debits);
   put_number_member(out, "credits", ledger.credits);
-  put_member_key(out, "lines");
-  out += '[';
-  for (const auto& l : ledger.lines) {
-    open_list_item(out);
-    out += '{';
-    put_text_member(out, "id", l.id);
-    put_text_member(out, "entryId", l.entry_id);
-    put_text_member(out, "entryNumber", l.entry_number);
-    put_text_member(out, "entryDate", l.entry_date);
-    put_optional_text_member(out, "description", l.description);
-    put_optional_text_member(out, "reference", l.reference);
-    put_optional_text_member(out, "sourceType", l.source_type);
-    put_number_member(out, "debit", l.debit);
-    put_number_member(out, "credit", l.credit);
-    put_number_member(out, "running", l.running);
-    out += '}';
-  }
-  out += ']';
-  put_member_key(out, "points");
-  out += '[';
-  for (const auto& p : ledger.points) {
-    open_list_item(out);
-    out += '{';
-    put_text_member(out, "date", p.date);
-    put_number_member(out, "balance", p.balance);
-    out += '}';
-  }
-  out += "]}";
+  put_object_list_member(out, "lines", ledger.lines, [](std::string& o, const LedgerLine& l) {
+    put_text_member(o, "id", l.id);
+    put_text_member(o, "entryId", l.entry_id);
+    put_text_member(o, "entryNumber", l.entry_number);
+    put_text_member(o, "entryDate", l.entry_date);
+    put_optional_text_member(o, "description", l.description);
+    put_optional_text_member(o, "reference", l.reference);
+    put_optional_text_member(o, "sourceType", l.source_type);
+    put_number_member(o, "debit", l.debit);
+    put_number_member(o, "credit", l.credit);
+    put_number_member(o, "running", l.running);
+  });
+  put_object_list_member(out, "points", ledger.points, [](std::string& o, const LedgerPoint& p) {
+    put_text_member(o, "date", p.date);
+    put_number_member(o, "balance", p.balance);
+  });
+  out += '}';
   return out;
 }
 

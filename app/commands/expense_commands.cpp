@@ -51,21 +51,15 @@ const RecordReader<MovementInput>& movement_reader() {
 std::string cashbook_text(const CashBook& book) {
   std::string out = "{";
   out.reserve(128 + book.lines.size() * 180 + book.by_method.size() * 32);
-  put_member_key(out, "lines");
-  out += '[';
-  for (const auto& l : book.lines) {
-    open_list_item(out);
-    out += '{';
-    put_text_member(out, "date", l.date);
-    put_text_member(out, "direction", l.direction);
-    put_text_member(out, "source", l.source);
-    put_text_member(out, "reference", l.reference);
-    put_text_member(out, "method", l.method);
-    put_number_member(out, "amount", l.amount);
-    put_optional_text_member(out, "id", l.id);
-    out += '}';
-  }
-  out += ']';
+  put_object_list_member(out, "lines", book.lines, [](std::string& o, const CashBookLine& l) {
+    put_text_member(o, "date", l.date);
+    put_text_member(o, "direction", l.direction);
+    put_text_member(o, "source", l.source);
+    put_text_member(o, "reference", l.reference);
+    put_text_member(o, "method", l.method);
+    put_number_member(o, "amount", l.amount);
+    put_optional_text_member(o, "id", l.id);
+  });
   put_number_member(out, "totalIn", book.total_in);
   put_number_member(out, "totalOut", book.total_out);
   put_member_key(out, "byMethod");

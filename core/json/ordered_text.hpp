@@ -39,9 +39,20 @@ inline void put_number_member(std::string& out, std::string_view key, double val
   append_json_number(out, value);
 }
 
-// Opens an item of a list being written into `out`: a comma first unless the list was just opened.
-inline void open_list_item(std::string& out) {
-  if (!out.empty() && out.back() != '[') out += ',';
+// `"key":[...]`, each item an object whose members `write(out, item)` puts.
+template <class Range, class Write>
+void put_object_list_member(std::string& out, std::string_view key, const Range& items, Write write) {
+  put_member_key(out, key);
+  out += '[';
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    write(out, item);
+    out += '}';
+  }
+  out += ']';
 }
 
 }  // namespace pos

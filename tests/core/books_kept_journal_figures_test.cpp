@@ -288,7 +288,9 @@ class KeptJournalFiguresTest : public StoreTest {
           EXPECT_EQ(m.total, round_money(total)) << label << " " << m.month;
         }
       }
-      if (count > 1) EXPECT_GT(entries, 5) << label;
+      if (count > 1) {
+        EXPECT_GT(entries, 5) << label;
+      }
     }
   }
 
