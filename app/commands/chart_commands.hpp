@@ -2,6 +2,7 @@
 // The chart of accounts and one account's ledger: accounts, add_account, update_account,
 // set_account_active, delete_account and account_ledger. All need the role's access to the ledger.
 #include <memory>
+#include <string>
 
 #include "app/dispatch/dispatch.hpp"
 #include "core/books/ledger.hpp"
@@ -10,8 +11,8 @@
 namespace pos {
 
 // {opening, closing, debits, credits, lines, points}; a line's description, reference and source
-// type null when absent.
-OrderedJson write_account_ledger(const AccountLedger& ledger);
+// type null when absent; the answer's text.
+std::string write_account_ledger(const AccountLedger& ledger);
 
 CommandResult cmd_accounts(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_add_account(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);

@@ -12,6 +12,7 @@
 #include "core/books/expense_payments.hpp"
 #include "core/books/expenses.hpp"
 #include "core/books/rates_categories.hpp"
+#include "core/json/ordered_text.hpp"
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/sales/till_movements.hpp"
@@ -45,26 +46,27 @@ const RecordReader<MovementInput>& movement_reader() {
   return reader;
 }
 
-OrderedJson cashbook_json(const CashBook& book) {
-  OrderedJson by_method = OrderedJson::object();
-  for (const auto& [key, value] : book.by_method) by_method[key] = value;
-  return RecordWriter()
-      .put_list("lines", book.lines,
-                [](const CashBookLine& l) {
-                  return RecordWriter()
-                      .put("date", l.date)
-                      .put("direction", l.direction)
-                      .put("source", l.source)
-                      .put("reference", l.reference)
-                      .put("method", l.method)
-                      .put("amount", l.amount)
-                      .put("id", l.id)
-                      .take();
-                })
-      .put("totalIn", book.total_in)
-      .put("totalOut", book.total_out)
-      .put_record("byMethod", std::move(by_method))
-      .take();
+// Written as text straight from the lines (a year of a busy till is tens of thousands of
+// payments): the bytes the same record built as a JSON value would dump to.
+std::string cashbook_text(const CashBook& book) {
+  std::string out = "{";
+  out.reserve(128 + book.lines.size() * 180 + book.by_method.size() * 32);
+  put_object_list_member(out, "lines", book.lines, [](std::string& o, const CashBookLine& l) {
+    put_text_member(o, "date", l.date);
+    put_text_member(o, "direction", l.direction);
+    put_text_member(o, "source", l.source);
+    put_text_member(o, "reference", l.reference);
+    put_text_member(o, "method", l.method);
+    put_number_member(o, "amount", l.amount);
+    put_optional_text_member(o, "id", l.id);
+  });
+  put_number_member(out, "totalIn", book.total_in);
+  put_number_member(out, "totalOut", book.total_out);
+  put_member_key(out, "byMethod");
+  out += '{';
+  for (const auto& [key, value] : book.by_method) put_number_member(out, key, value);
+  out += "}}";
+  return out;
 }
 
 }  // namespace
@@ -242,7 +244,7 @@ CommandResult cmd_cashbook(AppHandle&, const std::shared_ptr<App>& app, const Co
     return cashbook_lines(*guard, *business, leading_chars(from, 10), leading_chars(to, 10));
   }();
   if (!book) return command_error(book.error().text);
-  return command_ok(cashbook_json(*book));
+  return cashbook_text(*book);
 }
 
 CommandResult cmd_move_cash(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -54,16 +54,27 @@ std::string day_key(std::string_view row) {
 StoreResult<void> create_journal_figures(Connection& c) {
   auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'journal_line_figures'");
   if (!had) return std::unexpected(had.error());
+  auto had_entries =
+      c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'journal_day_entries'");
+  if (!had_entries) return std::unexpected(had_entries.error());
   if (auto r = c.execute_batch(fmt::format(
           "CREATE INDEX IF NOT EXISTS cloud_journal_entries_unposted ON cloud_journal_entries(business_id) WHERE {};"
+          "CREATE INDEX IF NOT EXISTS cloud_journal_entries_business_apart ON cloud_journal_entries(business_id) "
+          "WHERE {};"
+          "CREATE INDEX IF NOT EXISTS cloud_journal_lines_apart ON cloud_journal_lines(json_extract(data, "
+          "'$.journal_entry_id')) WHERE {};"
           "CREATE TABLE IF NOT EXISTS journal_line_figures (line_id TEXT PRIMARY KEY NOT NULL, entry_id TEXT NOT "
           "NULL, business_id TEXT NOT NULL, day TEXT, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit "
           "INTEGER NOT NULL) WITHOUT ROWID;"
           "CREATE INDEX IF NOT EXISTS journal_line_figures_entry ON journal_line_figures(entry_id);"
+          "CREATE INDEX IF NOT EXISTS journal_line_figures_account ON journal_line_figures(business_id, account_id, "
+          "day, entry_id);"
           "CREATE TABLE IF NOT EXISTS journal_day_figures (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
           "TEXT NOT NULL, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, lines INTEGER "
-          "NOT NULL, PRIMARY KEY (business_id, dated, day, account_id)) WITHOUT ROWID;",
-          kEntryNotPostedSql));
+          "NOT NULL, PRIMARY KEY (business_id, dated, day, account_id)) WITHOUT ROWID;"
+          "CREATE TABLE IF NOT EXISTS journal_day_entries (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
+          "TEXT NOT NULL, entries INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day)) WITHOUT ROWID;",
+          kEntryNotPostedSql, kEntryBusinessApartSql, kLineApartSql));
       !r) {
     return r;
   }
@@ -80,6 +91,17 @@ StoreResult<void> create_journal_figures(Connection& c) {
       return r;
     }
   }
+  if (*had_entries == 0) {
+    // Counted from the kept lines, which a store from before the count already holds.
+    if (auto r = c.execute_batch(
+            "INSERT INTO journal_day_entries SELECT business_id, day IS NOT NULL, coalesce(day, ''), "
+            "count(DISTINCT entry_id) FROM journal_line_figures GROUP BY 1, 2, 3;");
+        !r) {
+      return r;
+    }
+  }
+  // An entry's kept lines all carry its business and day (an entry's change writes them all again),
+  // so an entry counts once when its first kept line comes and goes with its last.
   return c.execute_batch(fmt::format(
       "CREATE TRIGGER IF NOT EXISTS journal_line_figures_added AFTER INSERT ON journal_line_figures BEGIN "
       "INSERT INTO journal_day_figures (business_id, dated, day, account_id, debit, credit, lines) VALUES "
@@ -89,6 +111,14 @@ StoreResult<void> create_journal_figures(Connection& c) {
       "CREATE TRIGGER IF NOT EXISTS journal_line_figures_removed AFTER DELETE ON journal_line_figures BEGIN "
       "UPDATE journal_day_figures SET debit = debit - old.debit, credit = credit - old.credit, lines = lines - 1 "
       "WHERE {0}; DELETE FROM journal_day_figures WHERE {0} AND lines <= 0; END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_day_entries_added AFTER INSERT ON journal_line_figures WHEN NOT EXISTS "
+      "(SELECT 1 FROM journal_line_figures WHERE entry_id = new.entry_id AND line_id <> new.line_id) BEGIN "
+      "INSERT INTO journal_day_entries (business_id, dated, day, entries) VALUES (new.business_id, new.day IS NOT "
+      "NULL, coalesce(new.day, ''), 1) ON CONFLICT (business_id, dated, day) DO UPDATE SET entries = entries + 1; "
+      "END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_day_entries_removed AFTER DELETE ON journal_line_figures WHEN NOT EXISTS "
+      "(SELECT 1 FROM journal_line_figures WHERE entry_id = old.entry_id) BEGIN UPDATE journal_day_entries SET "
+      "entries = entries - 1 WHERE {3}; DELETE FROM journal_day_entries WHERE {3} AND entries <= 0; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_line_insert AFTER INSERT ON cloud_journal_lines BEGIN "
       "DELETE FROM journal_line_figures WHERE line_id = new.id; {1} END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_line_delete AFTER DELETE ON cloud_journal_lines BEGIN "
@@ -101,7 +131,8 @@ StoreResult<void> create_journal_figures(Connection& c) {
       "DELETE FROM journal_line_figures WHERE entry_id = old.id; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_update AFTER UPDATE OF id, business_id, data ON "
       "cloud_journal_entries BEGIN DELETE FROM journal_line_figures WHERE entry_id = old.id; {2} END;",
-      day_key("old"), lines_of_line("new"), lines_of_entry("new")));
+      day_key("old"), lines_of_line("new"), lines_of_entry("new"),
+      "business_id = old.business_id AND dated = (old.day IS NOT NULL) AND day = coalesce(old.day, '')"));
 }
 
 StoreResult<std::unordered_map<std::string, AccountPostedSums, TextHash, std::equal_to<>>> journal_posted_sums(

@@ -6,6 +6,10 @@
 // account. Triggers on the journal's two mirror tables keep the lines (so a pull, a manual entry,
 // a rebuild or a restore keep them alike), and triggers on the lines keep the sums.
 //
+// "journal_day_entries" counts, by business and day, the entries that have a kept line, so the
+// journal by month reads a row per day; "journal_line_figures" by business, account and day gives
+// an account's ledger its own lines alone.
+//
 // Amounts are kept in millionths, as integers: sums that are added to and taken from line by line
 // never drift, and the readers round to cents.
 #include <optional>
@@ -21,6 +25,16 @@ namespace pos {
 // An entry not posted, as the statements count them (also the condition of the index that serves
 // that count: the query must write it exactly).
 inline constexpr std::string_view kEntryNotPostedSql = "coalesce(json_extract(data, '$.is_posted'), 0) <> 1";
+
+// An entry whose document names another business than its column (or none), and a line on no text
+// account, naming its entry other than by text or with a debit of true or false (kept as 1 and 0,
+// no amount to the readers): the rows whose kept lines differ from what the
+// readers that join every line to its entry count. Each is the condition of an index that finds
+// them (a query must write it exactly); a pulled journal has none.
+inline constexpr std::string_view kEntryBusinessApartSql = "json_extract(data, '$.business_id') IS NOT business_id";
+inline constexpr std::string_view kLineApartSql =
+    "typeof(json_extract(data, '$.account_id')) <> 'text' OR json_type(data, '$.journal_entry_id') IS NOT 'text' OR "
+    "json_type(data, '$.debit') IN ('true', 'false')";
 
 // The two tables, their triggers, and the index of the entries not posted; a store that had no
 // tables gets them filled from the journal it holds.

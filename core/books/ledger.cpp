@@ -35,36 +35,74 @@ constexpr std::string_view kLinesOfEntries =
     " FROM cloud_journal_lines l JOIN cloud_journal_entries e ON e.id = json_extract(l.data, '$.journal_entry_id')";
 constexpr std::string_view kPostedUnlessMarkedNot = "coalesce(json_extract(e.data, '$.is_posted'), 1) <> 0";
 
-// Walked from the business's entries since the first day (the entries' index by date) to their
-// lines (the lines' index by entry, see the journal months), keeping the account's: the account's
-// lines of the whole history would be far more.
+// The account's lines since `from` in ledger order. The candidates are the account's kept lines
+// from the first day on (the kept lines by business, account and day: only this account's lines,
+// never the rest of each entry) and the lines of the business's entries not marked posted (through
+// the index of those entries: the ledger counts an entry without `is_posted`, or with a flag other
+// than false or 0, which the kept lines leave out). The two sets never share an entry. Each is
+// joined back to its line and entry and held to the ledger's own conditions, so a kept row that
+// is wider than the ledger (an entry whose document names another business, a day cut from a
+// longer `from`, an entry met through the id's affinity) never adds a line.
 const std::string& ledger_lines_sql() {
   static const std::string sql = fmt::format(
-      "SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {} FROM cloud_journal_entries e JOIN "
-      "cloud_journal_lines l ON json_extract(l.data, '$.journal_entry_id') = +e.id WHERE {} AND e.business_id = ?2 AND "
+      "SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {} FROM (SELECT k.line_id AS line_id, k.entry_id "
+      "AS entry_id FROM journal_line_figures k WHERE k.business_id = ?2 AND k.account_id = ?1 AND k.day >= "
+      "substr(?3, 1, 10) UNION ALL SELECT nl.id, u.id FROM (SELECT id FROM cloud_journal_entries WHERE business_id "
+      "= ?2 AND {}) u JOIN cloud_journal_lines nl ON json_extract(nl.data, '$.journal_entry_id') = +u.id) c CROSS "
+      "JOIN cloud_journal_lines l ON l.id = c.line_id CROSS JOIN cloud_journal_entries e ON e.id = c.entry_id WHERE "
+      "json_extract(l.data, '$.journal_entry_id') = +e.id AND {} AND e.business_id = ?2 AND "
       "json_extract(e.data, '$.business_id') = ?2 AND {} AND json_extract(e.data, '$.entry_date') >= ?3 ORDER BY "
       "json_extract(e.data, '$.entry_date'), json_extract(e.data, '$.created_at'), "
       "coalesce(json_extract(l.data, '$.line_order'), 0), l.id",
       ledger_text_sql("e", "entry_number", "''"), ledger_text_sql("e", "entry_date", "NULL"),
       ledger_text_sql("l", "description", "NULL"), ledger_text_sql("e", "description", "NULL"),
       ledger_text_sql("e", "reference", "NULL"), ledger_text_sql("e", "source_type", "NULL"),
-      ledger_number_sql("l", "debit"), ledger_number_sql("l", "credit"), "json_extract(l.data, '$.account_id') = ?1",
-      kPostedUnlessMarkedNot);
+      ledger_number_sql("l", "debit"), ledger_number_sql("l", "credit"), kEntryNotPostedSql,
+      "json_extract(l.data, '$.account_id') = ?1", kPostedUnlessMarkedNot);
   return sql;
 }
 
-// Walked from the business's entries of the months asked for (the entries' index by date), each
-// meeting its lines through the lines' index by entry: the "+" takes the text affinity off the
-// entry's id, which would otherwise keep that index from serving the join.
-const std::string& journal_months_sql() {
+// The business's entries whose kept lines differ from what the journal months count (see
+// journal_figures.hpp), each found through its own small index: their months are read from their
+// documents, and what they keep is taken off the kept sums.
+const std::string& journal_entries_apart_sql() {
   static const std::string sql = fmt::format(
-      "SELECT substr(json_extract(e.data, '$.entry_date'), 1, 7), count(DISTINCT e.id), total({}) FROM "
-      "cloud_journal_entries e JOIN cloud_journal_lines l ON json_extract(l.data, '$.journal_entry_id') = +e.id "
-      "WHERE e.business_id = ?1 AND json_extract(e.data, '$.business_id') = ?1 AND {} AND "
-      "json_extract(e.data, '$.entry_date') >= ?2 GROUP BY 1",
-      ledger_number_sql("l", "debit"), kPostedUnlessMarkedNot);
+      "WITH apart(id) AS (SELECT id FROM cloud_journal_entries WHERE business_id = ?1 AND {} UNION SELECT id FROM "
+      "cloud_journal_entries WHERE business_id = ?1 AND {} UNION SELECT e.id FROM (SELECT json_extract(data, "
+      "'$.journal_entry_id') AS entry FROM cloud_journal_lines WHERE {}) a JOIN cloud_journal_entries e ON e.id = "
+      "a.entry WHERE e.business_id = ?1) ",
+      kEntryNotPostedSql, kEntryBusinessApartSql, kLineApartSql);
   return sql;
 }
+
+// The months of the entries apart as the journal months count them: from the entries (from the
+// first day asked for on) to their lines through the lines' index by entry; the "+" takes the text
+// affinity off the entry's id, which would otherwise keep that index from serving the join.
+const std::string& journal_months_apart_sql() {
+  static const std::string sql = fmt::format(
+      "{}SELECT substr(json_extract(e.data, '$.entry_date'), 1, 7), count(DISTINCT e.id), total({}) FROM apart CROSS "
+      "JOIN cloud_journal_entries e ON e.id = apart.id CROSS JOIN cloud_journal_lines l ON json_extract(l.data, "
+      "'$.journal_entry_id') = +e.id WHERE e.business_id = ?1 AND json_extract(e.data, '$.business_id') = ?1 AND {} "
+      "AND json_extract(e.data, '$.entry_date') >= ?2 GROUP BY 1",
+      journal_entries_apart_sql(), ledger_number_sql("l", "debit"), kPostedUnlessMarkedNot);
+  return sql;
+}
+
+// What the entries apart keep by month, in millionths. The CROSS JOINs keep the few entries apart
+// as the outer loop.
+const std::string& journal_months_apart_kept_sql() {
+  static const std::string sql =
+      journal_entries_apart_sql() +
+      "SELECT substr(k.day, 1, 7), count(DISTINCT k.entry_id), total(k.debit) FROM apart CROSS JOIN "
+      "journal_line_figures k ON k.entry_id = apart.id WHERE k.business_id = ?1 AND k.day >= ?2 GROUP BY 1";
+  return sql;
+}
+
+// The kept debits (millionths) and entries by month from the first day asked for on.
+constexpr std::string_view kJournalMonthsKeptSql =
+    "SELECT m, total(debit), total(entries) FROM (SELECT substr(day, 1, 7) AS m, debit, 0 AS entries FROM "
+    "journal_day_figures WHERE business_id = ?1 AND dated = 1 AND day >= ?2 UNION ALL SELECT substr(day, 1, 7), 0, "
+    "entries FROM journal_day_entries WHERE business_id = ?1 AND dated = 1 AND day >= ?2) GROUP BY m";
 
 // The accounts in use of the business by code, each with sums of 0 to fill.
 const std::string& chart_in_use_sql() {
@@ -219,26 +257,48 @@ StoreResult<std::vector<JournalMonth>> journal_months_rows(Connection& c, std::s
                                                            std::string_view current_month, std::uint64_t count) {
   const int n = count == 0 ? 1 : count > 24 ? 24 : static_cast<int>(count);
   const auto labels = month_labels(current_month, n);
-  auto st = c.prepare(journal_months_sql());
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({std::string(business_id), labels.front() + "-01"}); !b) return std::unexpected(b.error());
-  std::vector<JournalMonth> found;
-  for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    JournalMonth m;
-    for (auto e : {take_column(st->text(0), m.month), take_column(st->int64(1), m.entries), take_column(st->real(2), m.total)}) {
-      if (e) return std::unexpected(std::move(*e));
+  // Each month's kept debits less those of the entries apart (millionths), the entries apart's own
+  // debits as read, and the entries counted both ways.
+  struct Sums {
+    double kept = 0, read = 0, entries = 0;
+  };
+  std::unordered_map<std::string, Sums> by_month;
+  const SqlParams params{std::string(business_id), labels.front() + "-01"};
+  // Each pass: its query, the sign it adds with, whether its debits were read from documents, and
+  // the columns of its debits and entries after the month.
+  struct Pass {
+    std::string_view sql;
+    double sign;
+    bool read;
+    int debits, entries;
+  };
+  for (const Pass& p : {Pass{kJournalMonthsKeptSql, 1, false, 1, 2}, Pass{journal_months_apart_kept_sql(), -1, false, 2, 1},
+                        Pass{journal_months_apart_sql(), 1, true, 2, 1}}) {
+    auto st = c.prepare(p.sql);
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      std::string month;
+      double debits = 0, entries = 0;
+      for (auto e : {take_column(st->text(0), month), take_column(st->real(p.debits), debits),
+                     take_column(st->real(p.entries), entries)}) {
+        if (e) return std::unexpected(std::move(*e));
+      }
+      Sums& m = by_month[month];
+      (p.read ? m.read : m.kept) += p.sign * debits;
+      m.entries += p.sign * entries;
     }
-    found.push_back(std::move(m));
   }
   std::vector<JournalMonth> out;
   out.reserve(labels.size());
   for (const auto& label : labels) {
     JournalMonth m{label, 0, 0};
-    for (const auto& f : found) {
-      if (f.month == label) m = {label, round_money(f.total), f.entries};
+    if (auto it = by_month.find(label); it != by_month.end() && it->second.entries > 0) {
+      m = {label, round_money(it->second.kept / 1000000 + it->second.read),
+           static_cast<std::int64_t>(it->second.entries)};
     }
     out.push_back(std::move(m));
   }

@@ -1,10 +1,12 @@
 // What the ledger commands add to the store's figures: the answers' key order, the period ends
 // they cut, the current month in the business's zone, and the failures that ask for no round.
 #include <chrono>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/commands/chart_commands.hpp"
 #include "app/commands/journal_commands.hpp"
 #include "core/util/clock.hpp"
 #include "tests/app/support_app_fixture.hpp"
@@ -68,6 +70,25 @@ TEST_F(LedgerCommands, AnswersKeepTheirKeyOrder) {
                                                  "sourceType", "debit", "credit", "running"}));
   EXPECT_EQ(dump_json(line), R"({"id":"l1","entryId":"e1","entryNumber":"","entryDate":"2025-01-31","description":null,)"
                              R"("reference":null,"sourceType":null,"debit":25.0,"credit":0.0,"running":25.0})");
+}
+
+TEST(LedgerAnswerText, IsTheTextTheLibraryWritesForIt) {
+  // Texts that need escaping or hold other scripts, and numbers in every form the library writes
+  // (a whole number, a fraction, an exponent, minus zero, one not finite).
+  AccountLedger l;
+  l.opening = -0.0;
+  l.closing = 1e20;
+  l.debits = 0.1 + 0.2;
+  l.credits = std::numeric_limits<double>::quiet_NaN();
+  l.lines.push_back({"l\"1", "e\n1", "", "2025-01-31", "Rent \"March\"\t\x01", std::nullopt, "caf\u00e9 \u0783",
+                     25, 1e-7, -123456789012345.6});
+  l.lines.push_back({"l2", "e2", "JE-2", "2025-02-01", std::nullopt, "R/1", std::nullopt, 0, 15.25, 3});
+  l.points = {{"2025-01-01", 0}, {"2025-02-01", -2.5}};
+  const std::string text = write_account_ledger(l);
+  EXPECT_EQ(dump_json(OrderedJson::parse(text)), text);
+  EXPECT_EQ(OrderedJson::parse(text)["credits"], nullptr);
+  EXPECT_EQ(write_account_ledger(AccountLedger{}),
+            R"({"opening":0.0,"closing":0.0,"debits":0.0,"credits":0.0,"lines":[],"points":[]})");
 }
 
 TEST_F(LedgerCommands, PeriodEndsAreCutToTheirDate) {

@@ -1,5 +1,6 @@
-// The journal's kept figures by day and account against the trial balance and the statements
-// worked out from every line and entry, as they were read before the figures were kept: random
+// The journal's kept figures by day and account against the trial balance, the statements and the
+// account ledgers worked out from every line and entry, as they were read before the figures were
+// kept: random
 // entries posted or not (and marked in every way a document can), of two businesses or none, dated
 // by a day, a time stamp, an empty text or nothing; lines on accounts of the chart, on none or on
 // a number, with amounts that are missing, text or fractions of a cent, some of entries not yet
@@ -31,14 +32,25 @@ struct Sums {
 const std::map<std::string, std::string> kChart = {
     {"a1", "asset"}, {"a2", "liability"}, {"a3", "equity"}, {"a4", "revenue"}, {"a5", "expense"}};
 
+// The ledger's figures that depend on which lines it reads and in what order.
+struct LedgerFigures {
+  std::vector<std::string> ids;
+  std::vector<double> running;
+  double opening = 0, debits = 0, credits = 0;
+  bool operator==(const LedgerFigures&) const = default;
+};
+
 class KeptJournalFiguresTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
     int code = 1000;
     for (const auto& [id, type] : kChart) {
+      // Balances in fractions of a cent, so an opening worked back from them shows the order its
+      // lines were added in.
       put("cloud_chart_of_accounts", {{"id", id}, {"business_id", "b1"}, {"account_code", std::to_string(code += 10)},
-                                      {"name", id}, {"account_type", type}});
+                                      {"name", id}, {"account_type", type}, {"current_balance", code / 7.0},
+                                      {"normal_balance", type == "asset" || type == "expense" ? "debit" : "credit"}});
     }
   }
   void put(const char* table, const Json& row) { UNWRAP(upsert_row(conn(), table, row)); }
@@ -58,15 +70,19 @@ class KeptJournalFiguresTest : public StoreTest {
       case 0: e["entry_date"] = fmt::format("2025-{:02d}-{:02d}T23:30:00", month, day); break;
       case 1: e["entry_date"] = ""; break;
       case 2: break;
+      case 3: e["entry_date"] = 20250200 + day; break;
       default: e["entry_date"] = fmt::format("2025-{:02d}-{:02d}", month, day);
     }
+    // Several entries share a day and a time, so the ledger's later sort keys decide.
+    if (pick(3) > 0) e["created_at"] = fmt::format("2025-01-01T0{}:00:00Z", pick(3));
     return e;
   }
 
   Json random_amount() {
-    switch (pick(8)) {
+    switch (pick(9)) {
       case 0: return nullptr;
       case 1: return "5";
+      case 8: return true;
       case 2: return pick(1000) / 1000.0;  // fractions of a cent
       default: return pick(100000) / 100.0;
     }
@@ -81,6 +97,7 @@ class KeptJournalFiguresTest : public StoreTest {
     for (const char* key : {"debit", "credit"}) {
       if (Json a = random_amount(); !a.is_null()) l[key] = a;
     }
+    if (pick(2) == 0) l["line_order"] = pick(3);
     return l;
   }
 
@@ -171,6 +188,112 @@ class KeptJournalFiguresTest : public StoreTest {
     }
   }
 
+  // The account's ledger as it was read before the kept lines: every line of the business's
+  // entries since `from` joined to its entry, kept when posted unless marked false or 0, in
+  // ledger order; the opening worked back from the balance through every line since `from`.
+  LedgerFigures plain_ledger(const std::string& account, const std::string& from, const std::string& to) {
+    auto st = UNWRAP(conn().prepare(
+        "SELECT l.id, substr(json_extract(e.data, '$.entry_date'), 1, 10), CASE WHEN json_type(l.data, '$.debit') "
+        "IN ('integer', 'real') THEN json_extract(l.data, '$.debit') ELSE 0 END, CASE WHEN json_type(l.data, "
+        "'$.credit') IN ('integer', 'real') THEN json_extract(l.data, '$.credit') ELSE 0 END FROM "
+        "cloud_journal_lines l JOIN cloud_journal_entries e ON json_extract(l.data, '$.journal_entry_id') = +e.id "
+        "WHERE e.business_id = 'b1' AND json_extract(e.data, '$.business_id') = 'b1' AND "
+        "coalesce(json_extract(e.data, '$.is_posted'), 1) <> 0 AND json_extract(l.data, '$.account_id') = ?1 AND "
+        "json_extract(e.data, '$.entry_date') >= ?2 ORDER BY json_extract(e.data, '$.entry_date'), "
+        "json_extract(e.data, '$.created_at'), coalesce(json_extract(l.data, '$.line_order'), 0), l.id"));
+    UNWRAP(st.bind_all({account, from}));
+    const bool credit_side = !(kChart.at(account) == "asset" || kChart.at(account) == "expense");
+    auto chart = UNWRAP(conn().prepare("SELECT json_extract(data, '$.current_balance') FROM cloud_chart_of_accounts "
+                                       "WHERE id = ?1"));
+    UNWRAP(chart.bind_all({account}));
+    EXPECT_TRUE(UNWRAP(chart.step()));
+    const double balance = UNWRAP(chart.real(0));
+    struct Row {
+      std::string id, day;
+      double move, debit, credit;
+    };
+    std::vector<Row> rows;
+    double moved = 0;
+    while (UNWRAP(st.step())) {
+      Row r{UNWRAP(st.text(0)), UNWRAP(st.text(1)), 0, UNWRAP(st.real(2)), UNWRAP(st.real(3))};
+      r.move = credit_side ? r.credit - r.debit : r.debit - r.credit;
+      moved += r.move;
+      rows.push_back(std::move(r));
+    }
+    LedgerFigures out;
+    out.opening = round_money(balance - moved);
+    double running = out.opening;
+    for (const auto& r : rows) {
+      if (r.day > to) continue;
+      out.ids.push_back(r.id);
+      out.running.push_back(running = round_money(running + r.move));
+      out.debits += r.debit;
+      out.credits += r.credit;
+    }
+    out.debits = round_money(out.debits);
+    out.credits = round_money(out.credits);
+    return out;
+  }
+
+  // Every account's ledger over periods of a day, a month, a quarter, one that ends before it
+  // begins and one that begins within a day, against the plain reading, to the last binary digit.
+  void expect_ledgers_agree(const char* when) {
+    const std::pair<std::string, std::string> periods[] = {
+        {"2025-01-01", "2025-12-31"}, {"2025-02-01", "2025-02-28"}, {"2025-02-14", "2025-02-14"},
+        {"2025-03-01", "2025-01-31"}, {"2025-01-15T12:00", "2025-03-31"}, {"", "2025-01-31"}};
+    int lines = 0;
+    for (const auto& [account, type] : kChart) {
+      for (const auto& [from, to] : periods) {
+        const std::string label = fmt::format("{} {} {}..{}", when, account, from, to);
+        const AccountLedger got = UNWRAP(account_ledger_rows(conn(), "b1", account, from, to));
+        LedgerFigures kept{{}, {}, got.opening, got.debits, got.credits};
+        for (const auto& l : got.lines) {
+          kept.ids.push_back(l.id);
+          kept.running.push_back(l.running);
+        }
+        lines += static_cast<int>(kept.ids.size());
+        EXPECT_EQ(kept, plain_ledger(account, from, to)) << label;
+      }
+    }
+    EXPECT_GT(lines, 20) << when;
+  }
+
+  // The journal by month as it was read before the kept counts: every posted entry (unless marked
+  // false or 0) of the business from the first month on with its lines and their debits.
+  void expect_months_agree(const char* when) {
+    for (const auto& [month, count] : {std::pair{"2025-03", 3}, {"2025-02", 1}, {"2025-04", 24}}) {
+      const std::string label = fmt::format("{} {} x{}", when, month, count);
+      const auto got = UNWRAP(journal_months_rows(conn(), "b1", month, count));
+      ASSERT_FALSE(got.empty()) << label;
+      auto st = UNWRAP(conn().prepare(
+          "SELECT substr(json_extract(e.data, '$.entry_date'), 1, 7), count(DISTINCT e.id), total(CASE WHEN "
+          "json_type(l.data, '$.debit') IN ('integer', 'real') THEN json_extract(l.data, '$.debit') ELSE 0 END) FROM "
+          "cloud_journal_entries e JOIN cloud_journal_lines l ON json_extract(l.data, '$.journal_entry_id') = +e.id "
+          "WHERE e.business_id = 'b1' AND json_extract(e.data, '$.business_id') = 'b1' AND "
+          "coalesce(json_extract(e.data, '$.is_posted'), 1) <> 0 AND json_extract(e.data, '$.entry_date') >= ?1 "
+          "GROUP BY 1"));
+      UNWRAP(st.bind_all({got.front().month + "-01"}));
+      std::map<std::string, std::pair<std::int64_t, double>> plain;
+      while (UNWRAP(st.step())) plain[UNWRAP(st.text(0))] = {UNWRAP(st.int64(1)), UNWRAP(st.real(2))};
+      std::int64_t entries = 0;
+      for (const auto& m : got) {
+        const auto [n, total] = plain.contains(m.month) ? plain[m.month] : std::pair<std::int64_t, double>{0, 0};
+        EXPECT_EQ(m.entries, n) << label << " " << m.month;
+        entries += m.entries;
+        // Kept millionths against a floating sum: an exact half cent may round either way.
+        const bool half_cent = std::fabs(std::fabs(std::fmod(total * 100, 1.0)) - 0.5) < 1e-6;
+        if (half_cent) {
+          EXPECT_NEAR(m.total, total, 0.0051) << label << " " << m.month;
+        } else {
+          EXPECT_EQ(m.total, round_money(total)) << label << " " << m.month;
+        }
+      }
+      if (count > 1) {
+        EXPECT_GT(entries, 5) << label;
+      }
+    }
+  }
+
   void write_journal(int entries, int lines) {
     for (int n = 0; n < entries; ++n) put("cloud_journal_entries", random_entry(n));
     for (int n = 0; n < lines; ++n) put("cloud_journal_lines", random_line(n, entries));
@@ -180,7 +303,14 @@ class KeptJournalFiguresTest : public StoreTest {
 TEST_F(KeptJournalFiguresTest, AgreeWithTheJournalThroughWritesPullsAndDeletions) {
   write_journal(80, 400);
   ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM journal_day_figures")), 20);
+  // An entry whose id a line names as a number, and entries of b2 whose column says b1 (written
+  // past the pull): the kept lines take both, the ledger neither.
+  put("cloud_journal_entries", {{"id", "77"}, {"business_id", "b1"}, {"entry_date", "2025-02-14"}, {"is_posted", true}});
+  put("cloud_journal_lines", {{"id", "by-number"}, {"journal_entry_id", 77}, {"account_id", "a1"}, {"debit", 40}});
+  UNWRAP(conn().execute("UPDATE cloud_journal_entries SET business_id = 'b1' WHERE business_id = 'b2'"));
   expect_figures_agree("written");
+  expect_ledgers_agree("written");
+  expect_months_agree("written");
 
   // Entries posted, unposted, moved to another day or business; lines moved between entries and
   // accounts; then entries for lines that came first.
@@ -188,6 +318,8 @@ TEST_F(KeptJournalFiguresTest, AgreeWithTheJournalThroughWritesPullsAndDeletions
   for (int n = 0; n < 400; n += 3) put("cloud_journal_lines", random_line(n, 80));
   for (int n = 80; n < 90; ++n) put("cloud_journal_entries", random_entry(n));
   expect_figures_agree("rewritten");
+  expect_ledgers_agree("rewritten");
+  expect_months_agree("rewritten");
 
   // A pull of changed and new rows, then deletions of entries and lines.
   std::vector<Json> entries, lines;
@@ -198,6 +330,8 @@ TEST_F(KeptJournalFiguresTest, AgreeWithTheJournalThroughWritesPullsAndDeletions
   UNWRAP(conn().execute("DELETE FROM cloud_journal_entries WHERE id IN ('e1', 'e2', 'e3', 'e70')"));
   UNWRAP(conn().execute("DELETE FROM cloud_journal_lines WHERE id IN ('l4', 'l5', 'l360', 'l599')"));
   expect_figures_agree("pulled and deleted");
+  expect_ledgers_agree("pulled and deleted");
+  expect_months_agree("pulled and deleted");
 
   // Emptied and filled again, as a rebuild from the cloud does.
   UNWRAP(conn().execute("DELETE FROM cloud_journal_entries"));
@@ -207,6 +341,8 @@ TEST_F(KeptJournalFiguresTest, AgreeWithTheJournalThroughWritesPullsAndDeletions
   UNWRAP(apply_cloud_rows(conn(), "cloud_journal_entries", entries));
   UNWRAP(apply_cloud_rows(conn(), "cloud_journal_lines", lines));
   expect_figures_agree("rebuilt");
+  expect_ledgers_agree("rebuilt");
+  expect_months_agree("rebuilt");
 }
 
 TEST_F(KeptJournalFiguresTest, AStoreFromBeforeTheFiguresGetsThemWhenOpened) {
@@ -215,7 +351,7 @@ TEST_F(KeptJournalFiguresTest, AStoreFromBeforeTheFiguresGetsThemWhenOpened) {
       "DROP TRIGGER journal_figures_line_insert; DROP TRIGGER journal_figures_line_update; DROP TRIGGER "
       "journal_figures_line_delete; DROP TRIGGER journal_figures_entry_insert; DROP TRIGGER "
       "journal_figures_entry_update; DROP TRIGGER journal_figures_entry_delete; DROP TABLE journal_line_figures; "
-      "DROP TABLE journal_day_figures;"));
+      "DROP TABLE journal_day_figures; DROP TABLE journal_day_entries;"));
   // Written while no trigger kept them.
   put("cloud_journal_entries", {{"id", "late"}, {"business_id", "b1"}, {"entry_date", "2025-02-02"}, {"is_posted", true}});
   put("cloud_journal_lines", {{"id", "late-1"}, {"journal_entry_id", "late"}, {"account_id", "a1"}, {"debit", 12.5}});
@@ -224,6 +360,24 @@ TEST_F(KeptJournalFiguresTest, AStoreFromBeforeTheFiguresGetsThemWhenOpened) {
   store_ = UNWRAP(open_store(dir_.path()));
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM journal_line_figures WHERE line_id = 'late-1'")), 1);
   expect_figures_agree("reopened");
+  expect_ledgers_agree("reopened");
+  expect_months_agree("reopened");
+}
+
+TEST_F(KeptJournalFiguresTest, AStoreWithKeptLinesGetsItsEntriesCountedWhenOpened) {
+  write_journal(60, 300);
+  UNWRAP(conn().execute_batch(
+      "DROP TRIGGER journal_day_entries_added; DROP TRIGGER journal_day_entries_removed; DROP TABLE "
+      "journal_day_entries; DROP INDEX journal_line_figures_account; DROP INDEX "
+      "cloud_journal_entries_business_apart; DROP INDEX cloud_journal_lines_apart;"));
+  // Kept lines written while nothing counted their entries.
+  for (int n = 0; n < 60; n += 3) put("cloud_journal_entries", random_entry(n));
+  unlock();
+  store_.reset();
+  store_ = UNWRAP(open_store(dir_.path()));
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM journal_day_entries")), 10);
+  expect_months_agree("reopened");
+  expect_ledgers_agree("reopened");
 }
 
 }  // namespace
