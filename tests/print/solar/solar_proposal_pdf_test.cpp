@@ -5,10 +5,8 @@
 
 #include <Magick++.h>
 
-#include <array>
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -128,33 +126,6 @@ std::string quarters_picture(const char* format, unsigned width, unsigned height
   return std::string(static_cast<const char*>(blob.data()), blob.length());
 }
 
-// The colour page `page` renders to at `dpi` (pdftoppm's PPM).
-struct ColourPage {
-  int width = 0, height = 0, dpi = 0;
-  std::string pixels;
-  std::array<int, 3> at_mm(double x, double y) const {
-    const auto px = static_cast<std::size_t>(x / 25.4 * dpi), py = static_cast<std::size_t>(y / 25.4 * dpi);
-    const std::size_t i = (py * std::size_t(width) + px) * 3;
-    return {static_cast<unsigned char>(pixels.at(i)), static_cast<unsigned char>(pixels.at(i + 1)),
-            static_cast<unsigned char>(pixels.at(i + 2))};
-  }
-};
-ColourPage render_colour_page(const std::string& path, const std::string& base, int page, int dpi) {
-  const std::string n = std::to_string(page);
-  run_tool({"pdftoppm", "-r", std::to_string(dpi), "-f", n, "-l", n, "-singlefile", path, base});
-  std::ifstream in(base + ".ppm", std::ios::binary);
-  ColourPage out;
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> out.width >> out.height >> maxval;
-  in.get();
-  if (magic != "P6" || maxval != 255) return {};
-  out.dpi = dpi;
-  out.pixels.resize(std::size_t(out.width) * out.height * 3);
-  in.read(out.pixels.data(), static_cast<std::streamsize>(out.pixels.size()));
-  return out;
-}
-
 TEST(SolarProposalPdf, PhotoDrawingsAreEmbeddedAsJpegAndRenderAsDrawn) {
   if (!pdf_checkers_installed() || !tool_installed("pdfimages")) GTEST_SKIP() << "poppler-utils or qpdf missing";
   auto request = read_proposal_request(fourteen_page_proposal_json());
@@ -198,7 +169,7 @@ TEST(SolarProposalPdf, PhotoDrawingsAreEmbeddedAsJpegAndRenderAsDrawn) {
   std::map<int, ColourPage> renders;
   for (const auto& p : probes) {
     if (!renders.contains(p.page))
-      renders[p.page] = render_colour_page(path, (dir / ("page" + std::to_string(p.page))).string(), p.page, 50);
+      renders[p.page] = pdf_colour_page(path, (dir / ("page" + std::to_string(p.page))).string(), p.page, 50);
     ASSERT_GT(renders[p.page].width, 0) << p.page;
     const DrawingBox box = p.page == 14 ? drawing_box(0, 0, 400, 300) : drawing_box(0, 0, 300, 400);
     const auto got = renders[p.page].at_mm(box.x + box.w * (p.quarter % 2 ? 0.75 : 0.25),
