@@ -39,7 +39,8 @@ void path(cairo_t* cr, const std::vector<PdfPoint>& points) {
 // is written into the PDF once.
 using PictureSurfaces = std::unordered_map<const RgbImage*, cairo_surface_t*>;
 
-cairo_surface_t* picture_surface(PictureSurfaces& made, const RgbImage& im) {
+cairo_surface_t* picture_surface(PictureSurfaces& made, const RgbImage& im,
+                                 const std::shared_ptr<const std::string>& jpeg) {
   if (auto it = made.find(&im); it != made.end()) return it->second;
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(im.width), static_cast<int>(im.height));
@@ -53,6 +54,14 @@ cairo_surface_t* picture_surface(PictureSurfaces& made, const RgbImage& im) {
       std::memcpy(data + static_cast<std::size_t>(y) * stride + x * 4, &px, 4);
     }
   cairo_surface_mark_dirty(surface);
+  if (jpeg) {
+    // The surface keeps its own hold on the file until the writer is done with it.
+    auto* held = new std::shared_ptr<const std::string>(jpeg);
+    const auto status = cairo_surface_set_mime_data(
+        surface, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(jpeg->data()), jpeg->size(),
+        [](void* data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, held);
+    if (status != CAIRO_STATUS_SUCCESS) delete held;
+  }
   made.emplace(&im, surface);
   return surface;
 }
@@ -109,7 +118,7 @@ struct Replay {
   }
   void operator()(const PdfImageOp& op) const {
     const RgbImage& im = *op.image;
-    cairo_surface_t* surface = picture_surface(*pictures, im);
+    cairo_surface_t* surface = picture_surface(*pictures, im, op.jpeg);
     cairo_save(cr);
     cairo_translate(cr, op.x * kPt, op.y * kPt);
     cairo_scale(cr, op.w * kPt / im.width, op.h * kPt / im.height);
@@ -373,7 +382,8 @@ void PdfCanvas::draw_image(const RgbImage& image, float x, float y, float w, flo
   draw_image(std::make_shared<const RgbImage>(image), x, y, w, h);
 }
 
-void PdfCanvas::draw_image(std::shared_ptr<const RgbImage> picture, float x, float y, float w, float h) {
+void PdfCanvas::draw_image(std::shared_ptr<const RgbImage> picture, float x, float y, float w, float h,
+                           std::shared_ptr<const std::string> jpeg) {
   if (!picture) return;
   const RgbImage& image = *picture;
   // A picture without pixels is measured as 1 px so the box still comes out right; nothing to draw.
@@ -384,7 +394,7 @@ void PdfCanvas::draw_image(std::shared_ptr<const RgbImage> picture, float x, flo
   const double drawn_h = h0 * (h / std::max(h0, 0.1));
   if (image.width == 0 || image.height == 0 || image.rgb.size() < std::size_t(image.width) * image.height * 3) return;
   current().ops.push_back(
-      PdfImageOp{std::move(picture), x, y, static_cast<float>(drawn_w), static_cast<float>(drawn_h)});
+      PdfImageOp{std::move(picture), x, y, static_cast<float>(drawn_w), static_cast<float>(drawn_h), std::move(jpeg)});
 }
 
 void PdfCanvas::draw_qr(const QrMatrix& matrix, float x, float y, float size) {

@@ -69,6 +69,8 @@ struct PdfFillOp {
 struct PdfImageOp {
   std::shared_ptr<const RgbImage> image;
   float x = 0, y = 0, w = 0, h = 0;
+  // The same pixels as a JPEG file, which the writer embeds as it is instead of compressing them.
+  std::shared_ptr<const std::string> jpeg;
 };
 using PdfOp = std::variant<PdfTextOp, PdfStrokeOp, PdfFillOp, PdfImageOp>;
 
@@ -169,8 +171,9 @@ class PdfCanvas {
   // The image stretched to fill the box exactly.
   void draw_image(const RgbImage& image, float x, float y, float w, float h);
   // The same, the picture shared rather than copied: drawn any number of times, it is written
-  // into the PDF once.
-  void draw_image(std::shared_ptr<const RgbImage> image, float x, float y, float w, float h);
+  // into the PDF once; with `jpeg` (the same pixels as a JPEG file) written as that file.
+  void draw_image(std::shared_ptr<const RgbImage> image, float x, float y, float w, float h,
+                  std::shared_ptr<const std::string> jpeg = nullptr);
   // Black modules of `matrix` in a size x size mm square.
   void draw_qr(const QrMatrix& matrix, float x, float y, float size);
   // Glyphs already placed (font units from x) as one text on the baseline y.

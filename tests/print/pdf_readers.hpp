@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,19 +172,50 @@ struct GreyPage {
   }
 };
 
+// The samples of a binary PGM ("P5", one a pixel) or PPM ("P6", three) file of 255 levels into
+// `page`; false, `page` untouched, when the file is not one.
+template <class Page>
+bool read_netpbm_page(const std::string& file, const std::string& want_magic, int channels, Page& page) {
+  std::ifstream in(file, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  in >> magic >> width >> height >> maxval;
+  in.get();
+  if (magic != want_magic || maxval != 255) return false;
+  page.width = width;
+  page.height = height;
+  page.pixels.resize(static_cast<std::size_t>(width) * height * channels);
+  in.read(page.pixels.data(), static_cast<std::streamsize>(page.pixels.size()));
+  return true;
+}
+
 inline GreyPage pdf_grey_page(const std::string& path, const std::string& base, int dpi) {
   run_tool({"pdftoppm", "-r", std::to_string(dpi), "-f", "1", "-l", "1", "-singlefile", "-gray", path, base});
-  std::ifstream in(base + ".pgm", std::ios::binary);
   GreyPage page;
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> page.width >> page.height >> maxval;
-  in.get();
-  if (magic != "P5" || maxval != 255) return {};
+  if (!read_netpbm_page(base + ".pgm", "P5", 1, page)) return {};
   page.dpi = dpi;
-  page.pixels.resize(static_cast<std::size_t>(page.width) * page.height);
-  in.read(page.pixels.data(), static_cast<std::streamsize>(page.pixels.size()));
   return page;
+}
+
+// Page `page` (from 1) rendered in colour at `dpi`.
+struct ColourPage {
+  int width = 0, height = 0, dpi = 0;
+  std::string pixels;  // RGB, rows from the top
+  // The colour at (x, y) mm from the top-left corner.
+  std::array<int, 3> at_mm(double x, double y) const {
+    const auto px = static_cast<std::size_t>(x / 25.4 * dpi), py = static_cast<std::size_t>(y / 25.4 * dpi);
+    const std::size_t i = (py * static_cast<std::size_t>(width) + px) * 3;
+    return {static_cast<unsigned char>(pixels.at(i)), static_cast<unsigned char>(pixels.at(i + 1)),
+            static_cast<unsigned char>(pixels.at(i + 2))};
+  }
+};
+inline ColourPage pdf_colour_page(const std::string& path, const std::string& base, int page, int dpi) {
+  const std::string n = std::to_string(page);
+  run_tool({"pdftoppm", "-r", std::to_string(dpi), "-f", n, "-l", n, "-singlefile", path, base});
+  ColourPage out;
+  if (!read_netpbm_page(base + ".ppm", "P6", 3, out)) return {};
+  out.dpi = dpi;
+  return out;
 }
 
 // "QR-Code:..." lines of the symbols found on the first page rendered in grey at `dpi`, each pixel

@@ -35,7 +35,29 @@ bool is_heic_picture(std::string_view bytes) {
   return std::find(kBrands.begin(), kBrands.end(), brand) != kBrands.end();
 }
 
-std::expected<PdfPicture, std::string> picture_for_pdf(std::string_view bytes, std::uint32_t largest_side) {
+namespace {
+
+// `image` as a JPEG file at the photo quality (the image is spent on it); none when encoding fails.
+std::optional<std::string> encode_pdf_jpeg(Magick::Image& image) {
+  try {
+    image.strip();
+    image.magick("JPEG");
+    image.quality(kPdfPhotoJpegQuality);
+    // Three components whatever the pixels hold: the writer embeds the file as colour.
+    image.type(Magick::TrueColorType);
+    // Optimised Huffman tables cost a second pass (more than twice the time) for about a tenth
+    // of the size.
+    image.defineValue("jpeg", "optimize-coding", "false");
+    Magick::Blob blob;
+    image.write(&blob);
+    if (blob.length() == 0) return std::nullopt;
+    return std::string(static_cast<const char*>(blob.data()), blob.length());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std::uint32_t largest_side, bool keep_jpeg) {
   if (is_heic_picture(bytes)) return std::unexpected(std::string(kHeicReason));
   if (bytes.size() > kPictureFileLimit) return std::unexpected(fmt::format("larger than {} MB", 50));
   // Only the formats told by their signature reach the library: its other coders interpret their
@@ -65,17 +87,29 @@ std::expected<PdfPicture, std::string> picture_for_pdf(std::string_view bytes, s
       image.filterType(Magick::TriangleFilter);
       image.resize(Magick::Geometry(target_w, target_h));
     }
-    PdfPicture out;
-    out.width = image.columns();
-    out.height = image.rows();
+    PdfPhoto out;
+    out.picture.width = image.columns();
+    out.picture.height = image.rows();
     if (!image.matte()) {
-      out.rgb.resize(std::size_t(out.width) * out.height * 3);
-      image.write(0, 0, out.width, out.height, "RGB", Magick::CharPixel, out.rgb.data());
-      return out;
+      out.picture.rgb.resize(std::size_t(out.picture.width) * out.picture.height * 3);
+      image.write(0, 0, out.picture.width, out.picture.height, "RGB", Magick::CharPixel, out.picture.rgb.data());
+    } else {
+      print::RgbaImage decoded{out.picture.width, out.picture.height,
+                               std::vector<std::uint8_t>(std::size_t(out.picture.width) * out.picture.height * 4)};
+      image.write(0, 0, decoded.width, decoded.height, "RGBA", Magick::CharPixel, decoded.rgba.data());
+      out.picture = print::logo_rgb(decoded);
     }
-    print::RgbaImage decoded{out.width, out.height, std::vector<std::uint8_t>(std::size_t(out.width) * out.height * 4)};
-    image.write(0, 0, out.width, out.height, "RGBA", Magick::CharPixel, decoded.rgba.data());
-    return print::logo_rgb(decoded);
+    if (keep_jpeg && std::string_view(coder) == "JPEG") {
+      // The decoded picture encodes straight away when it is plain RGB; anything else (CMYK,
+      // transparency) goes through the pixels the page shows, so the file holds exactly those.
+      if (!image.matte() && image.colorSpace() == Magick::RGBColorspace) {
+        out.jpeg = encode_pdf_jpeg(image);
+      } else {
+        Magick::Image shown(out.picture.width, out.picture.height, "RGB", Magick::CharPixel, out.picture.rgb.data());
+        out.jpeg = encode_pdf_jpeg(shown);
+      }
+    }
+    return out;
   } catch (const Magick::ErrorResourceLimit&) {
     return std::unexpected(std::string(kTooLargeReason));
   } catch (const Magick::WarningResourceLimit&) {
@@ -83,6 +117,18 @@ std::expected<PdfPicture, std::string> picture_for_pdf(std::string_view bytes, s
   } catch (const std::exception&) {
     return std::unexpected(std::string(kUnreadableReason));
   }
+}
+
+}  // namespace
+
+std::expected<PdfPicture, std::string> picture_for_pdf(std::string_view bytes, std::uint32_t largest_side) {
+  auto decoded = decode_for_pdf(bytes, largest_side, false);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  return std::move(decoded->picture);
+}
+
+std::expected<PdfPhoto, std::string> photo_for_pdf(std::string_view bytes, std::uint32_t largest_side) {
+  return decode_for_pdf(bytes, largest_side, true);
 }
 
 std::optional<PreparedPicture> prepare_picture(std::string title, bool full, const std::optional<std::string>& orientation,

@@ -39,6 +39,18 @@ bool is_heic_picture(std::string_view bytes);
 // the reason it cannot be placed.
 std::expected<PdfPicture, std::string> picture_for_pdf(std::string_view bytes, std::uint32_t largest_side);
 
+// A picture for a PDF page and, for a JPEG photo, the same pixels as a JPEG file that the PDF
+// writer embeds as it is (a photo then costs its JPEG's bytes, not its pixels compressed).
+struct PdfPhoto {
+  PdfPicture picture;
+  std::optional<std::string> jpeg;  // none for other formats, or when it cannot be encoded
+};
+// The quality a photo is stored at again: no loss a reader sees at print size.
+inline constexpr std::uint32_t kPdfPhotoJpegQuality = 92;
+// picture_for_pdf, keeping a JPEG of the result when `bytes` are a JPEG. The file holds the
+// pixels only: no camera data (place, time) or profile of the source rides along.
+std::expected<PdfPhoto, std::string> photo_for_pdf(std::string_view bytes, std::uint32_t largest_side);
+
 // A drawing sheet from its base64 text (a data URL works); none when the picture cannot be used.
 // "portrait" in any letter case makes a portrait sheet; anything else is landscape.
 std::optional<PreparedPicture> prepare_picture(std::string title, bool full, const std::optional<std::string>& orientation,

@@ -134,20 +134,41 @@ DrawingBox drawing_box(float width, float height, std::uint32_t pixel_width, std
   return {18 + (174 - dw) / 2, 33 + (244 - dh) / 2, dw, dh};
 }
 
+std::optional<DrawingPicture> drawing_picture(std::string_view image_base64) {
+  const std::string_view text = trim_ws(image_base64);
+  if (text.empty()) return std::nullopt;
+  const auto bytes = print::decode_base64(text);
+  if (!bytes) return std::nullopt;
+  // A photo stays a photo: JPEG again instead of tens of megabytes of deflated pixels. Other
+  // pictures (plans, sheets) keep their exact pixels.
+  auto photo = photo_for_pdf(*bytes, kDrawingPictureSide);
+  if (!photo) return std::nullopt;
+  DrawingPicture made{std::make_shared<const PdfPicture>(std::move(photo->picture)), nullptr};
+  if (photo->jpeg) made.jpeg = std::make_shared<const std::string>(std::move(*photo->jpeg));
+  return made;
+}
+
+DrawingPictures drawing_pictures(const ProposalPdfRequest& request) {
+  DrawingPictures out;
+  out.reserve(request.drawings.size());
+  for (const auto& drawing : request.drawings) out.push_back(drawing_picture(drawing.image_base64));
+  return out;
+}
+
 void drawing_pages(ProposalPageState& state) {
   print::PdfCanvas& canvas = state.canvas;
-  for (const auto& drawing : state.request.drawings) {
-    const std::string_view text = trim_ws(drawing.image_base64);
-    if (text.empty()) continue;
-    const auto bytes = print::decode_base64(text);
-    if (!bytes) continue;
-    auto picture = picture_for_pdf(*bytes, kDrawingPictureSide);
+  for (std::size_t i = 0; i < state.request.drawings.size(); ++i) {
+    const auto& drawing = state.request.drawings[i];
+    const std::optional<DrawingPicture> picture = state.drawings && i < state.drawings->size()
+                                                      ? (*state.drawings)[i]
+                                                      : drawing_picture(drawing.image_base64);
     if (!picture) continue;
     proposal_new_page(state);
-    const DrawingBox box = drawing_box(drawing.width, drawing.height, picture->width, picture->height);
+    const PdfPicture& pixels = *picture->pixels;
+    const DrawingBox box = drawing_box(drawing.width, drawing.height, pixels.width, pixels.height);
     fill_rounded_rect(canvas, box.x - 5, box.y - 5, box.w + 10, box.h + 10, 3.5f, kProposalWhite);
     stroke_rounded_rect(canvas, box.x - 5, box.y - 5, box.w + 10, box.h + 10, 3.5f, 0.3f, kProposalRule);
-    canvas.draw_image(std::make_shared<const PdfPicture>(std::move(*picture)), box.x, box.y, box.w, box.h);
+    canvas.draw_image(picture->pixels, box.x, box.y, box.w, box.h, picture->jpeg);
   }
 }
 

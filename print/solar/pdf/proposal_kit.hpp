@@ -4,6 +4,7 @@
 // panels and whole figures. Lengths are mm from the page's top-left corner, a text's y is its
 // baseline, sizes are points.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,15 @@ inline constexpr std::string_view kProposalDefaultAccent = "#e0262f";
 // The accent moved 90 % towards white: the light brand fills.
 print::Rgb proposal_tint(print::Rgb accent);
 
+// A drawing's picture as its page embeds it: the pixels, and for a photo (a JPEG attachment) the
+// same pixels as a JPEG file, which the PDF holds instead of the compressed pixels.
+struct DrawingPicture {
+  std::shared_ptr<const print::RgbImage> pixels;
+  std::shared_ptr<const std::string> jpeg;
+};
+// The request's drawings in order, each made once for both passes; none for one that cannot be shown.
+using DrawingPictures = std::vector<std::optional<DrawingPicture>>;
+
 // What every page drawer of one proposal receives. Belongs to one drawing of the proposal.
 struct ProposalPageState {
   print::PdfCanvas& canvas;
@@ -50,6 +60,7 @@ struct ProposalPageState {
   std::uint32_t page_total = 0;   // 0 while the pages are counted
   print::Rgb accent;
   print::Rgb tint;
+  const DrawingPictures* drawings = nullptr;  // made ahead by the caller; null: made while drawing
 
   const proposal::ProposalDoc& doc() const { return request.proposal; }
 };

@@ -108,7 +108,13 @@ struct DrawingBox {
   float x, y, w, h;
 };
 DrawingBox drawing_box(float width, float height, std::uint32_t pixel_width, std::uint32_t pixel_height);
-// One page per drawing that decodes; the others are skipped without a word.
+// The picture of one drawing's base64 text at most 3,600 px a side, kept as JPEG too when the
+// attachment is a JPEG photo; none when it cannot be shown.
+std::optional<DrawingPicture> drawing_picture(std::string_view image_base64);
+// drawing_picture of every drawing of the request, in order.
+DrawingPictures drawing_pictures(const ProposalPdfRequest& request);
+// One page per drawing that decodes (the state's pictures when it has them); the others are
+// skipped without a word.
 void drawing_pages(ProposalPageState& state);
 
 }  // namespace pos::solar

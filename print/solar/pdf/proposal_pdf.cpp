@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <variant>
+
 #include "core/util/text.hpp"
 #include "print/pdf/word_template.hpp"
 #include "print/solar/pdf/proposal_pages.hpp"
@@ -9,7 +11,8 @@
 namespace pos::solar {
 
 std::uint32_t proposal_pages(print::PdfCanvas& canvas, const ProposalPdfRequest& request, print::Rgb accent,
-                             print::Rgb tint, std::optional<std::string> logo, std::uint32_t page_total) {
+                             print::Rgb tint, std::optional<std::string> logo, std::uint32_t page_total,
+                             const DrawingPictures* drawings) {
   ProposalPageState state{canvas,
                           request,
                           std::move(logo),
@@ -19,7 +22,8 @@ std::uint32_t proposal_pages(print::PdfCanvas& canvas, const ProposalPdfRequest&
                           1,
                           page_total,
                           accent,
-                          tint};
+                          tint,
+                          drawings};
   draw_proposal_cover(state);
   draw_proposal_at_a_glance(state);
   draw_proposal_bill_page(state);
@@ -43,12 +47,18 @@ std::expected<std::string, std::string> proposal_pass(std::string_view title, co
                                                       std::uint32_t page_total, std::uint32_t* counted,
                                                       const ProposalPdfRequest& request, print::Rgb accent,
                                                       print::Rgb tint, const std::optional<std::string>& logo,
-                                                      const print::PdfBuilderIo& io) {
+                                                      const DrawingPictures* drawings, const print::PdfBuilderIo& io) {
   return print::build_pdf(
       title, print::kA4Width, print::kA4Height, accent_text,
       [&](print::PdfCanvas& canvas) {
-        const auto pages = proposal_pages(canvas, request, accent, tint, logo, page_total);
-        if (counted) *counted = pages;
+        const auto pages = proposal_pages(canvas, request, accent, tint, logo, page_total, drawings);
+        if (!counted) return;
+        *counted = pages;
+        // The counted document is saved only to meet the writer's failures before the final pass;
+        // its bytes are dropped, so its pictures need not be compressed into them.
+        for (const std::size_t page : canvas.pages)
+          std::erase_if(canvas.document->page(page).ops,
+                        [](const print::PdfOp& op) { return std::holds_alternative<print::PdfImageOp>(op); });
       },
       io);
 }
@@ -60,8 +70,9 @@ std::expected<std::string, std::string> proposal_page_count_pass(std::string_vie
                                                                  std::uint32_t& page_count,
                                                                  const ProposalPdfRequest& request, print::Rgb accent,
                                                                  print::Rgb tint, const std::optional<std::string>& logo,
+                                                                 const DrawingPictures* drawings,
                                                                  const print::PdfBuilderIo& io) {
-  return proposal_pass(title, accent_text, 0, &page_count, request, accent, tint, logo, io);
+  return proposal_pass(title, accent_text, 0, &page_count, request, accent, tint, logo, drawings, io);
 }
 
 std::expected<std::string, std::string> proposal_document(std::string_view title,
@@ -69,8 +80,9 @@ std::expected<std::string, std::string> proposal_document(std::string_view title
                                                           std::uint32_t page_count, const ProposalPdfRequest& request,
                                                           print::Rgb accent, print::Rgb tint,
                                                           const std::optional<std::string>& logo,
+                                                          const DrawingPictures* drawings,
                                                           const print::PdfBuilderIo& io) {
-  return proposal_pass(title, accent_text, page_count, nullptr, request, accent, tint, logo, io);
+  return proposal_pass(title, accent_text, page_count, nullptr, request, accent, tint, logo, drawings, io);
 }
 
 std::expected<std::string, std::string> proposal_pdf(const ProposalPdfRequest& request, const print::PdfBuilderIo& io) {
@@ -84,10 +96,14 @@ std::expected<std::string, std::string> proposal_pdf(const ProposalPdfRequest& r
     if (logo && logo->empty()) logo.reset();  // "===" decodes to nothing: no logo
   }
   const std::string title = fmt::format("Solar Proposal — {}", request.proposal.customer_name);
+  // Decoding gives the same pictures both times: each drawing is decoded once for the two passes.
+  const DrawingPictures drawings = drawing_pictures(request);
   std::uint32_t page_count = 0;
-  if (auto counted = proposal_page_count_pass(title, accent_text, page_count, request, accent, tint, logo, io); !counted)
+  if (auto counted =
+          proposal_page_count_pass(title, accent_text, page_count, request, accent, tint, logo, &drawings, io);
+      !counted)
     return std::unexpected(std::move(counted.error()));
-  return proposal_document(title, accent_text, page_count, request, accent, tint, logo, io);
+  return proposal_document(title, accent_text, page_count, request, accent, tint, logo, &drawings, io);
 }
 
 }  // namespace pos::solar

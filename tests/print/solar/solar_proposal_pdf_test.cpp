@@ -3,10 +3,16 @@
 // or the writer end the paper with their text and no PDF.
 #include <gtest/gtest.h>
 
+#include <Magick++.h>
+
 #include <atomic>
+#include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "print/solar/bridge.hpp"
+#include "print/solar/pdf/proposal_pages.hpp"
 #include "print/solar/pdf/proposal_pdf.hpp"
 #include "print/verification.hpp"
 #include "tests/print/pdf_readers.hpp"
@@ -101,6 +107,76 @@ TEST(SolarProposalPdf, AbsentPagesShortenTheProposal) {
   EXPECT_EQ(pdf_info_field(info, "Title"), "Solar Proposal — ");
   EXPECT_EQ(pdf_page_size(path).pages, 8);
   EXPECT_EQ(pdf_text(path, 8).find("Verify this document"), std::string::npos);
+}
+
+// A picture of four flat quarters, red and green over blue and white, as a file of `format`:
+// a flip, a mirror or swapped channels all show in a render. `comment` goes into the file.
+std::string quarters_picture(const char* format, unsigned width, unsigned height, const std::string& comment = "") {
+  print::magick_ready();
+  std::string rgb(std::size_t(width) * height * 3, '\0');
+  static constexpr unsigned char kQuarters[4][3] = {{220, 30, 30}, {30, 200, 40}, {30, 40, 210}, {250, 250, 250}};
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x)
+      std::memcpy(&rgb[(std::size_t(y) * width + x) * 3], kQuarters[(y >= height / 2) * 2 + (x >= width / 2)], 3);
+  Magick::Image image(width, height, "RGB", Magick::CharPixel, rgb.data());
+  image.magick(format);
+  if (!comment.empty()) image.comment(comment);
+  Magick::Blob blob;
+  image.write(&blob);
+  return std::string(static_cast<const char*>(blob.data()), blob.length());
+}
+
+TEST(SolarProposalPdf, PhotoDrawingsAreEmbeddedAsJpegAndRenderAsDrawn) {
+  if (!pdf_checkers_installed() || !tool_installed("pdfimages")) GTEST_SKIP() << "poppler-utils or qpdf missing";
+  auto request = read_proposal_request(fourteen_page_proposal_json());
+  // A photo, then a plan: the photo is kept as JPEG, the plan's pixels exactly (deflated).
+  const std::string place = "Taken at 4.1755 N, 73.5093 E";
+  const std::string photo = quarters_picture("JPEG", 400, 300, place);
+  ASSERT_NE(photo.find(place), std::string::npos);
+  request.drawings = {{base64_encode(photo), 0, 0},
+                      {base64_encode(quarters_picture("PNG", 300, 400)), 0, 0}};
+  g_saved_pages = -1;
+  const auto pdf = proposal_pdf(request, {&print::pdf_fonts, &counting_writer});
+  ASSERT_TRUE(pdf.has_value()) << pdf.error();
+  EXPECT_EQ(g_saved_pages.load(), 15);
+
+  const pos::test::TempDir dir;
+  const std::string path = (dir / "drawings.pdf").string();
+  write_bytes(path, *pdf);
+  expect_sound_pdf(path, "Solar Proposal — Ali Ahmed");
+  // The photo's own data (here a comment; camera data alike) stays out of the customer's copy.
+  EXPECT_EQ(pdf->find(place), std::string::npos);
+  // `pdfimages -list`: page, num, type, width, height, color, comp, bpc, enc, ...
+  std::map<int, std::string> drawings;  // page: "width height colour enc"
+  std::istringstream list(run_tool({"pdfimages", "-list", path}).out);
+  std::string line;
+  while (std::getline(list, line)) {
+    std::istringstream row(line);
+    int page = 0, num = 0;
+    std::string type, width, height, colour, comp, bpc, enc;
+    if (row >> page >> num >> type >> width >> height >> colour >> comp >> bpc >> enc && page >= 14)
+      drawings[page] = width + " " + height + " " + colour + " " + enc;
+  }
+  EXPECT_EQ(drawings, (std::map<int, std::string>{{14, "400 300 rgb jpeg"}, {15, "300 400 rgb image"}}));
+
+  // Each quarter's middle in the render of its page, inside the box the drawing page placed.
+  struct Probe {
+    int page;
+    int quarter;  // 0 top left, 1 top right, 2 bottom left, 3 bottom right
+  };
+  static constexpr int kColours[4][3] = {{220, 30, 30}, {30, 200, 40}, {30, 40, 210}, {250, 250, 250}};
+  const Probe probes[] = {{14, 0}, {14, 1}, {14, 2}, {14, 3}, {15, 0}, {15, 3}};
+  std::map<int, ColourPage> renders;
+  for (const auto& p : probes) {
+    if (!renders.contains(p.page))
+      renders[p.page] = pdf_colour_page(path, (dir / ("page" + std::to_string(p.page))).string(), p.page, 50);
+    ASSERT_GT(renders[p.page].width, 0) << p.page;
+    const DrawingBox box = p.page == 14 ? drawing_box(0, 0, 400, 300) : drawing_box(0, 0, 300, 400);
+    const auto got = renders[p.page].at_mm(box.x + box.w * (p.quarter % 2 ? 0.75 : 0.25),
+                                           box.y + box.h * (p.quarter / 2 ? 0.75 : 0.25));
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(got[c], kColours[p.quarter][c], 12) << "page " << p.page << " quarter " << p.quarter << " channel " << c;
+  }
 }
 
 TEST(SolarProposalPdf, FailuresEndThePaperWithTheirText) {
