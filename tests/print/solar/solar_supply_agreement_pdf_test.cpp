@@ -17,7 +17,6 @@
 #include "print/solar/pdf/supply_agreement_pdf.hpp"
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
-#include "tests/print/solar/solar_json.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace pos::solar {
