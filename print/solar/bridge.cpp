@@ -43,7 +43,7 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_project_figures", SolarAnswerKind::json, run_project_figures},
     {"solar_check_quotation", SolarAnswerKind::json, run_check_quotation},
     {"solar_import_material", SolarAnswerKind::json, run_import_material},
-    {"solar_supply_agreement", SolarAnswerKind::pdf, solar_supply_agreement_arm, true},
+    {"solar_supply_agreement", SolarAnswerKind::pdf, solar_supply_agreement_arm},
     {"solar_units_for_amount", SolarAnswerKind::json, run_units_for_amount},
     {"solar_installment_quote", SolarAnswerKind::json, run_installment_quote},
     {"solar_electrical_and_sld", SolarAnswerKind::json, run_electrical_and_sld},

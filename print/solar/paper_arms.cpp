@@ -7,6 +7,7 @@
 
 #include "print/solar/pdf/proposal_pdf.hpp"
 #include "print/solar/pdf/sheet_documents.hpp"
+#include "print/solar/pdf/supply_agreement_pdf.hpp"
 #include "print/solar/records/record_lists.hpp"
 #include "print/solar/records/request.hpp"
 
@@ -96,6 +97,7 @@ const SolarPaperBuilders kBuiltPapers{
     .bom_pdf = [](BomPdfRequest request) -> SolarPaper { return bom_document(request); },
     .yield_pdf = [](YieldPdfRequest request) -> SolarPaper { return yield_report_document(request); },
     .proposal_pdf = [](ProposalPdfRequest request) -> SolarPaper { return proposal_pdf(request); },
+    .supply_agreement = [](SolarSupplyAgreementRequest request) -> SolarPaper { return supply_agreement_pdf(request); },
 };
 std::atomic<const SolarPaperBuilders*> g_paper_builders{&kBuiltPapers};
 
