@@ -155,6 +155,45 @@ TEST_F(SolarAgreementCommands, ShareKeepsOneWholeLinkAndRefreshesItsCopyUntilSom
   EXPECT_EQ(state["signatures"][0]["partyName"], "Aisha Ali");
 }
 
+// The same share with the suite of this build: the stored copy is the supply agreement its own
+// builder draws.
+class SolarAgreementDrawnHere : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    as_role("owner");
+    put_row("businesses", {{"id", "b1"}, {"name", "Sun Shop"}, {"timezone", "Indian/Maldives"}});
+    signing_ = serve_agreement_signing(cloud_);
+    cloud_.put_rows("cloud_solar_projects", {Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Roof"}}});
+    cloud_.put_rows("cloud_solar_project_documents", {});
+  }
+  std::shared_ptr<SigningCalls> signing_;
+  ScopedEnv web_base_{"RADIDEV_WEB_APP_BASE", "http://127.0.0.1:9"};
+  TempDir scratch_;
+};
+
+TEST_F(SolarAgreementDrawnHere, TheStoredCopyIsTheSupplyAgreementNamedForItsCustomer) {
+  if (!print::testing::pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  // The request as the supply agreement's reader takes it: the customers and reference are the
+  // invoice's stored agreement terms.
+  const Json payload = Json::parse(R"({"projectId":"p1","invoice":{"supply_agreement":{"reference":"SP-0007",
+      "customers":[{"name":"Aisha Ali"},{"name":"Hassan Ali"}]}}})");
+  const Json state =
+      ok_json("solar_share_agreement", {{"projectId", "p1"}, {"parties", kParties}, {"pdfPayload", payload}});
+  ASSERT_TRUE(state["link"].is_object()) << state.dump();
+  const auto links = cloud_.rows("cloud_agreement_links");
+  ASSERT_EQ(links.size(), 1u);
+  const std::string link_id = links[0]["id"];
+  auto object = cloud_.object(signing_object_key("b1/" + link_id + "/agreement.pdf"));
+  ASSERT_TRUE(object.has_value());
+  const std::string file = (scratch_.path() / "agreement.pdf").string();
+  write_bytes(file, object->bytes);
+  EXPECT_EQ(run_tool({"qpdf", "--check", file}).status, 0);
+  EXPECT_NE(pdf_text(file).find("SUPPLY AGREEMENT"), std::string::npos);
+  const std::string info = run_tool({"pdfinfo", file}).out;
+  EXPECT_EQ(print::testing::pdf_info_field(info, "Title"), "Aisha Ali - SP-0007-AGR-S");
+}
+
 TEST_F(SolarAgreementCommands, AWitnessLinkIsScopedAboveTheWitnessAndStoredOnce) {
   Json state = share({{"witness", 1}});
   const Json witness = state["witnessLinks"]["1"];
