@@ -55,7 +55,8 @@ const Json kParties = Json::parse(R"([{"index":0,"name":"Aisha Ali"},{"index":1,
 const Json kPdfPayload = Json::parse(
     R"({"projectId":"p1","reference":"SP-0007","customers":[{"name":"Aisha Ali"},{"name":"Hassan Ali"}]})");
 
-class SolarAgreementCommands : public AppTest {
+// The open business b1 with its project p1 (p9 is another business's), signing served by FakeCloud.
+class SolarAgreementShop : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
@@ -66,6 +67,14 @@ class SolarAgreementCommands : public AppTest {
                                              Json{{"id", "p9"}, {"business_id", "b2"}, {"name", "Theirs"}}});
     cloud_.put_rows("cloud_solar_project_documents", {});
   }
+
+  std::shared_ptr<SigningCalls> signing_;
+  ScopedEnv web_base_{"RADIDEV_WEB_APP_BASE", "http://127.0.0.1:9"};
+  TempDir scratch_;
+};
+
+class SolarAgreementCommands : public SolarAgreementShop {
+ protected:
 
   // The suite draws copy 1, 2, ... of the agreement; what it was asked for is kept.
   std::string drawn(int n) const { return one_line_pdf("SUPPLY AGREEMENT copy " + std::to_string(n)); }
@@ -101,7 +110,6 @@ class SolarAgreementCommands : public AppTest {
                                 std::string("\x89PNG front"), std::nullopt});
   }
 
-  std::shared_ptr<SigningCalls> signing_;
   std::mutex mutex_;
   std::vector<std::pair<std::string, Json>> asked_;
   ScriptedSolarSuite suite_{[this](std::string_view kind, Json payload) {
@@ -109,8 +117,6 @@ class SolarAgreementCommands : public AppTest {
     asked_.emplace_back(std::string(kind), std::move(payload));
     return solar::solar_answer(drawn(static_cast<int>(asked_.size())));
   }};
-  ScopedEnv web_base_{"RADIDEV_WEB_APP_BASE", "http://127.0.0.1:9"};
-  TempDir scratch_;
 };
 
 TEST_F(SolarAgreementCommands, ShareKeepsOneWholeLinkAndRefreshesItsCopyUntilSomebodySigns) {
@@ -157,20 +163,7 @@ TEST_F(SolarAgreementCommands, ShareKeepsOneWholeLinkAndRefreshesItsCopyUntilSom
 
 // The same share with the suite of this build: the stored copy is the supply agreement its own
 // builder draws.
-class SolarAgreementDrawnHere : public AppTest {
- protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    as_role("owner");
-    put_row("businesses", {{"id", "b1"}, {"name", "Sun Shop"}, {"timezone", "Indian/Maldives"}});
-    signing_ = serve_agreement_signing(cloud_);
-    cloud_.put_rows("cloud_solar_projects", {Json{{"id", "p1"}, {"business_id", "b1"}, {"name", "Roof"}}});
-    cloud_.put_rows("cloud_solar_project_documents", {});
-  }
-  std::shared_ptr<SigningCalls> signing_;
-  ScopedEnv web_base_{"RADIDEV_WEB_APP_BASE", "http://127.0.0.1:9"};
-  TempDir scratch_;
-};
+using SolarAgreementDrawnHere = SolarAgreementShop;
 
 TEST_F(SolarAgreementDrawnHere, TheStoredCopyIsTheSupplyAgreementNamedForItsCustomer) {
   if (!print::testing::pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";

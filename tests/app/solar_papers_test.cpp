@@ -352,6 +352,15 @@ class SolarPaperCommands : public SolarPapers {
     std::lock_guard lock(seen_mutex_);
     return seen_.size();
   }
+  // The base64 answer of a paper command written out as "proposal.pdf"; empty when it is none.
+  std::string answered_pdf(const Json& answer) {
+    if (!answer.is_string()) return {};
+    auto bytes = base64_decode(answer.get<std::string>());
+    if (!bytes) return {};
+    const std::string path = (dir_.path() / "proposal.pdf").string();
+    print::testing::write_bytes(path, *bytes);
+    return path;
+  }
 
   std::shared_ptr<print::testing::RecordingSpooler> spooler_ = std::make_shared<print::testing::RecordingSpooler>();
   std::mutex seen_mutex_;
@@ -371,12 +380,9 @@ TEST_F(SolarPaperCommands, AProposalDrawnByTheBridgeIsASoundPdfWithTheBusinesssP
     return print::report_document_page("Solar proposal", r.accent, print::BusinessPaperHeader{}, doc);
   };
   const solar::ScopedSolarPaperBuilders scoped(std::move(builders));
-  const Json answer = ok_json("solar_pdf", {{"kind", "solar_proposal_pdf"}, {"payload", {{"projectId", "p1"}}}});
-  ASSERT_TRUE(answer.is_string());
-  auto bytes = base64_decode(answer.get<std::string>());
-  ASSERT_TRUE(bytes.has_value());
-  const std::string path = (dir_.path() / "proposal.pdf").string();
-  print::testing::write_bytes(path, *bytes);
+  const std::string path =
+      answered_pdf(ok_json("solar_pdf", {{"kind", "solar_proposal_pdf"}, {"payload", {{"projectId", "p1"}}}}));
+  ASSERT_FALSE(path.empty());
   EXPECT_EQ(print::testing::run_tool({"qpdf", "--check", path}).status, 0);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->code, "SP-p1");
@@ -388,12 +394,9 @@ TEST_F(SolarPaperCommands, AProposalDrawnByTheBridgeIsASoundPdfWithTheBusinesssP
 TEST_F(SolarPaperCommands, TheProposalBuilderOfThisBuildDrawsTheCompletedRequest) {
   if (!print::testing::pdf_checkers_installed()) GTEST_SKIP() << "qpdf and poppler-utils are needed";
   // No stand-in: the command, the bridge and the proposal's own two-pass builder.
-  const Json answer = ok_json("solar_pdf", {{"kind", "solar_proposal_pdf"}, {"payload", {{"projectId", "p1"}}}});
-  ASSERT_TRUE(answer.is_string());
-  auto bytes = base64_decode(answer.get<std::string>());
-  ASSERT_TRUE(bytes.has_value());
-  const std::string path = (dir_.path() / "proposal.pdf").string();
-  print::testing::write_bytes(path, *bytes);
+  const std::string path =
+      answered_pdf(ok_json("solar_pdf", {{"kind", "solar_proposal_pdf"}, {"payload", {{"projectId", "p1"}}}}));
+  ASSERT_FALSE(path.empty());
   const std::string info = print::testing::expect_sound_pdf(path, "Solar Proposal \u2014 ");
   EXPECT_GE(std::stoi(print::testing::pdf_info_field(info, "Pages")), 2);
 }
