@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "print/solar/pdf/net_metering.hpp"
+#include "print/solar/pdf/net_metering_bundle.hpp"
 #include "print/solar/pdf/proposal_pdf.hpp"
 #include "print/solar/pdf/sheet_documents.hpp"
 #include "print/solar/pdf/supply_agreement_pdf.hpp"
@@ -96,8 +98,11 @@ namespace {
 const SolarPaperBuilders kBuiltPapers{
     .bom_pdf = [](BomPdfRequest request) -> SolarPaper { return bom_document(request); },
     .yield_pdf = [](YieldPdfRequest request) -> SolarPaper { return yield_report_document(request); },
+    .net_metering = [](ElectricUtility utility, std::map<std::string, std::string> values, bool without_engineer)
+        -> SolarPaper { return net_metering_application_pdf(utility, values, without_engineer); },
     .proposal_pdf = [](ProposalPdfRequest request) -> SolarPaper { return proposal_pdf(request); },
     .supply_agreement = [](SolarSupplyAgreementRequest request) -> SolarPaper { return supply_agreement_pdf(request); },
+    .net_metering_bundle = [](NetMeteringBundleRequest request) -> SolarPaper { return net_metering_bundle_pdf(request); },
 };
 std::atomic<const SolarPaperBuilders*> g_paper_builders{&kBuiltPapers};
 

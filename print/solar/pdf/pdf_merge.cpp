@@ -15,6 +15,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "core/util/text.hpp"
+#include "print/solar/pdf/pdf_pages.hpp"
 
 namespace pos::solar {
 
@@ -45,35 +46,6 @@ std::unique_ptr<QPDF> merge_load(const std::string& name, const std::string& byt
   pdf->setSuppressWarnings(true);
   pdf->processMemoryFile(name.c_str(), bytes.data(), bytes.size());
   return pdf;
-}
-
-// The value of `key` on the page or its nearest ancestor holding it, looking at no more than
-// kInheritedLookupLimit dictionaries: a loop of Parent entries ends there.
-std::optional<QPDFObjectHandle> merge_inherited_value(QPDFObjectHandle node, const std::string& key) {
-  for (std::size_t step = 0; step < kInheritedLookupLimit; ++step) {
-    if (!node.isDictionary() || node.getKeys().empty()) return std::nullopt;
-    if (node.hasKey(key)) {
-      QPDFObjectHandle value = node.getKey(key);
-      return value.isIndirect() ? value : value.shallowCopy();
-    }
-    QPDFObjectHandle parent = node.getKey("/Parent");
-    if (!parent.isIndirect()) return std::nullopt;
-    node = parent;
-  }
-  return std::nullopt;
-}
-
-// Every page given its inherited MediaBox, CropBox, Resources and Rotate as its own, so it keeps
-// its size, look and turn once it hangs under another page tree.
-void merge_pin_inherited(const std::vector<QPDFObjectHandle>& pages) {
-  static const std::array<std::string, 4> kInherited{"/MediaBox", "/CropBox", "/Resources", "/Rotate"};
-  for (QPDFObjectHandle page : pages) {
-    std::array<std::optional<QPDFObjectHandle>, 4> found;
-    for (std::size_t i = 0; i < kInherited.size(); ++i) found[i] = merge_inherited_value(page, kInherited[i]);
-    if (!page.isDictionary()) continue;
-    for (std::size_t i = 0; i < kInherited.size(); ++i)
-      if (!page.hasKey(kInherited[i]) && found[i]) page.replaceKey(kInherited[i], *found[i]);
-  }
 }
 
 std::string merge_fault(const std::exception& fault) { return fault.what(); }
@@ -158,7 +130,7 @@ std::expected<MergedPdf, std::string> merge_pdfs(const std::vector<NamedPdf>& fi
     if (!catalog.isIndirect()) return std::unexpected(std::string("merge base catalog: the trailer has no Root reference"));
     if (!catalog.isDictionary() || !catalog.getKey("/Pages").isIndirect())
       return std::unexpected(std::string("merge base pages: the catalog has no Pages reference"));
-    merge_pin_inherited(result->getAllPages());
+    pin_inherited_page_attributes(result->getAllPages());
   } catch (const std::exception& fault) {
     return std::unexpected("merge base pages: " + merge_fault(fault));
   }
@@ -186,7 +158,7 @@ std::expected<MergedPdf, std::string> merge_pdfs(const std::vector<NamedPdf>& fi
       return;
     }
     try {
-      merge_pin_inherited(file_pages);
+      pin_inherited_page_attributes(file_pages);
       // A page the file's own tree lists twice is added once.
       std::set<QPDFObjGen> seen;
       for (QPDFObjectHandle& page : file_pages)

@@ -16,6 +16,7 @@
 
 #include "print/solar/pdf/pdf_merge.hpp"
 #include "tests/print/pdf_readers.hpp"
+#include "tests/print/solar/solar_pdf_fixture.hpp"
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/tool_run.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -72,17 +73,6 @@ TEST(SolarPdfNesting, AttachmentChecksOnTheRawBytes) {
   for (const auto& c : cases) EXPECT_EQ(check_pdf_attachment(c.bytes), c.reason) << c.bytes.size();
 }
 
-// A whole PDF from the text of its objects: the qpdf tool writes the cross-reference table.
-std::string merge_fixture(const std::filesystem::path& dir, const std::string& name, const std::string& objects,
-                          const std::string& root = "1 0 R") {
-  const auto raw = dir / (name + ".raw.pdf"), made = dir / (name + ".pdf");
-  std::ofstream(raw, std::ios::binary) << "%PDF-1.4\n" << objects << "trailer << /Root " << root << " /Size 1 >>\n%%EOF\n";
-  const auto run = print::testing::run_tool({"qpdf", raw.string(), made.string()});
-  EXPECT_TRUE(run.status == 0 || run.status == 3) << run.out;
-  std::ifstream in(made, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // `count` pages directly under the root, the page k `base + k` points wide.
 std::string merge_pages_fixture(const std::filesystem::path& dir, const std::string& name, int count, int base) {
   std::string kids, objects = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
@@ -93,7 +83,7 @@ std::string merge_pages_fixture(const std::filesystem::path& dir, const std::str
                std::to_string(base + k) + " 500] >> endobj\n";
   }
   objects += "2 0 obj << /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >> endobj\n";
-  return merge_fixture(dir, name, objects);
+  return test::qpdf_fixture(dir, name, objects);
 }
 
 struct MergedPage {
@@ -185,7 +175,7 @@ TEST_F(SolarPdfMergeTest, PagesOfLaterFilesFollowTheBase) {
 TEST_F(SolarPdfMergeTest, InheritedAttributesStayWithTheirPages) {
   const auto base = merge_pages_fixture(dir.path(), "base", 1, 100);
   // Size on the root, turn on an intermediate node: neither is the page's own.
-  const auto nested = merge_fixture(dir.path(), "nested",
+  const auto nested = test::qpdf_fixture(dir.path(), "nested",
                                     "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
                                     "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 2 /MediaBox [0 0 300 400] >> endobj\n"
                                     "3 0 obj << /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /Rotate 90 >> endobj\n"
@@ -219,7 +209,7 @@ TEST_F(SolarPdfMergeTest, AddedFilesBringTheirPagesNotTheirOutlineOrForm) {
       "5 0 obj << /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >> endobj\n"
       "6 0 obj << /Title (Chapter) /Parent 5 0 R /Dest [3 0 R /Fit] >> endobj\n"
       "7 0 obj << /Type /Annot /Subtype /Text /Rect [100 100 120 120] /Contents (note) >> endobj\n";
-  const auto extras = merge_fixture(dir.path(), "extras", with_extras);
+  const auto extras = test::qpdf_fixture(dir.path(), "extras", with_extras);
   const auto plain = merge_pages_fixture(dir.path(), "plain", 1, 100);
 
   const auto added = merge_pdfs({{"plain", plain}, {"extras", extras}}, std::nullopt);
@@ -242,7 +232,7 @@ TEST_F(SolarPdfMergeTest, AddedFilesBringTheirPagesNotTheirOutlineOrForm) {
 TEST_F(SolarPdfMergeTest, FilesThatCannotBeAddedAreNamedWithTheirReason) {
   const auto base = merge_pages_fixture(dir.path(), "base", 2, 100);
   const auto good = merge_pages_fixture(dir.path(), "good", 1, 300);
-  const auto no_pages = merge_fixture(dir.path(), "empty-tree",
+  const auto no_pages = test::qpdf_fixture(dir.path(), "empty-tree",
                                       "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
                                       "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n");
   const std::vector<NamedPdf> files{
@@ -286,7 +276,7 @@ TEST_F(SolarPdfMergeTest, MergeFailures) {
   const auto broken = merge_pdfs({{"base", "%PDF-1.4\nnothing here\n"}}, std::nullopt);
   ASSERT_FALSE(broken.has_value());
   EXPECT_TRUE(broken.error().starts_with("merge base load: ")) << broken.error();
-  const auto no_catalog = merge_fixture(dir.path(), "no-catalog",
+  const auto no_catalog = test::qpdf_fixture(dir.path(), "no-catalog",
                                         "1 0 obj << /Type /Catalog >> endobj\n");
   const auto pageless = merge_pdfs({{"base", no_catalog}}, std::nullopt);
   ASSERT_FALSE(pageless.has_value());
