@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -119,11 +120,21 @@ TEST(SolarBridgeDispatch, RequestAndAnswerRulesOfTheArms) {
   EXPECT_EQ(solar_written_optional(std::optional<int>(7), write), solar_answer("7"));
 }
 
+// An outcome as two calls can agree on it: a PDF is stamped with the second it was made, which
+// two calls need not share.
+SolarOutcome without_pdf_times(SolarOutcome out) {
+  if (out.text.starts_with("%PDF")) {
+    static const std::regex stamp(R"(/(CreationDate|ModDate) \(D:[^)]*\))");
+    out.text = std::regex_replace(out.text, stamp, "/$1 ()");
+  }
+  return out;
+}
+
 TEST(SolarBridgeDispatch, CallsAtTheSameTimeGiveWhatEachGivesAlone) {
   const std::vector<std::string> names = {"solar_design_array", "solar_bom_pdf", "solar_nope", "print_receipt",
                                           "solar_supply_agreement_source"};
   std::vector<SolarOutcome> alone;
-  for (const auto& n : names) alone.push_back(solar_suite_call(n, solar_json(R"({"text":"x"})")));
+  for (const auto& n : names) alone.push_back(without_pdf_times(solar_suite_call(n, solar_json(R"({"text":"x"})"))));
   std::vector<std::vector<SolarOutcome>> got(2);
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < 2; ++t)
@@ -132,7 +143,7 @@ TEST(SolarBridgeDispatch, CallsAtTheSameTimeGiveWhatEachGivesAlone) {
         for (std::size_t i = 0; i < names.size(); ++i) {
           // The two threads walk the names in opposite orders, so different operations overlap.
           const auto k = t == 0 ? i : names.size() - 1 - i;
-          auto out = solar_suite_call(names[k], solar_json(R"({"text":"x"})"));
+          auto out = without_pdf_times(solar_suite_call(names[k], solar_json(R"({"text":"x"})")));
           if (round == 0) got[t].push_back(out);
           else if (out != alone[k]) got[t].push_back(solar_error("differs: " + names[k]));
         }
