@@ -12,6 +12,7 @@
 #include "app/solar/solar_suite.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/base64.hpp"
+#include "core/util/clock.hpp"
 #include "app/support/command_context.hpp"
 #include "tests/app/support_app_fixture.hpp"
 
@@ -181,6 +182,16 @@ TEST_F(SolarBusinessMeta, PicturesAndTheRowWithItsTaxes) {
   EXPECT_EQ(meta["logoBase64"], base64_encode(png));
   EXPECT_EQ(meta["hasStamp"], true);
   EXPECT_EQ(meta["hasSignature"], false);
+}
+
+TEST_F(SolarBusinessMeta, TodayIsTheBusinesssOwnDay) {
+  // 19:00 UTC is already the next day in the Maldives (UTC+5), still the same day in UTC.
+  const ManualClock evening(std::chrono::sys_days{std::chrono::year{2026} / 12 / 27} + std::chrono::hours{19});
+  const ScopedClock at(evening);
+  business({{"timezone", "Indian/Maldives"}});
+  EXPECT_EQ(ok_json("solar_business_meta")["today"], "2026-12-28");
+  business({{"timezone", "Not/AZone"}});
+  EXPECT_EQ(ok_json("solar_business_meta")["today"], "2026-12-27");
 }
 
 TEST_F(SolarBusinessMeta, NoOrBadZoneIsUtcAndNoRowIsAnError) {
