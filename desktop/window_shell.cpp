@@ -627,7 +627,7 @@ struct WindowShell::Core : std::enable_shared_from_this<WindowShell::Core> {
       auto t = parsed->find("token");
       return t != parsed->end() && t->is_string() ? t->get<std::string>() : std::string();
     };
-    if (!uri || !own_page(uri) || !same_token(token_of(), token)) {
+    if (!is_object || !uri || !own_page(uri) || !same_token(token_of(), token)) {
       // Only the program's own pages call commands; the caller is told nothing.
       log_warn(kShellLog, "a call not from the program's own page was refused (window {})", w.label);
       return;
