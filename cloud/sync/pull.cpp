@@ -10,6 +10,7 @@
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/numbering/local_series.hpp"
+#include "core/store/answered_rows.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/paid_figures.hpp"
 #include "core/store/row_writes.hpp"
@@ -167,10 +168,29 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   const MirrorTable& t = *target.table;
   const std::string table(t.name);
 
+  auto fail = [&](const CloudError& e) -> TablePullOutcome {
+    if (e.kind == CloudError::Kind::Unreachable) {
+      network_lost.store(true);
+      return {K::Offline};
+    }
+    if (e.kind == CloudError::Kind::SessionEnded) return {K::SignedOut};
+    TablePullOutcome f{K::Failed};
+    f.error = cloud_error_message(e);
+    return f;
+  };
+
+  // The table's cursor, and the latest mark of the rows commands stored from the cloud's answers
+  // as this table's pull begins (core/store/answered_rows.hpp).
   std::optional<std::string> cursor;
-  if (t.incremental && !(t.name == "businesses" && scope.kind == PullScope::Kind::First)) {
+  std::int64_t first_mark = 0;
+  {
     auto g = lock_db(store);
-    if (auto v = meta_get(*g, cursor_key(table, target.business)); v && *v) cursor = **v;
+    if (t.incremental && !(t.name == "businesses" && scope.kind == PullScope::Kind::First)) {
+      if (auto v = meta_get(*g, cursor_key(table, target.business)); v && *v) cursor = **v;
+    }
+    auto mark = answered_rows_mark(*g);
+    if (!mark) return fail(CloudError::store(mark.error()));
+    first_mark = *mark;
   }
 
   // Payment rows are pulled whole: one gone from the cloud (taken back on another till) goes here
@@ -200,18 +220,15 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
   }
 
   TablePullOutcome out{K::Pulled};
-  auto fail = [&](const CloudError& e) -> TablePullOutcome {
-    if (e.kind == CloudError::Kind::Unreachable) {
-      network_lost.store(true);
-      return {K::Offline};
-    }
-    if (e.kind == CloudError::Kind::SessionEnded) return {K::SignedOut};
-    TablePullOutcome f{K::Failed};
-    f.error = cloud_error_message(e);
-    return f;
-  };
 
   for (std::int64_t offset = 0;;) {
+    std::int64_t page_mark = first_mark;
+    if (offset != 0) {
+      auto g = lock_db(store);
+      auto mark = answered_rows_mark(*g);
+      if (!mark) return fail(CloudError::store(mark.error()));
+      page_mark = *mark;
+    }
     auto req = cloud_request(client, "GET", path, access_token);
     req.header("Range-Unit", "items").header("Range", std::to_string(offset) + "-" + std::to_string(offset + options.page - 1));
     req.request.timeout = options.timeout;
@@ -244,6 +261,16 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       auto g = lock_db(store);
       auto tx = Tx::begin(*g);
       if (!tx) return fail(CloudError::store(tx.error()));
+      // A row a command stored from the cloud's answer since the page was asked for is newer than
+      // the page's copy.
+      auto answered = rows_answered_after(tx->conn(), table, page_mark);
+      if (!answered) return fail(CloudError::store(answered.error()));
+      if (!answered->empty()) {
+        std::erase_if(rows, [&](const Json& row) {
+          const auto id = row.find("id");
+          return id != row.end() && id->is_string() && answered->contains(id->get_ref<const std::string&>());
+        });
+      }
       // Before the page is stored, so a number of another till with this till's code is told
       // from one this till gave.
       if (auto noted = note_pulled_numbers(tx->conn(), table, rows); !noted) {
@@ -265,6 +292,11 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     auto g = lock_db(store);
     auto tx = Tx::begin(*g);
     if (!tx) return fail(CloudError::store(tx.error()));
+    // A row the cloud answered a command with after the first page was asked for may be missing
+    // from every page: it stays.
+    auto answered = rows_answered_after(tx->conn(), table, first_mark);
+    if (!answered) return fail(CloudError::store(answered.error()));
+    seen.insert(answered->begin(), answered->end());
     auto removed = select_ids(tx->conn(), table, condition, {param}, seen);
     if (!removed) return fail(CloudError::store(removed.error()));
     if (auto c = tx->commit(); !c) return fail(CloudError::store(c.error()));

@@ -11,6 +11,7 @@
 #include "core/catalog/selling_units.hpp"
 #include "core/json/row_read.hpp"
 #include "core/stock/stock_quantity.hpp"
+#include "core/store/answered_rows.hpp"
 #include "core/store/paid_figures.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
@@ -288,6 +289,8 @@ StoreResult<const Json*> pulled_document(Connection& c, std::string_view table, 
 StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const Json& row) {
   auto id = json_string(row, "id");
   if (!id) return std::unexpected(store_error(fmt::format("a {} row without an id", table)));
+  // A page of a pull already on its way holds an older copy of this row, or none.
+  if (auto noted = note_answered_row(c, table, *id); !noted) return std::unexpected(noted.error());
   // Rows that decide paid figures go the page's way, which queues what they change.
   if (paid_figures_of(table) || paid_figures_paid_by(table)) {
     auto changed = apply_cloud_rows(c, table, {row});

@@ -67,7 +67,8 @@ StoreResult<void> merge_read_row_local(Connection& c, std::string_view table, Js
 // balance change its local balances, and a bill or invoice named by a waiting payment its paid
 // figures: the cloud's figures do not count them until it takes them. Stock quantities are stored
 // snapped; a bill or invoice whose row or payments change is queued to have its paid figures
-// worked out again (core/store/paid_figures.hpp).
+// worked out again (core/store/paid_figures.hpp). For a command storing the cloud's answer: the
+// row is marked, so a pull whose page was asked for before leaves it (core/store/answered_rows.hpp).
 StoreResult<bool> apply_cloud_row(Connection& c, std::string_view table, const Json& row);
 
 // Applies a page of cloud rows with one look at the outbox for the whole page; gives how many

@@ -466,6 +466,63 @@ TEST_F(SyncPull, ARowWithAnUnpushedChangeIsNeverOverwrittenAlsoWhenWrittenDuring
   EXPECT_EQ(s.rows, 1500u);
 }
 
+// A command changes a row in the cloud and stores the answer while a page holding the row's older
+// copy (or not yet holding a new row) is on its way: the page must neither put the old copy back
+// nor drop the new row as gone from the cloud.
+TEST_F(SyncPull, RowsACommandStoredFromTheCloudWhileAPageWasOnItsWayStay) {
+  const std::string plans = "cloud_installment_plans";
+  cloud_.put_rows("cloud_products", products(10));
+  cloud_.put_rows(plans, {Json{{"id", "plan-1"}, {"business_id", kBusiness}, {"status", "active"},
+                               {"updated_at", "2024-05-01T09:00:00.000000+00:00"}}});
+  for (const std::string& table : {std::string("cloud_products"), plans}) {
+    cloud_.hold_answer_next("/rest/v1/" + table, std::chrono::milliseconds(400));
+  }
+  const Json renamed = {{"id", "p00003"}, {"business_id", kBusiness}, {"name", "Renamed in the cloud"},
+                        {"updated_at", "2024-05-01T09:30:00.000000+00:00"}};
+  // Before the first in the pages' id order: the next page, asked for after it was made, starts
+  // past it.
+  const Json new_plan = {{"id", "plan-0"}, {"business_id", kBusiness}, {"status", "active"},
+                         {"updated_at", "2024-05-01T09:30:00.000000+00:00"}};
+  cloud_.clear_requests();
+  // One command per table: the pull may reach either first.
+  const auto command = [&](const std::string& table, const Json& row) {
+    return std::thread([&, table, row] {
+      // Once the table's page has been made and is held back.
+      while (cloud_.requests_to("/rest/v1/" + table).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cloud_.edit_rows(table, [&](std::vector<Json>& rows) {
+        std::erase_if(rows, [&](const Json& r) { return r["id"] == row["id"]; });
+        rows.push_back(row);
+      });
+      auto g = lock_db(*store_);
+      EXPECT_TRUE(apply_cloud_row(*g, table, row).has_value());
+    });
+  };
+  std::thread rename = command("cloud_products", renamed);
+  std::thread add_plan = command(plans, new_plan);
+  const auto s = pull(PullScope::business(kBusiness));
+  rename.join();
+  add_plan.join();
+  EXPECT_TRUE(s.failures.empty());
+
+  EXPECT_EQ(local("cloud_products", "p00003")->at("name"), "Renamed in the cloud");
+  EXPECT_EQ(local("cloud_products", "p00004")->at("name"), "n4");
+  EXPECT_TRUE(local(plans, "plan-1").has_value());
+  EXPECT_TRUE(local(plans, "plan-0").has_value());
+
+  // The marks hold only for the pull that was on its way: the next one writes what the cloud has.
+  const std::string now = cloud_.stamp();
+  cloud_.edit_rows("cloud_products", [&](std::vector<Json>& rows) {
+    for (auto& r : rows) {
+      if (r["id"] != "p00003") continue;
+      r["name"] = "Renamed on another till";
+      r["updated_at"] = now;
+    }
+  });
+  pull(PullScope::business(kBusiness));
+  EXPECT_EQ(local("cloud_products", "p00003")->at("name"), "Renamed on another till");
+}
+
 TEST_F(SyncPull, TargetsFollowTheScope) {
   const auto* members = find_mirror_table("business_members");
   const auto* products_table = find_mirror_table("cloud_products");

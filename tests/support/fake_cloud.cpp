@@ -417,6 +417,7 @@ struct Fault {
   bool no_date = false;
   int skip = 0;
   std::string method;  // only requests of this method; any when empty
+  bool hold_answer = false;  // the delay comes after the answer is made, not before
 };
 
 struct RandomFaults {
@@ -718,13 +719,14 @@ FakeCloud::FakeCloud() : state_(std::make_unique<State>()), server_(std::make_un
       }
     }
     FakeReply reply;
-    if (fault && fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
+    if (fault && fault->delay.count() > 0 && !fault->hold_answer) std::this_thread::sleep_for(fault->delay);
     if (fault && fault->no_date) fault->status = 0;
     if (fault && fault->status != 0) {
       reply = FakeReply{fault->status, Json(nullptr), fault->body};
     } else {
       reply = route(req);
     }
+    if (fault && fault->hold_answer) std::this_thread::sleep_for(fault->delay);
     hres.status = reply.status;
     if (!(fault && fault->no_date)) {
       std::lock_guard lock(state_->mutex);
@@ -1059,6 +1061,14 @@ void FakeCloud::delay_next(const std::string& path_prefix, std::chrono::millisec
   std::lock_guard lock(state_->mutex);
   Fault f{path_prefix, times, 0, {}, delay};
   f.skip = skip;
+  state_->faults.push_back(f);
+}
+
+void FakeCloud::hold_answer_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times, int skip) {
+  std::lock_guard lock(state_->mutex);
+  Fault f{path_prefix, times, 0, {}, delay};
+  f.skip = skip;
+  f.hold_answer = true;
   state_->faults.push_back(f);
 }
 

@@ -191,6 +191,9 @@ class FakeCloud {
   // running beside the test pass untouched.
   void fail_next_of(const std::string& method, const std::string& path_prefix, int status, std::string body);
   void delay_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times = 1, int skip = 0);
+  // The answer is made from the rows as they are now, then held back for `delay`: what the caller
+  // receives is older than the cloud by then.
+  void hold_answer_next(const std::string& path_prefix, std::chrono::milliseconds delay, int times = 1, int skip = 0);
   // The request is applied, then the connection is dropped before the answer's body.
   void drop_after_apply(const std::string& path_prefix, int times = 1);
   // From now on, at random (seeded) among the requests whose path begins with `path_prefix`:
