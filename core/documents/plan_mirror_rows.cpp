@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/json/row_read.hpp"
+#include "core/store/answered_rows.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 
@@ -13,8 +14,14 @@ StoreResult<void> mirror_plan_rows(Tx& tx, std::string_view plan_id, const Json&
                                    const std::array<Json, 6>& children) {
   if (plan.is_array() && !plan.empty() && plan[0].is_object()) {
     if (auto applied = apply_cloud_row(tx, kInstallmentPlansTable, plan[0]); !applied) return std::unexpected(applied.error());
-  } else if (auto removed = delete_row_tx(tx, kInstallmentPlansTable, plan_id); !removed) {
-    return std::unexpected(removed.error());
+  } else {
+    if (auto removed = delete_row_tx(tx, kInstallmentPlansTable, plan_id); !removed) {
+      return std::unexpected(removed.error());
+    }
+    // Gone from the cloud: a pull's page asked for before must not bring it back.
+    if (auto noted = note_answered_row(tx, kInstallmentPlansTable, plan_id); !noted) {
+      return std::unexpected(noted.error());
+    }
   }
   for (std::size_t i = 0; i < kInstallmentPlanChildTables.size(); ++i) {
     const std::string_view table = kInstallmentPlanChildTables[i];

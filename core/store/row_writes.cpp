@@ -437,8 +437,12 @@ StoreResult<void> delete_row(Tx& c, const ChangeContext& ctx, std::string_view t
   return {};
 }
 
-StoreResult<std::int64_t> select_ids(Connection& c, std::string_view table, std::string_view condition,
-                                     const std::vector<std::string>& params, const std::set<std::string>& keep) {
+namespace {
+
+// `select_ids`, telling the ids it removed to `removed` when given.
+StoreResult<std::int64_t> remove_ids_not_kept(Connection& c, std::string_view table, std::string_view condition,
+                                              const std::vector<std::string>& params,
+                                              const std::set<std::string>& keep, std::vector<std::string>* removed_ids) {
   if (auto t = registered_table(table); !t) return std::unexpected(t.error());
   auto ids = c.query_texts(fmt::format("SELECT id FROM \"{}\" WHERE {}", table, condition),
                            SqlParams(params.begin(), params.end()));
@@ -461,15 +465,30 @@ StoreResult<std::int64_t> select_ids(Connection& c, std::string_view table, std:
       }
     }
     if (auto r = delete_row_tx(c, table, id); !r) return std::unexpected(r.error());
+    if (removed_ids) removed_ids->push_back(id);
     ++removed;
   }
   return removed;
 }
 
+}  // namespace
+
+StoreResult<std::int64_t> select_ids(Connection& c, std::string_view table, std::string_view condition,
+                                     const std::vector<std::string>& params, const std::set<std::string>& keep) {
+  return remove_ids_not_kept(c, table, condition, params, keep, nullptr);
+}
+
 StoreResult<std::int64_t> delete_rows_not_kept(Tx& tx, std::string_view table, std::string_view condition,
                                                const std::vector<std::string>& params,
                                                const std::set<std::string>& keep) {
-  return select_ids(tx, table, condition, params, keep);
+  std::vector<std::string> removed;
+  auto n = remove_ids_not_kept(tx, table, condition, params, keep, &removed);
+  if (!n) return n;
+  // The cloud no longer has them: a pull's page asked for before must not bring them back.
+  for (const auto& id : removed) {
+    if (auto noted = note_answered_row(tx, table, id); !noted) return std::unexpected(noted.error());
+  }
+  return n;
 }
 
 StoreResult<bool> row_has_pending_change(Connection& c, std::string_view table, std::string_view id) {

@@ -99,7 +99,8 @@ StoreResult<std::int64_t> select_ids(Connection& c, std::string_view table, std:
                                      const std::vector<std::string>& params, const std::set<std::string>& keep);
 
 // The same removal inside the caller's transaction, for a command that mirrors the cloud's rows
-// of one parent and drops the local ones the cloud no longer has. No outbox entry is queued.
+// of one parent and drops the local ones the cloud no longer has. No outbox entry is queued; the
+// removed rows are marked as the cloud's answer (core/store/answered_rows.hpp).
 StoreResult<std::int64_t> delete_rows_not_kept(Tx& tx, std::string_view table, std::string_view condition,
                                                const std::vector<std::string>& params,
                                                const std::set<std::string>& keep);

@@ -12,6 +12,7 @@
 #include "cloud/sync/jobs.hpp"
 #include "cloud/sync/pull.hpp"
 #include "cloud/sync/push.hpp"
+#include "core/documents/plan_mirror_rows.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/outbox.hpp"
@@ -521,6 +522,44 @@ TEST_F(SyncPull, RowsACommandStoredFromTheCloudWhileAPageWasOnItsWayStay) {
   });
   pull(PullScope::business(kBusiness));
   EXPECT_EQ(local("cloud_products", "p00003")->at("name"), "Renamed on another till");
+}
+
+// A plan's refresh finds the plan and one of its instalments gone from the cloud while a pull's
+// pages holding them are on their way: they stay gone.
+TEST_F(SyncPull, RowsARefreshRemovedWhileAPageWasOnItsWayAreNotBroughtBack) {
+  const std::string plans = "cloud_installment_plans";
+  const std::string schedules = "cloud_installment_schedules";
+  const Json plan = {{"id", "plan-9"}, {"business_id", kBusiness}, {"status", "active"},
+                     {"updated_at", "2024-05-01T09:00:00.000000+00:00"}};
+  const Json due = {{"id", "due-1"}, {"business_id", kBusiness}, {"plan_id", "plan-9"},
+                    {"updated_at", "2024-05-01T09:00:00.000000+00:00"}};
+  cloud_.put_rows(plans, {plan});
+  cloud_.put_rows(schedules, {due});
+  pull(PullScope::business(kBusiness));
+  ASSERT_TRUE(local(plans, "plan-9").has_value());
+  ASSERT_TRUE(local(schedules, "due-1").has_value());
+
+  for (const std::string& table : {plans, schedules}) {
+    cloud_.hold_answer_next("/rest/v1/" + table, std::chrono::milliseconds(400));
+  }
+  cloud_.clear_requests();
+  std::thread refresh([&] {
+    // Once both pages have been made and are held back.
+    for (const std::string& table : {plans, schedules}) {
+      while (cloud_.requests_to("/rest/v1/" + table).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cloud_.put_rows(plans, {});
+    cloud_.put_rows(schedules, {});
+    auto g = lock_db(*store_);
+    auto done = pos::test::in_tx_on(*g, [&](Tx& tx) { return mirror_plan_rows(tx, "plan-9", Json::array(), {}); });
+    EXPECT_TRUE(done.has_value());
+  });
+  const auto s = pull(PullScope::business(kBusiness));
+  refresh.join();
+  EXPECT_TRUE(s.failures.empty());
+  EXPECT_FALSE(local(plans, "plan-9").has_value());
+  EXPECT_FALSE(local(schedules, "due-1").has_value());
 }
 
 TEST_F(SyncPull, TargetsFollowTheScope) {
