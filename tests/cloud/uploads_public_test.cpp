@@ -192,7 +192,9 @@ TEST_F(UploadsPublic, BrandPicturesRecordTheirAddress) {
   EXPECT_EQ(upload_brand_image(*client, tok, "x", "b1", "logo", "png", "image/png").error(),
             CloudError::api("not the owner"));
   for (const auto& s : cloud.rows("cloud_settings")) {
-    if (s["key"] == "businessLogo" || s["key"] == "site_logo_url") EXPECT_EQ(s["value"], "https://cdn.test/logo2.png");
+    if (s["key"] == "businessLogo" || s["key"] == "site_logo_url") {
+      EXPECT_EQ(s["value"], "https://cdn.test/logo2.png");
+    }
   }
 }
 
