@@ -32,10 +32,15 @@ std::shared_ptr<const print::RgbImage> picture_rows(const print::RgbImage& image
   return band;
 }
 
-void draw_fitted(print::PdfCanvas& canvas, const print::RgbImage& image, float x, float y, float width,
+// The whole sheet fitted into the box; a photo goes in as its JPEG.
+void draw_fitted(print::PdfCanvas& canvas, const PreparedPicture& sheet, float x, float y, float width,
                  float height) {
-  const PictureBox box = fit_picture_box(image.width, image.height, x, y, width, height);
-  canvas.draw_image(image, box.x, box.y, box.width, box.height);
+  const PictureBox box = fit_picture_box(sheet.picture.width, sheet.picture.height, x, y, width, height);
+  if (sheet.jpeg)
+    canvas.draw_image(std::make_shared<const print::RgbImage>(sheet.picture), box.x, box.y, box.width, box.height,
+                      sheet.jpeg);
+  else
+    canvas.draw_image(sheet.picture, box.x, box.y, box.width, box.height);
 }
 
 }  // namespace
@@ -52,7 +57,7 @@ PictureBox fit_picture_box(std::uint32_t width, std::uint32_t height, float x, f
 }
 
 void draw_full_page_sheet(print::PdfCanvas& canvas, const PreparedPicture& sheet) {
-  draw_fitted(canvas, sheet.picture, 0, 0, kFullSheetWidth, kFullSheetHeight);
+  draw_fitted(canvas, sheet, 0, 0, kFullSheetWidth, kFullSheetHeight);
 }
 
 void draw_picture_page(print::PdfCanvas& canvas, const PreparedPicture& sheet, std::uint32_t page, float width,
@@ -60,7 +65,7 @@ void draw_picture_page(print::PdfCanvas& canvas, const PreparedPicture& sheet, s
   const float box_w = width - kPictureSideMargins, box_h = height - kPictureBlockHeights;
   const print::RgbImage& image = sheet.picture;
   if (sheet.pages <= 1) {
-    if (page == 0) draw_fitted(canvas, image, kPictureLeft, kPictureTop, box_w, box_h);
+    if (page == 0) draw_fitted(canvas, sheet, kPictureLeft, kPictureTop, box_w, box_h);
     return;
   }
   if (page >= sheet.pages || image.width == 0 || image.height == 0 ||
@@ -68,8 +73,13 @@ void draw_picture_page(print::PdfCanvas& canvas, const PreparedPicture& sheet, s
     return;
   const SheetBand rows = drawing_sheet_bands(image.height, int(sheet.pages)).at(page);
   auto band = picture_rows(image, rows.top, rows.bottom);
+  // A photo's band is a photo too: embedded as JPEG, not deflated.
+  std::shared_ptr<const std::string> jpeg;
+  if (sheet.jpeg) {
+    if (auto encoded = jpeg_for_pdf(*band)) jpeg = std::make_shared<const std::string>(std::move(*encoded));
+  }
   const PictureBox box = fit_picture_box(band->width, band->height, kPictureLeft, kPictureTop, box_w, box_h);
-  canvas.draw_image(std::move(band), box.x, box.y, box.width, box.height);
+  canvas.draw_image(std::move(band), box.x, box.y, box.width, box.height, std::move(jpeg));
 }
 
 void elevations_page(print::PdfCanvas& canvas, const std::vector<PreparedPicture>& elevations,
@@ -83,7 +93,7 @@ void elevations_page(print::PdfCanvas& canvas, const std::vector<PreparedPicture
     const float x = kElevationColumns[k % 2];
     const float top = kElevationTop + float(k / 2) * (pitch + kElevationGap);
     canvas.draw_text(ascii_symbols(elevations[k].title), print::kBold, 7.5f, x, top + 3.2f, kSheetInk);
-    draw_fitted(canvas, elevations[k].picture, x, top + 5, kElevationCellWidth, box_h);
+    draw_fitted(canvas, elevations[k], x, top + 5, kElevationCellWidth, box_h);
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Page pieces the drawing papers share with the project pack: a full-page sheet, one page of a
 // framed drawing sheet and the two-column sheet of elevation views. Lengths are mm from the
-// page's top-left corner; every picture keeps its aspect and is centred in its box.
+// page's top-left corner; every picture keeps its aspect and is centred in its box. A photo sheet
+// (one with a JPEG) is embedded as JPEG, each band of it encoded again; other sheets keep their
+// exact pixels.
 #include <cstdint>
 #include <vector>
 

@@ -3,7 +3,8 @@
 // the bridge.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
 #include "tests/print/solar/solar_json.hpp"
+#include "tests/print/solar/solar_picture_files.hpp"
 #include "tests/print/zbar_image.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -175,6 +177,48 @@ TEST_F(DrawingPapersFile, ElevationsAreViewsOnOnePortraitSheet) {
 
   const std::string codes = print::testing::pdf_qr_codes_at(path, (dir_ / "qr").string(), 150, 2);
   EXPECT_NE(codes.find("QR-Code:" + print::verification_url("1234567890")), std::string::npos) << codes;
+}
+
+TEST_F(DrawingPapersFile, PhotoSheetsAreEmbeddedAsJpegBandByBand) {
+  if (!print::testing::tool_installed("pdfimages")) GTEST_SKIP() << "pdfimages is needed";
+  // A photo over two landscape pages, then a plan: each band of the photo is a JPEG, the plan's
+  // pixels stay exact (deflated).
+  const auto bytes = drawings_pdf(drawings_request({
+      sheet("Roof photo", test::quarters_picture("JPEG", 1000, 1000)),
+      sheet("Plan", test::quarters_picture("PNG", 600, 300)),
+  }));
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  const std::string path = write(*bytes, "photos");
+  print::testing::expect_sound_pdf(path, "Drawings");
+  // `pdfimages -list`: page, num, type, width, height, color, comp, bpc, enc, ...
+  std::map<int, std::string> listed;  // page: "width height enc"
+  std::istringstream list(print::testing::run_tool({"pdfimages", "-list", path}).out);
+  for (std::string line; std::getline(list, line);) {
+    std::istringstream row(line);
+    int page = 0, num = 0;
+    std::string type, width, height, colour, comp, bpc, enc;
+    if (row >> page >> num >> type >> width >> height >> colour >> comp >> bpc >> enc)
+      listed[page] = width + " " + height + " " + enc;
+  }
+  // Rows 0 to 520 and 480 to 1000 of the photo: r = 500, overlap 20.
+  EXPECT_EQ(listed, (std::map<int, std::string>{{1, "1000 520 jpeg"}, {2, "1000 520 jpeg"}, {3, "600 300 image"}}));
+
+  // The bands show the photo's own halves: red and green on the first page, blue and white on the
+  // second (each band 273 x 142 mm from y 37).
+  struct Probe {
+    int page;
+    double x, y;
+    std::array<int, 3> colour;
+  } const probes[] = {
+      {1, 80, 100, {220, 30, 30}}, {1, 217, 100, {30, 200, 40}},
+      {2, 80, 120, {30, 40, 210}}, {2, 217, 120, {250, 250, 250}},
+  };
+  for (const auto& p : probes) {
+    const auto page = print::testing::pdf_colour_page(path, (dir_ / ("probe" + std::to_string(p.page))).string(), p.page, 72);
+    ASSERT_GT(page.width, 0);
+    const auto got = page.at_mm(p.x, p.y);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], p.colour[c], 24) << "page " << p.page << " at " << p.x << ", " << p.y;
+  }
 }
 
 TEST(DrawingPapers, BuilderFaultsAreTheirSentences) {
