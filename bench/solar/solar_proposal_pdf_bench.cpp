@@ -4,13 +4,12 @@
 // elevations papers with four such sheets, as photos and as line drawings.
 #include <benchmark/benchmark.h>
 
-#include <Magick++.h>
-
 #include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/print/bench_pictures.hpp"
 #include "core/json/json.hpp"
 #include "core/util/base64.hpp"
 #include "print/solar/pdf/drawing_papers.hpp"
@@ -20,17 +19,6 @@
 namespace pos::solar {
 namespace {
 
-// RGB pixels as a file in `format` ("JPEG" at quality 85, "PNG").
-std::string encoded_picture(const std::string& rgb, unsigned width, unsigned height, const char* format) {
-  print::magick_ready();
-  Magick::Image image(width, height, "RGB", Magick::CharPixel, rgb.data());
-  image.magick(format);
-  image.quality(85);
-  Magick::Blob blob;
-  image.write(&blob);
-  return std::string(static_cast<const char*>(blob.data()), blob.length());
-}
-
 // A photo-like JPEG: a gradient with noise, so the coder has real detail to decode.
 std::string photo_jpeg(unsigned width, unsigned height) {
   std::string rgb(std::size_t(width) * height * 3, '\0');
@@ -39,7 +27,7 @@ std::string photo_jpeg(unsigned width, unsigned height) {
     seed = seed * 1103515245u + 12345u;
     rgb[i] = static_cast<char>((i / 3 % width) * 200 / width + (seed >> 27));
   }
-  return encoded_picture(rgb, width, height, "JPEG");
+  return bench::bench_picture_file(rgb.data(), width, height, "JPEG", 85);
 }
 
 // A plan as CAD exports it: black lines 3 px wide every 40 px, both ways, on white, as PNG.
@@ -48,7 +36,7 @@ std::string line_drawing_png(unsigned width, unsigned height) {
   for (unsigned y = 0; y < height; ++y)
     for (unsigned x = 0; x < width; ++x)
       if (x % 40 < 3 || y % 40 < 3) rgb.replace((std::size_t(y) * width + x) * 3, 3, 3, '\0');
-  return encoded_picture(rgb, width, height, "PNG");
+  return bench::bench_picture_file(rgb.data(), width, height, "PNG", 85);
 }
 
 Json tracker(int mppt) {
@@ -149,9 +137,19 @@ DrawingsPdfRequest drawings_bench_request(const std::string& picture) {
                       {"Wiring route", std::nullopt, false, "landscape", base64}};
   return request;
 }
+const DrawingsPdfRequest& drawings_bench_photos() {
+  static const DrawingsPdfRequest request = drawings_bench_request(photo_jpeg(4000, 3000));
+  return request;
+}
+const DrawingsPdfRequest& drawings_bench_plans() {
+  static const DrawingsPdfRequest request = drawings_bench_request(line_drawing_png(4000, 3000));
+  return request;
+}
 
-template <class Paper>
-void run_drawing_paper(benchmark::State& state, const DrawingsPdfRequest& request, Paper paper) {
+using DrawingPaper = std::expected<std::string, std::string> (*)(const DrawingsPdfRequest&, const print::PdfBuilderIo&);
+
+void BM_DrawingPaper(benchmark::State& state, DrawingPaper paper, const DrawingsPdfRequest& (*sheets)()) {
+  const DrawingsPdfRequest& request = sheets();
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto pdf = paper(request, print::PdfBuilderIo{});
@@ -161,30 +159,14 @@ void run_drawing_paper(benchmark::State& state, const DrawingsPdfRequest& reques
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-
-void BM_DrawingsPdfFourPhotos(benchmark::State& state) {
-  static const DrawingsPdfRequest request = drawings_bench_request(photo_jpeg(4000, 3000));
-  run_drawing_paper(state, request, &drawings_pdf);
-}
-BENCHMARK(BM_DrawingsPdfFourPhotos)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_DrawingsPdfFourLineDrawings(benchmark::State& state) {
-  static const DrawingsPdfRequest request = drawings_bench_request(line_drawing_png(4000, 3000));
-  run_drawing_paper(state, request, &drawings_pdf);
-}
-BENCHMARK(BM_DrawingsPdfFourLineDrawings)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_ElevationsPdfFourPhotos(benchmark::State& state) {
-  static const DrawingsPdfRequest request = drawings_bench_request(photo_jpeg(4000, 3000));
-  run_drawing_paper(state, request, &elevations_pdf);
-}
-BENCHMARK(BM_ElevationsPdfFourPhotos)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_ElevationsPdfFourLineDrawings(benchmark::State& state) {
-  static const DrawingsPdfRequest request = drawings_bench_request(line_drawing_png(4000, 3000));
-  run_drawing_paper(state, request, &elevations_pdf);
-}
-BENCHMARK(BM_ElevationsPdfFourLineDrawings)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DrawingPaper, DrawingsFourPhotos, &drawings_pdf, &drawings_bench_photos)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DrawingPaper, DrawingsFourLineDrawings, &drawings_pdf, &drawings_bench_plans)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DrawingPaper, ElevationsFourPhotos, &elevations_pdf, &drawings_bench_photos)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DrawingPaper, ElevationsFourLineDrawings, &elevations_pdf, &drawings_bench_plans)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace pos::solar
