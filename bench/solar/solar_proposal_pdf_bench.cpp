@@ -1,17 +1,18 @@
 // The customer's proposal PDF, both passes: 14 pages with a logo, two inverters of four trackers,
 // twelve months, 25 years, three plans and 40 included items; the same with three drawing pages
-// of 4,000 x 3,000 px photos; and one such photo made ready for a page.
+// of 4,000 x 3,000 px photos; and one such photo made ready for a page. The drawings and
+// elevations papers with four such sheets, as photos and as line drawings.
 #include <benchmark/benchmark.h>
-
-#include <Magick++.h>
 
 #include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/print/bench_pictures.hpp"
 #include "core/json/json.hpp"
 #include "core/util/base64.hpp"
+#include "print/solar/pdf/drawing_papers.hpp"
 #include "print/solar/pdf/pictures.hpp"
 #include "print/solar/pdf/proposal_pdf.hpp"
 
@@ -20,19 +21,22 @@ namespace {
 
 // A photo-like JPEG: a gradient with noise, so the coder has real detail to decode.
 std::string photo_jpeg(unsigned width, unsigned height) {
-  print::magick_ready();
   std::string rgb(std::size_t(width) * height * 3, '\0');
   unsigned seed = 7;
   for (std::size_t i = 0; i < rgb.size(); ++i) {
     seed = seed * 1103515245u + 12345u;
     rgb[i] = static_cast<char>((i / 3 % width) * 200 / width + (seed >> 27));
   }
-  Magick::Image image(width, height, "RGB", Magick::CharPixel, rgb.data());
-  image.magick("JPEG");
-  image.quality(85);
-  Magick::Blob blob;
-  image.write(&blob);
-  return std::string(static_cast<const char*>(blob.data()), blob.length());
+  return bench::bench_picture_file(rgb.data(), width, height, "JPEG", 85);
+}
+
+// A plan as CAD exports it: black lines 3 px wide every 40 px, both ways, on white, as PNG.
+std::string line_drawing_png(unsigned width, unsigned height) {
+  std::string rgb(std::size_t(width) * height * 3, '\xff');
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x)
+      if (x % 40 < 3 || y % 40 < 3) rgb.replace((std::size_t(y) * width + x) * 3, 3, 3, '\0');
+  return bench::bench_picture_file(rgb.data(), width, height, "PNG", 85);
 }
 
 Json tracker(int mppt) {
@@ -119,6 +123,50 @@ void BM_PictureForPdfPhoto(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PictureForPdfPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Four sheets of 4,000 x 3,000 px (each made 3,600 x 2,700): one full-page, two landscape (two
+// pages each) and one portrait; six pages in all.
+DrawingsPdfRequest drawings_bench_request(const std::string& picture) {
+  DrawingsPdfRequest request;
+  request.meta.project_name = "Villa";
+  request.meta.verification_code = "1234567890";
+  const std::string base64 = base64_encode(picture);
+  request.drawings = {{"Site plan", std::nullopt, true, std::nullopt, base64},
+                      {"Roof plan", std::nullopt, false, std::nullopt, base64},
+                      {"Section", std::nullopt, false, "portrait", base64},
+                      {"Wiring route", std::nullopt, false, "landscape", base64}};
+  return request;
+}
+const DrawingsPdfRequest& drawings_bench_photos() {
+  static const DrawingsPdfRequest request = drawings_bench_request(photo_jpeg(4000, 3000));
+  return request;
+}
+const DrawingsPdfRequest& drawings_bench_plans() {
+  static const DrawingsPdfRequest request = drawings_bench_request(line_drawing_png(4000, 3000));
+  return request;
+}
+
+using DrawingPaper = std::expected<std::string, std::string> (*)(const DrawingsPdfRequest&, const print::PdfBuilderIo&);
+
+void BM_DrawingPaper(benchmark::State& state, DrawingPaper paper, const DrawingsPdfRequest& (*sheets)()) {
+  const DrawingsPdfRequest& request = sheets();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto pdf = paper(request, print::PdfBuilderIo{});
+    if (!pdf) throw std::runtime_error(pdf.error());
+    bytes = pdf->size();
+    benchmark::DoNotOptimize(pdf);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK_CAPTURE(BM_DrawingPaper, DrawingsFourPhotos, &drawings_pdf, &drawings_bench_photos)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DrawingPaper, DrawingsFourLineDrawings, &drawings_pdf, &drawings_bench_plans)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DrawingPaper, ElevationsFourPhotos, &elevations_pdf, &drawings_bench_photos)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DrawingPaper, ElevationsFourLineDrawings, &elevations_pdf, &drawings_bench_plans)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace pos::solar

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "print/solar/pdf/drawing_papers.hpp"
 #include "print/solar/pdf/net_metering.hpp"
 #include "print/solar/pdf/net_metering_bundle.hpp"
 #include "print/solar/pdf/proposal_pdf.hpp"
@@ -101,6 +102,8 @@ const SolarPaperBuilders kBuiltPapers{
     .net_metering = [](ElectricUtility utility, std::map<std::string, std::string> values, bool without_engineer)
         -> SolarPaper { return net_metering_application_pdf(utility, values, without_engineer); },
     .proposal_pdf = [](ProposalPdfRequest request) -> SolarPaper { return proposal_pdf(request); },
+    .drawings_pdf = [](DrawingsPdfRequest request) -> SolarPaper { return drawings_pdf(request); },
+    .elevations_pdf = [](DrawingsPdfRequest request) -> SolarPaper { return elevations_pdf(request); },
     .supply_agreement = [](SolarSupplyAgreementRequest request) -> SolarPaper { return supply_agreement_pdf(request); },
     .net_metering_bundle = [](NetMeteringBundleRequest request) -> SolarPaper { return net_metering_bundle_pdf(request); },
 };

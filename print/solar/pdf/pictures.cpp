@@ -105,8 +105,7 @@ std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std:
       if (!image.matte() && image.colorSpace() == Magick::RGBColorspace) {
         out.jpeg = encode_pdf_jpeg(image);
       } else {
-        Magick::Image shown(out.picture.width, out.picture.height, "RGB", Magick::CharPixel, out.picture.rgb.data());
-        out.jpeg = encode_pdf_jpeg(shown);
+        out.jpeg = jpeg_for_pdf(out.picture);
       }
     }
     return out;
@@ -120,6 +119,19 @@ std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std:
 }
 
 }  // namespace
+
+std::optional<std::string> jpeg_for_pdf(const PdfPicture& picture) {
+  if (picture.width == 0 || picture.height == 0 ||
+      picture.rgb.size() < std::size_t(picture.width) * picture.height * 3)
+    return std::nullopt;
+  print::magick_ready();
+  try {
+    Magick::Image shown(picture.width, picture.height, "RGB", Magick::CharPixel, picture.rgb.data());
+    return encode_pdf_jpeg(shown);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 std::expected<PdfPicture, std::string> picture_for_pdf(std::string_view bytes, std::uint32_t largest_side) {
   auto decoded = decode_for_pdf(bytes, largest_side, false);
@@ -137,8 +149,9 @@ std::optional<PreparedPicture> prepare_picture(std::string title, bool full, con
   if (text.empty()) return std::nullopt;
   auto bytes = print::decode_base64(text);
   if (!bytes) return std::nullopt;
-  auto picture = picture_for_pdf(*bytes, kSheetPictureSide);
-  if (!picture) return std::nullopt;
+  auto photo = photo_for_pdf(*bytes, kSheetPictureSide);
+  if (!photo) return std::nullopt;
+  PdfPicture* picture = &photo->picture;
   const bool portrait = orientation && ascii_equal_ignoring_case(*orientation, "portrait");
   std::uint32_t pages = 1;
   if (!full) {
@@ -147,7 +160,9 @@ std::optional<PreparedPicture> prepare_picture(std::string title, bool full, con
     const float whole = std::ceil(x);
     pages = whole <= 0 ? 1 : whole > float(kSheetMostPages) ? kSheetMostPages : static_cast<std::uint32_t>(whole);
   }
-  return PreparedPicture{std::move(title), std::move(*picture), pages, full, portrait};
+  std::shared_ptr<const std::string> jpeg;
+  if (photo->jpeg) jpeg = std::make_shared<const std::string>(std::move(*photo->jpeg));
+  return PreparedPicture{std::move(title), std::move(*picture), pages, full, portrait, std::move(jpeg)};
 }
 
 }  // namespace pos::solar

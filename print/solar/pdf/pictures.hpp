@@ -4,6 +4,7 @@
 // the caller's largest side and flattened over white.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ struct PreparedPicture {
   std::uint32_t pages = 1;  // 1 to 4
   bool full = false;
   bool portrait = false;
+  // For a JPEG photo, the same pixels as a JPEG file that the PDF writer embeds as it is: a photo
+  // deflated costs seconds and tens of MB. None for other formats, whose pixels stay exact.
+  std::shared_ptr<const std::string> jpeg;
 };
 
 // Decoding bounds: the file, each side and the decoder's memory.
@@ -50,9 +54,12 @@ inline constexpr std::uint32_t kPdfPhotoJpegQuality = 92;
 // picture_for_pdf, keeping a JPEG of the result when `bytes` are a JPEG. The file holds the
 // pixels only: no camera data (place, time) or profile of the source rides along.
 std::expected<PdfPhoto, std::string> photo_for_pdf(std::string_view bytes, std::uint32_t largest_side);
+// `picture` as a JPEG file at the photo quality, pixels only; none when it cannot be encoded.
+std::optional<std::string> jpeg_for_pdf(const PdfPicture& picture);
 
 // A drawing sheet from its base64 text (a data URL works); none when the picture cannot be used.
-// "portrait" in any letter case makes a portrait sheet; anything else is landscape.
+// "portrait" in any letter case makes a portrait sheet; anything else is landscape. A JPEG keeps
+// its JPEG (photo_for_pdf).
 std::optional<PreparedPicture> prepare_picture(std::string title, bool full, const std::optional<std::string>& orientation,
                                                std::string_view base64);
 

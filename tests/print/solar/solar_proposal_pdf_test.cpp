@@ -16,6 +16,7 @@
 #include "print/solar/pdf/proposal_pdf.hpp"
 #include "print/verification.hpp"
 #include "tests/print/pdf_readers.hpp"
+#include "tests/print/solar/solar_picture_files.hpp"
 #include "tests/print/solar/solar_proposal_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -23,6 +24,7 @@ namespace pos::solar {
 namespace {
 
 using namespace print::testing;
+using test::quarters_picture;
 using test::fourteen_page_proposal_json;
 using test::read_proposal_request;
 
@@ -107,23 +109,6 @@ TEST(SolarProposalPdf, AbsentPagesShortenTheProposal) {
   EXPECT_EQ(pdf_info_field(info, "Title"), "Solar Proposal — ");
   EXPECT_EQ(pdf_page_size(path).pages, 8);
   EXPECT_EQ(pdf_text(path, 8).find("Verify this document"), std::string::npos);
-}
-
-// A picture of four flat quarters, red and green over blue and white, as a file of `format`:
-// a flip, a mirror or swapped channels all show in a render. `comment` goes into the file.
-std::string quarters_picture(const char* format, unsigned width, unsigned height, const std::string& comment = "") {
-  print::magick_ready();
-  std::string rgb(std::size_t(width) * height * 3, '\0');
-  static constexpr unsigned char kQuarters[4][3] = {{220, 30, 30}, {30, 200, 40}, {30, 40, 210}, {250, 250, 250}};
-  for (unsigned y = 0; y < height; ++y)
-    for (unsigned x = 0; x < width; ++x)
-      std::memcpy(&rgb[(std::size_t(y) * width + x) * 3], kQuarters[(y >= height / 2) * 2 + (x >= width / 2)], 3);
-  Magick::Image image(width, height, "RGB", Magick::CharPixel, rgb.data());
-  image.magick(format);
-  if (!comment.empty()) image.comment(comment);
-  Magick::Blob blob;
-  image.write(&blob);
-  return std::string(static_cast<const char*>(blob.data()), blob.length());
 }
 
 TEST(SolarProposalPdf, PhotoDrawingsAreEmbeddedAsJpegAndRenderAsDrawn) {
