@@ -13,6 +13,7 @@
 #include "app/connections/connection_rules.hpp"
 #include "tests/app/headless_run.hpp"
 #include "tests/app/shell_run.hpp"
+#include "core/store/row_writes.hpp"
 #include "core/util/text.hpp"
 
 namespace pos::test {
@@ -215,8 +216,9 @@ TEST(ConnectionsEndToEnd, ConnectionTestSendsOnlyTheRecipientAndTheText) {
     for (auto& row : rows) row.erase("name");
   });
   {
+    // Stored as a cloud answer is, so a pull's page asked for before the edit leaves it.
     auto g = lock_db(*run.app().store);
-    ASSERT_TRUE(upsert_row(*g, "businesses", Json{{"id", "b1"}, {"currency", "MVR"}}));
+    ASSERT_TRUE(apply_cloud_row(*g, "businesses", Json{{"id", "b1"}, {"currency", "MVR"}}));
   }
   EXPECT_EQ(run.value("test_connection", {{"provider", "msgowl"}, {"to", "9607771234"}}), Json(nullptr));
   ASSERT_EQ(sms.size(), 3u);
