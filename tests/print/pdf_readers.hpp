@@ -47,6 +47,19 @@ inline PageSize pdf_page_size(const std::string& path) {
   return size;
 }
 
+// Every page's size in points, in page order, as `pdfinfo -f 1 -l N` lists them (`pages` is the
+// document's page count in each).
+inline std::vector<PageSize> pdf_page_sizes(const std::string& path) {
+  const int pages = pdf_page_size(path).pages;
+  std::vector<PageSize> sizes;
+  if (pages == 0) return sizes;
+  const std::string info = run_tool({"pdfinfo", "-f", "1", "-l", std::to_string(pages), path}).out;
+  static const std::regex line(R"(Page\s+[0-9]+ size:\s+([0-9.]+) x ([0-9.]+) pts)");
+  for (auto it = std::sregex_iterator(info.begin(), info.end(), line); it != std::sregex_iterator(); ++it)
+    sizes.push_back({std::stod((*it)[1]), std::stod((*it)[2]), pages});
+  return sizes;
+}
+
 inline std::string pdf_text(const std::string& path, int page = 0) {
   std::vector<std::string> args = {"pdftotext", "-enc", "UTF-8"};
   if (page > 0) args.insert(args.end(), {"-f", std::to_string(page), "-l", std::to_string(page)});
