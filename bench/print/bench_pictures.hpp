@@ -10,6 +10,18 @@
 
 namespace pos::bench {
 
+// `rgb` (3 bytes a pixel, rows from the top) as a `format` ("JPEG" or "PNG") file.
+inline std::string bench_encoded(unsigned width, unsigned height, const std::vector<unsigned char>& rgb,
+                                 const char* format) {
+  print::magick_ready();
+  Magick::Image image(width, height, "RGB", Magick::CharPixel, rgb.data());
+  image.magick(format);
+  image.quality(90);
+  Magick::Blob blob;
+  image.write(&blob);
+  return std::string(static_cast<const char*>(blob.data()), blob.length());
+}
+
 // `format` ("JPEG" or "PNG") of a gradient, so decoding and reducing have real pixels to work
 // through.
 inline std::string bench_picture(unsigned width, unsigned height, const char* format) {
@@ -21,13 +33,7 @@ inline std::string bench_picture(unsigned width, unsigned height, const char* fo
       rgb.push_back(static_cast<unsigned char>(y * 255 / height));
       rgb.push_back(static_cast<unsigned char>((x + y) % 256));
     }
-  print::magick_ready();
-  Magick::Image image(width, height, "RGB", Magick::CharPixel, rgb.data());
-  image.magick(format);
-  image.quality(90);
-  Magick::Blob blob;
-  image.write(&blob);
-  return std::string(static_cast<const char*>(blob.data()), blob.length());
+  return bench_encoded(width, height, rgb, format);
 }
 
 inline std::string bench_photo(unsigned width, unsigned height) { return bench_picture(width, height, "JPEG"); }

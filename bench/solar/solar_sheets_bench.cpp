@@ -3,7 +3,6 @@
 // stream data, as attached datasheets are, and all objects), 20 files of 2 MB joined into one,
 // and a whole project pack: six drawing sheets of 4,000 x 3,000 px, two blocks with diagram and
 // plan, both datasheet pages, the 150-row bill of materials and three datasheet files of 5 MB.
-#include <Magick++.h>
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -130,12 +129,7 @@ std::string sheets_bench_drawing(unsigned width, unsigned height) {
         const std::size_t at = (std::size_t(y) * width + x) * 3;
         rgb[at] = rgb[at + 1] = rgb[at + 2] = 30;
       }
-  print::magick_ready();
-  Magick::Image image(width, height, "RGB", Magick::CharPixel, rgb.data());
-  image.magick("PNG");
-  Magick::Blob blob;
-  image.write(&blob);
-  return std::string(static_cast<const char*>(blob.data()), blob.length());
+  return bench::bench_encoded(width, height, rgb, "PNG");
 }
 
 // `drawings`: the pictures are line drawings; otherwise colour gradients, the costliest to store.
