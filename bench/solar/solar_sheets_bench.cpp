@@ -1,6 +1,8 @@
 // The technical papers and the PDF merge at their upper sizes: a bill of materials of 150 rows
 // over its sheets, the two-sheet yield report, the nesting scan over 50 MiB of PDF bytes (mostly
-// stream data, as attached datasheets are, and all objects), and 20 files of 2 MB joined into one.
+// stream data, as attached datasheets are, and all objects), 20 files of 2 MB joined into one,
+// and a whole project pack: six drawing sheets of 4,000 x 3,000 px, two blocks with diagram and
+// plan, both datasheet pages, the 150-row bill of materials and three datasheet files of 5 MB.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -9,7 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "bench/print/bench_pictures.hpp"
+#include "core/util/base64.hpp"
 #include "print/solar/pdf/pdf_merge.hpp"
+#include "print/solar/pdf/project_pack_pdf.hpp"
 #include "print/solar/pdf/sheet_documents.hpp"
 
 namespace pos::solar {
@@ -113,6 +118,64 @@ void BM_MergePdfs20Of2MB(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MergePdfs20Of2MB)->Unit(benchmark::kMillisecond);
+
+// A PNG drawing of `width` x `height` px: dark grid lines every 40 px over white, as a plan or a
+// diagram is mostly paper.
+std::string sheets_bench_drawing(unsigned width, unsigned height) {
+  std::vector<unsigned char> rgb(std::size_t(width) * height * 3, 255);
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x)
+      if (x % 40 < 2 || y % 40 < 2) {
+        const std::size_t at = (std::size_t(y) * width + x) * 3;
+        rgb[at] = rgb[at + 1] = rgb[at + 2] = 30;
+      }
+  return bench::bench_picture_file(rgb.data(), width, height, "PNG", 90);
+}
+
+// `drawings`: the pictures are line drawings; otherwise colour gradients, the costliest to store.
+ProjectPdfRequest sheets_bench_pack(bool drawings) {
+  const auto picture = [&](unsigned width, unsigned height) {
+    return base64_encode(drawings ? sheets_bench_drawing(width, height) : bench::bench_picture(width, height, "PNG"));
+  };
+  const BomPdfRequest bom = sheets_bench_bom();
+  ProjectPdfRequest request;
+  request.meta = bom.meta;
+  request.kwp = 32.4;
+  request.panel = bom.panel;
+  request.panel_count = bom.panel_count;
+  request.resolved = bom.resolved;
+  request.panel_facts = PanelFacts{.name = "JA 540", .wp = 540, .vmp = 41.6, .imp = 12.98, .voc = 49.6, .isc = 13.86};
+  for (unsigned m = 1; m <= 12; ++m) request.yield_result.monthly.push_back({.month = m, .cell_c = 45, .kwh = 4000});
+  for (unsigned y = 1; y <= 25; ++y) request.yield_result.lifetime.push_back({.year = y, .kwh = 48000.0 - y * 200});
+  // Drawing sheets come as PNG files, each its own picture.
+  for (unsigned i = 0; i < 6; ++i)
+    request.site_drawings.push_back({.title = fmt::format("Sheet {}", i + 1), .image_base64 = picture(4000 + i, 3000)});
+  for (unsigned b = 0; b < 2; ++b) {
+    ProjectBlockInput block;
+    block.label = fmt::format("Block {}", char('A' + b));
+    block.inverter = {.name = "SUN-12K", .kw = 12, .phase = "three"};
+    block.design = {.panels_used = 30, .string_count = 2, .panels_per_string = 15};
+    block.sld_png = picture(3000 + b, 2000);
+    block.plan_png = picture(2000 + b, 3000);
+    block.inverter_facts = InverterFacts{.name = "SUN-12K", .kw = 12, .phase = "three", .mppt_count = 2,
+                                         .strings_per_mppt = 2, .mppt_v_min = 150, .mppt_v_max = 850};
+    request.blocks.push_back(std::move(block));
+  }
+  for (unsigned i = 0; i < 3; ++i)
+    request.datasheet_pdfs.push_back(base64_encode(sheets_bench_pdf(5u * 1024 * 1024, 30 + i)));
+  return request;
+}
+
+// Argument 0: gradient pictures; 1: line drawings.
+void BM_ProjectPackPdf(benchmark::State& state) {
+  const auto request = sheets_bench_pack(state.range(0) == 1);
+  for (auto _ : state) {
+    auto bytes = project_pack_pdf(request);
+    if (!bytes) throw std::runtime_error(bytes.error());
+    benchmark::DoNotOptimize(bytes->size());
+  }
+}
+BENCHMARK(BM_ProjectPackPdf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace pos::solar

@@ -22,7 +22,7 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_charge_for", SolarAnswerKind::json, run_charge_for},
     {"solar_saving_for", SolarAnswerKind::json, run_saving_for},
     {"solar_find_place", SolarAnswerKind::json, run_find_place},
-    {"solar_project_pdf", SolarAnswerKind::pdf, solar_project_pdf_arm, true},
+    {"solar_project_pdf", SolarAnswerKind::pdf, solar_project_pdf_arm},
     {"solar_quota_letter", SolarAnswerKind::pdf, solar_quota_letter_arm, true},
     {"solar_net_metering", SolarAnswerKind::pdf, solar_net_metering_arm},
     {"solar_proposal_pdf", SolarAnswerKind::pdf, solar_proposal_pdf_arm},

@@ -26,7 +26,6 @@ struct PaperCall {
 
 // One good request per paper.
 constexpr PaperCall kPapers[] = {
-    {"solar_project_pdf", "{}"},
     {"solar_quota_letter", "{}"},
 };
 
