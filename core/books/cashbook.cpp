@@ -13,6 +13,7 @@
 #include "core/lists/list_dates.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
+#include "core/util/error.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 
@@ -58,9 +59,13 @@ StoreResult<void> add_till_lines(Connection& c, CashBook& book, std::string_view
   // 0xFF byte, which no UTF-8 text holds.
   auto rows = kept_till_cash_lines(c, business_id, add_days_to_date(first, -1), add_days_to_date(last, 1) + "\xff");
   if (!rows) return std::unexpected(std::move(rows.error()));
-  const date::time_zone* const tz = find_zone(zone);
+  // The zone's offset is looked up again only when a line leaves the span it holds over.
+  LocalTimes local(find_zone(zone));
   for (auto& row : *rows) {
-    const std::string day = date_in_zone(row.line.at, tz);
+    const std::string_view at = trim_ws(row.line.at);
+    const auto instant = parse_rfc3339(at);
+    // A text that reads as no time counts by its first ten characters, as `date_in_zone` does.
+    const std::string_view day = instant ? local.at(*instant).date : leading_chars(at, 10);
     if (day < first || day > last) continue;
     const double amount = row.line.amount;
     add_cashbook_line(book, {std::move(row.line.at), amount < 0 ? "out" : "in", row.line.is_return ? "Return" : "Sale",
@@ -75,25 +80,43 @@ StoreResult<void> add_invoice_lines(Connection& c, CashBook& book, std::string_v
                                     const std::optional<std::string>& zone, std::string_view base) {
   // The payments whose time text falls from the day before the period to the end of the day after
   // it (see the till's lines), through the index on the payment time; the local day decides below.
-  auto rows = select_rows(c, "cloud_invoice_payments",
-                          "business_id = ?1 AND json_extract(data, '$.paid_at') >= ?2 AND "
-                          "json_extract(data, '$.paid_at') < ?3",
-                          {std::string(business_id), add_days_to_date(first, -1), add_days_to_date(last, 1) + "\xff"},
-                          "json_extract(data, '$.paid_at')", kEveryRow, 0);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  for (const auto& row : *rows) {
+  // Each payment comes with its invoice's number, met by the invoice's key in the same pass: the
+  // number's text, else empty (no invoice, a document that does not read, a number that is no
+  // text), never the invoice parsed.
+  auto st = c.prepare(
+      "SELECT p.data, CASE WHEN json_valid(i.data) THEN CASE json_type(i.data, '$.invoice_number') WHEN 'text' THEN "
+      "json_extract(i.data, '$.invoice_number') ELSE '' END ELSE '' END FROM cloud_invoice_payments p LEFT JOIN "
+      "cloud_invoices i ON i.id = CASE json_type(p.data, '$.invoice_id') WHEN 'text' THEN json_extract(p.data, "
+      "'$.invoice_id') END WHERE p.business_id = ?1 AND json_extract(p.data, '$.paid_at') >= ?2 AND "
+      "json_extract(p.data, '$.paid_at') < ?3 ORDER BY json_extract(p.data, '$.paid_at')");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), add_days_to_date(first, -1), add_days_to_date(last, 1) + "\xff"});
+      !b) {
+    return std::unexpected(b.error());
+  }
+  const date::time_zone* const tz = find_zone(zone);
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    auto text = st->text(0);
+    if (!text) return std::unexpected(text.error());
+    auto parsed = parse_json(*text);
+    if (!parsed) return std::unexpected(json_error(parsed.error().message));
+    const Json& row = *parsed;
     const std::string paid_at = json_string(row, "paid_at").value_or("");
-    const std::string day = date_in_zone(paid_at, zone);
+    const std::string day = date_in_zone(paid_at, tz);
     if (day < first || day > last) continue;
     if (json_str(row, "reversed_at")) continue;
     const auto invoice_id = json_str(row, "invoice_id");
-    std::string number = related_text(c, "cloud_invoices", invoice_id, "invoice_number");
+    auto found = st->text(1);
+    if (!found) return std::unexpected(found.error());
+    std::string number = std::move(*found);
     // The payment's own currency and rate decide, as the money arrived.
     const double amount = round_money(base_currency_amount(row, nullptr, base));
     add_cashbook_line(book, {paid_at, "in", "Invoice payment", std::move(number), cashbook_method(row, "payment_method"),
                              amount, invoice_id ? std::optional<std::string>(*invoice_id) : std::nullopt});
   }
-  return {};
 }
 
 StoreResult<void> add_customer_payment_lines(Connection& c, CashBook& book, std::string_view business_id,

@@ -125,6 +125,44 @@ TEST_F(CashBookTest, SmallAndOddRows) {
   }
 }
 
+// An invoice payment shows its invoice's number when the invoice is there with a number of text,
+// and an empty reference otherwise; the payment's invoice id stays as the line's id when it is text.
+TEST_F(CashBookTest, AnInvoicePaymentShowsItsInvoicesNumberOrNone) {
+  struct Case {
+    const char* what;
+    Json invoice_id;
+    const char* invoice_data;  // the stored document of invoice "inv1", or none
+    const char* reference;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {"its invoice's number", "inv1", R"({"id":"inv1","business_id":"b1","invoice_number":"INV-7"})", "INV-7", "inv1"},
+      {"a number that is no text", "inv1", R"({"id":"inv1","business_id":"b1","invoice_number":7})", "", "inv1"},
+      {"an invoice without a number", "inv1", R"({"id":"inv1","business_id":"b1"})", "", "inv1"},
+      {"an invoice not yet pulled", "inv1", nullptr, "", "inv1"},
+      {"an invoice id that is a number", 1, R"({"id":"1","business_id":"b1","invoice_number":"INV-1"})", "", std::nullopt},
+      {"no invoice id", nullptr, R"({"id":"inv1","business_id":"b1","invoice_number":"INV-7"})", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UNWRAP(conn().execute("DELETE FROM cloud_invoices"));
+    UNWRAP(conn().execute("DELETE FROM cloud_invoice_payments"));
+    if (c.invoice_data) {
+      UNWRAP(conn().execute("INSERT INTO cloud_invoices (id, business_id, data) VALUES (?1, 'b1', ?2)",
+                            {std::string(c.invoice_id.is_number() ? "1" : "inv1"), std::string(c.invoice_data)}));
+    }
+    Json payment = {{"id", "ip"}, {"business_id", "b1"}, {"amount", 8}, {"payment_method", "cash"},
+                    {"paid_at", "2025-01-05T01:00:00+00:00"}};
+    if (!c.invoice_id.is_null()) payment["invoice_id"] = c.invoice_id;
+    put("cloud_invoice_payments", payment);
+    const CashBook b = book("2025-01-01", "2025-01-31");
+    ASSERT_EQ(b.lines.size(), 1u);
+    EXPECT_EQ(b.lines[0].source, "Invoice payment");
+    EXPECT_EQ(b.lines[0].reference, c.reference);
+    EXPECT_EQ(b.lines[0].id, c.id);
+  }
+}
+
 TEST_F(CashBookTest, AnEmptyPeriodAndTheBusinessesOwnDays) {
   january();
   const CashBook empty = book("2025-03-01", "2025-03-31");
