@@ -53,13 +53,15 @@ std::string day_key(std::string_view row) {
 // only where the ledger counts the line (its entry named by text, the entry's document naming the
 // business of its column, dated by a text), with the values the ledger reads from the two
 // documents, as SQLite gives them, so sorting and comparing the columns is sorting and comparing
-// the documents' members.
+// the documents' members. A missing `created_at` sorts first, as SQLite sorts a NULL: the key
+// keeps whether there is one beside it (a key column cannot be NULL).
 std::string ledger_lines_insert(std::string_view from_where) {
   return fmt::format(
-      "INSERT OR REPLACE INTO journal_ledger_lines (business_id, account_id, day, line_id, entry_id, sort_date, "
-      "created, line_order, entry_number, entry_date, description, reference, source_type, debit, credit) SELECT "
-      "k.business_id, k.account_id, k.day, k.line_id, k.entry_id, json_extract(e.data, '$.entry_date'), "
-      "json_extract(e.data, '$.created_at'), coalesce(json_extract(l.data, '$.line_order'), 0), {1}, {2}, "
+      "INSERT OR REPLACE INTO journal_ledger_lines (business_id, account_id, sort_date, has_created, created, "
+      "line_order, line_id, entry_id, entry_number, entry_date, description, reference, source_type, debit, credit) "
+      "SELECT k.business_id, k.account_id, json_extract(e.data, '$.entry_date'), json_extract(e.data, "
+      "'$.created_at') IS NOT NULL, coalesce(json_extract(e.data, '$.created_at'), 0), coalesce(json_extract(l.data, "
+      "'$.line_order'), 0), k.line_id, k.entry_id, {1}, {2}, "
       "coalesce({3}, {4}), {5}, {6}, {7}, {8} {0} AND json_type(l.data, '$.journal_entry_id') = 'text' AND "
       "json_type(e.data, '$.business_id') = 'text' AND json_extract(e.data, '$.business_id') = k.business_id AND "
       "typeof(json_extract(e.data, '$.entry_date')) = 'text' AND k.day IS NOT NULL;",
@@ -108,10 +110,12 @@ StoreResult<void> create_journal_figures(Connection& c) {
           "CREATE TABLE IF NOT EXISTS journal_day_entries (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
           "TEXT NOT NULL, entries INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day)) WITHOUT ROWID;"
           // The sort keys and numbers take no affinity, so they keep the type the document gave.
-          "CREATE TABLE IF NOT EXISTS journal_ledger_lines (business_id TEXT NOT NULL, account_id TEXT NOT NULL, day "
-          "TEXT NOT NULL, line_id TEXT NOT NULL, entry_id TEXT NOT NULL, sort_date NOT NULL, created, line_order, "
-          "entry_number TEXT, entry_date TEXT, description TEXT, reference TEXT, source_type TEXT, debit, credit, "
-          "PRIMARY KEY (business_id, account_id, day, line_id)) WITHOUT ROWID;",
+          "CREATE TABLE IF NOT EXISTS journal_ledger_lines (business_id TEXT NOT NULL, account_id TEXT NOT NULL, "
+          "sort_date NOT NULL, has_created INTEGER NOT NULL, created NOT NULL, line_order NOT NULL, line_id TEXT NOT "
+          "NULL, entry_id TEXT NOT NULL, entry_number TEXT, entry_date TEXT, description TEXT, reference TEXT, "
+          "source_type TEXT, debit, credit, PRIMARY KEY (business_id, account_id, sort_date, has_created, created, "
+          "line_order, line_id)) WITHOUT ROWID;"
+          "CREATE INDEX IF NOT EXISTS journal_ledger_lines_line ON journal_ledger_lines(line_id);",
           kEntryNotPostedSql, kEntryBusinessApartSql, kLineApartSql));
       !r) {
     return r;
@@ -168,8 +172,7 @@ StoreResult<void> create_journal_figures(Connection& c) {
       "entries = entries - 1 WHERE {3}; DELETE FROM journal_day_entries WHERE {3} AND entries <= 0; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_ledger_lines_added AFTER INSERT ON journal_line_figures BEGIN {4} END;"
       "CREATE TRIGGER IF NOT EXISTS journal_ledger_lines_removed AFTER DELETE ON journal_line_figures BEGIN DELETE "
-      "FROM journal_ledger_lines WHERE business_id = old.business_id AND account_id = old.account_id AND day = "
-      "old.day AND line_id = old.line_id; END;"
+      "FROM journal_ledger_lines WHERE line_id = old.line_id; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_line_insert AFTER INSERT ON cloud_journal_lines BEGIN "
       "DELETE FROM journal_line_figures WHERE line_id = new.id; {1} END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_line_delete AFTER DELETE ON cloud_journal_lines BEGIN "

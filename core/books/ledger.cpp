@@ -28,17 +28,19 @@ constexpr std::string_view kPostedUnlessMarkedNot = "coalesce(json_extract(e.dat
 // documents through the index of those entries (the ledger counts an entry without `is_posted`,
 // or with a flag other than false or 0, which the kept lines leave out). The two sets never share
 // an entry; both give the same columns, so the sort keys compare as the documents' members do.
+// The kept rows come in ledger order from their key, so SQLite merges them with the few others
+// sorted, never sorting the period's lines.
 const std::string& ledger_lines_sql() {
   static const std::string sql = fmt::format(
       "SELECT line_id, entry_id, entry_number, entry_date, description, reference, source_type, debit, credit, "
-      "sort_date, created, line_order FROM journal_ledger_lines WHERE business_id = ?2 AND account_id = ?1 AND day "
-      ">= substr(?3, 1, 10) AND sort_date >= ?3 UNION ALL SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, "
-      "{}, json_extract(e.data, '$.entry_date'), json_extract(e.data, '$.created_at'), coalesce(json_extract(l.data, "
-      "'$.line_order'), 0) FROM (SELECT id FROM cloud_journal_entries WHERE business_id = ?2 AND {}) u CROSS JOIN "
-      "cloud_journal_entries e ON e.id = u.id CROSS JOIN cloud_journal_lines l ON json_extract(l.data, "
-      "'$.journal_entry_id') = +e.id WHERE json_extract(l.data, '$.account_id') = ?1 AND e.business_id = ?2 AND "
-      "json_extract(e.data, '$.business_id') = ?2 AND {} AND json_extract(e.data, '$.entry_date') >= ?3 ORDER BY "
-      "10, 11, 12, 1",
+      "sort_date, has_created, created, line_order FROM journal_ledger_lines WHERE business_id = ?2 AND account_id = "
+      "?1 AND sort_date >= ?3 UNION ALL SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {}, "
+      "json_extract(e.data, '$.entry_date'), json_extract(e.data, '$.created_at') IS NOT NULL, "
+      "coalesce(json_extract(e.data, '$.created_at'), 0), coalesce(json_extract(l.data, '$.line_order'), 0) FROM "
+      "(SELECT id FROM cloud_journal_entries WHERE business_id = ?2 AND {}) u CROSS JOIN cloud_journal_entries e ON "
+      "e.id = u.id CROSS JOIN cloud_journal_lines l ON json_extract(l.data, '$.journal_entry_id') = +e.id WHERE "
+      "json_extract(l.data, '$.account_id') = ?1 AND e.business_id = ?2 AND json_extract(e.data, '$.business_id') = "
+      "?2 AND {} AND json_extract(e.data, '$.entry_date') >= ?3 ORDER BY 10, 11, 12, 13, 1",
       journal_text_sql("e", "entry_number", "''"), journal_text_sql("e", "entry_date", "NULL"),
       journal_text_sql("l", "description", "NULL"), journal_text_sql("e", "description", "NULL"),
       journal_text_sql("e", "reference", "NULL"), journal_text_sql("e", "source_type", "NULL"),
