@@ -49,7 +49,39 @@ std::string day_key(std::string_view row) {
       row);
 }
 
+// The ledger's row of each kept line `k` that `from_where` meets with its line `l` and entry `e`:
+// only where the ledger counts the line (its entry named by text, the entry's document naming the
+// business of its column, dated by a text), with the values the ledger reads from the two
+// documents, as SQLite gives them, so sorting and comparing the columns is sorting and comparing
+// the documents' members. A missing `created_at` sorts first, as SQLite sorts a NULL: the key
+// keeps whether there is one beside it (a key column cannot be NULL).
+std::string ledger_lines_insert(std::string_view from_where) {
+  return fmt::format(
+      "INSERT OR REPLACE INTO journal_ledger_lines (business_id, account_id, sort_date, has_created, created, "
+      "line_order, line_id, entry_id, entry_number, entry_date, description, reference, source_type, debit, credit) "
+      "SELECT k.business_id, k.account_id, json_extract(e.data, '$.entry_date'), json_extract(e.data, "
+      "'$.created_at') IS NOT NULL, coalesce(json_extract(e.data, '$.created_at'), 0), coalesce(json_extract(l.data, "
+      "'$.line_order'), 0), k.line_id, k.entry_id, {1}, {2}, "
+      "coalesce({3}, {4}), {5}, {6}, {7}, {8} {0} AND json_type(l.data, '$.journal_entry_id') = 'text' AND "
+      "json_type(e.data, '$.business_id') = 'text' AND json_extract(e.data, '$.business_id') = k.business_id AND "
+      "typeof(json_extract(e.data, '$.entry_date')) = 'text' AND k.day IS NOT NULL;",
+      from_where, journal_text_sql("e", "entry_number", "''"), journal_text_sql("e", "entry_date", "NULL"),
+      journal_text_sql("l", "description", "NULL"), journal_text_sql("e", "description", "NULL"), journal_text_sql("e", "reference", "NULL"),
+      journal_text_sql("e", "source_type", "NULL"), journal_number_sql("l", "debit"), journal_number_sql("l", "credit"));
+}
+
 }  // namespace
+
+std::string journal_text_sql(std::string_view alias, std::string_view key, std::string_view fallback) {
+  return fmt::format("CASE json_type({0}.data, '$.{1}') WHEN 'text' THEN json_extract({0}.data, '$.{1}') ELSE {2} END",
+                     alias, key, fallback);
+}
+
+std::string journal_number_sql(std::string_view alias, std::string_view key) {
+  return fmt::format(
+      "CASE WHEN json_type({0}.data, '$.{1}') IN ('integer', 'real') THEN json_extract({0}.data, '$.{1}') ELSE 0 END",
+      alias, key);
+}
 
 StoreResult<void> create_journal_figures(Connection& c) {
   auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'journal_line_figures'");
@@ -57,6 +89,9 @@ StoreResult<void> create_journal_figures(Connection& c) {
   auto had_entries =
       c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'journal_day_entries'");
   if (!had_entries) return std::unexpected(had_entries.error());
+  auto had_ledger =
+      c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'journal_ledger_lines'");
+  if (!had_ledger) return std::unexpected(had_ledger.error());
   if (auto r = c.execute_batch(fmt::format(
           "CREATE INDEX IF NOT EXISTS cloud_journal_entries_unposted ON cloud_journal_entries(business_id) WHERE {};"
           "CREATE INDEX IF NOT EXISTS cloud_journal_entries_business_apart ON cloud_journal_entries(business_id) "
@@ -73,7 +108,14 @@ StoreResult<void> create_journal_figures(Connection& c) {
           "TEXT NOT NULL, account_id TEXT NOT NULL, debit INTEGER NOT NULL, credit INTEGER NOT NULL, lines INTEGER "
           "NOT NULL, PRIMARY KEY (business_id, dated, day, account_id)) WITHOUT ROWID;"
           "CREATE TABLE IF NOT EXISTS journal_day_entries (business_id TEXT NOT NULL, dated INTEGER NOT NULL, day "
-          "TEXT NOT NULL, entries INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day)) WITHOUT ROWID;",
+          "TEXT NOT NULL, entries INTEGER NOT NULL, PRIMARY KEY (business_id, dated, day)) WITHOUT ROWID;"
+          // The sort keys and numbers take no affinity, so they keep the type the document gave.
+          "CREATE TABLE IF NOT EXISTS journal_ledger_lines (business_id TEXT NOT NULL, account_id TEXT NOT NULL, "
+          "sort_date NOT NULL, has_created INTEGER NOT NULL, created NOT NULL, line_order NOT NULL, line_id TEXT NOT "
+          "NULL, entry_id TEXT NOT NULL, entry_number TEXT, entry_date TEXT, description TEXT, reference TEXT, "
+          "source_type TEXT, debit, credit, PRIMARY KEY (business_id, account_id, sort_date, has_created, created, "
+          "line_order, line_id)) WITHOUT ROWID;"
+          "CREATE INDEX IF NOT EXISTS journal_ledger_lines_line ON journal_ledger_lines(line_id);",
           kEntryNotPostedSql, kEntryBusinessApartSql, kLineApartSql));
       !r) {
     return r;
@@ -100,6 +142,15 @@ StoreResult<void> create_journal_figures(Connection& c) {
       return r;
     }
   }
+  if (*had_ledger == 0) {
+    // From the kept lines, which a store from before the ledger's rows already holds.
+    if (auto r = c.execute_batch(ledger_lines_insert(
+            "FROM journal_line_figures k JOIN cloud_journal_lines l ON l.id = k.line_id JOIN cloud_journal_entries e "
+            "ON e.id = k.entry_id WHERE 1"));
+        !r) {
+      return r;
+    }
+  }
   // An entry's kept lines all carry its business and day (an entry's change writes them all again),
   // so an entry counts once when its first kept line comes and goes with its last.
   return c.execute_batch(fmt::format(
@@ -119,6 +170,9 @@ StoreResult<void> create_journal_figures(Connection& c) {
       "CREATE TRIGGER IF NOT EXISTS journal_day_entries_removed AFTER DELETE ON journal_line_figures WHEN NOT EXISTS "
       "(SELECT 1 FROM journal_line_figures WHERE entry_id = old.entry_id) BEGIN UPDATE journal_day_entries SET "
       "entries = entries - 1 WHERE {3}; DELETE FROM journal_day_entries WHERE {3} AND entries <= 0; END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_ledger_lines_added AFTER INSERT ON journal_line_figures BEGIN {4} END;"
+      "CREATE TRIGGER IF NOT EXISTS journal_ledger_lines_removed AFTER DELETE ON journal_line_figures BEGIN DELETE "
+      "FROM journal_ledger_lines WHERE line_id = old.line_id; END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_line_insert AFTER INSERT ON cloud_journal_lines BEGIN "
       "DELETE FROM journal_line_figures WHERE line_id = new.id; {1} END;"
       "CREATE TRIGGER IF NOT EXISTS journal_figures_line_delete AFTER DELETE ON cloud_journal_lines BEGIN "
@@ -132,7 +186,10 @@ StoreResult<void> create_journal_figures(Connection& c) {
       "CREATE TRIGGER IF NOT EXISTS journal_figures_entry_update AFTER UPDATE OF id, business_id, data ON "
       "cloud_journal_entries BEGIN DELETE FROM journal_line_figures WHERE entry_id = old.id; {2} END;",
       day_key("old"), lines_of_line("new"), lines_of_entry("new"),
-      "business_id = old.business_id AND dated = (old.day IS NOT NULL) AND day = coalesce(old.day, '')"));
+      "business_id = old.business_id AND dated = (old.day IS NOT NULL) AND day = coalesce(old.day, '')",
+      ledger_lines_insert("FROM (SELECT new.business_id AS business_id, new.account_id AS account_id, new.day AS "
+                          "day, new.line_id AS line_id, new.entry_id AS entry_id) k JOIN cloud_journal_lines l ON "
+                          "l.id = k.line_id JOIN cloud_journal_entries e ON e.id = k.entry_id WHERE 1")));
 }
 
 StoreResult<std::unordered_map<std::string, AccountPostedSums, TextHash, std::equal_to<>>> journal_posted_sums(

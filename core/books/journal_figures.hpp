@@ -6,6 +6,10 @@
 // account. Triggers on the journal's two mirror tables keep the lines (so a pull, a manual entry,
 // a rebuild or a restore keep them alike), and triggers on the lines keep the sums.
 //
+// "journal_ledger_lines" holds, of each kept line the account ledger counts, the texts, numbers
+// and sort keys the ledger reads from the line and its entry, kept by two triggers on the kept
+// lines, so a ledger reads no document.
+//
 // "journal_day_entries" counts, by business and day, the entries that have a kept line, so the
 // journal by month reads a row per day; "journal_line_figures" by business, account and day gives
 // an account's ledger its own lines alone.
@@ -35,6 +39,11 @@ inline constexpr std::string_view kEntryBusinessApartSql = "json_extract(data, '
 inline constexpr std::string_view kLineApartSql =
     "typeof(json_extract(data, '$.account_id')) <> 'text' OR json_type(data, '$.journal_entry_id') IS NOT 'text' OR "
     "json_type(data, '$.debit') IN ('true', 'false')";
+
+// SQL of the document key `key` of the row `alias` read as text, `fallback` when it is missing or
+// not text; and read as a number, 0 when it is missing or not a number (as the ledger reads them).
+std::string journal_text_sql(std::string_view alias, std::string_view key, std::string_view fallback);
+std::string journal_number_sql(std::string_view alias, std::string_view key);
 
 // The two tables, their triggers, and the index of the entries not posted; a store that had no
 // tables gets them filled from the journal it holds.

@@ -16,49 +16,36 @@
 namespace pos {
 namespace {
 
-// SQL of a document key read as text: the fallback when it is missing or not text.
-std::string ledger_text_sql(std::string_view alias, std::string_view key, std::string_view fallback) {
-  return fmt::format("CASE json_type({0}.data, '$.{1}') WHEN 'text' THEN json_extract({0}.data, '$.{1}') ELSE {2} END",
-                     alias, key, fallback);
-}
-
-// SQL of a document key read as a number: 0 when it is missing or not a number.
-std::string ledger_number_sql(std::string_view alias, std::string_view key) {
-  return fmt::format(
-      "CASE WHEN json_type({0}.data, '$.{1}') IN ('integer', 'real') THEN json_extract({0}.data, '$.{1}') ELSE 0 END",
-      alias, key);
-}
-
 // A line joined to its entry; the ledger and the journal months count an entry without
 // `is_posted` as posted, so only false or 0 leaves one out.
 constexpr std::string_view kLinesOfEntries =
     " FROM cloud_journal_lines l JOIN cloud_journal_entries e ON e.id = json_extract(l.data, '$.journal_entry_id')";
 constexpr std::string_view kPostedUnlessMarkedNot = "coalesce(json_extract(e.data, '$.is_posted'), 1) <> 0";
 
-// The account's lines since `from` in ledger order. The candidates are the account's kept lines
-// from the first day on (the kept lines by business, account and day: only this account's lines,
-// never the rest of each entry) and the lines of the business's entries not marked posted (through
-// the index of those entries: the ledger counts an entry without `is_posted`, or with a flag other
-// than false or 0, which the kept lines leave out). The two sets never share an entry. Each is
-// joined back to its line and entry and held to the ledger's own conditions, so a kept row that
-// is wider than the ledger (an entry whose document names another business, a day cut from a
-// longer `from`, an entry met through the id's affinity) never adds a line.
+// The account's lines since `from` in ledger order: the ledger's kept rows of the account from the
+// first day on (see journal_figures.hpp: the lines of posted entries, with what the ledger reads
+// of their documents), and the lines of the business's entries not marked posted, read from their
+// documents through the index of those entries (the ledger counts an entry without `is_posted`,
+// or with a flag other than false or 0, which the kept lines leave out). The two sets never share
+// an entry; both give the same columns, so the sort keys compare as the documents' members do.
+// The kept rows come in ledger order from their key, so SQLite merges them with the few others
+// sorted, never sorting the period's lines.
 const std::string& ledger_lines_sql() {
   static const std::string sql = fmt::format(
-      "SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {} FROM (SELECT k.line_id AS line_id, k.entry_id "
-      "AS entry_id FROM journal_line_figures k WHERE k.business_id = ?2 AND k.account_id = ?1 AND k.day >= "
-      "substr(?3, 1, 10) UNION ALL SELECT nl.id, u.id FROM (SELECT id FROM cloud_journal_entries WHERE business_id "
-      "= ?2 AND {}) u JOIN cloud_journal_lines nl ON json_extract(nl.data, '$.journal_entry_id') = +u.id) c CROSS "
-      "JOIN cloud_journal_lines l ON l.id = c.line_id CROSS JOIN cloud_journal_entries e ON e.id = c.entry_id WHERE "
-      "json_extract(l.data, '$.journal_entry_id') = +e.id AND {} AND e.business_id = ?2 AND "
-      "json_extract(e.data, '$.business_id') = ?2 AND {} AND json_extract(e.data, '$.entry_date') >= ?3 ORDER BY "
-      "json_extract(e.data, '$.entry_date'), json_extract(e.data, '$.created_at'), "
-      "coalesce(json_extract(l.data, '$.line_order'), 0), l.id",
-      ledger_text_sql("e", "entry_number", "''"), ledger_text_sql("e", "entry_date", "NULL"),
-      ledger_text_sql("l", "description", "NULL"), ledger_text_sql("e", "description", "NULL"),
-      ledger_text_sql("e", "reference", "NULL"), ledger_text_sql("e", "source_type", "NULL"),
-      ledger_number_sql("l", "debit"), ledger_number_sql("l", "credit"), kEntryNotPostedSql,
-      "json_extract(l.data, '$.account_id') = ?1", kPostedUnlessMarkedNot);
+      "SELECT line_id, entry_id, entry_number, entry_date, description, reference, source_type, debit, credit, "
+      "sort_date, has_created, created, line_order FROM journal_ledger_lines WHERE business_id = ?2 AND account_id = "
+      "?1 AND sort_date >= ?3 UNION ALL SELECT l.id, e.id, {}, {}, coalesce({}, {}), {}, {}, {}, {}, "
+      "json_extract(e.data, '$.entry_date'), json_extract(e.data, '$.created_at') IS NOT NULL, "
+      "coalesce(json_extract(e.data, '$.created_at'), 0), coalesce(json_extract(l.data, '$.line_order'), 0) FROM "
+      "(SELECT id FROM cloud_journal_entries WHERE business_id = ?2 AND {}) u CROSS JOIN cloud_journal_entries e ON "
+      "e.id = u.id CROSS JOIN cloud_journal_lines l ON json_extract(l.data, '$.journal_entry_id') = +e.id WHERE "
+      "json_extract(l.data, '$.account_id') = ?1 AND e.business_id = ?2 AND json_extract(e.data, '$.business_id') = "
+      "?2 AND {} AND json_extract(e.data, '$.entry_date') >= ?3 ORDER BY 10, 11, 12, 13, 1",
+      journal_text_sql("e", "entry_number", "''"), journal_text_sql("e", "entry_date", "NULL"),
+      journal_text_sql("l", "description", "NULL"), journal_text_sql("e", "description", "NULL"),
+      journal_text_sql("e", "reference", "NULL"), journal_text_sql("e", "source_type", "NULL"),
+      journal_number_sql("l", "debit"), journal_number_sql("l", "credit"), kEntryNotPostedSql,
+      kPostedUnlessMarkedNot);
   return sql;
 }
 
@@ -84,7 +71,7 @@ const std::string& journal_months_apart_sql() {
       "JOIN cloud_journal_entries e ON e.id = apart.id CROSS JOIN cloud_journal_lines l ON json_extract(l.data, "
       "'$.journal_entry_id') = +e.id WHERE e.business_id = ?1 AND json_extract(e.data, '$.business_id') = ?1 AND {} "
       "AND json_extract(e.data, '$.entry_date') >= ?2 GROUP BY 1",
-      journal_entries_apart_sql(), ledger_number_sql("l", "debit"), kPostedUnlessMarkedNot);
+      journal_entries_apart_sql(), journal_number_sql("l", "debit"), kPostedUnlessMarkedNot);
   return sql;
 }
 
@@ -109,8 +96,8 @@ const std::string& chart_in_use_sql() {
   static const std::string sql = fmt::format(
       "SELECT a.id, {}, {}, {}, {}, 0.0, 0.0 FROM cloud_chart_of_accounts a WHERE a.business_id = ?1 AND "
       "coalesce(json_extract(a.data, '$.is_active'), 1) = 1 ORDER BY json_extract(a.data, '$.account_code')",
-      ledger_text_sql("a", "account_code", "''"), ledger_text_sql("a", "name", "''"),
-      ledger_text_sql("a", "account_type", "''"), ledger_text_sql("a", "normal_balance", "''"));
+      journal_text_sql("a", "account_code", "''"), journal_text_sql("a", "name", "''"),
+      journal_text_sql("a", "account_type", "''"), journal_text_sql("a", "normal_balance", "''"));
   return sql;
 }
 
@@ -172,8 +159,8 @@ double sum_amounts(const std::vector<AccountAmount>& list) {
 
 const std::string& account_net_sql() {
   static const std::string sql = fmt::format(
-      "SELECT total({}) - total({}){} WHERE {} AND e.business_id = ?2 AND {}", ledger_number_sql("l", "debit"),
-      ledger_number_sql("l", "credit"), kLinesOfEntries,
+      "SELECT total({}) - total({}){} WHERE {} AND e.business_id = ?2 AND {}", journal_number_sql("l", "debit"),
+      journal_number_sql("l", "credit"), kLinesOfEntries,
       indexed_json_equals("cloud_journal_lines", "$.account_id", "?1", "l"), kPostedUnlessMarkedNot);
   return sql;
 }

@@ -1,5 +1,6 @@
 #include "core/books/till_cash_lines.hpp"
 
+#include <algorithm>
 #include <iterator>
 
 #include <fmt/core.h>
@@ -7,6 +8,7 @@
 
 #include "core/json/row_read.hpp"
 #include "core/sales/returned_quantities.hpp"
+#include "core/store/rows.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 
@@ -131,38 +133,61 @@ StoreResult<void> create_till_cash_lines(Connection& c) {
   return c.execute_batch(lines_of_row("t") + ";");
 }
 
-StoreResult<std::vector<KeptTillCashLine>> kept_till_cash_lines(Connection& c, std::string_view business_id,
-                                                                std::string_view low, std::string_view high) {
+StoreResult<void> each_kept_till_cash_line(Connection& c, std::string_view business_id, std::string_view low,
+                                           std::string_view high, const std::function<void(KeptTillCashLine&&)>& each) {
+  // In the table's own order (no sort of the period's lines): by trimmed time, then sale and line.
   auto st = c.prepare(
-      "SELECT at, method, amount, is_return, number, sale_id FROM till_cash_lines WHERE business_id = ?1 AND "
-      "instant >= ?2 AND instant < ?3 ORDER BY created_at, sale_rowid, n");
+      "SELECT at, method, amount, is_return, number, sale_id, created_at, sale_rowid, n FROM "
+      "till_cash_lines WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER BY instant, sale_id, n");
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(low), std::string(high)}); !b) {
     return std::unexpected(b.error());
   }
-  std::vector<KeptTillCashLine> out;
+  struct Read {
+    KeptTillCashLine kept;
+    SqlValue created;
+    std::int64_t sale_rowid = 0, n = 0;
+  };
+  // The lines of one trimmed time (a sale's payments, or sales of one second), handed on in their
+  // sales' order once the time changes.
+  std::vector<Read> run;
+  std::string run_instant;
+  const auto sale_order = [](const Read& a, const Read& b) {
+    if (const int o = sql_order_compare(a.created, b.created); o != 0) return o < 0;
+    return a.sale_rowid != b.sale_rowid ? a.sale_rowid < b.sale_rowid : a.n < b.n;
+  };
+  const auto hand_on = [&] {
+    if (run.size() > 1) std::sort(run.begin(), run.end(), sale_order);
+    for (auto& r : run) each(std::move(r.kept));
+    run.clear();
+  };
   for (;;) {
     auto more = st->step();
     if (!more) return std::unexpected(more.error());
-    if (!*more) return out;
-    KeptTillCashLine k;
-    auto at = st->text(0);
-    auto method = st->text(1);
+    if (!*more) break;
+    Read r;
+    std::string at, method;
     // A stored amount that was no finite number reads as none.
-    auto amount = st->is_null(2) ? StoreResult<double>(0.0) : st->real(2);
-    auto is_return = st->int64(3);
-    auto number = st->text(4);
-    auto sale = st->text(5);
-    if (!at || !method || !amount || !is_return || !number || !sale) {
-      return std::unexpected(!at ? at.error() : !method ? method.error() : !amount ? amount.error()
-                                              : !is_return ? is_return.error() : !number ? number.error()
-                                                                                 : sale.error());
+    double amount = 0;
+    std::int64_t is_return = 0;
+    for (auto e : {take_column(st->text(0), at), take_column(st->text(1), method),
+                   st->is_null(2) ? std::optional<StoreError>() : take_column(st->real(2), amount),
+                   take_column(st->int64(3), is_return), take_column(st->text(4), r.kept.number),
+                   take_column(st->text(5), r.kept.sale_id), take_column(st->int64(7), r.sale_rowid),
+                   take_column(st->int64(8), r.n)}) {
+      if (e) return std::unexpected(std::move(*e));
     }
-    k.line = {std::move(*at), std::move(*method), *amount, *is_return != 0};
-    k.number = std::move(*number);
-    k.sale_id = std::move(*sale);
-    out.push_back(std::move(k));
+    // The kept trimmed time is the time text trimmed by the same rule.
+    if (const std::string_view instant = trim_ws(at); instant != run_instant) {
+      hand_on();
+      run_instant.assign(instant);
+    }
+    r.created = st->value(6);
+    r.kept.line = {std::move(at), std::move(method), amount, is_return != 0};
+    run.push_back(std::move(r));
   }
+  hand_on();
+  return {};
 }
 
 }  // namespace pos

@@ -5,6 +5,7 @@
 // so the cash book reads a period's lines without reading a sale's document.
 #include <sqlite3.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,10 +43,12 @@ struct KeptTillCashLine {
   std::string sale_id;
 };
 
-// The kept lines of the business whose trimmed time text lies in [`low`, `high`) (byte order), in
-// the order of their sales' `created_at` (ties in the sales' stored order), each sale's payments in
-// their order.
-StoreResult<std::vector<KeptTillCashLine>> kept_till_cash_lines(Connection& c, std::string_view business_id,
-                                                                std::string_view low, std::string_view high);
+// Hands `each` the kept lines of the business whose trimmed time text lies in [`low`, `high`) (byte
+// order), by that trimmed time; lines of one trimmed time in the order of their sales' `created_at`
+// (ties in the sales' stored order), each sale's payments in their order. So lines of one time text
+// come as they would in the order of the sales' `created_at`, which a sort by time that keeps ties
+// in place (the cash book's) turns into the same book.
+StoreResult<void> each_kept_till_cash_line(Connection& c, std::string_view business_id, std::string_view low,
+                                           std::string_view high, const std::function<void(KeptTillCashLine&&)>& each);
 
 }  // namespace pos

@@ -125,6 +125,91 @@ TEST_F(CashBookTest, SmallAndOddRows) {
   }
 }
 
+// An invoice payment shows its invoice's number when the invoice is there with a number of text,
+// and an empty reference otherwise; the payment's invoice id stays as the line's id when it is text.
+TEST_F(CashBookTest, AnInvoicePaymentShowsItsInvoicesNumberOrNone) {
+  struct Case {
+    const char* what;
+    Json invoice_id;
+    const char* invoice_data;  // the stored document of invoice "inv1", or none
+    const char* reference;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {"its invoice's number", "inv1", R"({"id":"inv1","business_id":"b1","invoice_number":"INV-7"})", "INV-7", "inv1"},
+      {"a number that is no text", "inv1", R"({"id":"inv1","business_id":"b1","invoice_number":7})", "", "inv1"},
+      {"an invoice without a number", "inv1", R"({"id":"inv1","business_id":"b1"})", "", "inv1"},
+      {"an invoice not yet pulled", "inv1", nullptr, "", "inv1"},
+      {"an invoice id that is a number", 1, R"({"id":"1","business_id":"b1","invoice_number":"INV-1"})", "", std::nullopt},
+      {"no invoice id", nullptr, R"({"id":"inv1","business_id":"b1","invoice_number":"INV-7"})", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UNWRAP(conn().execute("DELETE FROM cloud_invoices"));
+    UNWRAP(conn().execute("DELETE FROM cloud_invoice_payments"));
+    if (c.invoice_data) {
+      UNWRAP(conn().execute("INSERT INTO cloud_invoices (id, business_id, data) VALUES (?1, 'b1', ?2)",
+                            {std::string(c.invoice_id.is_number() ? "1" : "inv1"), std::string(c.invoice_data)}));
+    }
+    Json payment = {{"id", "ip"}, {"business_id", "b1"}, {"amount", 8}, {"payment_method", "cash"},
+                    {"paid_at", "2025-01-05T01:00:00+00:00"}};
+    if (!c.invoice_id.is_null()) payment["invoice_id"] = c.invoice_id;
+    put("cloud_invoice_payments", payment);
+    const CashBook b = book("2025-01-01", "2025-01-31");
+    ASSERT_EQ(b.lines.size(), 1u);
+    EXPECT_EQ(b.lines[0].source, "Invoice payment");
+    EXPECT_EQ(b.lines[0].reference, c.reference);
+    EXPECT_EQ(b.lines[0].id, c.id);
+  }
+}
+
+// An expense payment shows its expense's number the same way, and a bill payment without a rate of
+// its own turns its amount by its bill's rate when that is a number above 0.
+TEST_F(CashBookTest, ExpenseAndBillPaymentsReadTheirDocuments) {
+  struct Case {
+    const char* what;
+    const char* table;
+    Json document;  // the expense or the bill, or null for none
+    const char* reference;
+    double amount;
+  };
+  const auto bill = [](Json rate) {
+    return Json{{"id", "d1"}, {"business_id", "b1"}, {"bill_number", "B-7"}, {"exchange_rate", std::move(rate)}};
+  };
+  const Case cases[] = {
+      {"an expense's number", "cloud_expense_payments",
+       {{"id", "d1"}, {"business_id", "b1"}, {"expense_number", "EXP-9"}}, "EXP-9", 40},
+      {"an expense's number that is no text", "cloud_expense_payments",
+       {{"id", "d1"}, {"business_id", "b1"}, {"expense_number", 9}}, "", 40},
+      {"an expense not yet pulled", "cloud_expense_payments", nullptr, "", 40},
+      {"a bill's rate", "cloud_supplier_bill_payments", bill(2.5), "B-7", 100},
+      {"a bill's whole-number rate", "cloud_supplier_bill_payments", bill(3), "B-7",
+       120},
+      {"a bill's rate that rounds the amount", "cloud_supplier_bill_payments",
+       bill(15.4213), "B-7", 616.85},
+      {"a bill's rate of 0", "cloud_supplier_bill_payments", bill(0), "B-7", 40},
+      {"a bill's rate as text", "cloud_supplier_bill_payments", bill("2"), "B-7", 40},
+      {"a bill not yet pulled", "cloud_supplier_bill_payments", nullptr, "", 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool is_bill = std::string_view(c.table) == "cloud_supplier_bill_payments";
+    for (const char* table : {"cloud_expenses", "cloud_expense_payments", "cloud_supplier_bills",
+                              "cloud_supplier_bill_payments"}) {
+      UNWRAP(conn().execute(std::string("DELETE FROM ") + table));
+    }
+    if (!c.document.is_null()) put(is_bill ? "cloud_supplier_bills" : "cloud_expenses", c.document);
+    put(c.table, {{"id", "p1"}, {"business_id", "b1"}, {is_bill ? "bill_id" : "expense_id", "d1"}, {"amount", 40},
+                  {"payment_method", "cash"}, {"payment_date", "2025-01-05"}});
+    const CashBook b = book("2025-01-01", "2025-01-31");
+    ASSERT_EQ(b.lines.size(), 1u);
+    EXPECT_EQ(b.lines[0].source, is_bill ? "Bill" : "Expense");
+    EXPECT_EQ(b.lines[0].reference, c.reference);
+    EXPECT_EQ(b.lines[0].amount, c.amount);
+    EXPECT_EQ(b.lines[0].id, std::optional<std::string>("d1"));
+  }
+}
+
 TEST_F(CashBookTest, AnEmptyPeriodAndTheBusinessesOwnDays) {
   january();
   const CashBook empty = book("2025-03-01", "2025-03-31");

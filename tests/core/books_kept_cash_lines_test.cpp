@@ -53,6 +53,7 @@ class KeptCashLinesTest : public StoreTest {
     if (when == 0) p["paid_at"] = random_time();  // paid later (or earlier) than the sale
     if (when == 1) p["paid_at"] = "  ";
     if (when == 2) p["paid_at"] = created;
+    if (when == 3) p["paid_at"] = " " + random_time() + " ";  // counted by the time within
     return p;
   }
 
@@ -80,15 +81,15 @@ class KeptCashLinesTest : public StoreTest {
   }
 
   // The book's till lines as it read them before they were kept: every sale of a day before to a
-  // day after the period by its time, or touched since with a payment in that window, each payment
-  // on its own day.
+  // day after the period by its time, or touched since with a payment in that window (by its time
+  // without the spaces around it), each payment on its own day.
   CashBook plain_book(std::string_view first, std::string_view last) {
     auto st = UNWRAP(conn().prepare(
         "SELECT data FROM cloud_transactions WHERE business_id = ?1 AND json_extract(data, '$.status') NOT IN "
         "('cancelled', 'canceled', 'refunded', 'voided', 'void') AND (substr(json_extract(data, '$.created_at'), 1, "
         "10) BETWEEN ?2 AND ?3 OR ((updated_at IS NULL OR updated_at >= ?2) AND EXISTS (SELECT 1 FROM "
         "json_each(CASE json_type(data, '$.payments') WHEN 'array' THEN json_extract(data, '$.payments') ELSE '[]' "
-        "END) p WHERE p.type = 'object' AND substr(json_extract(p.value, '$.paid_at'), 1, 10) BETWEEN ?2 AND ?3))) "
+        "END) p WHERE p.type = 'object' AND substr(trim(json_extract(p.value, '$.paid_at')), 1, 10) BETWEEN ?2 AND ?3))) "
         "ORDER BY json_extract(data, '$.created_at'), rowid"));
     UNWRAP(st.bind_all({std::string("b1"), add_days_to_date(first, -1), add_days_to_date(last, 1)}));
     std::vector<Json> rows;

@@ -37,8 +37,17 @@ struct LedgerFigures {
   std::vector<std::string> ids;
   std::vector<double> running;
   double opening = 0, debits = 0, credits = 0;
+  // Each line's entry, number, date, description, reference, source and amounts as one text.
+  std::vector<std::string> shown;
   bool operator==(const LedgerFigures&) const = default;
 };
+
+std::string shown_text(const std::optional<std::string>& text) { return text ? "'" + *text + "'" : "-"; }
+
+std::string shown_line(const LedgerLine& l) {
+  return fmt::format("{} {} {} {} {} {} {:a} {:a}", l.entry_id, shown_text(l.entry_number), shown_text(l.entry_date),
+                     shown_text(l.description), shown_text(l.reference), shown_text(l.source_type), l.debit, l.credit);
+}
 
 class KeptJournalFiguresTest : public StoreTest {
  protected:
@@ -75,7 +84,21 @@ class KeptJournalFiguresTest : public StoreTest {
     }
     // Several entries share a day and a time, so the ledger's later sort keys decide.
     if (pick(3) > 0) e["created_at"] = fmt::format("2025-01-01T0{}:00:00Z", pick(3));
+    // The texts the ledger shows, as text, as another type or missing.
+    for (const char* key : {"entry_number", "description", "reference", "source_type"}) {
+      if (const Json t = random_text(key, n); !t.is_null()) e[key] = t;
+    }
     return e;
+  }
+
+  Json random_text(const char* key, int n) {
+    switch (pick(6)) {
+      case 0: return nullptr;
+      case 1: return n;
+      case 2: return Json::array({key});
+      case 3: return "";
+      default: return fmt::format("{} {}", key, n);
+    }
   }
 
   Json random_amount() {
@@ -98,6 +121,7 @@ class KeptJournalFiguresTest : public StoreTest {
       if (Json a = random_amount(); !a.is_null()) l[key] = a;
     }
     if (pick(2) == 0) l["line_order"] = pick(3);
+    if (const Json t = random_text("description", n); !t.is_null()) l["description"] = t;
     return l;
   }
 
@@ -195,7 +219,8 @@ class KeptJournalFiguresTest : public StoreTest {
     auto st = UNWRAP(conn().prepare(
         "SELECT l.id, substr(json_extract(e.data, '$.entry_date'), 1, 10), CASE WHEN json_type(l.data, '$.debit') "
         "IN ('integer', 'real') THEN json_extract(l.data, '$.debit') ELSE 0 END, CASE WHEN json_type(l.data, "
-        "'$.credit') IN ('integer', 'real') THEN json_extract(l.data, '$.credit') ELSE 0 END FROM "
+        "'$.credit') IN ('integer', 'real') THEN json_extract(l.data, '$.credit') ELSE 0 END, e.id, e.data, l.data "
+        "FROM "
         "cloud_journal_lines l JOIN cloud_journal_entries e ON json_extract(l.data, '$.journal_entry_id') = +e.id "
         "WHERE e.business_id = 'b1' AND json_extract(e.data, '$.business_id') = 'b1' AND "
         "coalesce(json_extract(e.data, '$.is_posted'), 1) <> 0 AND json_extract(l.data, '$.account_id') = ?1 AND "
@@ -211,11 +236,27 @@ class KeptJournalFiguresTest : public StoreTest {
     struct Row {
       std::string id, day;
       double move, debit, credit;
+      std::string shown;
     };
     std::vector<Row> rows;
     double moved = 0;
+    // A member of a document as the ledger shows it: its text, nothing when it is no text.
+    const auto text_of = [](const Json& doc, const char* key) -> std::optional<std::string> {
+      const auto it = doc.find(key);
+      if (it == doc.end() || !it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
     while (UNWRAP(st.step())) {
-      Row r{UNWRAP(st.text(0)), UNWRAP(st.text(1)), 0, UNWRAP(st.real(2)), UNWRAP(st.real(3))};
+      Row r{UNWRAP(st.text(0)), UNWRAP(st.text(1)), 0, UNWRAP(st.real(2)), UNWRAP(st.real(3)), {}};
+      const Json entry = Json::parse(UNWRAP(st.text(5))), line = Json::parse(UNWRAP(st.text(6)));
+      LedgerLine shown{r.id, UNWRAP(st.text(4)), text_of(entry, "entry_number").value_or(""), "", {}, {}, {}, r.debit,
+                       r.credit};
+      if (auto date = text_of(entry, "entry_date")) shown.entry_date = date->substr(0, 10);
+      shown.description = text_of(line, "description");
+      if (!shown.description) shown.description = text_of(entry, "description");
+      shown.reference = text_of(entry, "reference");
+      shown.source_type = text_of(entry, "source_type");
+      r.shown = shown_line(shown);
       r.move = credit_side ? r.credit - r.debit : r.debit - r.credit;
       moved += r.move;
       rows.push_back(std::move(r));
@@ -226,6 +267,7 @@ class KeptJournalFiguresTest : public StoreTest {
     for (const auto& r : rows) {
       if (r.day > to) continue;
       out.ids.push_back(r.id);
+      out.shown.push_back(r.shown);
       out.running.push_back(running = round_money(running + r.move));
       out.debits += r.debit;
       out.credits += r.credit;
@@ -250,6 +292,7 @@ class KeptJournalFiguresTest : public StoreTest {
         for (const auto& l : got.lines) {
           kept.ids.push_back(l.id);
           kept.running.push_back(l.running);
+          kept.shown.push_back(shown_line(l));
         }
         lines += static_cast<int>(kept.ids.size());
         EXPECT_EQ(kept, plain_ledger(account, from, to)) << label;
@@ -351,7 +394,7 @@ TEST_F(KeptJournalFiguresTest, AStoreFromBeforeTheFiguresGetsThemWhenOpened) {
       "DROP TRIGGER journal_figures_line_insert; DROP TRIGGER journal_figures_line_update; DROP TRIGGER "
       "journal_figures_line_delete; DROP TRIGGER journal_figures_entry_insert; DROP TRIGGER "
       "journal_figures_entry_update; DROP TRIGGER journal_figures_entry_delete; DROP TABLE journal_line_figures; "
-      "DROP TABLE journal_day_figures; DROP TABLE journal_day_entries;"));
+      "DROP TABLE journal_day_figures; DROP TABLE journal_day_entries; DROP TABLE journal_ledger_lines;"));
   // Written while no trigger kept them.
   put("cloud_journal_entries", {{"id", "late"}, {"business_id", "b1"}, {"entry_date", "2025-02-02"}, {"is_posted", true}});
   put("cloud_journal_lines", {{"id", "late-1"}, {"journal_entry_id", "late"}, {"account_id", "a1"}, {"debit", 12.5}});
@@ -364,18 +407,20 @@ TEST_F(KeptJournalFiguresTest, AStoreFromBeforeTheFiguresGetsThemWhenOpened) {
   expect_months_agree("reopened");
 }
 
-TEST_F(KeptJournalFiguresTest, AStoreWithKeptLinesGetsItsEntriesCountedWhenOpened) {
+TEST_F(KeptJournalFiguresTest, AStoreWithKeptLinesGetsItsEntriesCountedAndItsLedgerRowsWhenOpened) {
   write_journal(60, 300);
   UNWRAP(conn().execute_batch(
       "DROP TRIGGER journal_day_entries_added; DROP TRIGGER journal_day_entries_removed; DROP TABLE "
       "journal_day_entries; DROP INDEX journal_line_figures_account; DROP INDEX "
-      "cloud_journal_entries_business_apart; DROP INDEX cloud_journal_lines_apart;"));
-  // Kept lines written while nothing counted their entries.
+      "cloud_journal_entries_business_apart; DROP INDEX cloud_journal_lines_apart; DROP TRIGGER "
+      "journal_ledger_lines_added; DROP TRIGGER journal_ledger_lines_removed; DROP TABLE journal_ledger_lines;"));
+  // Kept lines written while nothing counted their entries or kept the ledger's rows.
   for (int n = 0; n < 60; n += 3) put("cloud_journal_entries", random_entry(n));
   unlock();
   store_.reset();
   store_ = UNWRAP(open_store(dir_.path()));
   EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM journal_day_entries")), 10);
+  EXPECT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM journal_ledger_lines")), 20);
   expect_months_agree("reopened");
   expect_ledgers_agree("reopened");
 }
