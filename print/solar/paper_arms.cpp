@@ -8,6 +8,7 @@
 #include "print/solar/pdf/net_metering.hpp"
 #include "print/solar/pdf/net_metering_bundle.hpp"
 #include "print/solar/pdf/proposal_pdf.hpp"
+#include "print/solar/pdf/quota_letter.hpp"
 #include "print/solar/pdf/sheet_documents.hpp"
 #include "print/solar/pdf/supply_agreement_pdf.hpp"
 #include "print/solar/records/record_lists.hpp"
@@ -98,6 +99,7 @@ namespace {
 const SolarPaperBuilders kBuiltPapers{
     .bom_pdf = [](BomPdfRequest request) -> SolarPaper { return bom_document(request); },
     .yield_pdf = [](YieldPdfRequest request) -> SolarPaper { return yield_report_document(request); },
+    .quota_letter = [](QuotaRequestValues request) -> SolarPaper { return quota_letter_pdf(request); },
     .net_metering = [](ElectricUtility utility, std::map<std::string, std::string> values, bool without_engineer)
         -> SolarPaper { return net_metering_application_pdf(utility, values, without_engineer); },
     .proposal_pdf = [](ProposalPdfRequest request) -> SolarPaper { return proposal_pdf(request); },

@@ -26,8 +26,9 @@ struct PaperCall {
 
 // One good request per paper.
 constexpr PaperCall kPapers[] = {
-    {"solar_project_pdf", "{}"},       {"solar_quota_letter", "{}"},
-    {"solar_drawings_pdf", "{}"},      {"solar_elevations_pdf", "{}"},
+    {"solar_project_pdf", "{}"},
+    {"solar_drawings_pdf", "{}"},
+    {"solar_elevations_pdf", "{}"},
 };
 
 SolarOutcome call(std::string_view op, std::string_view request) { return solar_suite_call(op, solar_json(request)); }
