@@ -241,17 +241,15 @@ class SolarQuotaLetterFileTest : public ::testing::Test {
 };
 
 QuotaRequestValues a_request() {
-  QuotaRequestValues r;
-  r.utility = ElectricUtility::fenaka;
-  r.address = "  Maafannu, Male  ";
-  r.island = "Maafushi";
-  r.meter_number = "M-40721";
-  r.subscription_number = "889201";
-  r.phone = "7771234";
-  r.name = "Aishath Ali";
-  r.date = "2024-05-01";
-  r.salutation = "female";
-  return r;
+  return QuotaRequestValues{.address = "  Maafannu, Male  ",
+                            .date = "2024-05-01",
+                            .island = "Maafushi",
+                            .meter_number = "M-40721",
+                            .name = "Aishath Ali",
+                            .phone = "7771234",
+                            .salutation = "female",
+                            .subscription_number = "889201",
+                            .utility = ElectricUtility::fenaka};
 }
 
 TEST_F(SolarQuotaLetterFileTest, OneLetterPageWithTheThaanaFaceEmbedded) {
@@ -313,13 +311,12 @@ TEST(SolarQuotaLetterLines, DefaultsForWhatIsMissing) {
 }
 
 TEST(SolarQuotaLetterLines, TheUtilityNamesItsNumberAndTheIslandItsBranch) {
-  QuotaRequestValues r;
-  r.subscription_number = " 889201 ";
-  r.island = " Maafushi ";
-  r.phone = " 7771234";
-  r.name = " Aishath Ali ";
-  r.address = " Maafannu ";
-  r.date = " 2024-05-01 ";
+  QuotaRequestValues r{.address = " Maafannu ",
+                       .date = " 2024-05-01 ",
+                       .island = " Maafushi ",
+                       .name = " Aishath Ali ",
+                       .phone = " 7771234",
+                       .subscription_number = " 889201 "};
   const std::string island = to_thaana("Maafushi");
   ASSERT_FALSE(island.empty());
   struct Case {
