@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "print/pdf/thaana.hpp"
@@ -62,10 +63,10 @@ std::vector<BodyLine> body_lines(std::vector<print::WordRun> words, float space,
 
 // The paragraph from position m; returns the number of lines drawn.
 std::size_t draw_body(print::PdfCanvas& canvas, const QuotaLetterLines& lines, float m) {
-  const auto words = print::word_runs(*canvas.fonts, lines.body, kLetterSize, print::thaana_latin(canvas));
+  auto words = print::word_runs(*canvas.fonts, lines.body, kLetterSize, print::thaana_latin(canvas));
   const float space = print::thaana_space_width(*canvas.fonts, kLetterSize);
   const float first_width = lines.text_width - kFirstLineIndent;
-  const auto set = body_lines(words, space, first_width, lines.text_width);
+  const auto set = body_lines(std::move(words), space, first_width, lines.text_width);
   for (std::size_t k = 0; k < set.size(); ++k) {
     const BodyLine& line = set[k];
     const bool first = k == 0;
