@@ -23,7 +23,7 @@ constexpr std::array<SolarOperation, 37> kSolarOperations{{
     {"solar_saving_for", SolarAnswerKind::json, run_saving_for},
     {"solar_find_place", SolarAnswerKind::json, run_find_place},
     {"solar_project_pdf", SolarAnswerKind::pdf, solar_project_pdf_arm},
-    {"solar_quota_letter", SolarAnswerKind::pdf, solar_quota_letter_arm, true},
+    {"solar_quota_letter", SolarAnswerKind::pdf, solar_quota_letter_arm},
     {"solar_net_metering", SolarAnswerKind::pdf, solar_net_metering_arm},
     {"solar_proposal_pdf", SolarAnswerKind::pdf, solar_proposal_pdf_arm},
     {"solar_drawings_pdf", SolarAnswerKind::pdf, solar_drawings_pdf_arm},

@@ -10,6 +10,7 @@
 #include "print/solar/pdf/net_metering_bundle.hpp"
 #include "print/solar/pdf/project_pack_pdf.hpp"
 #include "print/solar/pdf/proposal_pdf.hpp"
+#include "print/solar/pdf/quota_letter.hpp"
 #include "print/solar/pdf/sheet_documents.hpp"
 #include "print/solar/pdf/supply_agreement_pdf.hpp"
 #include "print/solar/records/record_lists.hpp"
@@ -101,6 +102,7 @@ const SolarPaperBuilders kBuiltPapers{
     .bom_pdf = [](BomPdfRequest request) -> SolarPaper { return bom_document(request); },
     .yield_pdf = [](YieldPdfRequest request) -> SolarPaper { return yield_report_document(request); },
     .project_pdf = [](ProjectPdfRequest request) -> SolarPaper { return project_pack_pdf(request); },
+    .quota_letter = [](QuotaRequestValues request) -> SolarPaper { return quota_letter_pdf(request); },
     .net_metering = [](ElectricUtility utility, std::map<std::string, std::string> values, bool without_engineer)
         -> SolarPaper { return net_metering_application_pdf(utility, values, without_engineer); },
     .proposal_pdf = [](ProposalPdfRequest request) -> SolarPaper { return proposal_pdf(request); },

@@ -208,6 +208,10 @@ FormValues utility_installer_fields(ElectricUtility utility, FormValues values) 
   return values;
 }
 
+std::string_view utility_addressee_dhivehi(ElectricUtility utility) {
+  return utility == ElectricUtility::fenaka ? kFenakaAddressee : kStelcoAddressee;
+}
+
 std::string utility_name_dhivehi(ElectricUtility utility, std::string_view island) {
   if (utility == ElectricUtility::fenaka) return std::string(kFenakaOffice);
   const std::string joined = fmt::format("{}{}{}", kStelcoOfficeBefore, island, kStelcoOfficeAfter);
@@ -223,7 +227,7 @@ QuotaRequestValues quota_request_defaults(const SystemFacts& facts, const std::o
   const std::string place(trim_ws(island.value_or("")));
   QuotaRequestValues q;
   q.utility = to;
-  q.addressee = to == ElectricUtility::fenaka ? kFenakaAddressee : kStelcoAddressee;
+  q.addressee = utility_addressee_dhivehi(to);
   q.address = trim_ws(facts.site_address.value_or(""));
   q.island = place;
   q.office_island = place;

@@ -63,6 +63,9 @@ std::string add_months_to_date(std::string_view date, std::int64_t months);
 // without an engineer.
 FormValues utility_installer_fields(ElectricUtility utility, FormValues values);
 
+// The utility's company name in Thaana, as a letter addresses it.
+std::string_view utility_addressee_dhivehi(ElectricUtility utility);
+
 // The utility's office in Thaana; STELCO's names the island as it is typed.
 std::string utility_name_dhivehi(ElectricUtility utility, std::string_view island);
 

@@ -22,12 +22,15 @@ std::expected<NamedPdf, std::string> bundle_part(const BundleAttachment& upload,
   auto bytes = content.empty() ? std::nullopt : print::decode_base64(content);
   if (!bytes || bytes->empty()) return std::unexpected(std::string("empty or not downloaded"));
   if (is_pdf_file(*bytes, upload.mime_type, upload.file_name)) return NamedPdf{std::move(name), std::move(*bytes)};
-  auto picture = picture_for_pdf(*bytes, kBundlePictureSide);
-  if (!picture) return std::unexpected(std::move(picture.error()));
-  const auto place = bundle_picture_place(picture->width, picture->height);
-  auto image = std::make_shared<const print::RgbImage>(std::move(*picture));
+  // A phone photo goes in as a JPEG file again: compressing its pixels instead made the package
+  // several times slower and larger.
+  auto photo = photo_for_pdf(*bytes, kBundlePictureSide);
+  if (!photo) return std::unexpected(std::move(photo.error()));
+  const auto place = bundle_picture_place(photo->picture.width, photo->picture.height);
+  auto image = std::make_shared<const print::RgbImage>(std::move(photo->picture));
+  auto jpeg = photo->jpeg ? std::make_shared<const std::string>(std::move(*photo->jpeg)) : nullptr;
   auto page = print::build_pdf(upload.slot, 210, 297, std::nullopt, [&](print::PdfCanvas& canvas) {
-    canvas.draw_image(image, place.x, 297 - place.y - place.height, place.width, place.height);
+    canvas.draw_image(image, place.x, 297 - place.y - place.height, place.width, place.height, jpeg);
   }, io);
   if (!page) return std::unexpected(std::move(page.error()));
   return NamedPdf{std::move(name), std::move(*page)};

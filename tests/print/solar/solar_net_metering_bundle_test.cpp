@@ -3,6 +3,8 @@
 // are made here as in the application's tests; the package is read back with qpdf and poppler.
 #include <gtest/gtest.h>
 
+#include <Magick++.h>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,6 +23,16 @@
 
 namespace pos::solar {
 namespace {
+
+// A grey JPEG file, as a phone photo upload comes.
+std::string bundle_test_jpeg(unsigned width, unsigned height) {
+  print::magick_ready();
+  Magick::Image image(Magick::Geometry(width, height), Magick::Color("gray60"));
+  image.magick("JPEG");
+  Magick::Blob blob;
+  image.write(&blob);
+  return std::string(static_cast<const char*>(blob.data()), blob.length());
+}
 
 // A one-page PDF `width` points wide.
 std::string page_pdf(const std::filesystem::path& dir, int width) {
@@ -117,14 +129,20 @@ TEST_F(SolarNetMeteringBundleTest, PhotographsAndPdfsByTheirMarks) {
   request.attachments = {
       {"ownerId", base64_encode(page_pdf(dir.path(), 333).substr(0)), "application/octet-stream", "CARD.PDF"},
       {"sld", base64_encode(print::testing::ppm_picture(400, 300)), "image/jpeg", "photo.jpg"},
+      {"landPlan", base64_encode(bundle_test_jpeg(320, 240)), "image/jpeg", "plan.jpg"},
   };
   const auto bundle = build_net_metering_bundle(request, io);
   ASSERT_TRUE(bundle.has_value()) << bundle.error();
   EXPECT_TRUE(bundle->left_out.empty());
   const auto path = saved(bundle->bytes);
-  EXPECT_EQ(widths(bundle->bytes), (std::vector<int>{420, 333, 595}));
+  EXPECT_EQ(widths(bundle->bytes), (std::vector<int>{420, 333, 595, 595}));
   const auto images = print::testing::run_tool({"pdfimages", "-list", "-f", "3", "-l", "3", path});
   EXPECT_NE(images.out.find(" 400   300 "), std::string::npos) << images.out;
+  EXPECT_EQ(images.out.find(" jpeg "), std::string::npos) << images.out;
+  // A JPEG photo is embedded as a JPEG file, not as its pixels compressed again.
+  const auto photo = print::testing::run_tool({"pdfimages", "-list", "-f", "4", "-l", "4", path});
+  EXPECT_NE(photo.out.find(" 320   240 "), std::string::npos) << photo.out;
+  EXPECT_NE(photo.out.find(" jpeg "), std::string::npos) << photo.out;
 
   // A 4,000 x 3,000 photograph fills the width inside the margins, centred up the page.
   const auto place = bundle_picture_place(4000, 3000);

@@ -19,35 +19,22 @@ namespace {
 
 using test::solar_json;
 
-struct PaperCall {
-  const char* op;
-  const char* good;  // a request that reads
-};
-
-// One good request per paper.
-constexpr PaperCall kPapers[] = {
-    {"solar_quota_letter", "{}"},
-};
-
 SolarOutcome call(std::string_view op, std::string_view request) { return solar_suite_call(op, solar_json(request)); }
 
-TEST(SolarPaperArms, NotAvailableOnlyAfterAGoodReading) {
-  for (const auto& p : kPapers) {
-    const auto* row = find_solar_operation(p.op);
-    ASSERT_NE(row, nullptr) << p.op;
-    EXPECT_EQ(row->answer, SolarAnswerKind::pdf) << p.op;
-    EXPECT_TRUE(row->arm && row->awaits_builder) << p.op;
-    EXPECT_EQ(call(p.op, p.good), solar_error(solar_operation_unavailable(p.op))) << p.op;
-    // A request of the wrong kind is refused before the paper is looked for.
-    const auto refused = call(p.op, R"("a letter")");
-    EXPECT_EQ(refused.kind, SolarOutcomeKind::error) << p.op;
-    EXPECT_TRUE(refused.text.starts_with("Invalid " + std::string(p.op) + " request: invalid type: string \"a letter\""))
+// Every paper has its builder in this build; a request of the wrong kind is refused before the
+// paper is drawn.
+TEST(SolarPaperArms, EveryPaperIsBuiltAndRefusesARequestOfTheWrongKind) {
+  std::size_t papers = 0;
+  for (const auto& op : solar_operations()) {
+    EXPECT_TRUE(op.arm && !op.awaits_builder) << op.name;
+    if (op.answer != SolarAnswerKind::pdf) continue;
+    ++papers;
+    const auto refused = call(op.name, R"("a letter")");
+    EXPECT_EQ(refused.kind, SolarOutcomeKind::error) << op.name;
+    EXPECT_TRUE(refused.text.starts_with("Invalid " + std::string(op.name) + " request: invalid type: string \"a letter\""))
         << refused.text;
   }
-  // Papers waiting for their builder are not counted as built.
-  std::size_t awaiting = 0;
-  for (const auto& op : solar_operations()) awaiting += op.awaits_builder ? 1 : 0;
-  EXPECT_EQ(awaiting, std::size(kPapers));
+  EXPECT_EQ(papers, 10u);
 }
 
 TEST(SolarPaperArms, BuildersGetTheRecordUnchanged) {
