@@ -114,12 +114,14 @@ void free_material_row(Json& value, int depth = 0) {
   if (value.is_object()) {
     auto& members = *value.get_ptr<Json::object_t*>();
     if (depth < 8)
-      for (auto& [key, member] : members) free_material_row(member, depth + 1);
+      for (auto& [key, member] : members)
+        if (member.is_structured()) free_material_row(member, depth + 1);
     members.clear();
   } else if (value.is_array()) {
     auto& items = *value.get_ptr<Json::array_t*>();
     if (depth < 8)
-      for (Json& item : items) free_material_row(item, depth + 1);
+      for (Json& item : items)
+        if (item.is_structured()) free_material_row(item, depth + 1);
     items.clear();
   }
   value = nullptr;
