@@ -12,6 +12,8 @@
 #include "print/solar/bridge.hpp"
 #include "print/solar/design/electrical_page.hpp"
 #include "print/solar/records/design_values.hpp"
+#include "print/solar/records/quote_results.hpp"
+#include "print/solar/records/request.hpp"
 
 namespace pos::solar {
 namespace {
@@ -49,6 +51,11 @@ void BM_ElectricalPageThroughTheBridge(benchmark::State& state) {
     state.SkipWithError("the page does not answer five whole blocks");
     return;
   }
+  // The call takes the catalogue over; its answer must be the one of the request read by copy.
+  if (once.text != write_json_value_text(electrical_page_value(*read_design_materials_req("solar_electrical_and_sld", request)))) {
+    state.SkipWithError("the answer differs from the one of the request read by copy");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     Json copy = request;  // the call takes its request over
@@ -82,6 +89,21 @@ void BM_ElectricalPageRequestRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ElectricalPageRequestRead)->ArgName("members")->Arg(17)->Arg(6)->Unit(benchmark::kMicrosecond);
+
+// The same reading as the call does it, taking the catalogue's rows over (the request copied
+// outside the timing): the rows freed as they are read, then the records freed.
+void BM_ElectricalPageRequestTaken(benchmark::State& state) {
+  const Json request = page_bench_request_json(state.range(0) == 17);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Json copy = request;
+    state.ResumeTiming();
+    auto read = read_request_taking_materials("solar_electrical_and_sld", std::move(copy), DesignMaterialsReq::json_reader(),
+                                              &DesignMaterialsReq::materials);
+    benchmark::DoNotOptimize(read);
+  }
+}
+BENCHMARK(BM_ElectricalPageRequestTaken)->ArgName("members")->Arg(17)->Arg(6)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace pos::solar

@@ -9,8 +9,11 @@
 
 #include "core/json/json_doc.hpp"
 #include "print/solar/bridge.hpp"
+#include "print/solar/design/bill_of_materials.hpp"
 #include "print/solar/design/datasheet.hpp"
 #include "print/solar/records/design_results.hpp"
+#include "print/solar/records/quote_requests.hpp"
+#include "print/solar/records/quote_results.hpp"
 
 namespace {
 
@@ -80,6 +83,19 @@ std::string bom_request_text() {
 
 void BM_BomQuote500Panels(benchmark::State& state) {
   const std::string text = bom_request_text();
+  // The call takes the catalogue over; its answer must be the one of the request read by copy.
+  {
+    const auto request = pos::parse_json(text);
+    const auto read = pos::solar::read_bom_quote_req(*request);
+    const auto out = pos::solar::solar_suite_call("solar_bom_quote", *request);
+    if (!read || out.kind != pos::solar::SolarOutcomeKind::answer ||
+        out.text != pos::solar::write_json_value_text(pos::solar::write_bom_quote(
+                        pos::solar::bom_quote(read->blocks, read->battery, read->assignments, read->materials,
+                                              read->custom_prices, read->overrides, read->quantities)))) {
+      state.SkipWithError("the answer differs from the one of the request read by copy");
+      return;
+    }
+  }
   for (auto _ : state) {
     auto request = pos::parse_json(text);
     auto out = pos::solar::solar_suite_call("solar_bom_quote", std::move(*request));

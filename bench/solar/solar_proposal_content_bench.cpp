@@ -12,6 +12,8 @@
 
 #include "print/solar/bridge.hpp"
 #include "print/solar/documents/proposal_content.hpp"
+#include "print/solar/records/design_requests.hpp"
+#include "print/solar/records/design_results.hpp"
 
 namespace pos::solar {
 namespace {
@@ -84,6 +86,11 @@ void BM_BuildProposalCall500Panels(benchmark::State& state) {
   if (once.kind != SolarOutcomeKind::answer || !once.text.starts_with("{") ||
       once.text.find(R"("panelCount":500,)") == std::string::npos) {
     state.SkipWithError("the project does not give a proposal of 500 panels");
+    return;
+  }
+  // The call takes the catalogue over; its answer must be the one of the request read by copy.
+  if (once.text != write_proposal_summary_json(build_proposal(*read_build_proposal_req("solar_build_proposal", request)))) {
+    state.SkipWithError("the answer differs from the one of the request read by copy");
     return;
   }
   for (auto _ : state) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json.hpp"
+#include "print/solar/records/compact_text.hpp"
 #include "print/solar/records/design_values.hpp"
 #include "print/solar/records/paper_values.hpp"
 #include "tests/support/solar_project_fixture.hpp"
@@ -54,13 +55,26 @@ void BM_WriteStoredProjectValue(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteStoredProjectValue)->Unit(benchmark::kMicrosecond);
 
+// The member printed straight from the records, the path of an answer that only prints the
+// catalogue; measured only when it gives the value's bytes.
 void BM_WriteAndPrint2000Materials(benchmark::State& state) {
   const std::vector<SolarMaterial> materials = catalogue(2000);
+  const auto straight = [&] {
+    std::string text;
+    CompactWriter w(text);
+    write_materials_field(w, materials);
+    w.finish();
+    return text;
+  };
+  ValueRecordWriter value;
+  write_materials_field(value, materials);
+  if (straight() != write_json_value_text(value.take())) {
+    state.SkipWithError("the straight text differs from the value's");
+    return;
+  }
   std::size_t bytes = 0;
   for (auto _ : state) {
-    ValueRecordWriter w;
-    write_materials_field(w, materials);
-    const std::string text = write_json_value_text(w.take());
+    const std::string text = straight();
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
@@ -68,7 +82,19 @@ void BM_WriteAndPrint2000Materials(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteAndPrint2000Materials)->Unit(benchmark::kMillisecond);
 
-// The two halves of the case above: the value built, and the value printed.
+// The same text through the value, for callers that keep the value.
+void BM_WriteAndPrint2000MaterialsAsValue(benchmark::State& state) {
+  const std::vector<SolarMaterial> materials = catalogue(2000);
+  for (auto _ : state) {
+    ValueRecordWriter w;
+    write_materials_field(w, materials);
+    const std::string text = write_json_value_text(w.take());
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_WriteAndPrint2000MaterialsAsValue)->Unit(benchmark::kMillisecond);
+
+// The two halves of the case through the value: the value built, and the value printed.
 void BM_Write2000Materials(benchmark::State& state) {
   const std::vector<SolarMaterial> materials = catalogue(2000);
   for (auto _ : state) {

@@ -64,7 +64,9 @@ SolarOutcome run_installment_quote(std::string_view op, Json request) {
 }
 
 SolarOutcome run_bom_quote(std::string_view op, Json request) {
-  return solar_with_request(read_bom_quote_req(request, op), [](BomQuoteReq req) {
+  return solar_with_request(
+      read_request_taking_materials(op, std::move(request), BomQuoteReq::json_reader(), &BomQuoteReq::materials),
+      [](BomQuoteReq req) {
     const auto quote = bom_quote(req.blocks, req.battery, req.assignments, req.materials, req.custom_prices,
                                  req.overrides, req.quantities);
     return solar_answer(write_json_value_text(write_bom_quote(quote)));

@@ -54,14 +54,17 @@ struct OptDesignMaterialsReq {
 }  // namespace
 
 SolarOutcome run_compute_project(std::string_view op, Json request) {
-  return solar_with_request(read_request(op, request, ComputeProjectReq::json_reader()), [](ComputeProjectReq req) {
+  return solar_with_request(read_request_taking_materials(op, std::move(request), ComputeProjectReq::json_reader(),
+                                                          &ComputeProjectReq::materials),
+                            [](ComputeProjectReq req) {
     return solar_answer(
         write_computed_project_json(compute_project(req.design, req.materials, req.shading_loss, req.tariff)));
   });
 }
 
 SolarOutcome run_project_figures(std::string_view op, Json request) {
-  return solar_with_request(read_request(op, request, OptDesignMaterialsReq::json_reader()),
+  return solar_with_request(read_request_taking_materials(op, std::move(request), OptDesignMaterialsReq::json_reader(),
+                                                          &OptDesignMaterialsReq::materials),
                             [](OptDesignMaterialsReq req) {
                               Json answer = Json::object();
                               answer["figures"] = write_design_figures(figure_labels(req.design, req.materials));
@@ -71,7 +74,9 @@ SolarOutcome run_project_figures(std::string_view op, Json request) {
 }
 
 SolarOutcome run_projects_sizes(std::string_view op, Json request) {
-  return solar_with_request(read_many_designs_req(op, request), [](ManyDesignsReq req) {
+  return solar_with_request(
+      read_request_taking_materials(op, std::move(request), ManyDesignsReq::json_reader(), &ManyDesignsReq::materials),
+      [](ManyDesignsReq req) {
     std::string out;
     write_project_sizes_json(project_figures_by_id(req.projects, req.materials, design_figures), out);
     return solar_answer(std::move(out));

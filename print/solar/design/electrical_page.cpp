@@ -164,7 +164,9 @@ Json electrical_page_value(const DesignMaterialsReq& request) {
 }
 
 SolarOutcome run_electrical_and_sld(std::string_view op, Json request) {
-  return solar_with_request(read_design_materials_req(op, request), [](DesignMaterialsReq req) {
+  return solar_with_request(read_request_taking_materials(op, std::move(request), DesignMaterialsReq::json_reader(),
+                                                          &DesignMaterialsReq::materials),
+                            [](DesignMaterialsReq req) {
     return solar_answer(write_json_value_text(electrical_page_value(req)));
   });
 }

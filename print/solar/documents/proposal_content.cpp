@@ -12,6 +12,7 @@
 #include "print/solar/places.hpp"
 #include "print/solar/planning.hpp"
 #include "print/solar/tariff.hpp"
+#include "print/solar/records/request.hpp"
 
 namespace pos::solar {
 namespace {
@@ -131,7 +132,9 @@ std::optional<ProposalContent> build_proposal(const BuildProposalReq& request) {
 }
 
 SolarOutcome run_build_proposal(std::string_view op, Json request) {
-  return solar_with_request(read_build_proposal_req(op, request), [](BuildProposalReq req) {
+  return solar_with_request(read_request_taking_materials(op, std::move(request), BuildProposalReq::json_reader(),
+                                                          &BuildProposalReq::materials),
+                            [](BuildProposalReq req) {
     return solar_answer(write_proposal_summary_json(build_proposal(req)));
   });
 }

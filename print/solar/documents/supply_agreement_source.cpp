@@ -109,7 +109,9 @@ std::string write_supply_agreement_source_json(const std::optional<SupplyAgreeme
 }
 
 SolarOutcome run_supply_agreement_source(std::string_view op, Json request) {
-  return solar_with_request(read_request(op, request, ProjectMaterialsReq::json_reader()), [](ProjectMaterialsReq req) {
+  return solar_with_request(read_request_taking_materials(op, std::move(request), ProjectMaterialsReq::json_reader(),
+                                                          &ProjectMaterialsReq::materials),
+                            [](ProjectMaterialsReq req) {
     return solar_answer(write_supply_agreement_source_json(supply_agreement_source(req.project, req.materials)));
   });
 }

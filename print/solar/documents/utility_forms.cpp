@@ -21,6 +21,7 @@
 #include "print/solar/records/form_fields.hpp"
 #include "print/solar/records/utility_requests.hpp"
 #include "print/solar/tariff.hpp"
+#include "print/solar/records/request.hpp"
 
 namespace pos::solar {
 namespace {
@@ -266,7 +267,9 @@ void write_system_facts_json(std::string& out, const SystemFacts& f) {
 }
 
 SolarOutcome run_autofill_net_metering(std::string_view op, Json request) {
-  return solar_with_request(read_autofill_req(request, op), [](AutofillReq req) {
+  return solar_with_request(
+      read_request_taking_materials(op, std::move(request), AutofillReq::json_reader(), &AutofillReq::materials),
+      [](AutofillReq req) {
     const ElectricUtility utility = req.form_utility();
     const SystemFacts facts =
         autofill_system_facts(req.project, req.materials, req.customer_name, req.customer_mobile, req.customer_email);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/record_write.hpp"
+#include "print/solar/records/compact_text.hpp"
 
 namespace pos::solar {
 
@@ -77,8 +78,83 @@ Json write_solar_material(const SolarMaterial& m) {
       .take();
 }
 
+// The members in byte order of their keys, as the value holds them.
+void write_solar_material_text(std::string& out, const SolarMaterial& m) {
+  CompactWriter(out)
+      .put("brand", m.brand)
+      .put("business_id", m.business_id)
+      .put("created_at", m.created_at)
+      .put("datasheet_name", m.datasheet_name)
+      .put("datasheet_path", m.datasheet_path)
+      .put("datasheet_size", m.datasheet_size)
+      .put("datasheet_uploaded_at", m.datasheet_uploaded_at)
+      .put("id", m.id)
+      .put("is_active", m.is_active)
+      .put("kind", spelling(m.kind))
+      .put("model", m.model)
+      .put("name", m.name)
+      .put("product_id", m.product_id)
+      .put("sku", m.sku)
+      .put_json("spec", m.spec)
+      .put("unit", m.unit)
+      .put("unit_price", m.unit_price)
+      .finish();
+}
+
 std::expected<std::vector<SolarMaterial>, JsonError> read_solar_materials(const Json& value, const ReadContext& ctx) {
   return JsonRead<std::vector<SolarMaterial>>::read(value, ctx);
+}
+
+namespace {
+
+// Frees a value's members bottom up, each container cleared in place: the JSON library's own
+// free moves every member through a list of its own first, which costs more than the free.
+// Deep values go to the library past a few levels, which frees them without recursion.
+void free_material_row(Json& value, int depth = 0) {
+  if (value.is_object()) {
+    auto& members = *value.get_ptr<Json::object_t*>();
+    if (depth < 8)
+      for (auto& [key, member] : members)
+        if (member.is_structured()) free_material_row(member, depth + 1);
+    members.clear();
+  } else if (value.is_array()) {
+    auto& items = *value.get_ptr<Json::array_t*>();
+    if (depth < 8)
+      for (Json& item : items)
+        if (item.is_structured()) free_material_row(item, depth + 1);
+    items.clear();
+  }
+  value = nullptr;
+}
+
+}  // namespace
+
+std::expected<std::vector<SolarMaterial>, JsonError> take_solar_materials(Json&& rows) {
+  if (!rows.is_array()) return read_solar_materials(rows);  // its refusal
+  auto& items = *rows.get_ptr<Json::array_t*>();
+  std::vector<SolarMaterial> out;
+  out.reserve(items.size());
+  for (Json& row : items) {
+    // "spec" takes any value and is never refused, so reading the row without it reads and
+    // refuses alike; the datasheet then moves in whole.
+    Json spec;
+    bool has_spec = false;
+    if (row.is_object()) {
+      auto& members = *row.get_ptr<Json::object_t*>();
+      if (const auto at = members.find("spec"); at != members.end()) {
+        spec = std::move(at->second);
+        members.erase(at);
+        has_spec = true;
+      }
+    }
+    auto material = SolarMaterial::json_reader().read(row);
+    if (!material) return std::unexpected(std::move(material.error()));
+    if (has_spec) material->spec = std::move(spec);
+    out.push_back(std::move(*material));
+    free_material_row(row);
+  }
+  items.clear();
+  return out;
 }
 
 }  // namespace pos::solar

@@ -50,9 +50,17 @@ struct SolarMaterial {
 std::expected<SolarMaterial, JsonError> read_solar_material(const Json& value, const ReadContext& ctx = {});
 // All seventeen keys, absent ones null, a price that is not finite null.
 Json write_solar_material(const SolarMaterial& material);
+// The same material appended to `out` as the compact text `write_json_value_text` gives of
+// `write_solar_material`, byte for byte, without building the value: a catalogue that is only
+// printed skips some 25 tree nodes a row.
+void write_solar_material_text(std::string& out, const SolarMaterial& material);
 // A list of materials (the `materials` of the suite's requests): "a sequence"; the first bad
 // element fails the list with its own message.
 std::expected<std::vector<SolarMaterial>, JsonError> read_solar_materials(const Json& value,
                                                                           const ReadContext& ctx = {});
+// The same list read from rows the caller gives up: each row's datasheet moves into its record
+// instead of being copied, and each row is freed as soon as it is read, while it is still in the
+// cache. Reads and refuses exactly as `read_solar_materials`; the rows are spent either way.
+std::expected<std::vector<SolarMaterial>, JsonError> take_solar_materials(Json&& rows);
 
 }  // namespace pos::solar

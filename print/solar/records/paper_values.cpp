@@ -78,6 +78,10 @@ void write_materials_field(ValueRecordWriter& into, const std::vector<SolarMater
   put_value_array(into, "materials", materials, write_solar_material);
 }
 
+void write_materials_field(CompactWriter& into, const std::vector<SolarMaterial>& materials) {
+  into.put_list("materials", materials, write_solar_material_text);
+}
+
 void write_project_field(ValueRecordWriter& into, const SolarProject& project) {
   into.put_record("project", write_solar_project(project));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "print/solar/records/bom_records.hpp"
+#include "print/solar/records/compact_text.hpp"
 #include "print/solar/records/equipment_specs.hpp"
 #include "print/solar/records/materials.hpp"
 #include "print/solar/records/plan_snap.hpp"
@@ -32,6 +33,9 @@ void write_quote_lines(ValueRecordWriter& into, std::string_view key, const std:
 void write_bos_lines(ValueRecordWriter& into, const std::vector<BosLine>& lines);           // "bos"
 void write_component_kind_field(ValueRecordWriter& into, ComponentKind kind);               // "kind"
 void write_materials_field(ValueRecordWriter& into, const std::vector<SolarMaterial>& materials);  // "materials"
+// The same member straight into compact text, for an answer that only prints the catalogue: the
+// bytes `write_json_value_text` gives of the value above. `into` takes its members in byte order.
+void write_materials_field(CompactWriter& into, const std::vector<SolarMaterial>& materials);  // "materials"
 void write_project_field(ValueRecordWriter& into, const SolarProject& project);             // "project"
 void write_project_design_field(ValueRecordWriter& into, const ProjectDesign& design);      // "design"
 void write_solar_project_documents(ValueRecordWriter& into,

@@ -4,8 +4,13 @@
 // error, unchanged. Record readers of stored members return the bare error instead.
 //   auto req = read_request("solar_proposal_pdf", payload, ProposalPdfRequest::json_reader());
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/json/record.hpp"
+#include "print/solar/records/materials.hpp"
 
 namespace pos::solar {
 
@@ -26,6 +31,32 @@ std::expected<T, JsonError> read_request(std::string_view op, const Json& value,
   auto r = table.read(value, ctx);
   if (!r) return std::unexpected(request_error(op, r.error()));
   return r;
+}
+
+// A request the operation owns whose catalogue rows stand under "materials": read as
+// `read_request` reads it, answer and refusal alike, but the rows are taken over by
+// `take_solar_materials` instead of copied. The rest is read first with an empty catalogue in the
+// rows' place; when it holds a fault the rows go back and the table reads the whole request, so
+// the fault reported is the table's own first one.
+template <class T>
+std::expected<T, JsonError> read_request_taking_materials(std::string_view op, Json&& value, const RecordReader<T>& table,
+                                                         std::vector<SolarMaterial> T::*materials) {
+  Json* rows_at = nullptr;
+  if (value.is_object()) {
+    auto& members = *value.template get_ptr<Json::object_t*>();
+    if (const auto at = members.find("materials"); at != members.end()) rows_at = &at->second;
+  }
+  if (!rows_at) return read_request(op, value, table);
+  Json rows = std::exchange(*rows_at, Json::array());
+  auto read = table.read(value);
+  if (!read) {
+    *rows_at = std::move(rows);
+    return read_request(op, value, table);
+  }
+  auto taken = take_solar_materials(std::move(rows));
+  if (!taken) return std::unexpected(request_error(op, taken.error()));
+  (*read).*materials = std::move(*taken);
+  return read;
 }
 
 }  // namespace pos::solar

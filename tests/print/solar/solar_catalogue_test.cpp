@@ -10,10 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "print/solar/design/electrical_page.hpp"
+#include "print/solar/records/design_values.hpp"
 #include "print/solar/records/equipment_classes.hpp"
 #include "print/solar/records/equipment_specs.hpp"
 #include "print/solar/records/materials.hpp"
 #include "print/solar/records/quote_results.hpp"
+#include "print/solar/records/request.hpp"
 #include "tests/print/solar/solar_json.hpp"
 
 namespace pos::solar {
@@ -124,6 +127,66 @@ TEST(SolarMaterialRecord, MaterialListFailsOnItsFirstBadElement) {
 }
 
 // One field of an inverter or panel datasheet, the value it is given, and what it reads as.
+// A catalogue taken over from its request must read and refuse exactly as one read by copy: the
+// datasheet is lifted out of each row before the row is read, so a fault on either side of "spec"
+// in key order, rows in the array form and datasheets of every kind are where the two could part.
+TEST(SolarMaterialRows, TakenOverReadAndRefuseAsCopied) {
+  const char* const cases[] = {
+      "[]",
+      "null",
+      R"({"id":"a","kind":"panel","name":"P"})",
+      R"([{"id":"a","kind":"panel","name":"P","spec":{"wp":550,"x":[1,{"y":null}],"z":-0.27}},
+          {"id":"b","kind":"cable","name":"C"},
+          {"id":"c","kind":"other","name":"T","spec":"text"},
+          {"id":"d","kind":"other","name":"N","spec":null,"sku":"","datasheet_size":18446744073709551615},
+          ["e","b-1",null,"battery","Array form",null,null,"m",5,{"kwh":5},"Brand"]])",
+      R"([{"id":"a","kind":"panel","name":"P","spec":{}},{"id":"b","kind":"nope","name":"Q","spec":{"a":1}}])",
+      R"([{"id":"a","kind":3,"name":"P","spec":{"a":1},"unit":5}])",
+      R"([{"id":"a","kind":"panel","name":"P","spec":{"a":1},"unit_price":"9"}])",
+      R"([{"kind":"panel","name":"P","spec":{"a":1}}])",
+      R"([{"id":"a","kind":"panel","name":"P","spec":{"a":1},"is_active":null}])",
+      R"([{"id":"a","kind":"panel","name":"P"},5])",
+      R"([["a","b",null,"panel"]])",
+  };
+  for (const char* text : cases) {
+    const auto copied = read_solar_materials(solar_json(text));
+    const auto taken = take_solar_materials(solar_json(text));
+    ASSERT_EQ(refusal_of(taken), refusal_of(copied)) << text;
+    if (copied) EXPECT_EQ(*taken, *copied) << text;
+  }
+  const auto read = take_solar_materials(solar_json(R"([{"id":"a","kind":"panel","name":"P","spec":{"wp":550}}])"));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->at(0).spec, solar_json(R"({"wp":550})"));
+}
+
+// A request whose catalogue is taken over reports the same first fault as the table reading the
+// whole request: a fault before "materials" in key order wins over the rows', the rows' fault wins
+// over one after them and over a missing field.
+TEST(SolarMaterialRows, RequestTakingItsCatalogueReadsAsTheTable) {
+  const std::string design = dump_json(write_project_design(ProjectDesign{}));
+  const std::string rows = R"([{"id":"m","kind":"panel","name":"P","spec":{"wp":550}}])";
+  const std::string bad_rows = R"([{"id":"m","kind":"panel","name":5,"spec":{"wp":550}}])";
+  const std::string cases[] = {
+      "{\"design\":" + design + ",\"materials\":" + rows + "}",
+      "{\"design\":" + design + "}",
+      "{\"design\":5,\"materials\":" + bad_rows + "}",
+      "{\"design\":" + design + ",\"materials\":" + bad_rows + ",\"site\":5}",
+      "{\"design\":" + design + ",\"materials\":" + rows + ",\"site\":5}",
+      "{\"materials\":" + bad_rows + "}",
+      "{\"materials\":" + rows + "}",
+      "{\"design\":" + design + ",\"materials\":{}}",
+      "[" + design + "," + rows + ",null]",
+      "5",
+  };
+  for (const std::string& text : cases) {
+    const auto copied = read_design_materials_req("solar_electrical_and_sld", solar_json(text));
+    const auto taken = read_request_taking_materials("solar_electrical_and_sld", solar_json(text),
+                                                     DesignMaterialsReq::json_reader(), &DesignMaterialsReq::materials);
+    ASSERT_EQ(refusal_of(taken), refusal_of(copied)) << text;
+    if (copied) EXPECT_EQ(*taken, *copied) << text;
+  }
+}
+
 TEST(EquipmentSpecs, DatasheetValuesReadLeniently) {
   const auto inverter = [](const char* text) -> std::string {
     auto r = read_inverter_spec_record(solar_json(text));

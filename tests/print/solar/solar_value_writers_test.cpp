@@ -698,3 +698,91 @@ TEST(SolarValueWriters, ListsAreReservedAtTheirFullLength) {
 
 }  // namespace
 }  // namespace pos::solar
+
+namespace pos::solar {
+namespace {
+
+// A catalogue that is only printed goes straight to text; the bytes must be the value's own, or
+// a caller switching between the two paths would change its answers.
+TEST(SolarValueWriters, MaterialsPrintedStraightGiveTheValuesBytes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<SolarMaterial> materials;
+  materials.push_back(SolarMaterial{});  // every optional member absent, the spec null
+  {
+    SolarMaterial m;
+    m.id = "m-1";
+    m.business_id = "b-1";
+    m.product_id = "p-1";
+    m.kind = ComponentKind::panel;
+    m.name = "Mono \"550\" \\ panel\n\ttab\x01";
+    m.sku = "";
+    m.model = "Ünïcode ދިވެހި 太陽";
+    m.unit = "pcs";
+    m.unit_price = 1500.0;  // whole: written as 1500.0
+    m.spec = solar_json(R"({"wp":550,"voc":49.6,"neg":-3,"big":18446744073709551615,"tiny":0.00001,
+                           "huge":2.5e20,"whole":12.0,"list":[1,2.5,null,"x"],"nested":{"Z":1,"a":[]},"on":true})");
+    m.brand = "Brand/Co";
+    m.datasheet_path = "ds/m-1.pdf";
+    m.datasheet_name = "sheet.pdf";
+    m.datasheet_size = std::numeric_limits<std::uint64_t>::max();
+    m.datasheet_uploaded_at = "2026-12-01T08:00:00Z";
+    m.is_active = false;
+    m.created_at = "2026-12-01T08:00:00Z";
+    materials.push_back(m);
+  }
+  for (const double price : {nan, inf, -inf, -0.0, 0.1, 1e-7, 1e16}) {
+    SolarMaterial m;
+    m.id = "price";
+    m.kind = ComponentKind::cable;
+    m.unit_price = price;
+    m.spec = Json::object();
+    m.spec["ratio"] = price;  // a datasheet number that is not finite prints as null too
+    materials.push_back(m);
+  }
+  {
+    SolarMaterial m;
+    m.id = "bad\xff" "bytes";  // not UTF-8: both paths mend it the same way
+    m.spec = Json::array();
+    materials.push_back(m);
+  }
+
+  for (const SolarMaterial& m : materials) {
+    std::string straight;
+    write_solar_material_text(straight, m);
+    EXPECT_EQ(straight, write_json_value_text(write_solar_material(m))) << m.id;
+  }
+
+  for (const std::vector<SolarMaterial>& list : {materials, std::vector<SolarMaterial>{}}) {
+    ValueRecordWriter value;
+    write_materials_field(value, list);
+    std::string straight;
+    CompactWriter text(straight);
+    write_materials_field(text, list);
+    text.finish();
+    EXPECT_EQ(straight, write_json_value_text(value.take()));
+  }
+}
+
+TEST(SolarValueWriters, AMaterialPrintedStraightReadsBackAndShowsItsNumberForms) {
+  SolarMaterial m;
+  m.id = "m-7";
+  m.kind = ComponentKind::inverter;
+  m.name = "Hybrid \"10\" kW";
+  m.unit_price = 12.0;
+  m.spec = solar_json(R"({"kw":10,"eff":0.975})");
+  m.datasheet_size = 1048576;
+  std::string text;
+  write_solar_material_text(text, m);
+  EXPECT_EQ(text,
+            R"({"brand":null,"business_id":"","created_at":"","datasheet_name":null,"datasheet_path":null,)"
+            R"("datasheet_size":1048576,"datasheet_uploaded_at":null,"id":"m-7","is_active":true,"kind":"inverter",)"
+            R"("model":null,"name":"Hybrid \"10\" kW","product_id":null,"sku":null,"spec":{"eff":0.975,"kw":10},)"
+            R"("unit":"pcs","unit_price":12.0})");
+  const auto back = read_solar_material(solar_json(text));
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(*back, m);
+}
+
+}  // namespace
+}  // namespace pos::solar
