@@ -63,6 +63,15 @@ class TillSalesSearch : public test::ListStore {
     return UNWRAP(query_transactions_page(conn(), test::kListShop, query_of(search, std::move(status))));
   }
 
+  // The store closed and opened again, as the program opens it.
+  void reopen() {
+    unlock();
+    store_.reset();
+    auto again = open_store(dir_.path());
+    ASSERT_TRUE(again.has_value()) << again.error().text;
+    store_ = std::move(*again);
+  }
+
   // The same page worked out with the plain LIKE over every sale of the business.
   ListPageResult plain(std::string_view search, std::optional<std::string> status = std::nullopt) {
     return test::plain_transactions_page(conn(), query_of(search, std::move(status)));
@@ -143,11 +152,7 @@ TEST_F(TillSalesSearch, TheIndexFollowsEveryWriteOfTheSales) {
                   .has_value());
   put("cloud_transactions", {{"id", "S14"}, {"transaction_number", "S-5000"}, {"customer_name", "Old Mariyam"},
                              {"created_at", "2024-05-21T08:00:00.000000+00:00"}});
-  unlock();
-  store_.reset();
-  auto again = open_store(dir_.path());
-  ASSERT_TRUE(again.has_value()) << again.error().text;
-  store_ = std::move(*again);
+  ASSERT_NO_FATAL_FAILURE(reopen());
   EXPECT_EQ(*conn().query_int("SELECT count(*) FROM transaction_search"),
             *conn().query_int("SELECT count(*) FROM cloud_transactions"));
   EXPECT_EQ(found("mariyam"), (std::vector<std::string>{"S1", "S7", "S13", "S14"}));
@@ -244,11 +249,7 @@ TEST_F(TillSalesSearch, AStoreMadeBeforeTheSuffixesGetsThemWhenOpened) {
   ASSERT_TRUE(conn().execute_batch("DROP TRIGGER text_suffixes_sale; DROP TABLE text_suffixes;").has_value());
   put("cloud_transactions", {{"id", "S20"}, {"transaction_number", "S-7000"}, {"customer_name", "Before Mariyam"},
                              {"created_at", "2024-05-23T08:00:00.000000+00:00"}});
-  unlock();
-  store_.reset();
-  auto again = open_store(dir_.path());
-  ASSERT_TRUE(again.has_value()) << again.error().text;
-  store_ = std::move(*again);
+  ASSERT_NO_FATAL_FAILURE(reopen());
   put("cloud_transactions", {{"id", "S21"}, {"transaction_number", "S-7001"}, {"customer_name", "After Mariyam"},
                              {"created_at", "2024-05-24T08:00:00.000000+00:00"}});
   EXPECT_EQ(ids_of(indexed("mariyam").rows), (std::vector<std::string>{"S20", "S21"}));
