@@ -12,6 +12,7 @@
 #include "core/lists/status_filters.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/sales_figures_index.hpp"
+#include "core/store/text_suffixes.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/util/text.hpp"
 
@@ -66,21 +67,58 @@ std::optional<std::int64_t> sale_state_word(std::optional<std::string_view> stat
   return std::nullopt;
 }
 
+// Matches a search up to this many kept suffixes are read from the texts they name; past it (a
+// piece most sale numbers share) the trigram index costs less.
+constexpr std::int64_t kSuffixedMatches = 20000;
+
+// The index a search's candidates come from: the kept suffixes of the sales' texts, or the trigram
+// index; neither when the text is too short for both.
+struct SaleSearch {
+  std::optional<SuffixRange> suffixes;
+  std::optional<std::string> phrase;
+  bool answers() const { return suffixes.has_value() || phrase.has_value(); }
+};
+
+StoreResult<SaleSearch> sale_search(Connection& c, const std::optional<std::string>& search) {
+  SaleSearch out;
+  if (!search) return out;
+  out.phrase = trigram_phrase(*search);
+  if (!out.phrase) return out;
+  if (auto range = suffix_range(*search)) {
+    auto n = suffixes_in_range(c, *range, kSuffixedMatches);
+    if (!n) return std::unexpected(n.error());
+    if (*n <= kSuffixedMatches) out.suffixes = std::move(range);
+  }
+  return out;
+}
+
 // The sales' facts of the business under every filter but the method and the status. A customer's
 // sales come from the sales' own index on it, a search's candidates from the search index.
-WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const std::optional<std::string>& phrase,
+WhereClause sales_where(std::string_view business_id, const SalesQuery& q, const SaleSearch& index,
                         bool from_candidates, std::optional<std::string_view> zone,
                         std::string_view created = "created") {
   WhereClause w = where_business(business_id);
+  const bool narrowed = from_candidates && index.answers();
   // From the candidates or a customer's sales, the business's own indexes are kept out of the plan ("+"), so SQLite
   // starts from the candidates rather than walking every sale of the business.
-  if ((phrase && from_candidates) || list_filter_word(q.customer_id)) w.sql = "+" + w.sql;
+  if (narrowed || list_filter_word(q.customer_id)) w.sql = "+" + w.sql;
   where_local_time_between(w, created, opt_view(q.from), opt_view(q.to), zone);
   where_search(w, {"number", "customer_name"}, opt_view(q.search));
-  // The trigram index narrows the sales the LIKE looks at; the LIKE still decides.
-  if (phrase && from_candidates) {
+  // An index narrows the sales the LIKE looks at; the LIKE still decides.
+  if (narrowed && index.suffixes) {
+    // The sales whose number or name is a kept text holding the search, each found through the
+    // facts' own index on it (the name's under its collation, which finds more, never fewer).
+    const auto from = add_param(w, index.suffixes->from);
+    const auto before = add_param(w, index.suffixes->before);
+    const auto texts = suffixed_texts_sql(from, before);
+    where_and(w, fmt::format("sale IN (SELECT r.sale FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY "
+                             "sale_list_rows_numbers WHERE r.business_id = ?1 AND r.number = f.text UNION ALL "
+                             "SELECT r.sale FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY sale_list_rows_names "
+                             "WHERE r.business_id = ?1 AND {2} = f.text)",
+                             texts, kSaleListRows, kSaleListNameKey));
+  } else if (narrowed) {
     where_and(w, fmt::format("sale IN (SELECT rowid FROM transaction_search WHERE transaction_search MATCH {})",
-                             add_param(w, *phrase)));
+                             add_param(w, *index.phrase)));
   }
   if (const auto customer = list_filter_word(q.customer_id)) {
     where_and(w, fmt::format("sale IN (SELECT rowid FROM cloud_transactions WHERE business_id = ?1 AND "
@@ -280,7 +318,8 @@ StoreResult<std::int64_t> business_sales(Connection& c, std::string_view busines
 }  // namespace
 
 StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_view business_id, const SalesQuery& q) {
-  const std::optional<std::string> phrase = q.search ? trigram_phrase(*q.search) : std::nullopt;
+  auto index = sale_search(c, q.search);
+  if (!index) return std::unexpected(index.error());
   const std::optional<std::string> method = list_filter_word(q.method);
   const std::optional<std::int64_t> listed = sale_state_word(opt_view(q.status));
   const bool searched = q.search && !is_blank(*q.search);
@@ -293,12 +332,12 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   // total and their sum are added up. A day in the filter is the business's own day, wherever its
   // zone lies.
   const std::optional<std::string> zone = business_tz(c, business_id);
-  const WhereClause where = sales_where(business_id, q, phrase, true, zone);
+  const WhereClause where = sales_where(business_id, q, *index, true, zone);
   std::vector<SaleFigureGroup> groups;
   bool kept = false;
   if (!searched && !one_customer) {
     // A part day's own range is the one its index walk takes; the period's ("+") is only tested.
-    const WhereClause parts_where = sales_where(business_id, q, phrase, true, zone, "+created");
+    const WhereClause parts_where = sales_where(business_id, q, *index, true, zone, "+created");
     auto from_days = kept_figure_groups(c, business_id, parts_where,
                                         local_time_sides(opt_view(q.from), opt_view(q.to), zone), source, method);
     if (!from_days) return std::unexpected(from_days.error());
@@ -343,7 +382,7 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   const FactSort& sort = fact_sort(q.window.sort);
   const bool by_date = sort.index == kFactSorts[0].index;
   const bool candidates = one_customer || (searched && page.total <= kSortedMatches);
-  WhereClause rows_where = sales_where(business_id, q, phrase, candidates && phrase, zone);
+  WhereClause rows_where = sales_where(business_id, q, *index, candidates, zone);
   if (method) where_and(rows_where, fmt::format("method = {}", add_param(rows_where, *method)));
   if (listed) where_and(rows_where, fmt::format("state = {}", *listed));
   std::string indexed;

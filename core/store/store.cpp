@@ -24,6 +24,7 @@
 #include "core/store/sales_list_facts.hpp"
 #include "core/store/sql_functions.hpp"
 #include "core/store/sqlite_setup.hpp"
+#include "core/store/text_suffixes.hpp"
 #include "core/store/wal_writes.hpp"
 #include "core/util/files.hpp"
 #include "core/util/text.hpp"
@@ -837,6 +838,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = create_customer_balances(c); !r) return r;
   if (auto r = create_kept_list_rows(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
+  if (auto r = create_text_suffixes(c); !r) return r;
   if (auto r = create_movement_search(c); !r) return r;
   if (auto r = create_till_cash_lines(c); !r) return r;
   if (auto r = create_journal_figures(c); !r) return r;

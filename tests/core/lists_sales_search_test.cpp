@@ -1,11 +1,15 @@
-// The till sales search through the sales' trigram index gives exactly what the plain LIKE gives
-// (rows, total, counts, facets and sum), and the index follows every write of the sales table.
+// The till sales search through the sales' kept text suffixes and their trigram index gives exactly
+// what the plain LIKE gives (rows, total, counts, facets and sum), and both follow every write of the
+// sales table.
 #include <array>
+#include <cctype>
+#include <random>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "core/lists/list_pieces.hpp"
@@ -57,6 +61,15 @@ class TillSalesSearch : public test::ListStore {
   // The page as the sales list gives it.
   ListPageResult indexed(std::string_view search, std::optional<std::string> status = std::nullopt) {
     return UNWRAP(query_transactions_page(conn(), test::kListShop, query_of(search, std::move(status))));
+  }
+
+  // The store closed and opened again, as the program opens it.
+  void reopen() {
+    unlock();
+    store_.reset();
+    auto again = open_store(dir_.path());
+    ASSERT_TRUE(again.has_value()) << again.error().text;
+    store_ = std::move(*again);
   }
 
   // The same page worked out with the plain LIKE over every sale of the business.
@@ -139,17 +152,113 @@ TEST_F(TillSalesSearch, TheIndexFollowsEveryWriteOfTheSales) {
                   .has_value());
   put("cloud_transactions", {{"id", "S14"}, {"transaction_number", "S-5000"}, {"customer_name", "Old Mariyam"},
                              {"created_at", "2024-05-21T08:00:00.000000+00:00"}});
-  unlock();
-  store_.reset();
-  auto again = open_store(dir_.path());
-  ASSERT_TRUE(again.has_value()) << again.error().text;
-  store_ = std::move(*again);
+  ASSERT_NO_FATAL_FAILURE(reopen());
   EXPECT_EQ(*conn().query_int("SELECT count(*) FROM transaction_search"),
             *conn().query_int("SELECT count(*) FROM cloud_transactions"));
   EXPECT_EQ(found("mariyam"), (std::vector<std::string>{"S1", "S7", "S13", "S14"}));
   put("cloud_transactions", {{"id", "S15"}, {"transaction_number", "S-6000"}, {"customer_name", "New Mariyam"},
                              {"created_at", "2024-05-22T08:00:00.000000+00:00"}});
   EXPECT_EQ(found("mariyam"), (std::vector<std::string>{"S1", "S7", "S13", "S14", "S15"}));
+}
+
+
+// Numbers and names sharing most of their pieces, in either case, some not text, some too long
+// for their suffixes to be kept, written, rewritten with other texts and deleted: every search of
+// a piece of one of them lists what the plain LIKE over the documents lists.
+TEST_F(TillSalesSearch, KeptSuffixesFindWhatTheLikeFindsOverRandomSales) {
+  std::mt19937 rng(20261228);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  const std::vector<std::string> stems = {"P-T1-", "p-t2-", "R-T1-", "INV/", "Ålesund-", "x_y\\"};
+  const std::vector<Json> names = {"Customer", "customer ali 12", "HAWWA Moosa 12", "Ünal Çelik", "zzzz", 4711, 12.5,
+                                   nullptr, std::string(70, 'q') + " Long Name", std::string(64, 'W'),
+                                   std::string(63, 'w') + "x"};
+  const auto sale = [&](std::size_t i) {
+    Json number = pick(8) == 0 ? Json(static_cast<std::int64_t>(100000 + pick(900000)))
+                               : Json(stems[pick(stems.size())] + fmt::format("{:06d}", pick(3000)));
+    Json s = {{"id", "R" + std::to_string(i)},
+              {"transaction_number", number},
+              {"payment_method", pick(2) ? "cash" : "card"},
+              {"status", pick(6) ? "completed" : "cancelled"},
+              {"total", 1.5 * static_cast<double>(pick(100))},
+              {"created_at", fmt::format("2024-06-{:02d}T10:00:00.000000+00:00", 1 + pick(28))}};
+    if (const Json& name = names[pick(names.size())]; !name.is_null()) s["customer_name"] = name;
+    return s;
+  };
+  for (std::size_t i = 0; i < 300; ++i) put("cloud_transactions", sale(i));
+  for (int i = 0; i < 60; ++i) put("cloud_transactions", sale(pick(300)));
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(conn().execute("DELETE FROM cloud_transactions WHERE id = ?1", {"R" + std::to_string(pick(300))}));
+  }
+
+  // The searched pieces: parts of the texts the sales hold now and held before, letters in
+  // another case, and pieces no text holds.
+  std::vector<std::string> searches = {"P-T1", "t1-00", "000", "qqq", "q Long", "wwwwwwwx", "WWWWWWWWWW", "4711",
+                                       "12.5", "ÜNAL", "ünal", "ålesund", "ÅLESUND", "x_y\\0", "zzz", "-T1-0012",
+                                       "nothing holds this"};
+  auto st = conn().prepare("SELECT CAST(json_extract(data, '$.transaction_number') AS TEXT), "
+                           "CAST(json_extract(data, '$.customer_name') AS TEXT) FROM cloud_transactions");
+  ASSERT_TRUE(st.has_value());
+  std::vector<std::string> texts;
+  while (*st->step()) {
+    for (int column : {0, 1}) {
+      auto text = st->opt_text(column);
+      if (text && *text) texts.push_back(**text);
+    }
+  }
+  for (int i = 0; i < 60; ++i) {
+    const std::string& text = texts[pick(texts.size())];
+    if (text.size() < 3) continue;
+    const std::size_t from = pick(text.size() - 2);
+    const std::size_t length = 3 + pick(text.size() - from - 2);
+    // Whole characters, as a search typed holds.
+    const auto inside = [&](std::size_t at) { return at < text.size() && (text[at] & 0xC0) == 0x80; };
+    if (inside(from) || inside(from + length)) continue;
+    std::string piece = text.substr(from, length);
+    for (char& ch : piece) {
+      if (pick(2) && std::isalpha(static_cast<unsigned char>(ch))) ch = static_cast<char>(ch ^ 0x20);
+    }
+    searches.push_back(piece);
+  }
+  for (const auto& search : searches) {
+    SCOPED_TRACE(search);
+    for (const test::OptText& status : {test::OptText{}, test::OptText{"voided"}}) {
+      test::expect_plain_page(conn(), test::sales_query({}, status, search), std::nullopt, 0);
+    }
+  }
+}
+
+// A piece that very many kept suffixes begin with is searched through the trigram index instead,
+// a narrower one still through the suffixes: both list what the LIKE lists.
+TEST_F(TillSalesSearch, APieceManyTextsShareIsFoundAsTheLikeFindsIt) {
+  for (int i = 0; i < 400; ++i) {
+    put("cloud_transactions", {{"id", "A" + std::to_string(i)},
+                               {"transaction_number", fmt::format("A-{}", i)},
+                               {"customer_name", std::string(60, i % 2 ? 'a' : 'A') + fmt::format("{:04d}", i)},
+                               {"total", 2.0},
+                               {"created_at", "2024-07-01T08:00:00.000000+00:00"}});
+  }
+  for (const std::string search : {"aaa", "AAAAAA", "aaa0042", "A0399", "a-1"}) {
+    SCOPED_TRACE(search);
+    test::expect_plain_page(conn(), test::sales_query({}, {}, search), std::nullopt, 0);
+  }
+  EXPECT_EQ(UNWRAP(query_transactions_page(conn(), test::kListShop, test::sales_query({}, {}, "aaa"))).total, 400);
+}
+
+// A store made before the kept suffixes gets them, for every sale it holds, when it is opened.
+TEST_F(TillSalesSearch, AStoreMadeBeforeTheSuffixesGetsThemWhenOpened) {
+  ASSERT_TRUE(conn().execute_batch("DROP TRIGGER text_suffixes_sale; DROP TABLE text_suffixes;").has_value());
+  put("cloud_transactions", {{"id", "S20"}, {"transaction_number", "S-7000"}, {"customer_name", "Before Mariyam"},
+                             {"created_at", "2024-05-23T08:00:00.000000+00:00"}});
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  put("cloud_transactions", {{"id", "S21"}, {"transaction_number", "S-7001"}, {"customer_name", "After Mariyam"},
+                             {"created_at", "2024-05-24T08:00:00.000000+00:00"}});
+  EXPECT_EQ(ids_of(indexed("mariyam").rows), (std::vector<std::string>{"S20", "S21"}));
+  for (const std::string search : {"S-700", "customer 4", "CAFÉ", "31415", "k\\s"}) {
+    SCOPED_TRACE(search);
+    const auto want = plain(search);
+    EXPECT_FALSE(want.rows.empty());
+    EXPECT_EQ(ids_of(indexed(search).rows), ids_of(want.rows));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+// The kept suffixes of the texts a list searches (a sale's number and customer name): for each
+// distinct text, every one of its suffixes of three characters or more, ASCII letters folded as
+// LIKE folds them. A text holds the search text exactly where one of its suffixes begins with it,
+// so "which texts hold this" is one range of the table's key, however many texts share the
+// search's common pieces ("P-T", "-T1" of every sale number), where the trigram index reads an
+// entry per row holding each piece.
+//
+// The table holds texts, not rows: a text once seen stays (a sale deleted or renamed leaves its
+// old text behind, which finds no row), so a search joins the found texts to its rows by equality
+// and its LIKE still decides. Texts seen again (a customer's next sale, a sale paid later) write
+// nothing. A text too long for its suffixes to be kept (`kSuffixedTextChars`), and a value that is
+// not text (a number stored as a JSON number), is kept once under the empty suffix, which every
+// search's candidates include.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/store/store.hpp"
+
+namespace pos {
+
+inline constexpr std::string_view kTextSuffixes = "text_suffixes";
+
+// The longest text whose suffixes are kept; a longer one is always a candidate.
+inline constexpr int kSuffixedTextChars = 64;
+
+// Creates the table and the trigger that keeps the sales' numbers and names in it, filling it once
+// from the sales a store made before it already holds.
+StoreResult<void> create_text_suffixes(Connection& c);
+
+// The keys of the suffixes that begin with the search text as the lists' LIKE takes it (trimmed,
+// without "%", ASCII letters folded): [from, before). None when the text is shorter than three
+// characters or holds a NUL (which ends LIKE's pattern early), which the LIKE alone then decides.
+struct SuffixRange {
+  std::string from;
+  std::string before;
+};
+std::optional<SuffixRange> suffix_range(std::string_view search);
+
+// A statement of one column, `text`: every kept text holding the range's search text, with the
+// texts every search includes; `from` and `before` are the range's bound parameters ("?3").
+std::string suffixed_texts_sql(std::string_view from, std::string_view before);
+
+// The number of suffixes in the range, counted up to `cap` + 1.
+StoreResult<std::int64_t> suffixes_in_range(Connection& c, const SuffixRange& range, std::int64_t cap);
+
+}  // namespace pos
