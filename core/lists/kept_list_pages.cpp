@@ -1,5 +1,6 @@
 #include "core/lists/kept_list_pages.hpp"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,29 @@ std::optional<std::string> documents_read_order(Connection& c, const KeptListTab
   return order + "doc";
 }
 
+// The kept table's columns `sql` names (whole words), comma-separated: what a subquery of its rows
+// need give an aggregate over them, so it may read an index alone.
+std::string named_columns(const KeptListTable& t, std::string_view sql) {
+  const auto named = [sql](std::string_view column) {
+    const auto word_char = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+    for (auto at = sql.find(column); at != std::string_view::npos; at = sql.find(column, at + 1)) {
+      const bool starts = at == 0 || !word_char(sql[at - 1]);
+      const bool ends = at + column.size() == sql.size() || !word_char(sql[at + column.size()]);
+      if (starts && ends) return true;
+    }
+    return false;
+  };
+  std::string out = "doc";
+  for (const auto key : t.keys) {
+    const std::string column = fmt::format("f_{}", key);
+    if (named(column)) out += ", " + column;
+  }
+  for (const auto& f : t.figures) {
+    if (named(f.column)) out += fmt::format(", {}", f.column);
+  }
+  return out;
+}
+
 }  // namespace
 
 ListRowsSource list_rows_source(std::string_view mirror, ListRowsFrom from) {
@@ -148,8 +172,30 @@ StoreResult<ListCounts> source_status_counts(Connection& c, const ListRowsSource
   return out;
 }
 
+StoreResult<ListCounts> kept_class_counts(Connection& c, const KeptListTable& counts, const WhereClause& where,
+                                          std::span<const std::string_view> words, const StatusBuilder& builder) {
+  if (words.empty()) return ListCounts{};
+  WhereClause all = where;
+  std::string columns;
+  for (const auto word : words) {
+    auto cond = builder(word, all);
+    if (!columns.empty()) columns += ", ";
+    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN n ELSE 0 END), 0)", *cond) : "coalesce(sum(n), 0)";
+  }
+  auto st = stepped(kept_statement(c, counts, fmt::format("SELECT {} FROM {} WHERE {}", columns, counts.kept, where.sql),
+                                   bound_values(all)));
+  if (!st) return std::unexpected(st.error());
+  ListCounts out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    auto count = st->int64(static_cast<int>(i));
+    if (!count) return std::unexpected(count.error());
+    out[std::string(words[i])] = *count;
+  }
+  return out;
+}
+
 StoreResult<ListRows> source_page_rows(Connection& c, const ListRowsSource& s, const WhereClause& where,
-                                       SortTable sorts, const PageWindow& window) {
+                                       SortTable sorts, const PageWindow& window, std::optional<std::int64_t> total) {
   if (!s.kept) return list_page_rows(c, s.mirror, where, sorts, window);
   const KeptListTable& t = *s.kept;
   ListRows out;
@@ -160,10 +206,14 @@ StoreResult<ListRows> source_page_rows(Connection& c, const ListRowsSource& s, c
                            bound_values(where));
   if (!st) return std::unexpected(st.error());
   if (auto read = read_kept_documents(c, t.mirror, *st, out.rows); !read) return std::unexpected(read.error());
-  auto total = stepped(
+  if (total) {
+    out.total = *total;
+    return out;
+  }
+  auto counted = stepped(
       kept_statement(c, t, fmt::format("SELECT count(*) FROM {} WHERE {}", t.kept, where.sql), bound_values(where)));
-  if (!total) return std::unexpected(total.error());
-  auto n = total->int64(0);
+  if (!counted) return std::unexpected(counted.error());
+  auto n = counted->int64(0);
   if (!n) return std::unexpected(n.error());
   out.total = *n;
   return out;
@@ -186,10 +236,12 @@ StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::
   }
   // Floating-point sums depend on the order of adding: the rows come in the documents' order.
   const KeptListTable& t = *s.kept;
+  const auto kept_columns = kept_list_sql(t, columns);
+  if (!kept_columns) return std::unexpected(store_error(fmt::format("The list of {} reads a member it does not keep.", t.mirror)));
   return stepped(kept_statement(
       c, t,
-      fmt::format("SELECT {} FROM (SELECT * FROM {} WHERE {} ORDER BY {}) AS {}", columns, t.kept, where.sql, *order,
-                  t.kept),
+      fmt::format("SELECT {} FROM (SELECT {} FROM {} WHERE {} ORDER BY {}) AS {}", columns,
+                  named_columns(t, *kept_columns), t.kept, where.sql, *order, t.kept),
       bound_values(where, more)));
 }
 

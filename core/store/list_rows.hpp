@@ -31,6 +31,21 @@ struct KeptListTable {
 };
 
 std::span<const KeptListTable> kept_list_tables();
+
+// The invoices' kept counts, "invoice_status_counts": per business, kind (`k_quote`, the documents
+// page's kind figure) and class of the invoices' kept rows not deleted, `n` rows. A class is the
+// values of the keys of this table's description (status, payment status, archive time, due date),
+// the archive time kept only as null or 1, so a status condition written over those members (and
+// testing the archive time only for null) reads the same from a class as from each of its rows.
+const KeptListTable& kept_invoice_counts();
+
+// The documents page's sorts, each an ORDER BY text over the documents; the kept invoice rows hold
+// an index in each one's order (then the id) over a business's documents of one kind.
+struct KeptSort {
+  std::string_view key;
+  std::string_view order;
+};
+std::span<const KeptSort> document_list_sorts();
 // The kept table beside `mirror`; null for a table without one.
 const KeptListTable* kept_list_table(std::string_view mirror);
 
