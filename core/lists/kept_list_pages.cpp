@@ -118,6 +118,27 @@ std::optional<std::string> documents_read_order(Connection& c, const KeptListTab
   return order + "doc";
 }
 
+// Whether SQLite's plan for `sql` (over the kept rows) is one walk of index `index` from the
+// business's first entry, which reads the rows in that index's order.
+bool walks_index_alone(Connection& c, const KeptListTable& t, const std::string& sql, std::string_view index) {
+  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!plan) return false;
+  std::vector<std::string> details;
+  for (;;) {
+    auto more = plan->step();
+    if (!more) return false;
+    if (!*more) break;
+    auto detail = plan->text(3);
+    if (!detail) return false;
+    details.push_back(std::move(*detail));
+  }
+  if (details.size() != 1) return false;
+  for (const auto kind : {"INDEX", "COVERING INDEX"}) {
+    if (details.front() == fmt::format("SEARCH {} USING {} {} (business_id=?)", t.kept, kind, index)) return true;
+  }
+  return false;
+}
+
 // The kept table's columns `sql` names (whole words), comma-separated: what a subquery of its rows
 // need give an aggregate over them, so it may read an index alone.
 std::string named_columns(const KeptListTable& t, std::string_view sql) {
@@ -236,6 +257,15 @@ StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::
   }
   // Floating-point sums depend on the order of adding: the rows come in the documents' order.
   const KeptListTable& t = *s.kept;
+  // In the order of the kept rows' own walk index: the aggregate reads that index alone, in its
+  // order, when SQLite's plan for it is that one walk (checked, not assumed).
+  if (const KeptWalk walk = kept_documents_walk(t); *order == walk.order) {
+    const std::string flat = fmt::format("SELECT {} FROM {} INDEXED BY {} WHERE {}", columns, t.kept, walk.index,
+                                         where.sql);
+    if (auto text = kept_list_sql(t, flat); text && walks_index_alone(c, t, *text, walk.index)) {
+      return stepped(kept_statement(c, t, flat, bound_values(where, more)));
+    }
+  }
   const auto kept_columns = kept_list_sql(t, columns);
   if (!kept_columns) return std::unexpected(store_error(fmt::format("The list of {} reads a member it does not keep.", t.mirror)));
   return stepped(kept_statement(

@@ -296,6 +296,10 @@ std::span<const KeptListTable> kept_list_tables() { return kKeptLists; }
 
 const KeptListTable& kept_invoice_counts() { return kInvoiceCounts; }
 
+KeptWalk kept_documents_walk(const KeptListTable& t) {
+  return {fmt::format("{}_documents_walk", t.kept), fmt::format("business_id, {}, doc", documents_order_keys(t.kept))};
+}
+
 std::span<const KeptSort> document_list_sorts() { return kDocumentSorts; }
 
 const KeptListTable* kept_list_table(std::string_view mirror) {

@@ -39,6 +39,14 @@ std::span<const KeptListTable> kept_list_tables();
 // testing the archive time only for null) reads the same from a class as from each of its rows.
 const KeptListTable& kept_invoice_counts();
 
+// The index each kept table holds in the order its documents are read for a sum over a business
+// (`order`, as an ORDER BY text over the kept columns), with the columns those sums read besides.
+struct KeptWalk {
+  std::string index;
+  std::string order;
+};
+KeptWalk kept_documents_walk(const KeptListTable& t);
+
 // The documents page's sorts, each an ORDER BY text over the documents; the kept invoice rows hold
 // an index in each one's order (then the id) over a business's documents of one kind.
 struct KeptSort {
