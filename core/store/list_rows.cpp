@@ -184,6 +184,14 @@ std::string index_sql(const KeptListTable& t) {
         "CREATE INDEX IF NOT EXISTS {0}_by_day ON {0}(business_id, {1}) WHERE f_deleted_at IS NULL;",
         t.kept, kept_day_key_sql("f_issue_date", "f_created_at"));
   }
+  if (t.kept == "expense_list_rows") {
+    // The expense figures' months (a business's expenses from a day on, with their totals) and
+    // the recurring expenses come due.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_by_date ON {0}(business_id, f_expense_date, k_total);"
+        "CREATE INDEX IF NOT EXISTS {0}_recurring ON {0}(business_id, f_is_recurring, f_recurring_next_date, id);",
+        t.kept);
+  }
   if (t.kept == "invoice_payment_list_rows") {
     // The payments near a period, and those of an invoice.
     out += fmt::format(

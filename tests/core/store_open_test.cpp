@@ -112,12 +112,13 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // invoices and a supplier's bills with their amounts owed. The kept list rows by business, and
   // in the order their documents are read for a sum; the kept invoices by id and by day, in each
   // of the documents page's eight sorts and by customer, and their kept counts by class; the kept
-  // invoice payments by day and by invoice. An instalment plan's rows in its six child
+  // expenses by date and the recurring ones by their next date; the kept invoice payments by day
+  // and by invoice. An instalment plan's rows in its six child
   // tables by the plan, and the kept instalment facts by the plan. The sales with a payment waiting
   // for confirmation, and a session's sales.
   EXPECT_EQ(count_objects(c, "index"),
-            5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 6 + 1 +
-                2);
+            5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
+                1 + 2);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
