@@ -162,6 +162,33 @@ std::string named_columns(const KeptListTable& t, std::string_view sql) {
   return out;
 }
 
+// Each word's count over the rows of kept table `t` under `where`, a row counting `weight` (1 for
+// a row, a class's number of rows): each word's condition a column of one pass, its values bound
+// after those of the words before.
+StoreResult<ListCounts> weighed_counts(Connection& c, const KeptListTable& t, const WhereClause& where,
+                                       std::span<const std::string_view> words, const StatusBuilder& builder,
+                                       std::string_view weight) {
+  if (words.empty()) return ListCounts{};
+  WhereClause all = where;
+  std::string columns;
+  for (const auto word : words) {
+    auto cond = builder(word, all);
+    if (!columns.empty()) columns += ", ";
+    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN {} ELSE 0 END), 0)", *cond, weight)
+                    : fmt::format("coalesce(sum({}), 0)", weight);
+  }
+  auto st = stepped(
+      kept_statement(c, t, fmt::format("SELECT {} FROM {} WHERE {}", columns, t.kept, where.sql), bound_values(all)));
+  if (!st) return std::unexpected(st.error());
+  ListCounts out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    auto count = st->int64(static_cast<int>(i));
+    if (!count) return std::unexpected(count.error());
+    out[std::string(words[i])] = *count;
+  }
+  return out;
+}
+
 }  // namespace
 
 ListRowsSource list_rows_source(std::string_view mirror, ListRowsFrom from) {
@@ -171,48 +198,12 @@ ListRowsSource list_rows_source(std::string_view mirror, ListRowsFrom from) {
 StoreResult<ListCounts> source_status_counts(Connection& c, const ListRowsSource& s, const WhereClause& where,
                                              std::span<const std::string_view> words, const StatusBuilder& builder) {
   if (!s.kept) return list_status_counts(c, s.mirror, where, words, builder);
-  if (words.empty()) return ListCounts{};
-  // Each word's condition a column of one pass, its values bound after those of the words before.
-  WhereClause all = where;
-  std::string columns;
-  for (const auto word : words) {
-    auto cond = builder(word, all);
-    if (!columns.empty()) columns += ", ";
-    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0)", *cond) : "count(*)";
-  }
-  auto st = stepped(
-      kept_statement(c, *s.kept, fmt::format("SELECT {} FROM {} WHERE {}", columns, s.kept->kept, where.sql),
-                     bound_values(all)));
-  if (!st) return std::unexpected(st.error());
-  ListCounts out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    auto count = st->int64(static_cast<int>(i));
-    if (!count) return std::unexpected(count.error());
-    out[std::string(words[i])] = *count;
-  }
-  return out;
+  return weighed_counts(c, *s.kept, where, words, builder, "1");
 }
 
 StoreResult<ListCounts> kept_class_counts(Connection& c, const KeptListTable& counts, const WhereClause& where,
                                           std::span<const std::string_view> words, const StatusBuilder& builder) {
-  if (words.empty()) return ListCounts{};
-  WhereClause all = where;
-  std::string columns;
-  for (const auto word : words) {
-    auto cond = builder(word, all);
-    if (!columns.empty()) columns += ", ";
-    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN n ELSE 0 END), 0)", *cond) : "coalesce(sum(n), 0)";
-  }
-  auto st = stepped(kept_statement(c, counts, fmt::format("SELECT {} FROM {} WHERE {}", columns, counts.kept, where.sql),
-                                   bound_values(all)));
-  if (!st) return std::unexpected(st.error());
-  ListCounts out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    auto count = st->int64(static_cast<int>(i));
-    if (!count) return std::unexpected(count.error());
-    out[std::string(words[i])] = *count;
-  }
-  return out;
+  return weighed_counts(c, counts, where, words, builder, "n");
 }
 
 StoreResult<ListRows> source_page_rows(Connection& c, const ListRowsSource& s, const WhereClause& where,
