@@ -119,10 +119,9 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
 
   WhereClause base = where_business(business_id);
   where_and(base, list_field("deleted_at") + " IS NULL");
-  where_and(base, fmt::format("coalesce({}, 0) = {}",
-                              "(json_extract(data, '$.type') = 'quotation' OR json_extract(data, '$.status') IN "
-                              "('quoted', 'converted', 'accepted', 'rejected', 'expired'))",
-                              quotes ? 1 : 0));
+  // The kind and the sums are written as the kept rows' figures, so the kept rows read those.
+  const KeptListTable& kept = *kept_list_table(kListDocumentsTable);
+  where_and(base, fmt::format("{} = {}", kept_figure_text(kept, "k_quote"), quotes ? 1 : 0));
   const std::string business_and_kind = base.sql;
   where_search(base, {list_field("invoice_number"), list_field("customer_name")}, opt_view(q.search));
   where_equals(base, list_field("customer_id"), opt_view(q.customer_id));
@@ -153,10 +152,7 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(rows->rows);
   page.total = rows->total;
-  const std::string sum_expr =
-      quotes ? list_money("total")
-             : fmt::format("CASE WHEN coalesce({}, '') IN ('draft', 'cancelled') THEN 0 ELSE max(0, {}) END",
-                           list_field("status"), list_money("balance_due"));
+  const std::string sum_expr(quotes ? kept_figure_text(kept, "k_total") : kept_figure_text(kept, "k_owed"));
   auto sum = source_sum(c, source, where, sum_expr);
   if (!sum) return std::unexpected(sum.error());
   page.sum = *sum;

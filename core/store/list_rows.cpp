@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, 15> kInvoiceKeys = {
     "customer_name", "customer_id", "issue_date", "created_at", "total", "balance_due", "amount_paid", "exchange_rate"};
 
 // The documents page's kind of document, what a listed invoice still owes, and its two money sorts
-// (the quotes' sum is the total's), as the page writes them. The owed figure comes first: it holds
+// (the quotes' sum is the total's); the page writes the kind and the sums from these texts. The owed figure comes first: it holds
 // the balance's text.
 constexpr std::array<KeptFigure, 4> kInvoiceFigures = {{
     {"k_quote",
@@ -303,6 +303,13 @@ std::string kept_day_key_sql(std::string_view first, std::string_view second) {
 std::span<const KeptListTable> kept_list_tables() { return kKeptLists; }
 
 const KeptListTable& kept_invoice_counts() { return kInvoiceCounts; }
+
+std::string_view kept_figure_text(const KeptListTable& t, std::string_view column) {
+  for (const auto& f : t.figures) {
+    if (f.column == column) return f.documents_sql;
+  }
+  return {};
+}
 
 KeptWalk kept_documents_walk(const KeptListTable& t) {
   return {fmt::format("{}_documents_walk", t.kept), fmt::format("business_id, {}, doc", documents_order_keys(t.kept))};

@@ -32,6 +32,10 @@ struct KeptListTable {
 
 std::span<const KeptListTable> kept_list_tables();
 
+// The text of `t`'s kept figure `column` (written over the documents), for the reads that write
+// it; empty for a column `t` does not keep.
+std::string_view kept_figure_text(const KeptListTable& t, std::string_view column);
+
 // The invoices' kept counts, "invoice_status_counts": per business, kind (`k_quote`, the documents
 // page's kind figure) and class of the invoices' kept rows not deleted, `n` rows. A class is the
 // values of the keys of this table's description (status, payment status, archive time, due date),
