@@ -1,5 +1,6 @@
 #include "core/lists/kept_list_pages.hpp"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -117,27 +118,67 @@ std::optional<std::string> documents_read_order(Connection& c, const KeptListTab
   return order + "doc";
 }
 
-}  // namespace
-
-ListRowsSource list_rows_source(std::string_view mirror, ListRowsFrom from) {
-  return ListRowsSource{mirror, from == ListRowsFrom::kept_rows ? kept_list_table(mirror) : nullptr};
+// Whether SQLite's plan for `sql` (over the kept rows) is one walk of index `index` from the
+// business's first entry, which reads the rows in that index's order.
+bool walks_index_alone(Connection& c, const KeptListTable& t, const std::string& sql, std::string_view index) {
+  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!plan) return false;
+  std::vector<std::string> details;
+  for (;;) {
+    auto more = plan->step();
+    if (!more) return false;
+    if (!*more) break;
+    auto detail = plan->text(3);
+    if (!detail) return false;
+    details.push_back(std::move(*detail));
+  }
+  if (details.size() != 1) return false;
+  for (const auto kind : {"INDEX", "COVERING INDEX"}) {
+    if (details.front() == fmt::format("SEARCH {} USING {} {} (business_id=?)", t.kept, kind, index)) return true;
+  }
+  return false;
 }
 
-StoreResult<ListCounts> source_status_counts(Connection& c, const ListRowsSource& s, const WhereClause& where,
-                                             std::span<const std::string_view> words, const StatusBuilder& builder) {
-  if (!s.kept) return list_status_counts(c, s.mirror, where, words, builder);
+// The kept table's columns `sql` names (whole words), comma-separated: what a subquery of its rows
+// need give an aggregate over them, so it may read an index alone.
+std::string named_columns(const KeptListTable& t, std::string_view sql) {
+  const auto named = [sql](std::string_view column) {
+    const auto word_char = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+    for (auto at = sql.find(column); at != std::string_view::npos; at = sql.find(column, at + 1)) {
+      const bool starts = at == 0 || !word_char(sql[at - 1]);
+      const bool ends = at + column.size() == sql.size() || !word_char(sql[at + column.size()]);
+      if (starts && ends) return true;
+    }
+    return false;
+  };
+  std::string out = "doc";
+  for (const auto key : t.keys) {
+    const std::string column = fmt::format("f_{}", key);
+    if (named(column)) out += ", " + column;
+  }
+  for (const auto& f : t.figures) {
+    if (named(f.column)) out += fmt::format(", {}", f.column);
+  }
+  return out;
+}
+
+// Each word's count over the rows of kept table `t` under `where`, a row counting `weight` (1 for
+// a row, a class's number of rows): each word's condition a column of one pass, its values bound
+// after those of the words before.
+StoreResult<ListCounts> weighed_counts(Connection& c, const KeptListTable& t, const WhereClause& where,
+                                       std::span<const std::string_view> words, const StatusBuilder& builder,
+                                       std::string_view weight) {
   if (words.empty()) return ListCounts{};
-  // Each word's condition a column of one pass, its values bound after those of the words before.
   WhereClause all = where;
   std::string columns;
   for (const auto word : words) {
     auto cond = builder(word, all);
     if (!columns.empty()) columns += ", ";
-    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0)", *cond) : "count(*)";
+    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN {} ELSE 0 END), 0)", *cond, weight)
+                    : fmt::format("coalesce(sum({}), 0)", weight);
   }
   auto st = stepped(
-      kept_statement(c, *s.kept, fmt::format("SELECT {} FROM {} WHERE {}", columns, s.kept->kept, where.sql),
-                     bound_values(all)));
+      kept_statement(c, t, fmt::format("SELECT {} FROM {} WHERE {}", columns, t.kept, where.sql), bound_values(all)));
   if (!st) return std::unexpected(st.error());
   ListCounts out;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -148,8 +189,25 @@ StoreResult<ListCounts> source_status_counts(Connection& c, const ListRowsSource
   return out;
 }
 
+}  // namespace
+
+ListRowsSource list_rows_source(std::string_view mirror, ListRowsFrom from) {
+  return ListRowsSource{mirror, from == ListRowsFrom::kept_rows ? kept_list_table(mirror) : nullptr};
+}
+
+StoreResult<ListCounts> source_status_counts(Connection& c, const ListRowsSource& s, const WhereClause& where,
+                                             std::span<const std::string_view> words, const StatusBuilder& builder) {
+  if (!s.kept) return list_status_counts(c, s.mirror, where, words, builder);
+  return weighed_counts(c, *s.kept, where, words, builder, "1");
+}
+
+StoreResult<ListCounts> kept_class_counts(Connection& c, const KeptListTable& counts, const WhereClause& where,
+                                          std::span<const std::string_view> words, const StatusBuilder& builder) {
+  return weighed_counts(c, counts, where, words, builder, "n");
+}
+
 StoreResult<ListRows> source_page_rows(Connection& c, const ListRowsSource& s, const WhereClause& where,
-                                       SortTable sorts, const PageWindow& window) {
+                                       SortTable sorts, const PageWindow& window, std::optional<std::int64_t> total) {
   if (!s.kept) return list_page_rows(c, s.mirror, where, sorts, window);
   const KeptListTable& t = *s.kept;
   ListRows out;
@@ -160,10 +218,14 @@ StoreResult<ListRows> source_page_rows(Connection& c, const ListRowsSource& s, c
                            bound_values(where));
   if (!st) return std::unexpected(st.error());
   if (auto read = read_kept_documents(c, t.mirror, *st, out.rows); !read) return std::unexpected(read.error());
-  auto total = stepped(
+  if (total) {
+    out.total = *total;
+    return out;
+  }
+  auto counted = stepped(
       kept_statement(c, t, fmt::format("SELECT count(*) FROM {} WHERE {}", t.kept, where.sql), bound_values(where)));
-  if (!total) return std::unexpected(total.error());
-  auto n = total->int64(0);
+  if (!counted) return std::unexpected(counted.error());
+  auto n = counted->int64(0);
   if (!n) return std::unexpected(n.error());
   out.total = *n;
   return out;
@@ -186,10 +248,21 @@ StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::
   }
   // Floating-point sums depend on the order of adding: the rows come in the documents' order.
   const KeptListTable& t = *s.kept;
+  // In the order of the kept rows' own walk index: the aggregate reads that index alone, in its
+  // order, when SQLite's plan for it is that one walk (checked, not assumed).
+  if (const KeptWalk walk = kept_documents_walk(t); *order == walk.order) {
+    const std::string flat = fmt::format("SELECT {} FROM {} INDEXED BY {} WHERE {}", columns, t.kept, walk.index,
+                                         where.sql);
+    if (auto text = kept_list_sql(t, flat); text && walks_index_alone(c, t, *text, walk.index)) {
+      return stepped(kept_statement(c, t, flat, bound_values(where, more)));
+    }
+  }
+  const auto kept_columns = kept_list_sql(t, columns);
+  if (!kept_columns) return std::unexpected(store_error(fmt::format("The list of {} reads a member it does not keep.", t.mirror)));
   return stepped(kept_statement(
       c, t,
-      fmt::format("SELECT {} FROM (SELECT * FROM {} WHERE {} ORDER BY {}) AS {}", columns, t.kept, where.sql, *order,
-                  t.kept),
+      fmt::format("SELECT {} FROM (SELECT {} FROM {} WHERE {} ORDER BY {}) AS {}", columns,
+                  named_columns(t, *kept_columns), t.kept, where.sql, *order, t.kept),
       bound_values(where, more)));
 }
 

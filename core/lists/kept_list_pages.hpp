@@ -34,10 +34,17 @@ ListRowsSource list_rows_source(std::string_view mirror, ListRowsFrom from);
 StoreResult<ListCounts> source_status_counts(Connection& c, const ListRowsSource& s, const WhereClause& where,
                                              std::span<const std::string_view> words, const StatusBuilder& builder);
 
+// As `source_status_counts` over a table of kept counts (`counts`: one row per class with its
+// count `n`; its keys the members the words' conditions may read), `where` a condition on its
+// columns: each word's count is the sum of its classes'.
+StoreResult<ListCounts> kept_class_counts(Connection& c, const KeptListTable& counts, const WhereClause& where,
+                                          std::span<const std::string_view> words, const StatusBuilder& builder);
+
 // As `list_page_rows`: the window's documents in the sort, ties by id, and the count of all
-// matching rows.
+// matching rows (`total` when the caller has counted them already; the documents count their own).
 StoreResult<ListRows> source_page_rows(Connection& c, const ListRowsSource& s, const WhereClause& where,
-                                       SortTable sorts, const PageWindow& window);
+                                       SortTable sorts, const PageWindow& window,
+                                       std::optional<std::int64_t> total = std::nullopt);
 
 // `SELECT {columns} FROM {mirror} WHERE {where}` for aggregate `columns` (their placeholders
 // numbered after the clause's), over the kept rows in the order that statement reads the

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -36,22 +37,15 @@ SortTable customer_sorts() {
   return sorts;
 }
 
-inline constexpr std::array<ListSort, 8> DOCUMENT_SORTS = {{
-    {"date_desc",
-     "substr(coalesce(json_extract(data, '$.issue_date'), json_extract(data, '$.created_at')), 1, 10) DESC, "
-     "length(json_extract(data, '$.invoice_number')) DESC, json_extract(data, '$.invoice_number') DESC, "
-     "json_extract(data, '$.created_at') DESC"},
-    {"date_asc",
-     "substr(coalesce(json_extract(data, '$.issue_date'), json_extract(data, '$.created_at')), 1, 10) ASC, "
-     "length(json_extract(data, '$.invoice_number')) ASC, json_extract(data, '$.invoice_number') ASC, "
-     "json_extract(data, '$.created_at') ASC"},
-    {"total_desc", "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) DESC"},
-    {"total_asc", "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) ASC"},
-    {"balance_desc", "coalesce(CAST(json_extract(data, '$.balance_due') AS REAL), 0) DESC"},
-    {"number_asc", "json_extract(data, '$.invoice_number') ASC"},
-    {"number_desc", "json_extract(data, '$.invoice_number') DESC"},
-    {"customer_asc", "coalesce(json_extract(data, '$.customer_name'), 'zzzz') COLLATE NOCASE ASC"},
-}};
+// The kept invoice rows hold an index in each of these sorts' order.
+SortTable document_sorts() {
+  static const std::vector<ListSort> sorts = [] {
+    std::vector<ListSort> out;
+    for (const auto& sort : document_list_sorts()) out.push_back({sort.key, sort.order});
+    return out;
+  }();
+  return sorts;
+}
 
 }  // namespace
 
@@ -125,10 +119,10 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
 
   WhereClause base = where_business(business_id);
   where_and(base, list_field("deleted_at") + " IS NULL");
-  where_and(base, fmt::format("coalesce({}, 0) = {}",
-                              "(json_extract(data, '$.type') = 'quotation' OR json_extract(data, '$.status') IN "
-                              "('quoted', 'converted', 'accepted', 'rejected', 'expired'))",
-                              quotes ? 1 : 0));
+  // The kind and the sums are written as the kept rows' figures, so the kept rows read those.
+  const KeptListTable& kept = *kept_list_table(kListDocumentsTable);
+  where_and(base, fmt::format("{} = {}", kept_figure_text(kept, "k_quote"), quotes ? 1 : 0));
+  const std::string business_and_kind = base.sql;
   where_search(base, {list_field("invoice_number"), list_field("customer_name")}, opt_view(q.search));
   where_equals(base, list_field("customer_id"), opt_view(q.customer_id));
   // The issue date is a plain day; a document without one falls on its local day of creation.
@@ -137,7 +131,13 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
 
   const ListRowsSource source = list_rows_source(kListDocumentsTable, from);
   ListPageResult page;
-  auto counts = source_status_counts(c, source, base, words, builder);
+  // A business's documents of one kind, filtered no further, are counted from the kept counts.
+  auto counts = source.kept && base.sql == business_and_kind
+                    ? kept_class_counts(c, kept_invoice_counts(),
+                                        WhereClause{fmt::format("business_id = ?1 AND k_quote = {}", quotes ? 1 : 0),
+                                                    {std::string(business_id)}},
+                                        words, builder)
+                    : source_status_counts(c, source, base, words, builder);
   if (!counts) return std::unexpected(counts.error());
   page.counts = std::move(*counts);
 
@@ -145,14 +145,14 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
   WhereClause where = base;
   const std::string word = list_filter_word(q.status).value_or("all");
   if (auto cond = builder(word, where)) where_and(where, *cond);
-  auto rows = source_page_rows(c, source, where, DOCUMENT_SORTS, q.window);
+  // A word counted above has its rows counted already, under the same conditions.
+  std::optional<std::int64_t> counted;
+  if (const auto it = page.counts->find(word); it != page.counts->end()) counted = it->second;
+  auto rows = source_page_rows(c, source, where, document_sorts(), q.window, counted);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(rows->rows);
   page.total = rows->total;
-  const std::string sum_expr =
-      quotes ? list_money("total")
-             : fmt::format("CASE WHEN coalesce({}, '') IN ('draft', 'cancelled') THEN 0 ELSE max(0, {}) END",
-                           list_field("status"), list_money("balance_due"));
+  const std::string sum_expr(quotes ? kept_figure_text(kept, "k_total") : kept_figure_text(kept, "k_owed"));
   auto sum = source_sum(c, source, where, sum_expr);
   if (!sum) return std::unexpected(sum.error());
   page.sum = *sum;

@@ -15,6 +15,38 @@ constexpr std::array<std::string_view, 15> kInvoiceKeys = {
     "deleted_at", "type",       "status",   "payment_status", "archived_at",   "due_date",      "invoice_number",
     "customer_name", "customer_id", "issue_date", "created_at", "total", "balance_due", "amount_paid", "exchange_rate"};
 
+// The documents page's kind of document, what a listed invoice still owes, and its two money sorts
+// (the quotes' sum is the total's); the page writes the kind and the sums from these texts. The owed figure comes first: it holds
+// the balance's text.
+constexpr std::array<KeptFigure, 4> kInvoiceFigures = {{
+    {"k_quote",
+     "coalesce((json_extract(data, '$.type') = 'quotation' OR json_extract(data, '$.status') IN ('quoted', "
+     "'converted', 'accepted', 'rejected', 'expired')), 0)"},
+    {"k_owed",
+     "CASE WHEN coalesce(json_extract(data, '$.status'), '') IN ('draft', 'cancelled') THEN 0 ELSE max(0, "
+     "coalesce(CAST(json_extract(data, '$.balance_due') AS REAL), 0)) END"},
+    {"k_balance", "coalesce(CAST(json_extract(data, '$.balance_due') AS REAL), 0)"},
+    {"k_total", "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0)"},
+}};
+
+// The documents page's sorts; the kept invoice rows hold an index in each one's order.
+constexpr std::array<KeptSort, 8> kDocumentSorts = {{
+    {"date_desc",
+     "substr(coalesce(json_extract(data, '$.issue_date'), json_extract(data, '$.created_at')), 1, 10) DESC, "
+     "length(json_extract(data, '$.invoice_number')) DESC, json_extract(data, '$.invoice_number') DESC, "
+     "json_extract(data, '$.created_at') DESC"},
+    {"date_asc",
+     "substr(coalesce(json_extract(data, '$.issue_date'), json_extract(data, '$.created_at')), 1, 10) ASC, "
+     "length(json_extract(data, '$.invoice_number')) ASC, json_extract(data, '$.invoice_number') ASC, "
+     "json_extract(data, '$.created_at') ASC"},
+    {"total_desc", "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) DESC"},
+    {"total_asc", "coalesce(CAST(json_extract(data, '$.total') AS REAL), 0) ASC"},
+    {"balance_desc", "coalesce(CAST(json_extract(data, '$.balance_due') AS REAL), 0) DESC"},
+    {"number_asc", "json_extract(data, '$.invoice_number') ASC"},
+    {"number_desc", "json_extract(data, '$.invoice_number') DESC"},
+    {"customer_asc", "coalesce(json_extract(data, '$.customer_name'), 'zzzz') COLLATE NOCASE ASC"},
+}};
+
 // The expenses page, the expense figures and the money dashboard.
 constexpr std::array<std::string_view, 17> kExpenseKeys = {
     "category_id", "supplier_id", "expense_date", "description",  "expense_number",      "reference_number",
@@ -45,11 +77,15 @@ constexpr std::array<std::string_view, 7> kInvoicePaymentKeys = {
     "reversed_at", "paid_at", "created_at", "invoice_id", "amount", "exchange_rate", "payment_method"};
 
 constexpr std::array<KeptListTable, 4> kKeptLists = {{
-    {"cloud_invoices", "invoice_list_rows", kInvoiceKeys},
+    {"cloud_invoices", "invoice_list_rows", kInvoiceKeys, kInvoiceFigures},
     {"cloud_expenses", "expense_list_rows", kExpenseKeys, kExpenseFigures},
     {"cloud_supplier_bills", "supplier_bill_list_rows", kBillKeys},
     {"cloud_invoice_payments", "invoice_payment_list_rows", kInvoicePaymentKeys},
 }};
+
+// The members the invoices' kept counts are kept by, besides the business and the kind.
+constexpr std::array<std::string_view, 4> kCountedKeys = {"status", "payment_status", "archived_at", "due_date"};
+constexpr KeptListTable kInvoiceCounts = {"cloud_invoices", "invoice_status_counts", kCountedKeys};
 
 // The order SQLite reads each table's documents in for a list's sum without a narrower filter (the
 // mirror index its plan takes), so the kept rows are added in that order without being sorted.
@@ -61,6 +97,14 @@ std::string_view documents_order_keys(std::string_view kept) {
   if (kept == "supplier_bill_list_rows") return "f_bill_number";
   // The payments are read in id order only.
   return "id";
+}
+
+// The columns a table's sums over a business read besides those of its documents' order, held in
+// that order's index so a sum walks the index alone.
+std::string_view documents_order_extra(std::string_view kept) {
+  if (kept == "invoice_list_rows") return ", k_quote, f_archived_at, f_due_date, k_owed, k_total";
+  if (kept == "expense_list_rows") return ", k_balance, f_due_date, f_expense_date, k_paid_tax";
+  return "";
 }
 
 std::string column_of(std::string_view key) { return fmt::format("f_{}", key); }
@@ -99,10 +143,12 @@ std::string column_values(const KeptListTable& t, std::string_view row) {
 }
 
 std::string triggers_sql(const KeptListTable& t) {
-  const std::string add = fmt::format("INSERT OR REPLACE INTO {} ({}) VALUES ({});", t.kept, column_names(t),
+  // A row left under the same rowid goes by a delete, so what is kept of the rows sees it go.
+  const std::string add = fmt::format("INSERT INTO {} ({}) VALUES ({});", t.kept, column_names(t),
                                       column_values(t, "new"));
   return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN {2} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN DELETE FROM {0} WHERE doc = new.rowid; {2} "
+      "END;"
       "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON {1} BEGIN DELETE FROM {0} WHERE doc = old.rowid; END;"
       "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE ON {1} BEGIN DELETE FROM {0} WHERE doc = old.rowid; {2} "
       "END;",
@@ -114,9 +160,22 @@ std::string triggers_sql(const KeptListTable& t) {
 std::string index_sql(const KeptListTable& t) {
   std::string out = fmt::format(
       "CREATE INDEX IF NOT EXISTS {0}_business ON {0}(business_id);"
-      "CREATE INDEX IF NOT EXISTS {0}_documents_order ON {0}(business_id, {1});",
-      t.kept, documents_order_keys(t.kept));
+      "DROP INDEX IF EXISTS {0}_documents_order;"
+      "CREATE INDEX IF NOT EXISTS {0}_documents_walk ON {0}(business_id, {1}, doc{2});",
+      t.kept, documents_order_keys(t.kept), documents_order_extra(t.kept));
   if (t.kept == "invoice_list_rows") {
+    // The documents page: a business's documents of one kind walked in each sort's order up to the
+    // page, holding what its status filters read; and those of a customer.
+    for (const auto& sort : kDocumentSorts) {
+      out += fmt::format(
+          "CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, k_quote, {2}, id, f_archived_at, f_status, "
+          "f_payment_status, f_due_date) WHERE f_deleted_at IS NULL;",
+          t.kept, sort.key, kept_list_sql(t, sort.order).value_or(""));
+    }
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_customer ON {0}(business_id, k_quote, f_customer_id) WHERE f_deleted_at IS "
+        "NULL;",
+        t.kept);
     // The invoice analytics: the open invoices in id order and an invoice by its id from the first
     // (holding all they read of them), and the invoices near a period from the second.
     out += fmt::format(
@@ -124,6 +183,14 @@ std::string index_sql(const KeptListTable& t) {
         "f_exchange_rate, f_due_date);"
         "CREATE INDEX IF NOT EXISTS {0}_by_day ON {0}(business_id, {1}) WHERE f_deleted_at IS NULL;",
         t.kept, kept_day_key_sql("f_issue_date", "f_created_at"));
+  }
+  if (t.kept == "expense_list_rows") {
+    // The expense figures' months (a business's expenses from a day on, with their totals) and
+    // the recurring expenses come due.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_by_date ON {0}(business_id, f_expense_date, k_total);"
+        "CREATE INDEX IF NOT EXISTS {0}_recurring ON {0}(business_id, f_is_recurring, f_recurring_next_date, id);",
+        t.kept);
   }
   if (t.kept == "invoice_payment_list_rows") {
     // The payments near a period, and those of an invoice.
@@ -135,19 +202,90 @@ std::string index_sql(const KeptListTable& t) {
   return out;
 }
 
-StoreResult<void> create_one(Connection& c, const KeptListTable& t) {
+// Whether the table was made again (and filled) this time.
+StoreResult<bool> create_one(Connection& c, const KeptListTable& t) {
   const std::string shape = table_sql(t);
   auto same = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 AND sql = ?2",
                           {std::string(t.kept), shape});
   if (!same) return std::unexpected(same.error());
-  if (*same > 0) return c.execute_batch(index_sql(t) + triggers_sql(t));
+  if (*same > 0) {
+    if (auto r = c.execute_batch(index_sql(t) + triggers_sql(t)); !r) return std::unexpected(r.error());
+    return false;
+  }
   // Missing, or made with other keys: made again, its triggers with it (they name its columns),
   // and filled from the documents through the same member reads the triggers make.
+  if (auto r = c.execute_batch(fmt::format(
+          "DROP TRIGGER IF EXISTS {0}_insert; DROP TRIGGER IF EXISTS {0}_delete; DROP TRIGGER IF EXISTS {0}_update;"
+          "DROP TABLE IF EXISTS {0}; {1}; {2}{3}"
+          "INSERT INTO {0} ({4}) SELECT {5} FROM {6};",
+          t.kept, shape, index_sql(t), triggers_sql(t), column_names(t), column_values(t, ""),
+          sql_identifier(t.mirror)));
+      !r) {
+    return std::unexpected(r.error());
+  }
+  return true;
+}
+
+// The invoices' kept counts: one row per business, kind and class of kept rows not deleted (the
+// counted members' values, the archive time only as there or not), with how many rows it holds.
+constexpr std::string_view kCountsShape =
+    "CREATE TABLE invoice_status_counts (business_id TEXT, k_quote, f_status, f_payment_status, f_archived_at, "
+    "f_due_date, n INTEGER NOT NULL)";
+
+// The class of kept row `r` ("new" or "old"), as the counts hold it.
+std::string class_values(std::string_view r) {
+  return fmt::format("{0}.business_id, {0}.k_quote, {0}.f_status, {0}.f_payment_status, CASE WHEN {0}.f_archived_at "
+                     "IS NOT NULL THEN 1 END, {0}.f_due_date",
+                     r);
+}
+
+// The counts row of that class (IS: a member may be null).
+std::string class_match(std::string_view r) {
+  return fmt::format("business_id IS {0}.business_id AND k_quote IS {0}.k_quote AND f_status IS {0}.f_status AND "
+                     "f_payment_status IS {0}.f_payment_status AND f_archived_at IS (CASE WHEN {0}.f_archived_at IS "
+                     "NOT NULL THEN 1 END) AND f_due_date IS {0}.f_due_date",
+                     r);
+}
+
+std::string counts_triggers_sql() {
+  const std::string add = fmt::format(
+      "INSERT INTO invoice_status_counts SELECT {0}, 0 WHERE NOT EXISTS (SELECT 1 FROM invoice_status_counts WHERE "
+      "{1}); UPDATE invoice_status_counts SET n = n + 1 WHERE {1};",
+      class_values("new"), class_match("new"));
+  const std::string take = fmt::format(
+      "UPDATE invoice_status_counts SET n = n - 1 WHERE {0}; DELETE FROM invoice_status_counts WHERE {0} AND n <= 0;",
+      class_match("old"));
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS invoice_status_counts_add AFTER INSERT ON invoice_list_rows WHEN new.f_deleted_at "
+      "IS NULL BEGIN {0} END;"
+      "CREATE TRIGGER IF NOT EXISTS invoice_status_counts_take AFTER DELETE ON invoice_list_rows WHEN "
+      "old.f_deleted_at IS NULL BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS invoice_status_counts_take_changed AFTER UPDATE ON invoice_list_rows WHEN "
+      "old.f_deleted_at IS NULL BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS invoice_status_counts_add_changed AFTER UPDATE ON invoice_list_rows WHEN "
+      "new.f_deleted_at IS NULL BEGIN {0} END;",
+      add, take);
+}
+
+// Made again and counted from the kept rows when missing, of another shape, or when the kept
+// rows were made again (their triggers went with them).
+StoreResult<void> create_counts(Connection& c, bool rows_remade) {
+  auto same = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'invoice_status_counts' AND sql = ?1",
+      {std::string(kCountsShape)});
+  if (!same) return std::unexpected(same.error());
+  if (*same > 0 && !rows_remade) return c.execute_batch(counts_triggers_sql());
   return c.execute_batch(fmt::format(
-      "DROP TRIGGER IF EXISTS {0}_insert; DROP TRIGGER IF EXISTS {0}_delete; DROP TRIGGER IF EXISTS {0}_update;"
-      "DROP TABLE IF EXISTS {0}; {1}; {2}{3}"
-      "INSERT INTO {0} ({4}) SELECT {5} FROM {6};",
-      t.kept, shape, index_sql(t), triggers_sql(t), column_names(t), column_values(t, ""), sql_identifier(t.mirror)));
+      "DROP TABLE IF EXISTS invoice_status_counts; {0};"
+      "CREATE INDEX invoice_status_counts_class ON invoice_status_counts(business_id, k_quote, f_status, "
+      "f_payment_status, f_archived_at, f_due_date);"
+      "INSERT INTO invoice_status_counts SELECT business_id, k_quote, f_status, f_payment_status, CASE WHEN "
+      "f_archived_at IS NOT NULL THEN 1 END, f_due_date, count(*) FROM invoice_list_rows WHERE f_deleted_at IS NULL "
+      "GROUP BY 1, 2, 3, 4, 5, 6;"
+      "DROP TRIGGER IF EXISTS invoice_status_counts_add; DROP TRIGGER IF EXISTS invoice_status_counts_take;"
+      "DROP TRIGGER IF EXISTS invoice_status_counts_take_changed; DROP TRIGGER IF EXISTS "
+      "invoice_status_counts_add_changed; {1}",
+      kCountsShape, counts_triggers_sql()));
 }
 
 }  // namespace
@@ -163,6 +301,21 @@ std::string kept_day_key_sql(std::string_view first, std::string_view second) {
 }
 
 std::span<const KeptListTable> kept_list_tables() { return kKeptLists; }
+
+const KeptListTable& kept_invoice_counts() { return kInvoiceCounts; }
+
+std::string_view kept_figure_text(const KeptListTable& t, std::string_view column) {
+  for (const auto& f : t.figures) {
+    if (f.column == column) return f.documents_sql;
+  }
+  return {};
+}
+
+KeptWalk kept_documents_walk(const KeptListTable& t) {
+  return {fmt::format("{}_documents_walk", t.kept), fmt::format("business_id, {}, doc", documents_order_keys(t.kept))};
+}
+
+std::span<const KeptSort> document_list_sorts() { return kDocumentSorts; }
 
 const KeptListTable* kept_list_table(std::string_view mirror) {
   for (const auto& t : kKeptLists) {
@@ -196,12 +349,17 @@ std::optional<std::string> kept_list_sql(const KeptListTable& t, std::string_vie
 StoreResult<void> create_kept_list_rows(Connection& c) {
   // All or nothing: a table left without its rows would answer for documents it does not hold.
   if (auto r = c.execute_batch("SAVEPOINT kept_list_rows;"); !r) return r;
+  const auto failed = [&c](const StoreError& e) -> StoreResult<void> {
+    (void)c.execute_batch("ROLLBACK TO kept_list_rows; RELEASE kept_list_rows;");
+    return std::unexpected(e);
+  };
+  bool invoices_remade = false;
   for (const auto& t : kKeptLists) {
-    if (auto r = create_one(c, t); !r) {
-      (void)c.execute_batch("ROLLBACK TO kept_list_rows; RELEASE kept_list_rows;");
-      return r;
-    }
+    auto remade = create_one(c, t);
+    if (!remade) return failed(remade.error());
+    if (t.kept == "invoice_list_rows") invoices_remade = *remade;
   }
+  if (auto r = create_counts(c, invoices_remade); !r) return failed(r.error());
   return c.execute_batch("RELEASE kept_list_rows;");
 }
 

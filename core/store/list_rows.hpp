@@ -31,6 +31,33 @@ struct KeptListTable {
 };
 
 std::span<const KeptListTable> kept_list_tables();
+
+// The text of `t`'s kept figure `column` (written over the documents), for the reads that write
+// it; empty for a column `t` does not keep.
+std::string_view kept_figure_text(const KeptListTable& t, std::string_view column);
+
+// The invoices' kept counts, "invoice_status_counts": per business, kind (`k_quote`, the documents
+// page's kind figure) and class of the invoices' kept rows not deleted, `n` rows. A class is the
+// values of the keys of this table's description (status, payment status, archive time, due date),
+// the archive time kept only as null or 1, so a status condition written over those members (and
+// testing the archive time only for null) reads the same from a class as from each of its rows.
+const KeptListTable& kept_invoice_counts();
+
+// The index each kept table holds in the order its documents are read for a sum over a business
+// (`order`, as an ORDER BY text over the kept columns), with the columns those sums read besides.
+struct KeptWalk {
+  std::string index;
+  std::string order;
+};
+KeptWalk kept_documents_walk(const KeptListTable& t);
+
+// The documents page's sorts, each an ORDER BY text over the documents; the kept invoice rows hold
+// an index in each one's order (then the id) over a business's documents of one kind.
+struct KeptSort {
+  std::string_view key;
+  std::string_view order;
+};
+std::span<const KeptSort> document_list_sorts();
 // The kept table beside `mirror`; null for a table without one.
 const KeptListTable* kept_list_table(std::string_view mirror);
 

@@ -201,6 +201,18 @@ class KeptListRowsTest : public StoreTest {
                 UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM {}", mirror))))
           << t.kept << " " << when;
     }
+    // The kept counts hold each class of the kept invoices not deleted with its number of rows,
+    // and no class without rows.
+    const std::string recount =
+        "SELECT business_id, k_quote, f_status, f_payment_status, CASE WHEN f_archived_at IS NOT NULL THEN 1 END, "
+        "f_due_date, count(*) FROM invoice_list_rows WHERE f_deleted_at IS NULL GROUP BY 1, 2, 3, 4, 5, 6";
+    const std::string kept = "SELECT business_id, k_quote, f_status, f_payment_status, f_archived_at, f_due_date, n "
+                             "FROM invoice_status_counts";
+    EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({} EXCEPT {})", recount, kept))), 0) << when;
+    EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({} EXCEPT {})", kept, recount))), 0) << when;
+    EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({})", kept))),
+              UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({})", recount))))
+        << when;
   }
 
   static void expect_same_page(const ListPageResult& kept, const ListPageResult& docs, const std::string& what) {

@@ -88,9 +88,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // kept lines, their sums by day and their entries by day; the sales reports' kept facts of the till sales, orders and
   // invoices; the stock movements' kept figures by day and by product; the customers' kept
   // balances; the movements' search index and its five; the kept list rows of the documents,
-  // expenses, supplier bills and invoice payments; the instalment plans' kept facts and figures;
-  // the account ledger's kept rows; the kept suffixes of the sales' searched texts.
-  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 2 + 1 + 1 + 1);
+  // expenses, supplier bills and invoice payments and the invoices' kept counts by class; the
+  // instalment plans' kept facts and figures; the account ledger's kept rows; the kept suffixes of
+  // the sales' searched texts.
+  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -110,12 +111,15 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // lines by business, account and day. The sales reports' kept facts by document (three tables), by what is owed (till sales,
   // invoices) and by filing day (invoices), and the invoice payments by their time. A customer's
   // invoices and a supplier's bills with their amounts owed. The kept list rows by business, and
-  // in the order their documents are read for a sum; the kept invoices by id and by day, the kept
-  // invoice payments by day and by invoice. An instalment plan's rows in its six child
+  // in the order their documents are read for a sum; the kept invoices by id and by day, in each
+  // of the documents page's eight sorts and by customer, and their kept counts by class; the kept
+  // expenses by date and the recurring ones by their next date; the kept invoice payments by day
+  // and by invoice. An instalment plan's rows in its six child
   // tables by the plan, and the kept instalment facts by the plan. The sales with a payment waiting
   // for confirmation, and a session's sales. The account ledger's kept rows by line.
   EXPECT_EQ(count_objects(c, "index"),
-            5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 2 + 6 + 1 + 2 + 1);
+            5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
+                1 + 2 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -219,10 +223,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // by day by two and the ledger's rows by two; each table of
   // the sales reports' kept facts by three; the stock movements' kept figures by three; the
   // customers' kept balances by three on each of the customers and the invoices; the movements'
-  // search index by three; each table of kept list rows by three; the instalment plans' kept
-  // figures by three on each of the plans and their instalments; the kept text suffixes by one on
-  // the sales' facts.
-  EXPECT_EQ(count_objects(c, "trigger"), 3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 3 * 2 + 1);
+  // search index by three; each table of kept list rows by three, and the invoices' kept counts
+  // by four on the kept invoices; the instalment plans' kept figures by three on each of the plans
+  // and their instalments; the kept text suffixes by one on the sales' facts.
+  EXPECT_EQ(count_objects(c, "trigger"),
+            3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -273,7 +278,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 106);
+  EXPECT_EQ(count_objects(*g, "table"), 107);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
