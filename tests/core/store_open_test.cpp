@@ -88,8 +88,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // kept lines, their sums by day and their entries by day; the sales reports' kept facts of the till sales, orders and
   // invoices; the stock movements' kept figures by day and by product; the customers' kept
   // balances; the movements' search index and its five; the kept list rows of the documents,
-  // expenses, supplier bills and invoice payments; the instalment plans' kept facts and figures.
-  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 2 + 1);
+  // expenses, supplier bills and invoice payments; the instalment plans' kept facts and figures;
+  // the kept sale facts' products.
+  EXPECT_EQ(count_objects(c, "table"), 7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 2 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -219,8 +220,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // the sales reports' kept facts by three; the stock movements' kept figures by three; the
   // customers' kept balances by three on each of the customers and the invoices; the movements'
   // search index by three; each table of kept list rows by three; the instalment plans' kept
-  // figures by three on each of the plans and their instalments.
-  EXPECT_EQ(count_objects(c, "trigger"), 3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 3 * 2);
+  // figures by three on each of the plans and their instalments; the kept facts' products by three
+  // on each table of facts.
+  EXPECT_EQ(count_objects(c, "trigger"),
+            3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 3 * 2 + 3 * 3);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -271,7 +274,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 104);
+  EXPECT_EQ(count_objects(*g, "table"), 105);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
