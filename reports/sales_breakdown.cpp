@@ -804,13 +804,13 @@ OrderedJson sales_report_head(const SalesReport& report) {
 
 std::string sales_report_text(const SalesReport& report) {
   std::string out = dump_json(sales_report_head(report));
-  // The head is an object that holds at least "from": its closing brace gives way to the list.
+  // The head is an object that holds at least "from": its closing brace gives way to the list,
+  // which comes last.
   out.pop_back();
   std::size_t lines = 0;
   for (const SaleRow& row : report.sales) lines += row.lines.size();
   out.reserve(out.size() + 16 + report.sales.size() * 300 + lines * 100);
-  out += ",\"sales\":";
-  append_sales_list_text(out, report.sales);
+  put_sales_list_member(out, report.sales);
   out += '}';
   return out;
 }

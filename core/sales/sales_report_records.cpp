@@ -171,16 +171,6 @@ void write_sales_list(OrderedJson& answer, std::span<const SalesListRow> rows) {
 
 namespace {
 
-// A value that may be missing, as the writer puts it: null when missing or not finite.
-void put_optional_number_member(std::string& out, std::string_view key, const std::optional<double>& value) {
-  if (!value) {
-    put_member_key(out, key);
-    out += "null";
-    return;
-  }
-  put_number_member(out, key, *value);
-}
-
 // The members of `sales_list_line_json`, in its order.
 void sales_list_line_text(std::string& out, const SalesListLine& l) {
   put_optional_text_member(out, "productId", l.product_id);
@@ -224,17 +214,8 @@ void sales_list_text(std::string& out, const SalesListRow& r) {
 
 }  // namespace
 
-void append_sales_list_text(std::string& out, std::span<const SalesListRow> rows) {
-  out += '[';
-  bool first = true;
-  for (const SalesListRow& row : rows) {
-    if (!first) out += ',';
-    first = false;
-    out += '{';
-    sales_list_text(out, row);
-    out += '}';
-  }
-  out += ']';
+void put_sales_list_member(std::string& out, std::span<const SalesListRow> rows) {
+  put_object_list_member(out, "sales", rows, sales_list_text);
 }
 
 void write_heatmap(OrderedJson& answer, const std::vector<std::vector<double>>& grid) {
