@@ -35,10 +35,11 @@ StoreResult<PeriodRows> period_rows_of(Connection& c, std::string_view business_
   return out;
 }
 
-// The breakdown of the period's whole local days; instant bounds are not applied to it.
-StoreResult<SalesReport> period_breakdown(Connection& c, std::string_view business_id, const ReportBoundsArgs& bounds) {
+// The figures by product of the period's whole local days; instant bounds are not applied to them.
+StoreResult<std::vector<ProductSalesRow>> period_products(Connection& c, std::string_view business_id,
+                                                          const ReportBoundsArgs& bounds) {
   const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
-  return sales_report_figures(c, business_id, period.start, period.end);
+  return period_product_sales(c, business_id, period.start, period.end);
 }
 
 // A product row counts in the top list and the margin when it brought in more than half a cent.
@@ -132,10 +133,10 @@ StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view bu
 
 StoreResult<std::vector<TopProduct>> query_top_products(Connection& c, std::string_view business_id,
                                                         const ReportBoundsArgs& bounds, std::uint64_t limit) {
-  auto breakdown = period_breakdown(c, business_id, bounds);
-  if (!breakdown) return std::unexpected(breakdown.error());
+  auto products = period_products(c, business_id, bounds);
+  if (!products) return std::unexpected(products.error());
   std::vector<TopProduct> out;
-  for (const ProductSalesRow& row : breakdown->by_product) {
+  for (const ProductSalesRow& row : *products) {
     if (out.size() >= limit) break;
     if (!product_counts(row)) continue;
     TopProduct top{row.product_id, row.name, row.quantity, row.gross, std::nullopt, false};
@@ -147,10 +148,10 @@ StoreResult<std::vector<TopProduct>> query_top_products(Connection& c, std::stri
 
 StoreResult<SalesMargin> query_sales_margin(Connection& c, std::string_view business_id,
                                             const ReportBoundsArgs& bounds) {
-  auto breakdown = period_breakdown(c, business_id, bounds);
-  if (!breakdown) return std::unexpected(breakdown.error());
+  auto products = period_products(c, business_id, bounds);
+  if (!products) return std::unexpected(products.error());
   double billed = 0, costed = 0, cost = 0;
-  for (const ProductSalesRow& row : breakdown->by_product) {
+  for (const ProductSalesRow& row : *products) {
     if (!product_counts(row)) continue;
     billed += row.gross;
     costed += row.costed_gross;

@@ -299,6 +299,15 @@ StoreResult<SalesReport> sales_report_data(Connection& c, std::string_view busin
   return period_report(c, business_id, start, end, true);
 }
 
+StoreResult<std::vector<ProductSalesRow>> period_product_sales(Connection& c, std::string_view business_id,
+                                                               std::string_view start, std::string_view end) {
+  auto sales = read_period_sales(c, business_id, start, end);
+  if (!sales) return std::unexpected(sales.error());
+  ProductSalesWalk walk(3 * sales->size());
+  sales->visit([&](const SaleRowView& sale) { walk.add(sale); });
+  return std::move(walk).finish();
+}
+
 StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::string_view business_id,
                                                           const ReportPeriod& period, const PeriodSales* read) {
   std::vector<PeriodSale> out;

@@ -52,6 +52,11 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
 StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
                                               std::string_view end);
 
+// The sales report's figures by product of the local days, alone (`ProductSalesWalk`: each
+// product "Uncategorised"), without reading the categories or working out any other figure.
+StoreResult<std::vector<ProductSalesRow>> period_product_sales(Connection& c, std::string_view business_id,
+                                                               std::string_view start, std::string_view end);
+
 // One payment of the period.
 struct PeriodSale {
   std::string day;      // local day

@@ -10,6 +10,7 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/analytics_period.hpp"
 #include "core/reports/report_periods.hpp"
+#include "core/reports/sale_fact_products.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
@@ -37,7 +38,7 @@ StoreResult<ProductSales> product_sales_history(Connection& c, std::string_view 
   std::vector<BuyerSale> collected;
   SaleRowView view;
   for (const SaleFactTable table : {SaleFactTable::till, SaleFactTable::webshop, SaleFactTable::invoice}) {
-    auto facts = read_sale_facts_naming(c, table, business_id, product_id);
+    auto facts = read_sale_facts_of_product(c, table, business_id, product_id);
     if (!facts) return std::unexpected(facts.error());
     for (const KeptFacts::Entry& entry : facts->entries()) {
       const SaleFactView fact = view_sale_fact(entry.facts);

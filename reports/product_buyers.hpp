@@ -39,8 +39,8 @@ struct ProductSales {
   std::vector<ProductSaleLine> recent;  // latest day first, at most the limit
 };
 
-// The product's sales in the business's own days. Sales whose item list only mentions the id
-// inside another text are read but count none of their lines.
+// The product's sales in the business's own days, found through the kept facts' products
+// (core/reports/sale_fact_products.hpp): only the sales with a line of the product are read.
 StoreResult<ProductSales> product_sales_history(Connection& c, std::string_view business_id,
                                                 std::string_view product_id, std::size_t limit);
 

@@ -736,6 +736,33 @@ SalesReport SalesReportWalk::finish(std::string_view from, std::string_view to, 
   return report;
 }
 
+// The report walk's product part with nothing beside it: the same walk of the lines, so the same
+// figures in the same order.
+struct ProductSalesWalk::State {
+  using GroupWalk = breakdown_walks::GroupWalk;
+  using ProductWalk = breakdown_walks::ProductWalk;
+  State() : products(no_categories, by_category) {}
+  ProductCategories no_categories;
+  GroupWalk by_category;
+  ProductWalk products;
+  std::size_t sale = 0;
+};
+
+ProductSalesWalk::ProductSalesWalk(std::size_t lines) : state_(std::make_unique<State>()) {
+  // As the report walk reserves for a business without categories.
+  state_->products.reserve(std::min<std::size_t>(lines, 1024));
+}
+
+ProductSalesWalk::~ProductSalesWalk() = default;
+
+void ProductSalesWalk::add(const SaleRowView& row) {
+  State& w = *state_;
+  for (const SaleRowLineView& line : row.lines) w.products.add(line, w.sale);
+  w.sale += 1;
+}
+
+std::vector<ProductSalesRow> ProductSalesWalk::finish() && { return std::move(state_->products).finish(); }
+
 SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCategories& categories,
                                   std::string_view from, std::string_view to, std::int64_t cancelled_count,
                                   double cancelled_value) {
@@ -756,7 +783,10 @@ SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCatego
   return report;
 }
 
-OrderedJson write_sales_report(const SalesReport& report) {
+namespace {
+
+// Every member of the answer but the list of sales, which comes last.
+OrderedJson sales_report_head(const SalesReport& report) {
   OrderedJson answer = RecordWriter().put("from", report.from).put("to", report.to).take();
   write_sales_totals(answer, report.totals);
   write_sales_group(answer, "byDay", report.by_day);
@@ -767,6 +797,26 @@ OrderedJson write_sales_report(const SalesReport& report) {
   write_product_sales(answer, report.by_product);
   write_sales_group(answer, "byCategory", report.by_category);
   write_cancelled_totals(answer, report.cancelled.count, report.cancelled.value);
+  return answer;
+}
+
+}  // namespace
+
+std::string sales_report_text(const SalesReport& report) {
+  std::string out = dump_json(sales_report_head(report));
+  // The head is an object that holds at least "from": its closing brace gives way to the list,
+  // which comes last.
+  out.pop_back();
+  std::size_t lines = 0;
+  for (const SaleRow& row : report.sales) lines += row.lines.size();
+  out.reserve(out.size() + 16 + report.sales.size() * 300 + lines * 100);
+  put_sales_list_member(out, report.sales);
+  out += '}';
+  return out;
+}
+
+OrderedJson write_sales_report(const SalesReport& report) {
+  OrderedJson answer = sales_report_head(report);
   write_sales_list(answer, report.sales);
   return answer;
 }

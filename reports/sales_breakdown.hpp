@@ -106,6 +106,25 @@ class SalesReportWalk {
   std::unique_ptr<State> state_;
 };
 
+// The products' figures alone of sales given in report order: the report's byProduct, in its
+// order and to the last digit, but with every product "Uncategorised" (its category is not read).
+// For the screens that read nothing else of the report.
+class ProductSalesWalk {
+ public:
+  // `lines`: about how many lines will come, for room.
+  explicit ProductSalesWalk(std::size_t lines);
+  ~ProductSalesWalk();
+  ProductSalesWalk(const ProductSalesWalk&) = delete;
+  ProductSalesWalk& operator=(const ProductSalesWalk&) = delete;
+
+  void add(const SaleRowView& row);
+  std::vector<ProductSalesRow> finish() &&;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // What puts a sale in report order: its day and number, then among sales of the same day and
 // number its group, then its tie text, then its place.
 struct SaleOrderText {
@@ -126,5 +145,8 @@ SalesReport assemble_sales_report(std::vector<SaleRow> rows, const ProductCatego
 // The report as the front end receives it: from, to, totals, byDay, byChannel, byMethod, byStaff,
 // byRegister, byProduct, byCategory, cancelled, sales.
 OrderedJson write_sales_report(const SalesReport& report);
+// The same answer's text, its list of sales written straight from the rows: the bytes
+// `write_sales_report` dumps to.
+std::string sales_report_text(const SalesReport& report);
 
 }  // namespace pos

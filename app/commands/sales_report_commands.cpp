@@ -39,7 +39,8 @@ CommandResult cmd_sales_report(AppHandle&, const std::shared_ptr<App>& app, cons
     return sales_report_data(*guard, *business, text_arg_at(args, 0), text_arg_at(args, 1));
   }();
   if (!report) return command_error(report.error().text);
-  return command_ok(write_sales_report(*report));
+  // A year's answer is hundreds of megabytes: its list of sales is written as text.
+  return sales_report_text(*report);
 }
 
 CommandResult cmd_top_products(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -152,7 +152,8 @@ std::vector<Case> cases() {
 // The sales report's answer lists every sale of the period: its parts timed apart. "gather" reads
 // the period's sales and works out every figure and the list of rows (what the command does before
 // it writes), "figures" the same without the list, "write" turns the gathered report into the
-// answer's text.
+// answer's text through the JSON value, "write_text" writes its list of sales as text (as the
+// command does).
 void sales_report_part(benchmark::State& state, const Json& period, std::string_view part) {
   BigShop& shop = big_shop();
   const std::string from = period.at("from"), to = period.at("to");
@@ -160,7 +161,7 @@ void sales_report_part(benchmark::State& state, const Json& period, std::string_
     auto guard = read_db(*shop.app->store);
     return listed ? sales_report_data(*guard, "b1", from, to) : sales_report_figures(*guard, "b1", from, to);
   };
-  if (part == "write") {
+  if (part == "write" || part == "write_text") {
     auto report = gather(true);
     if (!report) {
       state.SkipWithError(report.error().text.c_str());
@@ -168,7 +169,7 @@ void sales_report_part(benchmark::State& state, const Json& period, std::string_
     }
     std::size_t bytes = 0;
     for (auto _ : state) {
-      bytes = dump_json(write_sales_report(*report)).size();
+      bytes = part == "write" ? dump_json(write_sales_report(*report)).size() : sales_report_text(*report).size();
       benchmark::DoNotOptimize(bytes);
     }
     state.counters["answer_bytes"] = static_cast<double>(bytes);
@@ -287,7 +288,7 @@ void register_all() {
         ->MinTime(0.5);
   }
   for (const auto& [name, period] : {std::pair{"month", &kMonth}, std::pair{"year", &kYear}}) {
-    for (const char* part : {"gather", "figures", "write"}) {
+    for (const char* part : {"gather", "figures", "write", "write_text"}) {
       benchmark::RegisterBenchmark(fmt::format("sales_report_{}/{}", part, name).c_str(),
                                    [period, part](benchmark::State& s) { sales_report_part(s, *period, part); })
           ->Unit(benchmark::kMillisecond)

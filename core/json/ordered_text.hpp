@@ -39,6 +39,16 @@ inline void put_number_member(std::string& out, std::string_view key, double val
   append_json_number(out, value);
 }
 
+// null when there is no value or it is not finite.
+inline void put_optional_number_member(std::string& out, std::string_view key, const std::optional<double>& value) {
+  if (!value) {
+    put_member_key(out, key);
+    out += "null";
+    return;
+  }
+  put_number_member(out, key, *value);
+}
+
 // `"key":[...]`, each item an object whose members `write(out, item)` puts.
 template <class Range, class Write>
 void put_object_list_member(std::string& out, std::string_view key, const Range& items, Write write) {

@@ -318,14 +318,6 @@ StoreResult<KeptFacts> read_invoice_facts(Connection& c, std::string_view busine
   return out;
 }
 
-StoreResult<KeptFacts> read_sale_facts_naming(Connection& c, SaleFactTable table, std::string_view business_id,
-                                              std::string_view product_id) {
-  return read_facts(
-      c, fmt::format("SELECT id, facts FROM {} WHERE business_id = ?1 AND instr(facts, CAST(?2 AS BLOB)) > 0",
-                     fact_table(table).name),
-      {std::string(business_id), std::string(product_id)});
-}
-
 StoreResult<std::vector<double>> read_owed_amounts(Connection& c, SaleFactTable table, std::string_view business_id) {
   auto st = c.prepare(fmt::format("SELECT owed FROM {} WHERE business_id = ?1 AND owed IS NOT NULL ORDER BY id",
                                   fact_table(table).name));

@@ -87,11 +87,6 @@ StoreResult<KeptFacts> read_sale_facts(Connection& c, SaleFactTable table, std::
 StoreResult<KeptFacts> read_invoice_facts(Connection& c, std::string_view business_id, const InstantRange& range,
                                           std::string_view first_day, std::string_view last_day, bool by_id = true);
 
-// The facts of the business's documents in `table` that hold the bytes of `product_id` (a superset
-// of those with a line of that product, which the caller picks).
-StoreResult<KeptFacts> read_sale_facts_naming(Connection& c, SaleFactTable table, std::string_view business_id,
-                                              std::string_view product_id);
-
 // What each of the business's documents in `table` adds to the money owed on credit, in id order.
 StoreResult<std::vector<double>> read_owed_amounts(Connection& c, SaleFactTable table, std::string_view business_id);
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/ordered_text.hpp"
 #include "core/json/record_write.hpp"
 
 namespace pos {
@@ -166,6 +167,55 @@ void write_cancelled_totals(OrderedJson& answer, std::int64_t count, double valu
 
 void write_sales_list(OrderedJson& answer, std::span<const SalesListRow> rows) {
   answer["sales"] = list_of_rows(rows, sales_list_json);
+}
+
+namespace {
+
+// The members of `sales_list_line_json`, in its order.
+void sales_list_line_text(std::string& out, const SalesListLine& l) {
+  put_optional_text_member(out, "productId", l.product_id);
+  put_text_member(out, "name", l.name);
+  put_optional_text_member(out, "sku", l.sku);
+  put_number_member(out, "quantity", l.quantity);
+  put_number_member(out, "gross", l.gross);
+  put_number_member(out, "tax", l.tax);
+  put_optional_number_member(out, "taxRate", l.tax_rate);
+  if (l.cost) put_number_member(out, "cost", *l.cost);
+  put_number_member(out, "baseQuantity", l.base_quantity);
+}
+
+// The members of `sales_list_json`, in its order.
+void sales_list_text(std::string& out, const SalesListRow& r) {
+  put_text_member(out, "id", r.id);
+  put_text_member(out, "channel", r.channel);
+  put_optional_text_member(out, "number", r.number);
+  put_text_member(out, "day", r.day);
+  put_optional_text_member(out, "customer", r.customer);
+  put_optional_text_member(out, "staff", r.staff);
+  put_optional_text_member(out, "register", r.register_name);
+  put_object_list_member(out, "methods", r.methods, [](std::string& o, const MethodAmount& m) {
+    put_text_member(o, "method", m.method);
+    put_number_member(o, "amount", m.amount);
+  });
+  put_number_member(out, "total", r.total);
+  put_number_member(out, "tax", r.tax);
+  put_number_member(out, "discount", r.discount);
+  put_number_member(out, "fees", r.fees);
+  put_number_member(out, "serviceCharge", r.service_charge);
+  if (!r.taxed_fees.empty()) {
+    put_object_list_member(out, "taxedFees", r.taxed_fees, [](std::string& o, const TaxedFee& f) {
+      put_optional_number_member(o, "rate", f.rate);
+      put_number_member(o, "net", f.net);
+      put_number_member(o, "tax", f.tax);
+    });
+  }
+  put_object_list_member(out, "lines", r.lines, sales_list_line_text);
+}
+
+}  // namespace
+
+void put_sales_list_member(std::string& out, std::span<const SalesListRow> rows) {
+  put_object_list_member(out, "sales", rows, sales_list_text);
 }
 
 void write_heatmap(OrderedJson& answer, const std::vector<std::vector<double>>& grid) {

@@ -143,6 +143,10 @@ void write_cancelled_totals(OrderedJson& answer, std::int64_t count, double valu
 // "sales": [{id, channel, number, day, customer, staff, register, methods, total, tax, discount,
 //  fees, serviceCharge, taxedFees?, lines}]
 void write_sales_list(OrderedJson& answer, std::span<const SalesListRow> rows);
+// The same member written as text straight from the rows into an object being written in `out`
+// (core/json/ordered_text.hpp): the bytes the list built as a JSON value dumps to, without the
+// tree a year of sales would make.
+void put_sales_list_member(std::string& out, std::span<const SalesListRow> rows);
 // "heatmap": the grid row by row
 void write_heatmap(OrderedJson& answer, const std::vector<std::vector<double>>& grid);
 // `key`: [{key, label, value, count}]

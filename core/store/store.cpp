@@ -16,6 +16,7 @@
 #include "core/documents/plan_kept_figures.hpp"
 #include "core/lists/customer_balances.hpp"
 #include "core/reports/sale_fact_store.hpp"
+#include "core/reports/sale_fact_products.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/list_rows.hpp"
 #include "core/store/movement_figures.hpp"
@@ -843,7 +844,8 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = create_till_cash_lines(c); !r) return r;
   if (auto r = create_journal_figures(c); !r) return r;
   if (auto r = create_product_search(c); !r) return r;
-  return create_sale_fact_tables(c);
+  if (auto r = create_sale_fact_tables(c); !r) return r;
+  return create_sale_fact_products(c);
 }
 
 }  // namespace

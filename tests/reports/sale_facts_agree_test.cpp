@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -25,6 +26,8 @@
 #include "core/lists/report_period.hpp"
 #include "core/lists/trading_dashboard.hpp"
 #include "core/reports/report_periods.hpp"
+#include "core/reports/sale_fact_products.hpp"
+#include "core/reports/sale_facts.hpp"
 #include "core/reports/sale_rows.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/sales/sales_report_records.hpp"
@@ -454,6 +457,7 @@ class KeptSaleFacts : public StoreTest {
       const SalesReport plain = plain_sales_report(from, to);
       const SalesReport kept = UNWRAP(sales_report_data(conn(), kShop, from, to));
       EXPECT_EQ(dump_json(write_sales_report(kept)), dump_json(write_sales_report(plain)));
+      EXPECT_EQ(sales_report_text(kept), dump_json(write_sales_report(kept)));
       EXPECT_GT(plain.sales.size() + static_cast<std::size_t>(plain.cancelled.count), 0u);
       // The GST report's sales side, with no purchases and no registration day to move its start.
       EXPECT_EQ(dump_json(write_tax_report(UNWRAP(tax_payments_data(conn(), kShop, from, to)))),
@@ -507,6 +511,109 @@ class KeptSaleFacts : public StoreTest {
     return only.grid;
   }
 
+  static constexpr std::array<std::pair<const char*, int>, 3> kFactTables = {
+      {{"till_sale_facts", 0}, {"webshop_order_facts", 1}, {"invoice_sale_facts", 2}}};
+
+  // The kept rows of the facts' products, and the same worked out again from every kept fact's
+  // lines: each product id a fact's lines name, once per fact.
+  std::vector<std::string> kept_fact_products() {
+    std::vector<std::string> out;
+    auto st = UNWRAP(conn().prepare("SELECT business_id, product_id, kind, doc FROM sale_fact_products"));
+    while (UNWRAP(st.step())) {
+      out.push_back(fmt::format("{}|{}|{}|{}", st.bytes(0), st.bytes(1), UNWRAP(st.int64(2)), UNWRAP(st.int64(3))));
+    }
+    std::ranges::sort(out);
+    return out;
+  }
+  std::vector<std::string> plain_fact_products() {
+    std::vector<std::string> out;
+    for (const auto& [table, kind] : kFactTables) {
+      auto st = UNWRAP(conn().prepare(fmt::format("SELECT business_id, doc, facts FROM {}", table)));
+      while (UNWRAP(st.step())) {
+        const SaleFact fact = decode_sale_fact(st.bytes(2));
+        if (!fact.row) continue;
+        for (const SaleRowLine& line : fact.row->lines) {
+          if (!line.product_id) continue;
+          std::string row = fmt::format("{}|{}|{}|{}", st.bytes(0), *line.product_id, kind, UNWRAP(st.int64(1)));
+          if (std::ranges::find(out, row) == out.end()) out.push_back(std::move(row));
+        }
+      }
+    }
+    std::ranges::sort(out);
+    return out;
+  }
+
+  // A product's sales counted over every kept fact of the shop, without the products' rows: the
+  // facts with a line of the product that moved something, and the units they moved.
+  std::pair<std::int64_t, double> plain_product_sales(std::string_view product) {
+    std::int64_t sales = 0;
+    double quantity = 0;
+    for (const auto& [table, kind] : kFactTables) {
+      auto st = UNWRAP(conn().prepare(fmt::format("SELECT facts FROM {} WHERE business_id = ?1 ORDER BY id", table)));
+      UNWRAP(st.bind_all({std::string(kShop)}));
+      while (UNWRAP(st.step())) {
+        const SaleFact fact = decode_sale_fact(st.bytes(0));
+        if (!fact.row || (!fact.at && kind != 2)) continue;
+        double q = 0, gross = 0;
+        for (const SaleRowLine& line : fact.row->lines) {
+          if (line.product_id != product) continue;
+          q += line.quantity;
+          gross += line.gross;
+        }
+        if (q == 0 && gross == 0) continue;
+        sales += 1;
+        quantity += q;
+      }
+    }
+    return {sales, quantity};
+  }
+
+  // The product figures as the full sales report of the same days gives them.
+  std::string plain_product_answers(std::string_view from, std::string_view to) {
+    const ReportPeriod period = period_bounds(conn(), kShop, from, to, false);
+    const SalesReport plain = plain_sales_report(period.start, period.end);
+    std::vector<TopProduct> top;
+    double billed = 0, costed = 0, cost = 0;
+    for (const ProductSalesRow& row : plain.by_product) {
+      if (!(row.gross > 0.005)) continue;
+      billed += row.gross;
+      costed += row.costed_gross;
+      cost += row.cost;
+      if (top.size() >= 50) continue;
+      TopProduct t{row.product_id, row.name, row.quantity, row.gross, std::nullopt, false};
+      if (row.costed_gross > 0.005) t.margin = (row.costed_gross - row.cost) / row.costed_gross;
+      top.push_back(std::move(t));
+    }
+    SalesMargin margin;
+    margin.profit = costed - cost;
+    if (costed > 0) margin.margin = margin.profit / costed;
+    margin.coverage = billed > 0 ? costed / billed : 0;
+    margin.billed = billed;
+    return dump_json(write_top_products(top)) + dump_json(write_sales_margin(margin));
+  }
+
+  void expect_products_agree() {
+    EXPECT_EQ(kept_fact_products(), plain_fact_products());
+    EXPECT_FALSE(kept_fact_products().empty());
+    for (const char* product : {"p1", "p2", "p3", "p6", "p"}) {
+      SCOPED_TRACE(product);
+      const ProductSales history = UNWRAP(product_sales_history(conn(), kShop, product, 1000));
+      const auto [sales, quantity] = plain_product_sales(product);
+      EXPECT_EQ(history.sales, sales);
+      EXPECT_EQ(history.quantity, quantity);
+      std::int64_t times = 0;
+      for (const ProductBuyer& b : history.buyers) times += b.times;
+      EXPECT_EQ(times, sales);
+    }
+    for (const auto& [from, to] : kPeriods) {
+      SCOPED_TRACE(fmt::format("products {} to {}", from, to));
+      const ReportBoundsArgs bounds{from, to, false};
+      EXPECT_EQ(dump_json(write_top_products(UNWRAP(query_top_products(conn(), kShop, bounds, 50)))) +
+                    dump_json(write_sales_margin(UNWRAP(query_sales_margin(conn(), kShop, bounds)))),
+                plain_product_answers(from, to));
+    }
+  }
+
   // Every answer of the commands that read the kept facts, over every period.
   std::string answers() {
     std::string out;
@@ -547,13 +654,68 @@ class KeptSaleFacts : public StoreTest {
   int next_ = 0;
 };
 
+// The answer's text, its list of sales written straight from the rows, is what the answer built as
+// a value dumps to, whatever the rows hold: texts needing escapes or not UTF-8, members missing,
+// figures that are not finite, sales without lines, taxed fees, lines with and without a cost.
+TEST(SalesReportText, IsTheDumpOfTheAnswerValue) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  SalesReport report;
+  report.from = "2026-03-01";
+  report.to = "2026-03-31";
+  report.totals.count = 3;
+  report.totals.gross = 0.1 + 0.2;
+  report.by_day.push_back({"2026-03-01", "2026-03-01"});
+  report.cancelled = {1, 12.5};
+  SaleRow plain;
+  plain.id = "S1";
+  plain.channel = "pos";
+  plain.day = "2026-03-01";
+  plain.total = 10;
+  report.sales.push_back(plain);
+  SaleRow full = plain;
+  full.id = "S\"2\\\n\x01";
+  full.number = "P-T1-0001";
+  full.customer = "Aïsha \xE2\x82\xAC";
+  full.staff = "Ben";
+  full.register_name = "Front \u00B7 Door";
+  full.methods = {{"Cash", 12.345}, {"Card", -0.0}};
+  full.total = nan;
+  full.tax = inf;
+  full.discount = 1e300;
+  full.fees = 3;
+  full.service_charge = 0.1 + 0.7;
+  full.taxed_fees = {{std::nullopt, 1, 0.08}, {15.0, 2, 0.3}};
+  full.lines = {{"p1", "Tea", "SKU-1", 2, 50, 6.5, 15.0, 20.0, 2},
+                {std::nullopt, "Bad \xFF byte", std::nullopt, -1, -25, 0, std::nullopt, std::nullopt, 1e-7}};
+  report.sales.push_back(full);
+  SaleRow without_lines = plain;
+  without_lines.id = "S3";
+  without_lines.channel = "invoice";
+  report.sales.push_back(without_lines);
+
+  EXPECT_EQ(sales_report_text(report), dump_json(write_sales_report(report)));
+  report.sales.clear();
+  EXPECT_EQ(sales_report_text(report), dump_json(write_sales_report(report)));
+}
+
 TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuild) {
   write_randomly(250);
   {
     SCOPED_TRACE("after local writes, pulls and deletions");
     expect_agree_with_documents();
+    expect_products_agree();
   }
   const std::string kept = answers();
+
+  // A store from before the facts' products gains them when it opens.
+  UNWRAP(conn().execute_batch("DROP TABLE sale_fact_products; DELETE FROM meta WHERE key = 'sale_fact_products_version';"));
+  reopen();
+  {
+    SCOPED_TRACE("a store from before the facts' products, opened");
+    expect_products_agree();
+  }
+  EXPECT_EQ(answers(), kept);
 
   // Facts made by another version of their rules are made again from the documents on opening.
   UNWRAP(conn().execute_batch("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version'; "
@@ -561,11 +723,13 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
   reopen();
   EXPECT_GT(*conn().query_int("SELECT count(*) FROM till_sale_facts"), 0);
   EXPECT_EQ(answers(), kept);
+  expect_products_agree();
 
   write_randomly(250);
   {
     SCOPED_TRACE("after more writes on the reopened store");
     expect_agree_with_documents();
+    expect_products_agree();
   }
   const std::string before_rebuild = answers();
 
@@ -573,6 +737,7 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
   // return may now come before the sale it gives back.
   for (const char* table : kMirrors) UNWRAP(conn().execute_batch(fmt::format("DELETE FROM {};", table)));
   EXPECT_EQ(*conn().query_int("SELECT count(*) FROM till_sale_facts"), 0);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sale_fact_products"), 0);
   for (std::size_t t = 0; t < kMirrors.size(); ++t) {
     std::vector<Json> pulled = docs_[t];
     std::ranges::shuffle(pulled, rng_);
@@ -581,6 +746,7 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
   {
     SCOPED_TRACE("after the mirrors were emptied and pulled again");
     expect_agree_with_documents();
+    expect_products_agree();
   }
   EXPECT_EQ(answers(), before_rebuild);
 }

@@ -1,0 +1,160 @@
+#include "core/reports/sale_fact_products.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "core/json/json.hpp"
+#include "core/reports/sale_facts.hpp"
+#include "core/store/meta.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::string_view kProductsVersion = "1";
+constexpr std::string_view kProductsVersionKey = "sale_fact_products_version";
+
+// One row per product id and document (`doc`, the fact table's and the mirror's rowid) of each
+// fact table (`kind`: 0 till, 1 orders, 2 invoices). Keyed so one product's documents of one
+// kind are one range read, and so a fact's rows are found from its own product ids when it goes.
+constexpr std::string_view kFactProductsSchema =
+    "CREATE TABLE IF NOT EXISTS sale_fact_products (business_id TEXT NOT NULL, product_id TEXT NOT NULL, "
+    "kind INTEGER NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY (business_id, product_id, kind, doc)) WITHOUT ROWID;";
+
+struct FactTableName {
+  std::string_view name;
+  int kind;
+};
+constexpr std::array<FactTableName, 3> kProductFactTables = {{
+    {"till_sale_facts", 0},
+    {"webshop_order_facts", 1},
+    {"invoice_sale_facts", 2},
+}};
+
+const FactTableName& product_fact_table(SaleFactTable t) { return kProductFactTables[static_cast<std::size_t>(t)]; }
+
+// The rows the new fact row gives. A row already there is left (a trigger's own conflict clause
+// gives way to the statement that fired it, so "OR IGNORE" would not hold here).
+std::string add_products_of_new(int kind) {
+  return fmt::format(
+      "INSERT INTO sale_fact_products(business_id, product_id, kind, doc) "
+      "SELECT new.business_id, j.value, {0}, new.doc FROM json_each(sale_fact_product_ids(new.facts)) j "
+      "WHERE j.type = 'text' AND NOT EXISTS (SELECT 1 FROM sale_fact_products q WHERE q.business_id = "
+      "new.business_id AND q.product_id = j.value AND q.kind = {0} AND q.doc = new.doc);",
+      kind);
+}
+
+// The rows of the old fact row, found by its own product ids through the key.
+std::string drop_products_of_old(int kind) {
+  return fmt::format(
+      "DELETE FROM sale_fact_products WHERE business_id = old.business_id AND kind = {0} AND doc = old.doc AND "
+      "product_id IN (SELECT value FROM json_each(sale_fact_product_ids(old.facts)));",
+      kind);
+}
+
+std::string products_triggers(const FactTableName& t) {
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0}_products_insert AFTER INSERT ON {0} BEGIN {1} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_products_update AFTER UPDATE OF business_id, doc, facts ON {0} "
+      "BEGIN {2}{1} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_products_delete AFTER DELETE ON {0} BEGIN {2} END;",
+      t.name, add_products_of_new(t.kind), drop_products_of_old(t.kind));
+}
+
+StoreResult<bool> products_kept_whole(Connection& c) {
+  auto version = meta_get(c, kProductsVersionKey);
+  if (!version) return std::unexpected(version.error());
+  if (*version != kProductsVersion) return false;
+  auto present = c.query_int(
+      "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'sale_fact_products') OR "
+      "(type = 'trigger' AND name IN ('till_sale_facts_products_insert', 'till_sale_facts_products_update', "
+      "'till_sale_facts_products_delete', 'webshop_order_facts_products_insert', "
+      "'webshop_order_facts_products_update', 'webshop_order_facts_products_delete', "
+      "'invoice_sale_facts_products_insert', 'invoice_sale_facts_products_update', "
+      "'invoice_sale_facts_products_delete'))");
+  if (!present) return std::unexpected(present.error());
+  return *present == 10;
+}
+
+void sql_sale_fact_product_ids(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    const void* p = sqlite3_value_blob(argv[0]);
+    const std::string ids = p ? sale_fact_product_ids(std::string_view(static_cast<const char*>(p),
+                                                                       static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))))
+                              : std::string("[]");
+    sqlite3_result_text64(ctx, ids.data(), ids.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (...) {
+    // A write never fails for this index: facts that cannot be listed name no product.
+    sqlite3_result_text(ctx, "[]", 2, SQLITE_STATIC);
+  }
+}
+
+}  // namespace
+
+std::string sale_fact_product_ids(std::string_view facts) {
+  const SaleFactView fact = view_sale_fact(facts);
+  SaleRowView row;
+  if (!fact.has_row || !read_sale_fact_row(fact.row, row)) return "[]";
+  std::vector<std::string_view> ids;
+  for (const SaleRowLineView& line : row.lines) {
+    if (line.product_id && std::ranges::find(ids, *line.product_id) == ids.end()) ids.push_back(*line.product_id);
+  }
+  std::string out = "[";
+  for (const std::string_view id : ids) {
+    if (out.size() > 1) out += ',';
+    append_json_string(out, id);
+  }
+  out += ']';
+  return out;
+}
+
+int register_sale_fact_product_functions(sqlite3* db) {
+  return sqlite3_create_function_v2(db, "sale_fact_product_ids", 1,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    sql_sale_fact_product_ids, nullptr, nullptr, nullptr);
+}
+
+StoreResult<void> create_sale_fact_products(Connection& c) {
+  auto whole = products_kept_whole(c);
+  if (!whole) return std::unexpected(whole.error());
+  if (*whole) return {};
+  // New, or missing a trigger: made again from the kept facts, whole or not at all.
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  std::string sql = "DROP TABLE IF EXISTS sale_fact_products;";
+  sql += kFactProductsSchema;
+  for (const FactTableName& t : kProductFactTables) {
+    sql += fmt::format(
+        "DROP TRIGGER IF EXISTS {0}_products_insert; DROP TRIGGER IF EXISTS {0}_products_update; "
+        "DROP TRIGGER IF EXISTS {0}_products_delete;",
+        t.name);
+    sql += products_triggers(t);
+    sql += fmt::format("INSERT OR IGNORE INTO sale_fact_products(business_id, product_id, kind, doc) "
+                       "SELECT f.business_id, j.value, {1}, f.doc FROM {0} f, "
+                       "json_each(sale_fact_product_ids(f.facts)) j WHERE j.type = 'text';",
+                       t.name, t.kind);
+  }
+  if (auto r = c.execute_batch(sql); !r) return r;
+  if (auto r = meta_set(c, kProductsVersionKey, kProductsVersion); !r) return r;
+  return tx->commit();
+}
+
+StoreResult<KeptFacts> read_sale_facts_of_product(Connection& c, SaleFactTable table, std::string_view business_id,
+                                                  std::string_view product_id) {
+  const FactTableName& t = product_fact_table(table);
+  auto st = c.prepare(fmt::format(
+      "SELECT f.id, f.facts FROM sale_fact_products p JOIN {0} f ON f.doc = p.doc "
+      "WHERE p.business_id = ?1 AND p.product_id = ?2 AND p.kind = {1}",
+      t.name, t.kind));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(product_id)}); !b) return std::unexpected(b.error());
+  KeptFacts out;
+  if (auto r = out.read_all(*st); !r) return std::unexpected(r.error());
+  return out;
+}
+
+}  // namespace pos
