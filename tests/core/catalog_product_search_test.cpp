@@ -40,14 +40,6 @@ class ProductSearchIndex : public StoreTest {
     ])";
     for (const Json& row : Json::parse(rows)) ASSERT_TRUE(upsert_row(conn(), "cloud_products", row).has_value());
   }
-  // Closes the store and opens it again, as the program does at its next start.
-  void reopen() {
-    unlock();
-    store_.reset();
-    auto again = open_store(dir_.path());
-    ASSERT_TRUE(again.has_value()) << again.error().text;
-    store_ = std::move(*again);
-  }
   std::vector<std::string> found(std::string_view search, bool indexed) {
     WhereClause w = where_business("b1");
     const std::string like = add_param(w, list_search_pattern(search));

@@ -63,14 +63,6 @@ class TillSalesSearch : public test::ListStore {
     return UNWRAP(query_transactions_page(conn(), test::kListShop, query_of(search, std::move(status))));
   }
 
-  // The store closed and opened again, as the program opens it.
-  void reopen() {
-    unlock();
-    store_.reset();
-    auto again = open_store(dir_.path());
-    ASSERT_TRUE(again.has_value()) << again.error().text;
-    store_ = std::move(*again);
-  }
 
   // The same page worked out with the plain LIKE over every sale of the business.
   ListPageResult plain(std::string_view search, std::optional<std::string> status = std::nullopt) {

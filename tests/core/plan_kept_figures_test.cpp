@@ -359,14 +359,6 @@ class PlanKeptFigures : public test::StoreTest {
     return UNWRAP(select_rows(conn(), table, "", {}, "id", kEveryRow, 0));
   }
   std::int64_t kept_rows() { return *conn().query_int("SELECT count(*) FROM plan_kept_figures"); }
-
-  void reopen() {
-    unlock();
-    store_.reset();
-    auto s = open_store(dir_.path());
-    ASSERT_TRUE(s.has_value()) << s.error().text;
-    store_ = std::move(*s);
-  }
 };
 
 class PlanKeptBook : public PlanKeptFigures, public ::testing::WithParamInterface<unsigned> {};

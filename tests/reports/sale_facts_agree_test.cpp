@@ -639,14 +639,6 @@ class KeptSaleFacts : public StoreTest {
     return out;
   }
 
-  void reopen() {
-    unlock();
-    store_.reset();
-    auto s = open_store(dir_.path());
-    ASSERT_TRUE(s.has_value()) << s.error().text;
-    store_ = std::move(*s);
-  }
-
   std::mt19937 rng_{20260301};
   std::array<std::vector<Json>, 4> docs_;
   std::vector<Json> sale_ids_;

@@ -32,6 +32,14 @@ class StoreTest : public ::testing::Test {
   }
   Connection& conn() { return guard_ ? guard_->conn() : (guard_.emplace(*store_), guard_->conn()); }
   void unlock() { guard_.reset(); }
+  // Closes the store and opens it again, as the program does at its next start.
+  void reopen() {
+    unlock();
+    store_.reset();
+    auto again = open_store(dir_.path());
+    ASSERT_TRUE(again.has_value()) << again.error().text;
+    store_ = std::move(*again);
+  }
 
   // Runs `work` in one "BEGIN IMMEDIATE" transaction, committed only when it succeeds, as a
   // command runs one store operation.
