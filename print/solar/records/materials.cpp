@@ -135,8 +135,8 @@ std::expected<std::vector<SolarMaterial>, JsonError> take_solar_materials(Json&&
   std::vector<SolarMaterial> out;
   out.reserve(items.size());
   for (Json& row : items) {
-    // "spec" takes any value and is never refused, so reading the row without it reads and
-    // refuses alike; the datasheet then moves in whole.
+    // The datasheet member takes any value and is never refused, so reading the row without it
+    // reads and refuses alike; the datasheet then moves in whole.
     Json spec;
     bool has_spec = false;
     if (row.is_object()) {

@@ -128,8 +128,9 @@ TEST(SolarMaterialRecord, MaterialListFailsOnItsFirstBadElement) {
 
 // One field of an inverter or panel datasheet, the value it is given, and what it reads as.
 // A catalogue taken over from its request must read and refuse exactly as one read by copy: the
-// datasheet is lifted out of each row before the row is read, so a fault on either side of "spec"
-// in key order, rows in the array form and datasheets of every kind are where the two could part.
+// datasheet is lifted out of each row before the row is read, so a fault on either side of the
+// datasheet member in key order, rows in the array form and datasheets of every kind are where the
+// two could part.
 TEST(SolarMaterialRows, TakenOverReadAndRefuseAsCopied) {
   const char* const cases[] = {
       "[]",

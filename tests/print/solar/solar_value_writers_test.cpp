@@ -708,7 +708,7 @@ TEST(SolarValueWriters, MaterialsPrintedStraightGiveTheValuesBytes) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<SolarMaterial> materials;
-  materials.push_back(SolarMaterial{});  // every optional member absent, the spec null
+  materials.push_back(SolarMaterial{});  // every optional member absent, the datasheet null
   {
     SolarMaterial m;
     m.id = "m-1";
