@@ -153,7 +153,9 @@ TEST(SolarMaterialRows, TakenOverReadAndRefuseAsCopied) {
     const auto copied = read_solar_materials(solar_json(text));
     const auto taken = take_solar_materials(solar_json(text));
     ASSERT_EQ(refusal_of(taken), refusal_of(copied)) << text;
-    if (copied) EXPECT_EQ(*taken, *copied) << text;
+    if (copied) {
+      EXPECT_EQ(*taken, *copied) << text;
+    }
   }
   const auto read = take_solar_materials(solar_json(R"([{"id":"a","kind":"panel","name":"P","spec":{"wp":550}}])"));
   ASSERT_TRUE(read.has_value());
@@ -184,7 +186,9 @@ TEST(SolarMaterialRows, RequestTakingItsCatalogueReadsAsTheTable) {
     const auto taken = read_request_taking_materials("solar_electrical_and_sld", solar_json(text),
                                                      DesignMaterialsReq::json_reader(), &DesignMaterialsReq::materials);
     ASSERT_EQ(refusal_of(taken), refusal_of(copied)) << text;
-    if (copied) EXPECT_EQ(*taken, *copied) << text;
+    if (copied) {
+      EXPECT_EQ(*taken, *copied) << text;
+    }
   }
 }
 
