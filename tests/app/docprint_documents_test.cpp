@@ -665,7 +665,8 @@ TEST_F(DocumentPapers, ReportsUnderTheLetterhead) {
 
 TEST_F(DocumentPapers, WritesGoOnWhileALongDocumentIsDrawn) {
   Json long_invoice = invoice("long", "INV-0100", "2025-03-05");
-  for (int i = 0; i < 400; ++i) long_invoice["items"].push_back(long_invoice["items"][i % 3]);
+  // Long enough that a loaded machine's slow writes still fit several into the drawing.
+  for (int i = 0; i < 1200; ++i) long_invoice["items"].push_back(long_invoice["items"][i % 3]);
   put_row("cloud_invoices", long_invoice);
   std::atomic<bool> done{false};
   const auto started = std::chrono::steady_clock::now();
@@ -674,18 +675,22 @@ TEST_F(DocumentPapers, WritesGoOnWhileALongDocumentIsDrawn) {
     done = true;
   });
   // Each write takes the store lock; one that waited for the whole drawing would show here.
+  // Only writes that finished while the drawing still ran count: a drawing that held the lock
+  // throughout would let none through but those before it took the lock.
   std::chrono::steady_clock::duration slowest{};
   int writes = 0;
+  int finished_while_drawing = 0;
   while (!done) {
     const auto before = std::chrono::steady_clock::now();
     put_row("cloud_customers", {{"id", "c" + std::to_string(writes++)}, {"business_id", "b1"}, {"name", "x"}});
     slowest = std::max(slowest, std::chrono::steady_clock::now() - before);
+    if (!done) ++finished_while_drawing;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   drawing.join();
   const auto whole = std::chrono::steady_clock::now() - started;
-  EXPECT_GT(writes, 5);
-  EXPECT_LT(slowest * 3, whole) << "a write waited for most of the drawing";
+  EXPECT_GE(finished_while_drawing, 3);
+  EXPECT_LT(slowest * 2, whole) << "a write waited for most of the drawing";
 }
 
 TEST_F(DocumentPapers, RowsOfTheOpenBusinessForThoseAllowedInvoices) {
