@@ -131,6 +131,18 @@ std::vector<Case> cases() {
   out.push_back({"customers_page/owing", {{"q", {{"balance", "owing"}}}}});
   out.push_back({"product_buyers", {{"id", "p1"}}});
   out.push_back({"supplier_analytics", {{"supplierId", "s1"}}});
+  // One customer's or product's own screens, the catalogue's and customers' pick lists, the
+  // invoices' months and the payments waiting to be checked.
+  out.push_back({"customer", {{"id", "c7"}}});
+  out.push_back({"customer_activity", {{"customerId", "c7"}}});
+  out.push_back({"customer_lifetime", {{"customerId", "c7"}}});
+  out.push_back({"customer_duplicates", {{"name", "Hawwa 12"}}});
+  out.push_back({"customer_tags", Json::object()});
+  out.push_back({"product", {{"id", "p1"}}});
+  out.push_back({"product_tags", Json::object()});
+  out.push_back({"product_field_values", Json::object()});
+  out.push_back({"invoice_months", Json::object()});
+  out.push_back({"payments_to_verify", Json::object()});
   // Reports over a period.
   for (const char* report : {"sales_report", "sales_summary", "top_products", "payments_by_method",
                              "takings_by_channel", "sales_by_day", "sales_margin", "gst_report", "cashbook",
@@ -295,8 +307,10 @@ void register_all() {
           ->MinTime(0.5);
     }
   }
-  for (const char* beside : {static_cast<const char*>(nullptr), "sales_summary"}) {
-    benchmark::RegisterBenchmark(beside ? "commit_sale/beside_year_sales_summary" : "commit_sale/alone",
+  // Beside the year's longest reads: the sales report and the cash book answer every sale or line.
+  for (const char* beside : {static_cast<const char*>(nullptr), "sales_summary", "sales_report", "cashbook"}) {
+    const std::string name = beside ? fmt::format("commit_sale/beside_year_{}", beside) : "commit_sale/alone";
+    benchmark::RegisterBenchmark(name.c_str(),
                                  [beside](benchmark::State& s) { commit_beside(s, beside); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(200)
