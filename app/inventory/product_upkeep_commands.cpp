@@ -1,11 +1,13 @@
 #include "app/inventory/product_upkeep_commands.hpp"
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "app/support/command_context.hpp"
 #include "app/support/store_transaction.hpp"
 #include "core/catalog/duplicate.hpp"
 #include "core/catalog/product_changes.hpp"
+#include "core/store/product_pick_lists.hpp"
 
 namespace pos {
 namespace {
@@ -58,11 +60,10 @@ CommandResult cmd_product_tags(AppHandle&, const std::shared_ptr<App>& app, cons
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());
   auto guard = read_db(*app->store);
-  auto st = guard->prepare(
-      "SELECT t.value, count(*) FROM cloud_products p, json_each(p.data, '$.tags') t WHERE p.business_id = ?1 AND "
-      "coalesce(json_extract(p.data, '$.is_deleted'), 0) = 0 AND json_extract(p.data, '$.deleted_at') IS NULL AND "
-      "coalesce(json_extract(p.data, '$.is_active'), 1) = 1 AND coalesce(json_extract(p.data, '$.not_for_sale'), 0) = 0 "
-      "AND typeof(t.value) = 'text' GROUP BY t.value ORDER BY count(*) DESC, t.value");
+  // The tags of the products offered for sale, with how many carry each, as the products' triggers
+  // keep them.
+  auto st = guard->prepare(fmt::format(
+      "SELECT tag, n FROM {} WHERE business_id = ?1 AND n > 0 ORDER BY n DESC, tag", kProductTagCounts));
   if (!st) return command_error(st.error().text);
   if (auto bound = st->bind(1, SqlValue(*business)); !bound) return command_error(bound.error().text);
   Json out = Json::array();

@@ -9,6 +9,7 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/customer_balances.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/store/product_pick_lists.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/error.hpp"
 #include "core/util/money.hpp"
@@ -125,17 +126,13 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
 }
 
 StoreResult<ProductFieldValues> query_product_field_values(Connection& c, std::string_view business_id) {
+  // The distinct keys and values the products' triggers keep (only object elements with a text key
+  // are features: the key of a plain text element would be read from that text as JSON).
   auto st = c.prepare(fmt::format(
-      "SELECT DISTINCT trim(json_extract(f.value, '$.key')), trim(coalesce(json_extract(f.value, '$.value'), '')) "
-      "FROM {} p, json_each(p.data, '$.features') f WHERE p.business_id = ?1 AND json_type(p.data, '$.features') = "
-      "'array' AND CASE WHEN f.type = 'object' THEN json_type(f.value, '$.key') END = 'text' AND "
-      "trim(json_extract(f.value, '$.key')) <> '' LIMIT 20000",
-      sql_identifier("cloud_products")));
+      "SELECT key, value FROM {} WHERE business_id = ?1 AND n > 0 ORDER BY key, value LIMIT 20000",
+      kProductFeatureCounts));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
-  // Only object elements are features: the key of a plain text element would be read from that
-  // text as JSON, failing the whole list (or, for a text that looks like an object, inventing a
-  // feature).
   ProductFieldValues out;
   for (;;) {
     auto more = st->step();

@@ -25,6 +25,7 @@
 #include "core/store/sales_list_facts.hpp"
 #include "core/store/sql_functions.hpp"
 #include "core/store/sqlite_setup.hpp"
+#include "core/store/product_pick_lists.hpp"
 #include "core/store/text_suffixes.hpp"
 #include "core/store/wal_writes.hpp"
 #include "core/util/files.hpp"
@@ -845,7 +846,8 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = create_journal_figures(c); !r) return r;
   if (auto r = create_product_search(c); !r) return r;
   if (auto r = create_sale_fact_tables(c); !r) return r;
-  return create_sale_fact_products(c);
+  if (auto r = create_sale_fact_products(c); !r) return r;
+  return create_product_pick_lists(c);
 }
 
 }  // namespace
