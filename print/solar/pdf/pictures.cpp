@@ -101,7 +101,11 @@ std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std:
     if (std::max(width, height) > largest_side) {
       const auto target = reduced_size(width, height, largest_side);
       image.filterType(Magick::TriangleFilter);
-      image.resize(Magick::Geometry(target.width, target.height));
+      // Exactly the target: the library's own fit of the box rounds each side again and can come
+      // out a pixel narrower (250 x 188 into 240 x 180 gives 239 x 180).
+      Magick::Geometry exact(target.width, target.height);
+      exact.aspect(true);
+      image.resize(exact);
     }
     PdfPhoto out;
     out.picture.width = image.columns();

@@ -181,6 +181,7 @@ TEST(SolarPictures, ScaledToTheLargestSideWithTheAspectKept) {
       {3600, 100, 3600, 3600, 100},   // at the side already: kept
       {300, 2000, 600, 90, 600},
       {5000, 1, 600, 600, 1},         // never thinner than a pixel
+      {250, 188, 240, 240, 180},      // 188 x 0.96 = 180.48: the nearest whole sides, not a narrower fit
   };
   for (const auto& c : cases) {
     const auto picture = picture_for_pdf(ppm_picture(c.width, c.height, 40), c.side);
