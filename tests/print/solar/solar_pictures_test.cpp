@@ -34,7 +34,8 @@ std::string rgba_png(unsigned width, unsigned height, const std::vector<unsigned
 // A JPEG of known samples (`components` a pixel in `space`) written with libjpeg, every channel at
 // full resolution.
 std::string samples_jpeg(unsigned width, unsigned height, int components, J_COLOR_SPACE space,
-                         const std::vector<unsigned char>& samples, int quality = 100, bool progressive = false) {
+                         const std::vector<unsigned char>& samples, int quality = 100, bool progressive = false,
+                         bool halved_colour = false) {
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
@@ -49,6 +50,8 @@ std::string samples_jpeg(unsigned width, unsigned height, int components, J_COLO
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  // Colour at half resolution both ways (4:2:0), as phone cameras store it.
+  if (halved_colour) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
   if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < height) {
@@ -74,14 +77,14 @@ std::string blocks_jpeg(unsigned block, int components, J_COLOR_SPACE space, con
 
 // A photo-like RGB JPEG: gradients across and down, and in blue soft waves 12 px apart that a
 // too coarse reduction would blur away.
-std::string gradient_jpeg(unsigned width, unsigned height, bool progressive = false) {
+std::string gradient_jpeg(unsigned width, unsigned height, bool progressive = false, bool halved_colour = false) {
   std::vector<unsigned char> rgb;
   rgb.reserve(std::size_t(width) * height * 3);
   for (unsigned y = 0; y < height; ++y)
     for (unsigned x = 0; x < width; ++x)
       rgb.insert(rgb.end(), {static_cast<unsigned char>(x * 255 / width), static_cast<unsigned char>(y * 255 / height),
                              static_cast<unsigned char>(128 + 90 * std::sin((x + y) * 6.2831853 / 12))});
-  return samples_jpeg(width, height, 3, JCS_RGB, rgb, 90, progressive);
+  return samples_jpeg(width, height, 3, JCS_RGB, rgb, 90, progressive, halved_colour);
 }
 
 // The components of a JPEG's frame and its size, read from the frame header; none without one.
@@ -208,6 +211,7 @@ TEST(SolarPictures, JpegPhotosReducedToTheLargestSide) {
       {"a sliver", gradient_jpeg(5000, 8), 600, 600, 1},          // never thinner than a pixel
       {"at the side already", gradient_jpeg(640, 480), 640, 640, 480},
       {"progressive", gradient_jpeg(1000, 750, true), 600, 600, 450},
+      {"colour at half resolution", gradient_jpeg(1001, 751, false, true), 600, 600, 450},
       // A camera's orientation tag is not applied: the photo keeps its stored sides.
       {"turned by its tag", with_orientation_tag(gradient_jpeg(640, 320)), 320, 320, 160},
   };
