@@ -9,6 +9,8 @@
 
 #include "core/images/picture_format.hpp"
 #include "core/util/text.hpp"
+#include "print/pdf/jpeg_codec.hpp"
+#include "print/pdf/triangle_resample.hpp"
 #include "print/pdf/word_template.hpp"
 
 namespace pos::solar {
@@ -37,24 +39,43 @@ bool is_heic_picture(std::string_view bytes) {
 
 namespace {
 
-// `image` as a JPEG file at the photo quality (the image is spent on it); none when encoding fails.
-std::optional<std::string> encode_pdf_jpeg(Magick::Image& image) {
-  try {
-    image.strip();
-    image.magick("JPEG");
-    image.quality(kPdfPhotoJpegQuality);
-    // Three components whatever the pixels hold: the writer embeds the file as colour.
-    image.type(Magick::TrueColorType);
-    // Optimised Huffman tables cost a second pass (more than twice the time) for about a tenth
-    // of the size.
-    image.defineValue("jpeg", "optimize-coding", "false");
-    Magick::Blob blob;
-    image.write(&blob);
-    if (blob.length() == 0) return std::nullopt;
-    return std::string(static_cast<const char*>(blob.data()), blob.length());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+// A side or the decoder's memory over its bound. The memory is counted as the image library holds
+// a pixel (four 16-bit channels) whichever decoder reads the file, so the same pictures pass.
+bool over_decode_limits(std::uint64_t columns, std::uint64_t rows) {
+  return columns > kPictureSideLimit || rows > kPictureSideLimit ||
+         columns * rows * sizeof(Magick::PixelPacket) > kPictureDecodeMemory;
+}
+
+// The size a picture is reduced to for `largest_side`: the factor in single precision, each side
+// the nearest whole number to at least 1. A picture that fits keeps its size.
+print::JpegSize reduced_size(std::uint32_t width, std::uint32_t height, std::uint32_t largest_side) {
+  if (std::max(width, height) <= largest_side) return {width, height};
+  const float factor = std::min(float(largest_side) / float(width), float(largest_side) / float(height));
+  return {static_cast<std::uint32_t>(std::lround(std::max(float(width) * factor, 1.0f))),
+          static_cast<std::uint32_t>(std::lround(std::max(float(height) * factor, 1.0f)))};
+}
+
+// JPEG photos are read at 8 bits a channel and reduced by the decoder to the eighth just above the
+// target, then resampled to the target with the triangle filter: a 12-megapixel photo costs a
+// fraction of a full decode at 16 bits.
+std::expected<PdfPhoto, std::string> decode_jpeg_for_pdf(std::string_view bytes, std::uint32_t largest_side, bool keep_jpeg) {
+  print::JpegSize target;
+  const print::JpegWanted wanted = [&](print::JpegSize stored) -> std::expected<print::JpegSize, print::JpegFault> {
+    if (over_decode_limits(stored.width, stored.height)) return std::unexpected(print::JpegFault::too_large);
+    target = reduced_size(stored.width, stored.height, largest_side);
+    return target;
+  };
+  auto decoded = print::decode_jpeg(bytes, wanted, kPictureDecodeMemory);
+  if (!decoded)
+    return std::unexpected(std::string(decoded.error() == print::JpegFault::too_large ? kTooLargeReason : kUnreadableReason));
+  if (decoded->width == 0 || decoded->height == 0) return std::unexpected(std::string("an empty picture"));
+  PdfPhoto out;
+  if (decoded->width == target.width && decoded->height == target.height)
+    out.picture = std::move(*decoded);
+  else
+    out.picture = print::triangle_resample(*decoded, target.width, target.height);
+  if (keep_jpeg) out.jpeg = print::encode_jpeg(out.picture, static_cast<int>(kPdfPhotoJpegQuality));
+  return out;
 }
 
 std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std::uint32_t largest_side, bool keep_jpeg) {
@@ -64,6 +85,7 @@ std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std:
   // input (scripts, vector languages) and must never see outside bytes.
   const char* coder = picture_coder(bytes.substr(0, 16));
   if (coder == nullptr) return std::unexpected(std::string(kUnreadableReason));
+  if (std::string_view(coder) == "JPEG") return decode_jpeg_for_pdf(bytes, largest_side, keep_jpeg);
   print::magick_ready();
   try {
     Magick::Blob blob(bytes.data(), bytes.size());
@@ -71,21 +93,19 @@ std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std:
     image.magick(coder);
     // The header's size bounds the decoding before any pixel is read: the decoder allocates from it.
     image.ping(blob);
-    const std::uint64_t columns = image.columns(), rows = image.rows();
-    if (columns > kPictureSideLimit || rows > kPictureSideLimit ||
-        columns * rows * sizeof(Magick::PixelPacket) > kPictureDecodeMemory) {
-      return std::unexpected(std::string(kTooLargeReason));
-    }
+    if (over_decode_limits(image.columns(), image.rows())) return std::unexpected(std::string(kTooLargeReason));
     image.magick(coder);
     image.read(blob);
     const std::uint32_t width = image.columns(), height = image.rows();
     if (width == 0 || height == 0) return std::unexpected(std::string("an empty picture"));
     if (std::max(width, height) > largest_side) {
-      const float factor = std::min(float(largest_side) / float(width), float(largest_side) / float(height));
-      const auto target_w = static_cast<unsigned>(std::lround(std::max(float(width) * factor, 1.0f)));
-      const auto target_h = static_cast<unsigned>(std::lround(std::max(float(height) * factor, 1.0f)));
+      const auto target = reduced_size(width, height, largest_side);
       image.filterType(Magick::TriangleFilter);
-      image.resize(Magick::Geometry(target_w, target_h));
+      // Exactly the target: the library's own fit of the box rounds each side again and can come
+      // out a pixel narrower (250 x 188 into 240 x 180 gives 239 x 180).
+      Magick::Geometry exact(target.width, target.height);
+      exact.aspect(true);
+      image.resize(exact);
     }
     PdfPhoto out;
     out.picture.width = image.columns();
@@ -98,15 +118,6 @@ std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std:
                                std::vector<std::uint8_t>(std::size_t(out.picture.width) * out.picture.height * 4)};
       image.write(0, 0, decoded.width, decoded.height, "RGBA", Magick::CharPixel, decoded.rgba.data());
       out.picture = print::logo_rgb(decoded);
-    }
-    if (keep_jpeg && std::string_view(coder) == "JPEG") {
-      // The decoded picture encodes straight away when it is plain RGB; anything else (CMYK,
-      // transparency) goes through the pixels the page shows, so the file holds exactly those.
-      if (!image.matte() && image.colorSpace() == Magick::RGBColorspace) {
-        out.jpeg = encode_pdf_jpeg(image);
-      } else {
-        out.jpeg = jpeg_for_pdf(out.picture);
-      }
     }
     return out;
   } catch (const Magick::ErrorResourceLimit&) {
@@ -121,16 +132,7 @@ std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std:
 }  // namespace
 
 std::optional<std::string> jpeg_for_pdf(const PdfPicture& picture) {
-  if (picture.width == 0 || picture.height == 0 ||
-      picture.rgb.size() < std::size_t(picture.width) * picture.height * 3)
-    return std::nullopt;
-  print::magick_ready();
-  try {
-    Magick::Image shown(picture.width, picture.height, "RGB", Magick::CharPixel, picture.rgb.data());
-    return encode_pdf_jpeg(shown);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return print::encode_jpeg(picture, static_cast<int>(kPdfPhotoJpegQuality));
 }
 
 std::expected<PdfPicture, std::string> picture_for_pdf(std::string_view bytes, std::uint32_t largest_side) {

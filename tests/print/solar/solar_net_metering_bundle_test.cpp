@@ -7,6 +7,7 @@
 
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -24,10 +25,11 @@
 namespace pos::solar {
 namespace {
 
-// A grey JPEG file, as a phone photo upload comes.
-std::string bundle_test_jpeg(unsigned width, unsigned height) {
+// A grey JPEG file, as a phone photo upload comes; in CMYK as print shops send them.
+std::string bundle_test_jpeg(unsigned width, unsigned height, bool cmyk = false) {
   print::magick_ready();
   Magick::Image image(Magick::Geometry(width, height), Magick::Color("gray60"));
+  if (cmyk) image.colorSpace(Magick::CMYKColorspace);
   image.magick("JPEG");
   Magick::Blob blob;
   image.write(&blob);
@@ -130,12 +132,14 @@ TEST_F(SolarNetMeteringBundleTest, PhotographsAndPdfsByTheirMarks) {
       {"ownerId", base64_encode(page_pdf(dir.path(), 333).substr(0)), "application/octet-stream", "CARD.PDF"},
       {"sld", base64_encode(print::testing::ppm_picture(400, 300)), "image/jpeg", "photo.jpg"},
       {"landPlan", base64_encode(bundle_test_jpeg(320, 240)), "image/jpeg", "plan.jpg"},
+      {"roofStructure", base64_encode(bundle_test_jpeg(4000, 3000)), "image/jpeg", "roof.jpg"},
+      {"buildingRegistration", base64_encode(bundle_test_jpeg(3000, 4000, true)), "image/jpeg", "registration.jpg"},
   };
   const auto bundle = build_net_metering_bundle(request, io);
   ASSERT_TRUE(bundle.has_value()) << bundle.error();
   EXPECT_TRUE(bundle->left_out.empty());
   const auto path = saved(bundle->bytes);
-  EXPECT_EQ(widths(bundle->bytes), (std::vector<int>{420, 333, 595, 595}));
+  EXPECT_EQ(widths(bundle->bytes), (std::vector<int>{420, 333, 595, 595, 595, 595}));
   const auto images = print::testing::run_tool({"pdfimages", "-list", "-f", "3", "-l", "3", path});
   EXPECT_NE(images.out.find(" 400   300 "), std::string::npos) << images.out;
   EXPECT_EQ(images.out.find(" jpeg "), std::string::npos) << images.out;
@@ -143,6 +147,16 @@ TEST_F(SolarNetMeteringBundleTest, PhotographsAndPdfsByTheirMarks) {
   const auto photo = print::testing::run_tool({"pdfimages", "-list", "-f", "4", "-l", "4", path});
   EXPECT_NE(photo.out.find(" 320   240 "), std::string::npos) << photo.out;
   EXPECT_NE(photo.out.find(" jpeg "), std::string::npos) << photo.out;
+  // Phone photos come down to the package's largest side, still JPEG files and in colour, a CMYK
+  // one among them.
+  const std::regex colour_jpeg(R"(image\s+(\d+)\s+(\d+)\s+rgb\s+3\s+8\s+jpeg)");
+  for (const auto& [page, width, height] : {std::tuple{"5", "2400", "1800"}, std::tuple{"6", "1800", "2400"}}) {
+    const auto listed = print::testing::run_tool({"pdfimages", "-list", "-f", page, "-l", page, path});
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(listed.out, found, colour_jpeg)) << listed.out;
+    EXPECT_EQ(found[1], width) << listed.out;
+    EXPECT_EQ(found[2], height) << listed.out;
+  }
 
   // A 4,000 x 3,000 photograph fills the width inside the margins, centred up the page.
   const auto place = bundle_picture_place(4000, 3000);
