@@ -38,6 +38,13 @@ struct SuffixRange {
 };
 std::optional<SuffixRange> suffix_range(std::string_view search);
 
+// The same for a text taken exactly as it stands (not trimmed, "%" kept).
+std::optional<SuffixRange> literal_suffix_range(std::string literal);
+
+// The rows (suffix, text) kept for the value `v`, read from `source` ("" when `v` needs none, as a
+// column of new in a trigger; else a FROM item whose rows are named t).
+std::string text_suffix_rows(std::string_view v, std::string_view source);
+
 // A statement of one column, `text`: every kept text holding the range's search text, with the
 // texts every search includes; `from` and `before` are the range's bound parameters ("?3").
 std::string suffixed_texts_sql(std::string_view from, std::string_view before);
