@@ -1,5 +1,6 @@
 #pragma once
-// The kept suffixes of the texts a list searches (a sale's number and customer name): for each
+// The kept suffixes of the texts a list searches (a sale's number and customer name, and the
+// reference of a till sale's stock movement, see movement_texts.hpp): for each
 // distinct text, every one of its suffixes of three characters or more, ASCII letters folded as
 // LIKE folds them. A text holds the search text exactly where one of its suffixes begins with it,
 // so "which texts hold this" is one range of the table's key, however many texts share the
