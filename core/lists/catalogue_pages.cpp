@@ -16,6 +16,7 @@
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/store/movement_figures.hpp"
+#include "core/store/movement_texts.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/trigram_search.hpp"
 #include "core/time/list_bounds.hpp"
@@ -26,6 +27,10 @@ namespace {
 
 constexpr std::string_view kListProductsTable = "cloud_products";
 constexpr std::string_view kListMovementsTable = "cloud_stock_adjustments";
+
+// A search reads up to this many kept suffixes for the sale movements' references; past it (a
+// piece most sale numbers share) the index of every movement costs less.
+constexpr std::int64_t kSuffixedMovementMatches = 20000;
 
 }  // namespace
 
@@ -320,19 +325,36 @@ StoreResult<ListPageResult> query_stock_movements_page(Connection& c, std::strin
                                   list_field("reference"), p, list_field("reason"), list_field("product_id"),
                                   products));
       if (phrase) {
-        // The candidates: movements whose texts the movements' index finds, and the found products'
+        // The candidates: movements whose texts the movements' indexes find, and the found products'
         // movements; the LIKE above still decides. The business's own indexes are kept out of the
         // plan ("+"), so SQLite starts from the candidates rather than walking every movement.
         base.sql = "+" + base.sql;
+        auto ranges = sale_movement_ranges(c, text, kSuffixedMovementMatches);
+        if (!ranges) return std::unexpected(ranges.error());
+        const auto match = add_param(base, "{reference reason} : " + *phrase);
+        std::string texts;
+        if (*ranges) {
+          // The sale movements by their references among the kept texts holding the search (through
+          // the movements' index by reference), the others from their own index.
+          std::vector<std::pair<std::string, std::string>> bounds;
+          for (auto& range : **ranges) {
+            auto from = add_param(base, std::move(range.from));
+            bounds.emplace_back(std::move(from), add_param(base, std::move(range.before)));
+          }
+          texts = fmt::format("SELECT rowid FROM {0} WHERE {0} MATCH {1} UNION ALL SELECT m.rowid FROM ({2}) AS f "
+                              "CROSS JOIN {3} AS m WHERE m.business_id = ?1 AND json_extract(m.data, '$.reference') = "
+                              "f.text",
+                              kMovementOtherSearch, match, ranged_texts_sql(bounds), sql_identifier(kListMovementsTable));
+        } else {
+          texts = fmt::format("SELECT rowid FROM movement_search WHERE movement_search MATCH {}", match);
+        }
         // Each found product's movements come from the movements' index by product: compared
         // without affinity ("+", and the id read as a number for a product id stored as one, which
         // the IN above matches through the id's text affinity), or that index cannot serve.
-        where_and(base, fmt::format("rowid IN (SELECT rowid FROM movement_search WHERE movement_search MATCH {} UNION "
-                                    "ALL SELECT m.rowid FROM ({}) AS found CROSS JOIN {} AS m WHERE m.business_id = ?1 "
-                                    "AND json_extract(m.data, '$.product_id') IN (+found.id, CAST(found.id AS "
-                                    "NUMERIC)))",
-                                    add_param(base, "{reference reason} : " + *phrase), products,
-                                    sql_identifier(kListMovementsTable)));
+        where_and(base, fmt::format("rowid IN ({} UNION ALL SELECT m.rowid FROM ({}) AS found CROSS JOIN {} AS m WHERE "
+                                    "m.business_id = ?1 AND json_extract(m.data, '$.product_id') IN (+found.id, "
+                                    "CAST(found.id AS NUMERIC)))",
+                                    texts, products, sql_identifier(kListMovementsTable)));
       }
     }
   }

@@ -17,6 +17,7 @@
 #include "core/sales/sale_fields.hpp"
 #include "core/stock/batches.hpp"
 #include "core/stock/stock_movements.hpp"
+#include "core/store/movement_texts.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/register_session.hpp"
@@ -368,7 +369,7 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
     m.product_id = product_id;
     m.adjustment_type = "sale";
     // The mark says what the batches could not cover, whatever the till allowed.
-    m.reason = std::string("Retail POS sale") + (take->short_ > 0 ? " (oversell)" : "") + ": " + number;
+    m.reason = std::string(kSaleMovementReasons[take->short_ > 0 ? 1 : 0]) + number;
     m.adjusted_by = sale.cashier_name ? *sale.cashier_name : default_staff_name();
     m.reference = number;
     m.reference_id = sale_id;

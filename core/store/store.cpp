@@ -25,6 +25,7 @@
 #include "core/store/sales_list_facts.hpp"
 #include "core/store/sql_functions.hpp"
 #include "core/store/sqlite_setup.hpp"
+#include "core/store/movement_texts.hpp"
 #include "core/store/product_pick_lists.hpp"
 #include "core/store/text_suffixes.hpp"
 #include "core/store/wal_writes.hpp"
@@ -842,6 +843,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = create_transaction_search(c); !r) return r;
   if (auto r = create_text_suffixes(c); !r) return r;
   if (auto r = create_movement_search(c); !r) return r;
+  if (auto r = create_movement_texts(c); !r) return r;
   if (auto r = create_till_cash_lines(c); !r) return r;
   if (auto r = create_journal_figures(c); !r) return r;
   if (auto r = create_product_search(c); !r) return r;

@@ -6,14 +6,11 @@
 #include "core/store/trigram_search.hpp"
 
 namespace pos {
-namespace {
 
-// The rows (suffix, text) kept for the value `v`, read from `source` ("" in a trigger, where `v`
-// is a column of new): the suffixes of a text of 3 to kSuffixedTextChars characters from each of
-// its characters but the last two (positions counted as substr counts them, from the keys of a
+// The suffixes of a text of 3 to kSuffixedTextChars characters from each of its characters but the last two (positions counted as substr counts them, from the keys of a
 // JSON array as long as the text less two), or the empty suffix for anything else but NULL.
 // SQLite's lower() folds ASCII letters only, as LIKE does.
-std::string suffix_rows(std::string_view v, std::string_view source) {
+std::string text_suffix_rows(std::string_view v, std::string_view source) {
   const std::string from = source.empty() ? std::string() : fmt::format(" FROM {}", source);
   return fmt::format(
       "SELECT lower(substr({0}, p.key + 1)), {0} FROM {1}{3}json_each('[' || substr(replace(hex(zeroblob(length({0}) "
@@ -21,6 +18,8 @@ std::string suffix_rows(std::string_view v, std::string_view source) {
       "UNION ALL SELECT '', {0}{4} WHERE {0} IS NOT NULL AND (typeof({0}) <> 'text' OR length({0}) > {2})",
       v, source, kSuffixedTextChars, source.empty() ? "" : " AS t, ", from.empty() ? "" : from + " AS t");
 }
+
+namespace {
 
 // The sales list searches each sale's number and customer name. A text kept already is left as it
 // is by the upsert's own clause: an OR IGNORE inside a trigger gives way to the conflict rule of
@@ -30,7 +29,7 @@ std::string sale_trigger() {
       "CREATE TRIGGER IF NOT EXISTS text_suffixes_sale AFTER INSERT ON {0} BEGIN "
       "INSERT INTO {1} (suffix, text) {2} ON CONFLICT DO NOTHING; INSERT INTO {1} (suffix, text) {3} ON CONFLICT DO "
       "NOTHING; END;",
-      kSaleListRows, kTextSuffixes, suffix_rows("new.number", ""), suffix_rows("new.customer_name", ""));
+      kSaleListRows, kTextSuffixes, text_suffix_rows("new.number", ""), text_suffix_rows("new.customer_name", ""));
 }
 
 }  // namespace
@@ -53,7 +52,7 @@ StoreResult<void> create_text_suffixes(Connection& c) {
     // A store made before the table: every distinct text its sales hold, in the key's order.
     const auto values = fmt::format("(SELECT number AS v FROM {0} UNION SELECT customer_name FROM {0})", kSaleListRows);
     if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {} (suffix, text) SELECT * FROM ({}) ORDER BY 1, 2;",
-                                             kTextSuffixes, suffix_rows("t.v", values)));
+                                             kTextSuffixes, text_suffix_rows("t.v", values)));
         !r) {
       return r;
     }
@@ -61,8 +60,9 @@ StoreResult<void> create_text_suffixes(Connection& c) {
   return tx->commit();
 }
 
-std::optional<SuffixRange> suffix_range(std::string_view search) {
-  std::string literal = search_literal(search);
+std::optional<SuffixRange> suffix_range(std::string_view search) { return literal_suffix_range(search_literal(search)); }
+
+std::optional<SuffixRange> literal_suffix_range(std::string literal) {
   std::size_t characters = 0;
   for (const unsigned char ch : literal) {
     if (ch == 0) return std::nullopt;

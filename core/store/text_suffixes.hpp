@@ -1,5 +1,6 @@
 #pragma once
-// The kept suffixes of the texts a list searches (a sale's number and customer name): for each
+// The kept suffixes of the texts a list searches (a sale's number and customer name, and the
+// reference of a till sale's stock movement, see movement_texts.hpp): for each
 // distinct text, every one of its suffixes of three characters or more, ASCII letters folded as
 // LIKE folds them. A text holds the search text exactly where one of its suffixes begins with it,
 // so "which texts hold this" is one range of the table's key, however many texts share the
@@ -37,6 +38,13 @@ struct SuffixRange {
   std::string before;
 };
 std::optional<SuffixRange> suffix_range(std::string_view search);
+
+// The same for a text taken exactly as it stands (not trimmed, "%" kept).
+std::optional<SuffixRange> literal_suffix_range(std::string literal);
+
+// The rows (suffix, text) kept for the value `v`, read from `source` ("" when `v` needs none, as a
+// column of new in a trigger; else a FROM item whose rows are named t).
+std::string text_suffix_rows(std::string_view v, std::string_view source);
 
 // A statement of one column, `text`: every kept text holding the range's search text, with the
 // texts every search includes; `from` and `before` are the range's bound parameters ("?3").

@@ -2,6 +2,10 @@
 // count and the net change, for texts the movements' search index answers (three characters and
 // more) and texts it cannot (shorter ones), found in a reference, a reason, or a product's name,
 // SKU or barcode; after movements are changed and deleted, and on a store made before the index.
+// Over random movements, the till's sale movements (found by their references' kept suffixes)
+// beside returns, voids, counts, transfers, receipts and texts that only look like a sale's.
+#include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/lists/catalogue_pages.hpp"
+#include "core/store/movement_texts.hpp"
+#include "core/store/trigram_search.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/time/list_bounds.hpp"
 #include "tests/core/lists_fixture.hpp"
@@ -63,6 +69,21 @@ class MovementSearch : public test::ListStore {
     return {std::move(ids), static_cast<double>(millionths) / 1e6};
   }
 
+  // The page of a search against the LIKE's: the rows in order, the count and the net change.
+  void expect_search_agrees(const std::string& search) {
+    SCOPED_TRACE(search);
+    MovementsQuery q;
+    q.search = search;
+    q.window.limit = 1000;
+    const auto page = UNWRAP(query_stock_movements_page(conn(), test::kListShop, q));
+    const auto [ids, sum] = by_like(search);
+    EXPECT_EQ(ids_of(page.rows), ids);
+    EXPECT_EQ(page.total, static_cast<std::int64_t>(ids.size()));
+    ASSERT_TRUE(page.counts.has_value());
+    EXPECT_EQ(page.counts->at("all"), static_cast<std::int64_t>(ids.size()));
+    EXPECT_EQ(page.sum, sum);
+  }
+
   void expect_agree(const char* when) {
     SCOPED_TRACE(when);
     // Found in a reference, a reason, a product's name, SKU and barcode; of ASCII case or not; with
@@ -105,6 +126,159 @@ TEST_F(MovementSearch, AStoreMadeBeforeTheIndexGetsItFromItsRows) {
   store_.reset();
   store_ = UNWRAP(open_store(dir_.path()));
   expect_agree("reopened");
+}
+
+// Random movements of every form: references made of pieces sale numbers share, of either case,
+// with "%", "_", a backslash, a non-ASCII letter and spaces; short, long and numeric references.
+class RandomMovementSearch : public MovementSearch {
+ protected:
+  std::mt19937 rng_{77};
+  int next_id_ = 1000;
+
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+  std::string pieces(int most) {
+    static constexpr std::array<const char*, 16> kPieces = {"P-T1-", "p-t1-", "R-T1-", "0001", "0012", "12", "%",
+                                                           "_", "\\",   "Ab",    "aB",    "ü", "Ü", " ",
+                                                           ": ",    "sale"};
+    std::string out;
+    for (int n = 1 + pick(most); n > 0; --n) out += kPieces[static_cast<std::size_t>(pick(static_cast<int>(kPieces.size())))];
+    return out;
+  }
+
+  // A sale's number: mostly one of the shop's own, sometimes very short or longer than the kept
+  // suffixes go.
+  std::string number() {
+    const int form = pick(10);
+    if (form == 0) return pick(2) ? "P1" : "x";
+    if (form == 1) return std::string(70, 'P') + pieces(2);
+    return (pick(4) ? "P-T1-" : "p-t1-") + pieces(3);
+  }
+
+  Json movement(int form) {
+    Json m = {{"id", "R" + std::to_string(next_id_++)},
+              {"product_id", pick(3) ? "P2" : "P1"},
+              {"quantity_change", (pick(2000) - 1000) / 8.0},
+              {"created_at", "2026-04-" + std::to_string(10 + pick(20)) + "T10:00:0" + std::to_string(pick(10)) + "Z"}};
+    const std::string n = number();
+    const std::array<std::string, 2> till = {std::string(kSaleMovementReasons[0]), std::string(kSaleMovementReasons[1])};
+    switch (form) {
+      case 0:  // the till's sale and oversold sale
+        m["reference"] = n;
+        m["reason"] = till[static_cast<std::size_t>(pick(2))] + n;
+        m["adjustment_type"] = "sale";
+        break;
+      case 1: {  // looks like a sale's and is not: another case, another number, more words, no reference
+        const int how = pick(4);
+        m["reference"] = n;
+        m["reason"] = how == 0   ? "retail pos sale: " + n
+                      : how == 1 ? till[0] + number()
+                      : how == 2 ? till[1] + n + " " + pieces(1)
+                                 : till[0] + n;
+        if (how == 3) m.erase("reference");
+        m["adjustment_type"] = "sale";
+        break;
+      }
+      case 2:  // a return of a sale
+        m["reference"] = "R-T1-" + pieces(2);
+        m["reason"] = "Return " + m["reference"].get<std::string>() + " of " + n;
+        m["adjustment_type"] = "return";
+        break;
+      case 3:  // a void
+        m["reference"] = n;
+        m["reason"] = "Voided sale " + n + ": " + pieces(2);
+        m["adjustment_type"] = "order_cancelled";
+        break;
+      case 4:  // a count, a transfer, a receipt
+        m["reason"] = pick(2) ? "Count " + pieces(2) : "To Shop";
+        if (pick(2)) m["reference"] = pieces(3);
+        m["adjustment_type"] = pick(2) ? "adjustment" : (pick(2) ? "transfer" : "received");
+        break;
+      default:  // a numeric reference with the till's words, or no reason at all
+        if (pick(2)) {
+          m["reference"] = 120012;
+          m["reason"] = till[0] + "120012";
+        } else {
+          m["reference"] = n;
+        }
+        m["adjustment_type"] = "sale";
+        break;
+    }
+    return m;
+  }
+
+  // Pieces of the movements' own texts, of either case, and texts that cross a sale reason's words
+  // into its number.
+  std::vector<std::string> searches(const std::vector<Json>& written) {
+    std::vector<std::string> out = {"P-T1-00012", "p-t1-0001", "sale: p-t", "e: P", ": P-T1-", "POS sale",
+                                    "(oversell): p", "sale (", "le: r-t1", "%_", "\\12", "ü", "Üab",
+                                    "e: P1", "sale: x", "PPPP", "0001p-", "120012", "Return R-T1"};
+    for (int k = 0; k < 40; ++k) {
+      const Json& m = written[static_cast<std::size_t>(pick(static_cast<int>(written.size())))];
+      const char* key = pick(2) ? "reason" : "reference";
+      if (!m.contains(key) || !m[key].is_string()) continue;
+      std::string text = m[key].get<std::string>();
+      const std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(text.size())));
+      text = text.substr(at, 1 + static_cast<std::size_t>(pick(14)));
+      for (char& ch : text) {
+        if (pick(2) && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      }
+      out.push_back(text);
+    }
+    return out;
+  }
+
+  void expect_random_agree(const std::vector<Json>& written, const char* when) {
+    SCOPED_TRACE(when);
+    int through_references = 0;
+    int through_every_movement = 0;
+    for (const auto& search : searches(written)) {
+      if (trigram_phrase(search)) {
+        const auto ranges = UNWRAP(sale_movement_ranges(conn(), search, 20000));
+        ++(ranges ? through_references : through_every_movement);
+      }
+      expect_search_agrees(search);
+    }
+    // Both ways of finding the sale movements were taken.
+    EXPECT_GT(through_references, 10);
+    EXPECT_GT(through_every_movement, 3);
+  }
+};
+
+TEST_F(RandomMovementSearch, FindsWhatTheLikeFindsThroughWritesChangesDeletesAndAnOlderStore) {
+  std::vector<Json> written;
+  for (int k = 0; k < 400; ++k) {
+    written.push_back(movement(k % 3 == 0 ? 0 : pick(6)));
+    put("cloud_stock_adjustments", written.back());
+    if (k % 9 == 0) put_twin("cloud_stock_adjustments", written.back());
+  }
+  expect_random_agree(written, "written");
+
+  // Movements written again in another form (a sale's becoming another's and the other way), and
+  // some deleted.
+  for (int k = 0; k < 120; ++k) {
+    Json& m = written[static_cast<std::size_t>(pick(static_cast<int>(written.size())))];
+    Json again = movement(pick(2) ? 0 : pick(6));
+    again["id"] = m["id"];
+    m = again;
+    put("cloud_stock_adjustments", m);
+  }
+  for (int k = 0; k < 30; ++k) {
+    UNWRAP(delete_row_tx(conn(), "cloud_stock_adjustments", written[static_cast<std::size_t>(k * 7)]["id"].get<std::string>()));
+  }
+  expect_random_agree(written, "written again and deleted");
+
+  // A store made before the other movements' index and the kept references: both filled on open.
+  ASSERT_TRUE(conn()
+                  .execute_batch("DROP TRIGGER movement_other_search_insert; DROP TRIGGER movement_other_search_update;"
+                                 "DROP TRIGGER movement_other_search_delete; DROP TABLE movement_other_search;"
+                                 "DROP TRIGGER text_suffixes_movement; DROP TRIGGER text_suffixes_movement_update;"
+                                 "DELETE FROM text_suffixes;")
+                  .has_value());
+  unlock();
+  store_.reset();
+  store_ = UNWRAP(open_store(dir_.path()));
+  expect_random_agree(written, "reopened");
 }
 
 }  // namespace

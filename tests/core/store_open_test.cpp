@@ -90,10 +90,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // balances; the movements' search index and its five; the kept list rows of the documents,
   // expenses, supplier bills and invoice payments and the invoices' kept counts by class; the
   // instalment plans' kept facts and figures; the account ledger's kept rows; the kept suffixes of
-  // the sales' searched texts; the kept sale facts' products; the catalogue's pick lists (tags,
-  // features).
+  // the sales' searched texts; the kept sale facts' products; the index of the movements that are
+  // not a sale's and its five; the catalogue's pick lists (tags, features).
   EXPECT_EQ(count_objects(c, "table"),
-            7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 2);
+            7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -227,10 +227,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // customers' kept balances by three on each of the customers and the invoices; the movements'
   // search index by three; each table of kept list rows by three, and the invoices' kept counts
   // by four on the kept invoices; the instalment plans' kept figures by three on each of the plans
-  // and their instalments; the kept text suffixes by one on the sales' facts; the kept facts'
-  // products by three on each table of facts; the pick lists by three on the products.
+  // and their instalments; the kept text suffixes by one on the sales' facts and two on the
+  // movements (a sale's reference); the kept facts' products by three on each table of facts; the
+  // index of the movements that are not a sale's by three; the pick lists by three on the products.
   EXPECT_EQ(count_objects(c, "trigger"),
-            3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 3 * 3 + 3);
+            3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -281,7 +282,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 110);
+  EXPECT_EQ(count_objects(*g, "table"), 116);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
