@@ -9,6 +9,7 @@
 
 #include "core/images/picture_format.hpp"
 #include "core/util/text.hpp"
+#include "print/solar/pdf/picture_pixels.hpp"
 #include "print/pdf/word_template.hpp"
 
 namespace pos::solar {
@@ -37,6 +38,43 @@ bool is_heic_picture(std::string_view bytes) {
 
 namespace {
 
+// What the decoders are allowed per pixel: GraphicsMagick holds four 16-bit channels. The PNG
+// reader holds less, but takes the same bound so that a picture's format never decides whether
+// its size is accepted.
+constexpr std::uint64_t kDecodeBytesPerPixel = sizeof(Magick::PixelPacket);
+
+struct PictureTarget {
+  std::uint32_t width = 0, height = 0;
+};
+
+// The size a picture whose longer side passes `largest_side` is scaled to: one factor for both
+// sides, in single precision, each side rounded and at least 1.
+PictureTarget picture_target(std::uint32_t width, std::uint32_t height, std::uint32_t largest_side) {
+  const float factor = std::min(float(largest_side) / float(width), float(largest_side) / float(height));
+  return {static_cast<std::uint32_t>(std::lround(std::max(float(width) * factor, 1.0f))),
+          static_cast<std::uint32_t>(std::lround(std::max(float(height) * factor, 1.0f)))};
+}
+
+// A PNG read at 8 bits a channel and scaled with our own triangle filter; the same refusals as
+// the library's path.
+std::expected<PdfPhoto, std::string> png_for_pdf(std::string_view bytes, std::uint32_t largest_side) {
+  auto decoded = decode_png_pixels(bytes, {kPictureSideLimit, kPictureDecodeMemory, kDecodeBytesPerPixel});
+  if (!decoded) {
+    return std::unexpected(std::string(decoded.error() == PngFault::too_large ? kTooLargeReason : kUnreadableReason));
+  }
+  if (decoded->width == 0 || decoded->height == 0) return std::unexpected(std::string("an empty picture"));
+  PdfPhoto out;
+  if (std::max(decoded->width, decoded->height) > largest_side) {
+    const PictureTarget target = picture_target(decoded->width, decoded->height, largest_side);
+    out.picture = resample_triangle_over_white(*decoded, target.width, target.height);
+  } else if (decoded->channels == 3) {
+    out.picture = {decoded->width, decoded->height, std::move(decoded->bytes)};
+  } else {
+    out.picture = print::logo_rgb({decoded->width, decoded->height, std::move(decoded->bytes)});
+  }
+  return out;
+}
+
 // `image` as a JPEG file at the photo quality (the image is spent on it); none when encoding fails.
 std::optional<std::string> encode_pdf_jpeg(Magick::Image& image) {
   try {
@@ -64,6 +102,7 @@ std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std:
   // input (scripts, vector languages) and must never see outside bytes.
   const char* coder = picture_coder(bytes.substr(0, 16));
   if (coder == nullptr) return std::unexpected(std::string(kUnreadableReason));
+  if (std::string_view(coder) == "PNG") return png_for_pdf(bytes, largest_side);
   print::magick_ready();
   try {
     Magick::Blob blob(bytes.data(), bytes.size());
@@ -73,7 +112,7 @@ std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std:
     image.ping(blob);
     const std::uint64_t columns = image.columns(), rows = image.rows();
     if (columns > kPictureSideLimit || rows > kPictureSideLimit ||
-        columns * rows * sizeof(Magick::PixelPacket) > kPictureDecodeMemory) {
+        columns * rows * kDecodeBytesPerPixel > kPictureDecodeMemory) {
       return std::unexpected(std::string(kTooLargeReason));
     }
     image.magick(coder);
@@ -81,11 +120,9 @@ std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std:
     const std::uint32_t width = image.columns(), height = image.rows();
     if (width == 0 || height == 0) return std::unexpected(std::string("an empty picture"));
     if (std::max(width, height) > largest_side) {
-      const float factor = std::min(float(largest_side) / float(width), float(largest_side) / float(height));
-      const auto target_w = static_cast<unsigned>(std::lround(std::max(float(width) * factor, 1.0f)));
-      const auto target_h = static_cast<unsigned>(std::lround(std::max(float(height) * factor, 1.0f)));
+      const PictureTarget target = picture_target(width, height, largest_side);
       image.filterType(Magick::TriangleFilter);
-      image.resize(Magick::Geometry(target_w, target_h));
+      image.resize(Magick::Geometry(target.width, target.height));
     }
     PdfPhoto out;
     out.picture.width = image.columns();
