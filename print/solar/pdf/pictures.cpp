@@ -9,8 +9,8 @@
 
 #include "core/images/picture_format.hpp"
 #include "core/util/text.hpp"
-#include "print/solar/pdf/picture_pixels.hpp"
 #include "print/pdf/word_template.hpp"
+#include "print/solar/pdf/picture_pixels.hpp"
 
 namespace pos::solar {
 
