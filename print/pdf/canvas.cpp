@@ -10,6 +10,7 @@
 
 #include "core/util/text.hpp"
 #include "print/pdf/language.hpp"
+#include "print/pdf/picture_streams.hpp"
 #include "print/pdf/text_format.hpp"
 #include "print/pdf/thaana.hpp"
 
@@ -36,12 +37,33 @@ void path(cairo_t* cr, const std::vector<PdfPoint>& points) {
 }
 
 // One cairo surface per picture of a document, so that a picture drawn on many rows or pages
-// is written into the PDF once.
-using PictureSurfaces = std::unordered_map<const RgbImage*, cairo_surface_t*>;
+// is written into the PDF once. In a document of large pictures, those without a JPEG get a
+// 1 x 1 stand-in that is replaced once cairo is done (print/pdf/picture_streams.hpp).
+struct PictureSurfaces {
+  std::unordered_map<const RgbImage*, cairo_surface_t*> made;
+  bool own_streams = false;
+  std::vector<const RgbImage*> own;  // by stand-in index
+};
 
-cairo_surface_t* picture_surface(PictureSurfaces& made, const RgbImage& im,
+bool whole_picture(const RgbImage& im) {
+  return im.width > 0 && im.height > 0 && im.rgb.size() >= std::size_t(im.width) * im.height * 3;
+}
+
+cairo_surface_t* picture_surface(PictureSurfaces& surfaces, const RgbImage& im,
                                  const std::shared_ptr<const std::string>& jpeg) {
+  auto& made = surfaces.made;
   if (auto it = made.find(&im); it != made.end()) return it->second;
+  if (surfaces.own_streams && !jpeg && whole_picture(im) && surfaces.own.size() < kMostStandIns) {
+    cairo_surface_t* stand_in = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_surface_flush(stand_in);
+    const auto pixel = stand_in_pixel(static_cast<std::uint32_t>(surfaces.own.size()));
+    const std::uint32_t px = 0xFF000000u | (std::uint32_t(pixel[0]) << 16) | (std::uint32_t(pixel[1]) << 8) | pixel[2];
+    std::memcpy(cairo_image_surface_get_data(stand_in), &px, 4);
+    cairo_surface_mark_dirty(stand_in);
+    surfaces.own.push_back(&im);
+    made.emplace(&im, stand_in);
+    return stand_in;
+  }
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(im.width), static_cast<int>(im.height));
   cairo_surface_flush(surface);
@@ -119,11 +141,15 @@ struct Replay {
   void operator()(const PdfImageOp& op) const {
     const RgbImage& im = *op.image;
     cairo_surface_t* surface = picture_surface(*pictures, im, op.jpeg);
+    // The surface's own size: a stand-in's 1 x 1 fills the same box as the picture would. A side
+    // of 0 px counts as 1.
+    const int sw = std::max(cairo_image_surface_get_width(surface), 1);
+    const int sh = std::max(cairo_image_surface_get_height(surface), 1);
     cairo_save(cr);
     cairo_translate(cr, op.x * kPt, op.y * kPt);
-    cairo_scale(cr, op.w * kPt / im.width, op.h * kPt / im.height);
+    cairo_scale(cr, op.w * kPt / sw, op.h * kPt / sh);
     cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_rectangle(cr, 0, 0, im.width, im.height);
+    cairo_rectangle(cr, 0, 0, sw, sh);
     cairo_fill(cr);
     cairo_restore(cr);
   }
@@ -174,6 +200,11 @@ std::expected<std::string, std::string> PdfDocument::save() const {
   cairo_set_font_options(cr, options);
   cairo_font_options_destroy(options);
   PictureSurfaces pictures;
+  for (const auto& page : pages_)
+    for (const auto& op : page.ops)
+      if (const auto* image = std::get_if<PdfImageOp>(&op);
+          image != nullptr && !image->jpeg && std::uint64_t(image->image->width) * image->image->height >= kOwnStreamPixels)
+        pictures.own_streams = true;
   for (const auto& page : pages_) {
     cairo_pdf_surface_set_size(surface, page.width * kPt, page.height * kPt);
     for (const auto& op : page.ops) std::visit(Replay{cr, &pictures}, op);
@@ -182,11 +213,14 @@ std::expected<std::string, std::string> PdfDocument::save() const {
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_finish(surface);
-  for (const auto& [image, picture] : pictures) cairo_surface_destroy(picture);
+  for (const auto& [image, picture] : pictures.made) cairo_surface_destroy(picture);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string("pdf: ") + cairo_status_to_string(status));
-  return out;
+  if (pictures.own.empty()) return out;
+  auto placed = put_pictures_in_place(out, pictures.own);
+  if (!placed) return std::unexpected("pdf: " + placed.error());
+  return std::move(*placed);
 }
 
 std::shared_ptr<const RgbImage> PdfDocument::picture(std::string_view bytes, std::uint32_t max_width,

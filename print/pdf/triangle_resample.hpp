@@ -14,4 +14,11 @@ namespace pos::print {
 // level. The same size gives the picture back unchanged.
 RgbImage triangle_resample(const RgbImage& image, std::uint32_t width, std::uint32_t height);
 
+// The same over `channels` bytes a pixel from the top row down: 3 (RGB) or 4 (RGBA, not
+// premultiplied), an RGBA pixel laid over white as it is summed (with a = alpha / 255 a channel
+// weighs in as c x a + 255 x (1 - a)), so the result is the picture composited over white and then
+// scaled, rounded once at the end.
+RgbImage triangle_resample_pixels(const std::uint8_t* bytes, std::uint32_t in_width, std::uint32_t in_height,
+                                  unsigned channels, std::uint32_t width, std::uint32_t height);
+
 }  // namespace pos::print

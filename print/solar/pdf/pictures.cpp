@@ -12,6 +12,7 @@
 #include "print/pdf/jpeg_codec.hpp"
 #include "print/pdf/triangle_resample.hpp"
 #include "print/pdf/word_template.hpp"
+#include "print/solar/pdf/picture_pixels.hpp"
 
 namespace pos::solar {
 
@@ -39,11 +40,15 @@ bool is_heic_picture(std::string_view bytes) {
 
 namespace {
 
-// A side or the decoder's memory over its bound. The memory is counted as the image library holds
-// a pixel (four 16-bit channels) whichever decoder reads the file, so the same pictures pass.
+// What the decoders are allowed per pixel: the image library holds four 16-bit channels. The JPEG
+// and PNG readers hold less, but take the same bound so that a picture's format never decides
+// whether its size is accepted.
+constexpr std::uint64_t kDecodeBytesPerPixel = sizeof(Magick::PixelPacket);
+
+// A side or the decoder's memory over its bound.
 bool over_decode_limits(std::uint64_t columns, std::uint64_t rows) {
   return columns > kPictureSideLimit || rows > kPictureSideLimit ||
-         columns * rows * sizeof(Magick::PixelPacket) > kPictureDecodeMemory;
+         columns * rows * kDecodeBytesPerPixel > kPictureDecodeMemory;
 }
 
 // The size a picture is reduced to for `largest_side`: the factor in single precision, each side
@@ -78,6 +83,26 @@ std::expected<PdfPhoto, std::string> decode_jpeg_for_pdf(std::string_view bytes,
   return out;
 }
 
+// A PNG read at 8 bits a channel and scaled with the triangle filter over white; the same
+// refusals as the library's path.
+std::expected<PdfPhoto, std::string> png_for_pdf(std::string_view bytes, std::uint32_t largest_side) {
+  auto decoded = decode_png_pixels(bytes, {kPictureSideLimit, kPictureDecodeMemory, kDecodeBytesPerPixel});
+  if (!decoded) {
+    return std::unexpected(std::string(decoded.error() == PngFault::too_large ? kTooLargeReason : kUnreadableReason));
+  }
+  if (decoded->width == 0 || decoded->height == 0) return std::unexpected(std::string("an empty picture"));
+  PdfPhoto out;
+  if (std::max(decoded->width, decoded->height) > largest_side) {
+    const auto target = reduced_size(decoded->width, decoded->height, largest_side);
+    out.picture = resample_triangle_over_white(*decoded, target.width, target.height);
+  } else if (decoded->channels == 3) {
+    out.picture = {decoded->width, decoded->height, std::move(decoded->bytes)};
+  } else {
+    out.picture = print::logo_rgb({decoded->width, decoded->height, std::move(decoded->bytes)});
+  }
+  return out;
+}
+
 std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std::uint32_t largest_side, bool keep_jpeg) {
   if (is_heic_picture(bytes)) return std::unexpected(std::string(kHeicReason));
   if (bytes.size() > kPictureFileLimit) return std::unexpected(fmt::format("larger than {} MB", 50));
@@ -86,6 +111,7 @@ std::expected<PdfPhoto, std::string> decode_for_pdf(std::string_view bytes, std:
   const char* coder = picture_coder(bytes.substr(0, 16));
   if (coder == nullptr) return std::unexpected(std::string(kUnreadableReason));
   if (std::string_view(coder) == "JPEG") return decode_jpeg_for_pdf(bytes, largest_side, keep_jpeg);
+  if (std::string_view(coder) == "PNG") return png_for_pdf(bytes, largest_side);
   print::magick_ready();
   try {
     Magick::Blob blob(bytes.data(), bytes.size());

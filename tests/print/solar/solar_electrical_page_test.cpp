@@ -14,6 +14,7 @@
 #include "print/solar/design/electrical_page.hpp"
 #include "print/solar/design/single_line_diagram.hpp"
 #include "tests/print/solar/solar_bos_fixture.hpp"
+#include "tests/print/solar/solar_bridge_answer.hpp"
 #include "tests/print/solar/solar_call.hpp"
 
 namespace pos::solar {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "print/verification.hpp"
 #include "tests/print/pdf_ops.hpp"
 #include "tests/print/pdf_readers.hpp"
+#include "tests/print/png_fixture.hpp"
 #include "tests/print/solar/solar_json.hpp"
 #include "tests/print/zbar_image.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -115,6 +117,39 @@ TEST(ProjectPackPdf, SheetsThenDatasheetsThenTheFilesLeftOut) {
   EXPECT_EQ(left_out.find("Datasheet 3"), std::string::npos) << left_out;
   // The full-page sheets carry no frame and no sheet label.
   EXPECT_EQ(pack_words(pdf_text(path, 1)).find("Sheet"), std::string::npos);
+}
+
+TEST(ProjectPackPdf, APngSheetKeepsItsExactPixelsThroughTheJoin) {
+  using namespace print::testing;
+  if (!pdf_checkers_installed() || !tool_installed("pdfimages")) GTEST_SKIP() << "qpdf and poppler-utils are needed";
+  // Over a million pixels and under the largest side: read, written and joined, never scaled.
+  const std::uint32_t w = 1500, h = 800;
+  std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));
+  ProjectPdfRequest request;
+  request.meta.project_name = "Pixels";
+  request.site_drawings = {{.title = "Cover", .full = true, .image_base64 = base64_encode(rgb_png(w, h, rgb))}};
+  request.datasheet_pdfs = {base64_encode(maker_datasheet_file("Panel maker", 1))};
+  const auto bytes = project_pack_pdf(request);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  pos::test::TempDir dir;
+  const std::string path = (dir / "pack.pdf").string();
+  write_bytes(path, *bytes);
+  expect_sound_pdf(path, "Project Pack — Pixels");
+
+  run_tool({"pdfimages", "-f", "1", "-l", "1", path, (dir / "sheet").string()});
+  std::ifstream in((dir / "sheet-000.ppm").string(), std::ios::binary);
+  std::string magic;
+  std::uint32_t iw = 0, ih = 0, maxval = 0;
+  in >> magic >> iw >> ih >> maxval;
+  in.get();
+  ASSERT_EQ(magic, "P6");
+  ASSERT_EQ(iw, w);
+  ASSERT_EQ(ih, h);
+  std::vector<std::uint8_t> out(rgb.size());
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  ASSERT_TRUE(in) << "short image data";
+  EXPECT_TRUE(out == rgb) << "the sheet's pixels changed on the way";
 }
 
 TEST(ProjectPackPdf, BridgeAnswersThePackOfFactsAlone) {
