@@ -17,6 +17,7 @@
 #include "core/reports/sale_fact_store.hpp"
 #include "core/reports/sale_rows.hpp"
 #include "core/store/rows.hpp"
+#include "reports/sales_list_text.hpp"
 
 namespace pos {
 namespace {
@@ -156,6 +157,11 @@ PeriodSales& PeriodSales::operator=(PeriodSales&&) noexcept = default;
 std::int64_t PeriodSales::cancelled_count() const { return state_->cancelled_count; }
 double PeriodSales::cancelled_value() const { return state_->cancelled_value; }
 std::size_t PeriodSales::size() const { return state_->sales.size(); }
+std::size_t PeriodSales::list_text_room() const {
+  std::size_t room = 0;
+  for (const State::Sale& sale : state_->sales) room += 3 * sale.row.size() + 320;
+  return room;
+}
 const KeptFacts& PeriodSales::till_facts() const { return state_->till; }
 const KeptFacts& PeriodSales::order_facts() const { return state_->orders; }
 
@@ -267,9 +273,10 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
 
 namespace {
 
-// The report of the local days, with its list of sales when `listed`.
-StoreResult<SalesReport> period_report(Connection& c, std::string_view business_id, std::string_view start,
-                                       std::string_view end, bool listed) {
+// The report of the local days, with its list of sales copied into it when `listed`, and the
+// period's sales it was walked from.
+StoreResult<KeptSalesReport> period_report(Connection& c, std::string_view business_id, std::string_view start,
+                                           std::string_view end, bool listed) {
   auto sales = read_period_sales(c, business_id, start, end);
   if (!sales) return std::unexpected(sales.error());
   auto categories = categories_of_products(c, business_id);
@@ -282,21 +289,44 @@ StoreResult<SalesReport> period_report(Connection& c, std::string_view business_
     walk.add(sale);
     if (listed) rows.push_back(sale_row_of(sale));
   });
-  SalesReport report = std::move(walk).finish(start, end, sales->cancelled_count(), sales->cancelled_value());
-  report.sales = std::move(rows);
-  return report;
+  KeptSalesReport out{std::move(walk).finish(start, end, sales->cancelled_count(), sales->cancelled_value()),
+                      std::move(*sales)};
+  out.figures.sales = std::move(rows);
+  return out;
 }
 
 }  // namespace
 
 StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
                                               std::string_view end) {
-  return period_report(c, business_id, start, end, false);
+  auto report = period_report(c, business_id, start, end, false);
+  if (!report) return std::unexpected(report.error());
+  return std::move(report->figures);
 }
 
 StoreResult<SalesReport> sales_report_data(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end) {
-  return period_report(c, business_id, start, end, true);
+  auto report = period_report(c, business_id, start, end, true);
+  if (!report) return std::unexpected(report.error());
+  return std::move(report->figures);
+}
+
+StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
+                                               std::string_view end) {
+  return period_report(c, business_id, start, end, false);
+}
+
+std::string sales_report_text(const KeptSalesReport& report) {
+  std::string out = sales_report_open_text(report.figures);
+  // Room for the list at once (about three bytes of text a byte of kept row, and the keys), in
+  // large pages where the system gives them: growing it would copy hundreds of megabytes.
+  out.reserve(out.size() + 16 + report.sales.list_text_room());
+  advise_large_text(out);
+  SalesListWriter list(out);
+  report.sales.visit([&](const SaleRowView& sale) { list.add(sale); });
+  list.finish();
+  out += '}';
+  return out;
 }
 
 StoreResult<std::vector<ProductSalesRow>> period_product_sales(Connection& c, std::string_view business_id,

@@ -33,6 +33,8 @@ class PeriodSales {
   std::int64_t cancelled_count() const;
   double cancelled_value() const;
   std::size_t size() const;
+  // About how many bytes the sales take written as the report's list (room only).
+  std::size_t list_text_room() const;
   // Each sale in report order, read into one view that the next sale reuses.
   void visit(const std::function<void(const SaleRowView&)>& visit) const;
   // The kept facts of the days' till sales and orders, cancelled and others alike.
@@ -51,6 +53,17 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
 // The sales report's figures of the local days, without its list of sales.
 StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
                                               std::string_view end);
+
+// The sales report's figures without their list of sales, and the sales it lists, still in their
+// kept form: the list is written from them (`sales_report_text`) after the read has ended.
+struct KeptSalesReport {
+  SalesReport figures;
+  PeriodSales sales;
+};
+StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
+                                               std::string_view end);
+// The answer's text: the bytes `write_sales_report` of `sales_report_data` dumps to.
+std::string sales_report_text(const KeptSalesReport& report);
 
 // The sales report's figures by product of the local days, alone (`ProductSalesWalk`: each
 // product "Uncategorised"), without reading the categories or working out any other figure.

@@ -150,26 +150,44 @@ std::vector<Case> cases() {
 }
 
 // The sales report's answer lists every sale of the period: its parts timed apart. "gather" reads
-// the period's sales and works out every figure and the list of rows (what the command does before
-// it writes), "figures" the same without the list, "write" turns the gathered report into the
-// answer's text through the JSON value, "write_text" writes its list of sales as text (as the
-// command does).
+// the period's sales and works out every figure (what the command does before it writes, its list
+// left in the kept rows), "figures" the same, "write" turns the report with its list copied into
+// rows into the answer's text through the JSON value, "write_text" writes the gathered report's
+// text from the kept rows (as the command does).
 void sales_report_part(benchmark::State& state, const Json& period, std::string_view part) {
   BigShop& shop = big_shop();
   const std::string from = period.at("from"), to = period.at("to");
-  const auto gather = [&](bool listed) {
-    auto guard = read_db(*shop.app->store);
-    return listed ? sales_report_data(*guard, "b1", from, to) : sales_report_figures(*guard, "b1", from, to);
-  };
-  if (part == "write" || part == "write_text") {
-    auto report = gather(true);
+  if (part == "write") {
+    auto report = [&] {
+      auto guard = read_db(*shop.app->store);
+      return sales_report_data(*guard, "b1", from, to);
+    }();
     if (!report) {
       state.SkipWithError(report.error().text.c_str());
       return;
     }
     std::size_t bytes = 0;
     for (auto _ : state) {
-      bytes = part == "write" ? dump_json(write_sales_report(*report)).size() : sales_report_text(*report).size();
+      bytes = dump_json(write_sales_report(*report)).size();
+      benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+    state.counters["sales"] = static_cast<double>(report->sales.size());
+    return;
+  }
+  const auto gather = [&] {
+    auto guard = read_db(*shop.app->store);
+    return kept_sales_report(*guard, "b1", from, to);
+  };
+  if (part == "write_text") {
+    auto report = gather();
+    if (!report) {
+      state.SkipWithError(report.error().text.c_str());
+      return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+      bytes = sales_report_text(*report).size();
       benchmark::DoNotOptimize(bytes);
     }
     state.counters["answer_bytes"] = static_cast<double>(bytes);
@@ -178,12 +196,17 @@ void sales_report_part(benchmark::State& state, const Json& period, std::string_
   }
   std::size_t sales = 0;
   for (auto _ : state) {
-    auto report = gather(part == "gather");
+    auto report = part == "gather" ? gather() : [&]() -> StoreResult<KeptSalesReport> {
+      auto guard = read_db(*shop.app->store);
+      auto figures = sales_report_figures(*guard, "b1", from, to);
+      if (!figures) return std::unexpected(figures.error());
+      return KeptSalesReport{std::move(*figures), {}};
+    }();
     if (!report) {
       state.SkipWithError(report.error().text.c_str());
       break;
     }
-    sales = static_cast<std::size_t>(report->totals.count);
+    sales = static_cast<std::size_t>(report->figures.totals.count);
     benchmark::DoNotOptimize(report);
   }
   state.counters["sales"] = static_cast<double>(sales);
