@@ -68,6 +68,7 @@ struct TextPrefix {
   std::uint64_t low = 0;
   std::size_t size = 0;
 
+  TextPrefix() = default;
   explicit TextPrefix(std::string_view text) : size(text.size()) {
     if (text.size() >= 16) {
       // Most numbers: two loads.
@@ -533,7 +534,7 @@ std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales) {
                     sale.number.has_value(), i});
   }
   // The place breaks every tie, so an unstable sort gives the stable order.
-  std::ranges::sort(keys, [&](const SaleOrderKey& a, const SaleOrderKey& b) {
+  const auto before = [&](const SaleOrderKey& a, const SaleOrderKey& b) {
     if (a.day != b.day) return a.day < b.day;
     if (a.has_number != b.has_number) return b.has_number;
     if (a.has_number) {
@@ -545,7 +546,22 @@ std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales) {
     if (a.group != b.group) return a.group < b.group;
     if (const int c = sales[a.place].tie.compare(sales[b.place].tie); c != 0) return c < 0;
     return a.place < b.place;
-  });
+  };
+  // The day decides first: the sales are put under their days (keeping their places), and only
+  // each day's few sales are sorted, a far smaller sort than the period's whole.
+  std::vector<std::size_t> day_starts(days.size() + 1, 0);
+  for (const SaleOrderKey& k : keys) day_starts[k.day + 1] += 1;
+  for (std::size_t d = 1; d < day_starts.size(); ++d) day_starts[d] += day_starts[d - 1];
+  {
+    std::vector<SaleOrderKey> by_day(keys.size());
+    std::vector<std::size_t> next(day_starts.begin(), day_starts.end() - 1);
+    for (const SaleOrderKey& k : keys) by_day[next[k.day]++] = k;
+    keys = std::move(by_day);
+  }
+  for (std::size_t d = 0; d + 1 < day_starts.size(); ++d) {
+    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(day_starts[d]),
+              keys.begin() + static_cast<std::ptrdiff_t>(day_starts[d + 1]), before);
+  }
   std::vector<std::size_t> order(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].place;
   return order;
