@@ -98,10 +98,12 @@ StoreResult<ProductCategories> categories_of_products(Connection& c, std::string
   const CategoryNames names = category_names_of(*category_rows);
   ProductCategories categories;
   if (names.empty()) return categories;
-  // Each product's stored id and category id, from the index that holds both.
+  // Each product's stored id and category id, from the index that holds both (named: the planner
+  // took the one by name, which reads and parses every product's document). A product's id is its
+  // row's, one per row, so the order the rows come in changes nothing.
   auto st = c.prepare(
       "SELECT json_extract(data, '$.id'), json_extract(data, '$.category_id') FROM cloud_products "
-      "WHERE business_id = ?1 AND json_extract(data, '$.category_id') IS NOT NULL");
+      "INDEXED BY cloud_products_l1 WHERE business_id = ?1 AND json_extract(data, '$.category_id') IS NOT NULL");
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
   for (;;) {
