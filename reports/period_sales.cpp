@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <span>
 #include <deque>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -159,17 +162,25 @@ PeriodSales& PeriodSales::operator=(PeriodSales&&) noexcept = default;
 std::int64_t PeriodSales::cancelled_count() const { return state_->cancelled_count; }
 double PeriodSales::cancelled_value() const { return state_->cancelled_value; }
 std::size_t PeriodSales::size() const { return state_->sales.size(); }
-std::size_t PeriodSales::list_text_room() const {
+std::size_t PeriodSales::list_text_room(std::size_t first, std::size_t last) const {
   std::size_t room = 0;
-  for (const State::Sale& sale : state_->sales) room += 3 * sale.row.size() + 320;
+  last = std::min(last, state_->sales.size());
+  for (std::size_t i = first; i < last; ++i) room += 3 * state_->sales[i].row.size() + 320;
   return room;
 }
 const KeptFacts& PeriodSales::till_facts() const { return state_->till; }
 const KeptFacts& PeriodSales::order_facts() const { return state_->orders; }
 
 void PeriodSales::visit(const std::function<void(const SaleRowView&)>& visit) const {
+  visit_range(0, state_->sales.size(), visit);
+}
+
+void PeriodSales::visit_range(std::size_t first, std::size_t last,
+                              const std::function<void(const SaleRowView&)>& visit) const {
   SaleRowView view;
-  for (const State::Sale& sale : state_->sales) {
+  last = std::min(last, state_->sales.size());
+  for (std::size_t i = first; i < last; ++i) {
+    const State::Sale& sale = state_->sales[i];
     if (!read_sale_fact_row(sale.row, view)) continue;
     view.day = sale.day;
     view.register_name = sale.register_name;
@@ -318,16 +329,66 @@ StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view b
   return period_report(c, business_id, start, end, false);
 }
 
-std::string sales_report_text(const KeptSalesReport& report) {
+namespace {
+
+// A year's list is written on a few threads, each its share of the sales in order, and the
+// shares joined: the text is the same whatever the number. Below this many sales a thread would
+// cost more than it saves.
+constexpr std::size_t kSalesPerListWriter = 8192;
+constexpr unsigned kMostListWriters = 4;
+
+}  // namespace
+
+std::string sales_report_text(const KeptSalesReport& report, unsigned writers) {
+  const PeriodSales& sales = report.sales;
+  const std::size_t count = sales.size();
+  if (writers == 0) {
+    writers = std::clamp(std::thread::hardware_concurrency(), 1u, kMostListWriters);
+    writers = static_cast<unsigned>(std::clamp<std::size_t>(count / kSalesPerListWriter, 1, writers));
+  }
+  // Every share holds a sale, so each after the first begins with its comma.
+  writers = static_cast<unsigned>(std::clamp<std::size_t>(writers, 1, std::max<std::size_t>(count, 1)));
+  const auto share_start = [&](unsigned i) { return count * i / writers; };
+
   std::string out = sales_report_open_text(report.figures);
-  // Room for the list at once (about three bytes of text a byte of kept row, and the keys), in
-  // large pages where the system gives them: growing it would copy hundreds of megabytes.
-  out.reserve(out.size() + 16 + report.sales.list_text_room());
+  // Room for the whole list at once (about three bytes of text a byte of kept row, and the
+  // keys), in large pages where the system gives them: growing it would copy hundreds of
+  // megabytes. The first share is written into it straight away.
+  out.reserve(out.size() + 65536 + sales.list_text_room(0, count));
   advise_large_text(out);
-  SalesListWriter list(out);
-  report.sales.visit([&](const SaleRowView& sale) { list.add(sale); });
-  list.finish();
-  out += '}';
+  std::vector<std::string> shares(writers);
+  std::vector<std::exception_ptr> failures(writers);
+  const auto write_share = [&](unsigned i) {
+    try {
+      std::string& text = i == 0 ? out : shares[i];
+      if (i > 0) {
+        text.reserve(65536 + sales.list_text_room(share_start(i), share_start(i + 1)));
+        advise_large_text(text);
+      }
+      SalesListWriter list = i == 0 ? SalesListWriter(text) : SalesListWriter::continuing(text);
+      sales.visit_range(share_start(i), share_start(i + 1), [&](const SaleRowView& sale) { list.add(sale); });
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < writers; ++i) {
+    try {
+      threads.emplace_back(write_share, i);
+    } catch (const std::system_error&) {
+      write_share(i);
+    }
+  }
+  write_share(0);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (std::string& share : shares) {
+    out += share;
+    share = {};
+  }
+  out += "]}";
   return out;
 }
 

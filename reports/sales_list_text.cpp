@@ -276,6 +276,8 @@ void SalesListWriter::add(const SaleRowView& r) {
   first_ = false;
 }
 
+SalesListWriter SalesListWriter::continuing(std::string& out) { return SalesListWriter(out, Continuing{}); }
+
 void SalesListWriter::finish() { out_ += ']'; }
 
 }  // namespace pos

@@ -622,8 +622,12 @@ class KeptSaleFacts : public StoreTest {
     for (const auto& [from, to] : kPeriods) {
       const ReportBoundsArgs bounds{from, to, false};
       const std::string report = dump_json(write_sales_report(UNWRAP(sales_report_data(conn(), kShop, from, to))));
-      // The command's text, written from the kept rows after the read, is the same answer.
-      EXPECT_EQ(sales_report_text(UNWRAP(kept_sales_report(conn(), kShop, from, to))), report) << from << " " << to;
+      // The command's text, written from the kept rows after the read, is the same answer, its
+      // list written whole or in shares on several threads (more than there are sales, too).
+      const KeptSalesReport kept = UNWRAP(kept_sales_report(conn(), kShop, from, to));
+      for (const unsigned writers : {0u, 1u, 2u, 3u, 7u, 5000u}) {
+        EXPECT_TRUE(sales_report_text(kept, writers) == report) << from << " " << to << " on " << writers;
+      }
       out += report;
       out += dump_json(write_sales_summary(UNWRAP(query_sales_summary(conn(), kShop, bounds))));
       out += dump_json(write_day_sales(UNWRAP(query_sales_by_day(conn(), kShop, bounds))));
