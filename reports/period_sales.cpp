@@ -284,49 +284,50 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
   return out;
 }
 
-namespace {
-
-// The report of the local days, with its list of sales copied into it when `listed`, and the
-// period's sales it was walked from.
-StoreResult<KeptSalesReport> period_report(Connection& c, std::string_view business_id, std::string_view start,
-                                           std::string_view end, bool listed) {
+StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
+                                               std::string_view end) {
   auto sales = read_period_sales(c, business_id, start, end);
   if (!sales) return std::unexpected(sales.error());
   auto categories = categories_of_products(c, business_id);
   if (!categories) return std::unexpected(categories.error());
+  return KeptSalesReport{std::string(start), std::string(end), std::move(*sales), std::move(*categories)};
+}
+
+namespace {
+
+// The report's figures walked over its sales in report order, with the list copied into rows
+// when `rows` is given.
+SalesReport walk_sales_report(const KeptSalesReport& kept, std::vector<SaleRow>* rows) {
+  const PeriodSales& sales = kept.sales;
   // Room for products as if every sale had three lines: room only.
-  SalesReportWalk walk(*categories, 3 * sales->size());
-  std::vector<SaleRow> rows;
-  if (listed) rows.reserve(sales->size());
-  sales->visit([&](const SaleRowView& sale) {
+  SalesReportWalk walk(kept.categories, 3 * sales.size());
+  if (rows) rows->reserve(sales.size());
+  sales.visit([&](const SaleRowView& sale) {
     walk.add(sale);
-    if (listed) rows.push_back(sale_row_of(sale));
+    if (rows) rows->push_back(sale_row_of(sale));
   });
-  KeptSalesReport out{std::move(walk).finish(start, end, sales->cancelled_count(), sales->cancelled_value()),
-                      std::move(*sales)};
-  out.figures.sales = std::move(rows);
-  return out;
+  return std::move(walk).finish(kept.from, kept.to, sales.cancelled_count(), sales.cancelled_value());
 }
 
 }  // namespace
 
+SalesReport sales_report_figures(const KeptSalesReport& kept) { return walk_sales_report(kept, nullptr); }
+
 StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
                                               std::string_view end) {
-  auto report = period_report(c, business_id, start, end, false);
-  if (!report) return std::unexpected(report.error());
-  return std::move(report->figures);
+  auto kept = kept_sales_report(c, business_id, start, end);
+  if (!kept) return std::unexpected(kept.error());
+  return walk_sales_report(*kept, nullptr);
 }
 
 StoreResult<SalesReport> sales_report_data(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end) {
-  auto report = period_report(c, business_id, start, end, true);
-  if (!report) return std::unexpected(report.error());
-  return std::move(report->figures);
-}
-
-StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
-                                               std::string_view end) {
-  return period_report(c, business_id, start, end, false);
+  auto kept = kept_sales_report(c, business_id, start, end);
+  if (!kept) return std::unexpected(kept.error());
+  std::vector<SaleRow> rows;
+  SalesReport report = walk_sales_report(*kept, &rows);
+  report.sales = std::move(rows);
+  return report;
 }
 
 namespace {
@@ -350,40 +351,60 @@ std::string sales_report_text(const KeptSalesReport& report, unsigned writers) {
   writers = static_cast<unsigned>(std::clamp<std::size_t>(writers, 1, std::max<std::size_t>(count, 1)));
   const auto share_start = [&](unsigned i) { return count * i / writers; };
 
-  std::string out = sales_report_open_text(report.figures);
-  // Room for the whole list at once (about three bytes of text a byte of kept row, and the
-  // keys), in large pages where the system gives them: growing it would copy hundreds of
-  // megabytes. The first share is written into it straight away.
-  out.reserve(out.size() + 65536 + sales.list_text_room(0, count));
-  advise_large_text(out);
+  std::string out;
+  if (writers == 1) {
+    out = sales_report_open_text(sales_report_figures(report));
+    // Room for the whole list at once (about three bytes of text a byte of kept row, and the
+    // keys), in large pages where the system gives them: growing it would copy hundreds of
+    // megabytes.
+    out.reserve(out.size() + 65536 + sales.list_text_room(0, count));
+    advise_large_text(out);
+    SalesListWriter list(out);
+    sales.visit([&](const SaleRowView& sale) { list.add(sale); });
+    list.finish();
+    out += '}';
+    return out;
+  }
+
+  // The shares are written on threads of their own while this one walks the figures, which the
+  // text's head holds; the head then takes the shares after it.
   std::vector<std::string> shares(writers);
   std::vector<std::exception_ptr> failures(writers);
   const auto write_share = [&](unsigned i) {
     try {
-      std::string& text = i == 0 ? out : shares[i];
-      if (i > 0) {
-        text.reserve(65536 + sales.list_text_room(share_start(i), share_start(i + 1)));
-        advise_large_text(text);
-      }
-      SalesListWriter list = i == 0 ? SalesListWriter(text) : SalesListWriter::continuing(text);
+      std::string& text = shares[i];
+      text.reserve(65536 + sales.list_text_room(share_start(i), share_start(i + 1)));
+      advise_large_text(text);
+      SalesListWriter list = SalesListWriter::continuing(text, i == 0);
       sales.visit_range(share_start(i), share_start(i + 1), [&](const SaleRowView& sale) { list.add(sale); });
     } catch (...) {
       failures[i] = std::current_exception();
     }
   };
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < writers; ++i) {
+  for (unsigned i = 0; i < writers; ++i) {
     try {
       threads.emplace_back(write_share, i);
     } catch (const std::system_error&) {
       write_share(i);
     }
   }
-  write_share(0);
+  std::exception_ptr head_failure;
+  try {
+    out = sales_report_open_text(sales_report_figures(report));
+  } catch (...) {
+    head_failure = std::current_exception();
+  }
   for (std::thread& t : threads) t.join();
+  if (head_failure) std::rethrow_exception(head_failure);
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
+  std::size_t size = out.size() + 16;
+  for (const std::string& share : shares) size += share.size();
+  out.reserve(size);
+  advise_large_text(out);
+  { SalesListWriter opened(out); }
   for (std::string& share : shares) {
     out += share;
     share = {};

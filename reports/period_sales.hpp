@@ -58,17 +58,23 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
 StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
                                               std::string_view end);
 
-// The sales report's figures without their list of sales, and the sales it lists, still in their
-// kept form: the list is written from them (`sales_report_text`) after the read has ended.
+// What the sales report is made from, read in one go: the period's sales still in their kept
+// form and the products' categories. The figures are walked and the answer written from it
+// (`sales_report_text`) after the read has ended.
 struct KeptSalesReport {
-  SalesReport figures;
+  std::string from;
+  std::string to;
   PeriodSales sales;
+  ProductCategories categories;
 };
 StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
                                                std::string_view end);
+// The report's figures, without the list of sales.
+SalesReport sales_report_figures(const KeptSalesReport& kept);
 // The answer's text: the bytes `write_sales_report` of `sales_report_data` dumps to. Its list
 // is written on `writers` threads (0: by the number of sales and the machine), each a share of
-// the sales in order; the text is the same whatever the number.
+// the sales in order, the later ones while the figures are walked; the text is the same whatever
+// the number.
 std::string sales_report_text(const KeptSalesReport& report, unsigned writers = 0);
 
 // The sales report's figures by product of the local days, alone (`ProductSalesWalk`: each

@@ -276,7 +276,9 @@ void SalesListWriter::add(const SaleRowView& r) {
   first_ = false;
 }
 
-SalesListWriter SalesListWriter::continuing(std::string& out) { return SalesListWriter(out, Continuing{}); }
+SalesListWriter SalesListWriter::continuing(std::string& out, bool first_item) {
+  return SalesListWriter(out, Continuing{}, first_item);
+}
 
 void SalesListWriter::finish() { out_ += ']'; }
 

@@ -50,16 +50,16 @@ class SalesListWriter {
  public:
   // Opens the member (a comma first unless the object was just opened).
   explicit SalesListWriter(std::string& out);
-  // Writes further items of a list opened elsewhere, the first with its comma: a later share of
-  // the list written apart and joined after the earlier ones.
-  static SalesListWriter continuing(std::string& out);
+  // Writes items of a list opened elsewhere, the first with its comma unless `first_item`: a
+  // share of the list written apart and joined after the earlier ones.
+  static SalesListWriter continuing(std::string& out, bool first_item);
   void add(const SaleRowView& row);
   // Closes the list.
   void finish();
 
  private:
   struct Continuing {};
-  SalesListWriter(std::string& out, Continuing) : out_(out), first_(false) {}
+  SalesListWriter(std::string& out, Continuing, bool first_item) : out_(out), first_(first_item) {}
   std::string& out_;
   RepeatedNumberText numbers_;
   std::string scratch_;  // a text needing escapes, as the library writes it

@@ -150,13 +150,32 @@ std::vector<Case> cases() {
 }
 
 // The sales report's answer lists every sale of the period: its parts timed apart. "gather" reads
-// the period's sales and works out every figure (what the command does before it writes, its list
-// left in the kept rows), "figures" the same, "write" turns the report with its list copied into
-// rows into the answer's text through the JSON value, "write_text" writes the gathered report's
-// text from the kept rows (as the command does).
+// the period's sales and the products' categories (what the command does on the reader),
+// "figures" walks every figure over the gathered sales, "write" turns the report with its list
+// copied into rows into the answer's text through the JSON value, "write_text" walks the
+// figures and writes the answer's text from the gathered sales (what the command does once the
+// read has ended).
 void sales_report_part(benchmark::State& state, const Json& period, std::string_view part) {
   BigShop& shop = big_shop();
   const std::string from = period.at("from"), to = period.at("to");
+  const auto gather = [&] {
+    auto guard = read_db(*shop.app->store);
+    return kept_sales_report(*guard, "b1", from, to);
+  };
+  if (part == "gather") {
+    std::size_t sales = 0;
+    for (auto _ : state) {
+      auto report = gather();
+      if (!report) {
+        state.SkipWithError(report.error().text.c_str());
+        break;
+      }
+      sales = report->sales.size();
+      benchmark::DoNotOptimize(report);
+    }
+    state.counters["sales"] = static_cast<double>(sales);
+    return;
+  }
   if (part == "write") {
     auto report = [&] {
       auto guard = read_db(*shop.app->store);
@@ -175,41 +194,22 @@ void sales_report_part(benchmark::State& state, const Json& period, std::string_
     state.counters["sales"] = static_cast<double>(report->sales.size());
     return;
   }
-  const auto gather = [&] {
-    auto guard = read_db(*shop.app->store);
-    return kept_sales_report(*guard, "b1", from, to);
-  };
-  if (part == "write_text") {
-    auto report = gather();
-    if (!report) {
-      state.SkipWithError(report.error().text.c_str());
-      return;
-    }
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-      bytes = sales_report_text(*report).size();
-      benchmark::DoNotOptimize(bytes);
-    }
-    state.counters["answer_bytes"] = static_cast<double>(bytes);
-    state.counters["sales"] = static_cast<double>(report->sales.size());
+  auto report = gather();
+  if (!report) {
+    state.SkipWithError(report.error().text.c_str());
     return;
   }
-  std::size_t sales = 0;
+  std::size_t bytes = 0;
   for (auto _ : state) {
-    auto report = part == "gather" ? gather() : [&]() -> StoreResult<KeptSalesReport> {
-      auto guard = read_db(*shop.app->store);
-      auto figures = sales_report_figures(*guard, "b1", from, to);
-      if (!figures) return std::unexpected(figures.error());
-      return KeptSalesReport{std::move(*figures), {}};
-    }();
-    if (!report) {
-      state.SkipWithError(report.error().text.c_str());
-      break;
+    if (part == "figures") {
+      bytes = static_cast<std::size_t>(sales_report_figures(*report).totals.count);
+    } else {
+      bytes = sales_report_text(*report).size();
+      state.counters["answer_bytes"] = static_cast<double>(bytes);
     }
-    sales = static_cast<std::size_t>(report->figures.totals.count);
-    benchmark::DoNotOptimize(report);
+    benchmark::DoNotOptimize(bytes);
   }
-  state.counters["sales"] = static_cast<double>(sales);
+  state.counters["sales"] = static_cast<double>(report->sales.size());
 }
 
 void run_case(benchmark::State& state, const Case& c) {
