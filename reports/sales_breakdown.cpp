@@ -80,10 +80,14 @@ struct TextPrefix {
       }
       return;
     }
-    for (std::size_t i = 0; i < 16 && i < text.size(); ++i) {
-      const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(text[i]));
-      if (i < 8) high |= byte << (56 - 8 * i);
-      else low |= byte << (56 - 8 * (i - 8));
+    // A shorter text: its bytes, then zeros.
+    char bytes[16] = {};
+    if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+    std::memcpy(&high, bytes, 8);
+    std::memcpy(&low, bytes + 8, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      high = __builtin_bswap64(high);
+      low = __builtin_bswap64(low);
     }
   }
 };

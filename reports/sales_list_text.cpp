@@ -71,13 +71,12 @@ char* short_decimal_text(char* at, double value) {
   const Wide exact = static_cast<Wide>(f) * kTens[k];
   const Wide back = static_cast<Wide>(m) << shift;
   const Wide rest = exact > back ? exact - back : back - exact;
-  // Within 0.45 of a last place (0.225 at a power of two, whose lower neighbour is half as far):
-  // well inside the values that read back as x, so the library's search, whose bounds lie a
-  // small fraction of a place inside those, finds this one candidate too. Otherwise the
-  // candidate is outside or too near the edge to say, and the shortest text may be longer.
-  const Wide unit = static_cast<Wide>(kTens[k]);
-  const bool power_of_two = (bits & 0x000F'FFFF'FFFF'FFFFULL) == 0;
-  if (!(20 * rest < (power_of_two ? 9 * unit / 2 : 9 * unit))) return nullptr;
+  // Within 0.45 of a last place: well inside the values that read back as x, so the library's
+  // search, whose bounds lie a small fraction of a place inside those, finds this one candidate
+  // too. Otherwise the candidate is outside or too near the edge to say, and the shortest text
+  // may be longer. (Only at a power of two is the lower neighbour nearer, half as far; between
+  // 0.0001 and 10^15 such a value is whole or a short decimal exactly, at no distance at all.)
+  if (!(20 * rest < 9 * static_cast<Wide>(kTens[k]))) return nullptr;
 
   char digits[24];
   const auto len = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);

@@ -154,7 +154,7 @@ std::vector<Case> cases() {
 // "figures" walks every figure over the gathered sales, "write" turns the report with its list
 // copied into rows into the answer's text through the JSON value, "write_text" walks the
 // figures and writes the answer's text from the gathered sales (what the command does once the
-// read has ended).
+// read has ended), "floor" copies ten of the answer's texts into fresh memory.
 void sales_report_part(benchmark::State& state, const Json& period, std::string_view part) {
   BigShop& shop = big_shop();
   const std::string from = period.at("from"), to = period.at("to");
@@ -200,6 +200,20 @@ void sales_report_part(benchmark::State& state, const Json& period, std::string_
     return;
   }
   std::size_t bytes = 0;
+  if (part == "floor") {
+    // The least any writer of the answer does: put its bytes into fresh memory, here ten copies
+    // of the answer one after another (at scale 10, about the full shop's answer).
+    const std::string answer = sales_report_text(*report);
+    for (auto _ : state) {
+      std::string out;
+      out.reserve(10 * answer.size());
+      for (int i = 0; i < 10; ++i) out += answer;
+      bytes = out.size();
+      benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+    return;
+  }
   for (auto _ : state) {
     if (part == "figures") {
       bytes = static_cast<std::size_t>(sales_report_figures(*report).totals.count);
@@ -311,7 +325,7 @@ void register_all() {
         ->MinTime(0.5);
   }
   for (const auto& [name, period] : {std::pair{"month", &kMonth}, std::pair{"year", &kYear}}) {
-    for (const char* part : {"gather", "figures", "write", "write_text"}) {
+    for (const char* part : {"gather", "figures", "write", "write_text", "floor"}) {
       benchmark::RegisterBenchmark(fmt::format("sales_report_{}/{}", part, name).c_str(),
                                    [period, part](benchmark::State& s) { sales_report_part(s, *period, part); })
           ->Unit(benchmark::kMillisecond)

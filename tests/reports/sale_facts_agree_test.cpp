@@ -694,6 +694,14 @@ TEST(SalesReportText, IsTheDumpOfTheAnswerValue) {
   without_lines.id = "S3";
   without_lines.channel = "invoice";
   report.sales.push_back(without_lines);
+  // One taxed fee; texts whose only escape is a backslash, a tab or a byte past 0x7F far in.
+  SaleRow one_fee = plain;
+  one_fee.id = "S4";
+  one_fee.staff = "C:\\till\\front";
+  one_fee.customer = "Name\ttab";
+  one_fee.taxed_fees = {{8.0, 10, 0.8}};
+  one_fee.lines = {{"p\\2", "Plain long name of a line \xC3\xA9", "S\tK", 1, 5, 0, std::nullopt, std::nullopt, 1}};
+  report.sales.push_back(one_fee);
 
   const std::string dumped = dump_json(write_sales_report(report));
   EXPECT_EQ(sales_report_text(report), dumped);
