@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <span>
 #include <deque>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +20,7 @@
 #include "core/reports/sale_fact_store.hpp"
 #include "core/reports/sale_rows.hpp"
 #include "core/store/rows.hpp"
+#include "reports/sales_list_text.hpp"
 
 namespace pos {
 namespace {
@@ -97,10 +101,12 @@ StoreResult<ProductCategories> categories_of_products(Connection& c, std::string
   const CategoryNames names = category_names_of(*category_rows);
   ProductCategories categories;
   if (names.empty()) return categories;
-  // Each product's stored id and category id, from the index that holds both.
+  // Each product's stored id and category id, from the index that holds both (named: the planner
+  // took the one by name, which reads and parses every product's document). A product's id is its
+  // row's, one per row, so the order the rows come in changes nothing.
   auto st = c.prepare(
       "SELECT json_extract(data, '$.id'), json_extract(data, '$.category_id') FROM cloud_products "
-      "WHERE business_id = ?1 AND json_extract(data, '$.category_id') IS NOT NULL");
+      "INDEXED BY cloud_products_l1 WHERE business_id = ?1 AND json_extract(data, '$.category_id') IS NOT NULL");
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
   for (;;) {
@@ -156,12 +162,25 @@ PeriodSales& PeriodSales::operator=(PeriodSales&&) noexcept = default;
 std::int64_t PeriodSales::cancelled_count() const { return state_->cancelled_count; }
 double PeriodSales::cancelled_value() const { return state_->cancelled_value; }
 std::size_t PeriodSales::size() const { return state_->sales.size(); }
+std::size_t PeriodSales::list_text_room(std::size_t first, std::size_t last) const {
+  std::size_t room = 0;
+  last = std::min(last, state_->sales.size());
+  for (std::size_t i = first; i < last; ++i) room += 3 * state_->sales[i].row.size() + 320;
+  return room;
+}
 const KeptFacts& PeriodSales::till_facts() const { return state_->till; }
 const KeptFacts& PeriodSales::order_facts() const { return state_->orders; }
 
 void PeriodSales::visit(const std::function<void(const SaleRowView&)>& visit) const {
+  visit_range(0, state_->sales.size(), visit);
+}
+
+void PeriodSales::visit_range(std::size_t first, std::size_t last,
+                              const std::function<void(const SaleRowView&)>& visit) const {
   SaleRowView view;
-  for (const State::Sale& sale : state_->sales) {
+  last = std::min(last, state_->sales.size());
+  for (std::size_t i = first; i < last; ++i) {
+    const State::Sale& sale = state_->sales[i];
     if (!read_sale_fact_row(sale.row, view)) continue;
     view.day = sale.day;
     view.register_name = sale.register_name;
@@ -265,38 +284,133 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
   return out;
 }
 
-namespace {
-
-// The report of the local days, with its list of sales when `listed`.
-StoreResult<SalesReport> period_report(Connection& c, std::string_view business_id, std::string_view start,
-                                       std::string_view end, bool listed) {
+StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
+                                               std::string_view end) {
   auto sales = read_period_sales(c, business_id, start, end);
   if (!sales) return std::unexpected(sales.error());
   auto categories = categories_of_products(c, business_id);
   if (!categories) return std::unexpected(categories.error());
+  return KeptSalesReport{std::string(start), std::string(end), std::move(*sales), std::move(*categories)};
+}
+
+namespace {
+
+// The report's figures walked over its sales in report order, with the list copied into rows
+// when `rows` is given.
+SalesReport walk_sales_report(const KeptSalesReport& kept, std::vector<SaleRow>* rows) {
+  const PeriodSales& sales = kept.sales;
   // Room for products as if every sale had three lines: room only.
-  SalesReportWalk walk(*categories, 3 * sales->size());
-  std::vector<SaleRow> rows;
-  if (listed) rows.reserve(sales->size());
-  sales->visit([&](const SaleRowView& sale) {
+  SalesReportWalk walk(kept.categories, 3 * sales.size());
+  if (rows) rows->reserve(sales.size());
+  sales.visit([&](const SaleRowView& sale) {
     walk.add(sale);
-    if (listed) rows.push_back(sale_row_of(sale));
+    if (rows) rows->push_back(sale_row_of(sale));
   });
-  SalesReport report = std::move(walk).finish(start, end, sales->cancelled_count(), sales->cancelled_value());
-  report.sales = std::move(rows);
-  return report;
+  return std::move(walk).finish(kept.from, kept.to, sales.cancelled_count(), sales.cancelled_value());
 }
 
 }  // namespace
 
+SalesReport sales_report_figures(const KeptSalesReport& kept) { return walk_sales_report(kept, nullptr); }
+
 StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
                                               std::string_view end) {
-  return period_report(c, business_id, start, end, false);
+  auto kept = kept_sales_report(c, business_id, start, end);
+  if (!kept) return std::unexpected(kept.error());
+  return walk_sales_report(*kept, nullptr);
 }
 
 StoreResult<SalesReport> sales_report_data(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end) {
-  return period_report(c, business_id, start, end, true);
+  auto kept = kept_sales_report(c, business_id, start, end);
+  if (!kept) return std::unexpected(kept.error());
+  std::vector<SaleRow> rows;
+  SalesReport report = walk_sales_report(*kept, &rows);
+  report.sales = std::move(rows);
+  return report;
+}
+
+namespace {
+
+// A year's list is written on a few threads, each its share of the sales in order, and the
+// shares joined: the text is the same whatever the number. Below this many sales a thread would
+// cost more than it saves.
+constexpr std::size_t kSalesPerListWriter = 8192;
+constexpr unsigned kMostListWriters = 4;
+
+}  // namespace
+
+std::string sales_report_text(const KeptSalesReport& report, unsigned writers) {
+  const PeriodSales& sales = report.sales;
+  const std::size_t count = sales.size();
+  if (writers == 0) {
+    writers = std::clamp(std::thread::hardware_concurrency(), 1u, kMostListWriters);
+    writers = static_cast<unsigned>(std::clamp<std::size_t>(count / kSalesPerListWriter, 1, writers));
+  }
+  // Every share holds a sale, so each after the first begins with its comma.
+  writers = static_cast<unsigned>(std::clamp<std::size_t>(writers, 1, std::max<std::size_t>(count, 1)));
+  const auto share_start = [&](unsigned i) { return count * i / writers; };
+
+  std::string out;
+  if (writers == 1) {
+    out = sales_report_open_text(sales_report_figures(report));
+    // Room for the whole list at once (about three bytes of text a byte of kept row, and the
+    // keys), in large pages where the system gives them: growing it would copy hundreds of
+    // megabytes.
+    out.reserve(out.size() + 65536 + sales.list_text_room(0, count));
+    advise_large_text(out);
+    SalesListWriter list(out);
+    sales.visit([&](const SaleRowView& sale) { list.add(sale); });
+    list.finish();
+    out += '}';
+    return out;
+  }
+
+  // The shares are written on threads of their own while this one walks the figures, which the
+  // text's head holds; the head then takes the shares after it.
+  std::vector<std::string> shares(writers);
+  std::vector<std::exception_ptr> failures(writers);
+  const auto write_share = [&](unsigned i) {
+    try {
+      std::string& text = shares[i];
+      text.reserve(65536 + sales.list_text_room(share_start(i), share_start(i + 1)));
+      advise_large_text(text);
+      SalesListWriter list = SalesListWriter::continuing(text, i == 0);
+      sales.visit_range(share_start(i), share_start(i + 1), [&](const SaleRowView& sale) { list.add(sale); });
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < writers; ++i) {
+    try {
+      threads.emplace_back(write_share, i);
+    } catch (const std::system_error&) {
+      write_share(i);
+    }
+  }
+  std::exception_ptr head_failure;
+  try {
+    out = sales_report_open_text(sales_report_figures(report));
+  } catch (...) {
+    head_failure = std::current_exception();
+  }
+  for (std::thread& t : threads) t.join();
+  if (head_failure) std::rethrow_exception(head_failure);
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  std::size_t size = out.size() + 16;
+  for (const std::string& share : shares) size += share.size();
+  out.reserve(size);
+  advise_large_text(out);
+  { SalesListWriter opened(out); }
+  for (std::string& share : shares) {
+    out += share;
+    share = {};
+  }
+  out += "]}";
+  return out;
 }
 
 StoreResult<std::vector<ProductSalesRow>> period_product_sales(Connection& c, std::string_view business_id,

@@ -33,8 +33,14 @@ class PeriodSales {
   std::int64_t cancelled_count() const;
   double cancelled_value() const;
   std::size_t size() const;
+  // About how many bytes the sales `first`..`last` (left out) take written as the report's list
+  // (room only).
+  std::size_t list_text_room(std::size_t first, std::size_t last) const;
   // Each sale in report order, read into one view that the next sale reuses.
   void visit(const std::function<void(const SaleRowView&)>& visit) const;
+  // The same of the sales `first`..`last` (left out) in report order; safe on several threads at
+  // once.
+  void visit_range(std::size_t first, std::size_t last, const std::function<void(const SaleRowView&)>& visit) const;
   // The kept facts of the days' till sales and orders, cancelled and others alike.
   const KeptFacts& till_facts() const;
   const KeptFacts& order_facts() const;
@@ -51,6 +57,25 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
 // The sales report's figures of the local days, without its list of sales.
 StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
                                               std::string_view end);
+
+// What the sales report is made from, read in one go: the period's sales still in their kept
+// form and the products' categories. The figures are walked and the answer written from it
+// (`sales_report_text`) after the read has ended.
+struct KeptSalesReport {
+  std::string from;
+  std::string to;
+  PeriodSales sales;
+  ProductCategories categories;
+};
+StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
+                                               std::string_view end);
+// The report's figures, without the list of sales.
+SalesReport sales_report_figures(const KeptSalesReport& kept);
+// The answer's text: the bytes `write_sales_report` of `sales_report_data` dumps to. Its list
+// is written on `writers` threads (0: by the number of sales and the machine), each a share of
+// the sales in order, the later ones while the figures are walked; the text is the same whatever
+// the number.
+std::string sales_report_text(const KeptSalesReport& report, unsigned writers = 0);
 
 // The sales report's figures by product of the local days, alone (`ProductSalesWalk`: each
 // product "Uncategorised"), without reading the categories or working out any other figure.

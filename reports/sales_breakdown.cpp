@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <cstdint>
 #include <exception>
@@ -21,6 +22,7 @@
 #include "core/json/record_write.hpp"
 #include "core/reports/report_periods.hpp"
 #include "core/reports/text_case.hpp"
+#include "reports/sales_list_text.hpp"
 
 namespace pos {
 namespace {
@@ -66,6 +68,7 @@ struct TextPrefix {
   std::uint64_t low = 0;
   std::size_t size = 0;
 
+  TextPrefix() = default;
   explicit TextPrefix(std::string_view text) : size(text.size()) {
     if (text.size() >= 16) {
       // Most numbers: two loads.
@@ -77,10 +80,14 @@ struct TextPrefix {
       }
       return;
     }
-    for (std::size_t i = 0; i < 16 && i < text.size(); ++i) {
-      const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(text[i]));
-      if (i < 8) high |= byte << (56 - 8 * i);
-      else low |= byte << (56 - 8 * (i - 8));
+    // A shorter text: its bytes, then zeros.
+    char bytes[16] = {};
+    if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+    std::memcpy(&high, bytes, 8);
+    std::memcpy(&low, bytes + 8, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      high = __builtin_bswap64(high);
+      low = __builtin_bswap64(low);
     }
   }
 };
@@ -531,7 +538,7 @@ std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales) {
                     sale.number.has_value(), i});
   }
   // The place breaks every tie, so an unstable sort gives the stable order.
-  std::ranges::sort(keys, [&](const SaleOrderKey& a, const SaleOrderKey& b) {
+  const auto before = [&](const SaleOrderKey& a, const SaleOrderKey& b) {
     if (a.day != b.day) return a.day < b.day;
     if (a.has_number != b.has_number) return b.has_number;
     if (a.has_number) {
@@ -543,7 +550,22 @@ std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales) {
     if (a.group != b.group) return a.group < b.group;
     if (const int c = sales[a.place].tie.compare(sales[b.place].tie); c != 0) return c < 0;
     return a.place < b.place;
-  });
+  };
+  // The day decides first: the sales are put under their days (keeping their places), and only
+  // each day's few sales are sorted, a far smaller sort than the period's whole.
+  std::vector<std::size_t> day_starts(days.size() + 1, 0);
+  for (const SaleOrderKey& k : keys) day_starts[k.day + 1] += 1;
+  for (std::size_t d = 1; d < day_starts.size(); ++d) day_starts[d] += day_starts[d - 1];
+  {
+    std::vector<SaleOrderKey> by_day(keys.size());
+    std::vector<std::size_t> next(day_starts.begin(), day_starts.end() - 1);
+    for (const SaleOrderKey& k : keys) by_day[next[k.day]++] = k;
+    keys = std::move(by_day);
+  }
+  for (std::size_t d = 0; d + 1 < day_starts.size(); ++d) {
+    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(day_starts[d]),
+              keys.begin() + static_cast<std::ptrdiff_t>(day_starts[d + 1]), before);
+  }
   std::vector<std::size_t> order(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].place;
   return order;
@@ -802,11 +824,132 @@ OrderedJson sales_report_head(const SalesReport& report) {
 
 }  // namespace
 
+namespace {
+
+// The head's members written as text, the bytes `sales_report_head` dumps to: a year's products
+// alone are a hundred thousand records, too many to build as a tree first.
+class HeadText {
+ public:
+  explicit HeadText(std::string& out) : out_(out) {}
+
+  void key(std::string_view key) {
+    if (out_.back() != '{') out_ += ',';
+    append_json_string(out_, key);
+    out_ += ':';
+  }
+  void text(std::string_view k, std::string_view value) {
+    key(k);
+    append_json_string(out_, value);
+  }
+  void optional_text(std::string_view k, const std::optional<std::string>& value) {
+    if (!value) {
+      key(k);
+      out_ += "null";
+      return;
+    }
+    text(k, *value);
+  }
+  void number(std::string_view k, double value) {
+    key(k);
+    numbers_.append(out_, value);
+  }
+  void count(std::string_view k, std::int64_t value) {
+    key(k);
+    char digits[24];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  }
+  template <class Range, class Write>
+  void list(std::string_view k, const Range& items, Write write) {
+    key(k);
+    out_ += '[';
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) out_ += ',';
+      first = false;
+      out_ += '{';
+      write(item);
+      out_ += '}';
+    }
+    out_ += ']';
+  }
+  void groups(std::string_view k, std::span<const SalesGroupRow> rows) {
+    list(k, rows, [&](const SalesGroupRow& r) {
+      text("key", r.key);
+      text("label", r.label);
+      count("count", r.count);
+      number("gross", r.gross);
+      number("tax", r.tax);
+      number("net", r.net);
+      number("discount", r.discount);
+      number("fees", r.fees);
+      number("average", r.average);
+    });
+  }
+
+ private:
+  std::string& out_;
+  RepeatedNumberText numbers_;
+};
+
+}  // namespace
+
+std::string sales_report_open_text(const SalesReport& report) {
+  std::string out = "{";
+  HeadText h(out);
+  h.text("from", report.from);
+  h.text("to", report.to);
+  h.key("totals");
+  out += '{';
+  const SalesTotals& t = report.totals;
+  h.count("count", t.count);
+  h.number("gross", t.gross);
+  h.number("tax", t.tax);
+  h.number("net", t.net);
+  h.number("discount", t.discount);
+  h.number("fees", t.fees);
+  h.number("average", t.average);
+  out += '}';
+  h.groups("byDay", report.by_day);
+  h.groups("byChannel", report.by_channel);
+  h.list("byMethod", report.by_method, [&](const MethodTotalRow& r) {
+    h.text("key", r.key);
+    h.text("label", r.label);
+    h.count("count", r.count);
+    h.number("amount", r.amount);
+  });
+  h.groups("byStaff", report.by_staff);
+  h.groups("byRegister", report.by_register);
+  h.list("byProduct", report.by_product, [&](const ProductSalesRow& r) {
+    h.text("key", r.key);
+    h.optional_text("productId", r.product_id);
+    h.text("name", r.name);
+    h.optional_text("sku", r.sku);
+    h.text("category", r.category);
+    h.number("quantity", r.quantity);
+    h.number("gross", r.gross);
+    h.number("tax", r.tax);
+    h.number("net", r.net);
+    h.count("count", r.count);
+    h.number("cost", r.cost);
+    h.number("costedGross", r.costed_gross);
+    h.number("uncostedGross", r.uncosted_gross);
+    h.number("uncostedBaseQuantity", r.uncosted_base_quantity);
+    h.count("uncostedLines", r.uncosted_lines);
+  });
+  h.groups("byCategory", report.by_category);
+  h.key("cancelled");
+  out += '{';
+  h.count("count", report.cancelled.count);
+  h.number("value", report.cancelled.value);
+  out += '}';
+  // The object is left open: the list of sales comes last.
+  return out;
+}
+
+void advise_large_text(std::string& text) { advise_large_pages(text.data(), text.capacity()); }
+
 std::string sales_report_text(const SalesReport& report) {
-  std::string out = dump_json(sales_report_head(report));
-  // The head is an object that holds at least "from": its closing brace gives way to the list,
-  // which comes last.
-  out.pop_back();
+  std::string out = sales_report_open_text(report);
   std::size_t lines = 0;
   for (const SaleRow& row : report.sales) lines += row.lines.size();
   out.reserve(out.size() + 16 + report.sales.size() * 300 + lines * 100);

@@ -148,5 +148,9 @@ OrderedJson write_sales_report(const SalesReport& report);
 // The same answer's text, its list of sales written straight from the rows: the bytes
 // `write_sales_report` dumps to.
 std::string sales_report_text(const SalesReport& report);
+// The same answer's text up to its list of sales, the object left open for the list to follow.
+std::string sales_report_open_text(const SalesReport& report);
+// Asks for large pages under a large text's reserved room (advice only).
+void advise_large_text(std::string& text);
 
 }  // namespace pos

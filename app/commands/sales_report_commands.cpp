@@ -36,10 +36,11 @@ CommandResult cmd_sales_report(AppHandle&, const std::shared_ptr<App>& app, cons
   if (!business) return command_error(business.error());
   auto report = [&] {
     auto guard = read_db(*app->store);
-    return sales_report_data(*guard, *business, text_arg_at(args, 0), text_arg_at(args, 1));
+    return kept_sales_report(*guard, *business, text_arg_at(args, 0), text_arg_at(args, 1));
   }();
   if (!report) return command_error(report.error().text);
-  // A year's answer is hundreds of megabytes: its list of sales is written as text.
+  // A year's answer is hundreds of megabytes: its list of sales is written as text from the kept
+  // rows, once the read has ended.
   return sales_report_text(*report);
 }
 

@@ -162,43 +162,80 @@ std::vector<Case> cases() {
 }
 
 // The sales report's answer lists every sale of the period: its parts timed apart. "gather" reads
-// the period's sales and works out every figure and the list of rows (what the command does before
-// it writes), "figures" the same without the list, "write" turns the gathered report into the
-// answer's text through the JSON value, "write_text" writes its list of sales as text (as the
-// command does).
+// the period's sales and the products' categories (what the command does on the reader),
+// "figures" walks every figure over the gathered sales, "write" turns the report with its list
+// copied into rows into the answer's text through the JSON value, "write_text" walks the
+// figures and writes the answer's text from the gathered sales (what the command does once the
+// read has ended), "floor" copies ten of the answer's texts into fresh memory.
 void sales_report_part(benchmark::State& state, const Json& period, std::string_view part) {
   BigShop& shop = big_shop();
   const std::string from = period.at("from"), to = period.at("to");
-  const auto gather = [&](bool listed) {
+  const auto gather = [&] {
     auto guard = read_db(*shop.app->store);
-    return listed ? sales_report_data(*guard, "b1", from, to) : sales_report_figures(*guard, "b1", from, to);
+    return kept_sales_report(*guard, "b1", from, to);
   };
-  if (part == "write" || part == "write_text") {
-    auto report = gather(true);
+  if (part == "gather") {
+    std::size_t sales = 0;
+    for (auto _ : state) {
+      auto report = gather();
+      if (!report) {
+        state.SkipWithError(report.error().text.c_str());
+        break;
+      }
+      sales = report->sales.size();
+      benchmark::DoNotOptimize(report);
+    }
+    state.counters["sales"] = static_cast<double>(sales);
+    return;
+  }
+  if (part == "write") {
+    auto report = [&] {
+      auto guard = read_db(*shop.app->store);
+      return sales_report_data(*guard, "b1", from, to);
+    }();
     if (!report) {
       state.SkipWithError(report.error().text.c_str());
       return;
     }
     std::size_t bytes = 0;
     for (auto _ : state) {
-      bytes = part == "write" ? dump_json(write_sales_report(*report)).size() : sales_report_text(*report).size();
+      bytes = dump_json(write_sales_report(*report)).size();
       benchmark::DoNotOptimize(bytes);
     }
     state.counters["answer_bytes"] = static_cast<double>(bytes);
     state.counters["sales"] = static_cast<double>(report->sales.size());
     return;
   }
-  std::size_t sales = 0;
-  for (auto _ : state) {
-    auto report = gather(part == "gather");
-    if (!report) {
-      state.SkipWithError(report.error().text.c_str());
-      break;
-    }
-    sales = static_cast<std::size_t>(report->totals.count);
-    benchmark::DoNotOptimize(report);
+  auto report = gather();
+  if (!report) {
+    state.SkipWithError(report.error().text.c_str());
+    return;
   }
-  state.counters["sales"] = static_cast<double>(sales);
+  std::size_t bytes = 0;
+  if (part == "floor") {
+    // The least any writer of the answer does: put its bytes into fresh memory, here ten copies
+    // of the answer one after another (at scale 10, about the full shop's answer).
+    const std::string answer = sales_report_text(*report);
+    for (auto _ : state) {
+      std::string out;
+      out.reserve(10 * answer.size());
+      for (int i = 0; i < 10; ++i) out += answer;
+      bytes = out.size();
+      benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+    return;
+  }
+  for (auto _ : state) {
+    if (part == "figures") {
+      bytes = static_cast<std::size_t>(sales_report_figures(*report).totals.count);
+    } else {
+      bytes = sales_report_text(*report).size();
+      state.counters["answer_bytes"] = static_cast<double>(bytes);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["sales"] = static_cast<double>(report->sales.size());
 }
 
 void run_case(benchmark::State& state, const Case& c) {
@@ -300,7 +337,7 @@ void register_all() {
         ->MinTime(0.5);
   }
   for (const auto& [name, period] : {std::pair{"month", &kMonth}, std::pair{"year", &kYear}}) {
-    for (const char* part : {"gather", "figures", "write", "write_text"}) {
+    for (const char* part : {"gather", "figures", "write", "write_text", "floor"}) {
       benchmark::RegisterBenchmark(fmt::format("sales_report_{}/{}", part, name).c_str(),
                                    [period, part](benchmark::State& s) { sales_report_part(s, *period, part); })
           ->Unit(benchmark::kMillisecond)

@@ -9,6 +9,7 @@
 // and pulled again as a rebuild does.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -38,6 +39,7 @@
 #include "reports/period_sales.hpp"
 #include "reports/product_buyers.hpp"
 #include "reports/sales_breakdown.hpp"
+#include "reports/sales_list_text.hpp"
 #include "reports/tax_payments.hpp"
 #include "reports/tax_report.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -619,7 +621,14 @@ class KeptSaleFacts : public StoreTest {
     std::string out;
     for (const auto& [from, to] : kPeriods) {
       const ReportBoundsArgs bounds{from, to, false};
-      out += dump_json(write_sales_report(UNWRAP(sales_report_data(conn(), kShop, from, to))));
+      const std::string report = dump_json(write_sales_report(UNWRAP(sales_report_data(conn(), kShop, from, to))));
+      // The command's text, written from the kept rows after the read, is the same answer, its
+      // list written whole or in shares on several threads (more than there are sales, too).
+      const KeptSalesReport kept = UNWRAP(kept_sales_report(conn(), kShop, from, to));
+      for (const unsigned writers : {0u, 1u, 2u, 3u, 7u, 5000u}) {
+        EXPECT_TRUE(sales_report_text(kept, writers) == report) << from << " " << to << " on " << writers;
+      }
+      out += report;
       out += dump_json(write_sales_summary(UNWRAP(query_sales_summary(conn(), kShop, bounds))));
       out += dump_json(write_day_sales(UNWRAP(query_sales_by_day(conn(), kShop, bounds))));
       out += dump_json(write_top_products(UNWRAP(query_top_products(conn(), kShop, bounds, 50))));
@@ -685,10 +694,135 @@ TEST(SalesReportText, IsTheDumpOfTheAnswerValue) {
   without_lines.id = "S3";
   without_lines.channel = "invoice";
   report.sales.push_back(without_lines);
+  // One taxed fee; texts whose only escape is a backslash, a tab or a byte past 0x7F far in.
+  SaleRow one_fee = plain;
+  one_fee.id = "S4";
+  one_fee.staff = "C:\\till\\front";
+  one_fee.customer = "Name\ttab";
+  one_fee.taxed_fees = {{8.0, 10, 0.8}};
+  one_fee.lines = {{"p\\2", "Plain long name of a line \xC3\xA9", "S\tK", 1, 5, 0, std::nullopt, std::nullopt, 1}};
+  report.sales.push_back(one_fee);
 
-  EXPECT_EQ(sales_report_text(report), dump_json(write_sales_report(report)));
+  const std::string dumped = dump_json(write_sales_report(report));
+  EXPECT_EQ(sales_report_text(report), dumped);
+  // The same rows as views of their own texts, written straight into the open answer.
+  std::string from_views = sales_report_open_text(report);
+  {
+    SalesListWriter list(from_views);
+    SaleRowView view;
+    for (const SaleRow& row : report.sales) {
+      view_sale_row(row, view);
+      list.add(view);
+    }
+    list.finish();
+  }
+  from_views += '}';
+  EXPECT_EQ(from_views, dumped);
+
   report.sales.clear();
-  EXPECT_EQ(sales_report_text(report), dump_json(write_sales_report(report)));
+  const std::string empty = dump_json(write_sales_report(report));
+  EXPECT_EQ(sales_report_text(report), empty);
+  std::string none = sales_report_open_text(report);
+  SalesListWriter(none).finish();
+  EXPECT_EQ(none + '}', empty);
+}
+
+// The list's numbers come from a table of texts kept by bit pattern: every value, met first or
+// again, after others took its place or beside one that shares its slot, is written as the answer
+// value writes it. Random bit patterns (subnormals, NaNs of any payload, infinities), amounts in
+// cents, whole values around where the form changes, huge and tiny ones, and both zeros.
+TEST(SalesReportText, NumbersAreWrittenAsTheAnswerValueWritesThem) {
+  std::mt19937_64 rng(77);
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 0.1 + 0.2, 1e15, -1e15, 1e15 - 1, 999999999999999.9,
+                                1e16, 1e17, 1e21, 1e22, 1.5e300, std::numeric_limits<double>::max(),
+                                -std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+                                1e-4, 1e-5, 0.00012345, 0.000012345, 5e-324, 2.2250738585072009e-308,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::signaling_NaN(), 9007199254740993.0, 4503599627370495.5};
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(std::bit_cast<double>(rng()));
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 2000001) - 1000000) / 100.0);
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() >> 11)) * (rng() % 2 ? 1 : -1));
+    values.push_back(std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 2100) - 1100));
+  }
+  // More values than the table holds, each twice: first, then after the others went through it.
+  std::vector<double> twice = values;
+  std::ranges::shuffle(twice, rng);
+  twice.insert(twice.end(), values.begin(), values.end());
+  // Short decimals and their neighbours a few places off, which lie nearest the edges of the
+  // values that read back the same.
+  for (int i = 0; i < 20000; ++i) {
+    const int places = 1 + static_cast<int>(rng() % 15);
+    const double v = static_cast<double>(rng() % 1'000'000'000'000'000ULL) / std::pow(10.0, places);
+    values.push_back(v);
+    values.push_back(std::nextafter(v, 0.0));
+    values.push_back(-std::nextafter(v, 1e300));
+  }
+  RepeatedNumberText numbers;
+  std::string written;
+  std::string expected;
+  for (const double v : twice) {
+    written.clear();
+    numbers.append(written, v);
+    expected = OrderedJson(v).dump();
+    ASSERT_EQ(written, expected) << std::hexfloat << v;
+  }
+}
+
+// The digits of a short decimal worked out with integers are the library's own, and the values
+// it leaves to the library are those it cannot be sure of: too many digits, too small, whole, or
+// a neighbour whose shortest text is long.
+TEST(SalesReportText, ShortDecimalsAreTheLibrarysDigits) {
+  struct Case {
+    double value;
+    const char* text;  // nullptr: left to the library
+  };
+  const Case cases[] = {{12.34, "12.34"},          {0.15, "0.15"},
+                        {-0.5, "-0.5"},            {0.0001, "0.0001"},
+                        {0.00012, "0.00012"},      {123456789012345.6, nullptr},
+                        {0.1, "0.1"}, {0.30000000000000004, nullptr},
+                        {0.1 + 0.7, nullptr},      {25.0, nullptr},
+                        {-0.0, nullptr},           {0.00009, nullptr},
+                        {1e15 + 0.5, nullptr},     {std::nextafter(0.1, 1.0), nullptr},
+                        {0.125, "0.125"},          {1.0 / 3.0, nullptr}};
+  for (const Case& c : cases) {
+    char text[kNumberTextRoom];
+    const char* end = short_decimal_text(text, c.value);
+    if (!c.text) {
+      EXPECT_EQ(end, nullptr) << c.value;
+      continue;
+    }
+    ASSERT_NE(end, nullptr) << c.value;
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(end - text)), c.text);
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(end - text)), OrderedJson(c.value).dump());
+  }
+
+  // Over random decimals of one to fifteen places, their neighbours, and random bit patterns:
+  // whatever is written is the library's text, and most decimals are written.
+  std::mt19937_64 rng(1077);
+  std::size_t decimals = 0, written = 0;
+  for (int i = 0; i < 400000; ++i) {
+    const int places = 1 + static_cast<int>(rng() % 15);
+    const std::uint64_t digits = rng() % (places < 8 ? 100'000'000ULL : 1'000'000'000'000'000ULL);
+    double v = static_cast<double>(digits) / std::pow(10.0, places) * (rng() % 2 ? 1 : -1);
+    const int form = static_cast<int>(rng() % 4);
+    if (form == 1) v = std::nextafter(v, 1e300);
+    if (form == 2) v = std::nextafter(std::nextafter(v, -1e300), -1e300);
+    if (form == 3 && rng() % 2) v = std::bit_cast<double>(rng());
+    if (!std::isfinite(v)) continue;
+    char text[kNumberTextRoom];
+    const char* end = short_decimal_text(text, v);
+    if (form == 0 && places < 8 && std::fabs(v) >= 1e-4 && v != std::trunc(v)) {
+      decimals += 1;
+      if (end) written += 1;
+    }
+    if (end) ASSERT_EQ(std::string(text, static_cast<std::size_t>(end - text)), OrderedJson(v).dump()) << std::hexfloat << v;
+  }
+  // Most of seven places or fewer are well inside their values: a path that gave up on all of
+  // them would leave every amount to the slow search.
+  EXPECT_GT(written, decimals * 8 / 10);
 }
 
 TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuild) {

@@ -1,0 +1,284 @@
+#include "reports/sales_list_text.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "core/json/json_bytes.hpp"
+
+namespace pos {
+namespace {
+
+constexpr std::uint64_t kExponentBits = 0x7FF0'0000'0000'0000ULL;
+
+// Powers of ten exact in 64 bits.
+constexpr std::array<std::uint64_t, 19> kTens = [] {
+  std::array<std::uint64_t, 19> t{};
+  std::uint64_t v = 1;
+  for (auto& p : t) {
+    p = v;
+    v *= 10;
+  }
+  return t;
+}();
+
+char* put_literal(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+}  // namespace
+
+char* short_decimal_text(char* at, double value) {
+  const double x = std::fabs(value);
+  if (!(x >= 1e-4 && x < 1e15)) return nullptr;
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  // x = f * 2^e exactly, f of 53 bits (x is normal here).
+  const std::uint64_t f = (bits & 0x000F'FFFF'FFFF'FFFFULL) | 0x0010'0000'0000'0000ULL;
+  const int e = static_cast<int>(bits >> 52) - 1075;
+  if (e >= 0) return nullptr;  // x >= 2^52: whole
+  const int shift = -e;        // 1..66 here
+  using Wide = unsigned __int128;
+
+  // The places that give x fifteen significant digits. Every decimal of at most fifteen digits
+  // that reads back as x, times 10^places, is a whole number within a ninth of x * 10^places
+  // (half of x's last place is below a ninth of one there), so it is the nearest one: there is
+  // one candidate, and it is the shortest text with its zeros at the end dropped. (A guess a
+  // place short near a power of ten only sends more values to the library.)
+  std::size_t places = 15;
+  if (x >= 1) {
+    std::size_t before = 1;
+    while (before < 15 && x >= static_cast<double>(kTens[before])) ++before;
+    places = 15 - before;
+  } else {
+    for (const double edge : {0.1, 0.01, 0.001}) {
+      if (x < edge) ++places;
+    }
+  }
+  const Wide scaled = static_cast<Wide>(f) * kTens[places];
+  auto m = static_cast<std::uint64_t>((scaled + (static_cast<Wide>(1) << (shift - 1))) >> shift);
+  if (m >= kTens[15]) return nullptr;  // sixteen digits
+  std::size_t k = places;
+  while (k > 0 && m % 10 == 0) {
+    m /= 10;
+    --k;
+  }
+  if (k == 0) return nullptr;  // a whole candidate: not this path's
+  // R = x * 10^k - m in units of 2^-shift: |x - m / 10^k| = |R| / 10^k of x's last place (2^e).
+  const Wide exact = static_cast<Wide>(f) * kTens[k];
+  const Wide back = static_cast<Wide>(m) << shift;
+  const Wide rest = exact > back ? exact - back : back - exact;
+  // Within 0.45 of a last place: well inside the values that read back as x, so the library's
+  // search, whose bounds lie a small fraction of a place inside those, finds this one candidate
+  // too. Otherwise the candidate is outside or too near the edge to say, and the shortest text
+  // may be longer. (Only at a power of two is the lower neighbour nearer, half as far; between
+  // 0.0001 and 10^15 such a value is whole or a short decimal exactly, at no distance at all.)
+  if (!(20 * rest < 9 * static_cast<Wide>(kTens[k]))) return nullptr;
+
+  char digits[24];
+  const auto len = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
+  if (std::signbit(value)) *at++ = '-';
+  if (len <= k) {
+    at = put_literal(at, "0.");
+    std::memset(at, '0', k - len);
+    at += k - len;
+    return put_literal(at, std::string_view(digits, len));
+  }
+  at = put_literal(at, std::string_view(digits, len - k));
+  *at++ = '.';
+  return put_literal(at, std::string_view(digits + (len - k), k));
+}
+
+RepeatedNumberText::RepeatedNumberText() : slots_(std::make_unique<Slot[]>(kSlots)) {}
+
+char* RepeatedNumberText::write(char* at, double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  // Infinities and NaNs (every exponent bit set) are null, whatever their other bits.
+  if ((bits & kExponentBits) == kExponentBits) return put_literal(at, "null");
+  static_assert(kSlots == std::size_t{1} << 12);
+  Slot& slot = slots_[(bits * 0x9E37'79B9'7F4A'7C15ULL) >> 52];
+  if (slot.size == 0 || slot.bits != bits) {
+    char* end = short_decimal_text(slot.text.data(), value);
+    if (!end) {
+      std::string text;
+      append_json_number(text, value);
+      if (text.size() > slot.text.size()) return put_literal(at, text);  // never for a double
+      end = put_literal(slot.text.data(), text);
+    }
+    slot.bits = bits;
+    slot.size = static_cast<std::uint8_t>(end - slot.text.data());
+  }
+  std::memcpy(at, slot.text.data(), kNumberTextRoom);
+  return at + slot.size;
+}
+
+void RepeatedNumberText::append(std::string& out, double value) {
+  char text[kNumberTextRoom];
+  out.append(text, static_cast<std::size_t>(write(text, value) - text));
+}
+
+namespace {
+
+// The row's text written through a cursor into room made for it beforehand.
+class RowText {
+ public:
+  RowText(char* at, RepeatedNumberText& numbers, std::string& scratch)
+      : at_(at), numbers_(numbers), scratch_(scratch) {}
+  char* end() const { return at_; }
+
+  void raw(std::string_view text) { at_ = put_literal(at_, text); }
+  void number(double v) { at_ = numbers_.write(at_, v); }
+  void optional_number(const std::optional<double>& v) {
+    if (v) number(*v);
+    else raw("null");
+  }
+  // As the library writes a string: most texts need no escape and are copied as they are.
+  void text(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (json_word_needs_look(w)) break;
+    }
+    for (; i < s.size(); ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      if (b < 0x20 || b == '"' || b == '\\' || b >= 0x80) break;
+    }
+    if (i < s.size()) {
+      scratch_.clear();
+      append_json_string(scratch_, s);
+      raw(scratch_);
+      return;
+    }
+    *at_++ = '"';
+    raw(s);
+    *at_++ = '"';
+  }
+  void optional_text(const std::optional<std::string_view>& s) {
+    if (s) text(*s);
+    else raw("null");
+  }
+
+ private:
+  char* at_;
+  RepeatedNumberText& numbers_;
+  std::string& scratch_;
+};
+
+// Room enough for the row's text: a string takes at most six bytes a byte ("\u0001") and its
+// quotes, a number kNumberTextRoom, and the keys and marks of each part a fixed share.
+std::size_t row_text_room(const SaleRowView& r) {
+  const auto text = [](std::string_view s) { return 6 * s.size() + 8; };
+  const auto optional = [&](const std::optional<std::string_view>& s) { return s ? text(*s) : 8; };
+  std::size_t room = 256 + 5 * kNumberTextRoom + text(r.id) + text(r.channel) + optional(r.number) + text(r.day) +
+                     optional(r.customer) + optional(r.staff) + optional(r.register_name);
+  for (const SaleRowMethodView& m : r.methods) room += 32 + text(m.method) + kNumberTextRoom;
+  room += r.taxed_fees.size() * (48 + 3 * kNumberTextRoom);
+  for (const SaleRowLineView& l : r.lines) {
+    room += 160 + 7 * kNumberTextRoom + optional(l.product_id) + text(l.name) + optional(l.sku);
+  }
+  return room;
+}
+
+}  // namespace
+
+SalesListWriter::SalesListWriter(std::string& out) : out_(out) {
+  if (!out_.empty() && out_.back() != '{') out_ += ',';
+  out_ += "\"sales\":[";
+}
+
+void SalesListWriter::add(const SaleRowView& r) {
+  const std::size_t start = out_.size();
+  const std::size_t room = row_text_room(r);
+  if (out_.capacity() - start < room) out_.reserve(std::max(2 * out_.capacity(), start + room));
+  out_.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
+    RowText t(data + start, numbers_, scratch_);
+    t.raw(first_ ? "{\"id\":" : ",{\"id\":");
+    t.text(r.id);
+    t.raw(",\"channel\":");
+    t.text(r.channel);
+    t.raw(",\"number\":");
+    t.optional_text(r.number);
+    t.raw(",\"day\":");
+    t.text(r.day);
+    t.raw(",\"customer\":");
+    t.optional_text(r.customer);
+    t.raw(",\"staff\":");
+    t.optional_text(r.staff);
+    t.raw(",\"register\":");
+    t.optional_text(r.register_name);
+    t.raw(",\"methods\":[");
+    for (std::size_t i = 0; i < r.methods.size(); ++i) {
+      t.raw(i == 0 ? "{\"method\":" : ",{\"method\":");
+      t.text(r.methods[i].method);
+      t.raw(",\"amount\":");
+      t.number(r.methods[i].amount);
+      t.raw("}");
+    }
+    t.raw("],\"total\":");
+    t.number(r.total);
+    t.raw(",\"tax\":");
+    t.number(r.tax);
+    t.raw(",\"discount\":");
+    t.number(r.discount);
+    t.raw(",\"fees\":");
+    t.number(r.fees);
+    t.raw(",\"serviceCharge\":");
+    t.number(r.service_charge);
+    // A sale without taxed fees has no key at all.
+    if (!r.taxed_fees.empty()) {
+      t.raw(",\"taxedFees\":[");
+      for (std::size_t i = 0; i < r.taxed_fees.size(); ++i) {
+        const TaxedFee& f = r.taxed_fees[i];
+        t.raw(i == 0 ? "{\"rate\":" : ",{\"rate\":");
+        t.optional_number(f.rate);
+        t.raw(",\"net\":");
+        t.number(f.net);
+        t.raw(",\"tax\":");
+        t.number(f.tax);
+        t.raw("}");
+      }
+      t.raw("]");
+    }
+    t.raw(",\"lines\":[");
+    for (std::size_t i = 0; i < r.lines.size(); ++i) {
+      const SaleRowLineView& l = r.lines[i];
+      t.raw(i == 0 ? "{\"productId\":" : ",{\"productId\":");
+      t.optional_text(l.product_id);
+      t.raw(",\"name\":");
+      t.text(l.name);
+      t.raw(",\"sku\":");
+      t.optional_text(l.sku);
+      t.raw(",\"quantity\":");
+      t.number(l.quantity);
+      t.raw(",\"gross\":");
+      t.number(l.gross);
+      t.raw(",\"tax\":");
+      t.number(l.tax);
+      t.raw(",\"taxRate\":");
+      t.optional_number(l.tax_rate);
+      // A line without a cost has no key at all.
+      if (l.cost) {
+        t.raw(",\"cost\":");
+        t.number(*l.cost);
+      }
+      t.raw(",\"baseQuantity\":");
+      t.number(l.base_quantity);
+      t.raw("}");
+    }
+    t.raw("]}");
+    return static_cast<std::size_t>(t.end() - data);
+  });
+  first_ = false;
+}
+
+SalesListWriter SalesListWriter::continuing(std::string& out, bool first_item) {
+  return SalesListWriter(out, Continuing{}, first_item);
+}
+
+void SalesListWriter::finish() { out_ += ']'; }
+
+}  // namespace pos
