@@ -90,17 +90,7 @@ class MovementSearch : public test::ListStore {
     // "%" and "_" as themselves; one and two characters (which the index cannot answer); nothing.
     for (const char* search : {"P-T1-00012", "t1-0000120", "sale: p-t", "reef tea", "SKU-1", "8901234", "100%_",
                                "store", "ünï", "ÜNÏ", "numbered", "Ri", "1", "no such text"}) {
-      SCOPED_TRACE(search);
-      MovementsQuery q;
-      q.search = search;
-      q.window.limit = 1000;
-      const auto page = UNWRAP(query_stock_movements_page(conn(), test::kListShop, q));
-      const auto [ids, sum] = by_like(search);
-      EXPECT_EQ(ids_of(page.rows), ids);
-      EXPECT_EQ(page.total, static_cast<std::int64_t>(ids.size()));
-      ASSERT_TRUE(page.counts.has_value());
-      EXPECT_EQ(page.counts->at("all"), static_cast<std::int64_t>(ids.size()));
-      EXPECT_EQ(page.sum, sum);
+      expect_search_agrees(search);
     }
   }
 };
