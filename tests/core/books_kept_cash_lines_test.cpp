@@ -89,6 +89,8 @@ class KeptCashLinesTest : public StoreTest {
     for (int k = pick(4); k > 0; --k) payments.push_back(random_payment(created));
     if (pick(20) == 0) payments.push_back("not a payment");
     sale["payments"] = pick(25) ? payments : Json("none");
+    // A sale without its time counts only the payments that carry one, before the sales of their time.
+    if (pick(15) == 0) sale.erase("created_at");
     return sale;
   }
 
@@ -101,25 +103,28 @@ class KeptCashLinesTest : public StoreTest {
     bool reversed = false;
   };
   std::vector<InvoicePayment> invoice_payments;
-  void add_invoice_payments(int count) {
-    for (int n = 0; n < count; ++n) {
-      const std::string id = fmt::format("i{}", n);
-      put("cloud_invoices", {{"id", id}, {"business_id", "b1"}, {"invoice_number", fmt::format("INV-{:03d}", n)}});
-      InvoicePayment p{random_time(), fmt::format("INV-{:03d}", n), pick(2) ? "card" : "transfer", id,
-                       (pick(4000) + 1) / 8.0, pick(6) == 0};
-      Json row = {{"id", fmt::format("ip{}", n)}, {"business_id", "b1"},        {"invoice_id", id},
-                  {"paid_at", p.paid_at},         {"amount", p.amount},         {"payment_method", p.method}};
-      if (p.reversed) row["reversed_at"] = "2025-04-01T00:00:00Z";
-      if (pick(4) == 0) {
-        row["currency"] = "USD";
-        row["exchange_rate"] = 15.42;
-        p.amount *= 15.42;
-      }
-      invoice_payments.push_back(p);
-      put("cloud_invoice_payments", row);
+  void put_invoice_payment(InvoicePayment p, bool in_dollars) {
+    const int n = static_cast<int>(invoice_payments.size());
+    put("cloud_invoices", {{"id", p.invoice_id}, {"business_id", "b1"}, {"invoice_number", p.number}});
+    Json row = {{"id", fmt::format("ip{}", n)}, {"business_id", "b1"}, {"invoice_id", p.invoice_id},
+                {"paid_at", p.paid_at},         {"amount", p.amount},  {"payment_method", p.method}};
+    if (p.reversed) row["reversed_at"] = "2025-04-01T00:00:00Z";
+    if (in_dollars) {
+      row["currency"] = "USD";
+      row["exchange_rate"] = 15.42;
+      p.amount *= 15.42;
     }
+    invoice_payments.push_back(p);
+    put("cloud_invoice_payments", row);
     std::stable_sort(invoice_payments.begin(), invoice_payments.end(),
                      [](const InvoicePayment& a, const InvoicePayment& b) { return a.paid_at < b.paid_at; });
+  }
+  void add_invoice_payments(int count) {
+    for (int n = 0; n < count; ++n) {
+      put_invoice_payment({random_time(), fmt::format("INV-{:03d}", n), pick(2) ? "card" : "transfer",
+                           fmt::format("i{}", n), (pick(4000) + 1) / 8.0, pick(6) == 0},
+                          pick(4) == 0);
+    }
   }
 
   // The book as it was worked out before its till lines were kept: every sale of a day before to a
@@ -216,6 +221,34 @@ TEST_F(KeptCashLinesTest, AgreeWithTheSalesThroughWritesPullsAndDeletions) {
   // The kept lines hold no local day: the business's new zone decides at once.
   set_zone(kMovingZone);
   expect_books_agree("in New York's zone");
+}
+
+// Lines of one time text come in their sales' order by `created_at` as SQLite orders it (none,
+// then numbers, then texts), sales of one time as written, a sale's payments in turn; a time with
+// white space around it sorts by its text; an invoice payment of the same time after the till's.
+TEST_F(KeptCashLinesTest, LinesOfOneTimeKeepTheirSalesOrder) {
+  const std::string at = "2025-03-02T20:00:00+00:00";  // 01:00 on the 3rd in Malé
+  const auto sale = [&](const char* id, std::optional<Json> created, const std::string& paid_at, int payments) {
+    Json s = {{"id", id}, {"business_id", "b1"}, {"status", "completed"}, {"transaction_number", id}};
+    if (created) s["created_at"] = *created;
+    Json list = Json::array();
+    for (int k = 0; k < payments; ++k) list.push_back({{"amount", 10 + k}, {"method", "card"}, {"paid_at", paid_at}});
+    s["payments"] = list;
+    put("cloud_transactions", s);
+  };
+  put_invoice_payment({at, "INV-1", "card", "inv1", 7, false}, false);
+  sale("late", Json("2025-03-02T21:00:00+00:00"), at, 1);
+  sale("untimed", std::nullopt, at, 1);
+  sale("early", Json("2025-03-01T10:00:00+00:00"), at, 2);
+  sale("numbered", Json(12345), at, 1);
+  sale("padded", Json("2025-03-02T19:00:00+00:00"), " " + at + " ", 1);
+  sale("late-too", Json("2025-03-02T21:00:00+00:00"), at, 1);
+  const CashBook book = UNWRAP(cashbook_lines(conn(), "b1", "2025-03-03", "2025-03-03"));
+  std::vector<std::string> order;
+  for (const auto& line : book.lines) order.push_back(line.id.value_or(""));
+  EXPECT_EQ(order, (std::vector<std::string>{"padded", "untimed", "numbered", "early", "early", "late", "late-too",
+                                             "inv1"}));
+  expect_books_agree("one time");
 }
 
 TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhenOpened) {
