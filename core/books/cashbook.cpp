@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <set>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -125,15 +126,22 @@ StoreResult<void> add_invoice_lines(Connection& c, CashBook& book, std::string_v
 StoreResult<void> add_customer_payment_lines(Connection& c, CashBook& book, std::string_view business_id,
                                              std::string_view first, std::string_view last,
                                              const std::optional<std::string>& zone, std::string_view base) {
-  auto allocated = customer_payment_allocations(c, business_id);
-  if (!allocated) return std::unexpected(std::move(allocated.error()));
   auto rows = select_rows(c, "cloud_customer_payments", "business_id = ?1", {std::string(business_id)},
                           "json_extract(data, '$.received_at')", kEveryRow, 0);
   if (!rows) return std::unexpected(std::move(rows.error()));
+  const date::time_zone* const tz = find_zone(zone);
+  // Which payments went to invoices (every invoice payment of the business looked at), found only
+  // once a payment of the period asks.
+  std::optional<std::set<std::string, std::less<>>> allocated;
   for (const auto& row : *rows) {
     const std::string date = json_string(row, "received_at").value_or(json_string(row, "created_at").value_or(""));
-    const std::string day = date_in_zone(date, zone);
+    const std::string day = date_in_zone(date, tz);
     if (day < first || day > last) continue;
+    if (!allocated) {
+      auto found = customer_payment_allocations(c, business_id);
+      if (!found) return std::unexpected(std::move(found.error()));
+      allocated = std::move(*found);
+    }
     if (auto id = json_str(row, "id"); id && allocated->contains(*id)) continue;
     const double amount = round_money(base_currency_amount(row, nullptr, base));
     add_cashbook_line(book, {date, "in", "Customer payment", json_string(row, "reference").value_or(""),
