@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <utility>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -66,30 +67,61 @@ struct PaidDocument {
 // The payments of `paid.payments` that `condition` picks (by `order`), each with the number of
 // the document it names, met by the document's key in the same pass: the number's text, else
 // empty (an id that is no text, no such document, a number that is no text), never the document
-// parsed; and the document's exchange rate as its JSON text (empty without a document). The table
-// and key names come from the fixed table below, never from outside.
+// parsed; and the document's exchange rate as the same parser reads it from the whole document
+// (null without a document or a rate). SQLite takes both out of the document in one call, as each
+// call reads the document afresh. The table and key names come from the fixed table below, never
+// from outside.
 template <class Each>
 StoreResult<void> each_payment_with_number(Connection& c, const PaidDocument& paid, std::string_view condition,
                                            std::string_view order, const SqlParams& params, Each each) {
   auto st = c.prepare(fmt::format(
-      "SELECT p.data, CASE WHEN json_valid(d.data) THEN CASE json_type(d.data, '$.{3}') WHEN 'text' THEN "
-      "json_extract(d.data, '$.{3}') ELSE '' END ELSE '' END, CASE WHEN json_valid(d.data) THEN d.data -> "
-      "'$.exchange_rate' END FROM {0} p LEFT JOIN {2} d ON d.id = CASE json_type(p.data, '$.{1}') WHEN 'text' THEN "
-      "json_extract(p.data, '$.{1}') END WHERE {4} ORDER BY {5}",
+      "SELECT p.data, CASE WHEN json_valid(d.data) THEN json_extract(d.data, '$.{3}', '$.exchange_rate') END, d.rowid "
+      "FROM {0} p LEFT JOIN {2} d ON d.id = CASE json_type(p.data, '$.{1}') WHEN 'text' THEN json_extract(p.data, "
+      "'$.{1}') END WHERE {4} ORDER BY {5}",
       paid.payments, paid.id_key, paid.documents, paid.number_key, condition, order));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  // A number or rate whose text this parser does not read (bytes that are no UTF-8, a lone
+  // surrogate): both taken apart from that document, SQLite's reading of the number kept.
+  const std::string apart_sql = fmt::format(
+      "SELECT CASE WHEN json_valid(data) THEN CASE json_type(data, '$.{1}') WHEN 'text' THEN json_extract(data, "
+      "'$.{1}') ELSE '' END ELSE '' END, CASE WHEN json_valid(data) THEN data -> '$.exchange_rate' END FROM {0} "
+      "WHERE rowid = ?1",
+      paid.documents, paid.number_key);
+  const auto apart = [&](std::int64_t rowid, std::string& number, Json& rate) -> StoreResult<void> {
+    auto one = c.prepare(apart_sql);
+    if (!one) return std::unexpected(one.error());
+    if (auto b = one->bind_all({rowid}); !b) return std::unexpected(b.error());
+    auto found = one->step();
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return {};
+    auto text = one->text(0);
+    if (!text) return std::unexpected(text.error());
+    number = std::move(*text);
+    if (auto read = parse_json(one->bytes(1)); read) rate = std::move(*read);
+    return {};
+  };
   for (;;) {
     auto more = st->step();
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
-    auto text = st->text(0);
-    if (!text) return std::unexpected(text.error());
-    auto payment = parse_json(*text);
+    auto payment = parse_json(st->bytes(0));
     if (!payment) return std::unexpected(json_error(payment.error().message));
-    auto number = st->text(1);
-    if (!number) return std::unexpected(number.error());
-    if (auto r = each(*payment, std::move(*number), st->bytes(2)); !r) return r;
+    // The document's number and rate as the array SQLite writes of them, their texts as they stand
+    // in the document.
+    std::string number;
+    Json rate;
+    if (const std::string_view found = st->bytes(1); !found.empty()) {
+      if (auto both = parse_json(found); !both) {
+        std::int64_t rowid = 0;
+        if (auto e = take_column(st->int64(2), rowid)) return std::unexpected(std::move(*e));
+        if (auto r = apart(rowid, number, rate); !r) return r;
+      } else if (both->is_array() && both->size() == 2) {
+        if ((*both)[0].is_string()) number = (*both)[0].get<std::string>();
+        rate = std::move((*both)[1]);
+      }
+    }
+    if (auto r = each(*payment, std::move(number), std::as_const(rate)); !r) return r;
   }
 }
 
@@ -108,7 +140,7 @@ StoreResult<void> add_invoice_lines(Connection& c, CashBook& book, std::string_v
       "p.business_id = ?1 AND json_extract(p.data, '$.paid_at') >= ?2 AND json_extract(p.data, '$.paid_at') < ?3",
       "json_extract(p.data, '$.paid_at')",
       {std::string(business_id), add_days_to_date(first, -1), add_days_to_date(last, 1) + "\xff"},
-      [&](const Json& row, std::string&& number, std::string_view) -> StoreResult<void> {
+      [&](const Json& row, std::string&& number, const Json&) -> StoreResult<void> {
         const std::string paid_at = json_string(row, "paid_at").value_or("");
         const std::string day = date_in_zone(paid_at, tz);
         if (day < first || day > last) return {};
@@ -161,7 +193,7 @@ StoreResult<void> each_dated_payment(Connection& c, const PaidDocument& paid, co
 
 StoreResult<void> add_expense_lines(Connection& c, CashBook& book, const SqlParams& params) {
   return each_dated_payment(c, kExpensePayments, params,
-                            [&](const Json& row, std::string&& number, std::string_view) -> StoreResult<void> {
+                            [&](const Json& row, std::string&& number, const Json&) -> StoreResult<void> {
                               const auto expense_id = json_str(row, "expense_id");
                               add_cashbook_line(
                                   book, {json_string(row, "payment_date").value_or(""), "out", "Expense",
@@ -174,16 +206,13 @@ StoreResult<void> add_expense_lines(Connection& c, CashBook& book, const SqlPara
 
 StoreResult<void> add_bill_lines(Connection& c, CashBook& book, const SqlParams& params) {
   return each_dated_payment(
-      c, kBillPayments, params, [&](const Json& row, std::string&& number, std::string_view billed_rate) -> StoreResult<void> {
+      c, kBillPayments, params, [&](const Json& row, std::string&& number, const Json& billed_rate) -> StoreResult<void> {
         const auto bill_id = json_str(row, "bill_id");
         double rate = 1;
         if (auto own = json_f64(row, "exchange_rate"); own && *own > 0) {
           rate = *own;
-        } else if (!billed_rate.empty()) {
-          // The bill's rate read by the same parser as the whole bill would be, so the same double.
-          if (auto billed = parse_json(billed_rate); billed && billed->is_number() && billed->get<double>() > 0) {
-            rate = billed->get<double>();
-          }
+        } else if (billed_rate.is_number() && billed_rate.get<double>() > 0) {
+          rate = billed_rate.get<double>();
         }
         const std::string date = json_string(row, "payment_date").value_or("");
         const std::string method = cashbook_method(row, "payment_method");
