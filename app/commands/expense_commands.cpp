@@ -46,29 +46,6 @@ const RecordReader<MovementInput>& movement_reader() {
   return reader;
 }
 
-// Written as text straight from the lines (a year of a busy till is tens of thousands of
-// payments): the bytes the same record built as a JSON value would dump to.
-std::string cashbook_text(const CashBook& book) {
-  std::string out = "{";
-  out.reserve(128 + book.lines.size() * 180 + book.by_method.size() * 32);
-  put_object_list_member(out, "lines", book.lines, [](std::string& o, const CashBookLine& l) {
-    put_text_member(o, "date", l.date);
-    put_text_member(o, "direction", l.direction);
-    put_text_member(o, "source", l.source);
-    put_text_member(o, "reference", l.reference);
-    put_text_member(o, "method", l.method);
-    put_number_member(o, "amount", l.amount);
-    put_optional_text_member(o, "id", l.id);
-  });
-  put_number_member(out, "totalIn", book.total_in);
-  put_number_member(out, "totalOut", book.total_out);
-  put_member_key(out, "byMethod");
-  out += '{';
-  for (const auto& [key, value] : book.by_method) put_number_member(out, key, value);
-  out += "}}";
-  return out;
-}
-
 }  // namespace
 
 CommandResult cmd_expenses(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -241,10 +218,10 @@ CommandResult cmd_cashbook(AppHandle&, const std::shared_ptr<App>& app, const Co
   if (!business) return command_error(business.error());
   auto book = [&] {
     auto guard = read_db(*app->store);
-    return cashbook_lines(*guard, *business, leading_chars(from, 10), leading_chars(to, 10));
+    return cashbook_text(*guard, *business, leading_chars(from, 10), leading_chars(to, 10));
   }();
   if (!book) return command_error(book.error().text);
-  return cashbook_text(*book);
+  return std::move(*book);
 }
 
 CommandResult cmd_move_cash(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -41,4 +41,12 @@ void add_cashbook_line(CashBook& book, CashBookLine line);
 StoreResult<CashBook> cashbook_lines(Connection& c, std::string_view business_id, std::string_view first,
                                      std::string_view last);
 
+// The book's answer text: {"lines":[...],"totalIn":..,"totalOut":..,"byMethod":{...}}, the bytes the
+// same record built as a JSON value would dump to.
+std::string cashbook_text(const CashBook& book);
+// The same of `cashbook_lines(c, business_id, first, last)`, written as its lines are read (a busy
+// till's year is half a million payments), without the lines held as a CashBook's.
+StoreResult<std::string> cashbook_text(Connection& c, std::string_view business_id, std::string_view first,
+                                       std::string_view last);
+
 }  // namespace pos

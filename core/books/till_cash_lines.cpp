@@ -71,7 +71,10 @@ void till_cash_lines_json(sqlite3_context* ctx, int argc, sqlite3_value** argv) 
       Json lines = Json::array();
       for (auto& line : till_cash_lines(sale)) {
         const std::string key(trim_ws(line.at));
-        lines.push_back(Json::array({std::move(line.at), key, std::move(line.method), line.amount, line.is_return}));
+        const auto instant = parse_rfc3339(key);
+        const Json micros = instant ? Json(instant->time_since_epoch().count()) : Json(nullptr);
+        lines.push_back(
+            Json::array({std::move(line.at), key, std::move(line.method), line.amount, line.is_return, micros}));
       }
       text = dump_json(lines);
     }
@@ -95,9 +98,10 @@ std::string lines_call(std::string_view row) {
 // The kept lines of the sale row `row` ("new", or a row of a query), from its document.
 std::string lines_of_row(std::string_view row) {
   return fmt::format(
-      "INSERT OR REPLACE INTO till_cash_lines (business_id, instant, sale_id, n, at, sale_rowid, created_at, method, "
-      "amount, is_return, number) SELECT {0}.business_id, j.value ->> 1, {0}.id, j.key, j.value ->> 0, {0}.rowid, "
-      "json_extract({0}.data, '$.created_at'), j.value ->> 2, j.value ->> 3, j.value ->> 4, "
+      "INSERT OR REPLACE INTO till_cash_lines (business_id, instant, has_created, created, sale_rowid, n, sale_id, "
+      "at, utc, method, amount, is_return, number) SELECT {0}.business_id, j.value ->> 1, "
+      "json_extract({0}.data, '$.created_at') IS NOT NULL, coalesce(json_extract({0}.data, '$.created_at'), 0), "
+      "{0}.rowid, j.key, {0}.id, j.value ->> 0, j.value ->> 5, j.value ->> 2, j.value ->> 3, j.value ->> 4, "
       "CASE json_type({0}.data, '$.transaction_number') WHEN 'text' THEN json_extract({0}.data, "
       "'$.transaction_number') ELSE '' END FROM {1} json_each({2}) j WHERE {0}.business_id IS NOT NULL",
       row, row == "new" ? "" : "cloud_transactions t,", lines_call(row));
@@ -114,12 +118,32 @@ int register_till_cash_lines(sqlite3* db) {
 StoreResult<void> create_till_cash_lines(Connection& c) {
   auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'till_cash_lines'");
   if (!had) return std::unexpected(had.error());
-  // Keyed by business and time, so a period's lines are one range of the table itself.
+  auto current = c.query_int("SELECT count(*) FROM pragma_table_info('till_cash_lines') WHERE name = 'utc'");
+  if (!current) return std::unexpected(current.error());
+  if (*had > 0 && *current == 0) {
+    // The older shape, keyed by time and sale: made again, with its triggers (whose inserts name
+    // the columns), and filled below.
+    if (auto r = c.execute_batch("DROP TRIGGER IF EXISTS till_cash_lines_insert; DROP TRIGGER IF EXISTS "
+                                 "till_cash_lines_update; DROP TRIGGER IF EXISTS till_cash_lines_delete; "
+                                 "DROP TABLE till_cash_lines;");
+        !r) {
+      return r;
+    }
+    *had = 0;
+  }
+  // Keyed in the order the cash book counts the lines, so a period's lines are one range of the
+  // table itself, read without a sort. A sale's `created_at` keeps the type its document gave (no
+  // affinity); `has_created` puts sales without one first, as SQLite orders NULL, since a key
+  // column of this table cannot hold NULL.
   const std::string batch = fmt::format(
-      "CREATE TABLE IF NOT EXISTS till_cash_lines (business_id TEXT NOT NULL, instant TEXT NOT NULL, sale_id TEXT NOT "
-      "NULL, n INTEGER NOT NULL, at TEXT, sale_rowid INTEGER, created_at, method TEXT, amount REAL, is_return "
-      "INTEGER, number TEXT, PRIMARY KEY (business_id, instant, sale_id, n)) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS till_cash_lines (business_id TEXT NOT NULL, instant TEXT NOT NULL, has_created "
+      "INTEGER NOT NULL, created NOT NULL, sale_rowid INTEGER NOT NULL, n INTEGER NOT NULL, sale_id TEXT NOT NULL, "
+      "at TEXT, utc INTEGER, method TEXT, amount REAL, is_return INTEGER, number TEXT, PRIMARY KEY (business_id, "
+      "instant, has_created, created, sale_rowid, n)) WITHOUT ROWID;"
       "CREATE INDEX IF NOT EXISTS till_cash_lines_sale ON till_cash_lines(sale_id);"
+      // The few lines whose time text has white space around it: the book places them by the text.
+      "CREATE INDEX IF NOT EXISTS till_cash_lines_padded ON till_cash_lines(business_id, instant) WHERE at <> "
+      "instant;"
       "CREATE TRIGGER IF NOT EXISTS till_cash_lines_insert AFTER INSERT ON cloud_transactions WHEN new.business_id "
       "IS NOT NULL BEGIN {0} END;"
       "CREATE TRIGGER IF NOT EXISTS till_cash_lines_delete AFTER DELETE ON cloud_transactions BEGIN "
@@ -133,61 +157,47 @@ StoreResult<void> create_till_cash_lines(Connection& c) {
   return c.execute_batch(lines_of_row("t") + ";");
 }
 
-StoreResult<void> each_kept_till_cash_line(Connection& c, std::string_view business_id, std::string_view low,
-                                           std::string_view high, const std::function<void(KeptTillCashLine&&)>& each) {
-  // In the table's own order (no sort of the period's lines): by trimmed time, then sale and line.
-  auto st = c.prepare(
-      "SELECT at, method, amount, is_return, number, sale_id, created_at, sale_rowid, n FROM "
-      "till_cash_lines WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER BY instant, sale_id, n");
+StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view business_id, std::string_view low,
+                                          std::string_view high, bool padded_only,
+                                          const std::function<void(const KeptTillCashRow&)>& each) {
+  // In the table's own order (no sort of the period's lines); the padded ones through their index,
+  // sorted as the table would give them.
+  auto st = c.prepare(padded_only
+                          ? "SELECT at, method, amount, is_return, number, sale_id, utc FROM till_cash_lines INDEXED BY "
+                            "till_cash_lines_padded WHERE business_id = ?1 AND instant >= ?2 AND instant < ?3 AND "
+                            "at <> instant ORDER BY "
+                            "instant, has_created, created, sale_rowid, n"
+                          : "SELECT at, method, amount, is_return, number, sale_id, utc FROM till_cash_lines WHERE "
+                            "business_id = ?1 AND instant >= ?2 AND instant < ?3 ORDER BY business_id, instant, "
+                            "has_created, created, sale_rowid, n");
   if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all({std::string(business_id), std::string(low), std::string(high)}); !b) {
-    return std::unexpected(b.error());
-  }
-  struct Read {
-    KeptTillCashLine kept;
-    SqlValue created;
-    std::int64_t sale_rowid = 0, n = 0;
-  };
-  // The lines of one trimmed time (a sale's payments, or sales of one second), handed on in their
-  // sales' order once the time changes.
-  std::vector<Read> run;
-  std::string run_instant;
-  const auto sale_order = [](const Read& a, const Read& b) {
-    if (const int o = sql_order_compare(a.created, b.created); o != 0) return o < 0;
-    return a.sale_rowid != b.sale_rowid ? a.sale_rowid < b.sale_rowid : a.n < b.n;
-  };
-  const auto hand_on = [&] {
-    if (run.size() > 1) std::sort(run.begin(), run.end(), sale_order);
-    for (auto& r : run) each(std::move(r.kept));
-    run.clear();
-  };
+  const SqlParams params{std::string(business_id), std::string(low), std::string(high)};
+  if (auto b = st->bind_all_kept(params); !b) return std::unexpected(b.error());
+  KeptTillCashRow row;
   for (;;) {
     auto more = st->step();
     if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    Read r;
-    std::string at, method;
+    if (!*more) return {};
     // A stored amount that was no finite number reads as none.
-    double amount = 0;
+    row.amount = 0;
     std::int64_t is_return = 0;
-    for (auto e : {take_column(st->text(0), at), take_column(st->text(1), method),
-                   st->is_null(2) ? std::optional<StoreError>() : take_column(st->real(2), amount),
-                   take_column(st->int64(3), is_return), take_column(st->text(4), r.kept.number),
-                   take_column(st->text(5), r.kept.sale_id), take_column(st->int64(7), r.sale_rowid),
-                   take_column(st->int64(8), r.n)}) {
+    for (auto e : {st->is_null(2) ? std::optional<StoreError>() : take_column(st->real(2), row.amount),
+                   take_column(st->int64(3), is_return)}) {
       if (e) return std::unexpected(std::move(*e));
     }
-    // The kept trimmed time is the time text trimmed by the same rule.
-    if (const std::string_view instant = trim_ws(at); instant != run_instant) {
-      hand_on();
-      run_instant.assign(instant);
+    row.is_return = is_return != 0;
+    row.instant.reset();
+    if (!st->is_null(6)) {
+      std::int64_t micros = 0;
+      if (auto e = take_column(st->int64(6), micros)) return std::unexpected(std::move(*e));
+      row.instant = MicroTime(std::chrono::microseconds(micros));
     }
-    r.created = st->value(6);
-    r.kept.line = {std::move(at), std::move(method), amount, is_return != 0};
-    run.push_back(std::move(r));
+    row.at = st->bytes(0);
+    row.method = st->bytes(1);
+    row.number = st->bytes(4);
+    row.sale_id = st->bytes(5);
+    each(row);
   }
-  hand_on();
-  return {};
 }
 
 }  // namespace pos

@@ -8,10 +8,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json/json.hpp"
 #include "core/store/store.hpp"
+#include "core/time/zones.hpp"
+#include "core/util/text.hpp"
 
 namespace pos {
 
@@ -29,26 +32,34 @@ struct TillCashLine {
 std::vector<TillCashLine> till_cash_lines(const Json& sale);
 
 // Registers `till_cash_lines_json(data)` on `db`: the lines of the sale document `data` as a JSON
-// array of [at, trimmed at, method, amount, is_return]; "[]" for a text that does not read.
+// array of [at, trimmed at, method, amount, is_return, the trimmed time in
+// microseconds since 1970 UTC or null when it reads as no time]; "[]" for a text that does not read.
 int register_till_cash_lines(sqlite3* db);
 
-// The kept lines' table, its index by sale and its triggers on cloud_transactions; a store that had
-// no table gets it filled from the sales it holds.
+// The kept lines' table, its indexes and its triggers on cloud_transactions; a store that had no
+// table, or one of an older shape, gets it (again) filled from the sales it holds.
 StoreResult<void> create_till_cash_lines(Connection& c);
 
-// One kept line as the cash book reads it, with the sale's number, id and time.
-struct KeptTillCashLine {
-  TillCashLine line;
-  std::string number;
-  std::string sale_id;
+// One kept line as the cash book reads it: views into the row, valid during the call only.
+struct KeptTillCashRow {
+  std::string_view at;  // as the sale holds it
+  std::string_view method;
+  std::string_view number;
+  std::string_view sale_id;
+  double amount = 0;
+  bool is_return = false;
+  std::optional<MicroTime> instant;  // the time `at` reads as, if it reads as one
+  // The time text carries white space around it, so the book's order by the text differs from the
+  // kept order by the time within.
+  bool padded() const { return trim_ws(at).size() != at.size(); }
 };
 
 // Hands `each` the kept lines of the business whose trimmed time text lies in [`low`, `high`) (byte
-// order), by that trimmed time; lines of one trimmed time in the order of their sales' `created_at`
-// (ties in the sales' stored order), each sale's payments in their order. So lines of one time text
-// come as they would in the order of the sales' `created_at`, which a sort by time that keeps ties
-// in place (the cash book's) turns into the same book.
-StoreResult<void> each_kept_till_cash_line(Connection& c, std::string_view business_id, std::string_view low,
-                                           std::string_view high, const std::function<void(KeptTillCashLine&&)>& each);
+// order), in the order the cash book counts them: by that trimmed time, then by their sales'
+// `created_at` as SQLite orders it (none first), the sales' stored order, each sale's payments in
+// their order. With `padded_only`, only the lines whose time text has white space around it.
+StoreResult<void> each_kept_till_cash_row(Connection& c, std::string_view business_id, std::string_view low,
+                                          std::string_view high, bool padded_only,
+                                          const std::function<void(const KeptTillCashRow&)>& each);
 
 }  // namespace pos

@@ -142,6 +142,11 @@ TEST_F(CashBookTest, AnInvoicePaymentShowsItsInvoicesNumberOrNone) {
       {"an invoice not yet pulled", "inv1", nullptr, "", "inv1"},
       {"an invoice id that is a number", 1, R"({"id":"1","business_id":"b1","invoice_number":"INV-1"})", "", std::nullopt},
       {"no invoice id", nullptr, R"({"id":"inv1","business_id":"b1","invoice_number":"INV-7"})", "", std::nullopt},
+      // The number's text as SQLite reads it out of the document.
+      {"a number with escapes", "inv1", R"({"id":"inv1","business_id":"b1","invoice_number":"INV-\u00e9\"7\\"})",
+       "INV-\xc3\xa9\"7\\", "inv1"},
+      {"a number whose bytes are no UTF-8", "inv1", "{\"id\":\"inv1\",\"business_id\":\"b1\",\"invoice_number\":\"INV-\xff\"}",
+       "INV-\xff", "inv1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,7 +174,7 @@ TEST_F(CashBookTest, ExpenseAndBillPaymentsReadTheirDocuments) {
   struct Case {
     const char* what;
     const char* table;
-    Json document;  // the expense or the bill, or null for none
+    Json document;  // the expense or the bill, its stored text, or null for none
     const char* reference;
     double amount;
   };
@@ -190,6 +195,8 @@ TEST_F(CashBookTest, ExpenseAndBillPaymentsReadTheirDocuments) {
       {"a bill's rate of 0", "cloud_supplier_bill_payments", bill(0), "B-7", 40},
       {"a bill's rate as text", "cloud_supplier_bill_payments", bill("2"), "B-7", 40},
       {"a bill not yet pulled", "cloud_supplier_bill_payments", nullptr, "", 40},
+      {"a bill's number whose bytes are no UTF-8, and its rate", "cloud_supplier_bill_payments",
+       "{\"id\":\"d1\",\"business_id\":\"b1\",\"bill_number\":\"B-\xff\",\"exchange_rate\":2.5}", "B-\xff", 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,7 +205,14 @@ TEST_F(CashBookTest, ExpenseAndBillPaymentsReadTheirDocuments) {
                               "cloud_supplier_bill_payments"}) {
       UNWRAP(conn().execute(std::string("DELETE FROM ") + table));
     }
-    if (!c.document.is_null()) put(is_bill ? "cloud_supplier_bills" : "cloud_expenses", c.document);
+    if (c.document.is_string()) {
+      // Stored as the text stands, bytes the program's writer would mend kept.
+      UNWRAP(conn().execute(std::string("INSERT INTO ") + (is_bill ? "cloud_supplier_bills" : "cloud_expenses") +
+                                " (id, business_id, data) VALUES ('d1', 'b1', ?1)",
+                            {c.document.get<std::string>()}));
+    } else if (!c.document.is_null()) {
+      put(is_bill ? "cloud_supplier_bills" : "cloud_expenses", c.document);
+    }
     put(c.table, {{"id", "p1"}, {"business_id", "b1"}, {is_bill ? "bill_id" : "expense_id", "d1"}, {"amount", 40},
                   {"payment_method", "cash"}, {"payment_date", "2025-01-05"}});
     const CashBook b = book("2025-01-01", "2025-01-31");

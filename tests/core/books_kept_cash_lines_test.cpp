@@ -1,8 +1,11 @@
 // The till sales' kept cash lines against the cash book worked out from every sale document, as
 // the book read them before the lines were kept: random sales and returns in two currencies, with
 // change, later payments, methods that are no money, cancelled and voided rows, times on both sides
-// of Malé's midnight; then the same after rewrites, pulls, deletions, a rebuild of the table, and
-// a store opened from before the table existed.
+// of Malé's midnight, and invoice payments (some in dollars, some reversed) at the same times as
+// the till's; then the same after rewrites, pulls, deletions, a rebuild of the table, a change of
+// the business's zone to one whose clocks move within the period, and a store opened from before
+// the table existed or with the table of an older shape. The book's answer text written as the
+// lines are read is held to the text of the recomputed book.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,20 +28,29 @@ namespace pos::test {
 namespace {
 
 constexpr const char* kZone = "Indian/Maldives";
+// Clocks go forward on 2025-03-09 at 07:00 UTC.
+constexpr const char* kMovingZone = "America/New_York";
 
 class KeptCashLinesTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    put("businesses", {{"id", "b1"}, {"name", "Reef"}, {"currency", "MVR"}, {"timezone", kZone}});
+    set_zone(kZone);
+  }
+  void set_zone(const char* zone) {
+    zone_ = zone;
+    put("businesses", {{"id", "b1"}, {"name", "Reef"}, {"currency", "MVR"}, {"timezone", zone}});
   }
   void put(const char* table, const Json& row) { UNWRAP(upsert_row(conn(), table, row)); }
 
+  std::string zone_;
   std::mt19937 rng{77};
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
 
-  // A time in March 2025, often within an hour of midnight in Malé (19:00 UTC).
+  // A time in March 2025, often within an hour of midnight in Malé (19:00 UTC), now and then about
+  // New York's change of clocks or its midnight on either side of it.
   std::string random_time() {
+    if (pick(8) == 0) return fmt::format("2025-03-{:02d}T{:02d}:{:02d}:00+00:00", 8 + pick(3), 4 + pick(5), pick(60));
     const int day = 1 + pick(6);
     const int hour = pick(3) ? 18 + pick(2) : pick(24);
     return fmt::format("2025-03-{:02d}T{:02d}:{:02d}:00+00:00", day, hour, pick(60));
@@ -77,12 +89,48 @@ class KeptCashLinesTest : public StoreTest {
     for (int k = pick(4); k > 0; --k) payments.push_back(random_payment(created));
     if (pick(20) == 0) payments.push_back("not a payment");
     sale["payments"] = pick(25) ? payments : Json("none");
+    // A sale without its time counts only the payments that carry one, before the sales of their time.
+    if (pick(15) == 0) sale.erase("created_at");
     return sale;
   }
 
-  // The book's till lines as it read them before they were kept: every sale of a day before to a
+  // Invoice payments, each at a time a till line may share: in the business's money or in dollars
+  // at a rate of their own, some reversed; written in the order of their times (as the book reads
+  // them), so payments of one time keep the order they were written in.
+  struct InvoicePayment {
+    std::string paid_at, number, method, invoice_id;
+    double amount = 0;
+    bool reversed = false;
+  };
+  std::vector<InvoicePayment> invoice_payments;
+  void put_invoice_payment(InvoicePayment p, bool in_dollars) {
+    const int n = static_cast<int>(invoice_payments.size());
+    put("cloud_invoices", {{"id", p.invoice_id}, {"business_id", "b1"}, {"invoice_number", p.number}});
+    Json row = {{"id", fmt::format("ip{}", n)}, {"business_id", "b1"}, {"invoice_id", p.invoice_id},
+                {"paid_at", p.paid_at},         {"amount", p.amount},  {"payment_method", p.method}};
+    if (p.reversed) row["reversed_at"] = "2025-04-01T00:00:00Z";
+    if (in_dollars) {
+      row["currency"] = "USD";
+      row["exchange_rate"] = 15.42;
+      p.amount *= 15.42;
+    }
+    invoice_payments.push_back(p);
+    put("cloud_invoice_payments", row);
+    std::stable_sort(invoice_payments.begin(), invoice_payments.end(),
+                     [](const InvoicePayment& a, const InvoicePayment& b) { return a.paid_at < b.paid_at; });
+  }
+  void add_invoice_payments(int count) {
+    for (int n = 0; n < count; ++n) {
+      put_invoice_payment({random_time(), fmt::format("INV-{:03d}", n), pick(2) ? "card" : "transfer",
+                           fmt::format("i{}", n), (pick(4000) + 1) / 8.0, pick(6) == 0},
+                          pick(4) == 0);
+    }
+  }
+
+  // The book as it was worked out before its till lines were kept: every sale of a day before to a
   // day after the period by its time, or touched since with a payment in that window (by its time
-  // without the spaces around it), each payment on its own day.
+  // without the spaces around it), each payment on its own day; then the invoice payments; all of
+  // them sorted by their time texts, lines of one text in the order they were counted.
   CashBook plain_book(std::string_view first, std::string_view last) {
     auto st = UNWRAP(conn().prepare(
         "SELECT data FROM cloud_transactions WHERE business_id = ?1 AND json_extract(data, '$.status') NOT IN "
@@ -98,11 +146,17 @@ class KeptCashLinesTest : public StoreTest {
     for (const Json& row : rows) {
       const std::string number(json_str(row, "transaction_number").value_or(""));
       for (auto& line : till_cash_lines(row)) {
-        const std::string day = date_in_zone(line.at, kZone);
+        const std::string day = date_in_zone(line.at, zone_);
         if (day < first || day > last) continue;
         add_cashbook_line(book, {line.at, line.amount < 0 ? "out" : "in", line.is_return ? "Return" : "Sale", number,
                                  line.method, std::abs(line.amount), json_string(row, "id")});
       }
+    }
+    for (const auto& p : invoice_payments) {
+      const std::string day = date_in_zone(p.paid_at, zone_);
+      if (p.reversed || day < first || day > last) continue;
+      add_cashbook_line(book, {p.paid_at, "in", "Invoice payment", p.number, p.method, round_money(p.amount),
+                               p.invoice_id});
     }
     std::stable_sort(book.lines.begin(), book.lines.end(),
                      [](const CashBookLine& a, const CashBookLine& b) { return a.date < b.date; });
@@ -110,9 +164,10 @@ class KeptCashLinesTest : public StoreTest {
   }
 
   void expect_books_agree(const char* when) {
-    const std::pair<const char*, const char*> periods[] = {{"2025-03-01", "2025-03-01"}, {"2025-03-02", "2025-03-02"},
-                                                           {"2025-03-03", "2025-03-05"}, {"2025-03-06", "2025-03-06"},
-                                                           {"2025-02-01", "2025-03-31"}};
+    const std::pair<const char*, const char*> periods[] = {
+        {"2025-03-01", "2025-03-01"}, {"2025-03-02", "2025-03-02"}, {"2025-03-03", "2025-03-05"},
+        {"2025-03-06", "2025-03-06"}, {"2025-03-09", "2025-03-09"}, {"2025-03-08", "2025-03-10"},
+        {"2025-02-01", "2025-03-31"}};
     for (const auto& [first, last] : periods) {
       const CashBook kept = UNWRAP(cashbook_lines(conn(), "b1", first, last));
       const CashBook plain = plain_book(first, last);
@@ -125,11 +180,18 @@ class KeptCashLinesTest : public StoreTest {
       std::map<std::string, double> methods;
       for (const auto& [key, value] : plain.by_method) methods[key] = round_money(value);
       EXPECT_EQ(kept.by_method, methods) << when << " " << first;
+      // The answer written as the lines are read, against the recomputed book's.
+      CashBook rounded = plain;
+      rounded.total_in = round_money(plain.total_in);
+      rounded.total_out = round_money(plain.total_out);
+      rounded.by_method = methods;
+      EXPECT_EQ(UNWRAP(cashbook_text(conn(), "b1", first, last)), cashbook_text(rounded)) << when << " " << first;
     }
   }
 };
 
 TEST_F(KeptCashLinesTest, AgreeWithTheSalesThroughWritesPullsAndDeletions) {
+  add_invoice_payments(60);
   for (int n = 0; n < 300; ++n) put("cloud_transactions", random_sale(n));
   ASSERT_GT(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), 100);
   expect_books_agree("written");
@@ -155,21 +217,70 @@ TEST_F(KeptCashLinesTest, AgreeWithTheSalesThroughWritesPullsAndDeletions) {
   EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), 0);
   UNWRAP(apply_cloud_rows(conn(), "cloud_transactions", pulled));
   expect_books_agree("rebuilt");
+
+  // The kept lines hold no local day: the business's new zone decides at once.
+  set_zone(kMovingZone);
+  expect_books_agree("in New York's zone");
 }
 
-TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesGetsThemWhenOpened) {
-  for (int n = 0; n < 200; ++n) put("cloud_transactions", random_sale(n));
-  const auto kept = UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines"));
-  UNWRAP(conn().execute_batch(
-      "DROP TRIGGER till_cash_lines_insert; DROP TRIGGER till_cash_lines_update; DROP TRIGGER till_cash_lines_delete;"
-      "DROP TABLE till_cash_lines;"));
-  // Written while no trigger kept them.
-  put("cloud_transactions", random_sale(500));
-  unlock();
-  store_.reset();
-  store_ = UNWRAP(open_store(dir_.path()));
-  EXPECT_GE(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), kept);
-  expect_books_agree("reopened");
+// Lines of one time text come in their sales' order by `created_at` as SQLite orders it (none,
+// then numbers, then texts), sales of one time as written, a sale's payments in turn; a time with
+// white space around it sorts by its text; an invoice payment of the same time after the till's.
+TEST_F(KeptCashLinesTest, LinesOfOneTimeKeepTheirSalesOrder) {
+  const std::string at = "2025-03-02T20:00:00+00:00";  // 01:00 on the 3rd in Malé
+  const auto sale = [&](const char* id, std::optional<Json> created, const std::string& paid_at, int payments) {
+    Json s = {{"id", id}, {"business_id", "b1"}, {"status", "completed"}, {"transaction_number", id}};
+    if (created) s["created_at"] = *created;
+    Json list = Json::array();
+    for (int k = 0; k < payments; ++k) list.push_back({{"amount", 10 + k}, {"method", "card"}, {"paid_at", paid_at}});
+    s["payments"] = list;
+    put("cloud_transactions", s);
+  };
+  put_invoice_payment({at, "INV-1", "card", "inv1", 7, false}, false);
+  sale("late", Json("2025-03-02T21:00:00+00:00"), at, 1);
+  sale("untimed", std::nullopt, at, 1);
+  sale("early", Json("2025-03-01T10:00:00+00:00"), at, 2);
+  sale("numbered", Json(12345), at, 1);
+  sale("padded", Json("2025-03-02T19:00:00+00:00"), " " + at + " ", 1);
+  sale("late-too", Json("2025-03-02T21:00:00+00:00"), at, 1);
+  const CashBook book = UNWRAP(cashbook_lines(conn(), "b1", "2025-03-03", "2025-03-03"));
+  std::vector<std::string> order;
+  for (const auto& line : book.lines) order.push_back(line.id.value_or(""));
+  EXPECT_EQ(order, (std::vector<std::string>{"padded", "untimed", "numbered", "early", "early", "late", "late-too",
+                                             "inv1"}));
+  expect_books_agree("one time");
+}
+
+TEST_F(KeptCashLinesTest, AStoreFromBeforeTheLinesOrWithAnOlderShapeGetsThemWhenOpened) {
+  const std::pair<const char*, const char*> olds[] = {
+      {"no table", ""},
+      // The shape kept before, keyed by time and sale, with a line of its own the new table must not keep.
+      {"an older shape",
+       "CREATE TABLE till_cash_lines (business_id TEXT NOT NULL, instant TEXT NOT NULL, sale_id TEXT NOT NULL, n "
+       "INTEGER NOT NULL, at TEXT, sale_rowid INTEGER, created_at, method TEXT, amount REAL, is_return INTEGER, "
+       "number TEXT, PRIMARY KEY (business_id, instant, sale_id, n)) WITHOUT ROWID;"
+       "CREATE INDEX till_cash_lines_sale ON till_cash_lines(sale_id);"
+       "INSERT INTO till_cash_lines VALUES ('b1', '2025-03-02T20:00:00+00:00', 'gone', 0, "
+       "'2025-03-02T20:00:00+00:00', 1, '2025-03-02T20:00:00+00:00', 'cash', 999, 0, 'T-9999');"},
+  };
+  for (const auto& [what, shape] : olds) {
+    SCOPED_TRACE(what);
+    UNWRAP(conn().execute("DELETE FROM cloud_transactions"));
+    for (int n = 0; n < 200; ++n) put("cloud_transactions", random_sale(n));
+    const auto kept = UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines"));
+    UNWRAP(conn().execute_batch(
+        "DROP TRIGGER till_cash_lines_insert; DROP TRIGGER till_cash_lines_update; DROP TRIGGER "
+        "till_cash_lines_delete; DROP TABLE till_cash_lines;"));
+    UNWRAP(conn().execute_batch(shape));
+    // Written while no trigger kept them.
+    put("cloud_transactions", random_sale(500));
+    unlock();
+    store_.reset();
+    store_ = UNWRAP(open_store(dir_.path()));
+    EXPECT_GE(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines")), kept);
+    EXPECT_EQ(UNWRAP(conn().query_int("SELECT count(*) FROM till_cash_lines WHERE sale_id = 'gone'")), 0);
+    expect_books_agree("reopened");
+  }
 }
 
 }  // namespace
