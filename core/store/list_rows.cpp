@@ -85,11 +85,32 @@ constexpr std::array<std::string_view, 16> kProductKeys = {
     "barcode",    "category_id",       "image",     "parent_product_id", "inventory_class", "track_stock",
     "low_stock_threshold", "cost",     "price",     "created_at"};
 
-// The product's stock figure (which a sale moves in the row's local_stock column, not in its
-// document), the updated-first sort's time (the document's, else the row's), and the catalogue
-// summary's members as it reads them: tracking only as the boolean true, the stock and cost as
-// their own JSON number texts, the creation time only when it is text.
-constexpr std::array<KeptFigure, 6> kProductFigures = {{
+// The products page's conditions and stock value, each worked out once per write of the row (the
+// SQL the page writes, word for word), so its one pass over the catalogue reads a flag per count
+// rather than working every condition out per row. Those naming the stock figure come first, so
+// they are read whole before the pieces they hold are. The stock figure itself (which a sale moves
+// in the row's local_stock column, not in its document), the updated-first sort's time (the
+// document's, else the row's), and the catalogue summary's members as it reads them: tracking only
+// as the boolean true, the stock and cost as their own JSON number texts, the creation time only
+// when it is text.
+#define POS_KEPT_TRACKED "coalesce(json_extract(data, '$.track_stock'), 0) = 1"
+#define POS_KEPT_STOCK "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0)"
+#define POS_KEPT_LOW "coalesce(CAST(json_extract(data, '$.low_stock_threshold') AS REAL), 0)"
+constexpr std::array<KeptFigure, 19> kProductFigures = {{
+    {"k_stock_in", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " > " POS_KEPT_LOW},
+    {"k_stock_low", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " <= " POS_KEPT_LOW},
+    {"k_stock_out", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " <= 0"},
+    {"k_value", "CASE WHEN " POS_KEPT_TRACKED " THEN max(0, " POS_KEPT_STOCK
+                ") * coalesce(CAST(json_extract(data, '$.cost') AS REAL), 0) ELSE 0 END"},
+    {"k_stock_tracked", POS_KEPT_TRACKED},
+    {"k_stock_untracked", "coalesce(json_extract(data, '$.track_stock'), 0) = 0"},
+    {"k_type_variants", "json_extract(data, '$.parent_product_id') IS NOT NULL"},
+    {"k_type_main", "json_extract(data, '$.parent_product_id') IS NULL"},
+    {"k_type_bundles", "json_extract(data, '$.inventory_class') = 'bundled'"},
+    {"k_type_skus", "coalesce(json_extract(data, '$.inventory_class'), '') <> 'variable'"},
+    {"k_live", "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL"},
+    {"k_shown", "coalesce(json_extract(data, '$.is_active'), 1) = 1"},
+    {"k_for_sale", "coalesce(json_extract(data, '$.not_for_sale'), 0) = 0"},
     {"k_stock", POS_PRODUCT_STOCK_SQL},
     {"k_updated", "coalesce(json_extract(data, '$.updated_at'), updated_at)"},
     {"k_tracking", "coalesce(json_type(data, '$.track_stock') = 'true', 0)"},
@@ -100,6 +121,9 @@ constexpr std::array<KeptFigure, 6> kProductFigures = {{
     {"k_created_text",
      "CASE WHEN json_type(data, '$.created_at') = 'text' THEN json_extract(data, '$.created_at') END"},
 }};
+#undef POS_KEPT_TRACKED
+#undef POS_KEPT_STOCK
+#undef POS_KEPT_LOW
 
 constexpr std::array<KeptListTable, 5> kKeptLists = {{
     {"cloud_invoices", "invoice_list_rows", kInvoiceKeys, kInvoiceFigures},

@@ -246,7 +246,7 @@ class KeptListRowsTest : public StoreTest {
         for (std::size_t at = over_m.find("(data,"); at != std::string::npos; at = over_m.find("(data,", at)) {
           over_m.replace(at, 6, "(m.data,");
         }
-        differs += fmt::format(" OR k.{0} IS NOT {1} OR typeof(k.{0}) <> typeof({1})", f.column, over_m);
+        differs += fmt::format(" OR k.{0} IS NOT ({1}) OR typeof(k.{0}) <> typeof({1})", f.column, over_m);
       }
       const auto mirror = sql_identifier(t.mirror);
       EXPECT_EQ(UNWRAP(conn().query_int(
