@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "core/lists/catalogue_pages.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 
@@ -301,6 +302,13 @@ std::string index_sql(const KeptListTable& t) {
   if (t.kept == "product_list_rows") {
     // The catalogue summary reads the products in id order.
     out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_by_id ON {0}(business_id, id);", t.kept);
+    // The products page's other sorts, each walked up to the page (ties by id). The name order is
+    // the walk index's; the stock sorts have none, as the stock figure follows every sale.
+    for (const auto& sort : PRODUCT_SORTS) {
+      if (sort.key == "name_asc" || sort.key.starts_with("stock_")) continue;
+      out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id);", t.kept, sort.key,
+                         kept_list_sql(t, sort.order).value_or(""));
+    }
   }
   if (t.kept == "invoice_payment_list_rows") {
     // The payments near a period, and those of an invoice.

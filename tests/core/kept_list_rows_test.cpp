@@ -27,6 +27,7 @@
 #include "core/images/pending_photos.hpp"
 #include "core/stock/stock_movements.hpp"
 #include "core/store/list_rows.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
@@ -625,6 +626,30 @@ TEST_F(KeptListRowsTest, TheExpenseFiguresSumTheirKeptFigures) {
             std::optional<std::string>("k.k_balance > 0.005"));
   EXPECT_EQ(kept_list_sql(expenses, paid_tax), std::optional<std::string>("k_paid_tax"));
   EXPECT_EQ(kept_list_sql(expenses, fmt::format("sum({})", list_money("total"))), std::optional<std::string>("sum(k_total)"));
+}
+
+// The products page writes its conditions and stock value as the kept flags' texts, so its pass
+// over the catalogue reads one flag per condition; a text that drifted would still answer alike
+// (from the kept members), only work each row out again.
+TEST_F(KeptListRowsTest, TheProductsPageReadsItsKeptFlags) {
+  const auto& products = *kept_list_table("cloud_products");
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {list_stock_filter("tracked"), "k_stock_tracked"},     {list_stock_filter("untracked"), "k_stock_untracked"},
+      {list_stock_filter("low"), "k_stock_low"},             {list_stock_filter("out"), "k_stock_out"},
+      {list_stock_filter("in"), "k_stock_in"},               {list_variant_filter("main"), "k_type_main"},
+      {list_variant_filter("variants"), "k_type_variants"}, {list_variant_filter("bundles"), "k_type_bundles"},
+      {list_variant_filter("skus"), "k_type_skus"},
+  };
+  for (const auto& [condition, flag] : cases) {
+    ASSERT_TRUE(condition.has_value()) << flag;
+    EXPECT_EQ(kept_list_sql(products, *condition), std::optional<std::string>(flag)) << *condition;
+  }
+  const auto stock = fmt::format("coalesce(CAST({} AS REAL), 0)", product_stock_sql());
+  EXPECT_EQ(kept_list_sql(products, fmt::format("sum(CASE WHEN coalesce({}, 0) = 1 THEN max(0, {}) * {} ELSE 0 END)",
+                                                list_field("track_stock"), stock, list_money("cost"))),
+            std::optional<std::string>("sum(k_value)"));
+  EXPECT_EQ(kept_list_sql(products, fmt::format("{} ASC", stock)),
+            std::optional<std::string>("coalesce(CAST(k_stock AS REAL), 0) ASC"));
 }
 
 }  // namespace
