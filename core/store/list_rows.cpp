@@ -158,10 +158,11 @@ std::string_view documents_order_extra(std::string_view kept) {
   if (kept == "invoice_list_rows") return ", k_quote, f_archived_at, f_due_date, k_owed, k_total";
   if (kept == "expense_list_rows") return ", k_balance, f_due_date, f_expense_date, k_paid_tax";
   // Every flag the products page counts and filters by and the stock value it sums, so its pass
-  // over the catalogue and its pages in name order read this index alone.
+  // over the catalogue and its pages in name order read this index alone; and the stock figure,
+  // so the stock sorts read it in place of the rows (a sale rewrites this entry already).
   if (kept == "product_list_rows") {
     return ", k_live, k_shown, k_for_sale, k_type_skus, k_type_main, k_type_variants, k_type_bundles, "
-           "k_stock_tracked, k_stock_untracked, k_stock_in, k_stock_low, k_stock_out, k_value, f_category_id";
+           "k_stock_tracked, k_stock_untracked, k_stock_in, k_stock_low, k_stock_out, k_value, f_category_id, k_stock";
   }
   return "";
 }
