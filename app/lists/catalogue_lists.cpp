@@ -11,7 +11,10 @@
 namespace pos {
 
 CommandResult cmd_products_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  return paged_list_answer(*app, read_products_query("products_page", *args.payload), query_products_page);
+  return paged_list_answer(*app, read_products_query("products_page", *args.payload),
+                           [](Connection& c, std::string_view business, const ProductsQuery& q) {
+                             return query_products_page(c, business, q);
+                           });
 }
 
 CommandResult cmd_catalogue_summary(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {

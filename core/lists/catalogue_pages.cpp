@@ -12,6 +12,7 @@
 #include "core/images/pending_photos.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/analytics_period.hpp"
+#include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
@@ -35,9 +36,10 @@ constexpr std::int64_t kSuffixedMovementMatches = 20000;
 }  // namespace
 
 StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view business_id,
-                                                const ProductsQuery& q) {
+                                                const ProductsQuery& q, ListRowsFrom from) {
   static constexpr std::array<std::string_view, 5> kTypes = {"all", "skus", "main", "variants", "bundles"};
   static constexpr std::array<std::string_view, 5> kStocks = {"tracked", "low", "out", "in", "untracked"};
+  const ListRowsSource source = list_rows_source(kListProductsTable, from);
 
   WhereClause base = where_business(business_id);
   where_and(base, fmt::format("coalesce({}, 0) = 0 AND {} IS NULL", list_field("is_deleted"), list_field("deleted_at")));
@@ -58,10 +60,11 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
   }
   if (q.photo) {
     const auto photo = trim_ws(*q.photo);
-    // A photo picked here and still waiting for its upload counts as there.
+    // A photo picked here and still waiting for its upload counts as there. The id is the listed
+    // row's own (the meta table has none), whether the rows are the documents or the kept rows.
     const std::string has = fmt::format(
-        "(coalesce({}, '') <> '' OR EXISTS (SELECT 1 FROM meta m WHERE m.key = 'pending_photo:' || {}.id))",
-        list_field("image"), sql_identifier(kListProductsTable));
+        "(coalesce({}, '') <> '' OR EXISTS (SELECT 1 FROM meta m WHERE m.key = 'pending_photo:' || id))",
+        list_field("image"));
     if (photo == "has") where_and(base, has);
     if (photo == "missing") where_and(base, "NOT " + has);
   }
@@ -74,7 +77,8 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
   // The type counts under the stock filter, the stock counts under the type filter, and the
   // listed products' number and stock value, as columns of one pass over the products (each a
   // count or sum under its own condition equals that count or sum over the rows the condition
-  // keeps, in the same order), so the catalogue's documents are read once, not four times.
+  // keeps, in the same order), so the catalogue is read once, not four times. From the kept rows,
+  // added in the order the documents would be read.
   const auto both = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (a && b) return std::optional(fmt::format("({}) AND ({})", *a, *b));
     return a ? a : b;
@@ -95,12 +99,8 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
   ListPageResult page;
   page.counts.emplace();
   {
-    auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE {}", columns, sql_identifier(kListProductsTable), base.sql));
+    auto st = source_aggregate(c, source, columns, base);
     if (!st) return std::unexpected(st.error());
-    SqlParams params;
-    for (const auto& p : base.params) params.emplace_back(p);
-    if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
-    if (auto row = st->step(); !row) return std::unexpected(row.error());
     int column = 0;
     for (const auto& [prefix, words] : {std::pair{"type:", std::span<const std::string_view>(kTypes)},
                                         std::pair{"stock:", std::span<const std::string_view>(kStocks)}}) {
@@ -121,9 +121,15 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
   WhereClause where = base;
   if (type_cond) where_and(where, *type_cond);
   if (stock_cond) where_and(where, *stock_cond);
-  auto rows = list_window_rows(c, kListProductsTable, where, PRODUCT_SORTS, q.window);
-  if (!rows) return std::unexpected(rows.error());
-  page.rows = std::move(*rows);
+  if (source.kept) {
+    auto rows = source_page_rows(c, source, where, PRODUCT_SORTS, q.window, page.total);
+    if (!rows) return std::unexpected(rows.error());
+    page.rows = std::move(rows->rows);
+  } else {
+    auto rows = list_window_rows(c, kListProductsTable, where, PRODUCT_SORTS, q.window);
+    if (!rows) return std::unexpected(rows.error());
+    page.rows = std::move(*rows);
+  }
   mark_pending_photos(c, page.rows);
   return page;
 }

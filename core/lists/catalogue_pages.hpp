@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_engine.hpp"
 #include "core/store/product_stock.hpp"
 
@@ -44,8 +45,9 @@ inline constexpr std::array<ListSort, 4> MOVEMENT_SORTS = {{
 // Rows (with "image_pending" where a photo waits for its upload), total, the counts "type:{word}"
 // (all, skus, main, variants, bundles; they follow the stock filter) and "stock:{word}" (tracked,
 // low, out, in, untracked; they follow the type filter), and the sum of the tracked stock at cost.
+// Read from the products' kept list rows, or (for the tests that compare the two) their documents.
 StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view business_id,
-                                                const ProductsQuery& q);
+                                                const ProductsQuery& q, ListRowsFrom from = ListRowsFrom::kept_rows);
 
 // Rows (with the product's name, SKU and unit where the product is here), total, counts by kind
 // (all, sales, received, returned, orders, transfers, manual) and the net quantity change.

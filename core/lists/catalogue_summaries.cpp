@@ -8,6 +8,7 @@
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/customer_balances.hpp"
+#include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/store/product_pick_lists.hpp"
 #include "core/store/rows.hpp"
@@ -71,7 +72,8 @@ StoreResult<CustomerSummary> query_customer_summary(Connection& c, std::string_v
 }
 
 StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string_view business_id,
-                                                      std::string_view today, std::optional<std::string_view> zone) {
+                                                      std::string_view today, std::optional<std::string_view> zone,
+                                                      ListRowsFrom from) {
   auto range = list_month_range(today, 6);
   if (!range) return std::unexpected(range.error());
   CatalogueSummary out;
@@ -85,13 +87,23 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
   const auto number_member = [](std::string_view json, std::string_view path) {
     return fmt::format("CASE WHEN json_type({0}, '{1}') IN ('integer', 'real') THEN {0} -> '{1}' END", json, path);
   };
-  auto st = c.prepare(fmt::format(
+  // The kept product rows hold each of these as worked out once per write, under the same text.
+  const std::string documents_sql = fmt::format(
       "SELECT coalesce(json_type(data, '$.track_stock') = 'true', 0), CASE WHEN local_stock IS NULL THEN {} ELSE {} END, {}, "
       "CASE WHEN json_type(data, '$.created_at') = 'text' THEN json_extract(data, '$.created_at') END FROM {} "
       "WHERE business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, "
       "'$.deleted_at') IS NULL ORDER BY id",
       number_member("data", "$.stock"), number_member("local_stock", "$"), number_member("data", "$.cost"),
-      sql_identifier("cloud_products")));
+      "{}");
+  std::string sql;
+  if (const auto source = list_rows_source("cloud_products", from); source.kept) {
+    auto kept = kept_list_sql(*source.kept, fmt::format(fmt::runtime(documents_sql), source.kept->kept));
+    if (!kept) return std::unexpected(store_error("The catalogue summary reads a member the kept rows do not hold."));
+    sql = std::move(*kept);
+  } else {
+    sql = fmt::format(fmt::runtime(documents_sql), sql_identifier("cloud_products"));
+  }
+  auto st = c.prepare(sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
   const auto number = [&](int column) -> StoreResult<std::optional<double>> {

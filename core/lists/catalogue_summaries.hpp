@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lists/kept_list_pages.hpp"
 #include "core/lists/month_series.hpp"
 #include "core/store/store.hpp"
 
@@ -35,8 +36,10 @@ using ProductFieldValues = std::map<std::string, std::vector<std::string>>;
 // date parser's sentence.
 StoreResult<CustomerSummary> query_customer_summary(Connection& c, std::string_view business_id,
                                                     std::string_view today, std::optional<std::string_view> zone);
+// Read from the products' kept list rows, or (for the tests that compare the two) their documents.
 StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string_view business_id,
-                                                      std::string_view today, std::optional<std::string_view> zone);
+                                                      std::string_view today, std::optional<std::string_view> zone,
+                                                      ListRowsFrom from = ListRowsFrom::kept_rows);
 
 // Every trimmed, non-blank text key of the products' "features" arrays with its trimmed non-empty
 // values (at most 20000 pairs read). Deleted products count too.

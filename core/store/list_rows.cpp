@@ -1,9 +1,13 @@
 #include "core/store/list_rows.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 #include <fmt/core.h>
 
+#include "core/lists/catalogue_pages.hpp"
+#include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
 
 namespace pos {
@@ -76,11 +80,58 @@ constexpr std::array<std::string_view, 11> kBillKeys = {
 constexpr std::array<std::string_view, 7> kInvoicePaymentKeys = {
     "reversed_at", "paid_at", "created_at", "invoice_id", "amount", "exchange_rate", "payment_method"};
 
-constexpr std::array<KeptListTable, 4> kKeptLists = {{
+// The products page (its filters, search, counts, sorts and stock value) and the catalogue summary.
+constexpr std::array<std::string_view, 16> kProductKeys = {
+    "is_deleted", "deleted_at",        "is_active", "not_for_sale",    "name",        "sku",
+    "barcode",    "category_id",       "image",     "parent_product_id", "inventory_class", "track_stock",
+    "low_stock_threshold", "cost",     "price",     "created_at"};
+
+// The products page's conditions and stock value, each worked out once per write of the row (the
+// SQL the page writes, word for word), so its one pass over the catalogue reads a flag per count
+// rather than working every condition out per row. Those naming the stock figure come first, so
+// they are read whole before the pieces they hold are. The stock figure itself (which a sale moves
+// in the row's local_stock column, not in its document), the updated-first sort's time (the
+// document's, else the row's), and the catalogue summary's members as it reads them: tracking only
+// as the boolean true, the stock and cost as their own JSON number texts, the creation time only
+// when it is text.
+#define POS_KEPT_TRACKED "coalesce(json_extract(data, '$.track_stock'), 0) = 1"
+#define POS_KEPT_STOCK "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0)"
+#define POS_KEPT_LOW "coalesce(CAST(json_extract(data, '$.low_stock_threshold') AS REAL), 0)"
+constexpr std::array<KeptFigure, 19> kProductFigures = {{
+    {"k_stock_in", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " > " POS_KEPT_LOW},
+    {"k_stock_low", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " <= " POS_KEPT_LOW},
+    {"k_stock_out", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " <= 0"},
+    {"k_value", "CASE WHEN " POS_KEPT_TRACKED " THEN max(0, " POS_KEPT_STOCK
+                ") * coalesce(CAST(json_extract(data, '$.cost') AS REAL), 0) ELSE 0 END"},
+    {"k_stock_tracked", POS_KEPT_TRACKED},
+    {"k_stock_untracked", "coalesce(json_extract(data, '$.track_stock'), 0) = 0"},
+    {"k_type_variants", "json_extract(data, '$.parent_product_id') IS NOT NULL"},
+    {"k_type_main", "json_extract(data, '$.parent_product_id') IS NULL"},
+    {"k_type_bundles", "json_extract(data, '$.inventory_class') = 'bundled'"},
+    {"k_type_skus", "coalesce(json_extract(data, '$.inventory_class'), '') <> 'variable'"},
+    {"k_live", "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, '$.deleted_at') IS NULL"},
+    {"k_shown", "coalesce(json_extract(data, '$.is_active'), 1) = 1"},
+    {"k_for_sale", "coalesce(json_extract(data, '$.not_for_sale'), 0) = 0"},
+    {"k_stock", POS_PRODUCT_STOCK_SQL},
+    {"k_updated", "coalesce(json_extract(data, '$.updated_at'), updated_at)"},
+    {"k_tracking", "coalesce(json_type(data, '$.track_stock') = 'true', 0)"},
+    {"k_stock_number",
+     "CASE WHEN local_stock IS NULL THEN CASE WHEN json_type(data, '$.stock') IN ('integer', 'real') THEN data -> "
+     "'$.stock' END ELSE CASE WHEN json_type(local_stock, '$') IN ('integer', 'real') THEN local_stock -> '$' END END"},
+    {"k_cost_number", "CASE WHEN json_type(data, '$.cost') IN ('integer', 'real') THEN data -> '$.cost' END"},
+    {"k_created_text",
+     "CASE WHEN json_type(data, '$.created_at') = 'text' THEN json_extract(data, '$.created_at') END"},
+}};
+#undef POS_KEPT_TRACKED
+#undef POS_KEPT_STOCK
+#undef POS_KEPT_LOW
+
+constexpr std::array<KeptListTable, 5> kKeptLists = {{
     {"cloud_invoices", "invoice_list_rows", kInvoiceKeys, kInvoiceFigures},
     {"cloud_expenses", "expense_list_rows", kExpenseKeys, kExpenseFigures},
     {"cloud_supplier_bills", "supplier_bill_list_rows", kBillKeys},
     {"cloud_invoice_payments", "invoice_payment_list_rows", kInvoicePaymentKeys},
+    {"cloud_products", "product_list_rows", kProductKeys, kProductFigures},
 }};
 
 // The members the invoices' kept counts are kept by, besides the business and the kind.
@@ -95,6 +146,8 @@ std::string_view documents_order_keys(std::string_view kept) {
   }
   if (kept == "expense_list_rows") return "f_payment_status";
   if (kept == "supplier_bill_list_rows") return "f_bill_number";
+  // The products' order by name (cloud_products_name_codes).
+  if (kept == "product_list_rows") return "f_name COLLATE NOCASE, id, f_sku, f_barcode";
   // The payments are read in id order only.
   return "id";
 }
@@ -104,6 +157,13 @@ std::string_view documents_order_keys(std::string_view kept) {
 std::string_view documents_order_extra(std::string_view kept) {
   if (kept == "invoice_list_rows") return ", k_quote, f_archived_at, f_due_date, k_owed, k_total";
   if (kept == "expense_list_rows") return ", k_balance, f_due_date, f_expense_date, k_paid_tax";
+  // Every flag the products page counts and filters by and the stock value it sums, so its pass
+  // over the catalogue and its pages in name order read this index alone; and the stock figure,
+  // so the stock sorts read it in place of the rows (a sale rewrites this entry already).
+  if (kept == "product_list_rows") {
+    return ", k_live, k_shown, k_for_sale, k_type_skus, k_type_main, k_type_variants, k_type_bundles, "
+           "k_stock_tracked, k_stock_untracked, k_stock_in, k_stock_low, k_stock_out, k_value, f_category_id, k_stock";
+  }
   return "";
 }
 
@@ -126,19 +186,47 @@ std::string column_names(const KeptListTable& t) {
   return out;
 }
 
+bool sql_word_char(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// A figure's text with each of the mirror row's own columns it names (the words `data`,
+// `local_stock` and `updated_at` outside quoted texts, not after a dot) read from `prefix`'s row.
+std::string figure_over_row(std::string_view sql, std::string_view prefix) {
+  static constexpr std::array<std::string_view, 3> kRowColumns = {"data", "local_stock", "updated_at"};
+  std::string out;
+  bool quoted = false;
+  for (std::size_t i = 0; i < sql.size();) {
+    const char ch = sql[i];
+    if (quoted || ch == '\'') {
+      if (ch == '\'') quoted = !quoted;
+      out += ch;
+      ++i;
+      continue;
+    }
+    if (!sql_word_char(ch)) {
+      out += ch;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < sql.size() && sql_word_char(sql[end])) ++end;
+    const auto word = sql.substr(i, end - i);
+    const bool after_dot = i > 0 && sql[i - 1] == '.';
+    if (!after_dot && std::ranges::find(kRowColumns, word) != kRowColumns.end()) out += prefix;
+    out += word;
+    i = end;
+  }
+  return out;
+}
+
+bool figure_reads_local_stock(const KeptFigure& f) {
+  return figure_over_row(f.documents_sql, "@").find("@local_stock") != std::string::npos;
+}
+
 std::string column_values(const KeptListTable& t, std::string_view row) {
   const std::string prefix = row.empty() ? std::string() : fmt::format("{}.", row);
   std::string out = fmt::format("{0}rowid, {0}business_id, {0}id", prefix);
   for (const auto key : t.keys) out += fmt::format(", json_extract({}data, '$.{}')", prefix, key);
-  for (const auto& f : t.figures) {
-    std::string figure(f.documents_sql);
-    const std::string from = "json_extract(data, ";
-    const std::string to = fmt::format("json_extract({}data, ", prefix);
-    for (std::size_t at = figure.find(from); at != std::string::npos; at = figure.find(from, at + to.size())) {
-      figure.replace(at, from.size(), to);
-    }
-    out += ", " + figure;
-  }
+  for (const auto& f : t.figures) out += ", " + figure_over_row(f.documents_sql, prefix);
   return out;
 }
 
@@ -146,6 +234,26 @@ std::string triggers_sql(const KeptListTable& t) {
   // A row left under the same rowid goes by a delete, so what is kept of the rows sees it go.
   const std::string add = fmt::format("INSERT INTO {} ({}) VALUES ({});", t.kept, column_names(t),
                                       column_values(t, "new"));
+  if (t.mirror == kProductsTable) {
+    // A sale moves only the stock figure (local_stock): its own trigger sets just the figures
+    // that read it, so the till does not rewrite the kept row and its every index. Any other
+    // write of the row goes by the whole row.
+    std::string stock_figures;
+    for (const auto& f : t.figures) {
+      if (!figure_reads_local_stock(f)) continue;
+      if (!stock_figures.empty()) stock_figures += ", ";
+      stock_figures += fmt::format("{} = {}", f.column, figure_over_row(f.documents_sql, "new."));
+    }
+    return fmt::format(
+        "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN DELETE FROM {0} WHERE doc = new.rowid; {2} "
+        "END;"
+        "CREATE TRIGGER IF NOT EXISTS {0}_delete AFTER DELETE ON {1} BEGIN DELETE FROM {0} WHERE doc = old.rowid; END;"
+        "CREATE TRIGGER IF NOT EXISTS {0}_update AFTER UPDATE OF business_id, id, updated_at, data ON {1} "
+        "BEGIN DELETE FROM {0} WHERE doc = old.rowid; {2} END;"
+        "CREATE TRIGGER IF NOT EXISTS {0}_stock AFTER UPDATE OF local_stock ON {1} BEGIN UPDATE {0} SET {3} WHERE "
+        "doc = new.rowid; END;",
+        t.kept, sql_identifier(t.mirror), add, stock_figures);
+  }
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0}_insert AFTER INSERT ON {1} BEGIN DELETE FROM {0} WHERE doc = new.rowid; {2} "
       "END;"
@@ -192,6 +300,17 @@ std::string index_sql(const KeptListTable& t) {
         "CREATE INDEX IF NOT EXISTS {0}_recurring ON {0}(business_id, f_is_recurring, f_recurring_next_date, id);",
         t.kept);
   }
+  if (t.kept == "product_list_rows") {
+    // The catalogue summary reads the products in id order.
+    out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_by_id ON {0}(business_id, id);", t.kept);
+    // The products page's other sorts, each walked up to the page (ties by id). The name order is
+    // the walk index's; the stock sorts have none, as the stock figure follows every sale.
+    for (const auto& sort : PRODUCT_SORTS) {
+      if (sort.key == "name_asc" || sort.key.starts_with("stock_")) continue;
+      out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_sort_{1} ON {0}(business_id, {2}, id);", t.kept, sort.key,
+                         kept_list_sql(t, sort.order).value_or(""));
+    }
+  }
   if (t.kept == "invoice_payment_list_rows") {
     // The payments near a period, and those of an invoice.
     out += fmt::format(
@@ -216,7 +335,7 @@ StoreResult<bool> create_one(Connection& c, const KeptListTable& t) {
   // and filled from the documents through the same member reads the triggers make.
   if (auto r = c.execute_batch(fmt::format(
           "DROP TRIGGER IF EXISTS {0}_insert; DROP TRIGGER IF EXISTS {0}_delete; DROP TRIGGER IF EXISTS {0}_update;"
-          "DROP TABLE IF EXISTS {0}; {1}; {2}{3}"
+          "DROP TRIGGER IF EXISTS {0}_stock; DROP TABLE IF EXISTS {0}; {1}; {2}{3}"
           "INSERT INTO {0} ({4}) SELECT {5} FROM {6};",
           t.kept, shape, index_sql(t), triggers_sql(t), column_names(t), column_values(t, ""),
           sql_identifier(t.mirror)));

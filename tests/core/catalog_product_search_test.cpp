@@ -234,10 +234,13 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
   ASSERT_TRUE(upsert_row(c, "cloud_products", Json::parse(R"({"id":"u","business_id":"b1","name":"Cans","sku":"CN-1",
                                                              "selling_units":[{"sku":"BOX-6"}]})"))
                   .has_value());
+  // Every write of the document also writes its kept list row again (a delete and an insert),
+  // which is no entry of the search's.
+  constexpr std::int64_t kKeptRowWrites = 2;
   const auto writes = [&](const std::string& sql) {
     const auto before = *c.query_int("SELECT total_changes()");
     EXPECT_TRUE(c.execute(sql).has_value()) << sql;
-    return *c.query_int("SELECT total_changes()") - before;
+    return *c.query_int("SELECT total_changes()") - before - kKeptRowWrites;
   };
   const auto unit_codes = [&](const std::string& code) {
     return *c.query_int("SELECT count(*) FROM product_unit_codes WHERE code = ?1", {code});
@@ -274,6 +277,9 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
                               "AFTER UPDATE ON cloud_products WHEN json_extract(old.data, '$.selling_units') IS NOT "
                               "json_extract(new.data, '$.selling_units') BEGIN DELETE FROM product_unit_codes WHERE "
                               "product_rowid = old.rowid; END;"
+                              "DROP TABLE product_list_rows; DROP TRIGGER product_list_rows_insert; DROP TRIGGER "
+                              "product_list_rows_update; DROP TRIGGER product_list_rows_delete; DROP TRIGGER "
+                              "product_list_rows_stock;"
                               "ALTER TABLE cloud_products DROP COLUMN local_stock;")
                   .has_value());
   ASSERT_NO_FATAL_FAILURE(reopen());
@@ -286,7 +292,7 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
             1);
   const auto before = *reopened.query_int("SELECT total_changes()");
   ASSERT_TRUE(reopened.execute("UPDATE cloud_products SET data = json_set(data, '$.stock', 1) WHERE id = 'u'").has_value());
-  EXPECT_EQ(*reopened.query_int("SELECT total_changes()") - before, 1);
+  EXPECT_EQ(*reopened.query_int("SELECT total_changes()") - before, 1 + kKeptRowWrites);
   EXPECT_EQ(found("tins", true), (std::vector<std::string>{"u"}));
 }
 

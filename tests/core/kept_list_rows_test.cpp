@@ -1,19 +1,22 @@
-// The documents', expenses', supplier bills' and invoice payments' kept list rows against their documents: each kept
+// The documents', expenses', supplier bills', invoice payments' and products' kept list rows against their documents: each kept
 // column against the member read from the document (value and type), then each list page's answer
 // (counts, rows in order, total, and the sum to its last bit) read from the kept rows against the
 // same page read from the documents. Random documents of two businesses and none, whose members
 // come in every type a document may give them (texts, numbers as text, whole and fractional
-// numbers, true, null, missing), through writes, rewrites, deletions, a pull, a rebuild's
-// emptying and a store opened from before the rows were kept.
+// numbers, true, null, missing), through writes, rewrites, deletions, stock moved as a sale moves
+// it, a pull, a rebuild's emptying and a store opened from before the rows were kept.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/lists/catalogue_pages.hpp"
+#include "core/lists/catalogue_summaries.hpp"
 #include "core/lists/delivery_bill_pages.hpp"
 #include "core/lists/expense_figures.hpp"
 #include "core/lists/invoice_analytics.hpp"
@@ -21,7 +24,11 @@
 #include "core/lists/money_dashboard.hpp"
 #include "core/lists/people_pages.hpp"
 #include "core/lists/register_pages.hpp"
+#include "core/images/pending_photos.hpp"
+#include "core/stock/stock_movements.hpp"
 #include "core/store/list_rows.hpp"
+#include "core/store/product_stock.hpp"
+#include "core/store/meta.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -163,13 +170,64 @@ class KeptListRowsTest : public StoreTest {
     return doc;
   }
 
+  // A product with and without stock tracking (the boolean, or a look-alike that is not it), its
+  // stock below zero, fractional, as text or missing, hidden, not for sale or deleted, a variant or
+  // a bundle, with and without a photo.
+  Json product(int n) {
+    Json doc = base("p", n);
+    maybe(doc, "name", pick(7) ? Json(fmt::format("{} {}", pick(2) ? "Tea" : "rice", pick(40))) : Json(pick(9)));
+    maybe(doc, "sku", fmt::format("SKU-{:03d}", pick(200)));
+    maybe(doc, "barcode", pick(5) ? Json(fmt::format("{:08d}", pick(100000))) : Json(pick(1000)));
+    maybe(doc, "category_id", word({"cat1", "cat2"}));
+    maybe(doc, "image", word({"a.png", ""}));
+    if (pick(4) == 0) doc["parent_product_id"] = pick(5) ? Json("p0") : Json(nullptr);
+    maybe(doc, "inventory_class", word({"simple", "bundled", "variable"}));
+    const Json tracking[] = {true, true, false, 1, "true", nullptr};
+    maybe(doc, "track_stock", tracking[pick(6)]);
+    maybe(doc, "stock", pick(3) ? amount() : Json(-pick(40) / 3.0));
+    for (const char* key : {"cost", "low_stock_threshold", "price"}) maybe(doc, key, amount());
+    const Json flags[] = {true, false, 0, 1, nullptr};
+    if (pick(6) == 0) doc["is_active"] = flags[pick(5)];
+    if (pick(8) == 0) doc["not_for_sale"] = flags[pick(5)];
+    if (pick(10) == 0) doc["is_deleted"] = flags[pick(5)];
+    if (pick(10) == 0) doc["deleted_at"] = pick(2) ? Json("2026-02-02T00:00:00Z") : Json(nullptr);
+    if (pick(3) == 0) doc["updated_at"] = moment();
+    return doc;
+  }
+
+  // Stock moved as a sale, a return or a count moves it: the movement (some drawing on a batch)
+  // and the product's new figure, kept beside its document.
+  void move_stock(int products) {
+    const ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
+    for (int k = 0; k < products; ++k) {
+      if (pick(2) == 0) continue;
+      const auto id = fmt::format("p{}", k);
+      StockMovement m;
+      m.business_id = "b1";
+      m.product_id = id;
+      m.adjustment_type = pick(2) ? "sale" : "count";
+      m.reason = "Retail POS sale";
+      m.quantity_change = -pick(30) / 4.0;
+      m.new_stock = pick(4) ? pick(200000) / 1000.0 - 40 : -pick(9);
+      if (pick(3) == 0) m.batch_changes.push_back({"bt" + id, m.quantity_change});
+      UNWRAP(in_tx([&](Tx& tx) { return record_stock_adjustment(tx, ctx, m); }));
+    }
+  }
+
   void write_all(int from, int to) {
     for (int n = from; n < to; ++n) {
       if (pick(2) == 0) put("cloud_invoice_payments", invoice_payment(n));
       put("cloud_invoices", invoice(n));
       put("cloud_expenses", expense(n));
       put("cloud_supplier_bills", bill(n));
+      put("cloud_products", product(n));
+      if (pick(3) == 0) {
+        put("cloud_product_inventory", {{"id", fmt::format("btp{}", n)}, {"business_id", "b1"},
+                                        {"product_id", fmt::format("p{}", n)}, {"quantity", pick(50)}});
+      }
+      if (pick(9) == 0) UNWRAP(meta_set(conn(), pending_photo_key(fmt::format("p{}", n)), "photo.jpg"));
     }
+    move_stock(to);
   }
 
   // Every kept row against its document: one per document, each column the member as
@@ -189,7 +247,7 @@ class KeptListRowsTest : public StoreTest {
         for (std::size_t at = over_m.find("(data,"); at != std::string::npos; at = over_m.find("(data,", at)) {
           over_m.replace(at, 6, "(m.data,");
         }
-        differs += fmt::format(" OR k.{0} IS NOT {1} OR typeof(k.{0}) <> typeof({1})", f.column, over_m);
+        differs += fmt::format(" OR k.{0} IS NOT ({1}) OR typeof(k.{0}) <> typeof({1})", f.column, over_m);
       }
       const auto mirror = sql_identifier(t.mirror);
       EXPECT_EQ(UNWRAP(conn().query_int(
@@ -285,7 +343,69 @@ class KeptListRowsTest : public StoreTest {
     }
     // The comparisons saw rows, not empty pages only.
     EXPECT_GT(listed, 500u) << when;
+    expect_product_pages_agree(when);
     expect_figures_agree(when);
+  }
+
+  // The products page read from the kept rows against the same page read from the documents,
+  // under every type, stock filter and sort with random other filters; and the catalogue summary.
+  void expect_product_pages_agree(const std::string& when) {
+    std::size_t listed = 0;
+    double value = 0;
+    for (const char* business : {"b1", "b2"}) {
+      for (const char* type : {"", "all", "skus", "main", "variants", "bundles"}) {
+        for (const char* stock : {"", "tracked", "low", "out", "in", "untracked"}) {
+          for (const char* sort : {"name_asc", "name_desc", "updated_desc", "created_desc", "created_asc",
+                                   "price_asc", "price_desc", "stock_asc", "stock_desc"}) {
+            ProductsQuery q;
+            if (*type) q.type = type;
+            if (*stock) q.stock = stock;
+            q.window.sort = sort;
+            q.window.limit = 7;
+            q.window.offset = pick(4);
+            if (pick(4) == 0) q.search = pick(2) ? "tea 1" : "sku-01";
+            if (pick(5) == 0) q.category_id = "cat2";
+            if (pick(5) == 0) q.photo = pick(2) ? "has" : "missing";
+            if (pick(3) == 0) q.include_hidden = true;
+            if (pick(3) == 0) q.include_not_for_sale = true;
+            if (pick(12) == 0) q.ids = std::vector<std::string>{"p1", "p3", "p5", "p150"};
+            const std::string what = fmt::format("{} products {} type={} stock={} {} search={} category={} photo={}",
+                                                 when, business, type, stock, sort, q.search.value_or("-"),
+                                                 q.category_id.value_or("-"), q.photo.value_or("-"));
+            auto kept = query_products_page(conn(), business, q, ListRowsFrom::kept_rows);
+            auto docs = query_products_page(conn(), business, q, ListRowsFrom::documents);
+            ASSERT_TRUE(kept.has_value()) << what << ": " << kept.error().text;
+            ASSERT_TRUE(docs.has_value()) << what << ": " << docs.error().text;
+            expect_same_page(*kept, *docs, what);
+            listed += docs->rows.size();
+            value += std::abs(docs->sum.value_or(0));
+          }
+        }
+      }
+    }
+    EXPECT_GT(listed, 500u) << when;
+    EXPECT_GT(value, 0) << when;
+    for (const char* business : {"b1", "b2", "none"}) {
+      for (const auto zone : {std::optional<std::string_view>(), std::optional<std::string_view>("America/New_York")}) {
+        const std::string what = fmt::format("{} catalogue summary {} {}", when, business, zone.value_or("-"));
+        auto kept = query_catalogue_summary(conn(), business, "2026-06-30", zone, ListRowsFrom::kept_rows);
+        auto docs = query_catalogue_summary(conn(), business, "2026-06-30", zone, ListRowsFrom::documents);
+        ASSERT_TRUE(kept.has_value()) << what << ": " << kept.error().text;
+        ASSERT_TRUE(docs.has_value()) << what << ": " << docs.error().text;
+        EXPECT_EQ(kept->total, docs->total) << what;
+        EXPECT_EQ(kept->tracking, docs->tracking) << what;
+        EXPECT_TRUE(same_bits(kept->stock_value, docs->stock_value)) << what << " " << kept->stock_value;
+        ASSERT_EQ(kept->months.size(), docs->months.size()) << what;
+        for (std::size_t i = 0; i < kept->months.size(); ++i) {
+          EXPECT_EQ(kept->months[i].month, docs->months[i].month) << what;
+          EXPECT_EQ(kept->months[i].total, docs->months[i].total) << what;
+        }
+        if (std::string_view(business) == "b1") {
+          EXPECT_GT(docs->tracking, 10) << what;
+          EXPECT_GT(docs->stock_value, 0) << what;
+        }
+      }
+    }
   }
 
   static bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
@@ -397,25 +517,33 @@ TEST_F(KeptListRowsTest, AgreeWithTheDocumentsThroughWritesPullsAndRebuilds) {
   UNWRAP(conn().execute("DELETE FROM cloud_expenses WHERE id IN ('exp3', 'exp160')"));
   UNWRAP(conn().execute("DELETE FROM cloud_supplier_bills WHERE id IN ('bill4', 'bill5')"));
   UNWRAP(conn().execute("DELETE FROM cloud_invoice_payments WHERE id IN ('pay6', 'pay7', 'pay8', 'pay9')"));
+  UNWRAP(conn().execute("DELETE FROM cloud_products WHERE id IN ('p10', 'p11', 'p175')"));
   expect_kept_rows_agree("rewritten and deleted");
+  expect_pages_agree("rewritten and deleted");
 
   // A pull of changed and new rows.
-  std::vector<Json> invoices, expenses, bills, payments;
+  std::vector<Json> invoices, expenses, bills, payments, products;
   for (int n = 100; n < 220; ++n) {
     invoices.push_back(invoice(n));
     expenses.push_back(expense(n));
     bills.push_back(bill(n));
     payments.push_back(invoice_payment(n));
+    products.push_back(product(n));
   }
   const auto pull = [&] {
     UNWRAP(apply_cloud_rows(conn(), "cloud_invoices", invoices));
     UNWRAP(apply_cloud_rows(conn(), "cloud_expenses", expenses));
     UNWRAP(apply_cloud_rows(conn(), "cloud_supplier_bills", bills));
     UNWRAP(apply_cloud_rows(conn(), "cloud_invoice_payments", payments));
+    UNWRAP(apply_cloud_rows(conn(), "cloud_products", products));
   };
   pull();
   expect_kept_rows_agree("pulled");
   expect_pages_agree("pulled");
+  // The pulled products' stock moved again.
+  move_stock(220);
+  expect_kept_rows_agree("moved after the pull");
+  expect_pages_agree("moved after the pull");
 
   // Emptied and filled again, as a rebuild from the cloud does.
   for (const auto& t : kept_list_tables()) {
@@ -431,7 +559,7 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
   write_all(0, 60);
   for (const auto& t : kept_list_tables()) {
     UNWRAP(conn().execute_batch(fmt::format("DROP TRIGGER {0}_insert; DROP TRIGGER {0}_update; DROP TRIGGER "
-                                            "{0}_delete; DROP TABLE {0};",
+                                            "{0}_delete; DROP TRIGGER IF EXISTS {0}_stock; DROP TABLE {0};",
                                             t.kept)));
   }
   // Written while nothing kept them.
@@ -498,6 +626,30 @@ TEST_F(KeptListRowsTest, TheExpenseFiguresSumTheirKeptFigures) {
             std::optional<std::string>("k.k_balance > 0.005"));
   EXPECT_EQ(kept_list_sql(expenses, paid_tax), std::optional<std::string>("k_paid_tax"));
   EXPECT_EQ(kept_list_sql(expenses, fmt::format("sum({})", list_money("total"))), std::optional<std::string>("sum(k_total)"));
+}
+
+// The products page writes its conditions and stock value as the kept flags' texts, so its pass
+// over the catalogue reads one flag per condition; a text that drifted would still answer alike
+// (from the kept members), only work each row out again.
+TEST_F(KeptListRowsTest, TheProductsPageReadsItsKeptFlags) {
+  const auto& products = *kept_list_table("cloud_products");
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {list_stock_filter("tracked"), "k_stock_tracked"},     {list_stock_filter("untracked"), "k_stock_untracked"},
+      {list_stock_filter("low"), "k_stock_low"},             {list_stock_filter("out"), "k_stock_out"},
+      {list_stock_filter("in"), "k_stock_in"},               {list_variant_filter("main"), "k_type_main"},
+      {list_variant_filter("variants"), "k_type_variants"}, {list_variant_filter("bundles"), "k_type_bundles"},
+      {list_variant_filter("skus"), "k_type_skus"},
+  };
+  for (const auto& [condition, flag] : cases) {
+    ASSERT_TRUE(condition.has_value()) << flag;
+    EXPECT_EQ(kept_list_sql(products, *condition), std::optional<std::string>(flag)) << *condition;
+  }
+  const auto stock = fmt::format("coalesce(CAST({} AS REAL), 0)", product_stock_sql());
+  EXPECT_EQ(kept_list_sql(products, fmt::format("sum(CASE WHEN coalesce({}, 0) = 1 THEN max(0, {}) * {} ELSE 0 END)",
+                                                list_field("track_stock"), stock, list_money("cost"))),
+            std::optional<std::string>("sum(k_value)"));
+  EXPECT_EQ(kept_list_sql(products, fmt::format("{} ASC", stock)),
+            std::optional<std::string>("coalesce(CAST(k_stock AS REAL), 0) ASC"));
 }
 
 }  // namespace

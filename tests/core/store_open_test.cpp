@@ -91,9 +91,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // expenses, supplier bills and invoice payments and the invoices' kept counts by class; the
   // instalment plans' kept facts and figures; the account ledger's kept rows; the kept suffixes of
   // the sales' searched texts; the kept sale facts' products; the index of the movements that are
-  // not a sale's and its five; the catalogue's pick lists (tags, features).
+  // not a sale's and its five; the catalogue's pick lists (tags, features); the products' kept list
+  // rows.
   EXPECT_EQ(count_objects(c, "table"),
-            7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2);
+            7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -119,10 +120,12 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // and by invoice. An instalment plan's rows in its six child
   // tables by the plan, and the kept instalment facts by the plan. The sales with a payment waiting
   // for confirmation, and a session's sales. The account ledger's kept rows by line. The till's
-  // cash lines whose time text has white space around it.
+  // cash lines whose time text has white space around it. The products' kept list rows by
+  // business, in the name order their documents are read in, by id, and in each of the products
+  // page's six sorts that do not follow the stock.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 1);
+                1 + 2 + 1 + 1 + 9);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -230,9 +233,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // by four on the kept invoices; the instalment plans' kept figures by three on each of the plans
   // and their instalments; the kept text suffixes by one on the sales' facts and two on the
   // movements (a sale's reference); the kept facts' products by three on each table of facts; the
-  // index of the movements that are not a sale's by three; the pick lists by three on the products.
+  // index of the movements that are not a sale's by three; the pick lists by three on the products;
+  // the products' kept list rows by four (the stock figure a sale moves by one of its own).
   EXPECT_EQ(count_objects(c, "trigger"),
-            3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3);
+            3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 4);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -283,7 +287,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 116);
+  EXPECT_EQ(count_objects(*g, "table"), 117);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
