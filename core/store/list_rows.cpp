@@ -176,6 +176,15 @@ std::string index_sql(const KeptListTable& t) {
         "CREATE INDEX IF NOT EXISTS {0}_customer ON {0}(business_id, k_quote, f_customer_id) WHERE f_deleted_at IS "
         "NULL;",
         t.kept);
+    // The documents page's period: the documents with an issue day by that day, and those without
+    // one by their time of creation (whose local day the page takes), each holding the columns its
+    // read tests, so the period's rows are found from the index alone.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_issue_day ON {0}(business_id, k_quote, substr(f_issue_date, 1, 10), "
+        "f_issue_date, f_deleted_at) WHERE f_deleted_at IS NULL AND f_issue_date IS NOT NULL;"
+        "CREATE INDEX IF NOT EXISTS {0}_undated ON {0}(business_id, k_quote, f_created_at, f_issue_date, f_deleted_at) "
+        "WHERE f_deleted_at IS NULL AND f_issue_date IS NULL;",
+        t.kept);
     // The invoice analytics: the open invoices in id order and an invoice by its id from the first
     // (holding all they read of them), and the invoices near a period from the second.
     out += fmt::format(

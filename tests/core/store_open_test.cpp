@@ -90,9 +90,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // balances; the movements' search index and its five; the kept list rows of the documents,
   // expenses, supplier bills and invoice payments and the invoices' kept counts by class; the
   // instalment plans' kept facts and figures; the account ledger's kept rows; the kept suffixes of
-  // the sales' searched texts; the kept sale facts' products.
+  // the sales' searched texts; the kept sale facts' products; the kept suffixes of the documents'
+  // searched texts.
   EXPECT_EQ(count_objects(c, "table"),
-            7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1);
+            7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -117,10 +118,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // expenses by date and the recurring ones by their next date; the kept invoice payments by day
   // and by invoice. An instalment plan's rows in its six child
   // tables by the plan, and the kept instalment facts by the plan. The sales with a payment waiting
-  // for confirmation, and a session's sales. The account ledger's kept rows by line.
+  // for confirmation, and a session's sales. The account ledger's kept rows by line. The kept
+  // invoices by issue day and, without one, by time of creation.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1);
+                1 + 2 + 1 + 2);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -227,9 +229,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // search index by three; each table of kept list rows by three, and the invoices' kept counts
   // by four on the kept invoices; the instalment plans' kept figures by three on each of the plans
   // and their instalments; the kept text suffixes by one on the sales' facts; the kept facts'
-  // products by three on each table of facts.
+  // products by three on each table of facts; the documents' kept text suffixes by one on the kept
+  // invoices.
   EXPECT_EQ(count_objects(c, "trigger"),
-            3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 3 * 3);
+            3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 3 * 3 + 1);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
