@@ -118,6 +118,16 @@ std::optional<std::string> documents_read_order(Connection& c, const KeptListTab
   return order + "doc";
 }
 
+// Whether SQLite's plan for `sql` is the one step `step`.
+bool plan_is_one_step(Connection& c, const std::string& sql, const std::string& step) {
+  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!plan) return false;
+  auto more = plan->step();
+  if (!more || !*more || plan->text(3).value_or("") != step) return false;
+  more = plan->step();
+  return more && !*more;
+}
+
 // Whether SQLite's plan for `sql` (over the kept rows) is one walk of index `index` from the
 // business's first entry, which reads the rows in that index's order.
 bool walks_index_alone(Connection& c, const KeptListTable& t, const std::string& sql, std::string_view index) {
@@ -269,6 +279,16 @@ StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::
   // In the order of the kept rows' own walk index: the aggregate reads that index alone, in its
   // order, when SQLite's plan for it is that one walk (checked, not assumed).
   if (const KeptWalk walk = kept_documents_walk(t); !s.candidates && *order == walk.order) {
+    // Over one kind of the rows, the narrower walk in the same order, when it holds all the sum reads.
+    if (const auto narrow = kept_narrow_walk(t)) {
+      const std::string flat = fmt::format("SELECT {} FROM {} INDEXED BY {} WHERE {}", columns, t.kept,
+                                           narrow->index, where.sql);
+      if (auto text = kept_list_sql(t, flat);
+          text && plan_is_one_step(c, *text, fmt::format("SEARCH {} USING COVERING INDEX {} {}", t.kept,
+                                                         narrow->index, narrow->plan))) {
+        return stepped(kept_statement(c, t, flat, bound_values(where, more)));
+      }
+    }
     const std::string flat = fmt::format("SELECT {} FROM {} INDEXED BY {} WHERE {}", columns, t.kept, walk.index,
                                          where.sql);
     if (auto text = kept_list_sql(t, flat); text && walks_index_alone(c, t, *text, walk.index)) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <limits>
 #include <span>
 #include <vector>
 
@@ -51,9 +50,14 @@ SortTable document_sorts() {
   return sorts;
 }
 
-// A page of at most this many candidates sorts them; past it the page walks its sort's index to
-// its window (testing each row), which reaches a page of a long period sooner than sorting it.
-constexpr std::size_t kSortedDocumentCandidates = 4000;
+// A page of at most this many rows sorts them from its candidates; past it the page walks its
+// sort's index to its window (testing each row), which reaches a page of many rows sooner.
+constexpr std::int64_t kSortedDocumentCandidates = 4000;
+
+// Candidates are read by their key when they are at most this share of the kind's documents (or
+// this few); more cost less walked in the indexes that hold what the page tests.
+constexpr std::int64_t kCandidateShare = 4;
+constexpr std::int64_t kFewCandidates = 200;
 
 // A search whose text more of the documents' kept suffixes begin with than this ("INV-") is left
 // to the LIKE over the business's rows, which then reads fewer.
@@ -157,7 +161,7 @@ StoreResult<DocumentCandidates> documents_page_candidates(Connection& c, std::st
     out.parts.push_back({fmt::format("{0} AND r.f_issue_date IS NOT NULL{1} UNION ALL {0} AND r.f_issue_date IS "
                                      "NULL{2}",
                                      head, day.sql.substr(bound), created.sql),
-                         std::move(created.params), false});
+                         std::move(created.params)});
   }
   // Blank is no search; any other text is one ("all" too), as the LIKE takes it.
   if (q.search && !is_blank(*q.search)) {
@@ -180,7 +184,7 @@ StoreResult<DocumentCandidates> documents_page_candidates(Connection& c, std::st
         out.parts.push_back({fmt::format("{} UNION ALL {}", found("invoice_list_rows_sort_number_asc", "r.f_invoice_number"),
                                          found("invoice_list_rows_sort_customer_asc",
                                                "coalesce(r.f_customer_name, 'zzzz') COLLATE NOCASE")),
-                             std::move(w.params), true});
+                             std::move(w.params)});
       }
     }
   }
@@ -214,46 +218,43 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
                                   opt_view(q.to), opt_view(zone));
 
   ListRowsSource source = list_rows_source(kListDocumentsTable, from);
-  // A period or a search reads its counts and sum from the rows it can come from alone.
-  // Each part narrows to the documents it finds; a search that finds a good share of the kind's
-  // documents is left to the LIKE over the business's rows, which reads those at less cost.
-  std::optional<std::vector<std::int64_t>> docs;
+  // A period or a search reads its counts, sum and (a short list of rows) its page from the rows
+  // it can come from alone, by their key. Rows that are a good share of the kind's documents (a
+  // long period, a search most documents hold) are read by walking the kind's documents in the
+  // indexes that hold every member the page tests, at less cost than one look-up each.
   if (source.kept) {
     auto parts = documents_page_candidates(c, business_id, q, zone);
     if (!parts) return std::unexpected(parts.error());
-    std::int64_t of_kind = -1;
+    std::int64_t of_kind = 0;
+    if (!parts->parts.empty()) {
+      auto n = c.query_int("SELECT coalesce(sum(n), 0) FROM invoice_status_counts WHERE business_id = ?1 AND k_quote = ?2",
+                           {std::string(business_id), std::int64_t{quotes ? 1 : 0}});
+      if (!n) return std::unexpected(n.error());
+      of_kind = *n;
+    }
+    const std::int64_t worth = std::max<std::int64_t>(of_kind / kCandidateShare, kFewCandidates);
+    std::optional<std::vector<std::int64_t>> docs;
     for (const auto& part : parts->parts) {
-      std::int64_t cap = std::numeric_limits<std::int32_t>::max();
-      if (part.capped) {
-        if (of_kind < 0) {
-          auto n = c.query_int("SELECT coalesce(sum(n), 0) FROM invoice_status_counts WHERE business_id = ?1 AND "
-                               "k_quote = ?2",
-                               {std::string(business_id), std::int64_t{quotes ? 1 : 0}});
-          if (!n) return std::unexpected(n.error());
-          of_kind = *n;
-        }
-        cap = std::max<std::int64_t>(of_kind / 4, 200);
-      }
-      auto found = read_candidate_part(c, part.sql, part.params, cap);
+      // A part that finds too many stops reading: a long period, or a search most documents hold.
+      auto found = read_candidate_part(c, part.sql, part.params, worth);
       if (!found) return std::unexpected(found.error());
       if (!*found) continue;
       if (!docs) {
         docs = std::move(*found);
-      } else {
-        std::vector<std::int64_t> both;
-        std::set_intersection(docs->begin(), docs->end(), (*found)->begin(), (*found)->end(), std::back_inserter(both));
-        docs = std::move(both);
+        continue;
       }
+      std::vector<std::int64_t> both;
+      std::set_intersection(docs->begin(), docs->end(), (*found)->begin(), (*found)->end(), std::back_inserter(both));
+      docs = std::move(both);
     }
-  }
-  const std::size_t candidates = docs ? docs->size() : 0;
-  if (docs) {
-    std::string list = "[";
-    for (std::size_t i = 0; i < docs->size(); ++i) {
-      if (i) list += ',';
-      list += std::to_string((*docs)[i]);
+    if (docs && static_cast<std::int64_t>(docs->size()) <= worth) {
+      std::string list = "[";
+      for (std::size_t i = 0; i < docs->size(); ++i) {
+        if (i) list += ',';
+        list += std::to_string((*docs)[i]);
+      }
+      source.candidates = list + "]";
     }
-    source.candidates = list + "]";
   }
   ListPageResult page;
   // A business's documents of one kind, filtered no further, are counted from the kept counts.
@@ -274,7 +275,7 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
   std::optional<std::int64_t> counted;
   if (const auto it = page.counts->find(word); it != page.counts->end()) counted = it->second;
   ListRowsSource rows_source = source;
-  if (candidates > kSortedDocumentCandidates) rows_source.candidates.reset();
+  if (!counted || *counted > kSortedDocumentCandidates) rows_source.candidates.reset();
   auto rows = source_page_rows(c, rows_source, where, document_sorts(), q.window, counted);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(rows->rows);

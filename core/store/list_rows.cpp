@@ -176,6 +176,12 @@ std::string index_sql(const KeptListTable& t) {
         "CREATE INDEX IF NOT EXISTS {0}_customer ON {0}(business_id, k_quote, f_customer_id) WHERE f_deleted_at IS "
         "NULL;",
         t.kept);
+    // The documents page's counts and sums over a business's documents of one kind: in the
+    // documents' order (the walk index's) under the kind, holding every member the page tests.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_kind_walk ON {0}(business_id, k_quote, {1}, doc, f_archived_at, f_due_date, "
+        "f_issue_date, f_customer_id, k_owed, k_total) WHERE f_deleted_at IS NULL;",
+        t.kept, documents_order_keys(t.kept));
     // The documents page's period: the documents with an issue day by that day, and those without
     // one by their time of creation (whose local day the page takes), each holding the columns its
     // read tests, so the period's rows are found from the index alone.
@@ -322,6 +328,11 @@ std::string_view kept_figure_text(const KeptListTable& t, std::string_view colum
 
 KeptWalk kept_documents_walk(const KeptListTable& t) {
   return {fmt::format("{}_documents_walk", t.kept), fmt::format("business_id, {}, doc", documents_order_keys(t.kept))};
+}
+
+std::optional<KeptNarrowWalk> kept_narrow_walk(const KeptListTable& t) {
+  if (t.kept != "invoice_list_rows") return std::nullopt;
+  return KeptNarrowWalk{"invoice_list_rows_kind_walk", "(business_id=? AND k_quote=?)"};
 }
 
 std::span<const KeptSort> document_list_sorts() { return kDocumentSorts; }

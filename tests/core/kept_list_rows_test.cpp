@@ -515,7 +515,9 @@ TEST_F(KeptListRowsTest, ThePagesPeriodAndSearchReadTheirRowsAloneAndAnswerAsThe
     if (pick(6) == 0) doc["status"] = "cancelled";
     return doc;
   };
-  for (int n = 0; n < 260; ++n) put("cloud_invoices", document(n));
+  // Enough documents of each kind that a long period or a common piece of text finds more than the
+  // page reads by key, and walks instead.
+  for (int n = 0; n < 800; ++n) put("cloud_invoices", document(n));
 
   const std::pair<const char*, const char*> periods[] = {
       {nullptr, nullptr}, {"2026-02-01", "2026-02-28"}, {"2026-03-08", "2026-03-08"}, {"2026-01-01", nullptr},
@@ -533,6 +535,7 @@ TEST_F(KeptListRowsTest, ThePagesPeriodAndSearchReadTheirRowsAloneAndAnswerAsThe
   for (const auto& [text, finds] : search_cases) searches.push_back(text);
   std::size_t listed = 0;
   std::size_t narrowed = 0;
+  std::size_t walked = 0;
   std::map<std::string, std::size_t> found_by_search;
   const auto compare_all = [&](const std::string& when) {
     for (const char* business : {"b1", "b2"}) {
@@ -560,7 +563,16 @@ TEST_F(KeptListRowsTest, ThePagesPeriodAndSearchReadTheirRowsAloneAndAnswerAsThe
             listed += docs->rows.size();
             if (search) found_by_search[search] += docs->rows.size();
             auto zone = business_tz(conn(), business);
-            if (!UNWRAP(documents_page_candidates(conn(), business, q, zone)).parts.empty()) ++narrowed;
+            const auto candidates = UNWRAP(documents_page_candidates(conn(), business, q, zone));
+            if (!candidates.parts.empty()) ++narrowed;
+            // A part that finds more than a few hundred leaves the page to walk the kind's rows.
+            for (const auto& part : candidates.parts) {
+              SqlParams params(part.params.begin(), part.params.end());
+              if (UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({})", part.sql), params)) > 200) {
+                ++walked;
+                break;
+              }
+            }
           }
         }
       }
@@ -569,17 +581,18 @@ TEST_F(KeptListRowsTest, ThePagesPeriodAndSearchReadTheirRowsAloneAndAnswerAsThe
   compare_all("written");
   // Rewritten with other numbers and names (the old texts stay kept, finding nothing), new ones,
   // and deletions, by single writes and by a pull.
-  for (int n = 0; n < 260; n += 3) put("cloud_invoices", document(n));
+  for (int n = 0; n < 800; n += 7) put("cloud_invoices", document(n));
   std::vector<Json> pulled;
-  for (int n = 200; n < 300; ++n) pulled.push_back(document(n));
+  for (int n = 700; n < 900; ++n) pulled.push_back(document(n));
   UNWRAP(apply_cloud_rows(conn(), "cloud_invoices", pulled));
-  UNWRAP(conn().execute("DELETE FROM cloud_invoices WHERE id IN ('inv4', 'inv5', 'inv250')"));
+  UNWRAP(conn().execute("DELETE FROM cloud_invoices WHERE id IN ('inv4', 'inv5', 'inv250', 'inv710')"));
   compare_all("rewritten");
   // The comparisons saw rows, each search found rows or none as LIKE does, and most pages read
   // their candidates alone.
   EXPECT_GT(listed, 1000u);
   for (const auto& [text, finds] : search_cases) EXPECT_EQ(found_by_search[text] > 0, finds) << text;
   EXPECT_GT(narrowed, 400u);
+  EXPECT_GT(walked, 50u);
 }
 
 // A period and a search read the kept invoice rows through their indexes, never a walk of the
