@@ -200,7 +200,8 @@ StoreResult<ListCounts> weighed_counts(Connection& c, const KeptListTable& t, co
   for (const auto word : words) {
     auto cond = builder(word, all);
     if (!columns.empty()) columns += ", ";
-    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN {} ELSE 0 END), 0)", *cond, weight)
+    // A filtered aggregate tests the condition alone per row, where a CASE also builds its value.
+    columns += cond ? fmt::format("coalesce(sum({}) FILTER (WHERE {}), 0)", weight, *cond)
                     : fmt::format("coalesce(sum({}), 0)", weight);
   }
   const std::string rows = from ? kept_rows_from(*from, all.params.size() + 1) : std::string(t.kept);

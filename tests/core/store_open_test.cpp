@@ -284,7 +284,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 108);
+  EXPECT_EQ(count_objects(*g, "table"), 109);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
