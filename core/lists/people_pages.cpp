@@ -151,6 +151,14 @@ StoreResult<DocumentCandidates> documents_page_candidates(Connection& c, std::st
       "SELECT r.doc FROM invoice_list_rows AS r WHERE r.business_id = ?1 AND r.k_quote = {} AND r.f_deleted_at IS NULL",
       quotes ? 1 : 0);
   DocumentCandidates out;
+  // A customer's documents, from their own index.
+  if (const auto customer = list_filter_word(q.customer_id)) {
+    WhereClause w = where_business(business_id);
+    const auto p = add_param(w, *customer);
+    std::string sql = head;
+    sql.replace(sql.find(" WHERE "), 7, " INDEXED BY invoice_list_rows_customer WHERE ");
+    out.parts.push_back({fmt::format("{} AND r.f_customer_id = {}", sql, p), std::move(w.params)});
+  }
   // As `where_day_or_local_time_between` writes it over the documents, read from the kept columns.
   WhereClause day = where_business(business_id);
   const std::size_t bound = day.sql.size();
@@ -218,10 +226,11 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
                                   opt_view(q.to), opt_view(zone));
 
   ListRowsSource source = list_rows_source(kListDocumentsTable, from);
-  // A period or a search reads its counts, sum and (a short list of rows) its page from the rows
-  // it can come from alone, by their key. Rows that are a good share of the kind's documents (a
-  // long period, a search most documents hold) are read by walking the kind's documents in the
-  // indexes that hold every member the page tests, at less cost than one look-up each.
+  // A customer, a period or a search reads its counts, sum and (a short list of rows) its page from
+  // the rows it can come from alone, by their key. Rows that are a good share of the kind's
+  // documents (a long period, a search most documents hold) are read by walking the kind's
+  // documents in the indexes that hold every member the page tests, at less cost than one look-up
+  // each.
   if (source.kept) {
     auto parts = documents_page_candidates(c, business_id, q, zone);
     if (!parts) return std::unexpected(parts.error());

@@ -631,7 +631,9 @@ TEST_F(KeptListRowsTest, ThePagesCandidatesComeFromIndexes) {
     EXPECT_EQ(steps.find("SCAN invoice_list_rows"), std::string::npos) << steps;
   }
   EXPECT_EQ(plan_of({.kind = "invoice", .search = "in"}), "none");
-  EXPECT_EQ(plan_of({.kind = "invoice", .customer_id = "c1"}), "none");
+  EXPECT_NE(plan_of({.kind = "invoice", .customer_id = "c1"}).find("INDEX invoice_list_rows_customer (business_id=? AND k_quote=? AND f_customer_id=?)"),
+            std::string::npos);
+  EXPECT_EQ(plan_of({.kind = "invoice", .customer_id = "all"}), "none");
   EXPECT_EQ(plan_of({.kind = "invoice", .from = "all", .to = " "}), "none");
 }
 
