@@ -546,15 +546,16 @@ TEST_F(KeptListRowsTest, ThePagesPeriodAndSearchReadTheirRowsAloneAndAnswerAsThe
             if (from) q.from = from;
             if (to) q.to = to;
             if (search) q.search = search;
+            if (pick(5) == 0) q.customer_id = "c2";
             const char* statuses[] = {"all", "paid", "overdue", "cancelled", "archived", "quoted"};
             const char* sorts[] = {"date_desc", "date_asc", "total_desc", "number_asc", "customer_asc"};
             q.status = statuses[pick(6)];
             q.window.sort = sorts[pick(5)];
             q.window.limit = pick(2) ? 4 : 500;
             q.window.offset = pick(3);
-            const std::string what = fmt::format("{} {} {} {}..{} search={} {} {}", when, business, kind,
-                                                 from ? from : "-", to ? to : "-", search ? search : "-",
-                                                 *q.status, *q.window.sort);
+            const std::string what = fmt::format("{} {} {} {}..{} search={} customer={} {} {}", when, business,
+                                                 kind, from ? from : "-", to ? to : "-", search ? search : "-",
+                                                 q.customer_id.value_or("-"), *q.status, *q.window.sort);
             auto kept = query_documents_page(conn(), business, kKeptPagesToday, q, ListRowsFrom::kept_rows);
             auto docs = query_documents_page(conn(), business, kKeptPagesToday, q, ListRowsFrom::documents);
             ASSERT_TRUE(kept.has_value()) << what << ": " << kept.error().text;
@@ -595,8 +596,8 @@ TEST_F(KeptListRowsTest, ThePagesPeriodAndSearchReadTheirRowsAloneAndAnswerAsThe
   EXPECT_GT(walked, 50u);
 }
 
-// A period and a search read the kept invoice rows through their indexes, never a walk of the
-// business's rows; a search too short for the suffixes, or no period, leaves nothing to narrow.
+// A customer, a period and a search read the kept invoice rows through their indexes, never a walk
+// of the business's rows; without them, or with a search too short for the suffixes, nothing narrows.
 TEST_F(KeptListRowsTest, ThePagesCandidatesComeFromIndexes) {
   put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "Indian/Maldives"}});
   for (int n = 0; n < 40; ++n) put("cloud_invoices", invoice(n));
