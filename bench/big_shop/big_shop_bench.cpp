@@ -73,6 +73,10 @@ std::vector<Case> cases() {
   out.push_back({"documents_page/balance_desc_page_20", {{"q", with(invoices, {{"sort", "balance_desc"},
                                                                               {"offset", 1000}})}}});
   out.push_back({"documents_page/year_by_customer_name", {{"q", with(with(invoices, kYear), {{"sort", "customer_asc"}})}}});
+  out.push_back({"documents_page/year", {{"q", with(invoices, kYear)}}});
+  // Every document's customer is "Customer": a name search that holds every row of the kind.
+  out.push_back({"documents_page/search_customer_name", {{"q", with(invoices, {{"search", "customer"}})}}});
+  out.push_back({"documents_page/month_search_number", {{"q", with(with(invoices, kMonth), {{"search", "INV-0046"}})}}});
   out.push_back({"documents_page/quotes_search_date_asc", {{"q", {{"kind", "quote"}, {"search", "QT-0001"},
                                                                  {"sort", "date_asc"}}}}});
   out.push_back({"expenses_page/category_by_total", {{"q", {{"categoryId", "ec3"}, {"sort", "total_desc"}}}}});

@@ -118,6 +118,16 @@ std::optional<std::string> documents_read_order(Connection& c, const KeptListTab
   return order + "doc";
 }
 
+// Whether SQLite's plan for `sql` is the one step `step`.
+bool plan_is_one_step(Connection& c, const std::string& sql, const std::string& step) {
+  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!plan) return false;
+  auto more = plan->step();
+  if (!more || !*more || plan->text(3).value_or("") != step) return false;
+  more = plan->step();
+  return more && !*more;
+}
+
 // Whether SQLite's plan for `sql` (over the kept rows) is one walk of index `index` from the
 // business's first entry, which reads the rows in that index's order.
 bool walks_index_alone(Connection& c, const KeptListTable& t, const std::string& sql, std::string_view index) {
@@ -162,23 +172,41 @@ std::string named_columns(const KeptListTable& t, std::string_view sql) {
   return out;
 }
 
+// The rows a kept statement reads: the kept table, or only the source's candidates (bound at
+// placeholder `param`, after every other value) looked up by their key. The candidates' own
+// column has a name no kept table uses, so the statement's columns stay unambiguous.
+std::string kept_rows_from(const ListRowsSource& s, std::size_t param) {
+  if (!s.candidates) return std::string(s.kept->kept);
+  return fmt::format("(SELECT value AS candidate_doc FROM json_each(?{0})) AS candidates CROSS JOIN {1} ON {1}.doc = "
+                     "candidates.candidate_doc",
+                     param, s.kept->kept);
+}
+
+// `params` with the source's candidates after them, when it has any.
+SqlParams with_candidates(const ListRowsSource& s, SqlParams params) {
+  if (s.candidates) params.emplace_back(*s.candidates);
+  return params;
+}
+
 // Each word's count over the rows of kept table `t` under `where`, a row counting `weight` (1 for
 // a row, a class's number of rows): each word's condition a column of one pass, its values bound
 // after those of the words before.
 StoreResult<ListCounts> weighed_counts(Connection& c, const KeptListTable& t, const WhereClause& where,
                                        std::span<const std::string_view> words, const StatusBuilder& builder,
-                                       std::string_view weight) {
+                                       std::string_view weight, const ListRowsSource* from = nullptr) {
   if (words.empty()) return ListCounts{};
   WhereClause all = where;
   std::string columns;
   for (const auto word : words) {
     auto cond = builder(word, all);
     if (!columns.empty()) columns += ", ";
-    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN {} ELSE 0 END), 0)", *cond, weight)
+    // A filtered aggregate tests the condition alone per row, where a CASE also builds its value.
+    columns += cond ? fmt::format("coalesce(sum({}) FILTER (WHERE {}), 0)", weight, *cond)
                     : fmt::format("coalesce(sum({}), 0)", weight);
   }
-  auto st = stepped(
-      kept_statement(c, t, fmt::format("SELECT {} FROM {} WHERE {}", columns, t.kept, where.sql), bound_values(all)));
+  const std::string rows = from ? kept_rows_from(*from, all.params.size() + 1) : std::string(t.kept);
+  auto st = stepped(kept_statement(c, t, fmt::format("SELECT {} FROM {} WHERE {}", columns, rows, where.sql),
+                                   from ? with_candidates(*from, bound_values(all)) : bound_values(all)));
   if (!st) return std::unexpected(st.error());
   ListCounts out;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -198,7 +226,7 @@ ListRowsSource list_rows_source(std::string_view mirror, ListRowsFrom from) {
 StoreResult<ListCounts> source_status_counts(Connection& c, const ListRowsSource& s, const WhereClause& where,
                                              std::span<const std::string_view> words, const StatusBuilder& builder) {
   if (!s.kept) return list_status_counts(c, s.mirror, where, words, builder);
-  return weighed_counts(c, *s.kept, where, words, builder, "1");
+  return weighed_counts(c, *s.kept, where, words, builder, "1", &s);
 }
 
 StoreResult<ListCounts> kept_class_counts(Connection& c, const KeptListTable& counts, const WhereClause& where,
@@ -211,19 +239,20 @@ StoreResult<ListRows> source_page_rows(Connection& c, const ListRowsSource& s, c
   if (!s.kept) return list_page_rows(c, s.mirror, where, sorts, window);
   const KeptListTable& t = *s.kept;
   ListRows out;
+  const std::string rows = kept_rows_from(s, where.params.size() + 1);
   auto st = kept_statement(c, t,
-                           fmt::format("SELECT doc FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", t.kept,
+                           fmt::format("SELECT doc FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", rows,
                                        where.sql, list_sort_order(sorts, window.sort), list_window_limit(window),
                                        list_window_offset(window)),
-                           bound_values(where));
+                           with_candidates(s, bound_values(where)));
   if (!st) return std::unexpected(st.error());
   if (auto read = read_kept_documents(c, t.mirror, *st, out.rows); !read) return std::unexpected(read.error());
   if (total) {
     out.total = *total;
     return out;
   }
-  auto counted = stepped(
-      kept_statement(c, t, fmt::format("SELECT count(*) FROM {} WHERE {}", t.kept, where.sql), bound_values(where)));
+  auto counted = stepped(kept_statement(c, t, fmt::format("SELECT count(*) FROM {} WHERE {}", rows, where.sql),
+                                        with_candidates(s, bound_values(where))));
   if (!counted) return std::unexpected(counted.error());
   auto n = counted->int64(0);
   if (!n) return std::unexpected(n.error());
@@ -250,7 +279,17 @@ StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::
   const KeptListTable& t = *s.kept;
   // In the order of the kept rows' own walk index: the aggregate reads that index alone, in its
   // order, when SQLite's plan for it is that one walk (checked, not assumed).
-  if (const KeptWalk walk = kept_documents_walk(t); *order == walk.order) {
+  if (const KeptWalk walk = kept_documents_walk(t); !s.candidates && *order == walk.order) {
+    // Over one kind of the rows, the narrower walk in the same order, when it holds all the sum reads.
+    if (const auto narrow = kept_narrow_walk(t)) {
+      const std::string flat = fmt::format("SELECT {} FROM {} INDEXED BY {} WHERE {}", columns, t.kept,
+                                           narrow->index, where.sql);
+      if (auto text = kept_list_sql(t, flat);
+          text && plan_is_one_step(c, *text, fmt::format("SEARCH {} USING COVERING INDEX {} {}", t.kept,
+                                                         narrow->index, narrow->plan))) {
+        return stepped(kept_statement(c, t, flat, bound_values(where, more)));
+      }
+    }
     const std::string flat = fmt::format("SELECT {} FROM {} INDEXED BY {} WHERE {}", columns, t.kept, walk.index,
                                          where.sql);
     if (auto text = kept_list_sql(t, flat); text && walks_index_alone(c, t, *text, walk.index)) {
@@ -262,8 +301,9 @@ StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::
   return stepped(kept_statement(
       c, t,
       fmt::format("SELECT {} FROM (SELECT {} FROM {} WHERE {} ORDER BY {}) AS {}", columns,
-                  named_columns(t, *kept_columns), t.kept, where.sql, *order, t.kept),
-      bound_values(where, more)));
+                  named_columns(t, *kept_columns), kept_rows_from(s, where.params.size() + more.size() + 1),
+                  where.sql, *order, t.kept),
+      with_candidates(s, bound_values(where, more))));
 }
 
 StoreResult<double> source_sum(Connection& c, const ListRowsSource& s, const WhereClause& where,

@@ -25,6 +25,10 @@ enum class ListRowsFrom { kept_rows, documents };
 struct ListRowsSource {
   std::string_view mirror;
   const KeptListTable* kept = nullptr;  // null: the documents
+  // Over the kept rows: when set, a JSON array of the rowids ("doc") of rows that hold every row
+  // the condition keeps (more do no harm: the condition still decides), read by their key instead
+  // of walking the business's rows. The documents ignore it.
+  std::optional<std::string> candidates;
 };
 
 // The source of `mirror`'s list; its documents when it keeps no rows.

@@ -1,6 +1,8 @@
 #include "core/lists/people_pages.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/store/text_suffixes.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
@@ -45,6 +48,42 @@ SortTable document_sorts() {
     return out;
   }();
   return sorts;
+}
+
+// A page of at most this many rows sorts them from its candidates; past it the page walks its
+// sort's index to its window (testing each row), which reaches a page of many rows sooner.
+constexpr std::int64_t kSortedDocumentCandidates = 4000;
+
+// Candidates are read by their key when they are at most this share of the kind's documents (or
+// this few); more cost less walked in the indexes that hold what the page tests.
+constexpr std::int64_t kCandidateShare = 4;
+constexpr std::int64_t kFewCandidates = 200;
+
+// A search whose text more of the documents' kept suffixes begin with than this ("INV-") is left
+// to the LIKE over the business's rows, which then reads fewer.
+constexpr std::int64_t kDocumentSuffixMatches = 20000;
+
+// The rowids one part of the candidates' statement gives, sorted and each once; none when it
+// gives more than `cap`, a part that would narrow too little to be worth reading.
+StoreResult<std::optional<std::vector<std::int64_t>>> read_candidate_part(Connection& c, const std::string& sql,
+                                                                          const std::vector<std::string>& params,
+                                                                          std::int64_t cap) {
+  auto st = c.prepare(fmt::format("{} LIMIT {}", sql, cap + 1));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(SqlParams(params.begin(), params.end())); !b) return std::unexpected(b.error());
+  std::vector<std::int64_t> docs;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto doc = st->int64(0);
+    if (!doc) return std::unexpected(doc.error());
+    if (static_cast<std::int64_t>(docs.size()) >= cap) return std::optional<std::vector<std::int64_t>>();
+    docs.push_back(*doc);
+  }
+  std::sort(docs.begin(), docs.end());
+  docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+  return std::optional<std::vector<std::int64_t>>(std::move(docs));
 }
 
 }  // namespace
@@ -104,6 +143,62 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
   return page;
 }
 
+StoreResult<DocumentCandidates> documents_page_candidates(Connection& c, std::string_view business_id,
+                                                         const DocumentsQuery& q,
+                                                         const std::optional<std::string>& zone) {
+  const bool quotes = q.kind == "quote";
+  const std::string head = fmt::format(
+      "SELECT r.doc FROM invoice_list_rows AS r WHERE r.business_id = ?1 AND r.k_quote = {} AND r.f_deleted_at IS NULL",
+      quotes ? 1 : 0);
+  DocumentCandidates out;
+  // A customer's documents, from their own index.
+  if (const auto customer = list_filter_word(q.customer_id)) {
+    WhereClause w = where_business(business_id);
+    const auto p = add_param(w, *customer);
+    std::string sql = head;
+    sql.replace(sql.find(" WHERE "), 7, " INDEXED BY invoice_list_rows_customer WHERE ");
+    out.parts.push_back({fmt::format("{} AND r.f_customer_id = {}", sql, p), std::move(w.params)});
+  }
+  // As `where_day_or_local_time_between` writes it over the documents, read from the kept columns.
+  WhereClause day = where_business(business_id);
+  const std::size_t bound = day.sql.size();
+  where_date_between(day, "r.f_issue_date", opt_view(q.from), opt_view(q.to));
+  if (day.sql.size() > bound) {
+    WhereClause created{"", std::move(day.params)};
+    where_local_time_between(created, "r.f_created_at", opt_view(q.from), opt_view(q.to), opt_view(zone));
+    out.parts.push_back({fmt::format("{0} AND r.f_issue_date IS NOT NULL{1} UNION ALL {0} AND r.f_issue_date IS "
+                                     "NULL{2}",
+                                     head, day.sql.substr(bound), created.sql),
+                         std::move(created.params)});
+  }
+  // Blank is no search; any other text is one ("all" too), as the LIKE takes it.
+  if (q.search && !is_blank(*q.search)) {
+    if (auto range = suffix_range(*q.search)) {
+      auto n = suffixes_in_range(c, *range, kDocumentSuffixMatches, kDocumentTextSuffixes);
+      if (!n) return std::unexpected(n.error());
+      if (*n <= kDocumentSuffixMatches) {
+        WhereClause w = where_business(business_id);
+        const auto from = add_param(w, std::move(range->from));
+        const auto before = add_param(w, std::move(range->before));
+        const auto texts = suffixed_texts_sql(from, before, kDocumentTextSuffixes);
+        // Each text's documents through the index of the sort by number, and of the sort by name
+        // (under its collation and null stand-in, which find more, never fewer).
+        const auto found = [&](std::string_view index, std::string_view column) {
+          return fmt::format(
+              "SELECT r.doc FROM ({0}) AS f CROSS JOIN invoice_list_rows AS r INDEXED BY {1} WHERE r.business_id = "
+              "?1 AND r.k_quote = {2} AND r.f_deleted_at IS NULL AND {3} = f.text",
+              texts, index, quotes ? 1 : 0, column);
+        };
+        out.parts.push_back({fmt::format("{} UNION ALL {}", found("invoice_list_rows_sort_number_asc", "r.f_invoice_number"),
+                                         found("invoice_list_rows_sort_customer_asc",
+                                               "coalesce(r.f_customer_name, 'zzzz') COLLATE NOCASE")),
+                             std::move(w.params)});
+      }
+    }
+  }
+  return out;
+}
+
 StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view business_id, std::string_view today,
                                                  const DocumentsQuery& q, ListRowsFrom from) {
   static constexpr std::array<std::string_view, 8> kInvoiceWords = {"all",  "draft",   "unpaid",    "partial",
@@ -126,10 +221,50 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
   where_search(base, {list_field("invoice_number"), list_field("customer_name")}, opt_view(q.search));
   where_equals(base, list_field("customer_id"), opt_view(q.customer_id));
   // The issue date is a plain day; a document without one falls on its local day of creation.
+  const std::optional<std::string> zone = business_tz(c, business_id);
   where_day_or_local_time_between(base, list_field("issue_date"), list_field("created_at"), opt_view(q.from),
-                                  opt_view(q.to), business_tz(c, business_id));
+                                  opt_view(q.to), opt_view(zone));
 
-  const ListRowsSource source = list_rows_source(kListDocumentsTable, from);
+  ListRowsSource source = list_rows_source(kListDocumentsTable, from);
+  // A customer, a period or a search reads its counts, sum and (a short list of rows) its page from
+  // the rows it can come from alone, by their key. Rows that are a good share of the kind's
+  // documents (a long period, a search most documents hold) are read by walking the kind's
+  // documents in the indexes that hold every member the page tests, at less cost than one look-up
+  // each.
+  if (source.kept) {
+    auto parts = documents_page_candidates(c, business_id, q, zone);
+    if (!parts) return std::unexpected(parts.error());
+    std::int64_t of_kind = 0;
+    if (!parts->parts.empty()) {
+      auto n = c.query_int("SELECT coalesce(sum(n), 0) FROM invoice_status_counts WHERE business_id = ?1 AND k_quote = ?2",
+                           {std::string(business_id), std::int64_t{quotes ? 1 : 0}});
+      if (!n) return std::unexpected(n.error());
+      of_kind = *n;
+    }
+    const std::int64_t worth = std::max<std::int64_t>(of_kind / kCandidateShare, kFewCandidates);
+    std::optional<std::vector<std::int64_t>> docs;
+    for (const auto& part : parts->parts) {
+      // A part that finds too many stops reading: a long period, or a search most documents hold.
+      auto found = read_candidate_part(c, part.sql, part.params, worth);
+      if (!found) return std::unexpected(found.error());
+      if (!*found) continue;
+      if (!docs) {
+        docs = std::move(*found);
+        continue;
+      }
+      std::vector<std::int64_t> both;
+      std::set_intersection(docs->begin(), docs->end(), (*found)->begin(), (*found)->end(), std::back_inserter(both));
+      docs = std::move(both);
+    }
+    if (docs && static_cast<std::int64_t>(docs->size()) <= worth) {
+      std::string list = "[";
+      for (std::size_t i = 0; i < docs->size(); ++i) {
+        if (i) list += ',';
+        list += std::to_string((*docs)[i]);
+      }
+      source.candidates = list + "]";
+    }
+  }
   ListPageResult page;
   // A business's documents of one kind, filtered no further, are counted from the kept counts.
   auto counts = source.kept && base.sql == business_and_kind
@@ -148,7 +283,9 @@ StoreResult<ListPageResult> query_documents_page(Connection& c, std::string_view
   // A word counted above has its rows counted already, under the same conditions.
   std::optional<std::int64_t> counted;
   if (const auto it = page.counts->find(word); it != page.counts->end()) counted = it->second;
-  auto rows = source_page_rows(c, source, where, document_sorts(), q.window, counted);
+  ListRowsSource rows_source = source;
+  if (!counted || *counted > kSortedDocumentCandidates) rows_source.candidates.reset();
+  auto rows = source_page_rows(c, rows_source, where, document_sorts(), q.window, counted);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(rows->rows);
   page.total = rows->total;

@@ -284,6 +284,21 @@ std::string index_sql(const KeptListTable& t) {
         "CREATE INDEX IF NOT EXISTS {0}_customer ON {0}(business_id, k_quote, f_customer_id) WHERE f_deleted_at IS "
         "NULL;",
         t.kept);
+    // The documents page's counts and sums over a business's documents of one kind: in the
+    // documents' order (the walk index's) under the kind, holding every member the page tests.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_kind_walk ON {0}(business_id, k_quote, {1}, doc, f_archived_at, f_due_date, "
+        "f_issue_date, f_customer_id, k_owed, k_total) WHERE f_deleted_at IS NULL;",
+        t.kept, documents_order_keys(t.kept));
+    // The documents page's period: the documents with an issue day by that day, and those without
+    // one by their time of creation (whose local day the page takes), each holding the columns its
+    // read tests, so the period's rows are found from the index alone.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_issue_day ON {0}(business_id, k_quote, substr(f_issue_date, 1, 10), "
+        "f_issue_date, f_deleted_at) WHERE f_deleted_at IS NULL AND f_issue_date IS NOT NULL;"
+        "CREATE INDEX IF NOT EXISTS {0}_undated ON {0}(business_id, k_quote, f_created_at, f_issue_date, f_deleted_at) "
+        "WHERE f_deleted_at IS NULL AND f_issue_date IS NULL;",
+        t.kept);
     // The invoice analytics: the open invoices in id order and an invoice by its id from the first
     // (holding all they read of them), and the invoices near a period from the second.
     out += fmt::format(
@@ -432,6 +447,11 @@ std::string_view kept_figure_text(const KeptListTable& t, std::string_view colum
 
 KeptWalk kept_documents_walk(const KeptListTable& t) {
   return {fmt::format("{}_documents_walk", t.kept), fmt::format("business_id, {}, doc", documents_order_keys(t.kept))};
+}
+
+std::optional<KeptNarrowWalk> kept_narrow_walk(const KeptListTable& t) {
+  if (t.kept != "invoice_list_rows") return std::nullopt;
+  return KeptNarrowWalk{"invoice_list_rows_kind_walk", "(business_id=? AND k_quote=?)"};
 }
 
 std::span<const KeptSort> document_list_sorts() { return kDocumentSorts; }

@@ -51,6 +51,16 @@ struct KeptWalk {
 };
 KeptWalk kept_documents_walk(const KeptListTable& t);
 
+// A narrower walk in the same order: an index whose entries under equalities on its leading
+// columns (`plan`, as SQLite's plan names them: the business and the invoices' kind) come in
+// `kept_documents_walk`'s order, holding every member the documents page tests, for a sum over one
+// kind. None for a table without one.
+struct KeptNarrowWalk {
+  std::string index;
+  std::string plan;
+};
+std::optional<KeptNarrowWalk> kept_narrow_walk(const KeptListTable& t);
+
 // The documents page's sorts, each an ORDER BY text over the documents; the kept invoice rows hold
 // an index in each one's order (then the id) over a business's documents of one kind.
 struct KeptSort {

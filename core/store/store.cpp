@@ -842,6 +842,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = create_kept_list_rows(c); !r) return r;
   if (auto r = create_transaction_search(c); !r) return r;
   if (auto r = create_text_suffixes(c); !r) return r;
+  if (auto r = create_document_text_suffixes(c); !r) return r;
   if (auto r = create_movement_search(c); !r) return r;
   if (auto r = create_movement_texts(c); !r) return r;
   if (auto r = create_till_cash_lines(c); !r) return r;

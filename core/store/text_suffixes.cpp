@@ -7,7 +7,8 @@
 
 namespace pos {
 
-// The suffixes of a text of 3 to kSuffixedTextChars characters from each of its characters but the last two (positions counted as substr counts them, from the keys of a
+// The suffixes of a text of 3 to kSuffixedTextChars characters from each of its characters but
+// the last two (positions counted as substr counts them, from the keys of a
 // JSON array as long as the text less two), or the empty suffix for anything else but NULL.
 // SQLite's lower() folds ASCII letters only, as LIKE does.
 std::string text_suffix_rows(std::string_view v, std::string_view source) {
@@ -32,7 +33,45 @@ std::string sale_trigger() {
       kSaleListRows, kTextSuffixes, text_suffix_rows("new.number", ""), text_suffix_rows("new.customer_name", ""));
 }
 
+// The documents page searches each kept invoice row's number and customer name; a row is kept
+// again (deleted and inserted) on every write of its document, so inserts alone see every text.
+constexpr std::string_view kDocumentSuffixesTrigger = "document_text_suffixes_row";
+
+std::string document_trigger() {
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON invoice_list_rows BEGIN "
+      "INSERT INTO {1} (suffix, text) {2} ON CONFLICT DO NOTHING; INSERT INTO {1} (suffix, text) {3} ON CONFLICT DO "
+      "NOTHING; END;",
+      kDocumentSuffixesTrigger, kDocumentTextSuffixes, text_suffix_rows("new.f_invoice_number", ""),
+      text_suffix_rows("new.f_customer_name", ""));
+}
+
 }  // namespace
+
+StoreResult<void> create_document_text_suffixes(Connection& c) {
+  auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1",
+                         {std::string(kDocumentSuffixesTrigger)});
+  if (!had) return std::unexpected(had.error());
+  auto tx = Tx::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = c.execute_batch(fmt::format(
+          "CREATE TABLE IF NOT EXISTS {} (suffix NOT NULL, text NOT NULL, PRIMARY KEY (suffix, text)) WITHOUT ROWID;",
+          kDocumentTextSuffixes));
+      !r) {
+    return r;
+  }
+  if (auto r = c.execute_batch(document_trigger() + ";"); !r) return r;
+  if (*had == 0) {
+    const auto values =
+        "(SELECT f_invoice_number AS v FROM invoice_list_rows UNION SELECT f_customer_name FROM invoice_list_rows)";
+    if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {} (suffix, text) SELECT * FROM ({}) ORDER BY 1, 2;",
+                                             kDocumentTextSuffixes, text_suffix_rows("t.v", values)));
+        !r) {
+      return r;
+    }
+  }
+  return tx->commit();
+}
 
 StoreResult<void> create_text_suffixes(Connection& c) {
   auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = ?1", {std::string(kTextSuffixes)});
@@ -79,15 +118,16 @@ std::optional<SuffixRange> literal_suffix_range(std::string literal) {
   return SuffixRange{std::move(literal), std::move(before)};
 }
 
-std::string suffixed_texts_sql(std::string_view from, std::string_view before) {
+std::string suffixed_texts_sql(std::string_view from, std::string_view before, std::string_view table) {
   return fmt::format(
       "SELECT text FROM {0} WHERE suffix = '' UNION ALL SELECT text FROM {0} WHERE suffix >= {1} AND suffix < {2}",
-      kTextSuffixes, from, before);
+      table, from, before);
 }
 
-StoreResult<std::int64_t> suffixes_in_range(Connection& c, const SuffixRange& range, std::int64_t cap) {
+StoreResult<std::int64_t> suffixes_in_range(Connection& c, const SuffixRange& range, std::int64_t cap,
+                                            std::string_view table) {
   return c.query_int(
-      fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE suffix >= ?1 AND suffix < ?2 LIMIT ?3)", kTextSuffixes),
+      fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE suffix >= ?1 AND suffix < ?2 LIMIT ?3)", table),
       {range.from, range.before, cap + 1});
 }
 

@@ -22,6 +22,9 @@
 namespace pos {
 
 inline constexpr std::string_view kTextSuffixes = "text_suffixes";
+// The same for the texts the documents page searches (a quote's or invoice's number and customer
+// name), kept apart so each list's searches count and read only their own texts.
+inline constexpr std::string_view kDocumentTextSuffixes = "document_text_suffixes";
 
 // The longest text whose suffixes are kept; a longer one is always a candidate.
 inline constexpr int kSuffixedTextChars = 64;
@@ -29,6 +32,11 @@ inline constexpr int kSuffixedTextChars = 64;
 // Creates the table and the trigger that keeps the sales' numbers and names in it, filling it once
 // from the sales a store made before it already holds.
 StoreResult<void> create_text_suffixes(Connection& c);
+
+// Creates the documents' table and the trigger on the kept invoice rows that keeps it, filling it
+// from those rows whenever the trigger was missing (a store made before it, or kept rows made
+// again, which takes their triggers with them).
+StoreResult<void> create_document_text_suffixes(Connection& c);
 
 // The keys of the suffixes that begin with the search text as the lists' LIKE takes it (trimmed,
 // without "%", ASCII letters folded): [from, before). None when the text is shorter than three
@@ -48,9 +56,11 @@ std::string text_suffix_rows(std::string_view v, std::string_view source);
 
 // A statement of one column, `text`: every kept text holding the range's search text, with the
 // texts every search includes; `from` and `before` are the range's bound parameters ("?3").
-std::string suffixed_texts_sql(std::string_view from, std::string_view before);
+std::string suffixed_texts_sql(std::string_view from, std::string_view before,
+                              std::string_view table = kTextSuffixes);
 
 // The number of suffixes in the range, counted up to `cap` + 1.
-StoreResult<std::int64_t> suffixes_in_range(Connection& c, const SuffixRange& range, std::int64_t cap);
+StoreResult<std::int64_t> suffixes_in_range(Connection& c, const SuffixRange& range, std::int64_t cap,
+                                            std::string_view table = kTextSuffixes);
 
 }  // namespace pos

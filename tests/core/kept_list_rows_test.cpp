@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <random>
 
 #include <fmt/core.h>
@@ -22,6 +23,7 @@
 #include "core/lists/invoice_analytics.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/money_dashboard.hpp"
+#include "core/lists/analytics_period.hpp"
 #include "core/lists/people_pages.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/images/pending_photos.hpp"
@@ -603,6 +605,184 @@ TEST_F(KeptListRowsTest, TheAnalyticsReadEveryRowTheirFiguresNeed) {
     EXPECT_EQ(f->outstanding, 37);
     EXPECT_EQ(f->days_to_pay, std::optional<double>(4));
   }
+}
+
+// The documents page's period and search read only the kept rows they can come from (by issue day,
+// by time of creation, by the kept suffixes of numbers and names), and answer as the page read from
+// the documents does: the same rows in order, counts, total and sum to its last bit. The documents
+// fall on both sides of the business's local midnight (an issue time written with an offset, or no
+// issue day and a creation time near midnight), and their texts hold LIKE's own characters,
+// accents in either case, backslashes, numbers stored as JSON numbers and a name too long for its
+// suffixes to be kept.
+TEST_F(KeptListRowsTest, ThePagesPeriodAndSearchReadTheirRowsAloneAndAnswerAsTheDocuments) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  const std::string long_name(70, 'k');
+  const Json numbers[] = {"INV-0001", "inv-0002", "INV_03", "INV%04", "IN\\V-05", "QT-Ünï", "QT-ünï", 1234, "12"};
+  const Json names[] = {"Café Ærø", "CAFÉ ÆRØ", "café", "100% Tea", "a_b", "aXb", "Hawwa", "HAWWA", long_name + "ab",
+                        nullptr, 77, ""};
+  // Times on either side of New York's midnight (05:00 UTC in winter, 04:00 in summer).
+  const auto near_midnight = [&] {
+    const int d = 1 + pick(28), month = 1 + pick(6);
+    const int hour = pick(2) ? 3 + pick(3) : pick(24);
+    return fmt::format("2026-{:02d}-{:02d}T{:02d}:{:02d}:00.000000+00:00", month, d, hour, pick(2) * 59);
+  };
+  const auto document = [&](int n) {
+    Json doc = invoice(n);
+    doc["business_id"] = pick(8) ? "b1" : "b2";
+    doc["invoice_number"] = numbers[pick(9)];
+    if (pick(3) == 0) doc["invoice_number"] = fmt::format("{}-{}", numbers[pick(8)].dump(), n);
+    doc["customer_name"] = names[pick(12)];
+    if (pick(6) == 0) doc.erase("customer_name");
+    doc["created_at"] = near_midnight();
+    switch (pick(5)) {
+      case 0: doc.erase("issue_date"); break;
+      case 1: doc["issue_date"] = written_time(); break;
+      case 2: doc["issue_date"] = nullptr; break;
+      default: doc["issue_date"] = fmt::format("2026-{:02d}-{:02d}", 1 + pick(6), 1 + pick(28));
+    }
+    if (pick(6) == 0) doc["status"] = "cancelled";
+    return doc;
+  };
+  // Enough documents of each kind that a long period or a common piece of text finds more than the
+  // page reads by key, and walks instead.
+  for (int n = 0; n < 800; ++n) put("cloud_invoices", document(n));
+
+  const std::pair<const char*, const char*> periods[] = {
+      {nullptr, nullptr}, {"2026-02-01", "2026-02-28"}, {"2026-03-08", "2026-03-08"}, {"2026-01-01", nullptr},
+      {nullptr, "2026-04-01"}, {"all", "2026-05-31"}, {"2026-02-01", "2026-04-30T12:00:00Z"},
+      {"2026-03-01T05:00:00Z", "2026-03-31"}};
+  // Each search, and whether any document holds it as LIKE takes it: "%" is dropped, "_" and "\"
+  // stand for themselves, ASCII letters fold and others do not.
+  const std::pair<const char*, bool> search_cases[] = {
+      {"%", true},      {"_", true},      {"\\", true},    {"inv_0", true},  {"INV%0", false}, {"inv-00", true},
+      {"café", true},   {"CAFÉ", true},   {"é", true},       {"ærø", false},   {"Ærø", true},    {"100%", true},
+      {"% tea", true},  {"a_b", true},    {"1234", true},    {"23", true},     {"12", true},     {"in", true},
+      {"hawwa", true},  {"kkkkab", true}, {"kkk", true},     {"qt-ün", true},  {"ÜNÏ", false},   {"Ünï", true},
+      {"  Hawwa  ", true}, {"all", false}, {"77", true},     {"-1", true}};
+  std::vector<const char*> searches = {nullptr};
+  for (const auto& [text, finds] : search_cases) searches.push_back(text);
+  std::size_t listed = 0;
+  std::size_t narrowed = 0;
+  std::size_t walked = 0;
+  std::map<std::string, std::size_t> found_by_search;
+  const auto compare_all = [&](const std::string& when) {
+    for (const char* business : {"b1", "b2"}) {
+      for (const char* kind : {"invoice", "quote"}) {
+        for (const auto& [from, to] : periods) {
+          for (const char* search : searches) {
+            DocumentsQuery q{.kind = kind};
+            if (from) q.from = from;
+            if (to) q.to = to;
+            if (search) q.search = search;
+            if (pick(5) == 0) q.customer_id = "c2";
+            const char* statuses[] = {"all", "paid", "overdue", "cancelled", "archived", "quoted"};
+            const char* sorts[] = {"date_desc", "date_asc", "total_desc", "number_asc", "customer_asc"};
+            q.status = statuses[pick(6)];
+            q.window.sort = sorts[pick(5)];
+            q.window.limit = pick(2) ? 4 : 500;
+            q.window.offset = pick(3);
+            const std::string what = fmt::format("{} {} {} {}..{} search={} customer={} {} {}", when, business,
+                                                 kind, from ? from : "-", to ? to : "-", search ? search : "-",
+                                                 q.customer_id.value_or("-"), *q.status, *q.window.sort);
+            auto kept = query_documents_page(conn(), business, kKeptPagesToday, q, ListRowsFrom::kept_rows);
+            auto docs = query_documents_page(conn(), business, kKeptPagesToday, q, ListRowsFrom::documents);
+            ASSERT_TRUE(kept.has_value()) << what << ": " << kept.error().text;
+            ASSERT_TRUE(docs.has_value()) << what << ": " << docs.error().text;
+            expect_same_page(*kept, *docs, what);
+            listed += docs->rows.size();
+            if (search) found_by_search[search] += docs->rows.size();
+            auto zone = business_tz(conn(), business);
+            const auto candidates = UNWRAP(documents_page_candidates(conn(), business, q, zone));
+            if (!candidates.parts.empty()) ++narrowed;
+            // A part that finds more than a few hundred leaves the page to walk the kind's rows.
+            for (const auto& part : candidates.parts) {
+              SqlParams params(part.params.begin(), part.params.end());
+              if (UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({})", part.sql), params)) > 200) {
+                ++walked;
+                break;
+              }
+            }
+          }
+        }
+      }
+    }
+  };
+  compare_all("written");
+  // Rewritten with other numbers and names (the old texts stay kept, finding nothing), new ones,
+  // and deletions, by single writes and by a pull.
+  for (int n = 0; n < 800; n += 7) put("cloud_invoices", document(n));
+  std::vector<Json> pulled;
+  for (int n = 700; n < 900; ++n) pulled.push_back(document(n));
+  UNWRAP(apply_cloud_rows(conn(), "cloud_invoices", pulled));
+  UNWRAP(conn().execute("DELETE FROM cloud_invoices WHERE id IN ('inv4', 'inv5', 'inv250', 'inv710')"));
+  compare_all("rewritten");
+  // The comparisons saw rows, each search found rows or none as LIKE does, and most pages read
+  // their candidates alone.
+  EXPECT_GT(listed, 1000u);
+  for (const auto& [text, finds] : search_cases) EXPECT_EQ(found_by_search[text] > 0, finds) << text;
+  EXPECT_GT(narrowed, 400u);
+  EXPECT_GT(walked, 50u);
+}
+
+// A customer, a period and a search read the kept invoice rows through their indexes, never a walk
+// of the business's rows; without them, or with a search too short for the suffixes, nothing narrows.
+TEST_F(KeptListRowsTest, ThePagesCandidatesComeFromIndexes) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "Indian/Maldives"}});
+  for (int n = 0; n < 40; ++n) put("cloud_invoices", invoice(n));
+  const auto plan_of = [&](const DocumentsQuery& q) {
+    auto candidates = UNWRAP(documents_page_candidates(conn(), "b1", q, std::string("Indian/Maldives")));
+    if (candidates.parts.empty()) return std::string("none");
+    std::string steps;
+    for (const auto& part : candidates.parts) {
+      auto plan = UNWRAP(conn().prepare("EXPLAIN QUERY PLAN " + part.sql));
+      while (UNWRAP(plan.step())) steps += plan.text(3).value_or("") + "\n";
+    }
+    return steps;
+  };
+  struct Case {
+    DocumentsQuery q;
+    std::vector<const char*> indexes;
+  };
+  const Case cases[] = {
+      {{.kind = "invoice", .from = "2026-03-01", .to = "2026-03-31"},
+       {"COVERING INDEX invoice_list_rows_issue_day", "COVERING INDEX invoice_list_rows_undated"}},
+      {{.kind = "quote", .from = "2026-03-01"}, {"COVERING INDEX invoice_list_rows_issue_day", "COVERING INDEX invoice_list_rows_undated"}},
+      {{.kind = "invoice", .search = "INV-00"},
+       {"document_text_suffixes", "invoice_list_rows_sort_number_asc", "invoice_list_rows_sort_customer_asc"}},
+      {{.kind = "invoice", .from = "2026-03-01", .to = "2026-03-31", .search = "hawwa"},
+       {"COVERING INDEX invoice_list_rows_issue_day", "COVERING INDEX invoice_list_rows_undated", "document_text_suffixes",
+        "invoice_list_rows_sort_number_asc", "invoice_list_rows_sort_customer_asc"}},
+  };
+  for (const auto& c : cases) {
+    const std::string steps = plan_of(c.q);
+    for (const char* index : c.indexes) EXPECT_NE(steps.find(index), std::string::npos) << index << "\n" << steps;
+    EXPECT_EQ(steps.find("SCAN r"), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("SCAN invoice_list_rows"), std::string::npos) << steps;
+  }
+  EXPECT_EQ(plan_of({.kind = "invoice", .search = "in"}), "none");
+  EXPECT_NE(plan_of({.kind = "invoice", .customer_id = "c1"}).find("INDEX invoice_list_rows_customer (business_id=? AND k_quote=? AND f_customer_id=?)"),
+            std::string::npos);
+  EXPECT_EQ(plan_of({.kind = "invoice", .customer_id = "all"}), "none");
+  EXPECT_EQ(plan_of({.kind = "invoice", .from = "all", .to = " "}), "none");
+}
+
+// A store whose kept invoice rows were made before their texts' suffixes were kept gets them when
+// opened, and its searches find every document again.
+TEST_F(KeptListRowsTest, AStoreFromBeforeTheDocumentSuffixesGetsThemWhenOpened) {
+  for (int n = 0; n < 80; ++n) put("cloud_invoices", invoice(n));
+  UNWRAP(conn().execute_batch("DROP TRIGGER document_text_suffixes_row; DROP TABLE document_text_suffixes;"));
+  for (int n = 80; n < 120; ++n) put("cloud_invoices", invoice(n));
+  reopen();
+  std::size_t listed = 0;
+  for (const char* search : {"inv-00", "INV-01", "hawwa", "zah", "inv-0", "ami"}) {
+    DocumentsQuery q{.kind = "invoice", .search = search};
+    q.window.limit = 500;
+    auto kept = UNWRAP(query_documents_page(conn(), "b1", kKeptPagesToday, q, ListRowsFrom::kept_rows));
+    auto docs = UNWRAP(query_documents_page(conn(), "b1", kKeptPagesToday, q, ListRowsFrom::documents));
+    expect_same_page(kept, docs, search);
+    listed += docs.rows.size();
+  }
+  EXPECT_GT(listed, 20u);
 }
 
 // A list condition on a member the table does not keep fails instead of reading the documents.
