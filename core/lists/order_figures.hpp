@@ -13,6 +13,12 @@ namespace pos {
 // figure cards name it, since the planner would as soon take any index that starts with the
 // business (the customer's, the order number's) and then read every order.
 inline constexpr std::string_view kOrdersListIndex = "cloud_webshop_orders_l0";
+// The status index (the registry's first key of the orders), which the stage counts group.
+inline constexpr std::string_view kOrdersStatusIndex = "cloud_webshop_orders_x0";
+// Every order of a business newest first (read backwards) and by customer name, each then by id;
+// partial on "id IS NOT NULL", which a read must write to take them.
+inline constexpr std::string_view kOrdersByDateIndex = "cloud_webshop_orders_by_date";
+inline constexpr std::string_view kOrdersByCustomerIndex = "cloud_webshop_orders_by_customer";
 
 // The day to count new orders in: any text SQLite's julianday() reads; missing, blank or "all"
 // leaves that end open (no start: no new orders at all).

@@ -52,6 +52,48 @@ const FactSort& fact_sort(const std::optional<std::string>& key) {
   return kFactSorts.front();
 }
 
+// The orders' stage counts over a business's every order: each stage's condition (written over
+// the status as the page writes it) tested once per distinct status of the status index, weighted
+// by that status's orders. A status is grouped by its value and type, so each group tests as each
+// of its orders would.
+StoreResult<ListCounts> orders_stage_counts(Connection& c, std::string_view business_id,
+                                            std::span<const std::string_view> stages) {
+  std::vector<std::string> params{std::string(business_id)};
+  std::string columns;
+  for (const auto stage : stages) {
+    auto cond = status_filter_condition("coalesce(status_value, 'pending')", order_status_groups(), stage, params);
+    if (!columns.empty()) columns += ", ";
+    columns += cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN n ELSE 0 END), 0)", *cond) : "coalesce(sum(n), 0)";
+  }
+  auto st = c.prepare(fmt::format(
+      "SELECT {} FROM (SELECT json_extract(data, '$.status') AS status_value, count(*) AS n FROM {} INDEXED BY {} "
+      "WHERE business_id = ?1 GROUP BY 1)",
+      columns, sql_identifier(kListOrdersTable), sql_identifier(kOrdersStatusIndex)));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(SqlParams(params.begin(), params.end())); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  ListCounts out;
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    auto n = st->int64(static_cast<int>(i));
+    if (!n) return std::unexpected(n.error());
+    out[std::string(stages[i])] = *n;
+  }
+  return out;
+}
+
+// The index that walks every order of a business in a sort's order (then the id); the list index
+// for the sorts without one.
+std::string_view orders_sort_index(const std::optional<std::string>& sort) {
+  const std::string_view key = sort ? std::string_view(*sort) : std::string_view("date_desc");
+  if (key == "customer_asc") return kOrdersByCustomerIndex;
+  // Unknown sorts list newest first, as the list's first sort.
+  for (const auto& s : std::span(TRANSACTION_SORTS).first(5)) {
+    if (s.key == key && key != "date_desc") return kOrdersListIndex;
+  }
+  return kOrdersByDateIndex;
+}
+
 // Matches a search up to this many are read from the search index's candidates and sorted; more are
 // found by walking the sort's own index.
 constexpr std::int64_t kSortedMatches = 5000;
@@ -427,17 +469,34 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
     }
   }
 
-  // The stage counts, the listed orders' number and their sum in one pass over the orders' list
-  // index, which holds what they and the search test, then the page in its order.
-  auto figures = list_status_figures(c, kListOrdersTable, base, kStages, builder, opt_view(q.status),
-                                     list_money("total"), kOrdersListIndex);
-  if (!figures) return std::unexpected(figures.error());
+  // Without a search, a period or a payment filter the stages are counted from the status index's
+  // groups (one test per distinct status, not five per order) and the list index's walk keeps
+  // only the listed count and sum, in the order it has always added them.
+  const bool whole = base.sql == where_business(business_id).sql;
+  const WhereClause listed = list_with_status(base, opt_view(q.status), builder);
   ListPageResult page;
-  page.counts = std::move(figures->counts);
+  if (whole) {
+    auto counts = orders_stage_counts(c, business_id, kStages);
+    if (!counts) return std::unexpected(counts.error());
+    page.counts = std::move(*counts);
+  }
+  auto figures = list_status_figures(c, kListOrdersTable, base, whole ? std::span<const std::string_view>() : kStages,
+                                     builder, opt_view(q.status), list_money("total"), kOrdersListIndex);
+  if (!figures) return std::unexpected(figures.error());
+  if (!whole) page.counts = std::move(figures->counts);
   page.total = figures->total;
   page.sum = figures->sum;
-  auto rows = list_window_rows(c, kListOrdersTable, list_with_status(base, opt_view(q.status), builder),
-                               std::span(TRANSACTION_SORTS).first(5), q.window, kOrdersListIndex);
+  // Every order listed: the newest first and by customer walk an index in the sort's order, the id
+  // included, so a deep page passes index entries instead of reading each order's id.
+  // (Every order has an id: the writers store the document's.)
+  std::string_view rows_index = kOrdersListIndex;
+  WhereClause rows_where = listed;
+  if (listed.sql == base.sql && whole) {
+    rows_index = orders_sort_index(q.window.sort);
+    if (rows_index != kOrdersListIndex) where_and(rows_where, "id IS NOT NULL");
+  }
+  auto rows = list_window_rows(c, kListOrdersTable, rows_where, std::span(TRANSACTION_SORTS).first(5), q.window,
+                               rows_index);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(*rows);
   return page;

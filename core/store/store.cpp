@@ -588,6 +588,14 @@ StoreResult<void> create_movement_search(Connection& c) {
 // it returns. The customers list the same way, with the texts its filters test (tags, group,
 // type); the tag counts and the duplicate check read these entries instead of every document.
 constexpr std::string_view kListIndexes =
+    // The web-shop orders list of every order: newest first then by id (read backwards), and by
+    // customer name then id, so a deep page passes index entries, not orders. Only a read that
+    // names their condition may take them: the other readers of the orders newest first keep the
+    // list index, and with it the order they give orders of the same time in.
+    "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_by_date ON cloud_webshop_orders(business_id, "
+    "json_extract(data, '$.created_at'), id DESC) WHERE id IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_by_customer ON cloud_webshop_orders(business_id, "
+    "coalesce(json_extract(data, '$.customer_name'), 'zzzz') COLLATE NOCASE, id) WHERE id IS NOT NULL;"
     "CREATE INDEX IF NOT EXISTS cloud_suppliers_by_name ON cloud_suppliers(business_id, "
     "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.phone'), json_extract(data, '$.email'));"
     "CREATE INDEX IF NOT EXISTS cloud_customers_by_name ON cloud_customers(business_id, "

@@ -1,6 +1,10 @@
 // The till sales history and the web-shop orders list: filters, counts, facets and sums on a small
 // fixture of each, worked out by hand.
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +195,139 @@ TEST_F(WebOrdersPage, PaymentAndSearchNarrowRowsCountsAndSum) {
   OrdersQuery mail;
   mail.search = "MINA@";
   EXPECT_EQ(ids_of(page(mail).rows), std::vector<std::string>{"O2"});
+}
+
+
+// Every order of the business listed (no search, period or payment filter): the stage counts come
+// from the status index's groups and the pages from indexes in the sorts' order. Over random
+// orders they must answer as the same page through the list index's filtered walk (a period that
+// holds every order) and as a recount of the documents.
+class WebOrdersEveryOrder : public test::ListStore {
+ protected:
+  std::vector<Json> docs;
+  void SetUp() override {
+    ListStore::SetUp();
+    std::mt19937 rng(77);
+    const auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const std::vector<Json> statuses = {nullptr, "pending", "awaiting_payment", "paid", "confirmed", "processing",
+                                        "ready", "ready_for_pickup", "shipped", "out_for_delivery", "delivered",
+                                        "completed", "cancelled", "rejected", "expired", "Pending", "odd", 7};
+    const std::vector<Json> payments = {nullptr, "paid", "unpaid", "refunded", "partial"};
+    const std::vector<Json> names = {nullptr, "alice", "Alice", "BOB", "bob", "zzzz", "ZZZZ", "Émile", "", "carl"};
+    for (int i = 0; i < 240; ++i) {
+      Json o = {{"id", "o" + std::to_string(pick(1000)) + "-" + std::to_string(i)},
+                {"order_number", "W-" + std::to_string(i)}};
+      // Few instants, so many orders share a time; some on each side of the shop's local midnight.
+      const int minute = static_cast<int>(pick(30));
+      o["created_at"] = "2024-05-0" + std::to_string(1 + minute % 3) + "T" + (minute % 2 ? "18:59:" : "19:00:") +
+                        std::to_string(10 + minute) + "Z";
+      if (const auto& st = statuses[pick(statuses.size() + 1) % statuses.size()]; !st.is_null() || pick(2)) {
+        o["status"] = st;  // missing or JSON null: both "pending"
+      }
+      if (const auto& pay = payments[pick(payments.size())]; !pay.is_null()) o["payment_status"] = pay;
+      if (const auto& name = names[pick(names.size())]; !name.is_null()) o["customer_name"] = name;
+      // Cents that binary floating point cannot hold, so the sum depends on its order.
+      if (pick(10)) o["total"] = static_cast<double>(pick(100000)) / 100.0;
+      docs.push_back(o);
+      put("cloud_webshop_orders", o);
+      put_twin("cloud_webshop_orders", o);
+    }
+  }
+  static std::string stage_of(const Json& o) {
+    if (o.contains("status") && o["status"].is_number()) return "";
+    const std::string st = o.contains("status") && o["status"].is_string() ? o["status"].get<std::string>() : "pending";
+    for (const auto& [stage, members] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"new", {"pending", "awaiting_payment", "paid"}},
+             {"confirmed", {"confirmed", "processing"}},
+             {"ready", {"ready", "ready_for_pickup", "shipped", "out_for_delivery"}},
+             {"done", {"delivered", "completed"}},
+             {"cancelled", {"cancelled", "rejected", "expired"}}}) {
+      if (std::ranges::find(members, st) != members.end()) return stage;
+    }
+    return "";
+  }
+  static std::string text_of(const Json& o, const char* key, std::string fallback) {
+    return o.contains(key) ? o[key].get<std::string>() : fallback;
+  }
+};
+
+TEST_F(WebOrdersEveryOrder, CountsSumAndPagesAnswerAsTheFilteredWalkAndARecount) {
+  ListCounts recount = {{"new", 0}, {"confirmed", 0}, {"ready", 0}, {"done", 0}, {"cancelled", 0}};
+  for (const auto& o : docs) {
+    if (const auto stage = stage_of(o); !stage.empty()) ++recount[stage];
+  }
+  // The orders in each sort's order, worked out from the documents.
+  std::vector<Json> newest = docs;
+  std::ranges::sort(newest, [](const Json& a, const Json& b) {
+    const auto ta = a["created_at"].get<std::string>(), tb = b["created_at"].get<std::string>();
+    return ta != tb ? ta > tb : a["id"].get<std::string>() < b["id"].get<std::string>();
+  });
+  std::vector<Json> by_name = docs;
+  const auto folded = [](std::string s) {
+    for (auto& ch : s) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return s;
+  };
+  std::ranges::sort(by_name, [&](const Json& a, const Json& b) {
+    const auto na = folded(text_of(a, "customer_name", "zzzz")), nb = folded(text_of(b, "customer_name", "zzzz"));
+    return na != nb ? na < nb : a["id"].get<std::string>() < b["id"].get<std::string>();
+  });
+  const std::map<std::string, const std::vector<Json>*> expected_order = {
+      {"date_desc", &newest}, {"", &newest}, {"bogus", &newest}, {"customer_asc", &by_name}};
+
+  for (const char* status : {"", "all", "new", "cancelled", "shipped", "done"}) {
+    for (const char* sort : {"", "date_desc", "customer_asc", "date_asc", "total_desc", "bogus"}) {
+      for (const std::int64_t offset : {0, 37, 200, 240}) {
+        SCOPED_TRACE(std::string(status) + " / " + sort + " / " + std::to_string(offset));
+        OrdersQuery q;
+        q.status = status;
+        if (*sort) q.window.sort = sort;
+        q.window.offset = offset;
+        const auto p = UNWRAP(query_orders_page(conn(), test::kListShop, q));
+        OrdersQuery walked = q;
+        walked.from = "2000-01-01";
+        walked.to = "2099-12-31";
+        const auto w = UNWRAP(query_orders_page(conn(), test::kListShop, walked));
+        EXPECT_EQ(ids_of(p.rows), ids_of(w.rows));
+        EXPECT_EQ(p.counts, recount);
+        EXPECT_EQ(w.counts, recount);
+        EXPECT_EQ(p.total, w.total);
+        EXPECT_EQ(p.sum, w.sum);  // to the last bit: added in the same order
+        if (std::string_view(status).empty() || std::string_view(status) == "all") {
+          EXPECT_EQ(p.total, static_cast<std::int64_t>(docs.size()));
+          if (const auto it = expected_order.find(sort); it != expected_order.end()) {
+            std::vector<std::string> ids;
+            for (std::size_t i = static_cast<std::size_t>(offset); i < docs.size() && ids.size() < 50; ++i) {
+              ids.push_back((*it->second)[i]["id"].get<std::string>());
+            }
+            EXPECT_EQ(ids_of(p.rows), ids);
+          }
+        }
+      }
+    }
+  }
+  // A payment filter narrows the counts as well: they are not the whole list's.
+  for (const auto& [payment, listed] : std::vector<std::pair<std::string, std::function<bool(const Json&)>>>{
+           {"paid", [](const Json& o) { return text_of(o, "payment_status", "") == "paid"; }},
+           {"unpaid", [](const Json& o) {
+              const auto pay = text_of(o, "payment_status", "unpaid");
+              return pay != "paid" && pay != "refunded";
+            }}}) {
+    SCOPED_TRACE(payment);
+    ListCounts counts = {{"new", 0}, {"confirmed", 0}, {"ready", 0}, {"done", 0}, {"cancelled", 0}};
+    std::int64_t total = 0;
+    for (const auto& o : docs) {
+      if (!listed(o)) continue;
+      ++total;
+      if (const auto stage = stage_of(o); !stage.empty()) ++counts[stage];
+    }
+    OrdersQuery q;
+    q.payment = payment;
+    const auto p = UNWRAP(query_orders_page(conn(), test::kListShop, q));
+    EXPECT_EQ(p.counts, counts);
+    EXPECT_EQ(p.total, total);
+  }
 }
 
 }  // namespace

@@ -123,10 +123,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // cash lines whose time text has white space around it. The products' kept list rows by
   // business, in the name order their documents are read in, by id, and in each of the products
   // page's six sorts that do not follow the stock. The kept invoices by issue day and, without one,
-  // by time of creation, and by kind in the order their documents are read for a sum.
+  // by time of creation, and by kind in the order their documents are read for a sum. The web-shop
+  // orders newest first and by customer name.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 1 + 9 + 3);
+                1 + 2 + 1 + 1 + 9 + 3 + 2);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -212,6 +213,27 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     EXPECT_NE(plan->text(3).value_or("").find("INDEX cloud_webshop_orders_x3 (business_id=? AND <expr>=?)"),
               std::string::npos)
         << *plan->text(3);
+  }
+  // The orders list's every order newest first and by customer walks an index in that order (no
+  // sort of the orders up to a deep page); the other readers of the orders newest first cannot
+  // take it, and keep the list index's order for orders of the same time.
+  for (const auto& [sql, index] :
+       {std::pair{std::string("SELECT data FROM cloud_webshop_orders INDEXED BY cloud_webshop_orders_by_date WHERE "
+                              "business_id = 'b' AND id IS NOT NULL ORDER BY json_extract(data, '$.created_at') DESC, "
+                              "id LIMIT 50 OFFSET 10000"),
+                  std::string("INDEX cloud_webshop_orders_by_date (business_id=?); ")},
+        std::pair{std::string("SELECT data FROM cloud_webshop_orders INDEXED BY cloud_webshop_orders_by_customer WHERE "
+                              "business_id = 'b' AND id IS NOT NULL ORDER BY coalesce(json_extract(data, "
+                              "'$.customer_name'), 'zzzz') COLLATE NOCASE ASC, id LIMIT 50 OFFSET 10000"),
+                  std::string("INDEX cloud_webshop_orders_by_customer (business_id=?); ")},
+        std::pair{std::string("SELECT data FROM cloud_webshop_orders WHERE business_id = 'b' ORDER BY "
+                              "json_extract(data, '$.created_at') DESC LIMIT 500"),
+                  std::string("INDEX cloud_webshop_orders_l0 (business_id=?); ")}}) {
+    auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+    ASSERT_TRUE(plan.has_value());
+    std::string steps;
+    while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
+    EXPECT_EQ(steps, "SEARCH cloud_webshop_orders USING " + index) << sql;
   }
   // What those indexes served, the lists serve.
   for (const char* sql :
