@@ -37,6 +37,18 @@ SortTable customer_sorts() {
   return sorts;
 }
 
+// Whether a customer's tags, as their JSON text, may hold an entry that LIKEs the pattern `p`: no
+// tags, no entry. An entry's text appears in the whole text byte for byte (so the whole LIKEs the
+// pattern too) unless it is written escaped ("\\"), is a number (whose text LIKE reads may differ
+// from how it is written: 1e2 is read as 100.0) or is true or false (read as 1 and 0); a text
+// holding any of those has its entries walked.
+std::string customer_tags_may_match(std::string_view p) {
+  const std::string tags = list_field("tags");
+  return fmt::format("{0} IS NOT NULL AND ({0} LIKE {1} ESCAPE '\\' OR instr({0}, '\\') > 0 OR {0} GLOB "
+                     "'*[0-9]*' OR instr({0}, 'true') > 0 OR instr({0}, 'false') > 0)",
+                     tags, p);
+}
+
 // The kept invoice rows hold an index in each of these sorts' order.
 SortTable document_sorts() {
   static const std::vector<ListSort> sorts = [] {
@@ -57,11 +69,14 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
     const auto text = trim_ws(*q.search);
     if (!text.empty()) {
       const auto p = add_param(base, list_search_pattern(text));
-      // A tag matches when any element of the "tags" array does.
+      // A tag matches when any element of the "tags" array does. Walking a customer's tags costs
+      // more than the rest of the row, so they are walked only when the tags' JSON text could hold
+      // a match (see customer_tags_may_match).
       where_and(base, fmt::format("({0} LIKE {1} ESCAPE '\\' OR {2} LIKE {1} ESCAPE '\\' OR {3} LIKE {1} ESCAPE '\\' "
-                                  "OR EXISTS (SELECT 1 FROM json_each(data, '$.tags') t WHERE t.value LIKE {1} "
-                                  "ESCAPE '\\'))",
-                                  list_field("name"), p, list_field("mobile"), list_field("email")));
+                                  "OR ({4} AND EXISTS (SELECT 1 FROM json_each(data, '$.tags') t WHERE t.value LIKE {1} "
+                                  "ESCAPE '\\')))",
+                                  list_field("name"), p, list_field("mobile"), list_field("email"),
+                                  customer_tags_may_match(p)));
     }
   }
   where_equals(base, list_field("customer_group"), opt_view(q.group));
