@@ -60,8 +60,9 @@ StoreResult<ListPageResult> query_supplier_bills_page(Connection& c, std::string
     const auto p = add_param(base, list_search_pattern(trim_ws(*q.search)));
     // A bill matches by its supplier's name when its supplier is one whose name matches: the
     // suppliers (their id is the key, so a bill names at most one) are searched once, not once a
-    // bill. The supplier id is compared with the suppliers' ids as the name's look-up compares it.
-    where_and(base, fmt::format("({0} LIKE {3} ESCAPE '\\' OR {1} LIKE {3} ESCAPE '\\' OR {2} IN (SELECT s.id FROM {4} s "
+    // bill. The supplier id is taken as text, as the name's look-up compares it with the ids (a
+    // JSON number 7 names supplier "7"); IN alone would compare the number as it is.
+    where_and(base, fmt::format("({0} LIKE {3} ESCAPE '\\' OR {1} LIKE {3} ESCAPE '\\' OR CAST({2} AS TEXT) IN (SELECT s.id FROM {4} s "
                                 "WHERE json_extract(s.data, '$.name') LIKE {3} ESCAPE '\\'))",
                                 list_field("bill_number"), list_field("reference_number"),
                                 fmt::format("json_extract({}.data, '$.supplier_id')",

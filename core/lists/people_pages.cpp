@@ -99,6 +99,20 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
     where_and(base, fmt::format("julianday({}) < julianday({})", list_field("created_at"), p));
   }
 
+  // A search is tested once here; the page, its count and its sum then test it only on the
+  // customers found, which every index of the table holds (so a customer not found is passed over
+  // before its document is read), while their own plans, and so the order the sum adds in, stay as
+  // they were.
+  if (q.search && !trim_ws(*q.search).empty()) {
+    auto found = c.query_texts(fmt::format("SELECT json_group_array(rowid) FROM {} WHERE {}",
+                                           sql_identifier(kListCustomersTable), base.sql),
+                               SqlParams(base.params.begin(), base.params.end()));
+    if (!found) return std::unexpected(found.error());
+    const auto p = add_param(base, found->empty() ? std::string("[]") : std::move(found->front()));
+    base.sql = fmt::format("+{}.rowid IN (SELECT value FROM json_each({})) AND {}",
+                           sql_identifier(kListCustomersTable), p, base.sql);
+  }
+
   auto rows = list_page_rows(c, kListCustomersTable, base, customer_sorts(), q.window);
   if (!rows) return std::unexpected(rows.error());
   ListPageResult page;
