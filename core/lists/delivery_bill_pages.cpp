@@ -8,6 +8,7 @@
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/status_filters.hpp"
+#include "core/time/list_bounds.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -55,8 +56,19 @@ StoreResult<ListPageResult> query_supplier_bills_page(Connection& c, std::string
   WhereClause base = where_business(business_id);
   where_equals(base, list_field("supplier_id"), opt_view(q.supplier_id));
   where_equals(base, list_field("linked_purchase_order_id"), opt_view(q.purchase_order_id));
-  where_search(base, {list_field("bill_number"), list_field("reference_number"), list_supplier_name_expr(kListSupplierBillsTable)},
-               opt_view(q.search));
+  if (q.search && !is_blank(*q.search)) {
+    const auto p = add_param(base, list_search_pattern(trim_ws(*q.search)));
+    // A bill matches by its supplier's name when its supplier is one whose name matches: the
+    // suppliers (their id is the key, so a bill names at most one) are searched once, not once a
+    // bill. The supplier id is taken as text, as the name's look-up compares it with the ids (a
+    // JSON number 7 names supplier "7"); IN alone would compare the number as it is.
+    where_and(base, fmt::format("({0} LIKE {3} ESCAPE '\\' OR {1} LIKE {3} ESCAPE '\\' OR CAST({2} AS TEXT) IN (SELECT s.id FROM {4} s "
+                                "WHERE json_extract(s.data, '$.name') LIKE {3} ESCAPE '\\'))",
+                                list_field("bill_number"), list_field("reference_number"),
+                                fmt::format("json_extract({}.data, '$.supplier_id')",
+                                            sql_identifier(kListSupplierBillsTable)),
+                                p, sql_identifier("cloud_suppliers")));
+  }
   where_date_between(base, list_field("bill_date"), opt_view(q.from), opt_view(q.to));
 
   // The sum is what the listed bills still owe, each at least 0.

@@ -353,7 +353,17 @@ StoreResult<ListPageResult> source_counted_page(Connection& c, const ListRowsSou
   if (!counts) return std::unexpected(counts.error());
   page.counts = std::move(*counts);
   const WhereClause rows_where = list_with_status(base, status, builder);
-  auto rows = source_page_rows(c, s, rows_where, sorts, window);
+  // The listed rows are those of a word counted above, under the same conditions: their number is
+  // known already.
+  // ("all" lists every row, so its count serves only when it too counted every row.)
+  std::optional<std::int64_t> counted;
+  const std::string word(status && !trim_ws(*status).empty() ? trim_ws(*status) : std::string_view("all"));
+  WhereClause scratch = base;
+  if (const auto it = page.counts->find(word);
+      it != page.counts->end() && (word != "all" || !builder(word, scratch))) {
+    counted = it->second;
+  }
+  auto rows = source_page_rows(c, s, rows_where, sorts, window, counted);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(rows->rows);
   page.total = rows->total;

@@ -40,6 +40,18 @@ SortTable customer_sorts() {
   return sorts;
 }
 
+// Whether a customer's tags, as their JSON text, may hold an entry that LIKEs the pattern `p`: no
+// tags, no entry. An entry's text appears in the whole text byte for byte (so the whole LIKEs the
+// pattern too) unless it is written escaped ("\\"), is a number (whose text LIKE reads may differ
+// from how it is written: 1e2 is read as 100.0) or is true or false (read as 1 and 0); a text
+// holding any of those has its entries walked.
+std::string customer_tags_may_match(std::string_view p) {
+  const std::string tags = list_field("tags");
+  return fmt::format("{0} IS NOT NULL AND ({0} LIKE {1} ESCAPE '\\' OR instr({0}, '\\') > 0 OR {0} GLOB "
+                     "'*[0-9]*' OR instr({0}, 'true') > 0 OR instr({0}, 'false') > 0)",
+                     tags, p);
+}
+
 // The kept invoice rows hold an index in each of these sorts' order.
 SortTable document_sorts() {
   static const std::vector<ListSort> sorts = [] {
@@ -96,11 +108,14 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
     const auto text = trim_ws(*q.search);
     if (!text.empty()) {
       const auto p = add_param(base, list_search_pattern(text));
-      // A tag matches when any element of the "tags" array does.
+      // A tag matches when any element of the "tags" array does. Walking a customer's tags costs
+      // more than the rest of the row, so they are walked only when the tags' JSON text could hold
+      // a match (see customer_tags_may_match).
       where_and(base, fmt::format("({0} LIKE {1} ESCAPE '\\' OR {2} LIKE {1} ESCAPE '\\' OR {3} LIKE {1} ESCAPE '\\' "
-                                  "OR EXISTS (SELECT 1 FROM json_each(data, '$.tags') t WHERE t.value LIKE {1} "
-                                  "ESCAPE '\\'))",
-                                  list_field("name"), p, list_field("mobile"), list_field("email")));
+                                  "OR ({4} AND EXISTS (SELECT 1 FROM json_each(data, '$.tags') t WHERE t.value LIKE {1} "
+                                  "ESCAPE '\\')))",
+                                  list_field("name"), p, list_field("mobile"), list_field("email"),
+                                  customer_tags_may_match(p)));
     }
   }
   where_equals(base, list_field("customer_group"), opt_view(q.group));
@@ -121,6 +136,20 @@ StoreResult<ListPageResult> query_customers_page(Connection& c, std::string_view
   if (auto to = list_filter_word(q.joined_to)) {
     const auto p = add_param(base, std::move(*to));
     where_and(base, fmt::format("julianday({}) < julianday({})", list_field("created_at"), p));
+  }
+
+  // A search is tested once here; the page, its count and its sum then test it only on the
+  // customers found, which every index of the table holds (so a customer not found is passed over
+  // before its document is read), while their own plans, and so the order the sum adds in, stay as
+  // they were.
+  if (q.search && !trim_ws(*q.search).empty()) {
+    auto found = c.query_texts(fmt::format("SELECT json_group_array(rowid) FROM {} WHERE {}",
+                                           sql_identifier(kListCustomersTable), base.sql),
+                               SqlParams(base.params.begin(), base.params.end()));
+    if (!found) return std::unexpected(found.error());
+    const auto p = add_param(base, found->empty() ? std::string("[]") : std::move(found->front()));
+    base.sql = fmt::format("+{}.rowid IN (SELECT value FROM json_each({})) AND {}",
+                           sql_identifier(kListCustomersTable), p, base.sql);
   }
 
   auto rows = list_page_rows(c, kListCustomersTable, base, customer_sorts(), q.window);
