@@ -85,8 +85,10 @@ StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string
   auto collected = period_rows_of(c, business_id, bounds);
   if (!collected) return std::unexpected(collected.error());
   std::map<std::string, DaySales, std::less<>> days;
+  // Rows come mostly day after day: the last day found serves the next row of the same day.
+  auto it = days.end();
   for (const PeriodSale& row : collected->rows) {
-    auto it = days.find(row.day);
+    if (it == days.end() || it->first != row.day) it = days.find(row.day);
     if (it == days.end()) it = days.emplace(row.day, DaySales{row.day}).first;
     if (row.first) it->second.sales += 1;
     it->second.revenue += row.amount;
@@ -202,14 +204,18 @@ StoreResult<ChannelTakings> query_takings_by_channel(Connection& c, std::string_
 
   ChannelTakings out;
   std::vector<std::vector<double>> grid(7, std::vector<double>(24, 0.0));
+  // The rows' weekdays and hours read as `time_parts_at` reads them, the zone's offset looked up
+  // once for each span it holds over rather than for every row.
+  LocalTimes local(zone);
+  auto it = days.end();
   for (const PeriodSale& row : rows) {
-    auto it = days.find(row.day);
+    if (it == days.end() || it->first != row.day) it = days.find(row.day);
     if (it == days.end()) it = days.emplace(row.day, DayTakings{row.day}).first;
     channel_column(it->second, row.channel) += row.amount;
     it->second.total += row.amount;
     channel_column(out.totals, row.channel) += row.amount;
     out.totals.total += row.amount;
-    const TimeParts parts = time_parts_at(row.at, zone);
+    const LocalTimes::Parts parts = local.at(row.at);
     grid[static_cast<std::size_t>(parts.weekday)][static_cast<std::size_t>(parts.hour)] += row.amount;
   }
   out.days.reserve(days.size());

@@ -429,16 +429,21 @@ StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::st
   LocalTimes local(zone);
   // The facts of the period's whole local days hold those of its instants; each row is cut by the
   // period below either way.
+  // About one row a sale (a sale split between methods gives more): room only, so the rows are
+  // not moved again and again as a year's grow.
   if (read) {
+    out.reserve(read->till_facts().entries().size() + read->order_facts().entries().size());
     add_till_rows(read->till_facts().in_id_order(), period, local, out);
     add_order_rows(read->order_facts().in_id_order(), period, local, out);
   } else {
     const InstantRange range = period_instants(period);
     auto till = read_sale_facts(c, SaleFactTable::till, business_id, range);
     if (!till) return std::unexpected(till.error());
+    out.reserve(till->entries().size());
     add_till_rows(till->entries(), period, local, out);
     auto orders = read_sale_facts(c, SaleFactTable::webshop, business_id, range);
     if (!orders) return std::unexpected(orders.error());
+    out.reserve(out.size() + orders->entries().size());
     add_order_rows(orders->entries(), period, local, out);
   }
 
@@ -456,6 +461,7 @@ StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::st
       period, c, "cloud_invoice_payments", business_id,
       kInvoicePaymentTimeExpr);
   if (!payments) return std::unexpected(payments.error());
+  out.reserve(out.size() + payments->size());
   // Each invoice is read once per collection; a missing one, or a failed read, is no invoice.
   std::unordered_map<std::string, std::optional<Json>> invoices;
   for (const Json& payment : *payments) {

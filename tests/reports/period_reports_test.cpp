@@ -310,6 +310,53 @@ TEST_F(PeriodReportsTest, TradingDashboardStatusesAndTheZonesEdge) {
   }
 }
 
+// A zone whose clocks go forward inside the period (London, 30 March 2025 at 01:00 UTC): each
+// sale's cell takes the hour its own offset gives, on either side of the change and on the day
+// after it, and rows whose days alternate in id order still add to their own days.
+TEST_F(PeriodReportsTest, TakingsHoursAcrossAClockChangeAndDaysOutOfOrder) {
+  seed_all(R"([
+    ["businesses", {"id": "uk", "timezone": "Europe/London", "currency": "GBP"}],
+    ["cloud_transactions", {"id": "a1", "business_id": "uk", "source": "pos", "status": "completed",
+      "transaction_type": "sale", "created_at": "2025-03-30T00:30:00Z", "total": 1,
+      "payments": [{"method": "cash", "amount": 1}]}],
+    ["cloud_transactions", {"id": "a2", "business_id": "uk", "source": "pos", "status": "completed",
+      "transaction_type": "sale", "created_at": "2025-03-29T12:00:00Z", "total": 2,
+      "payments": [{"method": "cash", "amount": 2}]}],
+    ["cloud_transactions", {"id": "a3", "business_id": "uk", "source": "pos", "status": "completed",
+      "transaction_type": "sale", "created_at": "2025-03-30T01:30:00Z", "total": 4,
+      "payments": [{"method": "cash", "amount": 4}]}],
+    ["cloud_transactions", {"id": "a4", "business_id": "uk", "source": "pos", "status": "completed",
+      "transaction_type": "sale", "created_at": "2025-03-29T23:59:00Z", "total": 8,
+      "payments": [{"method": "card", "amount": 8}]}],
+    ["cloud_transactions", {"id": "a5", "business_id": "uk", "source": "pos", "status": "completed",
+      "transaction_type": "sale", "created_at": "2025-03-30T23:30:00Z", "total": 16,
+      "payments": [{"method": "card", "amount": 16}]}]
+  ])");
+  const ReportBoundsArgs bounds{"2025-03-29", "2025-03-31", false};
+  const ChannelTakings t = UNWRAP(query_takings_by_channel(conn(), "uk", bounds));
+  std::vector<std::vector<double>> want(7, std::vector<double>(24, 0.0));
+  want[6][12] = 2;   // Saturday noon, before the change (UTC+0)
+  want[6][23] = 8;   // Saturday 23:59, still UTC+0
+  want[0][0] = 1;    // Sunday 00:30, UTC+0
+  want[0][2] = 4;    // Sunday 02:30: the clocks have gone forward (UTC+1)
+  want[1][0] = 16;   // 23:30 UTC on Sunday is Monday 00:30 local
+  EXPECT_EQ(t.heatmap, want);
+  ASSERT_EQ(t.days.size(), 3u);
+  EXPECT_EQ(t.days[0].total, 10);
+  EXPECT_EQ(t.days[1].total, 5);
+  EXPECT_EQ(t.days[2].total, 16);
+
+  const auto days = UNWRAP(query_sales_by_day(conn(), "uk", bounds));
+  ASSERT_EQ(days.size(), 3u);
+  EXPECT_EQ(days[0].day, "2025-03-29");
+  EXPECT_EQ(days[0].sales, 2);
+  EXPECT_EQ(days[0].revenue, 10);
+  EXPECT_EQ(days[1].sales, 2);
+  EXPECT_EQ(days[1].revenue, 5);
+  EXPECT_EQ(days[2].day, "2025-03-31");
+  EXPECT_EQ(days[2].revenue, 16);
+}
+
 TEST_F(PeriodReportsTest, TakingsRoundDaysAndTotalsApart) {
   seed_all(R"([
     ["businesses", {"id": "bits", "currency": "MVR"}],
