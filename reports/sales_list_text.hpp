@@ -7,20 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "core/json/short_decimal.hpp"
 #include "core/reports/sale_rows.hpp"
 
 namespace pos {
 
-// The longest text a double is written as ("-2.2250738585072014e-308" and the like), with room.
-inline constexpr std::size_t kNumberTextRoom = 32;
-
-// Doubles written exactly as `append_json_number` writes them (null when not finite). Amounts of
-// few decimal places, which money mostly is, are written from their digits worked out exactly
-// with integers, and only when they lie well inside the values that read back as the same double
-// (the library's digit search then gives those very digits); every other value goes to the
-// library. Each text is kept in a small table by the value's bits: a year's list writes millions
-// of amounts, many of them the same prices and quantities over again. One per writer; not shared
-// between threads.
+// Doubles written exactly as `append_json_number` writes them (null when not finite), each text
+// kept in a small table by the value's bits: a year's list writes millions of amounts, many of
+// them the same prices and quantities over again. One per writer; not shared between threads.
 class RepeatedNumberText {
  public:
   RepeatedNumberText();
@@ -37,12 +31,6 @@ class RepeatedNumberText {
   };
   std::unique_ptr<Slot[]> slots_;
 };
-
-// The digits of a double of few decimal places, as the library writes it ("12.5", "0.015",
-// "-3.0"), into `at` (kNumberTextRoom bytes of room); null when the value is not one it can
-// write exactly so (more than fifteen digits, below 0.0001, or too near the edge of the values
-// that read back as the same double), and the library's own search must decide. Finite values only.
-char* short_decimal_text(char* at, double value);
 
 // Writes `"sales":[...]` into an object being written in `out`: each row as the item
 // `put_sales_list_member` writes for the row `sale_row_of` copies from the view, byte for byte.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json_bytes.hpp"
+#include "core/json/short_decimal.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -123,7 +124,13 @@ void write_double(std::string& out, double x) {
     out += ".0";
     return;
   }
+  // A short decimal (a price, an amount of cents) the same way, from its digits worked out exactly.
   std::array<char, 64> digits{};
+  static_assert(digits.size() >= kNumberTextRoom);
+  if (char* end = short_decimal_text(digits.data(), x)) {
+    out.append(digits.data(), end);
+    return;
+  }
   char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), x);
   out.append(digits.data(), end);
 }

@@ -747,10 +747,6 @@ TEST(SalesReportText, NumbersAreWrittenAsTheAnswerValueWritesThem) {
     values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() >> 11)) * (rng() % 2 ? 1 : -1));
     values.push_back(std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 2100) - 1100));
   }
-  // More values than the table holds, each twice: first, then after the others went through it.
-  std::vector<double> twice = values;
-  std::ranges::shuffle(twice, rng);
-  twice.insert(twice.end(), values.begin(), values.end());
   // Short decimals and their neighbours a few places off, which lie nearest the edges of the
   // values that read back the same.
   for (int i = 0; i < 20000; ++i) {
@@ -760,14 +756,23 @@ TEST(SalesReportText, NumbersAreWrittenAsTheAnswerValueWritesThem) {
     values.push_back(std::nextafter(v, 0.0));
     values.push_back(-std::nextafter(v, 1e300));
   }
+  // More values than the table holds, each twice: first, then after the others went through it.
+  std::vector<double> twice = values;
+  std::ranges::shuffle(twice, rng);
+  twice.insert(twice.end(), values.begin(), values.end());
   RepeatedNumberText numbers;
   std::string written;
   std::string expected;
+  std::string direct;
   for (const double v : twice) {
     written.clear();
     numbers.append(written, v);
     expected = OrderedJson(v).dump();
     ASSERT_EQ(written, expected) << std::hexfloat << v;
+    // The shared writer every answer and row goes through takes the same short path.
+    direct.clear();
+    append_json_number(direct, v);
+    ASSERT_EQ(direct, expected) << std::hexfloat << v;
   }
 }
 
