@@ -8,6 +8,7 @@
 
 #include "core/books/chart_of_accounts.hpp"
 #include "core/books/journal_figures.hpp"
+#include "core/json/ordered_text.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
@@ -221,6 +222,176 @@ StoreResult<AccountLedger> account_ledger_rows(Connection& c, std::string_view b
   out.debits = round_money(debits);
   out.credits = round_money(credits);
   if (out.points.back().date < to) out.points.push_back({std::string(to), out.closing});
+  return out;
+}
+
+namespace {
+
+// The written part of one line: the piece of text it is in and where it ends there (just before
+// its running balance), what it moves the account by, and its date among the period's dates.
+struct WrittenLedgerLine {
+  std::uint32_t piece;
+  std::uint32_t end;
+  double move;
+  std::uint32_t date;
+};
+
+// The room of one piece of the lines' text; a line begins in a piece only while it holds less.
+constexpr std::size_t kLedgerPieceRoom = 1 << 18;
+
+}  // namespace
+
+std::string write_account_ledger(const AccountLedger& ledger) {
+  std::string out = "{";
+  out.reserve(256 + ledger.lines.size() * 260 + ledger.points.size() * 48);
+  put_number_member(out, "opening", ledger.opening);
+  put_number_member(out, "closing", ledger.closing);
+  put_number_member(out, "debits", ledger.debits);
+  put_number_member(out, "credits", ledger.credits);
+  put_object_list_member(out, "lines", ledger.lines, [](std::string& o, const LedgerLine& l) {
+    put_text_member(o, "id", l.id);
+    put_text_member(o, "entryId", l.entry_id);
+    put_text_member(o, "entryNumber", l.entry_number);
+    put_text_member(o, "entryDate", l.entry_date);
+    put_optional_text_member(o, "description", l.description);
+    put_optional_text_member(o, "reference", l.reference);
+    put_optional_text_member(o, "sourceType", l.source_type);
+    put_number_member(o, "debit", l.debit);
+    put_number_member(o, "credit", l.credit);
+    put_number_member(o, "running", l.running);
+  });
+  put_object_list_member(out, "points", ledger.points, [](std::string& o, const LedgerPoint& p) {
+    put_text_member(o, "date", p.date);
+    put_number_member(o, "balance", p.balance);
+  });
+  out += '}';
+  return out;
+}
+
+StoreResult<std::string> account_ledger_text(Connection& c, std::string_view business_id, std::string_view account_id,
+                                             std::string_view from, std::string_view to) {
+  auto account = account_row(c, business_id, account_id);
+  if (!account) return std::unexpected(account.error());
+  auto st = c.prepare(ledger_lines_sql());
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(account_id), std::string(business_id), std::string(from)}); !b) {
+    return std::unexpected(b.error());
+  }
+  const bool credit_normal = json_str(*account, "normal_balance") == std::optional<std::string_view>("credit");
+
+  // Each line of the period is written as it is read, all but its running balance, which waits
+  // for the opening: that is worked back through every line since `from`, those after `to` too.
+  // The text goes into pieces of a fixed room, so a year's megabytes are never copied to grow.
+  std::vector<std::string> pieces;
+  const auto new_piece = [&] {
+    pieces.emplace_back().reserve(kLedgerPieceRoom + 4096);
+    return &pieces.back();
+  };
+  std::string* text = new_piece();
+  std::vector<WrittenLedgerLine> written;
+  std::vector<std::string> dates;  // the dates of the lines, each once where it starts
+  double moved = 0, debits = 0, credits = 0;
+  bool null[7] = {};
+  const auto put_text = [&](std::string_view key, int col) {
+    *text += key;
+    if (null[col]) {
+      *text += "null";
+    } else {
+      append_json_string(*text, st->bytes(col));
+    }
+  };
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    // The columns' types as the row reader takes them: three texts, four texts or NULL, two numbers.
+    for (int col = 0; col < 7; ++col) {
+      if (st->is_text(col)) {
+        null[col] = false;
+        continue;
+      }
+      if (col >= 3 && st->is_null(col)) {
+        null[col] = true;
+        continue;
+      }
+      // The text reader's own error for a column of another type.
+      auto wrong = st->text(col);
+      if (!wrong) return std::unexpected(wrong.error());
+    }
+    auto debit = st->real(7);
+    if (!debit) return std::unexpected(debit.error());
+    auto credit = st->real(8);
+    if (!credit) return std::unexpected(credit.error());
+    const double move = credit_normal ? *credit - *debit : *debit - *credit;
+    moved += move;
+    // A stored time stamp counts by its calendar date.
+    const std::string_view date = null[3] ? std::string_view() : leading_chars(st->bytes(3), 10);
+    if (date > to) continue;
+    debits += *debit;
+    credits += *credit;
+    if (dates.empty() || dates.back() != date) dates.emplace_back(date);
+    if (text->size() >= kLedgerPieceRoom) text = new_piece();
+    *text += written.empty() ? "{\"id\":" : ",{\"id\":";
+    append_json_string(*text, st->bytes(0));
+    *text += ",\"entryId\":";
+    append_json_string(*text, st->bytes(1));
+    *text += ",\"entryNumber\":";
+    append_json_string(*text, st->bytes(2));
+    *text += ",\"entryDate\":";
+    append_json_string(*text, date);
+    put_text(",\"description\":", 4);
+    put_text(",\"reference\":", 5);
+    put_text(",\"sourceType\":", 6);
+    *text += ",\"debit\":";
+    append_json_number(*text, *debit);
+    *text += ",\"credit\":";
+    append_json_number(*text, *credit);
+    *text += ",\"running\":";
+    written.push_back({static_cast<std::uint32_t>(pieces.size() - 1), static_cast<std::uint32_t>(text->size()), move,
+                       static_cast<std::uint32_t>(dates.size() - 1)});
+  }
+
+  const double opening = round_money(json_f64(*account, "current_balance").value_or(0) - moved);
+  std::vector<double> running(written.size());
+  double balance = opening;
+  for (std::size_t i = 0; i < written.size(); ++i) running[i] = balance = round_money(balance + written[i].move);
+  const double closing = written.empty() ? opening : running.back();
+  std::vector<LedgerPoint> points{{std::string(from), opening}};
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const std::string& date = dates[written[i].date];
+    if (points.back().date == date) {
+      points.back().balance = running[i];
+    } else {
+      points.push_back({date, running[i]});
+    }
+  }
+  if (points.back().date < to) points.push_back({std::string(to), closing});
+
+  std::size_t room = 256 + written.size() * 24 + points.size() * 48;
+  for (const std::string& piece : pieces) room += piece.size();
+  std::string out = "{";
+  out.reserve(room);
+  put_number_member(out, "opening", opening);
+  put_number_member(out, "closing", closing);
+  put_number_member(out, "debits", round_money(debits));
+  put_number_member(out, "credits", round_money(credits));
+  put_member_key(out, "lines");
+  out += '[';
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const WrittenLedgerLine& w = written[i];
+    if (i > 0 && w.piece != written[i - 1].piece) start = 0;
+    out.append(pieces[w.piece], start, w.end - start);
+    append_json_number(out, running[i]);
+    out += '}';
+    start = w.end;
+  }
+  out += ']';
+  put_object_list_member(out, "points", points, [](std::string& o, const LedgerPoint& p) {
+    put_text_member(o, "date", p.date);
+    put_number_member(o, "balance", p.balance);
+  });
+  out += '}';
   return out;
 }
 

@@ -60,8 +60,12 @@ class BooksLedgerFigures : public StoreTest {
     StoreTest::SetUp();
     store_ledger_rows(conn(), kLedgerRows);
   }
+  // The ledger as a record; its text as the command writes it while reading must be the record's.
   AccountLedger ledger(const char* account, const char* from, const char* to) {
-    return UNWRAP(account_ledger_rows(conn(), "b1", account, from, to));
+    AccountLedger l = UNWRAP(account_ledger_rows(conn(), "b1", account, from, to));
+    EXPECT_EQ(UNWRAP(account_ledger_text(conn(), "b1", account, from, to)), write_account_ledger(l))
+        << account << " " << from << ".." << to;
+    return l;
   }
 };
 
@@ -125,6 +129,24 @@ TEST_F(BooksLedgerFigures, ALedgerLineCarriesItsEntry) {
   EXPECT_EQ(ledger("cash", "2025-03-01", "2025-03-01").lines.at(0).entry_date, "2025-03-01");
   EXPECT_EQ(account_ledger_rows(conn(), "b1", "theirs", "2025-01-01", "2025-12-31").error().text,
             "That account is not in the chart.");
+  EXPECT_EQ(account_ledger_text(conn(), "b1", "theirs", "2025-01-01", "2025-12-31").error().text,
+            "That account is not in the chart.");
+}
+
+TEST_F(BooksLedgerFigures, LinesLongerThanTheWritersRoomAreWrittenWhole) {
+  // Descriptions of 100,000 characters: the lines' text crosses the writer's pieces of room
+  // several times, between lines and within one.
+  for (int n = 0; n < 7; ++n) {
+    const std::string id = "long" + std::to_string(n);
+    UNWRAP(upsert_row(conn(), "cloud_journal_entries",
+                      {{"id", id}, {"business_id", "b1"}, {"entry_date", "2025-01-1" + std::to_string(n)},
+                       {"description", std::string(100000 + n, static_cast<char>('a' + n))}, {"is_posted", true}}));
+    UNWRAP(upsert_row(conn(), "cloud_journal_lines",
+                      {{"id", id + "-l"}, {"journal_entry_id", id}, {"account_id", "cash"}, {"debit", n + 0.25}}));
+  }
+  const AccountLedger l = ledger("cash", "2025-01-01", "2025-02-28");
+  ASSERT_EQ(l.lines.size(), 10u);
+  EXPECT_EQ(l.lines[5].description->size(), 100003u);
 }
 
 TEST_F(BooksLedgerFigures, JournalMonthsCountPostedEntriesAndTheirDebits) {
