@@ -1,8 +1,19 @@
 #include "core/books/ledger.hpp"
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -227,17 +238,172 @@ StoreResult<AccountLedger> account_ledger_rows(Connection& c, std::string_view b
 
 namespace {
 
-// The written part of one line: the piece of text it is in and where it ends there (just before
-// its running balance), what it moves the account by, and its date among the period's dates.
-struct WrittenLedgerLine {
-  std::uint32_t piece;
-  std::uint32_t end;
-  double move;
-  std::uint32_t date;
+// One line of the period as read: its texts (id, entry id, entry number, date cut to its day,
+// description, reference, source type) as places in its batch's bytes, a size of kNoLedgerText
+// for a NULL; its amounts.
+constexpr std::size_t kNoLedgerText = SIZE_MAX;
+struct ReadLedgerLine {
+  std::size_t at[7];
+  std::size_t size[7];
+  double debit;
+  double credit;
 };
 
-// The room of one piece of the lines' text; a line begins in a piece only while it holds less.
-constexpr std::size_t kLedgerPieceRoom = 1 << 18;
+// A run of the period's lines as read, then written: their text but for each running balance
+// (which waits for the opening), and where each line's text ends.
+struct LedgerBatch {
+  std::string bytes;
+  std::vector<ReadLedgerLine> read;
+  std::string text;
+  std::vector<std::size_t> ends;
+  bool first = false;        // begins the list: no comma before its first line
+  std::size_t first_line = 0;  // its first line's place in the period
+  // Once the opening is known: the lines' running balances written one after another, where
+  // each ends, and where the batch's text begins in the answer.
+  std::string running;
+  std::vector<std::size_t> running_ends;
+  std::size_t at = 0;
+};
+
+// Lines are read into batches of this many and written on other threads while the read goes on:
+// the same text whatever the number of threads.
+constexpr std::size_t kLedgerBatchLines = 1024;
+constexpr unsigned kMostLedgerWriters = 3;
+
+void write_ledger_batch(LedgerBatch& b) {
+  using namespace std::string_view_literals;
+  b.text.reserve(b.bytes.size() + b.read.size() * 176);
+  b.ends.reserve(b.read.size());
+  const std::string_view bytes = b.bytes;
+  for (const ReadLedgerLine& r : b.read) {
+    const auto put = [&](std::string_view key, int k) {
+      b.text += key;
+      if (r.size[k] == kNoLedgerText) {
+        b.text += "null"sv;
+      } else {
+        append_json_string(b.text, bytes.substr(r.at[k], r.size[k]));
+      }
+    };
+    b.text += (b.first && b.ends.empty()) ? "{\"id\":"sv : ",{\"id\":"sv;
+    append_json_string(b.text, bytes.substr(r.at[0], r.size[0]));
+    put(",\"entryId\":"sv, 1);
+    put(",\"entryNumber\":"sv, 2);
+    put(",\"entryDate\":"sv, 3);
+    put(",\"description\":"sv, 4);
+    put(",\"reference\":"sv, 5);
+    put(",\"sourceType\":"sv, 6);
+    b.text += ",\"debit\":"sv;
+    append_json_number(b.text, r.debit);
+    b.text += ",\"credit\":"sv;
+    append_json_number(b.text, r.credit);
+    b.text += ",\"running\":"sv;
+    b.ends.push_back(b.text.size());
+  }
+  b.bytes = std::string();
+  b.read = std::vector<ReadLedgerLine>();
+}
+
+// `work(i)` for each i below `count`, on this thread and up to kMostLedgerWriters others; the
+// first failure rethrown once all are done.
+template <class Work>
+void on_ledger_threads(std::size_t count, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  std::mutex failed;
+  std::exception_ptr failure;
+  const auto take = [&] {
+    for (std::size_t i; (i = next++) < count;) {
+      try {
+        work(i);
+      } catch (...) {
+        std::lock_guard lock(failed);
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kMostLedgerWriters && t + 1 < count; ++t) {
+    try {
+      threads.emplace_back(take);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  take();
+  for (std::thread& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// A few threads, started as batches come, that write the batches handed to them, in any order;
+// each batch once. Joined when dropped, the batches left written there.
+class LedgerWriters {
+ public:
+  LedgerWriters() = default;
+  LedgerWriters(const LedgerWriters&) = delete;
+  LedgerWriters& operator=(const LedgerWriters&) = delete;
+  ~LedgerWriters() {
+    try {
+      finish();
+    } catch (...) {
+    }
+  }
+
+  void hand(LedgerBatch& b) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(&b);
+    }
+    ready_.notify_one();
+    if (threads_.size() < kMostLedgerWriters && !no_more_threads_) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        no_more_threads_ = true;  // fewer threads, or none: what is left is written when joined
+      }
+    }
+  }
+
+  // Waits for every batch handed over (writing what no thread took), then rethrows a failure.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    for (LedgerBatch* b : queue_) write_ledger_batch(*b);
+    queue_.clear();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      LedgerBatch* b = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        b = queue_.front();
+        queue_.pop_front();
+      }
+      try {
+        write_ledger_batch(*b);
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<LedgerBatch*> queue_;
+  bool done_ = false;
+  bool no_more_threads_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -279,38 +445,44 @@ StoreResult<std::string> account_ledger_text(Connection& c, std::string_view bus
   }
   const bool credit_normal = json_str(*account, "normal_balance") == std::optional<std::string_view>("credit");
 
-  // Each line of the period is written as it is read, all but its running balance, which waits
-  // for the opening: that is worked back through every line since `from`, those after `to` too.
-  // The text goes into pieces of a fixed room, so a year's megabytes are never copied to grow.
-  std::vector<std::string> pieces;
-  const auto new_piece = [&] {
-    pieces.emplace_back().reserve(kLedgerPieceRoom + 4096);
-    return &pieces.back();
-  };
-  std::string* text = new_piece();
-  std::vector<WrittenLedgerLine> written;
-  std::vector<std::string> dates;  // the dates of the lines, each once where it starts
+  // The period's lines are read in batches, which other threads write while the read goes on,
+  // all but each line's running balance: that waits for the opening, worked back through every
+  // line since `from`, those after `to` too.
+  std::vector<std::unique_ptr<LedgerBatch>> batches;
+  std::vector<double> moves;           // what each line of the period moves the account by
+  std::vector<std::uint32_t> line_dates;  // each line's date among `dates`
+  std::vector<std::string> dates;      // the dates of the lines, each once where it starts
+  LedgerWriters writers;               // dropped before the batches: joined first
+  LedgerBatch* batch = nullptr;
   double moved = 0, debits = 0, credits = 0;
   bool null[7] = {};
-  const auto put_text = [&](std::string_view key, int col) {
-    *text += key;
-    if (null[col]) {
-      *text += "null";
-    } else {
-      append_json_string(*text, st->bytes(col));
-    }
-  };
   for (;;) {
     auto more = st->step();
     if (!more) return std::unexpected(more.error());
     if (!*more) break;
-    // The columns' types as the row reader takes them: three texts, four texts or NULL, two numbers.
-    for (int col = 0; col < 7; ++col) {
+    auto debit = st->real(7);
+    if (!debit) return std::unexpected(debit.error());
+    auto credit = st->real(8);
+    if (!credit) return std::unexpected(credit.error());
+    const double move = credit_normal ? *credit - *debit : *debit - *credit;
+    moved += move;
+    // A stored time stamp counts by its calendar date; a line without one shows an empty date.
+    std::string_view date;
+    if (st->is_text(3)) {
+      date = leading_chars(st->bytes(3), 10);
+    } else if (!st->is_null(3)) {
+      auto wrong = st->text(3);
+      if (!wrong) return std::unexpected(wrong.error());
+    }
+    // A line after `to` only moves the opening.
+    if (date > to) continue;
+    // The texts' types as the row reader takes them: three texts, then three texts or NULL.
+    for (const int col : {0, 1, 2, 4, 5, 6}) {
       if (st->is_text(col)) {
         null[col] = false;
         continue;
       }
-      if (col >= 3 && st->is_null(col)) {
+      if (col >= 4 && st->is_null(col)) {
         null[col] = true;
         continue;
       }
@@ -318,47 +490,49 @@ StoreResult<std::string> account_ledger_text(Connection& c, std::string_view bus
       auto wrong = st->text(col);
       if (!wrong) return std::unexpected(wrong.error());
     }
-    auto debit = st->real(7);
-    if (!debit) return std::unexpected(debit.error());
-    auto credit = st->real(8);
-    if (!credit) return std::unexpected(credit.error());
-    const double move = credit_normal ? *credit - *debit : *debit - *credit;
-    moved += move;
-    // A stored time stamp counts by its calendar date.
-    const std::string_view date = null[3] ? std::string_view() : leading_chars(st->bytes(3), 10);
-    if (date > to) continue;
     debits += *debit;
     credits += *credit;
     if (dates.empty() || dates.back() != date) dates.emplace_back(date);
-    if (text->size() >= kLedgerPieceRoom) text = new_piece();
-    *text += written.empty() ? "{\"id\":" : ",{\"id\":";
-    append_json_string(*text, st->bytes(0));
-    *text += ",\"entryId\":";
-    append_json_string(*text, st->bytes(1));
-    *text += ",\"entryNumber\":";
-    append_json_string(*text, st->bytes(2));
-    *text += ",\"entryDate\":";
-    append_json_string(*text, date);
-    put_text(",\"description\":", 4);
-    put_text(",\"reference\":", 5);
-    put_text(",\"sourceType\":", 6);
-    *text += ",\"debit\":";
-    append_json_number(*text, *debit);
-    *text += ",\"credit\":";
-    append_json_number(*text, *credit);
-    *text += ",\"running\":";
-    written.push_back({static_cast<std::uint32_t>(pieces.size() - 1), static_cast<std::uint32_t>(text->size()), move,
-                       static_cast<std::uint32_t>(dates.size() - 1)});
+    moves.push_back(move);
+    line_dates.push_back(static_cast<std::uint32_t>(dates.size() - 1));
+
+    if (!batch) {
+      batch = batches.emplace_back(std::make_unique<LedgerBatch>()).get();
+      batch->first = batches.size() == 1;
+      batch->first_line = moves.size() - 1;
+      batch->read.reserve(kLedgerBatchLines);
+      batch->bytes.reserve(kLedgerBatchLines * 128);
+    }
+    ReadLedgerLine& r = batch->read.emplace_back();
+    r.debit = *debit;
+    r.credit = *credit;
+    for (int k = 0; k < 7; ++k) {
+      const std::string_view text = k == 3 ? date : null[k] ? std::string_view() : st->bytes(k);
+      r.at[k] = batch->bytes.size();
+      r.size[k] = (k >= 4 && null[k]) ? kNoLedgerText : text.size();
+      batch->bytes += text;
+    }
+    if (batch->read.size() == kLedgerBatchLines) {
+      writers.hand(*batch);
+      batch = nullptr;
+    }
   }
+  // A ledger of one batch is written here, without a thread.
+  if (batch && batches.size() == 1) {
+    write_ledger_batch(*batch);
+  } else if (batch) {
+    writers.hand(*batch);
+  }
+  writers.finish();
 
   const double opening = round_money(json_f64(*account, "current_balance").value_or(0) - moved);
-  std::vector<double> running(written.size());
+  std::vector<double> running(moves.size());
   double balance = opening;
-  for (std::size_t i = 0; i < written.size(); ++i) running[i] = balance = round_money(balance + written[i].move);
-  const double closing = written.empty() ? opening : running.back();
+  for (std::size_t i = 0; i < moves.size(); ++i) running[i] = balance = round_money(balance + moves[i]);
+  const double closing = running.empty() ? opening : running.back();
   std::vector<LedgerPoint> points{{std::string(from), opening}};
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    const std::string& date = dates[written[i].date];
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    const std::string& date = dates[line_dates[i]];
     if (points.back().date == date) {
       points.back().balance = running[i];
     } else {
@@ -367,31 +541,55 @@ StoreResult<std::string> account_ledger_text(Connection& c, std::string_view bus
   }
   if (points.back().date < to) points.push_back({std::string(to), closing});
 
-  std::size_t room = 256 + written.size() * 24 + points.size() * 48;
-  for (const std::string& piece : pieces) room += piece.size();
-  std::string out = "{";
-  out.reserve(room);
-  put_number_member(out, "opening", opening);
-  put_number_member(out, "closing", closing);
-  put_number_member(out, "debits", round_money(debits));
-  put_number_member(out, "credits", round_money(credits));
-  put_member_key(out, "lines");
-  out += '[';
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    const WrittenLedgerLine& w = written[i];
-    if (i > 0 && w.piece != written[i - 1].piece) start = 0;
-    out.append(pieces[w.piece], start, w.end - start);
-    append_json_number(out, running[i]);
-    out += '}';
-    start = w.end;
-  }
-  out += ']';
-  put_object_list_member(out, "points", points, [](std::string& o, const LedgerPoint& p) {
+  std::string head = "{";
+  put_number_member(head, "opening", opening);
+  put_number_member(head, "closing", closing);
+  put_number_member(head, "debits", round_money(debits));
+  put_number_member(head, "credits", round_money(credits));
+  put_member_key(head, "lines");
+  head += '[';
+  std::string tail = "]";
+  put_object_list_member(tail, "points", points, [](std::string& o, const LedgerPoint& p) {
     put_text_member(o, "date", p.date);
     put_number_member(o, "balance", p.balance);
   });
-  out += '}';
+  tail += '}';
+
+  // The batches' running balances on the threads, then each batch copied into its place.
+  on_ledger_threads(batches.size(), [&](std::size_t i) {
+    LedgerBatch& b = *batches[i];
+    b.running.reserve(b.ends.size() * 12);
+    b.running_ends.reserve(b.ends.size());
+    for (std::size_t k = 0; k < b.ends.size(); ++k) {
+      append_json_number(b.running, running[b.first_line + k]);
+      b.running_ends.push_back(b.running.size());
+    }
+  });
+  std::size_t size = head.size();
+  for (const auto& b : batches) {
+    b->at = size;
+    size += b->text.size() + b->running.size() + b->ends.size();
+  }
+  std::string out;
+  out.resize_and_overwrite(size + tail.size(), [&](char* p, std::size_t n) {
+    std::memcpy(p, head.data(), head.size());
+    on_ledger_threads(batches.size(), [&](std::size_t i) {
+      const LedgerBatch& b = *batches[i];
+      char* at = p + b.at;
+      std::size_t text_from = 0, running_from = 0;
+      for (std::size_t k = 0; k < b.ends.size(); ++k) {
+        std::memcpy(at, b.text.data() + text_from, b.ends[k] - text_from);
+        at += b.ends[k] - text_from;
+        std::memcpy(at, b.running.data() + running_from, b.running_ends[k] - running_from);
+        at += b.running_ends[k] - running_from;
+        *at++ = '}';
+        text_from = b.ends[k];
+        running_from = b.running_ends[k];
+      }
+    });
+    std::memcpy(p + size, tail.data(), tail.size());
+    return n;
+  });
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/books/journal_list.hpp"
@@ -133,20 +134,26 @@ TEST_F(BooksLedgerFigures, ALedgerLineCarriesItsEntry) {
             "That account is not in the chart.");
 }
 
-TEST_F(BooksLedgerFigures, LinesLongerThanTheWritersRoomAreWrittenWhole) {
-  // Descriptions of 100,000 characters: the lines' text crosses the writer's pieces of room
-  // several times, between lines and within one.
-  for (int n = 0; n < 7; ++n) {
-    const std::string id = "long" + std::to_string(n);
-    UNWRAP(upsert_row(conn(), "cloud_journal_entries",
-                      {{"id", id}, {"business_id", "b1"}, {"entry_date", "2025-01-1" + std::to_string(n)},
-                       {"description", std::string(100000 + n, static_cast<char>('a' + n))}, {"is_posted", true}}));
-    UNWRAP(upsert_row(conn(), "cloud_journal_lines",
-                      {{"id", id + "-l"}, {"journal_entry_id", id}, {"account_id", "cash"}, {"debit", n + 0.25}}));
+TEST_F(BooksLedgerFigures, AYearOfManyLinesIsWrittenWholeAndInOrder) {
+  // More lines than the writer takes in one batch, three times over, on days out of the order
+  // they are stored in, some with long texts and texts to escape.
+  UNWRAP(conn().execute_batch("BEGIN"));
+  for (int n = 0; n < 3100; ++n) {
+    const std::string id = "many" + std::to_string(n);
+    Json entry = {{"id", id}, {"business_id", "b1"}, {"entry_number", "JE-" + std::to_string(n)},
+                  {"entry_date", fmt::format("2025-{:02d}-{:02d}", 4 + (n * 7) % 9, 1 + n % 28)}, {"is_posted", true}};
+    if (n % 10 == 0) entry["description"] = std::string(3000 + n, static_cast<char>('a' + n % 26));
+    if (n % 7 == 0) entry["reference"] = "R\"" + std::to_string(n) + "\"\n";
+    UNWRAP(upsert_row(conn(), "cloud_journal_entries", entry));
+    UNWRAP(upsert_row(conn(), "cloud_journal_lines", {{"id", id + "-l"}, {"journal_entry_id", id}, {"account_id", "cash"},
+                                                       {"debit", n % 3 ? n * 0.01 : 0.0}, {"credit", n % 3 ? 0.0 : 0.1 * n}}));
   }
-  const AccountLedger l = ledger("cash", "2025-01-01", "2025-02-28");
-  ASSERT_EQ(l.lines.size(), 10u);
-  EXPECT_EQ(l.lines[5].description->size(), 100003u);
+  UNWRAP(conn().execute_batch("COMMIT"));
+  const AccountLedger year = ledger("cash", "2025-03-15", "2025-12-31");
+  EXPECT_EQ(year.lines.size(), 3100u);
+  EXPECT_EQ(year.points.size(), 9u * 28 + 2);
+  // A month inside: the lines after it only move the opening.
+  EXPECT_EQ(ledger("cash", "2025-06-01", "2025-06-30").lines.size(), 344u);
 }
 
 TEST_F(BooksLedgerFigures, JournalMonthsCountPostedEntriesAndTheirDebits) {
