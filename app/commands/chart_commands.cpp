@@ -6,7 +6,6 @@
 #include "app/support/store_transaction.hpp"
 #include "core/books/chart_of_accounts.hpp"
 #include "core/json/record.hpp"
-#include "core/json/ordered_text.hpp"
 #include "core/json/record_write.hpp"
 #include "core/util/text.hpp"
 
@@ -38,35 +37,6 @@ std::expected<Input, std::string> chart_input(std::string_view command, const Co
 }
 
 }  // namespace
-
-// Written as text straight from the lines (a year of a busy till's cash account is a few hundred
-// thousand lines): the same bytes a JSON value of the record would dump to.
-std::string write_account_ledger(const AccountLedger& ledger) {
-  std::string out = "{";
-  out.reserve(256 + ledger.lines.size() * 260 + ledger.points.size() * 48);
-  put_number_member(out, "opening", ledger.opening);
-  put_number_member(out, "closing", ledger.closing);
-  put_number_member(out, "debits", ledger.debits);
-  put_number_member(out, "credits", ledger.credits);
-  put_object_list_member(out, "lines", ledger.lines, [](std::string& o, const LedgerLine& l) {
-    put_text_member(o, "id", l.id);
-    put_text_member(o, "entryId", l.entry_id);
-    put_text_member(o, "entryNumber", l.entry_number);
-    put_text_member(o, "entryDate", l.entry_date);
-    put_optional_text_member(o, "description", l.description);
-    put_optional_text_member(o, "reference", l.reference);
-    put_optional_text_member(o, "sourceType", l.source_type);
-    put_number_member(o, "debit", l.debit);
-    put_number_member(o, "credit", l.credit);
-    put_number_member(o, "running", l.running);
-  });
-  put_object_list_member(out, "points", ledger.points, [](std::string& o, const LedgerPoint& p) {
-    put_text_member(o, "date", p.date);
-    put_number_member(o, "balance", p.balance);
-  });
-  out += '}';
-  return out;
-}
 
 CommandResult cmd_accounts(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const bool all = args.has(0) && args.at(0).get<bool>();
@@ -119,10 +89,10 @@ CommandResult cmd_account_ledger(AppHandle&, const std::shared_ptr<App>& app, co
   if (!business) return command_error(business.error());
   auto ledger = [&] {
     auto guard = read_db(*app->store);
-    return account_ledger_rows(*guard, *business, account, leading_chars(from, 10), leading_chars(to, 10));
+    return account_ledger_text(*guard, *business, account, leading_chars(from, 10), leading_chars(to, 10));
   }();
   if (!ledger) return command_error(ledger.error().text);
-  return write_account_ledger(*ledger);
+  return std::move(*ledger);
 }
 
 }  // namespace pos

@@ -10,10 +10,6 @@
 
 namespace pos {
 
-// {opening, closing, debits, credits, lines, points}; a line's description, reference and source
-// type null when absent; the answer's text.
-std::string write_account_ledger(const AccountLedger& ledger);
-
 CommandResult cmd_accounts(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_add_account(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);
 CommandResult cmd_update_account(AppHandle& handle, const std::shared_ptr<App>& app, const CommandArgs& args);

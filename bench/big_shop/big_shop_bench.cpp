@@ -158,8 +158,11 @@ std::vector<Case> cases() {
     out.push_back({std::string(dashboard) + "/month", month_days});
     out.push_back({std::string(dashboard) + "/year", year_days});
   }
-  out.push_back({"account_ledger/cash/month", with(kMonth, {{"accountId", "acc-cash"}})});
-  out.push_back({"account_ledger/cash/year", with(kYear, {{"accountId", "acc-cash"}})});
+  // The till's cash, the sales and the customers' receivable: one side of most entries each.
+  for (const auto& [name, account] : {std::pair{"cash", "acc-cash"}, {"sales", "acc-sales"}, {"receivable", "acc-ar"}}) {
+    out.push_back({fmt::format("account_ledger/{}/month", name), with(kMonth, {{"accountId", account}})});
+    out.push_back({fmt::format("account_ledger/{}/year", name), with(kYear, {{"accountId", account}})});
+  }
   out.push_back({"customer_statement/year", with(kYear, {{"customerId", "c7"}})});
   out.push_back({"supplier_statement/year", with(kYear, {{"supplierId", "s1"}})});
   return out;

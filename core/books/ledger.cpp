@@ -1,13 +1,25 @@
 #include "core/books/ledger.hpp"
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/core.h>
 
 #include "core/books/chart_of_accounts.hpp"
 #include "core/books/journal_figures.hpp"
+#include "core/json/ordered_text.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
@@ -221,6 +233,363 @@ StoreResult<AccountLedger> account_ledger_rows(Connection& c, std::string_view b
   out.debits = round_money(debits);
   out.credits = round_money(credits);
   if (out.points.back().date < to) out.points.push_back({std::string(to), out.closing});
+  return out;
+}
+
+namespace {
+
+// One line of the period as read: its texts (id, entry id, entry number, date cut to its day,
+// description, reference, source type) as places in its batch's bytes, a size of kNoLedgerText
+// for a NULL; its amounts.
+constexpr std::size_t kNoLedgerText = SIZE_MAX;
+struct ReadLedgerLine {
+  std::size_t at[7];
+  std::size_t size[7];
+  double debit;
+  double credit;
+};
+
+// A run of the period's lines as read, then written: their text but for each running balance
+// (which waits for the opening), and where each line's text ends.
+struct LedgerBatch {
+  std::string bytes;
+  std::vector<ReadLedgerLine> read;
+  std::string text;
+  std::vector<std::size_t> ends;
+  bool first = false;        // begins the list: no comma before its first line
+  std::size_t first_line = 0;  // its first line's place in the period
+  // Once the opening is known: the lines' running balances written one after another, where
+  // each ends, and where the batch's text begins in the answer.
+  std::string running;
+  std::vector<std::size_t> running_ends;
+  std::size_t at = 0;
+};
+
+// Lines are read into batches of this many and written on other threads while the read goes on:
+// the same text whatever the number of threads.
+constexpr std::size_t kLedgerBatchLines = 1024;
+constexpr unsigned kMostLedgerWriters = 3;
+
+void write_ledger_batch(LedgerBatch& b) {
+  using namespace std::string_view_literals;
+  b.text.reserve(b.bytes.size() + b.read.size() * 176);
+  b.ends.reserve(b.read.size());
+  const std::string_view bytes = b.bytes;
+  for (const ReadLedgerLine& r : b.read) {
+    const auto put = [&](std::string_view key, int k) {
+      b.text += key;
+      if (r.size[k] == kNoLedgerText) {
+        b.text += "null"sv;
+      } else {
+        append_json_string(b.text, bytes.substr(r.at[k], r.size[k]));
+      }
+    };
+    b.text += (b.first && b.ends.empty()) ? "{\"id\":"sv : ",{\"id\":"sv;
+    append_json_string(b.text, bytes.substr(r.at[0], r.size[0]));
+    put(",\"entryId\":"sv, 1);
+    put(",\"entryNumber\":"sv, 2);
+    put(",\"entryDate\":"sv, 3);
+    put(",\"description\":"sv, 4);
+    put(",\"reference\":"sv, 5);
+    put(",\"sourceType\":"sv, 6);
+    b.text += ",\"debit\":"sv;
+    append_json_number(b.text, r.debit);
+    b.text += ",\"credit\":"sv;
+    append_json_number(b.text, r.credit);
+    b.text += ",\"running\":"sv;
+    b.ends.push_back(b.text.size());
+  }
+  b.bytes = std::string();
+  b.read = std::vector<ReadLedgerLine>();
+}
+
+// `work(i)` for each i below `count`, on this thread and up to kMostLedgerWriters others; the
+// first failure rethrown once all are done.
+template <class Work>
+void on_ledger_threads(std::size_t count, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  std::mutex failed;
+  std::exception_ptr failure;
+  const auto take = [&] {
+    for (std::size_t i; (i = next++) < count;) {
+      try {
+        work(i);
+      } catch (...) {
+        std::lock_guard lock(failed);
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kMostLedgerWriters && t + 1 < count; ++t) {
+    try {
+      threads.emplace_back(take);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  take();
+  for (std::thread& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// A few threads, started as batches come, that write the batches handed to them, in any order;
+// each batch once. Joined when dropped, the batches left written there.
+class LedgerWriters {
+ public:
+  LedgerWriters() = default;
+  LedgerWriters(const LedgerWriters&) = delete;
+  LedgerWriters& operator=(const LedgerWriters&) = delete;
+  ~LedgerWriters() {
+    try {
+      finish();
+    } catch (...) {
+    }
+  }
+
+  void hand(LedgerBatch& b) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(&b);
+    }
+    ready_.notify_one();
+    if (threads_.size() < kMostLedgerWriters && !no_more_threads_) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        no_more_threads_ = true;  // fewer threads, or none: what is left is written when joined
+      }
+    }
+  }
+
+  // Waits for every batch handed over (writing what no thread took), then rethrows a failure.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    for (LedgerBatch* b : queue_) write_ledger_batch(*b);
+    queue_.clear();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      LedgerBatch* b = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        b = queue_.front();
+        queue_.pop_front();
+      }
+      try {
+        write_ledger_batch(*b);
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<LedgerBatch*> queue_;
+  bool done_ = false;
+  bool no_more_threads_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+std::string write_account_ledger(const AccountLedger& ledger) {
+  std::string out = "{";
+  out.reserve(256 + ledger.lines.size() * 260 + ledger.points.size() * 48);
+  put_number_member(out, "opening", ledger.opening);
+  put_number_member(out, "closing", ledger.closing);
+  put_number_member(out, "debits", ledger.debits);
+  put_number_member(out, "credits", ledger.credits);
+  put_object_list_member(out, "lines", ledger.lines, [](std::string& o, const LedgerLine& l) {
+    put_text_member(o, "id", l.id);
+    put_text_member(o, "entryId", l.entry_id);
+    put_text_member(o, "entryNumber", l.entry_number);
+    put_text_member(o, "entryDate", l.entry_date);
+    put_optional_text_member(o, "description", l.description);
+    put_optional_text_member(o, "reference", l.reference);
+    put_optional_text_member(o, "sourceType", l.source_type);
+    put_number_member(o, "debit", l.debit);
+    put_number_member(o, "credit", l.credit);
+    put_number_member(o, "running", l.running);
+  });
+  put_object_list_member(out, "points", ledger.points, [](std::string& o, const LedgerPoint& p) {
+    put_text_member(o, "date", p.date);
+    put_number_member(o, "balance", p.balance);
+  });
+  out += '}';
+  return out;
+}
+
+StoreResult<std::string> account_ledger_text(Connection& c, std::string_view business_id, std::string_view account_id,
+                                             std::string_view from, std::string_view to) {
+  auto account = account_row(c, business_id, account_id);
+  if (!account) return std::unexpected(account.error());
+  auto st = c.prepare(ledger_lines_sql());
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(account_id), std::string(business_id), std::string(from)}); !b) {
+    return std::unexpected(b.error());
+  }
+  const bool credit_normal = json_str(*account, "normal_balance") == std::optional<std::string_view>("credit");
+
+  // The period's lines are read in batches, which other threads write while the read goes on,
+  // all but each line's running balance: that waits for the opening, worked back through every
+  // line since `from`, those after `to` too.
+  std::vector<std::unique_ptr<LedgerBatch>> batches;
+  std::vector<double> moves;           // what each line of the period moves the account by
+  std::vector<std::uint32_t> line_dates;  // each line's date among `dates`
+  std::vector<std::string> dates;      // the dates of the lines, each once where it starts
+  LedgerWriters writers;               // dropped before the batches: joined first
+  LedgerBatch* batch = nullptr;
+  double moved = 0, debits = 0, credits = 0;
+  bool null[7] = {};
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto debit = st->real(7);
+    if (!debit) return std::unexpected(debit.error());
+    auto credit = st->real(8);
+    if (!credit) return std::unexpected(credit.error());
+    const double move = credit_normal ? *credit - *debit : *debit - *credit;
+    moved += move;
+    // A stored time stamp counts by its calendar date; a line without one shows an empty date.
+    std::string_view date;
+    if (st->is_text(3)) {
+      date = leading_chars(st->bytes(3), 10);
+    } else if (!st->is_null(3)) {
+      auto wrong = st->text(3);
+      if (!wrong) return std::unexpected(wrong.error());
+    }
+    // A line after `to` only moves the opening.
+    if (date > to) continue;
+    // The texts' types as the row reader takes them: three texts, then three texts or NULL.
+    for (const int col : {0, 1, 2, 4, 5, 6}) {
+      if (st->is_text(col)) {
+        null[col] = false;
+        continue;
+      }
+      if (col >= 4 && st->is_null(col)) {
+        null[col] = true;
+        continue;
+      }
+      // The text reader's own error for a column of another type.
+      auto wrong = st->text(col);
+      if (!wrong) return std::unexpected(wrong.error());
+    }
+    debits += *debit;
+    credits += *credit;
+    if (dates.empty() || dates.back() != date) dates.emplace_back(date);
+    moves.push_back(move);
+    line_dates.push_back(static_cast<std::uint32_t>(dates.size() - 1));
+
+    if (!batch) {
+      batch = batches.emplace_back(std::make_unique<LedgerBatch>()).get();
+      batch->first = batches.size() == 1;
+      batch->first_line = moves.size() - 1;
+      batch->read.reserve(kLedgerBatchLines);
+      batch->bytes.reserve(kLedgerBatchLines * 128);
+    }
+    ReadLedgerLine& r = batch->read.emplace_back();
+    r.debit = *debit;
+    r.credit = *credit;
+    for (int k = 0; k < 7; ++k) {
+      const std::string_view text = k == 3 ? date : null[k] ? std::string_view() : st->bytes(k);
+      r.at[k] = batch->bytes.size();
+      r.size[k] = (k >= 4 && null[k]) ? kNoLedgerText : text.size();
+      batch->bytes += text;
+    }
+    if (batch->read.size() == kLedgerBatchLines) {
+      writers.hand(*batch);
+      batch = nullptr;
+    }
+  }
+  // A ledger of one batch is written here, without a thread.
+  if (batch && batches.size() == 1) {
+    write_ledger_batch(*batch);
+  } else if (batch) {
+    writers.hand(*batch);
+  }
+  writers.finish();
+
+  const double opening = round_money(json_f64(*account, "current_balance").value_or(0) - moved);
+  std::vector<double> running(moves.size());
+  double balance = opening;
+  for (std::size_t i = 0; i < moves.size(); ++i) running[i] = balance = round_money(balance + moves[i]);
+  const double closing = running.empty() ? opening : running.back();
+  std::vector<LedgerPoint> points{{std::string(from), opening}};
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    const std::string& date = dates[line_dates[i]];
+    if (points.back().date == date) {
+      points.back().balance = running[i];
+    } else {
+      points.push_back({date, running[i]});
+    }
+  }
+  if (points.back().date < to) points.push_back({std::string(to), closing});
+
+  std::string head = "{";
+  put_number_member(head, "opening", opening);
+  put_number_member(head, "closing", closing);
+  put_number_member(head, "debits", round_money(debits));
+  put_number_member(head, "credits", round_money(credits));
+  put_member_key(head, "lines");
+  head += '[';
+  std::string tail = "]";
+  put_object_list_member(tail, "points", points, [](std::string& o, const LedgerPoint& p) {
+    put_text_member(o, "date", p.date);
+    put_number_member(o, "balance", p.balance);
+  });
+  tail += '}';
+
+  // The batches' running balances on the threads, then each batch copied into its place.
+  on_ledger_threads(batches.size(), [&](std::size_t i) {
+    LedgerBatch& b = *batches[i];
+    b.running.reserve(b.ends.size() * 12);
+    b.running_ends.reserve(b.ends.size());
+    for (std::size_t k = 0; k < b.ends.size(); ++k) {
+      append_json_number(b.running, running[b.first_line + k]);
+      b.running_ends.push_back(b.running.size());
+    }
+  });
+  std::size_t size = head.size();
+  for (const auto& b : batches) {
+    b->at = size;
+    size += b->text.size() + b->running.size() + b->ends.size();
+  }
+  std::string out;
+  out.resize_and_overwrite(size + tail.size(), [&](char* p, std::size_t n) {
+    std::memcpy(p, head.data(), head.size());
+    on_ledger_threads(batches.size(), [&](std::size_t i) {
+      const LedgerBatch& b = *batches[i];
+      char* at = p + b.at;
+      std::size_t text_from = 0, running_from = 0;
+      for (std::size_t k = 0; k < b.ends.size(); ++k) {
+        std::memcpy(at, b.text.data() + text_from, b.ends[k] - text_from);
+        at += b.ends[k] - text_from;
+        std::memcpy(at, b.running.data() + running_from, b.running_ends[k] - running_from);
+        at += b.running_ends[k] - running_from;
+        *at++ = '}';
+        text_from = b.ends[k];
+        running_from = b.running_ends[k];
+      }
+    });
+    std::memcpy(p + size, tail.data(), tail.size());
+    return n;
+  });
   return out;
 }
 

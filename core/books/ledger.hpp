@@ -41,6 +41,15 @@ StoreResult<AccountLedger> account_ledger_rows(Connection& c, std::string_view b
                                                std::string_view account_id, std::string_view from,
                                                std::string_view to);
 
+// {opening, closing, debits, credits, lines, points}; a line's description, reference and source
+// type null when absent; the text a JSON value of it would dump to.
+std::string write_account_ledger(const AccountLedger& ledger);
+
+// The same ledger's text as `write_account_ledger(account_ledger_rows(...))` gives, each line
+// written as it is read (a year of a busy till's cash account is a few hundred thousand lines).
+StoreResult<std::string> account_ledger_text(Connection& c, std::string_view business_id, std::string_view account_id,
+                                             std::string_view from, std::string_view to);
+
 // Debits less credits of every line on the account in the business's entries, posted or not yet
 // marked otherwise (as the ledger counts them); unrounded, 0 without lines.
 StoreResult<double> account_lines_net(Connection& c, std::string_view business_id, std::string_view account_id);

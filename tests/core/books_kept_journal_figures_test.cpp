@@ -92,11 +92,12 @@ class KeptJournalFiguresTest : public StoreTest {
   }
 
   Json random_text(const char* key, int n) {
-    switch (pick(6)) {
+    switch (pick(7)) {
       case 0: return nullptr;
       case 1: return n;
       case 2: return Json::array({key});
       case 3: return "";
+      case 4: return fmt::format("{} \"{}\"\t\u00e9\\", key, n);  // written escaped
       default: return fmt::format("{} {}", key, n);
     }
   }
@@ -288,6 +289,8 @@ class KeptJournalFiguresTest : public StoreTest {
       for (const auto& [from, to] : periods) {
         const std::string label = fmt::format("{} {} {}..{}", when, account, from, to);
         const AccountLedger got = UNWRAP(account_ledger_rows(conn(), "b1", account, from, to));
+        // The answer written as the lines are read: the record's own text, byte for byte.
+        EXPECT_EQ(UNWRAP(account_ledger_text(conn(), "b1", account, from, to)), write_account_ledger(got)) << label;
         LedgerFigures kept{{}, {}, got.opening, got.debits, got.credits};
         for (const auto& l : got.lines) {
           kept.ids.push_back(l.id);

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/books/journal_list.hpp"
@@ -60,8 +61,12 @@ class BooksLedgerFigures : public StoreTest {
     StoreTest::SetUp();
     store_ledger_rows(conn(), kLedgerRows);
   }
+  // The ledger as a record; its text as the command writes it while reading must be the record's.
   AccountLedger ledger(const char* account, const char* from, const char* to) {
-    return UNWRAP(account_ledger_rows(conn(), "b1", account, from, to));
+    AccountLedger l = UNWRAP(account_ledger_rows(conn(), "b1", account, from, to));
+    EXPECT_EQ(UNWRAP(account_ledger_text(conn(), "b1", account, from, to)), write_account_ledger(l))
+        << account << " " << from << ".." << to;
+    return l;
   }
 };
 
@@ -125,6 +130,30 @@ TEST_F(BooksLedgerFigures, ALedgerLineCarriesItsEntry) {
   EXPECT_EQ(ledger("cash", "2025-03-01", "2025-03-01").lines.at(0).entry_date, "2025-03-01");
   EXPECT_EQ(account_ledger_rows(conn(), "b1", "theirs", "2025-01-01", "2025-12-31").error().text,
             "That account is not in the chart.");
+  EXPECT_EQ(account_ledger_text(conn(), "b1", "theirs", "2025-01-01", "2025-12-31").error().text,
+            "That account is not in the chart.");
+}
+
+TEST_F(BooksLedgerFigures, AYearOfManyLinesIsWrittenWholeAndInOrder) {
+  // More lines than the writer takes in one batch, three times over, on days out of the order
+  // they are stored in, some with long texts and texts to escape.
+  UNWRAP(conn().execute_batch("BEGIN"));
+  for (int n = 0; n < 3100; ++n) {
+    const std::string id = "many" + std::to_string(n);
+    Json entry = {{"id", id}, {"business_id", "b1"}, {"entry_number", "JE-" + std::to_string(n)},
+                  {"entry_date", fmt::format("2025-{:02d}-{:02d}", 4 + (n * 7) % 9, 1 + n % 28)}, {"is_posted", true}};
+    if (n % 10 == 0) entry["description"] = std::string(3000 + n, static_cast<char>('a' + n % 26));
+    if (n % 7 == 0) entry["reference"] = "R\"" + std::to_string(n) + "\"\n";
+    UNWRAP(upsert_row(conn(), "cloud_journal_entries", entry));
+    UNWRAP(upsert_row(conn(), "cloud_journal_lines", {{"id", id + "-l"}, {"journal_entry_id", id}, {"account_id", "cash"},
+                                                       {"debit", n % 3 ? n * 0.01 : 0.0}, {"credit", n % 3 ? 0.0 : 0.1 * n}}));
+  }
+  UNWRAP(conn().execute_batch("COMMIT"));
+  const AccountLedger year = ledger("cash", "2025-03-15", "2025-12-31");
+  EXPECT_EQ(year.lines.size(), 3100u);
+  EXPECT_EQ(year.points.size(), 9u * 28 + 2);
+  // A month inside: the lines after it only move the opening.
+  EXPECT_EQ(ledger("cash", "2025-06-01", "2025-06-30").lines.size(), 344u);
 }
 
 TEST_F(BooksLedgerFigures, JournalMonthsCountPostedEntriesAndTheirDebits) {
