@@ -53,8 +53,8 @@ StoreResult<CustomerSummary> query_customer_summary(Connection& c, std::string_v
   // A type that is not the text "business" (another text, a number, none) is not a business.
   {
     auto st = c.prepare(fmt::format(
-        "SELECT count(*), count(*) FILTER (WHERE json_extract(data, '$.type') = 'business') FROM {} WHERE {}", customers,
-        of_business));
+        "SELECT count(*), count(*) FILTER (WHERE json_extract(data, '$.type') = 'business') FROM {} WHERE {}",
+        customers, of_business));
     if (!st) return std::unexpected(st.error());
     if (auto b = st->bind(1, business); !b) return std::unexpected(b.error());
     auto row = st->step();
@@ -97,9 +97,9 @@ StoreResult<CustomerSummary> query_customer_summary(Connection& c, std::string_v
   // text is read and bucketed as it always was.
   {
     auto st = c.prepare(fmt::format(
-        "SELECT json_extract(data, '$.created_at') FROM {} WHERE {} AND typeof(json_extract(data, '$.created_at')) = 'text' "
-        "AND (json_extract(data, '$.created_at') >= ?2 OR json_extract(data, '$.created_at') NOT GLOB "
-        "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*')",
+        "SELECT json_extract(data, '$.created_at') FROM {} WHERE {} AND "
+        "typeof(json_extract(data, '$.created_at')) = 'text' AND (json_extract(data, '$.created_at') >= ?2 OR "
+        "json_extract(data, '$.created_at') NOT GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*')",
         customers, of_business));
     if (!st) return std::unexpected(st.error());
     if (auto b = st->bind(1, business); !b) return std::unexpected(b.error());

@@ -351,8 +351,9 @@ StoreResult<std::vector<std::string>> source_row_texts(Connection& c, const List
   // The documents' statement sorts the rows one walk meets, and rows that sort the same stay in the
   // order it met them: the kept rows are sorted the same, then by that walk's order (checked on the
   // statement's own plan, not assumed). Any other plan reads the documents.
-  const auto steps = plan_steps(c, fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {} LIMIT {}", row_document_sql(s.mirror),
-                                               sql_identifier(s.mirror), where.sql, order, limit));
+  const auto steps = plan_steps(c, fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {} LIMIT {}",
+                                               row_document_sql(s.mirror), sql_identifier(s.mirror), where.sql, order,
+                                               limit));
   if (!steps || steps->size() != 2 || (*steps)[1] != "USE TEMP B-TREE FOR ORDER BY") return documents();
   const auto walk = scan_step_order(c, t, steps->front());
   if (!walk) return documents();
@@ -374,8 +375,9 @@ StoreResult<std::vector<std::string>> source_row_texts(Connection& c, const List
   std::vector<std::string> out;
   if (docs.empty()) return out;
   // json() fails on a document that is not JSON, as the documents' own read does.
-  auto st = c.prepare(fmt::format("SELECT json({}) FROM json_each(?1) j CROSS JOIN {} m ON m.rowid = j.value ORDER BY j.key",
-                                  row_document_sql(s.mirror, "m"), sql_identifier(s.mirror)));
+  auto st = c.prepare(
+      fmt::format("SELECT json({}) FROM json_each(?1) j CROSS JOIN {} m ON m.rowid = j.value ORDER BY j.key",
+                  row_document_sql(s.mirror, "m"), sql_identifier(s.mirror)));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({docs.dump()}); !b) return std::unexpected(b.error());
   out.reserve(docs.size());

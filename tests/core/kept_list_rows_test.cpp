@@ -810,7 +810,9 @@ TEST_F(KeptListRowsTest, TheOlderBillsListSortsOnItsKeptRowsAsTheDocuments) {
     std::vector<std::string> params;
   } filters[] = {
       {"every bill", "business_id = ?1", {"b1"}},
-      {"unpaid", "business_id = ?1 AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') = ?2", {"b1", "unpaid"}},
+      {"unpaid",
+       "business_id = ?1 AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') = ?2",
+       {"b1", "unpaid"}},
       {"overdue",
        "business_id = ?1 AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') <> 'paid' AND "
        "json_extract(data, '$.due_date') < ?2",
@@ -825,8 +827,9 @@ TEST_F(KeptListRowsTest, TheOlderBillsListSortsOnItsKeptRowsAsTheDocuments) {
     for (const std::uint64_t limit : {1000, 5, 1}) {
       SCOPED_TRACE(fmt::format("{} up to {}", f.what, limit));
       const WhereClause where{f.filter, f.params};
-      const auto from_kept = UNWRAP(source_row_texts(conn(), kept, where, "json_extract(data, '$.bill_date') DESC", limit));
-      const auto from_docs = UNWRAP(source_row_texts(conn(), docs, where, "json_extract(data, '$.bill_date') DESC", limit));
+      const std::string newest = "json_extract(data, '$.bill_date') DESC";
+      const auto from_kept = UNWRAP(source_row_texts(conn(), kept, where, newest, limit));
+      const auto from_docs = UNWRAP(source_row_texts(conn(), docs, where, newest, limit));
       EXPECT_EQ(from_kept, from_docs);
       listed += from_docs.size();
     }

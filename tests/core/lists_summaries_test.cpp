@@ -95,8 +95,10 @@ TEST_F(Summaries, CustomerSummaryAgreesWithTheDocumentsReadOneByOne) {
     if (rng() % 7 == 0) doc["type"] = 5;
     both("cloud_customers", doc);
     if (rng() % 3 == 0) {
-      both("cloud_invoices", {{"id", "i" + std::to_string(i)}, {"customer_id", doc["id"]},
-                              {"total", static_cast<double>(rng() % 100000) / 100}, {"amount_paid", 0.004 * (rng() % 3)}});
+      both("cloud_invoices", {{"id", "i" + std::to_string(i)},
+                              {"customer_id", doc["id"]},
+                              {"total", static_cast<double>(rng() % 100000) / 100},
+                              {"amount_paid", 0.004 * (rng() % 3)}});
     }
   }
   const auto range = UNWRAP(list_month_range("2024-06-15", 6));

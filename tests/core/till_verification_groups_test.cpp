@@ -131,7 +131,9 @@ TEST_F(TillVerificationGroupsTest, TodaysVerifiedActivityAloneStillGivesTodaysGr
 // Each case's sales are written in turn (a later write of the same sale replaces it).
 TEST_F(TillVerificationGroupsTest, TodaysGroupFollowsAnyMarkOfTodaysSalesOutsideSessions) {
   const Json cash = {{"method", "cash"}, {"amount", 2}};
-  const auto marked = [](const Json& mark) { return Json{{"method", "bank_transfer"}, {"amount", 4}, {"verification", mark}}; };
+  const auto marked = [](const Json& mark) {
+    return Json{{"method", "bank_transfer"}, {"amount", 4}, {"verification", mark}};
+  };
   struct Sale {
     std::string at;
     Json payments;
@@ -157,7 +159,8 @@ TEST_F(TillVerificationGroupsTest, TodaysGroupFollowsAnyMarkOfTodaysSalesOutside
        {{"2024-05-02T04:00:00Z", Json::array({marked("verified")})}, {"2024-05-02T04:00:00Z", Json::array({cash})}},
        false},
       {"written first without, then marked",
-       {{"2024-05-02T04:00:00Z", Json::array({cash})}, {"2024-05-02T04:00:00Z", Json::array({cash, marked("verified")})}},
+       {{"2024-05-02T04:00:00Z", Json::array({cash})},
+        {"2024-05-02T04:00:00Z", Json::array({cash, marked("verified")})}},
        true},
   };
   for (const auto& c : cases) {
