@@ -9,6 +9,7 @@
 #include "cloud/auth/session.hpp"
 #include "core/books/expenses.hpp"
 #include "core/json/row_read.hpp"
+#include "core/lists/kept_list_pages.hpp"
 #include "core/purchasing/bill_payments.hpp"
 #include "core/purchasing/line_records.hpp"
 #include "core/purchasing/supplier_bills.hpp"
@@ -77,12 +78,25 @@ CommandResult cmd_supplier_bills(AppHandle&, const std::shared_ptr<App>& app, co
     params.push_back(*order);
     filter += " AND json_extract(data, '$.linked_purchase_order_id') = ?" + std::to_string(params.size());
   }
+  // Sorted on the kept rows, only the bills returned read; their stored texts are the answer's.
   auto rows = [&] {
     auto guard = read_db(*app->store);
-    return select_rows(*guard, "cloud_supplier_bills", filter, params, "json_extract(data, '$.bill_date') DESC", 1000, 0);
+    return source_row_texts(*guard, list_rows_source("cloud_supplier_bills", ListRowsFrom::kept_rows),
+                            WhereClause{std::move(filter), std::move(params)}, "json_extract(data, '$.bill_date') DESC",
+                            1000);
   }();
   if (!rows) return command_error(rows.error().text);
-  return command_ok(Json(std::move(*rows)));
+  std::size_t size = 2;
+  for (const auto& r : *rows) size += r.size() + 1;
+  std::string out;
+  out.reserve(size);
+  out.push_back('[');
+  for (const auto& r : *rows) {
+    if (out.size() > 1) out.push_back(',');
+    out += r;
+  }
+  out.push_back(']');
+  return out;
 }
 
 // The bill with its items and payments, read in one read transaction; null for an unknown bill

@@ -9,6 +9,7 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/customer_balances.hpp"
 #include "core/lists/kept_list_pages.hpp"
+#include "core/lists/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/store/product_pick_lists.hpp"
 #include "core/store/rows.hpp"
@@ -41,33 +42,77 @@ StoreResult<CustomerSummary> query_customer_summary(Connection& c, std::string_v
   if (!range) return std::unexpected(range.error());
   CustomerSummary out;
   out.months = empty_summary_months(*range);
+  const std::string business(business_id);
+  // Every read walks the summary's own index (type, creation time and rowid beside the business):
+  // no customer's document is opened. "id IS NOT NULL" is that index's condition; every stored
+  // row has an id.
+  const std::string table = sql_identifier("cloud_customers");
+  const std::string of_business = fmt::format("{0}.business_id = ?1 AND {0}.id IS NOT NULL", table);
+  const std::string customers = fmt::format("{} INDEXED BY cloud_customers_summary", table);
 
-  auto st = c.prepare(fmt::format(
-      "SELECT json_extract(data, '$.type'), json_extract(data, '$.created_at'), round({}, 2) FROM {} WHERE "
-      "business_id = ?1",
-      kept_customer_balance_expr(), sql_identifier("cloud_customers")));
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
-  for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    ++out.total;
-    // A type or creation time that is not text counts as missing.
-    if (auto type = st->text(0); type && *type == "business") ++out.businesses;
-    double balance = 0;
-    if (!st->is_null(2)) {
-      auto v = st->real(2);
-      if (!v) return std::unexpected(v.error());
-      balance = *v;
+  // A type that is not the text "business" (another text, a number, none) is not a business.
+  {
+    auto st = c.prepare(fmt::format(
+        "SELECT count(*), count(*) FILTER (WHERE json_extract(data, '$.type') = 'business') FROM {} WHERE {}",
+        customers, of_business));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind(1, business); !b) return std::unexpected(b.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    auto total = st->int64(0);
+    if (!total) return std::unexpected(total.error());
+    auto businesses = st->int64(1);
+    if (!businesses) return std::unexpected(businesses.error());
+    out.total = *total;
+    out.businesses = *businesses;
+  }
+
+  // Those owing: a kept balance that rounds to more than half a cent. Only a balance above 0.004
+  // can (a missing one counts as 0), so round() runs on those alone. The rounded balances add to
+  // a sum of whole cents, rounded to cents at the end, which the order of adding cannot move.
+  {
+    auto st = c.prepare(fmt::format("SELECT round(b.balance, 2) FROM {} CROSS JOIN {} AS b ON b.customer_rowid = "
+                                    "{}.rowid AND b.balance > 0.004 WHERE {}",
+                                    customers, kCustomerBalancesTable, table, of_business));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind(1, business); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      if (st->is_null(0)) continue;
+      auto balance = st->real(0);
+      if (!balance) return std::unexpected(balance.error());
+      if (*balance > 0.005) {
+        ++out.owing;
+        out.owed += *balance;
+      }
     }
-    if (balance > 0.005) {
-      ++out.owing;
-      out.owed += balance;
-    }
-    if (auto created = st->text(1)) count_in_month(out.months, *range, *created, zone);
   }
   out.owed = round_money(out.owed);
+
+  // The months: a creation time that is text, of the last six months' local days. A time whose
+  // text begins with its day lies within two days of its local day (offsets and zones are under a
+  // day), so those begun a week before the first month are all that can fall in it; any other
+  // text is read and bucketed as it always was.
+  {
+    auto st = c.prepare(fmt::format(
+        "SELECT json_extract(data, '$.created_at') FROM {} WHERE {} AND "
+        "typeof(json_extract(data, '$.created_at')) = 'text' AND (json_extract(data, '$.created_at') >= ?2 OR "
+        "json_extract(data, '$.created_at') NOT GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*')",
+        customers, of_business));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind(1, business); !b) return std::unexpected(b.error());
+    if (auto b = st->bind(2, add_days_to_date(range->first_day, -7)); !b) return std::unexpected(b.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto created = st->text(0);
+      if (!created) return std::unexpected(created.error());
+      count_in_month(out.months, *range, *created, zone);
+    }
+  }
   return out;
 }
 

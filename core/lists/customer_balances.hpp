@@ -6,10 +6,14 @@
 // from it; the customers list (its owing filter, sum and sort) and the customer summary read one
 // kept row per customer instead of summing each customer's invoices.
 #include <string>
+#include <string_view>
 
 #include "core/store/store.hpp"
 
 namespace pos {
+
+// The kept table: one row per customer, `customer_rowid` and `balance`.
+inline constexpr std::string_view kCustomerBalancesTable = "customer_balances";
 
 // Over `cloud_customers` rows: the customer's kept balance.
 std::string kept_customer_balance_expr();

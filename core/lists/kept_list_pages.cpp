@@ -80,23 +80,10 @@ std::optional<std::vector<std::string>> index_keys(Connection& c, std::string_vi
   return std::nullopt;
 }
 
-// The order in which the documents' own statement `sql` reads its rows: the key columns of the one
-// index its plan walks, then the rowid (an index holds its rows in that order), or the rowid alone
-// for a walk of the whole table; as the kept rows' columns. None for any other plan.
-std::optional<std::string> documents_read_order(Connection& c, const KeptListTable& t, const std::string& sql) {
-  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
-  if (!plan) return std::nullopt;
-  std::vector<std::string> details;
-  for (;;) {
-    auto more = plan->step();
-    if (!more) return std::nullopt;
-    if (!*more) break;
-    auto detail = plan->text(3);
-    if (!detail) return std::nullopt;
-    details.push_back(std::move(*detail));
-  }
-  if (details.size() != 1) return std::nullopt;
-  const std::string& d = details.front();
+// The order in which a plan's step `d` over the documents reads them: the key columns of the
+// index it walks, then the rowid (an index holds its rows in that order), or the rowid alone for a
+// walk of the whole table; as the kept rows' columns. None for any other step.
+std::optional<std::string> scan_step_order(Connection& c, const KeptListTable& t, const std::string& d) {
   if (d == fmt::format("SCAN {}", t.mirror)) return "doc";
   std::string_view rest;
   for (const auto verb : {"SEARCH", "SCAN"}) {
@@ -116,6 +103,30 @@ std::optional<std::string> documents_read_order(Connection& c, const KeptListTab
     order += *column + ", ";
   }
   return order + "doc";
+}
+
+// The steps of SQLite's plan for `sql`, as EXPLAIN QUERY PLAN names them; none when it fails.
+std::optional<std::vector<std::string>> plan_steps(Connection& c, const std::string& sql) {
+  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!plan) return std::nullopt;
+  std::vector<std::string> details;
+  for (;;) {
+    auto more = plan->step();
+    if (!more) return std::nullopt;
+    if (!*more) break;
+    auto detail = plan->text(3);
+    if (!detail) return std::nullopt;
+    details.push_back(std::move(*detail));
+  }
+  return details;
+}
+
+// The order in which the documents' own statement `sql` reads its rows, when its plan is the one
+// step `scan_step_order` names.
+std::optional<std::string> documents_read_order(Connection& c, const KeptListTable& t, const std::string& sql) {
+  const auto details = plan_steps(c, sql);
+  if (!details || details->size() != 1) return std::nullopt;
+  return scan_step_order(c, t, details->front());
 }
 
 // Whether SQLite's plan for `sql` is the one step `step`.
@@ -330,6 +341,53 @@ StoreResult<void> read_kept_documents(Connection& c, std::string_view mirror, St
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({docs.dump()}); !b) return std::unexpected(b.error());
   return read_documents(*st, out);
+}
+
+StoreResult<std::vector<std::string>> source_row_texts(Connection& c, const ListRowsSource& s, const WhereClause& where,
+                                                       std::string_view order, std::uint64_t limit) {
+  const auto documents = [&] { return select_row_texts(c, s.mirror, where.sql, where.params, order, limit, 0); };
+  if (!s.kept || s.candidates) return documents();
+  const KeptListTable& t = *s.kept;
+  // The documents' statement sorts the rows one walk meets, and rows that sort the same stay in the
+  // order it met them: the kept rows are sorted the same, then by that walk's order (checked on the
+  // statement's own plan, not assumed). Any other plan reads the documents.
+  const auto steps = plan_steps(c, fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {} LIMIT {}",
+                                               row_document_sql(s.mirror), sql_identifier(s.mirror), where.sql, order,
+                                               limit));
+  if (!steps || steps->size() != 2 || (*steps)[1] != "USE TEMP B-TREE FOR ORDER BY") return documents();
+  const auto walk = scan_step_order(c, t, steps->front());
+  if (!walk) return documents();
+  const auto kept = kept_list_sql(
+      t, fmt::format("SELECT doc FROM {} WHERE {} ORDER BY {}, {} LIMIT {}", t.kept, where.sql, order, *walk, limit));
+  if (!kept) return documents();
+  auto ids = c.prepare(*kept);
+  if (!ids) return std::unexpected(ids.error());
+  if (auto b = ids->bind_all(bound_values(where)); !b) return std::unexpected(b.error());
+  Json docs = Json::array();
+  for (;;) {
+    auto more = ids->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto doc = ids->int64(0);
+    if (!doc) return std::unexpected(doc.error());
+    docs.push_back(*doc);
+  }
+  std::vector<std::string> out;
+  if (docs.empty()) return out;
+  // json() fails on a document that is not JSON, as the documents' own read does.
+  auto st = c.prepare(
+      fmt::format("SELECT json({}) FROM json_each(?1) j CROSS JOIN {} m ON m.rowid = j.value ORDER BY j.key",
+                  row_document_sql(s.mirror, "m"), sql_identifier(s.mirror)));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({docs.dump()}); !b) return std::unexpected(b.error());
+  out.reserve(docs.size());
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    out.emplace_back(st->bytes(0));
+  }
+  return out;
 }
 
 std::optional<double> kept_number(const Stmt& st, int col) {

@@ -64,6 +64,12 @@ StoreResult<double> source_sum(Connection& c, const ListRowsSource& s, const Whe
 // and adds those documents to `out` in the order the statement gave them.
 StoreResult<void> read_kept_documents(Connection& c, std::string_view mirror, Stmt& doc_ids, std::vector<Json>& out);
 
+// As `select_row_texts(c, mirror, where, order, limit, 0)`: the documents' texts in `order` (an
+// ORDER BY text over the documents), sorted on the kept rows and only the rows returned read from
+// the documents; rows that sort the same come in the order the documents' statement meets them.
+StoreResult<std::vector<std::string>> source_row_texts(Connection& c, const ListRowsSource& s, const WhereClause& where,
+                                                       std::string_view order, std::uint64_t limit);
+
 // A kept column read as the document readers read its member: a number only when it is one, a
 // text only when it is one (`json_f64`, `json_string`).
 std::optional<double> kept_number(const Stmt& st, int col);

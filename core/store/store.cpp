@@ -602,6 +602,12 @@ constexpr std::string_view kListIndexes =
     "json_extract(data, '$.name') COLLATE NOCASE, id, json_extract(data, '$.mobile'), json_extract(data, '$.email'), "
     "json_type(data, '$.tags'), json_extract(data, '$.tags'), json_extract(data, '$.customer_group'), "
     "json_extract(data, '$.type'));"
+    // The customers' summary: each customer's type and creation time beside its rowid (its kept
+    // balance's key), so the figure cards count from the entries, not from every document. Partial on
+    // a term only the summary names, so no other read of the customers takes it in place of the
+    // index it walks now (and with it another order of rows).
+    "CREATE INDEX IF NOT EXISTS cloud_customers_summary ON cloud_customers(business_id, json_extract(data, "
+    "'$.type'), json_extract(data, '$.created_at'), id) WHERE id IS NOT NULL;"
     // A customer's invoices and a supplier's bills with what their amount owed is worked out from,
     // so the customers' balances (their list, its sum and sort, their summary) and the suppliers'
     // amounts owed read index entries, not documents. The owner's id comes first: an index that
@@ -642,11 +648,14 @@ constexpr std::string_view kPlanIndexes =
 // by register session, kind and time: the verification lists find their few waiting sales, and
 // count a session's sales or a day's sales outside any session, through these instead of walking
 // or parsing the shop's whole history. The first holds only the sales whose payments name a
-// pending mark; the readers say so in the same words.
+// pending mark, the second those whose payments name a mark at all (today's marks are looked for
+// among them, not among the day's every sale); the readers say so in the same words.
 constexpr std::string_view kVerificationIndexes =
     "CREATE INDEX IF NOT EXISTS cloud_transactions_verifying ON cloud_transactions(business_id, "
     "json_extract(data, '$.created_at')) WHERE instr(json_extract(data, '$.payments'), "
     "'\"verification\":\"pending\"') > 0;"
+    "CREATE INDEX IF NOT EXISTS cloud_transactions_marked ON cloud_transactions(business_id, "
+    "json_extract(data, '$.created_at')) WHERE instr(json_extract(data, '$.payments'), '\"verification\"') > 0;"
     "CREATE INDEX IF NOT EXISTS cloud_transactions_session ON cloud_transactions(business_id, "
     "json_extract(data, '$.register_session_id'), json_extract(data, '$.transaction_type'), "
     "json_extract(data, '$.created_at'));";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/books/business_zone.hpp"
@@ -27,6 +28,9 @@ constexpr std::string_view kHasPending =
     "instr(json_extract(data, '$.payments'), '\"verification\":\"pending\"') > 0 AND "
     "EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
     "WHERE json_extract(value, '$.verification') = 'pending')";
+// The first term is the condition of the index of the sales with any mark, word for word (a mark is
+// a payment's "verification" key, which the document's text then holds); the second the exact test.
+constexpr std::string_view kMayHaveMark = "instr(json_extract(data, '$.payments'), '\"verification\"') > 0";
 constexpr std::string_view kHasVerificationMark =
     "EXISTS (SELECT 1 FROM json_each(json_extract(data, '$.payments')) "
     "WHERE json_extract(value, '$.verification') IS NOT NULL)";
@@ -77,10 +81,13 @@ StoreResult<Json> verification_groups(Connection& c, std::string_view business_i
     }
   }
 
-  auto today_marks = count_rows(c, kSalesTable,
-                                "business_id = ?1 AND " + std::string(kOutsideSessions) +
-                                    " AND json_extract(data, '$.created_at') >= ?2 AND " + std::string(kHasVerificationMark),
-                                {business, day_start_in_zone(today, zone)});
+  // Read from the index of the marked sales: today's every sale need not be opened to learn that
+  // none of its payments carries a mark.
+  auto today_marks = c.query_int(fmt::format("SELECT count(*) FROM {} INDEXED BY cloud_transactions_marked WHERE "
+                                             "business_id = ?1 AND {} AND {} AND json_extract(data, '$.created_at') >= "
+                                             "?2 AND {}",
+                                             kSalesTable, kMayHaveMark, kOutsideSessions, kHasVerificationMark),
+                                 {business, day_start_in_zone(today, zone)});
   if (!today_marks) return std::unexpected(std::move(today_marks.error()));
   if (*today_marks > 0 && find_day(today) == groups.end()) groups.push_back(VerifyGroup{std::nullopt, today, {}});
 

@@ -21,6 +21,7 @@
 #include "core/lists/delivery_bill_pages.hpp"
 #include "core/lists/expense_figures.hpp"
 #include "core/lists/invoice_analytics.hpp"
+#include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/money_dashboard.hpp"
 #include "core/lists/analytics_period.hpp"
@@ -786,6 +787,56 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheDocumentSuffixesGetsThemWhenOpened) 
 }
 
 // A list condition on a member the table does not keep fails instead of reading the documents.
+// The older bills list (newest bill day first, up to a limit) sorted on the kept rows: the same
+// texts in the same order as the documents' own statement, rows of the same day included, in
+// the order its walk meets them (a few days and numbers shared by many bills, numbers as JSON
+// numbers, bills without a day), under each filter the list offers and limits that cut a day.
+TEST_F(KeptListRowsTest, TheOlderBillsListSortsOnItsKeptRowsAsTheDocuments) {
+  const Json days[] = {"2026-03-01", "2026-03-02", "2026-03-02T10:00:00+00:00", nullptr, 20260301};
+  const Json numbers[] = {"SB-0003", "SB-0001", "SB-0002", 7, nullptr};
+  for (int n = 0; n < 120; ++n) {
+    Json doc = bill(n);
+    doc["bill_date"] = days[pick(5)];
+    doc["bill_number"] = numbers[pick(5)];
+    if (pick(6) == 0) doc.erase("bill_date");
+    put("cloud_supplier_bills", doc);
+  }
+  // Rewritten: a rewrite keeps its rowid, a delete and new write takes another.
+  for (int n = 0; n < 120; n += 7) put("cloud_supplier_bills", bill(n));
+  UNWRAP(conn().execute("DELETE FROM cloud_supplier_bills WHERE id IN ('bill3', 'bill4')"));
+  const struct {
+    const char* what;
+    std::string filter;
+    std::vector<std::string> params;
+  } filters[] = {
+      {"every bill", "business_id = ?1", {"b1"}},
+      {"unpaid",
+       "business_id = ?1 AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') = ?2",
+       {"b1", "unpaid"}},
+      {"overdue",
+       "business_id = ?1 AND coalesce(json_extract(data, '$.payment_status'), 'unpaid') <> 'paid' AND "
+       "json_extract(data, '$.due_date') < ?2",
+       {"b1", "2026-04-01"}},
+      {"a supplier's", "business_id = ?1 AND json_extract(data, '$.supplier_id') = ?2", {"b1", "s1"}},
+      {"an order's", "business_id = ?1 AND json_extract(data, '$.linked_purchase_order_id') = ?2", {"b2", "po2"}},
+  };
+  const auto kept = list_rows_source("cloud_supplier_bills", ListRowsFrom::kept_rows);
+  const auto docs = list_rows_source("cloud_supplier_bills", ListRowsFrom::documents);
+  std::size_t listed = 0;
+  for (const auto& f : filters) {
+    for (const std::uint64_t limit : {1000, 5, 1}) {
+      SCOPED_TRACE(fmt::format("{} up to {}", f.what, limit));
+      const WhereClause where{f.filter, f.params};
+      const std::string newest = "json_extract(data, '$.bill_date') DESC";
+      const auto from_kept = UNWRAP(source_row_texts(conn(), kept, where, newest, limit));
+      const auto from_docs = UNWRAP(source_row_texts(conn(), docs, where, newest, limit));
+      EXPECT_EQ(from_kept, from_docs);
+      listed += from_docs.size();
+    }
+  }
+  EXPECT_GT(listed, 60u);
+}
+
 TEST_F(KeptListRowsTest, AMemberNotKeptIsRefused) {
   const auto& invoices = *kept_list_table("cloud_invoices");
   EXPECT_EQ(kept_list_sql(invoices, "json_extract(data, '$.status') = ?2 AND json_extract(\"cloud_invoices\".data, "

@@ -1,10 +1,15 @@
 // The figures above the customers and products lists, and the catalogue's feature values.
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/lists/catalogue_summaries.hpp"
+#include "core/lists/month_series.hpp"
+#include "core/store/rows.hpp"
+#include "core/time/zones.hpp"
 #include "tests/core/lists_fixture.hpp"
 
 namespace pos {
@@ -62,6 +67,61 @@ TEST_F(Summaries, CustomerSummaryCountsOwingAndMonthsInTheBusinessZone) {
 
   const auto bad = query_customer_summary(conn(), test::kListShop, "15/06/2024", std::nullopt);
   ASSERT_FALSE(bad);
+}
+
+// The summary's counts read from index entries, against the documents read one by one over random
+// customers: creation times around the months' edges and a week before the first month in several
+// shapes (offsets either side of UTC, a space for the "T", white space around it, days that are no
+// day, texts that are no time, numbers, none), types of every kind.
+TEST_F(Summaries, CustomerSummaryAgreesWithTheDocumentsReadOneByOne) {
+  std::mt19937 rng(77);
+  const auto pick = [&](auto const& options) { return options[rng() % std::size(options)]; };
+  const char* days[] = {"2023-12-24", "2023-12-25", "2023-12-29", "2023-12-31", "2024-01-01", "2024-02-29",
+                        "2024-03-31", "2024-04-01", "2024-06-30", "2024-07-01", "2022-05-05"};
+  const char* clocks[] = {"T00:10:00Z", "T19:30:00Z", "T23:59:59+00:00", "T02:00:00+05:00", "T20:00:00-09:30",
+                          " 21:00:00Z", "T12:00:00.123456+14:00", "x", ""};
+  const char* types[] = {"business", "Business", "individual", ""};
+  for (int i = 0; i < 400; ++i) {
+    Json doc = {{"id", "c" + std::to_string(i)}};
+    switch (rng() % 10) {
+      case 0: break;  // no creation time
+      case 1: doc["created_at"] = 20240101; break;
+      case 2: doc["created_at"] = std::string(" ") + pick(days) + pick(clocks) + " "; break;
+      case 3: doc["created_at"] = "joined " + std::string(pick(days)); break;
+      case 4: doc["created_at"] = "2024-02-30T10:00:00Z"; break;
+      default: doc["created_at"] = std::string(pick(days)) + pick(clocks);
+    }
+    if (const std::string type = pick(types); !type.empty()) doc["type"] = type;
+    if (rng() % 7 == 0) doc["type"] = 5;
+    both("cloud_customers", doc);
+    if (rng() % 3 == 0) {
+      both("cloud_invoices", {{"id", "i" + std::to_string(i)},
+                              {"customer_id", doc["id"]},
+                              {"total", static_cast<double>(rng() % 100000) / 100},
+                              {"amount_paid", 0.004 * (rng() % 3)}});
+    }
+  }
+  const auto range = UNWRAP(list_month_range("2024-06-15", 6));
+  for (const std::optional<std::string_view> zone :
+       {std::optional<std::string_view>(), std::optional<std::string_view>("Pacific/Kiritimati"),
+        std::optional<std::string_view>("Pacific/Pago_Pago"), std::optional<std::string_view>("Asia/Karachi")}) {
+    SCOPED_TRACE(std::string(zone.value_or("UTC")));
+    const auto s = UNWRAP(query_customer_summary(conn(), test::kListShop, "2024-06-15", zone));
+    std::int64_t total = 0, businesses = 0;
+    std::vector<std::int64_t> months(range.months.size(), 0);
+    for (const Json& doc : UNWRAP(select_rows(conn(), "cloud_customers", "business_id = ?1",
+                                              {std::string(test::kListShop)}, "id", kEveryRow, 0))) {
+      ++total;
+      if (doc.contains("type") && doc["type"] == "business") ++businesses;
+      if (!doc.contains("created_at") || !doc["created_at"].is_string()) continue;
+      const std::string month = date_in_zone(doc["created_at"].get<std::string>(), zone).substr(0, 7);
+      for (std::size_t m = 0; m < range.months.size(); ++m) months[m] += range.months[m] == month;
+    }
+    EXPECT_EQ(s.total, total);
+    EXPECT_EQ(s.businesses, businesses);
+    ASSERT_EQ(s.months.size(), months.size());
+    for (std::size_t m = 0; m < months.size(); ++m) EXPECT_EQ(s.months[m].sales, months[m]) << s.months[m].month;
+  }
 }
 
 TEST_F(Summaries, CatalogueSummaryValuesTrackedStockAndSkipsDeletedProducts) {

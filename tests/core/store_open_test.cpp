@@ -124,10 +124,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // business, in the name order their documents are read in, by id, and in each of the products
   // page's six sorts that do not follow the stock. The kept invoices by issue day and, without one,
   // by time of creation, and by kind in the order their documents are read for a sum. The web-shop
-  // orders newest first and by customer name.
+  // orders newest first and by customer name. The sales with any mark on a payment; the customers'
+  // types and creation times for their summary.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 1 + 9 + 3 + 2);
+                1 + 2 + 1 + 1 + 9 + 3 + 2 + 1 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -234,6 +235,17 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
     std::string steps;
     while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
     EXPECT_EQ(steps, "SEARCH cloud_webshop_orders USING " + index) << sql;
+  }
+  // The customers' summary index is taken only by a read that names its condition: another read of
+  // a business's customers (here one that it would hold whole) keeps the index it walks, and its order.
+  {
+    auto plan = c.prepare(
+        "EXPLAIN QUERY PLAN SELECT json_extract(data, '$.type'), json_extract(data, '$.created_at') FROM "
+        "cloud_customers WHERE business_id = 'b'");
+    ASSERT_TRUE(plan.has_value());
+    std::string steps;
+    while (*plan->step()) steps += plan->text(3).value_or("") + "; ";
+    EXPECT_EQ(steps.find("cloud_customers_summary"), std::string::npos) << steps;
   }
   // What those indexes served, the lists serve.
   for (const char* sql :

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -123,6 +124,59 @@ TEST_F(TillVerificationGroupsTest, TodaysVerifiedActivityAloneStillGivesTodaysGr
   EXPECT_EQ(groups[0]["day"], "2024-05-02");
   EXPECT_EQ(groups[0]["pending"], 0);
   EXPECT_TRUE(groups[0]["openedAt"].is_null());
+}
+
+// Today's group stands for any mark on a payment of a sale rung up outside a session since local
+// midnight; what is not a mark, or not today's, or in a session, or another business's, gives none.
+// Each case's sales are written in turn (a later write of the same sale replaces it).
+TEST_F(TillVerificationGroupsTest, TodaysGroupFollowsAnyMarkOfTodaysSalesOutsideSessions) {
+  const Json cash = {{"method", "cash"}, {"amount", 2}};
+  const auto marked = [](const Json& mark) {
+    return Json{{"method", "bank_transfer"}, {"amount", 4}, {"verification", mark}};
+  };
+  struct Sale {
+    std::string at;
+    Json payments;
+    Json session = nullptr;
+    std::string business = "b1";
+  };
+  const struct {
+    const char* what;
+    std::vector<Sale> sales;
+    bool today;
+  } cases[] = {
+      {"verified just after local midnight", {{"2024-05-01T19:00:00Z", Json::array({marked("verified")})}}, true},
+      {"rejected, behind a cash payment", {{"2024-05-02T04:00:00Z", Json::array({cash, marked("rejected")})}}, true},
+      {"an empty session is none", {{"2024-05-02T04:00:00Z", Json::array({marked("verified")}), ""}}, true},
+      {"just before local midnight", {{"2024-05-01T18:59:59Z", Json::array({marked("verified")})}}, false},
+      {"a null mark", {{"2024-05-02T04:00:00Z", Json::array({marked(nullptr)})}}, false},
+      {"the word as a value, not a key",
+       {{"2024-05-02T04:00:00Z", Json::array({{{"method", "verification"}, {"verification_note", "x"}}})}},
+       false},
+      {"in a session", {{"2024-05-02T04:00:00Z", Json::array({marked("verified")}), "s1"}}, false},
+      {"another business's", {{"2024-05-02T04:00:00Z", Json::array({marked("verified")}), nullptr, "b2"}}, false},
+      {"marked, then written again without it",
+       {{"2024-05-02T04:00:00Z", Json::array({marked("verified")})}, {"2024-05-02T04:00:00Z", Json::array({cash})}},
+       false},
+      {"written first without, then marked",
+       {{"2024-05-02T04:00:00Z", Json::array({cash})},
+        {"2024-05-02T04:00:00Z", Json::array({cash, marked("verified")})}},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UNWRAP(conn().execute("DELETE FROM cloud_transactions"));
+    for (const Sale& s : c.sales) sale("t", s.at, s.payments, s.session, "Ali", s.business);
+    const Json groups = UNWRAP(verification_groups(conn(), "b1"));
+    if (!c.today) {
+      EXPECT_EQ(groups, Json::array());
+      continue;
+    }
+    ASSERT_EQ(groups.size(), 1u) << groups;
+    EXPECT_EQ(groups[0]["day"], "2024-05-02");
+    EXPECT_EQ(groups[0]["today"], true);
+    EXPECT_EQ(groups[0]["pending"], 0);
+  }
 }
 
 TEST_F(TillVerificationGroupsTest, AMissingOrForeignSessionLendsNoFacts) {
