@@ -600,6 +600,7 @@ class KeptSaleFacts : public StoreTest {
     for (const char* product : {"p1", "p2", "p3", "p6", "p"}) {
       SCOPED_TRACE(product);
       const ProductSales history = UNWRAP(product_sales_history(conn(), kShop, product, 1000));
+      EXPECT_EQ(product_sales_history_text(history), dump_json(write_product_sales_history(history)));
       const auto [sales, quantity] = plain_product_sales(product);
       EXPECT_EQ(history.sales, sales);
       EXPECT_EQ(history.quantity, quantity);
