@@ -211,8 +211,8 @@ class KeptListRowsTest : public StoreTest {
       StockMovement m;
       m.business_id = "b1";
       m.product_id = id;
-      // A sale, a count, a return, a sale voided (its movement reversed as "other") or a receipt.
-      const char* kinds[] = {"sale", "count", "returned", "other", "received", "order_cancelled"};
+      // A sale, a count, a return, a void (the sale's stock put back), a receipt or another kind.
+      const char* kinds[] = {"sale", "count", "returned", "order_cancelled", "received", "other"};
       m.adjustment_type = kinds[pick(6)];
       m.reason = "Retail POS sale";
       m.quantity_change = (m.adjustment_type == "sale" ? -1 : 1) * pick(30) / 4.0;
