@@ -56,12 +56,12 @@ void settle_reconciliation_row(StockReconciliationRow& row, const MovementTotals
                 std::abs(row.ledger - row.stored) < kMatchTolerance;
 }
 
+}  // namespace
+
 // The tracked products' id, name and sku as their documents' JSON texts and the stock figure as
 // its JSON number text, in the order the documents are read by name (ties by rowid). Over the
 // documents `{0}` is the products table and `{1}` its rowid; the kept rows read the same members
 // from their columns through their own index in that order.
-}  // namespace
-
 std::string stock_reconciliation_products_sql(ListRowsFrom from) {
   const KeptListTable* kept = kept_list_table(kProductsTable);
   const std::string_view stock = kept ? kept_figure_text(*kept, "k_stock_number") : std::string_view();
@@ -94,12 +94,15 @@ StoreResult<std::optional<std::string>> reconciled_json_string(std::string_view 
   return std::optional<std::string>(std::move(*value->get_ptr<std::string*>()));
 }
 
-// A JSON number text as the documents' parser reads it (a short whole number without a parse).
+// A JSON number text as the documents' parser reads it (a short whole number without a parse;
+// not "-0", which the parser reads as minus zero).
 StoreResult<double> reconciled_json_number(std::string_view json) {
   if (!json.empty() && json.size() <= 15) {
     std::int64_t whole = 0;
     const auto r = std::from_chars(json.data(), json.data() + json.size(), whole);
-    if (r.ec == std::errc{} && r.ptr == json.data() + json.size()) return static_cast<double>(whole);
+    if (r.ec == std::errc{} && r.ptr == json.data() + json.size() && (whole != 0 || json.front() != '-')) {
+      return static_cast<double>(whole);
+    }
   }
   auto value = parse_json(json);
   if (!value) return std::unexpected(json_error(value.error().message));
