@@ -1,11 +1,15 @@
 #include "reports/product_buyers.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/ordered_text.hpp"
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/analytics_period.hpp"
@@ -21,10 +25,20 @@
 namespace pos {
 namespace {
 
-struct BuyerSale {
-  SaleRow row;
-  std::optional<std::string> customer_id;
+// A sale with a line of the product, its texts pointing into the kept facts read.
+struct ProductBuyerSale {
+  std::string_view id;
+  std::string_view channel;
+  std::optional<std::string_view> number;
+  std::string day;
+  std::optional<std::string_view> customer;
+  double quantity = 0;
+  double gross = 0;
 };
+
+std::optional<std::string> product_buyer_text(std::optional<std::string_view> text) {
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
 
 }  // namespace
 
@@ -34,48 +48,54 @@ StoreResult<ProductSales> product_sales_history(Connection& c, std::string_view 
   LocalTimes local(find_zone(zone_name ? std::optional<std::string_view>(*zone_name) : std::nullopt));
 
   // The till sales, then the orders, then the invoices, each in id order; a till sale or an order
-  // files under the local day of its time, an invoice under its issue day.
-  std::vector<BuyerSale> collected;
+  // files under the local day of its time, an invoice under its issue day. Each sale is read as a
+  // view of its kept facts (the product's lines summed there, nothing copied but its day).
+  ProductSales out;
+  std::array<KeptFacts, 3> facts_read;
+  std::vector<ProductBuyerSale> sales;
+  std::unordered_map<std::string, std::size_t> buyer_places;
+  std::string key;
   SaleRowView view;
+  std::size_t table_at = 0;
   for (const SaleFactTable table : {SaleFactTable::till, SaleFactTable::webshop, SaleFactTable::invoice}) {
     auto facts = read_sale_facts_of_product(c, table, business_id, product_id);
     if (!facts) return std::unexpected(facts.error());
-    for (const KeptFacts::Entry& entry : facts->entries()) {
+    KeptFacts& kept = facts_read[table_at++] = std::move(*facts);
+    for (const KeptFacts::Entry& entry : kept.entries()) {
       const SaleFactView fact = view_sale_fact(entry.facts);
       if (!fact.has_row || (!fact.at && table != SaleFactTable::invoice)) continue;
       if (!read_sale_fact_row(fact.row, view)) continue;
-      if (fact.at) view.day = local.at(*fact.at).date;
-      collected.push_back({sale_row_of(view), fact.customer_id ? std::optional<std::string>(*fact.customer_id)
-                                                               : std::nullopt});
+      double quantity = 0, gross = 0;
+      for (const SaleRowLineView& line : view.lines) {
+        if (line.product_id != product_id) continue;
+        quantity += line.quantity;
+        gross += line.gross;
+      }
+      if (quantity == 0 && gross == 0) continue;
+      ProductBuyerSale sale{view.id, view.channel, view.number, std::string(fact.at ? local.at(*fact.at).date : view.day),
+                            view.customer, quantity, gross};
+      out.quantity += quantity;
+      out.revenue += gross;
+      out.sales += 1;
+
+      const std::string_view name = sale.customer.value_or("Walk-in");
+      if (fact.customer_id) {
+        key.assign(*fact.customer_id);
+      } else {
+        key = "name:" + lower_text(name);
+      }
+      auto place = buyer_places.find(key);
+      if (place == buyer_places.end()) {
+        place = buyer_places.emplace(key, out.buyers.size()).first;
+        out.buyers.push_back(ProductBuyer{product_buyer_text(fact.customer_id), std::string(name)});
+      }
+      ProductBuyer& buyer = out.buyers[place->second];
+      buyer.quantity += quantity;
+      buyer.revenue += gross;
+      buyer.times += 1;
+      if (sale.day > buyer.last_day) buyer.last_day = sale.day;
+      sales.push_back(std::move(sale));
     }
-  }
-
-  ProductSales out;
-  std::unordered_map<std::string, std::size_t> buyer_places;
-  for (BuyerSale& sale : collected) {
-    double quantity = 0, gross = 0;
-    for (const SaleRowLine& line : sale.row.lines) {
-      if (line.product_id != product_id) continue;
-      quantity += line.quantity;
-      gross += line.gross;
-    }
-    if (quantity == 0 && gross == 0) continue;
-    out.quantity += quantity;
-    out.revenue += gross;
-    out.sales += 1;
-
-    const std::string name = sale.row.customer.value_or("Walk-in");
-    std::string key = sale.customer_id ? *sale.customer_id : "name:" + lower_text(name);
-    auto [place, made] = buyer_places.try_emplace(std::move(key), out.buyers.size());
-    if (made) out.buyers.push_back(ProductBuyer{sale.customer_id, name});
-    ProductBuyer& buyer = out.buyers[place->second];
-    buyer.quantity += quantity;
-    buyer.revenue += gross;
-    buyer.times += 1;
-    if (sale.row.day > buyer.last_day) buyer.last_day = sale.row.day;
-
-    out.recent.push_back(ProductSaleLine{sale.row.id, sale.row.channel, sale.row.number, sale.row.day,
-                                         sale.row.customer, quantity, gross});
   }
 
   out.revenue = round_money(out.revenue);
@@ -84,9 +104,23 @@ StoreResult<ProductSales> product_sales_history(Connection& c, std::string_view 
     if (a.revenue != b.revenue) return a.revenue > b.revenue;
     return a.last_day > b.last_day;
   });
-  std::ranges::stable_sort(out.recent, [](const ProductSaleLine& a, const ProductSaleLine& b) { return a.day > b.day; });
-  if (out.recent.size() > limit) out.recent.resize(limit);
-  for (ProductSaleLine& line : out.recent) line.gross = round_money(line.gross);
+  // The latest days first, a day's sales in the order read (a stable sort's), only the first
+  // `limit` of them put in order and copied.
+  std::vector<std::uint32_t> order(sales.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  const std::size_t kept = std::min(limit, order.size());
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                    [&](std::uint32_t a, std::uint32_t b) {
+                      if (sales[a].day != sales[b].day) return sales[a].day > sales[b].day;
+                      return a < b;
+                    });
+  out.recent.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) {
+    const ProductBuyerSale& sale = sales[order[i]];
+    out.recent.push_back(ProductSaleLine{std::string(sale.id), std::string(sale.channel), product_buyer_text(sale.number),
+                                         sale.day, product_buyer_text(sale.customer), sale.quantity,
+                                         round_money(sale.gross)});
+  }
   return out;
 }
 
@@ -119,6 +153,39 @@ OrderedJson write_product_sales_history(const ProductSales& sales) {
                       .take();
                 })
       .take();
+}
+
+std::string product_sales_history_text(const ProductSales& sales) {
+  std::string out;
+  out.reserve(96 + sales.buyers.size() * 120 + sales.recent.size() * 160);
+  const auto integer = [&out](std::string_view key, std::int64_t value) {
+    put_member_key(out, key);
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  out += '{';
+  put_number_member(out, "quantity", sales.quantity);
+  put_number_member(out, "revenue", sales.revenue);
+  integer("sales", sales.sales);
+  put_object_list_member(out, "buyers", sales.buyers, [&](std::string&, const ProductBuyer& b) {
+    put_optional_text_member(out, "customerId", b.customer_id);
+    put_text_member(out, "name", b.name);
+    put_number_member(out, "quantity", b.quantity);
+    put_number_member(out, "revenue", b.revenue);
+    integer("times", b.times);
+    put_text_member(out, "lastDay", b.last_day);
+  });
+  put_object_list_member(out, "recent", sales.recent, [&](std::string&, const ProductSaleLine& l) {
+    put_text_member(out, "id", l.id);
+    put_text_member(out, "channel", l.channel);
+    put_optional_text_member(out, "number", l.number);
+    put_text_member(out, "day", l.day);
+    put_optional_text_member(out, "customer", l.customer);
+    put_number_member(out, "quantity", l.quantity);
+    put_number_member(out, "gross", l.gross);
+  });
+  out += '}';
+  return out;
 }
 
 }  // namespace pos

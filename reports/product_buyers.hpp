@@ -47,5 +47,7 @@ StoreResult<ProductSales> product_sales_history(Connection& c, std::string_view 
 // {quantity, revenue, sales, buyers: [{customerId, name, quantity, revenue, times, lastDay}],
 //  recent: [{id, channel, number, day, customer, quantity, gross}]}
 OrderedJson write_product_sales_history(const ProductSales& sales);
+// The same answer's text, written without building the tree: a product's buyers may be thousands.
+std::string product_sales_history_text(const ProductSales& sales);
 
 }  // namespace pos

@@ -82,7 +82,7 @@ CommandResult cmd_product_buyers(AppHandle&, const std::shared_ptr<App>& app, co
     return product_sales_history(*guard, *business, text_arg_at(args, 0), 10);
   }();
   if (!history) return command_error(history.error().text);
-  return command_ok(write_product_sales_history(*history));
+  return product_sales_history_text(*history);
 }
 
 }  // namespace pos

@@ -15,15 +15,18 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kProductsVersion = "1";
+constexpr std::string_view kProductsVersion = "2";
 constexpr std::string_view kProductsVersionKey = "sale_fact_products_version";
 
 // One row per product id and document (`doc`, the fact table's and the mirror's rowid) of each
 // fact table (`kind`: 0 till, 1 orders, 2 invoices). Keyed so one product's documents of one
 // kind are one range read, and so a fact's rows are found from its own product ids when it goes.
+// The fact's instant (`at`) beside it completes the fact's own key, so the fact is one look-up
+// by that key rather than one through its index by document and another by the key.
 constexpr std::string_view kFactProductsSchema =
     "CREATE TABLE IF NOT EXISTS sale_fact_products (business_id TEXT NOT NULL, product_id TEXT NOT NULL, "
-    "kind INTEGER NOT NULL, doc INTEGER NOT NULL, PRIMARY KEY (business_id, product_id, kind, doc)) WITHOUT ROWID;";
+    "kind INTEGER NOT NULL, doc INTEGER NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (business_id, product_id, kind, "
+    "doc)) WITHOUT ROWID;";
 
 struct FactTableName {
   std::string_view name;
@@ -41,8 +44,8 @@ const FactTableName& product_fact_table(SaleFactTable t) { return kProductFactTa
 // gives way to the statement that fired it, so "OR IGNORE" would not hold here).
 std::string add_products_of_new(int kind) {
   return fmt::format(
-      "INSERT INTO sale_fact_products(business_id, product_id, kind, doc) "
-      "SELECT new.business_id, j.value, {0}, new.doc FROM json_each(sale_fact_product_ids(new.facts)) j "
+      "INSERT INTO sale_fact_products(business_id, product_id, kind, doc, at) "
+      "SELECT new.business_id, j.value, {0}, new.doc, new.at FROM json_each(sale_fact_product_ids(new.facts)) j "
       "WHERE j.type = 'text' AND NOT EXISTS (SELECT 1 FROM sale_fact_products q WHERE q.business_id = "
       "new.business_id AND q.product_id = j.value AND q.kind = {0} AND q.doc = new.doc);",
       kind);
@@ -59,7 +62,7 @@ std::string drop_products_of_old(int kind) {
 std::string products_triggers(const FactTableName& t) {
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0}_products_insert AFTER INSERT ON {0} BEGIN {1} END;"
-      "CREATE TRIGGER IF NOT EXISTS {0}_products_update AFTER UPDATE OF business_id, doc, facts ON {0} "
+      "CREATE TRIGGER IF NOT EXISTS {0}_products_update AFTER UPDATE OF business_id, at, doc, facts ON {0} "
       "BEGIN {2}{1} END;"
       "CREATE TRIGGER IF NOT EXISTS {0}_products_delete AFTER DELETE ON {0} BEGIN {2} END;",
       t.name, add_products_of_new(t.kind), drop_products_of_old(t.kind));
@@ -133,8 +136,8 @@ StoreResult<void> create_sale_fact_products(Connection& c) {
         "DROP TRIGGER IF EXISTS {0}_products_delete;",
         t.name);
     sql += products_triggers(t);
-    sql += fmt::format("INSERT OR IGNORE INTO sale_fact_products(business_id, product_id, kind, doc) "
-                       "SELECT f.business_id, j.value, {1}, f.doc FROM {0} f, "
+    sql += fmt::format("INSERT OR IGNORE INTO sale_fact_products(business_id, product_id, kind, doc, at) "
+                       "SELECT f.business_id, j.value, {1}, f.doc, f.at FROM {0} f, "
                        "json_each(sale_fact_product_ids(f.facts)) j WHERE j.type = 'text';",
                        t.name, t.kind);
   }
@@ -147,7 +150,8 @@ StoreResult<KeptFacts> read_sale_facts_of_product(Connection& c, SaleFactTable t
                                                   std::string_view product_id) {
   const FactTableName& t = product_fact_table(table);
   auto st = c.prepare(fmt::format(
-      "SELECT f.id, f.facts FROM sale_fact_products p JOIN {0} f ON f.doc = p.doc "
+      "SELECT f.id, f.facts FROM sale_fact_products p JOIN {0} f ON f.business_id = p.business_id AND f.at = p.at AND "
+      "f.doc = p.doc "
       "WHERE p.business_id = ?1 AND p.product_id = ?2 AND p.kind = {1}",
       t.name, t.kind));
   if (!st) return std::unexpected(st.error());

@@ -1,7 +1,8 @@
 #pragma once
 // Which kept sale facts (sale_fact_store.hpp) hold a line of which product: one row per product id
-// and document in `sale_fact_products`, kept by triggers on the three fact tables, so a product's
-// sales are found through an index instead of a scan of every fact of the business.
+// and document in `sale_fact_products` (with the fact's instant, which completes the fact's key),
+// kept by triggers on the three fact tables, so a product's sales are found through an index
+// instead of a scan of every fact of the business, each fact by its own key.
 #include <string>
 #include <string_view>
 

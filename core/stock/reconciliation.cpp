@@ -1,7 +1,9 @@
 #include "core/stock/reconciliation.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -9,8 +11,11 @@
 
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
+#include "core/lists/kept_list_pages.hpp"
+#include "core/store/list_rows.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/error.hpp"
 
 namespace pos {
 namespace {
@@ -33,6 +38,75 @@ constexpr std::string_view kBatchSums =
 
 double gap_of(const StockReconciliationRow& r) {
   return std::max(std::abs(r.ledger - r.stored), std::abs(r.batches - r.stored));
+}
+
+// The row's figures from its product's movement and batch totals.
+void settle_reconciliation_row(StockReconciliationRow& row, const MovementTotalsById& movements,
+                               const BatchTotalsById& batches) {
+  MovementTotals totals;
+  if (auto m = movements.find(row.id); m != movements.end()) totals = m->second;
+  row.ledger = totals.all;
+  row.received = totals.received;
+  row.sold = totals.sold;
+  row.cancelled = totals.cancelled;
+  row.counted = totals.counted;
+  row.other = totals.other;
+  if (auto b = batches.find(row.id); b != batches.end()) row.batches = b->second;
+  row.matches = std::abs(row.batches - row.stored) < kMatchTolerance &&
+                std::abs(row.ledger - row.stored) < kMatchTolerance;
+}
+
+}  // namespace
+
+// The tracked products' id, name and sku as their documents' JSON texts and the stock figure as
+// its JSON number text, in the order the documents are read by name (ties by rowid). Over the
+// documents `{0}` is the products table and `{1}` its rowid; the kept rows read the same members
+// from their columns through their own index in that order.
+std::string stock_reconciliation_products_sql(ListRowsFrom from) {
+  const KeptListTable* kept = kept_list_table(kProductsTable);
+  const std::string_view stock = kept ? kept_figure_text(*kept, "k_stock_number") : std::string_view();
+  const std::string documents = fmt::format(
+      "SELECT data -> '$.id', data -> '$.name', data -> '$.sku', {2} FROM {0} WHERE business_id = ?1 AND "
+      "coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND coalesce(json_extract(data, '$.track_stock'), 1) = 1 "
+      "ORDER BY json_extract(data, '$.name'), {1}",
+      "{0}", "{1}", stock.empty() ? product_stock_json_sql() : std::string(stock));
+  if (from == ListRowsFrom::documents || !kept || stock.empty()) {
+    return fmt::format(fmt::runtime(documents), sql_identifier(kProductsTable), "rowid");
+  }
+  return kept_list_sql(*kept, fmt::format(fmt::runtime(documents), kept->kept, "doc")).value_or("");
+}
+
+namespace {
+
+// A JSON text that is a string, as the documents' parser reads it; none for any other value. A
+// plain literal (printable ASCII, no escapes) is its own inside without a parse.
+StoreResult<std::optional<std::string>> reconciled_json_string(std::string_view json) {
+  if (json.size() >= 2 && json.front() == '"' && json.back() == '"') {
+    const std::string_view inside = json.substr(1, json.size() - 2);
+    if (std::ranges::all_of(inside, [](char ch) { return ch >= 0x20 && ch < 0x7f && ch != '"' && ch != '\\'; })) {
+      return std::optional<std::string>(inside);
+    }
+  }
+  if (json.empty() || json.front() != '"') return std::optional<std::string>();
+  auto value = parse_json(json);
+  if (!value) return std::unexpected(json_error(value.error().message));
+  if (!value->is_string()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(*value->get_ptr<std::string*>()));
+}
+
+// A JSON number text as the documents' parser reads it (a short whole number without a parse;
+// not "-0", which the parser reads as minus zero).
+StoreResult<double> reconciled_json_number(std::string_view json) {
+  if (!json.empty() && json.size() <= 15) {
+    std::int64_t whole = 0;
+    const auto r = std::from_chars(json.data(), json.data() + json.size(), whole);
+    if (r.ec == std::errc{} && r.ptr == json.data() + json.size() && (whole != 0 || json.front() != '-')) {
+      return static_cast<double>(whole);
+    }
+  }
+  auto value = parse_json(json);
+  if (!value) return std::unexpected(json_error(value.error().message));
+  return value->is_number() ? value->get<double>() : 0.0;
 }
 
 }  // namespace
@@ -64,19 +138,9 @@ std::optional<StockReconciliationRow> next_stock_reconciliation_row(std::span<co
     StockReconciliationRow row;
     row.id = std::string(*id);
     row.stored = json_f64(product, "stock").value_or(0);
-    MovementTotals totals;
-    if (auto m = movements.find(row.id); m != movements.end()) totals = m->second;
-    row.ledger = totals.all;
-    row.received = totals.received;
-    row.sold = totals.sold;
-    row.cancelled = totals.cancelled;
-    row.counted = totals.counted;
-    row.other = totals.other;
-    if (auto b = batches.find(row.id); b != batches.end()) row.batches = b->second;
     row.name = std::string(json_str(product, "name").value_or("Product"));
     row.sku = json_string(product, "sku");
-    row.matches = std::abs(row.batches - row.stored) < kMatchTolerance &&
-                  std::abs(row.ledger - row.stored) < kMatchTolerance;
+    settle_reconciliation_row(row, movements, batches);
     return row;
   }
   return std::nullopt;
@@ -89,6 +153,13 @@ std::vector<StockReconciliationRow> stock_reconciliation_rows(std::span<const Js
   while (auto row = next_stock_reconciliation_row(products, movements, batches)) rows.push_back(std::move(*row));
   return rows;
 }
+
+namespace {
+
+StoreResult<void> read_movement_and_batch_totals(Connection& c, std::string_view business_id,
+                                                 StockReconciliationInputs& in);
+
+}  // namespace
 
 StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c, std::string_view business_id) {
   StockReconciliationInputs in;
@@ -104,7 +175,16 @@ StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c
   if (!products) return std::unexpected(products.error());
   if (auto b = products->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
   if (auto read = read_documents(*products, in.products); !read) return std::unexpected(read.error());
+  if (auto totals = read_movement_and_batch_totals(c, business_id, in); !totals) {
+    return std::unexpected(totals.error());
+  }
+  return in;
+}
 
+namespace {
+
+StoreResult<void> read_movement_and_batch_totals(Connection& c, std::string_view business_id,
+                                                 StockReconciliationInputs& in) {
   auto moves = c.prepare(kMovementSums);
   if (!moves) return std::unexpected(moves.error());
   if (auto b = moves->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
@@ -135,17 +215,72 @@ StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c
     if (!sum) return std::unexpected(sum.error());
     in.batches[**product] += *sum;
   }
-  return in;
+  return {};
 }
 
-StoreResult<std::vector<StockReconciliationRow>> stock_rows(Connection& c, std::string_view business_id) {
-  auto in = stock_reconciliation_inputs(c, business_id);
-  if (!in) return std::unexpected(in.error());
-  auto rows = stock_reconciliation_rows(in->products, in->movements, in->batches);
-  std::stable_sort(rows.begin(), rows.end(), [](const StockReconciliationRow& a, const StockReconciliationRow& b) {
-    if (a.matches != b.matches) return !a.matches;
-    return gap_of(a) > gap_of(b);
+StoreResult<std::vector<StockReconciliationRow>> unsorted_stock_rows(Connection& c, std::string_view business_id,
+                                                                     ListRowsFrom from) {
+  StockReconciliationInputs in;
+  if (auto totals = read_movement_and_batch_totals(c, business_id, in); !totals) return std::unexpected(totals.error());
+  const std::string sql = stock_reconciliation_products_sql(from);
+  if (sql.empty()) return std::unexpected(store_error("The stock reconciliation reads a member the kept rows do not hold."));
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
+  std::vector<StockReconciliationRow> rows;
+  while (true) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    // A product whose id is not text has no row; a name that is not text reads "Product", a sku
+    // that is not text none, a stock that is not a number 0.
+    auto id = reconciled_json_string(st->bytes(0));
+    if (!id) return std::unexpected(id.error());
+    if (!*id) continue;
+    StockReconciliationRow row;
+    row.id = std::move(**id);
+    auto name = reconciled_json_string(st->bytes(1));
+    if (!name) return std::unexpected(name.error());
+    row.name = name->has_value() ? std::move(**name) : std::string("Product");
+    auto sku = reconciled_json_string(st->bytes(2));
+    if (!sku) return std::unexpected(sku.error());
+    row.sku = std::move(*sku);
+    if (!st->is_null(3)) {
+      auto stored = reconciled_json_number(st->bytes(3));
+      if (!stored) return std::unexpected(stored.error());
+      row.stored = *stored;
+    }
+    settle_reconciliation_row(row, in.movements, in.batches);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void sort_stock_rows(std::vector<StockReconciliationRow>& rows) {
+  // The places sorted rather than the rows, each row's gap worked out once: the same stable order.
+  std::vector<double> gaps(rows.size());
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    gaps[i] = gap_of(rows[i]);
+    order[i] = static_cast<std::uint32_t>(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (rows[a].matches != rows[b].matches) return !rows[a].matches;
+    return gaps[a] > gaps[b];
   });
+  std::vector<StockReconciliationRow> sorted;
+  sorted.reserve(rows.size());
+  for (const std::uint32_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
+
+}  // namespace
+
+StoreResult<std::vector<StockReconciliationRow>> stock_rows(Connection& c, std::string_view business_id,
+                                                            ListRowsFrom from) {
+  auto rows = unsorted_stock_rows(c, business_id, from);
+  if (!rows) return std::unexpected(rows.error());
+  sort_stock_rows(*rows);
   return rows;
 }
 
@@ -168,24 +303,25 @@ OrderedJson write_stock_reconciliation_row(const StockReconciliationRow& row) {
 
 std::string stock_reconciliation_text(std::span<const StockReconciliationRow> rows) {
   std::string out;
-  out.reserve(rows.size() * 200 + 2);
-  // The same serializer and settings as dumping the records, one value at a time.
-  nlohmann::detail::serializer<OrderedJson> values(nlohmann::detail::output_adapter<char>(out), ' ',
-                                                   OrderedJson::error_handler_t::replace);
-  auto value = [&](const OrderedJson& v) { values.dump(v, false, false, 0); };
-  auto number = [&](std::string_view key, double v) {
+  out.reserve(rows.size() * 220 + 2);
+  // The same bytes as dumping the records (the shared writers of strings and doubles).
+  const auto number = [&](std::string_view key, double v) {
     out += key;
-    value(ordered_finite_or_null(v));
+    append_json_number(out, v);
   };
   out += '[';
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const StockReconciliationRow& row = rows[i];
     out += i == 0 ? "{\"productId\":" : ",{\"productId\":";
-    value(OrderedJson(row.id));
+    append_json_string(out, row.id);
     out += ",\"name\":";
-    value(OrderedJson(row.name));
+    append_json_string(out, row.name);
     out += ",\"sku\":";
-    value(row.sku ? OrderedJson(*row.sku) : OrderedJson(nullptr));
+    if (row.sku) {
+      append_json_string(out, *row.sku);
+    } else {
+      out += "null";
+    }
     number(",\"stored\":", row.stored);
     number(",\"ledger\":", row.ledger);
     number(",\"batches\":", row.batches);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/lists/kept_list_pages.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
@@ -66,8 +67,15 @@ struct StockReconciliationInputs {
 StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c, std::string_view business_id);
 
 // The reconciliation of the business: rows that do not match first, the largest gap first;
-// otherwise in name order.
-StoreResult<std::vector<StockReconciliationRow>> stock_rows(Connection& c, std::string_view business_id);
+// otherwise in name order. The products are read from their kept list rows (their own index in
+// the documents' name order, without parsing a document), or from the documents themselves, the
+// read the kept rows stand in for (the tests compare the two).
+// The statement the reconciliation reads its products with (business ?1); empty when the kept
+// rows do not hold a member it reads.
+std::string stock_reconciliation_products_sql(ListRowsFrom from);
+
+StoreResult<std::vector<StockReconciliationRow>> stock_rows(Connection& c, std::string_view business_id,
+                                                            ListRowsFrom from = ListRowsFrom::kept_rows);
 
 // The row as the front end reads it: "productId", "name", "sku", "stored", "ledger", "batches",
 // "received", "sold", "cancelled", "counted", "other", "matches".

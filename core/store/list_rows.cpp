@@ -93,11 +93,12 @@ constexpr std::array<std::string_view, 16> kProductKeys = {
 // in the row's local_stock column, not in its document), the updated-first sort's time (the
 // document's, else the row's), and the catalogue summary's members as it reads them: tracking only
 // as the boolean true, the stock and cost as their own JSON number texts, the creation time only
-// when it is text.
+// when it is text. Last, the stock reconciliation's id, name and sku as their own JSON texts (read
+// back by the documents' parser, so each text is what the document gives byte for byte).
 #define POS_KEPT_TRACKED "coalesce(json_extract(data, '$.track_stock'), 0) = 1"
 #define POS_KEPT_STOCK "coalesce(CAST(" POS_PRODUCT_STOCK_SQL " AS REAL), 0)"
 #define POS_KEPT_LOW "coalesce(CAST(json_extract(data, '$.low_stock_threshold') AS REAL), 0)"
-constexpr std::array<KeptFigure, 19> kProductFigures = {{
+constexpr std::array<KeptFigure, 22> kProductFigures = {{
     {"k_stock_in", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " > " POS_KEPT_LOW},
     {"k_stock_low", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " > 0 AND " POS_KEPT_STOCK " <= " POS_KEPT_LOW},
     {"k_stock_out", POS_KEPT_TRACKED " AND " POS_KEPT_STOCK " <= 0"},
@@ -121,6 +122,9 @@ constexpr std::array<KeptFigure, 19> kProductFigures = {{
     {"k_cost_number", "CASE WHEN json_type(data, '$.cost') IN ('integer', 'real') THEN data -> '$.cost' END"},
     {"k_created_text",
      "CASE WHEN json_type(data, '$.created_at') = 'text' THEN json_extract(data, '$.created_at') END"},
+    {"k_id_json", "data -> '$.id'"},
+    {"k_name_json", "data -> '$.name'"},
+    {"k_sku_json", "data -> '$.sku'"},
 }};
 #undef POS_KEPT_TRACKED
 #undef POS_KEPT_STOCK
@@ -168,6 +172,12 @@ std::string_view documents_order_extra(std::string_view kept) {
 }
 
 std::string column_of(std::string_view key) { return fmt::format("f_{}", key); }
+
+// The products the stock reconciliation lists, over the kept rows (its own condition read from
+// the kept members).
+std::string kept_reconciled_products_sql() {
+  return "coalesce(f_is_deleted, 0) = 0 AND coalesce(f_track_stock, 1) = 1";
+}
 
 std::string table_sql(const KeptListTable& t) {
   std::string columns;
@@ -318,6 +328,13 @@ std::string index_sql(const KeptListTable& t) {
   if (t.kept == "product_list_rows") {
     // The catalogue summary reads the products in id order.
     out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_by_id ON {0}(business_id, id);", t.kept);
+    // The stock reconciliation: the live tracked products in the order their documents were read
+    // (by name as SQL orders it, then rowid), holding all it reads of them but the stock figure, so
+    // a sale, which moves only that figure, never rewrites an entry here.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_reconcile ON {0}(business_id, f_name, doc, k_id_json, k_name_json, "
+        "k_sku_json) WHERE {1};",
+        t.kept, kept_reconciled_products_sql());
     // The products page's other sorts, each walked up to the page (ties by id). The name order is
     // the walk index's; the stock sorts have none, as the stock figure follows every sale.
     for (const auto& sort : PRODUCT_SORTS) {

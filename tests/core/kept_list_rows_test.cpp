@@ -28,6 +28,7 @@
 #include "core/lists/people_pages.hpp"
 #include "core/lists/register_pages.hpp"
 #include "core/images/pending_photos.hpp"
+#include "core/stock/reconciliation.hpp"
 #include "core/stock/stock_movements.hpp"
 #include "core/store/list_rows.hpp"
 #include "core/store/product_stock.hpp"
@@ -178,8 +179,11 @@ class KeptListRowsTest : public StoreTest {
   // a bundle, with and without a photo.
   Json product(int n) {
     Json doc = base("p", n);
-    maybe(doc, "name", pick(7) ? Json(fmt::format("{} {}", pick(2) ? "Tea" : "rice", pick(40))) : Json(pick(9)));
-    maybe(doc, "sku", fmt::format("SKU-{:03d}", pick(200)));
+    // Names that tie, and the odd ones: a number, texts the parser must read (escapes, not ASCII),
+    // a text only in its escapes' order different, an object.
+    const Json odd_names[] = {pick(9), "Caf\u00e9 \"fresh\"", "tea\t2", "", Json::object({{"a", 1}}), "\U0001F375 Tea"};
+    maybe(doc, "name", pick(7) ? Json(fmt::format("{} {}", pick(2) ? "Tea" : "rice", pick(40))) : odd_names[pick(6)]);
+    maybe(doc, "sku", pick(8) ? Json(fmt::format("SKU-{:03d}", pick(200))) : Json(pick(50)));
     maybe(doc, "barcode", pick(5) ? Json(fmt::format("{:08d}", pick(100000))) : Json(pick(1000)));
     maybe(doc, "category_id", word({"cat1", "cat2"}));
     maybe(doc, "image", word({"a.png", ""}));
@@ -208,9 +212,11 @@ class KeptListRowsTest : public StoreTest {
       StockMovement m;
       m.business_id = "b1";
       m.product_id = id;
-      m.adjustment_type = pick(2) ? "sale" : "count";
+      // A sale, a count, a return, a void (the sale's stock put back), a receipt or another kind.
+      const char* kinds[] = {"sale", "count", "returned", "order_cancelled", "received", "other"};
+      m.adjustment_type = kinds[pick(6)];
       m.reason = "Retail POS sale";
-      m.quantity_change = -pick(30) / 4.0;
+      m.quantity_change = (m.adjustment_type == "sale" ? -1 : 1) * pick(30) / 4.0;
       m.new_stock = pick(4) ? pick(200000) / 1000.0 - 40 : -pick(9);
       if (pick(3) == 0) m.batch_changes.push_back({"bt" + id, m.quantity_change});
       UNWRAP(in_tx([&](Tx& tx) { return record_stock_adjustment(tx, ctx, m); }));
@@ -409,6 +415,44 @@ class KeptListRowsTest : public StoreTest {
         }
       }
     }
+    expect_reconciliation_agrees(when);
+  }
+
+  // The stock reconciliation read from the kept rows against the plain read of whole documents
+  // (every product document parsed, its rows sorted as rows), to the byte; and through its index.
+  void expect_reconciliation_agrees(const std::string& when) {
+    std::size_t listed = 0, unmatched = 0;
+    for (const char* business : {"b1", "b2", "none"}) {
+      const std::string what = fmt::format("{} stock reconciliation {}", when, business);
+      const auto in = stock_reconciliation_inputs(conn(), business);
+      ASSERT_TRUE(in.has_value()) << what << ": " << in.error().text;
+      auto plain = stock_reconciliation_rows(in->products, in->movements, in->batches);
+      const auto gap = [](const StockReconciliationRow& r) {
+        return std::max(std::abs(r.ledger - r.stored), std::abs(r.batches - r.stored));
+      };
+      std::stable_sort(plain.begin(), plain.end(), [&](const StockReconciliationRow& a, const StockReconciliationRow& b) {
+        if (a.matches != b.matches) return !a.matches;
+        return gap(a) > gap(b);
+      });
+      const auto kept = stock_rows(conn(), business, ListRowsFrom::kept_rows);
+      const auto docs = stock_rows(conn(), business, ListRowsFrom::documents);
+      ASSERT_TRUE(kept.has_value()) << what << ": " << kept.error().text;
+      ASSERT_TRUE(docs.has_value()) << what << ": " << docs.error().text;
+      const std::string want = stock_reconciliation_text(plain);
+      EXPECT_EQ(stock_reconciliation_text(*kept), want) << what;
+      EXPECT_EQ(stock_reconciliation_text(*docs), want) << what;
+      listed += plain.size();
+      for (const auto& r : plain) unmatched += r.matches ? 0 : 1;
+    }
+    // Rows of both kinds were compared.
+    EXPECT_GT(listed, 50u) << when;
+    EXPECT_GT(unmatched, 10u) << when;
+    EXPECT_LT(unmatched, listed) << when;
+    auto explain = UNWRAP(conn().prepare("EXPLAIN QUERY PLAN " + stock_reconciliation_products_sql(ListRowsFrom::kept_rows)));
+    std::string plan;
+    while (UNWRAP(explain.step())) plan += UNWRAP(explain.text(3)) + " | ";
+    EXPECT_NE(plan.find("product_list_rows_reconcile"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
   }
 
   static bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }

@@ -266,6 +266,50 @@ TEST_F(StockRowsTest, InputsEqualWholeDocumentsAndGroupedSums) {
   EXPECT_EQ(got_rows.size(), 4u);  // a, b, c and e: the untracked one left out
 }
 
+// The kept read takes each text and figure as the documents' parser reads the document's own JSON
+// text: escapes of every kind, a nul, a pair of surrogates, minus zero, whole numbers past 2^53 and
+// beyond 64 bits, exponents, ids and names that are not texts, a stock figure moved beside the
+// document.
+TEST_F(StockRowsTest, KeptReadGivesTheDocumentsTextsAndFigures) {
+  const std::pair<const char*, const char*> docs[] = {
+      {"k1", R"({"id":"k1","name":"Caf\u00e9 \"fresh\" \/ \ud83c\udf75","sku":"a\u0000b","stock":-0})"},
+      {"k2", R"({"id":"k2","name":"Tea","sku":"T","stock":9007199254740993})"},
+      {"k3", R"({"id":"k3","name":"Tea","stock":123456789012345678901234567890})"},
+      {"k4", R"({"id":"k4","name":["x"],"sku":{"a":1},"stock":1.5e2})"},
+      {"k5", R"({"id":7,"name":"Numbered","stock":3})"},
+      {"k6", R"({"id":"k6","name":7,"sku":null,"stock":-12})"},
+      {"k7", R"({"id":"k7","name":"Zed","stock":"4"})"},
+      {"k8", R"({"id":"k8","name":"tab\there","stock":0.1})"},
+  };
+  for (const auto& [id, data] : docs) {
+    UNWRAP(conn().execute("INSERT INTO cloud_products(id, business_id, updated_at, data) VALUES (?1, 'b1', '', ?2)",
+                          {std::string(id), std::string(data)}));
+  }
+  // A stock figure moved as a sale moves it, beside the document.
+  UNWRAP(conn().execute("UPDATE cloud_products SET local_stock = '-0.0' WHERE id = 'k7'"));
+  UNWRAP(conn().execute("UPDATE cloud_products SET local_stock = '-0' WHERE id = 'k2'"));
+  move("m1", "k1", "sale", -2);
+  put("cloud_product_inventory", {{"id", "bk8"}, {"product_id", "k8"}, {"quantity", 0.1}, {"status", "active"}});
+
+  const auto in = UNWRAP(stock_reconciliation_inputs(conn(), "b1"));
+  auto plain = stock_reconciliation_rows(in.products, in.movements, in.batches);
+  std::stable_sort(plain.begin(), plain.end(), [](const StockReconciliationRow& a, const StockReconciliationRow& b) {
+    const auto gap = [](const StockReconciliationRow& r) {
+      return std::max(std::abs(r.ledger - r.stored), std::abs(r.batches - r.stored));
+    };
+    if (a.matches != b.matches) return !a.matches;
+    return gap(a) > gap(b);
+  });
+  ASSERT_EQ(plain.size(), 7u);  // k5's id is no text
+  const std::string want = stock_reconciliation_text(plain);
+  EXPECT_EQ(stock_reconciliation_text(UNWRAP(stock_rows(conn(), "b1"))), want);
+  EXPECT_EQ(stock_reconciliation_text(UNWRAP(stock_rows(conn(), "b1", ListRowsFrom::documents))), want);
+  // What the plain read gives for the odd ones, so the comparison covers them.
+  EXPECT_NE(want.find(R"("name":"Café \"fresh\" / 🍵","sku":"a\u0000b","stored":-0.0)"), std::string::npos) << want;
+  EXPECT_NE(want.find(R"("productId":"k2","name":"Tea","sku":"T","stored":-0.0)"), std::string::npos) << want;
+  EXPECT_NE(want.find(R"("productId":"k4","name":"Product","sku":null,"stored":150.0)"), std::string::npos) << want;
+}
+
 TEST_F(StockRowsTest, UnreadableMovementColumnIsAnError) {
   put("cloud_products", {{"id", "a"}, {"name", "Apples"}});
   move("m1", "a", 5, 1);  // a numeric kind cannot be read as text

@@ -503,6 +503,25 @@ TEST_F(PeriodReportsTest, ProductBuyers) {
   EXPECT_EQ(dozen.recent.back().day, "2025-08-03");
   ASSERT_EQ(dozen.buyers.size(), 1u);
   EXPECT_EQ(dozen.buyers[0].times, 12);
+
+  // Sales of one day keep the order they are read in (till sales by id), the limit cutting
+  // within the day: the later day first, then the day's first two by id.
+  for (const auto& [id, at] : {std::pair{"s3", "2025-09-01T03:00:00Z"}, {"s1", "2025-09-01T05:00:00Z"},
+                               {"s4", "2025-09-01T01:00:00Z"}, {"s2", "2025-09-01T02:00:00Z"},
+                               {"s9", "2025-09-02T02:00:00Z"}}) {
+    UNWRAP(upsert_row(conn(), "cloud_transactions",
+                      {{"id", id}, {"business_id", "buy"}, {"status", "completed"}, {"created_at", at}, {"total", 1},
+                       {"items", Json::array({{{"product_id", "same-day"}, {"quantity", 1}, {"total", 1}}})}}));
+  }
+  const ProductSales same_day = UNWRAP(product_sales_history(conn(), "buy", "same-day", 3));
+  std::vector<std::string> ids;
+  for (const auto& line : same_day.recent) ids.push_back(line.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"s9", "s1", "s2"}));
+
+  // The command's text, written without the tree, is the answer the tree dumps to.
+  for (const ProductSales* sales : {&p, &dozen, &same_day}) {
+    EXPECT_EQ(product_sales_history_text(*sales), dump_json(write_product_sales_history(*sales)));
+  }
 }
 
 }  // namespace

@@ -520,9 +520,10 @@ class KeptSaleFacts : public StoreTest {
   // lines: each product id a fact's lines name, once per fact.
   std::vector<std::string> kept_fact_products() {
     std::vector<std::string> out;
-    auto st = UNWRAP(conn().prepare("SELECT business_id, product_id, kind, doc FROM sale_fact_products"));
+    auto st = UNWRAP(conn().prepare("SELECT business_id, product_id, kind, doc, at FROM sale_fact_products"));
     while (UNWRAP(st.step())) {
-      out.push_back(fmt::format("{}|{}|{}|{}", st.bytes(0), st.bytes(1), UNWRAP(st.int64(2)), UNWRAP(st.int64(3))));
+      out.push_back(fmt::format("{}|{}|{}|{}|{}", st.bytes(0), st.bytes(1), UNWRAP(st.int64(2)), UNWRAP(st.int64(3)),
+                                UNWRAP(st.int64(4))));
     }
     std::ranges::sort(out);
     return out;
@@ -530,13 +531,14 @@ class KeptSaleFacts : public StoreTest {
   std::vector<std::string> plain_fact_products() {
     std::vector<std::string> out;
     for (const auto& [table, kind] : kFactTables) {
-      auto st = UNWRAP(conn().prepare(fmt::format("SELECT business_id, doc, facts FROM {}", table)));
+      auto st = UNWRAP(conn().prepare(fmt::format("SELECT business_id, doc, facts, at FROM {}", table)));
       while (UNWRAP(st.step())) {
         const SaleFact fact = decode_sale_fact(st.bytes(2));
         if (!fact.row) continue;
         for (const SaleRowLine& line : fact.row->lines) {
           if (!line.product_id) continue;
-          std::string row = fmt::format("{}|{}|{}|{}", st.bytes(0), *line.product_id, kind, UNWRAP(st.int64(1)));
+          std::string row = fmt::format("{}|{}|{}|{}|{}", st.bytes(0), *line.product_id, kind, UNWRAP(st.int64(1)),
+                                        UNWRAP(st.int64(3)));
           if (std::ranges::find(out, row) == out.end()) out.push_back(std::move(row));
         }
       }
@@ -600,6 +602,7 @@ class KeptSaleFacts : public StoreTest {
     for (const char* product : {"p1", "p2", "p3", "p6", "p"}) {
       SCOPED_TRACE(product);
       const ProductSales history = UNWRAP(product_sales_history(conn(), kShop, product, 1000));
+      EXPECT_EQ(product_sales_history_text(history), dump_json(write_product_sales_history(history)));
       const auto [sales, quantity] = plain_product_sales(product);
       EXPECT_EQ(history.sales, sales);
       EXPECT_EQ(history.quantity, quantity);
