@@ -73,7 +73,9 @@ void expect_queue_checks(Connection& c) {
   for (const auto& k : cases) {
     auto r = c.execute(k.sql);
     EXPECT_EQ(r.has_value(), k.ok) << k.sql;
-    if (!k.ok && !r) EXPECT_NE(r.error().text.find("CHECK constraint failed"), std::string::npos) << r.error().text;
+    if (!k.ok && !r) {
+      EXPECT_NE(r.error().text.find("CHECK constraint failed"), std::string::npos) << r.error().text;
+    }
   }
   for (const char* sql : kQueueWritesChecked) EXPECT_FALSE(opens_ephemeral(c, sql)) << sql;
 }
