@@ -43,6 +43,21 @@ std::string_view kept_figure_text(const KeptListTable& t, std::string_view colum
 // testing the archive time only for null) reads the same from a class as from each of its rows.
 const KeptListTable& kept_invoice_counts();
 
+// The products' kept counts, "product_class_counts": per business and class of the products' kept
+// rows (deleted ones too), `n` rows. A class is the values of the flags of this table's
+// description (the products page's live, shown, for-sale, type and stock conditions, and the
+// summary's tracking), so a condition written over those flags reads the same from a class as from
+// each of its rows.
+const KeptListTable& kept_product_counts();
+
+// The conditions of two partial indexes of the products' kept rows, which a read names word for
+// word (with its own terms after) to walk them: "product_list_rows_valued", in the walk index's
+// order, holding the page's flags and `k_value` of the live rows whose value is not 0; and
+// "product_list_rows_costed", in id order (then doc), holding `k_stock_number` and `k_cost_number`
+// of the live tracked rows whose stock times cost, as parsed, can be other than +0 or -0.
+std::string_view kept_valued_products_condition();
+std::string_view kept_costed_products_condition();
+
 // The index each kept table holds in the order its documents are read for a sum over a business
 // (`order`, as an ORDER BY text over the kept columns), with the columns those sums read besides.
 struct KeptWalk {
