@@ -609,6 +609,26 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
   expect_pages_agree("reopened");
 }
 
+// A store whose products' kept rows came before their kept counts and the indexes of their stock
+// value and creation times: opened again, the counts are counted from the rows written meanwhile.
+TEST_F(KeptListRowsTest, AStoreFromBeforeTheProductCountsGetsThemWhenOpened) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  write_all(0, 60);
+  UNWRAP(conn().execute_batch(
+      "DROP TRIGGER product_class_counts_add; DROP TRIGGER product_class_counts_take; DROP TRIGGER "
+      "product_class_counts_move; DROP TABLE product_class_counts; DROP INDEX product_list_rows_valued; DROP INDEX "
+      "product_list_rows_costed; DROP INDEX product_list_rows_created;"));
+  write_all(60, 150);
+  unlock();
+  store_.reset();
+  store_ = UNWRAP(open_store(dir_.path()));
+  expect_kept_rows_agree("reopened");
+  expect_product_pages_agree("reopened");
+  move_stock(150);
+  expect_kept_rows_agree("moved after reopening");
+  expect_product_pages_agree("moved after reopening");
+}
+
 // The analytics read only the rows near the period from the kept rows: an issue time written with
 // a large offset still counts on its local day inside the period, a payment after the local
 // midnight in UTC still counts in it, and an invoice paid in the period whose last payment came
