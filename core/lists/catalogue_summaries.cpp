@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sqlite3.h>
+
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
@@ -35,12 +37,68 @@ void count_in_month(std::vector<SalesMonth>& months, const MonthRange& range, st
   }
 }
 
-// The products' JSON number text in `column` as the documents' own parser reads it; none for null.
-StoreResult<std::optional<double>> summary_number(const Stmt& st, int column) {
-  if (st.is_null(column)) return std::optional<double>();
-  auto value = parse_json(st.bytes(column));
-  if (!value) return std::unexpected(json_error(value.error().message));
+// A JSON number text (null: none) as the documents' own parser reads it; none for another value.
+std::expected<std::optional<double>, JsonError> summary_number_of(std::optional<std::string_view> text) {
+  if (!text) return std::optional<double>();
+  auto value = parse_json(*text);
+  if (!value) return std::unexpected(value.error());
   return value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
+}
+
+StoreResult<std::optional<double>> summary_number(const Stmt& st, int column) {
+  auto n = summary_number_of(st.is_null(column) ? std::nullopt : std::optional(st.bytes(column)));
+  if (!n) return std::unexpected(json_error(n.error().message));
+  return *n;
+}
+
+// What a tracked product adds to the stock value.
+double summary_stock_value(std::optional<double> stock, std::optional<double> cost) {
+  return std::max(stock.value_or(0), 0.0) * cost.value_or(0);
+}
+
+// pos_stock_value(stock, cost): the stock value's sum over the rows in the order SQLite steps
+// them, each as `summary_stock_value` of its two number texts. NULL when a text does not parse or
+// the sum is not a number (SQLite keeps no NaN): the caller then adds row by row, as before.
+struct StockValueSum {
+  double sum;  // zeroed by SQLite: +0
+  bool failed;
+};
+
+std::optional<std::string_view> sql_text_arg(sqlite3_value* v) {
+  if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+void sql_stock_value_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* acc = static_cast<StockValueSum*>(sqlite3_aggregate_context(ctx, sizeof(StockValueSum)));
+  if (!acc) {
+    sqlite3_result_error_nomem(ctx);
+    return;
+  }
+  if (acc->failed) return;
+  try {
+    auto stock = summary_number_of(sql_text_arg(argv[0]));
+    auto cost = summary_number_of(sql_text_arg(argv[1]));
+    if (!stock || !cost) {
+      acc->failed = true;
+      return;
+    }
+    acc->sum += summary_stock_value(*stock, *cost);
+  } catch (...) {
+    acc->failed = true;
+  }
+}
+
+void sql_stock_value_final(sqlite3_context* ctx) {
+  const auto* acc = static_cast<StockValueSum*>(sqlite3_aggregate_context(ctx, 0));
+  if (!acc) {
+    sqlite3_result_double(ctx, 0);
+  } else if (acc->failed) {
+    sqlite3_result_null(ctx);
+  } else {
+    sqlite3_result_double(ctx, acc->sum);
+  }
 }
 
 StoreResult<Stmt> summary_statement(Connection& c, const std::string& sql, const SqlParams& params) {
@@ -72,6 +130,21 @@ std::pair<std::string, SqlParams> summary_created_sql(std::string_view business_
           SqlParams{std::string(business_id), low, past}};
 }
 
+// Whether SQLite's plan for `sql` is one walk of the costed products' index from the business's
+// first entry, which steps its rows in id order.
+bool summary_walks_costed(Connection& c, const std::string& sql) {
+  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!plan) return false;
+  auto more = plan->step();
+  if (!more || !*more ||
+      plan->text(3).value_or("") !=
+          "SEARCH product_list_rows USING COVERING INDEX product_list_rows_costed (business_id=?)") {
+    return false;
+  }
+  more = plan->step();
+  return more && !*more;
+}
+
 // The summary from the products' kept counts and two of their indexes: the total and the tracking
 // products counted by class, the stock value added over the products that can move it in the
 // products' id order as the documents were read (each text parsed as the documents' parser reads
@@ -96,22 +169,36 @@ StoreResult<void> kept_catalogue_summary(Connection& c, std::string_view busines
     out.tracking = *tracking;
   }
   {
-    auto st = summary_statement(
-        c,
-        fmt::format("SELECT k_stock_number, k_cost_number FROM product_list_rows INDEXED BY product_list_rows_costed "
-                    "WHERE business_id = ?1 AND {} ORDER BY id, doc",
-                    kept_costed_products_condition()),
-        business);
-    if (!st) return std::unexpected(st.error());
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      auto stock = summary_number(*st, 0);
-      if (!stock) return std::unexpected(stock.error());
-      auto cost = summary_number(*st, 1);
-      if (!cost) return std::unexpected(cost.error());
-      out.stock_value += std::max(stock->value_or(0), 0.0) * cost->value_or(0);
+    // Added inside SQLite over the index's one walk in id order (checked), else row by row.
+    const std::string rows = fmt::format("FROM product_list_rows INDEXED BY product_list_rows_costed WHERE "
+                                         "business_id = ?1 AND {}",
+                                         kept_costed_products_condition());
+    std::optional<double> summed;
+    if (summary_walks_costed(c, "SELECT pos_stock_value(k_stock_number, k_cost_number) " + rows)) {
+      auto st = summary_statement(c, "SELECT pos_stock_value(k_stock_number, k_cost_number) " + rows, business);
+      if (!st) return std::unexpected(st.error());
+      if (auto row = st->step(); !row) return std::unexpected(row.error());
+      if (!st->is_null(0)) {
+        auto sum = st->real(0);
+        if (!sum) return std::unexpected(sum.error());
+        summed = *sum;
+      }
+    }
+    if (summed) {
+      out.stock_value = *summed;
+    } else {
+      auto st = summary_statement(c, "SELECT k_stock_number, k_cost_number " + rows + " ORDER BY id, doc", business);
+      if (!st) return std::unexpected(st.error());
+      for (;;) {
+        auto more = st->step();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        auto stock = summary_number(*st, 0);
+        if (!stock) return std::unexpected(stock.error());
+        auto cost = summary_number(*st, 1);
+        if (!cost) return std::unexpected(cost.error());
+        out.stock_value += summary_stock_value(*stock, *cost);
+      }
     }
   }
   const auto [sql, params] = summary_created_sql(business_id, range);
@@ -210,7 +297,7 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
       if (!stock) return std::unexpected(stock.error());
       auto cost = number(2);
       if (!cost) return std::unexpected(cost.error());
-      out.stock_value += std::max(stock->value_or(0), 0.0) * cost->value_or(0);
+      out.stock_value += summary_stock_value(*stock, *cost);
     }
     auto created = st->opt_text(3);
     if (!created) return std::unexpected(created.error());
@@ -218,6 +305,11 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
   }
   out.stock_value = round_money(out.stock_value);
   return out;
+}
+
+int register_catalogue_summary_functions(sqlite3* db) {
+  return sqlite3_create_function_v2(db, "pos_stock_value", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                    nullptr, nullptr, sql_stock_value_step, sql_stock_value_final, nullptr);
 }
 
 StoreResult<ProductFieldValues> query_product_field_values(Connection& c, std::string_view business_id) {
