@@ -119,13 +119,12 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
     page.total = *total;
     return {};
   };
-  // Filtered by the kept flags alone: the counts from the kept classes, the stock value from the
-  // rows whose value is not 0 in the order the pass reads them. Else, or when either cannot
-  // answer, one pass over the rows.
+  // Filtered by the kept flags alone: the counts from the kept classes, and the stock value alone
+  // summed over the walk index in the pass's order (a row's twelve counted conditions were most
+  // of the pass's work). Else, or when either cannot answer, the one pass over the rows.
   bool figured = false;
   if (source.kept && base.sql == flags_only) {
-    auto value_sum = kept_walk_sum(c, source, columns, base, summed, "product_list_rows_valued",
-                                   kept_valued_products_condition());
+    auto value_sum = kept_walk_sum(c, source, columns, base, summed);
     if (!value_sum) return std::unexpected(value_sum.error());
     const auto counted = kept_list_sql(
         kept_product_counts(),

@@ -307,22 +307,18 @@ StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::
 }
 
 StoreResult<std::optional<double>> kept_walk_sum(Connection& c, const ListRowsSource& s, std::string_view columns,
-                                                 const WhereClause& where, std::string_view expr, std::string_view index,
-                                                 std::string_view index_condition) {
+                                                 const WhereClause& where, std::string_view expr) {
   using Out = std::optional<double>;
   if (!s.kept || s.candidates) return Out{};
   const KeptListTable& t = *s.kept;
+  const KeptWalk walk = kept_documents_walk(t);
   const auto order = documents_read_order(
       c, t, fmt::format("SELECT {} FROM {} WHERE {}", columns, sql_identifier(s.mirror), where.sql));
-  if (!order || *order != kept_documents_walk(t).order) return Out{};
-  // The index's condition word for word, so SQLite may read it; checked to be that one walk.
-  const std::string flat = fmt::format("SELECT coalesce(sum({}), 0) FROM {} INDEXED BY {} WHERE ({}) AND {}", expr,
-                                       t.kept, index, where.sql, index_condition);
+  if (!order || *order != walk.order) return Out{};
+  const std::string flat =
+      fmt::format("SELECT coalesce(sum({}), 0) FROM {} INDEXED BY {} WHERE {}", expr, t.kept, walk.index, where.sql);
   const auto text = kept_list_sql(t, flat);
-  if (!text ||
-      !plan_is_one_step(c, *text, fmt::format("SEARCH {} USING COVERING INDEX {} (business_id=?)", t.kept, index))) {
-    return Out{};
-  }
+  if (!text || !walks_index_alone(c, t, *text, walk.index)) return Out{};
   auto st = stepped(kept_statement(c, t, flat, bound_values(where)));
   if (!st) return std::unexpected(st.error());
   auto sum = st->real(0);

@@ -147,15 +147,14 @@ constexpr std::array<std::string_view, 4> kCountedKeys = {"status", "payment_sta
 constexpr KeptListTable kInvoiceCounts = {"cloud_invoices", "invoice_status_counts", kCountedKeys};
 constexpr KeptListTable kProductCounts = {"cloud_products", "product_class_counts", {}, kProductClassFigures};
 
-// The stock value's rows, and the summary's: the products whose value can move a sum. The page
-// adds `k_value`; a value of 0 leaves a floating sum as it was to the last bit (s + 0 is s, and a
-// sum that starts at +0 never reaches -0), so those rows are left out. The summary multiplies its
-// stock and cost texts as parsed: a row is left out only when that product is surely +0 or -0 and
-// parses without fail, i.e. one factor has no digit but 0 (or a stock is negative and finite) while
-// the other is finite; an infinite factor still meets its zero, and a text out of range still fails.
+// The summary's stock value multiplies its stock and cost texts as parsed, in id order; a product
+// that adds +0 or -0 leaves that sum as it was to the last bit (s + 0 is s, and a sum that starts at
+// +0 never reaches -0), so the products' index of it leaves such rows out: those with a factor
+// with no digit but 0 (or a negative stock) whose other factor is finite (by SQLite's reading, with
+// a wide margin) and that parse without fail. An infinite factor still meets its zero, and a text
+// out of range still fails.
 #define POS_KEPT_FINITE(x) "(" x " IS NULL OR abs(CAST(" x " AS REAL)) < 1e300)"
 #define POS_KEPT_ZERO(x) "(" x " IS NULL OR " x " NOT GLOB '*[1-9]*')"
-constexpr std::string_view kValuedCondition = "k_live AND k_value <> 0";
 constexpr std::string_view kCostedCondition =
     "k_live AND k_tracking = 1 AND NOT (" POS_KEPT_ZERO("k_cost_number") " AND " POS_KEPT_FINITE(
         "k_stock_number") ") AND NOT ((" POS_KEPT_ZERO("k_stock_number") " OR (k_stock_number GLOB '-*' AND "
@@ -343,19 +342,14 @@ std::string index_sql(const KeptListTable& t) {
   if (t.kept == "product_list_rows") {
     // The catalogue summary reads the products in id order.
     out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_by_id ON {0}(business_id, id);", t.kept);
-    // The stock value's pass: the walk index's order and the flags the page filters by, over the
-    // rows whose value is not 0 only (a catalogue's untracked, costless and empty products add
-    // nothing); and the summary's products that can add to its value, in id order, with the two
-    // texts it multiplies; and its products by creation time, for its months. Each holds the
-    // columns its condition names too, so SQLite reads it alone.
+    // The summary's products that can add to its stock value, in id order, with the two texts it
+    // multiplies; and its products by creation time, for its months. Each holds the columns its
+    // condition names too, so SQLite reads it alone.
     out += fmt::format(
-        "CREATE INDEX IF NOT EXISTS {0}_valued ON {0}(business_id, {1}, doc, k_live, k_shown, k_for_sale, "
-        "k_type_skus, k_type_main, k_type_variants, k_type_bundles, k_stock_tracked, k_stock_untracked, k_stock_in, "
-        "k_stock_low, k_stock_out, k_value) WHERE {2};"
         "CREATE INDEX IF NOT EXISTS {0}_costed ON {0}(business_id, id, doc, k_live, k_tracking, k_stock_number, "
-        "k_cost_number) WHERE {3};"
+        "k_cost_number) WHERE {1};"
         "CREATE INDEX IF NOT EXISTS {0}_created ON {0}(business_id, k_created_text, k_live) WHERE k_live;",
-        t.kept, documents_order_keys(t.kept), kValuedCondition, kCostedCondition);
+        t.kept, kCostedCondition);
     // The products page's other sorts, each walked up to the page (ties by id). The name order is
     // the walk index's; the stock sorts have none, as the stock figure follows every sale.
     for (const auto& sort : PRODUCT_SORTS) {
@@ -533,8 +527,6 @@ std::span<const KeptListTable> kept_list_tables() { return kKeptLists; }
 const KeptListTable& kept_invoice_counts() { return kInvoiceCounts; }
 
 const KeptListTable& kept_product_counts() { return kProductCounts; }
-
-std::string_view kept_valued_products_condition() { return kValuedCondition; }
 
 std::string_view kept_costed_products_condition() { return kCostedCondition; }
 

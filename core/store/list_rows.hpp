@@ -50,12 +50,9 @@ const KeptListTable& kept_invoice_counts();
 // each of its rows.
 const KeptListTable& kept_product_counts();
 
-// The conditions of two partial indexes of the products' kept rows, which a read names word for
-// word (with its own terms after) to walk them: "product_list_rows_valued", in the walk index's
-// order, holding the page's flags and `k_value` of the live rows whose value is not 0; and
-// "product_list_rows_costed", in id order (then doc), holding `k_stock_number` and `k_cost_number`
-// of the live tracked rows whose stock times cost, as parsed, can be other than +0 or -0.
-std::string_view kept_valued_products_condition();
+// The condition of "product_list_rows_costed", a partial index of the products' kept rows in id
+// order (then doc) holding `k_stock_number` and `k_cost_number` of the live tracked rows whose stock
+// times cost, as parsed, can be other than +0 or -0; a read names it word for word to walk it.
 std::string_view kept_costed_products_condition();
 
 // The index each kept table holds in the order its documents are read for a sum over a business

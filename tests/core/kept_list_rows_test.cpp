@@ -609,15 +609,15 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
   expect_pages_agree("reopened");
 }
 
-// A store whose products' kept rows came before their kept counts and the indexes of their stock
-// value and creation times: opened again, the counts are counted from the rows written meanwhile.
+// A store whose products' kept rows came before their kept counts and the summary's indexes of their
+// stock value and creation times: opened again, the counts are counted from the rows written meanwhile.
 TEST_F(KeptListRowsTest, AStoreFromBeforeTheProductCountsGetsThemWhenOpened) {
   put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
   write_all(0, 60);
   UNWRAP(conn().execute_batch(
       "DROP TRIGGER product_class_counts_add; DROP TRIGGER product_class_counts_take; DROP TRIGGER "
-      "product_class_counts_move; DROP TABLE product_class_counts; DROP INDEX product_list_rows_valued; DROP INDEX "
-      "product_list_rows_costed; DROP INDEX product_list_rows_created;"));
+      "product_class_counts_move; DROP TABLE product_class_counts; DROP INDEX product_list_rows_costed; DROP INDEX "
+      "product_list_rows_created;"));
   write_all(60, 150);
   unlock();
   store_.reset();

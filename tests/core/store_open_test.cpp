@@ -124,12 +124,12 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // business, in the name order their documents are read in, by id, and in each of the products
   // page's six sorts that do not follow the stock. The kept invoices by issue day and, without one,
   // by time of creation, and by kind in the order their documents are read for a sum. The web-shop
-  // orders newest first and by customer name. The products' kept rows whose stock value is not 0
-  // in name order, those that can add to the summary's value in id order, the live ones by
-  // creation time, and the products' kept counts by class.
+  // orders newest first and by customer name. The products' kept rows that can add to the
+  // summary's stock value in id order, the live ones by creation time, and the products' kept
+  // counts by class.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 1 + 9 + 3 + 2 + 3 + 1);
+                1 + 2 + 1 + 1 + 9 + 3 + 2 + 2 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
