@@ -117,7 +117,7 @@ StoreResult<Stmt> summary_statement(Connection& c, const std::string& sql, const
 std::pair<std::string, SqlParams> summary_created_sql(std::string_view business_id, const MonthRange& range) {
   const std::string from =
       "SELECT k_created_text FROM product_list_rows INDEXED BY product_list_rows_created WHERE business_id = ?1 AND "
-      "k_live";
+      "k_live AND k_created_text IS NOT NULL";
   const SqlParams all{std::string(business_id)};
   const auto first = parse_day(range.first_day), last = parse_day(range.last_day);
   if (!first || !last) return {from, all};

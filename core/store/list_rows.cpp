@@ -344,11 +344,13 @@ std::string index_sql(const KeptListTable& t) {
     out += fmt::format("CREATE INDEX IF NOT EXISTS {0}_by_id ON {0}(business_id, id);", t.kept);
     // The summary's products that can add to its stock value, in id order, with the two texts it
     // multiplies; and its products by creation time, for its months. Each holds the columns its
-    // condition names too, so SQLite reads it alone.
+    // condition names too, so SQLite reads it alone, and only a read that names the condition
+    // (the pages' reads of a business's live rows do not) can take it.
     out += fmt::format(
         "CREATE INDEX IF NOT EXISTS {0}_costed ON {0}(business_id, id, doc, k_live, k_tracking, k_stock_number, "
         "k_cost_number) WHERE {1};"
-        "CREATE INDEX IF NOT EXISTS {0}_created ON {0}(business_id, k_created_text, k_live) WHERE k_live;",
+        "CREATE INDEX IF NOT EXISTS {0}_created ON {0}(business_id, k_created_text, k_live) WHERE k_live AND "
+        "k_created_text IS NOT NULL;",
         t.kept, kCostedCondition);
     // The products page's other sorts, each walked up to the page (ties by id). The name order is
     // the walk index's; the stock sorts have none, as the stock figure follows every sale.
