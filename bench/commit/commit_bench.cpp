@@ -87,7 +87,10 @@ double wall_ms() {
 bench::BenchTill& commit_shop() {
   static bench::BenchTill* till = [] {
     auto* t = new bench::BenchTill("commit");
-    t->add_products(bench_size("COMMIT_BENCH_PRODUCTS", kProducts));
+    // COMMIT_BENCH_COSTED=1: the products have a cost, so a sale moves their stock value too.
+    const char* costed = std::getenv("COMMIT_BENCH_COSTED");
+    t->add_products(bench_size("COMMIT_BENCH_PRODUCTS", kProducts),
+                    costed && std::string_view(costed) == "1" ? std::optional<double>(6.25) : std::nullopt);
     t->add_past_sales(bench_size("COMMIT_BENCH_PAST_SALES", kPastSales));
     auto g = lock_db(*t->app->store);
     bench_must(upsert_row(*g, "cloud_customers",

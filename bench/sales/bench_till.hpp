@@ -5,6 +5,7 @@
 // commit.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,15 +59,18 @@ struct BenchTill {
   }
 
   // Products "p0".."p{count-1}" at 10, each with one batch of a million at one location.
-  void add_products(int count) {
+  // With `cost` each product also has that cost, so its stock value is not 0.
+  void add_products(int count, std::optional<double> cost = std::nullopt) {
     auto g = lock_db(*app->store);
     auto tx = bench_must(Tx::begin(*g));
     bench_must(upsert_row(*g, "cloud_inventory_locations",
                          Json{{"id", "loc"}, {"business_id", "b1"}, {"name", "Shop"}, {"is_default", true}}));
     for (int i = 0; i < count; ++i) {
       const auto id = "p" + std::to_string(i);
-      bench_must(upsert_row(*g, "cloud_products", Json{{"id", id}, {"business_id", "b1"}, {"name", "Item " + id},
-                                                      {"price", 10}, {"stock", 1000000}, {"track_stock", true}}));
+      Json product = {{"id", id},       {"business_id", "b1"}, {"name", "Item " + id},
+                      {"price", 10},    {"stock", 1000000},    {"track_stock", true}};
+      if (cost) product["cost"] = *cost;
+      bench_must(upsert_row(*g, "cloud_products", product));
       bench_must(upsert_row(*g, "cloud_product_inventory",
                            Json{{"id", "bt" + id}, {"business_id", "b1"}, {"product_id", id}, {"location_id", "loc"},
                                 {"quantity", 1000000}, {"status", "active"}, {"created_at", "2024-01-01"}}));

@@ -47,6 +47,8 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
   if (!q.include_not_for_sale.value_or(false)) {
     where_and(base, fmt::format("coalesce({}, 0) = 0", list_field("not_for_sale")));
   }
+  // Past this point a filter reads more than the kept flags.
+  const std::string flags_only = base.sql;
   where_search(base, {list_field("name"), list_field("sku"), list_field("barcode")}, opt_view(q.search));
   where_equals(base, list_field("category_id"), opt_view(q.category_id));
   if (q.ids) {
@@ -83,37 +85,69 @@ StoreResult<ListPageResult> query_products_page(Connection& c, std::string_view 
     if (a && b) return std::optional(fmt::format("({}) AND ({})", *a, *b));
     return a ? a : b;
   };
-  const auto count_of = [](const std::optional<std::string>& cond) {
-    return cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0)", *cond) : std::string("count(*)");
+  // Each count over the rows (a row weighing 1) or over the kept classes (a class weighing its rows).
+  const auto counts_of = [&](std::string_view weight, std::string_view all) {
+    const auto count_of = [&](const std::optional<std::string>& cond) {
+      return cond ? fmt::format("coalesce(sum(CASE WHEN {} THEN {} ELSE 0 END), 0)", *cond, weight) : std::string(all);
+    };
+    std::string out;
+    for (const auto word : kTypes) out += count_of(both(stock_cond, list_variant_filter(word))) + ", ";
+    for (const auto word : kStocks) out += count_of(both(type_cond, list_stock_filter(word))) + ", ";
+    return out + count_of(both(type_cond, stock_cond));
   };
-  std::string columns;
-  for (const auto word : kTypes) columns += count_of(both(stock_cond, list_variant_filter(word))) + ", ";
-  for (const auto word : kStocks) columns += count_of(both(type_cond, list_stock_filter(word))) + ", ";
   const auto listed = both(type_cond, stock_cond);
   const auto stock = fmt::format("coalesce(CAST({} AS REAL), 0)", product_stock_sql());
   const auto value = fmt::format("CASE WHEN coalesce({}, 0) = 1 THEN max(0, {}) * {} ELSE 0 END",
                                  list_field("track_stock"), stock, list_money("cost"));
-  columns += count_of(listed) + ", ";
-  columns += listed ? fmt::format("coalesce(sum(CASE WHEN {} THEN ({}) END), 0)", *listed, value)
-                    : fmt::format("coalesce(sum({}), 0)", value);
+  const std::string summed = listed ? fmt::format("CASE WHEN {} THEN ({}) END", *listed, value) : value;
+  const std::string columns = fmt::format("{}, coalesce(sum({}), 0)", counts_of("1", "count(*)"), summed);
   ListPageResult page;
   page.counts.emplace();
-  {
-    auto st = source_aggregate(c, source, columns, base);
-    if (!st) return std::unexpected(st.error());
+  // The counts and total (the first eleven columns of `st`) into the page.
+  const auto read_counts = [&](Stmt& st) -> StoreResult<void> {
     int column = 0;
     for (const auto& [prefix, words] : {std::pair{"type:", std::span<const std::string_view>(kTypes)},
                                         std::pair{"stock:", std::span<const std::string_view>(kStocks)}}) {
       for (const auto word : words) {
-        auto n = st->int64(column++);
+        auto n = st.int64(column++);
         if (!n) return std::unexpected(n.error());
         (*page.counts)[std::string(prefix) + std::string(word)] = *n;
       }
     }
-    auto total = st->int64(column++);
+    auto total = st.int64(column);
     if (!total) return std::unexpected(total.error());
     page.total = *total;
-    auto sum = st->real(column);
+    return {};
+  };
+  // Filtered by the kept flags alone: the counts from the kept classes, and the stock value alone
+  // summed over the walk index in the pass's order (a row's twelve counted conditions were most
+  // of the pass's work). Else, or when either cannot answer, the one pass over the rows.
+  bool figured = false;
+  if (source.kept && base.sql == flags_only) {
+    auto value_sum = kept_walk_sum(c, source, columns, base, summed);
+    if (!value_sum) return std::unexpected(value_sum.error());
+    const auto counted = kept_list_sql(
+        kept_product_counts(),
+        fmt::format("SELECT {} FROM {} WHERE {}", counts_of("n", "coalesce(sum(n), 0)"), kept_product_counts().kept,
+                    base.sql));
+    if (*value_sum && counted) {
+      auto st = c.prepare(*counted);
+      if (!st) return std::unexpected(st.error());
+      for (std::size_t i = 0; i < base.params.size(); ++i) {
+        if (auto b = st->bind(static_cast<int>(i + 1), base.params[i]); !b) return std::unexpected(b.error());
+      }
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (auto r = read_counts(*st); !r) return std::unexpected(r.error());
+      page.sum = **value_sum;
+      figured = true;
+    }
+  }
+  if (!figured) {
+    auto st = source_aggregate(c, source, columns, base);
+    if (!st) return std::unexpected(st.error());
+    if (auto r = read_counts(*st); !r) return std::unexpected(r.error());
+    auto sum = st->real(11);
     if (!sum) return std::unexpected(sum.error());
     page.sum = *sum;
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sqlite3.h>
+
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
@@ -12,7 +14,9 @@
 #include "core/lists/list_dates.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/store/product_pick_lists.hpp"
+#include "core/store/list_rows.hpp"
 #include "core/store/rows.hpp"
+#include "core/time/days.hpp"
 #include "core/util/error.hpp"
 #include "core/util/money.hpp"
 
@@ -32,6 +36,184 @@ void count_in_month(std::vector<SalesMonth>& months, const MonthRange& range, st
     months[*i].total += 1;
     months[*i].sales += 1;
   }
+}
+
+// A JSON number text (null: none) as the documents' own parser reads it; none for another value.
+std::expected<std::optional<double>, JsonError> summary_number_of(std::optional<std::string_view> text) {
+  if (!text) return std::optional<double>();
+  auto value = parse_json(*text);
+  if (!value) return std::unexpected(value.error());
+  return value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
+}
+
+StoreResult<std::optional<double>> summary_number(const Stmt& st, int column) {
+  auto n = summary_number_of(st.is_null(column) ? std::nullopt : std::optional(st.bytes(column)));
+  if (!n) return std::unexpected(json_error(n.error().message));
+  return *n;
+}
+
+// What a tracked product adds to the stock value.
+double summary_stock_value(std::optional<double> stock, std::optional<double> cost) {
+  return std::max(stock.value_or(0), 0.0) * cost.value_or(0);
+}
+
+// pos_stock_value(stock, cost): the stock value's sum over the rows in the order SQLite steps
+// them, each as `summary_stock_value` of its two number texts. NULL when a text does not parse or
+// the sum is not a number (SQLite keeps no NaN): the caller then adds row by row, as before.
+struct StockValueSum {
+  double sum;  // zeroed by SQLite: +0
+  bool failed;
+};
+
+std::optional<std::string_view> sql_text_arg(sqlite3_value* v) {
+  if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+void sql_stock_value_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* acc = static_cast<StockValueSum*>(sqlite3_aggregate_context(ctx, sizeof(StockValueSum)));
+  if (!acc) {
+    sqlite3_result_error_nomem(ctx);
+    return;
+  }
+  if (acc->failed) return;
+  try {
+    auto stock = summary_number_of(sql_text_arg(argv[0]));
+    auto cost = summary_number_of(sql_text_arg(argv[1]));
+    if (!stock || !cost) {
+      acc->failed = true;
+      return;
+    }
+    acc->sum += summary_stock_value(*stock, *cost);
+  } catch (...) {
+    acc->failed = true;
+  }
+}
+
+void sql_stock_value_final(sqlite3_context* ctx) {
+  const auto* acc = static_cast<StockValueSum*>(sqlite3_aggregate_context(ctx, 0));
+  if (!acc) {
+    sqlite3_result_double(ctx, 0);
+  } else if (acc->failed) {
+    sqlite3_result_null(ctx);
+  } else {
+    sqlite3_result_double(ctx, acc->sum);
+  }
+}
+
+StoreResult<Stmt> summary_statement(Connection& c, const std::string& sql, const SqlParams& params) {
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(params); !b) return std::unexpected(b.error());
+  return st;
+}
+
+// The creation times the months can count: a time of RFC 3339 falls on a local day within two of
+// the day it begins with, and another text counts in the month of its first seven characters, so
+// a text that begins with a digit and sorts before the third day ahead of the first month, or at
+// or after the third day past the last, counts in none. The range's texts, and every text that
+// does not begin with a digit (white space trimmed first); all of them when the range's edges are
+// not plain days.
+std::pair<std::string, SqlParams> summary_created_sql(std::string_view business_id, const MonthRange& range) {
+  const std::string from =
+      "SELECT k_created_text FROM product_list_rows INDEXED BY product_list_rows_created WHERE business_id = ?1 AND "
+      "k_live AND k_created_text IS NOT NULL";
+  const SqlParams all{std::string(business_id)};
+  const auto first = parse_day(range.first_day), last = parse_day(range.last_day);
+  if (!first || !last) return {from, all};
+  const std::string low = day_text(std::chrono::sys_days{*first} - std::chrono::days{3});
+  const std::string past = day_text(std::chrono::sys_days{*last} + std::chrono::days{3});
+  if (!parse_day(low) || !parse_day(past)) return {from, all};
+  return {fmt::format("{0} AND k_created_text < '0' UNION ALL {0} AND k_created_text >= ':' UNION ALL {0} AND "
+                      "k_created_text >= ?2 AND k_created_text < ?3",
+                      from),
+          SqlParams{std::string(business_id), low, past}};
+}
+
+// Whether SQLite's plan for `sql` is one walk of the costed products' index from the business's
+// first entry, which steps its rows in id order.
+bool summary_walks_costed(Connection& c, const std::string& sql) {
+  auto plan = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!plan) return false;
+  auto more = plan->step();
+  if (!more || !*more ||
+      plan->text(3).value_or("") !=
+          "SEARCH product_list_rows USING COVERING INDEX product_list_rows_costed (business_id=?)") {
+    return false;
+  }
+  more = plan->step();
+  return more && !*more;
+}
+
+// The summary from the products' kept counts and two of their indexes: the total and the tracking
+// products counted by class, the stock value added over the products that can move it in the
+// products' id order as the documents were read (each text parsed as the documents' parser reads
+// it), the months from the products created near them.
+StoreResult<void> kept_catalogue_summary(Connection& c, std::string_view business_id, const MonthRange& range,
+                                         std::optional<std::string_view> zone, CatalogueSummary& out) {
+  const SqlParams business{std::string(business_id)};
+  {
+    auto st = summary_statement(
+        c,
+        fmt::format("SELECT coalesce(sum(n), 0), coalesce(sum(n) FILTER (WHERE k_tracking = 1), 0) FROM {} WHERE "
+                    "business_id = ?1 AND k_live",
+                    kept_product_counts().kept),
+        business);
+    if (!st) return std::unexpected(st.error());
+    if (auto row = st->step(); !row) return std::unexpected(row.error());
+    auto total = st->int64(0);
+    if (!total) return std::unexpected(total.error());
+    auto tracking = st->int64(1);
+    if (!tracking) return std::unexpected(tracking.error());
+    out.total = *total;
+    out.tracking = *tracking;
+  }
+  {
+    // Added inside SQLite over the index's one walk in id order (checked), else row by row.
+    const std::string rows = fmt::format("FROM product_list_rows INDEXED BY product_list_rows_costed WHERE "
+                                         "business_id = ?1 AND {}",
+                                         kept_costed_products_condition());
+    std::optional<double> summed;
+    if (summary_walks_costed(c, "SELECT pos_stock_value(k_stock_number, k_cost_number) " + rows)) {
+      auto st = summary_statement(c, "SELECT pos_stock_value(k_stock_number, k_cost_number) " + rows, business);
+      if (!st) return std::unexpected(st.error());
+      if (auto row = st->step(); !row) return std::unexpected(row.error());
+      if (!st->is_null(0)) {
+        auto sum = st->real(0);
+        if (!sum) return std::unexpected(sum.error());
+        summed = *sum;
+      }
+    }
+    if (summed) {
+      out.stock_value = *summed;
+    } else {
+      auto st = summary_statement(c, "SELECT k_stock_number, k_cost_number " + rows + " ORDER BY id, doc", business);
+      if (!st) return std::unexpected(st.error());
+      for (;;) {
+        auto more = st->step();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        auto stock = summary_number(*st, 0);
+        if (!stock) return std::unexpected(stock.error());
+        auto cost = summary_number(*st, 1);
+        if (!cost) return std::unexpected(cost.error());
+        out.stock_value += summary_stock_value(*stock, *cost);
+      }
+    }
+  }
+  const auto [sql, params] = summary_created_sql(business_id, range);
+  auto st = summary_statement(c, sql, params);
+  if (!st) return std::unexpected(st.error());
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto created = st->opt_text(0);
+    if (!created) return std::unexpected(created.error());
+    if (*created) count_in_month(out.months, range, std::string_view(**created), zone);
+  }
+  return {};
 }
 
 }  // namespace
@@ -124,41 +306,29 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
   CatalogueSummary out;
   out.months = empty_summary_months(*range);
 
-  // Only the four members the summary reads, in the products' id order as the documents were
-  // read: whether tracking is the boolean true, the creation time when it is text, and the stock
-  // (the product's local figure when it has one, as its document reads) and cost as their own JSON
-  // number texts, parsed here by the documents' own parser, so each figure and the sum's order of
-  // adding are as they were without parsing every document.
+  if (list_rows_source("cloud_products", from).kept) {
+    if (auto r = kept_catalogue_summary(c, business_id, *range, zone, out); !r) return std::unexpected(r.error());
+    out.stock_value = round_money(out.stock_value);
+    return out;
+  }
+  // Only the four members the summary reads, in the products' id order: whether tracking is the
+  // boolean true, the creation time when it is text, and the stock (the product's local figure when
+  // it has one, as its document reads) and cost as their own JSON number texts, parsed here by the
+  // documents' own parser. The kept product rows hold each of these under the same text.
   const auto number_member = [](std::string_view json, std::string_view path) {
     return fmt::format("CASE WHEN json_type({0}, '{1}') IN ('integer', 'real') THEN {0} -> '{1}' END", json, path);
   };
-  // The kept product rows hold each of these as worked out once per write, under the same text.
   const std::string documents_sql = fmt::format(
       "SELECT coalesce(json_type(data, '$.track_stock') = 'true', 0), CASE WHEN local_stock IS NULL THEN {} ELSE {} END, {}, "
       "CASE WHEN json_type(data, '$.created_at') = 'text' THEN json_extract(data, '$.created_at') END FROM {} "
       "WHERE business_id = ?1 AND coalesce(json_extract(data, '$.is_deleted'), 0) = 0 AND json_extract(data, "
       "'$.deleted_at') IS NULL ORDER BY id",
       number_member("data", "$.stock"), number_member("local_stock", "$"), number_member("data", "$.cost"),
-      "{}");
-  std::string sql;
-  if (const auto source = list_rows_source("cloud_products", from); source.kept) {
-    auto kept = kept_list_sql(*source.kept, fmt::format(fmt::runtime(documents_sql), source.kept->kept));
-    if (!kept) return std::unexpected(store_error("The catalogue summary reads a member the kept rows do not hold."));
-    sql = std::move(*kept);
-  } else {
-    sql = fmt::format(fmt::runtime(documents_sql), sql_identifier("cloud_products"));
-  }
-  auto st = c.prepare(sql);
+      sql_identifier("cloud_products"));
+  auto st = c.prepare(documents_sql);
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
-  const auto number = [&](int column) -> StoreResult<std::optional<double>> {
-    auto text = st->opt_text(column);
-    if (!text) return std::unexpected(text.error());
-    if (!*text) return std::optional<double>();
-    auto value = parse_json(**text);
-    if (!value) return std::unexpected(json_error(value.error().message));
-    return value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
-  };
+  const auto number = [&](int column) { return summary_number(*st, column); };
   for (;;) {
     auto more = st->step();
     if (!more) return std::unexpected(more.error());
@@ -172,7 +342,7 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
       if (!stock) return std::unexpected(stock.error());
       auto cost = number(2);
       if (!cost) return std::unexpected(cost.error());
-      out.stock_value += std::max(stock->value_or(0), 0.0) * cost->value_or(0);
+      out.stock_value += summary_stock_value(*stock, *cost);
     }
     auto created = st->opt_text(3);
     if (!created) return std::unexpected(created.error());
@@ -180,6 +350,11 @@ StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string
   }
   out.stock_value = round_money(out.stock_value);
   return out;
+}
+
+int register_catalogue_summary_functions(sqlite3* db) {
+  return sqlite3_create_function_v2(db, "pos_stock_value", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                    nullptr, nullptr, sql_stock_value_step, sql_stock_value_final, nullptr);
 }
 
 StoreResult<ProductFieldValues> query_product_field_values(Connection& c, std::string_view business_id) {

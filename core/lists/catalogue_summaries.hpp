@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "core/lists/kept_list_pages.hpp"
 #include "core/lists/month_series.hpp"
 #include "core/store/store.hpp"
@@ -40,6 +42,12 @@ StoreResult<CustomerSummary> query_customer_summary(Connection& c, std::string_v
 StoreResult<CatalogueSummary> query_catalogue_summary(Connection& c, std::string_view business_id,
                                                       std::string_view today, std::optional<std::string_view> zone,
                                                       ListRowsFrom from = ListRowsFrom::kept_rows);
+
+// Registers pos_stock_value(stock, cost) on `db` (core/store/sql_functions.hpp): an aggregate of
+// the catalogue summary's stock value over the rows in the order SQLite steps them, each row's
+// JSON number texts of stock and cost as the summary reads them; NULL when one does not parse or
+// the sum is not a number.
+int register_catalogue_summary_functions(sqlite3* db);
 
 // Every trimmed, non-blank text key of the products' "features" arrays with its trimmed non-empty
 // values (at most 20000 pairs read). Deleted products count too.

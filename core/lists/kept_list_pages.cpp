@@ -317,6 +317,26 @@ StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::
       with_candidates(s, bound_values(where, more))));
 }
 
+StoreResult<std::optional<double>> kept_walk_sum(Connection& c, const ListRowsSource& s, std::string_view columns,
+                                                 const WhereClause& where, std::string_view expr) {
+  using Out = std::optional<double>;
+  if (!s.kept || s.candidates) return Out{};
+  const KeptListTable& t = *s.kept;
+  const KeptWalk walk = kept_documents_walk(t);
+  const auto order = documents_read_order(
+      c, t, fmt::format("SELECT {} FROM {} WHERE {}", columns, sql_identifier(s.mirror), where.sql));
+  if (!order || *order != walk.order) return Out{};
+  const std::string flat =
+      fmt::format("SELECT coalesce(sum({}), 0) FROM {} INDEXED BY {} WHERE {}", expr, t.kept, walk.index, where.sql);
+  const auto text = kept_list_sql(t, flat);
+  if (!text || !walks_index_alone(c, t, *text, walk.index)) return Out{};
+  auto st = stepped(kept_statement(c, t, flat, bound_values(where)));
+  if (!st) return std::unexpected(st.error());
+  auto sum = st->real(0);
+  if (!sum) return std::unexpected(sum.error());
+  return Out{*sum};
+}
+
 StoreResult<double> source_sum(Connection& c, const ListRowsSource& s, const WhereClause& where,
                                std::string_view expr) {
   if (!s.kept) return list_sum(c, s.mirror, where, expr);

@@ -56,6 +56,14 @@ StoreResult<ListRows> source_page_rows(Connection& c, const ListRowsSource& s, c
 StoreResult<Stmt> source_aggregate(Connection& c, const ListRowsSource& s, std::string_view columns,
                                    const WhereClause& where, const SqlParams& more = {});
 
+// The sum of `expr` alone over the kept rows of `where`, read from the walk index alone in its
+// order, where the documents' own `SELECT {columns} FROM {mirror} WHERE {where}` (an aggregate
+// that sums `expr` among its columns) reads its rows in that order, so the sum adds as that
+// statement's does. None when the documents are read in another order or SQLite's plan is not
+// that one walk (checked): the caller reads `columns` as before. Not for a source with candidates.
+StoreResult<std::optional<double>> kept_walk_sum(Connection& c, const ListRowsSource& s, std::string_view columns,
+                                                 const WhereClause& where, std::string_view expr);
+
 // As `list_sum`.
 StoreResult<double> source_sum(Connection& c, const ListRowsSource& s, const WhereClause& where,
                                std::string_view expr);

@@ -130,6 +130,14 @@ constexpr std::array<KeptFigure, 22> kProductFigures = {{
 #undef POS_KEPT_STOCK
 #undef POS_KEPT_LOW
 
+// The products' class: every flag the products page counts and filters by, and the summary's
+// tracking, in the order the products' figures list them (a text holding another's comes first).
+constexpr std::array<KeptFigure, 13> kProductClassFigures = {{
+    kProductFigures[0], kProductFigures[1], kProductFigures[2], kProductFigures[4], kProductFigures[5],
+    kProductFigures[6], kProductFigures[7], kProductFigures[8], kProductFigures[9], kProductFigures[10],
+    kProductFigures[11], kProductFigures[12], kProductFigures[15],
+}};
+
 constexpr std::array<KeptListTable, 5> kKeptLists = {{
     {"cloud_invoices", "invoice_list_rows", kInvoiceKeys, kInvoiceFigures},
     {"cloud_expenses", "expense_list_rows", kExpenseKeys, kExpenseFigures},
@@ -141,6 +149,22 @@ constexpr std::array<KeptListTable, 5> kKeptLists = {{
 // The members the invoices' kept counts are kept by, besides the business and the kind.
 constexpr std::array<std::string_view, 4> kCountedKeys = {"status", "payment_status", "archived_at", "due_date"};
 constexpr KeptListTable kInvoiceCounts = {"cloud_invoices", "invoice_status_counts", kCountedKeys};
+constexpr KeptListTable kProductCounts = {"cloud_products", "product_class_counts", {}, kProductClassFigures};
+
+// The summary's stock value multiplies its stock and cost texts as parsed, in id order; a product
+// that adds +0 or -0 leaves that sum as it was to the last bit (s + 0 is s, and a sum that starts at
+// +0 never reaches -0), so the products' index of it leaves such rows out: those with a factor
+// with no digit but 0 (or a negative stock) whose other factor is finite (by SQLite's reading, with
+// a wide margin) and that parse without fail. An infinite factor still meets its zero, and a text
+// out of range still fails.
+#define POS_KEPT_FINITE(x) "(" x " IS NULL OR abs(CAST(" x " AS REAL)) < 1e300)"
+#define POS_KEPT_ZERO(x) "(" x " IS NULL OR " x " NOT GLOB '*[1-9]*')"
+constexpr std::string_view kCostedCondition =
+    "k_live AND k_tracking = 1 AND NOT (" POS_KEPT_ZERO("k_cost_number") " AND " POS_KEPT_FINITE(
+        "k_stock_number") ") AND NOT ((" POS_KEPT_ZERO("k_stock_number") " OR (k_stock_number GLOB '-*' AND "
+                          "abs(CAST(k_stock_number AS REAL)) < 1e300)) AND " POS_KEPT_FINITE("k_cost_number") ")";
+#undef POS_KEPT_FINITE
+#undef POS_KEPT_ZERO
 
 // The order SQLite reads each table's documents in for a list's sum without a narrower filter (the
 // mirror index its plan takes), so the kept rows are added in that order without being sorted.
@@ -335,6 +359,16 @@ std::string index_sql(const KeptListTable& t) {
         "CREATE INDEX IF NOT EXISTS {0}_reconcile ON {0}(business_id, f_name, doc, k_id_json, k_name_json, "
         "k_sku_json) WHERE {1};",
         t.kept, kept_reconciled_products_sql());
+    // The summary's products that can add to its stock value, in id order, with the two texts it
+    // multiplies; and its products by creation time, for its months. Each holds the columns its
+    // condition names too, so SQLite reads it alone, and only a read that names the condition
+    // (the pages' reads of a business's live rows do not) can take it.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_costed ON {0}(business_id, id, doc, k_live, k_tracking, k_stock_number, "
+        "k_cost_number) WHERE {1};"
+        "CREATE INDEX IF NOT EXISTS {0}_created ON {0}(business_id, k_created_text, k_live) WHERE k_live AND "
+        "k_created_text IS NOT NULL;",
+        t.kept, kCostedCondition);
     // The products page's other sorts, each walked up to the page (ties by id). The name order is
     // the walk index's; the stock sorts have none, as the stock figure follows every sale.
     for (const auto& sort : PRODUCT_SORTS) {
@@ -439,6 +473,62 @@ StoreResult<void> create_counts(Connection& c, bool rows_remade) {
       kCountsShape, counts_triggers_sql()));
 }
 
+// The products' kept counts: one row per business and class of kept product rows (deleted ones
+// too: the class holds the live flag), with how many rows it holds. The triggers keep it from the
+// kept rows, so whatever writes those (a save, a sale's stock figure, a pull, a rebuild) keeps it;
+// a sale's stock figure changes a class only when the stock crosses its low mark or zero.
+std::string product_counts_shape() {
+  std::string columns;
+  for (const auto& f : kProductCounts.figures) columns += fmt::format(", {}", f.column);
+  return fmt::format("CREATE TABLE {} (business_id TEXT{}, n INTEGER NOT NULL)", kProductCounts.kept, columns);
+}
+
+// The class columns of kept row `r` ("new" or "old"), joined by `between`, each written by `each`
+// ({0} the column, {1} the row).
+std::string product_class_terms(std::string_view r, std::string_view each, std::string_view between) {
+  std::string out = fmt::format(fmt::runtime(each), "business_id", r);
+  for (const auto& f : kProductCounts.figures) {
+    out += between;
+    out += fmt::format(fmt::runtime(each), f.column, r);
+  }
+  return out;
+}
+
+std::string product_counts_triggers_sql() {
+  const auto match = [](std::string_view r) { return product_class_terms(r, "{0} IS {1}.{0}", " AND "); };
+  const std::string add = fmt::format(
+      "INSERT INTO {0} SELECT {1}, 0 WHERE NOT EXISTS (SELECT 1 FROM {0} WHERE {2}); UPDATE {0} SET n = n + 1 WHERE "
+      "{2};",
+      kProductCounts.kept, product_class_terms("new", "{1}.{0}", ", "), match("new"));
+  const std::string take =
+      fmt::format("UPDATE {0} SET n = n - 1 WHERE {1}; DELETE FROM {0} WHERE {1} AND n <= 0;", kProductCounts.kept,
+                  match("old"));
+  std::string columns = "business_id";
+  for (const auto& f : kProductCounts.figures) columns += fmt::format(", {}", f.column);
+  return fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0}_add AFTER INSERT ON {1} BEGIN {2} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_take AFTER DELETE ON {1} BEGIN {3} END;"
+      "CREATE TRIGGER IF NOT EXISTS {0}_move AFTER UPDATE OF {4} ON {1} WHEN NOT ({5}) BEGIN {3} {2} END;",
+      kProductCounts.kept, "product_list_rows", add, take, columns,
+      product_class_terms("new", "new.{0} IS old.{0}", " AND "));
+}
+
+// Made again and counted from the kept rows when missing, of another shape, or when the kept
+// rows were made again (their triggers went with them).
+StoreResult<void> create_product_counts(Connection& c, bool rows_remade) {
+  const std::string shape = product_counts_shape();
+  auto same = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 AND sql = ?2",
+                          {std::string(kProductCounts.kept), shape});
+  if (!same) return std::unexpected(same.error());
+  if (*same > 0 && !rows_remade) return c.execute_batch(product_counts_triggers_sql());
+  const std::string columns = product_class_terms("", "{0}", ", ");
+  return c.execute_batch(fmt::format(
+      "DROP TRIGGER IF EXISTS {0}_add; DROP TRIGGER IF EXISTS {0}_take; DROP TRIGGER IF EXISTS {0}_move;"
+      "DROP TABLE IF EXISTS {0}; {1}; CREATE INDEX {0}_class ON {0}({2});"
+      "INSERT INTO {0} SELECT {2}, count(*) FROM product_list_rows GROUP BY {2}; {3}",
+      kProductCounts.kept, shape, columns, product_counts_triggers_sql()));
+}
+
 }  // namespace
 
 std::string kept_day_key_sql(std::string_view first, std::string_view second) {
@@ -454,6 +544,10 @@ std::string kept_day_key_sql(std::string_view first, std::string_view second) {
 std::span<const KeptListTable> kept_list_tables() { return kKeptLists; }
 
 const KeptListTable& kept_invoice_counts() { return kInvoiceCounts; }
+
+const KeptListTable& kept_product_counts() { return kProductCounts; }
+
+std::string_view kept_costed_products_condition() { return kCostedCondition; }
 
 std::string_view kept_figure_text(const KeptListTable& t, std::string_view column) {
   for (const auto& f : t.figures) {
@@ -509,13 +603,15 @@ StoreResult<void> create_kept_list_rows(Connection& c) {
     (void)c.execute_batch("ROLLBACK TO kept_list_rows; RELEASE kept_list_rows;");
     return std::unexpected(e);
   };
-  bool invoices_remade = false;
+  bool invoices_remade = false, products_remade = false;
   for (const auto& t : kKeptLists) {
     auto remade = create_one(c, t);
     if (!remade) return failed(remade.error());
     if (t.kept == "invoice_list_rows") invoices_remade = *remade;
+    if (t.kept == "product_list_rows") products_remade = *remade;
   }
   if (auto r = create_counts(c, invoices_remade); !r) return failed(r.error());
+  if (auto r = create_product_counts(c, products_remade); !r) return failed(r.error());
   return c.execute_batch("RELEASE kept_list_rows;");
 }
 

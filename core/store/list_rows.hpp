@@ -43,6 +43,18 @@ std::string_view kept_figure_text(const KeptListTable& t, std::string_view colum
 // testing the archive time only for null) reads the same from a class as from each of its rows.
 const KeptListTable& kept_invoice_counts();
 
+// The products' kept counts, "product_class_counts": per business and class of the products' kept
+// rows (deleted ones too), `n` rows. A class is the values of the flags of this table's
+// description (the products page's live, shown, for-sale, type and stock conditions, and the
+// summary's tracking), so a condition written over those flags reads the same from a class as from
+// each of its rows.
+const KeptListTable& kept_product_counts();
+
+// The condition of "product_list_rows_costed", a partial index of the products' kept rows in id
+// order (then doc) holding `k_stock_number` and `k_cost_number` of the live tracked rows whose stock
+// times cost, as parsed, can be other than +0 or -0; a read names it word for word to walk it.
+std::string_view kept_costed_products_condition();
+
 // The index each kept table holds in the order its documents are read for a sum over a business
 // (`order`, as an ORDER BY text over the kept columns), with the columns those sums read besides.
 struct KeptWalk {

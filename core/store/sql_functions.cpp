@@ -8,6 +8,7 @@
 #include "core/documents/plan_kept_figures.hpp"
 #include "core/json/json.hpp"
 #include "core/json/row_read.hpp"
+#include "core/lists/catalogue_summaries.hpp"
 #include "core/reports/sale_fact_products.hpp"
 #include "core/reports/sale_facts.hpp"
 #include "core/sales/returned_quantities.hpp"
@@ -71,7 +72,10 @@ int register_sql_functions(sqlite3* db) {
   // The sales reports' kept facts (core/reports/sale_facts.hpp) and their products.
   rc = register_sale_fact_functions(db);
   if (rc != SQLITE_OK) return rc;
-  return register_sale_fact_product_functions(db);
+  rc = register_sale_fact_product_functions(db);
+  if (rc != SQLITE_OK) return rc;
+  // The catalogue summary's stock value (core/lists/catalogue_summaries.hpp).
+  return register_catalogue_summary_functions(db);
 }
 
 }  // namespace pos

@@ -26,7 +26,16 @@ std::string ymd_text(const date::year_month_day& ymd) {
   const auto d = static_cast<unsigned>(ymd.day());
   if (y < 0) return fmt::format("-{:04}-{:02}-{:02}", -y, m, d);
   if (y > 9999) return fmt::format("+{}-{:02}-{:02}", y, m, d);
-  return fmt::format("{:04}-{:02}-{:02}", y, m, d);
+  if (m > 99 || d > 99) return fmt::format("{:04}-{:02}-{:02}", y, m, d);
+  // The usual day written digit by digit: read once per stored time by the lists' months and days.
+  std::string out = "0000-00-00";
+  const auto put = [&out](std::size_t end, unsigned v, int digits) {
+    for (int i = 0; i < digits; ++i, v /= 10) out[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
+  };
+  put(3, static_cast<unsigned>(y), 4);
+  put(6, m, 2);
+  put(9, d, 2);
+  return out;
 }
 
 // The wall-clock reading of `t` in the zone, or in UTC without one.

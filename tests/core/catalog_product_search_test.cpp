@@ -234,9 +234,9 @@ TEST_F(ProductSearchIndex, RedoesItsEntriesOnlyWhenWhatTheyHoldChanged) {
   ASSERT_TRUE(upsert_row(c, "cloud_products", Json::parse(R"({"id":"u","business_id":"b1","name":"Cans","sku":"CN-1",
                                                              "selling_units":[{"sku":"BOX-6"}]})"))
                   .has_value());
-  // Every write of the document also writes its kept list row again (a delete and an insert),
-  // which is no entry of the search's.
-  constexpr std::int64_t kKeptRowWrites = 2;
+  // Every write of the document also writes its kept list row again (a delete and an insert) and
+  // that row's class in the products' kept counts (two changes), which are no entries of the search's.
+  constexpr std::int64_t kKeptRowWrites = 4;
   const auto writes = [&](const std::string& sql) {
     const auto before = *c.query_int("SELECT total_changes()");
     EXPECT_TRUE(c.execute(sql).has_value()) << sql;

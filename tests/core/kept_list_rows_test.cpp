@@ -193,6 +193,13 @@ class KeptListRowsTest : public StoreTest {
     maybe(doc, "track_stock", tracking[pick(6)]);
     maybe(doc, "stock", pick(3) ? amount() : Json(-pick(40) / 3.0));
     for (const char* key : {"cost", "low_stock_threshold", "price"}) maybe(doc, key, amount());
+    // Stock and cost of nothing in each form a number can take, which add nothing to a value.
+    const Json zeros[] = {0, 0.0, -0.0, "0"};
+    if (pick(6) == 0) doc["stock"] = zeros[pick(4)];
+    if (pick(6) == 0) doc["cost"] = zeros[pick(4)];
+    // Created on either side of the summary's six months and of their local midnights (the
+    // business's zone is five hours behind), or at a time that is no RFC 3339 instant.
+    if (pick(3) == 0) doc["created_at"] = odd_creation_time();
     const Json flags[] = {true, false, 0, 1, nullptr};
     if (pick(6) == 0) doc["is_active"] = flags[pick(5)];
     if (pick(8) == 0) doc["not_for_sale"] = flags[pick(5)];
@@ -200,6 +207,17 @@ class KeptListRowsTest : public StoreTest {
     if (pick(10) == 0) doc["deleted_at"] = pick(2) ? Json("2026-02-02T00:00:00Z") : Json(nullptr);
     if (pick(3) == 0) doc["updated_at"] = moment();
     return doc;
+  }
+
+  Json odd_creation_time() {
+    static const char* const kTimes[] = {
+        "2025-12-31T23:30:00-05:00", "2026-01-01T03:00:00Z",  "2025-12-29T12:00:00Z", "2025-12-28T23:59:59-12:00",
+        "2026-06-30T23:30:00-05:00", "2026-07-01T03:59:59Z",  "2026-07-01T05:00:00Z", "2026-07-02T00:00:00+14:00",
+        "2026-07-03T01:00:00+23:59", "2024-03-05T10:00:00Z",  "2027-02-01T00:00:00Z", " 2026-03-05T10:00:00Z",
+        "\t2026-02-05",             "2026-02",                "2026-13-40T10:00:00Z", "2026-06-31",
+        "March 2026",                "",                       "+2026-03-05T10:00:00Z", "2026-03-05 10:00:00+05:00"};
+    if (pick(10) == 0) return pick(2) ? Json(20260305) : Json(nullptr);
+    return kTimes[pick(20)];
   }
 
   // Stock moved as a sale, a return or a count moves it: the movement (some drawing on a batch)
@@ -279,6 +297,18 @@ class KeptListRowsTest : public StoreTest {
     EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({} EXCEPT {})", kept, recount))), 0) << when;
     EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({})", kept))),
               UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({})", recount))))
+        << when;
+    // The products' kept counts likewise: each class of their kept rows with its number of rows.
+    std::string classes = "business_id";
+    for (const auto& f : kept_product_counts().figures) classes += fmt::format(", {}", f.column);
+    const std::string product_recount =
+        fmt::format("SELECT {0}, count(*) FROM product_list_rows GROUP BY {0}", classes);
+    const std::string product_kept = fmt::format("SELECT {}, n FROM product_class_counts", classes);
+    for (const auto& [a, b] : {std::pair{product_recount, product_kept}, std::pair{product_kept, product_recount}}) {
+      EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({} EXCEPT {})", a, b))), 0) << when;
+    }
+    EXPECT_EQ(UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({})", product_kept))),
+              UNWRAP(conn().query_int(fmt::format("SELECT count(*) FROM ({})", product_recount))))
         << when;
   }
 
@@ -394,11 +424,14 @@ class KeptListRowsTest : public StoreTest {
     }
     EXPECT_GT(listed, 500u) << when;
     EXPECT_GT(value, 0) << when;
+    std::int64_t in_months = 0;
     for (const char* business : {"b1", "b2", "none"}) {
       for (const auto zone : {std::optional<std::string_view>(), std::optional<std::string_view>("America/New_York")}) {
-        const std::string what = fmt::format("{} catalogue summary {} {}", when, business, zone.value_or("-"));
-        auto kept = query_catalogue_summary(conn(), business, "2026-06-30", zone, ListRowsFrom::kept_rows);
-        auto docs = query_catalogue_summary(conn(), business, "2026-06-30", zone, ListRowsFrom::documents);
+       for (const char* today : {"2026-06-30", "2026-02-10"}) {
+        const std::string what =
+            fmt::format("{} catalogue summary {} {} {}", when, business, zone.value_or("-"), today);
+        auto kept = query_catalogue_summary(conn(), business, today, zone, ListRowsFrom::kept_rows);
+        auto docs = query_catalogue_summary(conn(), business, today, zone, ListRowsFrom::documents);
         ASSERT_TRUE(kept.has_value()) << what << ": " << kept.error().text;
         ASSERT_TRUE(docs.has_value()) << what << ": " << docs.error().text;
         EXPECT_EQ(kept->total, docs->total) << what;
@@ -407,14 +440,17 @@ class KeptListRowsTest : public StoreTest {
         ASSERT_EQ(kept->months.size(), docs->months.size()) << what;
         for (std::size_t i = 0; i < kept->months.size(); ++i) {
           EXPECT_EQ(kept->months[i].month, docs->months[i].month) << what;
-          EXPECT_EQ(kept->months[i].total, docs->months[i].total) << what;
+          EXPECT_EQ(kept->months[i].total, docs->months[i].total) << what << " " << docs->months[i].month;
+          in_months += docs->months[i].sales;
         }
         if (std::string_view(business) == "b1") {
           EXPECT_GT(docs->tracking, 10) << what;
           EXPECT_GT(docs->stock_value, 0) << what;
         }
+       }
       }
     }
+    EXPECT_GT(in_months, 100) << when;
     expect_reconciliation_agrees(when);
   }
 
@@ -616,6 +652,26 @@ TEST_F(KeptListRowsTest, AStoreFromBeforeTheRowsGetsThemWhenOpened) {
   store_ = UNWRAP(open_store(dir_.path()));
   expect_kept_rows_agree("reopened");
   expect_pages_agree("reopened");
+}
+
+// A store whose products' kept rows came before their kept counts and the summary's indexes of their
+// stock value and creation times: opened again, the counts are counted from the rows written meanwhile.
+TEST_F(KeptListRowsTest, AStoreFromBeforeTheProductCountsGetsThemWhenOpened) {
+  put("businesses", {{"id", "b1"}, {"name", "Reef Shop"}, {"timezone", "America/New_York"}});
+  write_all(0, 60);
+  UNWRAP(conn().execute_batch(
+      "DROP TRIGGER product_class_counts_add; DROP TRIGGER product_class_counts_take; DROP TRIGGER "
+      "product_class_counts_move; DROP TABLE product_class_counts; DROP INDEX product_list_rows_costed; DROP INDEX "
+      "product_list_rows_created;"));
+  write_all(60, 150);
+  unlock();
+  store_.reset();
+  store_ = UNWRAP(open_store(dir_.path()));
+  expect_kept_rows_agree("reopened");
+  expect_product_pages_agree("reopened");
+  move_stock(150);
+  expect_kept_rows_agree("moved after reopening");
+  expect_product_pages_agree("moved after reopening");
 }
 
 // The analytics read only the rows near the period from the kept rows: an issue time written with

@@ -94,9 +94,9 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // instalment plans' kept facts and figures; the account ledger's kept rows; the kept suffixes of
   // the sales' searched texts; the kept sale facts' products; the index of the movements that are
   // not a sale's and its five; the catalogue's pick lists (tags, features); the products' kept list
-  // rows; the kept suffixes of the documents' searched texts.
+  // rows; the kept suffixes of the documents' searched texts; the products' kept counts by class.
   EXPECT_EQ(count_objects(c, "table"),
-            7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1);
+            7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -128,10 +128,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // by time of creation, and by kind in the order their documents are read for a sum. The web-shop
   // orders newest first and by customer name. The sales with any mark on a payment; the customers'
   // types and creation times for their summary. The products' kept list rows the stock
-  // reconciliation lists, in its order.
+  // reconciliation lists, in its order. The products' kept rows that can add to the summary's stock
+  // value in id order, the live ones by creation time, and the products' kept counts by class.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 1 + 9 + 3 + 2 + 1 + 1 + 1);
+                1 + 2 + 1 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -273,10 +274,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // movements (a sale's reference); the kept facts' products by three on each table of facts; the
   // index of the movements that are not a sale's by three; the pick lists by three on the products;
   // the products' kept list rows by four (the stock figure a sale moves by one of its own); the
-  // documents' kept text suffixes by one on the kept invoices.
+  // documents' kept text suffixes by one on the kept invoices; the products' kept counts by three
+  // on the products' kept rows.
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 4 +
-                1);
+                1 + 3);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -327,7 +329,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 118);
+  EXPECT_EQ(count_objects(*g, "table"), 119);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),

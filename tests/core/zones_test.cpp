@@ -107,6 +107,11 @@ TEST(ZoneDate, GivesTheLocalDateOrTheTextsOwnStart) {
       {"  garbage  ", nullopt, "garbage"},
       {"", kMaldives, ""},
       {"ÄÄÄÄÄÄÄÄÄÄÄÄ", nullopt, "ÄÄÄÄÄÄÄÄÄÄ"},
+      // Years of fewer than four digits are written padded, and one past 9999 with its sign.
+      {"0999-12-31T23:00:00Z", nullopt, "0999-12-31"},
+      {"0009-02-28T21:00:00Z", kMaldives, "0009-03-01"},
+      {"9999-12-31T23:00:00Z", kMaldives, "+10000-01-01"},
+      {"2026-10-09T19:00:00Z", kMaldives, "2026-10-10"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(date_in_zone(c.text, c.zone), c.date) << c.text << " in " << c.zone.value_or("(none)");
