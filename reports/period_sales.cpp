@@ -157,12 +157,10 @@ struct PeriodSales::State {
   // Whether the till sales and orders are held by their figures alone.
   bool figures = false;
   struct Sale {
-    std::string_view row;
+    std::string_view row;  // the kept row, or the kept figures whole when `figures`
     std::string_view day;
     std::optional<std::string_view> register_name;
-    // Held by its figures: `row` is `SaleFiguresView::row`, and this its number.
     bool figures = false;
-    std::optional<std::string_view> number;
   };
   std::vector<Sale> sales;  // in report order once read
   std::int64_t cancelled_count = 0;
@@ -199,11 +197,7 @@ void PeriodSales::visit_range(std::size_t first, std::size_t last,
     if (i + 8 < last) __builtin_prefetch(state_->sales[i + 8].row.data());
     const State::Sale& sale = state_->sales[i];
     if (sale.figures) {
-      SaleFiguresView figures;
-      figures.has_row = true;
-      figures.number = sale.number;
-      figures.row = sale.row;
-      if (!read_sale_figures_row(figures, view)) continue;
+      if (!read_sale_figures_row(view_sale_figures(sale.row), view)) continue;
     } else if (!read_sale_fact_row(sale.row, view)) {
       continue;
     }
@@ -265,10 +259,10 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
     s.sales.push_back({fact.row, day, register_name});
     texts.push_back({day, keys->number, group, id});
   };
-  const auto add_figures = [&](std::uint32_t group, std::string_view id, const SaleFiguresView& fact,
+  const auto add_figures = [&](std::uint32_t group, const KeptFacts::Entry& entry, const SaleFiguresView& fact,
                                std::string_view day) {
-    s.sales.push_back({fact.row, day, std::nullopt, true, fact.number});
-    texts.push_back({day, fact.number, group, id});
+    s.sales.push_back({entry.facts, day, std::nullopt, true});
+    texts.push_back({day, fact.number, group, entry.id});
   };
   // The cancelled sales' values are summed in id order.
   std::vector<std::pair<std::string_view, double>> cancelled;
@@ -280,7 +274,7 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
       if (fact.cancelled) {
         cancelled.emplace_back(entry.id, fact.cancelled_value);
       } else if (fact.has_row) {
-        add_figures(0, entry.id, fact, day);
+        add_figures(0, entry, fact, day);
       }
       continue;
     }
@@ -311,7 +305,7 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
       const SaleFiguresView fact = view_sale_figures(entry.facts);
       if (!fact.has_row) continue;
       const std::string_view day = s.local->at(MicroTime{std::chrono::microseconds{entry.at}}).date;
-      if (in_days(day, start, end)) add_figures(1, entry.id, fact, day);
+      if (in_days(day, start, end)) add_figures(1, entry, fact, day);
       continue;
     }
     const SaleFactView fact = view_sale_fact(entry.facts);
