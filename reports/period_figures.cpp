@@ -101,9 +101,10 @@ StoreResult<std::vector<DaySales>> query_sales_by_day(Connection& c, std::string
 
 StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view business_id,
                                               const ReportBoundsArgs& bounds) {
-  // One read of the period's whole local days serves the takings and the sales report's figures.
+  // One read of the period's whole local days, of the sales' kept figures, serves the takings and
+  // the sales report's figures.
   const ReportPeriod period = period_bounds(c, business_id, bounds.from, bounds.to, bounds.instants);
-  auto sales = read_period_sales(c, business_id, period.start, period.end);
+  auto sales = read_period_figures(c, business_id, period.start, period.end);
   if (!sales) return std::unexpected(sales.error());
   auto collected = collect_period_sales(c, business_id, period, &*sales);
   if (!collected) return std::unexpected(collected.error());

@@ -1,6 +1,7 @@
 #include "reports/period_sales.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 #include <deque>
 #include <exception>
@@ -17,9 +18,12 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/reports/report_periods.hpp"
+#include "core/reports/sale_fact_figures.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/reports/sale_rows.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/text.hpp"
 #include "reports/sales_list_text.hpp"
 
 namespace pos {
@@ -45,23 +49,26 @@ std::optional<std::string_view> day_in_period(const ReportPeriod& period, LocalT
   return day;
 }
 
-// The till's sales and returns of the period as payment rows.
-void add_till_rows(std::span<const KeptFacts::Entry> facts, const ReportPeriod& period, LocalTimes& local,
+// The till's sales and returns of the period as payment rows, from their kept figures.
+void add_till_rows(std::span<const KeptFacts::Entry> figures, const ReportPeriod& period, LocalTimes& local,
                    std::vector<PeriodSale>& out) {
   const std::string credit = payment_method_label("credit");
   SaleRowView sale;
-  for (const KeptFacts::Entry& entry : facts) {
-    const SaleFactView fact = view_sale_fact(entry.facts);
-    if (!fact.at || !fact.has_row) continue;
-    const auto day = day_in_period(period, local, *fact.at);
-    if (!day || !read_sale_fact_row(fact.row, sale, false)) continue;
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    prefetch_entry_after(figures, i);
+    const KeptFacts::Entry& entry = figures[i];
+    const SaleFiguresView fact = view_sale_figures(entry.facts);
+    if (!fact.has_row) continue;
+    const MicroTime at{std::chrono::microseconds{entry.at}};
+    const auto day = day_in_period(period, local, at);
+    if (!day || !read_sale_figures_row(fact, sale, false)) continue;
     double paid = 0;
     for (const SaleRowMethodView& m : sale.methods) {
       if (m.method != credit) paid += m.amount;
     }
     if (!(paid >= 0)) paid = 0;
     if (fact.is_return) {
-      out.push_back({std::string(*day), *fact.at,
+      out.push_back({std::string(*day), at,
                      sale.methods.empty() ? payment_method_label(std::nullopt) : std::string(sale.methods.front().method),
                      "pos", sale.total, false});
       continue;
@@ -69,25 +76,28 @@ void add_till_rows(std::span<const KeptFacts::Entry> facts, const ReportPeriod& 
     bool first = true;
     for (const SaleRowMethodView& m : sale.methods) {
       if (m.method == credit) continue;
-      out.push_back({std::string(*day), *fact.at, std::string(m.method), "pos", std::min(m.amount, paid), first});
+      out.push_back({std::string(*day), at, std::string(m.method), "pos", std::min(m.amount, paid), first});
       first = false;
     }
     // Taken wholly on credit: a sale that brought in no money yet.
-    if (first) out.push_back({std::string(*day), *fact.at, credit, "pos", 0, true});
+    if (first) out.push_back({std::string(*day), at, credit, "pos", 0, true});
   }
 }
 
-void add_order_rows(std::span<const KeptFacts::Entry> facts, const ReportPeriod& period, LocalTimes& local,
+void add_order_rows(std::span<const KeptFacts::Entry> figures, const ReportPeriod& period, LocalTimes& local,
                     std::vector<PeriodSale>& out) {
   SaleRowView sale;
-  for (const KeptFacts::Entry& entry : facts) {
-    const SaleFactView fact = view_sale_fact(entry.facts);
-    if (!fact.at || !fact.has_row) continue;
-    const auto day = day_in_period(period, local, *fact.at);
-    if (!day || !read_sale_fact_row(fact.row, sale, false)) continue;
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    prefetch_entry_after(figures, i);
+    const KeptFacts::Entry& entry = figures[i];
+    const SaleFiguresView fact = view_sale_figures(entry.facts);
+    if (!fact.has_row) continue;
+    const MicroTime at{std::chrono::microseconds{entry.at}};
+    const auto day = day_in_period(period, local, at);
+    if (!day || !read_sale_figures_row(fact, sale, false)) continue;
     bool first = true;
     for (const SaleRowMethodView& m : sale.methods) {
-      out.push_back({std::string(*day), *fact.at, std::string(m.method), "storefront", m.amount, first});
+      out.push_back({std::string(*day), at, std::string(m.method), "storefront", m.amount, first});
       first = false;
     }
   }
@@ -144,10 +154,13 @@ struct PeriodSales::State {
   KeptFacts till, orders, invoices;
   SessionRegisters registers;
   std::deque<std::string> days;  // the invoices' kept days, where the sales' views point
+  // Whether the till sales and orders are held by their figures alone.
+  bool figures = false;
   struct Sale {
-    std::string_view row;
+    std::string_view row;  // the kept row, or the kept figures whole when `figures`
     std::string_view day;
     std::optional<std::string_view> register_name;
+    bool figures = false;
   };
   std::vector<Sale> sales;  // in report order once read
   std::int64_t cancelled_count = 0;
@@ -170,6 +183,7 @@ std::size_t PeriodSales::list_text_room(std::size_t first, std::size_t last) con
 }
 const KeptFacts& PeriodSales::till_facts() const { return state_->till; }
 const KeptFacts& PeriodSales::order_facts() const { return state_->orders; }
+bool PeriodSales::has_figures() const { return state_->figures; }
 
 void PeriodSales::visit(const std::function<void(const SaleRowView&)>& visit) const {
   visit_range(0, state_->sales.size(), visit);
@@ -180,16 +194,21 @@ void PeriodSales::visit_range(std::size_t first, std::size_t last,
   SaleRowView view;
   last = std::min(last, state_->sales.size());
   for (std::size_t i = first; i < last; ++i) {
+    if (i + 8 < last) __builtin_prefetch(state_->sales[i + 8].row.data());
     const State::Sale& sale = state_->sales[i];
-    if (!read_sale_fact_row(sale.row, view)) continue;
+    if (sale.figures) {
+      if (!read_sale_figures_row(view_sale_figures(sale.row), view)) continue;
+    } else if (!read_sale_fact_row(sale.row, view)) {
+      continue;
+    }
     view.day = sale.day;
     view.register_name = sale.register_name;
     visit(view);
   }
 }
 
-StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
-                                           std::string_view end) {
+StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view business_id, std::string_view start,
+                                           std::string_view end, bool figures) {
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(business.error());
   std::optional<std::string> zone_name;
@@ -200,19 +219,27 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
 
   PeriodSales out;
   PeriodSales::State& s = *out.state_;
+  s.figures = figures;
   const std::string id(business_id);
-  auto register_rows = select_row_texts(c, "cloud_registers", "business_id = ?1", {id}, "id", kEveryRow, 0);
-  if (!register_rows) return std::unexpected(register_rows.error());
-  auto session_rows = select_row_texts(c, "cloud_register_sessions", "business_id = ?1", {id}, "id", kEveryRow, 0);
-  if (!session_rows) return std::unexpected(session_rows.error());
-  s.registers = session_register_labels(*register_rows, *session_rows);
+  // The figures name no register.
+  if (!figures) {
+    auto register_rows = select_row_texts(c, "cloud_registers", "business_id = ?1", {id}, "id", kEveryRow, 0);
+    if (!register_rows) return std::unexpected(register_rows.error());
+    auto session_rows = select_row_texts(c, "cloud_register_sessions", "business_id = ?1", {id}, "id", kEveryRow, 0);
+    if (!session_rows) return std::unexpected(session_rows.error());
+    s.registers = session_register_labels(*register_rows, *session_rows);
+  }
 
   // Read as stored (by instant): the report order below takes the ids in where they decide.
   const InstantRange range = local_days_instants(start, end, zone);
-  auto till = read_sale_facts(c, SaleFactTable::till, business_id, range, false);
+  const auto read_kind = [&](SaleFactTable table) {
+    return figures ? read_sale_figures(c, table, business_id, range, false)
+                   : read_sale_facts(c, table, business_id, range, false);
+  };
+  auto till = read_kind(SaleFactTable::till);
   if (!till) return std::unexpected(till.error());
   s.till = std::move(*till);
-  auto orders = read_sale_facts(c, SaleFactTable::webshop, business_id, range, false);
+  auto orders = read_kind(SaleFactTable::webshop);
   if (!orders) return std::unexpected(orders.error());
   s.orders = std::move(*orders);
   auto invoices = read_invoice_facts(c, business_id, range, start, end, false);
@@ -232,9 +259,25 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
     s.sales.push_back({fact.row, day, register_name});
     texts.push_back({day, keys->number, group, id});
   };
+  const auto add_figures = [&](std::uint32_t group, const KeptFacts::Entry& entry, const SaleFiguresView& fact,
+                               std::string_view day) {
+    s.sales.push_back({entry.facts, day, std::nullopt, true});
+    texts.push_back({day, fact.number, group, entry.id});
+  };
   // The cancelled sales' values are summed in id order.
   std::vector<std::pair<std::string_view, double>> cancelled;
   for (const KeptFacts::Entry& entry : s.till.entries()) {
+    if (figures) {
+      const SaleFiguresView fact = view_sale_figures(entry.facts);
+      const std::string_view day = s.local->at(MicroTime{std::chrono::microseconds{entry.at}}).date;
+      if (!in_days(day, start, end)) continue;
+      if (fact.cancelled) {
+        cancelled.emplace_back(entry.id, fact.cancelled_value);
+      } else if (fact.has_row) {
+        add_figures(0, entry, fact, day);
+      }
+      continue;
+    }
     const SaleFactView fact = view_sale_fact(entry.facts);
     if (!fact.at) continue;
     const std::string_view day = s.local->at(*fact.at).date;
@@ -258,6 +301,13 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
     s.cancelled_value += value;
   }
   for (const KeptFacts::Entry& entry : s.orders.entries()) {
+    if (figures) {
+      const SaleFiguresView fact = view_sale_figures(entry.facts);
+      if (!fact.has_row) continue;
+      const std::string_view day = s.local->at(MicroTime{std::chrono::microseconds{entry.at}}).date;
+      if (in_days(day, start, end)) add_figures(1, entry, fact, day);
+      continue;
+    }
     const SaleFactView fact = view_sale_fact(entry.facts);
     if (!fact.at || !fact.has_row) continue;
     const std::string_view day = s.local->at(*fact.at).date;
@@ -282,6 +332,16 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
   for (const std::size_t place : order) ordered.push_back(s.sales[place]);
   s.sales = std::move(ordered);
   return out;
+}
+
+StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
+                                           std::string_view end) {
+  return PeriodSales::read(c, business_id, start, end, false);
+}
+
+StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id, std::string_view start,
+                                             std::string_view end) {
+  return PeriodSales::read(c, business_id, start, end, true);
 }
 
 StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
@@ -431,17 +491,17 @@ StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::st
   // period below either way.
   // About one row a sale (a sale split between methods gives more): room only, so the rows are
   // not moved again and again as a year's grow.
-  if (read) {
+  if (read && read->has_figures()) {
     out.reserve(read->till_facts().entries().size() + read->order_facts().entries().size());
     add_till_rows(read->till_facts().in_id_order(), period, local, out);
     add_order_rows(read->order_facts().in_id_order(), period, local, out);
   } else {
     const InstantRange range = period_instants(period);
-    auto till = read_sale_facts(c, SaleFactTable::till, business_id, range);
+    auto till = read_sale_figures(c, SaleFactTable::till, business_id, range);
     if (!till) return std::unexpected(till.error());
     out.reserve(till->entries().size());
     add_till_rows(till->entries(), period, local, out);
-    auto orders = read_sale_facts(c, SaleFactTable::webshop, business_id, range);
+    auto orders = read_sale_figures(c, SaleFactTable::webshop, business_id, range);
     if (!orders) return std::unexpected(orders.error());
     out.reserve(out.size() + orders->entries().size());
     add_order_rows(orders->entries(), period, local, out);
@@ -473,16 +533,28 @@ StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::st
     if (!instant) continue;
     auto day = period_day_at(period, zone, *instant);
     if (!day) continue;
-    const std::string invoice_id(json_str(payment, "invoice_id").value_or(""));
-    auto found = invoices.find(invoice_id);
-    if (found == invoices.end()) {
-      auto invoice = invoice_currency_of(c, invoice_id);
-      std::optional<Json> kept;
-      // Only the business's own invoice lends its currency and rate.
-      if (invoice && *invoice && json_str(**invoice, "business_id") == business_id) kept = std::move(**invoice);
-      found = invoices.emplace(invoice_id, std::move(kept)).first;
+    // The invoice lends its currency and rate only to a payment that names no currency of its
+    // own, or names another than the business's without a rate: most never need it read.
+    const auto own_currency = json_str(payment, "currency");
+    const bool own_named = own_currency && !is_blank(*own_currency);
+    const auto own_rate = json_f64(payment, "exchange_rate");
+    const bool needs_invoice =
+        !own_named || (!ascii_iequal(*own_currency, base_currency) && !(own_rate && *own_rate > 0));
+    const Json* invoice = nullptr;
+    if (needs_invoice) {
+      const std::string invoice_id(json_str(payment, "invoice_id").value_or(""));
+      auto found = invoices.find(invoice_id);
+      if (found == invoices.end()) {
+        auto read_invoice = invoice_currency_of(c, invoice_id);
+        std::optional<Json> kept;
+        // Only the business's own invoice lends its currency and rate.
+        if (read_invoice && *read_invoice && json_str(**read_invoice, "business_id") == business_id) {
+          kept = std::move(**read_invoice);
+        }
+        found = invoices.emplace(invoice_id, std::move(kept)).first;
+      }
+      if (found->second) invoice = &*found->second;
     }
-    const Json* invoice = found->second ? &*found->second : nullptr;
     out.push_back({std::move(*day), *instant, payment_method_label(json_str(payment, "payment_method")),
                    "invoice", base_currency_amount(payment, invoice, base_currency), true});
   }

@@ -41,18 +41,30 @@ class PeriodSales {
   // The same of the sales `first`..`last` (left out) in report order; safe on several threads at
   // once.
   void visit_range(std::size_t first, std::size_t last, const std::function<void(const SaleRowView&)>& visit) const;
-  // The kept facts of the days' till sales and orders, cancelled and others alike.
+  // The kept facts of the days' till sales and orders, cancelled and others alike; their kept
+  // figures instead (`read_sale_figures`) when `has_figures`.
   const KeptFacts& till_facts() const;
   const KeptFacts& order_facts() const;
+  bool has_figures() const;
 
  private:
   friend StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id,
                                                     std::string_view start, std::string_view end);
+  friend StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id,
+                                                      std::string_view start, std::string_view end);
+  static StoreResult<PeriodSales> read(Connection& c, std::string_view business_id, std::string_view start,
+                                       std::string_view end, bool figures);
   struct State;
   std::unique_ptr<State> state_;
 };
 StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
                                            std::string_view end);
+// The same sales in the same order held by their kept figures (invoices by their facts): what
+// the summary and the GST report add up of each sale (its number, money, methods, taxed fees and
+// lines' quantities, gross, tax and rates), without the texts, products, registers and costs
+// the sales report and the product figures read.
+StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id, std::string_view start,
+                                             std::string_view end);
 
 // The sales report's figures of the local days, without its list of sales.
 StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
@@ -95,8 +107,8 @@ struct PeriodSale {
 // The period's till sales and returns, web-shop orders and invoice payments, in that order, each
 // group in id order. A sale taken wholly on credit is one row of 0 under "Credit"; a reversed
 // invoice payment gives none.
-// `read`, when given, holds the sales of the period's local days (`read_period_sales` of its start
-// and end), whose facts then serve again.
+// `read`, when given, holds the sales of the period's local days (`read_period_figures` of its
+// start and end), whose figures then serve again.
 StoreResult<std::vector<PeriodSale>> collect_period_sales(Connection& c, std::string_view business_id,
                                                           const ReportPeriod& period,
                                                           const PeriodSales* read = nullptr);

@@ -47,7 +47,8 @@ StoreResult<TaxReport> tax_payments_data(Connection& c, std::string_view busines
   if (!registered) return std::unexpected(std::move(registered.error()));
   const std::string start = registered->value_or(std::string(from));
 
-  auto sales = read_period_sales(c, business_id, start, to);
+  // The sales' kept figures hold all the walk reads of them.
+  auto sales = read_period_figures(c, business_id, start, to);
   if (!sales) return std::unexpected(std::move(sales.error()));
   SalesTaxWalk walk;
   sales->visit([&](const SaleRowView& sale) { walk.add(sale); });

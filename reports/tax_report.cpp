@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -165,11 +166,19 @@ TaxReport build_tax_report(SalesTaxFigures sales, const TaxPurchaseRows& purchas
       suppliers.insert_or_assign(std::string(*id), SupplierNames{trimmed_text_field(s, "name"), trimmed_text_field(s, "tax_id")});
     }
   }
-  const auto expenses = report_rows_by_id(purchases.expenses);
-  const auto bills = report_rows_by_id(purchases.bills);
+  // The documents by id, the last of an id standing for it; pointed to, not copied.
+  const auto by_id = [](const std::vector<Json>& rows) {
+    std::map<std::string, const Json*, std::less<>> out;
+    for (const Json& row : rows) {
+      if (auto id = json_string(row, "id")) out.insert_or_assign(std::move(*id), &row);
+    }
+    return out;
+  };
+  const auto expenses = by_id(purchases.expenses);
+  const auto bills = by_id(purchases.bills);
 
   const auto claim = [&](const std::vector<Json>& payments, std::string_view kind, std::string_view parent_key,
-                         const std::map<std::string, Json, std::less<>>& parents, std::string_view number_key) {
+                         const std::map<std::string, const Json*, std::less<>>& parents, std::string_view number_key) {
     for (const Json& payment : payments) {
       const auto paid_at = json_str(payment, "payment_date");
       const std::string paid_on = paid_at ? std::string(leading_chars(*paid_at, 10)) : std::string();
@@ -177,7 +186,7 @@ TaxReport build_tax_report(SalesTaxFigures sales, const TaxPurchaseRows& purchas
 
       const Json* parent = nullptr;
       if (const auto id = json_str(payment, parent_key)) {
-        if (const auto it = parents.find(*id); it != parents.end()) parent = &it->second;
+        if (const auto it = parents.find(*id); it != parents.end()) parent = it->second;
       }
       double rate = json_str_field(payment, "exchange_rate");
       if (!(rate > 0)) rate = parent ? json_str_field(*parent, "exchange_rate") : 0;

@@ -8,6 +8,7 @@
 
 #include "core/json/record_write.hpp"
 #include "core/json/row_read.hpp"
+#include "core/reports/sale_fact_figures.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/lists/list_dates.hpp"
 #include "core/sales/returned_quantities.hpp"
@@ -53,18 +54,22 @@ StoreResult<TradingFigures> query_dashboard_trading(Connection& c, std::string_v
                        "json_extract(data, '$.reversed_at') IS NULL");
   if (!payments) return std::unexpected(std::move(payments.error()));
 
-  // The till sales and orders by their kept facts, in id order as the documents would be read; a
+  // The till sales and orders by their kept figures, in id order as the documents would be read; a
   // sale or an order in another currency counts in the business currency by its own rate, as the
   // sales reports and the register session count it.
   LocalTimes local(find_zone(zone));
   const InstantRange range = local_days_instants(first_day, last_day, zone);
   for (const auto& [table, channel] : {std::pair{SaleFactTable::till, "pos"}, std::pair{SaleFactTable::webshop, "storefront"}}) {
-    auto facts = read_sale_facts(c, table, business_id, range);
-    if (!facts) return std::unexpected(std::move(facts.error()));
-    for (const KeptFacts::Entry& entry : facts->entries()) {
-      const SaleFactView fact = view_sale_fact(entry.facts);
-      if (fact.on_dashboard && fact.at) {
-        dashboard_add_at(figures, *fact.at, fact.dashboard_amount, channel, first_day, last_day, local);
+    auto kept = read_sale_figures(c, table, business_id, range);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    const std::span<const KeptFacts::Entry> entries = kept->entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      prefetch_entry_after(entries, i);
+      const KeptFacts::Entry& entry = entries[i];
+      const SaleFiguresView fact = view_sale_figures(entry.facts);
+      if (fact.on_dashboard) {
+        dashboard_add_at(figures, MicroTime{std::chrono::microseconds{entry.at}}, fact.dashboard_amount, channel,
+                         first_day, last_day, local);
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include <fmt/core.h>
 
@@ -154,19 +155,12 @@ StoreResult<KeptFacts> read_facts(Connection& c, std::string_view sql, const Sql
 
 std::int64_t micros_of(MicroTime t) { return t.time_since_epoch().count(); }
 
-// A range's ends as the kept instants compare: an open start above the documents without an
-// instant, an open end taking the latest instant too.
-struct InstantBounds {
-  std::int64_t first;
-  std::int64_t last;
-  std::string_view before;  // "<" or "<="
-};
-InstantBounds instant_bounds(const InstantRange& range) {
+}  // namespace
+
+KeptInstantBounds instant_bounds(const InstantRange& range) {
   return {range.first ? std::max(micros_of(*range.first), kNoInstant + 1) : kNoInstant + 1,
           range.last ? micros_of(*range.last) : std::numeric_limits<std::int64_t>::max(), range.last ? "<" : "<="};
 }
-
-}  // namespace
 
 StoreResult<void> create_sale_fact_tables(Connection& c) {
   if (auto r = c.execute_batch(fmt::format(
@@ -244,47 +238,49 @@ bool id_before(std::uint64_t prefix_a, std::string_view a, std::uint64_t prefix_
   return a < b;
 }
 
-}  // namespace
-
-std::vector<KeptFacts::Entry> KeptFacts::in_id_order() const {
-  std::vector<std::pair<std::uint64_t, Entry>> keyed;
-  keyed.reserve(entries_.size());
-  for (const Entry& e : entries_) keyed.emplace_back(id_prefix(e.id), e);
-  std::ranges::sort(keyed, [](const auto& a, const auto& b) { return id_before(a.first, a.second.id, b.first, b.second.id); });
-  std::vector<Entry> out;
-  out.reserve(keyed.size());
-  for (const auto& k : keyed) out.push_back(k.second);
-  return out;
-}
-
-StoreResult<void> KeptFacts::read_all(Stmt& st, bool by_id) {
+// The entries in id order. Ids are unique, so the order is the stored one (SQLite's byte order)
+// whatever the sort. Their places are sorted by the ids' prefixes, small to move, and the entries
+// then follow them.
+std::vector<KeptFacts::Entry> entries_by_id(std::span<const KeptFacts::Entry> entries) {
   struct Keyed {
     std::uint64_t prefix;
-    Entry entry;
+    std::size_t place;
   };
-  std::vector<Keyed> read;
-  read.reserve(entries_.size());
-  for (const Entry& e : entries_) read.push_back({id_prefix(e.id), e});
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keyed.push_back({id_prefix(entries[i].id), i});
+  std::ranges::sort(keyed, [&](const Keyed& a, const Keyed& b) {
+    return id_before(a.prefix, entries[a.place].id, b.prefix, entries[b.place].id);
+  });
+  std::vector<KeptFacts::Entry> ordered;
+  ordered.reserve(entries.size());
+  for (const Keyed& k : keyed) ordered.push_back(entries[k.place]);
+  return ordered;
+}
+
+}  // namespace
+
+std::vector<KeptFacts::Entry> KeptFacts::in_id_order() const { return entries_by_id(entries_); }
+
+StoreResult<void> KeptFacts::read_all(Stmt& st, bool by_id, bool with_instant) {
   for (;;) {
     auto row = st.step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
     const std::string_view id = st.bytes(0);
     const std::string_view facts = st.bytes(1);
+    std::int64_t instant = 0;
+    if (with_instant) {
+      auto kept = st.int64(2);
+      if (!kept) return std::unexpected(kept.error());
+      instant = *kept;
+    }
     char* at = room(id.size() + facts.size());
     std::memcpy(at, id.data(), id.size());
     std::memcpy(at + id.size(), facts.data(), facts.size());
-    read.push_back({id_prefix(id), {std::string_view(at, id.size()), std::string_view(at + id.size(), facts.size())}});
+    entries_.push_back({std::string_view(at, id.size()), std::string_view(at + id.size(), facts.size()), instant});
   }
-  // Ids are unique, so the order is the stored one (SQLite's byte order) whatever the sort.
-  if (by_id) {
-    std::ranges::sort(read, [](const Keyed& a, const Keyed& b) {
-      return id_before(a.prefix, a.entry.id, b.prefix, b.entry.id);
-    });
-  }
-  entries_.clear();
-  entries_.reserve(read.size());
-  for (const Keyed& k : read) entries_.push_back(k.entry);
+  if (by_id) entries_ = entries_by_id(entries_);
   return {};
 }
 

@@ -4,6 +4,7 @@
 // triggers on the mirror table, so every writer keeps them (a sale, a pull, a rebuild, a restore
 // of an older file once it opens). Each row holds the document's id and business, its facts, and
 // the facts' instant, owed amount and filing day as columns an index serves.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,6 +39,7 @@ class KeptFacts {
   struct Entry {
     std::string_view id;
     std::string_view facts;
+    std::int64_t at = 0;  // the kept instant, when read (column 2)
   };
   KeptFacts() = default;
   // Moved, the views still point into the moved block; never copied.
@@ -50,9 +52,10 @@ class KeptFacts {
   // The entries in id order, however they were read.
   std::vector<Entry> in_id_order() const;
 
-  // Copies the id and facts of each row `st` steps to (columns 0 and 1), then puts them with those
-  // read before in id order unless `by_id` is false.
-  StoreResult<void> read_all(Stmt& st, bool by_id = true);
+  // Copies the id and facts of each row `st` steps to (columns 0 and 1), and its instant (column
+  // 2) when `with_instant`, then puts them with those read before in id order unless `by_id` is
+  // false.
+  StoreResult<void> read_all(Stmt& st, bool by_id = true, bool with_instant = false);
 
  private:
   // Room for the copies, in blocks that never move once filled.
@@ -63,12 +66,28 @@ class KeptFacts {
   std::vector<Entry> entries_;
 };
 
+// Asks the processor for the kept bytes of the entry some places after `i`: entries taken in id
+// order lie scattered through their blocks, and each first touch would wait on memory.
+inline void prefetch_entry_after(std::span<const KeptFacts::Entry> entries, std::size_t i) {
+  constexpr std::size_t kAhead = 8;
+  if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead].facts.data());
+}
+
 // The instants a period's reads run between: from `first` (included) to `last` (left out); a
 // side left open when none.
 struct InstantRange {
   std::optional<MicroTime> first;
   std::optional<MicroTime> last;
 };
+
+// A range's ends as the kept `at` column compares: `first <= at` and `at {before} last`, an open
+// start above the documents without an instant, an open end taking the latest instant too.
+struct KeptInstantBounds {
+  std::int64_t first;
+  std::int64_t last;
+  std::string_view before;  // "<" or "<="
+};
+KeptInstantBounds instant_bounds(const InstantRange& range);
 
 // The instants of the business zone's local days `first_day`..`last_day` (texts, both included):
 // from the instant the first begins to the instant the day after the last begins. A bound that is

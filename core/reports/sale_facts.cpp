@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -70,7 +71,8 @@ class FactWriter {
     for (int i = 0; i < 8; ++i) byte(static_cast<std::uint8_t>(v >> (8 * i)));
   }
   void number(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
-  void count(std::size_t n) {
+  void count(std::size_t n) { varint(n); }
+  void varint(std::uint64_t n) {
     while (n >= 0x80) {
       byte(static_cast<std::uint8_t>(n | 0x80));
       n >>= 7;
@@ -80,6 +82,21 @@ class FactWriter {
   void text(std::string_view s) {
     count(s.size());
     out_.append(s);
+  }
+  // A number in as few bytes as its value allows, read back to the same bits: a whole number of
+  // cents k (when k / 100 gives exactly its bits) as the varint of 2 * zigzag(k) + 1, which never
+  // begins with a zero byte; anything else as a zero byte and its eight bytes.
+  void compact_number(double v) {
+    if (std::isfinite(v) && std::fabs(v) < 1e13) {
+      const auto k = static_cast<std::int64_t>(std::llround(v * 100.0));
+      if (std::bit_cast<std::uint64_t>(static_cast<double>(k) / 100.0) == std::bit_cast<std::uint64_t>(v)) {
+        const std::uint64_t zig = (static_cast<std::uint64_t>(k) << 1) ^ static_cast<std::uint64_t>(k >> 63);
+        varint((zig << 1) | 1);
+        return;
+      }
+    }
+    byte(0);
+    number(v);
   }
   std::string take() { return std::move(out_); }
 
@@ -131,6 +148,15 @@ class FactReader {
     const std::string_view s = in_.substr(at_, n);
     at_ += n;
     return s;
+  }
+  double compact_number() {
+    if (at_ < in_.size() && in_[at_] == 0) {
+      ++at_;
+      return number();
+    }
+    const std::uint64_t zig = static_cast<std::uint64_t>(count()) >> 1;
+    const auto k = static_cast<std::int64_t>((zig >> 1) ^ (~(zig & 1) + 1));
+    return static_cast<double>(k) / 100.0;
   }
   std::string_view rest() const { return in_.substr(at_); }
   // A count of items each at least `least` bytes long, refused when the rest cannot hold them.
@@ -325,6 +351,18 @@ void sql_sale_fact_day(sqlite3_context* ctx, int, sqlite3_value** argv) {
   });
 }
 
+void sql_sale_fact_figures(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  guarded(ctx, [&] { result_blob(ctx, sale_fact_figures(blob_arg(argv[0]))); });
+}
+
+enum FigureFlag : std::uint8_t {
+  kFigCancelled = 1,
+  kFigReturn = 2,
+  kFigOnDashboard = 4,
+  kFigRow = 8,
+  kFigNumber = 16,
+};
+
 }  // namespace
 
 SaleFact till_sale_fact(std::string_view text, std::string_view business_id,
@@ -502,6 +540,103 @@ std::optional<std::string> sale_fact_day(std::string_view blob) {
   return std::string(keys->day);
 }
 
+std::string sale_fact_figures(std::string_view facts) {
+  const SaleFactView fact = view_sale_fact(facts);
+  SaleRowView row;
+  const bool has_row = fact.has_row && read_sale_fact_row(fact.row, row);
+  FactWriter w;
+  w.byte(static_cast<std::uint8_t>((fact.cancelled ? kFigCancelled : 0) | (fact.is_return ? kFigReturn : 0) |
+                                   (fact.on_dashboard ? kFigOnDashboard : 0) | (has_row ? kFigRow : 0) |
+                                   (has_row && row.number ? kFigNumber : 0)));
+  if (fact.cancelled) w.compact_number(fact.cancelled_value);
+  if (fact.on_dashboard) w.compact_number(fact.dashboard_amount);
+  if (!has_row) return w.take();
+  if (row.number) w.text(*row.number);
+  for (const double v : {row.total, row.tax, row.discount, row.service_charge}) w.compact_number(v);
+  w.count(row.methods.size());
+  for (const SaleRowMethodView& m : row.methods) {
+    w.text(m.method);
+    w.compact_number(m.amount);
+  }
+  w.count(row.taxed_fees.size());
+  for (const TaxedFee& f : row.taxed_fees) {
+    w.byte(f.rate ? 1 : 0);
+    if (f.rate) w.compact_number(*f.rate);
+    w.compact_number(f.net);
+    w.compact_number(f.tax);
+  }
+  w.count(row.lines.size());
+  for (const SaleRowLineView& l : row.lines) {
+    w.byte(l.tax_rate ? 1 : 0);
+    w.compact_number(l.quantity);
+    w.compact_number(l.gross);
+    w.compact_number(l.tax);
+    if (l.tax_rate) w.compact_number(*l.tax_rate);
+  }
+  return w.take();
+}
+
+SaleFiguresView view_sale_figures(std::string_view figures) {
+  FactReader r(figures);
+  const std::uint8_t flags = r.byte();
+  SaleFiguresView view;
+  view.cancelled = flags & kFigCancelled;
+  if (view.cancelled) view.cancelled_value = r.compact_number();
+  view.is_return = flags & kFigReturn;
+  view.on_dashboard = flags & kFigOnDashboard;
+  if (view.on_dashboard) view.dashboard_amount = r.compact_number();
+  view.has_row = flags & kFigRow;
+  if (view.has_row && (flags & kFigNumber)) view.number = r.text();
+  if (!r.ok()) return {};
+  if (view.has_row) view.row = r.rest();
+  return view;
+}
+
+bool read_sale_figures_row(const SaleFiguresView& figures, SaleRowView& out, bool with_lines) {
+  FactReader r(figures.row);
+  out.id = {};
+  out.channel = {};
+  out.number = figures.number;
+  out.day = {};
+  out.customer.reset();
+  out.staff.reset();
+  out.register_name.reset();
+  for (double* v : {&out.total, &out.tax, &out.discount, &out.service_charge}) *v = r.compact_number();
+  out.fees = 0;
+  // Each item takes a byte per member at the least.
+  out.methods.resize(r.items(2));
+  for (SaleRowMethodView& m : out.methods) {
+    m.method = r.text();
+    m.amount = r.compact_number();
+  }
+  out.taxed_fees.resize(r.items(3));
+  for (TaxedFee& f : out.taxed_fees) {
+    f.rate.reset();
+    if (r.byte()) f.rate = r.compact_number();
+    f.net = r.compact_number();
+    f.tax = r.compact_number();
+  }
+  if (!with_lines) {
+    out.lines.clear();
+    return r.ok();
+  }
+  out.lines.resize(r.items(4));
+  for (SaleRowLineView& l : out.lines) {
+    const bool has_rate = r.byte() != 0;
+    l.product_id.reset();
+    l.name = {};
+    l.sku.reset();
+    l.quantity = r.compact_number();
+    l.gross = r.compact_number();
+    l.tax = r.compact_number();
+    l.tax_rate.reset();
+    if (has_rate) l.tax_rate = r.compact_number();
+    l.cost.reset();
+    l.base_quantity = 0;
+  }
+  return r.ok();
+}
+
 int register_sale_fact_functions(sqlite3* db) {
   struct Function {
     const char* name;
@@ -512,6 +647,7 @@ int register_sale_fact_functions(sqlite3* db) {
       {"till_sale_fact", 4, sql_till_sale_fact}, {"webshop_order_fact", 1, sql_webshop_order_fact},
       {"invoice_sale_fact", 1, sql_invoice_sale_fact}, {"sale_fact_at", 1, sql_sale_fact_at},
       {"sale_fact_owed", 1, sql_sale_fact_owed},     {"sale_fact_day", 1, sql_sale_fact_day},
+      {"sale_fact_figures", 1, sql_sale_fact_figures},
   };
   for (const Function& f : kFunctions) {
     const int rc = sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,

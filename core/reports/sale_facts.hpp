@@ -91,9 +91,37 @@ std::optional<std::int64_t> sale_fact_instant(std::string_view blob);
 std::optional<double> sale_fact_owed(std::string_view blob);
 std::optional<std::string> sale_fact_day(std::string_view blob);
 
+// The few figures of a kept fact that the period's money reports add up (the takings, payments
+// by method, sales by day, the summary, the GST report's sales and the trading dashboard), kept
+// apart from the facts in a narrow form so a year of them reads in a fraction of the bytes: the
+// flags, a cancelled sale's value, the dashboard's amount and, of the row, its number (the
+// report order's key), total, tax, discount, service charge, payment methods, taxed fees, and
+// each line's quantity, gross, tax and rate. Every number reads back to the same bits (whole
+// cents in two or three bytes). A blob that does not read gives no figures.
+std::string sale_fact_figures(std::string_view facts);
+
+struct SaleFiguresView {
+  bool cancelled = false;
+  double cancelled_value = 0;
+  bool is_return = false;
+  bool on_dashboard = false;
+  double dashboard_amount = 0;
+  bool has_row = false;
+  std::optional<std::string_view> number;
+  std::string_view row;  // the row's figures after its number
+};
+SaleFiguresView view_sale_figures(std::string_view figures);
+
+// The row's figures (`SaleFiguresView::row`) into `out`: its number, total, tax, discount,
+// service charge, methods and taxed fees, and without `with_lines` no lines. Every text but the
+// methods' and the number is left empty, the lines have no product, name, cost or base units and
+// the fees are 0: a reader of the sale's money alone. False when it does not read.
+bool read_sale_figures_row(const SaleFiguresView& figures, SaleRowView& out, bool with_lines = true);
+
 // Registers the SQL functions the fact tables' triggers and columns call: till_sale_fact(data,
 // business_id, returned_sale_data, owed_candidate), webshop_order_fact(data),
-// invoice_sale_fact(data), sale_fact_at(blob), sale_fact_owed(blob), sale_fact_day(blob). None of
+// invoice_sale_fact(data), sale_fact_at(blob), sale_fact_owed(blob), sale_fact_day(blob),
+// sale_fact_figures(blob). None of
 // them fails: a document that does not read gives empty facts, so a write never fails for them.
 int register_sale_fact_functions(sqlite3* db);
 

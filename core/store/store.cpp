@@ -17,6 +17,7 @@
 #include "core/lists/customer_balances.hpp"
 #include "core/reports/sale_fact_store.hpp"
 #include "core/reports/sale_fact_products.hpp"
+#include "core/reports/sale_fact_figures.hpp"
 #include "core/store/gram_tokenizer.hpp"
 #include "core/store/list_rows.hpp"
 #include "core/store/movement_figures.hpp"
@@ -867,6 +868,7 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = create_product_search(c); !r) return r;
   if (auto r = create_sale_fact_tables(c); !r) return r;
   if (auto r = create_sale_fact_products(c); !r) return r;
+  if (auto r = create_sale_fact_figures(c); !r) return r;
   return create_product_pick_lists(c);
 }
 

@@ -94,9 +94,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // instalment plans' kept facts and figures; the account ledger's kept rows; the kept suffixes of
   // the sales' searched texts; the kept sale facts' products; the index of the movements that are
   // not a sale's and its five; the catalogue's pick lists (tags, features); the products' kept list
-  // rows; the kept suffixes of the documents' searched texts; the products' kept counts by class.
+  // rows; the kept suffixes of the documents' searched texts; the products' kept counts by class;
+  // the kept figures of the till sales' and the orders' facts.
   EXPECT_EQ(count_objects(c, "table"),
-            7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1);
+            7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
+                2);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -275,10 +277,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // index of the movements that are not a sale's by three; the pick lists by three on the products;
   // the products' kept list rows by four (the stock figure a sale moves by one of its own); the
   // documents' kept text suffixes by one on the kept invoices; the products' kept counts by three
-  // on the products' kept rows.
+  // on the products' kept rows; the kept sale figures by three on each of the till sales' and the
+  // orders' facts.
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 4 +
-                1 + 3);
+                1 + 3 + 3 * 2);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -329,7 +332,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 119);
+  EXPECT_EQ(count_objects(*g, "table"), 121);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),

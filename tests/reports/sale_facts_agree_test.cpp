@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -467,7 +469,10 @@ class KeptSaleFacts : public StoreTest {
 
       const ReportPeriod period = period_bounds(conn(), kShop, from, to, false);
       std::vector<PeriodSale> rows = UNWRAP(collect_period_sales(conn(), kShop, period));
+      std::vector<PeriodSale> invoice_rows;
+      std::ranges::copy_if(rows, std::back_inserter(invoice_rows), [](const PeriodSale& r) { return r.channel == "invoice"; });
       std::erase_if(rows, [](const PeriodSale& r) { return r.channel == "invoice"; });
+      expect_summary_agrees(from, to, period, plain, invoice_rows);
       const std::vector<PeriodSale> want = plain_period_rows(period);
       ASSERT_EQ(rows.size(), want.size());
       for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -616,6 +621,69 @@ class KeptSaleFacts : public StoreTest {
       EXPECT_EQ(dump_json(write_top_products(UNWRAP(query_top_products(conn(), kShop, bounds, 50)))) +
                     dump_json(write_sales_margin(UNWRAP(query_sales_margin(conn(), kShop, bounds)))),
                 plain_product_answers(from, to));
+    }
+  }
+
+  // The kept figures of every till and order fact, and the same worked out again from the facts:
+  // one row per fact under the fact's own key, none left of a fact gone.
+  void expect_figures_agree() {
+    for (const auto& [facts, figures] : {std::pair{"till_sale_facts", "till_sale_figures"},
+                                         std::pair{"webshop_order_facts", "webshop_order_figures"}}) {
+      SCOPED_TRACE(figures);
+      const auto rows = [&](const std::string& sql) {
+        std::vector<std::string> out;
+        auto st = UNWRAP(conn().prepare(sql));
+        while (UNWRAP(st.step())) {
+          out.push_back(fmt::format("{}|{}|{}|{}|", st.bytes(0), *st.int64(1), *st.int64(2), st.bytes(3)));
+          out.back() += st.bytes(4);
+        }
+        return out;
+      };
+      const std::vector<std::string> kept =
+          rows(fmt::format("SELECT business_id, at, doc, id, figures FROM {} ORDER BY business_id, at, doc", figures));
+      std::vector<std::string> plain;
+      auto st = UNWRAP(conn().prepare(
+          fmt::format("SELECT business_id, at, doc, id, facts FROM {} ORDER BY business_id, at, doc", facts)));
+      while (UNWRAP(st.step())) {
+        plain.push_back(fmt::format("{}|{}|{}|{}|", st.bytes(0), *st.int64(1), *st.int64(2), st.bytes(3)) +
+                        sale_fact_figures(st.bytes(4)));
+      }
+      EXPECT_FALSE(kept.empty());
+      EXPECT_EQ(kept, plain);
+    }
+  }
+
+  // The summary's figures as its Parts define them, from the documents: the payment rows' counts
+  // and sums (till sales, orders, then the invoice payments, whose rows the kept figures do not
+  // touch), and the tax, discounts and items of the plain sales report's sales in its order.
+  void expect_summary_agrees(std::string_view from, std::string_view to, const ReportPeriod& period,
+                             const SalesReport& plain, const std::vector<PeriodSale>& invoice_rows) {
+    std::vector<PeriodSale> rows = plain_period_rows(period);
+    rows.insert(rows.end(), invoice_rows.begin(), invoice_rows.end());
+    SalesSummary want;
+    for (const PeriodSale& row : rows) {
+      if (row.first) want.sales += 1;
+      want.gross_revenue += std::isnan(row.amount) ? 0 : std::max(row.amount, 0.0);
+      if (row.amount < 0) {
+        want.returns += 1;
+        want.refunded += -row.amount;
+      }
+    }
+    for (const SaleRow& sale : plain.sales) {
+      want.tax += sale.tax;
+      want.discounts += sale.discount;
+      if (!(sale.total > 0)) continue;
+      for (const SaleRowLine& line : sale.lines) want.items += line.quantity;
+    }
+    const SalesSummary got = UNWRAP(query_sales_summary(conn(), kShop, {from, to, false}));
+    EXPECT_EQ(got.sales, want.sales);
+    EXPECT_EQ(got.returns, want.returns);
+    // Same bits: every sum taken in the same order.
+    for (const auto& [name, a, b] : {std::tuple{"tax", got.tax, want.tax}, std::tuple{"discounts", got.discounts, want.discounts},
+                                     std::tuple{"items", got.items, want.items},
+                                     std::tuple{"gross", got.gross_revenue, want.gross_revenue},
+                                     std::tuple{"refunded", got.refunded, want.refunded}}) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b)) << name << " " << a << " " << b;
     }
   }
 
@@ -833,14 +901,128 @@ TEST(SalesReportText, ShortDecimalsAreTheLibrarysDigits) {
   EXPECT_GT(written, decimals * 8 / 10);
 }
 
+// The kept figures hold whole cents in a few bytes and every other number whole: each number a
+// report adds must come back with its own bits, or the sums' last digits change.
+TEST(KeptSaleFigures, ReadEveryNumberBackToItsBits) {
+  const double kNumbers[] = {0.0, -0.0, 1.0, -1.0, 0.01, -0.01, 152.75, -152.75, 0.1 + 0.2, 11.314814814814815,
+                             1e13 - 0.01, 1e13, -1e13, 99999999999.99, 1e300, -1e-300, 5e-324,
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(), std::bit_cast<double>(0x7ff8dead0000beefULL),
+                             0.125, 1.005, 2.675, 1234567.89, 9007199254740.99};
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  std::mt19937 rng(7);
+  for (std::size_t round = 0; round < std::size(kNumbers) * 4; ++round) {
+    const auto some = [&] { return kNumbers[rng() % std::size(kNumbers)]; };
+    SaleFact fact;
+    fact.at = MicroTime{std::chrono::microseconds{1'772'400'000'000'000}};
+    fact.is_return = round % 3 == 0;
+    fact.on_dashboard = round % 2 == 0;
+    fact.dashboard_amount = some();
+    SaleRow row;
+    row.id = "t1";
+    row.channel = "pos";
+    if (round % 4 != 1) row.number = fmt::format("P-{}", round);
+    row.total = some();
+    row.tax = some();
+    row.discount = some();
+    row.fees = some();
+    row.service_charge = some();
+    for (std::size_t i = 0; i < round % 3; ++i) row.methods.push_back({i == 0 ? "Cash" : "Card", some()});
+    for (std::size_t i = 0; i < round % 2; ++i) {
+      row.taxed_fees.push_back({round % 4 == 0 ? std::nullopt : std::optional<double>(some()), some(), some()});
+    }
+    for (std::size_t i = 0; i < 1 + round % 3; ++i) {
+      SaleRowLine line;
+      line.product_id = "p1";
+      line.name = "Tea";
+      line.quantity = some();
+      line.gross = some();
+      line.tax = some();
+      if (i % 2 == 0) line.tax_rate = some();
+      line.cost = some();
+      row.lines.push_back(std::move(line));
+    }
+    fact.row = row;
+    SCOPED_TRACE(round);
+    const std::string blob = sale_fact_figures(encode_sale_fact(fact));
+    const SaleFiguresView view = view_sale_figures(blob);
+    ASSERT_TRUE(view.has_row);
+    EXPECT_EQ(view.is_return, fact.is_return);
+    EXPECT_EQ(view.on_dashboard, fact.on_dashboard);
+    if (fact.on_dashboard) EXPECT_EQ(bits(view.dashboard_amount), bits(fact.dashboard_amount));
+    EXPECT_EQ(view.number, row.number);
+    SaleRowView read;
+    ASSERT_TRUE(read_sale_figures_row(view, read));
+    for (const auto& [got, want] : {std::pair{read.total, row.total}, std::pair{read.tax, row.tax},
+                                    std::pair{read.discount, row.discount},
+                                    std::pair{read.service_charge, row.service_charge}}) {
+      EXPECT_EQ(bits(got), bits(want)) << got << " " << want;
+    }
+    ASSERT_EQ(read.methods.size(), row.methods.size());
+    for (std::size_t i = 0; i < row.methods.size(); ++i) {
+      EXPECT_EQ(read.methods[i].method, row.methods[i].method);
+      EXPECT_EQ(bits(read.methods[i].amount), bits(row.methods[i].amount));
+    }
+    ASSERT_EQ(read.taxed_fees.size(), row.taxed_fees.size());
+    for (std::size_t i = 0; i < row.taxed_fees.size(); ++i) {
+      EXPECT_EQ(read.taxed_fees[i].rate.has_value(), row.taxed_fees[i].rate.has_value());
+      if (row.taxed_fees[i].rate) EXPECT_EQ(bits(*read.taxed_fees[i].rate), bits(*row.taxed_fees[i].rate));
+      EXPECT_EQ(bits(read.taxed_fees[i].net), bits(row.taxed_fees[i].net));
+      EXPECT_EQ(bits(read.taxed_fees[i].tax), bits(row.taxed_fees[i].tax));
+    }
+    ASSERT_EQ(read.lines.size(), row.lines.size());
+    for (std::size_t i = 0; i < row.lines.size(); ++i) {
+      const SaleRowLineView& got = read.lines[i];
+      const SaleRowLine& want = row.lines[i];
+      EXPECT_EQ(bits(got.quantity), bits(want.quantity));
+      EXPECT_EQ(bits(got.gross), bits(want.gross));
+      EXPECT_EQ(bits(got.tax), bits(want.tax));
+      ASSERT_EQ(got.tax_rate.has_value(), want.tax_rate.has_value());
+      if (want.tax_rate) EXPECT_EQ(bits(*got.tax_rate), bits(*want.tax_rate));
+    }
+    // Without its lines the same money, and a blob cut short reads as nothing.
+    ASSERT_TRUE(read_sale_figures_row(view, read, false));
+    EXPECT_TRUE(read.lines.empty());
+    EXPECT_EQ(bits(read.total), bits(row.total));
+    SaleFiguresView cut = view;
+    cut.row = cut.row.substr(0, cut.row.size() - 1);
+    EXPECT_FALSE(read_sale_figures_row(cut, read));
+  }
+
+  // A cancelled sale keeps its value and no row; facts that do not read give no figures.
+  SaleFact cancelled;
+  cancelled.at = MicroTime{};
+  cancelled.cancelled = true;
+  cancelled.cancelled_value = 0.1 + 0.2;
+  const SaleFiguresView gone = view_sale_figures(sale_fact_figures(encode_sale_fact(cancelled)));
+  EXPECT_TRUE(gone.cancelled);
+  EXPECT_FALSE(gone.has_row);
+  EXPECT_EQ(bits(gone.cancelled_value), bits(0.1 + 0.2));
+  for (const std::string_view broken : {std::string_view(), std::string_view("\x91", 1)}) {
+    const SaleFiguresView none = view_sale_figures(sale_fact_figures(broken));
+    EXPECT_FALSE(none.has_row || none.cancelled || none.on_dashboard || none.is_return);
+  }
+}
+
 TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuild) {
   write_randomly(250);
   {
     SCOPED_TRACE("after local writes, pulls and deletions");
     expect_agree_with_documents();
     expect_products_agree();
+    expect_figures_agree();
   }
   const std::string kept = answers();
+
+  // A store from before the kept figures gains them when it opens.
+  UNWRAP(conn().execute_batch("DROP TABLE till_sale_figures; DROP TABLE webshop_order_figures; "
+                              "DELETE FROM meta WHERE key = 'sale_fact_figures_version';"));
+  reopen();
+  {
+    SCOPED_TRACE("a store from before the kept figures, opened");
+    expect_figures_agree();
+  }
+  EXPECT_EQ(answers(), kept);
 
   // A store from before the facts' products gains them when it opens.
   UNWRAP(conn().execute_batch("DROP TABLE sale_fact_products; DELETE FROM meta WHERE key = 'sale_fact_products_version';"));
@@ -858,12 +1040,14 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
   EXPECT_GT(*conn().query_int("SELECT count(*) FROM till_sale_facts"), 0);
   EXPECT_EQ(answers(), kept);
   expect_products_agree();
+  expect_figures_agree();
 
   write_randomly(250);
   {
     SCOPED_TRACE("after more writes on the reopened store");
     expect_agree_with_documents();
     expect_products_agree();
+    expect_figures_agree();
   }
   const std::string before_rebuild = answers();
 
@@ -872,6 +1056,7 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
   for (const char* table : kMirrors) UNWRAP(conn().execute_batch(fmt::format("DELETE FROM {};", table)));
   EXPECT_EQ(*conn().query_int("SELECT count(*) FROM till_sale_facts"), 0);
   EXPECT_EQ(*conn().query_int("SELECT count(*) FROM sale_fact_products"), 0);
+  EXPECT_EQ(*conn().query_int("SELECT count(*) FROM till_sale_figures"), 0);
   for (std::size_t t = 0; t < kMirrors.size(); ++t) {
     std::vector<Json> pulled = docs_[t];
     std::ranges::shuffle(pulled, rng_);
@@ -881,6 +1066,7 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
     SCOPED_TRACE("after the mirrors were emptied and pulled again");
     expect_agree_with_documents();
     expect_products_agree();
+    expect_figures_agree();
   }
   EXPECT_EQ(answers(), before_rebuild);
 }
