@@ -68,7 +68,10 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
+// A copy is written in rollback-journal mode, so a write that failed half-way (a full disk) can
+// leave its journal beside it as well as the WAL's two files.
 void remove_with_companions(const fs::path& p) {
+  remove_quietly(fs::path(p.string() + "-journal"));
   remove_quietly(fs::path(p.string() + "-wal"));
   remove_quietly(fs::path(p.string() + "-shm"));
   remove_quietly(p);
