@@ -1,6 +1,7 @@
 #include "reports/period_sales.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <deque>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "core/reports/sale_fact_store.hpp"
 #include "core/reports/sale_rows.hpp"
 #include "core/store/rows.hpp"
+#include "reports/report_tasks.hpp"
 #include "reports/sales_list_text.hpp"
 
 namespace pos {
@@ -176,12 +178,12 @@ void PeriodSales::visit(const std::function<void(const SaleRowView&)>& visit) co
 }
 
 void PeriodSales::visit_range(std::size_t first, std::size_t last,
-                              const std::function<void(const SaleRowView&)>& visit) const {
+                              const std::function<void(const SaleRowView&)>& visit, bool with_lines) const {
   SaleRowView view;
   last = std::min(last, state_->sales.size());
   for (std::size_t i = first; i < last; ++i) {
     const State::Sale& sale = state_->sales[i];
-    if (!read_sale_fact_row(sale.row, view)) continue;
+    if (!read_sale_fact_row(sale.row, view, with_lines)) continue;
     view.day = sale.day;
     view.register_name = sale.register_name;
     visit(view);
@@ -234,6 +236,9 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
   };
   // The cancelled sales' values are summed in id order.
   std::vector<std::pair<std::string_view, double>> cancelled;
+  // Neighbouring sales mostly share a register's session: its label is looked up once a run.
+  std::optional<std::string_view> last_session;
+  std::optional<std::string_view> last_register;
   for (const KeptFacts::Entry& entry : s.till.entries()) {
     const SaleFactView fact = view_sale_fact(entry.facts);
     if (!fact.at) continue;
@@ -244,13 +249,16 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
       continue;
     }
     if (!fact.has_row) continue;
-    std::optional<std::string_view> register_name;
-    if (fact.register_session_id) {
-      if (const auto it = s.registers.find(*fact.register_session_id); it != s.registers.end() && it->second) {
-        register_name = *it->second;
+    if (fact.register_session_id != last_session) {
+      last_session = fact.register_session_id;
+      last_register.reset();
+      if (fact.register_session_id) {
+        if (const auto it = s.registers.find(*fact.register_session_id); it != s.registers.end() && it->second) {
+          last_register = *it->second;
+        }
       }
     }
-    add(0, entry.id, fact, day, register_name);
+    add(0, entry.id, fact, day, last_register);
   }
   std::ranges::sort(cancelled);
   for (const auto& [id, value] : cancelled) {
@@ -335,14 +343,81 @@ namespace {
 // A year's list is written on a few threads, each its share of the sales in order, and the
 // shares joined: the text is the same whatever the number. Below this many sales a thread would
 // cost more than it saves.
-constexpr std::size_t kSalesPerListWriter = 8192;
+constexpr std::size_t kSalesPerListWriter = 1024;
 constexpr unsigned kMostListWriters = 4;
+// The products' items are written in shares too (a year lists every product sold, each with
+// eight sums whose digits take the longest to write), one per this many products.
+constexpr std::size_t kProductsPerWriter = 2048;
+constexpr unsigned kMostProductWriters = 4;
+
+// The lines' figures walked over every sale, then the products' items written in shares and the
+// text from the product list's end on (categories and cancelled sales).
+struct ProductsText {
+  std::vector<std::string> items;
+  std::string after;
+};
+
+// `writers`: how many shares the items are written in (0: by their number).
+void write_products_text(const KeptSalesReport& report, bool here, unsigned writers, ProductsText& out) {
+  const PeriodSales& sales = report.sales;
+  SalesReportWalk walk(report.categories, 3 * sales.size(), SalesReportWalk::Figures::of_lines);
+  sales.visit([&](const SaleRowView& sale) { walk.add(sale); });
+  const SalesReport figures =
+      std::move(walk).finish(report.from, report.to, sales.cancelled_count(), sales.cancelled_value());
+  const std::span<const ProductSalesRow> products(figures.by_product);
+  // Every share holds a product, so each after the first begins with its comma.
+  const std::size_t shares = here ? 1
+                                  : std::clamp<std::size_t>(writers ? writers : products.size() / kProductsPerWriter, 1,
+                                                            std::clamp<std::size_t>(products.size(), 1, kMostProductWriters));
+  out.items.resize(shares);
+  {
+    ReportTasks tasks(here);
+    for (std::size_t i = 1; i < shares; ++i) {
+      tasks.run([&, i] {
+        const std::size_t first = products.size() * i / shares, last = products.size() * (i + 1) / shares;
+        append_product_sales_items(out.items[i], products.subspan(first, last - first), false);
+      });
+    }
+    append_product_sales_items(out.items[0], products.first(products.size() / shares), true);
+    out.after = sales_report_text_after_products(figures);
+    tasks.join();
+  }
+  // The list of sales follows the cancelled sales.
+  SalesListWriter opened(out.after);
+}
+
+// `pieces` one after another into one text, the large ones copied on threads of their own: a
+// year's answer is hundreds of megabytes of fresh memory to fill.
+std::string joined_text(std::span<const std::string* const> pieces, bool here) {
+  std::size_t size = 0;
+  for (const std::string* piece : pieces) size += piece->size();
+  std::string out;
+  out.reserve(size);
+  advise_large_text(out);
+  out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    constexpr std::size_t kCopiedHere = std::size_t{1} << 20;
+    ReportTasks tasks(here);
+    char* at = data;
+    for (const std::string* piece : pieces) {
+      if (piece->size() >= kCopiedHere) {
+        tasks.run([at, piece] { std::memcpy(at, piece->data(), piece->size()); });
+      } else if (!piece->empty()) {
+        std::memcpy(at, piece->data(), piece->size());
+      }
+      at += piece->size();
+    }
+    tasks.join();
+    return size;
+  });
+  return out;
+}
 
 }  // namespace
 
 std::string sales_report_text(const KeptSalesReport& report, unsigned writers) {
   const PeriodSales& sales = report.sales;
   const std::size_t count = sales.size();
+  const unsigned product_writers = writers;
   if (writers == 0) {
     writers = std::clamp(std::thread::hardware_concurrency(), 1u, kMostListWriters);
     writers = static_cast<unsigned>(std::clamp<std::size_t>(count / kSalesPerListWriter, 1, writers));
@@ -350,67 +425,42 @@ std::string sales_report_text(const KeptSalesReport& report, unsigned writers) {
   // Every share holds a sale, so each after the first begins with its comma.
   writers = static_cast<unsigned>(std::clamp<std::size_t>(writers, 1, std::max<std::size_t>(count, 1)));
   const auto share_start = [&](unsigned i) { return count * i / writers; };
+  // One writer: every part in turn on this thread.
+  const bool here = writers == 1;
 
-  std::string out;
-  if (writers == 1) {
-    out = sales_report_open_text(sales_report_figures(report));
-    // Room for the whole list at once (about three bytes of text a byte of kept row, and the
-    // keys), in large pages where the system gives them: growing it would copy hundreds of
-    // megabytes.
-    out.reserve(out.size() + 65536 + sales.list_text_room(0, count));
-    advise_large_text(out);
-    SalesListWriter list(out);
-    sales.visit([&](const SaleRowView& sale) { list.add(sale); });
-    list.finish();
-    out += '}';
-    return out;
-  }
-
-  // The shares are written on threads of their own while this one walks the figures, which the
-  // text's head holds; the head then takes the shares after it.
+  // The list's shares and the products' part on threads of their own while this one walks the
+  // figures of the sales as wholes (with no lines read) and writes the text's head; the parts are
+  // then joined in the answer's order.
   std::vector<std::string> shares(writers);
-  std::vector<std::exception_ptr> failures(writers);
-  const auto write_share = [&](unsigned i) {
-    try {
-      std::string& text = shares[i];
-      text.reserve(65536 + sales.list_text_room(share_start(i), share_start(i + 1)));
-      advise_large_text(text);
-      SalesListWriter list = SalesListWriter::continuing(text, i == 0);
-      sales.visit_range(share_start(i), share_start(i + 1), [&](const SaleRowView& sale) { list.add(sale); });
-    } catch (...) {
-      failures[i] = std::current_exception();
+  ProductsText products;
+  std::string head;
+  {
+    ReportTasks tasks(here);
+    tasks.run([&] { write_products_text(report, here, product_writers, products); });
+    for (unsigned i = 0; i < writers; ++i) {
+      tasks.run([&, i] {
+        std::string& text = shares[i];
+        text.reserve(65536 + sales.list_text_room(share_start(i), share_start(i + 1)));
+        advise_large_text(text);
+        SalesListWriter list = SalesListWriter::continuing(text, i == 0);
+        sales.visit_range(share_start(i), share_start(i + 1), [&](const SaleRowView& sale) { list.add(sale); });
+      });
     }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < writers; ++i) {
-    try {
-      threads.emplace_back(write_share, i);
-    } catch (const std::system_error&) {
-      write_share(i);
-    }
+    SalesReportWalk walk(report.categories, 0, SalesReportWalk::Figures::of_sales);
+    sales.visit_range(0, count, [&](const SaleRowView& sale) { walk.add(sale); }, false);
+    head = sales_report_text_to_products(
+        std::move(walk).finish(report.from, report.to, sales.cancelled_count(), sales.cancelled_value()));
+    tasks.join();
   }
-  std::exception_ptr head_failure;
-  try {
-    out = sales_report_open_text(sales_report_figures(report));
-  } catch (...) {
-    head_failure = std::current_exception();
-  }
-  for (std::thread& t : threads) t.join();
-  if (head_failure) std::rethrow_exception(head_failure);
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-  std::size_t size = out.size() + 16;
-  for (const std::string& share : shares) size += share.size();
-  out.reserve(size);
-  advise_large_text(out);
-  { SalesListWriter opened(out); }
-  for (std::string& share : shares) {
-    out += share;
-    share = {};
-  }
-  out += "]}";
-  return out;
+  static const std::string kEnd = "]}";
+  std::vector<const std::string*> pieces;
+  pieces.reserve(products.items.size() + shares.size() + 3);
+  pieces.push_back(&head);
+  for (const std::string& items : products.items) pieces.push_back(&items);
+  pieces.push_back(&products.after);
+  for (const std::string& share : shares) pieces.push_back(&share);
+  pieces.push_back(&kEnd);
+  return joined_text(pieces, here);
 }
 
 StoreResult<std::vector<ProductSalesRow>> period_product_sales(Connection& c, std::string_view business_id,

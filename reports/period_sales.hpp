@@ -38,9 +38,10 @@ class PeriodSales {
   std::size_t list_text_room(std::size_t first, std::size_t last) const;
   // Each sale in report order, read into one view that the next sale reuses.
   void visit(const std::function<void(const SaleRowView&)>& visit) const;
-  // The same of the sales `first`..`last` (left out) in report order; safe on several threads at
-  // once.
-  void visit_range(std::size_t first, std::size_t last, const std::function<void(const SaleRowView&)>& visit) const;
+  // The same of the sales `first`..`last` (left out) in report order, without their lines unless
+  // `with_lines`; safe on several threads at once.
+  void visit_range(std::size_t first, std::size_t last, const std::function<void(const SaleRowView&)>& visit,
+                   bool with_lines = true) const;
   // The kept facts of the days' till sales and orders, cancelled and others alike.
   const KeptFacts& till_facts() const;
   const KeptFacts& order_facts() const;
@@ -73,8 +74,9 @@ StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view b
 SalesReport sales_report_figures(const KeptSalesReport& kept);
 // The answer's text: the bytes `write_sales_report` of `sales_report_data` dumps to. Its list
 // is written on `writers` threads (0: by the number of sales and the machine), each a share of
-// the sales in order, the later ones while the figures are walked; the text is the same whatever
-// the number.
+// the sales in order, and the products' items in as many shares (at most four), while the
+// figures of the sales and of their lines are walked on two more; one writer does every part on
+// this thread. The text is the same whatever the number.
 std::string sales_report_text(const KeptSalesReport& report, unsigned writers = 0);
 
 // The sales report's figures by product of the local days, alone (`ProductSalesWalk`: each
