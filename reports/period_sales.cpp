@@ -347,7 +347,7 @@ constexpr std::size_t kSalesPerListWriter = 1024;
 constexpr unsigned kMostListWriters = 4;
 // The products' items are written in shares too (a year lists every product sold, each with
 // eight sums whose digits take the longest to write), one per this many products.
-constexpr std::size_t kProductsPerWriter = 2048;
+constexpr std::size_t kProductsPerWriter = 1024;
 constexpr unsigned kMostProductWriters = 4;
 
 // The lines' figures walked over every sale, then the products' items written in shares and the

@@ -861,10 +861,12 @@ class HeadText {
  public:
   explicit HeadText(std::string& out) : out_(out) {}
 
+  // The keys are the answer's own names, none of which needs an escape: copied as they are.
   void key(std::string_view key) {
     if (out_.back() != '{') out_ += ',';
-    append_json_string(out_, key);
-    out_ += ':';
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
   }
   void text(std::string_view k, std::string_view value) {
     key(k);
