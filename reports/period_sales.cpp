@@ -1,7 +1,9 @@
 #include "reports/period_sales.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <span>
 #include <deque>
 #include <exception>
@@ -191,7 +193,7 @@ void PeriodSales::visit_range(std::size_t first, std::size_t last,
 }
 
 StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
-                                           std::string_view end) {
+                                           std::string_view end, std::size_t facts_per_run) {
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(business.error());
   std::optional<std::string> zone_name;
@@ -211,22 +213,10 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
 
   // Read as stored (by instant): the report order below takes the ids in where they decide.
   const InstantRange range = local_days_instants(start, end, zone);
-  auto till = read_sale_facts(c, SaleFactTable::till, business_id, range, false);
-  if (!till) return std::unexpected(till.error());
-  s.till = std::move(*till);
-  auto orders = read_sale_facts(c, SaleFactTable::webshop, business_id, range, false);
-  if (!orders) return std::unexpected(orders.error());
-  s.orders = std::move(*orders);
-  auto invoices = read_invoice_facts(c, business_id, range, start, end, false);
-  if (!invoices) return std::unexpected(invoices.error());
-  s.invoices = std::move(*invoices);
-
   s.local = std::make_unique<LocalTimes>(find_zone(zone));
-  s.sales.reserve(s.till.entries().size() + s.orders.entries().size() + s.invoices.entries().size());
   // Each kind is one group, its sales by id within it: the order of the documents read by kind,
   // each kind by id.
   std::vector<SaleOrderText> texts;
-  texts.reserve(s.sales.capacity());
   const auto add = [&](std::uint32_t group, std::string_view id, const SaleFactView& fact, std::string_view day,
                        std::optional<std::string_view> register_name) {
     const auto keys = sale_fact_row_keys(fact.row);
@@ -239,16 +229,16 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
   // Neighbouring sales mostly share a register's session: its label is looked up once a run.
   std::optional<std::string_view> last_session;
   std::optional<std::string_view> last_register;
-  for (const KeptFacts::Entry& entry : s.till.entries()) {
+  const auto add_till = [&](const KeptFacts::Entry& entry) {
     const SaleFactView fact = view_sale_fact(entry.facts);
-    if (!fact.at) continue;
+    if (!fact.at) return;
     const std::string_view day = s.local->at(*fact.at).date;
-    if (!in_days(day, start, end)) continue;
+    if (!in_days(day, start, end)) return;
     if (fact.cancelled) {
       cancelled.emplace_back(entry.id, fact.cancelled_value);
-      continue;
+      return;
     }
-    if (!fact.has_row) continue;
+    if (!fact.has_row) return;
     if (fact.register_session_id != last_session) {
       last_session = fact.register_session_id;
       last_register.reset();
@@ -259,6 +249,66 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
       }
     }
     add(0, entry.id, fact, day, last_register);
+  };
+
+  // The till's facts are worked through on another thread, a run at a time, while the next are
+  // read: a year is hundreds of thousands of them, and SQLite's reading and this work each take
+  // about half of the read. Until the reads end, only that thread touches what `add_till` fills.
+  {
+    std::mutex m;
+    std::condition_variable ready;
+    std::deque<std::vector<KeptFacts::Entry>> runs;
+    bool read_all = false;
+    const auto end_reads = [&] {
+      {
+        std::lock_guard lock(m);
+        read_all = true;
+      }
+      ready.notify_one();
+    };
+    ReportTasks tasks;
+    // However this block is left, the worker is told the reads have ended before it is waited for.
+    struct EndReads {
+      const decltype(end_reads)& end;
+      ~EndReads() { end(); }
+    } end_guard{end_reads};
+    tasks.run([&] {
+      for (;;) {
+        std::vector<KeptFacts::Entry> run;
+        {
+          std::unique_lock lock(m);
+          ready.wait(lock, [&] { return read_all || !runs.empty(); });
+          if (runs.empty()) return;
+          run = std::move(runs.front());
+          runs.pop_front();
+        }
+        for (const KeptFacts::Entry& entry : run) add_till(entry);
+      }
+    });
+    const auto end_runs = [&] {
+      end_reads();
+      tasks.join();
+    };
+    auto till = read_sale_facts_in_runs(c, SaleFactTable::till, business_id, range, facts_per_run,
+                                        [&](std::span<const KeptFacts::Entry> read) {
+                                          {
+                                            std::lock_guard lock(m);
+                                            runs.emplace_back(read.begin(), read.end());
+                                          }
+                                          ready.notify_one();
+                                        });
+    if (!till) {
+      end_runs();
+      return std::unexpected(till.error());
+    }
+    auto orders = read_sale_facts(c, SaleFactTable::webshop, business_id, range, false);
+    auto invoices = orders ? read_invoice_facts(c, business_id, range, start, end, false) : StoreResult<KeptFacts>();
+    end_runs();
+    if (!orders) return std::unexpected(orders.error());
+    if (!invoices) return std::unexpected(invoices.error());
+    s.till = std::move(*till);
+    s.orders = std::move(*orders);
+    s.invoices = std::move(*invoices);
   }
   std::ranges::sort(cancelled);
   for (const auto& [id, value] : cancelled) {
@@ -293,8 +343,8 @@ StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view busin
 }
 
 StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
-                                               std::string_view end) {
-  auto sales = read_period_sales(c, business_id, start, end);
+                                               std::string_view end, std::size_t facts_per_run) {
+  auto sales = read_period_sales(c, business_id, start, end, facts_per_run);
   if (!sales) return std::unexpected(sales.error());
   auto categories = categories_of_products(c, business_id);
   if (!categories) return std::unexpected(categories.error());

@@ -48,12 +48,16 @@ class PeriodSales {
 
  private:
   friend StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id,
-                                                    std::string_view start, std::string_view end);
+                                                    std::string_view start, std::string_view end,
+                                                    std::size_t facts_per_run);
   struct State;
   std::unique_ptr<State> state_;
 };
+// The till's facts are worked through beside their reading, `facts_per_run` at a time (the same
+// sales whatever the number).
+inline constexpr std::size_t kPeriodFactsPerRun = 2048;
 StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
-                                           std::string_view end);
+                                           std::string_view end, std::size_t facts_per_run = kPeriodFactsPerRun);
 
 // The sales report's figures of the local days, without its list of sales.
 StoreResult<SalesReport> sales_report_figures(Connection& c, std::string_view business_id, std::string_view start,
@@ -69,7 +73,7 @@ struct KeptSalesReport {
   ProductCategories categories;
 };
 StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
-                                               std::string_view end);
+                                               std::string_view end, std::size_t facts_per_run = kPeriodFactsPerRun);
 // The report's figures, without the list of sales.
 SalesReport sales_report_figures(const KeptSalesReport& kept);
 // The answer's text: the bytes `write_sales_report` of `sales_report_data` dumps to. Its list

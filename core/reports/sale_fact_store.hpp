@@ -4,6 +4,7 @@
 // triggers on the mirror table, so every writer keeps them (a sale, a pull, a rebuild, a restore
 // of an older file once it opens). Each row holds the document's id and business, its facts, and
 // the facts' instant, owed amount and filing day as columns an index serves.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,6 +54,11 @@ class KeptFacts {
   // Copies the id and facts of each row `st` steps to (columns 0 and 1), then puts them with those
   // read before in id order unless `by_id` is false.
   StoreResult<void> read_all(Stmt& st, bool by_id = true);
+  // The same, the rows kept as read, each run of `run` of them (and the last, shorter one) handed
+  // to `read` as soon as it is read, on this thread: the caller can work through them elsewhere
+  // while the next are read. The views stay valid for the life of these facts.
+  StoreResult<void> read_all_in_runs(Stmt& st, std::size_t run,
+                                     const std::function<void(std::span<const Entry>)>& read);
 
  private:
   // Room for the copies, in blocks that never move once filled.
@@ -80,6 +86,11 @@ InstantRange local_days_instants(std::string_view first_day, std::string_view la
 // unless `by_id` is false).
 StoreResult<KeptFacts> read_sale_facts(Connection& c, SaleFactTable table, std::string_view business_id,
                                        const InstantRange& range, bool by_id = true);
+
+// The same as read (not in id order), each run of `run` facts handed to `read` as soon as it is read.
+StoreResult<KeptFacts> read_sale_facts_in_runs(Connection& c, SaleFactTable table, std::string_view business_id,
+                                               const InstantRange& range, std::size_t run,
+                                               const std::function<void(std::span<const KeptFacts::Entry>)>& read);
 
 // The facts of the business's invoices whose issue time lies in `range`, and of those whose issue
 // date is a plain day (they have no instant) between `first_day` and `last_day` as texts (both
