@@ -436,11 +436,11 @@ void write_products_text(const KeptSalesReport& report, bool here, unsigned writ
   SalesListWriter opened(out.after);
 }
 
-// `pieces` one after another into one text, the large ones copied on threads of their own: a
+// `texts` one after another into one text, the large ones copied on threads of their own: a
 // year's answer is hundreds of megabytes of fresh memory to fill.
-std::string joined_text(std::span<const std::string* const> pieces, bool here) {
+std::string joined_text(std::span<const std::string* const> texts, bool here) {
   std::size_t size = 0;
-  for (const std::string* piece : pieces) size += piece->size();
+  for (const std::string* text : texts) size += text->size();
   std::string out;
   out.reserve(size);
   advise_large_text(out);
@@ -448,13 +448,13 @@ std::string joined_text(std::span<const std::string* const> pieces, bool here) {
     constexpr std::size_t kCopiedHere = std::size_t{1} << 20;
     ReportTasks tasks(here);
     char* at = data;
-    for (const std::string* piece : pieces) {
-      if (piece->size() >= kCopiedHere) {
-        tasks.run([at, piece] { std::memcpy(at, piece->data(), piece->size()); });
-      } else if (!piece->empty()) {
-        std::memcpy(at, piece->data(), piece->size());
+    for (const std::string* text : texts) {
+      if (text->size() >= kCopiedHere) {
+        tasks.run([at, text] { std::memcpy(at, text->data(), text->size()); });
+      } else if (!text->empty()) {
+        std::memcpy(at, text->data(), text->size());
       }
-      at += piece->size();
+      at += text->size();
     }
     tasks.join();
     return size;
@@ -503,14 +503,14 @@ std::string sales_report_text(const KeptSalesReport& report, unsigned writers) {
     tasks.join();
   }
   static const std::string kEnd = "]}";
-  std::vector<const std::string*> pieces;
-  pieces.reserve(products.items.size() + shares.size() + 3);
-  pieces.push_back(&head);
-  for (const std::string& items : products.items) pieces.push_back(&items);
-  pieces.push_back(&products.after);
-  for (const std::string& share : shares) pieces.push_back(&share);
-  pieces.push_back(&kEnd);
-  return joined_text(pieces, here);
+  std::vector<const std::string*> texts;
+  texts.reserve(products.items.size() + shares.size() + 3);
+  texts.push_back(&head);
+  for (const std::string& items : products.items) texts.push_back(&items);
+  texts.push_back(&products.after);
+  for (const std::string& share : shares) texts.push_back(&share);
+  texts.push_back(&kEnd);
+  return joined_text(texts, here);
 }
 
 StoreResult<std::vector<ProductSalesRow>> period_product_sales(Connection& c, std::string_view business_id,
