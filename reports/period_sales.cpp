@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <span>
 #include <deque>
 #include <exception>
@@ -24,6 +27,7 @@
 #include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/text.hpp"
+#include "reports/report_tasks.hpp"
 #include "reports/sales_list_text.hpp"
 
 namespace pos {
@@ -190,7 +194,7 @@ void PeriodSales::visit(const std::function<void(const SaleRowView&)>& visit) co
 }
 
 void PeriodSales::visit_range(std::size_t first, std::size_t last,
-                              const std::function<void(const SaleRowView&)>& visit) const {
+                              const std::function<void(const SaleRowView&)>& visit, bool with_lines) const {
   SaleRowView view;
   last = std::min(last, state_->sales.size());
   for (std::size_t i = first; i < last; ++i) {
@@ -198,7 +202,7 @@ void PeriodSales::visit_range(std::size_t first, std::size_t last,
     const State::Sale& sale = state_->sales[i];
     if (sale.figures) {
       if (!read_sale_figures_row(view_sale_figures(sale.row), view)) continue;
-    } else if (!read_sale_fact_row(sale.row, view)) {
+    } else if (!read_sale_fact_row(sale.row, view, with_lines)) {
       continue;
     }
     view.day = sale.day;
@@ -208,7 +212,7 @@ void PeriodSales::visit_range(std::size_t first, std::size_t last,
 }
 
 StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view business_id, std::string_view start,
-                                           std::string_view end, bool figures) {
+                                           std::string_view end, bool figures, std::size_t facts_per_run) {
   auto business = get_row(c, "businesses", business_id);
   if (!business) return std::unexpected(business.error());
   std::optional<std::string> zone_name;
@@ -232,26 +236,10 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
 
   // Read as stored (by instant): the report order below takes the ids in where they decide.
   const InstantRange range = local_days_instants(start, end, zone);
-  const auto read_kind = [&](SaleFactTable table) {
-    return figures ? read_sale_figures(c, table, business_id, range, false)
-                   : read_sale_facts(c, table, business_id, range, false);
-  };
-  auto till = read_kind(SaleFactTable::till);
-  if (!till) return std::unexpected(till.error());
-  s.till = std::move(*till);
-  auto orders = read_kind(SaleFactTable::webshop);
-  if (!orders) return std::unexpected(orders.error());
-  s.orders = std::move(*orders);
-  auto invoices = read_invoice_facts(c, business_id, range, start, end, false);
-  if (!invoices) return std::unexpected(invoices.error());
-  s.invoices = std::move(*invoices);
-
   s.local = std::make_unique<LocalTimes>(find_zone(zone));
-  s.sales.reserve(s.till.entries().size() + s.orders.entries().size() + s.invoices.entries().size());
   // Each kind is one group, its sales by id within it: the order of the documents read by kind,
   // each kind by id.
   std::vector<SaleOrderText> texts;
-  texts.reserve(s.sales.capacity());
   const auto add = [&](std::uint32_t group, std::string_view id, const SaleFactView& fact, std::string_view day,
                        std::optional<std::string_view> register_name) {
     const auto keys = sale_fact_row_keys(fact.row);
@@ -266,8 +254,43 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
   };
   // The cancelled sales' values are summed in id order.
   std::vector<std::pair<std::string_view, double>> cancelled;
-  for (const KeptFacts::Entry& entry : s.till.entries()) {
-    if (figures) {
+  // Neighbouring sales mostly share a register's session: its label is looked up once a run.
+  std::optional<std::string_view> last_session;
+  std::optional<std::string_view> last_register;
+  const auto add_till = [&](const KeptFacts::Entry& entry) {
+    const SaleFactView fact = view_sale_fact(entry.facts);
+    if (!fact.at) return;
+    const std::string_view day = s.local->at(*fact.at).date;
+    if (!in_days(day, start, end)) return;
+    if (fact.cancelled) {
+      cancelled.emplace_back(entry.id, fact.cancelled_value);
+      return;
+    }
+    if (!fact.has_row) return;
+    if (fact.register_session_id != last_session) {
+      last_session = fact.register_session_id;
+      last_register.reset();
+      if (fact.register_session_id) {
+        if (const auto it = s.registers.find(*fact.register_session_id); it != s.registers.end() && it->second) {
+          last_register = *it->second;
+        }
+      }
+    }
+    add(0, entry.id, fact, day, last_register);
+  };
+
+  if (figures) {
+    // The figures are narrow: read whole, then worked through here.
+    auto till = read_sale_figures(c, SaleFactTable::till, business_id, range, false);
+    if (!till) return std::unexpected(till.error());
+    s.till = std::move(*till);
+    auto orders = read_sale_figures(c, SaleFactTable::webshop, business_id, range, false);
+    if (!orders) return std::unexpected(orders.error());
+    s.orders = std::move(*orders);
+    auto invoices = read_invoice_facts(c, business_id, range, start, end, false);
+    if (!invoices) return std::unexpected(invoices.error());
+    s.invoices = std::move(*invoices);
+    for (const KeptFacts::Entry& entry : s.till.entries()) {
       const SaleFiguresView fact = view_sale_figures(entry.facts);
       const std::string_view day = s.local->at(MicroTime{std::chrono::microseconds{entry.at}}).date;
       if (!in_days(day, start, end)) continue;
@@ -276,24 +299,65 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
       } else if (fact.has_row) {
         add_figures(0, entry, fact, day);
       }
-      continue;
     }
-    const SaleFactView fact = view_sale_fact(entry.facts);
-    if (!fact.at) continue;
-    const std::string_view day = s.local->at(*fact.at).date;
-    if (!in_days(day, start, end)) continue;
-    if (fact.cancelled) {
-      cancelled.emplace_back(entry.id, fact.cancelled_value);
-      continue;
-    }
-    if (!fact.has_row) continue;
-    std::optional<std::string_view> register_name;
-    if (fact.register_session_id) {
-      if (const auto it = s.registers.find(*fact.register_session_id); it != s.registers.end() && it->second) {
-        register_name = *it->second;
+  } else {
+    // The till's facts are worked through on another thread, a run at a time, while the next are
+    // read: a year is hundreds of thousands of them, and SQLite's reading and this work each take
+    // about half of the read. Until the reads end, only that thread touches what `add_till` fills.
+    std::mutex m;
+    std::condition_variable ready;
+    std::deque<std::vector<KeptFacts::Entry>> runs;
+    bool read_all = false;
+    const auto end_reads = [&] {
+      {
+        std::lock_guard lock(m);
+        read_all = true;
       }
+      ready.notify_one();
+    };
+    ReportTasks tasks;
+    // However this block is left, the worker is told the reads have ended before it is waited for.
+    struct EndReads {
+      const decltype(end_reads)& end;
+      ~EndReads() { end(); }
+    } end_guard{end_reads};
+    tasks.run([&] {
+      for (;;) {
+        std::vector<KeptFacts::Entry> run;
+        {
+          std::unique_lock lock(m);
+          ready.wait(lock, [&] { return read_all || !runs.empty(); });
+          if (runs.empty()) return;
+          run = std::move(runs.front());
+          runs.pop_front();
+        }
+        for (const KeptFacts::Entry& entry : run) add_till(entry);
+      }
+    });
+    const auto end_runs = [&] {
+      end_reads();
+      tasks.join();
+    };
+    auto till = read_sale_facts_in_runs(c, SaleFactTable::till, business_id, range, facts_per_run,
+                                        [&](std::span<const KeptFacts::Entry> read) {
+                                          {
+                                            std::lock_guard lock(m);
+                                            runs.emplace_back(read.begin(), read.end());
+                                          }
+                                          ready.notify_one();
+                                        });
+    if (!till) {
+      end_runs();
+      return std::unexpected(till.error());
     }
-    add(0, entry.id, fact, day, register_name);
+    auto orders = read_sale_facts(c, SaleFactTable::webshop, business_id, range, false);
+    auto invoices = orders ? read_invoice_facts(c, business_id, range, start, end, false) : StoreResult<KeptFacts>();
+    end_runs();
+    if (!orders) return std::unexpected(orders.error());
+    if (!invoices) return std::unexpected(invoices.error());
+    s.till = std::move(*till);
+    s.orders = std::move(*orders);
+    s.invoices = std::move(*invoices);
   }
   std::ranges::sort(cancelled);
   for (const auto& [id, value] : cancelled) {
@@ -335,18 +399,18 @@ StoreResult<PeriodSales> PeriodSales::read(Connection& c, std::string_view busin
 }
 
 StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
-                                           std::string_view end) {
-  return PeriodSales::read(c, business_id, start, end, false);
+                                           std::string_view end, std::size_t facts_per_run) {
+  return PeriodSales::read(c, business_id, start, end, false, facts_per_run);
 }
 
 StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id, std::string_view start,
                                              std::string_view end) {
-  return PeriodSales::read(c, business_id, start, end, true);
+  return PeriodSales::read(c, business_id, start, end, true, kPeriodFactsPerRun);
 }
 
 StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
-                                               std::string_view end) {
-  auto sales = read_period_sales(c, business_id, start, end);
+                                               std::string_view end, std::size_t facts_per_run) {
+  auto sales = read_period_sales(c, business_id, start, end, facts_per_run);
   if (!sales) return std::unexpected(sales.error());
   auto categories = categories_of_products(c, business_id);
   if (!categories) return std::unexpected(categories.error());
@@ -395,14 +459,81 @@ namespace {
 // A year's list is written on a few threads, each its share of the sales in order, and the
 // shares joined: the text is the same whatever the number. Below this many sales a thread would
 // cost more than it saves.
-constexpr std::size_t kSalesPerListWriter = 8192;
+constexpr std::size_t kSalesPerListWriter = 1024;
 constexpr unsigned kMostListWriters = 4;
+// The products' items are written in shares too (a year lists every product sold, each with
+// eight sums whose digits take the longest to write), one per this many products.
+constexpr std::size_t kProductsPerWriter = 1024;
+constexpr unsigned kMostProductWriters = 4;
+
+// The lines' figures walked over every sale, then the products' items written in shares and the
+// text from the product list's end on (categories and cancelled sales).
+struct ProductsText {
+  std::vector<std::string> items;
+  std::string after;
+};
+
+// `writers`: how many shares the items are written in (0: by their number).
+void write_products_text(const KeptSalesReport& report, bool here, unsigned writers, ProductsText& out) {
+  const PeriodSales& sales = report.sales;
+  SalesReportWalk walk(report.categories, 3 * sales.size(), SalesReportWalk::Figures::of_lines);
+  sales.visit([&](const SaleRowView& sale) { walk.add(sale); });
+  const SalesReport figures =
+      std::move(walk).finish(report.from, report.to, sales.cancelled_count(), sales.cancelled_value());
+  const std::span<const ProductSalesRow> products(figures.by_product);
+  // Every share holds a product, so each after the first begins with its comma.
+  const std::size_t shares = here ? 1
+                                  : std::clamp<std::size_t>(writers ? writers : products.size() / kProductsPerWriter, 1,
+                                                            std::clamp<std::size_t>(products.size(), 1, kMostProductWriters));
+  out.items.resize(shares);
+  {
+    ReportTasks tasks(here);
+    for (std::size_t i = 1; i < shares; ++i) {
+      tasks.run([&, i] {
+        const std::size_t first = products.size() * i / shares, last = products.size() * (i + 1) / shares;
+        append_product_sales_items(out.items[i], products.subspan(first, last - first), false);
+      });
+    }
+    append_product_sales_items(out.items[0], products.first(products.size() / shares), true);
+    out.after = sales_report_text_after_products(figures);
+    tasks.join();
+  }
+  // The list of sales follows the cancelled sales.
+  SalesListWriter opened(out.after);
+}
+
+// `texts` one after another into one text, the large ones copied on threads of their own: a
+// year's answer is hundreds of megabytes of fresh memory to fill.
+std::string joined_text(std::span<const std::string* const> texts, bool here) {
+  std::size_t size = 0;
+  for (const std::string* text : texts) size += text->size();
+  std::string out;
+  out.reserve(size);
+  advise_large_text(out);
+  out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    constexpr std::size_t kCopiedHere = std::size_t{1} << 20;
+    ReportTasks tasks(here);
+    char* at = data;
+    for (const std::string* text : texts) {
+      if (text->size() >= kCopiedHere) {
+        tasks.run([at, text] { std::memcpy(at, text->data(), text->size()); });
+      } else if (!text->empty()) {
+        std::memcpy(at, text->data(), text->size());
+      }
+      at += text->size();
+    }
+    tasks.join();
+    return size;
+  });
+  return out;
+}
 
 }  // namespace
 
 std::string sales_report_text(const KeptSalesReport& report, unsigned writers) {
   const PeriodSales& sales = report.sales;
   const std::size_t count = sales.size();
+  const unsigned product_writers = writers;
   if (writers == 0) {
     writers = std::clamp(std::thread::hardware_concurrency(), 1u, kMostListWriters);
     writers = static_cast<unsigned>(std::clamp<std::size_t>(count / kSalesPerListWriter, 1, writers));
@@ -410,67 +541,42 @@ std::string sales_report_text(const KeptSalesReport& report, unsigned writers) {
   // Every share holds a sale, so each after the first begins with its comma.
   writers = static_cast<unsigned>(std::clamp<std::size_t>(writers, 1, std::max<std::size_t>(count, 1)));
   const auto share_start = [&](unsigned i) { return count * i / writers; };
+  // One writer: every part in turn on this thread.
+  const bool here = writers == 1;
 
-  std::string out;
-  if (writers == 1) {
-    out = sales_report_open_text(sales_report_figures(report));
-    // Room for the whole list at once (about three bytes of text a byte of kept row, and the
-    // keys), in large pages where the system gives them: growing it would copy hundreds of
-    // megabytes.
-    out.reserve(out.size() + 65536 + sales.list_text_room(0, count));
-    advise_large_text(out);
-    SalesListWriter list(out);
-    sales.visit([&](const SaleRowView& sale) { list.add(sale); });
-    list.finish();
-    out += '}';
-    return out;
-  }
-
-  // The shares are written on threads of their own while this one walks the figures, which the
-  // text's head holds; the head then takes the shares after it.
+  // The list's shares and the products' part on threads of their own while this one walks the
+  // figures of the sales as wholes (with no lines read) and writes the text's head; the parts are
+  // then joined in the answer's order.
   std::vector<std::string> shares(writers);
-  std::vector<std::exception_ptr> failures(writers);
-  const auto write_share = [&](unsigned i) {
-    try {
-      std::string& text = shares[i];
-      text.reserve(65536 + sales.list_text_room(share_start(i), share_start(i + 1)));
-      advise_large_text(text);
-      SalesListWriter list = SalesListWriter::continuing(text, i == 0);
-      sales.visit_range(share_start(i), share_start(i + 1), [&](const SaleRowView& sale) { list.add(sale); });
-    } catch (...) {
-      failures[i] = std::current_exception();
+  ProductsText products;
+  std::string head;
+  {
+    ReportTasks tasks(here);
+    tasks.run([&] { write_products_text(report, here, product_writers, products); });
+    for (unsigned i = 0; i < writers; ++i) {
+      tasks.run([&, i] {
+        std::string& text = shares[i];
+        text.reserve(65536 + sales.list_text_room(share_start(i), share_start(i + 1)));
+        advise_large_text(text);
+        SalesListWriter list = SalesListWriter::continuing(text, i == 0);
+        sales.visit_range(share_start(i), share_start(i + 1), [&](const SaleRowView& sale) { list.add(sale); });
+      });
     }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < writers; ++i) {
-    try {
-      threads.emplace_back(write_share, i);
-    } catch (const std::system_error&) {
-      write_share(i);
-    }
+    SalesReportWalk walk(report.categories, 0, SalesReportWalk::Figures::of_sales);
+    sales.visit_range(0, count, [&](const SaleRowView& sale) { walk.add(sale); }, false);
+    head = sales_report_text_to_products(
+        std::move(walk).finish(report.from, report.to, sales.cancelled_count(), sales.cancelled_value()));
+    tasks.join();
   }
-  std::exception_ptr head_failure;
-  try {
-    out = sales_report_open_text(sales_report_figures(report));
-  } catch (...) {
-    head_failure = std::current_exception();
-  }
-  for (std::thread& t : threads) t.join();
-  if (head_failure) std::rethrow_exception(head_failure);
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-  std::size_t size = out.size() + 16;
-  for (const std::string& share : shares) size += share.size();
-  out.reserve(size);
-  advise_large_text(out);
-  { SalesListWriter opened(out); }
-  for (std::string& share : shares) {
-    out += share;
-    share = {};
-  }
-  out += "]}";
-  return out;
+  static const std::string kEnd = "]}";
+  std::vector<const std::string*> texts;
+  texts.reserve(products.items.size() + shares.size() + 3);
+  texts.push_back(&head);
+  for (const std::string& items : products.items) texts.push_back(&items);
+  texts.push_back(&products.after);
+  for (const std::string& share : shares) texts.push_back(&share);
+  texts.push_back(&kEnd);
+  return joined_text(texts, here);
 }
 
 StoreResult<std::vector<ProductSalesRow>> period_product_sales(Connection& c, std::string_view business_id,

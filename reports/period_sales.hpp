@@ -38,9 +38,11 @@ class PeriodSales {
   std::size_t list_text_room(std::size_t first, std::size_t last) const;
   // Each sale in report order, read into one view that the next sale reuses.
   void visit(const std::function<void(const SaleRowView&)>& visit) const;
-  // The same of the sales `first`..`last` (left out) in report order; safe on several threads at
-  // once.
-  void visit_range(std::size_t first, std::size_t last, const std::function<void(const SaleRowView&)>& visit) const;
+  // The same of the sales `first`..`last` (left out) in report order, without their lines unless
+  // `with_lines` (sales held by their figures carry their lines' figures either way); safe on several
+  // threads at once.
+  void visit_range(std::size_t first, std::size_t last, const std::function<void(const SaleRowView&)>& visit,
+                   bool with_lines = true) const;
   // The kept facts of the days' till sales and orders, cancelled and others alike; their kept
   // figures instead (`read_sale_figures`) when `has_figures`.
   const KeptFacts& till_facts() const;
@@ -49,16 +51,20 @@ class PeriodSales {
 
  private:
   friend StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id,
-                                                    std::string_view start, std::string_view end);
+                                                    std::string_view start, std::string_view end,
+                                                    std::size_t facts_per_run);
   friend StoreResult<PeriodSales> read_period_figures(Connection& c, std::string_view business_id,
                                                       std::string_view start, std::string_view end);
   static StoreResult<PeriodSales> read(Connection& c, std::string_view business_id, std::string_view start,
-                                       std::string_view end, bool figures);
+                                       std::string_view end, bool figures, std::size_t facts_per_run);
   struct State;
   std::unique_ptr<State> state_;
 };
+// The till's facts are worked through beside their reading, `facts_per_run` at a time (the same
+// sales whatever the number).
+inline constexpr std::size_t kPeriodFactsPerRun = 2048;
 StoreResult<PeriodSales> read_period_sales(Connection& c, std::string_view business_id, std::string_view start,
-                                           std::string_view end);
+                                           std::string_view end, std::size_t facts_per_run = kPeriodFactsPerRun);
 // The same sales in the same order held by their kept figures (invoices by their facts): what
 // the summary and the GST report add up of each sale (its number, money, methods, taxed fees and
 // lines' quantities, gross, tax and rates), without the texts, products, registers and costs
@@ -80,13 +86,14 @@ struct KeptSalesReport {
   ProductCategories categories;
 };
 StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
-                                               std::string_view end);
+                                               std::string_view end, std::size_t facts_per_run = kPeriodFactsPerRun);
 // The report's figures, without the list of sales.
 SalesReport sales_report_figures(const KeptSalesReport& kept);
 // The answer's text: the bytes `write_sales_report` of `sales_report_data` dumps to. Its list
 // is written on `writers` threads (0: by the number of sales and the machine), each a share of
-// the sales in order, the later ones while the figures are walked; the text is the same whatever
-// the number.
+// the sales in order, and the products' items in as many shares (at most four), while the
+// figures of the sales and of their lines are walked on two more; one writer does every part on
+// this thread. The text is the same whatever the number.
 std::string sales_report_text(const KeptSalesReport& report, unsigned writers = 0);
 
 // The sales report's figures by product of the local days, alone (`ProductSalesWalk`: each

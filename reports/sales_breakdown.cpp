@@ -562,9 +562,28 @@ std::vector<std::size_t> report_order(std::span<const SaleOrderText> sales) {
     for (const SaleOrderKey& k : keys) by_day[next[k.day]++] = k;
     keys = std::move(by_day);
   }
+  // A day's sales mostly come as a few runs already in order (each kind read by instant, its
+  // numbers rising with the time): those runs are merged, anything else sorted. The order is
+  // total (the place breaks every tie), so either gives the one sorted order.
+  constexpr std::size_t kMostRunsMerged = 8;
+  std::vector<std::ptrdiff_t> runs;
   for (std::size_t d = 0; d + 1 < day_starts.size(); ++d) {
-    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(day_starts[d]),
-              keys.begin() + static_cast<std::ptrdiff_t>(day_starts[d + 1]), before);
+    const auto first = keys.begin() + static_cast<std::ptrdiff_t>(day_starts[d]);
+    const auto last = keys.begin() + static_cast<std::ptrdiff_t>(day_starts[d + 1]);
+    runs.clear();
+    for (auto at = first; at != last && runs.size() <= kMostRunsMerged;) {
+      runs.push_back(at - first);
+      at = std::is_sorted_until(at, last, before);
+    }
+    if (runs.size() > kMostRunsMerged) {
+      std::sort(first, last, before);
+      continue;
+    }
+    runs.push_back(last - first);
+    // Each run merged into the runs before it.
+    for (std::size_t r = 1; r + 1 < runs.size(); ++r) {
+      std::inplace_merge(first, first + runs[r], first + runs[r + 1], before);
+    }
   }
   std::vector<std::size_t> order(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].place;
@@ -677,9 +696,13 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
 
 // Everything the report sums as it walks the sales: totals and groups in the order the sales come.
 struct SalesReportWalk::State {
+  using Figures = SalesReportWalk::Figures;
   using GroupWalk = breakdown_walks::GroupWalk;
   using ProductWalk = breakdown_walks::ProductWalk;
-  explicit State(const ProductCategories& categories) : products(categories, by_category) {}
+  State(const ProductCategories& categories, Figures figures)
+      : products(categories, by_category),
+        of_sales(figures != Figures::of_lines),
+        of_lines(figures != Figures::of_sales) {}
   SalesTotals totals;
   GroupWalk by_day, by_channel, by_staff, by_register;
   // Few methods, met on every sale: a short list searched in place, put in byte order at the end.
@@ -688,19 +711,26 @@ struct SalesReportWalk::State {
   ProductWalk products;
   bool any_register = false;
   std::size_t sale = 0;
+  bool of_sales, of_lines;
 };
 
-SalesReportWalk::SalesReportWalk(const ProductCategories& categories, std::size_t lines)
-    : state_(std::make_unique<State>(categories)) {
+SalesReportWalk::SalesReportWalk(const ProductCategories& categories, std::size_t lines, Figures figures)
+    : state_(std::make_unique<State>(categories, figures)) {
   // Room for as many products as have a category, at most one per line, so the list does not
   // move its entries while it grows.
-  state_->products.reserve(std::min(lines, categories.size() + 1024));
+  if (state_->of_lines) state_->products.reserve(std::min(lines, categories.size() + 1024));
 }
 
 SalesReportWalk::~SalesReportWalk() = default;
 
 void SalesReportWalk::add(const SaleRowView& row) {
   State& w = *state_;
+  // A line's product counts a sale once: the sale's place is counted by both walks.
+  if (w.of_lines) {
+    for (const SaleRowLineView& line : row.lines) w.products.add(line, w.sale);
+  }
+  w.sale += 1;
+  if (!w.of_sales) return;
   SalesTotals& totals = w.totals;
   totals.count += 1;
   totals.gross += row.total;
@@ -724,9 +754,6 @@ void SalesReportWalk::add(const SaleRowView& row) {
     it->count += 1;
     it->amount += m.amount;
   }
-
-  for (const SaleRowLineView& line : row.lines) w.products.add(line, w.sale);
-  w.sale += 1;
 }
 
 SalesReport SalesReportWalk::finish(std::string_view from, std::string_view to, std::int64_t cancelled_count,
@@ -753,8 +780,10 @@ SalesReport SalesReportWalk::finish(std::string_view from, std::string_view to, 
   stable_sort_in_place(report.by_method,
                        [](const MethodTotalRow& a, const MethodTotalRow& b) { return a.amount > b.amount; });
 
-  report.by_product = std::move(w.products).finish();
-  report.by_category = std::move(w.by_category).finish(kGrossDescending);
+  if (w.of_lines) {
+    report.by_product = std::move(w.products).finish();
+    report.by_category = std::move(w.by_category).finish(kGrossDescending);
+  }
   return report;
 }
 
@@ -832,10 +861,12 @@ class HeadText {
  public:
   explicit HeadText(std::string& out) : out_(out) {}
 
+  // The keys are the answer's own names, none of which needs an escape: copied as they are.
   void key(std::string_view key) {
     if (out_.back() != '{') out_ += ',';
-    append_json_string(out_, key);
-    out_ += ':';
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
   }
   void text(std::string_view k, std::string_view value) {
     key(k);
@@ -894,6 +925,13 @@ class HeadText {
 }  // namespace
 
 std::string sales_report_open_text(const SalesReport& report) {
+  std::string out = sales_report_text_to_products(report);
+  append_product_sales_items(out, report.by_product, true);
+  out += sales_report_text_after_products(report);
+  return out;
+}
+
+std::string sales_report_text_to_products(const SalesReport& report) {
   std::string out = "{";
   HeadText h(out);
   h.text("from", report.from);
@@ -919,7 +957,17 @@ std::string sales_report_open_text(const SalesReport& report) {
   });
   h.groups("byStaff", report.by_staff);
   h.groups("byRegister", report.by_register);
-  h.list("byProduct", report.by_product, [&](const ProductSalesRow& r) {
+  h.key("byProduct");
+  out += '[';
+  return out;
+}
+
+void append_product_sales_items(std::string& out, std::span<const ProductSalesRow> products, bool first) {
+  HeadText h(out);
+  for (const ProductSalesRow& r : products) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
     h.text("key", r.key);
     h.optional_text("productId", r.product_id);
     h.text("name", r.name);
@@ -935,7 +983,13 @@ std::string sales_report_open_text(const SalesReport& report) {
     h.number("uncostedGross", r.uncosted_gross);
     h.number("uncostedBaseQuantity", r.uncosted_base_quantity);
     h.count("uncostedLines", r.uncosted_lines);
-  });
+    out += '}';
+  }
+}
+
+std::string sales_report_text_after_products(const SalesReport& report) {
+  std::string out = "]";
+  HeadText h(out);
   h.groups("byCategory", report.by_category);
   h.key("cancelled");
   out += '{';

@@ -91,8 +91,13 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
 // keeps if it wants it.
 class SalesReportWalk {
  public:
+  // What a walk sums: every figure, or only those of the sales as wholes (totals, days, channels,
+  // methods, staff, registers, cancelled), or only those of their lines (products, categories).
+  // Each figure is summed over the same sales in the same order whichever walk sums it, so two
+  // walks of the two halves on two threads give between them the figures of one walk of all.
+  enum class Figures { every, of_sales, of_lines };
   // `lines`: about how many lines will come, for room.
-  SalesReportWalk(const ProductCategories& categories, std::size_t lines);
+  SalesReportWalk(const ProductCategories& categories, std::size_t lines, Figures figures = Figures::every);
   ~SalesReportWalk();
   SalesReportWalk(const SalesReportWalk&) = delete;
   SalesReportWalk& operator=(const SalesReportWalk&) = delete;
@@ -150,6 +155,14 @@ OrderedJson write_sales_report(const SalesReport& report);
 std::string sales_report_text(const SalesReport& report);
 // The same answer's text up to its list of sales, the object left open for the list to follow.
 std::string sales_report_open_text(const SalesReport& report);
+// The same text in three parts, the open text when joined with every product written between
+// them: up to the byProduct list's opening bracket (from the figures of the sales), the products'
+// items (`first`: the list's first item, else with its comma), and from the list's closing
+// bracket on (its categories and cancelled sales). The products can then be written in shares on
+// several threads.
+std::string sales_report_text_to_products(const SalesReport& report);
+void append_product_sales_items(std::string& out, std::span<const ProductSalesRow> products, bool first);
+std::string sales_report_text_after_products(const SalesReport& report);
 // Asks for large pages under a large text's reserved room (advice only).
 void advise_large_text(std::string& text);
 

@@ -284,6 +284,41 @@ StoreResult<void> KeptFacts::read_all(Stmt& st, bool by_id, bool with_instant) {
   return {};
 }
 
+StoreResult<void> KeptFacts::read_all_in_runs(Stmt& st, std::size_t run,
+                                              const std::function<void(std::span<const Entry>)>& read) {
+  std::size_t handed = entries_.size();
+  for (;;) {
+    auto row = st.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    const std::string_view id = st.bytes(0);
+    const std::string_view facts = st.bytes(1);
+    char* at = room(id.size() + facts.size());
+    std::memcpy(at, id.data(), id.size());
+    std::memcpy(at + id.size(), facts.data(), facts.size());
+    entries_.push_back({std::string_view(at, id.size()), std::string_view(at + id.size(), facts.size())});
+    if (entries_.size() - handed >= run) {
+      read(std::span<const Entry>(entries_).subspan(handed));
+      handed = entries_.size();
+    }
+  }
+  if (entries_.size() > handed) read(std::span<const Entry>(entries_).subspan(handed));
+  return {};
+}
+
+StoreResult<KeptFacts> read_sale_facts_in_runs(Connection& c, SaleFactTable table, std::string_view business_id,
+                                               const InstantRange& range, std::size_t run,
+                                               const std::function<void(std::span<const KeptFacts::Entry>)>& read) {
+  const auto [first, last, before] = instant_bounds(range);
+  auto st = c.prepare(fmt::format("SELECT id, facts FROM {} WHERE business_id = ?1 AND at >= ?2 AND at {} ?3",
+                                  fact_table(table).name, before));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), first, last}); !b) return std::unexpected(b.error());
+  KeptFacts out;
+  if (auto r = out.read_all_in_runs(*st, std::max<std::size_t>(run, 1), read); !r) return std::unexpected(r.error());
+  return out;
+}
+
 StoreResult<KeptFacts> read_sale_facts(Connection& c, SaleFactTable table, std::string_view business_id,
                                        const InstantRange& range, bool by_id) {
   const auto [first, last, before] = instant_bounds(range);

@@ -5,6 +5,7 @@
 // of an older file once it opens). Each row holds the document's id and business, its facts, and
 // the facts' instant, owed amount and filing day as columns an index serves.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,6 +57,11 @@ class KeptFacts {
   // 2) when `with_instant`, then puts them with those read before in id order unless `by_id` is
   // false.
   StoreResult<void> read_all(Stmt& st, bool by_id = true, bool with_instant = false);
+  // The same, the rows kept as read, each run of `run` of them (and the last, shorter one) handed
+  // to `read` as soon as it is read, on this thread: the caller can work through them elsewhere
+  // while the next are read. The views stay valid for the life of these facts.
+  StoreResult<void> read_all_in_runs(Stmt& st, std::size_t run,
+                                     const std::function<void(std::span<const Entry>)>& read);
 
  private:
   // Room for the copies, in blocks that never move once filled.
@@ -99,6 +105,11 @@ InstantRange local_days_instants(std::string_view first_day, std::string_view la
 // unless `by_id` is false).
 StoreResult<KeptFacts> read_sale_facts(Connection& c, SaleFactTable table, std::string_view business_id,
                                        const InstantRange& range, bool by_id = true);
+
+// The same as read (not in id order), each run of `run` facts handed to `read` as soon as it is read.
+StoreResult<KeptFacts> read_sale_facts_in_runs(Connection& c, SaleFactTable table, std::string_view business_id,
+                                               const InstantRange& range, std::size_t run,
+                                               const std::function<void(std::span<const KeptFacts::Entry>)>& read);
 
 // The facts of the business's invoices whose issue time lies in `range`, and of those whose issue
 // date is a plain day (they have no instant) between `first_day` and `last_day` as texts (both

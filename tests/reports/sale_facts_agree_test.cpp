@@ -694,10 +694,14 @@ class KeptSaleFacts : public StoreTest {
       const ReportBoundsArgs bounds{from, to, false};
       const std::string report = dump_json(write_sales_report(UNWRAP(sales_report_data(conn(), kShop, from, to))));
       // The command's text, written from the kept rows after the read, is the same answer, its
-      // list written whole or in shares on several threads (more than there are sales, too).
-      const KeptSalesReport kept = UNWRAP(kept_sales_report(conn(), kShop, from, to));
-      for (const unsigned writers : {0u, 1u, 2u, 3u, 7u, 5000u}) {
-        EXPECT_TRUE(sales_report_text(kept, writers) == report) << from << " " << to << " on " << writers;
+      // list and products written whole or in shares on several threads (more than there are
+      // sales, too), the till's facts worked through beside their reading in runs of any size.
+      for (const std::size_t run : {kPeriodFactsPerRun, std::size_t{1}, std::size_t{3}}) {
+        const KeptSalesReport kept = UNWRAP(kept_sales_report(conn(), kShop, from, to, run));
+        for (const unsigned writers : {0u, 1u, 2u, 3u, 7u, 5000u}) {
+          EXPECT_TRUE(sales_report_text(kept, writers) == report)
+              << from << " " << to << " on " << writers << ", runs of " << run;
+        }
       }
       out += report;
       out += dump_json(write_sales_summary(UNWRAP(query_sales_summary(conn(), kShop, bounds))));

@@ -1,0 +1,81 @@
+#include "reports/report_tasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pos {
+namespace {
+
+// Every task runs once, whether a thread or the joiner takes it, also when tasks outnumber the
+// threads many times over and each runs and joins tasks of its own (a join that only waited would
+// leave every thread waiting on work queued behind it).
+TEST(ReportTasks, EveryTaskRunsOnceAndNestedJoinsFinish) {
+  for (const bool here : {false, true}) {
+    SCOPED_TRACE(here);
+    constexpr int kOuter = 24, kInner = 16;
+    std::vector<std::atomic<int>> runs(kOuter * kInner);
+    ReportTasks outer(here);
+    for (int i = 0; i < kOuter; ++i) {
+      outer.run([&, i] {
+        ReportTasks inner(here);
+        for (int j = 0; j < kInner; ++j) inner.run([&, i, j] { runs[i * kInner + j] += 1; });
+        inner.join();
+      });
+    }
+    outer.join();
+    for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
+  }
+}
+
+// `here` runs the tasks on the joining thread in the order given; the threads run them elsewhere.
+TEST(ReportTasks, HereRunsInOrderOnTheJoiningThread) {
+  const std::thread::id self = std::this_thread::get_id();
+  std::vector<int> order;
+  bool elsewhere = false;
+  ReportTasks here(true);
+  for (int i = 0; i < 5; ++i) {
+    here.run([&, i] {
+      order.push_back(i);
+      elsewhere = elsewhere || std::this_thread::get_id() != self;
+    });
+  }
+  EXPECT_TRUE(order.empty());
+  here.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_FALSE(elsewhere);
+}
+
+// A failure comes out of the join, the first in the order given, once every other task is done;
+// the tasks after it still run.
+TEST(ReportTasks, JoinRethrowsTheFirstFailureAfterEveryTask) {
+  for (const bool here : {false, true}) {
+    SCOPED_TRACE(here);
+    std::atomic<int> done{0};
+    ReportTasks tasks(here);
+    tasks.run([&] { done += 1; });
+    tasks.run([] { throw std::runtime_error("first"); });
+    tasks.run([&] { done += 1; });
+    tasks.run([] { throw std::runtime_error("second"); });
+    tasks.run([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      done += 1;
+    });
+    try {
+      tasks.join();
+      ADD_FAILURE() << "no failure came out";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "first");
+    }
+    EXPECT_EQ(done.load(), 3);
+    // Joined once, the tasks are gone: a second join has nothing to rethrow.
+    EXPECT_NO_THROW(tasks.join());
+  }
+}
+
+}  // namespace
+}  // namespace pos
