@@ -10,6 +10,7 @@
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/order_figures.hpp"
 #include "core/lists/status_filters.hpp"
+#include "core/store/order_indexes.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/sales_figures_index.hpp"
 #include "core/store/text_suffixes.hpp"
@@ -357,6 +358,71 @@ StoreResult<std::int64_t> business_sales(Connection& c, std::string_view busines
                      {std::string(business_id)});
 }
 
+// Matches a search up to this many kept suffixes, then up to this many orders, are read from the
+// orders those name; past either (a piece every order number shares) the list index's walk costs less.
+constexpr std::int64_t kOrderSuffixMatches = 20000;
+constexpr std::int64_t kOrderCandidates = 5000;
+
+// The rowids (a JSON array) of the business's orders whose number, customer's name, phone or
+// e-mail is a kept text holding the search, each text's orders found through its own index; none
+// when the search is too short for the suffixes or too many texts or orders hold it. They hold
+// every order the search's LIKE keeps (and more, which the LIKE still drops).
+StoreResult<std::optional<std::string>> order_search_candidates(Connection& c, std::string_view business_id,
+                                                                const std::optional<std::string>& search) {
+  if (!search || is_blank(*search)) return std::nullopt;
+  auto range = suffix_range(*search);
+  if (!range) return std::nullopt;
+  auto n = suffixes_in_range(c, *range, kOrderSuffixMatches, kOrderTextSuffixes);
+  if (!n) return std::unexpected(n.error());
+  if (*n > kOrderSuffixMatches) return std::nullopt;
+  const auto texts = suffixed_texts_sql("?2", "?3", kOrderTextSuffixes);
+  const auto by_text = [&](std::string_view index, std::string_view key) {
+    return fmt::format("SELECT r.rowid AS doc FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY {2} WHERE "
+                       "json_extract(r.data, '{3}') = f.text AND r.business_id = ?1",
+                       texts, sql_identifier(kListOrdersTable), index, key);
+  };
+  auto st = c.prepare(fmt::format("SELECT doc FROM ({} UNION {} UNION {} UNION {}) LIMIT ?4",
+                                  by_text("cloud_webshop_orders_x2", "$.order_number"),
+                                  by_text("cloud_webshop_orders_name_text", "$.customer_name"),
+                                  by_text("cloud_webshop_orders_phone_text", "$.customer_phone"),
+                                  by_text("cloud_webshop_orders_email_text", "$.customer_email")));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), range->from, range->before, kOrderCandidates + 1}); !b) {
+    return std::unexpected(b.error());
+  }
+  std::string docs = "[";
+  std::int64_t found = 0;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto doc = st->int64(0);
+    if (!doc) return std::unexpected(doc.error());
+    if (++found > kOrderCandidates) return std::nullopt;
+    if (found > 1) docs += ',';
+    docs += std::to_string(*doc);
+  }
+  return docs + "]";
+}
+
+// The orders of the candidates bound at `param`, looked up by rowid (NOT INDEXED: the business's
+// term would otherwise take the list index's walk), as a FROM item named as the orders; in the
+// order of the list index's walk (its keys, then the rowid) when `in_list_order`, so a sum over it
+// adds them as that walk does.
+StoreResult<std::string> candidate_orders(std::string_view param, bool in_list_order) {
+  auto table = registered_table(kListOrdersTable);
+  if (!table) return std::unexpected(table.error());
+  std::string order;
+  if (in_list_order) {
+    order = " ORDER BY business_id";
+    for (const auto key : (*table)->key_lists.at(0)) order += fmt::format(", json_extract(data, '{}')", key);
+    order += ", rowid";
+  }
+  return fmt::format("(SELECT business_id, id, data FROM {0} NOT INDEXED WHERE rowid IN (SELECT value FROM "
+                     "json_each({1})){2}) AS {0}",
+                     sql_identifier(kListOrdersTable), param, order);
+}
+
 }  // namespace
 
 StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_view business_id, const SalesQuery& q) {
@@ -447,7 +513,8 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   return page;
 }
 
-StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view business_id, const OrdersQuery& q) {
+StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view business_id, const OrdersQuery& q,
+                                              ListRowsFrom from) {
   static constexpr std::array<std::string_view, 5> kStages = {"new", "confirmed", "ready", "done", "cancelled"};
   const auto status_column = fmt::format("coalesce({}, 'pending')", list_field("status"));
   const StatusBuilder builder = [&status_column](std::string_view word, WhereClause& w) {
@@ -460,12 +527,16 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
                 list_field("customer_email")},
                opt_view(q.search));
   where_local_time_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to), business_tz(c, business_id));
+  // The orders not paid yet are read from their own index (in the list index's order) whatever
+  // else filters them.
+  std::string_view walked = kOrdersListIndex;
   if (q.payment) {
     const auto payment = trim_ws(*q.payment);
     if (payment == "paid") {
       where_and(base, fmt::format("{} = 'paid'", list_field("payment_status")));
     } else if (payment == "unpaid") {
-      where_and(base, fmt::format("coalesce({}, 'unpaid') NOT IN ('paid', 'refunded')", list_field("payment_status")));
+      where_and(base, std::string(kUnpaidOrderTerm));
+      if (from == ListRowsFrom::kept_rows) walked = kOrdersUnpaidIndex;
     }
   }
 
@@ -473,6 +544,22 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
   // groups (one test per distinct status, not five per order) and the list index's walk keeps
   // only the listed count and sum, in the order it has always added them.
   const bool whole = base.sql == where_business(business_id).sql;
+  // A search reads only the orders its kept texts name, taken in the list index's order.
+  std::optional<std::string> candidates_from;
+  std::optional<std::string> candidate_rows;
+  if (from == ListRowsFrom::kept_rows) {
+    auto candidates = order_search_candidates(c, business_id, q.search);
+    if (!candidates) return std::unexpected(candidates.error());
+    if (*candidates) {
+      const auto param = add_param(base, std::move(**candidates));
+      auto ordered = candidate_orders(param, true);
+      if (!ordered) return std::unexpected(ordered.error());
+      candidates_from = std::move(*ordered);
+      auto rows = candidate_orders(param, false);
+      if (!rows) return std::unexpected(rows.error());
+      candidate_rows = std::move(*rows);
+    }
+  }
   const WhereClause listed = list_with_status(base, opt_view(q.status), builder);
   ListPageResult page;
   if (whole) {
@@ -480,16 +567,26 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
     if (!counts) return std::unexpected(counts.error());
     page.counts = std::move(*counts);
   }
-  auto figures = list_status_figures(c, kListOrdersTable, base, whole ? std::span<const std::string_view>() : kStages,
-                                     builder, opt_view(q.status), list_money("total"), kOrdersListIndex);
+  const auto stages = whole ? std::span<const std::string_view>() : kStages;
+  auto figures = candidates_from ? list_status_figures_from(c, *candidates_from, base, stages, builder, opt_view(q.status),
+                                                            list_money("total"))
+                                 : list_status_figures(c, kListOrdersTable, base, stages, builder, opt_view(q.status),
+                                                       list_money("total"), walked);
   if (!figures) return std::unexpected(figures.error());
   if (!whole) page.counts = std::move(figures->counts);
   page.total = figures->total;
   page.sum = figures->sum;
+  if (candidates_from) {
+    auto rows = list_window_rows_from(c, kListOrdersTable, *candidate_rows, listed, std::span(TRANSACTION_SORTS).first(5),
+                                      q.window);
+    if (!rows) return std::unexpected(rows.error());
+    page.rows = std::move(*rows);
+    return page;
+  }
   // Every order listed: the newest first and by customer walk an index in the sort's order, the id
   // included, so a deep page passes index entries instead of reading each order's id.
   // (Every order has an id: the writers store the document's.)
-  std::string_view rows_index = kOrdersListIndex;
+  std::string_view rows_index = walked;
   WhereClause rows_where = listed;
   if (listed.sql == base.sql && whole) {
     rows_index = orders_sort_index(q.window.sort);

@@ -68,9 +68,12 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
+// The file and what SQLite keeps beside it: a copy that failed part way through a write of its own
+// leaves its rollback journal too.
 void remove_with_companions(const fs::path& p) {
   remove_quietly(fs::path(p.string() + "-wal"));
   remove_quietly(fs::path(p.string() + "-shm"));
+  remove_quietly(fs::path(p.string() + "-journal"));
   remove_quietly(p);
 }
 

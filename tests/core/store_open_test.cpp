@@ -92,9 +92,10 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // instalment plans' kept facts and figures; the account ledger's kept rows; the kept suffixes of
   // the sales' searched texts; the kept sale facts' products; the index of the movements that are
   // not a sale's and its five; the catalogue's pick lists (tags, features); the products' kept list
-  // rows; the kept suffixes of the documents' searched texts.
+  // rows; the kept suffixes of the documents' searched texts; those of the expenses' and of the
+  // web-shop orders'.
   EXPECT_EQ(count_objects(c, "table"),
-            7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1);
+            7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 2);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -124,10 +125,12 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // business, in the name order their documents are read in, by id, and in each of the products
   // page's six sorts that do not follow the stock. The kept invoices by issue day and, without one,
   // by time of creation, and by kind in the order their documents are read for a sum. The web-shop
-  // orders newest first and by customer name.
+  // orders newest first and by customer name. The orders by customer name, phone and e-mail (a
+  // search's texts), those not paid yet, those to deliver and those still new; the kept expenses
+  // by description, number and reference.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 1 + 9 + 3 + 2);
+                1 + 2 + 1 + 1 + 9 + 3 + 2 + 3 + 3 + 3);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -258,10 +261,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // movements (a sale's reference); the kept facts' products by three on each table of facts; the
   // index of the movements that are not a sale's by three; the pick lists by three on the products;
   // the products' kept list rows by four (the stock figure a sale moves by one of its own); the
-  // documents' kept text suffixes by one on the kept invoices.
+  // documents' kept text suffixes by one on the kept invoices; the expenses' by one on the kept
+  // expenses and the orders' by two on the orders (insert, update).
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 4 +
-                1);
+                1 + 1 + 2);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -312,7 +316,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 118);
+  EXPECT_EQ(count_objects(*g, "table"), 120);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
