@@ -54,15 +54,9 @@ StoreResult<std::vector<Json>> list_window_rows(Connection& c, std::string_view 
                                                 SortTable sorts, const PageWindow& window, std::string_view index) {
   auto quoted = checked_list_source(table, index);
   if (!quoted) return std::unexpected(quoted.error());
-  return list_window_rows_from(c, table, *quoted, where, sorts, window);
-}
-
-StoreResult<std::vector<Json>> list_window_rows_from(Connection& c, std::string_view table, std::string_view from,
-                                                     const WhereClause& where, SortTable sorts,
-                                                     const PageWindow& window) {
-  if (auto checked = checked_list_table(table); !checked) return std::unexpected(checked.error());
   const auto sql = fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {}, id LIMIT {} OFFSET {}", row_document_sql(table),
-                               from, where.sql, list_sort_order(sorts, window.sort), list_window_limit(window),
+                               *quoted, where.sql,
+                               list_sort_order(sorts, window.sort), list_window_limit(window),
                                list_window_offset(window));
   std::vector<Json> rows;
   auto st = c.prepare(sql);
@@ -136,14 +130,6 @@ StoreResult<ListFigures> list_status_figures(Connection& c, std::string_view tab
                                              std::optional<std::string_view> sum_expr, std::string_view index) {
   auto quoted = checked_list_source(table, index);
   if (!quoted) return std::unexpected(quoted.error());
-  return list_status_figures_from(c, *quoted, where, words, builder, status, sum_expr);
-}
-
-StoreResult<ListFigures> list_status_figures_from(Connection& c, std::string_view from, const WhereClause& where,
-                                                  std::span<const std::string_view> words,
-                                                  const StatusBuilder& builder,
-                                                  std::optional<std::string_view> status,
-                                                  std::optional<std::string_view> sum_expr) {
   // One pass for everything: each word's condition becomes a column, its values bound after those
   // of the words before it, so the counts equal one count(*) per word over a table read once; the
   // listed rows' count and sum are columns of the same pass under the status filter's condition.
@@ -165,7 +151,7 @@ StoreResult<ListFigures> list_status_figures_from(Connection& c, std::string_vie
     columns += "count(*)";
     if (sum_expr) columns += fmt::format(", coalesce(sum({}), 0)", *sum_expr);
   }
-  auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE {}", columns, from, where.sql));
+  auto st = c.prepare(fmt::format("SELECT {} FROM {} WHERE {}", columns, *quoted, where.sql));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all(list_bound_values(all)); !b) return std::unexpected(b.error());
   auto row = st->step();

@@ -68,12 +68,6 @@ StoreResult<std::vector<Json>> list_window_rows(Connection& c, std::string_view 
                                                 SortTable sorts, const PageWindow& window,
                                                 std::string_view index = {});
 
-// The same over the rows `from` gives (a FROM item of the program's own, its rows named as the
-// table's and with its columns; any value it binds among `where`'s).
-StoreResult<std::vector<Json>> list_window_rows_from(Connection& c, std::string_view table, std::string_view from,
-                                                     const WhereClause& where, SortTable sorts,
-                                                     const PageWindow& window);
-
 // One page of documents in the window's sort, ties by row id, and the count of all matching rows.
 // Fails before any SQL for a table outside the registry.
 StoreResult<ListRows> list_page_rows(Connection& c, std::string_view table, const WhereClause& where, SortTable sorts,
@@ -106,14 +100,6 @@ StoreResult<ListFigures> list_status_figures(Connection& c, std::string_view tab
                                              std::span<const std::string_view> words, const StatusBuilder& builder,
                                              std::optional<std::string_view> status,
                                              std::optional<std::string_view> sum_expr, std::string_view index = {});
-
-// The same over the rows `from` gives, as `list_window_rows_from` takes it; the sum adds them in
-// the order it gives them.
-StoreResult<ListFigures> list_status_figures_from(Connection& c, std::string_view from, const WhereClause& where,
-                                                  std::span<const std::string_view> words,
-                                                  const StatusBuilder& builder,
-                                                  std::optional<std::string_view> status,
-                                                  std::optional<std::string_view> sum_expr);
 
 // A filter's trimmed text; none when it is missing, blank or "all".
 std::optional<std::string> list_filter_word(const std::optional<std::string>& text);

@@ -365,8 +365,8 @@ constexpr std::int64_t kOrderCandidates = 5000;
 
 // The rowids (a JSON array) of the business's orders whose number, customer's name, phone or
 // e-mail is a kept text holding the search, each text's orders found through its own index; none
-// when the search is too short for the suffixes or too many texts or orders hold it. They hold
-// every order the search's LIKE keeps (and more, which the LIKE still drops).
+// when the search is too short for the suffixes, too many texts or orders hold it, or one of them
+// has no time. They hold every order the search's LIKE keeps (and more, which the LIKE still drops).
 StoreResult<std::optional<std::string>> order_search_candidates(Connection& c, std::string_view business_id,
                                                                 const std::optional<std::string>& search) {
   if (!search || is_blank(*search)) return std::nullopt;
@@ -377,11 +377,12 @@ StoreResult<std::optional<std::string>> order_search_candidates(Connection& c, s
   if (*n > kOrderSuffixMatches) return std::nullopt;
   const auto texts = suffixed_texts_sql("?2", "?3", kOrderTextSuffixes);
   const auto by_text = [&](std::string_view index, std::string_view key) {
-    return fmt::format("SELECT r.rowid AS doc FROM ({0}) AS f CROSS JOIN {1} AS r INDEXED BY {2} WHERE "
-                       "json_extract(r.data, '{3}') = f.text AND r.business_id = ?1",
+    return fmt::format("SELECT r.rowid AS doc, json_extract(r.data, '$.created_at') IS NULL AS untimed FROM ({0}) "
+                       "AS f CROSS JOIN {1} AS r INDEXED BY {2} WHERE json_extract(r.data, '{3}') = f.text AND "
+                       "r.business_id = ?1",
                        texts, sql_identifier(kListOrdersTable), index, key);
   };
-  auto st = c.prepare(fmt::format("SELECT doc FROM ({} UNION {} UNION {} UNION {}) LIMIT ?4",
+  auto st = c.prepare(fmt::format("SELECT doc, untimed FROM ({} UNION {} UNION {} UNION {}) LIMIT ?4",
                                   by_text("cloud_webshop_orders_x2", "$.order_number"),
                                   by_text("cloud_webshop_orders_name_text", "$.customer_name"),
                                   by_text("cloud_webshop_orders_phone_text", "$.customer_phone"),
@@ -398,29 +399,14 @@ StoreResult<std::optional<std::string>> order_search_candidates(Connection& c, s
     if (!*more) break;
     auto doc = st->int64(0);
     if (!doc) return std::unexpected(doc.error());
-    if (++found > kOrderCandidates) return std::nullopt;
+    auto untimed = st->int64(1);
+    if (!untimed) return std::unexpected(untimed.error());
+    // An order without a time is in no time's entries of the list index.
+    if (++found > kOrderCandidates || *untimed != 0) return std::nullopt;
     if (found > 1) docs += ',';
     docs += std::to_string(*doc);
   }
   return docs + "]";
-}
-
-// The orders of the candidates bound at `param`, looked up by rowid (NOT INDEXED: the business's
-// term would otherwise take the list index's walk), as a FROM item named as the orders; in the
-// order of the list index's walk (its keys, then the rowid) when `in_list_order`, so a sum over it
-// adds them as that walk does.
-StoreResult<std::string> candidate_orders(std::string_view param, bool in_list_order) {
-  auto table = registered_table(kListOrdersTable);
-  if (!table) return std::unexpected(table.error());
-  std::string order;
-  if (in_list_order) {
-    order = " ORDER BY business_id";
-    for (const auto key : (*table)->key_lists.at(0)) order += fmt::format(", json_extract(data, '{}')", key);
-    order += ", rowid";
-  }
-  return fmt::format("(SELECT business_id, id, data FROM {0} NOT INDEXED WHERE rowid IN (SELECT value FROM "
-                     "json_each({1})){2}) AS {0}",
-                     sql_identifier(kListOrdersTable), param, order);
 }
 
 }  // namespace
@@ -544,20 +530,17 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
   // groups (one test per distinct status, not five per order) and the list index's walk keeps
   // only the listed count and sum, in the order it has always added them.
   const bool whole = base.sql == where_business(business_id).sql;
-  // A search reads only the orders its kept texts name, taken in the list index's order.
-  std::optional<std::string> candidates_from;
-  std::optional<std::string> candidate_rows;
+  // A search reads only the list index's entries of the times of the orders its kept texts name:
+  // the index's walk over those times alone, in its order (SQLite takes an IN's values in the
+  // index's order), so the sum adds them as the walk of every order did.
   if (from == ListRowsFrom::kept_rows) {
     auto candidates = order_search_candidates(c, business_id, q.search);
     if (!candidates) return std::unexpected(candidates.error());
     if (*candidates) {
       const auto param = add_param(base, std::move(**candidates));
-      auto ordered = candidate_orders(param, true);
-      if (!ordered) return std::unexpected(ordered.error());
-      candidates_from = std::move(*ordered);
-      auto rows = candidate_orders(param, false);
-      if (!rows) return std::unexpected(rows.error());
-      candidate_rows = std::move(*rows);
+      where_and(base, fmt::format("{0} IN (SELECT json_extract(o.data, '$.created_at') FROM {1} AS o NOT INDEXED "
+                                  "WHERE o.rowid IN (SELECT value FROM json_each({2})))",
+                                  list_field("created_at"), sql_identifier(kListOrdersTable), param));
     }
   }
   const WhereClause listed = list_with_status(base, opt_view(q.status), builder);
@@ -567,22 +550,12 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
     if (!counts) return std::unexpected(counts.error());
     page.counts = std::move(*counts);
   }
-  const auto stages = whole ? std::span<const std::string_view>() : kStages;
-  auto figures = candidates_from ? list_status_figures_from(c, *candidates_from, base, stages, builder, opt_view(q.status),
-                                                            list_money("total"))
-                                 : list_status_figures(c, kListOrdersTable, base, stages, builder, opt_view(q.status),
-                                                       list_money("total"), walked);
+  auto figures = list_status_figures(c, kListOrdersTable, base, whole ? std::span<const std::string_view>() : kStages,
+                                     builder, opt_view(q.status), list_money("total"), walked);
   if (!figures) return std::unexpected(figures.error());
   if (!whole) page.counts = std::move(figures->counts);
   page.total = figures->total;
   page.sum = figures->sum;
-  if (candidates_from) {
-    auto rows = list_window_rows_from(c, kListOrdersTable, *candidate_rows, listed, std::span(TRANSACTION_SORTS).first(5),
-                                      q.window);
-    if (!rows) return std::unexpected(rows.error());
-    page.rows = std::move(*rows);
-    return page;
-  }
   // Every order listed: the newest first and by customer walk an index in the sort's order, the id
   // included, so a deep page passes index entries instead of reading each order's id.
   // (Every order has an id: the writers store the document's.)
