@@ -359,7 +359,7 @@ StoreResult<std::int64_t> business_sales(Connection& c, std::string_view busines
 }
 
 // Matches a search up to this many kept suffixes, then up to this many orders, are read from the
-// orders those name; past either (a piece every order number shares) the list index's walk costs less.
+// orders those name; past either (a run of characters every order number shares) the list index's walk costs less.
 constexpr std::int64_t kOrderSuffixMatches = 20000;
 constexpr std::int64_t kOrderCandidates = 5000;
 

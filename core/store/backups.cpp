@@ -68,7 +68,7 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
-// The file and what SQLite keeps beside it: a copy that failed part way through a write of its own
+// The file and what SQLite keeps beside it: a copy that failed half-way through a write of its own
 // leaves its rollback journal too.
 void remove_with_companions(const fs::path& p) {
   remove_quietly(fs::path(p.string() + "-wal"));

@@ -34,7 +34,7 @@ class SearchedTexts : public test::ListStore {
   std::size_t pick(std::size_t n) { return static_cast<std::size_t>(rng() % n); }
 
   // Texts holding LIKE's own characters, accents in either case, a backslash, numbers stored as JSON
-  // numbers, a text too long for its suffixes to be kept, and pieces many texts share.
+  // numbers, a text too long for its suffixes to be kept, and runs of characters many texts share.
   const std::string long_text = std::string(70, 'k') + "ab";
   std::vector<Json> texts() const {
     return {"WO-0001", "wo-00012", "WO_3", "WO%4", "W\\O-5", "Café Ærø", "CAFÉ ÆRØ", "100% Tea", "a_b", "aXb",
