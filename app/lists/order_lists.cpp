@@ -9,7 +9,10 @@
 namespace pos {
 
 CommandResult cmd_orders_page(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  return paged_list_answer(*app, read_orders_query("orders_page", *args.payload), query_orders_page);
+  return paged_list_answer(*app, read_orders_query("orders_page", *args.payload),
+                           [](Connection& c, std::string_view business, const OrdersQuery& q) {
+                             return query_orders_page(c, business, q);
+                           });
 }
 
 CommandResult cmd_order_figures(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -441,7 +441,9 @@ StoreResult<ListPageResult> source_counted_page(Connection& c, const ListRowsSou
       it != page.counts->end() && (word != "all" || !builder(word, scratch))) {
     counted = it->second;
   }
-  auto rows = source_page_rows(c, s, rows_where, sorts, window, counted);
+  ListRowsSource rows_source = s;
+  if (!s.rows_from_candidates) rows_source.candidates.reset();
+  auto rows = source_page_rows(c, rows_source, rows_where, sorts, window, counted);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(rows->rows);
   page.total = rows->total;

@@ -29,6 +29,9 @@ struct ListRowsSource {
   // the condition keeps (more do no harm: the condition still decides), read by their key instead
   // of walking the business's rows. The documents ignore it.
   std::optional<std::string> candidates;
+  // Whether the page's rows come from the candidates too; else from the walk in the sort's order,
+  // which stops once the page is full (less than reading many candidates and sorting them).
+  bool rows_from_candidates = true;
 };
 
 // The source of `mirror`'s list; its documents when it keeps no rows.

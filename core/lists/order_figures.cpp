@@ -1,11 +1,13 @@
 #include "core/lists/order_figures.hpp"
 
+#include <variant>
 #include <vector>
 
 #include <fmt/core.h>
 
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
+#include "core/store/order_indexes.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -18,9 +20,7 @@ SqlValue order_day_bound(const std::optional<std::string>& text) {
   return std::string(t);
 }
 
-}  // namespace
-
-StoreResult<OrderFigures> query_order_figures(Connection& c, std::string_view business_id, const OrderFiguresQuery& q) {
+StoreResult<OrderFigures> walked_order_figures(Connection& c, std::string_view business_id, const OrderFiguresQuery& q) {
   auto table = registered_table("cloud_webshop_orders");
   if (!table) return std::unexpected(table.error());
   const auto st = fmt::format("coalesce({}, 'pending')", list_field("status"));
@@ -52,6 +52,50 @@ StoreResult<OrderFigures> query_order_figures(Connection& c, std::string_view bu
   if (auto e = take_column(stmt->real(2), out.unpaid_sum)) return std::unexpected(std::move(*e));
   if (auto e = take_column(stmt->int64(3), out.to_deliver)) return std::unexpected(std::move(*e));
   return out;
+}
+
+// Each figure over the orders it counts alone, each set read from its own partial index (the
+// unpaid in the list index's order, as the sum has always been added).
+StoreResult<OrderFigures> indexed_order_figures(Connection& c, std::string_view business_id,
+                                                const OrderFiguresQuery& q) {
+  const auto st = fmt::format("coalesce({}, 'pending')", list_field("status"));
+  const auto stages = [&st](std::vector<std::string> names) { return order_stage_filter(st, names); };
+  const auto orders = sql_identifier("cloud_webshop_orders");
+  OrderFigures out;
+  {
+    auto stmt = c.prepare(fmt::format("SELECT count(*), coalesce(sum({}), 0) FROM {} INDEXED BY {} WHERE business_id = "
+                                      "?1 AND {} AND NOT ({})",
+                                      list_money("total"), orders, kOrdersUnpaidIndex, kUnpaidOrderTerm,
+                                      stages({"done", "cancelled"})));
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->bind_all({std::string(business_id)}); !b) return std::unexpected(b.error());
+    if (auto row = stmt->step(); !row) return std::unexpected(row.error());
+    if (auto e = take_column(stmt->int64(0), out.unpaid)) return std::unexpected(std::move(*e));
+    if (auto e = take_column(stmt->real(1), out.unpaid_sum)) return std::unexpected(std::move(*e));
+  }
+  auto to_deliver = c.query_int(fmt::format("SELECT count(*) FROM {} INDEXED BY {} WHERE business_id = ?1 AND {}",
+                                            orders, kOrdersToDeliverIndex, kToDeliverOrderTerm),
+                                {std::string(business_id)});
+  if (!to_deliver) return std::unexpected(to_deliver.error());
+  out.to_deliver = *to_deliver;
+  const SqlValue start = order_day_bound(q.day_start);
+  if (std::holds_alternative<std::monostate>(start)) return out;
+  const auto created = fmt::format("julianday({})", list_field("created_at"));
+  auto fresh = c.query_int(fmt::format("SELECT count(*) FROM {} INDEXED BY {} WHERE business_id = ?1 AND {} AND {} >= "
+                                       "julianday(?2) AND (?3 IS NULL OR {} < julianday(?3))",
+                                       orders, kOrdersNewIndex, kNewOrderTerm, created, created),
+                           {std::string(business_id), start, order_day_bound(q.day_end)});
+  if (!fresh) return std::unexpected(fresh.error());
+  out.new_today = *fresh;
+  return out;
+}
+
+}  // namespace
+
+StoreResult<OrderFigures> query_order_figures(Connection& c, std::string_view business_id, const OrderFiguresQuery& q,
+                                              ListRowsFrom from) {
+  if (from == ListRowsFrom::documents) return walked_order_figures(c, business_id, q);
+  return indexed_order_figures(c, business_id, q);
 }
 
 StoreResult<ListCounts> query_category_counts(Connection& c, std::string_view business_id) {

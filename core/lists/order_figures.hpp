@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_engine.hpp"
 
 namespace pos {
@@ -33,7 +34,10 @@ struct OrderFigures {
   std::int64_t to_deliver = 0;  // confirmed or ready, not for pickup
 };
 
-StoreResult<OrderFigures> query_order_figures(Connection& c, std::string_view business_id, const OrderFiguresQuery& q);
+// Each figure reads the orders it counts from their own partial index; `documents` walks every
+// order of the business instead (what those reads stand in for; the tests compare the two).
+StoreResult<OrderFigures> query_order_figures(Connection& c, std::string_view business_id, const OrderFiguresQuery& q,
+                                              ListRowsFrom from = ListRowsFrom::kept_rows);
 
 // Live products (not is_deleted, no deleted_at, with a category) per category id; categories
 // without products do not appear. A category id stored as a number fails with the column error.

@@ -1,5 +1,7 @@
 #include "core/lists/register_pages.hpp"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
@@ -7,6 +9,7 @@
 #include "core/lists/list_filters.hpp"
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/status_filters.hpp"
+#include "core/store/text_suffixes.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
 
@@ -37,6 +40,43 @@ SortTable supplier_sorts() {
   return sorts;
 }
 
+// Matches a search up to this many kept suffixes, then up to this many expenses, are read from the
+// kept rows those name; past either the business's kept rows are walked.
+constexpr std::int64_t kExpenseSuffixMatches = 20000;
+constexpr std::int64_t kExpenseCandidates = 50000;
+// Up to this many candidates the page's rows are read from them too.
+constexpr std::int64_t kExpenseRowCandidates = 1000;
+
+// The kept rows (a JSON array of their docs) of the business's expenses whose description, number
+// or reference is a kept text holding the search, each text's rows found through its own index;
+// none when the search is too short for the suffixes or too many texts or rows hold it. They hold
+// every expense the search's LIKE keeps (and more, which the LIKE still drops).
+StoreResult<std::optional<std::string>> expense_search_candidates(Connection& c, std::string_view business_id,
+                                                                  const std::optional<std::string>& search) {
+  if (!search || is_blank(*search)) return std::nullopt;
+  auto range = suffix_range(*search);
+  if (!range) return std::nullopt;
+  auto n = suffixes_in_range(c, *range, kExpenseSuffixMatches, kExpenseTextSuffixes);
+  if (!n) return std::unexpected(n.error());
+  if (*n > kExpenseSuffixMatches) return std::nullopt;
+  const auto texts = suffixed_texts_sql("?2", "?3", kExpenseTextSuffixes);
+  const auto by_text = [&](std::string_view column) {
+    return fmt::format("SELECT r.doc FROM ({0}) AS f CROSS JOIN expense_list_rows AS r INDEXED BY "
+                       "expense_list_rows_{1} WHERE r.f_{2} = f.text AND r.business_id = ?1",
+                       texts, column == "expense_number" ? "number" : column == "reference_number" ? "reference" : column,
+                       column);
+  };
+  auto docs = c.query_texts(fmt::format("SELECT json_group_array(doc) FROM (SELECT doc FROM ({} UNION {} UNION {}) "
+                                       "LIMIT ?4)",
+                                       by_text("description"), by_text("expense_number"), by_text("reference_number")),
+                           {std::string(business_id), range->from, range->before, kExpenseCandidates + 1});
+  if (!docs) return std::unexpected(docs.error());
+  if (docs->empty()) return std::nullopt;
+  const std::string& list = docs->front();
+  if (std::count(list.begin(), list.end(), ',') + 1 > kExpenseCandidates) return std::nullopt;
+  return list;
+}
+
 }  // namespace
 
 StoreResult<ListPageResult> query_expenses_page(Connection& c, std::string_view business_id, std::string_view today,
@@ -53,8 +93,17 @@ StoreResult<ListPageResult> query_expenses_page(Connection& c, std::string_view 
   where_search(base, {list_field("description"), list_field("expense_number"), list_field("reference_number")},
                opt_view(q.search));
 
-  return source_counted_page(c, list_rows_source(kListExpensesTable, from), base, kWords, builder, opt_view(q.status), EXPENSE_SORTS, q.window,
-                           list_money("total"));
+  ListRowsSource source = list_rows_source(kListExpensesTable, from);
+  // A search reads only the kept rows its kept texts name.
+  if (source.kept) {
+    auto candidates = expense_search_candidates(c, business_id, q.search);
+    if (!candidates) return std::unexpected(candidates.error());
+    source.candidates = std::move(*candidates);
+    source.rows_from_candidates =
+        source.candidates && std::count(source.candidates->begin(), source.candidates->end(), ',') < kExpenseRowCandidates;
+  }
+  return source_counted_page(c, source, base, kWords, builder, opt_view(q.status), EXPENSE_SORTS, q.window,
+                             list_money("total"));
 }
 
 StoreResult<ListPageResult> query_suppliers_page(Connection& c, std::string_view business_id,

@@ -10,6 +10,7 @@
 #include "core/lists/list_pieces.hpp"
 #include "core/lists/order_figures.hpp"
 #include "core/lists/status_filters.hpp"
+#include "core/store/order_indexes.hpp"
 #include "core/store/product_stock.hpp"
 #include "core/store/sales_figures_index.hpp"
 #include "core/store/text_suffixes.hpp"
@@ -357,6 +358,57 @@ StoreResult<std::int64_t> business_sales(Connection& c, std::string_view busines
                      {std::string(business_id)});
 }
 
+// Matches a search up to this many kept suffixes, then up to this many orders, are read from the
+// orders those name; past either (a run of characters every order number shares) the list index's walk costs less.
+constexpr std::int64_t kOrderSuffixMatches = 20000;
+constexpr std::int64_t kOrderCandidates = 5000;
+
+// The rowids (a JSON array) of the business's orders whose number, customer's name, phone or
+// e-mail is a kept text holding the search, each text's orders found through its own index; none
+// when the search is too short for the suffixes, too many texts or orders hold it, or one of them
+// has no time. They hold every order the search's LIKE keeps (and more, which the LIKE still drops).
+StoreResult<std::optional<std::string>> order_search_candidates(Connection& c, std::string_view business_id,
+                                                                const std::optional<std::string>& search) {
+  if (!search || is_blank(*search)) return std::nullopt;
+  auto range = suffix_range(*search);
+  if (!range) return std::nullopt;
+  auto n = suffixes_in_range(c, *range, kOrderSuffixMatches, kOrderTextSuffixes);
+  if (!n) return std::unexpected(n.error());
+  if (*n > kOrderSuffixMatches) return std::nullopt;
+  const auto texts = suffixed_texts_sql("?2", "?3", kOrderTextSuffixes);
+  const auto by_text = [&](std::string_view index, std::string_view key) {
+    return fmt::format("SELECT r.rowid AS doc, json_extract(r.data, '$.created_at') IS NULL AS untimed FROM ({0}) "
+                       "AS f CROSS JOIN {1} AS r INDEXED BY {2} WHERE json_extract(r.data, '{3}') = f.text AND "
+                       "r.business_id = ?1",
+                       texts, sql_identifier(kListOrdersTable), index, key);
+  };
+  auto st = c.prepare(fmt::format("SELECT doc, untimed FROM ({} UNION {} UNION {} UNION {}) LIMIT ?4",
+                                  by_text("cloud_webshop_orders_x2", "$.order_number"),
+                                  by_text("cloud_webshop_orders_name_text", "$.customer_name"),
+                                  by_text("cloud_webshop_orders_phone_text", "$.customer_phone"),
+                                  by_text("cloud_webshop_orders_email_text", "$.customer_email")));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), range->from, range->before, kOrderCandidates + 1}); !b) {
+    return std::unexpected(b.error());
+  }
+  std::string docs = "[";
+  std::int64_t found = 0;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto doc = st->int64(0);
+    if (!doc) return std::unexpected(doc.error());
+    auto untimed = st->int64(1);
+    if (!untimed) return std::unexpected(untimed.error());
+    // An order without a time is in no time's entries of the list index.
+    if (++found > kOrderCandidates || *untimed != 0) return std::nullopt;
+    if (found > 1) docs += ',';
+    docs += std::to_string(*doc);
+  }
+  return docs + "]";
+}
+
 }  // namespace
 
 StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_view business_id, const SalesQuery& q) {
@@ -447,7 +499,8 @@ StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_v
   return page;
 }
 
-StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view business_id, const OrdersQuery& q) {
+StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view business_id, const OrdersQuery& q,
+                                              ListRowsFrom from) {
   static constexpr std::array<std::string_view, 5> kStages = {"new", "confirmed", "ready", "done", "cancelled"};
   const auto status_column = fmt::format("coalesce({}, 'pending')", list_field("status"));
   const StatusBuilder builder = [&status_column](std::string_view word, WhereClause& w) {
@@ -460,12 +513,16 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
                 list_field("customer_email")},
                opt_view(q.search));
   where_local_time_between(base, list_field("created_at"), opt_view(q.from), opt_view(q.to), business_tz(c, business_id));
+  // The orders not paid yet are read from their own index (in the list index's order) whatever
+  // else filters them.
+  std::string_view walked = kOrdersListIndex;
   if (q.payment) {
     const auto payment = trim_ws(*q.payment);
     if (payment == "paid") {
       where_and(base, fmt::format("{} = 'paid'", list_field("payment_status")));
     } else if (payment == "unpaid") {
-      where_and(base, fmt::format("coalesce({}, 'unpaid') NOT IN ('paid', 'refunded')", list_field("payment_status")));
+      where_and(base, std::string(kUnpaidOrderTerm));
+      if (from == ListRowsFrom::kept_rows) walked = kOrdersUnpaidIndex;
     }
   }
 
@@ -473,6 +530,19 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
   // groups (one test per distinct status, not five per order) and the list index's walk keeps
   // only the listed count and sum, in the order it has always added them.
   const bool whole = base.sql == where_business(business_id).sql;
+  // A search reads only the list index's entries of the times of the orders its kept texts name:
+  // the index's walk over those times alone, in its order (SQLite takes an IN's values in the
+  // index's order), so the sum adds them as the walk of every order did.
+  if (from == ListRowsFrom::kept_rows) {
+    auto candidates = order_search_candidates(c, business_id, q.search);
+    if (!candidates) return std::unexpected(candidates.error());
+    if (*candidates) {
+      const auto param = add_param(base, std::move(**candidates));
+      where_and(base, fmt::format("{0} IN (SELECT json_extract(o.data, '$.created_at') FROM {1} AS o NOT INDEXED "
+                                  "WHERE o.rowid IN (SELECT value FROM json_each({2})))",
+                                  list_field("created_at"), sql_identifier(kListOrdersTable), param));
+    }
+  }
   const WhereClause listed = list_with_status(base, opt_view(q.status), builder);
   ListPageResult page;
   if (whole) {
@@ -481,7 +551,7 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
     page.counts = std::move(*counts);
   }
   auto figures = list_status_figures(c, kListOrdersTable, base, whole ? std::span<const std::string_view>() : kStages,
-                                     builder, opt_view(q.status), list_money("total"), kOrdersListIndex);
+                                     builder, opt_view(q.status), list_money("total"), walked);
   if (!figures) return std::unexpected(figures.error());
   if (!whole) page.counts = std::move(figures->counts);
   page.total = figures->total;
@@ -489,7 +559,7 @@ StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view bu
   // Every order listed: the newest first and by customer walk an index in the sort's order, the id
   // included, so a deep page passes index entries instead of reading each order's id.
   // (Every order has an id: the writers store the document's.)
-  std::string_view rows_index = kOrdersListIndex;
+  std::string_view rows_index = walked;
   WhereClause rows_where = listed;
   if (listed.sql == base.sql && whole) {
     rows_index = orders_sort_index(q.window.sort);

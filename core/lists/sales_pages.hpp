@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/lists/kept_list_pages.hpp"
 #include "core/lists/list_engine.hpp"
 
 namespace pos {
@@ -35,7 +36,11 @@ inline constexpr std::array<ListSort, 6> TRANSACTION_SORTS = {{
 // status; rows and sum follow both.
 StoreResult<ListPageResult> query_transactions_page(Connection& c, std::string_view business_id, const SalesQuery& q);
 
-// Rows, total, counts of the five order stages and the sum of the listed orders' totals.
-StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view business_id, const OrdersQuery& q);
+// Rows, total, counts of the five order stages and the sum of the listed orders' totals. A search
+// reads the orders the kept suffixes of their texts name and the payment filter the orders not
+// paid yet; `documents` walks the business's orders instead (what those reads stand in for; the
+// tests compare the two).
+StoreResult<ListPageResult> query_orders_page(Connection& c, std::string_view business_id, const OrdersQuery& q,
+                                              ListRowsFrom from = ListRowsFrom::kept_rows);
 
 }  // namespace pos

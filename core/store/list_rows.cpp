@@ -348,6 +348,13 @@ std::string index_sql(const KeptListTable& t) {
         "CREATE INDEX IF NOT EXISTS {0}_by_date ON {0}(business_id, f_expense_date, k_total);"
         "CREATE INDEX IF NOT EXISTS {0}_recurring ON {0}(business_id, f_is_recurring, f_recurring_next_date, id);",
         t.kept);
+    // The expenses page's search: the expenses of each text it finds among the kept suffixes. Each
+    // begins with the text, so no read of a business's expenses takes it for its walk.
+    out += fmt::format(
+        "CREATE INDEX IF NOT EXISTS {0}_description ON {0}(f_description, business_id);"
+        "CREATE INDEX IF NOT EXISTS {0}_number ON {0}(f_expense_number, business_id);"
+        "CREATE INDEX IF NOT EXISTS {0}_reference ON {0}(f_reference_number, business_id);",
+        t.kept);
   }
   if (t.kept == "product_list_rows") {
     // The catalogue summary reads the products in id order.

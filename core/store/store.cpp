@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/core.h>
 
@@ -28,6 +29,7 @@
 #include "core/store/sqlite_setup.hpp"
 #include "core/store/movement_texts.hpp"
 #include "core/store/product_pick_lists.hpp"
+#include "core/store/order_indexes.hpp"
 #include "core/store/text_suffixes.hpp"
 #include "core/store/wal_writes.hpp"
 #include "core/util/files.hpp"
@@ -808,6 +810,19 @@ StoreResult<void> keep_outbox_row_index_to_unpushed(Connection& c) {
       "CREATE INDEX outbox_row ON outbox(table_name, row_id, status) WHERE status IN ('pending', 'failed');");
 }
 
+// Makes the index of `shape` ("name ON table(columns) [WHERE ...]"). A store made while it had
+// another shape has it under the same name: made again, or the readers that name it would walk an
+// index without the keys they test, or in another order.
+StoreResult<void> keep_index_shape(Connection& c, const std::string& name, const std::string& shape) {
+  auto differs = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1 AND sql IS NOT ?2",
+                             {name, fmt::format("CREATE INDEX {}", shape)});
+  if (!differs) return std::unexpected(differs.error());
+  if (*differs > 0) {
+    if (auto r = c.execute_batch(fmt::format("DROP INDEX \"{}\";", name)); !r) return r;
+  }
+  return c.execute_batch(fmt::format("CREATE INDEX IF NOT EXISTS {};", shape));
+}
+
 StoreResult<void> create_schema(Connection& c) {
   for (const auto& batch : {fmt::format(kFixedBatch1, kOutboxColumns), fmt::format(kFixedBatch2, kJobsColumns),
                             std::string(kFixedBatch3)}) {
@@ -832,16 +847,15 @@ StoreResult<void> create_schema(Connection& c) {
       std::string columns;
       for (const auto key : t.key_lists[n]) columns += fmt::format(", json_extract(data, '{}')", key);
       const auto name = fmt::format("{}_l{}", t.name, n);
-      const auto shape = fmt::format("\"{}\" ON \"{}\"(business_id{})", name, t.name, columns);
-      // A store made while the list held other keys has the index under the same name: made again,
-      // or the readers that name it would walk an index without the keys they test.
-      auto differs = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1 AND sql IS NOT ?2",
-                              {name, fmt::format("CREATE INDEX {}", shape)});
-      if (!differs) return std::unexpected(differs.error());
-      if (*differs > 0) {
-        if (auto r = c.execute_batch(fmt::format("DROP INDEX \"{}\";", name)); !r) return r;
+      auto shape = fmt::format("\"{}\" ON \"{}\"(business_id{})", name, t.name, columns);
+      if (auto r = keep_index_shape(c, name, shape); !r) return r;
+      // The orders not paid yet, with the list index's keys: the payment filter's page and the
+      // unpaid figure read them alone and add their sums in the list index's order.
+      if (t.name == "cloud_webshop_orders" && n == 0) {
+        shape = fmt::format("\"{}\" ON \"{}\"(business_id{}) WHERE {}", kOrdersUnpaidIndex, t.name, columns,
+                            kUnpaidOrderTerm);
+        if (auto r = keep_index_shape(c, std::string(kOrdersUnpaidIndex), shape); !r) return r;
       }
-      if (auto r = c.execute_batch(fmt::format("CREATE INDEX IF NOT EXISTS {};", shape)); !r) return r;
     }
   }
   if (auto r = drop_unlisted_key_indexes(c); !r) return r;
@@ -850,6 +864,16 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = rebuild_list_checks(c, "jobs", kJobsColumns); !r) return r;
   if (auto r = keep_outbox_row_index_to_unpushed(c); !r) return r;
   if (auto r = c.execute_batch(kListIndexes); !r) return r;
+  // The orders screen's figure cards count these orders alone.
+  for (const auto& [name, columns, term] :
+       {std::tuple{kOrdersToDeliverIndex, std::string_view("business_id"), kToDeliverOrderTerm},
+        std::tuple{kOrdersNewIndex, std::string_view("business_id, json_extract(data, '$.created_at')"), kNewOrderTerm}}) {
+    if (auto r = keep_index_shape(c, std::string(name),
+                                  fmt::format("{} ON cloud_webshop_orders({}) WHERE {}", name, columns, term));
+        !r) {
+      return r;
+    }
+  }
   if (auto r = c.execute_batch(kBooksIndexes); !r) return r;
   if (auto r = c.execute_batch(kPlanIndexes); !r) return r;
   if (auto r = create_plan_kept_figures(c); !r) return r;
@@ -861,6 +885,8 @@ StoreResult<void> create_schema(Connection& c) {
   if (auto r = create_transaction_search(c); !r) return r;
   if (auto r = create_text_suffixes(c); !r) return r;
   if (auto r = create_document_text_suffixes(c); !r) return r;
+  if (auto r = create_expense_text_suffixes(c); !r) return r;
+  if (auto r = create_order_text_suffixes(c); !r) return r;
   if (auto r = create_movement_search(c); !r) return r;
   if (auto r = create_movement_texts(c); !r) return r;
   if (auto r = create_till_cash_lines(c); !r) return r;

@@ -1,5 +1,7 @@
 #include "core/store/text_suffixes.hpp"
 
+#include <initializer_list>
+
 #include <fmt/core.h>
 
 #include "core/store/sales_figures_index.hpp"
@@ -33,44 +35,104 @@ std::string sale_trigger() {
       kSaleListRows, kTextSuffixes, text_suffix_rows("new.number", ""), text_suffix_rows("new.customer_name", ""));
 }
 
-// The documents page searches each kept invoice row's number and customer name; a row is kept
-// again (deleted and inserted) on every write of its document, so inserts alone see every text.
-constexpr std::string_view kDocumentSuffixesTrigger = "document_text_suffixes_row";
-
-std::string document_trigger() {
-  return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON invoice_list_rows BEGIN "
-      "INSERT INTO {1} (suffix, text) {2} ON CONFLICT DO NOTHING; INSERT INTO {1} (suffix, text) {3} ON CONFLICT DO "
-      "NOTHING; END;",
-      kDocumentSuffixesTrigger, kDocumentTextSuffixes, text_suffix_rows("new.f_invoice_number", ""),
-      text_suffix_rows("new.f_customer_name", ""));
+// The statements that keep each of `texts` (SQL over new) in `table`, for a trigger's body.
+std::string suffix_inserts(std::string_view table, std::initializer_list<std::string_view> texts) {
+  std::string out;
+  for (const auto text : texts) {
+    out += fmt::format("INSERT INTO {} (suffix, text) {} ON CONFLICT DO NOTHING; ", table, text_suffix_rows(text, ""));
+  }
+  return out;
 }
 
-}  // namespace
+// The union of `columns` of `from` as one column v: the distinct texts a store holds already.
+std::string suffixed_values(std::string_view from, std::initializer_list<std::string_view> columns) {
+  std::string out = "(";
+  for (const auto column : columns) {
+    if (out.size() > 1) out += " UNION ";
+    out += fmt::format("SELECT {} AS v FROM {}", column, from);
+  }
+  return out + ")";
+}
 
-StoreResult<void> create_document_text_suffixes(Connection& c) {
+// A table of kept suffixes kept by `triggers` (the first of them named `first_trigger`), filled
+// from `values` (as `suffixed_values` writes them) whenever that trigger was missing: a store made
+// before it, or the rows it watches made again, which takes their triggers with them.
+StoreResult<void> create_kept_suffixes(Connection& c, std::string_view table, std::string_view first_trigger,
+                                       const std::string& triggers, const std::string& values) {
   auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1",
-                         {std::string(kDocumentSuffixesTrigger)});
+                         {std::string(first_trigger)});
   if (!had) return std::unexpected(had.error());
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
   if (auto r = c.execute_batch(fmt::format(
           "CREATE TABLE IF NOT EXISTS {} (suffix NOT NULL, text NOT NULL, PRIMARY KEY (suffix, text)) WITHOUT ROWID;",
-          kDocumentTextSuffixes));
+          table));
       !r) {
     return r;
   }
-  if (auto r = c.execute_batch(document_trigger() + ";"); !r) return r;
+  if (auto r = c.execute_batch(triggers); !r) return r;
   if (*had == 0) {
-    const auto values =
-        "(SELECT f_invoice_number AS v FROM invoice_list_rows UNION SELECT f_customer_name FROM invoice_list_rows)";
     if (auto r = c.execute_batch(fmt::format("INSERT OR IGNORE INTO {} (suffix, text) SELECT * FROM ({}) ORDER BY 1, 2;",
-                                             kDocumentTextSuffixes, text_suffix_rows("t.v", values)));
+                                             table, text_suffix_rows("t.v", values)));
         !r) {
       return r;
     }
   }
   return tx->commit();
+}
+
+// The documents page searches each kept invoice row's number and customer name; a row is kept
+// again (deleted and inserted) on every write of its document, so inserts alone see every text.
+// The expenses page the same over the kept expense rows' description, number and reference.
+constexpr std::string_view kDocumentSuffixesTrigger = "document_text_suffixes_row";
+constexpr std::string_view kExpenseSuffixesTrigger = "expense_text_suffixes_row";
+// The orders page reads the orders themselves: their number and customer's name, phone and e-mail
+// are kept as an order is written and as its document is rewritten in place.
+constexpr std::string_view kOrderSuffixesInsert = "order_text_suffixes_insert";
+
+}  // namespace
+
+StoreResult<void> create_document_text_suffixes(Connection& c) {
+  const auto triggers = fmt::format("CREATE TRIGGER IF NOT EXISTS {} AFTER INSERT ON invoice_list_rows BEGIN {}END;",
+                                    kDocumentSuffixesTrigger,
+                                    suffix_inserts(kDocumentTextSuffixes, {"new.f_invoice_number", "new.f_customer_name"}));
+  return create_kept_suffixes(c, kDocumentTextSuffixes, kDocumentSuffixesTrigger, triggers,
+                              suffixed_values("invoice_list_rows", {"f_invoice_number", "f_customer_name"}));
+}
+
+StoreResult<void> create_expense_text_suffixes(Connection& c) {
+  const auto triggers = fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {} AFTER INSERT ON expense_list_rows BEGIN {}END;", kExpenseSuffixesTrigger,
+      suffix_inserts(kExpenseTextSuffixes, {"new.f_description", "new.f_expense_number", "new.f_reference_number"}));
+  return create_kept_suffixes(
+      c, kExpenseTextSuffixes, kExpenseSuffixesTrigger, triggers,
+      suffixed_values("expense_list_rows", {"f_description", "f_expense_number", "f_reference_number"}));
+}
+
+StoreResult<void> create_order_text_suffixes(Connection& c) {
+  const auto body = suffix_inserts(kOrderTextSuffixes, {"json_extract(new.data, '$.order_number')",
+                                                        "json_extract(new.data, '$.customer_name')",
+                                                        "json_extract(new.data, '$.customer_phone')",
+                                                        "json_extract(new.data, '$.customer_email')"});
+  const auto triggers = fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {0} AFTER INSERT ON cloud_webshop_orders BEGIN {1}END; "
+      "CREATE TRIGGER IF NOT EXISTS order_text_suffixes_update AFTER UPDATE OF data ON cloud_webshop_orders BEGIN "
+      "{1}END;",
+      kOrderSuffixesInsert, body);
+  // Each searched text's orders, found from the text (the number's through the registry's index).
+  // These begin with the text, so no read of a business's orders takes them for its walk.
+  const std::string indexes =
+      "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_name_text ON cloud_webshop_orders(json_extract(data, "
+      "'$.customer_name'), business_id);"
+      "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_phone_text ON cloud_webshop_orders(json_extract(data, "
+      "'$.customer_phone'), business_id);"
+      "CREATE INDEX IF NOT EXISTS cloud_webshop_orders_email_text ON cloud_webshop_orders(json_extract(data, "
+      "'$.customer_email'), business_id);";
+  return create_kept_suffixes(
+      c, kOrderTextSuffixes, kOrderSuffixesInsert, triggers + indexes,
+      suffixed_values("cloud_webshop_orders",
+                      {"json_extract(data, '$.order_number')", "json_extract(data, '$.customer_name')",
+                       "json_extract(data, '$.customer_phone')", "json_extract(data, '$.customer_email')"}));
 }
 
 StoreResult<void> create_text_suffixes(Connection& c) {

@@ -25,6 +25,10 @@ inline constexpr std::string_view kTextSuffixes = "text_suffixes";
 // The same for the texts the documents page searches (a quote's or invoice's number and customer
 // name), kept apart so each list's searches count and read only their own texts.
 inline constexpr std::string_view kDocumentTextSuffixes = "document_text_suffixes";
+// The expenses page's (an expense's description, number and reference, from its kept row) and the
+// web-shop orders page's (an order's number and customer's name, phone and e-mail).
+inline constexpr std::string_view kExpenseTextSuffixes = "expense_text_suffixes";
+inline constexpr std::string_view kOrderTextSuffixes = "order_text_suffixes";
 
 // The longest text whose suffixes are kept; a longer one is always a candidate.
 inline constexpr int kSuffixedTextChars = 64;
@@ -37,6 +41,11 @@ StoreResult<void> create_text_suffixes(Connection& c);
 // from those rows whenever the trigger was missing (a store made before it, or kept rows made
 // again, which takes their triggers with them).
 StoreResult<void> create_document_text_suffixes(Connection& c);
+// The same for the kept expense rows.
+StoreResult<void> create_expense_text_suffixes(Connection& c);
+// The orders' table, its triggers on the orders, and the indexes that find an order by each text
+// it is searched in; filled from the orders whenever its insert trigger was missing.
+StoreResult<void> create_order_text_suffixes(Connection& c);
 
 // The keys of the suffixes that begin with the search text as the lists' LIKE takes it (trimmed,
 // without "%", ASCII letters folded): [from, before). None when the text is shorter than three

@@ -95,10 +95,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // the sales' searched texts; the kept sale facts' products; the index of the movements that are
   // not a sale's and its five; the catalogue's pick lists (tags, features); the products' kept list
   // rows; the kept suffixes of the documents' searched texts; the products' kept counts by class;
-  // the kept figures of the till sales' and the orders' facts.
+  // the kept figures of the till sales' and the orders' facts; the kept suffixes of the expenses'
+  // and of the web-shop orders' searched texts.
   EXPECT_EQ(count_objects(c, "table"),
             7 + 55 + 1 + 5 + 4 + 1 + 1 + 5 + 1 + 3 + 2 + 3 + 2 + 1 + 6 + 4 + 1 + 2 + 1 + 1 + 1 + 1 + 6 + 2 + 1 + 1 + 1 +
-                2);
+                2 + 2);
   // 3 fixed-table indexes in the first batch and jobs' and the two session ones; 55 business
   // indexes, one per listed JSON key and one per list of keys.
   std::int64_t json_keys = 0;
@@ -131,10 +132,12 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // orders newest first and by customer name. The sales with any mark on a payment; the customers'
   // types and creation times for their summary. The products' kept list rows the stock
   // reconciliation lists, in its order. The products' kept rows that can add to the summary's stock
-  // value in id order, the live ones by creation time, and the products' kept counts by class.
+  // value in id order, the live ones by creation time, and the products' kept counts by class. The
+  // orders by customer name, phone and e-mail (a search's texts), those not paid yet, those to
+  // deliver and those still new; the kept expenses by description, number and reference.
   EXPECT_EQ(count_objects(c, "index"),
             5 + 55 + 77 - 6 + 9 + 3 + 4 + 2 + 1 + 1 + 1 + 1 + 3 + 3 + 2 + 1 + 1 + 2 + 4 + 4 + 2 + 8 + 1 + 1 + 2 + 2 + 6 +
-                1 + 2 + 1 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1);
+                1 + 2 + 1 + 1 + 9 + 3 + 2 + 1 + 1 + 1 + 2 + 1 + 3 + 3 + 3);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_stock_adjustments_x0', "
                          "'cloud_stock_adjustments_x1', 'cloud_invoices_x0', 'cloud_product_inventory_x0', "
                          "'cloud_product_inventory_x1', 'cloud_delivery_orders_x1')"),
@@ -278,10 +281,11 @@ TEST_F(StoreTest, NewFileHasEveryTableIndexAndPragma) {
   // the products' kept list rows by four (the stock figure a sale moves by one of its own); the
   // documents' kept text suffixes by one on the kept invoices; the products' kept counts by three
   // on the products' kept rows; the kept sale figures by three on each of the till sales' and the
-  // orders' facts.
+  // orders' facts; the expenses' kept text suffixes by one on the kept expenses and the orders' by
+  // two on the orders (insert, update).
   EXPECT_EQ(count_objects(c, "trigger"),
             3 + 3 + 6 + 3 + 3 + 3 + 2 + 6 + 2 + 2 + 2 + 3 * 3 + 3 + 6 + 3 + 3 * 4 + 4 + 3 * 2 + 1 + 2 + 3 * 3 + 3 + 3 + 4 +
-                1 + 3 + 3 * 2);
+                1 + 3 + 3 * 2 + 1 + 2);
   EXPECT_EQ(count_objects(c, "view"), 5);
   EXPECT_EQ(*c.query_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cloud_invoices_l1' AND "
                          "sql LIKE '%(business_id, json_extract(data, ''$.status''), json_extract(data, "
@@ -332,7 +336,7 @@ TEST_F(StoreTest, ReopeningKeepsRowsAndRestoresWhatWasDropped) {
   auto again = open_store(dir_.path());
   ASSERT_TRUE(again.has_value()) << again.error().text;
   auto g = lock_db(**again);
-  EXPECT_EQ(count_objects(*g, "table"), 121);
+  EXPECT_EQ(count_objects(*g, "table"), 123);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'cloud_products_x1'"), 1);
   EXPECT_EQ(*g->query_int("SELECT count(*) FROM sqlite_master WHERE name IN ('cloud_suppliers_by_name', "
                           "'cloud_products_name_codes')"),
