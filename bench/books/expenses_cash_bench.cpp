@@ -42,7 +42,7 @@ void put_rows(Connection& c, const char* table, int count, const std::function<J
 // A day of 2025 as text, `i` spread over the year.
 std::string day_of(int i, int count) {
   const int day = static_cast<int>(static_cast<long long>(i) * 336 / count);
-  char text[16];
+  char text[32];  // room for any int the compiler cannot bound
   std::snprintf(text, sizeof text, "2025-%02d-%02d", 1 + day / 28, 1 + day % 28);
   return text;
 }

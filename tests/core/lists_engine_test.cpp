@@ -54,7 +54,9 @@ TEST_F(ListEngine, WindowIsHeldToOneToOneHundredThousandRows) {
                                             c.window));
     EXPECT_EQ(page.rows.size(), c.rows);
     EXPECT_EQ(page.total, 100001);
-    if (c.first) EXPECT_EQ(page.rows.front()["id"], c.first);
+    if (c.first) {
+      EXPECT_EQ(page.rows.front()["id"], c.first);
+    }
   }
 }
 

@@ -110,7 +110,9 @@ TEST_F(TillSalesSearch, TheIndexedSearchGivesWhatTheLikeGives) {
       SCOPED_TRACE(status.value_or("no status"));
       const auto want = plain(c.search, status);
       const auto got = indexed(c.search, status);
-      if (!status) EXPECT_EQ(ids_of(want.rows), c.ids);
+      if (!status) {
+        EXPECT_EQ(ids_of(want.rows), c.ids);
+      }
       EXPECT_EQ(ids_of(got.rows), ids_of(want.rows));
       EXPECT_EQ(got.total, want.total);
       EXPECT_EQ(got.counts, want.counts);

@@ -105,7 +105,9 @@ TEST_F(StockBatchesTest, TakesInBatchOrderAndLeavesNoRoundingResidue) {
       EXPECT_NEAR(row["quantity"].get<double>(), a.quantity, 1e-9) << a.batch;
       EXPECT_EQ(row["status"], a.status) << a.batch;
       // Emptied means exactly 0, and nothing usable is left at a residue.
-      if (a.quantity == 0) EXPECT_EQ(row["quantity"], 0) << a.batch;
+      if (a.quantity == 0) {
+        EXPECT_EQ(row["quantity"], 0) << a.batch;
+      }
     }
     // Only the batches moved, each with its outbox entry; the product is its caller's to set.
     EXPECT_EQ(stored("cloud_products", product), before.at({"cloud_products", product}));
