@@ -7,6 +7,7 @@
 #include "app/documents/document_frame.hpp"
 #include "core/books/business_zone.hpp"
 #include "core/documents/invoice_rows.hpp"
+#include "core/json/object_text.hpp"
 #include "core/lists/invoice_analytics.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/list_bounds.hpp"
@@ -40,17 +41,7 @@ std::string status_piece(std::string_view status) {
 // invoices would otherwise be read into values and written out again.
 CommandResult documents_answer(const StoreResult<std::vector<std::string>>& rows) {
   if (!rows) return command_error(rows.error().text);
-  std::size_t size = 2;
-  for (const auto& r : *rows) size += r.size() + 1;
-  std::string out;
-  out.reserve(size);
-  out.push_back('[');
-  for (const auto& r : *rows) {
-    if (out.size() > 1) out.push_back(',');
-    out += r;
-  }
-  out.push_back(']');
-  return out;
+  return json_array_text(*rows);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/support/store_transaction.hpp"
 #include "cloud/auth/session.hpp"
 #include "core/books/expenses.hpp"
+#include "core/json/object_text.hpp"
 #include "core/json/row_read.hpp"
 #include "core/lists/kept_list_pages.hpp"
 #include "core/purchasing/bill_payments.hpp"
@@ -86,17 +87,7 @@ CommandResult cmd_supplier_bills(AppHandle&, const std::shared_ptr<App>& app, co
                             1000);
   }();
   if (!rows) return command_error(rows.error().text);
-  std::size_t size = 2;
-  for (const auto& r : *rows) size += r.size() + 1;
-  std::string out;
-  out.reserve(size);
-  out.push_back('[');
-  for (const auto& r : *rows) {
-    if (out.size() > 1) out.push_back(',');
-    out += r;
-  }
-  out.push_back(']');
-  return out;
+  return json_array_text(*rows);
 }
 
 // The bill with its items and payments, read in one read transaction; null for an unknown bill

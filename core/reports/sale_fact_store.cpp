@@ -262,23 +262,28 @@ std::vector<KeptFacts::Entry> entries_by_id(std::span<const KeptFacts::Entry> en
 
 std::vector<KeptFacts::Entry> KeptFacts::in_id_order() const { return entries_by_id(entries_); }
 
+StoreResult<void> KeptFacts::keep_row(Stmt& st, bool with_instant) {
+  const std::string_view id = st.bytes(0);
+  const std::string_view facts = st.bytes(1);
+  std::int64_t instant = 0;
+  if (with_instant) {
+    auto kept = st.int64(2);
+    if (!kept) return std::unexpected(kept.error());
+    instant = *kept;
+  }
+  char* at = room(id.size() + facts.size());
+  std::memcpy(at, id.data(), id.size());
+  std::memcpy(at + id.size(), facts.data(), facts.size());
+  entries_.push_back({std::string_view(at, id.size()), std::string_view(at + id.size(), facts.size()), instant});
+  return {};
+}
+
 StoreResult<void> KeptFacts::read_all(Stmt& st, bool by_id, bool with_instant) {
   for (;;) {
     auto row = st.step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    const std::string_view id = st.bytes(0);
-    const std::string_view facts = st.bytes(1);
-    std::int64_t instant = 0;
-    if (with_instant) {
-      auto kept = st.int64(2);
-      if (!kept) return std::unexpected(kept.error());
-      instant = *kept;
-    }
-    char* at = room(id.size() + facts.size());
-    std::memcpy(at, id.data(), id.size());
-    std::memcpy(at + id.size(), facts.data(), facts.size());
-    entries_.push_back({std::string_view(at, id.size()), std::string_view(at + id.size(), facts.size()), instant});
+    if (auto kept = keep_row(st, with_instant); !kept) return kept;
   }
   if (by_id) entries_ = entries_by_id(entries_);
   return {};
@@ -291,12 +296,7 @@ StoreResult<void> KeptFacts::read_all_in_runs(Stmt& st, std::size_t run,
     auto row = st.step();
     if (!row) return std::unexpected(row.error());
     if (!*row) break;
-    const std::string_view id = st.bytes(0);
-    const std::string_view facts = st.bytes(1);
-    char* at = room(id.size() + facts.size());
-    std::memcpy(at, id.data(), id.size());
-    std::memcpy(at + id.size(), facts.data(), facts.size());
-    entries_.push_back({std::string_view(at, id.size()), std::string_view(at + id.size(), facts.size())});
+    if (auto kept = keep_row(st, false); !kept) return kept;
     if (entries_.size() - handed >= run) {
       read(std::span<const Entry>(entries_).subspan(handed));
       handed = entries_.size();

@@ -66,6 +66,8 @@ class KeptFacts {
  private:
   // Room for the copies, in blocks that never move once filled.
   char* room(std::size_t size);
+  // Copies the id and facts of the row `st` stands on (and its instant when `with_instant`).
+  StoreResult<void> keep_row(Stmt& st, bool with_instant);
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t left_ = 0;
   char* next_ = nullptr;
