@@ -43,51 +43,47 @@ std::optional<std::string> product_buyer_text(std::optional<std::string_view> te
 }  // namespace
 
 StoreResult<ProductSales> product_sales_history(Connection& c, std::string_view business_id,
-                                                std::string_view product_id, std::size_t limit) {
+                                                std::string_view product_id, std::size_t limit,
+                                                ProductSalesFrom from) {
   const auto zone_name = business_tz(c, business_id);
   LocalTimes local(find_zone(zone_name ? std::optional<std::string_view>(*zone_name) : std::nullopt));
 
   // The till sales, then the orders, then the invoices, each in id order; a till sale or an order
   // files under the local day of its time, an invoice under its issue day. Each sale is read as a
-  // view of its kept facts (the product's lines summed there, nothing copied but its day).
+  // view of the product's part of its facts (nothing copied but its day).
   ProductSales out;
-  std::array<KeptFacts, 3> facts_read;
+  std::array<KeptFacts, 3> parts_read;
   std::vector<ProductBuyerSale> sales;
   std::unordered_map<std::string, std::size_t> buyer_places;
   std::string key;
-  SaleRowView view;
   std::size_t table_at = 0;
   for (const SaleFactTable table : {SaleFactTable::till, SaleFactTable::webshop, SaleFactTable::invoice}) {
-    auto facts = read_sale_facts_of_product(c, table, business_id, product_id);
-    if (!facts) return std::unexpected(facts.error());
-    KeptFacts& kept = facts_read[table_at++] = std::move(*facts);
+    auto parts = from == ProductSalesFrom::kept_parts ? read_product_sales(c, table, business_id, product_id)
+                                                      : read_sale_facts_of_product(c, table, business_id, product_id);
+    if (!parts) return std::unexpected(parts.error());
+    KeptFacts& kept = parts_read[table_at++] = std::move(*parts);
     for (const KeptFacts::Entry& entry : kept.entries()) {
-      const SaleFactView fact = view_sale_fact(entry.facts);
-      if (!fact.has_row || (!fact.at && table != SaleFactTable::invoice)) continue;
-      if (!read_sale_fact_row(fact.row, view)) continue;
-      double quantity = 0, gross = 0;
-      for (const SaleRowLineView& line : view.lines) {
-        if (line.product_id != product_id) continue;
-        quantity += line.quantity;
-        gross += line.gross;
-      }
-      if (quantity == 0 && gross == 0) continue;
-      ProductBuyerSale sale{view.id, view.channel, view.number, std::string(fact.at ? local.at(*fact.at).date : view.day),
-                            view.customer, quantity, gross};
+      const auto part = from == ProductSalesFrom::kept_parts ? view_product_sale(entry.facts)
+                                                             : product_sale_of(entry.facts, product_id);
+      if (!part || (!part->at && table != SaleFactTable::invoice)) continue;
+      const double quantity = part->quantity, gross = part->gross;
+      ProductBuyerSale sale{part->id, part->channel, part->number,
+                            std::string(part->at ? local.at(*part->at).date : part->day), part->customer, quantity,
+                            gross};
       out.quantity += quantity;
       out.revenue += gross;
       out.sales += 1;
 
       const std::string_view name = sale.customer.value_or("Walk-in");
-      if (fact.customer_id) {
-        key.assign(*fact.customer_id);
+      if (part->customer_id) {
+        key.assign(*part->customer_id);
       } else {
         key = "name:" + lower_text(name);
       }
       auto place = buyer_places.find(key);
       if (place == buyer_places.end()) {
         place = buyer_places.emplace(key, out.buyers.size()).first;
-        out.buyers.push_back(ProductBuyer{product_buyer_text(fact.customer_id), std::string(name)});
+        out.buyers.push_back(ProductBuyer{product_buyer_text(part->customer_id), std::string(name)});
       }
       ProductBuyer& buyer = out.buyers[place->second];
       buyer.quantity += quantity;

@@ -39,10 +39,15 @@ struct ProductSales {
   std::vector<ProductSaleLine> recent;  // latest day first, at most the limit
 };
 
+// Where a product's sales are read from: the product's kept parts of the facts (one range of
+// narrow rows), or the whole facts of its sales (each looked up by its key), which give the same.
+enum class ProductSalesFrom { kept_parts, facts };
+
 // The product's sales in the business's own days, found through the kept facts' products
 // (core/reports/sale_fact_products.hpp): only the sales with a line of the product are read.
 StoreResult<ProductSales> product_sales_history(Connection& c, std::string_view business_id,
-                                                std::string_view product_id, std::size_t limit);
+                                                std::string_view product_id, std::size_t limit,
+                                                ProductSalesFrom from = ProductSalesFrom::kept_parts);
 
 // {quantity, revenue, sales, buyers: [{customerId, name, quantity, revenue, times, lastDay}],
 //  recent: [{id, channel, number, day, customer, quantity, gross}]}

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <fmt/core.h>
@@ -15,18 +17,20 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kProductsVersion = "2";
+constexpr std::string_view kProductsVersion = "3";
 constexpr std::string_view kProductsVersionKey = "sale_fact_products_version";
 
 // One row per product id and document (`doc`, the fact table's and the mirror's rowid) of each
 // fact table (`kind`: 0 till, 1 orders, 2 invoices). Keyed so one product's documents of one
 // kind are one range read, and so a fact's rows are found from its own product ids when it goes.
 // The fact's instant (`at`) beside it completes the fact's own key, so the fact is one look-up
-// by that key rather than one through its index by document and another by the key.
+// by that key rather than one through its index by document and another by the key; the fact's
+// id and the product's part of it (`sale`, null when it adds nothing) let a product's history
+// read these rows alone.
 constexpr std::string_view kFactProductsSchema =
     "CREATE TABLE IF NOT EXISTS sale_fact_products (business_id TEXT NOT NULL, product_id TEXT NOT NULL, "
-    "kind INTEGER NOT NULL, doc INTEGER NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (business_id, product_id, kind, "
-    "doc)) WITHOUT ROWID;";
+    "kind INTEGER NOT NULL, doc INTEGER NOT NULL, at INTEGER NOT NULL, fact_id TEXT, sale BLOB, PRIMARY KEY "
+    "(business_id, product_id, kind, doc)) WITHOUT ROWID;";
 
 struct FactTableName {
   std::string_view name;
@@ -44,8 +48,9 @@ const FactTableName& product_fact_table(SaleFactTable t) { return kProductFactTa
 // gives way to the statement that fired it, so "OR IGNORE" would not hold here).
 std::string add_products_of_new(int kind) {
   return fmt::format(
-      "INSERT INTO sale_fact_products(business_id, product_id, kind, doc, at) "
-      "SELECT new.business_id, j.value, {0}, new.doc, new.at FROM json_each(sale_fact_product_ids(new.facts)) j "
+      "INSERT INTO sale_fact_products(business_id, product_id, kind, doc, at, fact_id, sale) "
+      "SELECT new.business_id, j.value, {0}, new.doc, new.at, new.id, sale_fact_product_sale(new.facts, j.value) "
+      "FROM json_each(sale_fact_product_ids(new.facts)) j "
       "WHERE j.type = 'text' AND NOT EXISTS (SELECT 1 FROM sale_fact_products q WHERE q.business_id = "
       "new.business_id AND q.product_id = j.value AND q.kind = {0} AND q.doc = new.doc);",
       kind);
@@ -62,7 +67,7 @@ std::string drop_products_of_old(int kind) {
 std::string products_triggers(const FactTableName& t) {
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {0}_products_insert AFTER INSERT ON {0} BEGIN {1} END;"
-      "CREATE TRIGGER IF NOT EXISTS {0}_products_update AFTER UPDATE OF business_id, at, doc, facts ON {0} "
+      "CREATE TRIGGER IF NOT EXISTS {0}_products_update AFTER UPDATE OF business_id, at, doc, id, facts ON {0} "
       "BEGIN {2}{1} END;"
       "CREATE TRIGGER IF NOT EXISTS {0}_products_delete AFTER DELETE ON {0} BEGIN {2} END;",
       t.name, add_products_of_new(t.kind), drop_products_of_old(t.kind));
@@ -96,7 +101,138 @@ void sql_sale_fact_product_ids(sqlite3_context* ctx, int, sqlite3_value** argv) 
   }
 }
 
+void sql_sale_fact_product_sale(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    const void* p = sqlite3_value_blob(argv[0]);
+    const unsigned char* product = sqlite3_value_text(argv[1]);
+    if (!p || !product) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    const auto part = product_sale_of(
+        std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))),
+        std::string_view(reinterpret_cast<const char*>(product), static_cast<std::size_t>(sqlite3_value_bytes(argv[1]))));
+    if (!part) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    const std::string blob = product_sale_blob(*part);
+    sqlite3_result_blob64(ctx, blob.data(), blob.size(), SQLITE_TRANSIENT);
+  } catch (...) {
+    // A write never fails for this index: a part that cannot be written is read from the facts.
+    sqlite3_result_null(ctx);
+  }
+}
+
+// The part's layout: a byte of flags (which optional members follow), the instant when there is
+// one, the two figures' bits, then each text as its length and bytes.
+constexpr unsigned char kSaleHasAt = 1, kSaleHasNumber = 2, kSaleHasCustomer = 4, kSaleHasCustomerId = 8;
+constexpr unsigned char kSaleFlags = kSaleHasAt | kSaleHasNumber | kSaleHasCustomer | kSaleHasCustomerId;
+
+template <typename T>
+void put_sale_bits(std::string& out, T value) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  out.append(bytes, sizeof(T));
+}
+
+void put_sale_text(std::string& out, std::string_view text) {
+  put_sale_bits(out, static_cast<std::uint32_t>(text.size()));
+  out.append(text);
+}
+
+class SaleBlobReader {
+ public:
+  explicit SaleBlobReader(std::string_view blob) : rest_(blob) {}
+  template <typename T>
+  bool bits(T& value) {
+    if (rest_.size() < sizeof(T)) return false;
+    std::memcpy(&value, rest_.data(), sizeof(T));
+    rest_.remove_prefix(sizeof(T));
+    return true;
+  }
+  bool text(std::string_view& out) {
+    std::uint32_t size = 0;
+    if (!bits(size) || rest_.size() < size) return false;
+    out = rest_.substr(0, size);
+    rest_.remove_prefix(size);
+    return true;
+  }
+  bool done() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
 }  // namespace
+
+std::optional<ProductSaleView> product_sale_of(std::string_view facts, std::string_view product_id) {
+  const SaleFactView fact = view_sale_fact(facts);
+  SaleRowView row;
+  if (!fact.has_row || !read_sale_fact_row(fact.row, row)) return std::nullopt;
+  ProductSaleView out;
+  for (const SaleRowLineView& line : row.lines) {
+    if (line.product_id != product_id) continue;
+    out.quantity += line.quantity;
+    out.gross += line.gross;
+  }
+  if (out.quantity == 0 && out.gross == 0) return std::nullopt;
+  out.id = row.id;
+  out.channel = row.channel;
+  out.number = row.number;
+  out.customer = row.customer;
+  out.customer_id = fact.customer_id;
+  out.day = row.day;
+  out.at = fact.at;
+  return out;
+}
+
+std::string product_sale_blob(const ProductSaleView& part) {
+  const unsigned char flags = (part.at ? kSaleHasAt : 0) | (part.number ? kSaleHasNumber : 0) |
+                              (part.customer ? kSaleHasCustomer : 0) | (part.customer_id ? kSaleHasCustomerId : 0);
+  std::string out;
+  out.reserve(64 + part.id.size() + part.channel.size() + part.day.size());
+  out.push_back(static_cast<char>(flags));
+  if (part.at) put_sale_bits(out, static_cast<std::int64_t>(part.at->time_since_epoch().count()));
+  put_sale_bits(out, part.quantity);
+  put_sale_bits(out, part.gross);
+  put_sale_text(out, part.id);
+  put_sale_text(out, part.channel);
+  if (part.number) put_sale_text(out, *part.number);
+  if (part.customer) put_sale_text(out, *part.customer);
+  if (part.customer_id) put_sale_text(out, *part.customer_id);
+  put_sale_text(out, part.day);
+  return out;
+}
+
+std::optional<ProductSaleView> view_product_sale(std::string_view blob) {
+  if (blob.empty()) return std::nullopt;
+  const auto flags = static_cast<unsigned char>(blob.front());
+  if ((flags & ~kSaleFlags) != 0) return std::nullopt;
+  SaleBlobReader in(blob.substr(1));
+  ProductSaleView out;
+  if (flags & kSaleHasAt) {
+    std::int64_t micros = 0;
+    if (!in.bits(micros)) return std::nullopt;
+    out.at = MicroTime{std::chrono::microseconds{micros}};
+  }
+  if (!in.bits(out.quantity) || !in.bits(out.gross) || !in.text(out.id) || !in.text(out.channel)) return std::nullopt;
+  std::string_view text;
+  if (flags & kSaleHasNumber) {
+    if (!in.text(text)) return std::nullopt;
+    out.number = text;
+  }
+  if (flags & kSaleHasCustomer) {
+    if (!in.text(text)) return std::nullopt;
+    out.customer = text;
+  }
+  if (flags & kSaleHasCustomerId) {
+    if (!in.text(text)) return std::nullopt;
+    out.customer_id = text;
+  }
+  if (!in.text(out.day) || !in.done()) return std::nullopt;
+  return out;
+}
 
 std::string sale_fact_product_ids(std::string_view facts) {
   const SaleFactView fact = view_sale_fact(facts);
@@ -116,9 +252,13 @@ std::string sale_fact_product_ids(std::string_view facts) {
 }
 
 int register_sale_fact_product_functions(sqlite3* db) {
-  return sqlite3_create_function_v2(db, "sale_fact_product_ids", 1,
+  const int rc = sqlite3_create_function_v2(db, "sale_fact_product_ids", 1,
+                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                            sql_sale_fact_product_ids, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "sale_fact_product_sale", 2,
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                    sql_sale_fact_product_ids, nullptr, nullptr, nullptr);
+                                    sql_sale_fact_product_sale, nullptr, nullptr, nullptr);
 }
 
 StoreResult<void> create_sale_fact_products(Connection& c) {
@@ -136,8 +276,9 @@ StoreResult<void> create_sale_fact_products(Connection& c) {
         "DROP TRIGGER IF EXISTS {0}_products_delete;",
         t.name);
     sql += products_triggers(t);
-    sql += fmt::format("INSERT OR IGNORE INTO sale_fact_products(business_id, product_id, kind, doc, at) "
-                       "SELECT f.business_id, j.value, {1}, f.doc, f.at FROM {0} f, "
+    sql += fmt::format("INSERT OR IGNORE INTO sale_fact_products(business_id, product_id, kind, doc, at, fact_id, "
+                       "sale) SELECT f.business_id, j.value, {1}, f.doc, f.at, f.id, "
+                       "sale_fact_product_sale(f.facts, j.value) FROM {0} f, "
                        "json_each(sale_fact_product_ids(f.facts)) j WHERE j.type = 'text';",
                        t.name, t.kind);
   }
@@ -154,6 +295,19 @@ StoreResult<KeptFacts> read_sale_facts_of_product(Connection& c, SaleFactTable t
       "f.doc = p.doc "
       "WHERE p.business_id = ?1 AND p.product_id = ?2 AND p.kind = {1}",
       t.name, t.kind));
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all({std::string(business_id), std::string(product_id)}); !b) return std::unexpected(b.error());
+  KeptFacts out;
+  if (auto r = out.read_all(*st); !r) return std::unexpected(r.error());
+  return out;
+}
+
+StoreResult<KeptFacts> read_product_sales(Connection& c, SaleFactTable table, std::string_view business_id,
+                                          std::string_view product_id) {
+  auto st = c.prepare(fmt::format(
+      "SELECT fact_id, sale FROM sale_fact_products WHERE business_id = ?1 AND product_id = ?2 AND kind = {} AND "
+      "sale IS NOT NULL AND fact_id IS NOT NULL",
+      product_fact_table(table).kind));
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind_all({std::string(business_id), std::string(product_id)}); !b) return std::unexpected(b.error());
   KeptFacts out;

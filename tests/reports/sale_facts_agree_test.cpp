@@ -608,6 +608,13 @@ class KeptSaleFacts : public StoreTest {
       SCOPED_TRACE(product);
       const ProductSales history = UNWRAP(product_sales_history(conn(), kShop, product, 1000));
       EXPECT_EQ(product_sales_history_text(history), dump_json(write_product_sales_history(history)));
+      // The product's kept parts give what its sales' whole facts give, to the last digit.
+      for (const std::size_t limit : {std::size_t{1000}, std::size_t{3}}) {
+        EXPECT_EQ(product_sales_history_text(UNWRAP(product_sales_history(conn(), kShop, product, limit))),
+                  product_sales_history_text(
+                      UNWRAP(product_sales_history(conn(), kShop, product, limit, ProductSalesFrom::facts))))
+            << "limit " << limit;
+      }
       const auto [sales, quantity] = plain_product_sales(product);
       EXPECT_EQ(history.sales, sales);
       EXPECT_EQ(history.quantity, quantity);
@@ -1037,6 +1044,17 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
   }
   EXPECT_EQ(answers(), kept);
 
+  // A store whose facts' products were kept without the products' parts gains them when it opens.
+  UNWRAP(conn().execute_batch("UPDATE sale_fact_products SET fact_id = NULL, sale = NULL; "
+                              "UPDATE meta SET value = '2' WHERE key = 'sale_fact_products_version';"));
+  reopen();
+  EXPECT_GT(*conn().query_int("SELECT count(*) FROM sale_fact_products WHERE sale IS NOT NULL"), 0);
+  {
+    SCOPED_TRACE("a store with the facts' products but not their parts, opened");
+    expect_products_agree();
+  }
+  EXPECT_EQ(answers(), kept);
+
   // Facts made by another version of their rules are made again from the documents on opening.
   UNWRAP(conn().execute_batch("UPDATE meta SET value = 'older' WHERE key = 'sale_facts_version'; "
                               "DELETE FROM till_sale_facts; DELETE FROM invoice_sale_facts;"));
@@ -1073,6 +1091,42 @@ TEST_F(KeptSaleFacts, AgreeWithTheDocumentsThroughWritesPullsReopeningAndARebuil
     expect_figures_agree();
   }
   EXPECT_EQ(answers(), before_rebuild);
+}
+
+// A product's part of a sale reads back as written, every figure to its bits and every optional
+// text as present or not; a blob cut short or of another layout reads as none.
+TEST(ProductSaleParts, ReadBackAsWritten) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  const std::string with_nul("a\0b", 3);
+  std::vector<ProductSaleView> parts;
+  parts.push_back({"s1", "pos", "P-1", "Aminath", "c1", "", MicroTime{std::chrono::microseconds{1767225600000000}}, 2, 50});
+  parts.push_back({"s2", "storefront", std::nullopt, std::nullopt, std::nullopt, "", std::nullopt, -0.0, 0.1 + 0.2});
+  parts.push_back({"", "", "", "", "", "2026-03-01", MicroTime{std::chrono::microseconds{-5}}, nan, -inf});
+  parts.push_back({with_nul, "invoice", std::nullopt, with_nul, "c\"", "2026-12-31", std::nullopt, 1e308, 5e-324});
+  for (const ProductSaleView& want : parts) {
+    SCOPED_TRACE(want.id);
+    const std::string blob = product_sale_blob(want);
+    const auto got = view_product_sale(blob);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->id, want.id);
+    EXPECT_EQ(got->channel, want.channel);
+    EXPECT_EQ(got->number, want.number);
+    EXPECT_EQ(got->customer, want.customer);
+    EXPECT_EQ(got->customer_id, want.customer_id);
+    EXPECT_EQ(got->day, want.day);
+    EXPECT_EQ(got->at, want.at);
+    EXPECT_EQ(bits(got->quantity), bits(want.quantity));
+    EXPECT_EQ(bits(got->gross), bits(want.gross));
+    for (std::size_t cut = 0; cut < blob.size(); ++cut) {
+      EXPECT_FALSE(view_product_sale(blob.substr(0, cut)).has_value()) << "cut at " << cut;
+    }
+    EXPECT_FALSE(view_product_sale(blob + "x").has_value());
+    std::string other = blob;
+    other[0] = static_cast<char>(other[0] | 0x40);
+    EXPECT_FALSE(view_product_sale(other).has_value());
+  }
 }
 
 }  // namespace
