@@ -119,7 +119,8 @@ void sql_sale_fact_product_sale(sqlite3_context* ctx, int, sqlite3_value** argv)
     const std::string blob = product_sale_blob(*part);
     sqlite3_result_blob64(ctx, blob.data(), blob.size(), SQLITE_TRANSIENT);
   } catch (...) {
-    // A write never fails for this index: a part that cannot be written is read from the facts.
+    // A write never fails for this index: only memory running out ends here, and the part is then
+    // left out (the history lists the sale once its facts are written again).
     sqlite3_result_null(ctx);
   }
 }
