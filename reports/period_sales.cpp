@@ -26,8 +26,8 @@
 #include "core/reports/sale_rows.hpp"
 #include "core/reports/text_case.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/report_tasks.hpp"
 #include "core/util/text.hpp"
-#include "reports/report_tasks.hpp"
 #include "reports/sales_list_text.hpp"
 
 namespace pos {
@@ -53,11 +53,11 @@ std::optional<std::string_view> day_in_period(const ReportPeriod& period, LocalT
   return day;
 }
 
-// The till's sales and returns of the period as payment rows, from their kept figures.
-void add_till_rows(std::span<const KeptFacts::Entry> figures, const ReportPeriod& period, LocalTimes& local,
-                   std::vector<PeriodSale>& out) {
-  const std::string credit = payment_method_label("credit");
-  SaleRowView sale;
+// Each kept figure of the period that has a row, with its instant and local day, the row read
+// into `sale` (its lines left out).
+template <typename Visit>
+void visit_period_figures(std::span<const KeptFacts::Entry> figures, const ReportPeriod& period, LocalTimes& local,
+                          SaleRowView& sale, Visit visit) {
   for (std::size_t i = 0; i < figures.size(); ++i) {
     prefetch_entry_after(figures, i);
     const KeptFacts::Entry& entry = figures[i];
@@ -66,45 +66,48 @@ void add_till_rows(std::span<const KeptFacts::Entry> figures, const ReportPeriod
     const MicroTime at{std::chrono::microseconds{entry.at}};
     const auto day = day_in_period(period, local, at);
     if (!day || !read_sale_figures_row(fact, sale, false)) continue;
+    visit(fact, at, *day);
+  }
+}
+
+// The till's sales and returns of the period as payment rows, from their kept figures.
+void add_till_rows(std::span<const KeptFacts::Entry> figures, const ReportPeriod& period, LocalTimes& local,
+                   std::vector<PeriodSale>& out) {
+  const std::string credit = payment_method_label("credit");
+  SaleRowView sale;
+  visit_period_figures(figures, period, local, sale, [&](const SaleFiguresView& fact, MicroTime at, std::string_view day) {
     double paid = 0;
     for (const SaleRowMethodView& m : sale.methods) {
       if (m.method != credit) paid += m.amount;
     }
     if (!(paid >= 0)) paid = 0;
     if (fact.is_return) {
-      out.push_back({std::string(*day), at,
+      out.push_back({std::string(day), at,
                      sale.methods.empty() ? payment_method_label(std::nullopt) : std::string(sale.methods.front().method),
                      "pos", sale.total, false});
-      continue;
+      return;
     }
     bool first = true;
     for (const SaleRowMethodView& m : sale.methods) {
       if (m.method == credit) continue;
-      out.push_back({std::string(*day), at, std::string(m.method), "pos", std::min(m.amount, paid), first});
+      out.push_back({std::string(day), at, std::string(m.method), "pos", std::min(m.amount, paid), first});
       first = false;
     }
     // Taken wholly on credit: a sale that brought in no money yet.
-    if (first) out.push_back({std::string(*day), at, credit, "pos", 0, true});
-  }
+    if (first) out.push_back({std::string(day), at, credit, "pos", 0, true});
+  });
 }
 
 void add_order_rows(std::span<const KeptFacts::Entry> figures, const ReportPeriod& period, LocalTimes& local,
                     std::vector<PeriodSale>& out) {
   SaleRowView sale;
-  for (std::size_t i = 0; i < figures.size(); ++i) {
-    prefetch_entry_after(figures, i);
-    const KeptFacts::Entry& entry = figures[i];
-    const SaleFiguresView fact = view_sale_figures(entry.facts);
-    if (!fact.has_row) continue;
-    const MicroTime at{std::chrono::microseconds{entry.at}};
-    const auto day = day_in_period(period, local, at);
-    if (!day || !read_sale_figures_row(fact, sale, false)) continue;
+  visit_period_figures(figures, period, local, sale, [&](const SaleFiguresView&, MicroTime at, std::string_view day) {
     bool first = true;
     for (const SaleRowMethodView& m : sale.methods) {
-      out.push_back({std::string(*day), at, std::string(m.method), "storefront", m.amount, first});
+      out.push_back({std::string(day), at, std::string(m.method), "storefront", m.amount, first});
       first = false;
     }
-  }
+  });
 }
 
 // The business's products filed under their categories' names.

@@ -2,16 +2,10 @@
 
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -23,6 +17,7 @@
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
+#include "core/util/report_tasks.hpp"
 #include "core/util/text.hpp"
 
 namespace pos {
@@ -303,107 +298,19 @@ void write_ledger_batch(LedgerBatch& b) {
   b.read = std::vector<ReadLedgerLine>();
 }
 
-// `work(i)` for each i below `count`, on this thread and up to kMostLedgerWriters others; the
-// first failure rethrown once all are done.
+// `work(i)` for each i below `count`, on this thread and up to kMostLedgerWriters of the report
+// threads; the first failure rethrown once all are done.
 template <class Work>
 void on_ledger_threads(std::size_t count, const Work& work) {
   std::atomic<std::size_t> next{0};
-  std::mutex failed;
-  std::exception_ptr failure;
   const auto take = [&] {
-    for (std::size_t i; (i = next++) < count;) {
-      try {
-        work(i);
-      } catch (...) {
-        std::lock_guard lock(failed);
-        if (!failure) failure = std::current_exception();
-      }
-    }
+    for (std::size_t i; (i = next++) < count;) work(i);
   };
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < kMostLedgerWriters && t + 1 < count; ++t) {
-    try {
-      threads.emplace_back(take);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
+  ReportTasks tasks;
+  for (unsigned t = 0; t < kMostLedgerWriters && t + 1 < count; ++t) tasks.run(take);
   take();
-  for (std::thread& t : threads) t.join();
-  if (failure) std::rethrow_exception(failure);
+  tasks.join();
 }
-
-// A few threads, started as batches come, that write the batches handed to them, in any order;
-// each batch once. Joined when dropped, the batches left written there.
-class LedgerWriters {
- public:
-  LedgerWriters() = default;
-  LedgerWriters(const LedgerWriters&) = delete;
-  LedgerWriters& operator=(const LedgerWriters&) = delete;
-  ~LedgerWriters() {
-    try {
-      finish();
-    } catch (...) {
-    }
-  }
-
-  void hand(LedgerBatch& b) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(&b);
-    }
-    ready_.notify_one();
-    if (threads_.size() < kMostLedgerWriters && !no_more_threads_) {
-      try {
-        threads_.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        no_more_threads_ = true;  // fewer threads, or none: what is left is written when joined
-      }
-    }
-  }
-
-  // Waits for every batch handed over (writing what no thread took), then rethrows a failure.
-  void finish() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    ready_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-    for (LedgerBatch* b : queue_) write_ledger_batch(*b);
-    queue_.clear();
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-  }
-
- private:
-  void work() {
-    for (;;) {
-      LedgerBatch* b = nullptr;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return done_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        b = queue_.front();
-        queue_.pop_front();
-      }
-      try {
-        write_ledger_batch(*b);
-      } catch (...) {
-        std::lock_guard lock(mutex_);
-        if (!failure_) failure_ = std::current_exception();
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<LedgerBatch*> queue_;
-  bool done_ = false;
-  bool no_more_threads_ = false;
-  std::exception_ptr failure_;
-  std::vector<std::thread> threads_;
-};
 
 }  // namespace
 
@@ -452,7 +359,8 @@ StoreResult<std::string> account_ledger_text(Connection& c, std::string_view bus
   std::vector<double> moves;           // what each line of the period moves the account by
   std::vector<std::uint32_t> line_dates;  // each line's date among `dates`
   std::vector<std::string> dates;      // the dates of the lines, each once where it starts
-  LedgerWriters writers;               // dropped before the batches: joined first
+  ReportTasks writers;                 // each full batch written on the report threads; dropped
+                                       // before the batches: joined first
   LedgerBatch* batch = nullptr;
   double moved = 0, debits = 0, credits = 0;
   bool null[7] = {};
@@ -513,7 +421,7 @@ StoreResult<std::string> account_ledger_text(Connection& c, std::string_view bus
       batch->bytes += text;
     }
     if (batch->read.size() == kLedgerBatchLines) {
-      writers.hand(*batch);
+      writers.run([b = batch] { write_ledger_batch(*b); });
       batch = nullptr;
     }
   }
@@ -521,9 +429,9 @@ StoreResult<std::string> account_ledger_text(Connection& c, std::string_view bus
   if (batch && batches.size() == 1) {
     write_ledger_batch(*batch);
   } else if (batch) {
-    writers.hand(*batch);
+    writers.run([b = batch] { write_ledger_batch(*b); });
   }
-  writers.finish();
+  writers.join();
 
   const double opening = round_money(json_f64(*account, "current_balance").value_or(0) - moved);
   std::vector<double> running(moves.size());

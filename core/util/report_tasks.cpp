@@ -1,4 +1,4 @@
-#include "reports/report_tasks.hpp"
+#include "core/util/report_tasks.hpp"
 
 #include <atomic>
 #include <condition_variable>
