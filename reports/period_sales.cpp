@@ -118,6 +118,9 @@ StoreResult<ProductCategories> categories_of_products(Connection& c, std::string
   const CategoryNames names = category_names_of(*category_rows);
   ProductCategories categories;
   if (names.empty()) return categories;
+  // Each category id straight to its name's place: one look-up a product.
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> places;
+  for (const auto& [id, name] : names) places.emplace(id, categories.name_place(name));
   // Each product's stored id and category id, from the index that holds both (named: the planner
   // took the one by name, which reads and parses every product's document). A product's id is its
   // row's, one per row, so the order the rows come in changes nothing.
@@ -132,7 +135,7 @@ StoreResult<ProductCategories> categories_of_products(Connection& c, std::string
     if (!*row) break;
     // Stored strings only, as the documents read.
     if (!st->is_text(0) || !st->is_text(1)) continue;
-    add_product_category(categories, names, st->bytes(0), st->bytes(1));
+    if (const auto it = places.find(st->bytes(1)); it != places.end()) categories.file(st->bytes(0), it->second);
   }
   return categories;
 }
@@ -420,6 +423,21 @@ StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view b
   return KeptSalesReport{std::string(start), std::string(end), std::move(*sales), std::move(*categories)};
 }
 
+StoreResult<KeptSalesReport> kept_sales_report(Connection& c, Connection& beside, std::string_view business_id,
+                                               std::string_view start, std::string_view end, std::size_t facts_per_run) {
+  std::optional<StoreResult<ProductCategories>> categories;
+  StoreResult<PeriodSales> sales = std::unexpected(StoreError{});
+  {
+    ReportTasks tasks;
+    tasks.run([&] { categories.emplace(categories_of_products(beside, business_id)); });
+    sales = read_period_sales(c, business_id, start, end, facts_per_run);
+    tasks.join();
+  }
+  if (!sales) return std::unexpected(sales.error());
+  if (!*categories) return std::unexpected(categories->error());
+  return KeptSalesReport{std::string(start), std::string(end), std::move(*sales), std::move(**categories)};
+}
+
 namespace {
 
 // The report's figures walked over its sales in report order, with the list copied into rows
@@ -481,9 +499,12 @@ void write_products_text(const KeptSalesReport& report, bool here, unsigned writ
   const PeriodSales& sales = report.sales;
   SalesReportWalk walk(report.categories, 3 * sales.size(), SalesReportWalk::Figures::of_lines);
   sales.visit([&](const SaleRowView& sale) { walk.add(sale); });
-  const SalesReport figures =
-      std::move(walk).finish(report.from, report.to, sales.cancelled_count(), sales.cancelled_value());
-  const std::span<const ProductSalesRow> products(figures.by_product);
+  // The products' items are written from views of the walk's own figures and texts: the walk
+  // lives until they are written.
+  std::vector<ProductSalesView> product_views;
+  const SalesReport figures = walk.finish_with_views(report.from, report.to, sales.cancelled_count(),
+                                                     sales.cancelled_value(), product_views);
+  const std::span<const ProductSalesView> products(product_views);
   // Every share holds a product, so each after the first begins with its comma.
   const std::size_t shares = here ? 1
                                   : std::clamp<std::size_t>(writers ? writers : products.size() / kProductsPerWriter, 1,

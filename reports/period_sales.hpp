@@ -87,6 +87,12 @@ struct KeptSalesReport {
 };
 StoreResult<KeptSalesReport> kept_sales_report(Connection& c, std::string_view business_id, std::string_view start,
                                                std::string_view end, std::size_t facts_per_run = kPeriodFactsPerRun);
+// The same with the products' categories read on `beside` while the sales are read on `c`: two
+// reads of one committed state (`read_db_pair`). A large catalogue's categories take about as
+// long to read as a month's sales.
+StoreResult<KeptSalesReport> kept_sales_report(Connection& c, Connection& beside, std::string_view business_id,
+                                               std::string_view start, std::string_view end,
+                                               std::size_t facts_per_run = kPeriodFactsPerRun);
 // The report's figures, without the list of sales.
 SalesReport sales_report_figures(const KeptSalesReport& kept);
 // The answer's text: the bytes `write_sales_report` of `sales_report_data` dumps to. Its list

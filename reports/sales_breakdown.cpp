@@ -239,26 +239,160 @@ constexpr auto kGrossDescending = [](const auto& a, const auto& b) { return a.gr
 // The products and categories of the lines. A product's category is looked up once, when the
 // product first comes up, and kept with it beside its category group. The running figures of a
 // product sit in a small record found through an open-addressed index: a line then touches two
-// places in memory rather than a bucket, a node and a large entry each.
+// places in memory rather than a bucket, a node and a large entry each. A product's texts are
+// held as views of its first line until the end, when its row is made in the list's order: the
+// texts a walk is given must outlive `finish`.
 class ProductWalk {
  public:
   ProductWalk(const ProductCategories& categories, GroupWalk& by_category)
       : categories_(categories), by_category_(by_category) {}
 
   void reserve(std::size_t products) {
-    entries_.reserve(products);
     figures_.reserve(products);
     std::size_t slots = 1024;
     while (slots < 2 * products) slots *= 2;
     slots_.assign(slots, Slot{});
   }
 
+  // Lines are taken in order but worked a few behind: a large catalogue's index and figures do
+  // not stay in the cache, so each line's places are fetched while the lines before it are added.
   void add(const SaleRowLineView& line, std::size_t sale) {
+    Pending& p = pending_[(first_pending_ + pending_count_) % kAhead];
+    p.line = line;
+    p.sale = sale;
+    if (line.product_id) {
+      p.hash = TextHash{}(*line.product_id);
+      if (!slots_.empty()) __builtin_prefetch(&slots_[p.hash & (slots_.size() - 1)]);
+    }
+    pending_count_ += 1;
+    // The line next but a few: its slot has come in by now, so its figures are asked for, or the
+    // product's category when the slot says the product is new.
+    if (pending_count_ > kAhead / 2) {
+      const Pending& soon = pending_[(first_pending_ + pending_count_ - 1 - kAhead / 2) % kAhead];
+      if (soon.line.product_id && !slots_.empty()) {
+        const Slot& slot = slots_[soon.hash & (slots_.size() - 1)];
+        if (slot.entry == 0) {
+          categories_.prefetch(soon.hash);
+        } else if (slot.entry <= figures_.size()) {
+          __builtin_prefetch(&figures_[slot.entry - 1]);
+        }
+      }
+    }
+    if (pending_count_ == kAhead) add_first_pending();
+  }
+
+  std::vector<ProductSalesRow> finish() && {
+    const std::vector<std::uint32_t> order = sorted_order();
+    std::vector<ProductSalesRow> rows(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k + 4 < order.size()) __builtin_prefetch(&figures_[order[k + 4]]);
+      const ProductSalesView v = view_of(figures_[order[k]]);
+      ProductSalesRow& e = rows[k];
+      e.key = std::string(v.key);
+      if (v.product_id) e.product_id = std::string(*v.product_id);
+      e.name = std::string(v.name);
+      if (v.sku) e.sku = std::string(*v.sku);
+      e.category = std::string(v.category);
+      e.count = v.count;
+      e.quantity = v.quantity;
+      e.gross = v.gross;
+      e.tax = v.tax;
+      e.net = v.net;
+      e.cost = v.cost;
+      e.costed_gross = v.costed_gross;
+      e.uncosted_gross = v.uncosted_gross;
+      e.uncosted_base_quantity = v.uncosted_base_quantity;
+      e.uncosted_lines = v.uncosted_lines;
+    }
+    return rows;
+  }
+
+  // The same rows as views of the walk's texts, valid while it lives.
+  std::vector<ProductSalesView> finish_views() & {
+    const std::vector<std::uint32_t> order = sorted_order();
+    std::vector<ProductSalesView> views(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k + 4 < order.size()) __builtin_prefetch(&figures_[order[k + 4]]);
+      views[k] = view_of(figures_[order[k]]);
+    }
+    return views;
+  }
+
+ private:
+  static constexpr std::size_t kNoSale = static_cast<std::size_t>(-1);
+  struct Figures {
+    // A line without a product is known by its own name key, held here; a product by its id.
+    std::string name_key;
+    std::optional<std::string_view> product_id;
+    std::string_view name;
+    std::optional<std::string_view> sku;
+    const std::string* category = nullptr;
+    std::size_t counted_in = kNoSale;  // the last sale that counted the product
+    std::size_t category_group = 0;
+    std::int64_t count = 0;
+    std::int64_t uncosted_lines = 0;
+    double quantity = 0, gross = 0, tax = 0, cost = 0, costed_gross = 0, uncosted_gross = 0,
+           uncosted_base_quantity = 0;
+    bool by_product_id() const { return product_id.has_value(); }
+    std::string_view key() const { return product_id ? *product_id : std::string_view(name_key); }
+  };
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t entry = 0;  // the entry's place + 1; 0 for an empty slot
+  };
+  static constexpr std::size_t kAhead = 16;
+
+  // The products' places by gross descending, ties in the order they came up: sorted on copies of
+  // the keys. The lines still waiting are added first.
+  std::vector<std::uint32_t> sorted_order() {
+    while (pending_count_ > 0) add_first_pending();
+    std::vector<std::pair<double, std::uint32_t>> keyed(figures_.size());
+    for (std::size_t i = 0; i < figures_.size(); ++i) keyed[i] = {figures_[i].gross, static_cast<std::uint32_t>(i)};
+    std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::uint32_t> order(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+    return order;
+  }
+
+  static ProductSalesView view_of(const Figures& f) {
+    ProductSalesView v;
+    v.key = f.key();
+    v.product_id = f.product_id;
+    v.name = f.name;
+    v.sku = f.sku;
+    v.category = *f.category;
+    v.count = f.count;
+    v.quantity = f.quantity;
+    v.gross = f.gross;
+    v.tax = f.tax;
+    v.net = f.gross - f.tax;
+    v.cost = f.cost;
+    v.costed_gross = f.costed_gross;
+    v.uncosted_gross = f.uncosted_gross;
+    v.uncosted_base_quantity = f.uncosted_base_quantity;
+    v.uncosted_lines = f.uncosted_lines;
+    return v;
+  }
+  struct Pending {
+    SaleRowLineView line;
+    std::size_t sale = 0;
+    std::size_t hash = 0;  // of the product id
+  };
+
+  void add_first_pending() {
+    const Pending& p = pending_[first_pending_];
+    first_pending_ = (first_pending_ + 1) % kAhead;
+    pending_count_ -= 1;
+    add_line(p.line, p.sale, p.hash);
+  }
+
+  void add_line(const SaleRowLineView& line, std::size_t sale, std::size_t id_hash) {
     // A line without a product is known by its name in lower case, so names in other cases meet.
     std::string name_key;
     if (!line.product_id) name_key = "name:" + lower_text(line.name);
     const std::string_view key = line.product_id ? std::string_view(*line.product_id) : std::string_view(name_key);
-    Figures& f = figures_[find_or_add(key, line)];
+    const std::size_t hash = line.product_id ? id_hash : TextHash{}(key);
+    Figures& f = figures_[find_or_add(key, hash, line, name_key)];
     if (f.counted_in != sale) {
       f.counted_in = sale;
       f.count += 1;
@@ -277,70 +411,35 @@ class ProductWalk {
 
     // A product id spelled like a name key ("name:tea") meets the unnamed lines of that name; those
     // lines still count as uncategorised.
-    const std::size_t group = f.by_product_id == line.product_id.has_value()
+    const std::size_t group = f.by_product_id() == line.product_id.has_value()
                                   ? f.category_group
-                                  : by_category_.place(category_of(line), category_of(line));
+                                  : by_category_.place(category_of(line, hash), category_of(line, hash));
     SalesGroupRow& g = by_category_.at(group);
     if (by_category_.first_in_sale(group, sale)) g.count += 1;
     g.gross += line.gross;
     g.tax += line.tax;
   }
 
-  std::vector<ProductSalesRow> finish() && {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      ProductSalesRow& e = entries_[i];
-      const Figures& f = figures_[i];
-      e.count = f.count;
-      e.quantity = f.quantity;
-      e.gross = f.gross;
-      e.tax = f.tax;
-      e.net = f.gross - f.tax;
-      e.cost = f.cost;
-      e.costed_gross = f.costed_gross;
-      e.uncosted_gross = f.uncosted_gross;
-      e.uncosted_base_quantity = f.uncosted_base_quantity;
-      e.uncosted_lines = f.uncosted_lines;
-    }
-    stable_sort_in_place(entries_, kGrossDescending);
-    return std::move(entries_);
-  }
-
- private:
-  static constexpr std::size_t kNoSale = static_cast<std::size_t>(-1);
-  struct Figures {
-    std::string key;
-    std::size_t counted_in = kNoSale;  // the last sale that counted the product
-    std::size_t category_group = 0;
-    bool by_product_id = false;  // the entry was made from a line with a product id
-    std::int64_t count = 0;
-    std::int64_t uncosted_lines = 0;
-    double quantity = 0, gross = 0, tax = 0, cost = 0, costed_gross = 0, uncosted_gross = 0,
-           uncosted_base_quantity = 0;
-  };
-  struct Slot {
-    std::size_t hash = 0;
-    std::size_t entry = 0;  // the entry's place + 1; 0 for an empty slot
-  };
-
-  const std::string& category_of(const SaleRowLineView& line) const {
+  // `hash`: the product id's, when the line has one.
+  const std::string& category_of(const SaleRowLineView& line, std::size_t hash) const {
     static const std::string kUncategorised = "Uncategorised";
     if (line.product_id) {
-      if (const auto it = categories_.find(*line.product_id); it != categories_.end()) return it->second;
+      if (const std::string* name = categories_.find(*line.product_id, hash)) return *name;
     }
     return kUncategorised;
   }
 
-  std::size_t find_or_add(std::string_view key, const SaleRowLineView& line) {
+  // `name_key`: the key's own text for a line without a product, taken when the entry is made.
+  std::size_t find_or_add(std::string_view key, std::size_t hash, const SaleRowLineView& line, std::string& name_key) {
     if (2 * (figures_.size() + 1) > slots_.size()) grow();
-    const std::size_t hash = TextHash{}(key);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
       if (slot.entry == 0) {
         slot = {hash, figures_.size() + 1};
-        return add_entry(key, line);
+        return add_entry(line, hash, std::move(name_key));
       }
-      if (slot.hash == hash && figures_[slot.entry - 1].key == key) return slot.entry - 1;
+      if (slot.hash == hash && figures_[slot.entry - 1].key() == key) return slot.entry - 1;
     }
   }
 
@@ -356,28 +455,24 @@ class ProductWalk {
     }
   }
 
-  std::size_t add_entry(std::string_view key, const SaleRowLineView& line) {
-    const std::string& category = category_of(line);
-    ProductSalesRow entry;
-    entry.key = std::string(key);
-    if (line.product_id) entry.product_id = std::string(*line.product_id);
-    entry.name = std::string(line.name);
-    if (line.sku) entry.sku = std::string(*line.sku);
-    entry.category = category;
-    entries_.push_back(std::move(entry));
+  std::size_t add_entry(const SaleRowLineView& line, std::size_t hash, std::string name_key) {
     Figures f;
-    f.key = std::string(key);
-    f.category_group = by_category_.place(category, category);
-    f.by_product_id = line.product_id.has_value();
+    f.name_key = std::move(name_key);
+    f.product_id = line.product_id;
+    f.name = line.name;
+    f.sku = line.sku;
+    f.category = &category_of(line, hash);
+    f.category_group = by_category_.place(*f.category, *f.category);
     figures_.push_back(std::move(f));
     return figures_.size() - 1;
   }
 
   const ProductCategories& categories_;
   GroupWalk& by_category_;
-  std::vector<ProductSalesRow> entries_;
   std::vector<Figures> figures_;
   std::vector<Slot> slots_;
+  std::array<Pending, kAhead> pending_;
+  std::size_t first_pending_ = 0, pending_count_ = 0;
 };
 
 }  // namespace breakdown_walks
@@ -635,6 +730,75 @@ CategoryNames category_names_of(std::span<const std::string> category_rows) {
   return category_names;
 }
 
+std::uint32_t ProductCategories::name_place(std::string_view category) {
+  if (const auto it = name_places_.find(category); it != name_places_.end()) return it->second;
+  names_.emplace_back(category);
+  const auto place = static_cast<std::uint32_t>(names_.size());
+  name_places_.emplace(std::string(category), place);
+  return place;
+}
+
+void ProductCategories::reserve(std::size_t products) {
+  std::size_t slots = 64;
+  while (slots < 2 * products) slots *= 2;
+  if (slots <= slots_.size()) return;
+  const std::vector<Slot> old = std::move(slots_);
+  slots_.assign(slots, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.name == 0) continue;
+    std::size_t at = s.hash & mask;
+    while (slots_[at].name != 0) at = (at + 1) & mask;
+    slots_[at] = s;
+  }
+}
+
+// Four times over, so a catalogue is moved into a larger index only a few times.
+void ProductCategories::grow() { reserve(std::max<std::size_t>(4 * count_ + 2, 32)); }
+
+std::uint64_t ProductCategories::head_of(std::string_view id) {
+  std::uint64_t head = 0;
+  std::memcpy(&head, id.data(), std::min<std::size_t>(id.size(), sizeof head));
+  return head;
+}
+
+bool ProductCategories::holds(const Slot& slot, std::size_t hash, std::uint64_t head, std::string_view id) const {
+  if (slot.hash != hash || slot.head != head || slot.id_size != id.size()) return false;
+  constexpr std::size_t kHead = sizeof(std::uint64_t);
+  return id.size() <= kHead || std::memcmp(ids_.data() + slot.id_at + kHead, id.data() + kHead, id.size() - kHead) == 0;
+}
+
+void ProductCategories::file(std::string_view product_id, std::uint32_t name) {
+  if (2 * (count_ + 1) > slots_.size()) grow();
+  const std::uint64_t hash = TextHash{}(product_id);
+  const std::uint64_t head = head_of(product_id);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.name == 0) {
+      slot = {hash, head, static_cast<std::uint32_t>(ids_.size()), static_cast<std::uint32_t>(product_id.size()), name};
+      ids_.append(product_id);
+      count_ += 1;
+      return;
+    }
+    if (holds(slot, hash, head, product_id)) {
+      slot.name = name;
+      return;
+    }
+  }
+}
+
+const std::string* ProductCategories::find(std::string_view product_id, std::size_t hash) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint64_t head = head_of(product_id);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.name == 0) return nullptr;
+    if (holds(slot, hash, head, product_id)) return &names_[slot.name - 1];
+  }
+}
+
 void add_product_category(ProductCategories& categories, const CategoryNames& names, std::string_view product_id,
                           std::string_view category_id) {
   if (const auto it = names.find(category_id); it != names.end()) {
@@ -758,6 +922,17 @@ void SalesReportWalk::add(const SaleRowView& row) {
 
 SalesReport SalesReportWalk::finish(std::string_view from, std::string_view to, std::int64_t cancelled_count,
                                     double cancelled_value) && {
+  return finish_figures(from, to, cancelled_count, cancelled_value, nullptr);
+}
+
+SalesReport SalesReportWalk::finish_with_views(std::string_view from, std::string_view to,
+                                               std::int64_t cancelled_count, double cancelled_value,
+                                               std::vector<ProductSalesView>& products) & {
+  return finish_figures(from, to, cancelled_count, cancelled_value, &products);
+}
+
+SalesReport SalesReportWalk::finish_figures(std::string_view from, std::string_view to, std::int64_t cancelled_count,
+                                            double cancelled_value, std::vector<ProductSalesView>* views) {
   State& w = *state_;
   SalesReport report;
   report.from = std::string(from);
@@ -781,10 +956,35 @@ SalesReport SalesReportWalk::finish(std::string_view from, std::string_view to, 
                        [](const MethodTotalRow& a, const MethodTotalRow& b) { return a.amount > b.amount; });
 
   if (w.of_lines) {
-    report.by_product = std::move(w.products).finish();
+    // The products first: their categories' sums take the lines still waiting.
+    if (views) {
+      *views = w.products.finish_views();
+    } else {
+      report.by_product = std::move(w.products).finish();
+    }
     report.by_category = std::move(w.by_category).finish(kGrossDescending);
   }
   return report;
+}
+
+ProductSalesView view_product_sales(const ProductSalesRow& row) {
+  ProductSalesView v;
+  v.key = row.key;
+  if (row.product_id) v.product_id = *row.product_id;
+  v.name = row.name;
+  if (row.sku) v.sku = *row.sku;
+  v.category = row.category;
+  v.quantity = row.quantity;
+  v.gross = row.gross;
+  v.tax = row.tax;
+  v.net = row.net;
+  v.count = row.count;
+  v.cost = row.cost;
+  v.costed_gross = row.costed_gross;
+  v.uncosted_gross = row.uncosted_gross;
+  v.uncosted_base_quantity = row.uncosted_base_quantity;
+  v.uncosted_lines = row.uncosted_lines;
+  return v;
 }
 
 // The report walk's product part with nothing beside it: the same walk of the lines, so the same
@@ -960,31 +1160,6 @@ std::string sales_report_text_to_products(const SalesReport& report) {
   h.key("byProduct");
   out += '[';
   return out;
-}
-
-void append_product_sales_items(std::string& out, std::span<const ProductSalesRow> products, bool first) {
-  HeadText h(out);
-  for (const ProductSalesRow& r : products) {
-    if (!first) out += ',';
-    first = false;
-    out += '{';
-    h.text("key", r.key);
-    h.optional_text("productId", r.product_id);
-    h.text("name", r.name);
-    h.optional_text("sku", r.sku);
-    h.text("category", r.category);
-    h.number("quantity", r.quantity);
-    h.number("gross", r.gross);
-    h.number("tax", r.tax);
-    h.number("net", r.net);
-    h.count("count", r.count);
-    h.number("cost", r.cost);
-    h.number("costedGross", r.costed_gross);
-    h.number("uncostedGross", r.uncosted_gross);
-    h.number("uncostedBaseQuantity", r.uncosted_base_quantity);
-    h.count("uncostedLines", r.uncosted_lines);
-    out += '}';
-  }
 }
 
 std::string sales_report_text_after_products(const SalesReport& report) {

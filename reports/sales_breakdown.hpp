@@ -54,8 +54,61 @@ struct SalesReport {
   std::vector<SaleRow> sales;
 };
 
-// Product id to category name.
-using ProductCategories = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+// A product's row of byProduct as views of texts held elsewhere.
+struct ProductSalesView {
+  std::string_view key;
+  std::optional<std::string_view> product_id;
+  std::string_view name;
+  std::optional<std::string_view> sku;
+  std::string_view category;
+  double quantity = 0, gross = 0, tax = 0, net = 0;
+  std::int64_t count = 0;
+  double cost = 0, costed_gross = 0, uncosted_gross = 0, uncosted_base_quantity = 0;
+  std::int64_t uncosted_lines = 0;
+};
+ProductSalesView view_product_sales(const ProductSalesRow& row);
+
+// Product id to category name. Every product of a large catalogue is filed for each report, so the
+// ids sit one after another in one text and the names once each, found through an open-addressed
+// index: no allocation per product.
+class ProductCategories {
+ public:
+  // Files the product under the name; a later filing of the same product wins.
+  void insert_or_assign(std::string_view product_id, std::string_view category) {
+    file(product_id, name_place(category));
+  }
+  // The place of a category name, kept for filing many products under it.
+  std::uint32_t name_place(std::string_view category);
+  void file(std::string_view product_id, std::uint32_t name_place);
+  // The product's category name, none when it is not filed. `hash` is the id's `TextHash`.
+  const std::string* find(std::string_view product_id) const { return find(product_id, TextHash{}(product_id)); }
+  const std::string* find(std::string_view product_id, std::size_t hash) const;
+  // Asks for the index's place of an id with this hash ahead of its `find`.
+  void prefetch(std::size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  void reserve(std::size_t products);
+
+ private:
+  // An id's first eight bytes are kept in its slot: most ids are no longer, so most look-ups read
+  // nothing but the slot.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint64_t head = 0;
+    std::uint32_t id_at = 0, id_size = 0;
+    std::uint32_t name = 0;  // the name's place + 1; 0 for an empty slot
+  };
+  static std::uint64_t head_of(std::string_view id);
+  bool holds(const Slot& slot, std::size_t hash, std::uint64_t head, std::string_view id) const;
+  void grow();
+  std::string ids_;
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> name_places_;  // place + 1
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
 // Category id to its trimmed name.
 using CategoryNames = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
 // Register session id to its register's label ("name · location"), none when the register is not
@@ -105,8 +158,14 @@ class SalesReportWalk {
   void add(const SaleRowView& row);
   SalesReport finish(std::string_view from, std::string_view to, std::int64_t cancelled_count,
                      double cancelled_value) &&;
+  // The same with byProduct left empty and its items given in its order as views of texts the
+  // walk holds, valid while it lives: for writing them straight into an answer.
+  SalesReport finish_with_views(std::string_view from, std::string_view to, std::int64_t cancelled_count,
+                                double cancelled_value, std::vector<ProductSalesView>& products) &;
 
  private:
+  SalesReport finish_figures(std::string_view from, std::string_view to, std::int64_t cancelled_count,
+                             double cancelled_value, std::vector<ProductSalesView>* views);
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -162,6 +221,7 @@ std::string sales_report_open_text(const SalesReport& report);
 // several threads.
 std::string sales_report_text_to_products(const SalesReport& report);
 void append_product_sales_items(std::string& out, std::span<const ProductSalesRow> products, bool first);
+void append_product_sales_items(std::string& out, std::span<const ProductSalesView> products, bool first);
 std::string sales_report_text_after_products(const SalesReport& report);
 // Asks for large pages under a large text's reserved room (advice only).
 void advise_large_text(std::string& text);

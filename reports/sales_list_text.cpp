@@ -1,13 +1,17 @@
 #include "reports/sales_list_text.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/json/json.hpp"
 #include "core/json/json_bytes.hpp"
+#include "reports/sales_breakdown.hpp"
 
 namespace pos {
 namespace {
@@ -90,6 +94,7 @@ class RowText {
     if (s) text(*s);
     else raw("null");
   }
+  void count(std::int64_t v) { at_ = std::to_chars(at_, at_ + 24, v).ptr; }
 
  private:
   char* at_;
@@ -202,6 +207,65 @@ void SalesListWriter::add(const SaleRowView& r) {
     return static_cast<std::size_t>(t.end() - data);
   });
   first_ = false;
+}
+
+// Each product's item written through a cursor into room made for it first, as the list's rows are:
+// a month of a large catalogue lists tens of thousands of products, and writing them a character
+// at a time into the text took longer than their figures.
+void append_product_sales_items(std::string& out, std::span<const ProductSalesView> products, bool first) {
+  RepeatedNumberText numbers;
+  std::string scratch;
+  const auto text_room = [](std::string_view s) { return 6 * s.size() + 8; };
+  const auto optional_room = [&](const std::optional<std::string_view>& s) { return s ? text_room(*s) : 8; };
+  for (const ProductSalesView& r : products) {
+    const std::size_t start = out.size();
+    const std::size_t room = 256 + 8 * kNumberTextRoom + 2 * 24 + text_room(r.key) + optional_room(r.product_id) +
+                             text_room(r.name) + optional_room(r.sku) + text_room(r.category);
+    if (out.capacity() - start < room) out.reserve(std::max(2 * out.capacity(), start + room));
+    out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
+      RowText t(data + start, numbers, scratch);
+      t.raw(first ? "{\"key\":" : ",{\"key\":");
+      t.text(r.key);
+      t.raw(",\"productId\":");
+      t.optional_text(r.product_id);
+      t.raw(",\"name\":");
+      t.text(r.name);
+      t.raw(",\"sku\":");
+      t.optional_text(r.sku);
+      t.raw(",\"category\":");
+      t.text(r.category);
+      t.raw(",\"quantity\":");
+      t.number(r.quantity);
+      t.raw(",\"gross\":");
+      t.number(r.gross);
+      t.raw(",\"tax\":");
+      t.number(r.tax);
+      t.raw(",\"net\":");
+      t.number(r.net);
+      t.raw(",\"count\":");
+      t.count(r.count);
+      t.raw(",\"cost\":");
+      t.number(r.cost);
+      t.raw(",\"costedGross\":");
+      t.number(r.costed_gross);
+      t.raw(",\"uncostedGross\":");
+      t.number(r.uncosted_gross);
+      t.raw(",\"uncostedBaseQuantity\":");
+      t.number(r.uncosted_base_quantity);
+      t.raw(",\"uncostedLines\":");
+      t.count(r.uncosted_lines);
+      t.raw("}");
+      return static_cast<std::size_t>(t.end() - data);
+    });
+    first = false;
+  }
+}
+
+void append_product_sales_items(std::string& out, std::span<const ProductSalesRow> products, bool first) {
+  std::vector<ProductSalesView> views;
+  views.reserve(products.size());
+  for (const ProductSalesRow& r : products) views.push_back(view_product_sales(r));
+  append_product_sales_items(out, std::span<const ProductSalesView>(views), first);
 }
 
 SalesListWriter SalesListWriter::continuing(std::string& out, bool first_item) {

@@ -35,6 +35,10 @@ CommandResult cmd_sales_report(AppHandle&, const std::shared_ptr<App>& app, cons
   auto business = permitted_business_id(*app, PermissionArea::Analytics);
   if (!business) return command_error(business.error());
   auto report = [&] {
+    // The products' categories beside the sales when two readers are free at once.
+    if (auto pair = read_db_pair(*app->store)) {
+      return kept_sales_report(*pair->first, *pair->second, *business, text_arg_at(args, 0), text_arg_at(args, 1));
+    }
     auto guard = read_db(*app->store);
     return kept_sales_report(*guard, *business, text_arg_at(args, 0), text_arg_at(args, 1));
   }();

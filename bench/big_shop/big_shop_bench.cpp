@@ -169,7 +169,7 @@ std::vector<Case> cases() {
 }
 
 // The sales report's answer lists every sale of the period: its parts timed apart. "gather" reads
-// the period's sales and the products' categories (what the command does on the reader),
+// the period's sales and the products' categories (what the command does on its two readers),
 // "figures" walks every figure over the gathered sales, "write" turns the report with its list
 // copied into rows into the answer's text through the JSON value, "write_text" walks the
 // figures and writes the answer's text from the gathered sales (what the command does once the
@@ -178,6 +178,7 @@ void sales_report_part(benchmark::State& state, const Json& period, std::string_
   BigShop& shop = big_shop();
   const std::string from = period.at("from"), to = period.at("to");
   const auto gather = [&] {
+    if (auto pair = read_db_pair(*shop.app->store)) return kept_sales_report(*pair->first, *pair->second, "b1", from, to);
     auto guard = read_db(*shop.app->store);
     return kept_sales_report(*guard, "b1", from, to);
   };

@@ -2,11 +2,13 @@
 // reads out while the file is replaced or emptied.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/util/log.hpp"
@@ -67,6 +69,28 @@ class ReaderPool {
       idle_.pop_back();
       return c;
     }
+    ++open_;
+    lock.unlock();
+    auto c = open_reader();
+    if (!c) {
+      lock.lock();
+      --open_;
+      failed_ = true;
+      free_.notify_all();
+    }
+    return c;
+  }
+
+  // An idle reader or a new one, without waiting: nullptr when the pool is full or none opens.
+  std::unique_ptr<Connection> try_take() {
+    std::unique_lock lock(m_);
+    if (failed_) return nullptr;
+    if (!idle_.empty()) {
+      auto c = std::move(idle_.back());
+      idle_.pop_back();
+      return c;
+    }
+    if (open_ >= kMostReaders) return nullptr;
     ++open_;
     lock.unlock();
     auto c = open_reader();
@@ -142,6 +166,53 @@ ReadGuard::ReadGuard(Store& s) : store_(&s) {
     conn_ = &s.conn_;
   }
   ++store_detail::t_reads_held;
+}
+
+ReadGuard::ReadGuard(Store& s, std::unique_ptr<Connection> reader) : store_(&s), reader_(std::move(reader)) {
+  s.readers_->enter_read();
+  conn_ = reader_.get();
+  ++store_detail::t_reads_held;
+}
+
+namespace {
+
+// The read's snapshot starts at its first step: what commits after this is not in it.
+bool begin_read(Connection& c) {
+  if (c.execute("BEGIN", {}).has_value() && c.query_int("SELECT count(*) FROM sqlite_schema").has_value()) return true;
+  if (c.in_transaction()) (void)c.execute("ROLLBACK", {});
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::pair<ReadGuard, ReadGuard>> read_db_pair(Store& s) {
+  if (store_detail::t_locked_store == &s || store_detail::t_reads_held != 0) return std::nullopt;
+  // Every commit is made under the store's lock: two reads begun while it is held see one state.
+  // A sale's write takes a few milliseconds; longer writes are not waited for.
+  std::unique_lock writes(s.mutex_, std::try_to_lock);
+  for (int tries = 0; !writes.owns_lock() && tries < 20; ++tries) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    (void)writes.try_lock();
+  }
+  if (!writes.owns_lock()) return std::nullopt;
+  auto first = s.readers_->try_take();
+  if (!first) return std::nullopt;
+  auto second = s.readers_->try_take();
+  if (!second) {
+    s.readers_->give_back(std::move(first));
+    return std::nullopt;
+  }
+  const bool first_begun = begin_read(*first);
+  const bool second_begun = first_begun && begin_read(*second);
+  if (!second_begun) {
+    if (first_begun) (void)first->execute("ROLLBACK", {});
+    s.readers_->give_back(nullptr);
+    s.readers_->give_back(nullptr);
+    return std::nullopt;
+  }
+  std::pair<ReadGuard, ReadGuard> reads{ReadGuard(s, std::move(first)), ReadGuard(s, std::move(second))};
+  writes.unlock();
+  return reads;
 }
 
 ReadGuard::ReadGuard(ReadGuard&& other) noexcept

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,6 +27,7 @@ using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>
 using SqlParams = std::vector<SqlValue>;
 
 class Connection;
+class ReadGuard;
 
 // One prepared statement in use. Created by `Connection::prepare`; reset when dropped.
 class Stmt {
@@ -120,6 +122,7 @@ class Store {
   friend class DbGuard;
   friend class ReadGuard;
   friend class ReplaceGuard;
+  friend std::optional<std::pair<ReadGuard, ReadGuard>> read_db_pair(Store& s);
   std::filesystem::path path_;
   std::mutex mutex_;
   Connection conn_;
@@ -183,7 +186,10 @@ class ReadGuard {
 
  private:
   friend ReadGuard read_db(Store& s);
+  friend std::optional<std::pair<ReadGuard, ReadGuard>> read_db_pair(Store& s);
   explicit ReadGuard(Store& s);
+  // A read already begun on `reader`.
+  ReadGuard(Store& s, std::unique_ptr<Connection> reader);
   Store* store_;
   std::unique_ptr<Connection> reader_;
   std::unique_lock<std::mutex> writer_;
@@ -193,6 +199,13 @@ class ReadGuard {
 // Starts one read on a reader (see `ReadGuard`). Waits only while the file is being replaced or
 // emptied, or while every reader of the pool is in use.
 ReadGuard read_db(Store& s);
+
+// Two reads on two readers that see the same committed state, for one read whose parts run side by
+// side on two threads (each connection used by one thread at a time). Both are begun while no write
+// can commit, so the store's lock is taken for that moment if it comes free within a millisecond or
+// two; none when it does not, when no two readers are free, or when this thread holds the lock or
+// a read: the parts are then read in turn on one `read_db`.
+std::optional<std::pair<ReadGuard, ReadGuard>> read_db_pair(Store& s);
 
 // The store's lock with no read running: waits for every read on a reader to end and keeps new
 // ones waiting until it is dropped. For whatever replaces or empties the store.

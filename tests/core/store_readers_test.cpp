@@ -5,6 +5,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -120,6 +121,92 @@ TEST_F(StoreReadersTest, ReadsOnSeveralThreadsShareThePool) {
     }));
   }
   for (auto& f : reads) EXPECT_TRUE(f.get());
+}
+
+// Two reads for one answer's parts on two threads: begun while no write can commit, so with the
+// till writing as fast as it can they see the same state, whichever thread reads each.
+TEST_F(StoreReadersTest, TwoReadsBegunTogetherSeeOneStateWhileWritesCommitBesideThem) {
+  put("n", "0");
+  std::atomic<bool> stop{false};
+  std::thread till([&] {
+    for (int n = 1; !stop; ++n) {
+      auto g = lock_db(*store_);
+      ASSERT_TRUE(meta_set(*g, "n", std::to_string(n)).has_value());
+    }
+  });
+  int pairs = 0;
+  for (int i = 0; i < 200; ++i) {
+    auto reads = read_db_pair(*store_);
+    if (!reads) continue;  // the till held the lock for the whole wait
+    ++pairs;
+    ASSERT_TRUE(reads->first.on_reader());
+    ASSERT_TRUE(reads->second.on_reader());
+    const auto first = get(*reads->first, "n");
+    const auto second = std::async(std::launch::async, [&] { return get(*reads->second, "n"); }).get();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first, second) << "pair " << i;
+  }
+  stop = true;
+  till.join();
+  EXPECT_GT(pairs, 0);
+
+  // What commits after the pair began is in neither read.
+  auto reads = read_db_pair(*store_);
+  ASSERT_TRUE(reads.has_value());
+  const auto before = get(*reads->first, "n");
+  put("n", "after");
+  EXPECT_EQ(get(*reads->first, "n"), before);
+  EXPECT_EQ(get(*reads->second, "n"), before);
+}
+
+// A pair is never waited for: not while a long write holds the lock, not while this thread holds
+// a read (taking the lock then could wait on a replace that waits on that read), not when the pool
+// has fewer than two readers free. The pool is whole again afterwards.
+TEST_F(StoreReadersTest, APairIsRefusedRatherThanWaitedFor) {
+  put("k", "v");
+  {
+    std::promise<void> locked, release;
+    std::thread writer([&] {
+      auto g = lock_db(*store_);
+      locked.set_value();
+      release.get_future().wait();
+    });
+    locked.get_future().wait();
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(read_db_pair(*store_).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    release.set_value();
+    writer.join();
+  }
+  {
+    auto read = read_db(*store_);
+    EXPECT_FALSE(read_db_pair(*store_).has_value());
+  }
+  {
+    // Five of the six readers held on other threads: one left, no pair.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> holding{0};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < 5; ++i) {
+      holders.emplace_back([&] {
+        auto r = read_db(*store_);
+        ++holding;
+        released.wait();
+      });
+    }
+    while (holding < 5) std::this_thread::yield();
+    EXPECT_FALSE(read_db_pair(*store_).has_value());
+    auto one = read_db(*store_);  // the one left is still there for a plain read
+    EXPECT_EQ(get(*one, "k"), "v");
+    { auto done = std::move(one); }
+    release.set_value();
+    for (std::thread& t : holders) t.join();
+  }
+  auto reads = read_db_pair(*store_);
+  ASSERT_TRUE(reads.has_value());
+  EXPECT_EQ(get(*reads->first, "k"), "v");
+  EXPECT_EQ(get(*reads->second, "k"), "v");
 }
 
 }  // namespace

@@ -710,6 +710,16 @@ class KeptSaleFacts : public StoreTest {
               << from << " " << to << " on " << writers << ", runs of " << run;
         }
       }
+      // The command's read: the categories on a second reader of the same state beside the sales.
+      unlock();
+      {
+        auto reads = read_db_pair(*store_);
+        EXPECT_TRUE(reads.has_value());
+        if (reads) {
+          const KeptSalesReport beside = UNWRAP(kept_sales_report(*reads->first, *reads->second, kShop, from, to));
+          EXPECT_TRUE(sales_report_text(beside) == report) << from << " " << to << " read on two readers";
+        }
+      }
       out += report;
       out += dump_json(write_sales_summary(UNWRAP(query_sales_summary(conn(), kShop, bounds))));
       out += dump_json(write_day_sales(UNWRAP(query_sales_by_day(conn(), kShop, bounds))));
@@ -750,6 +760,12 @@ TEST(SalesReportText, IsTheDumpOfTheAnswerValue) {
   report.totals.gross = 0.1 + 0.2;
   report.by_day.push_back({"2026-03-01", "2026-03-01"});
   report.cancelled = {1, 12.5};
+  // Products with every text needing an escape or not, missing ids and skus, figures not finite.
+  ProductSalesRow tea{"p1", "p1", "Tea", "SKU-1", "Drinks", 2, 50, 6.5, 43.5, 1, 20, 50, 0, 0, 0};
+  ProductSalesRow odd{"name:bad \xFF", std::nullopt, "Bad \xFF \"byte\"\n", std::nullopt, "C:\\till\ttab",
+                      nan, -0.0, inf, 1e300, -3, 0.1 + 0.2, 1e-7, -25, 1e21, 9223372036854775807LL};
+  report.by_product = {tea, odd, tea};
+  report.by_category.push_back({"Drinks", "Drinks", 1, 50});
   SaleRow plain;
   plain.id = "S1";
   plain.channel = "pos";
@@ -905,7 +921,9 @@ TEST(SalesReportText, ShortDecimalsAreTheLibrarysDigits) {
       decimals += 1;
       if (end) written += 1;
     }
-    if (end) ASSERT_EQ(std::string(text, static_cast<std::size_t>(end - text)), OrderedJson(v).dump()) << std::hexfloat << v;
+    if (end) {
+      ASSERT_EQ(std::string(text, static_cast<std::size_t>(end - text)), OrderedJson(v).dump()) << std::hexfloat << v;
+    }
   }
   // Most of seven places or fewer are well inside their values: a path that gave up on all of
   // them would leave every amount to the slow search.
@@ -960,7 +978,9 @@ TEST(KeptSaleFigures, ReadEveryNumberBackToItsBits) {
     ASSERT_TRUE(view.has_row);
     EXPECT_EQ(view.is_return, fact.is_return);
     EXPECT_EQ(view.on_dashboard, fact.on_dashboard);
-    if (fact.on_dashboard) EXPECT_EQ(bits(view.dashboard_amount), bits(fact.dashboard_amount));
+    if (fact.on_dashboard) {
+      EXPECT_EQ(bits(view.dashboard_amount), bits(fact.dashboard_amount));
+    }
     EXPECT_EQ(view.number, row.number);
     SaleRowView read;
     ASSERT_TRUE(read_sale_figures_row(view, read));
@@ -977,7 +997,9 @@ TEST(KeptSaleFigures, ReadEveryNumberBackToItsBits) {
     ASSERT_EQ(read.taxed_fees.size(), row.taxed_fees.size());
     for (std::size_t i = 0; i < row.taxed_fees.size(); ++i) {
       EXPECT_EQ(read.taxed_fees[i].rate.has_value(), row.taxed_fees[i].rate.has_value());
-      if (row.taxed_fees[i].rate) EXPECT_EQ(bits(*read.taxed_fees[i].rate), bits(*row.taxed_fees[i].rate));
+      if (row.taxed_fees[i].rate) {
+        EXPECT_EQ(bits(*read.taxed_fees[i].rate), bits(*row.taxed_fees[i].rate));
+      }
       EXPECT_EQ(bits(read.taxed_fees[i].net), bits(row.taxed_fees[i].net));
       EXPECT_EQ(bits(read.taxed_fees[i].tax), bits(row.taxed_fees[i].tax));
     }
@@ -989,7 +1011,9 @@ TEST(KeptSaleFigures, ReadEveryNumberBackToItsBits) {
       EXPECT_EQ(bits(got.gross), bits(want.gross));
       EXPECT_EQ(bits(got.tax), bits(want.tax));
       ASSERT_EQ(got.tax_rate.has_value(), want.tax_rate.has_value());
-      if (want.tax_rate) EXPECT_EQ(bits(*got.tax_rate), bits(*want.tax_rate));
+      if (want.tax_rate) {
+        EXPECT_EQ(bits(*got.tax_rate), bits(*want.tax_rate));
+      }
     }
     // Without its lines the same money, and a blob cut short reads as nothing.
     ASSERT_TRUE(read_sale_figures_row(view, read, false));

@@ -1,5 +1,6 @@
 // The sales report of a period from stored rows: local days in the business zone, the channels,
 // registers, methods, products and categories, cancelled till sales, and the order of the sales.
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -419,4 +420,34 @@ TEST(SalesBreakdown, ReadersSplittingTheTillSalesGiveTheSameReport) {
 }
 
 }  // namespace
+// The products' categories are found by every byte of their ids: ids that share their first
+// eight bytes (the part kept beside each id in the index), ids of eight and nine bytes, an empty
+// id, ids that differ only past a zero byte, a product filed again, and ids never filed.
+TEST(ProductCategories, FindEachProductByItsWholeId) {
+  ProductCategories categories;
+  const std::vector<std::string> ids = {"",         "p",         "12345678", "123456789", "12345679",
+                                        "product-", "product-1", "ab",       std::string("ab\0", 3),
+                                        std::string("ab\0c", 4)};
+  for (std::size_t i = 0; i < ids.size(); ++i) categories.insert_or_assign(ids[i], "C" + std::to_string(i));
+  // Enough ids with one long head to make the index grow several times.
+  for (int i = 0; i < 5000; ++i) categories.insert_or_assign(fmt::format("product-{:06d}", i), i % 2 ? "Odd" : "Even");
+  categories.insert_or_assign("12345678", "Moved");
+  EXPECT_EQ(categories.size(), ids.size() + 5000);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string* name = categories.find(ids[i]);
+    ASSERT_NE(name, nullptr) << i;
+    EXPECT_EQ(*name, ids[i] == "12345678" ? "Moved" : "C" + std::to_string(i)) << i;
+  }
+  for (int i = 0; i < 5000; ++i) {
+    const std::string* name = categories.find(fmt::format("product-{:06d}", i));
+    ASSERT_NE(name, nullptr) << i;
+    EXPECT_EQ(*name, i % 2 ? "Odd" : "Even");
+  }
+  for (const std::string& missing : {std::string("product-005000"), std::string("product-00000"), std::string("1234567"),
+                                     std::string("12345670"), std::string("ab\0\0", 4), std::string("q")}) {
+    EXPECT_EQ(categories.find(missing), nullptr) << missing;
+  }
+  EXPECT_EQ(ProductCategories().find("p"), nullptr);
+}
+
 }  // namespace pos
