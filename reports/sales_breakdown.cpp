@@ -178,6 +178,21 @@ std::string_view channel_label(std::string_view channel) {
 
 }  // namespace
 
+// The figures of a product's row, copied between the records that hold them under one name each
+// (its net apart: the walk's running figures have none).
+template <class From, class To>
+void copy_product_figures(const From& f, To& t) {
+  t.count = f.count;
+  t.quantity = f.quantity;
+  t.gross = f.gross;
+  t.tax = f.tax;
+  t.cost = f.cost;
+  t.costed_gross = f.costed_gross;
+  t.uncosted_gross = f.uncosted_gross;
+  t.uncosted_base_quantity = f.uncosted_base_quantity;
+  t.uncosted_lines = f.uncosted_lines;
+}
+
 // The walks' parts, in a named namespace since the report walk's state holds them.
 namespace breakdown_walks {
 
@@ -293,16 +308,8 @@ class ProductWalk {
       e.name = std::string(v.name);
       if (v.sku) e.sku = std::string(*v.sku);
       e.category = std::string(v.category);
-      e.count = v.count;
-      e.quantity = v.quantity;
-      e.gross = v.gross;
-      e.tax = v.tax;
+      copy_product_figures(v, e);
       e.net = v.net;
-      e.cost = v.cost;
-      e.costed_gross = v.costed_gross;
-      e.uncosted_gross = v.uncosted_gross;
-      e.uncosted_base_quantity = v.uncosted_base_quantity;
-      e.uncosted_lines = v.uncosted_lines;
     }
     return rows;
   }
@@ -361,16 +368,8 @@ class ProductWalk {
     v.name = f.name;
     v.sku = f.sku;
     v.category = *f.category;
-    v.count = f.count;
-    v.quantity = f.quantity;
-    v.gross = f.gross;
-    v.tax = f.tax;
+    copy_product_figures(f, v);
     v.net = f.gross - f.tax;
-    v.cost = f.cost;
-    v.costed_gross = f.costed_gross;
-    v.uncosted_gross = f.uncosted_gross;
-    v.uncosted_base_quantity = f.uncosted_base_quantity;
-    v.uncosted_lines = f.uncosted_lines;
     return v;
   }
   struct Pending {
@@ -974,16 +973,8 @@ ProductSalesView view_product_sales(const ProductSalesRow& row) {
   v.name = row.name;
   if (row.sku) v.sku = *row.sku;
   v.category = row.category;
-  v.quantity = row.quantity;
-  v.gross = row.gross;
-  v.tax = row.tax;
+  copy_product_figures(row, v);
   v.net = row.net;
-  v.count = row.count;
-  v.cost = row.cost;
-  v.costed_gross = row.costed_gross;
-  v.uncosted_gross = row.uncosted_gross;
-  v.uncosted_base_quantity = row.uncosted_base_quantity;
-  v.uncosted_lines = row.uncosted_lines;
   return v;
 }
 

@@ -102,6 +102,20 @@ class RowText {
   std::string& scratch_;
 };
 
+// Writes a text of at most `room` bytes at the end of `out` through a `RowText`, which `write`
+// fills; the text grows twofold when the room is not there.
+template <class Write>
+void append_row_text(std::string& out, std::size_t room, RepeatedNumberText& numbers, std::string& scratch,
+                     Write write) {
+  const std::size_t start = out.size();
+  if (out.capacity() - start < room) out.reserve(std::max(2 * out.capacity(), start + room));
+  out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
+    RowText t(data + start, numbers, scratch);
+    write(t);
+    return static_cast<std::size_t>(t.end() - data);
+  });
+}
+
 // Room enough for the row's text: a string takes at most six bytes a byte ("\u0001") and its
 // quotes, a number kNumberTextRoom, and the keys and marks of each part a fixed share.
 std::size_t row_text_room(const SaleRowView& r) {
@@ -125,11 +139,7 @@ SalesListWriter::SalesListWriter(std::string& out) : out_(out) {
 }
 
 void SalesListWriter::add(const SaleRowView& r) {
-  const std::size_t start = out_.size();
-  const std::size_t room = row_text_room(r);
-  if (out_.capacity() - start < room) out_.reserve(std::max(2 * out_.capacity(), start + room));
-  out_.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
-    RowText t(data + start, numbers_, scratch_);
+  append_row_text(out_, row_text_room(r), numbers_, scratch_, [&](RowText& t) {
     t.raw(first_ ? "{\"id\":" : ",{\"id\":");
     t.text(r.id);
     t.raw(",\"channel\":");
@@ -204,7 +214,6 @@ void SalesListWriter::add(const SaleRowView& r) {
       t.raw("}");
     }
     t.raw("]}");
-    return static_cast<std::size_t>(t.end() - data);
   });
   first_ = false;
 }
@@ -218,12 +227,9 @@ void append_product_sales_items(std::string& out, std::span<const ProductSalesVi
   const auto text_room = [](std::string_view s) { return 6 * s.size() + 8; };
   const auto optional_room = [&](const std::optional<std::string_view>& s) { return s ? text_room(*s) : 8; };
   for (const ProductSalesView& r : products) {
-    const std::size_t start = out.size();
     const std::size_t room = 256 + 8 * kNumberTextRoom + 2 * 24 + text_room(r.key) + optional_room(r.product_id) +
                              text_room(r.name) + optional_room(r.sku) + text_room(r.category);
-    if (out.capacity() - start < room) out.reserve(std::max(2 * out.capacity(), start + room));
-    out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
-      RowText t(data + start, numbers, scratch);
+    append_row_text(out, room, numbers, scratch, [&](RowText& t) {
       t.raw(first ? "{\"key\":" : ",{\"key\":");
       t.text(r.key);
       t.raw(",\"productId\":");
@@ -255,7 +261,6 @@ void append_product_sales_items(std::string& out, std::span<const ProductSalesVi
       t.raw(",\"uncostedLines\":");
       t.count(r.uncosted_lines);
       t.raw("}");
-      return static_cast<std::size_t>(t.end() - data);
     });
     first = false;
   }

@@ -64,43 +64,14 @@ class ReaderPool {
     std::unique_lock lock(m_);
     if (failed_) return nullptr;
     free_.wait(lock, [&] { return !idle_.empty() || open_ < kMostReaders; });
-    if (!idle_.empty()) {
-      auto c = std::move(idle_.back());
-      idle_.pop_back();
-      return c;
-    }
-    ++open_;
-    lock.unlock();
-    auto c = open_reader();
-    if (!c) {
-      lock.lock();
-      --open_;
-      failed_ = true;
-      free_.notify_all();
-    }
-    return c;
+    return take_free(lock);
   }
 
-  // An idle reader or a new one, without waiting: nullptr when the pool is full or none opens.
+  // The same without waiting: nullptr when the pool is full.
   std::unique_ptr<Connection> try_take() {
     std::unique_lock lock(m_);
-    if (failed_) return nullptr;
-    if (!idle_.empty()) {
-      auto c = std::move(idle_.back());
-      idle_.pop_back();
-      return c;
-    }
-    if (open_ >= kMostReaders) return nullptr;
-    ++open_;
-    lock.unlock();
-    auto c = open_reader();
-    if (!c) {
-      lock.lock();
-      --open_;
-      failed_ = true;
-      free_.notify_all();
-    }
-    return c;
+    if (failed_ || (idle_.empty() && open_ >= kMostReaders)) return nullptr;
+    return take_free(lock);
   }
 
   void give_back(std::unique_ptr<Connection> c) {
@@ -111,6 +82,25 @@ class ReaderPool {
   }
 
  private:
+  // An idle reader, else a new one (there is room for it); `lock` holds the pool.
+  std::unique_ptr<Connection> take_free(std::unique_lock<std::mutex>& lock) {
+    if (!idle_.empty()) {
+      auto c = std::move(idle_.back());
+      idle_.pop_back();
+      return c;
+    }
+    ++open_;
+    lock.unlock();
+    auto c = open_reader();
+    if (!c) {
+      lock.lock();
+      --open_;
+      failed_ = true;
+      free_.notify_all();
+    }
+    return c;
+  }
+
   std::unique_ptr<Connection> open_reader() {
     auto db = open_database(path_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     if (!db) {
