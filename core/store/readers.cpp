@@ -159,7 +159,6 @@ ReadGuard::ReadGuard(Store& s) : store_(&s) {
 }
 
 ReadGuard::ReadGuard(Store& s, std::unique_ptr<Connection> reader) : store_(&s), reader_(std::move(reader)) {
-  s.readers_->enter_read();
   conn_ = reader_.get();
   ++store_detail::t_reads_held;
 }
@@ -177,32 +176,44 @@ bool begin_read(Connection& c) {
 
 std::optional<std::pair<ReadGuard, ReadGuard>> read_db_pair(Store& s) {
   if (store_detail::t_locked_store == &s || store_detail::t_reads_held != 0) return std::nullopt;
+  ReaderPool& pool = *s.readers_;
+  // Both reads are counted in first, as every read is, so a replace of the file waits for them;
+  // then the readers are taken (or opened), so the lock below is held only while they begin.
+  pool.enter_read();
+  pool.enter_read();
+  const auto refuse = [&](std::unique_ptr<Connection> first, std::unique_ptr<Connection> second) {
+    if (first) pool.give_back(std::move(first));
+    if (second) pool.give_back(std::move(second));
+    pool.leave_read();
+    pool.leave_read();
+    return std::nullopt;
+  };
+  auto first = pool.try_take();
+  if (!first) return refuse(nullptr, nullptr);
+  auto second = pool.try_take();
+  if (!second) return refuse(std::move(first), nullptr);
   // Every commit is made under the store's lock: two reads begun while it is held see one state.
-  // A sale's write takes a few milliseconds; longer writes are not waited for.
+  // A sale's write takes a few milliseconds; longer writes are not waited for (nor a replace,
+  // which holds the lock while it waits for these reads to end).
   std::unique_lock writes(s.mutex_, std::try_to_lock);
   for (int tries = 0; !writes.owns_lock() && tries < 20; ++tries) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
     (void)writes.try_lock();
   }
-  if (!writes.owns_lock()) return std::nullopt;
-  auto first = s.readers_->try_take();
-  if (!first) return std::nullopt;
-  auto second = s.readers_->try_take();
-  if (!second) {
-    s.readers_->give_back(std::move(first));
-    return std::nullopt;
-  }
+  if (!writes.owns_lock()) return refuse(std::move(first), std::move(second));
   const bool first_begun = begin_read(*first);
   const bool second_begun = first_begun && begin_read(*second);
+  writes.unlock();
   if (!second_begun) {
     if (first_begun) (void)first->execute("ROLLBACK", {});
-    s.readers_->give_back(nullptr);
-    s.readers_->give_back(nullptr);
-    return std::nullopt;
+    // Readers that could not begin a read are closed, not kept.
+    first.reset();
+    second.reset();
+    pool.give_back(nullptr);
+    pool.give_back(nullptr);
+    return refuse(nullptr, nullptr);
   }
-  std::pair<ReadGuard, ReadGuard> reads{ReadGuard(s, std::move(first)), ReadGuard(s, std::move(second))};
-  writes.unlock();
-  return reads;
+  return std::pair<ReadGuard, ReadGuard>{ReadGuard(s, std::move(first)), ReadGuard(s, std::move(second))};
 }
 
 ReadGuard::ReadGuard(ReadGuard&& other) noexcept

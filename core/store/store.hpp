@@ -188,7 +188,7 @@ class ReadGuard {
   friend ReadGuard read_db(Store& s);
   friend std::optional<std::pair<ReadGuard, ReadGuard>> read_db_pair(Store& s);
   explicit ReadGuard(Store& s);
-  // A read already begun on `reader`.
+  // A read already counted in and begun on `reader`.
   ReadGuard(Store& s, std::unique_ptr<Connection> reader);
   Store* store_;
   std::unique_ptr<Connection> reader_;

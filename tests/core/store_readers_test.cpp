@@ -164,6 +164,7 @@ TEST_F(StoreReadersTest, TwoReadsBegunTogetherSeeOneStateWhileWritesCommitBeside
 // has fewer than two readers free. The pool is whole again afterwards.
 TEST_F(StoreReadersTest, APairIsRefusedRatherThanWaitedFor) {
   put("k", "v");
+  put("cursor:cloud_products", "2026-01-01");
   {
     std::promise<void> locked, release;
     std::thread writer([&] {
@@ -207,6 +208,24 @@ TEST_F(StoreReadersTest, APairIsRefusedRatherThanWaitedFor) {
   ASSERT_TRUE(reads.has_value());
   EXPECT_EQ(get(*reads->first, "k"), "v");
   EXPECT_EQ(get(*reads->second, "k"), "v");
+
+  // Emptying the store waits for both reads of a pair, as for any read.
+  std::atomic<bool> emptied{false};
+  auto reset = std::async(std::launch::async, [&] {
+    auto r = reset_local_data(*store_);
+    emptied = true;
+    return r;
+  });
+  EXPECT_TRUE(still_waiting(emptied)) << "the store was emptied under a pair of reads";
+  EXPECT_EQ(get(*reads->second, "cursor:cloud_products"), "2026-01-01");
+  { auto first_done = std::move(reads->first); }
+  EXPECT_TRUE(still_waiting(emptied)) << "the store was emptied under the pair's second read";
+  reads.reset();
+  ASSERT_TRUE(reset.get().has_value());
+  auto after = read_db_pair(*store_);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(get(*after->first, "cursor:cloud_products"), std::nullopt);
+  EXPECT_EQ(get(*after->second, "cursor:cloud_products"), std::nullopt);
 }
 
 }  // namespace
