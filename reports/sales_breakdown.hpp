@@ -141,7 +141,8 @@ SalesReport build_sales_breakdown(const SalesReportSource& source, std::string_v
 
 // The sales report's figures, sale by sale in report order (by day, then number, rows without one
 // first, then as gathered): `finish` gives every figure but the list of sales, which the caller
-// keeps if it wants it.
+// keeps if it wants it. The texts the rows view must outlive `finish`: lines are added a few behind
+// and a product keeps the texts of its first line.
 class SalesReportWalk {
  public:
   // What a walk sums: every figure, or only those of the sales as wholes (totals, days, channels,
@@ -172,7 +173,8 @@ class SalesReportWalk {
 
 // The products' figures alone of sales given in report order: the report's byProduct, in its
 // order and to the last digit, but with every product "Uncategorised" (its category is not read).
-// For the screens that read nothing else of the report.
+// For the screens that read nothing else of the report. The rows' texts must outlive `finish`, as
+// for the report walk.
 class ProductSalesWalk {
  public:
   // `lines`: about how many lines will come, for room.
