@@ -32,6 +32,15 @@ class StoreReadersTest : public StoreTest {
     EXPECT_TRUE(v.has_value());
     return v ? *v : std::nullopt;
   }
+  // Empties the store on another thread, as a rebuild from the cloud does; `emptied` turns true
+  // once it has.
+  auto empty_beside(std::atomic<bool>& emptied) {
+    return std::async(std::launch::async, [this, &emptied] {
+      auto r = reset_local_data(*store_);
+      emptied = true;
+      return r;
+    });
+  }
   // Waits a moment for `done`, which a working gate keeps false.
   static bool still_waiting(const std::atomic<bool>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -67,11 +76,7 @@ TEST_F(StoreReadersTest, EmptyingTheStoreWaitsForReadsAndHoldsNewOnesBack) {
   put("cursor:cloud_products", "2026-01-01");
   auto read = read_db(*store_);
   std::atomic<bool> emptied{false};
-  auto reset = std::async(std::launch::async, [&] {
-    auto r = reset_local_data(*store_);
-    emptied = true;
-    return r;
-  });
+  auto reset = empty_beside(emptied);
   EXPECT_TRUE(still_waiting(emptied)) << "the store was emptied under a running read";
   EXPECT_EQ(get(*read, "cursor:cloud_products"), "2026-01-01");
   { auto done = std::move(read); }
@@ -211,11 +216,7 @@ TEST_F(StoreReadersTest, APairIsRefusedRatherThanWaitedFor) {
 
   // Emptying the store waits for both reads of a pair, as for any read.
   std::atomic<bool> emptied{false};
-  auto reset = std::async(std::launch::async, [&] {
-    auto r = reset_local_data(*store_);
-    emptied = true;
-    return r;
-  });
+  auto reset = empty_beside(emptied);
   EXPECT_TRUE(still_waiting(emptied)) << "the store was emptied under a pair of reads";
   EXPECT_EQ(get(*reads->second, "cursor:cloud_products"), "2026-01-01");
   { auto first_done = std::move(reads->first); }
