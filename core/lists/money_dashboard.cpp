@@ -174,27 +174,38 @@ StoreResult<MoneyDashboard> query_dashboard_money(Connection& c, std::string_vie
                  money_owed_columns(), money_text_sql("due_date"), money_text_sql("id"),
                  money_text_sql("invoice_number"), money_text_sql("customer_name"), kEveryRow);
   double receivable = 0;
+  // The five listed: the first by due day (undated last), then the largest balance, ties in the
+  // order read. Kept as the rows come, a later row going after those it ties with, so only the
+  // rows that enter the five have their texts read (a shop may have tens of thousands unpaid).
+  constexpr std::size_t kUnpaidListed = 5;
+  const auto listed_before = [](const UnpaidInvoice& a, const UnpaidInvoice& b) {
+    if (a.due_date.has_value() != b.due_date.has_value()) return a.due_date.has_value();
+    if (a.due_date && *a.due_date != *b.due_date) return *a.due_date < *b.due_date;
+    return a.balance > b.balance;
+  };
   std::vector<UnpaidInvoice> unpaid;
+  UnpaidInvoice next;
   auto invoices = each_money_row(c, invoice_sql, business_param, [&](const MoneyRow& invoice) {
     const double amount = money_rate(invoice) * money_owed(invoice);
     if (!(amount > kOwedAbove)) return;
     receivable += amount;
-    auto due = invoice.day(4);
-    const std::string_view bucket = money_bucket(due, today_days);
+    next.due_date = invoice.day(4);
+    const std::string_view bucket = money_bucket(next.due_date, today_days);
     if (bucket != "current") ++out.overdue_invoices;
     money_bucket_figure(out.ageing, bucket) += amount;
+    next.balance = round_money(amount);
+    const auto place = std::ranges::upper_bound(unpaid, next, listed_before);
+    if (place == unpaid.end() && unpaid.size() >= kUnpaidListed) return;
     auto customer = invoice.text(7);
-    unpaid.push_back({invoice.text(5).value_or(""), invoice.text(6).value_or("Invoice"),
-                      customer && !customer->empty() ? std::move(*customer) : "No customer", std::move(due),
-                      round_money(amount), std::string(bucket)});
+    next.id = invoice.text(5).value_or("");
+    next.number = invoice.text(6).value_or("Invoice");
+    next.customer = customer && !customer->empty() ? std::move(*customer) : "No customer";
+    next.bucket = std::string(bucket);
+    unpaid.insert(place, std::move(next));
+    next = UnpaidInvoice{};
+    if (unpaid.size() > kUnpaidListed) unpaid.pop_back();
   }, kept);
   if (!invoices) return std::unexpected(std::move(invoices.error()));
-  std::ranges::stable_sort(unpaid, [](const UnpaidInvoice& a, const UnpaidInvoice& b) {
-    if (a.due_date.has_value() != b.due_date.has_value()) return a.due_date.has_value();
-    if (a.due_date && *a.due_date != *b.due_date) return *a.due_date < *b.due_date;
-    return a.balance > b.balance;
-  });
-  if (unpaid.size() > 5) unpaid.resize(5);
   out.unpaid = std::move(unpaid);
 
   // What the business owes: unpaid supplier bills, then unpaid expenses not already billed.

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <random>
+#include <fmt/core.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -179,6 +182,35 @@ TEST_F(DashboardStore, UnpaidListKeepsTheFiveDueFirst) {
   order.clear();
   for (const UnpaidInvoice& u : money_of(kListShop, "2025-05-20").unpaid) order.push_back(u.id);
   EXPECT_EQ(order, (std::vector<std::string>{"d", "c", "a", "e", "b"}));
+}
+
+// Many unpaid invoices with few due days and balances, ties everywhere: the five listed are the first
+// five of all of them stable-sorted in id order, as the whole list sorted would give.
+TEST_F(DashboardStore, UnpaidListOfManyIsTheFirstFiveOfAllSorted) {
+  std::mt19937 rng(77);
+  const std::optional<std::string> dues[] = {"2025-05-01", "2025-05-03", "2025-06-01", std::nullopt};
+  struct Row {
+    std::string id;
+    std::optional<std::string> due;
+    double balance;
+  };
+  std::vector<Row> rows;
+  for (int i = 0; i < 60; ++i) {
+    Row r{fmt::format("i{:02d}", i), dues[rng() % 4], static_cast<double>(5 * (1 + rng() % 3))};
+    Json doc = {{"id", r.id}, {"status", "sent"}, {"balance_due", r.balance}};
+    if (r.due) doc["due_date"] = *r.due;
+    put("cloud_invoices", doc);
+    rows.push_back(std::move(r));
+  }
+  std::ranges::stable_sort(rows, [](const Row& a, const Row& b) {
+    if (a.due.has_value() != b.due.has_value()) return a.due.has_value();
+    if (a.due && *a.due != *b.due) return *a.due < *b.due;
+    return a.balance > b.balance;
+  });
+  std::vector<std::string> want, got;
+  for (std::size_t i = 0; i < 5; ++i) want.push_back(rows[i].id);
+  for (const UnpaidInvoice& u : money_of(kListShop, "2025-05-20").unpaid) got.push_back(u.id);
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(DashboardStore, DueDaysAreTheirFirstTenCharacters) {
