@@ -133,14 +133,20 @@ TEST_F(StoreReadersTest, ReadsOnSeveralThreadsShareThePool) {
 TEST_F(StoreReadersTest, TwoReadsBegunTogetherSeeOneStateWhileWritesCommitBesideThem) {
   put("n", "0");
   std::atomic<bool> stop{false};
+  // The till commits again and again with a moment between (its lock is not fair: taken again at
+  // once, a pair's tries would never find it free).
   std::thread till([&] {
     for (int n = 1; !stop; ++n) {
-      auto g = lock_db(*store_);
-      ASSERT_TRUE(meta_set(*g, "n", std::to_string(n)).has_value());
+      {
+        auto g = lock_db(*store_);
+        ASSERT_TRUE(meta_set(*g, "n", std::to_string(n)).has_value());
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   });
   int pairs = 0;
-  for (int i = 0; i < 200; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; pairs < 200 && std::chrono::steady_clock::now() < give_up; ++i) {
     auto reads = read_db_pair(*store_);
     if (!reads) continue;  // the till held the lock for the whole wait
     ++pairs;
@@ -153,7 +159,7 @@ TEST_F(StoreReadersTest, TwoReadsBegunTogetherSeeOneStateWhileWritesCommitBeside
   }
   stop = true;
   till.join();
-  EXPECT_GT(pairs, 0);
+  EXPECT_EQ(pairs, 200);
 
   // What commits after the pair began is in neither read.
   auto reads = read_db_pair(*store_);
