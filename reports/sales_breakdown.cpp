@@ -30,6 +30,21 @@ namespace {
 template <class Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
+// An open-addressed index of `slots` (a power of two of them, each with its `hash`) made twice as
+// large, at least `least`, each slot `used` marks placed again.
+template <class Slot, class Used>
+void double_slots(std::vector<Slot>& slots, std::size_t least, Used used) {
+  const std::vector<Slot> old = std::move(slots);
+  slots.assign(std::max<std::size_t>(2 * old.size(), least), Slot{});
+  const std::size_t mask = slots.size() - 1;
+  for (const Slot& s : old) {
+    if (!used(s)) continue;
+    std::size_t at = s.hash & mask;
+    while (used(slots[at])) at = (at + 1) & mask;
+    slots[at] = s;
+  }
+}
+
 // Moves each item once into its place: place j takes the item at order[j]. The order is used up.
 template <class T>
 void move_into_order(std::vector<T>& items, std::vector<std::size_t>& order) {
@@ -443,15 +458,7 @@ class ProductWalk {
   }
 
   void grow() {
-    const std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(2 * old.size(), 1024), Slot{});
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (s.entry == 0) continue;
-      std::size_t at = s.hash & mask;
-      while (slots_[at].entry != 0) at = (at + 1) & mask;
-      slots_[at] = s;
-    }
+    double_slots(slots_, 1024, [](const Slot& s) { return s.entry != 0; });
   }
 
   std::size_t add_entry(const SaleRowLineView& line, std::size_t hash, std::string name_key) {
@@ -737,23 +744,9 @@ std::uint32_t ProductCategories::name_place(std::string_view category) {
   return place;
 }
 
-void ProductCategories::reserve(std::size_t products) {
-  std::size_t slots = 64;
-  while (slots < 2 * products) slots *= 2;
-  if (slots <= slots_.size()) return;
-  const std::vector<Slot> old = std::move(slots_);
-  slots_.assign(slots, Slot{});
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.name == 0) continue;
-    std::size_t at = s.hash & mask;
-    while (slots_[at].name != 0) at = (at + 1) & mask;
-    slots_[at] = s;
-  }
+void ProductCategories::grow() {
+  double_slots(slots_, 64, [](const Slot& s) { return s.name != 0; });
 }
-
-// Four times over, so a catalogue is moved into a larger index only a few times.
-void ProductCategories::grow() { reserve(std::max<std::size_t>(4 * count_ + 2, 32)); }
 
 std::uint64_t ProductCategories::head_of(std::string_view id) {
   std::uint64_t head = 0;

@@ -88,8 +88,6 @@ class ProductCategories {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
   }
   std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  void reserve(std::size_t products);
 
  private:
   // An id's first eight bytes are kept in its slot: most ids are no longer, so most look-ups read
@@ -102,6 +100,7 @@ class ProductCategories {
   };
   static std::uint64_t head_of(std::string_view id);
   bool holds(const Slot& slot, std::size_t hash, std::uint64_t head, std::string_view id) const;
+  // Twice the slots, the filed ids placed again.
   void grow();
   std::string ids_;
   std::vector<std::string> names_;
