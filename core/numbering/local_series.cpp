@@ -102,18 +102,103 @@ StoreResult<std::uint64_t> highest_series_number_stored(Connection& c, std::stri
   return highest;
 }
 
-// Whether a numbered row of the business already holds `number`. Each look is one probe of the
-// key's index.
-StoreResult<bool> number_held(Connection& c, std::string_view business_id, const std::string& number) {
+// A local number "{series}-{till}-{digits}" taken apart; none for any other text.
+struct LocalNumber {
+  std::string_view series;
+  std::string_view till;
+  std::uint64_t n = 0;
+};
+std::optional<LocalNumber> read_local_number(std::string_view number) {
+  const auto first = number.find('-');
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto second = number.find('-', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view series = number.substr(0, first);
+  const std::string_view till = number.substr(first + 1, second - first - 1);
+  const std::string_view digits = number.substr(second + 1);
+  const auto alnum = [](std::string_view part) { return !part.empty() && std::ranges::all_of(part, ascii_alnum); };
+  if (!alnum(series) || !alnum(till) || digits.empty() || digits.size() > 15) return std::nullopt;
+  if (!std::ranges::all_of(digits, [](char ch) { return ch >= '0' && ch <= '9'; })) return std::nullopt;
+  LocalNumber out{series, till, 0};
+  std::from_chars(digits.data(), digits.data() + digits.size(), out.n);
+  return out;
+}
+
+// Whether a numbered row of the business already holds one of `numbers` (the same number in its
+// spellings). Each table is asked once; each spelling is one probe of the key's index.
+StoreResult<bool> number_held(Connection& c, std::string_view business_id, const std::vector<std::string>& numbers) {
+  if (numbers.empty()) return false;
+  std::string marks;
+  SqlParams params{std::string(business_id)};
+  for (const auto& number : numbers) {
+    marks += fmt::format("{}?{}", marks.empty() ? "" : ", ", params.size() + 1);
+    params.emplace_back(number);
+  }
   for (const auto& column : kNumberedColumns) {
     auto n = c.query_int(fmt::format("SELECT count(*) FROM (SELECT 1 FROM \"{}\" WHERE business_id = ?1 AND "
-                                     "json_extract(data, '$.{}') = ?2 LIMIT 1)",
-                                     column.table, column.key),
-                         {std::string(business_id), number});
+                                     "json_extract(data, '$.{}') IN ({}) LIMIT 1)",
+                                     column.table, column.key, marks),
+                         params);
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n > 0) return true;
   }
   return false;
+}
+
+// Every spelling of a cleaned till code that cleans back to it: each of its letters in either case
+// ("t1" and "T1"). A code is at most six characters, so at most 64 spellings.
+std::set<std::string> case_spellings(std::string_view till) {
+  std::set<std::string> out{std::string(till)};
+  for (std::size_t i = 0; i < till.size(); ++i) {
+    const char ch = till[i];
+    if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'))) continue;
+    std::set<std::string> more;
+    for (auto spelling : out) {
+      spelling[i] = static_cast<char>(ch ^ 0x20);
+      more.insert(std::move(spelling));
+    }
+    out.merge(more);
+  }
+  return out;
+}
+
+// The longer till parts that the cleaning cuts to a six-character code ("Till01Front" to "TILL01"),
+// as numbers were spelled before the cleaning reached the series. Only stored numbers whose till
+// part begins with a spelling of the code and goes on are looked at: each distinct part is one
+// seek of the key's index, and unreadable values past a few are left alone.
+StoreResult<void> add_longer_spellings(Connection& c, std::string_view business_id, std::string_view series,
+                                       std::string_view till, std::set<std::string>& spellings) {
+  if (till.size() < 6) return {};
+  constexpr int kUnreadableLooks = 16;
+  for (const auto& column : kNumberedColumns) {
+    const std::string sql = fmt::format(
+        "SELECT json_extract(data, '$.{0}') FROM \"{1}\" WHERE business_id = ?1 AND "
+        "json_extract(data, '$.{0}') >= ?2 AND json_extract(data, '$.{0}') < ?3 "
+        "ORDER BY json_extract(data, '$.{0}') LIMIT 1",
+        column.key, column.table);
+    for (const auto& spelling : case_spellings(till)) {
+      // After "{series}-{spelling}" comes "-" for the code's own spelling; a longer part goes on
+      // with a letter or digit, between "0" and "z".
+      std::string from = fmt::format("{}-{}0", series, spelling);
+      const std::string below = fmt::format("{}-{}{{", series, spelling);
+      int unreadable = 0;
+      for (;;) {
+        auto found = c.query_texts(sql, {std::string(business_id), from, below});
+        if (!found) return std::unexpected(std::move(found.error()));
+        if (found->empty()) break;
+        const std::string& value = found->front();
+        const auto local = read_local_number(value);
+        if (local && local->series == series) {
+          if (series_till_code(local->till) == till) spellings.insert(std::string(local->till));
+          from = fmt::format("{}-{}.", series, local->till);  // past every number of that part
+        } else {
+          if (++unreadable > kUnreadableLooks) break;
+          from = value + '\x01';
+        }
+      }
+    }
+  }
+  return {};
 }
 
 // Whether a row of `column`'s table other than `id` holds `number` for the business.
@@ -139,7 +224,8 @@ StoreResult<SeriesState> series_state(Connection& c, std::string_view business_i
                                       std::string_view till_code) {
   const std::string till = series_till_code(till_code);
   SeriesState out;
-  out.spellings.insert(till);
+  // A stored number is this till's when its till part cleans to the code, whatever its spelling.
+  out.spellings = case_spellings(till);
   const std::string raw = raw_series_spelling(till_code);
   if (!raw.empty() && series_till_code(raw) == till) out.spellings.insert(raw);
   auto counters = spelled_counters(c, business_id, series, till);
@@ -162,7 +248,12 @@ StoreResult<SeriesState> series_state(Connection& c, std::string_view business_i
     return out;
   }
   // No readable counter of the cleaned code, or one of another spelling to carry over: starting
-  // again would hand out numbers the documents already carry.
+  // again would hand out numbers the documents already carry. Only here are the stored numbers
+  // looked through for longer spellings: they come from before the cleaning, when the series was
+  // counted under them too.
+  if (auto longer = add_longer_spellings(c, business_id, series, till, out.spellings); !longer) {
+    return std::unexpected(std::move(longer.error()));
+  }
   auto used = highest_series_number_stored(c, business_id, series, out.spellings);
   if (!used) return std::unexpected(std::move(used.error()));
   out.last = std::max({own.value_or(0), carried.value_or(0), *used});
@@ -178,28 +269,6 @@ StoreResult<void> write_counter(Connection& c, const std::string& key, std::uint
       {key, std::to_string(n)});
   if (!wrote) return std::unexpected(std::move(wrote.error()));
   return {};
-}
-
-// A local number "{series}-{till}-{digits}" taken apart; none for any other text.
-struct LocalNumber {
-  std::string_view series;
-  std::string_view till;
-  std::uint64_t n = 0;
-};
-std::optional<LocalNumber> read_local_number(std::string_view number) {
-  const auto first = number.find('-');
-  if (first == std::string_view::npos) return std::nullopt;
-  const auto second = number.find('-', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  const std::string_view series = number.substr(0, first);
-  const std::string_view till = number.substr(first + 1, second - first - 1);
-  const std::string_view digits = number.substr(second + 1);
-  const auto alnum = [](std::string_view part) { return !part.empty() && std::ranges::all_of(part, ascii_alnum); };
-  if (!alnum(series) || !alnum(till) || digits.empty() || digits.size() > 15) return std::nullopt;
-  if (!std::ranges::all_of(digits, [](char ch) { return ch >= '0' && ch <= '9'; })) return std::nullopt;
-  LocalNumber out{series, till, 0};
-  std::from_chars(digits.data(), digits.data() + digits.size(), out.n);
-  return out;
 }
 
 std::string notice_sentence(std::string_view code) {
@@ -253,16 +322,12 @@ StoreResult<std::string> next_local_number(Connection& c, std::string_view busin
   // A counter restored from an older copy, or one another till with this code shares, stands below
   // numbers the documents already carry: those are skipped, in every spelling of the code.
   for (;;) {
-    bool held = false;
-    for (const auto& spelling : state->spellings) {
-      auto found = number_held(c, business_id, fmt::format("{}-{}-{:04}", series, spelling, n));
-      if (!found) return std::unexpected(std::move(found.error()));
-      if (*found) {
-        held = true;
-        break;
-      }
-    }
-    if (!held) break;
+    std::vector<std::string> spelled;
+    spelled.reserve(state->spellings.size());
+    for (const auto& spelling : state->spellings) spelled.push_back(fmt::format("{}-{}-{:04}", series, spelling, n));
+    auto held = number_held(c, business_id, spelled);
+    if (!held) return std::unexpected(std::move(held.error()));
+    if (!*held) break;
     if (n == std::numeric_limits<std::uint64_t>::max()) return used_up();
     ++n;
   }

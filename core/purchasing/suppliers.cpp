@@ -344,6 +344,9 @@ StoreResult<SupplierStatementData> build_supplier_statement(Connection& c, std::
   if (!business_row) return std::unexpected(std::move(business_row.error()));
   const auto business_currency = *business_row ? json_str(**business_row, "currency") : std::nullopt;
   data.currency = business_currency ? std::string(*business_currency) : country_currency();
+  // A payment is stored as an instant: it belongs to the business's own day, as in the cash book.
+  const date::time_zone* const zone =
+      find_zone(*business_row ? json_str(**business_row, "timezone") : std::nullopt);
 
   const Day today = supplier_today(today_text);
   const Day cut_off{std::chrono::sys_days(today) - std::chrono::days{30}};
@@ -380,9 +383,9 @@ StoreResult<SupplierStatementData> build_supplier_statement(Connection& c, std::
         .reference = std::string(json_str(bill, "bill_number").value_or("")),
         .kind = "Bill",
         .due_date = optional_day_text(due_day),
-        .amount = total * rate,
-        .paid = paid * rate,
-        .balance = owed,
+        .amount = round_money(total * rate),
+        .paid = round_money(paid * rate),
+        .balance = round_money(owed),
         .id = json_string(bill, "id"),
         .sale = false,
     });
@@ -404,7 +407,8 @@ StoreResult<SupplierStatementData> build_supplier_statement(Connection& c, std::
     const double left = whole - stands;
     const bool held = left > 0.005 * static_cast<double>(parts + 1);
     if (held) credit += left;
-    const auto day = supplier_row_day(payment, "paid_at");
+    const auto paid_at = json_str(payment, "paid_at");
+    const auto day = paid_at ? row_day(date_in_zone(*paid_at, zone)) : std::nullopt;
     if (!day) continue;
     if (period ? !in_period(*day) : *day < cut_off) continue;
     const auto line = [&](std::string kind, double paid, double balance) {
@@ -414,8 +418,8 @@ StoreResult<SupplierStatementData> build_supplier_statement(Connection& c, std::
           .kind = std::move(kind),
           .due_date = std::nullopt,
           .amount = 0,
-          .paid = paid,
-          .balance = balance,
+          .paid = round_money(paid),
+          .balance = round_money(balance),
           .id = id,
           .sale = false,
       });
@@ -428,6 +432,11 @@ StoreResult<SupplierStatementData> build_supplier_statement(Connection& c, std::
   std::stable_sort(data.lines.begin(), data.lines.end(),
                    [](const StatementDataLine& a, const StatementDataLine& b) { return a.date < b.date; });
   data.amount_due = round_money(amount_due);
+  // Money is summed unrounded and shown rounded to cents once, as the other statements are.
+  for (double* bucket : {&data.ageing.current, &data.ageing.d1_30, &data.ageing.d31_60, &data.ageing.d61_90,
+                         &data.ageing.d90_plus}) {
+    *bucket = round_money(*bucket);
+  }
   return data;
 }
 

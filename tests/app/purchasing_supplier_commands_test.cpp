@@ -1,5 +1,6 @@
 // Suppliers, their statement and order figures, the bill inbox, picked files and order papers
 // through the dispatch on a real store, with FakeCloud on 127.0.0.1 for the cloud-only commands.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "core/purchasing/suppliers.hpp"
 #include "core/time/list_bounds.hpp"
 #include "core/time/zones.hpp"
+#include "core/util/money.hpp"
 #include "tests/app/support_app_fixture.hpp"
 
 namespace pos::test {
@@ -496,6 +498,32 @@ TEST_F(SupplierStatement, PeriodModeAndUnreadableBounds) {
   const auto bad_from = statement("2024-13-45");
   EXPECT_FALSE(bad_from.from);
   EXPECT_EQ(line_ids(bad_from), line_ids(statement()));
+}
+
+// A payment stored as an instant belongs to the business's own day (Male', UTC+5): 22:54 UTC on 28 June is
+// 03:54 on 29 June there. Money on every line is whole cents, not the float noise of its sums.
+TEST_F(SupplierStatement, PaymentsFallOnTheBusinessDayAndMoneyIsWholeCents) {
+  payment("small-hours", "2025-06-28T22:54:00Z", 7);
+  bill("odd", {{"bill_date", "2025-06-27"}, {"total", 100}, {"amount_paid", 77.1}});
+  struct Case {
+    std::string day;
+    bool listed;
+  } cases[] = {{"2025-06-29", true}, {"2025-06-28", false}};
+  for (const auto& c : cases) {
+    const auto ids = line_ids(statement(c.day, c.day));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "small-hours"), c.listed ? 1 : 0) << c.day;
+  }
+  const auto s = statement();
+  const auto odd = std::find_if(s.lines.begin(), s.lines.end(), [](const auto& l) { return l.id == "odd"; });
+  ASSERT_NE(odd, s.lines.end());
+  EXPECT_EQ(odd->balance, 22.9);
+  EXPECT_EQ(odd->paid, 77.1);
+  EXPECT_EQ(s.ageing.current, round_money(s.ageing.current));
+  EXPECT_EQ(s.ageing.d1_30, round_money(s.ageing.d1_30));
+  auto r = call("supplier_statement", {{"supplierId", "s1"}});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_NE(r->find("22.9,"), std::string::npos) << *r;
+  EXPECT_EQ(r->find("22.900000"), std::string::npos) << *r;
 }
 
 TEST_F(SupplierStatement, CommandAnswersTodayInTheBusinessZoneWithKeysInOrder) {

@@ -1,6 +1,10 @@
 // The local number series in the meta table.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <fmt/core.h>
 
 #include "core/numbering/document_numbering.hpp"
@@ -139,6 +143,42 @@ TEST_F(NumberingLocalSeries, NeverGivesANumberAStoredRowHolds) {
   UNWRAP(meta_set(conn(), "counter:b:INV:K2", "1"));
   UNWRAP(upsert_row(conn(), "cloud_invoices", Json{{"id", "i2"}, {"business_id", "b"}, {"invoice_number", "INV-k2-0002"}}));
   EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "INV")), "INV-K2-0003");
+}
+
+// A stored number is this till's whatever the spelling of its till part, as long as the part cleans
+// to the till's code: a counter standing below such numbers skips them too, and with no counter the
+// series goes on after the highest of them.
+TEST_F(NumberingLocalSeries, StoredNumbersOfEverySpellingAreSkipped) {
+  struct Case {
+    std::string code;                  // the till's settings
+    std::optional<std::string> count;  // the series' counter, under the cleaned code
+    std::vector<std::string> stored;
+    std::vector<std::string> next;
+  };
+  const std::vector<Case> cases = {
+      {"T1", "1", {"P-T1-0001", "P-T1-0002", "P-t1-0003", "P-T1-0004"}, {"P-T1-0005", "P-T1-0006"}},
+      {"t1", "1", {"P-t1-0002", "P-T1-0003"}, {"P-T1-0004", "P-T1-0005"}},
+      {"Ab3", "0", {"P-aB3-0001", "P-ab3-0002", "P-AB3-0004"}, {"P-AB3-0003", "P-AB3-0005"}},
+      {"TILL01", "2", {"P-tIlL01-0003"}, {"P-TILL01-0004"}},
+      // Numbers of another till, or a part that only begins like the code, are not this till's.
+      {"T1", "0", {"P-T2-0001", "P-T12-0001", "P-XT1-0001"}, {"P-T1-0001"}},
+      // No counter: after the highest stored number, a longer spelling cut to the code included.
+      {"TILL01", std::nullopt, {"P-Till01Front-0009", "P-till01-0004", "P-TILL01X-0001"}, {"P-TILL01-0010"}},
+  };
+  for (const auto& c : cases) {
+    UNWRAP(conn().execute("DELETE FROM meta"));
+    UNWRAP(conn().execute("DELETE FROM cloud_transactions"));
+    Settings s = default_settings();
+    s.till_code = c.code;
+    UNWRAP(write_till_settings(conn(), s));
+    if (c.count) UNWRAP(meta_set(conn(), local_series_key("b", "P", c.code), *c.count));
+    int row = 0;
+    for (const auto& number : c.stored) {
+      UNWRAP(upsert_row(conn(), "cloud_transactions", Json{{"id", "t" + std::to_string(++row)}, {"business_id", "b"},
+                                                           {"transaction_number", number}}));
+    }
+    for (const auto& want : c.next) EXPECT_EQ(UNWRAP(next_local_number(conn(), "b", "P")), want) << c.code;
+  }
 }
 
 TEST(DocumentNumbering, CleanPrefix) {
