@@ -1,5 +1,6 @@
 #include "app/papers/document_papers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -8,10 +9,12 @@
 #include "core/json/row_read.hpp"
 #include "core/lists/country_defaults.hpp"
 #include "core/time/zones.hpp"
+#include "core/util/money.hpp"
 #include "core/util/text.hpp"
 #include "print/papers/document_style.hpp"
 #include "print/pdf/item_table.hpp"
 #include "print/pdf/language.hpp"
+#include "print/pdf/totals.hpp"
 
 namespace pos {
 namespace {
@@ -84,6 +87,65 @@ std::optional<std::string> notes_and_terms(const Json& row) {
   return (notes ? *notes + "\n\n" : std::string()) + "Terms & conditions\n" + *terms;
 }
 
+// One set of cent figures for the paper: each line's amount rounded to cents on the basis of the
+// subtotal row (without tax when that row is without tax), the subtotal their sum, and the rows
+// below made from the printed figures, so the column adds up to the subtotal and the rows to the
+// total. The stored sums are unrounded and may hold tax the subtotal row leaves out; the stored
+// document itself is not changed.
+void settle_paper_cents(print::DocumentPaper& paper) {
+  if (paper.price_request) return;
+  const double stored_total = paper.total;
+  // A paper whose prices include tax prints its subtotal, discount and lines without the tax in
+  // them: the lines are turned into the tax-on-top form the subtotal row already uses.
+  if (!paper.tax_exclusive && paper.tax_total != 0) {
+    const print::SubtotalBeforeTax net = print::subtotal_before_tax(paper);
+    const std::vector<double> taxes = print::item_tax_amounts(paper);
+    for (std::size_t i = 0; i < paper.items.size(); ++i) {
+      auto& line = paper.items[i];
+      const double tax = i < taxes.size() ? taxes[i] : 0.0;
+      const double q = std::fabs(line.quantity) > 1e-9 ? line.quantity : 1;
+      const double share = line.line_total != 0 ? (line.line_total - tax) / line.line_total : 1.0;
+      line.unit_price = line.tax_rate > 0 ? line.unit_price / (1 + line.tax_rate / 100) : line.unit_price - tax / q;
+      line.discount *= share;
+      line.line_total -= tax;
+      line.tax_amount = tax;
+    }
+    paper.subtotal = net.subtotal;
+    paper.discount_total = net.discount;
+    paper.tax_exclusive = true;
+  }
+  double lines = 0;
+  double printed = 0;
+  for (auto& line : paper.items) {
+    lines += line.line_total;
+    line.line_total = round_cents(line.line_total);
+    line.tax_amount = round_cents(line.tax_amount);
+    printed += line.line_total;
+  }
+  // The lines stand for the subtotal only when they add up to it; a paper whose subtotal was made
+  // another way keeps its own, in cents.
+  const bool from_lines = !paper.items.empty() &&
+                          std::fabs(lines - paper.subtotal) <= 0.005 * static_cast<double>(paper.items.size() + 1);
+  paper.subtotal = round_cents(from_lines ? printed : paper.subtotal);
+  paper.discount_total = round_cents(paper.discount_total);
+  double tax = round_cents(paper.tax_total);
+  if (paper.tax_breakdown.size() > 1) {
+    tax = 0;
+    for (auto& part : paper.tax_breakdown) tax += part.amount = round_cents(part.amount);
+    tax = round_cents(tax);
+  }
+  paper.tax_total = tax;
+  double total = paper.subtotal - paper.discount_total + paper.tax_total;
+  for (auto& charge : paper.extra_charges) total += charge.amount = round_cents(charge.amount);
+  paper.shipping = round_cents(paper.shipping);
+  total += paper.shipping;
+  paper.total = round_cents(total);
+  paper.paid = round_cents(paper.paid);
+  // The balance moves with the total by what the rounding changed, never below nothing.
+  const double balance = round_cents(paper.balance_due + (paper.total - stored_total));
+  paper.balance_due = paper.balance_due >= 0 ? std::max(0.0, balance) : balance;
+}
+
 }  // namespace
 
 print::DocumentPaper document_paper(const Json& business, const Json& row, const DocumentBundle& bundle,
@@ -153,6 +215,7 @@ print::DocumentPaper document_paper(const Json& business, const Json& row, const
   auto tax = paper_tax_lines(business, paper.items, paper.tax_total);
   paper.tax_name = std::move(tax.tax_name);
   paper.tax_breakdown = std::move(tax.breakdown);
+  settle_paper_cents(paper);
   paper.payments = document_payments(row, paper.currency, base, zone_view);
   paper.payment_methods = payment_methods_block(bundle.bank_accounts, row, paper.currency);
   paper.notes = notes_and_terms(row);

@@ -399,7 +399,7 @@ print::DocumentPaper plan_quotation_paper(const Json& business, const Json& deta
                                                  paper.customer ? paper.customer->name : std::string(), paper.currency);
     for (const auto& line :
          print::fill_plan_terms(print::plan_terms_snapshot_text(plan, "quotation_terms", print::plan_terms_en().quotation),
-                                values)) {
+                                values, true)) {
       quotation_terms += (quotation_terms.empty() ? "" : "\n") + line;
     }
   }

@@ -18,6 +18,9 @@ constexpr float kTotalsRowPitch = 8.359514f;
 constexpr float kTotalsNotePitch = 3.8364584f;  // 7.5 pt x 1.45
 constexpr float kPayPitch = 4.60375f;           // 9 pt x 1.45
 constexpr float kPayNotePitch = 4.347986f;      // 8.5 pt x 1.45
+// The totals' labels start at x 117 and their figures end at 195; between them at least this gap.
+constexpr float kTotalsWidth = 195 - 117;
+constexpr float kTotalsGap = 3;
 
 
 }  // namespace
@@ -42,9 +45,24 @@ float draw_total_rows(PdfCanvas& canvas, const std::vector<TotalsRow>& rows) {
     }
     const float D = c + 4.351389f;
     const std::size_t cut = row.label.find('\n');
-    canvas.draw_text(translate(canvas.language, std::string_view(row.label).substr(0, cut)), label_face, size, 117, D,
-                     label_colour);
-    canvas.draw_text_right(row.amount, amount_face, size, 195, D, kInk);
+    const std::string label = translate(canvas.language, std::string_view(row.label).substr(0, cut));
+    // A figure too wide for the room its label leaves is drawn smaller, so the two never touch;
+    // a label that leaves no room for half its size shrinks with it.
+    float label_size = size, amount_size = size;
+    const float label_width = canvas.text_width(label_face, label, size);
+    const float amount_width = canvas.text_width(amount_face, row.amount, size);
+    if (label_width + kTotalsGap + amount_width > kTotalsWidth && amount_width > 0) {
+      const float room = kTotalsWidth - kTotalsGap - label_width;
+      if (room >= amount_width / 2) {
+        amount_size = size * room / amount_width;
+      } else {
+        const float scale = (kTotalsWidth - kTotalsGap) / (label_width + amount_width);
+        label_size = size * scale;
+        amount_size = size * scale;
+      }
+    }
+    canvas.draw_text(label, label_face, label_size, 117, D, label_colour);
+    canvas.draw_text_right(row.amount, amount_face, amount_size, 195, D, kInk);
     std::size_t note_lines = 0;
     if (cut != std::string::npos) {
       const auto lines = wrap_text(*canvas.fonts, kRegular, std::string_view(row.label).substr(cut + 1), 7.5f, 46);

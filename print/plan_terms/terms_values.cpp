@@ -177,11 +177,24 @@ bool bare_clause_number(std::string_view line) {
     if (c < '0' || c > '9') return false;
   return true;
 }
+
+// Whether `text` names a known value that is empty.
+bool names_empty_value(std::string_view text, const TermsValues& values) {
+  for (std::size_t open = text.find("{{"); open != std::string_view::npos; open = text.find("{{", open + 2)) {
+    const std::size_t close = text.find("}}", open + 2);
+    if (close == std::string_view::npos) return false;
+    const auto found = values.find(trim_ws(text.substr(open + 2, close - open - 2)));
+    if (found != values.end() && trim_ws(found->second).empty()) return true;
+  }
+  return false;
+}
 }  // namespace
 
-std::vector<std::string> fill_plan_terms(const std::vector<std::string>& lines, const TermsValues& values) {
+std::vector<std::string> fill_plan_terms(const std::vector<std::string>& lines, const TermsValues& values,
+                                         bool drop_unfilled) {
   std::vector<std::string> out;
   for (const auto& line : lines) {
+    if (drop_unfilled && names_empty_value(line, values)) continue;
     const std::string filled = fill_placeholders(line, values);
     const std::string_view trimmed = trim_ws(filled);
     if (trimmed.empty() || bare_clause_number(trimmed)) continue;

@@ -25,7 +25,10 @@ std::vector<std::string> plan_terms_snapshot_text(const Json& plan, std::string_
                                                   const std::vector<std::string>& defaults);
 
 // Every line filled and trimmed; lines that come out empty or as a bare number ("12.") dropped.
-std::vector<std::string> fill_plan_terms(const std::vector<std::string>& lines, const TermsValues& values);
+// With `drop_unfilled`, so is a line naming a known value that is empty ("valid until ."): a
+// quotation's sentence says nothing without it. An agreement keeps its numbered clauses.
+std::vector<std::string> fill_plan_terms(const std::vector<std::string>& lines, const TermsValues& values,
+                                         bool drop_unfilled = false);
 
 // "{{ name }}" replaced by its value when the name is known and only ASCII letters and "_";
 // anything else, and an unclosed "{{", stays as written. Values are never scanned again.

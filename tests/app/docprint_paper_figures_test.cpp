@@ -260,7 +260,7 @@ TEST_F(PaperFigures, TheInvoicePrintsTheFiguresItsTotalsUsed) {
        {"2", "100.00", "20.00", "200.00"}},
       {"tax in the prices, half off", {{"lines", lamp_with_tax}, {"taxExclusive", false}, {"discount", 50}, {"discountType", "percentage"}},
        {{"Subtotal (excl. Tax)", "MVR 100.00"}, {"Tax", "MVR 5.00"}, {"Discount", "-MVR 50.00"}, {"Total", "MVR 55.00"}},
-       {"1", "100.00", "10.00", "110.00"}},
+       {"1", "100.00", "10.00", "100.00"}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -273,6 +273,103 @@ TEST_F(PaperFigures, TheInvoicePrintsTheFiguresItsTotalsUsed) {
       EXPECT_EQ(item_cells(text, "Lamp"), c.lamp_row) << text;
     }
   }
+}
+
+// The figure a money text such as "MVR 1,234.50" or "-MVR 5.00" stands for.
+double money_of(std::string text) {
+  const bool negative = text.starts_with("-");
+  std::string digits;
+  for (char ch : text)
+    if ((ch >= '0' && ch <= '9') || ch == '.') digits.push_back(ch);
+  const double value = digits.empty() ? std::nan("") : std::stod(digits);
+  return negative ? -value : value;
+}
+
+// One set of cent figures on the invoice: the Amount column adds up to the subtotal row, on its
+// basis (without tax when the subtotal is without it), and the rows to the total, whether the
+// prices hold tax or not, with discounts and prices of three decimals.
+TEST_F(PaperFigures, TheColumnsAndRowsOfAnInvoiceAddUp) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils are needed";
+  const auto item = [](const char* name, double qty, double price, double rate) {
+    return Json{{"name", name}, {"quantity", qty}, {"unitPrice", price}, {"taxRate", rate}};
+  };
+  struct Case {
+    std::string name;
+    Json input;
+    std::vector<std::string> items;
+  };
+  const std::vector<Case> cases = {
+      {"tax in the prices, half off",
+       {{"lines", Json::array({item("Lamp", 1, 110, 10)})}, {"taxExclusive", false}, {"discount", 50},
+        {"discountType", "percentage"}},
+       {"Lamp"}},
+      {"tax on top, three decimals",
+       {{"lines", Json::array({item("Bolt", 3, 3.335, 8)})}, {"taxExclusive", true}},
+       {"Bolt"}},
+      {"tax on top, three decimals, two lines",
+       {{"lines", Json::array({item("Bolt", 3, 3.335, 8), item("Nut", 3, 3, 8)})}, {"taxExclusive", true}},
+       {"Bolt", "Nut"}},
+      {"tax in the prices, three decimals, an amount off",
+       {{"lines", Json::array({item("Bolt", 3, 3.335, 8), item("Nut", 7, 1.115, 8)})}, {"taxExclusive", false},
+        {"discount", 1.255}, {"discountType", "fixed"}},
+       {"Bolt", "Nut"}},
+      {"no tax, three decimals",
+       {{"lines", Json::array({item("Bolt", 3, 3.335, 0), item("Nut", 7, 1.115, 0)})}, {"discount", 10},
+        {"discountType", "percentage"}},
+       {"Bolt", "Nut"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string id = saved_invoice(c.input);
+    ASSERT_FALSE(id.empty());
+    const std::string text = answered_text("document_pdf", {{"id", id}}, "adds-up-" + std::to_string(i) + ".pdf");
+    double amounts = 0;
+    for (const auto& name : c.items) {
+      const auto cells = item_cells(text, name);
+      ASSERT_FALSE(cells.empty()) << name << "\n" << text;
+      amounts += money_of(cells.back());
+    }
+    const bool taxed = text.find("Subtotal (excl.") != std::string::npos;
+    const double subtotal = money_of(figure_beside(text, taxed ? "Subtotal (excl. Tax)" : "Subtotal"));
+    EXPECT_NEAR(amounts, subtotal, 1e-9) << text;
+    double rows = subtotal;
+    const std::string discount = figure_beside(text, "Discount");
+    if (!discount.starts_with("(no")) rows += money_of(discount);
+    if (taxed) rows += money_of(figure_beside(text, "Tax"));
+    EXPECT_NEAR(rows, money_of(figure_beside(text, "Total")), 1e-9) << text;
+  }
+}
+
+// The largest figures a shop may meet still leave a gap between each totals label and its figure.
+TEST_F(PaperFigures, TotalsLabelsAndFiguresNeverTouch) {
+  if (!pdf_readers_installed()) GTEST_SKIP() << "poppler-utils are needed";
+  Json row = three_line_invoice("huge", "INV-0099", "2026-09-01");
+  row["subtotal"] = 338703947349912.8;
+  row["tax_amount"] = 27096315787993.02;
+  row["total"] = 365800263137905.82;
+  row["amount_paid"] = 1;
+  row["balance_due"] = 365800263137904.82;
+  row["discount"] = 1000;
+  row["discount_type"] = "fixed";
+  row["shipping_fee"] = 999999999999.99;
+  put_row("cloud_invoices", row);
+  const std::string path = answered_file("document_pdf", {{"id", "huge"}}, "huge.pdf");
+  const auto words = pdf_words(path);
+  const double labels = 117 * kPointsInMm;
+  std::size_t rows = 0;
+  for (const auto& figure : words) {
+    if (figure.text.find("MVR") == std::string::npos || figure.x_min < labels) continue;
+    ++rows;
+    // A label run into its figure reads as one word, "Tax)MVR".
+    EXPECT_TRUE(figure.text.starts_with("MVR") || figure.text.starts_with("-MVR")) << figure.text;
+    for (const auto& label : words) {
+      if (&label == &figure || label.x_min < labels - 1 || label.x_min >= figure.x_min) continue;
+      if (label.y_max < figure.y_min || label.y_min > figure.y_max) continue;  // another row
+      EXPECT_LT(label.x_max + 1, figure.x_min) << label.text << " touches " << figure.text;
+    }
+  }
+  EXPECT_GE(rows, 5u);
 }
 
 // A cash sale paid with a 100 note on a 62.50 total: the change goes back under the payment, as on

@@ -80,6 +80,19 @@ TEST(PlanQuotation, TermsLinesFromTheSnapshotOrTheBuiltInText) {
   }
 }
 
+// A plan without a validity date or a late fine: neither sentence is printed with a gap where its
+// value would stand, on the quotation with its interest line and on the one with it in the prices.
+TEST(PlanQuotation, ASentenceWhoseValueIsMissingIsLeftOut) {
+  for (const bool margin : {false, true}) {
+    const Json plan = {{"plan_code", "Q"}, {"payment_due_day", 5}, {"currency", "MVR"}};
+    const std::string notes =
+        plan_quotation_paper(Json::object(), plan_paper_detail(plan), "2025-03-05", margin).notes.value_or("");
+    EXPECT_EQ(notes.find("valid until"), std::string::npos) << notes;
+    EXPECT_EQ(notes.find("late payment charge"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("Monthly installments are due on the 5th of each month."), std::string::npos) << notes;
+  }
+}
+
 TEST(PlanQuotation, InterestOnItsLineOrInThePrices) {
   struct Case {
     std::string method;
