@@ -141,9 +141,12 @@ void settle_paper_cents(print::DocumentPaper& paper) {
   total += paper.shipping;
   paper.total = round_cents(total);
   paper.paid = round_cents(paper.paid);
-  // The balance moves with the total by what the rounding changed, never below nothing.
-  const double balance = round_cents(paper.balance_due + (paper.total - stored_total));
-  paper.balance_due = paper.balance_due >= 0 ? std::max(0.0, balance) : balance;
+  // An open balance moves with the total by what the rounding changed; a settled one stays settled.
+  if (paper.balance_due > 0.005) {
+    paper.balance_due = std::max(0.0, round_cents(paper.balance_due + (paper.total - stored_total)));
+  } else {
+    paper.balance_due = round_cents(std::min(paper.balance_due, 0.0));
+  }
 }
 
 }  // namespace
