@@ -229,6 +229,23 @@ TEST(SolarDesignChecks, ComputedProjectWarnsOfTheChecksItsLinesAskFor) {
   const Json big = answer_json("solar_compute_project", request(design_with_runs(nullptr), {{"ac_max_a", 500}}));
   EXPECT_EQ(big["warnings"], warned);
 
+  // A positive Pmax coefficient is absent for the yield too: the project's own -0.29 %/°C.
+  const Json signed_wrong = answer_json(
+      "solar_compute_project",
+      Json{{"design", design_with_runs(nullptr)},
+           {"materials", Json::array({Json{{"id", "pnl"}, {"kind", "panel"}, {"name", "Mono 550"},
+                                           {"spec", changed(kMono550Spec, {{"temp_coeff_pmax", 0.35}})}},
+                                      Json{{"id", "inv"}, {"kind", "inverter"}, {"name", "Hybrid 10"},
+                                           {"spec", solar_json(kThreePhase10Spec)}}})}});
+  const Json unsigned_one = answer_json(
+      "solar_compute_project",
+      Json{{"design", design_with_runs(nullptr)},
+           {"materials", Json::array({Json{{"id", "pnl"}, {"kind", "panel"}, {"name", "Mono 550"},
+                                           {"spec", changed(kMono550Spec, {{"temp_coeff_pmax", nullptr}})}},
+                                      Json{{"id", "inv"}, {"kind", "inverter"}, {"name", "Hybrid 10"},
+                                           {"spec", solar_json(kThreePhase10Spec)}}})}});
+  EXPECT_EQ(signed_wrong["yieldResult"], unsigned_one["yieldResult"]);
+
   // Two blocks: each block's checks carry its number, as its issues do.
   Json two = design_with_runs(nullptr);
   two["inverters"] = Json::array({Json{{"id", "a"}, {"materialId", "inv"}, {"panelCount", 20}},
