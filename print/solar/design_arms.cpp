@@ -6,11 +6,13 @@
 #include "print/solar/records/design_requests.hpp"
 #include "print/solar/records/design_results.hpp"
 #include "print/solar/records/plan_inputs.hpp"
+#include "print/solar/request_checks.hpp"
 
 namespace pos::solar {
 
 SolarOutcome run_design_array(std::string_view op, Json request) {
-  return solar_with_request(read_design_array_req(op, request), [](DesignArrayReq req) {
+  return solar_with_request(read_design_array_req(op, request), [op](DesignArrayReq req) {
+    if (auto fault = site_fault(req.site)) return refused_request(op, *fault);
     const SiteConditions site = req.site.value_or(SiteConditions{.min_ambient_c = 18.0, .max_cell_c = 70.0,
                                                                   .peak_sun_hours = 5.6});
     const DesignResult design =
@@ -22,7 +24,8 @@ SolarOutcome run_design_array(std::string_view op, Json request) {
 }
 
 SolarOutcome run_calculate_yield(std::string_view op, Json request) {
-  return solar_with_request(read_yield_input(request, op), [](YieldInput input) {
+  return solar_with_request(read_yield_input(request, op), [op](YieldInput input) {
+    if (auto fault = yield_input_fault(input)) return refused_request(op, *fault);
     return solar_answer(write_yield_text(calculate_yield(input)));
   });
 }

@@ -13,6 +13,7 @@
 #include "print/solar/records/project_figures.hpp"
 #include "print/solar/records/quote_results.hpp"
 #include "print/solar/records/request.hpp"
+#include "print/solar/request_checks.hpp"
 
 namespace pos::solar {
 namespace {
@@ -56,7 +57,9 @@ struct OptDesignMaterialsReq {
 SolarOutcome run_compute_project(std::string_view op, Json request) {
   return solar_with_request(read_request_taking_materials(op, std::move(request), ComputeProjectReq::json_reader(),
                                                           &ComputeProjectReq::materials),
-                            [](ComputeProjectReq req) {
+                            [op](ComputeProjectReq req) {
+    if (auto fault = shading_fault(req.shading_loss)) return refused_request(op, *fault);
+    if (auto fault = design_runs_fault(req.design, "design")) return refused_request(op, *fault);
     return solar_answer(
         write_computed_project_json(compute_project(req.design, req.materials, req.shading_loss, req.tariff)));
   });

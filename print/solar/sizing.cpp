@@ -13,6 +13,7 @@
 #include "print/solar/records/compact_text.hpp"
 #include "print/solar/records/design_results.hpp"
 #include "print/solar/tariff.hpp"
+#include "print/solar/request_checks.hpp"
 
 namespace pos::solar {
 namespace {
@@ -264,18 +265,23 @@ UsageSizing size_from_usage(const SizeInput& s) {
 }
 
 SolarOutcome run_plan_candidates(std::string_view op, Json request) {
-  return solar_with_request(read_plan_input(request, op), [](const PlanInput& p) {
+  return solar_with_request(read_plan_input(request, op), [op](const PlanInput& p) {
+    if (auto fault = site_fault(p.site)) return refused_request(op, *fault);
     return solar_answer(write_design_options_text(plan_candidates(p)));
   });
 }
 
 SolarOutcome run_plan_shortfall(std::string_view op, Json request) {
   return solar_with_request(read_plan_input(request, op),
-                            [](const PlanInput& p) { return solar_answer(write_string_text(plan_shortfall(p))); });
+                            [op](const PlanInput& p) {
+                              if (auto fault = site_fault(p.site)) return refused_request(op, *fault);
+                              return solar_answer(write_string_text(plan_shortfall(p)));
+                            });
 }
 
 SolarOutcome run_size_from_usage(std::string_view op, Json request) {
-  return solar_with_request(read_size_input(request, op), [](const SizeInput& s) {
+  return solar_with_request(read_size_input(request, op), [op](const SizeInput& s) {
+    if (auto fault = site_fault(s.site)) return refused_request(op, *fault);
     return solar_answer(write_usage_sizing_json(size_from_usage(s)));
   });
 }

@@ -13,6 +13,7 @@ namespace pos::solar {
 namespace {
 
 constexpr double kOpenSlab = std::numeric_limits<double>::infinity();
+constexpr double kLeastBilledUnits = 1e-6;
 
 // Slabs 2 to 4 share a rate but stay apart: each is its own slice on a bill.
 constexpr std::array<TariffSlab, 7> kDomesticSlabs{{
@@ -46,7 +47,8 @@ TariffCharge charge_for_units(double units, double days, TariffCategory category
   double remaining = charge.units;
   double previous = 0;
   for (const TariffSlab& slab : tariff_slabs(category)) {
-    if (!(remaining > 0)) break;
+    // What the hundredths of the slab widths leave over is rounding noise, not units to bill.
+    if (!(remaining >= kLeastBilledUnits)) break;
     TariffSlice slice;
     slice.from = previous == 0 ? 0 : std::floor(to_hundredths(scale * previous)) + 1;
     if (std::isinf(slab.upper_limit)) {

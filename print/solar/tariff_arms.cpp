@@ -3,6 +3,7 @@
 #include "print/solar/bridge_arms.hpp"
 #include "print/solar/records/tariff_requests.hpp"
 #include "print/solar/tariff.hpp"
+#include "print/solar/request_checks.hpp"
 
 namespace pos::solar {
 
@@ -13,7 +14,8 @@ SolarOutcome run_charge_for(std::string_view op, Json request) {
 }
 
 SolarOutcome run_saving_for(std::string_view op, Json request) {
-  return solar_with_request(read_saving_req(request, op), [](const SavingReq& r) {
+  return solar_with_request(read_saving_req(request, op), [op](const SavingReq& r) {
+    if (auto fault = saving_fault(r)) return refused_request(op, *fault);
     return solar_answer(
         write_saving_text(saving_for_usage(r.units_per_month, r.generated_kwh, r.used_kwh, r.category, r.export_credit)));
   });

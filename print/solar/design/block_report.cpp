@@ -60,28 +60,50 @@ StringReport string_report(const SystemString& given, const std::map<std::string
   const auto panel = read_panel_spec(s.panel.spec);
   const bool voc_coeff = std::isfinite(panel.temp_coeff_voc) && panel.temp_coeff_voc < 0;
   const double beta = voc_coeff ? panel.temp_coeff_voc / 100 : -0.0035;
-  const double gamma = panel.temp_coeff_pmax ? *panel.temp_coeff_pmax : voc_coeff ? panel.temp_coeff_voc : -0.35;
+  // A positive Pmax coefficient is a sign typed wrong: taken, it would raise the hot voltage.
+  const bool pmax_coeff =
+      panel.temp_coeff_pmax && std::isfinite(*panel.temp_coeff_pmax) && *panel.temp_coeff_pmax <= 0;
+  const double gamma = pmax_coeff ? *panel.temp_coeff_pmax : voc_coeff ? panel.temp_coeff_voc : -0.35;
   const double alpha = panel.temp_coeff_isc.value_or(0.04);
-  r.voc_cold = (beta * (min_ambient_c - 25) + 1) * panel.voc * in_series;
+  const double cold_factor = beta * (min_ambient_c - 25) + 1;
+  r.voc_cold = cold_factor * panel.voc * in_series;
   r.vmp_hot = ((gamma - alpha) / 100 * (max_cell_c - 25) + 1) * panel.vmp * in_series;
   r.voc_stc = in_series * panel.voc;
   r.isc = runs * panel.isc;
   r.imp = runs * panel.imp;
   r.dc_watts = static_cast<double>(r.panels) * panel.wp;
 
-  if (inverter.max_dc_v <= 0)
+  const double system_v = panel.max_system_v && *panel.max_system_v > 0 ? *panel.max_system_v : 0;
+  if (!(cold_factor * panel.voc > 0)) {
+    // A string of no voltage passes every ceiling: say the figure is missing instead.
     block_issue(r.issues, "error",
-                fmt::format("Reaches {:.0f} V when cold, but the inverter has no maximum DC voltage set to check it "
-                            "against. Add it to the inverter's specs.",
-                            r.voc_cold));
-  else if (r.voc_cold > inverter.max_dc_v)
-    block_issue(r.issues, "error",
-                fmt::format("Reaches {:.0f} V when cold, above the inverter's {} V ceiling.", r.voc_cold,
-                            plain_decimal(inverter.max_dc_v)));
-  else if (r.voc_cold > 0.95 * inverter.max_dc_v)
-    block_issue(r.issues, "warning",
-                fmt::format("Reaches {:.0f} V when cold, within 5% of the {} V ceiling.", r.voc_cold,
-                            plain_decimal(inverter.max_dc_v)));
+                "The panel has no open-circuit voltage (Voc) set, so the cold string can't be checked. Add it to the "
+                "panel's specs.");
+  } else {
+    bool over = false;
+    if (inverter.max_dc_v <= 0) {
+      block_issue(r.issues, "error",
+                  fmt::format("Reaches {:.0f} V when cold, but the inverter has no maximum DC voltage set to check it "
+                              "against. Add it to the inverter's specs.",
+                              r.voc_cold));
+    } else if (r.voc_cold > inverter.max_dc_v) {
+      block_issue(r.issues, "error",
+                  fmt::format("Reaches {:.0f} V when cold, above the inverter's {} V ceiling.", r.voc_cold,
+                              plain_decimal(inverter.max_dc_v)));
+      over = true;
+    }
+    if (system_v > 0 && r.voc_cold > system_v) {
+      block_issue(r.issues, "error",
+                  fmt::format("Reaches {:.0f} V when cold, above the panel's {} V system rating.", r.voc_cold,
+                              plain_decimal(system_v)));
+      over = true;
+    }
+    const double ceiling = system_v > 0 ? std::min(inverter.max_dc_v, system_v) : inverter.max_dc_v;
+    if (!over && inverter.max_dc_v > 0 && r.voc_cold > 0.95 * ceiling)
+      block_issue(r.issues, "warning",
+                  fmt::format("Reaches {:.0f} V when cold, within 5% of the {} V ceiling.", r.voc_cold,
+                              plain_decimal(ceiling)));
+  }
   if (inverter.mppt_v_min > 0 && r.vmp_hot < inverter.mppt_v_min)
     block_issue(r.issues, "error",
                 fmt::format("Drops to {:.0f} V when hot, below the {} V MPPT minimum.", r.vmp_hot,
@@ -90,6 +112,12 @@ StringReport string_report(const SystemString& given, const std::map<std::string
     block_issue(r.issues, "warning",
                 fmt::format("Reaches {:.0f} V when hot, above the {} V MPPT ceiling.", r.vmp_hot,
                             plain_decimal(inverter.mppt_v_max)));
+  if (panel.temp_coeff_pmax && *panel.temp_coeff_pmax > 0)
+    block_issue(r.issues, "warning",
+                "The panel's Pmax temperature coefficient is positive, so it is taken as absent. Check its sign in the "
+                "panel's specs.");
+  if (panel.wp < 0)
+    block_issue(r.issues, "error", "The panel's rated power (Wp) is below 0. Correct it in the panel's specs.");
   return r;
 }
 
@@ -100,6 +128,7 @@ TrackerReport tracker_report(std::uint64_t mppt, const std::vector<StringReport>
   std::set<std::uint64_t> lengths;
   std::vector<std::string> modules;
   bool any_hot = false;
+  bool unknown_isc = false;
   for (const auto& s : strings) {
     if (s.string.mppt != mppt) continue;
     t.strings.push_back(s);
@@ -107,6 +136,7 @@ TrackerReport tracker_report(std::uint64_t mppt, const std::vector<StringReport>
     t.isc += s.isc;
     t.imp += s.imp;
     if (s.panels == 0) continue;
+    if (!(s.isc > 0)) unknown_isc = true;
     lengths.insert(s.string.panels_in_series);
     if (std::find(modules.begin(), modules.end(), s.string.panel.label) == modules.end())
       modules.push_back(s.string.panel.label);
@@ -121,6 +151,12 @@ TrackerReport tracker_report(std::uint64_t mppt, const std::vector<StringReport>
   if (inverter.isc_per_mppt > 0 && t.isc > inverter.isc_per_mppt)
     block_issue(t.issues, "error",
                 fmt::format("{:.1f} A short-circuit is more than this tracker accepts ({} A).", t.isc,
+                            plain_decimal(inverter.isc_per_mppt)));
+  // A string whose panel gives no Isc adds nothing to the sum, so the sum proves nothing.
+  if (inverter.isc_per_mppt > 0 && unknown_isc)
+    block_issue(t.issues, "warning",
+                fmt::format("The panel has no short-circuit current (Isc) set, so the strings' current can't be "
+                            "checked against the tracker's {} A limit. Add it to the panel's specs.",
                             plain_decimal(inverter.isc_per_mppt)));
   if (inverter.idc_per_mppt > 0 && t.imp > inverter.idc_per_mppt)
     block_issue(t.issues, "warning",

@@ -8,7 +8,7 @@
 
 namespace pos::solar::bos {
 
-void append_ac_output_lines(const BosInput& in, std::vector<BosLine>& lines) {
+void append_ac_output_lines(const BosInput& in, std::vector<BosLine>& lines, std::vector<std::string>& checks) {
   const auto& inv = in.inverter;
   const bool three = inverter_three_phase(inv);
   const std::uint64_t volts = three ? 400 : 230;
@@ -41,7 +41,8 @@ void append_ac_output_lines(const BosInput& in, std::vector<BosLine>& lines) {
   const std::uint64_t quantity = std::max<std::uint64_t>(saturated_count(metres), 1);
   lines.push_back(bos_line(
       "ac-cable", ComponentKind::cable, fmt::format("AC {}-core cable", cores),
-      fmt::format("{}-core {} mm² copper cable", cores, size_text),
+      checked_requirement(cable_check(cable.design_current_a, sized),
+                          fmt::format("{}-core {} mm² copper cable", cores, size_text), checks),
       BomNeeds{{"circuit", "AC"},
                {"cross_section_mm2", measured(sized.size_mm2)},
                {"voltage_rating_v", count_value(three ? 450 : 300)},
@@ -54,7 +55,9 @@ void append_ac_output_lines(const BosInput& in, std::vector<BosLine>& lines) {
                            sized.drop_percent, drop_current, 40, 6)));
 
   lines.push_back(bos_line("ac-breaker", ComponentKind::protection, "AC output breaker",
-                           fmt::format("{} A, {}-pole AC MCB/RCBO", plain_decimal(breaker), poles),
+                           checked_requirement(rating_check(max_out_a),
+                                               fmt::format("{} A, {}-pole AC MCB/RCBO", plain_decimal(breaker), poles),
+                                               checks),
                            BomNeeds{{"device_type", "MCB"},
                                     {"circuit", "AC"},
                                     {"rating_a", measured(breaker)},

@@ -8,7 +8,8 @@
 
 namespace pos::solar::bos {
 
-void append_dc_combiner_lines(const BosInput& in, const BosFigures& f, std::vector<BosLine>& lines) {
+void append_dc_combiner_lines(const BosInput& in, const BosFigures& f, std::vector<BosLine>& lines,
+                              std::vector<std::string>& checks) {
   const auto& d = in.design;
   const double vr = f.cable_rating_v;
   const auto vr_text = plain_decimal(vr);
@@ -22,10 +23,14 @@ void append_dc_combiner_lines(const BosInput& in, const BosFigures& f, std::vect
   const auto trackers = std::max<std::uint64_t>(f.trackers, 1);  // the texts and sums count one at least
   const double switched = 1.25 * d.isc_per_mppt;
   const double rating = next_standard_rating(switched);
+  const auto switched_check = rating_check(switched);
 
   if (multi_string_trackers > 0)
     lines.push_back(bos_line("dc-busbar-comb", ComponentKind::other, "DC busbar comb",
-                             fmt::format("{} A DC busbar comb, ≥ {} V DC", plain_decimal(rating), vr_text),
+                             checked_requirement(switched_check,
+                                                 fmt::format("{} A DC busbar comb, ≥ {} V DC", plain_decimal(rating),
+                                                             vr_text),
+                                                 checks),
                              BomNeeds{{"current_rating_a", measured(whole(switched * 10) / 10)},
                                       {"voltage_v", measured(vr)}},
                              2 * multi_string_trackers, "pcs",
@@ -35,7 +40,8 @@ void append_dc_combiner_lines(const BosInput& in, const BosFigures& f, std::vect
   const double voc_ceiling = std::ceil(d.voc_cold);
   lines.push_back(bos_line(
       "dc-isolator", ComponentKind::protection, trackers == 1 ? "DC isolator" : "DC combiner / isolator",
-      fmt::format("{} A, ≥ {} V DC, 2-pole", plain_decimal(rating), vr_text),
+      checked_requirement(switched_check, fmt::format("{} A, ≥ {} V DC, 2-pole", plain_decimal(rating), vr_text),
+                          checks),
       BomNeeds{{"device_type", "isolator"},
                {"circuit", "DC"},
                {"rating_a", measured(rating)},

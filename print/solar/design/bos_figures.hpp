@@ -4,6 +4,7 @@
 // files use this.
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,12 +51,24 @@ inline std::uint64_t saturated_count(double whole_value) {
   return static_cast<std::uint64_t>(whole_value);
 }
 
+// Past the top of its series a figure is no longer a standard part: the line then asks for a
+// check in place of its requirement. A device rated from a current above the largest standard
+// rating, 400 A:
+std::optional<std::string> rating_check(double amps);
+// A cable whose largest standard size still carries less than its design current:
+std::optional<std::string> cable_check(double design_current_a, const CableSizing& sized);
+// The check when there is one, kept once in `checks`, else the requirement.
+std::string checked_requirement(const std::optional<std::string>& check, std::string requirement,
+                                std::vector<std::string>& checks);
+
 BosLine bos_line(std::string id, ComponentKind kind, std::string title, std::string requirement, BomNeeds needs,
                  std::uint64_t quantity, std::string unit, std::string basis);
 
 // The lines after the MC4 connectors, in order.
-void append_dc_combiner_lines(const BosInput& input, const BosFigures& f, std::vector<BosLine>& lines);
-void append_ac_output_lines(const BosInput& input, std::vector<BosLine>& lines);
+// `checks` gathers the checks their lines ask for.
+void append_dc_combiner_lines(const BosInput& input, const BosFigures& f, std::vector<BosLine>& lines,
+                              std::vector<std::string>& checks);
+void append_ac_output_lines(const BosInput& input, std::vector<BosLine>& lines, std::vector<std::string>& checks);
 void append_mounting_lines(const BosInput& input, std::vector<BosLine>& lines);
 
 }  // namespace pos::solar::bos

@@ -51,5 +51,8 @@ StringFuseChoice string_fuse_rating(const PanelSpec& panel);
 
 // The block's lines; none for a design that failed without a single string.
 std::vector<BosLine> block_bos_lines(const BosInput& input);
+// The same, with the checks its lines ask for in place of a requirement (a device above the
+// largest standard rating, a current no standard cable carries), each once, in line order.
+std::vector<BosLine> block_bos_lines(const BosInput& input, std::vector<std::string>& checks);
 
 }  // namespace pos::solar

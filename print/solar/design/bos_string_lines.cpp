@@ -68,6 +68,26 @@ StringFuseChoice string_fuse_rating(const PanelSpec& panel) {
 
 namespace bos {
 
+std::optional<std::string> rating_check(double amps) {
+  if (!(amps > kStandardRatingsA.back())) return std::nullopt;
+  return fmt::format("Check: {:.1f} A is above the largest standard rating, {} A. Choose this device from its datasheet.",
+                     amps, plain_decimal(kStandardRatingsA.back()));
+}
+
+std::optional<std::string> cable_check(double design_current_a, const CableSizing& sized) {
+  // Below the largest size the chosen one carries the current by its choice.
+  if (!(sized.ampacity_a < design_current_a)) return std::nullopt;
+  return fmt::format("Check: no standard cable carries {:.1f} A; {} mm² carries {:.1f} A here. Run cables in parallel.",
+                     design_current_a, format_one_decimal_trimmed(sized.size_mm2), sized.ampacity_a);
+}
+
+std::string checked_requirement(const std::optional<std::string>& check, std::string requirement,
+                                std::vector<std::string>& checks) {
+  if (!check) return requirement;
+  if (std::find(checks.begin(), checks.end(), *check) == checks.end()) checks.push_back(*check);
+  return *check;
+}
+
 BosLine bos_line(std::string id, ComponentKind kind, std::string title, std::string requirement, BomNeeds needs,
                  std::uint64_t quantity, std::string unit, std::string basis) {
   return BosLine{std::move(id),    kind,     std::move(title), std::move(requirement), std::move(needs),
@@ -97,6 +117,11 @@ BosFigures bos_figures(const BosInput& in) {
 }  // namespace bos
 
 std::vector<BosLine> block_bos_lines(const BosInput& in) {
+  std::vector<std::string> checks;
+  return block_bos_lines(in, checks);
+}
+
+std::vector<BosLine> block_bos_lines(const BosInput& in, std::vector<std::string>& checks) {
   using namespace bos;
   const auto& d = in.design;
   const auto& panel = in.panel;
@@ -142,6 +167,7 @@ std::vector<BosLine> block_bos_lines(const BosInput& in) {
                                  d.string_count == 1 ? "its" : "their", plural_suffix(d.string_count));
 
   const auto size_text = format_one_decimal_trimmed(sized.size_mm2);
+  const auto cable_short = cable_check(cable.design_current_a, sized);
   const auto string_cable = [&](const char* id, const char* colour, const char* prefix, std::uint64_t quantity,
                                 std::string line_basis) {
     BomNeeds needs{{"circuit", "DC"},
@@ -151,7 +177,9 @@ std::vector<BosLine> block_bos_lines(const BosInput& in) {
                    {"cores", count_value(1)},
                    {"colour", colour}};
     return bos_line(id, ComponentKind::cable, fmt::format("DC PV string cable, {}", colour),
-                    fmt::format("{}{} mm² PV cable, ≥ {} V DC", prefix, size_text, plain_decimal(vr)),
+                    checked_requirement(cable_short,
+                                        fmt::format("{}{} mm² PV cable, ≥ {} V DC", prefix, size_text, plain_decimal(vr)),
+                                        checks),
                     std::move(needs), quantity, "m", std::move(line_basis));
   };
   lines.push_back(string_cable("dc-string-cable-pos", "red", "Positive (+), ", whole_metres_up(run_per_pole), basis));
@@ -162,7 +190,8 @@ std::vector<BosLine> block_bos_lines(const BosInput& in) {
   if (f.pairs > 0)
     lines.push_back(bos_line(
         "y-connectors", ComponentKind::other, "MC4 Y-branch connectors (2-to-1 pair)",
-        fmt::format("MC4 2-to-1 branch pair, ≥ {} V DC", plain_decimal(vr)),
+        checked_requirement(rating_check(2 * 1.25 * panel.isc),
+                            fmt::format("MC4 2-to-1 branch pair, ≥ {} V DC", plain_decimal(vr)), checks),
         BomNeeds{{"connector_type", "MC4-Y"},
                  {"current_rating_a", measured(next_standard_rating(2 * 1.25 * panel.isc))},
                  {"voltage_rating_v", measured(vr)}},
@@ -178,8 +207,11 @@ std::vector<BosLine> block_bos_lines(const BosInput& in) {
   lines.push_back(bos_line(
       "string-protection", ComponentKind::protection, breakers ? "DC string MCBs" : "DC string fuses & holders",
       fuse.message ? fmt::format("Check: {}", *fuse.message)
-                   : fmt::format("{} A {}, ≥ {} V DC, one in each leg (+ and −)", plain_decimal(fuse.rating_a),
-                                 breakers ? "DC MCB" : "gPV fuse in holder", plain_decimal(vr)),
+                   : checked_requirement(rating_check(kStringFuseFactor * panel.isc),
+                                         fmt::format("{} A {}, ≥ {} V DC, one in each leg (+ and −)",
+                                                     plain_decimal(fuse.rating_a),
+                                                     breakers ? "DC MCB" : "gPV fuse in holder", plain_decimal(vr)),
+                                         checks),
       BomNeeds{{"device_type", breakers ? "DC MCB" : "gPV fuse"},
                {"circuit", "DC"},
                {"rating_a", measured(fuse.rating_a)},
@@ -189,10 +221,14 @@ std::vector<BosLine> block_bos_lines(const BosInput& in) {
                   protected_strings, panel.isc, plain_decimal(kStringFuseFactor), kStringFuseFactor * panel.isc,
                   plain_decimal(fuse.rating_a), tail)));
 
-  const double mc4_rating = next_standard_rating(f.multiplier * 1.25 * panel.isc);
+  const double mc4_current = f.multiplier * 1.25 * panel.isc;
+  const double mc4_rating = next_standard_rating(mc4_current);
   const auto runs = std::max<std::uint64_t>(f.home_runs, 1);
   lines.push_back(bos_line("mc4-connectors", ComponentKind::other, "MC4 PV connectors (pair)",
-                           fmt::format("MC4 IP67 pair, ≥ {} V DC, {:.0f} A", plain_decimal(vr), mc4_rating),
+                           checked_requirement(rating_check(mc4_current),
+                                               fmt::format("MC4 IP67 pair, ≥ {} V DC, {:.0f} A", plain_decimal(vr),
+                                                           mc4_rating),
+                                               checks),
                            BomNeeds{{"connector_type", "MC4"},
                                     {"current_rating_a", measured(mc4_rating)},
                                     {"voltage_rating_v", measured(vr)}},
@@ -200,8 +236,8 @@ std::vector<BosLine> block_bos_lines(const BosInput& in) {
                            fmt::format("{} home run{} × 2 (array tail & combiner/inverter entry)", f.home_runs,
                                        plural_suffix(f.home_runs))));
 
-  append_dc_combiner_lines(in, f, lines);
-  append_ac_output_lines(in, lines);
+  append_dc_combiner_lines(in, f, lines, checks);
+  append_ac_output_lines(in, lines, checks);
   append_mounting_lines(in, lines);
   return lines;
 }

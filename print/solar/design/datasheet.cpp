@@ -114,6 +114,7 @@ MaterialImport import_material(const std::optional<std::string>& name, const Jso
   const auto general = general_rows(rows);
   Json& spec = out.spec;
   spec = Json::object();
+  const DatasheetRow* kw_row = nullptr;  // the inverter's power row of the field pass
 
   for (const auto& field : material_spec_fields(out.kind)) {
     const auto& candidates = field.key.starts_with("temp_coeff") ? all : general;
@@ -131,6 +132,7 @@ MaterialImport import_material(const std::optional<std::string>& name, const Jso
       row = find_datasheet_row(candidates, field.aliases);
     }
     if (!row) continue;
+    if (out.kind == ComponentKind::inverter && field.key == "kw") kw_row = row;
     const std::string key(field.key);
     if (field.is_text) spec[key] = row->value;
     else if (const auto n = spec_number(row->value)) spec[key] = *n;
@@ -148,11 +150,18 @@ MaterialImport import_material(const std::optional<std::string>& name, const Jso
         spec["mppt_v_min"] = range->first;
         spec["mppt_v_max"] = range->second;
       }
-    if (const auto* r = find_datasheet_row(all, {"mppt tracker"}))
-      if (const auto pair = parse_count_pair(r->value)) {
-        spec["mppt_count"] = pair->first;
-        spec["strings_per_mppt"] = pair->second;
-      }
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> trackers;
+    if (const auto* r = find_datasheet_row(all, {"mppt tracker"})) trackers = parse_count_pair(r->value);
+    // "Number of MPPT / strings per MPPT" = "2/1" gives both counts; its first number alone
+    // would give two strings a tracker.
+    for (const auto& r : rows) {
+      if (trackers) break;
+      if (contains(r.lowered, "mppt") && contains(r.lowered, "strings")) trackers = parse_count_pair(r.value);
+    }
+    if (trackers) {
+      spec["mppt_count"] = trackers->first;
+      spec["strings_per_mppt"] = trackers->second;
+    }
     if (const auto* r = find_datasheet_row(all, {"phase"})) {
       // "3-phase", "3 ph" and "3P" name three phases as well as the word does: saved as single,
       // a three-phase inverter would get single-phase protection.
@@ -160,12 +169,16 @@ MaterialImport import_material(const std::optional<std::string>& name, const Jso
                          text_matches(r->value, R"((?i)\b3\s*-?\s*(?:phase|ph|p)\b)");
       spec["phase"] = three ? "three" : "single";
     }
-    if (const auto* r = find_datasheet_row(all, {"rated ac power", "rated power"}))
+    if (const auto* r = find_datasheet_row(all, {"rated ac power", "rated power"})) {
       if (const auto n = spec_number(r->value)) {
         // "5kW" is kilowatts as much as "5 kW": a rating taken as watts would be a thousand
         // times too small.
         spec["kw"] = text_matches(r->value, R"((?i)(?:\b|\d)kw\b)") ? *n : *n / 1000;
       }
+    } else if (kw_row && !text_matches(kw_row->value, "(?i)kw") && text_matches(kw_row->value, R"(\d\s*W\b)")) {
+      // An "Output power" of "5000 W" is 5 kW, not a 5000 kW inverter.
+      if (const auto n = spec_number(kw_row->value)) spec["kw"] = *n / 1000;
+    }
   } else if (out.kind == ComponentKind::panel) {
     if (const auto* r = find_datasheet_row(all, {"dimensions"})) {
       const auto numbers = numbers_in_text(r->value);

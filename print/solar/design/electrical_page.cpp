@@ -14,6 +14,7 @@
 #include "print/solar/records/quote_results.hpp"
 #include "print/solar/records/request.hpp"
 #include "print/solar/records/value_members.hpp"
+#include "print/solar/request_checks.hpp"
 
 namespace pos::solar {
 namespace {
@@ -166,7 +167,9 @@ Json electrical_page_value(const DesignMaterialsReq& request) {
 SolarOutcome run_electrical_and_sld(std::string_view op, Json request) {
   return solar_with_request(read_request_taking_materials(op, std::move(request), DesignMaterialsReq::json_reader(),
                                                           &DesignMaterialsReq::materials),
-                            [](DesignMaterialsReq req) {
+                            [op](DesignMaterialsReq req) {
+    if (auto fault = site_fault(req.site)) return refused_request(op, *fault);
+    if (auto fault = design_runs_fault(req.design, "design")) return refused_request(op, *fault);
     return solar_answer(write_json_value_text(electrical_page_value(req)));
   });
 }

@@ -259,9 +259,13 @@ std::optional<ComputedProject> compute_project(const ProjectDesign& design, cons
     bos.y_connectors = design.y_connectors.value_or(false);
     bos.first_block = out.blocks.empty();  // a skipped block passes it on
     bos.system_type = design.system_type.value_or(SystemType::net_metering);
-    block.bos = block_bos_lines(bos);
-    for (const auto& issue : block.design.issues)
-      out.warnings.push_back(blocks.size() == 1 ? issue.message : fmt::format("Inverter {}: {}", n, issue.message));
+    std::vector<std::string> checks;
+    block.bos = block_bos_lines(bos, checks);
+    const auto warn = [&](const std::string& message) {
+      out.warnings.push_back(blocks.size() == 1 ? message : fmt::format("Inverter {}: {}", n, message));
+    };
+    for (const auto& issue : block.design.issues) warn(issue.message);
+    for (const auto& check : checks) warn(check);
     block.panel_count = b.panel_count;
     block.kwp = static_cast<double>(b.panel_count) * out.panel_spec.wp / 1000;
     out.blocks.push_back(std::move(block));
@@ -284,7 +288,9 @@ std::optional<ComputedProject> compute_project(const ProjectDesign& design, cons
   YieldInput yield;
   yield.kwp = out.kwp;
   yield.peak_sun_hours = site.peak_sun_hours;
-  yield.temp_coeff_pmax = out.panel_spec.temp_coeff_pmax.value_or(-0.29);
+  // A positive coefficient is a sign typed wrong, taken as absent as the string design takes it.
+  const auto& pmax = out.panel_spec.temp_coeff_pmax;
+  yield.temp_coeff_pmax = pmax && !(*pmax > 0) ? *pmax : -0.29;
   yield.tariff = tariff;
   LossBreakdown losses = default_yield_losses();
   losses.shading = shading_loss ? *shading_loss / 100 : 0;

@@ -26,7 +26,35 @@ std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
+  if (b > std::numeric_limits<std::uint64_t>::max() - a) return std::numeric_limits<std::uint64_t>::max();
+  return a + b;
+}
+
 bool has_voc_coeff(const PanelSpec& panel) { return std::isfinite(panel.temp_coeff_voc) && panel.temp_coeff_voc < 0; }
+
+// Power falls as a cell warms: a positive coefficient is a sign typed wrong, and taking it would
+// raise the hot voltage instead of lowering it.
+bool has_pmax_coeff(const PanelSpec& panel) {
+  return panel.temp_coeff_pmax && std::isfinite(*panel.temp_coeff_pmax) && *panel.temp_coeff_pmax <= 0;
+}
+bool pmax_coeff_positive(const PanelSpec& panel) { return panel.temp_coeff_pmax && *panel.temp_coeff_pmax > 0; }
+
+// The cold string must stay under the panel's own system rating as well as the inverter's input.
+double string_voltage_ceiling(const PanelSpec& panel, const InverterSpec& inverter) {
+  if (inverter.max_dc_v > 0 && panel.max_system_v && *panel.max_system_v > 0)
+    return std::min(inverter.max_dc_v, *panel.max_system_v);
+  return inverter.max_dc_v;
+}
+
+// The strings one tracker takes by its inputs and its short-circuit limit; the operating
+// current limit only clips, so a layout is never refused for it.
+std::uint64_t strings_by_short_circuit(const PanelSpec& panel, const InverterSpec& inverter) {
+  std::uint64_t per = inverter.strings_per_mppt == 0 ? 1 : std::min(inverter.strings_per_mppt, kMostStringsPerTracker);
+  if (panel.isc > 0 && inverter.isc_per_mppt > 0)
+    per = std::min(per, saturating_count(std::floor(inverter.isc_per_mppt / panel.isc)));
+  return per;
+}
 
 const char* plural_s(std::uint64_t count) { return count == 1 ? "" : "s"; }
 
@@ -59,7 +87,7 @@ double cold_voc_per_panel(const PanelSpec& panel, double min_ambient_c) {
 }
 
 double hot_vmp_per_panel(const PanelSpec& panel, double max_cell_c) {
-  const double gamma = panel.temp_coeff_pmax ? *panel.temp_coeff_pmax
+  const double gamma = has_pmax_coeff(panel)  ? *panel.temp_coeff_pmax
                        : has_voc_coeff(panel) ? panel.temp_coeff_voc
                                               : kAssumedVocCoeff;
   const double alpha = panel.temp_coeff_isc.value_or(0.04);
@@ -71,11 +99,10 @@ TrackerCapacity tracker_capacity(const PanelSpec& panel, const InverterSpec& inv
   TrackerCapacity c;
   const double cold = cold_voc_per_panel(panel, min_ambient_c);
   const double hot = hot_vmp_per_panel(panel, max_cell_c);
-  c.series_max = inverter.max_dc_v > 0 && cold > 0 ? saturating_count(std::floor(inverter.max_dc_v / cold)) : 0;
+  const double ceiling = string_voltage_ceiling(panel, inverter);
+  c.series_max = ceiling > 0 && cold > 0 ? saturating_count(std::floor(ceiling / cold)) : 0;
   c.series_min = inverter.mppt_v_min > 0 && hot > 0 ? saturating_count(std::ceil(inverter.mppt_v_min / hot)) : 1;
-  std::uint64_t per = inverter.strings_per_mppt == 0 ? 1 : std::min(inverter.strings_per_mppt, kMostStringsPerTracker);
-  if (panel.isc > 0 && inverter.isc_per_mppt > 0)
-    per = std::min(per, saturating_count(std::floor(inverter.isc_per_mppt / panel.isc)));
+  std::uint64_t per = strings_by_short_circuit(panel, inverter);
   // The operating current limit only clips, so it never takes the last string away.
   if (panel.imp > 0 && inverter.idc_per_mppt > 0)
     per = std::min(per, std::max<std::uint64_t>(1, saturating_count(std::floor(inverter.idc_per_mppt / panel.imp))));
@@ -190,13 +217,14 @@ DesignResult check_string_layout(const PanelSpec& panel, const InverterSpec& inv
     return r;
   }
   std::uint64_t used = 0;
-  for (const auto& g : groups) used += g.strings * g.panels_per_string;
+  for (const auto& g : groups) used = saturating_sum(used, saturating_product(g.strings, g.panels_per_string));
   if (used > panel_count)
     add_issue(issues, "error",
               fmt::format("This layout uses {} panels but the project has {}. Shorten a string, drop one, or raise the "
                           "panel count.",
                           used, panel_count));
   const auto inputs = inverter.strings_per_mppt == 0 ? 1 : inverter.strings_per_mppt;
+  const auto strings_taken = strings_by_short_circuit(panel, inverter);
   for (const auto& g : groups) {
     const auto label = fmt::format("MPPT {}", g.mppt);
     const double strings = static_cast<double>(g.strings);
@@ -220,10 +248,9 @@ DesignResult check_string_layout(const PanelSpec& panel, const InverterSpec& inv
         add_issue(issues, "warning",
                   fmt::format("{}: {} strings on an input that takes {} — they have to be combined before it.", label,
                               g.strings, inputs));
-    } else if (g.strings > cap.strings_per_tracker) {
+    } else if (g.strings > strings_taken) {
       add_issue(issues, "error",
-                fmt::format("{} has {} strings; this inverter takes {} per tracker.", label, g.strings,
-                            cap.strings_per_tracker));
+                fmt::format("{} has {} strings; this inverter takes {} per tracker.", label, g.strings, strings_taken));
     }
     // Without a maximum DC voltage there is no ceiling to hold a string to; the evaluation says so.
     if (cap.series_max != 0 && g.panels_per_string > cap.series_max)
@@ -253,8 +280,8 @@ DesignResult string_limits(const std::vector<StringGroup>& groups, std::uint64_t
   std::uint64_t shortest = 0;
   double most_isc = 0;
   for (const auto& g : groups) {
-    r.panels_used += g.strings * g.panels_per_string;
-    r.string_count += g.strings;
+    r.panels_used = saturating_sum(r.panels_used, saturating_product(g.strings, g.panels_per_string));
+    r.string_count = saturating_sum(r.string_count, g.strings);
     r.panels_per_string = std::max(r.panels_per_string, g.panels_per_string);
     if (g.panels_per_string > 0 && (shortest == 0 || g.panels_per_string < shortest)) shortest = g.panels_per_string;
     most_isc = std::max(most_isc, static_cast<double>(g.strings) * panel.isc);
@@ -301,18 +328,44 @@ DesignResult string_limits(const std::vector<StringGroup>& groups, std::uint64_t
               fmt::format("The inverter has no {} per tracker set, so the strings' current can't be checked against it.",
                           what));
   }
+  if (!(panel.isc > 0) && inverter.isc_per_mppt > 0)
+    add_issue(issues, "warning",
+              fmt::format("The panel has no short-circuit current (Isc) set, so the strings' current can't be checked "
+                          "against the tracker's {} A limit. Add it to the panel's specs.",
+                          plain_decimal(inverter.isc_per_mppt)));
   if (!has_voc_coeff(panel))
     add_issue(issues, "warning",
               fmt::format("The panel has no Voc temperature coefficient; {} %/°C is assumed for the cold voltage.",
                           plain_decimal(kAssumedVocCoeff)));
-  if (inverter.max_dc_v > 0 && r.voc_cold > inverter.max_dc_v)
-    add_issue(issues, "error",
-              fmt::format("String voltage reaches {:.0f} V when cold, above the inverter's {} V limit.", r.voc_cold,
-                          plain_decimal(inverter.max_dc_v)));
-  else if (inverter.max_dc_v > 0 && r.voc_cold > 0.95 * inverter.max_dc_v)
+  if (pmax_coeff_positive(panel))
     add_issue(issues, "warning",
-              fmt::format("String voltage reaches {:.0f} V when cold, within 5% of the {} V limit.", r.voc_cold,
-                          plain_decimal(inverter.max_dc_v)));
+              "The panel's Pmax temperature coefficient is positive, so it is taken as absent. Check its sign in the "
+              "panel's specs.");
+  const double ceiling = string_voltage_ceiling(panel, inverter);
+  if (!(cold_voc_per_panel(panel, min_ambient_c) > 0)) {
+    // A string of no voltage passes every ceiling: say the figure is missing instead.
+    add_issue(issues, "error",
+              "The panel has no open-circuit voltage (Voc) set, so the cold string can't be checked. Add it to the "
+              "panel's specs.");
+  } else {
+    bool over = false;
+    if (inverter.max_dc_v > 0 && r.voc_cold > inverter.max_dc_v) {
+      add_issue(issues, "error",
+                fmt::format("String voltage reaches {:.0f} V when cold, above the inverter's {} V limit.", r.voc_cold,
+                            plain_decimal(inverter.max_dc_v)));
+      over = true;
+    }
+    if (panel.max_system_v && *panel.max_system_v > 0 && r.voc_cold > *panel.max_system_v) {
+      add_issue(issues, "error",
+                fmt::format("String voltage reaches {:.0f} V when cold, above the panel's {} V system rating.",
+                            r.voc_cold, plain_decimal(*panel.max_system_v)));
+      over = true;
+    }
+    if (!over && ceiling > 0 && r.voc_cold > 0.95 * ceiling)
+      add_issue(issues, "warning",
+                fmt::format("String voltage reaches {:.0f} V when cold, within 5% of the {} V limit.", r.voc_cold,
+                            plain_decimal(ceiling)));
+  }
   if (shortest > 0 && inverter.mppt_v_min > 0 && r.vmp_hot < inverter.mppt_v_min)
     add_issue(issues, "error",
               fmt::format("When hot the string falls to {:.0f} V, below the {} V MPPT minimum.", r.vmp_hot,
@@ -321,7 +374,9 @@ DesignResult string_limits(const std::vector<StringGroup>& groups, std::uint64_t
     add_issue(issues, "warning",
               fmt::format("{:.1f} kWp exceeds the inverter's {:.1f} kWp input rating.", r.dc_watts / 1000,
                           inverter.max_pv_w / 1000));
-  if (r.dc_ac_ratio > 1.35)
+  if (panel.wp < 0)
+    add_issue(issues, "error", "The panel's rated power (Wp) is below 0. Correct it in the panel's specs.");
+  else if (r.dc_ac_ratio > 1.35)
     add_issue(issues, "warning",
               fmt::format("Array is {:.2f}× the inverter's AC rating; output will clip at midday.", r.dc_ac_ratio));
   else if (r.panels_used > 0 && r.dc_ac_ratio < 0.8)

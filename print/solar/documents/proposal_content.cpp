@@ -13,6 +13,7 @@
 #include "print/solar/planning.hpp"
 #include "print/solar/tariff.hpp"
 #include "print/solar/records/request.hpp"
+#include "print/solar/request_checks.hpp"
 
 namespace pos::solar {
 namespace {
@@ -134,7 +135,8 @@ std::optional<ProposalContent> build_proposal(const BuildProposalReq& request) {
 SolarOutcome run_build_proposal(std::string_view op, Json request) {
   return solar_with_request(read_request_taking_materials(op, std::move(request), BuildProposalReq::json_reader(),
                                                           &BuildProposalReq::materials),
-                            [](BuildProposalReq req) {
+                            [op](BuildProposalReq req) {
+    if (auto fault = project_fault(req.project)) return refused_request(op, *fault);
     return solar_answer(write_proposal_summary_json(build_proposal(req)));
   });
 }

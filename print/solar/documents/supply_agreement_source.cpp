@@ -10,6 +10,7 @@
 #include "print/solar/design/system_blocks.hpp"
 #include "print/solar/records/result_members.hpp"
 #include "print/solar/records/request.hpp"
+#include "print/solar/request_checks.hpp"
 
 namespace pos::solar {
 namespace {
@@ -111,7 +112,8 @@ std::string write_supply_agreement_source_json(const std::optional<SupplyAgreeme
 SolarOutcome run_supply_agreement_source(std::string_view op, Json request) {
   return solar_with_request(read_request_taking_materials(op, std::move(request), ProjectMaterialsReq::json_reader(),
                                                           &ProjectMaterialsReq::materials),
-                            [](ProjectMaterialsReq req) {
+                            [op](ProjectMaterialsReq req) {
+    if (auto fault = project_fault(req.project)) return refused_request(op, *fault);
     return solar_answer(write_supply_agreement_source_json(supply_agreement_source(req.project, req.materials)));
   });
 }

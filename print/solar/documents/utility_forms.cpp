@@ -22,6 +22,7 @@
 #include "print/solar/records/utility_requests.hpp"
 #include "print/solar/tariff.hpp"
 #include "print/solar/records/request.hpp"
+#include "print/solar/request_checks.hpp"
 
 namespace pos::solar {
 namespace {
@@ -269,7 +270,9 @@ void write_system_facts_json(std::string& out, const SystemFacts& f) {
 SolarOutcome run_autofill_net_metering(std::string_view op, Json request) {
   return solar_with_request(
       read_request_taking_materials(op, std::move(request), AutofillReq::json_reader(), &AutofillReq::materials),
-      [](AutofillReq req) {
+      [op](AutofillReq req) {
+    if (req.project)
+      if (auto fault = project_fault(*req.project)) return refused_request(op, *fault);
     const ElectricUtility utility = req.form_utility();
     const SystemFacts facts =
         autofill_system_facts(req.project, req.materials, req.customer_name, req.customer_mobile, req.customer_email);

@@ -312,6 +312,51 @@ TEST(SolarBosLines, WorkedBlockInOrder) {
   }
 }
 
+TEST(SolarBosLines, RatingsAndCablesAtTheTopOfTheirSeries) {
+  // The worked block with a larger AC output: its figures stay, the lines past the series ask for
+  // a check in place of a part that does not exist.
+  auto in = worked_block();
+  in.inverter.ac_max_a = 500;
+  auto lines = block_bos_lines(in);
+  const std::string ac_cable_check =
+      "Check: no standard cable carries 400.0 A; 240 mm² carries 350.6 A here. Run cables in parallel.";
+  EXPECT_EQ(line_of(lines, "ac-breaker")->requirement,
+            "Check: 500.0 A is above the largest standard rating, 400 A. Choose this device from its datasheet.");
+  EXPECT_EQ(line_of(lines, "ac-breaker")->basis,
+            "500.0 A max AC output → next rating 400 A; the 240 mm² cable carries 350.6 A");
+  EXPECT_EQ(line_of(lines, "ac-breaker")->needs.at("rating_a"), 400.0);
+  EXPECT_EQ(line_of(lines, "ac-cable")->requirement, ac_cable_check);
+  EXPECT_EQ(line_of(lines, "ac-cable")->needs.at("cross_section_mm2"), 240.0);
+
+  // 360 A takes the 400 A breaker, which the 240 mm² cable does not carry.
+  in.inverter.ac_max_a = 360;
+  lines = block_bos_lines(in);
+  EXPECT_EQ(line_of(lines, "ac-breaker")->requirement, "400 A, 4-pole AC MCB/RCBO");
+  EXPECT_EQ(line_of(lines, "ac-cable")->requirement, ac_cable_check);
+
+  // A DC home run past 240 mm²: a 315 A fuse on two home runs grouped on a hot roof.
+  in = worked_block();
+  in.panel.isc = 200;
+  lines = block_bos_lines(in);
+  for (const char* id : {"dc-string-cable-pos", "dc-string-cable-neg"}) {
+    EXPECT_EQ(line_of(lines, id)->requirement,
+              "Check: no standard cable carries 315.0 A; 240 mm² carries 290.7 A here. Run cables in parallel.")
+        << id;
+    EXPECT_EQ(line_of(lines, id)->needs.at("cross_section_mm2"), 240.0) << id;
+  }
+  EXPECT_EQ(line_of(lines, "string-protection")->requirement,
+            "315 A gPV fuse in holder, ≥ 1000 V DC, one in each leg (+ and −)");
+  // A string fuse above the series: 1.56 × 300 A.
+  in.panel.isc = 300;
+  lines = block_bos_lines(in);
+  EXPECT_EQ(line_of(lines, "string-protection")->requirement,
+            "Check: 468.0 A is above the largest standard rating, 400 A. Choose this device from its datasheet.");
+  EXPECT_EQ(line_of(lines, "string-protection")->needs.at("rating_a"), 400.0);
+  EXPECT_EQ(line_of(lines, "dc-string-cable-pos")->requirement,
+            "Check: no standard cable carries 400.0 A; 240 mm² carries 290.7 A here. Run cables in parallel.");
+  EXPECT_EQ(line_of(lines, "mc4-connectors")->requirement, "MC4 IP67 pair, ≥ 1000 V DC, 400 A");
+}
+
 TEST(SolarBosLines, EmptyAndPartialDesigns) {
   auto in = worked_block();
   in.design = DesignResult{};  // failed, nothing laid out

@@ -78,13 +78,23 @@ TEST(SolarDatasheetImport, InverterSheet) {
       {"kW with a space", {{"Rated AC power", "5 kW"}}, {{"kw", 5}}},
       // Written against the digit: still kilowatts, not 0.005.
       {"kW against the number", {{"Rated AC power", "5kW"}}, {{"kw", 5}}},
-      {"output power is not converted", {{"Output power", "5000 W"}}, {{"kw", 5000}}},
+      // Without a rated power row the power row of the field pass is turned into kW as well: an
+      // inverter of 5000 W is no 5000 kW one.
+      {"output power in watts", {{"Output power", "5000 W"}}, {{"kw", 5}}},
+      {"rated output power in watts", {{"Rated output power", "5000 W"}}, {{"kw", 5}}},
+      {"output power in kW", {{"Output power", "5 kW"}}, {{"kw", 5}}},
+      {"output power without a unit", {{"Output power", "5"}}, {{"kw", 5}}},
+      {"a rated power row wins", {{"Output power", "8000 W"}, {"Rated power", "5 kW"}}, {{"kw", 5}}},
       {"a range with a dash", {{"MPPT voltage range", "200 - 850 V"}}, {{"mppt_v_min", 200}, {"mppt_v_max", 850}}},
       {"a range with a wave", {{"MPPT voltage range", "200V~850V"}}, {{"mppt_v_min", 200}, {"mppt_v_max", 850}}},
       {"a range in words", {{"MPPT Voltage Range", "200 to 850"}}, {{"mppt_v_min", 200}, {"mppt_v_max", 850}}},
       {"one number fills both", {{"MPPT voltage range", "600 V"}}, {{"mppt_v_min", 600}, {"mppt_v_max", 600}}},
       {"trackers as a slash", {{"No. of MPPT trackers / strings", "2/1"}}, {{"mppt_count", 2}, {"strings_per_mppt", 1}}},
       {"trackers as a product", {{"MPPT trackers", "2 × 2"}}, {{"mppt_count", 2}, {"strings_per_mppt", 2}}},
+      {"trackers and strings in one label", {{"Number of MPPT / strings per MPPT", "2/1"}},
+       {{"mppt_count", 2}, {"strings_per_mppt", 1}}},
+      {"strings per tracker alone", {{"MPPT trackers", "3"}, {"Strings per MPPT", "2"}},
+       {{"mppt_count", 3}, {"strings_per_mppt", 2}}},
       {"three in words", {{"Phase", "Three Phase"}}, {{"phase", "three"}}},
       // A digit names three phases as well; otherwise it would be saved as single.
       {"three as a digit", {{"Phase", "3-phase"}}, {{"phase", "three"}}},
