@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/docprint/document_business.hpp"
+#include "app/installments/plan_commands.hpp"
 #include "app/papers/plan_papers.hpp"
 #include "app/support/cloud_access.hpp"
 #include "cloud/signing/agreement_files.hpp"
@@ -54,6 +55,28 @@ print::PartySignatures plan_signatures(const App& app, std::string_view business
   return paper_signatures(app, *token, business_id, *rows, zone);
 }
 
+// Each borrower's or guarantor's signature placed over the party of the plan it was given for,
+// found by role and name, not by its place on the link: a guarantor replaced or moved since the
+// signing leaves its signature over nobody rather than over another. Witnesses keep their places.
+print::PartySignatures signatures_over_their_parties(print::PartySignatures signatures, const PlanDetail& plan) {
+  const Json parties = plan_signing_parties(plan);
+  print::PartySignatures out;
+  for (auto& [index, by] : signatures) {
+    if (index >= 100) {
+      out.emplace_back(index, std::move(by));
+      continue;
+    }
+    if (index < 0) continue;
+    for (const auto& party : parties) {
+      const std::int64_t at = party.value("index", std::int64_t{-1});
+      if ((at == 0) != (index == 0) || party.value("name", std::string()) != by.name) continue;
+      out.emplace_back(at, std::move(by));
+      break;
+    }
+  }
+  return out;
+}
+
 // The agreement drawn with the signatures `sign` gives for the business's id and zone.
 template <class Sign>
 Gate<NamedPdf> draw_plan_agreement(const App& app, std::string_view plan_id, Sign&& sign) {
@@ -72,7 +95,8 @@ Gate<NamedPdf> draw_plan_agreement(const App& app, std::string_view plan_id, Sig
   drop_other_business_customer(detail, business_id);
 
   print::AgreementDocument doc =
-      print::installment_agreement_paper(*business, detail, today, sign(std::string_view(business_id), zone));
+      print::installment_agreement_paper(*business, detail, today,
+                                        signatures_over_their_parties(sign(std::string_view(business_id), zone), **loaded));
   doc.logo = document_logo(app, *business);
   std::string file_name = doc.pdf_title + ".pdf";
   auto bytes = print::agreement_pdf(std::move(doc));

@@ -12,6 +12,7 @@
 #include "app/records/result_records.hpp"
 #include "app/support/cloud_access.hpp"
 #include "app/support/command_context.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/documents/plan_figures.hpp"
 #include "core/documents/plan_input.hpp"
@@ -93,21 +94,40 @@ CommandResult cmd_create_installment_plan(AppHandle&, const std::shared_ptr<App>
   // Settings that cannot be read leave the plan without a terms snapshot; the plan still goes.
   auto settings = fetch_installment_settings(*app, *token, *business);
   const Json& business_row = parties->business;
+  // The plan's id is drawn here, so after a lost answer each step can look for what it made, and
+  // the cloud's key refuses a second row of the same plan.
+  const std::string plan_id = new_id_text();
   Json plan = new_plan_row(*input, parties->customer,
-                           {json_string(business_row, "id").value_or(""), settings ? *settings : Json(nullptr),
-                            std::nullopt});
+                           {json_string(business_row, "id").value_or(""), settings ? *settings : Json(nullptr), plan_id});
   const Financing figures = new_plan_figures(*input);
+  // Whether the cloud holds rows of `table` matching `filters` (column, value).
+  const auto holds = [&](std::string_view table, std::vector<std::pair<std::string, std::string>> filters,
+                         std::string_view columns) -> CloudResult<RecordingReadBack> {
+    auto q = RestQuery::table(table);
+    q.select(columns);
+    for (const auto& [column, value] : filters) q.eq(column, value);
+    auto path = q.limit(1).build();
+    if (!path) return std::unexpected(path.error());
+    auto rows = setup_cloud_get(*app->cloud, *token, *path);
+    if (!rows) return std::unexpected(rows.error());
+    return RecordingReadBack{!rows->empty(), Json(rows->empty() ? Json::array() : Json::array({rows->front()}))};
+  };
 
-  auto inserted = send_cloud_call(*app, "POST", RestQuery::table("cloud_installment_plans").build(), *token, plan,
-                                  "return=representation");
+  auto inserted = send_recording_call(*app, "POST", RestQuery::table("cloud_installment_plans").build(), *token, plan,
+                                      "return=representation", [&] {
+                                        return holds("cloud_installment_plans",
+                                                     {{"id", plan_id}, {"business_id", *business}}, "id");
+                                      });
   if (!inserted) return command_error(inserted.error());
-  const auto plan_id = answered_id(*inserted);
-  if (!plan_id) return command_error("The cloud did not hand back the new plan.");
+  if (answered_id(*inserted) != std::optional<std::string>(plan_id)) {
+    return command_error("The cloud did not hand back the new plan.");
+  }
 
   Json lines = Json::array();
-  for (auto& line : new_plan_lines(*input, *plan_id)) lines.push_back(std::move(line));
-  auto items = send_cloud_call(*app, "POST", RestQuery::table("cloud_installment_plan_items").build(), *token, lines,
-                               "return=minimal");
+  for (auto& line : new_plan_lines(*input, plan_id)) lines.push_back(std::move(line));
+  auto items = send_recording_call(*app, "POST", RestQuery::table("cloud_installment_plan_items").build(), *token, lines,
+                                   "return=minimal",
+                                   [&] { return holds("cloud_installment_plan_items", {{"plan_id", plan_id}}, "id"); });
   if (!items) return command_error(items.error());
 
   if (figures.advance > 0) {
@@ -118,28 +138,40 @@ CommandResult cmd_create_installment_plan(AppHandle&, const std::shared_ptr<App>
     link["token"] = link_token;
     link["slug"] = link_token;
     link["link_type"] = "installment_advance";
-    link["title"] = "Advance Payment - Plan #" + plan_id->substr(0, 8);
+    link["title"] = "Advance Payment - Plan #" + plan_id.substr(0, 8);
     link["amount"] = finite_or_null(figures.advance);
     link["currency"] = currency ? std::string(*currency) : std::string("MVR");
     link["pricing_mode"] = "fixed";
     link["is_active"] = true;
-    link["installment_plan_id"] = *plan_id;
-    auto made = send_cloud_call(*app, "POST", RestQuery::table("cloud_payment_links").build(), *token, link,
-                                "return=representation");
+    link["installment_plan_id"] = plan_id;
+    auto made = send_recording_call(*app, "POST", RestQuery::table("cloud_payment_links").build(), *token, link,
+                                    "return=representation", [&] {
+                                      return holds("cloud_payment_links",
+                                                   {{"token", link_token}, {"installment_plan_id", plan_id}}, "id");
+                                    });
     if (!made) return command_error(made.error());
     // A link the cloud did not name is no failure: the plan simply points to none.
     if (const auto link_id = answered_id(*made)) {
-      auto pointed = send_cloud_call(*app, "PATCH", RestQuery::table("cloud_installment_plans").eq("id", *plan_id).build(),
-                                     *token, Json{{"advance_payment_link_id", *link_id}}, "return=minimal");
+      auto pointed = send_recording_call(
+          *app, "PATCH", RestQuery::table("cloud_installment_plans").eq("id", plan_id).build(), *token,
+          Json{{"advance_payment_link_id", *link_id}}, "return=minimal", [&] {
+            return holds("cloud_installment_plans", {{"id", plan_id}, {"advance_payment_link_id", *link_id}}, "id");
+          });
       if (!pointed) return command_error(pointed.error());
     }
   } else {
-    auto activated = send_cloud_call(*app, "POST", RestQuery::rpc("activate_installment_plan").build(), *token,
-                                     Json{{"p_plan_id", *plan_id}, {"p_force", true}});
+    auto activated = send_recording_call(
+        *app, "POST", RestQuery::rpc("activate_installment_plan").build(), *token,
+        Json{{"p_plan_id", plan_id}, {"p_force", true}}, {}, [&]() -> CloudResult<RecordingReadBack> {
+          auto found = holds("cloud_installment_plans", {{"id", plan_id}, {"status", "pending"}}, "id");
+          if (!found) return found;
+          // Still pending: the activation did not happen.
+          return RecordingReadBack{!found->recorded, Json(nullptr)};
+        });
     if (!activated) return command_error(activated.error());
   }
-  refresh_after_recorded(*app, *token, *business, *plan_id, "a new plan");
-  return command_ok(Json(*plan_id));
+  refresh_after_recorded(*app, *token, *business, plan_id, "a new plan");
+  return command_ok(Json(plan_id));
 }
 
 CommandResult cmd_update_installment_plan(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -157,6 +189,7 @@ CommandResult cmd_update_installment_plan(AppHandle&, const std::shared_ptr<App>
   if (!parties) return command_error(parties.error());
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
+  if (auto open = plan_agreement_unsigned(*app, *token, *business, plan_id); !open) return command_error(open.error());
 
   // No settings: a changed plan keeps no new terms snapshot, and its guarantors are not touched.
   const Json plan = new_plan_row(*input, parties->customer,

@@ -16,6 +16,15 @@ namespace pos {
 
 inline constexpr std::string_view kPlanNotHere = "That plan is not here.";
 
+inline constexpr std::string_view kPlanAgreementSigned =
+    "Somebody has signed this agreement. Withdraw the signing to change it.";
+
+// Passes while the plan's active whole-agreement link carries no signature; kPlanAgreementSigned
+// when it does (the cloud's sentence when that cannot be read), so the terms, figures and parties
+// a signature was given under stay as they were signed.
+Gate<void> plan_agreement_unsigned(const App& app, std::string_view token, std::string_view business_id,
+                                   std::string_view plan_id);
+
 // The plan with its parts as of today (UTC) when the open business has it here; none otherwise.
 Gate<std::optional<PlanDetail>> local_plan_of(const App& app, std::string_view business_id, std::string_view plan_id);
 

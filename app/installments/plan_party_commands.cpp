@@ -80,6 +80,33 @@ Gate<PlanFile> plan_file_of(const std::string& path) {
   return PlanFile{std::move(*jpeg), "image/jpeg", "jpg"};
 }
 
+// A change that names other signers (a borrower or guarantor replaced, added or removed) waits for
+// a signature to be withdrawn: the signed agreement names the parties who signed it.
+Gate<void> parties_may_change(const App& app, std::string_view token, std::string_view business_id, std::string_view plan_id,
+                              const PlanDetail& before, const PlanDetail& after) {
+  if (plan_signing_parties(before) == plan_signing_parties(after)) return {};
+  return plan_agreement_unsigned(app, token, business_id, plan_id);
+}
+
+// The plan with one guarantor row changed, added (`id` none) or, `changes` null, removed.
+PlanDetail with_guarantor(const PlanDetail& plan, const std::optional<std::string>& id, const Json& changes) {
+  PlanDetail out = plan;
+  if (!id) {
+    out.guarantors.push_back(changes);
+    return out;
+  }
+  for (auto it = out.guarantors.begin(); it != out.guarantors.end(); ++it) {
+    if (json_str(*it, "id") != std::optional<std::string_view>(*id)) continue;
+    if (changes.is_null()) {
+      out.guarantors.erase(it);
+    } else {
+      it->update(changes);
+    }
+    break;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::int64_t guarantor_sort_order(const std::vector<Json>& guarantors) {
@@ -120,6 +147,11 @@ CommandResult cmd_save_plan_borrower(AppHandle&, const std::shared_ptr<App>& app
   if (!changes) return command_error(changes.error());
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
+  PlanDetail after = call->plan;
+  after.plan.update(*changes);
+  if (auto open = parties_may_change(*app, *token, call->business_id, plan_id, call->plan, after); !open) {
+    return command_error(open.error());
+  }
   if (auto patched = patch_installment_plan(*app, *token, plan_id, *changes); !patched) {
     return command_error(patched.error());
   }
@@ -144,6 +176,11 @@ CommandResult cmd_save_plan_guarantor(AppHandle&, const std::shared_ptr<App>& ap
     (*changes)["plan_id"] = plan_id;
     (*changes)["business_id"] = call->business_id;
     (*changes)["sort_order"] = guarantor_sort_order(call->plan.guarantors);
+    if (auto open = parties_may_change(*app, *token, call->business_id, plan_id, call->plan,
+                                       with_guarantor(call->plan, std::nullopt, *changes));
+        !open) {
+      return command_error(open.error());
+    }
     auto added = send_cloud_call(*app, "POST", RestQuery::table("cloud_installment_guarantors").build(), *token, *changes);
     if (!added) return command_error(added.error());
   } else {
@@ -151,6 +188,11 @@ CommandResult cmd_save_plan_guarantor(AppHandle&, const std::shared_ptr<App>& ap
     // A change that leaves the name out keeps the stored one; one that gives it must give a name.
     auto changes = read_guarantor_row(*party, "", party->full_name.has_value());
     if (!changes) return command_error(changes.error());
+    if (auto open = parties_may_change(*app, *token, call->business_id, plan_id, call->plan,
+                                       with_guarantor(call->plan, guarantor_id, *changes));
+        !open) {
+      return command_error(open.error());
+    }
     if (auto patched = patch_plan_guarantor(*app, *token, plan_id, *guarantor_id, *changes); !patched) {
       return command_error(patched.error());
     }
@@ -174,6 +216,11 @@ CommandResult cmd_remove_plan_guarantor(AppHandle&, const std::shared_ptr<App>& 
   }
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
+  if (auto open = parties_may_change(*app, *token, call->business_id, plan_id, call->plan,
+                                     with_guarantor(call->plan, guarantor_id, Json(nullptr)));
+      !open) {
+    return command_error(open.error());
+  }
   auto removed = send_cloud_call(
       *app, "DELETE",
       RestQuery::table("cloud_installment_guarantors").eq("id", guarantor_id).eq("plan_id", plan_id).build(), *token,

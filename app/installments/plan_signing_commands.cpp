@@ -14,6 +14,7 @@
 #include "cloud/auth/session.hpp"
 #include "cloud/auth/tokens.hpp"
 #include "cloud/client/cloud_error.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "cloud/signing/agreement_files.hpp"
 #include "cloud/signing/agreement_links.hpp"
@@ -59,6 +60,31 @@ CommandResult plan_answer(const Gate<Json>& result) {
   return command_ok(*result);
 }
 
+bool plan_has_schedule(const PlanDetail& plan, std::string_view schedule_id) {
+  for (const auto& row : plan.schedules) {
+    if (json_str(row, "id") == std::optional<std::string_view>(schedule_id)) return true;
+  }
+  return false;
+}
+
+// Cancels every request of the plan still open, through the cloud's own cancel.
+Gate<void> cancel_open_plan_info_requests(const App& app, std::string_view token, std::string_view plan_id) {
+  auto open = send_cloud_call(
+      app, "GET",
+      RestQuery::table("cloud_installment_info_requests").select("id").eq("plan_id", plan_id).eq("status", "open").build(),
+      token, Json(nullptr));
+  if (!open) return std::unexpected(open.error());
+  if (!open->is_array()) return {};
+  for (const auto& row : *open) {
+    const auto id = row.is_object() ? json_string(row, "id") : std::nullopt;
+    if (!id) continue;
+    auto cancelled = send_cloud_call(app, "POST", RestQuery::rpc("cancel_installment_info_request").build(), token,
+                                     Json{{"p_request_id", *id}});
+    if (!cancelled) return std::unexpected(cancelled.error());
+  }
+  return {};
+}
+
 // The plan's newest request with its link.
 Gate<Json> newest_plan_info_request(const App& app, std::string_view token, std::string_view plan_id) {
   auto request = fetch_plan_info_requests(app, token, plan_id);
@@ -86,6 +112,18 @@ Json plan_signing_parties(const PlanDetail& plan) {
   return parties;
 }
 
+Gate<void> plan_agreement_unsigned(const App& app, std::string_view token, std::string_view business_id,
+                                   std::string_view plan_id) {
+  auto link = current_agreement_link(*app.cloud, token, plan_subject(business_id, plan_id));
+  if (!link) return std::unexpected(cloud_error_message(link.error()));
+  const auto id = signing_link_id(*link);
+  if (!id) return {};
+  auto signatures = agreement_link_signatures(*app.cloud, token, *id);
+  if (!signatures) return std::unexpected(cloud_error_message(signatures.error()));
+  if (!signatures->empty()) return std::unexpected(std::string(kPlanAgreementSigned));
+  return {};
+}
+
 Json merged_plan_agreement(const Json& plan_row, const Json& keys) {
   Json merged = Json::object();
   if (plan_row.is_object()) {
@@ -108,6 +146,20 @@ CommandResult cmd_start_plan_signing(AppHandle&, const std::shared_ptr<App>& app
   // The current whole-agreement link, made with today's parties only when there is none.
   auto link = create_agreement_link(*app->cloud, *token, subject, parties, std::nullopt);
   if (!link) return command_error(cloud_error_message(link.error()));
+  // A link naming other parties than the plan does now cannot be signed by the new ones: with no
+  // signature on it yet it gives way to a new link. A signed one stays (party changes wait for
+  // its withdrawal), and each signature is drawn only over its own party.
+  if (const auto old_id = signing_link_id(*link); old_id && json_member(*link, "parties") != parties) {
+    auto given = agreement_link_signatures(*app->cloud, *token, *old_id);
+    if (!given) return command_error(cloud_error_message(given.error()));
+    if (given->empty()) {
+      if (auto revoked = revoke_agreement_link(*app->cloud, *token, subject, *old_id); !revoked) {
+        return command_error(cloud_error_message(revoked.error()));
+      }
+      link = create_agreement_link(*app->cloud, *token, subject, parties, std::nullopt);
+      if (!link) return command_error(cloud_error_message(link.error()));
+    }
+  }
   const auto link_id = signing_link_id(*link);
   if (!link_id) return command_error("The signing link has no id.");
   auto pdf = render_plan_agreement_pdf(*app, plan_id);
@@ -154,6 +206,9 @@ CommandResult cmd_save_plan_agreement(AppHandle&, const std::shared_ptr<App>& ap
   const Json merged = merged_plan_agreement(call->plan.plan, keys);
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
+  if (auto open = plan_agreement_unsigned(*app, *token, call->business_id, plan_id); !open) {
+    return command_error(open.error());
+  }
   if (auto patched = patch_installment_plan(*app, *token, plan_id, Json{{"agreement", merged}}); !patched) {
     return command_error(patched.error());
   }
@@ -168,6 +223,11 @@ CommandResult cmd_log_installment_reminder(AppHandle&, const std::shared_ptr<App
   if (!input) return command_error(input.error().message);
   auto call = plan_of_open_business(*app, input->plan_id);
   if (!call) return command_error(call.error());
+  // The log row names the instalment as given: one of another plan, or another business's, is no
+  // reminder of this plan's.
+  if (input->schedule_id && !input->schedule_id->empty() && !plan_has_schedule(call->plan, *input->schedule_id)) {
+    return command_error("That instalment is not on this plan.");
+  }
   std::optional<std::string> user_id;
   if (auto session = current_tokens(*app->cloud)) {
     if (auto id = session_user_id(*session); !id.empty()) user_id = std::move(id);
@@ -202,6 +262,9 @@ CommandResult cmd_create_plan_info_request(AppHandle&, const std::shared_ptr<App
   if (valid_days < 1 || valid_days > 90) return command_error("Open for 1 to 90 days.");
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
+  // Only the newest request is shown: an older one left open would be a live link to the
+  // borrower's identity details that nobody can see or cancel.
+  if (auto closed = cancel_open_plan_info_requests(*app, *token, plan_id); !closed) return command_error(closed.error());
   auto made = send_cloud_call(*app, "POST", RestQuery::rpc("create_installment_info_request").build(), *token,
                               Json{{"p_plan_id", plan_id},
                                    {"p_valid_days", valid_days},

@@ -1,5 +1,7 @@
 // The commands that move money or change a plan's course: payments, settlement, refunds, steps,
 // fulfilment and deletion. Each checks the plan is the open business's before the cloud is asked.
+#include <cmath>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -10,12 +12,17 @@
 #include "app/records/command_helpers.hpp"
 #include "app/support/cloud_access.hpp"
 #include "app/support/command_context.hpp"
+#include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
 #include "core/json/row_read.hpp"
 #include "core/util/ids.hpp"
+#include "core/util/log.hpp"
 
 namespace pos {
 namespace {
+
+constexpr std::string_view kPlanStepLog = "radidev_pos::installments";
+constexpr std::string_view kMoneyTaken = "Money has been taken on this plan, so it cannot be deleted. Cancel it instead.";
 
 Gate<Json> call_plan_procedure(const App& app, std::string_view token, std::string_view name, const Json& args) {
   return send_cloud_call(app, "POST", RestQuery::rpc(name).build(), token, args);
@@ -35,6 +42,60 @@ void add_file_addresses(const Json& answer, std::vector<std::string>& urls) {
       if (value.is_string() && !value.get_ref<const std::string&>().empty()) urls.push_back(value.get<std::string>());
     }
   }
+}
+
+// The plan's allocations in the cloud (id and amount), the mark a payment leaves.
+CloudResult<std::vector<Json>> cloud_plan_allocations(const App& app, std::string_view token, std::string_view plan_id) {
+  auto path = RestQuery::table("cloud_installment_allocations").select("id,amount").eq("plan_id", plan_id).order("id").build();
+  if (!path) return std::unexpected(path.error());
+  return setup_cloud_get(*app.cloud, token, *path);
+}
+
+// The sum of the allocations not among `before`.
+double new_allocations_sum(const std::vector<Json>& before, const std::vector<Json>& now) {
+  std::set<std::string> seen;
+  for (const auto& row : before) {
+    if (auto id = json_string(row, "id")) seen.insert(*id);
+  }
+  double sum = 0;
+  for (const auto& row : now) {
+    const auto id = json_string(row, "id");
+    if (!id || seen.contains(*id)) continue;
+    if (auto amount = json_f64(row, "amount")) sum += *amount;
+  }
+  return sum;
+}
+
+// The plan row and its allocations as the cloud holds them: a settlement or a refund changes one.
+struct PlanMark {
+  Json plan;
+  std::vector<Json> allocations;
+  bool operator==(const PlanMark&) const = default;
+};
+
+CloudResult<PlanMark> cloud_plan_mark(const App& app, std::string_view token, std::string_view business_id,
+                                      std::string_view plan_id) {
+  auto path = RestQuery::table("cloud_installment_plans").select("*").eq("id", plan_id).eq("business_id", business_id).build();
+  if (!path) return std::unexpected(path.error());
+  auto plan = setup_cloud_get(*app.cloud, token, *path);
+  if (!plan) return std::unexpected(plan.error());
+  auto allocations = cloud_plan_allocations(app, token, plan_id);
+  if (!allocations) return std::unexpected(allocations.error());
+  return PlanMark{plan->empty() ? Json(nullptr) : plan->front(), std::move(*allocations)};
+}
+
+// A settlement or refund call whose answer, when lost, is taken as recorded once the plan's mark
+// has moved.
+Gate<Json> send_plan_mark_call(const App& app, std::string_view token, std::string_view business_id,
+                               std::string_view plan_id, std::string_view procedure, const Json& args) {
+  auto before = cloud_plan_mark(app, token, business_id, plan_id);
+  if (!before) return std::unexpected(cloud_failure_sentence(before.error()));
+  return send_recording_call(app, "POST", RestQuery::rpc(procedure).build(), token, args, {},
+                             [&]() -> CloudResult<RecordingReadBack> {
+                               auto now = cloud_plan_mark(app, token, business_id, plan_id);
+                               if (!now) return std::unexpected(now.error());
+                               return RecordingReadBack{*now != *before, Json(nullptr)};
+                             });
 }
 
 }  // namespace
@@ -137,7 +198,18 @@ CommandResult cmd_record_installment_payment(AppHandle&, const std::shared_ptr<A
                                {"p_paid_at", plan_day_time(input->date)},
                                {"p_payment_id", nullptr},
                                {"p_source", "manual"}};
-  auto reply = call_plan_procedure(*app, *token, "apply_installment_payment", procedure_args);
+  // The allocations before the call: after a lost answer, new ones making up the amount are this
+  // payment, recorded.
+  auto before = cloud_plan_allocations(*app, *token, input->plan_id);
+  if (!before) return command_error(cloud_failure_sentence(before.error()));
+  const double amount = input->amount;
+  auto reply = send_recording_call(*app, "POST", RestQuery::rpc("apply_installment_payment").build(), *token,
+                                   procedure_args, {}, [&]() -> CloudResult<RecordingReadBack> {
+                                     auto now = cloud_plan_allocations(*app, *token, input->plan_id);
+                                     if (!now) return std::unexpected(now.error());
+                                     const double added = new_allocations_sum(*before, *now);
+                                     return RecordingReadBack{std::abs(added - amount) <= 0.005, Json(nullptr)};
+                                   });
   if (!reply) return command_error(reply.error());
   refresh_after_recorded(*app, *token, call->business_id, input->plan_id, "a payment");
   return command_ok(*reply);
@@ -196,7 +268,8 @@ CommandResult cmd_settle_installment_plan(AppHandle&, const std::shared_ptr<App>
                                {"p_bank_account_id", text_or_null(input->bank_account_id)},
                                {"p_reference", text_or_null(non_blank_text(input->reference))},
                                {"p_receipt_url", nullptr}};
-  auto reply = call_plan_procedure(*app, *token, "settle_installment_plan", procedure_args);
+  auto reply = send_plan_mark_call(*app, *token, call->business_id, input->plan_id, "settle_installment_plan",
+                                   procedure_args);
   if (!reply) return command_error(reply.error());
   refresh_after_recorded(*app, *token, call->business_id, input->plan_id, "a settlement");
   return command_ok(*reply);
@@ -219,13 +292,18 @@ CommandResult cmd_refund_installment_plan(AppHandle&, const std::shared_ptr<App>
   if (!business) return command_error(business.error());
   // A plan named by text must be one of the open business's; any other value reaches the
   // procedure as it is, naming no plan.
+  std::optional<std::string> plan_id;
   if (input.is_object() && input.contains("planId") && input["planId"].is_string()) {
-    auto local = local_installment_plan(*app, *business, input["planId"].get<std::string>());
+    plan_id = input["planId"].get<std::string>();
+    auto local = local_installment_plan(*app, *business, *plan_id);
     if (!local) return command_error(local.error());
   }
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
-  auto reply = call_plan_procedure(*app, *token, "refund_installment_plan", plan_refund_args(input));
+  // Without a plan there is nothing a refund could be recorded on to look at.
+  auto reply = plan_id ? send_plan_mark_call(*app, *token, *business, *plan_id, "refund_installment_plan",
+                                             plan_refund_args(input))
+                       : call_plan_procedure(*app, *token, "refund_installment_plan", plan_refund_args(input));
   if (!reply) return command_error(reply.error());
   // The refund touches stock and books too: a full round brings all of it here.
   app_request_full_sync(*app);
@@ -286,9 +364,7 @@ CommandResult cmd_delete_installment_plan(AppHandle&, const std::shared_ptr<App>
 
   auto paid = get(RestQuery::table("cloud_installment_allocations").select("id").eq("plan_id", plan_id).limit(1));
   if (!paid) return command_error(paid.error());
-  if (paid->is_array() && !paid->empty()) {
-    return command_error("Money has been taken on this plan, so it cannot be deleted. Cancel it instead.");
-  }
+  if (paid->is_array() && !paid->empty()) return command_error(std::string(kMoneyTaken));
 
   // Best effort: without the addresses the files simply stay.
   std::vector<std::string> urls;
@@ -304,20 +380,33 @@ CommandResult cmd_delete_installment_plan(AppHandle&, const std::shared_ptr<App>
     }
   }
 
+  // One conditional step, the plan row first: it goes only while still pending with no money on
+  // it (a pending plan's money is its advance, moved in the payment's own commit), and comes back
+  // when it went. Only then are its instalments and goods lines taken and its files let go, so a
+  // plan that moved on since the checks above keeps all of them.
+  auto deleted = send_cloud_call(*app, "DELETE",
+                                 RestQuery::table("cloud_installment_plans")
+                                     .eq("id", plan_id)
+                                     .eq("business_id", business)
+                                     .eq("status", "pending")
+                                     .param("or", "(advance_paid_amount.is.null,advance_paid_amount.lte.0)")
+                                     .build(),
+                                 *token, Json(nullptr), "return=representation");
+  if (!deleted) return command_error(deleted.error());
+  if (!deleted->is_array() || deleted->empty()) {
+    auto paid_since = get(RestQuery::table("cloud_installment_allocations").select("id").eq("plan_id", plan_id).limit(1));
+    // The refusal stands whatever the refresh does: the plan is still there either way.
+    (void)refresh_local_installment_plan(*app, *token, business, plan_id);
+    if (paid_since && paid_since->is_array() && !paid_since->empty()) return command_error(std::string(kMoneyTaken));
+    return command_error(only_pending);
+  }
   for (const char* table : {"cloud_installment_schedules", "cloud_installment_plan_items"}) {
     auto removed = send_cloud_call(*app, "DELETE", RestQuery::table(table).eq("plan_id", plan_id).build(), *token,
                                    Json(nullptr), "return=minimal");
-    if (!removed) return command_error(removed.error());
+    // The plan is gone: rows left behind name no plan, and a retry would find none to delete.
+    if (!removed) log_warn(kPlanStepLog, "plan {} was deleted, but its {} rows stay: {}", plan_id, table, removed.error());
   }
-  // The pending condition again, and the deleted row asked back: a plan that moved on since the
-  // check is not deleted, and its files are not let go.
-  auto deleted = send_cloud_call(
-      *app, "DELETE",
-      RestQuery::table("cloud_installment_plans").eq("id", plan_id).eq("business_id", business).eq("status", "pending").build(),
-      *token, Json(nullptr), "return=representation");
-  if (!deleted) return command_error(deleted.error());
-  const bool gone = deleted->is_array() && !deleted->empty();
-  if (gone && !urls.empty()) {
+  if (!urls.empty()) {
     // The release is asked for once; a failure leaves the files in storage and the plan deleted.
     (void)send_cloud_call(*app, "POST", RestQuery::function("retail-storage-cleanup").build(), *token,
                           Json{{"action", "release"}, {"businessId", business}, {"urls", urls}});
@@ -325,7 +414,6 @@ CommandResult cmd_delete_installment_plan(AppHandle&, const std::shared_ptr<App>
   if (auto refreshed = refresh_local_installment_plan(*app, *token, business, plan_id); !refreshed) {
     return command_error(refreshed.error());
   }
-  if (!gone) return command_error(only_pending);
   return command_ok(Json(nullptr));
 }
 

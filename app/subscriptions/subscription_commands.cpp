@@ -1,11 +1,16 @@
 #include "app/subscriptions/subscription_commands.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch/dispatch.hpp"
 #include "app/support/cloud_access.hpp"
 #include "cloud/rest/cloud_calls.hpp"
+#include "cloud/rest/rest_query.hpp"
 #include "cloud/subscriptions/subscription_cloud.hpp"
+#include "core/documents/plan_input.hpp"
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
@@ -50,10 +55,32 @@ CommandResult cmd_create_subscription(AppHandle&, const std::shared_ptr<App>& ap
   if (!access) return command_error(std::move(access.error()));
   auto currency = local_business_currency(*app, access->business_id);
   if (!currency) return command_error(std::move(currency.error()));
-  auto created = create_cloud_subscription(*app->cloud, access->token,
-                                           subscription_create_args(*input, access->business_id, *currency));
-  if (!created) return command_error(cloud_error_message(created.error()));
-  return command_ok(Json(*created));
+  // The procedure takes the customer as given: only one of the open business goes to it.
+  {
+    auto reader = read_db(*app->store);
+    auto customer = business_customer(*reader, access->business_id, input->customer_id);
+    if (!customer) return command_error(customer.error().text);
+  }
+  // The customer's subscriptions before the call: after a lost answer, the one new among them is
+  // the subscription it made, and no second one is billed.
+  auto before = customer_subscription_ids(*app->cloud, access->token, access->business_id, input->customer_id);
+  if (!before) return command_error(cloud_failure_sentence(before.error()));
+  auto answer = send_recording_call(
+      *app, "POST", RestQuery::rpc("subscription_create").build(), access->token,
+      subscription_create_args(*input, access->business_id, *currency), {}, [&]() -> CloudResult<RecordingReadBack> {
+        auto now = customer_subscription_ids(*app->cloud, access->token, access->business_id, input->customer_id);
+        if (!now) return std::unexpected(now.error());
+        std::vector<Json> made;
+        for (const auto& row : *now) {
+          if (std::ranges::find(*before, row) == before->end()) made.push_back(row);
+        }
+        if (made.size() > 1) return std::unexpected(CloudError::other("more than one new subscription"));
+        if (made.empty()) return RecordingReadBack{false, Json(nullptr)};
+        return RecordingReadBack{true, json_member(made.front(), "id")};
+      });
+  if (!answer) return command_error(std::move(answer.error()));
+  if (!answer->is_string()) return command_error(std::string(kNoNewSubscription));
+  return command_ok(*answer);
 }
 
 CommandResult cmd_subscription_products(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs&) {

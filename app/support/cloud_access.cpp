@@ -36,6 +36,41 @@ Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudR
   return std::move(*answer);
 }
 
+namespace {
+// No answer came: the cloud was out of reach, or the exchange broke off (a cut-short answer, a
+// failed connection) with the transport's own text.
+bool unanswered(const CloudError& e) {
+  return e.kind == CloudError::Kind::Unreachable || e.kind == CloudError::Kind::Other;
+}
+}  // namespace
+
+std::string cloud_failure_sentence(const CloudError& e) {
+  if (unanswered(e)) return cloud_error_message(CloudError::unreachable());
+  return cloud_error_message(strip_status_prefix(e));
+}
+
+Gate<Json> send_recording_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
+                               std::string_view token, const Json& body, std::string_view prefer,
+                               const std::function<CloudResult<RecordingReadBack>()>& read_back) {
+  if (!path) return std::unexpected(cloud_error_message(path.error()));
+  auto req = cloud_request(*app.cloud, method, *path, token);
+  if (!prefer.empty()) req.header("Prefer", prefer);
+  if (!body.is_null()) req.json(body);
+  auto answer = send_cloud_json(req);
+  if (answer) return std::move(*answer);
+  // A refusal is an answer: nothing was recorded. Without an answer the request may have reached
+  // the cloud and been applied, so what it holds decides.
+  if (!unanswered(answer.error())) return std::unexpected(cloud_failure_sentence(answer.error()));
+  auto found = read_back();
+  if (!found) {
+    log_warn(kTarget, "a recording call's answer was lost and the read after it failed: {}", *path);
+    return std::unexpected(std::string(kRecordingNotConfirmed));
+  }
+  if (!found->recorded) return std::unexpected(cloud_failure_sentence(answer.error()));
+  log_info(kTarget, "a recording call's answer was lost; the cloud holds it: {}", *path);
+  return std::move(found->answer);
+}
+
 Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path) {
   if (!path) return std::unexpected(cloud_error_message(path.error()));
   auto rows = setup_cloud_get(*app.cloud, token, *path);

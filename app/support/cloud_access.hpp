@@ -1,6 +1,7 @@
 #pragma once
 // How commands reach the cloud: the online gate with the bearer token, and document numbers from
 // the cloud's number procedures with the till's local series when the cloud gives none.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,30 @@ Gate<std::string> cloud_access_token(const App& app);
 // only when `prefer` is not empty. The answer, or the cloud's sentence without its status.
 Gate<Json> send_cloud_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
                            std::string_view token, const Json& body, std::string_view prefer = {});
+
+// Calls that record money or make a billed row never record twice: when such a call's answer is
+// lost on its way back, what the cloud holds is read before anything is answered.
+inline constexpr std::string_view kRecordingNotConfirmed =
+    "The cloud did not confirm this. It may already be recorded: look before trying again.";
+
+// The sentence of a failed call: the cloud's refusal in its words, the session's end, or "The
+// cloud could not be reached" for a call that got no answer (the HTTP client's own text is never
+// shown).
+std::string cloud_failure_sentence(const CloudError& e);
+
+// What a read after a lost answer found: whether the call took effect, and the answer that stands
+// for the lost one when it did.
+struct RecordingReadBack {
+  bool recorded = false;
+  Json answer;
+};
+
+// A call that records money or makes a billed row, sent once. Its answer; after a lost answer,
+// `read_back`'s stand-in when the cloud has recorded it, the failed call's sentence when it has
+// not (a retry is safe), and kRecordingNotConfirmed when the read fails too.
+Gate<Json> send_recording_call(const App& app, std::string_view method, const CloudResult<std::string>& path,
+                               std::string_view token, const Json& body, std::string_view prefer,
+                               const std::function<CloudResult<RecordingReadBack>()>& read_back);
 
 // The rows of one GET (none for an answer that is not an array), or the cloud's sentence.
 Gate<std::vector<Json>> cloud_rows(const App& app, std::string_view token, const CloudResult<std::string>& path);

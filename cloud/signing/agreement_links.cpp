@@ -94,7 +94,37 @@ CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional
   const CloudError not_handed_back = CloudError::api("The cloud did not hand back the signing link.");
   if (!reply) return std::unexpected(refused_by_row_rules(reply.error()) ? not_handed_back : reply.error());
   if (!reply->is_array() || reply->empty()) return std::unexpected(not_handed_back);
-  return (*reply)[0];
+  const Json made = (*reply)[0];
+  // Two starts side by side may both have found none and both inserted. Every call keeps the
+  // oldest active link and takes its own back when it is not that one, so whatever the order,
+  // one link stays and every answer names it.
+  auto actives = subject_links(subject);
+  actives.is_null("revoked_at");
+  if (scope) {
+    actives.eq("party_scope", std::to_string(*scope));
+  } else {
+    actives.is_null("party_scope");
+  }
+  actives.select(kAgreementLinkColumns).order("created_at").order("id").limit(1);
+  auto oldest = send_link_call(client, "GET", actives, token);
+  if (!oldest) return std::unexpected(oldest.error());
+  const Json first = reply_first(*oldest);
+  const Json made_id = link_member_or_null(made, "id");
+  if (!first.is_object() || link_member_or_null(first, "id") == made_id || !made_id.is_string()) return made;
+  if (auto revoked = revoke_agreement_link(client, token, subject, made_id.get<std::string>()); !revoked) {
+    return std::unexpected(revoked.error());
+  }
+  return first;
+}
+
+CloudResult<void> revoke_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
+                                        const AgreementSubject& subject, std::string_view link_id) {
+  auto q = subject_links(subject);
+  q.id_eq("id", link_id).is_null("revoked_at");
+  const Json body{{"revoked_at", now_text()}};
+  auto reply = send_link_call(client, "PATCH", q, token, &body);
+  if (!reply) return std::unexpected(reply.error());
+  return {};
 }
 
 CloudResult<void> revoke_agreement_links(const CloudClient& client, std::optional<std::string_view> token,

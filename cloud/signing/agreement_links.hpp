@@ -39,10 +39,14 @@ CloudResult<Json> current_agreement_link(const CloudClient& client, std::optiona
 CloudResult<Json> latest_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                         const AgreementSubject& subject, std::optional<std::int64_t> scope);
 // The active link of the subject and scope; made (with `parties`) only when there is none. The
-// cloud gives a new link its id, token and creation time.
+// cloud gives a new link its id, token and creation time. A link made beside another start's is
+// taken back: the oldest active link of the subject and scope is the answer.
 CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                         const AgreementSubject& subject, const Json& parties,
                                         std::optional<std::int64_t> scope);
+// Revokes one active link of the subject by its id.
+CloudResult<void> revoke_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
+                                        const AgreementSubject& subject, std::string_view link_id);
 // Revokes every active link of the subject in one request.
 CloudResult<void> revoke_agreement_links(const CloudClient& client, std::optional<std::string_view> token,
                                          const AgreementSubject& subject);

@@ -107,6 +107,16 @@ CloudResult<std::vector<Json>> subscription_products_of(const CloudClient& clien
                                   .limit(500));
 }
 
+CloudResult<std::vector<Json>> customer_subscription_ids(const CloudClient& client, std::string_view token,
+                                                         std::string_view business_id, std::string_view customer_id) {
+  return subscription_rows_at(client, token,
+                              RestQuery::table("cloud_subscriptions")
+                                  .select("id")
+                                  .id_eq("business_id", business_id)
+                                  .eq("customer_id", customer_id)
+                                  .order("id"));
+}
+
 CloudResult<std::vector<Json>> subscriptions_of(const CloudClient& client, std::string_view token,
                                                 std::string_view business_id) {
   return subscription_rows_at(client, token,

@@ -52,6 +52,10 @@ CloudResult<std::string> create_cloud_subscription(const CloudClient& client, st
 // The business's products sold by subscription, by name, at most 500; rows as the cloud gives them.
 CloudResult<std::vector<Json>> subscription_products_of(const CloudClient& client, std::string_view token,
                                                         std::string_view business_id);
+// The ids of the business's subscriptions of one customer: after a lost answer, a new one among
+// them is the subscription that call made.
+CloudResult<std::vector<Json>> customer_subscription_ids(const CloudClient& client, std::string_view token,
+                                                         std::string_view business_id, std::string_view customer_id);
 // The business's 1000 newest subscriptions, whole rows.
 CloudResult<std::vector<Json>> subscriptions_of(const CloudClient& client, std::string_view token,
                                                 std::string_view business_id);

@@ -111,15 +111,19 @@ Financing new_plan_figures(const NewPlan& plan) {
                                        plan.advance_value, plan.charge_interest_during_grace});
 }
 
-StoreResult<Json> check_new_plan(Connection& c, std::string_view business_id, const NewPlan& plan) {
-  if (plan.items.empty()) return std::unexpected(store_error("Add at least one product or service."));
+StoreResult<Json> business_customer(Connection& c, std::string_view business_id, std::string_view customer_id) {
   const auto pick_customer = [] { return std::unexpected(store_error("Pick the customer first.")); };
-  if (plan.customer_id.empty()) return pick_customer();
-  auto row = get_row(c, "cloud_customers", plan.customer_id);
+  if (customer_id.empty()) return pick_customer();
+  auto row = get_row(c, "cloud_customers", customer_id);
   if (!row) return std::unexpected(row.error());
-  // A customer of another business kept on this computer is not one this plan may name.
+  // A customer of another business kept on this computer is not one of this business's.
   if (!*row || json_str(**row, "business_id") != std::optional<std::string_view>(business_id)) return pick_customer();
   return std::move(**row);
+}
+
+StoreResult<Json> check_new_plan(Connection& c, std::string_view business_id, const NewPlan& plan) {
+  if (plan.items.empty()) return std::unexpected(store_error("Add at least one product or service."));
+  return business_customer(c, business_id, plan.customer_id);
 }
 
 Json new_plan_row(const NewPlan& plan, const Json& customer, const PlanRowContext& context) {

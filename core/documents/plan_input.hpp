@@ -74,6 +74,10 @@ double plan_goods_total(const NewPlan& plan);
 // The plan's money figures from its goods total and terms.
 Financing new_plan_figures(const NewPlan& plan);
 
+// The customer `customer_id` names within `business_id`, as the store holds it; "Pick the customer
+// first." for an empty id, one this computer does not know, or another business's customer.
+StoreResult<Json> business_customer(Connection& c, std::string_view business_id, std::string_view customer_id);
+
 // The customer the plan is for, read within `business_id`. Refuses, in this order, a plan
 // without lines ("Add at least one product or service.") and a customer id that names no
 // customer of the business ("Pick the customer first.", an empty id included).

@@ -408,35 +408,40 @@ TEST_F(AgreementsByKind, ThePlanAgreementOfflineWithoutSignaturesAndOnlineWithTh
                                                  {"subject_id", "hp1"}, {"token", "tok-pl1"}, {"party_scope", nullptr},
                                                  {"revoked_at", nullptr}, {"created_at", "2025-02-01T00:00:00+00:00"}}});
   cloud_.put_rows("cloud_agreement_signatures",
-                  {Json{{"id", "g2"}, {"link_id", "pl1"}, {"party_index", 1}, {"party_name", "Guarantor Hawwa"},
+                  {Json{{"id", "g2"}, {"link_id", "pl1"}, {"party_index", 1}, {"party_name", "Hawwa Saeed"},
                         {"signed_at", "2025-02-02T05:00:00+00:00"}},
-                   Json{{"id", "g1"}, {"link_id", "pl1"}, {"party_index", 0}, {"party_name", "Buyer Ibrahim"},
+                   Json{{"id", "g1"}, {"link_id", "pl1"}, {"party_index", 0}, {"party_name", "Island Hardware"},
                         {"signed_at", "2025-02-01T05:00:00+00:00"}},
-                   Json{{"id", "g3"}, {"link_id", "pl1"}, {"party_index", 1.5}, {"party_name", "Half Party"}}});
+                   Json{{"id", "g3"}, {"link_id", "pl1"}, {"party_index", 1.5}, {"party_name", "Half Party"}},
+                   // Given for a guarantor the plan no longer names.
+                   Json{{"id", "g4"}, {"link_id", "pl1"}, {"party_index", 1}, {"party_name", "Guarantor Hawwa"},
+                        {"signed_at", "2025-02-03T05:00:00+00:00"}}});
   put_row("cloud_installment_guarantors", {{"id", "hp1-g1"}, {"plan_id", "hp1"}, {"business_id", "b1"},
                                            {"full_name", "Hawwa Saeed"}, {"sort_order", 1}});
 
   offline();
   const std::string unsigned_text = agreement_text("plan_agreement", "hp1", "HP-2025-12 Agreement.pdf");
-  EXPECT_EQ(unsigned_text.find("Buyer Ibrahim"), std::string::npos);
+  EXPECT_EQ(unsigned_text.find("1 February 2025, 10:00 AM"), std::string::npos);
   EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_agreement_links").empty());
 
   sync_->online = true;
   sync_->probe_finds_cloud = true;
   const std::string signed_text = agreement_text("plan_agreement", "hp1", "HP-2025-12 Agreement.pdf");
   // In party order: the buyer's signature in the buyer's block, the guarantor's after it; a party
-  // index of 1.5 is no party's.
-  const auto buyer = signed_text.find("Buyer Ibrahim"), guarantor = signed_text.find("Guarantor Hawwa");
+  // index of 1.5 is no party's, and a signature given for another guarantor is drawn over nobody.
+  const auto buyer = signed_text.find("1 February 2025, 10:00 AM"), guarantor = signed_text.find("2 February 2025, 10:00 AM");
   ASSERT_NE(buyer, std::string::npos) << signed_text;
   ASSERT_NE(guarantor, std::string::npos) << signed_text;
   EXPECT_LT(buyer, guarantor);
   EXPECT_EQ(signed_text.find("Half Party"), std::string::npos);
+  EXPECT_EQ(signed_text.find("Guarantor Hawwa"), std::string::npos);
+  EXPECT_EQ(signed_text.find("3 February 2025"), std::string::npos);
   agreement_text("plan_agreement", "hp2", "Plan Agreement.pdf");
 
   // Signatures the cloud cannot give leave the agreement unsigned rather than failing it.
   cloud_.fail_next("/rest/v1/cloud_agreement_signatures", 500, R"({"message":"signatures are unavailable"})");
   const std::string unread_text = agreement_text("plan_agreement", "hp1", "HP-2025-12 Agreement.pdf");
-  EXPECT_EQ(unread_text.find("Buyer Ibrahim"), std::string::npos);
+  EXPECT_EQ(unread_text.find("1 February 2025, 10:00 AM"), std::string::npos);
   EXPECT_NE(unread_text.find("Hawwa Saeed"), std::string::npos) << unread_text;
 
   // An unknown plan is refused before any cloud request.

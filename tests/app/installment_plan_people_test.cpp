@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <map>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,6 +27,7 @@
 namespace pos::test {
 namespace {
 
+using print::testing::pdf_text;
 using print::testing::run_tool;
 using print::testing::tool_installed;
 using print::testing::write_bytes;
@@ -626,6 +630,9 @@ TEST_F(PlanPeople, AgreementTermsMergeOverWhatThePlanHas) {
 
 TEST_F(PlanPeople, RemindersAreCheckedExactlyAndLoggedEachTime) {
   both_have("p1");
+  const Json s3 = {{"id", "s3"}, {"plan_id", "p1"}, {"business_id", "b1"}, {"installment_number", 3}};
+  put_row("cloud_installment_schedules", s3);
+  cloud_.put_rows("cloud_installment_schedules", {s3});
   const auto input = [](const Json& more) {
     Json in = {{"planId", "p1"}, {"method", "sms"}, {"status", "sent"}};
     in.update(more);
@@ -653,6 +660,145 @@ TEST_F(PlanPeople, RemindersAreCheckedExactlyAndLoggedEachTime) {
   EXPECT_EQ(store_count("SELECT count(*) FROM cloud_installment_reminders WHERE json_extract(data, '$.plan_id') = 'p1'"), 2);
   ok_json("log_installment_reminder", input(Json::object()));
   EXPECT_EQ(store_count("SELECT count(*) FROM cloud_installment_reminders WHERE json_extract(data, '$.plan_id') = 'p1'"), 3);
+}
+
+TEST_F(PlanPeople, ANewInformationRequestCancelsTheOpenOne) {
+  both_have("p1");
+  both_have("p2");
+  const Json first = ok_json("create_plan_info_request", {{"planId", "p1"}, {"validDays", 30}, {"minGuarantors", 1}});
+  const Json other = ok_json("create_plan_info_request", {{"planId", "p2"}, {"validDays", 30}, {"minGuarantors", 1}});
+  const Json second = ok_json("create_plan_info_request", {{"planId", "p1"}, {"validDays", 10}, {"minGuarantors", 2}});
+  std::map<std::string, std::string> status;
+  for (const auto& row : cloud_.rows("cloud_installment_info_requests")) status[row["id"]] = row["status"];
+  EXPECT_EQ(status[first["id"]], "cancelled");
+  EXPECT_EQ(status[second["id"]], "open");
+  EXPECT_EQ(status[other["id"]], "open");  // another plan's request is its own
+  EXPECT_EQ(ok_json("plan_info_request", {{"planId", "p1"}})["id"], second["id"]);
+}
+
+TEST_F(PlanPeople, AReminderNamesOnlyAnInstalmentOfItsPlan) {
+  both_have("p1");
+  both_have("p2");
+  put_row("cloud_installment_schedules", {{"id", "s-p2"}, {"plan_id", "p2"}, {"business_id", "b1"}});
+  put_row("cloud_installment_schedules", {{"id", "s-far"}, {"plan_id", "far"}, {"business_id", "b2"}});
+  cloud_.clear_requests();
+  for (const char* schedule : {"s-p2", "s-far", "s-unknown"}) {
+    EXPECT_EQ(error_of("log_installment_reminder",
+                       {{"input", {{"planId", "p1"}, {"method", "sms"}, {"status", "sent"}, {"scheduleId", schedule}}}}),
+              "That instalment is not on this plan.")
+        << schedule;
+  }
+  EXPECT_TRUE(calls().empty());
+}
+
+// Once somebody has signed, the terms, the figures and the signers stay as signed until the
+// signing is withdrawn; the stored copy keeps the signed terms.
+TEST_F(PlanPeople, ASignedAgreementKeepsItsTermsUntilWithdrawn) {
+  both_have("p1", {{"agreement", {{"specialConditions", "Delivery free of charge."}}}});
+  guarantor_both({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", "Reef Holdings"}, {"sort_order", 0}});
+  const Json started = ok_json("start_plan_signing", {{"planId", "p1"}});
+  const std::string id = started["link"]["id"].get<std::string>();
+  sign_on_page(cloud_, "b1", PageSignature{id, 0, "Seaside Traders", "2025-04-01T10:00:00+00:00"});
+
+  const std::string sentence = "Somebody has signed this agreement. Withdraw the signing to change it.";
+  const Json input = Json::parse(R"({"customerId":"c1","items":[{"name":"Fridge","quantity":1,"unitPrice":900}],
+      "durationMonths":10,"paymentDueDay":15,"interestMethod":"flat","interestRate":0,"advanceMode":"amount","advanceValue":0})");
+  cloud_.clear_requests();
+  EXPECT_EQ(error_of("save_plan_agreement", {{"planId", "p1"}, {"agreement", {{"specialConditions", "Buyer pays a delivery fee of 500."}}}}),
+            sentence);
+  EXPECT_EQ(error_of("update_installment_plan", {{"planId", "p1"}, {"input", input}}), sentence);
+  EXPECT_EQ(error_of("remove_plan_guarantor", {{"planId", "p1"}, {"id", "g1"}}), sentence);
+  EXPECT_EQ(error_of("save_plan_guarantor", {{"planId", "p1"}, {"id", "g1"}, {"input", {{"fullName", "Atoll Traders"}}}}),
+            sentence);
+  EXPECT_EQ(error_of("save_plan_guarantor", {{"planId", "p1"}, {"input", {{"fullName", "Atoll Traders"}}}}), sentence);
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_installment_plans", "PATCH").empty());
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/rpc/update_installment_plan").empty());
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_installment_guarantors", "DELETE").empty());
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_installment_guarantors", "POST").empty());
+  EXPECT_EQ(cloud_.rows("cloud_installment_plans")[0]["agreement"]["specialConditions"], "Delivery free of charge.");
+  // A change that leaves the signers as they are still goes.
+  EXPECT_TRUE(ok_json("save_plan_guarantor", {{"planId", "p1"}, {"id", "g1"}, {"input", {{"contactNumber", "7775555"}}}}).is_null());
+  ok_json("start_plan_signing", {{"planId", "p1"}});
+  EXPECT_EQ(cloud_.rows("cloud_agreement_links").size(), 1u);
+
+  EXPECT_TRUE(ok_json("withdraw_plan_signing", {{"planId", "p1"}}).is_null());
+  EXPECT_TRUE(ok_json("save_plan_agreement", {{"planId", "p1"}, {"agreement", {{"specialConditions", "Buyer pays a delivery fee of 500."}}}})
+                  .is_null());
+  EXPECT_TRUE(ok_json("update_installment_plan", {{"planId", "p1"}, {"input", input}}).is_null());
+  EXPECT_EQ(cloud_.rows("cloud_installment_plans")[0]["agreement"]["specialConditions"], "Buyer pays a delivery fee of 500.");
+}
+
+// Before any signature a changed list of signers makes a new link naming them, the old revoked;
+// a signature given on a link is drawn only over the party it was given for.
+// Two starts side by side, the first one's look-up answered late: both insert, and the later link
+// gives way, so one link stays and both answers name it.
+TEST_F(PlanPeople, TwoStartsSideBySideKeepOneLink) {
+  both_have("p1");
+  cloud_.hold_answer_next("/rest/v1/cloud_agreement_links", std::chrono::milliseconds(800));
+  auto late = std::async(std::launch::async, [&] { return ok_json("start_plan_signing", {{"planId", "p1"}}); });
+  while (cloud_.requests_to("/rest/v1/cloud_agreement_links", "GET").empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const Json early = ok_json("start_plan_signing", {{"planId", "p1"}});
+  const Json held = late.get();
+  ASSERT_TRUE(early["link"].is_object());
+  ASSERT_TRUE(held["link"].is_object());
+  EXPECT_EQ(held["link"]["id"], early["link"]["id"]);
+  std::vector<Json> active;
+  for (const auto& link : cloud_.rows("cloud_agreement_links")) {
+    if (link["revoked_at"].is_null()) active.push_back(link);
+  }
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active[0]["id"], early["link"]["id"]);
+  sign_on_page(cloud_, "b1", PageSignature{active[0]["id"].get<std::string>(), 0, "Seaside Traders", "2025-04-01T10:00:00+00:00"});
+  EXPECT_EQ(ok_json("plan_signing", {{"planId", "p1"}})["signatures"],
+            Json::parse(R"([{"partyIndex":0,"partyName":"Seaside Traders","signedAt":"2025-04-01T10:00:00+00:00"}])"));
+}
+
+// A guarantor renamed elsewhere after signing: the signature stays over nobody, never over the
+// guarantor named now.
+TEST_F(PlanPeople, ASignatureIsDrawnOnlyOverItsOwnParty) {
+  if (!tool_installed("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  both_have("p1");
+  guarantor_both({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", "Reef Holdings"}, {"sort_order", 0}});
+  const Json first = ok_json("start_plan_signing", {{"planId", "p1"}});
+  const std::string id = first["link"]["id"].get<std::string>();
+  sign_on_page(cloud_, "b1", PageSignature{id, 1, "Reef Holdings", "2025-04-01T10:00:00+00:00"});
+  cloud_.edit_rows("cloud_installment_guarantors", [](std::vector<Json>& rows) {
+    for (auto& row : rows) row["full_name"] = "Atoll Traders";
+  });
+  ok_json("refresh_installment_plan", {{"planId", "p1"}});
+  const Json second = ok_json("start_plan_signing", {{"planId", "p1"}});
+  EXPECT_EQ(second["link"]["id"], id);
+  const auto object = cloud_.object(signing_object_key(second["link"]["document_path"].get<std::string>()));
+  ASSERT_TRUE(object.has_value());
+  const std::string file = (dir_.path() / "signed.pdf").string();
+  write_bytes(file, object->bytes);
+  const std::string text = pdf_text(file);
+  EXPECT_NE(text.find("Atoll Traders"), std::string::npos);
+  EXPECT_EQ(text.find("Reef Holdings"), std::string::npos) << text;
+}
+
+TEST_F(PlanPeople, ANewGuarantorBeforeAnySignatureGetsANewLink) {
+  both_have("p1");
+  guarantor_both({{"id", "g1"}, {"plan_id", "p1"}, {"full_name", "Reef Holdings"}, {"sort_order", 0}});
+  const Json first = ok_json("start_plan_signing", {{"planId", "p1"}});
+  const std::string old_id = first["link"]["id"].get<std::string>();
+  EXPECT_TRUE(ok_json("remove_plan_guarantor", {{"planId", "p1"}, {"id", "g1"}}).is_null());
+  EXPECT_TRUE(ok_json("save_plan_guarantor", {{"planId", "p1"}, {"input", {{"fullName", "Atoll Traders"}}}}).is_null());
+  const Json second = ok_json("start_plan_signing", {{"planId", "p1"}});
+  ASSERT_TRUE(second["link"].is_object());
+  EXPECT_NE(second["link"]["id"], old_id);
+  EXPECT_EQ(second["link"]["parties"],
+            Json::parse(R"([{"index":0,"name":"Seaside Traders"},{"index":1,"name":"Atoll Traders"}])"));
+  std::size_t active = 0;
+  for (const auto& link : cloud_.rows("cloud_agreement_links")) {
+    if (link["id"] == old_id) {
+      EXPECT_FALSE(link["revoked_at"].is_null());
+    }
+    active += link["revoked_at"].is_null() ? 1 : 0;
+  }
+  EXPECT_EQ(active, 1u);
 }
 
 // Two plans of a shop in Malé, read on 2025-04-20 for April.

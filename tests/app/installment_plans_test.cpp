@@ -2,6 +2,8 @@
 // link, the local mirror, the lists and figures read offline, changes, payments, settlement,
 // refunds, steps, fulfilment, deletion and the settings.
 #include <chrono>
+#include <functional>
+#include <future>
 #include <cmath>
 #include <tuple>
 
@@ -27,6 +29,8 @@ class InstalmentPlans : public AppTest {
     AppTest::SetUp();
     as_role("owner");
     serve_instalment_plans(cloud_);
+    // No plan here has been sent for signing.
+    for (const char* table : {"cloud_agreement_links", "cloud_agreement_signatures"}) cloud_.put_rows(table, {});
     put_row("businesses", {{"id", "b1"}, {"name", "Island Hardware"}});
     put_row("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "  Aisha Ali "}, {"mobile", "7771234"}});
   }
@@ -547,8 +551,8 @@ TEST_F(InstalmentPlans, DeleteTakesAwayAPendingPlanAndLetsItsFilesGo) {
   EXPECT_EQ(first_calls(8), (std::vector<std::string>{
                              "GET /rest/v1/cloud_installment_plans", "GET /rest/v1/cloud_installment_allocations",
                              "GET /rest/v1/cloud_installment_plans", "GET /rest/v1/cloud_installment_guarantors",
-                             "DELETE /rest/v1/cloud_installment_schedules", "DELETE /rest/v1/cloud_installment_plan_items",
-                             "DELETE /rest/v1/cloud_installment_plans", "POST /functions/v1/retail-storage-cleanup"}));
+                             "DELETE /rest/v1/cloud_installment_plans", "DELETE /rest/v1/cloud_installment_schedules",
+                             "DELETE /rest/v1/cloud_installment_plan_items", "POST /functions/v1/retail-storage-cleanup"}));
   EXPECT_EQ(bodies_to("/functions/v1/retail-storage-cleanup"),
             std::vector<Json>{Json::parse(R"({"action":"release","businessId":"b1","urls":["https://files.test/contract.pdf",
                 "https://files.test/g-letter.pdf","https://files.test/g-front.jpg"]})")});
@@ -575,6 +579,130 @@ TEST_F(InstalmentPlans, DeleteTakesAwayAPendingPlanAndLetsItsFilesGo) {
     cloud_.clear_requests();
     EXPECT_EQ(error_of("delete_installment_plan", {{"planId", id}}), sentence) << id;
     EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_installment_plans", "DELETE").empty()) << id;
+  }
+}
+
+
+// The deletion's checks pass, then the plan moves on at the cloud while its one conditional delete
+// is on its way: the plan, its instalments and goods lines all stay, and the answer says why.
+TEST_F(InstalmentPlans, APlanThatMovesOnDuringItsDeletionKeepsEverything) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeCloud&)> meanwhile;
+    const char* sentence;
+  };
+  const auto pay = [](double amount, bool activate) {
+    return [amount, activate](FakeCloud& cloud) {
+      cloud.edit_rows("cloud_installment_plans", [&](std::vector<Json>& rows) {
+        for (auto& row : rows) {
+          if (row["id"] != "p1") continue;
+          row["advance_paid_amount"] = amount;
+          if (activate) row["status"] = "active";
+        }
+      });
+      if (activate) {
+        std::vector<Json> schedules;
+        for (int k = 1; k <= 10; ++k) schedules.push_back({{"id", "p1-s" + std::to_string(k)}, {"plan_id", "p1"}});
+        cloud.put_rows("cloud_installment_schedules", schedules);
+      }
+      cloud.put_rows("cloud_installment_allocations",
+                     {{{"id", "a-adv"}, {"plan_id", "p1"}, {"schedule_id", nullptr}, {"amount", amount}}});
+    };
+  };
+  const std::vector<Case> cases = {
+      {"made active with its advance paid", pay(200, true),
+       "Money has been taken on this plan, so it cannot be deleted. Cancel it instead."},
+      {"50 paid, still pending", pay(50, false),
+       "Money has been taken on this plan, so it cannot be deleted. Cancel it instead."},
+      {"accepted at another till",
+       [](FakeCloud& cloud) {
+         cloud.edit_rows("cloud_installment_plans", [](std::vector<Json>& rows) {
+           for (auto& row : rows) row["status"] = "accepted";
+         });
+       },
+       "Only a plan still pending can be deleted. Cancel it instead."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* table : {"cloud_installment_plans", "cloud_installment_plan_items", "cloud_installment_schedules",
+                              "cloud_installment_allocations"}) {
+      cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    }
+    both_have("p1", {{"advance_payment_amount", 200}, {"contract_document_url", "https://files.test/contract.pdf"}});
+    cloud_.put_rows("cloud_installment_plan_items", {{{"id", "i1"}, {"plan_id", "p1"}}});
+    cloud_.clear_requests();
+    // The status and file reads pass; the delete of the plan row is held.
+    cloud_.delay_next("/rest/v1/cloud_installment_plans", std::chrono::milliseconds(1500), 1, 2);
+    auto deleting = std::async(std::launch::async, [&] { return error_of("delete_installment_plan", {{"planId", "p1"}}); });
+    while (cloud_.requests_to("/rest/v1/cloud_installment_plans", "DELETE").empty() &&
+           deleting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    }
+    c.meanwhile(cloud_);
+    EXPECT_EQ(deleting.get(), c.sentence);
+    EXPECT_EQ(cloud_.rows("cloud_installment_plans").size(), 1u);
+    EXPECT_EQ(cloud_.rows("cloud_installment_plan_items").size(), 1u);
+    EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_installment_schedules", "DELETE").empty());
+    EXPECT_TRUE(cloud_.requests_to("/functions/v1/retail-storage-cleanup").empty());
+    EXPECT_FALSE(stored_row("cloud_installment_plans", "p1").is_null());
+  }
+}
+
+// The hosted service commits, then the connection breaks before its answer: each call is recorded
+// once and goes on as after a success; with the read after it cut too, the user is told to look.
+TEST_F(InstalmentPlans, ALostAnswerRecordsOnceAndNeverShowsTheClientsText) {
+  const auto allocations_of = [this](const char* plan) {
+    std::size_t n = 0;
+    for (const auto& row : cloud_.rows("cloud_installment_allocations")) n += row["plan_id"] == plan ? 1 : 0;
+    return n;
+  };
+  struct Case {
+    const char* name;
+    const char* path;      // where the answer is lost
+    const char* read;      // the read after it, cut in the second run
+    int read_skip;         // the reads of that path before the one after the call
+    std::function<Json()> input;
+    const char* command;
+    std::function<void()> recorded_once;
+  };
+  const std::vector<Case> cases = {
+      {"a payment", "/rest/v1/rpc/apply_installment_payment", "/rest/v1/cloud_installment_allocations", 1,
+       [] { return Json{{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}; },
+       "record_installment_payment",
+       [&] {
+         EXPECT_EQ(allocations_of("p1"), 1u);
+         EXPECT_NEAR(cloud_.rows("cloud_installment_plans")[0]["advance_paid_amount"].get<double>(), 90, 1e-9);
+       }},
+      {"a settlement", "/rest/v1/rpc/settle_installment_plan", "/rest/v1/cloud_installment_plans", 1,
+       [] { return Json{{"input", {{"planId", "p1"}, {"amount", 800}, {"method", "cash"}}}}; }, "settle_installment_plan",
+       [&] { EXPECT_EQ(cloud_.rows("cloud_installment_plans")[0]["status"], "completed"); }},
+      {"a refund", "/rest/v1/rpc/refund_installment_plan", "/rest/v1/cloud_installment_plans", 1,
+       [] { return Json{{"input", {{"planId", "p1"}, {"amount", 50}, {"method", "cash"}}}}; }, "refund_installment_plan",
+       [&] { EXPECT_EQ(cloud_.rows("cloud_installment_plans")[0]["refunded_amount"], 50); }},
+      {"a new plan", "/rest/v1/cloud_installment_plans", "/rest/v1/cloud_installment_plans", 0,
+       [] { return Json{{"input", plan_input()}}; }, "create_installment_plan",
+       [&] {
+         ASSERT_EQ(cloud_.rows("cloud_installment_plans").size(), 2u);
+         EXPECT_EQ(cloud_.rows("cloud_installment_plan_items").size(), 2u);
+         EXPECT_EQ(cloud_.rows("cloud_payment_links").size(), 1u);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* table : kPlanCloudTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    both_have("p1", {{"status", "active"}, {"advance_payment_amount", 200}});
+    cloud_.drop_after_apply(c.path);
+    auto first = call(c.command, c.input());
+    ASSERT_TRUE(first.has_value()) << first.error();
+    c.recorded_once();
+
+    for (const char* table : kPlanCloudTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    both_have("p1", {{"status", "active"}, {"advance_payment_amount", 200}});
+    cloud_.clear_requests();
+    cloud_.drop_after_apply(c.path);
+    cloud_.fail_next(c.read, 503, R"({"message":"busy"})", 1, c.read_skip);
+    EXPECT_EQ(error_of(c.command, c.input()),
+              "The cloud did not confirm this. It may already be recorded: look before trying again.");
+    EXPECT_EQ(cloud_.requests_to(c.path, "POST").size(), 1u);
   }
 }
 

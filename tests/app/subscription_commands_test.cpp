@@ -35,6 +35,8 @@ class SubscriptionCommands : public AppTest {
     AppTest::SetUp();
     as_role("owner");
     put_row("businesses", {{"id", "b1"}, {"name", "Coral"}, {"currency", "MVR"}});
+    // Subscribers of the business, one with blanks in its id (ids go as given).
+    for (const char* id : {"c1", " c1 "}) put_row("cloud_customers", {{"id", id}, {"business_id", "b1"}, {"name", "Aisha"}});
     for (auto t : {"cloud_subscription_settings", "cloud_products", "cloud_subscriptions", "cloud_subscription_invoices",
                    "cloud_subscription_events", "cloud_invoices"}) {
       cloud_.put_rows(t, {});
@@ -301,8 +303,8 @@ TEST_F(SubscriptionCommands, IdsAndTheStartGoAsGivenAndEmptyOnesAsNull) {
     const char* args;  // the members of the procedure's arguments beside p_plan
   };
   const Case cases[] = {
-      {R"({"customerId":"","productId":"","start":""})",
-       R"({"p_business_id":"b1","p_customer_id":"","p_product_id":null,"p_start":null})"},
+      {R"({"customerId":"c1","productId":"","start":""})",
+       R"({"p_business_id":"b1","p_customer_id":"c1","p_product_id":null,"p_start":null})"},
       {R"({"customerId":" c1 ","productId":" p1 ","start":" 2026-04-01"})",
        R"({"p_business_id":"b1","p_customer_id":" c1 ","p_product_id":" p1 ","p_start":" 2026-04-01"})"},
       {R"({"customerId":"c1","productId":null,"start":null})",
@@ -372,6 +374,44 @@ TEST_F(SubscriptionCommands, OnlyAStringAnswerIsTheNewSubscription) {
       EXPECT_EQ(error_of("create_subscription", {{"input", input}}), c.sentence);
     }
   }
+}
+
+TEST_F(SubscriptionCommands, OnlyACustomerOfTheOpenBusinessIsSent) {
+  put_row("cloud_customers", {{"id", "c-far"}, {"business_id", "b2"}, {"name", "Other shop's"}});
+  for (const char* id : {"c-far", "c-unknown", ""}) {
+    SCOPED_TRACE(id);
+    cloud_.clear_requests();
+    EXPECT_EQ(error_of("create_subscription",
+                       {{"input", {{"customerId", id}, {"planName", "Gold"}, {"billingInterval", "month"}, {"price", 10}}}}),
+              "Pick the customer first.");
+    EXPECT_TRUE(cloud_.requests_to("/rest/v1/").empty());
+  }
+}
+
+// The hosted service makes the row, then the connection breaks: the subscription is made once and
+// its id handed back; with the read after it cut too, the user is told to look first.
+TEST_F(SubscriptionCommands, ALostAnswerMakesOneSubscription) {
+  cloud_.on_rpc("subscription_create", [this](const FakeRequest& r) {
+    const std::string id = "sub-" + std::to_string(cloud_.rows("cloud_subscriptions").size() + 1);
+    cloud_.put_rows("cloud_subscriptions", {Json{{"id", id}, {"business_id", r.json()["p_business_id"]},
+                                                 {"customer_id", r.json()["p_customer_id"]}, {"status", "active"}}});
+    return FakeReply{200, Json(id)};
+  });
+  const Json input = {{"customerId", "c1"}, {"planName", "Gold"}, {"billingInterval", "month"}, {"price", 10}};
+  cloud_.drop_after_apply(kCreate);
+  EXPECT_EQ(ok_json("create_subscription", {{"input", input}}), Json("sub-1"));
+  EXPECT_EQ(cloud_.rows("cloud_subscriptions").size(), 1u);
+
+  cloud_.drop_after_apply(kCreate);
+  cloud_.fail_next("/rest/v1/cloud_subscriptions", 503, R"({"message":"busy"})", 1, 1);
+  EXPECT_EQ(error_of("create_subscription", {{"input", input}}),
+            "The cloud did not confirm this. It may already be recorded: look before trying again.");
+  EXPECT_EQ(cloud_.rows("cloud_subscriptions").size(), 2u);
+
+  // Refused before it was applied: the cloud's failure, and a retry makes the one subscription.
+  cloud_.fail_next(kCreate, 503, R"({"message":"try again later"})");
+  EXPECT_EQ(error_of("create_subscription", {{"input", input}}), "try again later");
+  EXPECT_EQ(ok_json("create_subscription", {{"input", input}}), Json("sub-3"));
 }
 
 TEST_F(SubscriptionCommands, ABadInputIsRefusedByTheReaderBeforeAnyGate) {

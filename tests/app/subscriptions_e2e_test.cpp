@@ -15,6 +15,7 @@ class SubscriptionShop : public CloudShop {
   explicit SubscriptionShop(FakeCloud& cloud) : CloudShop(cloud, "owner@reef.test") {
     add("businesses", {{"id", "b1"}, {"name", "Reef"}, {"currency", "MVR"}, {"owner_id", owner()}});
     add("business_members", {{"id", "m1"}, {"business_id", "b1"}, {"user_id", owner()}, {"role", "owner"}});
+    add("cloud_customers", {{"id", "c1"}, {"business_id", "b1"}, {"name", "Aisha Ali"}});
     for (auto t : {"cloud_subscription_settings", "cloud_subscriptions", "cloud_subscription_invoices",
                    "cloud_subscription_events", "cloud_invoices"}) {
       cloud_.put_rows(t, {});

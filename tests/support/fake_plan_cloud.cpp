@@ -107,12 +107,16 @@ FakeReply apply_payment(FakeCloud& cloud, const FakeRequest& r) {
   if (left <= 0) return plan_refusal("The amount must be above zero.");
   const std::string payment_id = new_id();
   std::string business;
+  double to_advance = 0;
+  // The advance moves first, in its own hold of the lock, before any allocation is written: what
+  // a plan shows between the two is a pending plan with money on its row.
   const bool found = change_plan(cloud, id, [&](Json& plan) {
     business = plan_cloud_text(plan, "business_id");
     const double due = plan_cloud_number(plan, "advance_payment_amount") - plan_cloud_number(plan, "advance_paid_amount");
     if (due <= 0.005) return;
     const double paid = std::min(due, left);
     left -= paid;
+    to_advance = paid;
     plan["advance_paid_amount"] = plan_cloud_number(plan, "advance_paid_amount") + paid;
     if (paid >= due - 0.005) {
       plan["advance_payment_status"] = "paid";
@@ -123,6 +127,10 @@ FakeReply apply_payment(FakeCloud& cloud, const FakeRequest& r) {
   std::vector<Json> allocations;
   // Taken before the rows are locked: the stamp reads the cloud's clock under the same lock.
   const std::string stamp = cloud.stamp();
+  if (to_advance > 0) {
+    allocations.push_back(Json{{"id", new_id()}, {"plan_id", id}, {"business_id", business}, {"payment_id", payment_id},
+                               {"schedule_id", nullptr}, {"amount", to_advance}, {"applied_at", stamp}});
+  }
   const std::string wanted = plan_cloud_text(args, "p_schedule_id");
   cloud.edit_rows("cloud_installment_schedules", [&](std::vector<Json>& rows) {
     std::vector<Json*> open;

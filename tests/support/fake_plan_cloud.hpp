@@ -2,8 +2,8 @@
 // The instalment plan tables and procedures of the cloud on a FakeCloud, with small real effects
 // so that a refresh after a call brings changed rows back: activation and steps set the plan's
 // status, a schedule start makes one instalment a month, a payment pays the advance first and
-// then the instalments in due order (with allocation rows), a settlement pays every instalment,
-// an update replaces the plan's fields and goods lines.
+// then the instalments in due order (with allocation rows, the advance's naming no instalment),
+// a settlement pays every instalment, an update replaces the plan's fields and goods lines.
 #include <string>
 
 #include "tests/support/fake_cloud.hpp"
