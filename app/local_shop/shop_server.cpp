@@ -172,6 +172,8 @@ class ShopServer {
     auto job = [ctx = ctx_, link = link_, server = this, weak = std::weak_ptr<ShopConnection>(conn),
                 request = std::move(request)]() mutable {
       ShopStream stream(request.method == "HEAD");
+      // A visitor whose place was taken while its answer waited for a slot costs nothing more.
+      if (weak.expired()) return link->post([server] { server->answered(); });
       try {
         route_shop_request(*ctx, std::move(request), stream);
       } catch (const std::exception& e) {
@@ -179,7 +181,9 @@ class ShopServer {
       }
       link->post([server, weak, stream = std::move(stream)]() mutable {
         server->answered();
-        if (auto rest = stream.take_service_wait()) return server->wait_on_service(weak, std::move(stream), std::move(rest));
+        if (auto rest = stream.take_service_wait()) {
+          return server->wait_on_service(weak, std::move(stream), std::move(rest));
+        }
         if (auto c = weak.lock()) c->send(stream.take_bytes());
       });
     };
