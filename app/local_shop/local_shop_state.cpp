@@ -1,6 +1,10 @@
 #include "app/local_shop/local_shop_state.hpp"
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -84,6 +88,32 @@ std::shared_ptr<CredentialStore> shop_credentials(const App& app) {
   return app.cloud ? app.cloud->credentials : nullptr;
 }
 
+// The businesses whose secrets' move out of the meta text was tried in this run, by the store
+// that holds the text: a credential store that refuses them refuses them again, and every start
+// page reads the registration.
+class SecretMoves {
+ public:
+  // True the first time it is asked for the business of that store.
+  bool first_try(const std::shared_ptr<Store>& store, std::string_view business_id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(tried_, [](const auto& t) { return t.first.expired(); });
+    for (const auto& [kept, business] : tried_) {
+      if (business == business_id && !kept.owner_before(store) && !store.owner_before(kept)) return false;
+    }
+    tried_.emplace_back(store, std::string(business_id));
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::weak_ptr<Store>, std::string>> tried_;
+};
+
+SecretMoves& secret_moves() {
+  static SecretMoves moves;
+  return moves;
+}
+
 }  // namespace
 
 bool local_shop_wanted() {
@@ -155,9 +185,9 @@ std::optional<Registration> read_local_shop_site(const App& app, std::string_vie
     if (!m[3]) site.token = secrets->token;
     if (!m[4]) site.key = secrets->key;
   }
-  if (secrets_in_text) {
-    // Secrets found in the clear move to the credential store; the text keeps them only while the
-    // credential store will not take them.
+  if (secrets_in_text && secret_moves().first_try(app.store, business_id)) {
+    // Secrets found in the clear move to the credential store; the text keeps them when the
+    // credential store will not take them, and the move waits for the next run.
     if (auto moved = keep_local_shop_site(app, business_id, site); !moved) {
       log_warn(kShopStateLog, "local shop: the registration's secrets stay where they are: {}", moved.error());
     }

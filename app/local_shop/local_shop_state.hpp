@@ -54,7 +54,7 @@ struct LocalShop {
   Locked<std::optional<std::string>> business;  // the business the shop was last brought in line for
   Locked<TunnelStatus> status;                  // the tunnel's last reported state
   Locked<std::shared_ptr<ChildProcess>> tunnel;
-  Locked<std::deque<TimePoint>> order_window;   // create-order attempts let through, oldest first
+  OrderLimits orders;                           // create-order attempts, for the shop and per client
   std::atomic<std::uint64_t> generation{0};
   Locked<bool> serving{false};                  // set once the listener listens; never set back
   std::atomic<std::uint16_t> port{0};           // the port listened on, once serving
@@ -96,7 +96,7 @@ std::optional<Registration> registration_from_text(std::string_view text);
 // The kept registration of the business, or none (every failure reads as none). A meta text that
 // still holds the token and key is read with them, and they then move into the credential store
 // while the text is written again without them (left as it was when the credential store refuses
-// them, so nothing is lost).
+// them, so nothing is lost; the move is then tried again only in the next run).
 std::optional<Registration> read_local_shop_site(const App& app, std::string_view business_id);
 
 // Keeps the registration: token and key in the credential store, slug, hostname and url in the

@@ -108,11 +108,11 @@ Json body_value(const Json& body, std::string_view key) {
   return it == body.end() ? Json(nullptr) : *it;
 }
 
-void create_order(const ShopContext& ctx, App& app, const std::string& business, const Json& body, ShopStream& stream) {
-  // The attempt counts from here, whatever becomes of the order.
-  const bool admitted = ctx.shop->order_window.with([](std::deque<TimePoint>& window) {
-    return take_window_slot(window, clock().now(), kShopOrdersPerWindow, kShopWindow);
-  });
+void create_order(const ShopContext& ctx, App& app, const std::string& business, const ShopHttpRequest& request,
+                  const Json& body, ShopStream& stream) {
+  // The attempt counts from here for its client, whatever becomes of it; in the shop's window
+  // only while the store has not refused it.
+  const auto admitted = ctx.shop->orders.admit(request.client, clock().now());
   if (!admitted) return api_refusal(stream, "429 Too Many Requests", kShopBusy);
   const auto user = current_user_id(app);
   const auto token = body_text(body, "sessionToken");
@@ -128,6 +128,7 @@ void create_order(const ShopContext& ctx, App& app, const std::string& business,
     }
     placed = place_shop_order(*g, business, user, customer_id, body_value(body, "payload"));
   }
+  if (!placed) ctx.shop->orders.refused(*admitted);
   if (placed) {
     Shell& shell = ctx.handle.shell();
     (void)emit_data_changed(shell, DataChange{"cloud_webshop_orders"});
@@ -201,7 +202,7 @@ void api_post(const ShopContext& ctx, App& app, const std::string& business, con
   auto parsed = parse_json(request.body);
   const Json body = parsed ? std::move(*parsed) : Json(nullptr);
   const std::string action = body_text(body, "action").value_or("");
-  if (action == "create-order") return create_order(ctx, app, business, body, stream);
+  if (action == "create-order") return create_order(ctx, app, business, request, body, stream);
   if (action == "validate-order-stock") {
     auto r = read_db(*app.store);
     return write_shop_json(stream, check_shop_order_stock(*r, business, body_value(body, "payload")));

@@ -4,9 +4,11 @@
 // of paths and queries.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/json/json.hpp"
 #include "core/store/store.hpp"
@@ -59,11 +61,18 @@ class ShopStream {
   // The bytes to send; empty when nothing was written.
   std::string take_bytes() { return std::move(bytes_); }
 
+  // The rest of the answer waits on the cloud's tunnel service, which may take its 30 s: `rest`
+  // writes it later, on a thread kept for such calls, so the answer's slot is free meanwhile.
+  // Whoever runs the answer takes it after the handler returns and runs it on this stream.
+  void wait_on_service(std::function<void(ShopStream&)> rest) { service_rest_ = std::move(rest); }
+  std::function<void(ShopStream&)> take_service_wait() { return std::exchange(service_rest_, nullptr); }
+
  private:
   friend void write_http_bytes(ShopStream&, std::string_view, std::string_view, std::string_view, std::string_view);
   bool head_only_;
   bool written_ = false;
   std::string bytes_;
+  std::function<void(ShopStream&)> service_rest_;
 };
 
 // Status line, Content-Type, Content-Length, the two fixed safety lines, `extra_headers` (whole

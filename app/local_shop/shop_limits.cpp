@@ -1,16 +1,33 @@
 #include "app/local_shop/shop_limits.hpp"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
+
+#include <fmt/core.h>
 
 namespace pos {
 
-bool take_window_slot(std::deque<TimePoint>& entries, TimePoint now, std::size_t limit,
-                      std::chrono::nanoseconds window) {
-  while (!entries.empty() && now - entries.front() > window) entries.pop_front();
-  if (entries.size() >= limit) return false;
-  entries.push_back(now);
-  return true;
+std::string shop_client_key(std::string_view client) {
+  std::string text(client);
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  std::array<std::uint8_t, 16> bytes{};
+  if (::inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) {
+    return fmt::format("{}.{}.{}.{}", bytes[0], bytes[1], bytes[2], bytes[3]);
+  }
+  if (::inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1) {
+    constexpr std::array<std::uint8_t, 12> kMapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::equal(kMapped.begin(), kMapped.end(), bytes.begin())) {
+      return fmt::format("{}.{}.{}.{}", bytes[12], bytes[13], bytes[14], bytes[15]);
+    }
+    std::string key;
+    for (std::size_t i = 0; i < 8; i += 2) key += fmt::format("{:x}:", (bytes[i] << 8) | bytes[i + 1]);
+    return key + ":/64";
+  }
+  return text;
 }
 
 void WindowCounts::prune(std::deque<TimePoint>& entries, TimePoint now) const {
@@ -51,11 +68,30 @@ void WindowCounts::forget_oldest() {
   if (oldest != entries_.end()) entries_.erase(oldest);
 }
 
-bool LookupLimits::admit(const std::string& client, const std::string& order_number, TimePoint now) {
+std::optional<TimePoint> OrderLimits::admit(const std::string& client, TimePoint now) {
+  const std::string key = shop_client_key(client);
   std::lock_guard lock(mutex_);
-  if (clients_.count(client, now) >= kShopLookupsPerClient) return false;
+  while (!window_.empty() && now - window_.front() > kShopWindow) window_.pop_front();
+  if (window_.size() >= kShopOrdersPerWindow) return std::nullopt;
+  if (clients_.count(key, now) >= kShopOrdersPerClient) return std::nullopt;
+  window_.push_back(now);
+  clients_.add(key, now);
+  return now;
+}
+
+void OrderLimits::refused(TimePoint admitted) {
+  std::lock_guard lock(mutex_);
+  // The newest entry of that moment: attempts of one moment are alike.
+  const auto it = std::find(window_.rbegin(), window_.rend(), admitted);
+  if (it != window_.rend()) window_.erase(std::next(it).base());
+}
+
+bool LookupLimits::admit(const std::string& client, const std::string& order_number, TimePoint now) {
+  const std::string key = shop_client_key(client);
+  std::lock_guard lock(mutex_);
+  if (clients_.count(key, now) >= kShopLookupsPerClient) return false;
   if (failures_.count(order_number, now) >= kShopFailedLookupsPerOrder) return false;
-  clients_.add(client, now);
+  clients_.add(key, now);
   return true;
 }
 
@@ -65,10 +101,11 @@ void LookupLimits::failed(const std::string& order_number, TimePoint now) {
 }
 
 bool CodeMailLimits::admit(const std::string& client, const std::string& email, TimePoint now) {
+  const std::string key = shop_client_key(client);
   std::lock_guard lock(mutex_);
-  if (clients_.count(client, now) >= kShopCodeMailsPerClient) return false;
+  if (clients_.count(key, now) >= kShopCodeMailsPerClient) return false;
   if (addresses_.count(email, now) >= kShopCodeMailsPerAddress) return false;
-  clients_.add(client, now);
+  clients_.add(key, now);
   addresses_.add(email, now);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,12 +20,13 @@ inline constexpr std::size_t kShopLookupsPerClient = 30;
 inline constexpr std::size_t kShopFailedLookupsPerOrder = 10;
 inline constexpr std::size_t kShopCodeMailsPerAddress = 5;
 inline constexpr std::size_t kShopCodeMailsPerClient = 10;
+inline constexpr std::size_t kShopOrdersPerClient = 10;
 inline constexpr std::string_view kShopBusy = "The shop is busy. Please try again in a few minutes.";
 
-// Drops the entries more than `window` older than `now` (one exactly `window` old stays), then
-// appends `now` and answers true unless `limit` entries are left.
-bool take_window_slot(std::deque<TimePoint>& entries, TimePoint now, std::size_t limit,
-                      std::chrono::nanoseconds window);
+// Who counts as one visitor for the limits: an IPv4 address as it is (also when it comes mapped
+// into IPv6), an IPv6 address by its first 64 bits, since one subscriber is handed a whole /64;
+// a text that is no address stands for itself.
+std::string shop_client_key(std::string_view client);
 
 // The entries by key, for counts over many keys that must not grow without end: past `max_keys`
 // the keys whose newest entry is oldest are forgotten.
@@ -40,6 +42,24 @@ class WindowCounts {
   void forget_oldest();
   std::size_t max_keys_;
   std::unordered_map<std::string, std::deque<TimePoint>> entries_;
+};
+
+// Orders tried from the shop: at most 30 let through in the window for the whole shop, of which
+// the attempts the store refused give their place back, and at most 10 attempts a client, refused
+// or not, so failed attempts never fill the shop's window for everyone.
+class OrderLimits {
+ public:
+  // Whether `client` may try an order now; one let through counts for both windows. Gives the
+  // attempt's place in the shop's window.
+  std::optional<TimePoint> admit(const std::string& client, TimePoint now);
+  // The store refused the attempt let through at `admitted`: the shop's window has its place
+  // again; the client's keeps it.
+  void refused(TimePoint admitted);
+
+ private:
+  std::mutex mutex_;
+  std::deque<TimePoint> window_;
+  WindowCounts clients_{10000};
 };
 
 // Order pages opened by number and phone or e-mail: at most 30 a client and 10 failed ones an

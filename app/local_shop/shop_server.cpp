@@ -7,11 +7,11 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 
 #include <asio.hpp>
 
@@ -84,8 +84,9 @@ struct ShopLink {
 // Everything here runs on the network thread.
 class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
  public:
-  ShopConnection(ShopServer& server, tcp::socket socket);
+  ShopConnection(ShopServer& server, tcp::socket socket, std::uint64_t number);
   void start() { read_head(); }
+  std::uint64_t number() const { return number_; }
   void send(std::string bytes);
   void close();
 
@@ -103,6 +104,7 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
   ShopServer& server_;
   tcp::socket socket_;
   ShopTimer timer_;
+  std::uint64_t number_;  // in the order accepted
   std::uint64_t wait_ = 0;  // the read or write the timer stands for
   bool timed_out_ = false;
   bool closed_ = false;
@@ -118,7 +120,11 @@ class ShopConnection : public std::enable_shared_from_this<ShopConnection> {
 class ShopServer {
  public:
   ShopServer(std::shared_ptr<const ShopContext> ctx, const ShopServerOptions& options)
-      : ctx_(std::move(ctx)), options_(options), acceptor_(io_), link_(std::make_shared<ShopLink>()) {}
+      : ctx_(std::move(ctx)),
+        options_(options),
+        acceptor_(io_),
+        link_(std::make_shared<ShopLink>()),
+        service_calls_(std::max<std::size_t>(1, options.max_service_calls)) {}
 
   asio::io_context& io() { return io_; }
   const ShopServerOptions& options() const { return options_; }
@@ -151,30 +157,34 @@ class ShopServer {
     }
     asio::error_code ignored;
     acceptor_.close(ignored);
+    // Calls not begun are dropped; those under way end within their own time limit.
+    service_calls_.stop();
+    service_calls_.join();
     // The connections still open end with the server; their pending waits go with the context.
-    for (auto& [raw, conn] : live_) conn->close();
+    for (auto& [number, conn] : live_) conn->close();
     live_.clear();
   }
 
-  // A connection has ended: its place goes to the next in the listen queue.
-  void ended(ShopConnection* conn) {
-    live_.erase(conn);
-    if (!accepting_ && acceptor_.is_open()) accept();
-  }
+  void ended(ShopConnection* conn) { live_.erase(conn->number()); }
 
   // Makes the answer on a worker, a few at a time, and hands it back to the connection.
   void answer(const std::shared_ptr<ShopConnection>& conn, ShopHttpRequest request) {
     auto job = [ctx = ctx_, link = link_, server = this, weak = std::weak_ptr<ShopConnection>(conn),
                 request = std::move(request)]() mutable {
       ShopStream stream(request.method == "HEAD");
+      // A visitor whose place was taken while its answer waited for a slot costs nothing more.
+      if (weak.expired()) return link->post([server] { server->answered(); });
       try {
         route_shop_request(*ctx, std::move(request), stream);
       } catch (const std::exception& e) {
         log_warn(kShopLog, "local shop: {}", e.what());
       }
-      link->post([server, weak, bytes = stream.take_bytes()]() mutable {
+      link->post([server, weak, stream = std::move(stream)]() mutable {
         server->answered();
-        if (auto c = weak.lock()) c->send(std::move(bytes));
+        if (auto rest = stream.take_service_wait()) {
+          return server->wait_on_service(weak, std::move(stream), std::move(rest));
+        }
+        if (auto c = weak.lock()) c->send(stream.take_bytes());
       });
     };
     if (running_ < options_.max_running) {
@@ -195,17 +205,36 @@ class ShopServer {
     }
   }
 
+  // The rest of an answer that waits on the tunnel service, on the threads kept for such calls;
+  // they wait there in turn, and the answer slot it came from is free meanwhile.
+  void wait_on_service(std::weak_ptr<ShopConnection> weak, ShopStream stream, std::function<void(ShopStream&)> rest) {
+    asio::post(service_calls_, [link = link_, weak = std::move(weak), stream = std::move(stream),
+                                rest = std::move(rest)]() mutable {
+      // A visitor whose connection is gone meanwhile costs the service nothing.
+      if (weak.expired()) return;
+      try {
+        rest(stream);
+      } catch (const std::exception& e) {
+        log_warn(kShopLog, "local shop: {}", e.what());
+      }
+      link->post([weak, bytes = stream.take_bytes()]() mutable {
+        if (auto c = weak.lock()) c->send(std::move(bytes));
+      });
+    });
+  }
+
+  // Accepts for ever. With the table full, the connection open longest gives its place to the
+  // new one: a visitor holding every place with slow requests only ever loses its own oldest.
   void accept() {
-    if (live_.size() >= options_.max_connections) {
-      accepting_ = false;  // resumed when a connection ends
-      return;
-    }
-    accepting_ = true;
     acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
       if (!acceptor_.is_open()) return;
       if (!ec) {
-        auto conn = std::make_shared<ShopConnection>(*this, std::move(socket));
-        live_.emplace(conn.get(), conn);
+        while (!live_.empty() && live_.size() >= std::max<std::size_t>(1, options_.max_connections)) {
+          live_.begin()->second->close();
+          live_.erase(live_.begin());
+        }
+        auto conn = std::make_shared<ShopConnection>(*this, std::move(socket), ++accepted_);
+        live_.emplace(conn->number(), conn);
         conn->start();
       }
       // A failed accept is dropped; the next begins at once.
@@ -219,14 +248,15 @@ class ShopServer {
   ShopServerOptions options_;
   tcp::acceptor acceptor_;
   std::shared_ptr<ShopLink> link_;
-  std::unordered_map<ShopConnection*, std::shared_ptr<ShopConnection>> live_;
-  bool accepting_ = false;
+  asio::thread_pool service_calls_;
+  std::map<std::uint64_t, std::shared_ptr<ShopConnection>> live_;  // by the order accepted, oldest first
+  std::uint64_t accepted_ = 0;
   std::size_t running_ = 0;
   std::deque<std::function<void()>> waiting_;
 };
 
-ShopConnection::ShopConnection(ShopServer& server, tcp::socket socket)
-    : server_(server), socket_(std::move(socket)), timer_(server.io()) {
+ShopConnection::ShopConnection(ShopServer& server, tcp::socket socket, std::uint64_t number)
+    : server_(server), socket_(std::move(socket)), timer_(server.io()), number_(number) {
   asio::error_code ec;
   const auto peer = socket_.remote_endpoint(ec);
   if (!ec) peer_ = peer.address().to_string();

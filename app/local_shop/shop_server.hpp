@@ -2,8 +2,10 @@
 // The local web shop's listener: HTTP/1.1 of our own on 127.0.0.1, one request per connection.
 // Reads and writes wait on the network without holding a thread (one thread runs every
 // connection's reads, writes and time limits); the answers are made on the runtime's workers, a
-// few at a time, so no visitor holds up the till's own work. At most a set number of connections
-// are open at once; further ones wait in the listen queue.
+// few at a time, so no visitor holds up the till's own work; an answer that waits on the cloud's
+// tunnel service waits on threads of its own, a few at a time, so a slow service never holds the
+// answers. At most a set number of connections are open at once: accepting never stops, and a new
+// connection takes the place of the one open longest, so no visitor holding many stops the shop.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -21,6 +23,7 @@ struct ShopServerOptions {
   std::size_t max_connections = 256;
   std::chrono::nanoseconds read_timeout = std::chrono::seconds(15);  // each read and write, afresh
   std::size_t max_running = 4;  // requests being answered at once on the runtime's workers
+  std::size_t max_service_calls = 2;  // answers waiting on the tunnel service at once, on threads of their own
   // Counts every read whose time limit has started, so a test moves the clock only once the
   // server waits; null in the program.
   std::atomic<std::uint64_t>* reads_started = nullptr;

@@ -41,8 +41,8 @@ Json accent_colour(const App& app, const std::string& business) {
   return *accent;
 }
 
-void send_code(const ShopContext& ctx, const App& app, const std::string& business, const ShopHttpRequest& request,
-               const Json& body, ShopStream& stream) {
+void send_code(const ShopContext& ctx, const std::shared_ptr<App>& app, const std::string& business,
+               const ShopHttpRequest& request, const Json& body, ShopStream& stream) {
   const std::string email = body_email(body).value_or("");
   // Any visitor may name any address: the e-mails are limited per address and per visitor before
   // a code is made, so the shop cannot be used to flood someone's mailbox.
@@ -53,20 +53,24 @@ void send_code(const ShopContext& ctx, const App& app, const std::string& busine
   }
   StoreResult<ShopCode> made = std::unexpected(StoreError{});
   {
-    auto g = lock_db(*app.store);
+    auto g = lock_db(*app->store);
     made = send_shop_code(*g, business, email);
   }
   if (!made) return sign_in_refusal(stream, "400 Bad Request", made.error().text);
-  auto site = local_shop_site(app, business);
-  if (!site) return sign_in_refusal(stream, "503 Service Unavailable", "The code could not be sent: " + site.error());
-  const Json mail = {{"action", "send-code"},
-                     {"key", site->key},
-                     {"email", made->email},
-                     {"code", made->code},
-                     {"accent", accent_colour(app, business)}};
-  auto sent = proxy_shop_request(mail);
-  if (!sent) return sign_in_refusal(stream, "502 Bad Gateway", sent.error());
-  write_http_response(stream, "200 OK", Json{{"success", true}, {"message", "OTP sent successfully"}});
+  // The registration and the e-mail are the tunnel service's, which may be slow: they wait outside
+  // the answer slots, so the shop goes on answering others meanwhile.
+  stream.wait_on_service([app, business, made = std::move(*made)](ShopStream& out) {
+    auto site = local_shop_site(*app, business);
+    if (!site) return sign_in_refusal(out, "503 Service Unavailable", "The code could not be sent: " + site.error());
+    const Json mail = {{"action", "send-code"},
+                       {"key", site->key},
+                       {"email", made.email},
+                       {"code", made.code},
+                       {"accent", accent_colour(*app, business)}};
+    auto sent = proxy_shop_request(mail);
+    if (!sent) return sign_in_refusal(out, "502 Bad Gateway", sent.error());
+    write_http_response(out, "200 OK", Json{{"success", true}, {"message", "OTP sent successfully"}});
+  });
 }
 
 void verify_code(const ShopContext& ctx, App& app, const std::string& business, const Json& body, ShopStream& stream) {
@@ -99,7 +103,7 @@ void handle_shop_customer_api(std::string_view name, const ShopHttpRequest& requ
   if (!business) return sign_in_refusal(stream, "503 Service Unavailable", "This shop is closed right now.");
   auto parsed = parse_json(request.body);
   const Json body = parsed ? std::move(*parsed) : Json(nullptr);
-  if (name == kSendCodeName) return send_code(ctx, *app, *business, request, body, stream);
+  if (name == kSendCodeName) return send_code(ctx, app, *business, request, body, stream);
   if (name == kVerifyCodeName) return verify_code(ctx, *app, *business, body, stream);
   sign_in_refusal(stream, "400 Bad Request", "Sign in with your email.");
 }

@@ -1,11 +1,16 @@
 #include "tests/support/fake_tunnel_service.hpp"
 
+#include <condition_variable>
 #include <map>
+#include <set>
 
 namespace pos::test {
 
 struct FakeTunnelService::State {
   mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::set<std::string> holding;
+  std::size_t held = 0;
   std::vector<Json> bodies;
   std::map<std::string, FakeReply> scripted;
   std::optional<Json> registration;
@@ -16,9 +21,16 @@ struct FakeTunnelService::State {
 FakeTunnelService::FakeTunnelService(FakeCloud& cloud) : state_(std::make_shared<State>()) {
   cloud.on_function("local-shop-tunnel", [state = state_](const FakeRequest& req) {
     const Json body = req.json();
-    std::lock_guard lock(state->mutex);
+    std::unique_lock lock(state->mutex);
     state->bodies.push_back(body);
     const std::string action = body.is_object() ? body.value("action", std::string()) : std::string();
+    if (state->holding.contains(action)) {
+      ++state->held;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return !state->holding.contains(action); });
+      --state->held;
+      state->changed.notify_all();
+    }
     if (auto it = state->scripted.find(action); it != state->scripted.end()) return it->second;
     if (action == "register") {
       const int n = ++state->registered;
@@ -38,6 +50,29 @@ FakeTunnelService::FakeTunnelService(FakeCloud& cloud) : state_(std::make_shared
     if (action == "status") return FakeReply{200, Json{{"domainStatus", {{"ssl", state->ssl}}}}};
     return FakeReply{400, Json{{"error", "Unknown action"}}};
   });
+}
+
+FakeTunnelService::~FakeTunnelService() { release(); }
+
+void FakeTunnelService::hold(const std::string& action) {
+  std::lock_guard lock(state_->mutex);
+  state_->holding.insert(action);
+}
+
+void FakeTunnelService::release() {
+  std::lock_guard lock(state_->mutex);
+  state_->holding.clear();
+  state_->changed.notify_all();
+}
+
+std::size_t FakeTunnelService::held() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->held;
+}
+
+bool FakeTunnelService::wait_held(std::size_t n, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit, [&] { return state_->held >= n; });
 }
 
 std::vector<Json> FakeTunnelService::bodies(const std::string& action) const {

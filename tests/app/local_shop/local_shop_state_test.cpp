@@ -81,15 +81,39 @@ TEST_F(LocalShopStateTest, SecretsFoundInTheClearMoveToTheCredentialStore) {
   EXPECT_EQ(again->token, "t-9");
 }
 
-TEST_F(LocalShopStateTest, RefusedSecretsStayWhereTheyAre) {
+TEST_F(LocalShopStateTest, RefusedSecretsStayWhereTheyAreAndAreTriedOnceARun) {
   const std::string clear = R"({"slug":"s","hostname":"h","url":"u","token":"t","key":"k"})";
   keep(clear);
   credentials_->refuse_writes_of("local_shop:b1");
+  credentials_->refuse_writes_of("local_shop:b2");
+  LogCapture log;
+  const auto warnings = [&](std::string_view business) {
+    std::size_t n = 0;
+    for (const auto& line : log.lines()) {
+      if (line.find("secrets stay where they are") != std::string::npos && line.find(business) != std::string::npos) ++n;
+    }
+    return n;
+  };
   const auto read = read_local_shop_site(*app_, "b1");
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->key, "k");
   EXPECT_EQ(kept(), clear);
   EXPECT_EQ(credentials_->entries().count("local_shop:b1"), 0u);
+  // Every start page reads the registration: the move is not tried again, nor warned about.
+  open_shop();
+  serve();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(get("/").status, "200 OK") << i;
+  EXPECT_EQ(warnings("b1"), 1u);
+  EXPECT_EQ(read_local_shop_site(*app_, "b1")->key, "k");
+  EXPECT_EQ(kept(), clear);
+  // Another business's move is its own.
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(meta_set(*g, "local_shop:registration:b2", clear).has_value());
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_local_shop_site(*app_, "b2")->token, "t");
+  EXPECT_EQ(warnings("b2"), 1u);
+  EXPECT_EQ(warnings("b1"), 1u);
 }
 
 TEST_F(LocalShopStateTest, Slugs) {

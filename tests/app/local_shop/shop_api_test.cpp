@@ -237,23 +237,38 @@ class ShopApiWindowTest : public ShopApiTest {
   ScopedClock scoped_{clock_};
 };
 
-TEST_F(ShopApiWindowTest, TheThirtyFirstOrderInTenMinutesWaits) {
+TEST_F(ShopApiWindowTest, RefusedOrdersGiveTheirPlaceBackAndEachClientHasTen) {
   stock_shop();
-  // Thirty attempts that the store refuses still fill the window.
+  const auto attempt = [&](const std::string& client, int quantity) {
+    return api_post({{"action", "create-order"}, {"payload", basket(quantity)}}, "X-Forwarded-For: " + client + "\r\n");
+  };
+  const Json busy = refusal("The shop is busy. Please try again in a few minutes.");
+  // One client: ten attempts, refused by the store or not; the eleventh waits.
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(attempt("198.51.100.7", 0).status, "400 Bad Request") << i;
+  const WireAnswer eleventh = attempt("198.51.100.7", 1);
+  EXPECT_EQ(eleventh.status, "429 Too Many Requests");
+  EXPECT_EQ(eleventh.json(), busy);
+  // Forty refused attempts in all leave the shop's window to others.
+  for (int c = 1; c <= 3; ++c) {
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(attempt(fmt::format("203.0.113.{}", c), 0).status, "400 Bad Request");
+  }
+  // Orders placed fill it: thirty in ten minutes from three clients, one a second.
   for (int i = 0; i < 30; ++i) {
-    ASSERT_EQ(api_post({{"action", "create-order"}, {"payload", basket(0)}}).status, "400 Bad Request") << i;
+    ASSERT_EQ(attempt(fmt::format("192.0.2.{}", i / 10), 1).status, "200 OK") << i;
     clock_.advance(1s);
   }
-  const Json busy = refusal("The shop is busy. Please try again in a few minutes.");
-  const WireAnswer full = api_post({{"action", "create-order"}, {"payload", basket()}});
+  const WireAnswer full = attempt("192.0.2.50", 1);
   EXPECT_EQ(full.status, "429 Too Many Requests");
   EXPECT_EQ(full.json(), busy);
-  // The oldest attempt, exactly 600 s old, still counts; a moment later it has left.
+  // The oldest order, exactly 600 s old, still counts; a moment later it has left.
   clock_.advance(600s - 30s);
-  EXPECT_EQ(api_post({{"action", "create-order"}, {"payload", basket()}}).status, "429 Too Many Requests");
+  EXPECT_EQ(attempt("192.0.2.50", 1).status, "429 Too Many Requests");
   clock_.advance(1ms);
-  EXPECT_EQ(api_post({{"action", "create-order"}, {"payload", basket()}}).status, "200 OK");
-  EXPECT_EQ(api_post({{"action", "create-order"}, {"payload", basket()}}).status, "429 Too Many Requests");
+  EXPECT_EQ(attempt("192.0.2.50", 1).status, "200 OK");
+  EXPECT_EQ(attempt("192.0.2.51", 1).status, "429 Too Many Requests");
+  // The first client's ten attempts have left its own window too.
+  clock_.advance(30s);
+  EXPECT_EQ(attempt("198.51.100.7", 1).status, "200 OK");
 }
 
 TEST_F(ShopApiWindowTest, TheCatalogueIsKeptTwoSeconds) {

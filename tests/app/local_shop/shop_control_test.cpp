@@ -1,6 +1,9 @@
 // The shop's switch and domain commands, its alignment with the open business, and shop
 // customers signing in over the shop's own HTTP.
+#include <fmt/core.h>
 #include <httplib.h>
+
+#include <functional>
 
 #include "app/dispatch/dispatch.hpp"
 #include "tests/app/local_shop/publish_fixture.hpp"
@@ -258,6 +261,92 @@ TEST_F(ShopSignInTest, SendsTheCodeThroughTheTunnelService) {
     const WireAnswer a = request("POST", "/functions/v1/" + name, "", "{}");
     EXPECT_EQ(a.status, "400 Bad Request");
     EXPECT_EQ(error_of(a), "Sign in with your email.");
+  }
+}
+
+TEST_F(ShopSignInTest, ASlowTunnelServiceLeavesTheAnswersToOthers) {
+  ShopServerOptions options;
+  options.max_running = 2;
+  options.max_service_calls = 2;
+  serve(options);
+  open_shop();
+  put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"slug", "tea"}, {"price", 10}, {"stock", 5}});
+  ASSERT_TRUE(local_shop_site(*app_, "b1").has_value());  // registered before the service slows down
+  tunnel_.hold("send-code");
+  // More sends than answer slots, each waiting on the service as a slow hosted one would.
+  constexpr int kSends = 5;
+  std::vector<std::unique_ptr<ShopClient>> sends;
+  for (int i = 0; i < kSends; ++i) {
+    sends.push_back(std::make_unique<ShopClient>(port_));
+    const std::string body = dump_json(Json{{"email", "p" + std::to_string(i) + "@reef.test"}});
+    sends.back()->send("POST /functions/v1/retail-send-email-otp HTTP/1.1\r\nContent-Type: application/json\r\n"
+                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+  ASSERT_TRUE(tunnel_.wait_held(2));
+  // Meanwhile a file and the catalogue are answered, and the sends wait in slots of their own.
+  ShopClient file(port_);
+  file.send("GET /assets/a.js HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(file.answer(10s).status, "200 OK");
+  ShopClient catalog(port_);
+  catalog.send("GET /functions/v1/retail-storefront-api/x/y/catalog HTTP/1.1\r\n\r\n");
+  const WireAnswer listed = catalog.answer(10s);
+  EXPECT_EQ(listed.status, "200 OK");
+  EXPECT_NE(listed.body.find("\"Tea\""), std::string::npos) << listed.body;
+  EXPECT_EQ(tunnel_.held(), 2u);
+  tunnel_.release();
+  for (auto& s : sends) EXPECT_EQ(s->answer().status, "200 OK");
+  EXPECT_EQ(tunnel_.bodies("send-code").size(), static_cast<std::size_t>(kSends));
+}
+
+TEST_F(ShopSignInTest, OneSixtyFourBitNetworkSharesItsLimits) {
+  serve();
+  open_shop();
+  put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"slug", "tea"}, {"price", 10}, {"stock", 100}});
+  put_row("cloud_webshop_orders", {{"id", "o12"}, {"business_id", "b1"}, {"order_number", "W-12"}, {"status", "pending"},
+                                   {"customer_name", "A"}, {"customer_phone", "+960 777-1234"}, {"total", 20},
+                                   {"items", Json::array()}, {"delivery_method", "pickup"},
+                                   {"created_at", "2025-01-02T10:00:00.000+00:00"}});
+  int mails = 0;
+  struct Limit {
+    const char* what;
+    std::size_t per_client;
+    std::function<WireAnswer(const std::string& forwarded)> ask;
+  };
+  const Limit limits[] = {
+      {"order pages", 30,
+       [&](const std::string& f) {
+         return request("GET", "/functions/v1/retail-storefront-api/x/y/orders/W-12?phone=7771234",
+                        "X-Forwarded-For: " + f + "\r\n");
+       }},
+      {"code e-mails", 10,
+       [&](const std::string& f) {
+         return send_code({{"email", fmt::format("m{}@reef.test", mails++)}}, "X-Forwarded-For: " + f + "\r\n");
+       }},
+      {"order attempts", 10,
+       [&](const std::string& f) {
+         const Json basket = {{"customer_name", "M"}, {"customer_phone", "+960 7654321"},
+                              {"items", Json::array({{{"productId", "tea"}, {"quantity", 1}}})}};
+         return api_post({{"action", "create-order"}, {"payload", basket}}, "X-Forwarded-For: " + f + "\r\n");
+       }},
+  };
+  for (const auto& limit : limits) {
+    SCOPED_TRACE(limit.what);
+    // Each address of one /64, in its several spellings, is the same visitor.
+    for (std::size_t i = 0; i < limit.per_client; ++i) {
+      const std::string address =
+          i % 2 ? fmt::format("2001:DB8:1:2:0:0:0:{:X}", i + 1) : fmt::format("2001:db8:1:2::{:x}", i + 1);
+      ASSERT_EQ(limit.ask(address).status, "200 OK") << address;
+    }
+    for (const char* same : {"2001:db8:1:2::ffff", "2001:db8:1:2:ffff:ffff:ffff:ffff"}) {
+      const WireAnswer a = limit.ask(same);
+      EXPECT_EQ(a.status, "429 Too Many Requests") << same;
+      EXPECT_EQ(error_of(a), kShopBusy) << same;
+    }
+    EXPECT_EQ(limit.ask("2001:db8:1:3::1").status, "200 OK");
+    // An IPv4 visitor is the same whether the address comes mapped into IPv6 or not.
+    for (std::size_t i = 0; i < limit.per_client; ++i) ASSERT_EQ(limit.ask("::ffff:198.51.100.7").status, "200 OK") << i;
+    EXPECT_EQ(limit.ask("198.51.100.7").status, "429 Too Many Requests");
+    EXPECT_EQ(limit.ask("198.51.100.8").status, "200 OK");
   }
 }
 

@@ -282,21 +282,70 @@ TEST_F(ShopServerTest, SlowConnectionsDoNotHoldUpOthers) {
 
 class ShopServerCapTest : public LocalShopTest {};
 
-TEST_F(ShopServerCapTest, ConnectionsBeyondTheCapWaitTheirTurn) {
+TEST_F(ShopServerCapTest, AFullTableGivesTheLongestOpenPlaceToTheNewcomer) {
   ShopServerOptions options;
   options.max_connections = 2;
   serve(options);
-  auto one = std::make_unique<ShopClient>(port_);
+  ShopClient one(port_);
+  one.send("GET / HTTP/1.1\r\n");
+  ASSERT_TRUE(reads_reach(2));
   ShopClient two(port_);
-  one->send("GET / HTTP/1.1\r\n");
   two.send("GET / HTTP/1.1\r\n");
   ASSERT_TRUE(reads_reach(4));
-  // The third waits in the listen queue: nothing reads its request yet.
+  // The third is read and answered at once; the one open longest is closed without an answer.
   ShopClient third(port_);
   third.send("GET /assets/a.js HTTP/1.1\r\n\r\n");
-  EXPECT_TRUE(third.quiet_for(300ms));
-  one.reset();  // its place goes to the next
-  EXPECT_EQ(third.answer().status, "200 OK");
+  EXPECT_EQ(third.answer(10s).status, "200 OK");
+  const WireAnswer dropped = one.answer(10s);
+  EXPECT_TRUE(dropped.closed);
+  EXPECT_EQ(dropped.raw, "");
+  // The other keeps its place and is served once its head is done.
+  two.send("\r\n");
+  EXPECT_EQ(two.answer(10s).status, "200 OK");
+}
+
+TEST_F(ShopServerCapTest, TricklersHoldingEveryPlaceDoNotStopTheShop) {
+  constexpr std::size_t kCap = 8;
+  ShopServerOptions options;
+  options.max_connections = kCap;
+  serve(options);
+  struct Case {
+    const char* why;
+    std::string start;  // what each trickler sends first
+  };
+  const Case cases[] = {
+      {"heads", "GET /assets/a.js HTTP/1.1\r\nX-Pad: "},
+      {"a body after a head announcing the largest",
+       "POST /functions/v1/retail-storefront-api HTTP/1.1\r\nContent-Type: application/json\r\n"
+       "Content-Length: 262144\r\n\r\n{"},
+  };
+  std::uint64_t reads = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::unique_ptr<ShopClient>> tricklers;
+    for (std::size_t i = 0; i < kCap; ++i) {
+      tricklers.push_back(std::make_unique<ShopClient>(port_));
+      tricklers.back()->send(c.start);
+      reads += 2;  // accepted and its first bytes read
+      ASSERT_TRUE(reads_reach(reads));
+    }
+    // Every place is taken by someone sending a byte now and then; others are still answered.
+    for (int round = 0; round < 3; ++round) {
+      for (auto& t : tricklers) t->send("a");
+      EXPECT_EQ(get("/assets/a.js").status, "200 OK") << round;
+    }
+    // The first answer took the place of the trickler open longest; the newest keeps its own.
+    const WireAnswer oldest = tricklers.front()->answer(10s);
+    EXPECT_TRUE(oldest.closed);
+    EXPECT_EQ(oldest.raw, "");
+    EXPECT_TRUE(tricklers.back()->quiet_for(0ms));
+    // The rest go away, and their places are free before the next case.
+    for (std::size_t i = 1; i < kCap; ++i) {
+      tricklers[i]->finish_sending();
+      EXPECT_TRUE(tricklers[i]->answer(10s).closed) << i;
+    }
+    reads = reads_.load();
+  }
 }
 
 // The time limits run on the program's clock: a test moves it instead of waiting.
