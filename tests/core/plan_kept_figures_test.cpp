@@ -530,8 +530,8 @@ TEST_F(PlanKeptFigures, AnInstalmentDueOnNoDayIsNeverOverdue) {
       kept = decode_kept_plan_figures(st.bytes(0));
     }
     ASSERT_TRUE(kept.has_value());
-    for (auto& [due, running] : kept->dues) running += 100;
-    kept->dues.insert(kept->dues.begin(), {"", 100.0});
+    for (auto& entry : kept->dues) entry.second += 100;
+    kept->dues.insert(kept->dues.begin(), std::pair<std::string, double>("", 100.0));
     UNWRAP(conn().execute("UPDATE plan_kept_figures SET figures = CAST(?1 AS BLOB)", {encode_kept_plan_figures(*kept)}));
     UNWRAP(conn().execute("DELETE FROM meta WHERE key = 'plan_kept_figures_version'"));
     reopen();
