@@ -191,7 +191,7 @@ TEST(RestCalls, ARowArrivingBetweenPagesIsNeverReadTwice) {
     // The second page waits, and the row arrives while it does.
     cloud.delay_next("/rest/v1/payments", std::chrono::milliseconds(400), 1, 1);
     auto read = std::async(std::launch::async, [&] {
-      return cloud_get_all_pages(*client, tok, RestQuery::table("payments").select("id,amount").order("amount").build().value());
+      return cloud_get_all_pages(*client, tok, RestQuery::table("payments").select("id,amount").order("id").build().value());
     });
     while (cloud.requests().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cloud.edit_rows("payments", [&](std::vector<Json>& table) { table.push_back(Json{{"id", c.arriving}, {"amount", 10}}); });
