@@ -71,7 +71,7 @@ void add_link_takings(const App& app, const std::string& token, const std::strin
                                       .eq("business_id", business_id)
                                       .eq("status", "paid")
                                       .gte("created_at", since)
-                                      .select("link_id,amount,base_amount,exchange_rate,paid_at,created_at,"
+                                      .select("id,link_id,amount,base_amount,exchange_rate,paid_at,created_at,"
                                               "transaction_id")
                                       .order("id")
                                       .build());

@@ -98,7 +98,9 @@ CommandResult cmd_void_driver_entry(AppHandle&, const std::shared_ptr<App>& app,
 
 CommandResult cmd_set_driver_fee(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& delivery_id = text_arg_at(args, 0);
+  // Both gates first: a role without expenses must not learn which deliveries lie here.
   if (auto gate = require_permission(*app, PermissionArea::Delivery); !gate) return command_error(gate.error());
+  if (auto gate = require_permission(*app, PermissionArea::Expenses); !gate) return command_error(gate.error());
   // The procedure takes any delivery id: one on this computer must be the open business's.
   auto business = open_business_id(*app);
   if (!business) return command_error(business.error());

@@ -158,7 +158,7 @@ CommandResult cmd_import_orders_available(AppHandle&, const std::shared_ptr<App>
   if (!candidates) return command_error(candidates.error());
   auto order_rows = cloud_get_all_pages(
       *app->cloud, access->token,
-      "/rest/v1/import_shipment_orders?select=purchase_order_id&business_id=eq." + business + "&order=id.asc");
+      "/rest/v1/import_shipment_orders?select=id,purchase_order_id&business_id=eq." + business + "&order=id.asc");
   if (!order_rows) return command_error(cloud_error_message(order_rows.error()));
   IdSet on_imports;
   auto ids = purchase_order_ids(*order_rows);

@@ -1,5 +1,6 @@
 #include "app/paylinks/payment_link_commands.hpp"
 
+#include <cmath>
 #include <future>
 #include <unordered_map>
 
@@ -18,6 +19,7 @@
 #include "core/lists/country_defaults.hpp"
 #include "core/store/rows.hpp"
 #include "core/store/store.hpp"
+#include "core/util/log.hpp"
 #include "core/util/money.hpp"
 #include "print/verification.hpp"
 
@@ -25,6 +27,7 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kLinksTable = "cloud_payment_links";
+constexpr std::string_view kPayLinksLog = "radidev_pos::paylinks";
 
 // What a link command has passed: the open business, its local row when asked for, the token.
 struct LinkAccess {
@@ -191,7 +194,7 @@ CommandResult cmd_payment_links(AppHandle&, const std::shared_ptr<App>& app, con
                               .order("id")
                               .build();
   const auto payments_path = RestQuery::table("cloud_payment_link_payments")
-                                 .select("link_id,status,base_amount,amount")
+                                 .select("id,link_id,status,base_amount,amount")
                                  .eq("business_id", access->business_id)
                                  .in("status", {"paid", "succeeded", "pending_review"})
                                  .order("id")
@@ -355,8 +358,28 @@ CommandResult cmd_create_pay_link(AppHandle&, const std::shared_ptr<App>& app, c
 
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
+  // The document's earlier links ask an amount it may no longer owe: read before the new one is
+  // made, so a link made meanwhile by another till is left alone, and switched off after it.
+  auto earlier = cloud_get(*app, *token,
+                           RestQuery::table(kLinksTable)
+                               .select("id")
+                               .eq("business_id", *business_id)
+                               .eq(kind->link_key, id)
+                               .eq("is_active", "true")
+                               .is_null("deleted_at")
+                               .build());
+  if (!earlier) return command_error(earlier.error());
   auto link = create_payment_link_cloud(*app->cloud, *token, std::move(data));
   if (!link) return command_error(cloud_error_message(link.error()));
+  for (const Json& old : answer_rows(*earlier)) {
+    const auto old_id = json_str(old, "id");
+    if (!old_id || json_str(*link, "id") == old_id) continue;
+    auto off = payment_links_action(*app->cloud, *token, "set-active",
+                                    Json{{"business_id", *business_id}, {"link_id", *old_id}, {"is_active", false}});
+    // The new link stands; an old one left on is never handed out by `pay_link` once the amount
+    // owed has moved.
+    if (!off) log_warn(kPayLinksLog, "an earlier pay link stayed on: {} link={}", cloud_error_message(off.error()), *old_id);
+  }
   const auto share = pay_link_address(business, *link);
   if (!share) return command_error("The link came back without its address.");
   return share_answer(*share);
@@ -372,6 +395,14 @@ CommandResult cmd_pay_link(AppHandle&, const std::shared_ptr<App>& app, const Co
   if (!business_id) return command_error(business_id.error());
   auto business = business_row(*app, *business_id);
   if (!business) return command_error(business.error());
+  // What the document owes here: a link asking another amount is not handed out.
+  std::optional<double> owed;
+  {
+    auto reader = read_db(*app->store);
+    auto d = get_row(*reader, kind->table, id);
+    if (!d) return command_error(d.error().text);
+    if (*d && json_str(**d, "business_id") == std::optional<std::string_view>(*business_id)) owed = amount_owed(**d);
+  }
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
   auto answer = cloud_get(*app, *token,
@@ -388,6 +419,7 @@ CommandResult cmd_pay_link(AppHandle&, const std::shared_ptr<App>& app, const Co
   const auto link = first_answer_row(*answer);
   const auto share = link ? pay_link_address(*business, *link) : std::nullopt;
   if (!share) return command_ok(Json(nullptr));
+  if (!owed || !share->amount || std::fabs(*share->amount - *owed) > 0.005) return command_ok(Json(nullptr));
   return share_answer(*share);
 }
 

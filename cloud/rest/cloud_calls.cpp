@@ -1,6 +1,7 @@
 #include "cloud/rest/cloud_calls.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "cloud/rest/rest_query.hpp"
 #include "core/store/rows.hpp"
@@ -21,6 +22,115 @@ std::optional<std::string> web_address(const Json& row) {
   while (!v.empty() && v.back() == '"') v.pop_back();
   if (v.empty() || !v.starts_with("http")) return std::nullopt;
   return v;
+}
+
+// One term of a read's `order` ("created_at.desc.nullslast").
+struct PageOrderTerm {
+  std::string column;
+  bool desc = false;
+  bool nulls_last = true;
+};
+
+// `path` without its `order` parameter, and that parameter's terms.
+void split_page_order(std::string_view path, std::string& base, std::vector<PageOrderTerm>& order) {
+  const auto query_at = path.find('?');
+  base = std::string(path.substr(0, query_at));
+  if (query_at == std::string_view::npos) {
+    base += "?";
+    return;
+  }
+  bool first = true;
+  std::string_view query = path.substr(query_at + 1);
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (part.empty()) continue;
+    if (!part.starts_with("order=")) {
+      base += first ? "?" : "&";
+      base += part;
+      first = false;
+      continue;
+    }
+    std::string_view terms = part.substr(6);
+    while (!terms.empty()) {
+      const auto comma = terms.find(',');
+      std::string_view bits = terms.substr(0, comma);
+      terms = comma == std::string_view::npos ? std::string_view() : terms.substr(comma + 1);
+      PageOrderTerm t;
+      std::optional<bool> nulls_last;
+      if (bits.ends_with(".nullslast")) {
+        nulls_last = true;
+        bits.remove_suffix(10);
+      } else if (bits.ends_with(".nullsfirst")) {
+        nulls_last = false;
+        bits.remove_suffix(11);
+      }
+      if (bits.ends_with(".desc")) {
+        t.desc = true;
+        bits.remove_suffix(5);
+      } else if (bits.ends_with(".asc")) {
+        bits.remove_suffix(4);
+      }
+      // As the database sorts: nulls after every value going up, before them going down.
+      t.nulls_last = nulls_last.value_or(!t.desc);
+      t.column = std::string(bits);
+      if (!t.column.empty()) order.push_back(std::move(t));
+    }
+  }
+  if (first) base += "?";
+}
+
+// The row's id as the key filter carries it; none without one.
+std::optional<std::string> row_key_text(const Json& row) {
+  if (!row.is_object()) return std::nullopt;
+  const auto id = row.find("id");
+  if (id == row.end()) return std::nullopt;
+  if (id->is_string()) return id->get<std::string>();
+  if (id->is_number_integer()) return id->dump();
+  return std::nullopt;
+}
+
+// -1, 0 or 1 for two present values of one column: numbers by value, texts by their bytes, others
+// by their JSON text.
+int compare_page_cells(const Json& x, const Json& y) {
+  if (x.is_number() && y.is_number()) {
+    const double a = x.get<double>(), b = y.get<double>();
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
+  const std::string a = x.is_string() ? x.get<std::string>() : x.dump();
+  const std::string b = y.is_string() ? y.get<std::string>() : y.dump();
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+bool page_row_before(const std::vector<PageOrderTerm>& order, const Json& a, const Json& b) {
+  for (const auto& t : order) {
+    const auto x = a.is_object() ? a.find(t.column) : a.end();
+    const auto y = b.is_object() ? b.find(t.column) : b.end();
+    const bool x_null = !a.is_object() || x == a.end() || x->is_null();
+    const bool y_null = !b.is_object() || y == b.end() || y->is_null();
+    if (x_null && y_null) continue;
+    if (x_null || y_null) return t.nulls_last ? !x_null : x_null;
+    const int c = compare_page_cells(*x, *y);
+    if (c != 0) return t.desc ? c > 0 : c < 0;
+  }
+  return false;
+}
+
+// A key for the query: everything but unreserved characters percent-encoded.
+std::string percent_encode_query_value(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -62,11 +172,21 @@ std::vector<Json> answer_rows(const Json& answer) {
 
 CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, std::string_view token,
                                                    std::string_view path, std::size_t most) {
+  // Pages go by key, never by offset: a row arriving between two pages would shift an offset and
+  // be read twice. The caller's order is put back once every row is in.
+  std::string base;
+  std::vector<PageOrderTerm> order;
+  split_page_order(path, base, order);
+  const bool by_id = order.empty() || (order.size() == 1 && order[0].column == "id" && !order[0].desc);
+  // Only when the rows come in the caller's order can the read stop at `most`.
+  const std::size_t wanted = by_id ? most : std::numeric_limits<std::size_t>::max();
   std::vector<Json> rows;
-  while (rows.size() < most) {
+  std::optional<std::string> last_id;
+  while (rows.size() < wanted) {
     // A page shorter than asked for says nothing: the service may cap its answers lower.
-    const std::size_t asked = std::min<std::size_t>(kPage, most - rows.size());
-    const std::string page = std::string(path) + "&limit=" + std::to_string(asked) + "&offset=" + std::to_string(rows.size());
+    const std::size_t asked = std::min<std::size_t>(kPage, wanted - rows.size());
+    std::string page = base + "&order=id.asc&limit=" + std::to_string(asked);
+    if (last_id) page += "&id=gt." + percent_encode_query_value(*last_id);
     auto res = cloud_request(client, "GET", page, token).send();
     if (!res) return std::unexpected(res.error());
     const std::string body = lossy_utf8(res->body);
@@ -74,12 +194,20 @@ CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, st
       return std::unexpected(strip_status_prefix(CloudError::api(cloud_error_body(res->status, body))));
     }
     auto got = answer_rows(json_or_null(body));
-    if (got.empty()) return rows;
+    if (got.empty()) break;
+    const std::size_t received = got.size();
+    const auto key = row_key_text(got.back());
+    if (!key) return std::unexpected(CloudError::api("A row came back without its id."));
+    last_id = *key;
     for (auto& r : got) {
-      if (rows.size() == most) break;
+      if (rows.size() == wanted) break;
       rows.push_back(std::move(r));
     }
-    if (content_range_ends(res->header("Content-Range"), rows.size())) return rows;
+    if (content_range_ends(res->header("Content-Range"), received)) break;
+  }
+  if (!by_id) {
+    std::stable_sort(rows.begin(), rows.end(), [&](const Json& a, const Json& b) { return page_row_before(order, a, b); });
+    if (rows.size() > most) rows.resize(most);
   }
   return rows;
 }

@@ -30,10 +30,11 @@ inline CloudResult<Json> call_driver_rpc(const CloudClient& c, std::string_view 
 CloudResult<Json> call_edge_function(const CloudClient& client, std::string_view token, std::string_view name,
                                      Json body, std::string_view business_id);
 
-// Every row of `path` (which already carries a query and an order that tells its rows apart),
-// 1000 asked for at a time, each page starting after the rows received, until a page comes back
-// empty or Content-Range says no row is left.
-// With `most`, no more than that many rows are asked for.
+// Every row of `path` (which carries a query; its rows must carry their `id`), read in pages of
+// up to 1000 by key: ordered by `id`, each page asking for the ids after the last one received,
+// until a page comes back empty or Content-Range says no row is left. A row arriving meanwhile is
+// read once or not at all. The rows are answered in the path's own `order` when it has one.
+// With `most`, no more than that many rows are kept: the first in that order.
 CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, std::string_view token,
                                                    std::string_view path,
                                                    std::size_t most = std::numeric_limits<std::size_t>::max());

@@ -92,7 +92,8 @@ KeptPlanFigures kept_plan_figures(const Json& plan, std::vector<ScheduleFacts> f
       s.next_due_date = row.due;
       s.next_amount = round_money(row.left);
     }
-    if (row.due) {
+    // An empty due date is no day at all: such an instalment is never overdue.
+    if (row.due && !row.due->empty()) {
       dated_left += row.left;
       kept.dues.emplace_back(*row.due, dated_left);
     }

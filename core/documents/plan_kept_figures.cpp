@@ -6,6 +6,8 @@
 
 #include <fmt/core.h>
 
+#include "core/store/meta.hpp"
+
 namespace pos {
 namespace {
 
@@ -323,9 +325,20 @@ int register_plan_figure_functions(sqlite3* db) {
   return sqlite3_create_function_v2(db, "pos_plan_kept", 2, kFlags, nullptr, sql_plan_kept, nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// Figures kept by another version of their rules are worked out again when the store opens.
+// 2: an instalment due "" is not among the dated ones.
+constexpr std::string_view kPlanKeptVersion = "2";
+constexpr std::string_view kPlanKeptVersionKey = "plan_kept_figures_version";
+
+}  // namespace
+
 StoreResult<void> create_plan_kept_figures(Connection& c) {
   auto had = c.query_int("SELECT count(*) FROM sqlite_master WHERE name = 'plan_kept_figures'");
   if (!had) return std::unexpected(had.error());
+  auto version = meta_get(c, kPlanKeptVersionKey);
+  if (!version) return std::unexpected(version.error());
   // All or nothing: a store left with the tables but without their rows would keep no figures.
   auto tx = Tx::begin(c);
   if (!tx) return std::unexpected(tx.error());
@@ -338,6 +351,12 @@ StoreResult<void> create_plan_kept_figures(Connection& c) {
         "cloud_installment_schedules s;{1}",
         schedule_plan_of("s"), recompute_plan_figures("1"));
     if (auto r = c.execute_batch(fill); !r) return r;
+  } else if (*version != kPlanKeptVersion) {
+    // The instalments' facts stand; only the plans' figures read them by other rules.
+    if (auto r = c.execute_batch(recompute_plan_figures("1")); !r) return r;
+  }
+  if (*version != kPlanKeptVersion) {
+    if (auto r = meta_set(c, kPlanKeptVersionKey, kPlanKeptVersion); !r) return r;
   }
   return tx->commit();
 }

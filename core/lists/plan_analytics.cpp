@@ -30,15 +30,14 @@ constexpr std::array<std::string_view, 6> kPlanKeys = {"id",          "status", 
                                                        "total_amount", "created_at", "activated_at"};
 enum PlanKey : std::size_t { kPlanId, kPlanStatus, kPlanGrandTotal, kPlanTotal, kPlanCreatedAt, kPlanActivatedAt };
 
-constexpr std::array<std::string_view, 7> kScheduleKeys = {"plan_id", "total_amount", "paid_amount", "fine_amount",
-                                                           "status",  "paid_at",      "due_date"};
+constexpr std::array<std::string_view, 6> kScheduleKeys = {"plan_id", "total_amount", "paid_amount",
+                                                           "fine_amount", "status", "due_date"};
 enum ScheduleKey : std::size_t {
   kSchedulePlanId,
   kScheduleTotal,
   kSchedulePaidAmount,
   kScheduleFine,
   kScheduleStatus,
-  kSchedulePaidAt,
   kScheduleDueDate
 };
 
@@ -139,17 +138,24 @@ StoreResult<PlanAnalytics> query_plan_analytics(Connection& c, std::string_view 
     const double total = picked_number(schedule[kScheduleTotal]);
     const double paid_amount = picked_number(schedule[kSchedulePaidAmount]);
     const double fine = picked_number(schedule[kScheduleFine]);
-    const bool paid = picked_text_is(schedule[kScheduleStatus], "paid") || schedule[kSchedulePaidAt].is_string();
     const auto due_day = local_date_of(zone, picked_text(schedule[kScheduleDueDate]));
     if (plan_analytics_in(due_day, from, to)) {
       due += total;
       paid_of_due += std::min(paid_amount, total);
     }
-    if (!paid && due_day && total - paid_amount > 0 && std::string_view(*due_day) < today) {
+    // Settled and overdue as the plan itself says (`schedule_facts`): what is left with the fine,
+    // above half a cent, unless marked paid; a due date "" is no day. Money paid beyond the
+    // instalment goes to its fine, so the overdue value and the fines left add up to what the
+    // plans show overdue.
+    const double positive_fine = fine > 0 ? fine : 0.0;
+    const double left = std::max(total + fine - paid_amount, 0.0);
+    if (picked_text_is(schedule[kScheduleStatus], "paid") || left <= 0.005) return;
+    const double fine_left = std::max(positive_fine - std::max(paid_amount - total, 0.0), 0.0);
+    if (due_day && !due_day->empty() && std::string_view(*due_day) < today) {
       ++out.overdue_count;
-      overdue_value += total - paid_amount;
+      overdue_value += left - fine_left;
     }
-    if (!paid && fine > 0) fines += fine;
+    fines += fine_left;
   };
   auto schedules =
       read == PlanScheduleRead::EveryBusiness

@@ -25,22 +25,28 @@ bool shop_quantity_ok(double quantity) {
   return std::isfinite(quantity) && quantity == std::trunc(quantity) && quantity >= 1 && quantity <= 999;
 }
 
-// The selling unit's price when the product lists one of that name with a price; else the base
-// price times the units it holds.
-double selling_unit_price(const Json& product, const Json& selling_unit, double units) {
-  const double base_price = json_f64(product, "price").value_or(0);
-  const auto unit_name = json_str(selling_unit, "name");
-  if (unit_name) {
-    const auto units_list = product.find("selling_units");
-    if (units_list != product.end() && units_list->is_array()) {
-      for (const Json& unit : *units_list) {
-        if (!unit.is_object() || json_str(unit, "name") != unit_name) continue;
-        if (const auto price = json_f64(unit, "price")) return *price;
-        break;
-      }
-    }
+// The product's own selling unit of that name with a usable size (`baseQty`, else the older
+// `quantity`), or none. The basket only names the unit: its size and price are the product's, so
+// a shopper can never set how much stock a line takes or what it costs.
+struct ProductUnit {
+  double size = 1;
+  std::optional<double> price;
+};
+
+std::optional<ProductUnit> product_unit_named(const Json& product, std::string_view name) {
+  const auto units_list = product.find("selling_units");
+  if (units_list == product.end() || !units_list->is_array()) return std::nullopt;
+  for (const Json& unit : *units_list) {
+    if (!unit.is_object() || json_str(unit, "name") != std::optional<std::string_view>(name)) continue;
+    // A present `baseQty` wins even when unusable, so a bad size never falls back to a stale one.
+    const auto size = unit.contains("baseQty") ? json_f64(unit, "baseQty") : json_f64(unit, "quantity");
+    if (!size || !std::isfinite(*size) || !(*size > 0)) return std::nullopt;
+    ProductUnit found;
+    found.size = *size;
+    if (const auto price = json_f64(unit, "price"); price && std::isfinite(*price)) found.price = *price;
+    return found;
   }
-  return base_price * units;
+  return std::nullopt;
 }
 
 // The product row behind a basket line when the shop still sells it: of this business, shown (a
@@ -96,19 +102,21 @@ StoreResult<std::vector<ShopBasketLine>> resolve_shop_lines(Connection& c, std::
     if (!product) return std::unexpected(std::move(product.error()));
     auto& [row, shown] = *product;
 
-    const Json no_unit = nullptr;
     const auto unit_member = element.find("sellingUnit");
-    const Json& selling_unit = unit_member != element.end() && unit_member->is_object() ? *unit_member : no_unit;
-    const auto unit_quantity = json_f64(selling_unit, "quantity");
-    const double units = unit_quantity && *unit_quantity > 0 ? *unit_quantity : 1.0;
+    const auto unit_name = unit_member != element.end() && unit_member->is_object()
+                               ? json_str(*unit_member, "name")
+                               : std::optional<std::string_view>();
+    const auto unit = unit_name ? product_unit_named(row, *unit_name) : std::nullopt;
+    const double base_price = json_f64(row, "price").value_or(0);
 
     ShopBasketLine line;
     line.name = std::string(json_str(shown, "name").value_or("Item"));
-    line.unit_price = selling_unit.is_object() ? selling_unit_price(row, selling_unit, units)
-                                               : json_f64(row, "price").value_or(0) * units;
-    line.base_quantity = quantity * units;
+    line.unit_price = unit ? unit->price.value_or(base_price * unit->size) : base_price;
+    line.base_quantity = quantity * (unit ? unit->size : 1.0);
     line.line = element;
     line.line["__count"] = quantity;
+    // The order keeps the unit as the product sizes it; a name the product lacks is no unit.
+    line.line["sellingUnit"] = unit ? Json{{"name", std::string(*unit_name)}, {"quantity", unit->size}} : Json(nullptr);
     line.product = std::move(row);
     lines.push_back(std::move(line));
   }

@@ -175,6 +175,15 @@ TEST_F(DriverPay, AFeeForAnotherBusinesssDeliveryIsRefusedBeforeTheCall) {
   ok_json("set_driver_fee", {{"deliveryId", "mine"}, {"fee", 10}});
   ok_json("set_driver_fee", {{"deliveryId", "not-mirrored-yet"}, {"fee", 10}});
   EXPECT_EQ(sent.size(), 2u);
+
+  // A role without expenses gets the one refusal whether the delivery is another business's,
+  // ours or unknown: it learns nothing of which deliveries lie here.
+  cashier(false);
+  sent.clear();
+  for (const char* id : {"theirs", "mine", "unknown"}) {
+    EXPECT_EQ(error_of("set_driver_fee", {{"deliveryId", id}, {"fee", 10}}), kNoExpenses) << id;
+  }
+  EXPECT_TRUE(sent.empty());
 }
 
 TEST_F(DriverPay, ProofLinksOnlyInsideTheBusinesssFolder) {

@@ -87,7 +87,7 @@ TEST_F(ImportsTest, TheListReadsAPageOfAThousandAndLinksAndInvoicesOnceForAllOrd
   EXPECT_EQ(list["shipments"].size(), 1000u);
   const auto pages = targets("/rest/v1/import_shipments");
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_TRUE(pages[1].ends_with("&limit=1000&offset=1000")) << pages[1];
+  EXPECT_NE(pages[1].find("&order=id.asc&limit=1000&id=gt."), std::string::npos) << pages[1];
   EXPECT_EQ(list["shipments"][0]["id"], "f000");
 }
 

@@ -170,7 +170,7 @@ TEST_F(MarketingCommands, ACouponIsSavedWithItsOwnKeysOnlyAndItsCodeInCapitals) 
   // The code check before it: the exact code, every page of it.
   EXPECT_EQ(targets("/rest/v1/cloud_coupons", "GET"),
             std::vector<std::string>{"/rest/v1/cloud_coupons?select=id%2Ccode&business_id=eq.b1&code=ilike.SUMMER10"
-                                     "&order=id.asc&limit=1000&offset=0"});
+                                     "&order=id.asc&limit=1000"});
 
   // Edited with its own unchanged code: the same id, a PATCH of the business's row.
   const Json edit = Json::parse(R"({"code":"Summer10","discount_type":"fixed","discount_value":"5"})");
@@ -227,8 +227,7 @@ TEST_F(MarketingCommands, AStarInACodeNeitherClashesByWildcardNorHidesTheRealCla
   const Json first = ok_json("save_coupon", {{"input", {{"fields", fields}}}});
   EXPECT_EQ(coupon_row(first)["code"], "A*1");
   EXPECT_EQ(targets("/rest/v1/cloud_coupons", "GET").at(0),
-            "/rest/v1/cloud_coupons?select=id%2Ccode&business_id=eq.b1&code=ilike.A%2A1&order=id.asc&limit=1000"
-            "&offset=0");
+            "/rest/v1/cloud_coupons?select=id%2Ccode&business_id=eq.b1&code=ilike.A%2A1&order=id.asc&limit=1000");
 
   // Three rows match the pattern; the one that really clashes sorts last.
   cloud_.edit_rows("cloud_coupons", [](std::vector<Json>& rows) {

@@ -161,10 +161,10 @@ TEST_F(PaymentLinkCommands, TheListShowsEachLinksFiguresOverEveryPage) {
   EXPECT_GE(payment_reads.size(), 4u);
   EXPECT_EQ(link_reads[0],
             "/rest/v1/cloud_payment_links?select=%2A&business_id=eq.b1&deleted_at=is.null&metadata-%3E%3Eparent_link_id=is.null"
-            "&order=created_at.desc,id.asc&limit=1000&offset=0");
+            "&order=id.asc&limit=1000");
   EXPECT_EQ(payment_reads[0],
-            "/rest/v1/cloud_payment_link_payments?select=link_id%2Cstatus%2Cbase_amount%2Camount&business_id=eq.b1"
-            "&status=in.%28%22paid%22%2C%22succeeded%22%2C%22pending_review%22%29&order=id.asc&limit=1000&offset=0");
+            "/rest/v1/cloud_payment_link_payments?select=id%2Clink_id%2Cstatus%2Cbase_amount%2Camount&business_id=eq.b1"
+            "&status=in.%28%22paid%22%2C%22succeeded%22%2C%22pending_review%22%29&order=id.asc&limit=1000");
 }
 
 TEST_F(PaymentLinkCommands, TheListFailsWhenEitherReadFails) {
@@ -384,7 +384,7 @@ TEST_F(PaymentLinkCommands, ADocumentsLinkIsItsNewestActiveOne) {
       Json::parse(R"({"id":"f","business_id":"b1","order_id":"o1","slug":"gone2","is_active":true,
                       "deleted_at":"2026-05-05","created_at":"2026-05-04"})"),
   });
-  // The invoice is not on this computer: the link needs only the cloud.
+  put_row("cloud_invoices", {{"id", "i1"}, {"business_id", "b1"}, {"total", 6}});
   const Json share = ok_json("pay_link", {{"kind", "invoice"}, {"id", "i1"}});
   EXPECT_EQ(share, Json::parse(R"({"slug":"new","url":")" + url_of("new") + R"(","qrSvg":)" +
                                Json(*print::verification_qr_svg(url_of("new"))).dump() + R"(,"amount":6.0,"currency":"MVR"})"));
@@ -393,6 +393,35 @@ TEST_F(PaymentLinkCommands, ADocumentsLinkIsItsNewestActiveOne) {
             "/rest/v1/cloud_payment_links?select=id%2Cslug%2Camount%2Ccurrency%2Cis_active%2Ccreated_at&business_id=eq.b1"
             "&invoice_id=eq.i1&is_active=eq.true&deleted_at=is.null&order=created_at.desc&limit=1");
   EXPECT_EQ(error_of("pay_link", {{"kind", "plan"}, {"id", "p"}}), "Pay links are for invoices and orders, not plan.");
+}
+
+TEST_F(PaymentLinkCommands, AfterAPartPaymentOnlyALinkForWhatIsOwedIsHandedOut) {
+  put_row("cloud_invoices", {{"id", "i1"}, {"business_id", "b1"}, {"invoice_number", "INV-1"}, {"total", 100}});
+  const Json first = ok_json("create_pay_link", {{"kind", "invoice"}, {"id", "i1"}});
+  EXPECT_EQ(first["amount"], 100.0);
+  EXPECT_EQ(ok_json("pay_link", {{"kind", "invoice"}, {"id", "i1"}})["slug"], first["slug"]);
+
+  // 40 paid at the till: the link for 100 is no longer what the invoice owes.
+  put_row("cloud_invoices", {{"id", "i1"}, {"business_id", "b1"}, {"invoice_number", "INV-1"}, {"total", 100},
+                             {"amount_paid", 40}});
+  EXPECT_TRUE(ok_json("pay_link", {{"kind", "invoice"}, {"id", "i1"}}).is_null());
+
+  // A new link for the 60 switches the old one off.
+  const Json second = ok_json("create_pay_link", {{"kind", "invoice"}, {"id", "i1"}});
+  EXPECT_EQ(second["amount"], 60.0);
+  for (const Json& link : cloud_.rows("cloud_payment_links")) {
+    EXPECT_EQ(link["is_active"], link["slug"] == second["slug"]) << link.dump();
+  }
+  EXPECT_EQ(ok_json("pay_link", {{"kind", "invoice"}, {"id", "i1"}})["slug"], second["slug"]);
+
+  // Paid in full, or not kept here: no link to hand out.
+  put_row("cloud_invoices", {{"id", "i1"}, {"business_id", "b1"}, {"total", 100}, {"payment_status", "paid"}});
+  EXPECT_TRUE(ok_json("pay_link", {{"kind", "invoice"}, {"id", "i1"}}).is_null());
+  {
+    auto g = lock_db(*app_->store);
+    ASSERT_TRUE(g->execute("DELETE FROM cloud_invoices").has_value());
+  }
+  EXPECT_TRUE(ok_json("pay_link", {{"kind", "invoice"}, {"id", "i1"}}).is_null());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -69,14 +69,14 @@ TEST_F(RfqCommands, TheListGathersEveryRequestOfTheBusinessNewestFirst) {
   EXPECT_EQ(list.back()["id"], "r1");
   EXPECT_EQ(list.back()["quote"], (Json{{"invoice_number", "Q-0001"}}));
   EXPECT_FALSE(list.back().contains("customer_id"));
-  std::vector<std::string> offsets;
-  for (const auto& r : cloud_.requests_to("/rest/v1/cloud_rfqs", "GET")) offsets.push_back(r.param("offset"));
-  EXPECT_EQ(offsets, (std::vector<std::string>{"0", "1000", "1205"}));
+  std::vector<std::string> after;
+  for (const auto& r : cloud_.requests_to("/rest/v1/cloud_rfqs", "GET")) after.push_back(r.param("id"));
+  EXPECT_EQ(after, (std::vector<std::string>{"", "gt.m10999", "gt.r2"}));
   EXPECT_EQ(cloud_.requests_to("/rest/v1/cloud_rfqs", "GET").at(0).target,
             "/rest/v1/cloud_rfqs?select=id%2Cstatus%2Cmode%2Cproduct_id%2Cproduct_name%2Cquantity%2Cunit_price%2C"
             "currency%2Citems%2Ccustomer_name%2Ccustomer_phone%2Ccustomer_email%2Cquote_id%2Ccreated_at%2Cquote%3A"
             "cloud_invoices%21cloud_rfqs_quote_id_fkey%28invoice_number%29&business_id=eq.b1"
-            "&order=created_at.desc,id.asc&limit=1000&offset=0");
+            "&order=id.asc&limit=1000");
   cloud_.fail_next("/rest/v1/cloud_rfqs", 500, R"({"message":"page failed"})", 1, 1);
   EXPECT_EQ(error_of("rfqs"), "page failed");
 }

@@ -786,11 +786,11 @@ TEST_F(StorefrontCommands, LinkReportHoldsEveryLinkAndThePaymentsSince) {
   EXPECT_EQ(report["payments"][0]["id"], "y1");  // its link was deleted; the payment still counts
   EXPECT_EQ(targets("/rest/v1/cloud_payment_links").at(0),
             "/rest/v1/cloud_payment_links?select=id%2Ctitle%2Cdescription%2Clink_type%2Ccreated_at%2Cis_active%2Cstatus%2C"
-            "invoice_id%2Cinstallment_plan_id&business_id=eq.b1&deleted_at=is.null&order=created_at.asc,id.asc&limit=1000&offset=0");
+            "invoice_id%2Cinstallment_plan_id&business_id=eq.b1&deleted_at=is.null&order=id.asc&limit=1000");
   EXPECT_EQ(targets("/rest/v1/cloud_payment_link_payments").at(0),
             "/rest/v1/cloud_payment_link_payments?select=id%2Clink_id%2Camount%2Cbase_amount%2Cexchange_rate%2Cstatus%2C"
             "payment_method%2Cpaid_at%2Ccreated_at&business_id=eq.b1&created_at=gte.2026-03-01T00%3A00%3A00%2B00%3A00"
-            "&order=created_at.asc,id.asc&limit=1000&offset=0");
+            "&order=id.asc&limit=1000");
 
   replace_rows("cloud_payment_links", {});
   replace_rows("cloud_payment_link_payments", {});
@@ -807,7 +807,7 @@ TEST_F(StorefrontCommands, LinkReportPagesAndFailsWhole) {
   EXPECT_EQ(ok_json("link_report_rows", {{"since", "2026-03-01"}})["payments"].size(), 1000u);
   const auto pages = targets("/rest/v1/cloud_payment_link_payments");
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_TRUE(pages[1].ends_with("&limit=1000&offset=1000")) << pages[1];
+  EXPECT_NE(pages[1].find("&order=id.asc&limit=1000&id=gt."), std::string::npos) << pages[1];
 
   // A failed page fails the report: no partial rows. The links' failure stops before the payments.
   cloud_.clear_requests();

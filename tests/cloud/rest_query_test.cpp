@@ -1,4 +1,9 @@
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
 #include <utility>
 #include <gtest/gtest.h>
 
@@ -114,28 +119,40 @@ TEST(RestCalls, PagedReadAndCount) {
   cloud.put_rows("under", std::vector<Json>(rows.begin(), rows.begin() + 999));
   auto client = test_client(cloud.url());
 
-  // Read to the first empty page; each page starts after the rows received so far, also where
-  // the service's row cap is below the 1,000 asked for.
+  // Read to the first empty page; each page asks for the ids after the last one received, also
+  // where the service's row cap is below the 1,000 asked for.
   const struct {
     const char* table;
     std::size_t cap, rows;
-    std::vector<std::string> offsets;
-  } cases[] = {{"big", 1000, 2500, {"0", "1000", "2000", "2500"}},
-               {"exact", 1000, 1000, {"0", "1000"}},
-               {"under", 1000, 999, {"0", "999"}},
-               {"big", 400, 2500, {"0", "400", "800", "1200", "1600", "2000", "2400", "2500"}}};
+    std::vector<std::string> after;
+  } cases[] = {{"big", 1000, 2500, {"", "gt.999", "gt.1999", "gt.2499"}},
+               {"exact", 1000, 1000, {"", "gt.999"}},
+               {"under", 1000, 999, {"", "gt.998"}},
+               {"big", 400, 2500, {"", "gt.399", "gt.799", "gt.1199", "gt.1599", "gt.1999", "gt.2399", "gt.2499"}}};
   for (const auto& c : cases) {
     cloud.clear_requests();
     cloud.set_max_rows(c.cap);
-    auto path = RestQuery::table(c.table).select("*").order("n").build().value();
+    auto path = RestQuery::table(c.table).select("*").order("n", true).build().value();
     auto got = cloud_get_all_pages(*client, tok, path);
     ASSERT_TRUE(got.has_value()) << c.table;
     EXPECT_EQ(got->size(), c.rows) << c.table << " " << c.cap;
-    EXPECT_EQ(got->back()["n"], c.rows - 1) << c.table;
-    std::vector<std::string> offsets;
-    for (const auto& r : cloud.requests()) offsets.push_back(r.param("offset"));
-    EXPECT_EQ(offsets, c.offsets) << c.table << " " << c.cap;
+    // Answered in the path's own order once every page is in.
+    EXPECT_EQ(got->front()["n"], c.rows - 1) << c.table;
+    EXPECT_EQ(got->back()["n"], 0) << c.table;
+    std::vector<std::string> after;
+    for (const auto& r : cloud.requests()) {
+      after.push_back(r.param("id"));
+      EXPECT_EQ(r.param("order"), "id.asc") << r.target;
+      EXPECT_EQ(r.param("offset"), "") << r.target;
+    }
+    EXPECT_EQ(after, c.after) << c.table << " " << c.cap;
   }
+  // `most` keeps the first rows of the path's order, not of the pages'.
+  auto newest = cloud_get_all_pages(*client, tok, RestQuery::table("big").select("*").order("n", true).build().value(), 3);
+  ASSERT_TRUE(newest.has_value());
+  ASSERT_EQ(newest->size(), 3u);
+  EXPECT_EQ((*newest)[0]["n"], 2499);
+  EXPECT_EQ((*newest)[2]["n"], 2497);
   cloud.set_max_rows(1000);
 
   cloud.fail_next("/rest/v1/big", 500, R"({"message":"page failed"})");
@@ -150,6 +167,40 @@ TEST(RestCalls, PagedReadAndCount) {
   for (auto [range, n] : ranges) {
     auto path = RestQuery::rpc("ranged").param("r", range).build().value();
     EXPECT_EQ(cloud_count(*client, tok, path).value(), n) << range;
+  }
+}
+
+// A row that arrives between two pages shifts no page: every row is read once, the new one once
+// or not at all.
+TEST(RestCalls, ARowArrivingBetweenPagesIsNeverReadTwice) {
+  FakeCloud cloud;
+  const std::string tok = cloud.user_token();
+  std::vector<Json> rows;
+  for (const char* id : {"b", "d", "f", "h", "j", "l"}) rows.push_back(Json{{"id", id}, {"amount", 10}});
+  cloud.put_rows("payments", rows);
+  cloud.set_max_rows(3);
+  auto client = test_client(cloud.url());
+  const struct {
+    const char* why;
+    const char* arriving;  // its id: before the first page's last, or after it
+    std::size_t read;
+  } cases[] = {{"inside the first page", "c", 6}, {"past the first page", "m", 7}};
+  for (const auto& c : cases) {
+    cloud.edit_rows("payments", [&](std::vector<Json>& table) { table = rows; });
+    cloud.clear_requests();
+    // The second page waits, and the row arrives while it does.
+    cloud.delay_next("/rest/v1/payments", std::chrono::milliseconds(400), 1, 1);
+    auto read = std::async(std::launch::async, [&] {
+      return cloud_get_all_pages(*client, tok, RestQuery::table("payments").select("id,amount").order("id").build().value());
+    });
+    while (cloud.requests().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cloud.edit_rows("payments", [&](std::vector<Json>& table) { table.push_back(Json{{"id", c.arriving}, {"amount", 10}}); });
+    auto got = read.get();
+    ASSERT_TRUE(got.has_value()) << c.why;
+    std::set<std::string> ids;
+    for (const auto& r : *got) ids.insert(r["id"].get<std::string>());
+    EXPECT_EQ(ids.size(), got->size()) << c.why << ": a row read twice";
+    EXPECT_EQ(got->size(), c.read) << c.why;
   }
 }
 

@@ -237,7 +237,7 @@ TEST_F(UploadsDigital, CodesOfOneProductNewestFirst) {
   EXPECT_EQ((*codes)[0], (Json{{"id", "c2"}, {"asset_value", "BBB"}, {"status", "sold"}, {"created_at", "2024-02-01"}}));
   EXPECT_EQ((*codes)[1]["id"], "c1");
   const auto req = cloud.requests_to("/rest/v1/cloud_digital_assets").at(0);
-  EXPECT_EQ(req.param("order"), "created_at.desc,id.asc");
+  EXPECT_EQ(req.param("order"), "id.asc");  // read by key, answered newest first
 
   // An id holding filter syntax stays one value.
   EXPECT_TRUE(digital_asset_codes(*client, tok, "b1", "p1&business_id=eq.b2")->empty());
@@ -258,8 +258,9 @@ TEST_F(UploadsDigital, TheNewestTwoThousandCodesComeInPagesPastTheServicesRowCap
   EXPECT_EQ(got->front()["id"], "c12499");
   EXPECT_EQ(got->back()["id"], "c10500");
   std::vector<std::string> pages;
-  for (const auto& r : cloud.requests_to("/rest/v1/cloud_digital_assets")) pages.push_back(r.param("limit") + "@" + r.param("offset"));
-  EXPECT_EQ(pages, (std::vector<std::string>{"1000@0", "1000@1000"}));
+  // By key every code is read before the newest are kept.
+  for (const auto& r : cloud.requests_to("/rest/v1/cloud_digital_assets")) pages.push_back(r.param("limit") + "@" + r.param("id"));
+  EXPECT_EQ(pages, (std::vector<std::string>{"1000@", "1000@gt.c10999", "1000@gt.c11999", "1000@gt.c12499"}));
 }
 
 }  // namespace

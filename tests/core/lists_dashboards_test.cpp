@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/documents/plan_figures.hpp"
 #include "core/lists/money_dashboard.hpp"
 #include "core/lists/plan_analytics.hpp"
 #include "core/lists/trading_dashboard.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/money.hpp"
 #include "tests/core/lists_fixture.hpp"
 
 namespace pos::test {
@@ -319,7 +322,7 @@ TEST_F(DashboardStore, PlanAnalyticsEdges) {
   // Overpaid in the window: counts its total on both sides.
   put("cloud_installment_schedules", {{"id", "s1"}, {"plan_id", "p1"}, {"total_amount", 1000}, {"paid_amount", 1200},
                                       {"due_date", "2025-05-10"}});
-  // Paid by its paid_at alone: never overdue, its fine not owed.
+  // A paid time with nothing paid settles nothing: overdue as its plan shows it, its fine owed.
   put("cloud_installment_schedules", {{"id", "s2"}, {"plan_id", "p1"}, {"status", "late"}, {"total_amount", 100},
                                       {"fine_amount", 20}, {"paid_at", "2025-06-01T00:00:00Z"}, {"due_date", "2025-04-01"}});
   // Due today: not overdue. No due date: its fine still counts.
@@ -337,8 +340,48 @@ TEST_F(DashboardStore, PlanAnalyticsEdges) {
   EXPECT_EQ(got.due_in_window, 1000);
   EXPECT_EQ(got.paid_of_due, 1000);
   EXPECT_EQ(got.collection_rate, 1.0);
-  EXPECT_EQ(got.overdue_count, 0u);
-  EXPECT_EQ(got.fines_outstanding, 7);
+  EXPECT_EQ(got.overdue_count, 1u);
+  EXPECT_EQ(got.overdue_value, 100);
+  EXPECT_EQ(got.fines_outstanding, 27);
+}
+
+// The report's overdue and fines are the plans' own: a residue of less than half a cent is
+// settled, and what is paid beyond an instalment goes to its fine, so the overdue value and the
+// fines left add up to the overdue amount the plan shows.
+TEST_F(DashboardStore, PlanAnalyticsOverdueAgreesWithThePlans) {
+  struct Case {
+    const char* why;
+    Json schedule;  // due 2025-05-10, today 2025-06-20
+    std::uint64_t overdue;
+    double overdue_value, fines;
+  };
+  const Case cases[] = {
+      {"a residue of 0.004", {{"total_amount", 100}, {"paid_amount", 99.996}}, 0, 0, 0},
+      {"half the fine paid", {{"total_amount", 100}, {"paid_amount", 105}, {"fine_amount", 10}}, 1, 0, 5},
+      {"the instalment part paid", {{"total_amount", 100}, {"paid_amount", 40}, {"fine_amount", 10}}, 1, 60, 10},
+      {"all paid with the fine", {{"total_amount", 100}, {"paid_amount", 110}, {"fine_amount", 10}}, 0, 0, 0},
+      {"due on no day, fined", {{"total_amount", 100}, {"fine_amount", 10}, {"due_date", ""}}, 0, 0, 10},
+  };
+  put("cloud_installment_plans", {{"id", "p1"}, {"business_id", kListShop}, {"status", "active"}, {"grand_total", 100}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    UNWRAP(conn().execute("DELETE FROM cloud_installment_schedules"));
+    Json schedule = c.schedule;
+    schedule["id"] = "s1";
+    schedule["plan_id"] = "p1";
+    schedule["installment_number"] = 1;
+    if (!schedule.contains("due_date")) schedule["due_date"] = "2025-05-10";
+    put("cloud_installment_schedules", schedule);
+    const PlanAnalytics got = UNWRAP(query_plan_analytics(conn(), kListShop, "2025-05-01", "2025-05-31", "2025-06-20"));
+    EXPECT_EQ(got.overdue_count, c.overdue);
+    EXPECT_EQ(got.overdue_value, c.overdue_value);
+    EXPECT_EQ(got.fines_outstanding, c.fines);
+    // The plan's own summary on the same day.
+    const auto plan = UNWRAP(get_row(conn(), "cloud_installment_plans", "p1"));
+    const PlanSummary own = plan_figures(*plan, std::vector<Json>{schedule}, "2025-06-20");
+    EXPECT_EQ(static_cast<std::uint64_t>(own.overdue_count), c.overdue);
+    if (c.overdue > 0) EXPECT_EQ(round_money(got.overdue_value + got.fines_outstanding), own.overdue_amount);
+  }
 }
 
 }  // namespace

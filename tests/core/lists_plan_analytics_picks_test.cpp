@@ -84,18 +84,20 @@ PlanAnalytics plan_analytics_of_whole_documents(Connection& c, std::string_view 
     const double total = number_or_zero(schedule, "total_amount");
     const double paid_amount = number_or_zero(schedule, "paid_amount");
     const double fine = number_or_zero(schedule, "fine_amount");
-    const bool paid = json_str(schedule, "status") == std::optional<std::string_view>("paid") ||
-                      json_str(schedule, "paid_at").has_value();
     const auto due_day = local_date_of(zone, json_str(schedule, "due_date"));
     if (in(due_day)) {
       due += total;
       paid_of_due += std::min(paid_amount, total);
     }
-    if (!paid && due_day && total - paid_amount > 0 && std::string_view(*due_day) < today) {
+    // Settled as the plan's own summary says; what is paid past the instalment goes to its fine.
+    const double left = std::max(total + fine - paid_amount, 0.0);
+    if (json_str(schedule, "status") == std::optional<std::string_view>("paid") || left <= 0.005) continue;
+    const double fine_left = std::max(std::max(fine, 0.0) - std::max(paid_amount - total, 0.0), 0.0);
+    if (due_day && !due_day->empty() && std::string_view(*due_day) < today) {
       ++out.overdue_count;
-      overdue_value += total - paid_amount;
+      overdue_value += left - fine_left;
     }
-    if (!paid && fine > 0) fines += fine;
+    fines += fine_left;
   }
   out.due_in_window = round_money(due);
   out.paid_of_due = round_money(paid_of_due);

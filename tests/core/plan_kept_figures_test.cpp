@@ -79,7 +79,7 @@ PlanSummary plain_summary(const Json& plan, const std::vector<Json>& schedules, 
       s.next_due_date = due ? std::optional<std::string>(*due) : std::nullopt;
       s.next_amount = round_money(left);
     }
-    if (due && *due < today) {
+    if (due && !due->empty() && *due < today) {
       ++s.overdue_count;
       overdue_amount += left;
     }
@@ -276,11 +276,13 @@ class PlanBook {
 
   Json schedule(const std::string& id, const Json& plan_id, int number) {
     Json row = {{"id", id}, {"plan_id", plan_id}};
-    const int due = pick(14);
+    const int due = pick(15);
     if (due < 12) {
       row["due_date"] = "2025-0" + std::to_string(1 + due / 2) + "-" + (due % 2 ? "10" : "25");
     } else if (due == 12) {
       row["due_date"] = 20250301;
+    } else if (due == 13) {
+      row["due_date"] = "";
     }
     row["installment_number"] = pick(8) == 0 ? Json(2.5) : Json(pick(6) == 0 ? 1 : number);
     row["total_amount"] = one_of<Json>({100, 83.33, 33.335, "100"});
@@ -479,6 +481,62 @@ TEST_F(PlanKeptFigures, TiesAndSumsKeepTheReadOrder) {
   EXPECT_EQ(page.rows[0]["summary"].dump(), plain_page(conn(), PlanQuery{}, "2025-03-02").rows[0]["summary"].dump());
   // The day the last one falls due it is not yet overdue.
   EXPECT_EQ(UNWRAP(plan_rows(conn(), kBookShop, PlanQuery{}, "2025-03-01")).rows[0]["summary"]["overdueCount"], 3);
+}
+
+// An instalment due "" falls due on no day: never overdue, in the plan's summary, the list's tag
+// and counts and the figures, also where the store kept its figures before that was so.
+TEST_F(PlanKeptFigures, AnInstalmentDueOnNoDayIsNeverOverdue) {
+  struct Case {
+    const char* why;
+    std::vector<const char*> dues;  // 100 each
+    std::int64_t overdue;
+  };
+  const Case cases[] = {
+      {"due on no day", {""}, 0},
+      {"on no day and later", {"", "2025-06-15"}, 0},
+      {"on no day and a past day", {"", "2025-04-10"}, 1},
+      {"a past day, today and no day", {"2025-04-10", "2025-04-20", ""}, 1},
+      {"today", {"2025-04-20"}, 0},
+  };
+  constexpr std::string_view kToday = "2025-04-20";
+  const auto expect_figures = [&](const Case& c, const std::string& when) {
+    SCOPED_TRACE(std::string(c.why) + ", " + when);
+    const PlanPage page = UNWRAP(plan_rows(conn(), kBookShop, PlanQuery{}, kToday));
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.rows[0]["summary"]["overdueCount"], c.overdue);
+    EXPECT_EQ(page.rows[0]["summary"]["overdueAmount"], 100.0 * static_cast<double>(c.overdue));
+    EXPECT_EQ(page.counts.contains("overdue") ? page.counts.at("overdue") : 0, c.overdue);
+    const PlanTotals totals = UNWRAP(plan_summary(conn(), kBookShop, kToday));
+    EXPECT_EQ(totals.overdue, c.overdue);
+    EXPECT_EQ(totals.overdue_amount, 100.0 * static_cast<double>(c.overdue));
+    const auto schedules = rows_of("cloud_installment_schedules");
+    EXPECT_EQ(plan_figures(rows_of("cloud_installment_plans").at(0), schedules, kToday).overdue_count, c.overdue);
+  };
+  for (const Case& c : cases) {
+    UNWRAP(conn().execute_batch("DELETE FROM cloud_installment_schedules; DELETE FROM cloud_installment_plans;"));
+    write("cloud_installment_plans", {{"id", "p"}, {"business_id", kBookShop}, {"status", "active"}, {"grand_total", 300}});
+    for (std::size_t i = 0; i < c.dues.size(); ++i) {
+      write("cloud_installment_schedules", {{"id", "s" + std::to_string(i)}, {"plan_id", "p"},
+                                            {"installment_number", static_cast<int>(i) + 1}, {"due_date", c.dues[i]},
+                                            {"total_amount", 100}});
+    }
+    expect_figures(c, "kept");
+
+    // The figures as a store kept them before: the undated instalment first among the dated ones.
+    std::optional<KeptPlanFigures> kept;
+    {
+      auto st = UNWRAP(conn().prepare("SELECT figures FROM plan_kept_figures"));
+      ASSERT_TRUE(UNWRAP(st.step()));
+      kept = decode_kept_plan_figures(st.bytes(0));
+    }
+    ASSERT_TRUE(kept.has_value());
+    for (auto& entry : kept->dues) entry.second += 100;
+    kept->dues.insert(kept->dues.begin(), std::pair<std::string, double>("", 100.0));
+    UNWRAP(conn().execute("UPDATE plan_kept_figures SET figures = CAST(?1 AS BLOB)", {encode_kept_plan_figures(*kept)}));
+    UNWRAP(conn().execute("DELETE FROM meta WHERE key = 'plan_kept_figures_version'"));
+    reopen();
+    expect_figures(c, "kept before, opened again");
+  }
 }
 
 // The kept blobs read back as written, and a cut or lengthened one reads as none.

@@ -82,7 +82,7 @@ TEST_F(ShopCheckoutTest, APlacedOrderIsAPendingPickupOrderWithItsOutboxEntry) {
       {"base_quantity":2.0,"image":"tea.png","name":"Tea","product_id":"tea","quantity":2.0,"selling_unit":null,
        "unit_price":10.0,"variant":null},
       {"base_quantity":1.0,"image":null,"name":"Shirt","product_id":"shirt-red","quantity":1.0,
-       "selling_unit":{"name":"Piece"},"unit_price":45.5,"variant":{"colour":"red"}}],
+       "selling_unit":null,"unit_price":45.5,"variant":{"colour":"red"}}],
     "order_number":"W-T1-0001","payment_method":"cash","payment_status":"pending","status":"pending",
     "subtotal":65.5,"tax_amount":0,"total":65.5})")));
 
@@ -208,28 +208,37 @@ TEST_F(ShopCheckoutTest, OnlyProductsTheShopStillSells) {
   EXPECT_EQ(item["unit_price"], 5.0);
 }
 
-TEST_F(ShopCheckoutTest, SellingUnitsSetThePriceAndTheBaseQuantity) {
-  product({{"id", "rice"}, {"name", "Rice"}, {"price", 2}, {"stock", 1000},
-           {"selling_units", Json::parse(R"([{"name":"Sack","quantity":25,"price":45},{"name":"Bag","quantity":5},
-                                             "junk"])")}});
-  product({{"id", "rice-brown"}, {"name", "Brown"}, {"parent_product_id", "rice"}, {"price", 3}, {"stock", 1000}});
+TEST_F(ShopCheckoutTest, TheProductSizesAndPricesItsSellingUnitsNeverTheBasket) {
+  // A Box of 12 with its own price, an older Pack sized by `quantity` alone, a unit whose size is
+  // unusable.
+  product({{"id", "leaf"}, {"name", "Leaf tea"}, {"price", 100}, {"stock", 1000},
+           {"selling_units", Json::parse(R"([{"name":"Box","baseQty":12,"price":1000},{"name":"Pack","quantity":6},
+                                             {"name":"Odd","baseQty":0,"quantity":6,"price":1},"junk"])")}});
+  product({{"id", "leaf-green"}, {"name", "Green"}, {"parent_product_id", "leaf"}, {"price", 3}, {"stock", 1000}});
+  const Json box = {{"name", "Box"}, {"quantity", 12.0}};
   struct Case {
     const char* why;
     const char* product;
     Json selling_unit;  // null: none sent
     double unit_price;
     double base_quantity;  // of 2 ordered
+    Json stored_unit;
   };
   const Case cases[] = {
-      {"a listed unit with its price", "rice", {{"name", "Sack"}, {"quantity", 25}}, 45, 50},
-      {"a listed unit without a price", "rice", {{"name", "Bag"}, {"quantity", 5}}, 10, 10},
-      {"a name nothing lists", "rice", {{"name", "Crate"}, {"quantity", 10}}, 20, 20},
-      {"no name, a quantity", "rice", {{"quantity", 6}}, 12, 12},
-      {"a quantity of 0 counts as one", "rice", {{"name", "Crate"}, {"quantity", 0}}, 2, 2},
-      {"the listed price whatever the quantity sent", "rice", {{"name", "Sack"}}, 45, 2},
-      {"a variant has no units of its parent", "rice-brown", {{"name", "Sack"}, {"quantity", 25}}, 75, 50},
-      {"a unit that is not an object", "rice", "Sack", 2, 2},
-      {"no unit", "rice", nullptr, 2, 2},
+      {"no unit", "leaf", nullptr, 100, 2, nullptr},
+      {"the Box as the product sizes it", "leaf", {{"name", "Box"}, {"quantity", 12}}, 1000, 24, box},
+      {"a Box sized 1000", "leaf", {{"name", "Box"}, {"quantity", 1000}}, 1000, 24, box},
+      {"a Box sized 0.01", "leaf", {{"name", "Box"}, {"quantity", 0.01}}, 1000, 24, box},
+      {"a Box with a price of its own", "leaf", {{"name", "Box"}, {"quantity", 1}, {"price", 1}}, 1000, 24, box},
+      {"an unsized Box", "leaf", {{"name", "Box"}}, 1000, 24, box},
+      {"an older unit sized by quantity, priced from the product", "leaf", {{"name", "Pack"}, {"quantity", 1}}, 600,
+       12, {{"name", "Pack"}, {"quantity", 6.0}}},
+      {"a name the product lacks", "leaf", {{"name", "Crate"}, {"quantity", 10}}, 100, 2, nullptr},
+      {"a made-up unit of almost nothing", "leaf", {{"name", "Speck"}, {"quantity", 1e-9}}, 100, 2, nullptr},
+      {"no name, a quantity", "leaf", {{"quantity", 6}}, 100, 2, nullptr},
+      {"a unit without a usable size", "leaf", {{"name", "Odd"}, {"quantity", 6}}, 100, 2, nullptr},
+      {"a variant has no units of its parent", "leaf-green", {{"name", "Box"}, {"quantity", 12}}, 3, 2, nullptr},
+      {"a unit that is not an object", "leaf", "Box", 100, 2, nullptr},
   };
   for (const Case& c : cases) {
     Json basket_line = line(c.product, 2);
@@ -240,14 +249,26 @@ TEST_F(ShopCheckoutTest, SellingUnitsSetThePriceAndTheBaseQuantity) {
     EXPECT_EQ(item["unit_price"], c.unit_price) << c.why;
     EXPECT_EQ(item["base_quantity"], c.base_quantity) << c.why;
     EXPECT_EQ(item["quantity"], 2.0) << c.why;
+    EXPECT_EQ(item["selling_unit"], c.stored_unit) << c.why;
     EXPECT_EQ((*placed)["total"], c.unit_price * 2) << c.why;
   }
-  // The stock test counts base units: two sacks are 50 of the 40 in stock.
-  product({{"id", "rice"}, {"name", "Rice"}, {"price", 2}, {"stock", 40},
-           {"selling_units", Json::parse(R"([{"name":"Sack","quantity":25,"price":45}])")}});
-  Json sacks = line("rice", 2);
-  sacks["sellingUnit"] = {{"name", "Sack"}, {"quantity", 25}};
-  EXPECT_EQ(refusal(checkout(Json::array({sacks}))), "Rice is out of stock. Available: 40.0");
+
+  // The stock test counts the product's base units: one Box is 12 of the 5 in stock, whatever
+  // size the basket gives it, and 999 of a made-up unit are 999.
+  product({{"id", "leaf"}, {"name", "Leaf tea"}, {"price", 100}, {"stock", 5},
+           {"selling_units", Json::parse(R"([{"name":"Box","baseQty":12,"price":1000}])")}});
+  Json one_box = line("leaf", 1);
+  one_box["sellingUnit"] = {{"name", "Box"}, {"quantity", 0.001}};
+  Json many_specks = line("leaf", 999);
+  many_specks["sellingUnit"] = {{"name", "Speck"}, {"quantity", 0.001}};
+  for (const Json& l : {one_box, many_specks}) {
+    EXPECT_EQ(refusal(checkout(Json::array({l}))), "Leaf tea is out of stock. Available: 5.0") << l.dump();
+  }
+  const Json checked = UNWRAP(check_shop_order_stock(conn(), "b1", checkout(Json::array({one_box}))));
+  EXPECT_EQ(checked["ok"], false);
+  ASSERT_EQ(checked["conflicts"].size(), 1u);
+  EXPECT_EQ(checked["conflicts"][0]["requestedQuantity"], 12.0);
+  EXPECT_EQ(checked["conflicts"][0]["availableQuantity"], 5.0);
 }
 
 TEST_F(ShopCheckoutTest, StockOfTheWholeBasket) {

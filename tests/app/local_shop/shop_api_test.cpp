@@ -182,6 +182,37 @@ TEST_F(ShopApiTest, PlacedOrdersReachTheStoreAndTheFrontEnd) {
   EXPECT_EQ(shell_.events().size(), 2u);
 }
 
+TEST_F(ShopApiTest, TheBasketNamesAUnitTheProductSizesAndPrices) {
+  stock_shop();
+  put_row("cloud_products", {{"id", "tea"}, {"business_id", "b1"}, {"name", "Tea"}, {"slug", "green-tea"},
+                             {"price", 10}, {"stock", 40},
+                             {"selling_units", Json::parse(R"([{"name":"Box","baseQty":12,"price":100}])")}});
+  const auto with_unit = [](int quantity, Json unit) {
+    Json payload = basket(quantity);
+    payload["items"][0]["sellingUnit"] = std::move(unit);
+    return payload;
+  };
+  // A Box the basket sizes 1000 is the product's Box of 12 at its own price.
+  const WireAnswer placed = api_post({{"action", "create-order"}, {"payload", with_unit(1, {{"name", "Box"}, {"quantity", 1000}})}});
+  ASSERT_EQ(placed.status, "200 OK") << placed.body;
+  EXPECT_EQ(placed.json()["data"]["total"], 100.0);
+  const Json item = stored_order(placed)["items"][0];
+  EXPECT_EQ(item["base_quantity"], 12.0);
+  EXPECT_EQ(item["selling_unit"], Json::parse(R"({"name":"Box","quantity":12.0})"));
+
+  // A made-up unit of almost nothing is one Tea each: 999 of them are short of the 40 in stock.
+  const Json specks = with_unit(999, {{"name", "Speck"}, {"quantity", 1e-9}});
+  const WireAnswer refused = api_post({{"action", "create-order"}, {"payload", specks}});
+  EXPECT_EQ(refused.status, "400 Bad Request");
+  EXPECT_EQ(refused.json(), refusal("Tea is out of stock. Available: 40.0"));
+
+  // Four Boxes the basket sizes 1 are 48 Tea.
+  const WireAnswer stock = api_post({{"action", "validate-order-stock"}, {"payload", with_unit(4, {{"name", "Box"}, {"quantity", 1}})}});
+  ASSERT_EQ(stock.status, "200 OK") << stock.body;
+  EXPECT_EQ(stock.json()["data"]["ok"], false);
+  EXPECT_EQ(stock.json()["data"]["conflicts"][0]["requestedQuantity"], 48.0);
+}
+
 TEST_F(ShopApiTest, SessionsOnOrders) {
   stock_shop();
   // A token with no session, or an ended one, still places the order, as a guest's.
