@@ -108,7 +108,7 @@ bool openable_paper_path(std::string_view path, const std::optional<std::string>
   return business_id && rest.substr(0, rest.find('/')) == *business_id;
 }
 
-// One step of a storage path: not empty, ".", "..", and no "/", "\\" or control byte.
+// One step of a storage path: not empty, "." or "..", and no "/", backslash or control byte.
 bool one_path_segment(std::string_view id) { return id.find('/') == std::string_view::npos && valid_private_path(id); }
 
 // The proposed name of a saved Word document: no folder separators, no drive colon, no control

@@ -121,9 +121,9 @@ TEST_F(CustomerCommands, ANewCustomerTakesNoBalancesFromThePage) {
   for (const Json& doc : {saved, Json::parse(stored->front()), Json::parse(queued->front())}) {
     EXPECT_FALSE(doc.contains("wallet_balance")) << doc;
     EXPECT_FALSE(doc.contains("customer_rank")) << doc;
-    EXPECT_EQ(doc["outstanding_balance"], 0) << doc;
-    EXPECT_EQ(doc["loyalty_points"], 0) << doc;
-    EXPECT_EQ(doc["name"], "Cy");
+    EXPECT_EQ(doc.value("outstanding_balance", Json()), 0) << doc;
+    EXPECT_EQ(doc.value("loyalty_points", Json()), 0) << doc;
+    EXPECT_EQ(doc.value("name", Json()), "Cy");
   }
 }
 

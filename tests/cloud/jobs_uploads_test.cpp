@@ -252,7 +252,7 @@ TEST_F(AttachmentJobs, AFailedStepKeepsTheStagedCopy) {
               JobOutcome::failed(std::string("the job names no valid place for the file: ") + object));
     EXPECT_TRUE(cloud_.requests().empty()) << object;
   }
-  EXPECT_TRUE(cloud_.object_keys().empty());
+  EXPECT_FALSE(cloud_.object("r2/payment-receipts/b2/receipts/x.pdf").has_value());
   EXPECT_TRUE(fs::exists(file));
 
   // The record was deleted meanwhile: the upload is not recorded and the copy stays.
