@@ -129,7 +129,7 @@ TEST_F(CustomerCommands, ANewCustomerTakesNoBalancesFromThePage) {
 
 // What the picked file costs is bounded before it is read: its size, and the cells it names.
 TEST_F(CustomerCommands, ASpreadsheetIsRefusedBeforeItCostsMemory) {
-  open_business("b1");
+  as_role("owner");
   const std::string big = picked_csv("big.csv", "Name\n");
   std::filesystem::resize_file(big, std::uintmax_t{50} * 1024 * 1024 + 1);
   const std::string commas = picked_csv("commas.csv", std::string(2'000'001, ','));

@@ -131,7 +131,7 @@ TEST_F(CustomerStore, TagCountsReadArraysOfTextsOnly) {
   for (const auto& c : broken_cases) {
     const std::string business = "x" + std::to_string(n++);
     keep("cloud_customers", R"({"id":")" + business + R"(a","business_id":")" + business +
-                                R"(","tags":["vip",)" + c.entry + R"(,"["x"]"]})");
+                                R"(","tags":["vip",)" + c.entry + R"(,"[\"x\"]"]})");
     const auto broken = count_customer_tags(conn(), business);
     ASSERT_FALSE(broken.has_value()) << c.entry;
     EXPECT_EQ(broken.error().text,
