@@ -62,7 +62,7 @@ std::string from_utf16(std::string_view bytes, bool big_endian) {
 
 }  // namespace
 
-SheetRows read_csv_rows(std::string_view bytes) {
+std::expected<SheetRows, std::string> read_csv_rows(std::string_view bytes) {
   // The spreadsheet program's "Unicode text" is UTF-16 behind its byte-order mark.
   std::string decoded;
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
@@ -74,7 +74,11 @@ SheetRows read_csv_rows(std::string_view bytes) {
   std::vector<std::string> record;
   std::string field;
   bool record_has_content = false;
+  // Every field costs a cell however short: a file of commas alone must not become more cells
+  // than a workbook may hand out.
+  std::uint64_t fields = 0;
   const auto end_field = [&] {
+    ++fields;
     drop_leading_marks(field);
     record.push_back(std::move(field));
     field.clear();
@@ -96,6 +100,7 @@ SheetRows read_csv_rows(std::string_view bytes) {
   std::size_t i = 0;
   bool field_start = true;
   while (i < bytes.size()) {
+    if (fields > kMaxSheetCells) break;
     const char ch = bytes[i];
     if (field_start && bytes.substr(i).starts_with(kByteOrderMark)) {
       // Skipped here too, so a quoted field right after the mark still reads as quoted.
@@ -137,6 +142,7 @@ SheetRows read_csv_rows(std::string_view bytes) {
     }
   }
   end_record();
+  if (fields > kMaxSheetCells) return std::unexpected("CSV error: " + too_many_cells_reason());
   return rows;
 }
 

@@ -22,7 +22,10 @@ std::expected<SheetRows, std::string> read_sheet_file(std::string_view name, std
 }
 
 std::expected<SheetRows, std::string> read_sheet_path(const std::string& path) {
-  auto bytes = read_file_bytes(path);
+  // Refused from its size, unread: a bigger file is no customer list, and its cells would cost
+  // many times its bytes.
+  auto bytes = read_file_bytes(path, kLargestSheetFileBytes);
+  if (!bytes && bytes.error() == std::errc::file_too_large) return std::unexpected(std::string("That file is over 50 MB."));
   if (!bytes) return std::unexpected("That file could not be read: " + os_error_text(bytes.error()));
   return read_sheet_file(path, *bytes);
 }

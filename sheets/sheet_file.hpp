@@ -2,6 +2,7 @@
 // Reading a spreadsheet or CSV file the user picked into rows of text cells. The bytes are the
 // whole file, already in memory; only the name's ending is looked at, to tell CSV text from a
 // workbook, whose kind (xls, xlsx, xlsb, ods) comes from the content. Pure: no store, no state.
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -19,9 +20,12 @@ using SheetRows = std::vector<std::vector<std::string>>;
 // handed out (`sheets::kMaxSheetCells`).
 std::expected<SheetRows, std::string> read_sheet_file(std::string_view name, std::string_view bytes);
 
+// The largest spreadsheet file read.
+inline constexpr std::size_t kLargestSheetFileBytes = std::size_t{50} * 1024 * 1024;
+
 // The file at `path` read whole and handed to read_sheet_file; a file that cannot be read at all
-// gives "That file could not be read: " and the system's words. Blocking: run it off the async
-// tasks.
+// gives "That file could not be read: " and the system's words, one over kLargestSheetFileBytes
+// "That file is over 50 MB." before any of it is read. Blocking: run it off the async tasks.
 std::expected<SheetRows, std::string> read_sheet_path(const std::string& path);
 
 }  // namespace pos

@@ -41,6 +41,10 @@ std::string error_code_text(std::uint8_t code) {
   }
 }
 
+std::string too_many_cells_reason() {
+  return fmt::format("the sheet's cells span more than the {} a sheet may have here", kMaxSheetCells);
+}
+
 bool SheetGrid::cover(std::uint32_t top, std::uint32_t bottom, std::uint32_t left, std::uint32_t right) {
   if (too_large_) return false;
   const std::uint32_t t = std::min(top_, top), b = std::max(bottom_, bottom);
@@ -82,7 +86,7 @@ std::string cell_reference(std::uint32_t row, std::uint32_t column) {
 
 std::expected<SheetRows, std::string> SheetGrid::take() && {
   if (too_large_) {
-    return std::unexpected(fmt::format("the sheet's cells span more than the {} a sheet may have here", kMaxSheetCells));
+    return std::unexpected(too_many_cells_reason());
   }
   if (cells_.empty()) return SheetRows{};
   std::ranges::sort(cells_, [](const Cell& a, const Cell& b) {

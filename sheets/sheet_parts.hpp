@@ -26,9 +26,14 @@ double rk_value(std::uint32_t rk);
 // fetched.
 std::string error_code_text(std::uint8_t code);
 
-// The most cells a sheet's used range may span here. The formats allow 17 billion, which no
-// memory holds once every empty cell is handed out: a few kilobytes can name that range.
-inline constexpr std::uint64_t kMaxSheetCells = 10'000'000;
+// The most cells a sheet's used range may span here, and the most fields a CSV file may hold. The
+// formats allow 17 billion, which no memory holds once every empty cell is handed out: a few
+// kilobytes can name that range, and each cell costs tens of bytes once handed out (two million
+// stay within a few hundred megabytes on their way to the page).
+inline constexpr std::uint64_t kMaxSheetCells = 2'000'000;
+
+// Why a sheet or a CSV file past kMaxSheetCells is refused.
+std::string too_many_cells_reason();
 
 // Cells gathered in any order, kept sparse; the result is the smallest rectangle holding every
 // cell given.
@@ -133,8 +138,9 @@ std::expected<XlsRecordCells, std::string> xls_record_cells(std::string_view byt
 
 // CSV text: comma separated, double quotes around a field, records ending at LF, CR or CR LF;
 // blank lines give no row. A record that is not UTF-8 is read as Windows-1252, each record on its
-// own; text behind a UTF-16 byte-order mark (FF FE or FE FF) is read as UTF-16.
-SheetRows read_csv_rows(std::string_view bytes);
+// own; text behind a UTF-16 byte-order mark (FF FE or FE FF) is read as UTF-16. Its fields count
+// against kMaxSheetCells as a workbook's cells do ("CSV error: " and the reason past it).
+std::expected<SheetRows, std::string> read_csv_rows(std::string_view bytes);
 
 inline constexpr std::string_view kNoSheets = "The spreadsheet has no sheets.";
 

@@ -108,6 +108,9 @@ bool openable_paper_path(std::string_view path, const std::optional<std::string>
   return business_id && rest.substr(0, rest.find('/')) == *business_id;
 }
 
+// One step of a storage path: not empty, "." or "..", and no "/", backslash or control byte.
+bool one_path_segment(std::string_view id) { return id.find('/') == std::string_view::npos && valid_private_path(id); }
+
 // The proposed name of a saved Word document: no folder separators, no drive colon, no control
 // characters (C0, DEL and C1), everything else as given.
 std::string word_file_name(std::string_view name) {
@@ -206,6 +209,11 @@ CommandResult cmd_attach_file(AppHandle&, const std::shared_ptr<App>& app, const
   if (auto picked = ensure_picked_file(path); !picked) return command_error(picked.error());
   auto business = permitted_business_id(*app, std::visit(AreaOf{}, target.kind));
   if (!business) return command_error(business.error());
+  // A payment's receipt is stored under its id: an id of more than one clean segment would name
+  // a place outside the open business's receipts.
+  if (attachment_storage_place(target, *business, "", "").first == "r2" && !one_path_segment(target.id())) {
+    return command_error("That record is not here.");
+  }
 
   const std::filesystem::path file(path);
   const auto extension = paper_extension(file);
@@ -273,7 +281,9 @@ CommandResult cmd_waiting_attachments(AppHandle&, const std::shared_ptr<App>& ap
   if (!*business) return command_ok(out);
   auto jobs = [&] {
     auto guard = read_db(*app->store);
-    return jobs_by_status(*guard, "pending");
+    // The open business's own newest jobs: another business's many uploads must not crowd its
+    // waiting files out of the page.
+    return business_jobs_by_status(*guard, "pending", *business);
   }();
   if (!jobs) return command_error(jobs.error().text);
   for (const auto& job : *jobs) {

@@ -85,15 +85,15 @@ CommandResult cmd_save_customer(AppHandle&, const std::shared_ptr<App>& app, con
   if (!name || is_blank(*name)) return command_error("The customer needs a name.");
   // The label names the customer trimmed; the document keeps the name as it was typed.
   const std::string label = "Customer " + std::string(trim_ws(*name));
-  if (row.contains("id")) {
-    // What the customer owes, holds and has earned is the till's and the cloud's to change.
-    for (const char* kept : {"outstanding_balance", "wallet_balance", "loyalty_points", "customer_rank"}) {
-      row.erase(kept);
-    }
-  } else {
+  // What the customer owes, holds and has earned is the till's and the cloud's to set, on a new
+  // customer as on an edit: a page that may save customers must not open one with a wallet.
+  for (const char* kept : {"outstanding_balance", "wallet_balance", "loyalty_points", "customer_rank"}) {
+    row.erase(kept);
+  }
+  if (!row.contains("id")) {
     if (!row.contains("is_active")) row["is_active"] = true;
-    if (!row.contains("outstanding_balance")) row["outstanding_balance"] = 0;
-    if (!row.contains("loyalty_points")) row["loyalty_points"] = 0;
+    row["outstanding_balance"] = 0;
+    row["loyalty_points"] = 0;
     if (!row.contains("type")) row["type"] = "individual";
   }
   // An edit reaches only a customer of the open business; the save asks for a full round, which

@@ -36,7 +36,10 @@ std::expected<Json, std::string> coupon_summary(const Json& fields, std::string_
     const auto trimmed = trim_ws(it->get_ref<const std::string&>());
     if (!trimmed.empty()) given = upper_text(trimmed);
   }
+  // The type is judged trimmed by the checks, so it is tested and stored trimmed too: " fixed "
+  // is a fixed amount, in the business currency when none is sent.
   const auto type = row.find("discount_type");
+  if (type != row.end() && type->is_string()) *type = std::string(trim_ws(type->get_ref<const std::string&>()));
   const bool fixed = type != row.end() && type->is_string() && type->get_ref<const std::string&>() == "fixed";
   if (given) {
     row["currency"] = *given;

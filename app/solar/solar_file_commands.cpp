@@ -53,7 +53,9 @@ CommandResult cmd_upload_solar_file(AppHandle&, const std::shared_ptr<App>& app,
   auto bytes = decode_base64_payload(payload);
   if (!bytes) return command_error(cloud_error_message(bytes.error()));
   if (!solar_file_folder(folder)) return command_error(unsupported_solar_folder(folder));
+  // A path that cleans to nothing leaves the business folder alone, which names no file.
   const std::string stored = solar_storage_path(*business, path);
+  if (!business_file_path(stored, *business)) return command_error(std::string(kPathNotAllowed));
   if (auto put = upload_private_file(*app->cloud, *token, *bytes, *business, folder, stored, content_type); !put) {
     return command_error(cloud_error_message(put.error()));
   }

@@ -67,9 +67,12 @@ std::variant<std::string, JobOutcome> to_private(const JobContext& ctx, const Js
 std::variant<std::string, JobOutcome> to_r2(const JobContext& ctx, const Json& p, const std::string& bytes) {
   const std::string mime = payload_str(p, "mime");
   if (auto problem = mime_type_problem(mime)) return JobOutcome::failed(*problem);
+  // The upload function folds "." and ".." steps too: such a path would land another place.
+  const std::string object = payload_str(p, "objectPath");
+  if (!valid_private_path(object)) return JobOutcome::failed("the job names no valid place for the file: " + object);
   auto r = post_form(ctx, "zivavavede-upload-to-r2",
                      {FormPart{"file", bytes, payload_name(p), mime},
-                      FormPart{"path", payload_str(p, "objectPath"), std::nullopt, std::nullopt},
+                      FormPart{"path", object, std::nullopt, std::nullopt},
                       FormPart{"contentType", mime, std::nullopt, std::nullopt}});
   if (auto* o = std::get_if<JobOutcome>(&r)) return *o;
   if (!has_text(r, "publicUrl")) return JobOutcome::failed("the upload gave no address: " + dump_json(std::get<Json>(r)));

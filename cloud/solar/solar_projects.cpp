@@ -128,6 +128,9 @@ CloudResult<void> remove_solar_project(const CloudClient& client, std::string_vi
 std::optional<std::string> copy_project_file(const CloudClient& client, std::string_view token,
                                              std::string_view business_id, std::string_view new_project_id,
                                              std::string_view stored_path) {
+  // The stored path comes from the page's own edits: only a file of this business is copied, so
+  // a path naming another business's file (the copy folds its ".." steps) never leaves here.
+  if (!business_file_path(stored_path, business_id)) return std::nullopt;
   std::string to = std::string(business_id) + "/" + std::string(new_project_id) + "/" + new_id() + "." +
                    solar_file_extension(stored_path);
   auto copied = private_files_call(client, token,

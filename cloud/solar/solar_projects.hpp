@@ -42,7 +42,8 @@ CloudResult<Json> patch_solar_project(const CloudClient& client, std::string_vie
 CloudResult<void> remove_solar_project(const CloudClient& client, std::string_view token, std::string_view business_id,
                                        std::string_view project_id);
 
-// Copies one stored file of the project folder under the new project; none when the copy failed.
+// Copies one stored file of the project folder under the new project; none when the copy failed
+// or the path is no file of the business (`business_file_path`), which is then never sent.
 std::optional<std::string> copy_project_file(const CloudClient& client, std::string_view token,
                                              std::string_view business_id, std::string_view new_project_id,
                                              std::string_view stored_path);

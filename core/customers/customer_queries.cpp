@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <fmt/core.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "core/customers/customer_keys.hpp"
@@ -82,13 +83,21 @@ StoreResult<std::vector<std::string>> query_customers(Connection& c, std::string
 StoreResult<std::vector<TagCount>> count_customer_tags(Connection& c, std::string_view business_id) {
   // Read from the customers index: its tag texts and their JSON type, not every document.
   auto st = c.prepare(
-      "SELECT t.value, count(*) FROM cloud_customers c INDEXED BY cloud_customers_by_name, "
+      "SELECT t.value, count(*), t.type FROM cloud_customers c INDEXED BY cloud_customers_by_name, "
       "json_each(json_extract(c.data, '$.tags')) t WHERE c.business_id = ?1 AND json_type(c.data, '$.tags') = 'array' "
-      "GROUP BY t.value ORDER BY 2 DESC, 1");
+      "GROUP BY t.value, t.type ORDER BY 2 DESC, 1");
   if (!st) return std::unexpected(st.error());
   if (auto b = st->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
   return collect_rows<TagCount>(*st, [](Stmt& row) -> StoreResult<TagCount> {
     TagCount out;
+    // A nested array or object comes out of json_each as its JSON text: it is no tag, and fails
+    // as a null or a number does, in the store's words for a column of the wrong type.
+    if (auto type = row.text(2); type && (*type == "array" || *type == "object")) {
+      return std::unexpected(StoreError{StoreError::Kind::Sqlite,
+                                        fmt::format("Invalid column type {} at index: 0, name: value (expected Text)",
+                                                    *type == "array" ? "Array" : "Object"),
+                                        SQLITE_MISMATCH});
+    }
     if (auto e = take_column(row.text(0), out.tag)) return std::unexpected(std::move(*e));
     if (auto e = take_column(row.int64(1), out.count)) return std::unexpected(std::move(*e));
     return out;

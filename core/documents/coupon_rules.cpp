@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/reports/report_periods.hpp"
+#include "core/reports/text_case.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/float_text.hpp"
 #include "core/util/text.hpp"
@@ -36,7 +37,8 @@ std::optional<MicroTime> coupon_instant(const Json& input, std::string_view key)
 std::optional<std::string> validate_coupon_input(const Json& input) {
   const auto code = trimmed_text_field(input, "code");
   if (!code) return "Give the coupon a code.";
-  if (utf8_char_count(*code) > 40) return "Keep the code to 40 characters.";
+  // Counted as it is stored, in capitals: a letter such as "ß" becomes two.
+  if (utf8_char_count(upper_text(*code)) > 40) return "Keep the code to 40 characters.";
 
   const std::string type = trimmed_text_field(input, "discount_type").value_or("percentage");
   if (type != "percentage" && type != "fixed") return "A coupon takes off a percentage or a fixed amount.";

@@ -61,10 +61,22 @@ std::expected<std::string, std::error_code> read_file_bytes(const std::filesyste
 }
 
 std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path, std::size_t most) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a picked pipe with no writer (or a device) would otherwise hold the
+  // open, and the call, for ever. Only a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > most) {
+  if (::fstat(fd, &st) != 0) {
+    const std::error_code ec(errno, std::generic_category());
+    ::close(fd);
+    return std::unexpected(ec);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
+                                                                     : std::errc::not_supported));
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > most) {
     ::close(fd);
     return std::unexpected(std::make_error_code(std::errc::file_too_large));
   }

@@ -15,7 +15,8 @@ std::error_code write_file_atomic(const std::filesystem::path& path, std::string
 
 // The whole file as text, or none when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
-// The whole file, or the OS error that stopped the read (a folder gives "Is a directory").
+// The whole file, or the OS error that stopped the read (a folder gives "Is a directory"). Only a
+// regular file is read, opened without waiting: a pipe or a device gives "Operation not supported".
 std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path);
 // The same for a file of at most `most` bytes: a longer one fails with std::errc::file_too_large,
 // judged from its size before the read and by counting during it, so it is never held whole.

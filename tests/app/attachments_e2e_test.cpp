@@ -140,6 +140,16 @@ TEST(AttachmentsEndToEnd, PapersAreCopiedQueuedListedTakenOffAndFiledByTheUpload
     EXPECT_EQ(payment["objectPath"], "payment-receipts/b1/receipts/ip1-" + payment_copy_id + ".png");
     EXPECT_EQ(payment["mime"], "image/png");
     EXPECT_EQ(queued[0].row.depends_on, (std::vector<JobDependency>{{"cloud_invoice_payments", "ip1"}}));
+    // A payment's id names the receipt's place in storage: only one clean segment is a record here.
+    for (const char* id : {"../../b2/receipts/x", "ip1/x", "..", ".", "ip1\\x", "ip\n1"}) {
+      for (const Json& target : {Json{{"kind", "invoice_payment"}, {"id", id}, {"invoiceId", "inv1"}},
+                                 Json{{"kind", "sale_payment"}, {"id", id}, {"paidAt", "2026-03-01T10:00:00Z"}}}) {
+        EXPECT_EQ(run.error("attach_file", {{"target", target}, {"path", slip}}), "That record is not here.")
+            << target.dump();
+      }
+    }
+    EXPECT_EQ(queued_uploads(run).size(), 2u);
+    EXPECT_EQ(uploads_folder(shop.data()).size(), 2u) << "nothing copied";
 
     // Only the extension after the last dot counts, in any letter case; 10 MiB is the most.
     const struct {
@@ -195,10 +205,13 @@ TEST(AttachmentsEndToEnd, PapersAreCopiedQueuedListedTakenOffAndFiledByTheUpload
     attach({{"kind", "sale_payment"}, {"id", "s1"}, {"paidAt", "2026-03-01T10:01:00Z"}}, "card.jpg");
     {
       // An upload of another business waiting on this computer is not this business's to list.
+      // Nor do its many newer uploads crowd this business's waiting files out.
       auto g = lock_db(*run.app().store);
-      ASSERT_TRUE(enqueue_job(*g, std::string("b2"), "upload_attachment",
-                              Json{{"name", "theirs.pdf"}, {"target", expense("e1")}}, {{"cloud_expenses", "e1"}},
-                              std::string("Upload theirs.pdf"), std::string("attach:theirs")));
+      for (int i = 0; i < 201; ++i) {
+        ASSERT_TRUE(enqueue_job(*g, std::string("b2"), "upload_attachment",
+                                Json{{"name", "theirs.pdf"}, {"target", expense("e1")}}, {{"cloud_expenses", "e1"}},
+                                std::string("Upload theirs.pdf"), "attach:theirs-" + std::to_string(i)));
+      }
     }
     const struct {
       std::string table, id;

@@ -1,6 +1,9 @@
 // The customer commands' gates and their calls on the sync loop: the open business, the role that
 // may change customers, the wake after a deletion and the full round after a save or an import,
 // the spreadsheet dialog, and an import that fails part-way leaving nothing behind.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -82,14 +85,14 @@ TEST_F(CustomerCommands, ChangesNeedTheCustomersPermissionAndCallTheSyncLoop) {
   EXPECT_EQ(sync_->full_rounds, 1);  // a full round pushes the new row too
   EXPECT_EQ(sync_->wakes, 0);
   // What a new customer sends stands; only what it leaves out is filled in.
-  const Json sent = ok_json("save_customer", {{"row", {{"name", "Bo"}, {"is_active", false}, {"type", "business"},
-                                                       {"wallet_balance", 5}, {"customer_rank", "gold"}}}});
+  const Json sent = ok_json("save_customer", {{"row", {{"name", "Bo"}, {"is_active", false}, {"type", "business"}}}});
   EXPECT_EQ(sent["is_active"], false);
   EXPECT_EQ(sent["type"], "business");
-  EXPECT_EQ(sent["wallet_balance"], 5);
   EXPECT_EQ(sent["outstanding_balance"], 0);
   // An edit never takes the wallet or the rank.
-  const Json kept = ok_json("save_customer", {{"row", {{"id", sent["id"]}, {"name", "Bo"}, {"wallet_balance", 900},
+  put_row("cloud_customers", {{"id", "bo"}, {"business_id", "b1"}, {"name", "Bo"}, {"wallet_balance", 5},
+                              {"customer_rank", "gold"}});
+  const Json kept = ok_json("save_customer", {{"row", {{"id", "bo"}, {"name", "Bo"}, {"wallet_balance", 900},
                                                        {"customer_rank", "platinum"}}}});
   EXPECT_EQ(kept["wallet_balance"], 5);
   EXPECT_EQ(kept["customer_rank"], "gold");
@@ -98,6 +101,55 @@ TEST_F(CustomerCommands, ChangesNeedTheCustomersPermissionAndCallTheSyncLoop) {
   EXPECT_EQ(sync_->wakes, 1);
   EXPECT_EQ(error_of("delete_customer", {{"id", "far"}}), "That customer is not here.");
   EXPECT_EQ(sync_->wakes, 1);
+}
+
+// A cashier may save customers, and the till trusts the stored wallet: a new customer's balances,
+// points and rank are never the page's, in the row nor in what goes to the cloud.
+TEST_F(CustomerCommands, ANewCustomerTakesNoBalancesFromThePage) {
+  as_role("cashier");
+  const Json saved = ok_json("save_customer", {{"row", {{"name", "Cy"}, {"wallet_balance", 5000},
+                                                        {"loyalty_points", 100000}, {"outstanding_balance", -800},
+                                                        {"customer_rank", "gold"}}}});
+  const std::string id = saved["id"];
+  auto guard = lock_db(*app_->store);
+  const auto stored = guard->query_texts("SELECT data FROM cloud_customers WHERE id = ?", {id});
+  const auto queued = guard->query_texts(
+      "SELECT data FROM outbox WHERE table_name = 'cloud_customers' AND op = 'INSERT' AND row_id = ?", {id});
+  ASSERT_TRUE(stored.has_value() && queued.has_value());
+  ASSERT_EQ(stored->size(), 1u);
+  ASSERT_EQ(queued->size(), 1u);
+  for (const Json& doc : {saved, Json::parse(stored->front()), Json::parse(queued->front())}) {
+    EXPECT_FALSE(doc.contains("wallet_balance")) << doc;
+    EXPECT_FALSE(doc.contains("customer_rank")) << doc;
+    EXPECT_EQ(doc.value("outstanding_balance", Json()), 0) << doc;
+    EXPECT_EQ(doc.value("loyalty_points", Json()), 0) << doc;
+    EXPECT_EQ(doc.value("name", Json()), "Cy");
+  }
+}
+
+// What the picked file costs is bounded before it is read: its size, and the cells it names.
+TEST_F(CustomerCommands, ASpreadsheetIsRefusedBeforeItCostsMemory) {
+  as_role("owner");
+  const std::string big = picked_csv("big.csv", "Name\n");
+  std::filesystem::resize_file(big, std::uintmax_t{50} * 1024 * 1024 + 1);
+  const std::string commas = picked_csv("commas.csv", std::string(2'000'001, ','));
+  const auto pipe = dir_.path() / "feed.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  remember_picked_file(pipe);
+  const struct {
+    std::string path;
+    std::string refusal;
+  } cases[] = {
+      {big, "That file is over 50 MB."},
+      {commas, "CSV error: the sheet's cells span more than the 2000000 a sheet may have here"},
+      // A pipe nothing writes to is answered at once.
+      {pipe.string(), "That file could not be read: Operation not supported (os error 95)"},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"read_spreadsheet", "plan_customer_import"}) {
+      EXPECT_EQ(error_of(name, {{"path", c.path}}), c.refusal) << name << " " << c.path;
+    }
+  }
 }
 
 TEST_F(CustomerCommands, PickingASpreadsheet) {

@@ -28,6 +28,9 @@ TEST(CouponSummary, TheStoredRowOfEachCoupon) {
        R"({"code":"X","discount_type":"percentage","discount_value":5,"currency":"USD","applies_to_ids":[]})"},
       {R"({"code":"x","discount_type":"fixed","discount_value":5,"currency":"eur"})", "MVR",
        R"({"code":"X","discount_type":"fixed","discount_value":5,"currency":"EUR","applies_to_ids":[]})"},
+      // The type as the checks read it, trimmed: a fixed 150 in the business currency.
+      {R"({"code":"off","discount_type":" fixed ","discount_value":150})", "MVR",
+       R"({"code":"OFF","discount_type":"fixed","discount_value":150,"currency":"MVR","applies_to_ids":[]})"},
       // A currency that is no text is not a given currency.
       {R"({"code":"x","discount_type":"percentage","discount_value":5,"currency":7})", "MVR",
        R"({"code":"X","discount_type":"percentage","discount_value":5,"currency":null,"applies_to_ids":[]})"},

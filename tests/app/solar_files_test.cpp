@@ -52,6 +52,16 @@ TEST_F(SolarFiles, ABusinessIdWithCapitalsIsNeverDoubled) {
                                                            {"contentType", "application/pdf"}});
   EXPECT_EQ(stored, "abc-1/Panels/450.pdf");
   EXPECT_EQ(cloud_.object_keys(), (std::vector<std::string>{"solar-datasheets/abc-1/Panels/450.pdf"}));
+  // A path that cleans to nothing would store the business folder itself, which no read reaches.
+  const std::size_t calls_before = files_calls();
+  for (const char* nothing : {"", ".", "..", "/", "ABC-1", "abc-1/", "/./../"}) {
+    EXPECT_EQ(error_of("upload_solar_file", {{"folder", "solar-datasheets"}, {"path", nothing},
+                                             {"base64", base64_encode("%PDF")}, {"contentType", "application/pdf"}}),
+              "That file path is not allowed.")
+        << nothing;
+  }
+  EXPECT_EQ(files_calls(), calls_before);
+  EXPECT_EQ(cloud_.object_keys().size(), 1u);
   EXPECT_EQ(ok_json("solar_file_base64", {{"folder", "solar-datasheets"}, {"path", stored}}), base64_encode("%PDF"));
   // The first segment is the open business in either case, and the path is sent as written.
   EXPECT_FALSE(ok_json("solar_file_url", {{"folder", "solar-datasheets"}, {"path", "/ABC-1/Panels/450.pdf"}})

@@ -188,10 +188,13 @@ TEST_F(SolarProjects, DuplicateCopiesStoredFilesAndNamesTheFailedOnes) {
                 {{"a", {{"path", "b1/p1/photo.JPEG"}, {"name", "Roof photo"}}},
                  {"b", {{"path", "b1/p1/file.p_d-f"}}},
                  {"c", {{"path", "b1/p1/gone.pdf"}, {"name", "Bill"}}},
-                 {"d", {{"name", "No file yet"}}}}}}}}},
-           {"drawings", {{"sheets", {{{"tracing", {{"path", "1/2/noext"}, {"name", "Site plan"}}}}, {{"title", "Plain"}}}}}}});
+                 {"d", {{"name", "No file yet"}}},
+                 // The page writes these paths: another business's files are never asked for.
+                 {"e", {{"path", "b1/../b2/p9/secret.pdf"}, {"name", "Theirs"}}},
+                 {"f", {{"path", "b2/p9/plan.pdf"}}}}}}}}},
+           {"drawings", {{"sheets", {{{"tracing", {{"path", "b1/2/noext"}, {"name", "Site plan"}}}}, {{"title", "Plain"}}}}}}});
   link("l1", "p1", "quote", "q1");
-  for (const char* path : {"b1/p1/photo.JPEG", "b1/p1/file.p_d-f", "1/2/noext"}) {
+  for (const char* path : {"b1/p1/photo.JPEG", "b1/p1/file.p_d-f", "b1/2/noext", "b2/p9/secret.pdf", "b2/p9/plan.pdf"}) {
     cloud_.put_object(std::string("solar-project-documents/") + path, StoredObject{std::string("bytes of ") + path, "x", {}});
   }
   const Json copy = ok_json("duplicate_solar_project", {{"id", "p1"}});
@@ -204,7 +207,7 @@ TEST_F(SolarProjects, DuplicateCopiesStoredFilesAndNamesTheFailedOnes) {
   EXPECT_FALSE(copy.contains("reference"));
   EXPECT_FALSE(copy.contains("source_type"));
   EXPECT_EQ(copy["documents"], Json::array()) << "the source's links stay with the source";
-  EXPECT_EQ(copy["copySkipped"], Json::array({"Bill"}));
+  EXPECT_EQ(copy["copySkipped"], Json::array({"Bill", "Theirs", "f"}));
 
   const std::string uuid = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
   const Json& docs = copy["design"]["netMetering"]["documents"];
@@ -216,7 +219,7 @@ TEST_F(SolarProjects, DuplicateCopiesStoredFilesAndNamesTheFailedOnes) {
   } copied[] = {
       {docs["a"].value("path", ""), "jpeg", "b1/p1/photo.JPEG"},
       {docs["b"].value("path", ""), "pdf", "b1/p1/file.p_d-f"},
-      {copy["drawings"]["sheets"][0]["tracing"].value("path", ""), "12noext", "1/2/noext"},
+      {copy["drawings"]["sheets"][0]["tracing"].value("path", ""), "b12noext", "b1/2/noext"},
   };
   for (const auto& c : copied) {
     EXPECT_TRUE(std::regex_match(c.path, std::regex("b1/" + id + "/" + uuid + "\\." + c.extension))) << c.path;
@@ -230,7 +233,7 @@ TEST_F(SolarProjects, DuplicateCopiesStoredFilesAndNamesTheFailedOnes) {
   const auto copies = files_->copies_copy();
   ASSERT_EQ(copies.size(), 4u);
   EXPECT_EQ(copies[2]["from"], "b1/p1/gone.pdf");
-  EXPECT_EQ(copies[3]["from"], "1/2/noext");
+  EXPECT_EQ(copies[3]["from"], "b1/2/noext");
   EXPECT_EQ(copies[0]["businessId"], "b1");
   EXPECT_EQ(copies[0]["folder"], "solar-project-documents");
 }

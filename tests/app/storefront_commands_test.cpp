@@ -1,6 +1,8 @@
 // The web shop's cloud commands against FakeCloud: the settings page's document, the save with
 // its checks (a refused save writes nothing), the custom domain and the purge, store pictures and
 // videos, pages, traffic figures, and the channel inboxes, each by the exact requests it makes.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -604,6 +606,12 @@ TEST_F(StoreImages, FilesAreRefusedBeforeAnythingIsSent) {
   const std::string gone = file("gone.png", 10);
   std::filesystem::remove(gone);
   EXPECT_EQ(error_of("upload_store_image", {{"slot", "hero"}, {"path", gone}}), "No such file or directory (os error 2)");
+  // A picked pipe that nothing writes to is answered at once, as the system describes it.
+  const auto pipe = dir_.path() / "feed.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  remember_picked_file(pipe);
+  EXPECT_EQ(error_of("upload_store_image", {{"slot", "hero"}, {"path", pipe.string()}}),
+            "Operation not supported (os error 95)");
   EXPECT_TRUE(cloud_.requests_to("/functions/v1/").empty());
 
   // The limits themselves are allowed.

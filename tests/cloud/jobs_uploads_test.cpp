@@ -243,6 +243,17 @@ TEST_F(AttachmentJobs, AFailedStepKeepsTheStagedCopy) {
   cloud_.clear_requests();
   EXPECT_EQ(run("upload_attachment", no_mime).kind, JobOutcome::Kind::Failed);
   EXPECT_TRUE(cloud_.requests().empty());
+  // The upload function folds ".." steps: such a path would file the receipt in another business.
+  for (const char* object : {"payment-receipts/b1/receipts/../../b2/receipts/x.pdf", "payment-receipts/b1/./x.pdf",
+                             "/payment-receipts/b1/x.pdf", "payment-receipts//x.pdf", ""}) {
+    Json dotted = payload(file, "r2");
+    dotted["objectPath"] = object;
+    EXPECT_EQ(run("upload_attachment", dotted),
+              JobOutcome::failed(std::string("the job names no valid place for the file: ") + object));
+    EXPECT_TRUE(cloud_.requests().empty()) << object;
+  }
+  EXPECT_FALSE(cloud_.object("r2/payment-receipts/b2/receipts/x.pdf").has_value());
+  EXPECT_TRUE(fs::exists(file));
 
   // The record was deleted meanwhile: the upload is not recorded and the copy stays.
   {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -119,11 +120,25 @@ TEST_F(CustomerStore, TagCountsReadArraysOfTextsOnly) {
   for (const auto& [tag, count] : counts) got.emplace_back(tag, count);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::int64_t>>{{"vip", 12}, {"new", 3}, {"gold", 2}, {"old", 2}}));
 
-  // One null entry fails the count for the whole business.
-  keep("cloud_customers", R"({"id":"u4","business_id":"b1","tags":["vip",null]})");
-  const auto broken = count_customer_tags(conn(), "b1");
-  ASSERT_FALSE(broken.has_value());
-  EXPECT_EQ(broken.error().text, "Invalid column type Null at index: 0, name: value (expected Text)");
+  // One entry that is not text fails the count for its whole business; a nested list is no tag
+  // named by its JSON text, even beside a text tag spelled as that JSON.
+  const struct {
+    const char* entry;
+    const char* found;
+  } broken_cases[] = {{"null", "Null"}, {"7", "Integer"}, {"1.5", "Real"}, {R"(["x"])", "Array"},
+                      {R"({"x":1})", "Object"}};
+  int n = 0;
+  for (const auto& c : broken_cases) {
+    const std::string business = "x" + std::to_string(n++);
+    keep("cloud_customers", R"({"id":")" + business + R"(a","business_id":")" + business +
+                                R"(","tags":["vip",)" + c.entry + R"(,"[\"x\"]"]})");
+    const auto broken = count_customer_tags(conn(), business);
+    ASSERT_FALSE(broken.has_value()) << c.entry;
+    EXPECT_EQ(broken.error().text,
+              fmt::format("Invalid column type {} at index: 0, name: value (expected Text)", c.found))
+        << c.entry;
+  }
+  EXPECT_EQ(UNWRAP(count_customer_tags(conn(), "b1")).size(), 4u);  // the others' entries are theirs
 }
 
 TEST_F(CustomerStore, DuplicatesShareANameAnEmailOrTheLastSevenDigits) {

@@ -14,6 +14,11 @@ namespace {
 TEST(CouponRules, EachRuleInItsOrder) {
   const std::string forty(40, 'A');
   const std::string thaana_41 = std::string(39, 'A') + "\xde\x80\xde\x81";  // two non-ASCII letters
+  // The code is stored in capitals, where each "ß" becomes "SS".
+  std::string eszett_20, eszett_21, eszett_40;
+  for (int i = 0; i < 20; ++i) eszett_20 += "\xc3\x9f";
+  eszett_21 = eszett_20 + "\xc3\x9f";
+  eszett_40 = eszett_20 + eszett_20;
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {R"([])", "Give the coupon a code."},
       {R"({"discount_value":5})", "Give the coupon a code."},
@@ -22,6 +27,9 @@ TEST(CouponRules, EachRuleInItsOrder) {
       {R"({"code":" )" + forty + R"( ","discount_value":5})", std::nullopt},
       {R"({"code":")" + forty + R"(B","discount_value":5})", "Keep the code to 40 characters."},
       {R"({"code":")" + thaana_41 + R"(","discount_value":5})", "Keep the code to 40 characters."},
+      {R"({"code":")" + eszett_20 + R"(","discount_value":5})", std::nullopt},
+      {R"({"code":")" + eszett_21 + R"(","discount_value":5})", "Keep the code to 40 characters."},
+      {R"({"code":")" + eszett_40 + R"(","discount_value":5})", "Keep the code to 40 characters."},
       {R"({"code":"X","discount_type":"Percentage","discount_value":5})",
        "A coupon takes off a percentage or a fixed amount."},
       {R"({"code":"X","discount_type":" ","discount_value":150})", "A percentage can't be more than 100%."},

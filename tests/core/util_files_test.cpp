@@ -1,14 +1,11 @@
 // The bounded file read: a file at its bound is read, one byte more is refused from its size
-// before the read, and a source whose size is not known (a pipe) is stopped once it passes the
-// bound instead of being held whole.
+// before the read; anything but a regular file is refused without waiting on it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -36,28 +33,24 @@ TEST(BoundedFileRead, StopsAtTheBound) {
   EXPECT_EQ(read_file_bytes(dir.path() / "missing.bin", 10).error(), std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
-TEST(BoundedFileRead, APipeIsCountedWhileRead) {
+// Only a regular file is read, and the open never waits: a pipe with no writer (which a blocking
+// open would wait on for ever), a device and a folder are refused at once.
+TEST(BoundedFileRead, OnlyARegularFileIsRead) {
   TempDir dir;
   const auto fifo = dir.path() / "feed";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const auto old = std::signal(SIGPIPE, SIG_IGN);
-  std::size_t written = 0;
-  std::thread writer([&] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    const std::string chunk(64 * 1024, 'z');
-    // Endless, as a device would be: only the reader's bound ends it.
-    for (int i = 0; i < 4096; ++i) {
-      const auto n = ::write(fd, chunk.data(), chunk.size());
-      if (n <= 0) break;
-      written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  });
-  EXPECT_EQ(read_file_bytes(fifo, 1 << 20).error(), std::make_error_code(std::errc::file_too_large));
-  writer.join();
-  std::signal(SIGPIPE, old);
-  EXPECT_LT(written, std::size_t{4096} * 64 * 1024);  // the reader stopped long before the end
+  const struct {
+    std::filesystem::path path;
+    std::errc error;
+  } cases[] = {
+      {fifo, std::errc::not_supported},
+      {"/dev/zero", std::errc::not_supported},
+      {dir.path(), std::errc::is_a_directory},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_file_bytes(c.path).error(), std::make_error_code(c.error)) << c.path;
+    EXPECT_EQ(read_file_bytes(c.path, 10).error(), std::make_error_code(c.error)) << c.path;
+  }
 }
 
 }  // namespace

@@ -412,12 +412,25 @@ TEST(SheetFile, SmallFilesNamingHugeRangesAreRefusedWithinAMemoryBound) {
       {"an ods row repeated to the format's end", "rows.ods", repeated_row, "Ods error: "},
       {"an xlsb cell in the last row and column", "far.xlsb", xlsb_corners, "Xlsb error: "},
       {"an xls sheet of 65536 rows by 256 columns", "big.xls", xls_largest, "Xls error: "},
+      // Ten columns by a million rows: a header cell and one far-off cell.
+      {"an xlsx cell at J1000000 beside A1", "far.xlsx",
+       xlsx_with_rows(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1000000"><c r="J1000000"><v>2</v></c></row>)"),
+       "Xlsx error: "},
   };
   for (const Case& c : cases) {
     ASSERT_LT(c.bytes.size(), 16384u) << c.what;
     const std::string answer = read_within_memory(c.name, c.bytes, rlim_t{256} << 20);
     EXPECT_TRUE(answer.starts_with(c.error_start) && answer.find("cells") != std::string::npos) << c.what << ": " << answer;
   }
+  // CSV fields are cells too: ten million commas are refused, not handed out as empty cells.
+  EXPECT_EQ(read_within_memory("commas.csv", std::string(10'000'000, ','), rlim_t{256} << 20),
+            "CSV error: the sheet's cells span more than the 2000000 a sheet may have here");
+  std::string rows_of_two;
+  for (int i = 0; i < 1'000'001; ++i) rows_of_two += "a,b\n";
+  EXPECT_EQ(read_within_memory("rows.csv", rows_of_two, rlim_t{512} << 20),
+            "CSV error: the sheet's cells span more than the 2000000 a sheet may have here");
+  rows_of_two.resize(rows_of_two.size() - 4);
+  EXPECT_EQ(read_within_memory("rows.csv", rows_of_two, rlim_t{512} << 20), "ok 1000000");
   // A large sheet within the bound is still read whole: a million cells from one repeated row.
   const std::string block = ods_package(
       R"(<table:table table:name="A"><table:table-row table:number-rows-repeated="1000">)"

@@ -1,5 +1,6 @@
 // Loading a spreadsheet the user picked from disk: real CSV and xlsx files, and paths that cannot
 // be read.
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,6 +55,17 @@ TEST(SheetPath, UnreadablePathsSayWhyAndReadableOnesReachTheReader) {
     ASSERT_FALSE(rows) << c.path;
     EXPECT_EQ(rows.error(), c.error);
   }
+  // A file over 50 MB is refused from its size, unread; one of exactly 50 MB is read.
+  const auto big = dir / "big.csv";
+  write_disk_file(big, "Name\n");
+  std::filesystem::resize_file(big, std::uintmax_t{50} * 1024 * 1024 + 1);
+  const auto over = read_sheet_path(big.string());
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "That file is over 50 MB.");
+  std::filesystem::resize_file(big, std::uintmax_t{50} * 1024 * 1024);
+  const auto at_limit = read_sheet_path(big.string());
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(at_limit->front(), std::vector<std::string>{"Name"});
   // An empty file is read; the sheet reader's own sentence comes back.
   const auto empty = dir / "empty.xlsx";
   write_disk_file(empty, "");

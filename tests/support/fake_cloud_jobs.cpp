@@ -1,6 +1,7 @@
 #include "tests/support/fake_cloud_jobs.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -19,6 +20,11 @@ std::string text(const Json& j, const std::string& key) {
 double number(const Json& j, const std::string& key) {
   auto it = j.find(key);
   return it != j.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+// A storage key with its "." and ".." steps folded away, as the upload function stores it.
+std::string jobs_folded_path(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().generic_string();
 }
 
 FakeReply refusal(int status, const std::string& message) { return FakeReply{status, Json{{"message", message}}}; }
@@ -246,8 +252,9 @@ std::shared_ptr<JobCalls> serve_sync_jobs(FakeCloud& cloud) {
     const auto* file = r.part("file");
     const auto* path = r.part("path");
     if (!file || !path) return FakeReply{400, Json{{"error", "file and path are required"}}};
-    c->put_object("r2/" + path->value, StoredObject{file->value, file->content_type, {}});
-    return FakeReply{200, Json{{"publicUrl", "https://cdn.test/" + path->value}}};
+    const std::string key = jobs_folded_path(path->value);
+    c->put_object("r2/" + key, StoredObject{file->value, file->content_type, {}});
+    return FakeReply{200, Json{{"publicUrl", "https://cdn.test/" + key}}};
   });
   cloud.on_function("retail-private-files", [c, calls](const FakeRequest& r) {
     const Json b = r.json();

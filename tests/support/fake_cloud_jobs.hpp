@@ -41,8 +41,8 @@ struct JobCalls {
 //   `current_balance` on its normal side, refuses an entry that does not balance, answers the id;
 // - issue_document_code: a new code per call, numbered per kind: "INV-0001", "INV-0002" ...;
 // - redeem_coupon: a redemption row and the coupon's `used_count`, on every call;
-// - zivavavede-upload-to-r2: keeps the form's file as object "r2/<path>", answers
-//   "https://cdn.test/<path>";
+// - zivavavede-upload-to-r2: keeps the form's file as object "r2/<path>" (its "." and ".." steps
+//   folded, as the hosted function does), answers "https://cdn.test/<path>";
 // - retail-private-files: "upload-url" answers a signed address for "<folder>/<uuid>-<fileName>",
 //   "complete" is noted;
 // - retail-storage-cleanup and the e-mail and notice functions: noted, answered {"success":true}.

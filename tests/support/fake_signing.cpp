@@ -1,5 +1,7 @@
 #include "tests/support/fake_signing.hpp"
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "cloud/rest/rest_query.hpp"
@@ -10,6 +12,11 @@ namespace {
 std::string signing_text(const Json& body, const char* key) {
   auto it = body.find(key);
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A storage key with its "." and ".." steps folded away, as storage reads it.
+std::string signing_folded_path(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().generic_string();
 }
 
 std::string signing_random_id() {
@@ -71,7 +78,8 @@ std::shared_ptr<SigningCalls> serve_agreement_signing(FakeCloud& cloud) {
         calls->copies.push_back(b);
       }
       const std::string folder = signing_text(b, "folder");
-      auto from = c->object(folder + "/" + signing_text(b, "from"));
+      // Storage folds "." and ".." steps as it finds the source, as the hosted service does.
+      auto from = c->object(folder + "/" + signing_folded_path(signing_text(b, "from")));
       if (!from) return FakeReply{404, Json{{"error", "Object not found"}}};
       c->put_object(folder + "/" + signing_text(b, "to"), *from);
       return FakeReply{200, Json{{"success", true}}};

@@ -1,7 +1,7 @@
 #pragma once
 // The cloud's side of remote signing on a FakeCloud: the private-files function ("put-url",
 // "download-url" with a signed loopback address, "complete", "delete", "copy" within a folder
-// (404 when the source is missing), "delete-folder" of every file under a prefix), the agreement e-mail
+// (its source's "." and ".." steps folded, as storage does; 404 when the source is missing), "delete-folder" of every file under a prefix), the agreement e-mail
 // function, and the public signing page that writes signature rows and stores their pictures.
 #include <memory>
 #include <mutex>

@@ -15,7 +15,8 @@ namespace pos::solar {
 // value comes back as a copy.
 std::optional<QPDFObjectHandle> inherited_page_value(QPDFObjectHandle page, const std::string& key);
 
-// Every page given its inherited MediaBox, CropBox, Resources and Rotate as its own.
+// Every page given its inherited MediaBox, CropBox, Resources and Rotate as its own. Throws
+// std::runtime_error when a page is not a dictionary (a damaged file).
 void pin_inherited_page_attributes(const std::vector<QPDFObjectHandle>& pages);
 
 }  // namespace pos::solar

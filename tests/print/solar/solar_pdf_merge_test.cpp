@@ -271,6 +271,51 @@ TEST_F(SolarPdfMergeTest, FilesThatCannotBeAddedAreNamedWithTheirReason) {
   EXPECT_NE(last.find("Not included in this pack"), std::string::npos) << last;
 }
 
+// A PDF of the numbered objects `objects` (object k + 1 at index k) with an exact cross-reference
+// table, written by hand so that no tool repairs it first.
+std::string pdf_with_objects(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k < objects.size(); ++k) {
+    offsets.push_back(out.size());
+    out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t at : offsets) {
+    const std::string digits = std::to_string(at);
+    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// A datasheet whose only page qpdf reads as null: the name /stream in its catalog ends the raw
+// nesting scan early, and the page nests arrays past qpdf's own depth. It is left out and named,
+// and the pack stays a whole PDF.
+TEST_F(SolarPdfMergeTest, AFileWhosePageIsNoDictionaryIsLeftOutAsDamaged) {
+  const auto base = merge_pages_fixture(dir.path(), "base", 1, 100);
+  const std::string deep = pdf_with_objects({
+      "<< /Type /Catalog /Pages 2 0 R /Kind /stream >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 500] /X " + std::string(5000, '[') + std::string(5000, ']') +
+          " >>",
+  });
+  ASSERT_EQ(check_pdf_attachment(deep), std::nullopt) << "the raw scan lets it through";
+  const auto merged = merge_pdfs({{"base", base}, {"Inverter datasheet", deep}}, std::string("Project pack"));
+  ASSERT_TRUE(merged.has_value()) << merged.error();
+  EXPECT_EQ(merged->left_out, (std::vector<LeftOutFile>{{"Inverter datasheet", "damaged or incomplete"}}));
+  const auto file = read_merged(merged->bytes);
+  ASSERT_EQ(file.count, 2);
+  const std::string path = (dir.path() / "pack.pdf").string();
+  print::testing::write_bytes(path, merged->bytes);
+  EXPECT_EQ(print::testing::run_tool({"qpdf", "--check", path}).status, 0);
+  const std::string last = print::testing::pdf_text(path, 2);
+  EXPECT_NE(last.find("Inverter datasheet"), std::string::npos) << last;
+  EXPECT_NE(last.find("damaged or incomplete"), std::string::npos) << last;
+}
+
 TEST_F(SolarPdfMergeTest, MergeFailures) {
   EXPECT_EQ(merge_pdfs({}, std::nullopt), std::unexpected(std::string("No PDFs to merge")));
   const auto broken = merge_pdfs({{"base", "%PDF-1.4\nnothing here\n"}}, std::nullopt);
