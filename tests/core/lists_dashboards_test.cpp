@@ -380,7 +380,9 @@ TEST_F(DashboardStore, PlanAnalyticsOverdueAgreesWithThePlans) {
     const auto plan = UNWRAP(get_row(conn(), "cloud_installment_plans", "p1"));
     const PlanSummary own = plan_figures(*plan, std::vector<Json>{schedule}, "2025-06-20");
     EXPECT_EQ(static_cast<std::uint64_t>(own.overdue_count), c.overdue);
-    if (c.overdue > 0) EXPECT_EQ(round_money(got.overdue_value + got.fines_outstanding), own.overdue_amount);
+    if (c.overdue > 0) {
+      EXPECT_EQ(round_money(got.overdue_value + got.fines_outstanding), own.overdue_amount);
+    }
   }
 }
 
