@@ -262,6 +262,7 @@ TEST_F(OrderCommands, RefusedEditsWriteNothing) {
   shop.product("shirt-s", "Shirt S", 20, 5, {{"parent_product_id", "shirt"}});
   shop.row("cloud_products", {{"id", "theirs"}, {"business_id", "b2"}, {"name", "Their tea"}, {"price", 1}});
   shop.order("o1", {shop_line("tea", "Tea", 10, 2), shop_line("cocoa", "Cocoa", 5, 1)});
+  shop.held("o1", "tea", 2);  // held by the cloud, so its edits move stock
   shop.order("done", {shop_line("tea", "Tea", 10, 1)}, {{"status", "delivered"}});
   shop.order("odd", {shop_line("tea", "Tea", 10, 1)}, {{"status", 5}});  // a status that is no text counts as pending
   shop.order("sent", {shop_line("tea", "Tea", 10, 1)});
@@ -304,7 +305,7 @@ TEST_F(OrderCommands, RefusedEditsWriteNothing) {
   EXPECT_EQ(outbox_total(run), 0);
   EXPECT_EQ(run.row("cloud_webshop_orders", "o1"), o1);
   EXPECT_EQ(run.count("SELECT count(*) FROM cloud_stock_adjustments"), 0);
-  EXPECT_EQ(run.count("SELECT count(*) FROM cloud_inventory_reservations"), 0);
+  EXPECT_EQ(run.count("SELECT count(*) FROM cloud_inventory_reservations"), 1);
 
   // All of what is free may go: cocoa's 4 more are held, an empty bundle list is no bundle, and a
   // status that is no text is open to edits.
