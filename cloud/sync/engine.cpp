@@ -51,6 +51,24 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
                                          targets.size());
     for (std::size_t i = 0; i < n; ++i) pool.emplace_back(worker);
   }
+  // An order changed on another till comes with the changes, but the stock it holds (its
+  // reservations and their batches) only with the whole business: an edit made on it before then
+  // would give back or take from a stale copy of what it holds. Those two tables come now too.
+  std::vector<PullTarget> held_stock;
+  if (scope.kind == PullScope::Kind::Changes && !network_lost.load() &&
+      std::ranges::any_of(outcomes, [](const auto& o) {
+        return o.first->table->name == "cloud_webshop_orders" && o.second.written > 0;
+      })) {
+    const PullScope whole = PullScope::business(scope.id);
+    for (const auto& t : mirror_tables()) {
+      if (t.name != "cloud_inventory_reservations" && t.name != "cloud_product_inventory") continue;
+      if (auto target = pull_target(t, whole)) held_stock.push_back(std::move(*target));
+    }
+    for (const auto& target : held_stock) {
+      outcomes.emplace_back(&target, pull_table(target, whole, network_lost, *engine.store, *engine.client, token,
+                                                engine.tuning.pull));
+    }
+  }
   PullSummary sum;
   sum.tables = targets.size();
   using K = TablePullOutcome::Kind;

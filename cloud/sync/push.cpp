@@ -2,13 +2,16 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cloud/rest/rest_query.hpp"
 #include "core/pickers/entry_pickers.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
 #include "core/util/clock.hpp"
 #include "core/util/log.hpp"
@@ -18,6 +21,8 @@ namespace {
 
 constexpr std::string_view kTarget = "pos_cloud::push";
 constexpr std::string_view kExpensePrefix = "EXP-PENDING-";
+// The table whose edits are pushed on the version they were made on.
+constexpr std::string_view kVersionedOrders = "cloud_webshop_orders";
 
 const std::map<std::string_view, std::vector<std::string_view>>& local_only_columns() {
   static const std::map<std::string_view, std::vector<std::string_view>> m = {
@@ -46,7 +51,7 @@ const std::map<std::string_view, std::vector<std::string_view>>& local_only_colu
 }
 
 // How one row ended.
-enum class RowEnd { Done, RetryLater, Failed, Unchanged };
+enum class RowEnd { Done, RetryLater, Failed, Unchanged, Refused };
 
 struct RowResult {
   RowEnd end = RowEnd::Done;
@@ -97,8 +102,9 @@ bool patch_matched_nothing(const OutboxRow& row, const HttpResponse& res) {
 }
 
 RowResult send_row(const CloudClient& client, const OutboxRow& row, std::string_view token, Json body,
-                   const PushLimits& limits) {
-  const std::string path = row_path(row);
+                   const PushLimits& limits, const std::optional<std::string>& conditioned_path = std::nullopt,
+                   Json* answer = nullptr) {
+  const std::string path = conditioned_path ? *conditioned_path : row_path(row);
   for (int sends = 0;;) {
     std::string method = row.op == OutboxOp::Insert ? "POST" : row.op == OutboxOp::Update ? "PATCH" : "DELETE";
     auto req = cloud_request(client, method, path, token);
@@ -118,6 +124,9 @@ RowResult send_row(const CloudClient& client, const OutboxRow& row, std::string_
     }
     if (res->status >= 200 && res->status <= 299) {
       if (patch_matched_nothing(row, *res)) return {RowEnd::Failed, std::string(kNoCloudRowMessage)};
+      if (answer) {
+        if (auto parsed = parse_json(lossy_utf8(res->body))) *answer = std::move(*parsed);
+      }
       return {RowEnd::Done, {}};
     }
     if (res->status == 401) return {RowEnd::Unchanged, {}, false, true};
@@ -203,6 +212,163 @@ StoreResult<std::int64_t> record_retry(Connection& c, const OutboxRow& row, cons
       {row.table_name, row.row_id, row.id, std::string("Waits for an earlier change of this row that the cloud did not take.")});
   if (!held) return std::unexpected(held.error());
   return 1 + *held;
+}
+
+// The cloud's copies of rows by id, at most 100 a table; none when the cloud cannot be asked.
+std::optional<std::vector<Json>> cloud_rows_by_id(const CloudClient& client, std::string_view token,
+                                                  const std::string& table, const std::vector<std::string>& ids,
+                                                  const PushLimits& limits) {
+  auto path = RestQuery::table(table).select("*").in("id", ids).build();
+  if (!path) return std::nullopt;
+  auto req = cloud_request(client, "GET", *path, token);
+  req.request.timeout = limits.row_timeout;
+  auto res = req.send();
+  if (!res || res->status < 200 || res->status > 299) return std::nullopt;
+  auto parsed = parse_json(lossy_utf8(res->body));
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  std::vector<Json> rows;
+  for (auto& r : *parsed) {
+    if (r.is_object()) rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// Whether the cloud's row already holds every value the change sends: its own earlier send landed
+// and only the answer was lost.
+bool holds_the_change(const Json& cloud_row, const Json& body) {
+  if (!body.is_object()) return false;
+  for (const auto& [key, value] : body.items()) {
+    if (key == "updated_at") continue;
+    const auto it = cloud_row.find(key);
+    if (it == cloud_row.end() ? !value.is_null() : *it != value) return false;
+  }
+  return true;
+}
+
+// Sends a change whose cloud row must still be as the till read it. A row the condition no
+// longer matches is either this very change, landed before with its answer lost (done), or
+// another till's (refused).
+RowResult send_conditioned(const CloudClient& client, const OutboxRow& row, std::string_view token, Json body,
+                           const PushLimits& limits, const PushCondition& condition, Json& answer) {
+  if (condition.kind == "version" && !condition.value) return {RowEnd::Refused, condition.refusal};
+  auto q = RestQuery::table(row.table_name);
+  q.eq("id", row.row_id);
+  if (condition.kind == "version") {
+    q.eq(condition.column, *condition.value);
+  } else {
+    q.any_of({RestCondition{condition.column, "is", "null"}, RestCondition{condition.column, "eq", "0"}});
+  }
+  auto path = q.build();
+  if (!path) return {RowEnd::Failed, cloud_error_message(path.error())};
+  const Json sent = body;
+  RowResult result = send_row(client, row, token, std::move(body), limits, *path, &answer);
+  if (result.end != RowEnd::Failed || result.message != kNoCloudRowMessage) return result;
+  auto found = cloud_rows_by_id(client, token, row.table_name, {row.row_id}, limits);
+  if (!found) return {RowEnd::RetryLater, "the cloud's copy of the row could not be read"};
+  if (found->empty()) return result;
+  if (holds_the_change(found->front(), sent)) {
+    answer = Json::array({found->front()});
+    return {RowEnd::Done, {}};
+  }
+  return {RowEnd::Refused, condition.refusal};
+}
+
+struct RowKey {
+  std::string table, id;
+  auto operator<=>(const RowKey&) const = default;
+};
+
+// A change the cloud refused on its condition: it waits in needs attention, later changes of the
+// same row made on top of it are refused with it, the rest of their change groups (the stock an
+// order's edit moved, the log row of a delivery's step) never goes out, and every row they touched
+// is taken again as the cloud holds it, a row the cloud lacks (made by the undone change) removed.
+CloudResult<void> undo_refused_change(const CloudClient& client, Store& store, std::string_view token,
+                                      const OutboxRow& row, const PushCondition& condition, const PushLimits& limits) {
+  std::set<RowKey> touched = {RowKey{row.table_name, row.row_id}};
+  {
+    auto g = lock_db(store);
+    auto tx = Tx::begin(*g);
+    if (!tx) return std::unexpected(CloudError::store(tx.error()));
+    if (auto r = mark_push_refused(*g, condition); !r) return std::unexpected(CloudError::store(r.error()));
+    std::set<std::string> groups = {row.group_id};
+    auto built_on = g->query_texts(
+        "SELECT o.id || ' ' || o.group_id FROM outbox o JOIN outbox_conditions k ON k.entry_id = o.id "
+        "AND k.kind = 'version' WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.status IN ('pending', 'failed') "
+        "AND o.status = 'pending' AND o.id > ?3",
+        {row.table_name, row.row_id, row.id});
+    if (!built_on) return std::unexpected(CloudError::store(built_on.error()));
+    for (const auto& text : *built_on) {
+      const auto space = text.find(' ');
+      auto later = push_condition(*g, std::stoll(text.substr(0, space)));
+      if (!later) return std::unexpected(CloudError::store(later.error()));
+      if (!*later) continue;
+      if (auto r = mark_push_refused(*g, **later); !r) return std::unexpected(CloudError::store(r.error()));
+      groups.insert(text.substr(space + 1));
+    }
+    for (const auto& group : groups) {
+      auto rows = g->query_texts(
+          "SELECT table_name || char(31) || row_id FROM outbox WHERE group_id = ?1 AND status = 'pending'", {group});
+      if (!rows) return std::unexpected(CloudError::store(rows.error()));
+      for (const auto& text : *rows) {
+        const auto cut = text.find('\x1f');
+        touched.insert(RowKey{text.substr(0, cut), text.substr(cut + 1)});
+      }
+      if (auto r = g->execute("DELETE FROM outbox WHERE group_id = ?1 AND status = 'pending'", {group}); !r) {
+        return std::unexpected(CloudError::store(r.error()));
+      }
+    }
+    if (auto r = tx->commit(); !r) return std::unexpected(CloudError::store(r.error()));
+  }
+  log_warn(kTarget, "the cloud refused a change made on a row another till changed first table={} rows={}",
+           row.table_name, touched.size());
+
+  std::map<std::string, std::vector<std::string>> by_table;
+  for (const auto& key : touched) by_table[key.table].push_back(key.id);
+  std::map<std::string, std::vector<Json>> cloud_copies;
+  for (const auto& [table, ids] : by_table) {
+    auto found = cloud_rows_by_id(client, token, table, ids, limits);
+    // Left as they are; the pulls bring the cloud's rows again in time.
+    if (!found) return {};
+    cloud_copies[table] = std::move(*found);
+  }
+  auto g = lock_db(store);
+  auto tx = Tx::begin(*g);
+  if (!tx) return std::unexpected(CloudError::store(tx.error()));
+  for (const auto& [table, ids] : by_table) {
+    const auto& copies = cloud_copies[table];
+    if (auto r = apply_cloud_rows(*g, table, copies); !r) return std::unexpected(CloudError::store(r.error()));
+    std::set<std::string> in_cloud;
+    for (const auto& copy : copies) in_cloud.insert(copy.value("id", std::string()));
+    for (const auto& id : ids) {
+      if (in_cloud.contains(id)) continue;
+      auto pending = row_has_pending_change(*g, table, id);
+      if (!pending) return std::unexpected(CloudError::store(pending.error()));
+      if (*pending) continue;
+      if (auto r = delete_row_tx(*g, table, id); !r) return std::unexpected(CloudError::store(r.error()));
+    }
+  }
+  if (auto r = tx->commit(); !r) return std::unexpected(CloudError::store(r.error()));
+  return {};
+}
+
+// The version the cloud gave a row that just took a change, from its answer or, for an insert
+// that answers nothing, read back.
+std::optional<std::string> landed_version_in(const Json& answer) {
+  if (answer.is_array() && !answer.empty() && answer[0].is_object()) {
+    if (auto v = answer[0].find("updated_at"); v != answer[0].end() && v->is_string()) return v->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> landed_version(const CloudClient& client, std::string_view token, const OutboxRow& row,
+                                          const Json& answer, const PushLimits& limits) {
+  if (auto v = landed_version_in(answer)) return v;
+  auto found = cloud_rows_by_id(client, token, row.table_name, {row.row_id}, limits);
+  if (!found || found->empty()) return std::nullopt;
+  if (auto v = found->front().find("updated_at"); v != found->front().end() && v->is_string()) {
+    return v->get<std::string>();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -292,8 +458,21 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
       batch = std::move(*b);
     }
     if (batch.empty()) break;
+    std::map<std::int64_t, PushCondition> conditions;
+    {
+      auto g = lock_db(store);
+      for (const auto& row : batch) {
+        if (row.op != OutboxOp::Update) continue;
+        auto condition = push_condition(*g, row.id);
+        if (!condition) return std::unexpected(CloudError::store(condition.error()));
+        if (*condition) conditions.emplace(row.id, std::move(**condition));
+      }
+    }
+    bool read_again = false;
     for (auto& row : batch) {
       RowResult result;
+      Json answer;
+      const auto condition = conditions.find(row.id);
       auto fixed = fix_expense_number(client, store, row, access_token, limits);
       if (!fixed) return std::unexpected(fixed.error());
       if (*fixed) {
@@ -302,17 +481,64 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
         Json body = build_body(row);
         if (row.op == OutboxOp::Update && body.empty()) {
           result = {RowEnd::Done, {}};
+        } else if (condition != conditions.end()) {
+          {
+            // An earlier change of the row in this batch may have passed its version on.
+            auto g = lock_db(store);
+            auto fresh = push_condition(*g, row.id);
+            if (!fresh) return std::unexpected(CloudError::store(fresh.error()));
+            if (*fresh) condition->second = std::move(**fresh);
+          }
+          result = send_conditioned(client, row, access_token, std::move(body), limits, condition->second, answer);
         } else {
-          result = send_row(client, row, access_token, std::move(body), limits);
+          result = send_row(client, row, access_token, std::move(body), limits, std::nullopt, &answer);
         }
       }
-      auto g = lock_db(store);
+      if (result.end == RowEnd::Refused) {
+        if (auto r = undo_refused_change(client, store, access_token, row, condition->second, limits); !r) {
+          return std::unexpected(r.error());
+        }
+        ++sum.failed;
+        // The entries undone with it are gone from the batch read.
+        read_again = true;
+        break;
+      }
       if (result.end == RowEnd::Done) {
+        std::optional<std::string> version;
+        bool pass_on = false;
+        {
+          auto g = lock_db(store);
+          auto later = later_versioned_entries(*g, row.table_name, row.row_id, row.id);
+          if (!later) return std::unexpected(CloudError::store(later.error()));
+          pass_on = *later;
+        }
+        if (pass_on) version = landed_version(client, access_token, row, answer, limits);
+        auto g = lock_db(store);
         if (auto r = mark_outbox_done(*g, row.id); !r) return std::unexpected(CloudError::store(r.error()));
+        // An order keeps the version the cloud gave it, so an edit made before the next pull is
+        // made on the cloud's order and not refused as another till's.
+        if (!pass_on && row.table_name == kVersionedOrders && row.op == OutboxOp::Update) {
+          if (auto v = landed_version_in(answer)) {
+            auto later = row_has_pending_change(*g, row.table_name, row.row_id);
+            if (!later) return std::unexpected(CloudError::store(later.error()));
+            if (!*later) {
+              if (auto r = merge_row_local(*g, row.table_name, row.row_id, Json{{"updated_at", *v}}); !r) {
+                return std::unexpected(CloudError::store(r.error()));
+              }
+            }
+          }
+        }
+        // Later changes of the row made here were made on this one: they go on the version it got.
+        if (version) {
+          if (auto r = pass_version_on(*g, row.table_name, row.row_id, row.id, *version); !r) {
+            return std::unexpected(CloudError::store(r.error()));
+          }
+        }
         ++sum.pushed;
         if (row.business_id) sum.business_ids.insert(*row.business_id);
         continue;
       }
+      auto g = lock_db(store);
       stop = true;
       if (result.end == RowEnd::RetryLater) {
         auto given_up = record_retry(*g, row, result.message, limits);
@@ -332,6 +558,7 @@ CloudResult<PushSummary> push_outbox(CloudClient& client, Store& store, std::str
       }
       break;
     }
+    if (read_again) continue;
   }
   if (sum.pushed + sum.failed > 0 || sum.offline) {
     log_info(kTarget, "push done pushed={} failed={} offline={}", sum.pushed, sum.failed, sum.offline);

@@ -10,6 +10,7 @@
 #include "core/delivery/delivery_lines.hpp"
 #include "core/delivery/delivery_log.hpp"
 #include "core/json/row_read.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
@@ -37,6 +38,18 @@ std::optional<std::string> limit_end(TimePoint now, std::int64_t minutes) {
   const std::int64_t wanted = minutes < 5 ? 5 : minutes;
   if (wanted > room) return std::nullopt;
   return utc_text(now + std::chrono::minutes{wanted});
+}
+
+// Refuses to send out the delivery of a web-shop order that was cancelled.
+StoreResult<void> refuse_cancelled_order(Connection& c, const Json& delivery) {
+  const auto order_id = json_str(delivery, "webshop_order_id");
+  if (!order_id) return {};
+  auto order = get_row(c, "cloud_webshop_orders", *order_id);
+  if (!order) return std::unexpected(order.error());
+  if (*order && json_str(**order, "status") == std::optional<std::string_view>("cancelled")) {
+    return std::unexpected(store_error("This order was cancelled, so its delivery does not go out."));
+  }
+  return {};
 }
 
 std::string order_number_of(const Json& row) { return std::string(json_str(row, "order_number").value_or("")); }
@@ -93,6 +106,10 @@ StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change)
   auto row = business_delivery(c, change.business_id, change.delivery_id);
   if (!row) return std::unexpected(row.error());
   const auto current = json_str(*row, "status");
+  // A cancelled order's goods stay here: its delivery may only be cancelled too.
+  if (status != "cancelled") {
+    if (auto r = refuse_cancelled_order(c, *row); !r) return std::unexpected(r.error());
+  }
   if (status == "delivered" && current == std::optional<std::string_view>("cancelled")) {
     return std::unexpected(store_error("A cancelled delivery is not delivered."));
   }
@@ -140,6 +157,14 @@ StoreResult<Json> delivery_status_row(Tx& c, const DeliveryStatusChange& change)
   const bool changed = current != std::optional<std::string_view>(status);
   auto updated = update_row(c, ctx, kOrdersTable, change.delivery_id, std::move(patch), "Delivery " + number);
   if (!updated) return std::unexpected(updated.error());
+  // Another till may have collected it meanwhile: the cloud takes this collection only while it
+  // holds none, so the cash is recorded once and a second one waits in needs attention.
+  if (collecting) {
+    if (auto r = push_if_unset(c, kOrdersTable, change.delivery_id, "payment_collected_amount", kCashCollectedElsewhere);
+        !r) {
+      return std::unexpected(r.error());
+    }
+  }
 
   const std::string message = change.notes ? *change.notes : "Status set to " + status_words(status);
   if (auto logged =
@@ -162,6 +187,11 @@ StoreResult<Json> assign_delivery_row(Tx& c, const DeliveryAssignment& assignmen
 StoreResult<Json> assign_delivery_row(Tx& c, const ChangeContext& ctx, const DeliveryAssignment& assignment) {
   auto row = business_delivery(c, assignment.business_id, assignment.delivery_id);
   if (!row) return std::unexpected(row.error());
+  if (const auto status = json_str(*row, "status");
+      status == std::optional<std::string_view>("delivered") || status == std::optional<std::string_view>("cancelled")) {
+    return std::unexpected(store_error("A delivered or cancelled delivery is not handed to a driver."));
+  }
+  if (auto r = refuse_cancelled_order(c, *row); !r) return std::unexpected(r.error());
   const std::string business_id(json_str(*row, "business_id").value_or(""));
   const TimePoint now = clock().now();
   const std::string now_stamp = utc_text(now);

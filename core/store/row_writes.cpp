@@ -371,7 +371,9 @@ StoreResult<std::int64_t> apply_cloud_rows(Connection& c, std::string_view table
     ids.push_back(std::move(*id));
   }
   auto held_ids = c.query_texts(
-      "SELECT DISTINCT row_id FROM outbox WHERE table_name = ?1 AND status IN ('pending', 'failed')",
+      "SELECT DISTINCT row_id FROM outbox WHERE table_name = ?1 AND status IN ('pending', 'failed') AND NOT "
+      "(status = 'failed' AND EXISTS (SELECT 1 FROM outbox_conditions oc WHERE oc.entry_id = outbox.id AND "
+      "oc.refused = 1))",
       {std::string(table)});
   if (!held_ids) return std::unexpected(held_ids.error());
   const std::set<std::string> held(held_ids->begin(), held_ids->end());

@@ -106,6 +106,14 @@ CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS outbox {0};
 CREATE INDEX IF NOT EXISTS outbox_status ON outbox(status, id);
 CREATE INDEX IF NOT EXISTS outbox_row ON outbox(table_name, row_id, status) WHERE status IN ('pending', 'failed');
+CREATE TABLE IF NOT EXISTS outbox_conditions (
+  entry_id INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL,
+  column_name TEXT NOT NULL,
+  value TEXT,
+  refusal TEXT NOT NULL,
+  refused INTEGER NOT NULL DEFAULT 0
+);
 CREATE TABLE IF NOT EXISTS held_sales (
   id TEXT PRIMARY KEY,
   business_id TEXT NOT NULL,

@@ -1,5 +1,6 @@
 #include "core/webshop/order_edit.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "core/purchasing/purchasing_rows.hpp"
 #include "core/stock/batches.hpp"
 #include "core/stock/stock_movements.hpp"
+#include "core/store/push_conditions.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/money.hpp"
@@ -133,6 +135,13 @@ StoreResult<void> check_addable(Connection& c, std::string_view business_id, std
 StoreResult<void> move_edited_stock(Tx& c, const ChangeContext& ctx, std::string_view business_id,
                                     std::string_view order_id, const std::string& order_number, const Json& expiry,
                                     const ItemsEdit& input, EditStockChange& change) {
+  if (change.change < 0) {
+    // Only what the order holds goes back; the rest of the line was never taken from stock.
+    auto holds = order_holds_of(c, business_id, order_id, change.product_id);
+    if (!holds) return std::unexpected(holds.error());
+    change.change = -std::min(-change.change, *holds);
+    if (!(change.change < -kHeldTolerance)) return {};
+  }
   double before = change.free;
   if (!(change.change > 0)) {
     auto batches = product_batches(c, business_id, change.product_id);
@@ -214,6 +223,10 @@ StoreResult<Json> edit_webshop_order_items(Tx& c, std::string_view business_id, 
   Json& order = *found;
   if (keeps_its_items(json_str(order, "status").value_or("pending"))) {
     return std::unexpected(store_error("A finished or cancelled order keeps its items."));
+  }
+  // An order marked shipped itself has left, whether or not a delivery order says so.
+  if (json_str(order, "status") == std::optional<std::string_view>("shipped")) {
+    return std::unexpected(store_error("The order is already on its way."));
   }
   auto on_its_way = count_rows(c, "cloud_delivery_orders",
                                "business_id = ?1 AND json_extract(data, '$.webshop_order_id') = ?2 AND "
@@ -299,16 +312,17 @@ StoreResult<Json> edit_webshop_order_items(Tx& c, std::string_view business_id, 
     }
   }
 
-  // Nothing is written before this point, so every refusal above leaves the store as it was.
+  // An order that holds nothing yet (placed here, the cloud's reservations not pulled) has its
+  // stock held by the cloud from the lines it receives: moving stock here too would count it twice.
+  auto holds = order_holds_of(c, business_id, input.order_id, std::nullopt);
+  if (!holds) return std::unexpected(holds.error());
+  const bool moves_stock = *holds > kHeldTolerance;
+
+  // Nothing is written before this point, so every refusal above leaves the store as it was. The
+  // order goes first, so its change reaches the cloud before the stock it moves.
   const auto expiry_it = order.find("reservation_expires_at");
   const Json expiry = expiry_it != order.end() ? *expiry_it : Json(nullptr);
-  for (auto& change : changes) {
-    if (!change.tracks) continue;
-    if (auto r = move_edited_stock(c, ctx, business_id, input.order_id, order_number, expiry, input, change); !r) {
-      return std::unexpected(r.error());
-    }
-  }
-
+  const Json version = order.value("updated_at", Json(nullptr));
   const OrderTotals totals = order_totals(lines, current, order);
   Json patch = {{"items", Json(std::move(lines))},
                 {"subtotal", finite_or_null(totals.subtotal)},
@@ -317,6 +331,15 @@ StoreResult<Json> edit_webshop_order_items(Tx& c, std::string_view business_id, 
                 {"base_currency_total", finite_or_null(totals.base_currency_total)}};
   auto stored = update_read_row(c, ctx, kEditedOrders, std::move(order), std::move(patch), "Order " + order_number);
   if (!stored) return stored;
+  if (auto r = push_if_unchanged(c, kEditedOrders, input.order_id, version, kOrderEditedElsewhere); !r) {
+    return std::unexpected(r.error());
+  }
+  for (auto& change : changes) {
+    if (!change.tracks || !moves_stock) continue;
+    if (auto r = move_edited_stock(c, ctx, business_id, input.order_id, order_number, expiry, input, change); !r) {
+      return std::unexpected(r.error());
+    }
+  }
   if (auto r = refresh_open_deliveries(c, ctx, business_id, *stored, order_number, input.by); !r) {
     return std::unexpected(r.error());
   }

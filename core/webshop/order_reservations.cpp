@@ -71,6 +71,24 @@ StoreResult<std::vector<BatchChange>> reserve_line_stock(Tx& c, const ChangeCont
   return taken;
 }
 
+StoreResult<double> order_holds_of(Connection& c, std::string_view business_id, std::string_view order_id,
+                                   std::optional<std::string_view> product_id) {
+  std::string where = "business_id = ?1 AND json_extract(data, '$.order_id') = ?2 AND " + std::string(kActiveReservation);
+  std::vector<std::string> params = {std::string(business_id), std::string(order_id)};
+  if (product_id) {
+    where += " AND json_extract(data, '$.product_id') = ?3";
+    params.emplace_back(*product_id);
+  }
+  auto held = select_rows(c, kReservations, where, params, "id", kReservationsRead, 0);
+  if (!held) return std::unexpected(held.error());
+  double sum = 0;
+  for (const auto& reservation : *held) {
+    const double quantity = json_f64(reservation, "quantity").value_or(0);
+    if (quantity > 0) sum += quantity;
+  }
+  return sum;
+}
+
 StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const ChangeContext& ctx,
                                                                 std::string_view business_id,
                                                                 std::string_view order_id,
@@ -86,20 +104,29 @@ StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const Cha
   if (!held) return std::unexpected(held.error());
   const std::string now = now_text();
   double remaining = quantity;
+  // What reservations whose batch is gone gave back: it has no batch of its own to return to.
+  double without_batch = 0;
   for (auto& reservation : *held) {
     if (!(remaining > kHeldTolerance)) break;
     const double holds = json_f64(reservation, "quantity").value_or(0);
-    const auto batch_id = json_string(reservation, "inventory_item_id");
-    if (!batch_id) continue;
-    auto batch = get_row(c, kBatches, *batch_id);
-    if (!batch) return std::unexpected(batch.error());
-    if (!*batch) continue;
     const double back = std::min(holds, remaining);
     if (!(back > 0)) continue;
-    const double restored = json_f64(**batch, "quantity").value_or(0) + back;
-    Json batch_patch = {{"quantity", restored}, {"status", "active"}, {"order_id", nullptr}};
-    if (auto r = update_read_row(c, ctx, kBatches, std::move(**batch), std::move(batch_patch)); !r) {
-      return std::unexpected(r.error());
+    const auto batch_id = json_string(reservation, "inventory_item_id");
+    std::optional<Json> batch;
+    if (batch_id) {
+      auto found = get_row(c, kBatches, *batch_id);
+      if (!found) return std::unexpected(found.error());
+      batch = std::move(*found);
+    }
+    if (batch) {
+      const double restored = json_f64(*batch, "quantity").value_or(0) + back;
+      Json batch_patch = {{"quantity", restored}, {"status", "active"}, {"order_id", nullptr}};
+      if (auto r = update_read_row(c, ctx, kBatches, std::move(*batch), std::move(batch_patch)); !r) {
+        return std::unexpected(r.error());
+      }
+      given.push_back(BatchChange{*batch_id, back});
+    } else {
+      without_batch += back;
     }
     Json patch = holds - back <= kHeldTolerance ? Json{{"quantity", 0},
                                                        {"status", "released"},
@@ -109,23 +136,24 @@ StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const Cha
     if (auto r = update_read_row(c, ctx, kReservations, std::move(reservation), std::move(patch)); !r) {
       return std::unexpected(r.error());
     }
-    given.push_back(BatchChange{*batch_id, back});
     remaining -= back;
   }
-  if (!(remaining > kHeldTolerance)) return given;
+  // Only what the order held goes back: an order whose stock the cloud has not held yet (placed
+  // here, its reservations not pulled) gives back nothing, or stock would be made from nothing.
+  if (!(without_batch > kHeldTolerance)) return given;
 
-  // The order held less than goes back (or its batches are gone): the rest returns to stock all
-  // the same, so a line taken off never loses goods.
+  // Held on a batch that is gone: it returns to stock all the same, so a line taken off never
+  // loses goods.
   auto free = product_batches(c, business_id, product_id);
   if (!free) return std::unexpected(free.error());
   if (!free->empty()) {
     Json& first = free->front();
     std::string first_id(json_str(first, "id").value_or(""));
-    const double restored = json_f64(first, "quantity").value_or(0) + remaining;
+    const double restored = json_f64(first, "quantity").value_or(0) + without_batch;
     if (auto r = update_read_row(c, ctx, kBatches, std::move(first), Json{{"quantity", restored}}); !r) {
       return std::unexpected(r.error());
     }
-    given.push_back(BatchChange{std::move(first_id), remaining});
+    given.push_back(BatchChange{std::move(first_id), without_batch});
     return given;
   }
   auto location = default_location(c, business_id);
@@ -133,7 +161,7 @@ StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const Cha
   Json batch = {{"business_id", std::string(business_id)},
                 {"product_id", std::string(product_id)},
                 {"location_id", text_or_null(*location)},
-                {"quantity", remaining},
+                {"quantity", without_batch},
                 {"status", "active"}};
   if (auto r = insert_row(c, ctx, kBatches, std::move(batch)); !r) return std::unexpected(r.error());
   return given;

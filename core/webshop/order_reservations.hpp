@@ -2,6 +2,7 @@
 // Stock held for web-shop orders in `cloud_inventory_reservations`: one reservation row per batch a
 // quantity was taken from. An order's line growing holds more, shrinking gives part back, and a
 // cancel or reject gives back everything the order holds. Quantities are in base units.
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -30,11 +31,16 @@ StoreResult<std::vector<BatchChange>> reserve_line_stock(Tx& c, const ChangeCont
                                                          std::string_view product_id, double quantity,
                                                          const Json& expiry);
 
-// Gives `quantity` of the product back from the order's active reservations, newest first: each
-// batch gets its share back (and is free again), a reservation given back whole ends "released"
-// ("order_edited") with quantity 0. What the order did not hold still goes back into stock: onto
-// the first free batch, or a new "active" batch at the default location. Gives the changes of
-// batches that existed before, for the caller's movement (a new batch carries its own quantity).
+// What the order's active reservations hold, of one product or (none) of all, in base units.
+StoreResult<double> order_holds_of(Connection& c, std::string_view business_id, std::string_view order_id,
+                                   std::optional<std::string_view> product_id);
+
+// Gives up to `quantity` of the product back from the order's active reservations, newest first:
+// never more than they hold. Each batch gets its share back (and is free again); a reservation
+// given back whole ends "released" ("order_edited") with quantity 0. What a reservation held on a
+// batch that is gone goes onto the first free batch, or a new "active" batch at the default
+// location. Gives the changes of batches that existed before, for the caller's movement (a new
+// batch carries its own quantity).
 // Requires: the caller's transaction open; it rolls back on an error.
 StoreResult<std::vector<BatchChange>> release_line_reservations(Tx& c, const ChangeContext& ctx,
                                                                 std::string_view business_id,

@@ -119,6 +119,8 @@ TEST_F(OrderCommands, EditMovesLinesStockTotalsAndDeliveries) {
   shop.product("juice", "Juice", 3, 30);
   shop.order("o-grow", {shop_line("rice", "Rice", 4, 1), shop_line("juice", "Juice Pack", 18, 2, {{"base_quantity", 12}})},
              {{"reservation_expires_at", "2026-03-02T10:00:00+00:00"}});
+  // Its stock held by the cloud: an order that holds nothing moves no stock when edited.
+  shop.held("o-grow", "rice", 1);
   // A product that keeps no stock, and a delivery still pending.
   shop.product("card", "Gift card", 50, std::nullopt);
   shop.order("o-card", {shop_line("card", "Gift card", 50, 1)}, {{"delivery_fee", 5}});
@@ -135,6 +137,7 @@ TEST_F(OrderCommands, EditMovesLinesStockTotalsAndDeliveries) {
   Json kept_and_soap = kept;
   kept_and_soap.push_back(shop_line("soap", "Soap", 6, 1));
   shop.order("o-kept", kept_and_soap, {{"tax_exclusive", true}});
+  shop.held("o-kept", "soap", 1);
   // One product on two lines: the lines held 2 + 3; the edit wants 2 on the first.
   shop.product("salt", "Salt", 1, 0);
   shop.order("o-twice", {shop_line("salt", "Salt", 1, 2), shop_line("salt", "Salt", 1, 3)});
@@ -186,7 +189,8 @@ TEST_F(OrderCommands, EditMovesLinesStockTotalsAndDeliveries) {
   EXPECT_EQ(juice_moves[0]["quantity_change"], -6);
   EXPECT_EQ(juice_moves[0]["adjusted_by"], kOwnerName);
   EXPECT_EQ(juice_moves[0]["adjusted_by_user_id"], shop.owner());
-  auto holds = store_rows_where(run, "cloud_inventory_reservations", "json_extract(data, '$.order_id') = 'o-grow'", {});
+  auto holds = store_rows_where(run, "cloud_inventory_reservations",
+                                "json_extract(data, '$.order_id') = 'o-grow' AND id != 'r-o-grow-rice'", {});
   ASSERT_EQ(holds.size(), 2u);
   for (const auto& h : holds) {
     EXPECT_EQ(h["status"], "reserved");
@@ -258,6 +262,7 @@ TEST_F(OrderCommands, RefusedEditsWriteNothing) {
   shop.product("shirt-s", "Shirt S", 20, 5, {{"parent_product_id", "shirt"}});
   shop.row("cloud_products", {{"id", "theirs"}, {"business_id", "b2"}, {"name", "Their tea"}, {"price", 1}});
   shop.order("o1", {shop_line("tea", "Tea", 10, 2), shop_line("cocoa", "Cocoa", 5, 1)});
+  shop.held("o1", "tea", 2);  // held by the cloud, so its edits move stock
   shop.order("done", {shop_line("tea", "Tea", 10, 1)}, {{"status", "delivered"}});
   shop.order("odd", {shop_line("tea", "Tea", 10, 1)}, {{"status", 5}});  // a status that is no text counts as pending
   shop.order("sent", {shop_line("tea", "Tea", 10, 1)});
@@ -300,7 +305,7 @@ TEST_F(OrderCommands, RefusedEditsWriteNothing) {
   EXPECT_EQ(outbox_total(run), 0);
   EXPECT_EQ(run.row("cloud_webshop_orders", "o1"), o1);
   EXPECT_EQ(run.count("SELECT count(*) FROM cloud_stock_adjustments"), 0);
-  EXPECT_EQ(run.count("SELECT count(*) FROM cloud_inventory_reservations"), 0);
+  EXPECT_EQ(run.count("SELECT count(*) FROM cloud_inventory_reservations"), 1);
 
   // All of what is free may go: cocoa's 4 more are held, an empty bundle list is no bundle, and a
   // status that is no text is open to edits.

@@ -572,6 +572,55 @@ TEST_F(DeliveryStore, CancelledDeliveryCanReopenButIsNeverDelivered) {
             "cancelled");
 }
 
+// A cancelled order's goods stay here: none of its deliveries is handed to a driver, reopened or
+// delivered with cash, and nothing is written; a delivered or cancelled delivery is not handed to
+// a driver either. Cancelling stays open.
+TEST_F(DeliveryStore, ACancelledOrdersDeliveryNeverGoesOut) {
+  seed("cloud_webshop_orders", {{"id", "o1"}, {"business_id", kDeliveryBiz}, {"status", "cancelled"}});
+  seed("cloud_delivery_orders",
+       {{"id", "d1"}, {"business_id", kDeliveryBiz}, {"status", "cancelled"}, {"webshop_order_id", "o1"}});
+  seed("cloud_delivery_orders",
+       {{"id", "d2"}, {"business_id", kDeliveryBiz}, {"status", "pending"}, {"webshop_order_id", "o1"}});
+  seed("cloud_delivery_orders", {{"id", "d3"}, {"business_id", kDeliveryBiz}, {"status", "delivered"}});
+  const std::string gone = "This order was cancelled, so its delivery does not go out.";
+  const std::string not_handed = "A delivered or cancelled delivery is not handed to a driver.";
+  struct Case {
+    const char* delivery;
+    const char* step;  // "assign" or a status
+    std::optional<double> cash;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"d1", "assign", std::nullopt, not_handed}, {"d2", "assign", std::nullopt, gone},
+      {"d3", "assign", std::nullopt, not_handed}, {"d1", "pending", std::nullopt, gone},
+      {"d1", "delivered", 40, gone},              {"d2", "delivered", 40, gone},
+      {"d2", "ready_to_dispatch", std::nullopt, gone},
+  };
+  const auto before = written();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.delivery) + " " + c.step);
+    auto result = in_tx([&](Tx& wtx) {
+      if (std::string_view(c.step) == "assign") {
+        return assign_delivery_row(wtx, {.business_id = std::string(kDeliveryBiz), .delivery_id = c.delivery});
+      }
+      return delivery_status_row(wtx, {.business_id = std::string(kDeliveryBiz),
+                                       .delivery_id = c.delivery,
+                                       .status = c.step,
+                                       .collected_amount = c.cash});
+    });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text, c.refusal);
+    EXPECT_EQ(written(), before);
+  }
+  EXPECT_EQ(delivery("d1")["status"], "cancelled");
+  EXPECT_FALSE(delivery("d2").contains("payment_collected_amount"));
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& wtx) {
+              return delivery_status_row(
+                  wtx, {.business_id = std::string(kDeliveryBiz), .delivery_id = "d2", .status = "cancelled"});
+            }))["status"],
+            "cancelled");
+}
+
 // Each collection lives in its own log row; the delivery shows the one that stands. A second
 // collection waits for a cancellation to clear the first, and the cancellation's log row keeps
 // what it cleared, so no money collected disappears from the record.

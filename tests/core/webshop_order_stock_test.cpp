@@ -10,6 +10,7 @@
 #include "core/json/row_read.hpp"
 #include "core/store/rows.hpp"
 #include "core/util/clock.hpp"
+#include "core/webshop/order_edit.hpp"
 #include "core/webshop/order_pricing.hpp"
 #include "core/webshop/order_reservations.hpp"
 #include "tests/support/store_fixture.hpp"
@@ -97,22 +98,22 @@ TEST_F(OrderStockHolds, HoldAndGiveBack) {
        R"([{"id":"r1","quantity":2},{"id":"r2","quantity":0,"status":"released","release_reason":"order_edited",
             "released_at":"2026-04-01T12:00:00.000000+00:00"},{"id":"r3","quantity":5}])",
        {{"B", 5}}},
-      {"4 given back while 1 is held: 3 more onto the first free batch, the same one now free",
+      {"4 given back while 1 is held on A and 2 on a batch that is gone: 3 go back, 2 onto the first free batch",
        {R"({"id":"A","product_id":"p1","quantity":0,"status":"reserved","order_id":"o1","created_at":"2026-01-01"})",
         R"({"id":"B","product_id":"p1","quantity":0,"status":"sold","created_at":"2025-01-01"})"},
        {R"({"id":"r1","order_id":"o1","product_id":"p1","inventory_item_id":"A","quantity":1})",
         R"({"id":"r2","order_id":"o1","product_id":"p1","inventory_item_id":"gone","quantity":2})"},
        give_back(4),
-       R"([{"id":"A","quantity":4,"status":"active","order_id":null},{"id":"B","quantity":0,"status":"sold"}])",
-       R"([{"id":"r1","quantity":0,"status":"released"},{"id":"r2","quantity":2,"status":null}])",
-       {{"A", 1}, {"A", 3}}},
-      {"4 given back while nothing is held and no batch is free: a new batch at the default location",
+       R"([{"id":"A","quantity":3,"status":"active","order_id":null},{"id":"B","quantity":0,"status":"sold"}])",
+       R"([{"id":"r1","quantity":0,"status":"released"},{"id":"r2","quantity":0,"status":"released"}])",
+       {{"A", 1}, {"A", 2}}},
+      {"4 given back while 2 are held on a batch that is gone and no batch is free: 2 onto a new batch",
        {R"({"id":"A","product_id":"p1","quantity":0,"status":"sold"})"},
-       {R"({"id":"r1","order_id":"o1","product_id":"p1","inventory_item_id":"A","quantity":3,"status":"released"})"},
+       {R"({"id":"r1","order_id":"o1","product_id":"p1","inventory_item_id":"gone","quantity":2})"},
        give_back(4),
        R"([{"id":"A","quantity":0,"status":"sold"},
-           {"id":"new","product_id":"p1","quantity":4,"status":"active","location_id":"loc-main"}])",
-       R"([{"id":"r1","quantity":3,"status":"released"}])",
+           {"id":"new","product_id":"p1","quantity":2,"status":"active","location_id":"loc-main"}])",
+       R"([{"id":"r1","quantity":0,"status":"released"}])",
        {}},
   };
   for (const auto& c : cases) {
@@ -178,9 +179,96 @@ TEST_F(OrderStockHolds, NothingHeldNothingWritten) {
   const ChangeContext ctx = make_change_context(std::nullopt, std::string("b1"));
   UNWRAP(in_tx([&](Tx& c) { return release_order_reservations(c, ctx, "b1", "o1", "W-0001"); }));
   EXPECT_EQ(outbox(), 0);
+  // An order that holds nothing gives nothing back: no stock is made from nothing.
+  EXPECT_EQ(UNWRAP(in_tx([&](Tx& c) { return release_line_reservations(c, ctx, "b1", "o1", "p1", 4); })),
+            std::vector<BatchChange>{});
+  EXPECT_EQ(outbox(), 0);
+  EXPECT_EQ(rows("cloud_product_inventory").size(), 1u);
   EXPECT_EQ(UNWRAP(in_tx([&](Tx& c) { return reserve_line_stock(c, ctx, "b1", "o1", "p2", 2, nullptr); })),
             std::vector<BatchChange>{});
   EXPECT_EQ(outbox(), 0);
+}
+
+// An edit of an order of 4 Cake (stock 10 before it was placed) moves only what the order holds:
+// placed here, it holds nothing until the cloud's reservations arrive; pulled, it may hold part.
+TEST_F(OrderStockHolds, AnEditMovesOnlyWhatTheOrderHolds) {
+  struct Case {
+    const char* name;
+    double held;      // what the order's reservation holds of the 4
+    double quantity;  // the line after the edit
+    double batch_after;
+    double held_after;
+    std::vector<double> movements;  // quantity_change of each movement logged
+  };
+  const std::vector<Case> cases = {
+      {"holding nothing, lowered", 0, 1, 10, 0, {}},
+      {"holding nothing, removed", 0, 0, 10, 0, {}},
+      {"holding nothing, raised", 0, 6, 10, 0, {}},
+      {"holding 1 of 4, lowered to 1", 1, 1, 10, 0, {1}},
+      {"holding 1 of 4, removed", 1, 0, 10, 0, {1}},
+      {"holding 1 of 4, raised to 6", 1, 6, 7, 3, {-2}},
+      {"holding 4 of 4, lowered to 1", 4, 1, 9, 1, {3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UNWRAP(conn().execute_batch(
+        "DELETE FROM cloud_product_inventory; DELETE FROM cloud_inventory_reservations; DELETE FROM outbox; "
+        "DELETE FROM cloud_products; DELETE FROM cloud_webshop_orders; DELETE FROM cloud_stock_adjustments"));
+    const double free = 10 - c.held;
+    seed("cloud_products", (R"({"id":"cake","name":"Cake","price":5,"track_stock":true,"stock":)" +
+                            std::to_string(free) + "}").c_str());
+    seed("cloud_product_inventory", (R"({"id":"A","product_id":"cake","status":"active","quantity":)" +
+                                     std::to_string(free) + "}").c_str());
+    if (c.held > 0) {
+      seed("cloud_inventory_reservations",
+           (R"({"id":"r1","order_id":"o1","product_id":"cake","inventory_item_id":"A","status":"reserved","quantity":)" +
+            std::to_string(c.held) + "}").c_str());
+    }
+    seed("cloud_webshop_orders", R"({"id":"o1","order_number":"W-T1-0001","status":"confirmed",
+         "items":[{"product_id":"cake","name":"Cake","unit_price":5,"quantity":4,"total":20}],"subtotal":20,"total":20})");
+
+    ItemsEdit edit;
+    edit.order_id = "o1";
+    edit.lines = {EditLine{"cake", c.quantity}};
+    const Json stored = UNWRAP(in_tx([&](Tx& tx) { return edit_webshop_order_items(tx, "b1", edit); }));
+    EXPECT_EQ(json_f64(stored, "subtotal"), 5 * c.quantity);
+    EXPECT_EQ(json_f64(rows("cloud_product_inventory").at(0), "quantity"), c.batch_after);
+    EXPECT_EQ(rows("cloud_product_inventory").size(), 1u);
+    EXPECT_EQ(json_f64(rows("cloud_products").at(0), "stock"), c.batch_after);
+    EXPECT_EQ(UNWRAP(in_tx([&](Tx& tx) { return order_holds_of(tx, "b1", "o1", std::string_view("cake")); })),
+              c.held_after);
+    std::vector<double> moved;
+    for (const auto& m : rows("cloud_stock_adjustments")) moved.push_back(json_f64(m, "quantity_change").value_or(0));
+    EXPECT_EQ(moved, c.movements);
+  }
+
+  // What grows is still checked against the free stock, held or not.
+  UNWRAP(conn().execute_batch("DELETE FROM cloud_inventory_reservations; DELETE FROM outbox"));
+  const std::int64_t entries = outbox();
+  ItemsEdit too_many;
+  too_many.order_id = "o1";
+  too_many.lines = {EditLine{"cake", 20}};
+  auto refused = in_tx([&](Tx& tx) { return edit_webshop_order_items(tx, "b1", too_many); });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "Not enough Cake in stock: 9 left, 19 needed.");
+  EXPECT_EQ(outbox(), entries);
+}
+
+// An order marked shipped has left, even with no delivery order to say so.
+TEST_F(OrderStockHolds, AShippedOrderKeepsItsItems) {
+  seed("cloud_products", R"({"id":"tea","name":"Tea","price":5,"track_stock":true,"stock":5})");
+  seed("cloud_product_inventory", R"({"id":"A","product_id":"tea","status":"active","quantity":5})");
+  seed("cloud_products", R"({"id":"cake","name":"Cake","price":5,"track_stock":true,"stock":5})");
+  seed("cloud_webshop_orders", R"({"id":"o1","order_number":"W-T1-0001","status":"shipped",
+       "items":[{"product_id":"tea","name":"Tea","unit_price":5,"quantity":1,"total":5}]})");
+  ItemsEdit swap;
+  swap.order_id = "o1";
+  swap.lines = {EditLine{"cake", 1}};
+  auto refused = in_tx([&](Tx& tx) { return edit_webshop_order_items(tx, "b1", swap); });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "The order is already on its way.");
+  EXPECT_EQ(outbox(), 0);
+  EXPECT_EQ(json_f64(rows("cloud_product_inventory").at(0), "quantity"), 5);
 }
 
 TEST(OrderLinePricing, Reprice) {

@@ -1,0 +1,112 @@
+#include "core/store/push_conditions.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace pos {
+namespace {
+
+// The entry just queued for the row.
+StoreResult<std::optional<std::int64_t>> newest_entry(Connection& c, std::string_view table, std::string_view row_id) {
+  auto id = c.query_int(
+      "SELECT coalesce(max(id), 0) FROM outbox WHERE table_name = ?1 AND row_id = ?2 "
+      "AND status IN ('pending', 'failed')",
+      {std::string(table), std::string(row_id)});
+  if (!id) return std::unexpected(id.error());
+  if (*id == 0) return std::nullopt;
+  return *id;
+}
+
+StoreResult<void> add_condition(Connection& c, std::int64_t entry, std::string_view kind, std::string_view column,
+                                std::optional<std::string> value, std::string_view refusal) {
+  auto r = c.execute(
+      "INSERT OR REPLACE INTO outbox_conditions (entry_id, kind, column_name, value, refusal, refused) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, 0)",
+      {entry, std::string(kind), std::string(column), value ? SqlValue(*value) : SqlValue(), std::string(refusal)});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+}  // namespace
+
+StoreResult<void> push_if_unchanged(Connection& c, std::string_view table, std::string_view row_id,
+                                    const Json& version, std::string_view refusal) {
+  auto entry = newest_entry(c, table, row_id);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) return {};
+  // An earlier change of the row still waits: the cloud has not given the version this one is on.
+  auto earlier = c.query_int(
+      "SELECT count(*) FROM outbox WHERE table_name = ?1 AND row_id = ?2 AND status IN ('pending', 'failed') "
+      "AND status = 'pending' AND id < ?3",
+      {std::string(table), std::string(row_id), **entry});
+  if (!earlier) return std::unexpected(earlier.error());
+  std::optional<std::string> value;
+  if (*earlier == 0 && version.is_string()) value = version.get<std::string>();
+  // A row never pulled has no version of the cloud's; its change goes as it is.
+  if (*earlier == 0 && !value) return {};
+  return add_condition(c, **entry, "version", "updated_at", std::move(value), refusal);
+}
+
+StoreResult<void> push_if_unset(Connection& c, std::string_view table, std::string_view row_id,
+                                std::string_view column, std::string_view refusal) {
+  auto entry = newest_entry(c, table, row_id);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) return {};
+  return add_condition(c, **entry, "unset", column, std::nullopt, refusal);
+}
+
+StoreResult<std::optional<PushCondition>> push_condition(Connection& c, std::int64_t entry_id) {
+  auto st = c.prepare("SELECT kind, column_name, value, refusal, refused FROM outbox_conditions WHERE entry_id = ?1");
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind(1, entry_id); !b) return std::unexpected(b.error());
+  auto row = st->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::nullopt;
+  PushCondition out;
+  out.entry_id = entry_id;
+  if (auto e = take_column(st->text(0), out.kind)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st->text(1), out.column)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st->opt_text(2), out.value)) return std::unexpected(std::move(*e));
+  if (auto e = take_column(st->text(3), out.refusal)) return std::unexpected(std::move(*e));
+  std::int64_t refused = 0;
+  if (auto e = take_column(st->int64(4), refused)) return std::unexpected(std::move(*e));
+  out.refused = refused != 0;
+  return out;
+}
+
+StoreResult<void> pass_version_on(Connection& c, std::string_view table, std::string_view row_id,
+                                  std::int64_t entry_id, std::string_view version) {
+  // Only up to the next entry that carries a version of its own making: it lands first and passes
+  // its own on in turn.
+  auto r = c.execute(
+      "UPDATE outbox_conditions SET value = ?4 WHERE kind = 'version' AND refused = 0 AND entry_id = "
+      "(SELECT min(o.id) FROM outbox o JOIN outbox_conditions k ON k.entry_id = o.id AND k.kind = 'version' "
+      "WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.status IN ('pending', 'failed') AND o.status = 'pending' "
+      "AND o.id > ?3)",
+      {std::string(table), std::string(row_id), entry_id, std::string(version)});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+StoreResult<bool> later_versioned_entries(Connection& c, std::string_view table, std::string_view row_id,
+                                          std::int64_t entry_id) {
+  auto n = c.query_int(
+      "SELECT count(*) FROM outbox o JOIN outbox_conditions k ON k.entry_id = o.id AND k.kind = 'version' "
+      "WHERE o.table_name = ?1 AND o.row_id = ?2 AND o.status IN ('pending', 'failed') AND o.status = 'pending' "
+      "AND o.id > ?3",
+      {std::string(table), std::string(row_id), entry_id});
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+StoreResult<void> mark_push_refused(Connection& c, const PushCondition& condition) {
+  auto r = c.execute("UPDATE outbox_conditions SET refused = 1 WHERE entry_id = ?1", {condition.entry_id});
+  if (!r) return std::unexpected(r.error());
+  auto o = c.execute(
+      "UPDATE outbox SET status = 'failed', attempts = attempts + 1, error = ?2, retry_since = NULL, retries = 0 "
+      "WHERE id = ?1",
+      {condition.entry_id, condition.refusal});
+  if (!o) return std::unexpected(o.error());
+  return {};
+}
+
+}  // namespace pos

@@ -1,0 +1,56 @@
+#pragma once
+// Conditions on a queued change: the cloud takes it only while its row still holds what this till
+// read (the version the change was made on, or a figure nobody has set yet). Two tills changing
+// one row between syncs so never both land on it: the change the cloud refuses goes to needs
+// attention with its own sentence, and the rows of its change group are taken again as the cloud
+// holds them (cloud/sync/push.cpp).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "core/store/store.hpp"
+
+namespace pos {
+
+inline constexpr std::string_view kOrderEditedElsewhere =
+    "This order was changed on another till first, so the edit made here was undone.";
+inline constexpr std::string_view kCashCollectedElsewhere =
+    "The cash for this delivery was already collected on another till.";
+
+// The condition of one queued entry.
+struct PushCondition {
+  std::int64_t entry_id = 0;
+  // "version": the cloud row's `updated_at` is `value`; none while the till's own earlier change of
+  // the row has not landed (its version comes with it). "unset": the row's `column` is null or 0.
+  std::string kind;
+  std::string column;
+  std::optional<std::string> value;
+  std::string refusal;
+  bool refused = false;
+};
+
+// Conditions the newest queued entry of the row (the one just written) on the cloud row still
+// being at `version`, the `updated_at` the change was made on. When earlier entries of the row
+// wait to be pushed, the version is the one the last of them lands with.
+// Requires: `c` in the transaction that queued the entry.
+StoreResult<void> push_if_unchanged(Connection& c, std::string_view table, std::string_view row_id,
+                                    const Json& version, std::string_view refusal);
+// Conditions the newest queued entry of the row on the cloud row's `column` being null or 0.
+StoreResult<void> push_if_unset(Connection& c, std::string_view table, std::string_view row_id,
+                                std::string_view column, std::string_view refusal);
+
+// The condition of an entry, when it has one.
+StoreResult<std::optional<PushCondition>> push_condition(Connection& c, std::int64_t entry_id);
+// An entry of the row landed and the cloud gave the row `version`: the later versioned entries of
+// the row were made on top of it, so they take it.
+StoreResult<void> pass_version_on(Connection& c, std::string_view table, std::string_view row_id,
+                                  std::int64_t entry_id, std::string_view version);
+// Whether later unpushed entries of the row carry a version condition.
+StoreResult<bool> later_versioned_entries(Connection& c, std::string_view table, std::string_view row_id,
+                                          std::int64_t entry_id);
+// Marks the entry refused on its condition (failed, with its sentence).
+StoreResult<void> mark_push_refused(Connection& c, const PushCondition& condition);
+
+}  // namespace pos

@@ -1,0 +1,287 @@
+// Two tills of one business on one cloud change the same web-shop order and the same delivery
+// between syncs. An order's edit goes to the cloud only while the cloud's order is the one the
+// edit was made on, so the stock its edits moved always equals what its lines hold; a delivery's
+// cash is recorded once, the second collection kept in needs attention.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/auth/session.hpp"
+#include "cloud/sync/engine.hpp"
+#include "core/delivery/delivery_status.hpp"
+#include "core/json/row_read.hpp"
+#include "core/store/outbox.hpp"
+#include "core/store/push_conditions.hpp"
+#include "core/store/rows.hpp"
+#include "core/util/clock.hpp"
+#include "core/webshop/order_edit.hpp"
+#include "core/webshop/order_reservations.hpp"
+#include "tests/support/cloud_test_client.hpp"
+#include "tests/support/fake_cloud.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace pos {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeCloud;
+
+constexpr const char* kShopBiz = "biz-1";
+constexpr const char* kNine = "2024-05-01T09:00:00.000000+00:00";
+
+// One till: its data folder, store and sync engine.
+struct ShopTill {
+  test::TempDir dir;
+  std::shared_ptr<Store> store;
+  std::shared_ptr<CloudClient> client;
+  std::shared_ptr<SyncEngine> engine;
+  std::string user;
+
+  void start(FakeCloud& cloud, const std::string& email) {
+    auto s = open_store(dir.path());
+    ASSERT_TRUE(s.has_value()) << s.error().text;
+    store = std::shared_ptr<Store>(std::move(*s));
+    client = test::test_client(cloud.range_url());
+    user = cloud.add_user(email, "secret");
+    ASSERT_TRUE(adopt_token_response(*client, cloud.issue_session(user)).has_value());
+    engine = make_sync_engine(store, client, dir.path());
+    refresh_sync_status(*engine, std::string(kShopBiz));
+  }
+  // The order's Cake line set to `quantity`, as the edit command commits it; the refusal if any.
+  std::optional<std::string> edit(double quantity) {
+    ItemsEdit edit;
+    edit.order_id = "o1";
+    edit.lines = {EditLine{"cake", quantity}};
+    edit.by_user_id = user;
+    return commit([&](Tx& tx) { return edit_webshop_order_items(tx, kShopBiz, edit); });
+  }
+  std::optional<std::string> deliver(double cash) {
+    DeliveryStatusChange change;
+    change.business_id = kShopBiz;
+    change.delivery_id = "d1";
+    change.status = "delivered";
+    change.collected_amount = cash;
+    change.by = user;
+    return commit([&](Tx& tx) { return delivery_status_row(tx, change); });
+  }
+  template <class F>
+  std::optional<std::string> commit(F work) {
+    auto g = lock_db(*store);
+    auto tx = Tx::begin(*g);
+    EXPECT_TRUE(tx.has_value());
+    if (auto r = work(*tx); !r) return r.error().text;
+    EXPECT_TRUE(tx->commit().has_value());
+    return std::nullopt;
+  }
+  Json row(const std::string& table, const std::string& id) {
+    auto g = lock_db(*store);
+    return get_row(*g, table, id).value().value_or(Json::object());
+  }
+  double held() {
+    auto g = lock_db(*store);
+    return order_holds_of(*g, kShopBiz, "o1", std::string_view("cake")).value_or(-1);
+  }
+  // The entries waiting in needs attention, their sentences.
+  std::vector<std::string> attention() {
+    auto g = lock_db(*store);
+    std::vector<std::string> out;
+    const auto rows = failed_outbox_rows(*g).value();
+    for (const auto& r : rows) {
+      out.push_back(r.error.value_or(""));
+    }
+    return out;
+  }
+};
+
+// The quantity of Cake on an order document.
+double cake_on(const Json& order) {
+  double quantity = 0;
+  for (const auto& line : order.value("items", Json::array())) {
+    if (line.value("product_id", "") == "cake") quantity += json_f64(line, "quantity").value_or(0);
+  }
+  return quantity;
+}
+
+class TwoTillsOneOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cloud_.use_clock(&clock_);
+    for (auto t : {"businesses", "cloud_products", "cloud_product_inventory", "cloud_inventory_reservations",
+                   "cloud_stock_adjustments", "cloud_webshop_orders", "cloud_delivery_orders", "cloud_delivery_updates"}) {
+      cloud_.put_rows(t, {});
+    }
+    cloud_.put_rows("businesses", {Json{{"id", kShopBiz}, {"name", "Cake shop"}, {"updated_at", kNine}}});
+    // 1000 Cake, of which the order of 2 holds 2.
+    cloud_.put_rows("cloud_products", {Json{{"id", "cake"}, {"business_id", kShopBiz}, {"name", "Cake"}, {"price", 10},
+                                            {"stock", 998}, {"track_stock", true}, {"updated_at", kNine}}});
+    cloud_.put_rows("cloud_product_inventory",
+                    {Json{{"id", "batch-cake"}, {"business_id", kShopBiz}, {"product_id", "cake"}, {"quantity", 998},
+                          {"status", "active"}, {"created_at", kNine}, {"updated_at", kNine}}});
+    cloud_.put_rows("cloud_inventory_reservations",
+                    {Json{{"id", "rv1"}, {"business_id", kShopBiz}, {"order_id", "o1"}, {"product_id", "cake"},
+                          {"inventory_item_id", "batch-cake"}, {"quantity", 2}, {"status", "reserved"},
+                          {"updated_at", kNine}}});
+    cloud_.put_rows("cloud_webshop_orders",
+                    {Json{{"id", "o1"}, {"business_id", kShopBiz}, {"order_number", "W-T1-0001"}, {"status", "confirmed"},
+                          {"items", Json::array({{{"product_id", "cake"}, {"name", "Cake"}, {"unit_price", 10},
+                                                  {"quantity", 2}, {"total", 20}}})},
+                          {"subtotal", 20}, {"total", 20}, {"updated_at", kNine}}});
+    cloud_.put_rows("cloud_delivery_orders", {Json{{"id", "d1"}, {"business_id", kShopBiz}, {"order_number", "DO-0001"},
+                                                   {"status", "out_for_delivery"}, {"updated_at", kNine}}});
+    a_.start(cloud_, "a@example.com");
+    b_.start(cloud_, "b@example.com");
+    clock_.advance(1h);
+    ASSERT_TRUE(a_.sync_ok(true));
+    ASSERT_TRUE(b_.sync_ok(true));
+  }
+  void TearDown() override { cloud_.use_clock(nullptr); }
+
+  // Runs the steps: "A5" A sets the line to 5 ("B3" likewise), "$50"/"&50" A/B deliver with cash,
+  // "a"/"b" a sync of A/B, "a!" ("a?") A's sync whose first answer to its order's (delivery's)
+  // change is lost, so it is sent again. Then both take turns pulling the whole business.
+  void run(const std::string& steps) {
+    std::size_t at = 0;
+    while (at < steps.size()) {
+      const std::size_t end = steps.find(' ', at);
+      const std::string step = steps.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? steps.size() : end + 1;
+      SCOPED_TRACE(step);
+      clock_.advance(1min);
+      Till& till = (step[0] == 'A' || step[0] == 'a' || step[0] == '$') ? a_ : b_;
+      if (step[0] == 'A' || step[0] == 'B') {
+        EXPECT_EQ(till.edit(std::stod(step.substr(1))), std::nullopt);
+      } else if (step[0] == '$' || step[0] == '&') {
+        EXPECT_EQ(till.deliver(std::stod(step.substr(1))), std::nullopt);
+      } else {
+        if (step.size() > 1) {
+          cloud_.drop_after_apply(step[1] == '!' ? "/rest/v1/cloud_webshop_orders" : "/rest/v1/cloud_delivery_orders");
+        }
+        (void)till.sync();
+      }
+    }
+    for (int round = 0; round < 3; ++round) {
+      clock_.advance(5min);
+      ASSERT_TRUE(a_.sync_ok(true));
+      ASSERT_TRUE(b_.sync_ok(true));
+    }
+  }
+
+  std::optional<Json> cloud_row(const std::string& table, const std::string& id) {
+    for (const auto& r : cloud_.rows(table)) {
+      if (r.value("id", "") == id) return r;
+    }
+    return std::nullopt;
+  }
+  double cloud_held() {
+    double sum = 0;
+    for (const auto& r : cloud_.rows("cloud_inventory_reservations")) {
+      if (r.value("order_id", "") == "o1" && r.value("status", "reserved") == "reserved") {
+        sum += json_f64(r, "quantity").value_or(0);
+      }
+    }
+    return sum;
+  }
+
+  ManualClock clock_{std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + 10h};
+  ScopedClock scoped_{clock_};
+  FakeCloud cloud_;
+  struct Till : ShopTill {
+    CloudResult<void> sync(bool full = false) { return run_sync_cycle(*engine, full); }
+    bool sync_ok(bool full) {
+      auto r = sync(full);
+      EXPECT_TRUE(r.has_value()) << (r ? "" : cloud_error_message(r.error()));
+      return r.has_value();
+    }
+  };
+  Till a_, b_;
+};
+
+struct OrderEditsCase {
+  const char* name;
+  const char* steps;
+  double lines;  // Cake on the order once both tills have synced
+  std::size_t refused_a, refused_b;
+};
+
+class TwoTillsEditOneOrder : public TwoTillsOneOrder, public ::testing::WithParamInterface<OrderEditsCase> {};
+
+TEST_P(TwoTillsEditOneOrder, TheStockMovedEqualsWhatTheOrderHolds) {
+  const auto& c = GetParam();
+  run(c.steps);
+  const Json order = cloud_row("cloud_webshop_orders", "o1").value_or(Json::object());
+  EXPECT_EQ(cake_on(order), c.lines);
+  EXPECT_EQ(cloud_held(), c.lines);
+  EXPECT_EQ(json_f64(cloud_row("cloud_product_inventory", "batch-cake").value_or(Json::object()), "quantity"),
+            1000 - c.lines);
+  EXPECT_EQ(json_f64(cloud_row("cloud_products", "cake").value_or(Json::object()), "stock"), 1000 - c.lines);
+  for (Till* till : {&a_, &b_}) {
+    SCOPED_TRACE(till == &a_ ? "till A" : "till B");
+    EXPECT_EQ(cake_on(till->row("cloud_webshop_orders", "o1")), c.lines);
+    EXPECT_EQ(till->held(), c.lines);
+    EXPECT_EQ(json_f64(till->row("cloud_product_inventory", "batch-cake"), "quantity"), 1000 - c.lines);
+    EXPECT_EQ(json_f64(till->row("cloud_products", "cake"), "stock"), 1000 - c.lines);
+  }
+  EXPECT_EQ(a_.attention(), std::vector<std::string>(c.refused_a, std::string(kOrderEditedElsewhere)));
+  EXPECT_EQ(b_.attention(), std::vector<std::string>(c.refused_b, std::string(kOrderEditedElsewhere)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PushesAndPulls, TwoTillsEditOneOrder,
+    ::testing::Values(OrderEditsCase{"OneAfterTheOther", "A5 a b B3 b a", 3, 0, 0},
+                      OrderEditsCase{"BothBeforeEitherSyncsAFirst", "A5 B3 a b", 5, 0, 1},
+                      OrderEditsCase{"BothBeforeEitherSyncsBFirst", "A5 B3 b a", 3, 1, 0},
+                      OrderEditsCase{"LoweredHereRaisedThere", "A1 B6 a b", 1, 0, 1},
+                      OrderEditsCase{"RemovedHereRaisedThereFirst", "A0 B3 b a", 3, 1, 0},
+                      OrderEditsCase{"TwoEditsInARowThenTheOther", "A5 A4 a b B2 b a", 2, 0, 0},
+                      OrderEditsCase{"TwoEditsInARowBeatenByTheOther", "A5 A4 B1 b a", 1, 2, 0},
+                      OrderEditsCase{"AnAnswerLostAndSentAgain", "A5 a! a b B3 b a", 3, 0, 0},
+                      OrderEditsCase{"FifteenEditsBetweenTwoTills",
+                                     "A3 a B4 b A5 B6 a b A7 a b B8 B9 b A1 a b A2 B3 B4 a b A6 a B7 b B8 b A9 a", 8,
+                                     2, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DeliveryCashCase {
+  const char* name;
+  const char* steps;
+  std::size_t refused_a, refused_b;
+};
+
+class TwoTillsDeliverOnce : public TwoTillsOneOrder, public ::testing::WithParamInterface<DeliveryCashCase> {};
+
+TEST_P(TwoTillsDeliverOnce, TheCashIsRecordedOnceAndTheSecondShown) {
+  const auto& c = GetParam();
+  run(c.steps);
+  const Json delivery = cloud_row("cloud_delivery_orders", "d1").value_or(Json::object());
+  EXPECT_EQ(delivery.value("status", ""), "delivered");
+  EXPECT_EQ(json_f64(delivery, "payment_collected_amount"), 50);
+  // One collection in the history the cloud keeps.
+  int collections = 0;
+  for (const auto& u : cloud_.rows("cloud_delivery_updates")) {
+    if (json_f64(u, "payment_collected_amount").value_or(0) > 0) ++collections;
+  }
+  EXPECT_EQ(collections, 1);
+  for (Till* till : {&a_, &b_}) {
+    EXPECT_EQ(json_f64(till->row("cloud_delivery_orders", "d1"), "payment_collected_amount"), 50);
+  }
+  EXPECT_EQ(a_.attention(), std::vector<std::string>(c.refused_a, std::string(kCashCollectedElsewhere)));
+  EXPECT_EQ(b_.attention(), std::vector<std::string>(c.refused_b, std::string(kCashCollectedElsewhere)));
+  // The refused collection stays in view as money taken.
+  Till& refused = c.refused_a ? a_ : b_;
+  if (c.refused_a + c.refused_b > 0) {
+    auto g = lock_db(*refused.store);
+    const auto rows = failed_outbox_rows(*g).value();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].table_name, "cloud_delivery_orders");
+    EXPECT_EQ(json_f64(rows[0].data.value_or(Json::object()), "payment_collected_amount"), 50);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PushesAndPulls, TwoTillsDeliverOnce,
+                         ::testing::Values(DeliveryCashCase{"BothBeforeEitherSyncsAFirst", "$50 &50 a b", 0, 1},
+                                           DeliveryCashCase{"BothBeforeEitherSyncsBFirst", "$50 &50 b a", 1, 0},
+                                           DeliveryCashCase{"AnAnswerLostAndSentAgain", "$50 a? a b", 0, 0},
+                                           DeliveryCashCase{"AnAnswerLostThenTheOther", "$50 &50 a? b a", 0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pos
