@@ -63,6 +63,7 @@ clean:
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer, in its own
 # folder. Every report (also from the programs the tests start) is written under
 # $(SANITIZE_BUILD)/sanitizer-reports; the target fails when any test fails or any report is there.
+# The leak checker leaves out only the system libraries' own leaks named in tests/sanitizer-leaks.supp.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 sanitize: deps
@@ -74,6 +75,7 @@ sanitize: deps
 	cd $(SANITIZE_BUILD) && \
 	  ASAN_OPTIONS=log_path=$(CURDIR)/$(SANITIZE_BUILD)/sanitizer-reports/asan:detect_leaks=1 \
 	  UBSAN_OPTIONS=log_path=$(CURDIR)/$(SANITIZE_BUILD)/sanitizer-reports/ubsan:print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-leaks.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1200
 	@if [ -n "$$(ls -A $(SANITIZE_BUILD)/sanitizer-reports)" ]; then \
 	  echo "sanitizer reports:"; head -n 40 $(SANITIZE_BUILD)/sanitizer-reports/*; exit 1; fi

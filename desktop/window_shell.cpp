@@ -23,6 +23,7 @@
 #include "app/shell/scheme_answer.hpp"
 #include "app/update/minisign.hpp"
 #include "core/json/json.hpp"
+#include "core/json/call_line.hpp"
 #include "core/json/json_doc.hpp"
 #include "core/store/store.hpp"
 #include "core/util/ids.hpp"
@@ -619,9 +620,13 @@ struct WindowShell::Core : std::enable_shared_from_this<WindowShell::Core> {
   void take_call(Window& w, const std::string& text) {
     const char* uri = webkit_web_view_get_uri(w.view);
     // Read with the keys given twice, as the headless shell does, for the records that refuse one.
-    auto doc = parse_json_doc(text);
-    Json* const parsed = doc ? &doc->value : nullptr;
-    const bool is_object = parsed && parsed->is_object();
+    auto doc = parse_call_line(text);
+    if (!doc) {
+      refuse_unreadable(w, uri, text, doc.error().message);
+      return;
+    }
+    Json* const parsed = &doc->value;
+    const bool is_object = parsed->is_object();
     const auto token_of = [&]() -> std::string {
       if (!is_object) return {};
       auto t = parsed->find("token");
@@ -669,6 +674,23 @@ struct WindowShell::Core : std::enable_shared_from_this<WindowShell::Core> {
     if (!h || !invoke_handler(*h, std::move(call))) {
       answer(w.label, ok_id, err_id, false, dump_json(Json(not_found_text(name))));
     }
+  }
+
+  // A line the reader refused: the page's own call, known by its token and callbacks, gets the
+  // reader's error; any other is logged as what it is, and its caller is told nothing.
+  void refuse_unreadable(Window& w, const char* uri, const std::string& text, const std::string& why) {
+    const Json members = call_line_members(text);
+    const Json sent_token = members.value("token", Json());
+    if (!uri || !own_page(uri) || (sent_token.is_string() && !same_token(sent_token.get<std::string>(), token))) {
+      log_warn(kShellLog, "a call not from the program's own page was refused (window {})", w.label);
+      return;
+    }
+    const Json ok = members.value("ok", Json()), err = members.value("err", Json());
+    if (!sent_token.is_string() || !ok.is_number_integer() || !err.is_number_integer()) {
+      log_warn(kShellLog, "a call line that could not be read was dropped (window {}): {}", w.label, why);
+      return;
+    }
+    answer(w.label, ok.get<std::int64_t>(), err.get<std::int64_t>(), false, dump_json(Json(why)));
   }
 
   void evaluate(Window& w, const std::string& script) {

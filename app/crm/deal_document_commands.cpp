@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view kDealListColumns = "id,title,reference,value,currency,status,stage_id,pipeline_id,created_at,closed_at";
 // The overview's won and lost figures look back 30 days.
 constexpr std::chrono::seconds kOverviewClosedFor{2'592'000};
+constexpr std::string_view kDealStageNotOnPipeline = "That stage is not on this pipeline.";
 
 // The open business's rows of `table` whose id is one of `ids`; nothing is asked for no ids.
 Gate<std::vector<Json>> business_rows_by_ids(const App& app, const CrmOpening& open, const std::vector<std::string>& ids,
@@ -135,7 +136,7 @@ CommandResult cmd_customer_deals(AppHandle&, const std::shared_ptr<App>& app, co
 }
 
 CommandResult cmd_start_deal(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = NewDeal::json_reader().read(args.at(0));
+  auto input = NewDeal::json_reader().read(args.at(0), args.repeated);
   if (!input) return command_error(argument_error("start_deal", "input", input.error().message).message);
   if (auto gate = crm_gate(*app); !gate) return command_error(gate.error());
   const std::string title(trim_ws(input->title));
@@ -146,6 +147,19 @@ CommandResult cmd_start_deal(AppHandle&, const std::shared_ptr<App>& app, const 
   const Json by = user ? Json(*user) : Json(nullptr);
   const std::string kind(document_kind(input->doc_type));
   const bool no_customer = !input->customer_id || input->customer_id->empty() || *input->customer_id == "walk-in";
+
+  // The cloud takes the ids as given: the stage must be one of the open business's, on the pipeline named.
+  auto stage = crm_rows(*app, open->token,
+                        RestQuery::table("cloud_pipeline_stages")
+                            .eq("business_id", open->business_id)
+                            .eq("id", input->stage_id)
+                            .select("pipeline_id")
+                            .limit(1)
+                            .build());
+  if (!stage) return command_error(stage.error());
+  if (stage->empty() || !(*stage)[0].is_object() || json_string((*stage)[0], "pipeline_id") != input->pipeline_id) {
+    return command_error(std::string(kDealStageNotOnPipeline));
+  }
 
   Json deal{{"business_id", open->business_id},
             {"pipeline_id", input->pipeline_id},

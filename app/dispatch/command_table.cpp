@@ -719,7 +719,7 @@ constexpr CommandInfo kByOwner[] = {
 
     // Restaurant (subsystem 40)
     {"resto_check", Task, 40, App, args<req("id")>},
-    {"resto_close_check", Task, 40, App, args<req("id"), opt("transactionId"), opt("voidReason")>},
+    {"resto_close_check", Task, 40, App, args<req("id"), opt("transactionId"), opt("voidReason"), opt("version", Any)>},
     {"resto_floor", Task, 40, App},
     {"resto_kitchen", Task, 40, App, args<opt("stationId")>},
     {"resto_menu_items", Task, 40, App},

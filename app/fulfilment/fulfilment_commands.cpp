@@ -212,6 +212,12 @@ CommandResult cmd_start_fulfilment(AppHandle&, const std::shared_ptr<App>& app, 
   if (!access) return command_error(access.error());
   auto source = fulfilment_channel(input->source_type);
   if (!source) return command_error(source.error());
+  // The cloud's procedure takes the flow as given: only a flow of the open business may be run.
+  if (!input->flow_id.empty()) {
+    auto known = business_has_row(*app, *access, "cloud_fulfillment_flows", input->flow_id);
+    if (!known) return command_error(known.error());
+    if (!*known) return command_error(std::string(kFlowNotHere));
+  }
   // The till's sale without a customer carries exactly "walk-in": that is no customer.
   auto customer = std::move(input->customer_id);
   if (customer && (customer->empty() || *customer == "walk-in")) customer.reset();

@@ -50,7 +50,7 @@ Gate<std::vector<Json>> stages_of_pipelines(const App& app, const CrmOpening& op
 }  // namespace
 
 CommandResult cmd_save_pipeline(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = PipelineIn::json_reader().read(args.at(0));
+  auto input = PipelineIn::json_reader().read(args.at(0), args.repeated);
   if (!input) return command_error(argument_error("save_pipeline", "input", input.error().message).message);
   if (auto gate = crm_gate(*app); !gate) return command_error(gate.error());
   const std::string name(trim_ws(input->name));
@@ -96,7 +96,7 @@ CommandResult cmd_save_pipeline(AppHandle&, const std::shared_ptr<App>& app, con
 
 CommandResult cmd_save_pipeline_stage(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
   const std::string& pipeline_id = text_arg_at(args, 0);
-  auto input = StageIn::json_reader().read(args.at(1));
+  auto input = StageIn::json_reader().read(args.at(1), args.repeated);
   if (!input) return command_error(argument_error("save_pipeline_stage", "input", input.error().message).message);
   if (auto gate = crm_gate(*app); !gate) return command_error(gate.error());
   const std::string name(trim_ws(input->name));

@@ -1,10 +1,19 @@
 // Checks: the orders of a table (or of a takeaway guest) built up before payment. The cloud keeps
 // them and decides between two tills by the check's version; this side sends the version as the
-// front end last read it and never compares or raises it.
+// front end last read it and never raises it. A close after a sale and a merge read the check
+// first, since their procedures take no version of it.
 #include <array>
+#include <cmath>
+#include <expected>
+
+#include <nlohmann/json.hpp>
 
 #include "app/restaurant/resto_commands.hpp"
 #include "app/restaurant/resto_frame.hpp"
+#include "cloud/client/cloud_error.hpp"
+#include "cloud/rest/cloud_calls.hpp"
+#include "core/store/rows.hpp"
+#include "core/store/store.hpp"
 
 namespace pos {
 namespace {
@@ -66,6 +75,43 @@ constexpr RestoCommand kRestoCloseCheck{"resto_close_check", PermissionArea::Pos
 constexpr RestoCommand kRestoMergeChecks{"resto_merge_checks", PermissionArea::Pos, false, kRestoMergeChecksBody};
 constexpr RestoCommand kRestoMoveCheck{"resto_move_check", PermissionArea::Pos, false, kRestoMoveCheckBody};
 
+constexpr std::string_view kCheckChanged = "This check changed on another till. Open it again before you take payment.";
+
+// Cents, for comparing what a check holds with what was paid: the till rounds half away from zero.
+std::optional<long long> resto_cents(const Json& amount) {
+  if (!amount.is_number()) return std::nullopt;
+  const double v = amount.get<double>();
+  if (!std::isfinite(v) || std::fabs(v) > 1e15) return std::nullopt;
+  return std::llround(v * 100);
+}
+
+// The check as the cloud holds it now, read as `resto_check` reads it; the cloud's refusal as its sentence.
+std::expected<Json, std::string> current_check(const App& app, const std::string& token, const Json& id) {
+  auto answer = call_resto_rpc(*app.cloud, token, "resto_check", Json{{"p_id", id}});
+  if (!answer) return std::unexpected(cloud_error_message(answer.error()));
+  return std::move(*answer);
+}
+
+// Whether the check read now still is the one last read: the same version where one was read, and
+// the same total where one is known. Another till adding a line between the two raises both.
+bool check_unchanged(const Json& check, const Json& version, const std::optional<long long>& total) {
+  if (!check.is_object()) return false;
+  if (!version.is_null() && json_member(check, "version") != version) return false;
+  if (total && resto_cents(json_member(check, "total")) != total) return false;
+  return true;
+}
+
+// What the sale `transaction_id` of this business paid, in cents; none when the sale is not kept here.
+std::expected<std::optional<long long>, std::string> sale_paid(const App& app, const std::string& transaction_id) {
+  auto business = open_business_id(app);
+  if (!business) return std::unexpected(business.error());
+  auto guard = read_db(*app.store);
+  auto row = get_row(*guard, "cloud_transactions", transaction_id);
+  if (!row) return std::unexpected(row.error().text);
+  if (!*row || json_member(**row, "business_id") != Json(*business)) return std::optional<long long>{};
+  return resto_cents(json_member(**row, "total"));
+}
+
 }  // namespace
 
 CommandResult cmd_resto_open_check(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
@@ -81,11 +127,36 @@ CommandResult cmd_resto_save_check(AppHandle&, const std::shared_ptr<App>& app, 
 }
 
 CommandResult cmd_resto_close_check(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  return run_resto_command(*app, kRestoCloseCheck, args);
+  // A close after a sale: the check must still hold what the sale paid for, else a line another
+  // till added since is closed unpaid. A void closes whatever the check holds.
+  if (!args.has(1) || !args.at(1).is_string()) return run_resto_command(*app, kRestoCloseCheck, args);
+  return run_resto_command(*app, kRestoCloseCheck, args,
+                           [&](const std::string&, const std::string& token) -> std::optional<std::string> {
+                             auto paid = sale_paid(*app, args.at(1).get<std::string>());
+                             if (!paid) return paid.error();
+                             const Json version = args.has(3) ? args.at(3) : Json(nullptr);
+                             if (!*paid && version.is_null()) return std::nullopt;  // nothing to hold it to
+                             auto check = current_check(*app, token, args.at(0));
+                             if (!check) return check.error();
+                             if (!check_unchanged(*check, version, *paid)) return std::string(kCheckChanged);
+                             return std::nullopt;
+                           });
 }
 
 CommandResult cmd_resto_merge_checks(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  return run_resto_command(*app, kRestoMergeChecks, args);
+  // The check moved is read first as well, held to its version (`fromVersion`) and total
+  // (`fromTotal`) as last read: a line added to it since would be on no open check after the merge.
+  const Json from = args.has(0) ? json_member(args.at(0), "from") : Json(nullptr);
+  const Json version = args.has(0) ? json_member(args.at(0), "fromVersion") : Json(nullptr);
+  const auto total = args.has(0) ? resto_cents(json_member(args.at(0), "fromTotal")) : std::nullopt;
+  if (!from.is_string() || (version.is_null() && !total)) return run_resto_command(*app, kRestoMergeChecks, args);
+  return run_resto_command(*app, kRestoMergeChecks, args,
+                           [&](const std::string&, const std::string& token) -> std::optional<std::string> {
+                             auto check = current_check(*app, token, from);
+                             if (!check) return check.error();
+                             if (!check_unchanged(*check, version, total)) return std::string(kCheckChanged);
+                             return std::nullopt;
+                           });
 }
 
 CommandResult cmd_resto_move_check(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {

@@ -30,6 +30,11 @@ Json resto_body(const RestoCommand& command, const CommandArgs& args, std::strin
 }
 
 CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args) {
+  return run_resto_command(app, command, args, {});
+}
+
+CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args,
+                                const RestoCheckFirst& before) {
   // The gate needs the open business itself, so even the calls that send no business id stop
   // here when none is open.
   if (auto allowed = require_permission(app, command.area); !allowed) return command_error(allowed.error());
@@ -41,6 +46,9 @@ CommandResult run_resto_command(const App& app, const RestoCommand& command, con
   }
   auto token = cloud_access_token(app);
   if (!token) return command_error(token.error());
+  if (before) {
+    if (auto refusal = before(business_id, *token)) return command_error(std::move(*refusal));
+  }
   // One call and no retry: a save that reached the cloud but lost its answer must not be sent twice.
   auto answer = call_resto_rpc(*app.cloud, *token, command.procedure, resto_body(command, args, business_id));
   if (!answer) return command_error(cloud_error_message(answer.error()));

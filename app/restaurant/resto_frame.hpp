@@ -5,6 +5,9 @@
 // answer handed back as it came. Restaurant data lives in the cloud only: nothing here touches the
 // local store, the outbox or the jobs.
 #include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -41,5 +44,12 @@ Json resto_body(const RestoCommand& command, const CommandArgs& args, std::strin
 
 // One call of a restaurant command, every step in order; the first failing step's text ends it.
 CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args);
+
+// The same, with `before` run after the gates and before the call, given the business (empty when
+// the command sends none) and the token: a text it gives back ends the command unsent.
+using RestoCheckFirst =
+    std::function<std::optional<std::string>(const std::string& business_id, const std::string& token)>;
+CommandResult run_resto_command(const App& app, const RestoCommand& command, const CommandArgs& args,
+                                const RestoCheckFirst& before);
 
 }  // namespace pos

@@ -17,6 +17,7 @@
 #include "app/img/picked_files.hpp"
 #include "app/shell/scheme_answer.hpp"
 #include "app/update/minisign.hpp"
+#include "core/json/call_line.hpp"
 #include "core/json/json_doc.hpp"
 #include "core/util/log.hpp"
 
@@ -162,10 +163,17 @@ void HeadlessShell::handle_line(AppHandle& handle, std::string_view line) {
     write_line(out);
   };
   auto refuse = [&answer](const Json& id, std::string_view why) { answer(id, false, dump_json(Json(std::string(why)))); };
-  // Read with the keys given twice, for the command records that refuse a repeat.
-  auto doc = parse_json_doc(line);
-  if (!doc || !doc->value.is_object()) {
-    refuse(nullptr, doc ? "a call must be a JSON object" : doc.error().message);
+  // Read with the keys given twice, for the command records that refuse a repeat; a cut emoji's
+  // lone surrogate is no reason to lose the call.
+  auto doc = parse_call_line(line);
+  if (!doc) {
+    // The reader's refusal goes back under the call's id whenever that much of the line reads.
+    const Json members = call_line_members(line);
+    refuse(members.value("id", Json(nullptr)), doc.error().message);
+    return;
+  }
+  if (!doc->value.is_object()) {
+    refuse(nullptr, "a call must be a JSON object");
     return;
   }
   Json* const parsed = &doc->value;

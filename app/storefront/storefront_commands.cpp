@@ -95,11 +95,17 @@ CommandResult relay_action(const App& app, const ActionRelay& relay, const std::
 }  // namespace
 
 Gate<StorefrontAccess> cloud_command_access(const App& app, std::optional<PermissionArea> area) {
+  // The request goes to the business whose role was checked: the token's renewal is a round trip
+  // in which another window may open another business.
+  std::optional<std::string> checked;
   if (area) {
-    if (auto allowed = require_permission(app, *area); !allowed) return std::unexpected(allowed.error());
+    auto allowed = permitted_business_id(app, *area);
+    if (!allowed) return std::unexpected(std::move(allowed.error()));
+    checked = std::move(*allowed);
   }
   auto token = cloud_access_token(app);
   if (!token) return std::unexpected(token.error());
+  if (checked) return StorefrontAccess{std::move(*token), std::move(*checked)};
   auto business = open_business_id(app);
   if (!business) return std::unexpected(business.error());
   return StorefrontAccess{std::move(*token), std::move(*business)};

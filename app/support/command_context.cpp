@@ -138,9 +138,11 @@ std::optional<std::string> current_user_name(const App& app) {
   return session_user_email(*t);
 }
 
-Gate<std::optional<Json>> member_row(const App& app) {
+namespace {
+
+// The user's row of business_members in `business`; none without user or row.
+Gate<std::optional<Json>> member_row_in(const App& app, const std::optional<std::string>& business) {
   auto user = current_user_id(app);
-  auto business = app.business_id();
   if (!user || !business) return std::optional<Json>{};
   auto guard = read_db(*app.store);
   auto row = first_row_by_id(*guard, "business_members", "business_id = ?1 AND json_extract(data, '$.user_id') = ?2",
@@ -148,6 +150,10 @@ Gate<std::optional<Json>> member_row(const App& app) {
   if (!row) return std::unexpected(row.error().text);
   return std::move(*row);
 }
+
+}  // namespace
+
+Gate<std::optional<Json>> member_row(const App& app) { return member_row_in(app, app.business_id()); }
 
 ChangeContext business_and_user(const App& app) {
   auto user = current_user_id(app);
@@ -264,10 +270,18 @@ Gate<void> require_owner_or_admin(const App& app, std::string_view action) {
 }
 
 Gate<void> require_permission(const App& app, PermissionArea area) {
-  if (auto unlocked = require_unlocked_till(app); !unlocked) return unlocked;
+  auto business = permitted_business_id(app, area);
+  if (!business) return std::unexpected(std::move(business.error()));
+  return {};
+}
+
+Gate<std::string> permitted_business_id(const App& app, PermissionArea area) {
+  if (auto unlocked = require_unlocked_till(app); !unlocked) return std::unexpected(std::move(unlocked.error()));
+  // One reading of the open business: the role is checked in it and it is the one given back,
+  // whatever another window opens meanwhile.
   auto business = open_business_id(app);
   if (!business) return std::unexpected(business.error());
-  auto row = member_row(app);
+  auto row = member_row_in(app, *business);
   if (!row) return std::unexpected(row.error());
   const auto role = role_of(*row);
   StoreResult<bool> allowed = [&] {
@@ -275,14 +289,9 @@ Gate<void> require_permission(const App& app, PermissionArea area) {
     return check_role_permission(*guard, *business, role, permission_key(area));
   }();
   if (!allowed) return std::unexpected(allowed.error().text);
-  if (*allowed) return {};
+  if (*allowed) return std::move(*business);
   return std::unexpected("Your role does not have access to " + std::string(permission_label(area)) +
                          ". Ask the business owner to allow it on the web app (Settings \u2192 Team).");
-}
-
-Gate<std::string> permitted_business_id(const App& app, PermissionArea area) {
-  if (auto gate = require_permission(app, area); !gate) return std::unexpected(gate.error());
-  return open_business_id(app);
 }
 
 Gate<Json> save_row(const App& app, std::string_view table, std::string_view label, Json row) {

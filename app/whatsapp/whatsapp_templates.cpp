@@ -73,7 +73,7 @@ struct TemplateIn {
 }  // namespace
 
 CommandResult cmd_whatsapp_create_template(AppHandle&, const std::shared_ptr<App>& app, const CommandArgs& args) {
-  auto input = TemplateIn::json_reader().read(args.at(0));
+  auto input = TemplateIn::json_reader().read(args.at(0), args.repeated);
   if (!input) return command_error(argument_error("whatsapp_create_template", "input", input.error().message).message);
   if (auto gate = crm_gate(*app); !gate) return command_error(std::move(gate.error()));
   const std::string name(trim_ws(input->name));

@@ -14,6 +14,7 @@
 #include "core/json/json_bytes.hpp"
 #include "core/util/text.hpp"
 #include "core/json/json_doc.hpp"
+#include "core/json/call_line.hpp"
 
 namespace pos {
 namespace {
@@ -22,7 +23,8 @@ constexpr int kDepthLimit = 128;  // the 128th open bracket is refused
 
 class Parser {
  public:
-  Parser(std::string_view text, RepeatedKeys* repeated) : s_(text), repeated_(repeated) {}
+  Parser(std::string_view text, RepeatedKeys* repeated, bool lone_surrogates = false)
+      : s_(text), repeated_(repeated), lone_surrogates_(lone_surrogates) {}
 
   std::expected<Json, JsonError> run() {
     Json value;
@@ -40,6 +42,7 @@ class Parser {
   std::size_t index_ = 0;
   int depth_left_ = kDepthLimit;
   RepeatedKeys* repeated_;
+  bool lone_surrogates_;  // an unpaired surrogate escape reads as U+FFFD instead of failing
   JsonError error_;
 
   bool at_end() const { return index_ >= s_.size(); }
@@ -238,6 +241,7 @@ class Parser {
     }
     std::uint32_t unit = 0;
     if (!read_hex4(unit)) return false;
+    if (lone_surrogates_ && unit >= 0xD800 && unit <= 0xDFFF) return take_surrogate(unit, out);
     if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("lone leading surrogate in hex escape");
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       // A high surrogate must be followed at once by an escaped low one.
@@ -253,6 +257,27 @@ class Parser {
       unit = (((unit - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
     }
     append_utf8(out, static_cast<char32_t>(unit));
+    return true;
+  }
+
+  // A surrogate escape read leniently: a high one followed at once by an escaped low one is their
+  // character; any other is U+FFFD, and what follows it is read on its own.
+  bool take_surrogate(std::uint32_t unit, std::string& out) {
+    if (unit <= 0xDBFF && index_ + 6 <= s_.size() && s_[index_] == '\\' && s_[index_ + 1] == 'u') {
+      std::uint32_t low = 0;
+      bool hex = true;
+      for (std::size_t i = index_ + 2; i < index_ + 6; ++i) {
+        const int v = hex_value(static_cast<unsigned char>(s_[i]));
+        hex = hex && v >= 0;
+        low = (low << 4) | static_cast<std::uint32_t>(v < 0 ? 0 : v);
+      }
+      if (hex && low >= 0xDC00 && low <= 0xDFFF) {
+        index_ += 6;
+        append_utf8(out, static_cast<char32_t>((((unit - 0xD800) << 10) | (low - 0xDC00)) + 0x10000));
+        return true;
+      }
+    }
+    append_utf8(out, U'\uFFFD');
     return true;
   }
 
@@ -447,6 +472,98 @@ std::expected<JsonDoc, JsonError> parse_json_doc(std::string_view text) {
   doc.value = std::move(*value);
   return doc;
 }
+
+std::expected<JsonDoc, JsonError> parse_call_line(std::string_view text) {
+  JsonDoc doc;
+  auto value = Parser(text, &doc.repeated, true).run();
+  if (!value) return std::unexpected(std::move(value.error()));
+  doc.value = std::move(*value);
+  return doc;
+}
+
+namespace {
+
+// Walks the members of the object a call line holds without building its values, so that the
+// ones that can be read alone are found even when another member fails the reader.
+class CallLineScan {
+ public:
+  explicit CallLineScan(std::string_view text) : s_(text) {}
+
+  Json members() {
+    Json out = Json::object();
+    skip_ws();
+    if (!take('{')) return out;
+    for (bool first = true;; first = false) {
+      skip_ws();
+      if (take('}')) return out;
+      if (!first && !take(',')) return out;
+      skip_ws();
+      const std::size_t key_at = i_;
+      if (!skip_string()) return out;
+      auto key = Parser(s_.substr(key_at, i_ - key_at), nullptr, true).run();
+      skip_ws();
+      if (!key || !take(':')) return out;
+      skip_ws();
+      const std::size_t value_at = i_;
+      if (!skip_value()) return out;
+      // A member given twice keeps its last readable value, as the reader keeps the last.
+      if (auto value = Parser(s_.substr(value_at, i_ - value_at), nullptr, true).run(); value && !value->is_structured()) {
+        out[key->get<std::string>()] = std::move(*value);
+      }
+    }
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+
+  void skip_ws() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+  }
+  bool take(char c) {
+    if (i_ >= s_.size() || s_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+  bool skip_string() {
+    if (!take('"')) return false;
+    while (i_ < s_.size()) {
+      const char c = s_[i_++];
+      if (c == '"') return true;
+      if (c == '\\') ++i_;
+    }
+    return false;
+  }
+  // One value of any depth: brackets are counted, not nested, so no depth is too deep here.
+  bool skip_value() {
+    if (i_ >= s_.size()) return false;
+    if (s_[i_] == '"') return skip_string();
+    if (s_[i_] == '{' || s_[i_] == '[') {
+      std::size_t open = 0;
+      while (i_ < s_.size()) {
+        const char c = s_[i_];
+        if (c == '"') {
+          if (!skip_string()) return false;
+          continue;
+        }
+        ++i_;
+        if (c == '{' || c == '[') ++open;
+        if ((c == '}' || c == ']') && --open == 0) return true;
+      }
+      return false;
+    }
+    const std::size_t from = i_;
+    while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']' && s_[i_] != ' ' && s_[i_] != '\t' &&
+           s_[i_] != '\n' && s_[i_] != '\r') {
+      ++i_;
+    }
+    return i_ > from;
+  }
+};
+
+}  // namespace
+
+Json call_line_members(std::string_view text) { return CallLineScan(text).members(); }
 
 void carry_repeats(const RepeatedKeys& repeated, const Json& original, const Json& copy, RepeatedKeys& into) {
   if (repeated.empty()) return;

@@ -640,9 +640,11 @@ TEST(ConnectionsEndToEnd, ApiKeysKeepOnlyTheirDigestAndPrefixInTheCloud) {
 
 TEST(ConnectionsEndToEnd, BuiltInAssistantSettingsAndChat) {
   RunEnvironment env;
+  // The chat's answer outlives the cloud: the request given up on at the end is still answered
+  // from it while the cloud stops.
+  FakeReply chat{200, Json{{"reply", "ok"}}};
   FakeCloud cloud;
   ConnectionsShop shop(cloud, "owner");
-  FakeReply chat{200, Json{{"reply", "ok"}}};
   cloud.on_function("ai-assistant", [&](const FakeRequest& r) {
     if (r.json().contains("test")) return FakeReply{200, Json{{"ok", true}}};
     return chat;

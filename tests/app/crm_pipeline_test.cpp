@@ -42,6 +42,14 @@ class CrmTest : public AppTest {
     for (const auto& r : sent()) out.push_back(r.method + " " + r.path);
     return out;
   }
+  // What of that wrote: the reads before a write left out.
+  std::vector<FakeRequest> sent_writes() {
+    std::vector<FakeRequest> out;
+    for (auto& r : sent()) {
+      if (r.method != "GET") out.push_back(std::move(r));
+    }
+    return out;
+  }
   void put(const std::string& table, const char* rows) { cloud_.put_rows(table, Json::parse(rows)); }
   // A pipeline p1 of b1 with stages s-open, s-won, s-lost, and p2 of b1 with s-other; b2's p9 with s9.
   void two_pipelines() {
@@ -433,10 +441,11 @@ TEST_F(CrmTest, DocumentsAreLinkedOnceAndListTheirDeals) {
 }
 
 TEST_F(CrmTest, StartingADealSendsItsFourWrites) {
+  put("cloud_pipeline_stages", R"([{"id":"s1","business_id":"b1","pipeline_id":"p1","name":"Lead","kind":"open"}])");
   const Json base = Json::parse(R"({"pipelineId":"p1","stageId":"s1","title":"  Roof quote ","docType":"quote",
       "docId":"q1","label":"Q-0001","customerName":""})");
   EXPECT_TRUE(ok_json("start_deal", {{"input", base}}).is_string());
-  const auto reqs = sent();
+  const auto reqs = sent_writes();
   ASSERT_EQ(reqs.size(), 4u);
   EXPECT_EQ(reqs[0].path, "/rest/v1/cloud_pipeline_cards");
   EXPECT_EQ(reqs[0].header("Prefer"), "return=representation");
@@ -461,14 +470,14 @@ TEST_F(CrmTest, StartingADealSendsItsFourWrites) {
     input["value"] = -5;
     cloud_.clear_requests();
     EXPECT_TRUE(ok_json("start_deal", {{"input", input}}).is_string());
-    EXPECT_EQ(sent()[0].json()["customer_id"], sent_id) << given;
-    EXPECT_EQ(sent()[0].json()["value"], -5);
+    EXPECT_EQ(sent_writes()[0].json()["customer_id"], sent_id) << given;
+    EXPECT_EQ(sent_writes()[0].json()["value"], -5);
   }
 
   cloud_.clear_requests();
   cloud_.fail_next_of("POST", "/rest/v1/cloud_pipeline_cards", 201, "[]");
   EXPECT_EQ(error_of("start_deal", {{"input", base}}), "The cloud did not open the deal.");
-  EXPECT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent_writes().size(), 1u);
 
   Json invoice = base;
   invoice["docType"] = "Quote";
@@ -476,15 +485,16 @@ TEST_F(CrmTest, StartingADealSendsItsFourWrites) {
   cloud_.clear_requests();
   EXPECT_EQ(error_of("start_deal", {{"input", invoice}}), "The deal is open, but the invoice was not attached: links are down");
   // The deal and its "created" event stay; no "link" event follows.
-  EXPECT_EQ(sent_lines(), (std::vector<std::string>{"POST /rest/v1/cloud_pipeline_cards", "POST /rest/v1/cloud_crm_events",
-                                                    "POST /rest/v1/cloud_pipeline_card_links"}));
-  EXPECT_EQ(sent()[0].json()["origin"], "invoice");
+  EXPECT_EQ(sent_lines(), (std::vector<std::string>{"GET /rest/v1/cloud_pipeline_stages", "POST /rest/v1/cloud_pipeline_cards",
+                                                    "POST /rest/v1/cloud_crm_events", "POST /rest/v1/cloud_pipeline_card_links"}));
+  EXPECT_EQ(sent_writes()[0].json()["origin"], "invoice");
   EXPECT_EQ(error_of("start_deal", {{"input", {{"pipelineId", "p"}, {"stageId", "s"}, {"title", " \t\n"}, {"docType", "quote"},
                                                {"docId", "q"}, {"label", "l"}}}}),
             "Give the deal a name.");
 }
 
 TEST_F(CrmTest, AFailingLinkNamesTheUnreachableCloud) {
+  put("cloud_pipeline_stages", R"([{"id":"s1","business_id":"b1","pipeline_id":"p1","name":"Lead","kind":"open"}])");
   // Every request after the deal and its event finds no cloud.
   const Json input = Json::parse(R"({"pipelineId":"p1","stageId":"s1","title":"T","docType":"invoice","docId":"i1","label":"INV"})");
   cloud_.delay_next("/rest/v1/cloud_pipeline_card_links", std::chrono::milliseconds(1500));

@@ -324,6 +324,7 @@ TEST_F(FulfilmentTest, AChangedStepGetsItsSixValuesAndStaysInItsFlow) {
 
 TEST_F(FulfilmentTest, StartingARunSendsTheSevenArgumentsAndTheCustomerCleaned) {
   as_role("owner");
+  cloud_.put_rows(kFlows, {Json{{"id", "f1"}, {"business_id", "b1"}, {"name", "Deliver"}}});
   std::vector<Json> sent;
   cloud_.on_rpc("start_fulfillment_run", [&](const FakeRequest& r) {
     sent.push_back(r.json());

@@ -108,6 +108,41 @@ TEST(FulfilmentEndToEnd, ARunOfATillSaleIsFollowedUntilItIsComplete) {
   EXPECT_EQ(run.count("SELECT count(*) FROM outbox"), queued);
 }
 
+TEST(FulfilmentEndToEnd, AFlowOfAnotherBusinessIsNotRun) {
+  RunEnvironment env;
+  FakeCloud cloud;
+  serve_fulfilment(cloud);
+  FulfilmentShop shop(cloud, "owner");
+  // The cloud's procedure takes any flow it is given; b2's flow and step sit beside b1's.
+  cloud.put_rows("cloud_fulfillment_flows", {{{"id", "flow-b2"}, {"business_id", "b2"}, {"name", "Their flow"},
+                                              {"accent", "rose"}, {"position", 0}, {"is_archived", false}}});
+  cloud.put_rows("cloud_fulfillment_steps", {{{"id", "st-b2"}, {"business_id", "b2"}, {"flow_id", "flow-b2"},
+                                              {"name", "Their step"}, {"description", nullptr}, {"position", 0},
+                                              {"action_type", "manual"}}});
+  HeadlessRun run(shop.data(), cloud.url(), shop.credentials());
+  ASSERT_TRUE(run.wait_online());
+  const Json own = run.value("save_fulfilment_flow", {{"input", {{"name", "Ours"}}}});
+  ASSERT_TRUE(own.is_string());
+  cloud.clear_requests();
+
+  for (const char* flow : {"flow-b2", "no-such-flow"}) {
+    EXPECT_EQ(run.error("start_fulfilment", {{"input", {{"flowId", flow}, {"sourceType", "pos"}, {"sourceId", "sale-1"}}}}),
+              "That flow is not here.")
+        << flow;
+  }
+  // The source type is still checked before the flow is read.
+  EXPECT_EQ(run.error("start_fulfilment", {{"input", {{"flowId", "flow-b2"}, {"sourceType", "fax"}, {"sourceId", "s"}}}}),
+            "Fulfilment does not run on that.");
+  for (const auto& r : cloud.requests()) {
+    EXPECT_EQ(r.path.find("/rpc/"), std::string::npos) << r.method << " " << r.target;
+  }
+  EXPECT_TRUE(cloud.rows("cloud_fulfillment_runs").empty());
+
+  // The open business's own flow still starts.
+  EXPECT_EQ(run.value("start_fulfilment", {{"input", {{"flowId", own}, {"sourceType", "pos"}, {"sourceId", "sale-2"}}}}),
+            "run-sale-2");
+}
+
 TEST(FulfilmentEndToEnd, RoleAndConnectionAreCheckedBeforeAnyRequest) {
   RunEnvironment env;
   FakeCloud cloud;

@@ -308,6 +308,66 @@ TEST_F(RestaurantEndToEnd, EachCommandSendsItsOwnBodyToItsOwnProcedure) {
   EXPECT_EQ(run.count("SELECT count(*) FROM jobs"), jobs);
 }
 
+// Another till adds a line to the check between this till's sale and its close: the close and the
+// merge read the check first and refuse, sending nothing, when it is no longer what was read.
+TEST_F(RestaurantEndToEnd, ACheckChangedSinceItWasReadIsNeitherClosedNorMerged) {
+  RestaurantShop shop(cloud_, "owner");
+  HeadlessRun run(shop.data(), cloud_.range_url(), shop.credentials(), options());
+  ASSERT_TRUE(run.wait_online());
+  {
+    auto g = lock_db(*run.app().store);
+    ASSERT_TRUE(upsert_row(*g, "cloud_transactions", Json{{"id", "tx-1"}, {"business_id", "b1"}, {"total", 20.0}}));
+  }
+  const std::string changed = "This check changed on another till. Open it again before you take payment.";
+  const auto called = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : procedure_calls()) out.push_back(r.path.substr(std::string(kRpcPath).size()) + r.json().dump());
+    return out;
+  };
+  struct Case {
+    const char* cmd;
+    Json args;
+    Json check;          // what the cloud holds now
+    const char* refusal;  // null: it goes through
+    std::vector<std::string> calls;
+  };
+  const Json close_args = {{"id", "c1"}, {"transactionId", "tx-1"}, {"version", 3}};
+  const std::vector<Case> cases = {
+      // A line of 15.00 added by another till: the version and the total moved on.
+      {"resto_close_check", close_args, Json{{"id", "c1"}, {"version", 4}, {"total", 35.0}}, changed.c_str(),
+       {R"(resto_check{"p_id":"c1"})"}},
+      // The total alone tells it without a version.
+      {"resto_close_check", Json{{"id", "c1"}, {"transactionId", "tx-1"}}, Json{{"id", "c1"}, {"version", 3}, {"total", 35.0}},
+       changed.c_str(), {R"(resto_check{"p_id":"c1"})"}},
+      {"resto_close_check", close_args, Json{{"id", "c1"}, {"version", 4}, {"total", 20.0}}, changed.c_str(),
+       {R"(resto_check{"p_id":"c1"})"}},
+      {"resto_close_check", close_args, Json{{"id", "c1"}, {"version", 3}, {"total", 20.004}}, nullptr,
+       {R"(resto_check{"p_id":"c1"})", R"(resto_close_check{"p_id":"c1","p_transaction_id":"tx-1","p_void_reason":null})"}},
+      // A void closes whatever the check holds: nothing is read.
+      {"resto_close_check", Json{{"id", "c1"}, {"voidReason", "Guest left"}}, Json{{"version", 9}}, nullptr,
+       {R"(resto_close_check{"p_id":"c1","p_transaction_id":null,"p_void_reason":"Guest left"})"}},
+      {"resto_merge_checks", Json{{"args", {{"from", "c2"}, {"fromVersion", 2}, {"into", "c1"}, {"intoVersion", 5}}}},
+       Json{{"id", "c2"}, {"version", 3}, {"total", 12.5}}, changed.c_str(), {R"(resto_check{"p_id":"c2"})"}},
+      {"resto_merge_checks", Json{{"args", {{"from", "c2"}, {"fromTotal", 10}, {"into", "c1"}}}},
+       Json{{"id", "c2"}, {"version", 2}, {"total", 12.5}}, changed.c_str(), {R"(resto_check{"p_id":"c2"})"}},
+      {"resto_merge_checks", Json{{"args", {{"from", "c2"}, {"fromVersion", 2}, {"fromTotal", 12.5}, {"into", "c1"}}}},
+       Json{{"id", "c2"}, {"version", 2}, {"total", 12.5}}, nullptr,
+       {R"(resto_check{"p_id":"c2"})",
+        R"(resto_merge_checks{"p_cart":null,"p_from":"c2","p_into":"c1","p_into_version":null,"p_total":null})"}},
+  };
+  for (const auto& c : cases) {
+    reply("resto_check", FakeReply{200, c.check});
+    cloud_.clear_requests();
+    const Json a = run.call(c.cmd, c.args);
+    if (c.refusal) {
+      EXPECT_EQ(a.value("error", std::string()), c.refusal) << c.args.dump();
+    } else {
+      EXPECT_EQ(a["ok"], true) << c.args.dump() << " " << a.dump();
+    }
+    EXPECT_EQ(called(), c.calls) << c.args.dump();
+  }
+}
+
 TEST_F(RestaurantEndToEnd, BadArgumentsAreRefusedBeforeAnythingElse) {
   struct Refusal {
     const char* cmd;

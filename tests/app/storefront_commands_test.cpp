@@ -721,6 +721,34 @@ TEST_F(StorefrontCommands, RelayedActionsAskTheirRoleFirst) {
   EXPECT_TRUE(cloud_.requests_to("/functions/v1/").empty());
 }
 
+TEST_F(StorefrontCommands, ABusinessOpenedDuringTheTokensRenewalGetsNoRequest) {
+  // The user owns b1 and is a cashier kept from the online store in b2.
+  member("b2", user_, "cashier");
+  permission_row("deny-b2", "b2", "cashier", "storefront", false);
+  open_business("b2");
+  EXPECT_EQ(error_of("storefront_page", {{"action", "save"}}), kStoreRole);
+  open_business("b1");
+  cloud_.on_function("storefront-page", [](const FakeRequest& r) { return FakeReply{200, Json{{"echo", r.json()}}}; });
+  // A session about to end: the gate renews it, a round trip held here while another window opens b2.
+  cloud_.set_token_lifetime(5);
+  auto session = read_tokens(cloud_.issue_session(user_));
+  ASSERT_TRUE(session.has_value());
+  set_session(*app_->cloud, *session);
+  cloud_.clear_requests();
+  cloud_.delay_next("/auth/v1/token", std::chrono::milliseconds(1500));
+  std::thread page([&] { (void)call("storefront_page", {{"action", "save"}, {"input", {{"title", "Home"}}}}); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (cloud_.requests_to("/auth/v1/token").empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  open_business("b2");
+  page.join();
+  ASSERT_EQ(cloud_.requests_to("/auth/v1/token").size(), 1u) << "the token was not renewed";
+  const auto sent = cloud_.requests_to("/functions/v1/storefront-page");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].json(), (Json{{"action", "save"}, {"title", "Home"}, {"businessId", "b1"}}));
+}
+
 TEST_F(StorefrontCommands, TheMailboxIsGatedLikeTheOtherInboxes) {
   deny_everything();
   for (const char* cmd : {"mailbox", "agent", "social"}) {

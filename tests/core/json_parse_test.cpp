@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json.hpp"
+#include "core/json/call_line.hpp"
 #include "core/json/json_doc.hpp"
 
 namespace pos {
@@ -240,6 +241,61 @@ TEST(JsonDoc, FailsLikeParseJson) {
   const auto clean = parse_json_doc("[1,{\"a\":2}]");
   ASSERT_TRUE(clean.has_value());
   EXPECT_TRUE(clean->repeated.empty());
+}
+
+// A shell's call line: an unpaired surrogate escape reads as U+FFFD where every other reader
+// refuses it; a pair still makes its character.
+TEST(JsonCallLine, ReadsUnpairedSurrogatesAsTheReplacementCharacter) {
+  struct Case {
+    const char* text;
+    const char* value;  // UTF-8
+  };
+  const Case cases[] = {
+      {R"("hi \ud83d")", "hi \xEF\xBF\xBD"},
+      {R"("\udc00x")", "\xEF\xBF\xBDx"},
+      {R"("\ud83d\u0041")", "\xEF\xBF\xBD" "A"},
+      {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"("\ud83d\n")", "\xEF\xBF\xBD\n"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    auto line = parse_call_line(c.text);
+    ASSERT_TRUE(line.has_value()) << c.text << ": " << line.error().message;
+    EXPECT_EQ(line->value, Json(c.value)) << c.text;
+    if (std::string_view(c.text).find("\\ude00\"") == std::string_view::npos) {
+      EXPECT_FALSE(parse_json(c.text).has_value()) << c.text;
+      EXPECT_FALSE(parse_json_doc(c.text).has_value()) << c.text;
+    }
+  }
+  // Keys too, and the repeats are still noted.
+  auto call = parse_call_line(R"({"a\udfff":1,"k":1,"k":2})");
+  ASSERT_TRUE(call.has_value());
+  EXPECT_EQ(call->value, (Json{{"a\xEF\xBF\xBD", 1}, {"k", 2}}));
+  EXPECT_TRUE(call->repeated.contains(call->value, "k"));
+  // Anything else still fails as the strict reader does.
+  EXPECT_EQ(parse_call_line(R"({"n":1e400})").error().message, parse_json(R"({"n":1e400})").error().message);
+}
+
+// The members of a line the reader refused that can be read alone: where they stand, whatever
+// fails beside them, however deep.
+TEST(JsonCallLine, FindsTheReadableMembersOfARefusedLine) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  struct Case {
+    std::string text;
+    Json members;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":7,"cmd":"x","args":{"n":1e400}})", Json{{"id", 7}, {"cmd", "x"}}},
+      {R"({"args":{"n":[1e400,"}"]},"id":"a\ud83d","ok":3})", Json{{"id", "a\xEF\xBF\xBD"}, {"ok", 3}}},
+      {R"({"cmd":"x","args":)" + deep + R"(,"id":8})", Json{{"cmd", "x"}, {"id", 8}}},
+      {R"({"id":1e400,"token":"t"})", Json{{"token", "t"}}},
+      {R"({"id":9,"id":10,"x":null})", Json{{"id", 10}, {"x", nullptr}}},
+      {R"({"id":2,"cmd":"x","args":{"a":1})", Json{{"id", 2}, {"cmd", "x"}}},  // cut short after the id
+      {R"({"id":)", Json::object()},
+      {R"([{"id":1}])", Json::object()},
+      {"not json", Json::object()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call_line_members(c.text), c.members) << c.text;
 }
 
 }  // namespace

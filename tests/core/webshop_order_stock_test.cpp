@@ -137,7 +137,7 @@ TEST_F(OrderStockHolds, HoldAndGiveBack) {
       ASSERT_EQ(got.size(), expected.size()) << Json(got).dump();
       std::vector<Json> made;
       for (const auto& row : got) {
-        const bool seeded = std::any_of(expected.begin(), expected.end(), [&](const Json& e) { return e["id"] == row["id"]; });
+        const bool seeded = std::any_of(expected.begin(), expected.end(), [&](const Json& e) { return e.contains("id") && e["id"] == row["id"]; });
         if (!seeded) made.push_back(row);
       }
       std::sort(made.begin(), made.end(), [](const Json& a, const Json& b) {
@@ -146,7 +146,8 @@ TEST_F(OrderStockHolds, HoldAndGiveBack) {
       std::size_t next_made = 0;
       for (const auto& want : expected) {
         Json row;
-        if (want["id"] == "new" || !want.contains("id")) {
+        // A const object's missing key is no value to read: the key is asked first.
+        if (!want.contains("id") || want["id"] == "new") {
           ASSERT_LT(next_made, made.size());
           row = made[next_made++];
         } else {

@@ -105,10 +105,12 @@ Json page_out(WebKitWebView* view) {
   return inner ? *inner : Json::object();
 }
 
-// Calls of "jobs_list" that reached the dispatch (it answers an empty list).
+// Calls of "jobs_list" that reached the dispatch: it answers an empty list for "pending", else a
+// list of the status it was given, as the call's text read.
 std::atomic<int> jobs_list_calls{0};
-CommandResult counted_jobs_list(AppHandle&, const std::shared_ptr<App>&, const CommandArgs&) {
+CommandResult counted_jobs_list(AppHandle&, const std::shared_ptr<App>&, const CommandArgs& args) {
   ++jobs_list_calls;
+  if (args.has(0) && args.at(0) != "pending") return command_ok(Json::array({args.at(0)}));
   return command_ok(Json::array());
 }
 CommandFn count_jobs_list(std::string_view name) { return name == "jobs_list" ? &counted_jobs_list : nullptr; }
@@ -437,6 +439,36 @@ TEST_F(WindowRun, PagesOfOtherOriginsReachNoCommandAndNoRemotePageLoads) {
   EXPECT_EQ(webkit_web_view_get_uri(view), std::string(kAppOrigin) + "/index.html");
   EXPECT_EQ(remote_hits.load(), 0) << "no page of another origin is loaded, in a frame or the window";
   EXPECT_TRUE(opener_.seen().empty()) << "a page's script sends the user nowhere";
+}
+
+// The page's JSON.stringify writes a cut emoji as a lone surrogate escape: the call reaches its
+// command, the escape read as U+FFFD. A call the reader refuses (nested past its depth) is answered
+// with the reader's error instead of waiting for ever.
+TEST_F(WindowRun, CallLinesTheStrictReaderRefusesAreStillAnswered) {
+  jobs_list_calls = 0;
+  start(R"HTML(<!doctype html><pre id="out"></pre><script>
+const out = {};
+const show = () => { document.getElementById('out').textContent = JSON.stringify(out); };
+const settle = (key, p) => p.then((v) => { out[key] = { ok: v }; show(); }, (e) => { out[key] = { error: e }; show(); });
+settle('cut', radidev.invoke('jobs_list', { status: 'cut \ud83d' }));
+settle('low', radidev.invoke('jobs_list', { status: '\udc00\ud83d\ude00' }));
+let deep = [];
+for (let i = 0; i < 200; i++) deep = [deep];
+settle('deep', radidev.invoke('jobs_list', { status: 'x', deep }));
+</script>)HTML");
+  WebKitWebView* view = main_view();
+  ASSERT_NE(view, nullptr);
+  Json out;
+  ASSERT_TRUE(spin_until([&] {
+    out = page_out(view);
+    return out.contains("cut") && out.contains("low") && out.contains("deep");
+  }, 20s)) << out.dump();
+  EXPECT_EQ(out["cut"]["ok"], Json::array({"cut \xEF\xBF\xBD"})) << out.dump();
+  EXPECT_EQ(out["low"]["ok"], Json::array({"\xEF\xBF\xBD\xF0\x9F\x98\x80"})) << out.dump();
+  ASSERT_TRUE(out["deep"]["error"].is_string()) << out.dump();
+  EXPECT_EQ(out["deep"]["error"].get<std::string>().rfind("recursion limit exceeded at line 1 column ", 0), 0u)
+      << out.dump();
+  EXPECT_EQ(jobs_list_calls.load(), 2) << "the refused line reached no command";
 }
 
 // The open file dialog of the toplevel windows whose title is `title`, once it is shown.

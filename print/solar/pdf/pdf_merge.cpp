@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -136,6 +137,9 @@ std::expected<MergedPdf, std::string> merge_pdfs(const std::vector<NamedPdf>& fi
   }
 
   QPDFPageDocumentHelper pages(*result);
+  // The list of left-out files is read in place by its QPDF until the result is written: its bytes
+  // are kept here, declared before the QPDFs so that they go after them.
+  std::optional<NamedPdf> contents_page;
   // Later files are read on their own and kept until the result is written: their pages' copies
   // are made from them as it is saved.
   std::vector<std::unique_ptr<QPDF>> added;
@@ -173,7 +177,8 @@ std::expected<MergedPdf, std::string> merge_pdfs(const std::vector<NamedPdf>& fi
   if (title && !merged.left_out.empty()) {
     auto page = pack_contents_page(*title, merged.left_out);
     if (!page) return std::unexpected(page.error());
-    add_file({"List of left-out files", std::move(*page)});
+    contents_page = NamedPdf{"List of left-out files", std::move(*page)};
+    add_file(*contents_page);
   }
 
   try {
