@@ -130,7 +130,14 @@ StoreResult<SalesSummary> query_sales_summary(Connection& c, std::string_view bu
   });
   auto owed = owed_on_credit(c, business_id);
   if (!owed) return std::unexpected(owed.error());
-  s.credit_outstanding = *owed;
+  s.credit_outstanding = round_money(*owed);
+  // Each figure rounded once from its own sum, as the sales report rounds its totals.
+  s.gross_revenue = round_money(s.gross_revenue);
+  s.refunded = round_money(s.refunded);
+  s.revenue = round_money(s.revenue);
+  s.average = round_money(s.average);
+  s.tax = round_money(s.tax);
+  s.discounts = round_money(s.discounts);
   return s;
 }
 

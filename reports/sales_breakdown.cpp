@@ -22,10 +22,23 @@
 #include "core/json/record_write.hpp"
 #include "core/reports/report_periods.hpp"
 #include "core/reports/text_case.hpp"
+#include "core/util/money.hpp"
 #include "reports/sales_list_text.hpp"
 
 namespace pos {
 namespace {
+
+// A group's or the whole report's money, each figure rounded to cents once from its own sum, the
+// net and the average from the rounded figures.
+template <class Figures>
+void round_group_figures(Figures& g) {
+  g.gross = round_money(g.gross);
+  g.tax = round_money(g.tax);
+  g.discount = round_money(g.discount);
+  g.fees = round_money(g.fees);
+  g.net = round_money(g.gross - g.tax);
+  g.average = g.count < 1 ? 0 : round_money(g.gross / static_cast<double>(g.count));
+}
 
 template <class Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
@@ -248,10 +261,7 @@ class GroupWalk {
   // The groups with their net and average, stable-sorted by `before`.
   template <class Before>
   std::vector<SalesGroupRow> finish(Before before) && {
-    for (SalesGroupRow& g : groups_) {
-      g.net = g.gross - g.tax;
-      g.average = g.count < 1 ? 0 : g.gross / static_cast<double>(g.count);
-    }
+    for (SalesGroupRow& g : groups_) round_group_figures(g);
     stable_sort_in_place(groups_, before);
     return std::move(groups_);
   }
@@ -931,9 +941,7 @@ SalesReport SalesReportWalk::finish_figures(std::string_view from, std::string_v
   report.to = std::string(to);
   report.cancelled = {cancelled_count, cancelled_value};
   report.totals = w.totals;
-  SalesTotals& totals = report.totals;
-  totals.net = totals.gross - totals.tax;
-  totals.average = totals.count == 0 ? 0 : totals.gross / static_cast<double>(totals.count);
+  round_group_figures(report.totals);
 
   report.by_day =
       std::move(w.by_day).finish([](const SalesGroupRow& a, const SalesGroupRow& b) { return a.key < b.key; });
@@ -942,6 +950,7 @@ SalesReport SalesReportWalk::finish_figures(std::string_view from, std::string_v
   // Without any register on a till sale, a lone "No register" group would say nothing.
   if (w.any_register) report.by_register = std::move(w.by_register).finish(kGrossDescending);
 
+  for (MethodTotalRow& m : w.methods) m.amount = round_money(m.amount);
   std::ranges::sort(w.methods, {}, &MethodTotalRow::key);
   report.by_method = std::move(w.methods);
   stable_sort_in_place(report.by_method,

@@ -64,6 +64,9 @@ RegisterSlip register_report_slip(const Json& business, const Json& session, std
   }
   rows.push_back(slip_divider());
   for (const auto& [method, amount] : summary.by_method) rows.push_back(amount_row(z_report_method_label(method), amount));
+  for (const auto& [method, amount] : summary.account_payments) {
+    rows.push_back(amount_row("On account " + z_report_method_label(method), amount));
+  }
   if (!summary.movements.empty()) rows.push_back(slip_divider());
   for (const auto& movement : summary.movements) {
     const bool in = movement.kind == "in";
@@ -80,7 +83,12 @@ RegisterSlip register_report_slip(const Json& business, const Json& session, std
     rows.push_back(amount_row("Counted", json_f64(session, "closing_cash").value_or(0)));
     rows.push_back(amount_row("Difference", json_f64(session, "cash_difference").value_or(0), true));
   }
-  const double card_and_transfers = method_amount(summary, "card") + method_amount(summary, "bank_transfer");
+  const auto received = [&](const char* method) {
+    const auto it = summary.account_payments.find(method);
+    return it == summary.account_payments.end() ? 0.0 : it->second;
+  };
+  const double card_and_transfers = round_money(method_amount(summary, "card") + method_amount(summary, "bank_transfer") +
+                                                received("card") + received("bank_transfer"));
   if (summary.opening_bank != 0 || card_and_transfers != 0) {
     rows.push_back(slip_divider());
     rows.push_back(amount_row("Opening bank", summary.opening_bank));

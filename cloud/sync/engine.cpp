@@ -10,6 +10,7 @@
 #include "cloud/sync/jobs.hpp"
 #include "core/books/business_access.hpp"
 #include "cloud/sync/pull_figures.hpp"
+#include "core/stock/adjustments.hpp"
 #include "core/books/local_business.hpp"
 #include "core/store/jobs.hpp"
 #include "core/store/meta.hpp"
@@ -99,6 +100,25 @@ CloudResult<PullSummary> pull_step(SyncEngine& engine, std::string_view token, c
         sum.failures.emplace_back(name, o.error);
         break;
     }
+  }
+  // Another till's movements that came down may have moved stock before a count of this till that
+  // had not seen them: put right here, and sent on with the next push.
+  for (const auto& [target, o] : outcomes) {
+    if (o.kind != K::Pulled || o.written == 0 || !target->business || target->table->name != "cloud_stock_adjustments") {
+      continue;
+    }
+    auto g = lock_db(*engine.store);
+    auto tx = Tx::begin(*g);
+    if (!tx) return std::unexpected(store_err(tx.error()));
+    // A count that cannot be put right now stays as it is and is tried after the next pull; the
+    // pull itself went through.
+    auto settled = settle_stock_counts(*tx, *target->business);
+    if (!settled) {
+      log_warn(kPull, "stock counts not put right: {}", settled.error().text);
+      continue;
+    }
+    if (auto c = tx->commit(); !c) return std::unexpected(store_err(c.error()));
+    if (*settled > 0) log_info(kPull, "stock counts put right movements={}", *settled);
   }
   // With a table of payment rows pulled whole, the bills and invoices the pull touched take the
   // figures those rows give (and send them on where the cloud's copy says otherwise).

@@ -9,6 +9,7 @@
 #include "core/lists/country_defaults.hpp"
 #include "core/sales/customer_accounts.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/register_session.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/money.hpp"
 
@@ -41,6 +42,8 @@ StoreResult<Json> record_account_payment_row(Tx& c, const ChangeContext& ctx, co
     return std::unexpected(store_error("The customer owes " + money_text(owed) + "; take at most that on account."));
   }
 
+  auto session = open_session_stamp(c, *ctx.business_id);
+  if (!session) return std::unexpected(session.error());
   Json payment = {{"business_id", *ctx.business_id},
                   {"customer_id", input.customer_id},
                   {"amount", input.amount},
@@ -50,7 +53,8 @@ StoreResult<Json> record_account_payment_row(Tx& c, const ChangeContext& ctx, co
                   {"currency", currency ? *currency : default_currency()},
                   {"base_currency_amount", input.amount},
                   {"received_at", now_text()},
-                  {"created_by", text_or_null(ctx.user_id)}};
+                  {"created_by", text_or_null(ctx.user_id)},
+                  {"register_session_id", std::move(*session)}};
   if (auto r = insert_row(c, ctx, "cloud_customer_payments", std::move(payment), "Payment from " + name); !r) {
     return std::unexpected(r.error());
   }
@@ -59,7 +63,7 @@ StoreResult<Json> record_account_payment_row(Tx& c, const ChangeContext& ctx, co
   if (auto r = settle_sales_on_account(c, ctx, *ctx.business_id, input.customer_id, input.amount); !r) {
     return std::unexpected(std::move(r.error()));
   }
-  const double left = json_f64(row, "outstanding_balance").value_or(0) - input.amount;
+  const double left = round_money(json_f64(row, "outstanding_balance").value_or(0) - input.amount);
   return update_customer_figures(c, ctx, input.customer_id, row, Json{{"outstanding_balance", left < 0 ? 0.0 : left}},
                                  "Customer " + name);
 }

@@ -14,6 +14,7 @@
 #include "core/store/jobs.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/register_session.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/money.hpp"
 #include "core/util/text.hpp"
@@ -177,6 +178,8 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Tx& c, std::string_
   double base_total = 0;
   for (const auto& p : plan) base_total += p.base;
 
+  auto session = open_session_stamp(c, business_id);
+  if (!session) return std::unexpected(session.error());
   RecordedCustomerPayment out;
   out.customer_payment_id = new_id();
   Json payment = {{"id", out.customer_payment_id},
@@ -189,7 +192,8 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Tx& c, std::string_
                   {"bank_account_id", text_or_null(input.bank_account_id)},
                   {"reference", text_or_null(reference)},
                   {"received_at", now},
-                  {"created_by", text_or_null(input.user_id)}};
+                  {"created_by", text_or_null(input.user_id)},
+                  {"register_session_id", *session}};
   const auto name = json_str(**customer, "name");
   const std::string payer = name ? std::string(*name) : std::string("customer");
   if (auto r = insert_row(c, ctx, "cloud_customer_payments", std::move(payment), "Payment from " + payer); !r) {
@@ -214,7 +218,8 @@ StoreResult<RecordedCustomerPayment> record_customer_payment(Tx& c, std::string_
                 {"notes", notes},
                 {"paid_at", now},
                 {"created_by", text_or_null(input.user_id)},
-                {"customer_payment_id", out.customer_payment_id}};
+                {"customer_payment_id", out.customer_payment_id},
+                {"register_session_id", *session}};
     auto stored = insert_row(c, ctx, "cloud_invoice_payments", std::move(row), "Payment on " + p.number);
     if (!stored) return std::unexpected(stored.error());
     const std::string payment_id(json_str(*stored, "id").value_or(""));

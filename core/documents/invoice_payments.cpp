@@ -16,6 +16,7 @@
 #include "core/store/jobs.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/register_session.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/money.hpp"
 
@@ -104,6 +105,14 @@ StoreResult<Json> record_invoice_payment(Tx& c, std::string_view business_id, co
     return std::unexpected(open.error());
   }
   const std::string invoice_id = json_string(invoice, "id").value_or(input.invoice_id);
+  // Taken now, the money is in this till's drawer (or its bank) if a session is open; a payment
+  // dated otherwise records money taken elsewhere.
+  Json session(nullptr);
+  if (!input.paid_at) {
+    auto stamp = open_session_stamp(c, invoice_business);
+    if (!stamp) return std::unexpected(stamp.error());
+    session = std::move(*stamp);
+  }
   Json payment = {{"business_id", invoice_business},
                   {"invoice_id", invoice_id},
                   {"amount", finite_or_null(input.amount)},
@@ -115,7 +124,8 @@ StoreResult<Json> record_invoice_payment(Tx& c, std::string_view business_id, co
                   {"bank_account_id", text_or_null(input.bank_account_id)},
                   {"notes", text_or_null(input.notes)},
                   {"paid_at", paid_at},
-                  {"created_by", text_or_null(input.user_id)}};
+                  {"created_by", text_or_null(input.user_id)},
+                  {"register_session_id", std::move(session)}};
   auto stored = insert_row(c, ctx, "cloud_invoice_payments", std::move(payment), "Payment on " + number);
   if (!stored) return stored;
   const std::string payment_id = json_string(*stored, "id").value_or("");

@@ -215,7 +215,14 @@ std::vector<SaleRowLine> allocate_lines(const JsonField& items, double sale_valu
     if (s.stated_tax) stated += *s.stated_tax;
     else all_stated = false;
   }
-  const double factor = all_stated && std::fabs(stated) > 0.005 ? std::clamp(sale_tax / stated, 0.0, 1.0) : 1.0;
+  // Stated taxes above the sale's are scaled down to it. The sale rounds its lines' taxes to cents
+  // once, so within a cent of theirs its own tax is what was charged and the lines take it up or
+  // down alike: capping only the rise lost each rounded-up cent from the tax report.
+  double factor = 1.0;
+  if (all_stated && std::fabs(stated) > 0.005) {
+    const bool rounding = std::fabs(sale_tax - stated) <= 0.01 + 1e-9 && sale_tax / stated > 0;
+    factor = rounding ? sale_tax / stated : std::clamp(sale_tax / stated, 0.0, 1.0);
+  }
   const double count = static_cast<double>(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const double part = weights > 0 ? shares[i].weight / weights : 1.0 / count;

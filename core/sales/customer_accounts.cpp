@@ -157,9 +157,9 @@ StoreResult<void> post_customer_sale(Tx& c, const ChangeContext& ctx, const Json
                                      const CustomerPosting& p) {
   Json patch = Json::object();
   if (p.credit > 0) {
-    patch["outstanding_balance"] = json_f64(customer, "outstanding_balance").value_or(0) + p.credit;
+    patch["outstanding_balance"] = round_money(json_f64(customer, "outstanding_balance").value_or(0) + p.credit);
   }
-  if (p.wallet_charged) patch["wallet_balance"] = json_f64(customer, "wallet_balance").value_or(0) - p.wallet;
+  if (p.wallet_charged) patch["wallet_balance"] = round_money(json_f64(customer, "wallet_balance").value_or(0) - p.wallet);
   if (p.points_redeemed > 0 || p.points_earned > 0) {
     patch["loyalty_points"] =
         saturating_int(std::round(json_f64(customer, "loyalty_points").value_or(0) - p.points_redeemed + p.points_earned));

@@ -43,7 +43,7 @@ Json refund_payment_rows(std::span<const Tender> tenders, std::string_view paid_
     Json entry = Json::object();
     entry["method"] = t.kind;
     entry["label"] = t.label;
-    entry["amount"] = finite_or_null(-t.amount);
+    entry["amount"] = finite_or_null(0.0 - t.amount);
     entry["reference"] = opt(t.reference);
     entry["account_id"] = opt(t.account_id);
     entry["paid_at"] = std::string(paid_at);

@@ -241,6 +241,15 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
   }
   totals.total = round_money(totals.total + adjustment);
   const double total = totals.total;
+  // Change comes out of the drawer's cash: a card or any other tender beyond the total would be
+  // handed back in cash that was never taken.
+  double not_cash = 0;
+  for (const Tender& t : sale.tenders) {
+    if (t.kind != "cash") not_cash += t.amount;
+  }
+  if (not_cash > total + 0.005) {
+    return std::unexpected(store_error("A card or other tender can't be more than what is left to pay."));
+  }
   const double change = round_money(std::max(tendered - total, 0.0));
   const double amount_paid = round_money(std::max(tendered - credit - change, 0.0));
   const double balance_due = round_money(std::max(total - amount_paid, 0.0));
@@ -314,7 +323,7 @@ StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& input, const Local
       .text_or_null("cashier_id", sale.cashier_id)
       .text_or_null("cashier_name", sale.cashier_name)
       .text_or_null("register_session_id", session_id)
-      .number("wallet_payment", wallet)
+      .number("wallet_payment", round_money(wallet))
       .integer("loyalty_points_earned", saturating_int(points_earned))
       .integer("loyalty_points_redeemed", saturating_int(charges->points_redeemed));
   if (sale.currency) row.text("currency", *sale.currency);

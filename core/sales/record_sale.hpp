@@ -43,7 +43,9 @@ using LocalSaleNumber = std::function<StoreResult<std::string>(Connection&)>;
 // the caller rolls back, so a refused sale leaves no row and no outbox entry.
 // The customer, register session and products it names must be the business's own: another
 // business's customer or session is refused as not here, another business's product counts as
-// unknown (no discount tiers, no stock movement).
+// unknown (no discount tiers, no stock movement). Change comes out of cash only: tenders other
+// than cash above the total are refused ("A card or other tender can't be more than what is left
+// to pay.").
 StoreResult<RecordedSale> record_sale(Tx& c, const SaleInput& sale, const LocalSaleNumber& next_local_number);
 
 // The sale's tax rate in percent, two decimals.

@@ -150,13 +150,48 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
     returned_tax += tax;
 
     Json back = item;
-    back["quantity"] = finite_or_null(-q);
-    back["total"] = finite_or_null(-amount);
-    back["lineTotal"] = finite_or_null(-amount);
-    back["tax_amount"] = finite_or_null(-tax);
+    back["quantity"] = finite_or_null(0.0 - q);
+    back["total"] = finite_or_null(0.0 - amount);
+    back["lineTotal"] = finite_or_null(0.0 - amount);
+    back["tax_amount"] = finite_or_null(0.0 - tax);
     back["returned_index"] = line.index;
     return_items.push_back(std::move(back));
   }
+
+  // A return that takes back the last of every line gives back what is left of the sale's own
+  // figures, so the sale and its returns end at nothing, cent for cent; any other return's tax is
+  // rounded once, as the sale's was.
+  bool completes = !items.empty();
+  double lines_tax = 0, lines_total = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].is_object()) continue;
+    const double sold = number_or_zero(items[i], "quantity");
+    if (sold > 0 && (i >= returned.size() || returned[i] < sold - kQuantitySlack)) completes = false;
+    lines_tax += number_or_zero(items[i], "tax_amount");
+    lines_total += number_or_zero(items[i], "total");
+  }
+  if (completes && !return_items.empty()) {
+    double earlier_total = 0, earlier_tax = 0;
+    for (const Json& r : *earlier) {
+      earlier_total += std::fabs(number_or_zero(r, "total"));
+      earlier_tax += std::fabs(number_or_zero(r, "tax_amount"));
+    }
+    const double charged = lines_total > 0.005 ? round_money(lines_total * share) : 0.0;
+    const double left = round_money(charged - earlier_total);
+    // Only a cent or so of rounding moves; anything more is left as the lines gave it.
+    if (left >= 0 && std::fabs(left - returned_amount) <= 0.01 * static_cast<double>(return_items.size()) + 1e-9) {
+      Json& last = return_items.back();
+      const double moved = round_money(number_or_zero(last, "total") - (left - returned_amount));
+      last["total"] = finite_or_null(moved);
+      last["lineTotal"] = finite_or_null(moved);
+      returned_amount = left;
+    }
+    returned_tax = std::max(round_money(round_money(lines_tax) - earlier_tax), 0.0);
+  } else {
+    returned_tax = round_money(returned_tax);
+  }
+  returned_amount = round_money(returned_amount);
+  const double returned_net = round_money(returned_amount - returned_tax);
 
   // 5: the refunds must be what comes back. A refund below zero would take money from the
   // customer's side to pay another refund kind (a wallet, say) beyond what was returned.
@@ -220,13 +255,13 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
   row["customer_id"] = text_or_null(json_string(sale, "customer_id"));
   row["customer_name"] = sale.contains("customer_name") ? sale["customer_name"] : Json(nullptr);
   row["items"] = std::move(return_items);
-  row["subtotal"] = finite_or_null(-returned_amount);
+  row["subtotal"] = finite_or_null(0.0 - returned_net);
   row["discount_amount"] = 0;
-  row["tax_amount"] = finite_or_null(-returned_tax);
+  row["tax_amount"] = finite_or_null(0.0 - returned_tax);
   row["tax_rate"] = sale.contains("tax_rate") ? sale["tax_rate"] : Json(0);
   row["delivery_fee"] = 0;
-  row["total"] = finite_or_null(-returned_amount);
-  row["amount_paid"] = finite_or_null(-refund_sum);
+  row["total"] = finite_or_null(0.0 - returned_amount);
+  row["amount_paid"] = finite_or_null(0.0 - round_money(refund_sum));
   row["balance_due"] = 0;
   row["change_given"] = 0;
   row["payments"] = refund_payment_rows(input.refunds, now);
@@ -290,10 +325,10 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
       Json patch = Json::object();
       if (credit > 0) {
         patch["outstanding_balance"] =
-            finite_or_null(std::max(number_or_zero(**customer, "outstanding_balance") - credit, 0.0));
+            finite_or_null(std::max(round_money(number_or_zero(**customer, "outstanding_balance") - credit), 0.0));
       }
       if (account > 0) {
-        patch["wallet_balance"] = finite_or_null(number_or_zero(**customer, "wallet_balance") + account);
+        patch["wallet_balance"] = finite_or_null(round_money(number_or_zero(**customer, "wallet_balance") + account));
       }
       if (!patch.empty()) {
         auto updated = update_customer_figures(c, group, *customer_id, **customer, std::move(patch), "Refund " + number);
@@ -313,9 +348,9 @@ StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, con
   out.id = return_id;
   out.number = number;
   out.set_transaction(std::move(*stored), std::move(stored_text));
-  out.totals.subtotal = -returned_amount;
-  out.totals.total = -returned_amount;
-  out.totals.tax_amount = -returned_tax;
+  out.totals.subtotal = 0.0 - returned_net;
+  out.totals.total = 0.0 - returned_amount;
+  out.totals.tax_amount = 0.0 - returned_tax;
   out.change_due = 0;
   return out;
 }

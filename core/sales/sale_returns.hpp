@@ -32,7 +32,10 @@ struct ReturnInput {
 // transaction; commits nothing, and the caller rolls back on any error. A sale of another
 // business is "That sale is not here.". No line gives back more than is left of it, counting
 // earlier returns and earlier lines of the same input, nor more money than the line charged.
-// The result: the stored return row, totals of minus what came back, nothing oversold, no change.
+// The row adds up: its subtotal is what came back without tax, its tax is rounded to cents once,
+// and the two make its total; the return that takes back the last of every line gives back what
+// the sale's total and tax have left. The result: the stored return row, totals of minus what came
+// back, nothing oversold, no change.
 StoreResult<RecordedSale> record_return(Tx& c, std::string_view business_id, const ReturnInput& input);
 
 }  // namespace pos

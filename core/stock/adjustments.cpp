@@ -9,6 +9,8 @@
 #include "core/stock/locations.hpp"
 #include "core/stock/stock_movements.hpp"
 #include "core/store/row_writes.hpp"
+#include "core/store/rows.hpp"
+#include "core/till/device_id.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/text.hpp"
 
@@ -25,9 +27,17 @@ std::optional<std::string> trimmed_reference(const std::optional<std::string>& r
   return std::string(trim_ws(*reference));
 }
 
+// What a count's movements are marked with: a count of this till ("stock_count", the till's device
+// id), and the correction of a movement a count of this till had not seen ("count_correction", that
+// movement's id).
+struct MovementMark {
+  std::optional<std::string> type;
+  std::optional<std::string> id;
+};
+
 // The adjustment once its product is known to be the business's own.
 StoreResult<Json> apply_adjustment(Tx& c, const ChangeContext& ctx, const ManualAdjustment& a,
-                                   const Json& product) {
+                                   const Json& product, const MovementMark& mark = {}) {
   const double previous = json_f64(product, "stock").value_or(0);
   const double change = a.quantity_change;
   const double next = previous + change;
@@ -85,6 +95,8 @@ StoreResult<Json> apply_adjustment(Tx& c, const ChangeContext& ctx, const Manual
   m.reason = a.reason;
   m.adjusted_by = a.by.value_or("Staff");
   m.reference = trimmed_reference(a.reference);
+  m.reference_type = mark.type;
+  m.reference_id = mark.id;
   m.adjusted_by_user_id = a.by_user_id;
   m.notes = a.notes;
   m.quantity_change = change;
@@ -120,8 +132,12 @@ StoreResult<std::vector<Json>> apply_stock_count_row(Tx& c, const StockCount& co
     if (!*product) return std::unexpected(store_error("A counted product is not here."));
   }
 
-  // One count is one change: all its lines share the outbox group.
+  // One count is one change: all its lines share the outbox group. Its movements name this till, so
+  // it alone later puts right what another till moved before the count and this till had not seen.
   const auto ctx = make_change_context(non_empty_text(count.by_user_id), count.business_id);
+  auto device = device_id(c);
+  if (!device) return std::unexpected(device.error());
+  const MovementMark mark{std::string(kStockCountMark), *device};
   std::vector<Json> out;
   for (const auto& line : count.lines) {
     // Read afresh: an earlier line may have counted the same product.
@@ -140,11 +156,96 @@ StoreResult<std::vector<Json>> apply_stock_count_row(Tx& c, const StockCount& co
     a.notes = count.notes;
     a.by = count.by;
     a.by_user_id = non_empty_text(count.by_user_id);
-    auto moved = apply_adjustment(c, ctx, a, **product);
+    auto moved = apply_adjustment(c, ctx, a, **product, mark);
     if (!moved) return std::unexpected(moved.error());
     out.push_back(std::move(*moved));
   }
   return out;
+}
+
+StoreResult<int> settle_stock_counts(Tx& c, std::string_view business_id) {
+  auto device = device_id(c);
+  if (!device) return std::unexpected(device.error());
+  const std::string business(business_id);
+  // This till's counts, oldest first, each with the place it took among the movements here.
+  auto counts = c.prepare(
+      "SELECT rowid, json_extract(data, '$.product_id'), json_extract(data, '$.created_at') FROM cloud_stock_adjustments "
+      "WHERE business_id = ?1 AND json_extract(data, '$.reference_type') = ?2 AND "
+      "json_extract(data, '$.reference_id') = ?3 ORDER BY json_extract(data, '$.created_at'), rowid");
+  if (!counts) return std::unexpected(counts.error());
+  if (auto b = counts->bind_all({business, std::string(kStockCountMark), *device}); !b) return std::unexpected(b.error());
+  struct Count {
+    std::int64_t place = 0;
+    std::string product_id, at;
+  };
+  std::vector<Count> ours;
+  for (;;) {
+    auto more = counts->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto place = counts->int64(0);
+    auto product = counts->opt_text(1);
+    auto at = counts->opt_text(2);
+    if (!place || !product || !at) return std::unexpected(store_error("a stock count could not be read"));
+    if (*product && *at) ours.push_back({*place, **product, **at});
+  }
+
+  int made = 0;
+  for (const Count& count : ours) {
+    // Movements of the product from before the count that came here after it: the count, made
+    // without them, took them in once more.
+    auto late = select_rows(
+        c, "cloud_stock_adjustments",
+        "business_id = ?1 AND json_extract(data, '$.product_id') = ?2 AND json_extract(data, '$.created_at') < ?3 AND "
+        "rowid > CAST(?4 AS INTEGER) AND coalesce(json_extract(data, '$.reference_type'), '') NOT IN ('count_correction', ?5) AND "
+        "NOT EXISTS (SELECT 1 FROM cloud_stock_adjustments x WHERE x.business_id = ?1 AND "
+        "json_extract(x.data, '$.reference_type') = 'count_correction' AND "
+        "json_extract(x.data, '$.reference_id') = json_extract(cloud_stock_adjustments.data, '$.id'))",
+        {business, count.product_id, count.at, std::to_string(count.place), std::string(kStockCountMark)},
+        "json_extract(data, '$.created_at')", kEveryRow, 0);
+    if (!late) return std::unexpected(late.error());
+    for (const Json& movement : *late) {
+      const double change = json_f64(movement, "quantity_change").value_or(0);
+      const auto id = json_string(movement, "id");
+      if (!id || std::abs(change) < kStockTolerance) continue;
+      auto product = business_product(c, business, count.product_id);
+      if (!product) return std::unexpected(product.error());
+      if (!*product) break;
+      ManualAdjustment a;
+      a.business_id = business;
+      a.product_id = count.product_id;
+      a.quantity_change = -change;
+      a.reason = "Count";
+      a.notes = "Moved before the count of " + count.at.substr(0, 19) + " and reached this till after it";
+      a.by = "Count";
+      const auto ctx = make_change_context(std::nullopt, business);
+      const MovementMark corrects{std::string("count_correction"), *id};
+      auto where = default_location(c, business);
+      if (!where) return std::unexpected(where.error());
+      if (a.quantity_change > 0 && !*where) {
+        // Nowhere to put a batch: the stock figure alone is put right.
+        const double previous = json_f64(**product, "stock").value_or(0);
+        StockMovement m;
+        m.business_id = business;
+        m.product_id = count.product_id;
+        m.adjustment_type = std::string(adjustment_type_from_reason(a.reason));
+        m.reason = a.reason;
+        m.adjusted_by = *a.by;
+        m.reference_type = corrects.type;
+        m.reference_id = corrects.id;
+        m.notes = a.notes;
+        m.quantity_change = a.quantity_change;
+        m.previous_stock = previous;
+        m.new_stock = previous + a.quantity_change;
+        if (auto r = record_stock_adjustment(c, ctx, m); !r) return std::unexpected(r.error());
+      } else {
+        auto moved = apply_adjustment(c, ctx, a, **product, corrects);
+        if (!moved) return std::unexpected(moved.error());
+      }
+      ++made;
+    }
+  }
+  return made;
 }
 
 }  // namespace pos

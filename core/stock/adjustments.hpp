@@ -4,12 +4,16 @@
 // of the existing batches; either way one movement is written.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json/json.hpp"
 #include "core/store/store.hpp"
 
 namespace pos {
+
+// The mark of a till's own stock count on its movements (with the till's device id).
+inline constexpr std::string_view kStockCountMark = "stock_count";
 
 struct ManualAdjustment {
   std::string business_id;
@@ -51,5 +55,12 @@ struct StockCount {
 // before anything is written.
 // Requires: the caller's transaction open; it rolls back on an error.
 StoreResult<std::vector<Json>> apply_stock_count_row(Tx& c, const StockCount& count);
+
+// A count is "this many at this moment": a movement of its product from before the count that
+// reached this till only after it (another till's sale not yet pulled when this till counted) was
+// taken in by the count once more, so it is put right by the opposite movement, once, marked
+// "count_correction" with that movement's id. Only for this till's own counts, so two tills never
+// both put one right. Gives how many corrections were made. Requires: the caller's transaction.
+StoreResult<int> settle_stock_counts(Tx& c, std::string_view business_id);
 
 }  // namespace pos

@@ -233,6 +233,23 @@ StoreResult<std::optional<Json>> reconcile_stock_to_batches(Tx& c, std::string_v
   if (!batches) return std::unexpected(batches.error());
   double total = 0;
   for (const auto& b : *batches) total += quantity_of(b);
+  // A batch another till drew below nothing, before this one's draw reached it, holds what was
+  // taken beyond it: that shortfall is the batches' too, or the fix would make stock of it.
+  auto below = c.prepare(
+      "SELECT coalesce(sum(CAST(json_extract(data, '$.quantity') AS REAL)), 0) FROM cloud_product_inventory "
+      "WHERE business_id = ?1 AND json_extract(data, '$.product_id') = ?2 AND "
+      "CAST(json_extract(data, '$.quantity') AS REAL) < 0");
+  if (!below) return std::unexpected(below.error());
+  if (auto b = below->bind_all({std::string(business_id), std::string(product_id)}); !b) {
+    return std::unexpected(b.error());
+  }
+  auto more = below->step();
+  if (!more) return std::unexpected(more.error());
+  if (*more) {
+    auto sum = below->real(0);
+    if (!sum) return std::unexpected(sum.error());
+    total += *sum;
+  }
   if (std::abs(total - stored) < kStockTolerance) return std::optional<Json>();
 
   if (auto r = update_row(c, ctx, "cloud_products", product_id, Json{{"stock", total}}); !r) {

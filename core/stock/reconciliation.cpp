@@ -33,8 +33,8 @@ constexpr std::string_view kMovementSums =
 
 constexpr std::string_view kBatchSums =
     "SELECT json_extract(data, '$.product_id'), sum(coalesce(CAST(json_extract(data, '$.quantity') AS REAL), 0))\n"
-    "             FROM cloud_product_inventory WHERE business_id = ?1 AND json_extract(data, '$.status') = 'active' "
-    "GROUP BY 1";
+    "             FROM cloud_product_inventory WHERE business_id = ?1 AND (json_extract(data, '$.status') = 'active' "
+    "OR CAST(json_extract(data, '$.quantity') AS REAL) < 0) GROUP BY 1";
 
 double gap_of(const StockReconciliationRow& r) {
   return std::max(std::abs(r.ledger - r.stored), std::abs(r.batches - r.stored));

@@ -35,6 +35,8 @@ OrderedJson drawer_event_json(const DrawerEvent& e) {
 OrderedJson session_summary_json(const SessionSummary& s) {
   OrderedJson by_method = OrderedJson::object();
   for (const auto& [method, amount] : s.by_method) by_method[method] = ordered_finite_or_null(amount);  // map: byte order
+  OrderedJson account_payments = OrderedJson::object();
+  for (const auto& [method, amount] : s.account_payments) account_payments[method] = ordered_finite_or_null(amount);
   return RecordWriter()
       .put("sessionId", s.session_id)
       .put("openedAt", s.opened_at)
@@ -45,6 +47,7 @@ OrderedJson session_summary_json(const SessionSummary& s) {
       .put("salesTotal", s.sales_total)
       .put("returnsTotal", s.returns_total)
       .put_record("byMethod", std::move(by_method))
+      .put_record("accountPayments", std::move(account_payments))
       .put("paidIn", s.paid_in)
       .put("paidOut", s.paid_out)
       .put_list("movements", s.movements, cash_movement_json)

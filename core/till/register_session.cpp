@@ -28,4 +28,12 @@ StoreResult<std::optional<Json>> current_register_session(Connection& c, std::st
   return std::optional<Json>{};
 }
 
+StoreResult<Json> open_session_stamp(Connection& c, std::string_view business_id) {
+  auto open = current_register_session(c, business_id);
+  if (!open) return std::unexpected(std::move(open.error()));
+  if (!*open) return Json(nullptr);
+  const auto id = (*open)->find("id");
+  return id != (*open)->end() && id->is_string() ? *id : Json(nullptr);
+}
+
 }  // namespace pos

@@ -18,4 +18,8 @@ std::string register_session_key(std::string_view business_id);
 // till's at the next look. Inside a caller's transaction the forgetting rolls back with it.
 StoreResult<std::optional<Json>> current_register_session(Connection& c, std::string_view business_id);
 
+// The id of that session as a JSON value to store on money taken at this till now, null when
+// none is open, so the session's cash-up counts it.
+StoreResult<Json> open_session_stamp(Connection& c, std::string_view business_id);
+
 }  // namespace pos

@@ -6,9 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/books/drawer_events.hpp"
+#include "core/documents/invoice_payments.hpp"
+#include "core/lists/country_defaults.hpp"
 #include "core/json/row_read.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/store/rows.hpp"
+#include "core/util/money.hpp"
 
 namespace pos {
 namespace {
@@ -28,6 +31,44 @@ std::optional<std::string> money_session(const Json& entry, const std::optional<
     }
   }
   return sale_session;
+}
+
+// The key a received payment's method counts under: a transfer with the bank transfers, no method
+// as "other".
+std::string received_method_key(const Json& row) {
+  const std::string method = json_string(row, "payment_method").value_or("");
+  if (method.empty()) return "other";
+  if (method == "transfer") return "bank_transfer";
+  return method;
+}
+
+// Money received at the till while `session` was open, for an account or an invoice: invoice
+// payments not reversed, and customer payments that no invoice payment shows (those are counted
+// through their invoice payments).
+StoreResult<void> add_account_payments(Connection& c, SessionSummary& s, const std::string& business) {
+  auto business_row = get_row(c, "businesses", business);
+  if (!business_row) return std::unexpected(std::move(business_row.error()));
+  const std::optional<std::string> own = *business_row ? json_string(**business_row, "currency") : std::nullopt;
+  const std::string base = own ? *own : default_currency();
+  auto invoice_payments = select_rows(c, "cloud_invoice_payments",
+                                      "business_id = ?1 AND json_extract(data, '$.register_session_id') = ?2 AND "
+                                      "json_extract(data, '$.reversed_at') IS NULL",
+                                      {business, s.session_id}, "json_extract(data, '$.paid_at')", kEveryRow, 0);
+  if (!invoice_payments) return std::unexpected(std::move(invoice_payments.error()));
+  for (const Json& row : *invoice_payments) {
+    s.account_payments[received_method_key(row)] += base_currency_amount(row, nullptr, base);
+  }
+  auto customer_payments = select_rows(
+      c, "cloud_customer_payments",
+      "business_id = ?1 AND json_extract(data, '$.register_session_id') = ?2 AND NOT EXISTS (SELECT 1 FROM "
+      "cloud_invoice_payments ip WHERE ip.business_id = ?1 AND "
+      "json_extract(ip.data, '$.customer_payment_id') = cloud_customer_payments.id)",
+      {business, s.session_id}, "json_extract(data, '$.received_at')", kEveryRow, 0);
+  if (!customer_payments) return std::unexpected(std::move(customer_payments.error()));
+  for (const Json& row : *customer_payments) {
+    s.account_payments[received_method_key(row)] += base_currency_amount(row, nullptr, base);
+  }
+  return {};
 }
 
 }  // namespace
@@ -96,9 +137,14 @@ StoreResult<SessionSummary> register_session_summary(Connection& c, const Json& 
         if (voided_here) s.by_method[method] -= amount;
       }
     }
-    // The cash tendered is booked above; the change handed back never stayed in the drawer.
+    // The cash tendered is booked above; the change handed back never stayed in the drawer. Change
+    // comes only out of cash, so a sale that took no cash gave none from the drawer.
+    const bool took_cash =
+        entries && std::any_of(entries->begin(), entries->end(), [](const Json& p) {
+          return p.is_object() && json_str(p, "method") == std::optional<std::string_view>("cash");
+        });
     if (!is_return) {
-      const double change = rate * json_f64(row, "change_given").value_or(0);
+      const double change = took_cash ? rate * json_f64(row, "change_given").value_or(0) : 0.0;
       if (own) s.by_method["cash"] -= change;
       if (voided_here) s.by_method["cash"] += change;
     }
@@ -111,13 +157,25 @@ StoreResult<SessionSummary> register_session_summary(Connection& c, const Json& 
   if (!events) return std::unexpected(std::move(events.error()));
   s.drawer_events = std::move(*events);
 
+  if (auto r = add_account_payments(c, s, business); !r) return std::unexpected(std::move(r.error()));
+
   for (const auto& m : s.movements) {
     if (m.kind == "in") s.paid_in += m.amount;
     else if (m.kind == "out") s.paid_out += m.amount;
   }
-  s.expected_cash = s.paid_in + (s.opening_cash + entry_or_zero(s.by_method, "cash")) - s.paid_out;
+  // Each figure a person reads is rounded once, from its own sum; the expected balances from the
+  // rounded figures they are shown beside.
+  s.sales_total = round_money(s.sales_total);
+  s.returns_total = round_money(s.returns_total);
+  for (auto& [method, amount] : s.by_method) amount = round_money(amount);
+  for (auto& [method, amount] : s.account_payments) amount = round_money(amount);
+  s.paid_in = round_money(s.paid_in);
+  s.paid_out = round_money(s.paid_out);
+  s.expected_cash = round_money(s.paid_in + (s.opening_cash + entry_or_zero(s.by_method, "cash")) - s.paid_out +
+                                entry_or_zero(s.account_payments, "cash"));
   s.expected_bank =
-      s.opening_bank + entry_or_zero(s.by_method, "card") + entry_or_zero(s.by_method, "bank_transfer");
+      round_money(s.opening_bank + entry_or_zero(s.by_method, "card") + entry_or_zero(s.by_method, "bank_transfer") +
+                  entry_or_zero(s.account_payments, "card") + entry_or_zero(s.account_payments, "bank_transfer"));
   return s;
 }
 

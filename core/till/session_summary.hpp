@@ -24,6 +24,9 @@ struct SessionSummary {
   double sales_total = 0;
   double returns_total = 0;  // positive for ordinary returns
   std::map<std::string, double> by_method;
+  // Money taken at this till while the session was open for a customer's account or an invoice,
+  // by method, in the base currency; it is in the drawer or the bank as the sales' money is.
+  std::map<std::string, double> account_payments;
   double paid_in = 0;
   double paid_out = 0;
   std::vector<CashMovement> movements;
@@ -37,7 +40,9 @@ struct SessionSummary {
 // negative, so a cash refund lowers the expected cash. A payment entry counts in the session that
 // its "register_session_id" names (none when null), else in its sale's; a sale voided in another
 // session than its own stays a sale of its own session, and the void hands its money back in the
-// session it names ("void_register_session_id"). Nothing is rounded. Fails only with a store error.
+// session it names ("void_register_session_id"). Payments on account and on invoices that name the
+// session count in its expected cash and bank by method. Every money figure is rounded to cents
+// once, where it is made. Fails only with a store error.
 StoreResult<SessionSummary> register_session_summary(Connection& c, const Json& session);
 
 }  // namespace pos

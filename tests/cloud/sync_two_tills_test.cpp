@@ -12,6 +12,10 @@
 #include "core/numbering/local_series.hpp"
 #include "core/purchasing/bill_payments.hpp"
 #include "core/sales/record_sale.hpp"
+#include "core/stock/adjustments.hpp"
+#include "core/stock/batches.hpp"
+#include "core/stock/reconciliation.hpp"
+#include "core/stock/transfers.hpp"
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/till/till_settings.hpp"
@@ -437,6 +441,108 @@ TEST_F(TwoTills, TheSaleThatEmptiesABatchAndAnotherTillsSaleBothCount) {
   EXPECT_EQ(a_.row("cloud_product_inventory", "batch-p1"), in_cloud);
   EXPECT_EQ(b_.row("cloud_product_inventory", "batch-p1"), in_cloud);
   EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), -4);
+}
+
+// A count is "this many at this moment": whatever order the tills push and pull in, once both have
+// synced the stock is the counted figure and what moved after the count, on both tills and in the
+// cloud, also when the till that counted had not pulled the other's earlier sale.
+struct CountCase {
+  const char* name;
+  bool b_pushes_its_sale_before_the_count;  // else B's earlier sale waits offline until after
+  bool b_sells_after_the_count;
+  double expected;
+};
+class TwoTillsCounting : public TwoTills, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(TwoTillsCounting, ACountOnATillThatHasNotPulledTheOthersSalesSetsTheStockCounted) {
+  const CountCase& c = GetParam();
+  clock_.advance(1h);
+  const std::string online = b_.client->base_url;
+  if (!c.b_pushes_its_sale_before_the_count) b_.client->base_url = FakeCloud::closed_port_url();
+  b_.sell(5, "S-B1");
+  (void)b_.sync();
+  clock_.advance(1min);
+  {
+    StockCount count;
+    count.business_id = kTwoTillsBiz;
+    count.lines = {{"p1", 30}};
+    auto g = lock_db(*a_.store);
+    auto counted = pos::test::in_tx_on(*g, [&](Tx& tx) { return apply_stock_count_row(tx, count); });
+    ASSERT_TRUE(counted.has_value()) << counted.error().text;
+  }
+  ASSERT_EQ(a_.stock(), 30);
+  const auto synced = a_.sync();
+  ASSERT_TRUE(synced.has_value()) << synced.error().text;
+  b_.client->base_url = online;
+  clock_.advance(1min);
+  if (c.b_sells_after_the_count) b_.sell(2, "S-B2");
+  take_turns();
+  pull_whole_business();
+  take_turns();
+
+  EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), c.expected);
+  EXPECT_EQ(a_.stock(), c.expected);
+  EXPECT_EQ(b_.stock(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(PushesAndPulls, TwoTillsCounting,
+                         ::testing::Values(CountCase{"EarlierSaleInTheCloudNotYetOnTheCounter", true, false, 30},
+                                           CountCase{"EarlierSalePushedAfterTheCount", false, false, 30},
+                                           CountCase{"EarlierSaleAndASaleAfterTheCount", true, true, 28}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Both tills move 30 of the 40 in one batch to the back room, neither having pulled the other's
+// move: the batch ends drawn 20 below nothing, and that shortfall stays the batches' own, so the
+// reconciliation finds them agreeing with the stock and its fix makes no stock of it.
+TEST_F(TwoTills, TwoTransfersOutOfOneBatchLeaveTheShortfallWithTheBatches) {
+  const std::string stamp = "2024-05-01T10:04:00.000000+00:00";
+  cloud_.put_rows("cloud_inventory_locations",
+                  {Json{{"id", "front"}, {"business_id", kTwoTillsBiz}, {"name", "Front"}, {"is_default", true},
+                        {"updated_at", stamp}},
+                   Json{{"id", "back"}, {"business_id", kTwoTillsBiz}, {"name", "Back"}, {"updated_at", stamp}}});
+  cloud_.put_rows("cloud_product_inventory",
+                  {Json{{"id", "batch-p1"}, {"business_id", kTwoTillsBiz}, {"product_id", "p1"}, {"quantity", 40},
+                        {"location_id", "front"}, {"status", "active"}, {"created_at", stamp}, {"updated_at", stamp}}});
+  pull_whole_business();
+  ASSERT_EQ(a_.batch(), 40);
+  ASSERT_EQ(b_.batch(), 40);
+
+  auto move_30 = [&](Till& till) {
+    Transfer t;
+    t.business_id = kTwoTillsBiz;
+    t.from_location_id = "front";
+    t.to_location_id = "back";
+    t.lines = {{"p1", 30}};
+    t.by = "Staff";
+    auto g = lock_db(*till.store);
+    auto moved = pos::test::in_tx_on(*g, [&](Tx& tx) { return transfer_stock_row(tx, t); });
+    ASSERT_TRUE(moved.has_value()) << moved.error().text;
+  };
+  clock_.advance(1min);
+  move_30(a_);
+  ASSERT_TRUE(a_.sync().has_value());
+  clock_.advance(1min);
+  move_30(b_);  // B's copy of the batch still holds 40
+  ASSERT_TRUE(b_.sync().has_value());
+  take_turns();
+  pull_whole_business();
+
+  EXPECT_EQ(cloud_row("cloud_product_inventory", "batch-p1")->at("quantity"), -20);
+  for (Till* till : {&a_, &b_}) {
+    EXPECT_EQ(till->batch(), -20);
+    auto g = lock_db(*till->store);
+    const auto rows = stock_rows(*g, kTwoTillsBiz);
+    ASSERT_TRUE(rows.has_value()) << rows.error().text;
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().batches, 40);
+    EXPECT_EQ(rows->front().stored, 40);
+    auto fixed = pos::test::in_tx_on(*g, [&](Tx& tx) { return reconcile_stock_to_batches(tx, kTwoTillsBiz, "p1", "Staff", std::nullopt); });
+    ASSERT_TRUE(fixed.has_value()) << fixed.error().text;
+    EXPECT_FALSE(fixed->has_value()) << "the fix made stock of the shortfall: " << fixed->value().dump();
+  }
+  EXPECT_EQ(a_.stock(), 40);
+  EXPECT_EQ(b_.stock(), 40);
+  EXPECT_EQ(cloud_row("cloud_products", "p1")->at("stock"), 40);
 }
 
 // The tender both tills take from the customer, and what the customer then owes and holds.

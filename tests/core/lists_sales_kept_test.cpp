@@ -283,7 +283,7 @@ TEST_F(KeptSalesFigures, TheTillsOwnWritesKeepThemToo) {
     SaleInput sale;
     sale.business_id = std::string(test::kListShop);
     sale.transaction_number = fmt::format("P-{:03}", i);
-    double total = 0;
+    double total = 0, charged = 0;
     for (int k = 0; k < 1 + pick(3); ++k) {
       Line l;
       l.line_id = fmt::format("l{}", k);
@@ -292,6 +292,8 @@ TEST_F(KeptSalesFigures, TheTillsOwnWritesKeepThemToo) {
       l.unit_price = 5 + pick(400) * 0.25;
       if (pick(4) == 0) l.line_discount = Discount{"percent", 10};
       total += l.quantity * l.unit_price;
+      const double gross = round_money(l.quantity * l.unit_price);
+      charged += round_money(gross - (l.line_discount ? round_money(gross * 0.1) : 0.0));
       sale.lines.push_back(std::move(l));
     }
     const int kind = pick(6);
@@ -302,10 +304,11 @@ TEST_F(KeptSalesFigures, TheTillsOwnWritesKeepThemToo) {
     } else if (kind == 1) {
       sale.customer_id = "c1";
       sale.customer_name = "Aisha Ali";
-      sale.tenders.push_back(Tender{"credit", "credit", "On account", total * 2});
+      sale.tenders.push_back(Tender{"credit", "credit", "On account", round_money(charged)});
     } else {
+      // A card pays at most the total; cash may be more, the change out of it.
       const char* method = kind < 4 ? "cash" : "card";
-      sale.tenders.push_back(Tender{method, method, method, std::ceil(total) + 10});
+      sale.tenders.push_back(Tender{method, method, method, kind < 4 ? std::ceil(total) + 10 : round_money(charged)});
     }
     auto done = UNWRAP(in_tx([&](Tx& c) { return record_sale(c, sale, no_local); }));
     if (kind == 1) {

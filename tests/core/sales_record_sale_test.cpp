@@ -3,6 +3,7 @@
 
 #include "core/sales/record_sale.hpp"
 #include "core/store/rows.hpp"
+#include "core/till/session_summary.hpp"
 #include "tests/support/store_fixture.hpp"
 
 namespace pos::test {
@@ -346,6 +347,58 @@ TEST_F(SalesRecordSale, PaymentsCreditAndBalances) {
   }
 }
 
+// Change is handed back out of the drawer's cash only: a tender that is not cash may pay at most
+// what is left, and the session's cash-up takes change off cash only where cash came in.
+TEST_F(SalesRecordSale, ChangeComesOnlyOutOfCash) {
+  constexpr const char* kTooMuch = "A card or other tender can't be more than what is left to pay.";
+  struct C {
+    const char* what;
+    std::vector<Tender> tenders;
+    const char* refusal;  // none: recorded
+    double change;
+    double cash_in_drawer;  // the session's cash after the sale
+  };
+  const C cases[] = {
+      {"card exact", {tender("card", 66.82)}, nullptr, 0, 0},
+      {"card over by a cent", {tender("card", 66.83)}, kTooMuch, 0, 0},
+      {"cash over", {tender("cash", 70)}, nullptr, 3.18, 66.82},
+      {"cash and card over, the card within the total", {tender("card", 60), tender("cash", 10)}, nullptr, 3.18, 6.82},
+      {"cash and card over, the card above the total", {tender("cash", 5), tender("card", 70)}, kTooMuch, 0, 0},
+      {"a wallet above the total", {tender("mobile_wallet", 67)}, kTooMuch, 0, 0},
+  };
+  int n = 0;
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string session = "sc" + std::to_string(++n);
+    put("cloud_register_sessions", {{"id", session}, {"business_id", "b1"}, {"status", "open"}});
+    const auto outbox_before = outbox_count();
+    SaleInput s = sale({line("cup", 1, 66.82)}, c.tenders);
+    s.register_session_id = session;
+    auto r = record(s);
+    if (c.refusal) {
+      ASSERT_FALSE(r) << "recorded";
+      EXPECT_EQ(r.error().text, c.refusal);
+      EXPECT_EQ(outbox_count(), outbox_before);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->transaction()["change_given"], c.change);
+    const SessionSummary summary =
+        UNWRAP(register_session_summary(conn(), Json{{"id", session}, {"business_id", "b1"}, {"opening_cash", 0}}));
+    EXPECT_EQ(summary.by_method.at("cash"), c.cash_in_drawer);
+  }
+
+  // A sale stored before the refusal, card "change" and no cash: the drawer never handed it out.
+  put("cloud_register_sessions", {{"id", "old"}, {"business_id", "b1"}, {"status", "open"}});
+  put("cloud_transactions", {{"id", "t-old"}, {"business_id", "b1"}, {"register_session_id", "old"},
+                             {"transaction_type", "sale"}, {"status", "completed"}, {"total", 66.82},
+                             {"change_given", 0.01}, {"payments", Json::array({{{"method", "card"}, {"amount", 66.83}}})}});
+  const SessionSummary old =
+      UNWRAP(register_session_summary(conn(), Json{{"id", "old"}, {"business_id", "b1"}, {"opening_cash", 500}}));
+  EXPECT_EQ(old.expected_cash, 500);
+  EXPECT_EQ(old.expected_bank, 66.83);
+}
+
 // A session the page names is booked as given, also before its row reached this computer; only a
 // session row of another business is refused.
 TEST_F(SalesRecordSale, ASessionNotOnThisComputerYetIsBookedAsGiven) {
@@ -518,7 +571,7 @@ TEST_F(SalesRecordSale, TheStoredTextIsTheRowsOwnText) {
   Line cup = line("cup", 2, 12.5);
   cup.unit = SaleUnit{"Box", 0, 120};
   cup.note = "gift \u00b7 wrap";
-  SaleInput s = sale({kit, cup}, {tender("card", 100), tender("cash", 200)});
+  SaleInput s = sale({kit, cup}, {tender("card", 60), tender("cash", 240)});
   s.customer_id = "c1";
   s.notes = "say \"hi\"\n";
   s.coupon = CouponUse{"SAVE", 3};

@@ -4,6 +4,7 @@
 #include "core/sales/record_sale.hpp"
 #include "core/sales/returned_quantities.hpp"
 #include "core/sales/sale_returns.hpp"
+#include "core/util/money.hpp"
 #include "tests/core/sales_after_fixture.hpp"
 
 namespace pos::test {
@@ -68,6 +69,78 @@ TEST_F(SalesReturns, LineValueFollowsTheChargedShareOfTheSale) {
     EXPECT_DOUBLE_EQ(r->transaction()["total"].get<double>(), -c.expected);
     EXPECT_DOUBLE_EQ(r->totals.total, -c.expected);
     EXPECT_DOUBLE_EQ(r->totals.subtotal, -c.expected);
+  }
+}
+
+// A return's row adds up as the sale's did: its subtotal is what came back without tax, its tax is
+// rounded to cents once, and the two make its total. The returns that take back the whole sale
+// give back exactly the sale's total and tax.
+TEST_F(SalesReturns, AReturnsRowAddsUpAndTheWholeSaleComesBackExactly) {
+  struct Back {
+    double quantity;
+    double total, tax;  // given back, positive
+  };
+  struct Case {
+    const char* what;
+    double quantity, price, rate;
+    bool exclusive;
+    std::optional<Discount> line_discount, order_discount;
+    std::vector<Back> returns;  // in order; the last takes back what is left when they add up to all
+  };
+  const Case cases[] = {
+      {"tax added, whole", 1, 17.35, 8, true, {}, {}, {{1, 18.74, 1.39}}},
+      {"tax added, one and then the other", 2, 17.35, 8, true, {}, {}, {{1, 18.74, 1.39}, {1, 18.74, 1.39}}},
+      {"tax in the price, whole", 1, 21.60, 8, false, {}, {}, {{1, 21.60, 1.60}}},
+      {"tax in the price, part", 3, 5.55, 8, false, {}, {}, {{1, 5.55, 0.41}}},
+      {"a discounted line, part", 3, 10, 8, true, Discount{"percent", 10}, {}, {{1, 9.72, 0.72}}},
+      {"an order discount, one and then the rest", 3, 7.77, 8, true, {}, Discount{"fixed", 1},
+       {{1, 8.03, 0.59}, {2, 16.06, 1.19}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Line tea;
+    tea.line_id = "l1";
+    tea.product_id = "tea";
+    tea.name = "Tea";
+    tea.quantity = c.quantity;
+    tea.unit_price = c.price;
+    tea.tax_rate = c.rate;
+    tea.tax_exclusive = c.exclusive;
+    tea.line_discount = c.line_discount;
+    SaleInput in;
+    in.business_id = "b1";
+    in.lines = {tea};
+    in.order_discount = c.order_discount;
+    in.transaction_number = "S-" + std::to_string(++n);
+    in.tenders = {refund("cash", 1000)};
+    auto sold = in_tx([&](Tx& tx) {
+      return record_sale(tx, in, [](Connection&) -> StoreResult<std::string> { return std::string("P-1"); });
+    });
+    ASSERT_TRUE(sold) << sold.error().text;
+    const Json& sale_row = sold->transaction();
+    const std::string sale_id = sale_row["id"];
+
+    double total_back = 0, tax_back = 0, returned = 0;
+    for (const Back& b : c.returns) {
+      auto r = give_back(request(sale_id, {{0, b.quantity}}, {refund("cash", b.total)}));
+      ASSERT_TRUE(r) << r.error().text;
+      const Json row = r->transaction();
+      const double total = row["total"], tax = row["tax_amount"], subtotal = row["subtotal"];
+      EXPECT_EQ(total, -b.total);
+      EXPECT_EQ(tax, -b.tax);
+      EXPECT_EQ(subtotal, round_money(total - tax));
+      EXPECT_NEAR(subtotal + tax, total, 1e-9);
+      EXPECT_EQ(r->totals.subtotal, subtotal);
+      EXPECT_EQ(r->totals.tax_amount, tax);
+      total_back += b.total;
+      tax_back += b.tax;
+      returned += b.quantity;
+    }
+    if (returned == c.quantity) {
+      EXPECT_EQ(round_money(total_back), sale_row["total"].get<double>());
+      EXPECT_EQ(round_money(tax_back), sale_row["tax_amount"].get<double>());
+    }
   }
 }
 

@@ -45,7 +45,7 @@ TEST(TillOutputRecords, SessionSummaryWritesItsFieldsInOrder) {
   EXPECT_EQ(out,
             R"({"sessionId":"s1","openedAt":"2024-05-01T08:00:00Z","openingCash":100.0,"openingBank":0.0,)"
             R"("sales":3,"returns":1,"salesTotal":12.5,"returnsTotal":null,)"
-            R"("byMethod":{"bank_transfer":2.0,"card":15.0,"cash":null},"paidIn":50.0,"paidOut":0.0,)"
+            R"("byMethod":{"bank_transfer":2.0,"card":15.0,"cash":null},"accountPayments":{},"paidIn":50.0,"paidOut":0.0,)"
             R"("movements":[{"id":"m1","businessId":"b1","sessionId":null,"createdAt":"2024-05-01T09:00:00Z",)"
             R"("kind":"in","amount":50.0,"reason":"float","expenseId":null,"byName":null}],)"
             R"("drawerEvents":[{"id":"d1","businessId":"b1","sessionId":"s1","createdAt":"2024-05-01T10:00:00Z",)"

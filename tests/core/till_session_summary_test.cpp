@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/customers/account_payments.hpp"
+#include "core/documents/customer_payments.hpp"
+#include "core/documents/invoice_payments.hpp"
 #include "core/sales/sale_payments.hpp"
 #include "core/sales/sale_voids.hpp"
 #include "core/store/meta.hpp"
@@ -65,9 +68,10 @@ TEST_F(TillSessionSummaryTest, ChangeHandedBackNeverCountsAsCashInTheDrawer) {
   const SessionSummary s = UNWRAP(register_session_summary(conn(), session(100, 1000)));
   EXPECT_EQ(s.sales, 3);
   EXPECT_DOUBLE_EQ(s.sales_total, 105);
-  // The card sale still creates "cash" at 0; change without cash tendered takes cash off.
-  EXPECT_EQ(s.by_method, (std::map<std::string, double>{{"card", 15}, {"cash", 75}, {"mobile_wallet", 10}}));
-  EXPECT_DOUBLE_EQ(s.expected_cash, 175);
+  // Change comes only out of cash: a row that took no cash but stores change (as sales did before
+  // such tenders were refused) leaves the drawer's cash alone.
+  EXPECT_EQ(s.by_method, (std::map<std::string, double>{{"card", 15}, {"cash", 80}, {"mobile_wallet", 10}}));
+  EXPECT_DOUBLE_EQ(s.expected_cash, 180);
   EXPECT_DOUBLE_EQ(s.expected_bank, 1015);  // wallets stay out of the bank figure
 }
 
@@ -179,6 +183,52 @@ TEST_F(TillSessionSummaryTest, LaterPaymentsAndVoidsCountWhereTheMoneyMoved) {
   EXPECT_EQ(UNWRAP(get_row(conn(), "cloud_transactions", "t1"))->at("payments").back()["register_session_id"], "s-2");
   EXPECT_EQ(UNWRAP(get_row(conn(), "cloud_transactions", "t5"))->at("payments").back()["register_session_id"], nullptr);
   EXPECT_EQ(UNWRAP(get_row(conn(), "cloud_transactions", "t2"))->at("void_register_session_id"), "s-2");
+}
+
+// Money a customer pays at this till while its session is open, on account or on invoices, is in
+// the drawer (cash) or the bank (card) the session cashes up, on a line of its own; money taken
+// with no session open, or spread over invoices, counts once or not at all as it should.
+TEST_F(TillSessionSummaryTest, PaymentsOnAccountAndInvoicesTakenAtTheTillCount) {
+  UNWRAP(upsert_row(conn(), "businesses", {{"id", "b1"}, {"name", "Shop"}, {"currency", "MVR"}}));
+  UNWRAP(upsert_row(conn(), "cloud_customers",
+                    {{"id", "c1"}, {"business_id", "b1"}, {"name", "Aisha"}, {"outstanding_balance", 500}}));
+  for (const char* id : {"i1", "i2"}) {
+    UNWRAP(upsert_row(conn(), "cloud_invoices",
+                      {{"id", id}, {"business_id", "b1"}, {"customer_id", "c1"}, {"type", "invoice"},
+                       {"status", "sent"}, {"currency", "MVR"}, {"total", 100}, {"invoice_number", std::string("INV-") + id}}));
+  }
+  UNWRAP(upsert_row(conn(), "cloud_register_sessions", session(500, 1000)));
+  const ChangeContext ctx = make_change_context(std::string("u1"), std::string("b1"));
+  auto on_account = [&](double amount, const std::string& method) {
+    AccountPaymentInput in;
+    in.customer_id = "c1";
+    in.amount = amount;
+    in.method = method;
+    UNWRAP(in_tx([&](Tx& tx) { return record_account_payment_row(tx, ctx, in); }));
+  };
+  // Before the session is this till's: not its money.
+  on_account(7, "cash");
+  UNWRAP(meta_set(conn(), register_session_key("b1"), "s-1"));
+  on_account(100, "cash");
+  on_account(20.1, "card");
+  PaymentInput invoice;
+  invoice.invoice_id = "i1";
+  invoice.amount = 40.2;
+  invoice.method = "cash";
+  UNWRAP(in_tx([&](Tx& tx) { return record_invoice_payment(tx, "b1", invoice); }));
+  CustomerPaymentInput spread;
+  spread.customer_id = "c1";
+  spread.amount = 30;
+  spread.method = "card";
+  spread.allocations = {{"i2", 30}};
+  UNWRAP(in_tx([&](Tx& tx) { return record_customer_payment(tx, "b1", spread); }));
+  tx("t1", {{"total", 10}, {"payments", Json::array({pay("cash", 10)})}});
+
+  const SessionSummary s = UNWRAP(register_session_summary(conn(), session(500, 1000)));
+  EXPECT_EQ(s.account_payments, (std::map<std::string, double>{{"card", 50.1}, {"cash", 140.2}}));
+  EXPECT_EQ(s.by_method, (std::map<std::string, double>{{"cash", 10}}));
+  EXPECT_EQ(s.expected_cash, 650.2);
+  EXPECT_EQ(s.expected_bank, 1050.1);
 }
 
 TEST_F(TillSessionSummaryTest, MovementsAndDrawerOpeningsOfTheSessionAreListedInOrder) {

@@ -37,6 +37,7 @@
 #include "core/store/row_writes.hpp"
 #include "core/store/rows.hpp"
 #include "core/time/zones.hpp"
+#include "core/util/money.hpp"
 #include "reports/period_figures.hpp"
 #include "reports/period_sales.hpp"
 #include "reports/product_buyers.hpp"
@@ -455,7 +456,8 @@ class KeptSaleFacts : public StoreTest {
   void expect_agree_with_documents() {
     const double owed = plain_owed();
     EXPECT_GT(owed, 0);
-    EXPECT_EQ(UNWRAP(query_sales_summary(conn(), kShop, {"2026-03-01", "2026-03-31", false})).credit_outstanding, owed);
+    EXPECT_EQ(UNWRAP(query_sales_summary(conn(), kShop, {"2026-03-01", "2026-03-31", false})).credit_outstanding,
+              round_money(owed));
     for (const auto& [from, to] : kPeriods) {
       SCOPED_TRACE(fmt::format("{} to {}", from, to));
       const SalesReport plain = plain_sales_report(from, to);
@@ -682,6 +684,8 @@ class KeptSaleFacts : public StoreTest {
       if (!(sale.total > 0)) continue;
       for (const SaleRowLine& line : sale.lines) want.items += line.quantity;
     }
+    // Money figures rounded to cents once, from their sums.
+    for (double* figure : {&want.tax, &want.discounts, &want.gross_revenue, &want.refunded}) *figure = round_money(*figure);
     const SalesSummary got = UNWRAP(query_sales_summary(conn(), kShop, {from, to, false}));
     EXPECT_EQ(got.sales, want.sales);
     EXPECT_EQ(got.returns, want.returns);

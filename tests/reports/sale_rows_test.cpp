@@ -183,6 +183,12 @@ TEST(ReportSaleRows, ValueAndTaxSharedOverTheLines) {
       {R"([{"total":1,"tax_amount":6},{"total":1,"taxAmount":6}])", 2, 10, {1, 1}, {5, 5}},
       {R"([{"total":1,"tax_amount":3},{"total":1,"tax_amount":"3"}])", 2, 10, {1, 1}, {3, 3}},
       {R"([{"total":1,"tax_amount":6},{"total":3,"tax_amount":null}])", 4, 10, {1, 3}, {6, 7.5}},
+      // The sale's tax is its lines' rounded to cents once: up or down, the lines carry what it charged.
+      {R"([{"total":18.74,"tax_amount":1.388}])", 18.74, 1.39, {18.74}, {1.39}},
+      {R"([{"total":9.37,"tax_amount":0.694}])", 9.37, 0.69, {9.37}, {0.69}},
+      {R"([{"total":1,"tax_amount":0.694},{"total":1,"tax_amount":1.388}])", 2, 2.09, {1, 1}, {0.694 * 2.09 / 2.082, 1.388 * 2.09 / 2.082}},
+      // A return gives back its rounded tax the same way.
+      {R"([{"total":-18.74,"tax_amount":-1.388}])", -18.74, -1.39, {-18.74}, {-1.39}},
       {R"([])", 50, 5, {}, {}},
   };
   for (const auto& c : cases) {

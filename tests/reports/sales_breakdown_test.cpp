@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json.hpp"
+#include "core/util/money.hpp"
 #include "reports/sales_breakdown.hpp"
 #include "tests/reports/report_fixtures.hpp"
 
@@ -90,7 +91,7 @@ void expect_groups(const std::vector<SalesGroupRow>& got, const std::vector<Grou
     EXPECT_EQ(got[i].count, want[i].count) << list << " " << i;
     EXPECT_DOUBLE_EQ(got[i].gross, want[i].gross) << list << " " << i;
     EXPECT_DOUBLE_EQ(got[i].net, got[i].gross - got[i].tax) << list << " " << i;
-    EXPECT_DOUBLE_EQ(got[i].average, got[i].gross / static_cast<double>(got[i].count)) << list << " " << i;
+    EXPECT_DOUBLE_EQ(got[i].average, round_money(got[i].gross / static_cast<double>(got[i].count))) << list << " " << i;
   }
 }
 
@@ -111,7 +112,7 @@ TEST(SalesBreakdown, PeriodOfEveryChannel) {
   EXPECT_DOUBLE_EQ(report.totals.net, 412);
   EXPECT_DOUBLE_EQ(report.totals.discount, 8);
   EXPECT_DOUBLE_EQ(report.totals.fees, 3);
-  EXPECT_DOUBLE_EQ(report.totals.average, 440.0 / 6);
+  EXPECT_DOUBLE_EQ(report.totals.average, 73.33);  // 440 / 6 to cents
 
   expect_groups(report.by_day,
                 {{"2024-03-01", "2024-03-01", 2, 150}, {"2024-03-02", "2024-03-02", 2, 50},
