@@ -309,7 +309,7 @@ Gate<Json> share_document_agreement(const App& app, std::string_view document_id
     parties = document_agreement_parties(frame->document, *today);
   }
   const AgreementSubject subject = invoice_subject(*frame, document_id);
-  auto existing = latest_agreement_link(*app.cloud, frame->token, subject, scope);
+  auto existing = kept_agreement_link(*app.cloud, frame->token, subject, scope);
   if (!existing) return std::unexpected(cloud_error_message(existing.error()));
   const bool existed = !existing->is_null();
   auto link = create_agreement_link(*app.cloud, frame->token, subject, parties, scope);
@@ -349,7 +349,7 @@ Gate<Json> reset_document_agreement(const App& app, std::string_view document_id
   auto today = agreement_today(app);
   if (!today) return std::unexpected(today.error());
   const AgreementSubject subject = invoice_subject(*frame, document_id);
-  auto current = latest_agreement_link(*app.cloud, frame->token, subject, std::nullopt);
+  auto current = kept_agreement_link(*app.cloud, frame->token, subject, std::nullopt);
   if (!current) return std::unexpected(cloud_error_message(current.error()));
   if (!current->is_null()) {
     if (auto cleared = clear_agreement_signatures(*app.cloud, frame->token, frame->business_id, *current); !cleared) {

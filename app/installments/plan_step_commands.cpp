@@ -14,6 +14,7 @@
 #include "app/support/command_context.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
+#include "core/documents/plan_figures.hpp"
 #include "core/json/row_read.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/log.hpp"
@@ -64,6 +65,36 @@ double new_allocations_sum(const std::vector<Json>& before, const std::vector<Js
     if (auto amount = json_f64(row, "amount")) sum += *amount;
   }
   return sum;
+}
+
+// What the plan owes in the cloud: its advance still due and what is left on its instalments.
+// A payment above it is applied only up to it.
+CloudResult<double> cloud_plan_owed(const App& app, std::string_view token, std::string_view business_id,
+                                    std::string_view plan_id) {
+  auto plan_path = RestQuery::table("cloud_installment_plans")
+                       .select("advance_payment_amount,advance_paid_amount")
+                       .eq("id", plan_id)
+                       .eq("business_id", business_id)
+                       .build();
+  if (!plan_path) return std::unexpected(plan_path.error());
+  auto plan = setup_cloud_get(*app.cloud, token, *plan_path);
+  if (!plan) return std::unexpected(plan.error());
+  double owed = 0;
+  if (!plan->empty()) {
+    const double due = json_f64(plan->front(), "advance_payment_amount").value_or(0) -
+                       json_f64(plan->front(), "advance_paid_amount").value_or(0);
+    if (due > 0) owed += due;
+  }
+  auto schedule_path = RestQuery::table("cloud_installment_schedules")
+                           .select("id,total_amount,fine_amount,paid_amount")
+                           .eq("plan_id", plan_id)
+                           .order("id")
+                           .build();
+  if (!schedule_path) return std::unexpected(schedule_path.error());
+  auto schedules = setup_cloud_get(*app.cloud, token, *schedule_path);
+  if (!schedules) return std::unexpected(schedules.error());
+  for (const auto& row : *schedules) owed += schedule_left(row);
+  return owed;
 }
 
 // The plan row and its allocations as the cloud holds them: a settlement or a refund changes one.
@@ -198,8 +229,11 @@ CommandResult cmd_record_installment_payment(AppHandle&, const std::shared_ptr<A
                                {"p_paid_at", plan_day_time(input->date)},
                                {"p_payment_id", nullptr},
                                {"p_source", "manual"}};
-  // The allocations before the call: after a lost answer, new ones making up the amount are this
-  // payment, recorded.
+  // The allocations and what the plan owes before the call: after a lost answer, new allocations
+  // making up the amount are this payment, recorded; a payment above what was owed is applied
+  // only up to that, the rest left unapplied, so new ones making up all that was owed are it too.
+  auto owed = cloud_plan_owed(*app, *token, call->business_id, input->plan_id);
+  if (!owed) return command_error(cloud_failure_sentence(owed.error()));
   auto before = cloud_plan_allocations(*app, *token, input->plan_id);
   if (!before) return command_error(cloud_failure_sentence(before.error()));
   const double amount = input->amount;
@@ -208,7 +242,10 @@ CommandResult cmd_record_installment_payment(AppHandle&, const std::shared_ptr<A
                                      auto now = cloud_plan_allocations(*app, *token, input->plan_id);
                                      if (!now) return std::unexpected(now.error());
                                      const double added = new_allocations_sum(*before, *now);
-                                     return RecordingReadBack{std::abs(added - amount) <= 0.005, Json(nullptr)};
+                                     const bool whole = std::abs(added - amount) <= 0.005;
+                                     const bool all_owed = amount > *owed + 0.005 && added > 0.005 &&
+                                                           std::abs(added - *owed) <= 0.005;
+                                     return RecordingReadBack{whole || all_owed, Json(nullptr)};
                                    });
   if (!reply) return command_error(reply.error());
   refresh_after_recorded(*app, *token, call->business_id, input->plan_id, "a payment");

@@ -90,7 +90,7 @@ Gate<Json> share_solar_agreement(const App& app, std::string_view project_id, co
     }
     scope = *witness + 100;
   }
-  auto existing = latest_agreement_link(*app.cloud, frame->token, frame->subject, scope);
+  auto existing = kept_agreement_link(*app.cloud, frame->token, frame->subject, scope);
   if (!existing) return std::unexpected(cloud_error_message(existing.error()));
   const bool existed = !existing->is_null();
   auto link = create_agreement_link(*app.cloud, frame->token, frame->subject, parties, scope);
@@ -124,7 +124,7 @@ Gate<Json> reset_solar_agreement(const App& app, std::string_view project_id, co
                                  const Json& pdf_payload) {
   auto frame = solar_agreement_frame(app, project_id);
   if (!frame) return std::unexpected(frame.error());
-  auto current = latest_agreement_link(*app.cloud, frame->token, frame->subject, std::nullopt);
+  auto current = kept_agreement_link(*app.cloud, frame->token, frame->subject, std::nullopt);
   if (!current) return std::unexpected(cloud_error_message(current.error()));
   if (!current->is_null()) {
     if (auto cleared = clear_agreement_signatures(*app.cloud, frame->token, frame->subject.business_id, *current);

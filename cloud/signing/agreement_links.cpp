@@ -14,6 +14,19 @@ RestQuery subject_links(const AgreementSubject& subject) {
   return q;
 }
 
+// The subject's active links of the scope (none: the whole-agreement links), oldest first.
+RestQuery scope_links(const AgreementSubject& subject, std::optional<std::int64_t> scope) {
+  auto q = subject_links(subject);
+  q.is_null("revoked_at");
+  if (scope) {
+    q.eq("party_scope", std::to_string(*scope));
+  } else {
+    q.is_null("party_scope");
+  }
+  q.select(kAgreementLinkColumns).order("created_at").order("id");
+  return q;
+}
+
 CloudResult<Json> send_link_call(const CloudClient& client, std::string_view method, const RestQuery& query,
                                  std::optional<std::string_view> token, const Json* body = nullptr,
                                  std::string_view prefer = {}) {
@@ -56,22 +69,16 @@ CloudResult<std::vector<Json>> active_agreement_links(const CloudClient& client,
 CloudResult<Json> current_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                          const AgreementSubject& subject) {
   auto q = subject_links(subject);
-  q.is_null("revoked_at").is_null("party_scope").select(kAgreementLinkColumns).order("created_at", true).limit(1);
+  q.is_null("revoked_at").is_null("party_scope").select(kAgreementLinkColumns).order("created_at").order("id").limit(1);
   auto reply = send_link_call(client, "GET", q, token);
   if (!reply) return std::unexpected(reply.error());
   return reply_first(*reply);
 }
 
-CloudResult<Json> latest_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
+CloudResult<Json> kept_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                         const AgreementSubject& subject, std::optional<std::int64_t> scope) {
-  auto q = subject_links(subject);
-  q.is_null("revoked_at");
-  if (scope) {
-    q.eq("party_scope", std::to_string(*scope));
-  } else {
-    q.is_null("party_scope");
-  }
-  q.select(kAgreementLinkColumns).order("created_at", true).limit(1);
+  auto q = scope_links(subject, scope);
+  q.limit(1);
   auto reply = send_link_call(client, "GET", q, token);
   if (!reply) return std::unexpected(reply.error());
   return reply_first(*reply);
@@ -80,9 +87,21 @@ CloudResult<Json> latest_agreement_link(const CloudClient& client, std::optional
 CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                         const AgreementSubject& subject, const Json& parties,
                                         std::optional<std::int64_t> scope) {
-  auto existing = latest_agreement_link(client, token, subject, scope);
-  if (!existing) return existing;
-  if (!existing->is_null()) return existing;
+  // Links made twice before starts kept the oldest may both be active: the oldest stays, the
+  // others are taken back, so signatures go through the one link every read names.
+  auto existing = send_link_call(client, "GET", scope_links(subject, scope), token);
+  if (!existing) return std::unexpected(existing.error());
+  const std::vector<Json> found = reply_list(*existing);
+  if (!found.empty()) {
+    for (std::size_t k = 1; k < found.size(); ++k) {
+      const Json other = link_member_or_null(found[k], "id");
+      if (!other.is_string()) continue;
+      if (auto revoked = revoke_agreement_link(client, token, subject, other.get<std::string>()); !revoked) {
+        return std::unexpected(revoked.error());
+      }
+    }
+    return found.front();
+  }
   auto q = RestQuery::table("cloud_agreement_links");
   q.select(kAgreementLinkColumns);
   const Json body{{"business_id", subject.business_id},
@@ -98,14 +117,8 @@ CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional
   // Two starts side by side may both have found none and both inserted. Every call keeps the
   // oldest active link and takes its own back when it is not that one, so whatever the order,
   // one link stays and every answer names it.
-  auto actives = subject_links(subject);
-  actives.is_null("revoked_at");
-  if (scope) {
-    actives.eq("party_scope", std::to_string(*scope));
-  } else {
-    actives.is_null("party_scope");
-  }
-  actives.select(kAgreementLinkColumns).order("created_at").order("id").limit(1);
+  auto actives = scope_links(subject, scope);
+  actives.limit(1);
   auto oldest = send_link_call(client, "GET", actives, token);
   if (!oldest) return std::unexpected(oldest.error());
   const Json first = reply_first(*oldest);

@@ -32,15 +32,16 @@ struct AgreementSubject {
 // The active links of the subject, any scope, oldest first.
 CloudResult<std::vector<Json>> active_agreement_links(const CloudClient& client, std::optional<std::string_view> token,
                                                       const AgreementSubject& subject);
-// The newest active whole-agreement link, or null.
+// The oldest active whole-agreement link (by `created_at`, then `id`), the one kept, or null.
 CloudResult<Json> current_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                          const AgreementSubject& subject);
-// The newest active link of the scope (none: the whole-agreement link), or null.
-CloudResult<Json> latest_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
+// The oldest active link of the scope (none: the whole-agreement link), the one kept, or null.
+CloudResult<Json> kept_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                         const AgreementSubject& subject, std::optional<std::int64_t> scope);
 // The active link of the subject and scope; made (with `parties`) only when there is none. The
-// cloud gives a new link its id, token and creation time. A link made beside another start's is
-// taken back: the oldest active link of the subject and scope is the answer.
+// cloud gives a new link its id, token and creation time. The oldest active link of the subject
+// and scope is the answer: any other active one found, or made beside another start's, is taken
+// back.
 CloudResult<Json> create_agreement_link(const CloudClient& client, std::optional<std::string_view> token,
                                         const AgreementSubject& subject, const Json& parties,
                                         std::optional<std::int64_t> scope);

@@ -755,6 +755,43 @@ TEST_F(PlanPeople, TwoStartsSideBySideKeepOneLink) {
             Json::parse(R"([{"partyIndex":0,"partyName":"Seaside Traders","signedAt":"2025-04-01T10:00:00+00:00"}])"));
 }
 
+// Two active whole-agreement links left by starts made before the oldest was kept: every read
+// names the oldest (by creation, then id), and a start takes the others back.
+TEST_F(PlanPeople, AStartKeepsTheOldestOfTwoActiveLinks) {
+  both_have("p1");
+  const auto link = [](const char* id, const char* created) {
+    return Json{{"id", id},
+                {"business_id", "b1"},
+                {"subject_type", "installment_plan"},
+                {"subject_id", "p1"},
+                {"token", std::string("tok_") + id},
+                {"created_at", created},
+                {"revoked_at", nullptr},
+                {"party_scope", nullptr},
+                {"document_path", nullptr},
+                {"document_updated_at", nullptr},
+                {"parties", Json::parse(R"([{"index":0,"name":"Seaside Traders"}])")}};
+  };
+  cloud_.put_rows("cloud_agreement_links", {link("link-c", "2025-03-02T09:00:00+00:00"),
+                                            link("link-b", "2025-03-01T09:00:00+00:00"),
+                                            link("link-a", "2025-03-01T09:00:00+00:00")});
+  EXPECT_EQ(ok_json("plan_signing", {{"planId", "p1"}})["link"]["id"], "link-a");
+  const Json started = ok_json("start_plan_signing", {{"planId", "p1"}});
+  ASSERT_TRUE(started["link"].is_object());
+  EXPECT_EQ(started["link"]["id"], "link-a");
+  std::vector<std::string> active;
+  for (const auto& row : cloud_.rows("cloud_agreement_links")) {
+    if (row["revoked_at"].is_null()) active.push_back(row["id"].get<std::string>());
+  }
+  EXPECT_EQ(active, std::vector<std::string>{"link-a"});
+  EXPECT_TRUE(cloud_.requests_to("/rest/v1/cloud_agreement_links", "POST").empty());
+  sign_on_page(cloud_, "b1", PageSignature{"link-a", 0, "Seaside Traders", "2025-04-01T10:00:00+00:00"});
+  const Json shown = ok_json("plan_signing", {{"planId", "p1"}});
+  EXPECT_EQ(shown["link"]["id"], "link-a");
+  EXPECT_EQ(shown["signatures"],
+            Json::parse(R"([{"partyIndex":0,"partyName":"Seaside Traders","signedAt":"2025-04-01T10:00:00+00:00"}])"));
+}
+
 // A guarantor renamed elsewhere after signing: the signature stays over nobody, never over the
 // guarantor named now.
 TEST_F(PlanPeople, ASignatureIsDrawnOnlyOverItsOwnParty) {

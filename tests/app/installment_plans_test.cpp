@@ -383,9 +383,10 @@ TEST_F(InstalmentPlans, PaymentsSendTheirCodesAndDays) {
   // Each payment came back with the plan's rows: twelve of 5 towards the advance.
   EXPECT_NEAR(stored_row("cloud_installment_plans", "p1")["advance_paid_amount"].get<double>(), 60, 1e-9);
 
-  // Recorded, then not brought back: the procedure's answer still reaches the page, once.
+  // Recorded, then not brought back: the procedure's answer still reaches the page, once. The
+  // plan's read after the one of what it owes fails.
   cloud_.clear_requests();
-  cloud_.fail_next("/rest/v1/cloud_installment_plans", 500, R"({"message":"busy"})");
+  cloud_.fail_next("/rest/v1/cloud_installment_plans", 500, R"({"message":"busy"})", 1, 1);
   const int rounds = sync_->full_rounds;
   const Json answer = ok_json("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 7}, {"method", "cash"}}}});
   EXPECT_TRUE(answer.contains("payment_id")) << answer.dump();
@@ -703,6 +704,47 @@ TEST_F(InstalmentPlans, ALostAnswerRecordsOnceAndNeverShowsTheClientsText) {
     EXPECT_EQ(error_of(c.command, c.input()),
               "The cloud did not confirm this. It may already be recorded: look before trying again.");
     EXPECT_EQ(cloud_.requests_to(c.path, "POST").size(), 1u);
+  }
+}
+
+// A payment above what the plan owes is applied only up to that, the rest left unapplied: after
+// a lost answer the new allocations make up what was owed, not the amount, and the payment is
+// still the one recorded. The retry an error would invite records it again.
+TEST_F(InstalmentPlans, ALostAnswerOfAPaymentAboveWhatIsOwedRecordsOnce) {
+  struct Case {
+    const char* name;
+    Json plan;
+    std::vector<Json> schedules;
+    double amount;
+    double owed;
+  };
+  const std::vector<Case> cases = {
+      {"the advance only", {{"status", "pending"}, {"advance_payment_amount", 200}}, {}, 250, 200},
+      {"the advance and instalments with a fine",
+       {{"status", "active"}, {"advance_payment_amount", 200}, {"advance_paid_amount", 150}},
+       {{{"id", "s1"}, {"plan_id", "p1"}, {"due_date", "2025-05-15"}, {"total_amount", 100}, {"paid_amount", 40},
+         {"fine_amount", 10}},
+        {{"id", "s2"}, {"plan_id", "p1"}, {"due_date", "2025-06-15"}, {"total_amount", 100}, {"paid_amount", 0},
+         {"fine_amount", 0}}},
+       500, 220},
+  };
+  const char* path = "/rest/v1/rpc/apply_installment_payment";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* table : kPlanCloudTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    both_have("p1", c.plan);
+    cloud_.put_rows("cloud_installment_schedules", c.schedules);
+    cloud_.clear_requests();
+    cloud_.drop_after_apply(path);
+    const Json input = {{"input", {{"planId", "p1"}, {"amount", c.amount}, {"method", "cash"}}}};
+    auto first = call("record_installment_payment", input);
+    EXPECT_TRUE(first.has_value()) << first.error();
+    // The retry the answer invites, as the user takes it.
+    if (!first) call("record_installment_payment", input);
+    EXPECT_EQ(cloud_.requests_to(path, "POST").size(), 1u);
+    double applied = 0;
+    for (const auto& row : cloud_.rows("cloud_installment_allocations")) applied += row["amount"].get<double>();
+    EXPECT_NEAR(applied, c.owed, 1e-9);
   }
 }
 

@@ -74,14 +74,14 @@ TEST_F(AgreementSigning, LinkReadsAskForTheOpenBusinesssLinksOfTheSubject) {
       {[&] { return Json(*active_agreement_links(*client, tok, subject)); },
        base + "&revoked_at=is.null&select=" + kLinkCols + "&order=created_at.asc", Json{"l1", "w1", "l2"}},
       {[&] { return Json::array({*current_agreement_link(*client, tok, subject)}); },
-       base + "&revoked_at=is.null&party_scope=is.null&select=" + kLinkCols + "&order=created_at.desc&limit=1",
-       Json{"l2"}},
-      {[&] { return Json::array({*latest_agreement_link(*client, tok, subject, 101)}); },
-       base + "&revoked_at=is.null&party_scope=eq.101&select=" + kLinkCols + "&order=created_at.desc&limit=1",
+       base + "&revoked_at=is.null&party_scope=is.null&select=" + kLinkCols + "&order=created_at.asc,id.asc&limit=1",
+       Json{"l1"}},
+      {[&] { return Json::array({*kept_agreement_link(*client, tok, subject, 101)}); },
+       base + "&revoked_at=is.null&party_scope=eq.101&select=" + kLinkCols + "&order=created_at.asc,id.asc&limit=1",
        Json{"w1"}},
       // Scope 0 is a number, not "no scope".
-      {[&] { return Json::array({*latest_agreement_link(*client, tok, subject, 0)}); },
-       base + "&revoked_at=is.null&party_scope=eq.0&select=" + kLinkCols + "&order=created_at.desc&limit=1",
+      {[&] { return Json::array({*kept_agreement_link(*client, tok, subject, 0)}); },
+       base + "&revoked_at=is.null&party_scope=eq.0&select=" + kLinkCols + "&order=created_at.asc,id.asc&limit=1",
        Json{nullptr}},
   };
   for (const auto& c : cases) {
