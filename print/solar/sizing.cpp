@@ -179,7 +179,8 @@ UsageSizing size_from_usage(const SizeInput& s) {
   const SiteConditions site = s.site.value_or(SiteConditions{});
   const double sun =
       s.peak_sun_hours ? *s.peak_sun_hours : site_sun_hours(s.atoll.value_or(""), site.peak_sun_hours).peak_sun_hours;
-  const double coefficient = s.temp_coeff_pmax.value_or(-0.29);
+  // A positive coefficient, typed in or on the panel, is a sign typed wrong: taken as absent.
+  const double coefficient = yield_temp_coeff_pmax(s.temp_coeff_pmax);
   const double share = std::clamp(s.coverage.value_or(1.0), 0.1, 1.0);
   UsageSizing r;
   r.units_per_month = std::max(0.0, s.units_per_month);
@@ -237,7 +238,7 @@ UsageSizing size_from_usage(const SizeInput& s) {
     YieldInput y;
     y.kwp = plan.kwp;
     y.peak_sun_hours = sun;
-    y.temp_coeff_pmax = plan.panel.spec.temp_coeff_pmax.value_or(coefficient);
+    y.temp_coeff_pmax = yield_temp_coeff_pmax(plan.panel.spec.temp_coeff_pmax, coefficient);
     y.tariff = 3.5;
     if (zero_export) y.on_site = OnSiteConstraint{daily, plan.battery ? plan.battery->kwh : 0.0};
     r.yield = calculate_yield(y);

@@ -9,6 +9,7 @@
 
 #include "core/util/text.hpp"
 #include "print/solar/design/material_specs.hpp"
+#include "print/solar/design/strings.hpp"
 
 namespace pos::solar {
 namespace {
@@ -50,7 +51,7 @@ StringReport string_report(const SystemString& given, const std::map<std::string
     runs = parallel;
   } else {
     in_series = static_cast<double>(s.panels_in_series);
-    r.panels = s.panels_in_series * s.parallel_runs;
+    r.panels = saturating_product(s.panels_in_series, s.parallel_runs);
     runs = parallel;
   }
   if (r.panels == 0) {
@@ -132,7 +133,7 @@ TrackerReport tracker_report(std::uint64_t mppt, const std::vector<StringReport>
   for (const auto& s : strings) {
     if (s.string.mppt != mppt) continue;
     t.strings.push_back(s);
-    t.runs += s.string.parallel_runs;
+    t.runs = saturating_sum(t.runs, s.string.parallel_runs);
     t.isc += s.isc;
     t.imp += s.imp;
     if (s.panels == 0) continue;
@@ -223,7 +224,7 @@ std::vector<CombinerBox> arrange_combiners(const std::vector<TrackerReport>& tra
     // Each tracker counts once, however often the box lists it.
     for (const auto& t : trackers) {
       if (std::find(box.mppts.begin(), box.mppts.end(), t.mppt) == box.mppts.end()) continue;
-      box.runs += t.runs;
+      box.runs = saturating_sum(box.runs, t.runs);
       box.isc += t.isc;
       if (t.runs > inputs_per_tracker) box.overloaded = true;
     }
@@ -237,7 +238,7 @@ std::vector<CombinerBox> arrange_combiners(const std::vector<TrackerReport>& tra
   for (const auto& t : trackers) {
     if (covered.contains(t.mppt) || t.runs <= inputs_per_tracker) continue;
     automatic.mppts.push_back(t.mppt);
-    automatic.runs += t.runs;
+    automatic.runs = saturating_sum(automatic.runs, t.runs);
     automatic.isc += t.isc;
   }
   if (!automatic.mppts.empty()) {
@@ -284,7 +285,7 @@ BlockReport inverter_block_report(const SystemInverter& inverter, const std::vec
   }
 
   for (const auto& s : b.strings) {
-    b.panels += s.panels;
+    b.panels = saturating_sum(b.panels, s.panels);
     b.dc_watts += s.dc_watts;
   }
   b.kwp = b.dc_watts / 1000;

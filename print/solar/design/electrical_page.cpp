@@ -26,6 +26,15 @@ std::optional<ComputedProject> computed_for_electrical_page(const ProjectDesign&
   return compute_project(design, materials, std::nullopt, std::nullopt);
 }
 
+// The cold string stays under the panel's own system rating as well as the inverter's input, so
+// the lower of the two given above 0 is the ceiling; 0 when neither is given.
+double cold_string_ceiling(const ComputedProject& computed) {
+  const double inverter_v = computed.inverter_spec.max_dc_v;
+  const auto& panel_v = computed.panel_spec.max_system_v;
+  if (!(panel_v && *panel_v > 0)) return inverter_v;
+  return inverter_v > 0 ? std::min(inverter_v, *panel_v) : *panel_v;
+}
+
 // A limit of 0 or less is one the datasheet does not give: nothing can exceed it.
 const char* cold_voc_status(double voc_cold, double max_dc_v) {
   if (max_dc_v <= 0) return "pass";
@@ -47,8 +56,9 @@ ElectricalCheck electrical_check(const ComputedProject& computed) {
   const auto& limits = computed.inverter_spec;
   const auto& d = computed.design;
   ElectricalCheck out;
-  out.items.push_back({"Cold string Voc", fmt::format("{:.0f} V", d.voc_cold),
-                       fmt::format("\u2264 {:.0f} V", limits.max_dc_v), cold_voc_status(d.voc_cold, limits.max_dc_v)});
+  const double ceiling = cold_string_ceiling(computed);
+  out.items.push_back({"Cold string Voc", fmt::format("{:.0f} V", d.voc_cold), fmt::format("\u2264 {:.0f} V", ceiling),
+                       cold_voc_status(d.voc_cold, ceiling)});
   const bool vmp_low = limits.mppt_v_min > 0 && d.vmp_hot < limits.mppt_v_min;
   out.items.push_back({"Hot string Vmp", fmt::format("{:.0f} V", d.vmp_hot),
                        fmt::format("\u2265 {:.0f} V", limits.mppt_v_min), vmp_low ? "fail" : "pass"});

@@ -1,8 +1,9 @@
 #pragma once
 // The electrical design page of a project: four checks of the first inverter block's string
-// design against its inverter's datasheet limits, the cable lines of every block's balance of
-// system, and the one answer that carries them with the single-line diagram and the string
-// tables. Pure calculations over the design and the catalogue; nothing is stored.
+// design against its inverter's datasheet limits (the cold string against the panel's system
+// rating too, when that is lower), the cable lines of every block's balance of system, and the
+// one answer that carries them with the single-line diagram and the string tables. Pure
+// calculations over the design and the catalogue; nothing is stored.
 //   auto page = electrical_page_value(req);  // {"cableSchedule", "electricalCheck", "sldModel", ...}
 #include <cstdint>
 #include <expected>

@@ -289,8 +289,7 @@ std::optional<ComputedProject> compute_project(const ProjectDesign& design, cons
   yield.kwp = out.kwp;
   yield.peak_sun_hours = site.peak_sun_hours;
   // A positive coefficient is a sign typed wrong, taken as absent as the string design takes it.
-  const auto& pmax = out.panel_spec.temp_coeff_pmax;
-  yield.temp_coeff_pmax = pmax && !(*pmax > 0) ? *pmax : -0.29;
+  yield.temp_coeff_pmax = yield_temp_coeff_pmax(out.panel_spec.temp_coeff_pmax);
   yield.tariff = tariff;
   LossBreakdown losses = default_yield_losses();
   losses.shading = shading_loss ? *shading_loss / 100 : 0;

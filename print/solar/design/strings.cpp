@@ -21,16 +21,6 @@ std::uint64_t saturating_count(double x) {
   return static_cast<std::uint64_t>(x);
 }
 
-std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
-
-std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
-  if (b > std::numeric_limits<std::uint64_t>::max() - a) return std::numeric_limits<std::uint64_t>::max();
-  return a + b;
-}
-
 bool has_voc_coeff(const PanelSpec& panel) { return std::isfinite(panel.temp_coeff_voc) && panel.temp_coeff_voc < 0; }
 
 // Power falls as a cell warms: a positive coefficient is a sign typed wrong, and taking it would
@@ -80,6 +70,16 @@ void pack_strings(std::vector<StringGroup>& groups, std::uint64_t& next, std::ui
 }
 
 }  // namespace
+
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
+}
+
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
+  if (b > std::numeric_limits<std::uint64_t>::max() - a) return std::numeric_limits<std::uint64_t>::max();
+  return a + b;
+}
 
 double cold_voc_per_panel(const PanelSpec& panel, double min_ambient_c) {
   const double beta = has_voc_coeff(panel) ? panel.temp_coeff_voc / 100 : kAssumedVocCoeff / 100;

@@ -15,6 +15,11 @@
 
 namespace pos::solar {
 
+// Panel and string counts stop at the largest count instead of wrapping, so a huge layout is
+// reported as huge and not as a handful.
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b);
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b);
+
 // The panel's voltages at the site's extremes (datasheet values are at 25 °C): open-circuit on
 // the coldest morning, operating on the hottest cell.
 double cold_voc_per_panel(const PanelSpec& panel, double min_ambient_c);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 
 namespace pos::solar {
@@ -34,6 +35,10 @@ constexpr int kLifetimeYears = 25;
 constexpr double kCellAboveAmbientC = 25;
 
 }  // namespace
+
+double yield_temp_coeff_pmax(const std::optional<double>& given, double fallback) {
+  return given && std::isfinite(*given) && *given <= 0 ? *given : fallback;
+}
 
 LossBreakdown default_yield_losses() {
   LossBreakdown l;

@@ -109,7 +109,7 @@ std::optional<ProposalContent> build_proposal(const BuildProposalReq& request) {
   out.yield_result = calculate_yield(YieldInput{
       .kwp = c.kwp,
       .peak_sun_hours = sun.peak_sun_hours,
-      .temp_coeff_pmax = c.panel_spec.temp_coeff_pmax.value_or(kProposalTempCoeffPmax),
+      .temp_coeff_pmax = yield_temp_coeff_pmax(c.panel_spec.temp_coeff_pmax, kProposalTempCoeffPmax),
       .tariff = tariff,
   });
 

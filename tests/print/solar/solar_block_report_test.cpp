@@ -161,6 +161,36 @@ TEST(SolarBlockReport, TrackerChecks) {
   EXPECT_TRUE(empty.combiners.empty());
 }
 
+TEST(SolarBlockReport, HugeCountsSaturateInsteadOfWrapping) {
+  // 2^32 in series by 2^32 runs, and two strings of 2^63 runs, wrap an unsigned 64-bit count to 0.
+  constexpr std::uint64_t k32 = 4294967296u;
+  constexpr std::uint64_t k63 = 9223372036854775808u;
+  constexpr std::uint64_t most = UINT64_MAX;
+  const auto b = inverter_block_report(
+      inverter_with(R"({"mppt_count":2,"strings_per_mppt":2,"max_dc_v":1000})"),
+      {string_on("sp", 1, "series-parallel", k32, k32), string_on("p1", 2, "parallel", 1, k63),
+       string_on("p2", 2, "parallel", 1, k63)},
+      {}, 18, 70);
+  const auto& sp = b.strings[0];
+  EXPECT_EQ(sp.panels, most);
+  ASSERT_FALSE(sp.issues.empty());
+  EXPECT_EQ(sp.issues[0].level, "error");
+  EXPECT_TRUE(sp.issues[0].message.starts_with("Reaches ")) << sp.issues[0].message;
+  EXPECT_TRUE(sp.issues[0].message.ends_with(" V when cold, above the inverter's 1000 V ceiling."))
+      << sp.issues[0].message;
+
+  ASSERT_EQ(b.trackers.size(), 2u);
+  EXPECT_EQ(b.trackers[0].runs, k32);
+  EXPECT_EQ(b.trackers[1].runs, most);
+  EXPECT_EQ(block_messages(b.trackers[1].issues),
+            std::vector<std::string>{"warning: 18446744073709551615 runs on an input that takes 2 — they have to be "
+                                     "combined before it."});
+  EXPECT_EQ(b.panels, most);
+  ASSERT_EQ(b.combiners.size(), 1u);
+  EXPECT_EQ(b.combiners[0].runs, most);
+  EXPECT_EQ(b.combiners[0].ways, most);
+}
+
 TEST(SolarBlockReport, ArraySizeAgainstTheInverter) {
   struct Case {
     std::uint64_t panels;  // of 250 W

@@ -153,6 +153,38 @@ TEST(SolarElectricalPage, CheckVerdictsAgainstTheLimits) {
          c.design.voc_cold = 900;
        },
        all_pass},
+      // The panel's own system rating, when given, is the ceiling where it is the lower.
+      {"panel rated 450 V, 451 V cold",
+       [](ComputedProject& c) {
+         c.panel_spec.max_system_v = 450;
+         c.design.voc_cold = 451;
+       },
+       {"fail", "pass", "pass", "pass", "not ok"}},
+      {"panel rated 450 V, within 95 %",
+       [](ComputedProject& c) {
+         c.panel_spec.max_system_v = 450;
+         c.design.voc_cold = 440;
+       },
+       {"warn", "pass", "pass", "pass", "ok"}},
+      {"panel rated above the inverter",
+       [](ComputedProject& c) {
+         c.panel_spec.max_system_v = 1000;
+         c.design.voc_cold = 501;
+       },
+       {"fail", "pass", "pass", "pass", "not ok"}},
+      {"panel rating 0",
+       [](ComputedProject& c) {
+         c.panel_spec.max_system_v = 0;
+         c.design.voc_cold = 480;
+       },
+       {"warn", "pass", "pass", "pass", "ok"}},
+      {"the panel's rating alone",
+       [](ComputedProject& c) {
+         c.inverter_spec.max_dc_v = 0;
+         c.panel_spec.max_system_v = 450;
+         c.design.voc_cold = 451;
+       },
+       {"fail", "pass", "pass", "pass", "not ok"}},
       {"Vmp under the tracker window", [](ComputedProject& c) { c.design.vmp_hot = 199.9; },
        {"pass", "fail", "pass", "pass", "not ok"}},
       {"Vmp at the window", [](ComputedProject& c) { c.design.vmp_hot = 200; }, all_pass},
@@ -201,6 +233,11 @@ TEST(SolarElectricalPage, CheckVerdictsAgainstTheLimits) {
   EXPECT_EQ(check.items[3].actual, "1.20×");
   computed.inverter_spec.max_dc_v = 0;
   EXPECT_EQ(electrical_check(computed).items[0].limit, "≤ 0 V");
+  computed.inverter_spec.max_dc_v = 500;
+  computed.panel_spec.max_system_v = 450;
+  EXPECT_EQ(electrical_check(computed).items[0], (ElectricalCheckItem{"Cold string Voc", "486 V", "≤ 450 V", "fail"}));
+  computed.inverter_spec.max_dc_v = 0;
+  EXPECT_EQ(electrical_check(computed).items[0].limit, "≤ 450 V");
 }
 
 TEST(SolarElectricalPage, SecondBlockIsListedButNotJudged) {

@@ -209,6 +209,18 @@ TEST(SolarProposalContent, TariffSystemAndSalesFacts) {
   }
 }
 
+TEST(SolarProposalContent, PositivePmaxCoefficientIsTakenAsAbsent) {
+  // A warm array never makes more: +0.35 %/°C is a sign typed wrong, and the yield is the one of
+  // a panel giving none.
+  auto positive = priced_request();
+  positive["materials"][0]["spec"]["temp_coeff_pmax"] = 0.35;
+  auto absent = priced_request();
+  absent["materials"][0]["spec"].erase("temp_coeff_pmax");
+  const auto taken = proposal_of(positive)["yieldResult"];
+  ASSERT_TRUE(taken.is_object());
+  EXPECT_EQ(taken, proposal_of(absent)["yieldResult"]);
+}
+
 TEST(SolarProposalContent, WorkingDesignTakesTheDrawnRuns) {
   // A 4 m DC cable drawn on a wiring sheet is 9 m with its ends; the AC run stays the typed one.
   const auto drawings = solar_json(R"({"sheets":[{"kind":"wiring","elements":[

@@ -185,6 +185,19 @@ TEST(SolarSizeFromUsage, NetMeteringCoversTheBill) {
   EXPECT_EQ(out["sizingNotes"], Json::array());
 }
 
+TEST(SolarSizeFromUsage, PositivePmaxCoefficientIsTakenAsAbsent) {
+  // +0.35 %/°C would have a warm array make more and the system sized smaller.
+  const Json absent = answer_of("solar_size_from_usage", R"({"unitsPerMonth": 600})");
+  const Json positive = answer_of("solar_size_from_usage", R"({"unitsPerMonth": 600, "tempCoeffPmax": 0.35})");
+  EXPECT_EQ(positive["specificYield"], absent["specificYield"]);
+  EXPECT_EQ(positive["requiredKw"], absent["requiredKw"]);
+  EXPECT_EQ(positive["yield"], absent["yield"]);
+  EXPECT_EQ(positive["notes"], absent["notes"]);
+  // A negative one is the panel's own.
+  const Json given = answer_of("solar_size_from_usage", R"({"unitsPerMonth": 600, "tempCoeffPmax": -0.45})");
+  EXPECT_LT(given["specificYield"].get<double>(), absent["specificYield"].get<double>());
+}
+
 TEST(SolarSizeFromUsage, ZeroExportPhaseAndMarginalRate) {
   const Json backup = answer_of("solar_size_from_usage", R"({"unitsPerMonth": 600, "systemType": "grid-backup"})");
   const double y = backup["specificYield"].get<double>();
