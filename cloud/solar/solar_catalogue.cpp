@@ -498,22 +498,28 @@ CloudResult<Json> solar_importable_products(const CloudClient& client, std::stri
   for (const auto& row : *materials) {
     if (const std::string* product = catalogue_text(row, "product_id")) taken.insert(*product);
   }
-  const auto path = RestQuery::table("cloud_products")
-                        .select("id,name,sku,price,description,short_description,specifications,parent_product_id,"
-                                "is_active,created_at")
-                        .eq("business_id", business_id)
-                        .eq("is_deleted", "false")
-                        .order("created_at", true)
-                        .build();
-  if (!path) return std::unexpected(path.error());
-  Json out = Json::array();
-  for (std::uint64_t first = 0;; first += kCataloguePage) {
-    auto req = cloud_request(client, "GET", *path, token);
-    req.header("Range-Unit", "items").header("Range", std::to_string(first) + "-" + std::to_string(first + kCataloguePage - 1));
-    auto page = send_cloud_json(req);
+  const auto query = RestQuery::table("cloud_products")
+                         .select("id,name,sku,price,description,short_description,specifications,parent_product_id,"
+                                 "is_active,created_at")
+                         .eq("business_id", business_id)
+                         .eq("is_deleted", "false");
+  // Pages go by key, never by item range: a product added or removed between two pages would
+  // shift a range, and a product would be offered twice or not at all. Only an empty page ends
+  // the read: a service whose row cap is below the page asked for answers shorter pages too.
+  std::vector<Json> rows;
+  std::optional<std::string> last_id;
+  for (;;) {
+    RestQuery page_query = query;
+    page_query.order("id").limit(kCataloguePage);
+    if (last_id) page_query.gt("id", *last_id);
+    const auto path = page_query.build();
+    if (!path) return std::unexpected(path.error());
+    auto page = send_cloud_json(cloud_request(client, "GET", *path, token));
     if (!page) return page;
-    if (!page->is_array()) break;
-    const std::size_t count = page->size();
+    if (!page->is_array() || page->empty()) break;
+    const std::string* key = catalogue_text(page->back(), "id");
+    if (!key || key->empty()) return std::unexpected(CloudError::api("A product came back without its id."));
+    last_id = *key;
     for (auto& row : *page) {
       const Json* active = catalogue_member(row, "is_active");
       if (active && active->is_boolean() && !active->get<bool>()) continue;
@@ -521,10 +527,18 @@ CloudResult<Json> solar_importable_products(const CloudClient& client, std::stri
       if (parent && !parent->is_null()) continue;
       const std::string* id = catalogue_text(row, "id");
       if (id && taken.contains(*id)) continue;
-      out.push_back(std::move(row));
+      rows.push_back(std::move(row));
     }
-    if (count < kCataloguePage) break;
   }
+  // Newest first, as the cloud would order them; one without a date first, as it sorts going down.
+  std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
+    const std::string* x = catalogue_text(a, "created_at");
+    const std::string* y = catalogue_text(b, "created_at");
+    if (!x || !y) return !x && y;
+    return *x > *y;
+  });
+  Json out = Json::array();
+  for (auto& row : rows) out.push_back(std::move(row));
   return out;
 }
 

@@ -221,16 +221,20 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
 
   TablePullOutcome out{K::Pulled};
 
-  for (std::int64_t offset = 0;;) {
+  // Pages go by key, never by offset: a row arriving or leaving between two pages would shift an
+  // offset, and a row would be read twice or not at all.
+  std::optional<std::string> last_id;
+  for (bool first_page = true;; first_page = false) {
     std::int64_t page_mark = first_mark;
-    if (offset != 0) {
+    if (!first_page) {
       auto g = lock_db(store);
       auto mark = answered_rows_mark(*g);
       if (!mark) return fail(CloudError::store(mark.error()));
       page_mark = *mark;
     }
-    auto req = cloud_request(client, "GET", path, access_token);
-    req.header("Range-Unit", "items").header("Range", std::to_string(offset) + "-" + std::to_string(offset + options.page - 1));
+    std::string page_path = path + "&limit=" + std::to_string(options.page);
+    if (last_id) page_path += "&id=gt." + enc(*last_id);
+    auto req = cloud_request(client, "GET", page_path, access_token);
     req.request.timeout = options.timeout;
     auto res = req.send();
     if (!res) return fail(res.error());
@@ -246,6 +250,13 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
     }
     const Json& page = *parsed;
     if (page.empty()) break;
+    // The next page asks for the ids after the last one received.
+    const Json& last = page.back();
+    const Json* last_key = last.is_object() && last.contains("id") ? &last["id"] : nullptr;
+    if (!last_key || !last_key->is_string() || last_key->get_ref<const std::string&>().empty()) {
+      return fail(CloudError::other("a row came back without its id"));
+    }
+    last_id = last_key->get<std::string>();
     std::vector<Json> rows;
     rows.reserve(page.size());
     for (const auto& el : page) {
@@ -282,10 +293,9 @@ TablePullOutcome pull_table(const PullTarget& target, const PullScope& scope, st
       out.written += static_cast<std::uint64_t>(*written);
     }
     out.rows += page.size();
-    // The next page starts after the last row received: a service whose row cap is below the page
-    // asked for answers shorter pages that are not the last.
-    offset += static_cast<std::int64_t>(page.size());
-    if (content_range_ends(res->header("content-range"), static_cast<std::uint64_t>(offset))) break;
+    // Only an empty page, or a known total the page holds, ends the read: a service whose row cap
+    // is below the page asked for answers shorter pages that are not the last.
+    if (content_range_ends(res->header("content-range"), page.size())) break;
   }
 
   auto prune = [&](const std::string& condition, const std::string& param) -> std::optional<TablePullOutcome> {

@@ -2,8 +2,11 @@
 // and retired; system packages; a package's quote lines; documents broken down into products and
 // product costs; importable and linked products; the suite settings and BOM defaults; and the
 // engineers. Every read stays inside the open business.
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -511,8 +514,6 @@ class SolarImportable : public SolarCatalogue {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    // The catalogue is read by item ranges, which only the relay lets through.
-    app_->cloud = test_client(cloud_.range_url());
     as_role("owner");
     cloud_.put_rows("cloud_solar_materials", {});
     cloud_.put_rows("cloud_products", {});
@@ -530,23 +531,27 @@ class SolarImportable : public SolarCatalogue {
     }
     replace_rows("cloud_products", std::move(rows));
   }
-  std::vector<std::string> ranges() const {
+  // The key each page asked for the products after.
+  std::vector<std::string> after() const {
     std::vector<std::string> out;
-    for (const auto& r : cloud_.requests_to(kCatalogueProducts, "GET")) out.push_back(r.header("X-Range"));
+    for (const auto& r : cloud_.requests_to(kCatalogueProducts, "GET")) out.push_back(r.param("id"));
     return out;
   }
 };
 
-TEST_F(SolarImportable, CatalogueIsReadByItemRangesNewestFirstAcrossPages) {
+TEST_F(SolarImportable, CatalogueIsReadByKeyNewestFirstAcrossPages) {
   catalogue(2500);
   const Json rows = ok_json("solar_importable_products");
   ASSERT_EQ(rows.size(), 2500u);
   EXPECT_EQ(rows.front()["id"], "p2499");
   EXPECT_EQ(rows[1000]["id"], "p1499");
   EXPECT_EQ(rows.back()["id"], "p0000");
-  EXPECT_EQ(ranges(), (std::vector<std::string>{"0-999", "1000-1999", "2000-2999"}));
+  EXPECT_EQ(after(), (std::vector<std::string>{"", "gt.p0999", "gt.p1999", "gt.p2499"}));
   for (const auto& r : cloud_.requests_to(kCatalogueProducts, "GET")) {
-    EXPECT_EQ(r.header("Range-Unit"), "items");
+    EXPECT_EQ(r.param("order"), "id.asc");
+    EXPECT_EQ(r.param("limit"), "1000");
+    EXPECT_EQ(r.param("offset"), "");
+    EXPECT_EQ(r.header("X-Range"), "");
     EXPECT_EQ(r.param("business_id"), "eq.b1");
     EXPECT_EQ(r.param("is_deleted"), "eq.false");
   }
@@ -554,7 +559,62 @@ TEST_F(SolarImportable, CatalogueIsReadByItemRangesNewestFirstAcrossPages) {
   cloud_.clear_requests();
   catalogue(1000);
   EXPECT_EQ(ok_json("solar_importable_products").size(), 1000u);
-  EXPECT_EQ(ranges(), (std::vector<std::string>{"0-999", "1000-1999"}));
+  EXPECT_EQ(after(), (std::vector<std::string>{"", "gt.p0999"}));
+
+  // A service whose row cap is below the page asked for answers shorter pages that are not the
+  // last: only the empty page ends the read.
+  cloud_.clear_requests();
+  cloud_.set_max_rows(400);
+  EXPECT_EQ(ok_json("solar_importable_products").size(), 1000u);
+  EXPECT_EQ(after(), (std::vector<std::string>{"", "gt.p0399", "gt.p0799", "gt.p0999"}));
+  cloud_.set_max_rows(1000);
+}
+
+// A product removed or added in the cloud between two pages shifts no page: every other product
+// is offered once, the new one once or not at all.
+TEST_F(SolarImportable, AProductLeavingOrArrivingBetweenPagesNeitherSkipsNorRepeatsOne) {
+  const struct {
+    const char* why;
+    bool remove;           // the newest leaves, or `arriving` arrives
+    const char* arriving;  // created the newest of all
+    std::size_t offered;
+  } cases[] = {
+      {"the newest product leaves", true, "", 1499},
+      {"a product arrives inside the first page", false, "p0000x", 1500},
+      {"a product arrives past the first page", false, "p1000x", 1501},
+  };
+  for (const auto& c : cases) {
+    catalogue(1500);
+    cloud_.clear_requests();
+    // The second page waits, and the product leaves or arrives while it does.
+    cloud_.delay_next(kCatalogueProducts, std::chrono::milliseconds(400), 1, 1);
+    std::thread other_till([&] {
+      // Bounded, so a read that stops after its first page fails the test rather than hanging it.
+      for (int waited = 0; waited < 1000 && cloud_.requests_to(kCatalogueProducts, "GET").size() < 2; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      cloud_.edit_rows("cloud_products", [&](std::vector<Json>& table) {
+        if (c.remove) {
+          std::erase_if(table, [](const Json& r) { return r["id"] == "p1499"; });
+        } else {
+          table.push_back({{"id", c.arriving}, {"business_id", "b1"}, {"name", c.arriving}, {"is_deleted", false},
+                           {"is_active", true}, {"created_at", "2026-01-02T00:00:00+00:00"}});
+        }
+      });
+    });
+    const Json rows = ok_json("solar_importable_products");
+    other_till.join();
+    std::set<std::string> ids;
+    for (const auto& r : rows) ids.insert(r["id"].get<std::string>());
+    EXPECT_EQ(ids.size(), rows.size()) << c.why << ": a product offered twice";
+    EXPECT_EQ(rows.size(), c.offered) << c.why;
+    // The products that stayed are all offered, newest first.
+    for (const char* kept : {"p0000", "p0499", "p0500", "p0999", "p1000", "p1498"}) {
+      EXPECT_TRUE(ids.contains(kept)) << c.why << " " << kept;
+    }
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()["id"], "p0000") << c.why;
+  }
 }
 
 TEST_F(SolarImportable, MaterialsAndVariantsAreNotOffered) {

@@ -375,7 +375,7 @@ std::vector<Json> products(int n, const std::string& updated_at = "2024-05-01T09
   return out;
 }
 
-TEST_F(SyncPull, PagesByRangeAndWritesTheCursorFromTheServersDate) {
+TEST_F(SyncPull, PagesByKeyAndWritesTheCursorFromTheServersDate) {
   cloud_.put_rows("cloud_products", products(1000));
   cloud_.set_date_header("Wed, 01 May 2024 10:00:00 GMT");
 
@@ -383,9 +383,10 @@ TEST_F(SyncPull, PagesByRangeAndWritesTheCursorFromTheServersDate) {
   EXPECT_EQ(s.tables, 10u);
   const auto gets = cloud_.requests_to("/rest/v1/cloud_products");
   ASSERT_EQ(gets.size(), 2u);
-  EXPECT_EQ(gets[0].header("X-Range"), "0-999");
-  EXPECT_EQ(gets[1].header("X-Range"), "1000-1999");
-  EXPECT_EQ(gets[0].header("Range-Unit"), "items");
+  EXPECT_EQ(gets[0].param("limit"), "1000");
+  EXPECT_EQ(gets[0].param("id"), "");
+  EXPECT_EQ(gets[1].param("id"), "gt.p00999");
+  EXPECT_EQ(gets[1].header("X-Range"), "");
   EXPECT_EQ(gets[0].param("business_id"), std::string("eq.") + kBusiness);
   EXPECT_EQ(gets[0].param("order"), "id.asc");
   EXPECT_EQ(s.rows, 1000u);
@@ -405,7 +406,8 @@ TEST_F(SyncPull, PagesByRangeAndWritesTheCursorFromTheServersDate) {
 }
 
 TEST_F(SyncPull, AServiceWithASmallerRowCapIsReadPageAfterPageToTheEnd) {
-  // Each page asks for 1,000 rows and gets 300; the next one starts after the last row received.
+  // Each page asks for 1,000 rows and gets 300; the next one asks for the ids after the last row
+  // received, and only the empty page ends the read.
   cloud_.set_max_rows(300);
   cloud_.put_rows("cloud_products", products(700));
   const auto s = pull(PullScope::business(kBusiness));
@@ -413,9 +415,60 @@ TEST_F(SyncPull, AServiceWithASmallerRowCapIsReadPageAfterPageToTheEnd) {
   EXPECT_TRUE(s.failures.empty());
   EXPECT_TRUE(local("cloud_products", "p00299").has_value());
   EXPECT_TRUE(local("cloud_products", "p00699").has_value());
-  std::vector<std::string> ranges;
-  for (const auto& r : cloud_.requests_to("/rest/v1/cloud_products")) ranges.push_back(r.header("X-Range"));
-  EXPECT_EQ(ranges, (std::vector<std::string>{"0-999", "300-1299", "600-1599", "700-1699"}));
+  std::vector<std::string> after;
+  for (const auto& r : cloud_.requests_to("/rest/v1/cloud_products")) after.push_back(r.param("id"));
+  EXPECT_EQ(after, (std::vector<std::string>{"", "gt.p00299", "gt.p00599", "gt.p00699"}));
+}
+
+// A row leaving or arriving in the cloud between two pages shifts no page: every other row is
+// stored, none is read twice, the new one is read once or not at all.
+TEST_F(SyncPull, ARowLeavingOrArrivingBetweenPagesNeitherSkipsNorRepeatsARow) {
+  const struct {
+    const char* why;
+    std::string prefix;    // of this case's ids, so the rows of an earlier case tell nothing
+    bool remove;           // the first row leaves, or `arriving` arrives
+    std::string arriving;  // after the prefix
+    std::uint64_t read;
+    std::string stored;  // a row that must be stored
+  } cases[] = {
+      {"a row of the first page leaves", "a", true, "", 1500, "a01000"},
+      {"a row arrives inside the first page", "b", false, "00000x", 1500, "b01499"},
+      {"a row arrives past the first page", "c", false, "01000x", 1501, "c01000x"},
+  };
+  for (const auto& c : cases) {
+    // Stamped now, so the cursor an earlier case left lets them through.
+    const std::string now = cloud_.stamp();
+    std::vector<Json> rows;
+    for (int i = 0; i < 1500; ++i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%s%05d", c.prefix.c_str(), i);
+      rows.push_back(Json{{"id", id}, {"business_id", kBusiness}, {"name", id}, {"updated_at", now}});
+    }
+    cloud_.edit_rows("cloud_products", [&](std::vector<Json>& table) { table = rows; });
+    cloud_.clear_requests();
+    // The second page waits, and the row leaves or arrives while it does.
+    cloud_.delay_next("/rest/v1/cloud_products", std::chrono::milliseconds(400), 1, 1);
+    std::thread other_till([&] {
+      // Bounded, so a read that stops after its first page fails the test rather than hanging it.
+      for (int waited = 0; waited < 1000 && cloud_.requests_to("/rest/v1/cloud_products").size() < 2; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      cloud_.edit_rows("cloud_products", [&](std::vector<Json>& table) {
+        if (c.remove) {
+          table.erase(table.begin());
+        } else {
+          const std::string id = c.prefix + c.arriving;
+          table.push_back(Json{{"id", id}, {"business_id", kBusiness}, {"name", id}, {"updated_at", now}});
+        }
+      });
+    });
+    const auto s = pull(PullScope::business(kBusiness));
+    other_till.join();
+    EXPECT_TRUE(s.failures.empty()) << c.why;
+    EXPECT_EQ(s.rows, c.read) << c.why;
+    EXPECT_TRUE(local("cloud_products", c.stored).has_value()) << c.why;
+    EXPECT_TRUE(local("cloud_products", c.prefix + "00999").has_value()) << c.why;
+  }
 }
 
 TEST_F(SyncPull, ALaterPageFailureOrAMissingDateLeavesTheCursorWhereItWas) {
