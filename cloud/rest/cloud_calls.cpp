@@ -1,7 +1,6 @@
 #include "cloud/rest/cloud_calls.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "cloud/rest/rest_query.hpp"
 #include "core/store/rows.hpp"
@@ -117,22 +116,6 @@ bool page_row_before(const std::vector<PageOrderTerm>& order, const Json& a, con
   return false;
 }
 
-// A key for the query: everything but unreserved characters percent-encoded.
-std::string percent_encode_query_value(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 CloudResult<Json> cloud_rpc(const CloudClient& client, std::string_view token, std::string_view name, const Json& args) {
@@ -186,7 +169,7 @@ CloudResult<std::vector<Json>> cloud_get_all_pages(const CloudClient& client, st
     // A page shorter than asked for says nothing: the service may cap its answers lower.
     const std::size_t asked = std::min<std::size_t>(kPage, wanted - rows.size());
     std::string page = base + "&order=id.asc&limit=" + std::to_string(asked);
-    if (last_id) page += "&id=gt." + percent_encode_query_value(*last_id);
+    if (last_id) page += "&id=gt." + percent_encode(*last_id);
     auto res = cloud_request(client, "GET", page, token).send();
     if (!res) return std::unexpected(res.error());
     const std::string body = lossy_utf8(res->body);
