@@ -542,6 +542,14 @@ TEST_F(TwoTills, TwoTransfersOutOfOneBatchLeaveTheShortfallWithTheBatches) {
     ASSERT_EQ(rows->size(), 1u);
     EXPECT_EQ(rows->front().batches, 40);
     EXPECT_EQ(rows->front().stored, 40);
+    // The shop sees where the shortfall sits: the batch on a line of its own.
+    ASSERT_EQ(rows->front().below_zero.size(), 1u);
+    EXPECT_EQ(rows->front().below_zero[0].id, "batch-p1");
+    EXPECT_EQ(rows->front().below_zero[0].location_id, "front");
+    EXPECT_EQ(rows->front().below_zero[0].quantity, -20);
+    const Json answer = Json::parse(stock_reconciliation_text(*rows));
+    EXPECT_EQ(answer[0]["batchesBelowZero"],
+              Json::parse(R"([{"id":"batch-p1","locationId":"front","quantity":-20.0}])"));
     auto fixed = pos::test::in_tx_on(*g, [&](Tx& tx) { return reconcile_stock_to_batches(tx, kTwoTillsBiz, "p1", "Staff", std::nullopt); });
     ASSERT_TRUE(fixed.has_value()) << fixed.error().text;
     EXPECT_FALSE(fixed->has_value()) << "the fix made stock of the shortfall: " << fixed->value().dump();
