@@ -145,12 +145,16 @@ StoreResult<std::vector<Json>> apply_stock_count_row(Tx& c, const StockCount& co
     if (!product) return std::unexpected(product.error());
     if (!*product) return std::unexpected(store_error("A counted product is not here."));
     const double difference = line.counted - json_f64(**product, "stock").value_or(0);
-    if (std::abs(difference) < kStockTolerance) continue;
+    // A count that agrees with this till's figure moves nothing, yet is still "this many at this
+    // moment": it records itself with no quantity, so what another till moved before it and this
+    // till had not seen is put right after the pull as for any count. It is not in the answer,
+    // which lists what the count moved.
+    const bool agrees = std::abs(difference) < kStockTolerance;
 
     ManualAdjustment a;
     a.business_id = count.business_id;
     a.product_id = line.product_id;
-    a.quantity_change = difference;
+    a.quantity_change = agrees ? 0.0 : difference;
     a.reason = "Count";
     // As a hand adjustment keeps them: an empty note or name stays as sent.
     a.notes = count.notes;
@@ -158,7 +162,7 @@ StoreResult<std::vector<Json>> apply_stock_count_row(Tx& c, const StockCount& co
     a.by_user_id = non_empty_text(count.by_user_id);
     auto moved = apply_adjustment(c, ctx, a, **product, mark);
     if (!moved) return std::unexpected(moved.error());
-    out.push_back(std::move(*moved));
+    if (!agrees) out.push_back(std::move(*moved));
   }
   return out;
 }

@@ -36,13 +36,18 @@ constexpr std::string_view kBatchSums =
     "             FROM cloud_product_inventory WHERE business_id = ?1 AND (json_extract(data, '$.status') = 'active' "
     "OR CAST(json_extract(data, '$.quantity') AS REAL) < 0) GROUP BY 1";
 
+constexpr std::string_view kBatchesBelowZero =
+    "SELECT json_extract(data, '$.product_id'), id, json_extract(data, '$.location_id'), "
+    "CAST(json_extract(data, '$.quantity') AS REAL) FROM cloud_product_inventory WHERE business_id = ?1 AND "
+    "CAST(json_extract(data, '$.quantity') AS REAL) < 0 ORDER BY 1, 2";
+
 double gap_of(const StockReconciliationRow& r) {
   return std::max(std::abs(r.ledger - r.stored), std::abs(r.batches - r.stored));
 }
 
 // The row's figures from its product's movement and batch totals.
 void settle_reconciliation_row(StockReconciliationRow& row, const MovementTotalsById& movements,
-                               const BatchTotalsById& batches) {
+                               const BatchTotalsById& batches, const BatchesBelowZeroById* below_zero) {
   MovementTotals totals;
   if (auto m = movements.find(row.id); m != movements.end()) totals = m->second;
   row.ledger = totals.all;
@@ -52,6 +57,9 @@ void settle_reconciliation_row(StockReconciliationRow& row, const MovementTotals
   row.counted = totals.counted;
   row.other = totals.other;
   if (auto b = batches.find(row.id); b != batches.end()) row.batches = b->second;
+  if (below_zero) {
+    if (auto z = below_zero->find(row.id); z != below_zero->end()) row.below_zero = z->second;
+  }
   row.matches = std::abs(row.batches - row.stored) < kMatchTolerance &&
                 std::abs(row.ledger - row.stored) < kMatchTolerance;
 }
@@ -128,7 +136,8 @@ void add_movement_sum(MovementTotals& totals, std::string_view type, double sum)
 
 std::optional<StockReconciliationRow> next_stock_reconciliation_row(std::span<const Json>& products,
                                                                     const MovementTotalsById& movements,
-                                                                    const BatchTotalsById& batches) {
+                                                                    const BatchTotalsById& batches,
+                                                                    const BatchesBelowZeroById* below_zero) {
   while (!products.empty()) {
     const Json& product = products.front();
     products = products.subspan(1);
@@ -140,7 +149,7 @@ std::optional<StockReconciliationRow> next_stock_reconciliation_row(std::span<co
     row.stored = json_f64(product, "stock").value_or(0);
     row.name = std::string(json_str(product, "name").value_or("Product"));
     row.sku = json_string(product, "sku");
-    settle_reconciliation_row(row, movements, batches);
+    settle_reconciliation_row(row, movements, batches, below_zero);
     return row;
   }
   return std::nullopt;
@@ -148,9 +157,12 @@ std::optional<StockReconciliationRow> next_stock_reconciliation_row(std::span<co
 
 std::vector<StockReconciliationRow> stock_reconciliation_rows(std::span<const Json> products,
                                                               const MovementTotalsById& movements,
-                                                              const BatchTotalsById& batches) {
+                                                              const BatchTotalsById& batches,
+                                                              const BatchesBelowZeroById* below_zero) {
   std::vector<StockReconciliationRow> rows;
-  while (auto row = next_stock_reconciliation_row(products, movements, batches)) rows.push_back(std::move(*row));
+  while (auto row = next_stock_reconciliation_row(products, movements, batches, below_zero)) {
+    rows.push_back(std::move(*row));
+  }
   return rows;
 }
 
@@ -215,6 +227,25 @@ StoreResult<void> read_movement_and_batch_totals(Connection& c, std::string_view
     if (!sum) return std::unexpected(sum.error());
     in.batches[**product] += *sum;
   }
+
+  auto below = c.prepare(kBatchesBelowZero);
+  if (!below) return std::unexpected(below.error());
+  if (auto b = below->bind(1, std::string(business_id)); !b) return std::unexpected(b.error());
+  while (true) {
+    auto more = below->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto product = below->opt_text(0);
+    if (!product) return std::unexpected(product.error());
+    auto id = below->opt_text(1);
+    if (!id) return std::unexpected(id.error());
+    if (!*product || !*id) continue;
+    auto location = below->opt_text(2);
+    if (!location) return std::unexpected(location.error());
+    auto quantity = below->real(3);
+    if (!quantity) return std::unexpected(quantity.error());
+    in.below_zero[**product].push_back(BatchBelowZero{std::move(**id), std::move(*location), *quantity});
+  }
   return {};
 }
 
@@ -250,7 +281,7 @@ StoreResult<std::vector<StockReconciliationRow>> unsorted_stock_rows(Connection&
       if (!stored) return std::unexpected(stored.error());
       row.stored = *stored;
     }
-    settle_reconciliation_row(row, in.movements, in.batches);
+    settle_reconciliation_row(row, in.movements, in.batches, &in.below_zero);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -264,8 +295,10 @@ void sort_stock_rows(std::vector<StockReconciliationRow>& rows) {
     gaps[i] = gap_of(rows[i]);
     order[i] = static_cast<std::uint32_t>(i);
   }
+  // A row with a batch below nothing is one to look at, as a row that does not match is.
+  const auto to_look_at = [&](std::uint32_t i) { return !rows[i].matches || !rows[i].below_zero.empty(); };
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (rows[a].matches != rows[b].matches) return !rows[a].matches;
+    if (to_look_at(a) != to_look_at(b)) return to_look_at(a);
     return gaps[a] > gaps[b];
   });
   std::vector<StockReconciliationRow> sorted;
@@ -285,7 +318,7 @@ StoreResult<std::vector<StockReconciliationRow>> stock_rows(Connection& c, std::
 }
 
 OrderedJson write_stock_reconciliation_row(const StockReconciliationRow& row) {
-  return RecordWriter()
+  OrderedJson out = RecordWriter()
       .put("productId", row.id)
       .put("name", row.name)
       .put("sku", row.sku)
@@ -299,6 +332,14 @@ OrderedJson write_stock_reconciliation_row(const StockReconciliationRow& row) {
       .put("other", row.other)
       .put("matches", row.matches)
       .take();
+  if (!row.below_zero.empty()) {
+    OrderedJson below = OrderedJson::array();
+    for (const BatchBelowZero& b : row.below_zero) {
+      below.push_back(RecordWriter().put("id", b.id).put("locationId", b.location_id).put("quantity", b.quantity).take());
+    }
+    out["batchesBelowZero"] = std::move(below);
+  }
+  return out;
 }
 
 std::string stock_reconciliation_text(std::span<const StockReconciliationRow> rows) {
@@ -330,7 +371,25 @@ std::string stock_reconciliation_text(std::span<const StockReconciliationRow> ro
     number(",\"cancelled\":", row.cancelled);
     number(",\"counted\":", row.counted);
     number(",\"other\":", row.other);
-    out += row.matches ? ",\"matches\":true}" : ",\"matches\":false}";
+    out += row.matches ? ",\"matches\":true" : ",\"matches\":false";
+    if (!row.below_zero.empty()) {
+      out += ",\"batchesBelowZero\":[";
+      for (std::size_t j = 0; j < row.below_zero.size(); ++j) {
+        const BatchBelowZero& b = row.below_zero[j];
+        out += j == 0 ? "{\"id\":" : ",{\"id\":";
+        append_json_string(out, b.id);
+        out += ",\"locationId\":";
+        if (b.location_id) {
+          append_json_string(out, *b.location_id);
+        } else {
+          out += "null";
+        }
+        number(",\"quantity\":", b.quantity);
+        out += '}';
+      }
+      out += ']';
+    }
+    out += '}';
   }
   out += ']';
   return out;

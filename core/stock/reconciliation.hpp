@@ -27,6 +27,15 @@ struct MovementTotals {
 using MovementTotalsById = std::unordered_map<std::string, MovementTotals>;
 using BatchTotalsById = std::unordered_map<std::string, double>;
 
+// A batch drawn below nothing (another till's draw reached it late): it counts in the batches'
+// total, and is named on its product's row so the shop sees where the shortfall sits.
+struct BatchBelowZero {
+  std::string id;
+  std::optional<std::string> location_id;
+  double quantity = 0;
+};
+using BatchesBelowZeroById = std::unordered_map<std::string, std::vector<BatchBelowZero>>;
+
 // Adds one movement sum to the totals, in the bucket its kind belongs to.
 void add_movement_sum(MovementTotals& totals, std::string_view adjustment_type, double sum);
 
@@ -43,18 +52,21 @@ struct StockReconciliationRow {
   double counted = 0;
   double other = 0;
   bool matches = false;
+  std::vector<BatchBelowZero> below_zero;
 };
 
 // The next product row among `products` that has a text id, as a reconciliation row, advancing
 // past what it read; none at the end.
 std::optional<StockReconciliationRow> next_stock_reconciliation_row(std::span<const Json>& products,
                                                                     const MovementTotalsById& movements,
-                                                                    const BatchTotalsById& batches);
+                                                                    const BatchTotalsById& batches,
+                                                                    const BatchesBelowZeroById* below_zero = nullptr);
 
 // One row per product with a text id, in the order of `products`.
 std::vector<StockReconciliationRow> stock_reconciliation_rows(std::span<const Json> products,
                                                               const MovementTotalsById& movements,
-                                                              const BatchTotalsById& batches);
+                                                              const BatchTotalsById& batches,
+                                                              const BatchesBelowZeroById* below_zero = nullptr);
 
 // What the reconciliation reads from the store: the business's tracked, kept products by name,
 // and the movement and active-batch totals per product id.
@@ -62,6 +74,7 @@ struct StockReconciliationInputs {
   std::vector<Json> products;
   MovementTotalsById movements;
   BatchTotalsById batches;
+  BatchesBelowZeroById below_zero;
 };
 
 StoreResult<StockReconciliationInputs> stock_reconciliation_inputs(Connection& c, std::string_view business_id);
@@ -78,7 +91,8 @@ StoreResult<std::vector<StockReconciliationRow>> stock_rows(Connection& c, std::
                                                             ListRowsFrom from = ListRowsFrom::kept_rows);
 
 // The row as the front end reads it: "productId", "name", "sku", "stored", "ledger", "batches",
-// "received", "sold", "cancelled", "counted", "other", "matches".
+// "received", "sold", "cancelled", "counted", "other", "matches", and, only on a row with a batch
+// drawn below nothing, "batchesBelowZero": [{"id", "locationId", "quantity"}].
 OrderedJson write_stock_reconciliation_row(const StockReconciliationRow& row);
 
 // The list of those rows as JSON text, byte for byte what dumping them as records gives, written

@@ -445,11 +445,13 @@ TEST_F(TwoTills, TheSaleThatEmptiesABatchAndAnotherTillsSaleBothCount) {
 
 // A count is "this many at this moment": whatever order the tills push and pull in, once both have
 // synced the stock is the counted figure and what moved after the count, on both tills and in the
-// cloud, also when the till that counted had not pulled the other's earlier sale.
+// cloud, also when the till that counted had not pulled the other's earlier sale, and when the
+// figure counted is the counting till's own stale one (a count that changes nothing here).
 struct CountCase {
   const char* name;
   bool b_pushes_its_sale_before_the_count;  // else B's earlier sale waits offline until after
   bool b_sells_after_the_count;
+  double counted;
   double expected;
 };
 class TwoTillsCounting : public TwoTills, public ::testing::WithParamInterface<CountCase> {};
@@ -465,12 +467,12 @@ TEST_P(TwoTillsCounting, ACountOnATillThatHasNotPulledTheOthersSalesSetsTheStock
   {
     StockCount count;
     count.business_id = kTwoTillsBiz;
-    count.lines = {{"p1", 30}};
+    count.lines = {{"p1", c.counted}};
     auto g = lock_db(*a_.store);
     auto counted = pos::test::in_tx_on(*g, [&](Tx& tx) { return apply_stock_count_row(tx, count); });
     ASSERT_TRUE(counted.has_value()) << counted.error().text;
   }
-  ASSERT_EQ(a_.stock(), 30);
+  ASSERT_EQ(a_.stock(), c.counted);
   const auto synced = a_.sync();
   ASSERT_TRUE(synced.has_value()) << synced.error().text;
   b_.client->base_url = online;
@@ -486,9 +488,13 @@ TEST_P(TwoTillsCounting, ACountOnATillThatHasNotPulledTheOthersSalesSetsTheStock
 }
 
 INSTANTIATE_TEST_SUITE_P(PushesAndPulls, TwoTillsCounting,
-                         ::testing::Values(CountCase{"EarlierSaleInTheCloudNotYetOnTheCounter", true, false, 30},
-                                           CountCase{"EarlierSalePushedAfterTheCount", false, false, 30},
-                                           CountCase{"EarlierSaleAndASaleAfterTheCount", true, true, 28}),
+                         ::testing::Values(CountCase{"EarlierSaleInTheCloudNotYetOnTheCounter", true, false, 30, 30},
+                                           CountCase{"EarlierSalePushedAfterTheCount", false, false, 30, 30},
+                                           CountCase{"EarlierSaleAndASaleAfterTheCount", true, true, 30, 28},
+                                           // A still holds 40, B's sale of 5 unseen: the count is 40.
+                                           CountCase{"CountOfTheCountersOwnStaleFigure", true, false, 40, 40},
+                                           CountCase{"CountOfTheOwnFigureEarlierSalePushedAfter", false, false, 40, 40},
+                                           CountCase{"CountOfTheOwnFigureAndASaleAfter", true, true, 40, 38}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Both tills move 30 of the 40 in one batch to the back room, neither having pulled the other's
@@ -536,6 +542,14 @@ TEST_F(TwoTills, TwoTransfersOutOfOneBatchLeaveTheShortfallWithTheBatches) {
     ASSERT_EQ(rows->size(), 1u);
     EXPECT_EQ(rows->front().batches, 40);
     EXPECT_EQ(rows->front().stored, 40);
+    // The shop sees where the shortfall sits: the batch on a line of its own.
+    ASSERT_EQ(rows->front().below_zero.size(), 1u);
+    EXPECT_EQ(rows->front().below_zero[0].id, "batch-p1");
+    EXPECT_EQ(rows->front().below_zero[0].location_id, "front");
+    EXPECT_EQ(rows->front().below_zero[0].quantity, -20);
+    const Json answer = Json::parse(stock_reconciliation_text(*rows));
+    EXPECT_EQ(answer[0]["batchesBelowZero"],
+              Json::parse(R"([{"id":"batch-p1","locationId":"front","quantity":-20.0}])"));
     auto fixed = pos::test::in_tx_on(*g, [&](Tx& tx) { return reconcile_stock_to_batches(tx, kTwoTillsBiz, "p1", "Staff", std::nullopt); });
     ASSERT_TRUE(fixed.has_value()) << fixed.error().text;
     EXPECT_FALSE(fixed->has_value()) << "the fix made stock of the shortfall: " << fixed->value().dump();

@@ -249,12 +249,25 @@ TEST_F(StockCountTest, AProductOnTwoLinesEndsAtTheLastCount) {
   expect_conserved("p1", 6);
 }
 
+// A count that agrees moves nothing and lists nothing, but still records itself (no quantity, the
+// count's mark): another till's unseen movement before it is put right after the pull from it.
 TEST_F(StockCountTest, NothingToChangeGivesAnEmptyList) {
   product_with("p1", {{"a", 5}});
   const auto before = snapshot();
   EXPECT_TRUE(UNWRAP(in_tx([&](Tx& wtx) { return apply_stock_count_row(wtx, count({})); })).empty());
-  EXPECT_TRUE(UNWRAP(in_tx([&](Tx& wtx) { return apply_stock_count_row(wtx, count({{"p1", 5}})); })).empty());
   expect_untouched(before);
+  EXPECT_TRUE(UNWRAP(in_tx([&](Tx& wtx) { return apply_stock_count_row(wtx, count({{"p1", 5}})); })).empty());
+  std::vector<Json> written;
+  for (const auto& [key, row] : snapshot()) {
+    auto was = before.find(key);
+    if (was == before.end() || was->second != row) written.push_back(row);
+  }
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0]["product_id"], "p1");
+  EXPECT_EQ(written[0]["adjustment_type"], "count");
+  EXPECT_EQ(written[0]["quantity_change"], 0.0);
+  EXPECT_EQ(written[0]["reference_type"], "stock_count");
+  expect_conserved("p1", 5);
 }
 
 TEST_F(StockCountTest, ABadLineAnywhereRefusesTheWholeCount) {

@@ -76,6 +76,7 @@ TEST(StockReconciliationRows, AnswerTextIsTheRecordsDumped) {
   add("p3", "\xde\x83\xde\xa6 Caf\xc3\xa9 \xf0\x9f\x8d\x9a", "", -7.25, 1e-320, false);
   add("p4", "bad \xff\xfe bytes \xc3", "\xe2\x82", inf, std::nan(""), false);
   add("", "", std::nullopt, -inf, 0, true);
+  rows[1].below_zero = {{"b1", "front", -20}, {"b\"2", std::nullopt, -0.5}};
 
   auto dumped = [](std::span<const StockReconciliationRow> list) {
     OrderedJson out = OrderedJson::array();
@@ -91,6 +92,8 @@ TEST(StockReconciliationRows, AnswerTextIsTheRecordsDumped) {
   EXPECT_EQ(back[1]["name"], rows[1].name);
   EXPECT_TRUE(back[1]["sku"].is_null());
   EXPECT_EQ(back[2]["stored"], -7.25);
+  EXPECT_EQ(back[1]["batchesBelowZero"][1]["quantity"], -0.5);
+  EXPECT_FALSE(back[0].contains("batchesBelowZero"));
   EXPECT_FALSE(back[0]["matches"].is_null());
 }
 
