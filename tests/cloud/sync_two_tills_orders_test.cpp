@@ -19,6 +19,7 @@
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/cloud/two_tills_kit.hpp"
 
 namespace pos {
 namespace {
@@ -30,23 +31,8 @@ constexpr const char* kShopBiz = "biz-1";
 constexpr const char* kNine = "2024-05-01T09:00:00.000000+00:00";
 
 // One till: its data folder, store and sync engine.
-struct ShopTill {
-  test::TempDir dir;
-  std::shared_ptr<Store> store;
-  std::shared_ptr<CloudClient> client;
-  std::shared_ptr<SyncEngine> engine;
-  std::string user;
-
-  void start(FakeCloud& cloud, const std::string& email) {
-    auto s = open_store(dir.path());
-    ASSERT_TRUE(s.has_value()) << s.error().text;
-    store = std::shared_ptr<Store>(std::move(*s));
-    client = test::test_client(cloud.range_url());
-    user = cloud.add_user(email, "secret");
-    ASSERT_TRUE(adopt_token_response(*client, cloud.issue_session(user)).has_value());
-    engine = make_sync_engine(store, client, dir.path());
-    refresh_sync_status(*engine, std::string(kShopBiz));
-  }
+struct ShopTill : test::TillKit {
+  void start(FakeCloud& cloud, const std::string& email) { TillKit::start(cloud, email, kShopBiz); }
   // The order's Cake line set to `quantity`, as the edit command commits it; the refusal if any.
   std::optional<std::string> edit(double quantity) {
     ItemsEdit edit;

@@ -23,6 +23,7 @@
 #include "tests/support/cloud_test_client.hpp"
 #include "tests/support/fake_cloud.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/cloud/two_tills_kit.hpp"
 
 namespace pos {
 namespace {
@@ -32,23 +33,8 @@ using test::FakeCloud;
 
 constexpr const char* kTwoTillsBiz = "biz-1";
 
-struct Till {
-  test::TempDir dir;
-  std::shared_ptr<Store> store;
-  std::shared_ptr<CloudClient> client;
-  std::shared_ptr<SyncEngine> engine;
-  std::string user;
-
-  void start(FakeCloud& cloud, const std::string& email) {
-    auto s = open_store(dir.path());
-    ASSERT_TRUE(s.has_value()) << s.error().text;
-    store = std::shared_ptr<Store>(std::move(*s));
-    client = test::test_client(cloud.range_url());
-    user = cloud.add_user(email, "secret");
-    ASSERT_TRUE(adopt_token_response(*client, cloud.issue_session(user)).has_value());
-    engine = make_sync_engine(store, client, dir.path());
-    refresh_sync_status(*engine, std::string(kTwoTillsBiz));
-  }
+struct Till : test::TillKit {
+  void start(FakeCloud& cloud, const std::string& email) { TillKit::start(cloud, email, kTwoTillsBiz); }
   CloudResult<void> sync(bool full = false) { return run_sync_cycle(*engine, full); }
   void write(const std::string& table, const std::string& id, const Json& patch_or_row, bool insert) {
     auto g = lock_db(*store);
