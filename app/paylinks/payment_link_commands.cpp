@@ -97,6 +97,14 @@ std::optional<PayLinkKind> pay_link_kind(std::string_view kind) {
   return std::nullopt;
 }
 
+// The document's links still on in the cloud, with `columns`.
+RestQuery document_active_links(const PayLinkKind& kind, std::string_view business_id, std::string_view id,
+                                std::string_view columns) {
+  auto q = RestQuery::table(kLinksTable);
+  q.select(columns).eq("business_id", business_id).eq(kind.link_key, id).eq("is_active", "true").is_null("deleted_at");
+  return q;
+}
+
 std::string not_a_document_kind(std::string_view kind) {
   return "Pay links are for invoices and orders, not " + std::string(kind) + ".";
 }
@@ -360,14 +368,7 @@ CommandResult cmd_create_pay_link(AppHandle&, const std::shared_ptr<App>& app, c
   if (!token) return command_error(token.error());
   // The document's earlier links ask an amount it may no longer owe: read before the new one is
   // made, so a link made meanwhile by another till is left alone, and switched off after it.
-  auto earlier = cloud_get(*app, *token,
-                           RestQuery::table(kLinksTable)
-                               .select("id")
-                               .eq("business_id", *business_id)
-                               .eq(kind->link_key, id)
-                               .eq("is_active", "true")
-                               .is_null("deleted_at")
-                               .build());
+  auto earlier = cloud_get(*app, *token, document_active_links(*kind, *business_id, id, "id").build());
   if (!earlier) return command_error(earlier.error());
   auto link = create_payment_link_cloud(*app->cloud, *token, std::move(data));
   if (!link) return command_error(cloud_error_message(link.error()));
@@ -406,12 +407,7 @@ CommandResult cmd_pay_link(AppHandle&, const std::shared_ptr<App>& app, const Co
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
   auto answer = cloud_get(*app, *token,
-                          RestQuery::table(kLinksTable)
-                              .select("id,slug,amount,currency,is_active,created_at")
-                              .eq("business_id", *business_id)
-                              .eq(kind->link_key, id)
-                              .eq("is_active", "true")
-                              .is_null("deleted_at")
+                          document_active_links(*kind, *business_id, id, "id,slug,amount,currency,is_active,created_at")
                               .order("created_at", true)
                               .limit(1)
                               .build());
