@@ -30,6 +30,7 @@
 #include "app/shell/shell.hpp"
 #include "bench/bench_store_dirs.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/sales/line_pricing.hpp"
 #include "core/sales/record_sale.hpp"
 #include "core/sales/sale_payments.hpp"
 #include "core/sales/sale_returns.hpp"
@@ -323,6 +324,8 @@ class BigShop {
       s.lines.push_back(std::move(l));
     }
     const int kind = pick(100);
+    // A card or an account takes what the sale comes to, never more: only cash gives change.
+    const double due = std::round(sale_line_totals(s.lines, std::nullopt, 0, 0).total * 100) / 100;
     if (kind < 3) {
       // A sale in dollars: its tenders are in dollars too.
       s.currency = "USD";
@@ -331,14 +334,14 @@ class BigShop {
     } else if (kind < 8) {
       s.customer_id = fmt::format("c{}", pick(counts.customers));
       s.customer_name = "Customer";
-      s.tenders.push_back(Tender{"credit", "credit", "On account", total * 2});
+      s.tenders.push_back(Tender{"credit", "credit", "On account", due});
     } else {
       if (kind < 30) {
         s.customer_id = fmt::format("c{}", pick(counts.customers));
         s.customer_name = "Customer";
       }
       const char* method = kind < 60 ? "cash" : kind < 90 ? "card" : "bank_transfer";
-      s.tenders.push_back(Tender{method, method, method, std::ceil(total) + (kind < 60 ? 10 : 0)});
+      s.tenders.push_back(Tender{method, method, method, kind < 60 ? std::ceil(total) + 10 : due});
     }
     s.transaction_number = fmt::format("P-T1-{:07d}", i + 1);
     return s;
