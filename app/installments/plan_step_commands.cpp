@@ -1,7 +1,5 @@
 // The commands that move money or change a plan's course: payments, settlement, refunds, steps,
 // fulfilment and deletion. Each checks the plan is the open business's before the cloud is asked.
-#include <cmath>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -14,7 +12,6 @@
 #include "app/support/command_context.hpp"
 #include "cloud/rest/cloud_calls.hpp"
 #include "cloud/rest/rest_query.hpp"
-#include "core/documents/plan_figures.hpp"
 #include "core/json/row_read.hpp"
 #include "core/util/ids.hpp"
 #include "core/util/log.hpp"
@@ -52,49 +49,18 @@ CloudResult<std::vector<Json>> cloud_plan_allocations(const App& app, std::strin
   return setup_cloud_get(*app.cloud, token, *path);
 }
 
-// The sum of the allocations not among `before`.
-double new_allocations_sum(const std::vector<Json>& before, const std::vector<Json>& now) {
-  std::set<std::string> seen;
-  for (const auto& row : before) {
-    if (auto id = json_string(row, "id")) seen.insert(*id);
-  }
-  double sum = 0;
-  for (const auto& row : now) {
-    const auto id = json_string(row, "id");
-    if (!id || seen.contains(*id)) continue;
-    if (auto amount = json_f64(row, "amount")) sum += *amount;
-  }
-  return sum;
-}
-
-// What the plan owes in the cloud: its advance still due and what is left on its instalments.
-// A payment above it is applied only up to it.
-CloudResult<double> cloud_plan_owed(const App& app, std::string_view token, std::string_view business_id,
-                                    std::string_view plan_id) {
-  auto plan_path = RestQuery::table("cloud_installment_plans")
-                       .select("advance_payment_amount,advance_paid_amount")
-                       .eq("id", plan_id)
-                       .eq("business_id", business_id)
-                       .build();
-  if (!plan_path) return std::unexpected(plan_path.error());
-  auto plan = setup_cloud_get(*app.cloud, token, *plan_path);
-  if (!plan) return std::unexpected(plan.error());
-  double owed = 0;
-  if (!plan->empty()) {
-    const double due = json_f64(plan->front(), "advance_payment_amount").value_or(0) -
-                       json_f64(plan->front(), "advance_paid_amount").value_or(0);
-    if (due > 0) owed += due;
-  }
-  auto schedule_path = RestQuery::table("cloud_installment_schedules")
-                           .select("id,total_amount,fine_amount,paid_amount")
-                           .eq("plan_id", plan_id)
-                           .order("id")
-                           .build();
-  if (!schedule_path) return std::unexpected(schedule_path.error());
-  auto schedules = setup_cloud_get(*app.cloud, token, *schedule_path);
-  if (!schedules) return std::unexpected(schedules.error());
-  for (const auto& row : *schedules) owed += schedule_left(row);
-  return owed;
+// The allocations of one payment of the plan, found by the id the payment was sent with: what
+// other tills record on the plan meanwhile is never taken for it.
+CloudResult<std::vector<Json>> cloud_payment_allocations(const App& app, std::string_view token, std::string_view plan_id,
+                                                         std::string_view payment_id) {
+  auto path = RestQuery::table("cloud_installment_allocations")
+                  .select("id,amount")
+                  .eq("plan_id", plan_id)
+                  .eq("payment_id", payment_id)
+                  .order("id")
+                  .build();
+  if (!path) return std::unexpected(path.error());
+  return setup_cloud_get(*app.cloud, token, *path);
 }
 
 // The plan row and its allocations as the cloud holds them: a settlement or a refund changes one.
@@ -220,6 +186,9 @@ CommandResult cmd_record_installment_payment(AppHandle&, const std::shared_ptr<A
   if (!(input->amount > 0)) return command_error("Enter an amount greater than zero.");
   auto token = cloud_access_token(*app);
   if (!token) return command_error(token.error());
+  // The payment's id is drawn here and sent with it: after a lost answer its own allocations say
+  // whether it was recorded, whatever other tills paid on the plan in the meantime.
+  const std::string payment_id = new_id();
   const Json procedure_args = {{"p_plan_id", input->plan_id},
                                {"p_schedule_id", text_or_null(input->schedule_id)},
                                {"p_amount", input->amount},
@@ -227,26 +196,22 @@ CommandResult cmd_record_installment_payment(AppHandle&, const std::shared_ptr<A
                                {"p_bank_account_id", text_or_null(input->bank_account_id)},
                                {"p_reference", text_or_null(non_blank_text(input->reference))},
                                {"p_paid_at", plan_day_time(input->date)},
-                               {"p_payment_id", nullptr},
+                               {"p_payment_id", payment_id},
                                {"p_source", "manual"}};
-  // The allocations and what the plan owes before the call: after a lost answer, new allocations
-  // making up the amount are this payment, recorded; a payment above what was owed is applied
-  // only up to that, the rest left unapplied, so new ones making up all that was owed are it too.
-  auto owed = cloud_plan_owed(*app, *token, call->business_id, input->plan_id);
-  if (!owed) return command_error(cloud_failure_sentence(owed.error()));
-  auto before = cloud_plan_allocations(*app, *token, input->plan_id);
-  if (!before) return command_error(cloud_failure_sentence(before.error()));
   const double amount = input->amount;
-  auto reply = send_recording_call(*app, "POST", RestQuery::rpc("apply_installment_payment").build(), *token,
-                                   procedure_args, {}, [&]() -> CloudResult<RecordingReadBack> {
-                                     auto now = cloud_plan_allocations(*app, *token, input->plan_id);
-                                     if (!now) return std::unexpected(now.error());
-                                     const double added = new_allocations_sum(*before, *now);
-                                     const bool whole = std::abs(added - amount) <= 0.005;
-                                     const bool all_owed = amount > *owed + 0.005 && added > 0.005 &&
-                                                           std::abs(added - *owed) <= 0.005;
-                                     return RecordingReadBack{whole || all_owed, Json(nullptr)};
-                                   });
+  auto reply = send_recording_call(
+      *app, "POST", RestQuery::rpc("apply_installment_payment").build(), *token, procedure_args, {},
+      [&]() -> CloudResult<RecordingReadBack> {
+        auto mine = cloud_payment_allocations(*app, *token, input->plan_id, payment_id);
+        if (!mine) return std::unexpected(mine.error());
+        if (mine->empty()) return RecordingReadBack{false, Json(nullptr)};
+        // What was recorded stands for the lost answer: the payment and what of it the plan did
+        // not take (a payment above what was owed is applied only up to that).
+        double applied = 0;
+        for (const auto& row : *mine) applied += json_f64(row, "amount").value_or(0);
+        const double unapplied = amount - applied > 0.005 ? amount - applied : 0.0;
+        return RecordingReadBack{true, Json{{"payment_id", payment_id}, {"unapplied", unapplied}}};
+      });
   if (!reply) return command_error(reply.error());
   refresh_after_recorded(*app, *token, call->business_id, input->plan_id, "a payment");
   return command_ok(*reply);

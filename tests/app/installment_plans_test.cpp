@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
+#include <set>
 #include <cmath>
 #include <tuple>
 
@@ -363,7 +365,7 @@ TEST_F(InstalmentPlans, PaymentsSendTheirCodesAndDays) {
       {{{"reference", " ref "}}, "p_reference", " ref "},
       {{{"scheduleId", ""}}, "p_schedule_id", ""},
       {Json::object(), "p_schedule_id", nullptr},
-      {Json::object(), "p_payment_id", nullptr},
+      {{{"bankAccountId", ""}}, "p_bank_account_id", ""},
       {Json::object(), "p_source", "manual"},
   };
   for (const auto& c : cases) {
@@ -380,13 +382,24 @@ TEST_F(InstalmentPlans, PaymentsSendTheirCodesAndDays) {
   const std::string now = bodies_to("/rest/v1/rpc/apply_installment_payment")[0]["p_paid_at"].get<std::string>();
   EXPECT_EQ(now.size(), 32u) << now;
   EXPECT_TRUE(now.ends_with("+00:00")) << now;
+  // Each payment goes with an id drawn for it, the one the cloud's allocations of it carry.
+  const Json last_id = bodies_to("/rest/v1/rpc/apply_installment_payment")[0]["p_payment_id"];
+  ASSERT_TRUE(last_id.is_string());
+  std::set<std::string> payment_ids;
+  std::size_t carrying = 0;
+  for (const auto& row : cloud_.rows("cloud_installment_allocations")) {
+    payment_ids.insert(row["payment_id"].get<std::string>());
+    carrying += row["payment_id"] == last_id ? 1 : 0;
+  }
+  EXPECT_EQ(carrying, 1u);
+  EXPECT_EQ(payment_ids.size(), cloud_.rows("cloud_installment_allocations").size());
   // Each payment came back with the plan's rows: twelve of 5 towards the advance.
   EXPECT_NEAR(stored_row("cloud_installment_plans", "p1")["advance_paid_amount"].get<double>(), 60, 1e-9);
 
   // Recorded, then not brought back: the procedure's answer still reaches the page, once. The
-  // plan's read after the one of what it owes fails.
+  // refresh's read of the plan fails.
   cloud_.clear_requests();
-  cloud_.fail_next("/rest/v1/cloud_installment_plans", 500, R"({"message":"busy"})", 1, 1);
+  cloud_.fail_next("/rest/v1/cloud_installment_plans", 500, R"({"message":"busy"})", 1, 0);
   const int rounds = sync_->full_rounds;
   const Json answer = ok_json("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 7}, {"method", "cash"}}}});
   EXPECT_TRUE(answer.contains("payment_id")) << answer.dump();
@@ -666,7 +679,7 @@ TEST_F(InstalmentPlans, ALostAnswerRecordsOnceAndNeverShowsTheClientsText) {
     std::function<void()> recorded_once;
   };
   const std::vector<Case> cases = {
-      {"a payment", "/rest/v1/rpc/apply_installment_payment", "/rest/v1/cloud_installment_allocations", 1,
+      {"a payment", "/rest/v1/rpc/apply_installment_payment", "/rest/v1/cloud_installment_allocations", 0,
        [] { return Json{{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}}; },
        "record_installment_payment",
        [&] {
@@ -745,6 +758,67 @@ TEST_F(InstalmentPlans, ALostAnswerOfAPaymentAboveWhatIsOwedRecordsOnce) {
     double applied = 0;
     for (const auto& row : cloud_.rows("cloud_installment_allocations")) applied += row["amount"].get<double>();
     EXPECT_NEAR(applied, c.owed, 1e-9);
+  }
+}
+
+// Another till's payment on the same plan lands while this one's answer is lost: the read after it
+// finds this payment by the id it was sent with, whatever else the plan took meanwhile, so a
+// recorded payment is never reported as failed (the cashier would take the money again) and
+// another till's payment of the same amount is never taken for this one.
+TEST_F(InstalmentPlans, ALostAnswerFindsThePaymentByItsOwnId) {
+  const char* path = "/rest/v1/rpc/apply_installment_payment";
+  const auto other_till = [this](double amount) {
+    pay_instalment_plan(cloud_, {{"p_plan_id", "p1"}, {"p_amount", amount}, {"p_payment_id", "other-till"}});
+  };
+  struct Case {
+    const char* name;
+    std::function<FakeReply(const FakeRequest&)> cloud_side;
+    std::optional<double> unapplied;  // recorded: what the answer leaves unapplied; none: not recorded
+    double advance_paid;
+  };
+  const std::vector<Case> cases = {
+      {"another till pays after it",
+       [&](const FakeRequest& r) {
+         auto ours = pay_instalment_plan(cloud_, r.json());
+         other_till(40);
+         return ours;
+       },
+       0, 130},
+      {"another till pays first, this one applied only up to what was left",
+       [&](const FakeRequest& r) {
+         other_till(150);
+         return pay_instalment_plan(cloud_, r.json());
+       },
+       40, 200},
+      {"another till pays the same amount, this one never applied",
+       [&](const FakeRequest&) {
+         other_till(90);
+         return FakeReply{200, Json{{"payment_id", "other-till"}, {"unapplied", 0}}};
+       },
+       std::nullopt, 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* table : kPlanCloudTables) cloud_.edit_rows(table, [](std::vector<Json>& rows) { rows.clear(); });
+    both_have("p1", {{"status", "active"}, {"advance_payment_amount", 200}});
+    cloud_.on_rpc("apply_installment_payment", c.cloud_side);
+    cloud_.clear_requests();
+    cloud_.drop_after_apply(path);
+    auto answer = call("record_installment_payment", {{"input", {{"planId", "p1"}, {"amount", 90}, {"method", "cash"}}}});
+    const auto sent = bodies_to(path);
+    ASSERT_EQ(sent.size(), 1u);
+    if (c.unapplied) {
+      EXPECT_TRUE(answer.has_value()) << answer.error();
+      const Json got = answer ? Json::parse(*answer) : Json();
+      EXPECT_TRUE(got.is_object()) << got.dump();
+      if (got.is_object()) {
+        EXPECT_EQ(got["payment_id"], sent[0]["p_payment_id"]);
+        EXPECT_NEAR(got["unapplied"].get<double>(), *c.unapplied, 1e-9);
+      }
+    } else {
+      EXPECT_EQ(answer ? "answered " + *answer : answer.error(), "The cloud could not be reached");
+    }
+    EXPECT_NEAR(cloud_.rows("cloud_installment_plans")[0]["advance_paid_amount"].get<double>(), c.advance_paid, 1e-9);
   }
 }
 
